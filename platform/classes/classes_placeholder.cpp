@@ -1,0 +1,1 @@
+int kvd_classes_placeholder = 0;

@@ -1,0 +1,23 @@
+// The class library's string types. String is UTF-16 and is what every
+// subsystem passes around; AnsiString holds bytes in the process ANSI code
+// page. UTF-8 appears only at the operating-system boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using String = std::u16string;
+using AnsiString = std::string;
+using RawByteString = std::string;
+using WideChar = char16_t;
+
+// Lossless for well-formed input; ill-formed sequences become U+FFFD.
+[[nodiscard]] String Utf8ToString(std::string_view utf8);
+[[nodiscard]] std::string StringToUtf8(std::u16string_view s);
+
+// Shorthand for ASCII literals in code: S("abc") == u"abc".
+[[nodiscard]] inline String S(std::string_view ascii) { return Utf8ToString(ascii); }
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "tests/support/pgtest.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace kvdtest {
+
+std::optional<PgServer> FindPgServer() {
+  const char* path = std::getenv("KVD_PGTEST_ENV");
+  if (!path) return std::nullopt;
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> v;
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  if (v["PGTEST_PORT"].empty()) return std::nullopt;
+  PgServer s;
+  s.host = v["PGTEST_HOST"];
+  s.port = v["PGTEST_PORT"];
+  s.database = v["PGTEST_DB"];
+  s.log_path = v["PGTEST_LOG"];
+  s.trust_user = v["PGTEST_TRUST_USER"];
+  s.password_user = v["PGTEST_PASSWORD_USER"];
+  s.password_password = v["PGTEST_PASSWORD_PASSWORD"];
+  s.md5_user = v["PGTEST_MD5_USER"];
+  s.md5_password = v["PGTEST_MD5_PASSWORD"];
+  s.scram_user = v["PGTEST_SCRAM_USER"];
+  s.scram_password = v["PGTEST_SCRAM_PASSWORD"];
+  return s;
+}
+
+}  // namespace kvdtest

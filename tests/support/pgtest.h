@@ -1,0 +1,27 @@
+// How a test reaches the throwaway PostgreSQL cluster started by
+// tools/pgcluster (read from the file named by KVD_PGTEST_ENV).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kvdtest {
+
+struct PgServer {
+  std::string host, port, database, log_path;
+  std::string trust_user;
+  std::string password_user, password_password;
+  std::string md5_user, md5_password;
+  std::string scram_user, scram_password;
+};
+
+// The running test cluster, or nothing when none was started.
+std::optional<PgServer> FindPgServer();
+
+}  // namespace kvdtest
+
+// Skips the current test when no cluster runs; otherwise declares `pg`.
+#define KVD_REQUIRE_PG(pg)                                     \
+  auto pg##_opt = ::kvdtest::FindPgServer();                   \
+  if (!pg##_opt) GTEST_SKIP() << "no PostgreSQL test cluster"; \
+  const ::kvdtest::PgServer& pg = *pg##_opt
