@@ -1,0 +1,69 @@
+#include "platform/core/sysexcept.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+String SysErrorMessage(int error_code) {
+  char buf[256];
+  const char* text = strerror_r(error_code, buf, sizeof buf);  // GNU variant
+  return Utf8ToString(text ? text : "");
+}
+
+void RaiseLastOSError() { RaiseLastOSError(errno); }
+
+void RaiseLastOSError(int code) {
+  if (code == 0) throw EOSError(u"A call to an OS function failed", 0);
+  String msg = u"System Error.  Code: " + Utf8ToString(std::to_string(code)) + u".\r\n" + SysErrorMessage(code);
+  throw EOSError(std::move(msg), code);
+}
+
+void AssertFailed(const char* unit, int line, const String& message) {
+  String msg = message.empty() ? String(u"Assertion failed") : message;
+  msg += u" (" + Utf8ToString(unit ? unit : "") + u", line " + Utf8ToString(std::to_string(line)) + u")";
+  throw EAssertionFailed(std::move(msg));
+}
+
+void AbstractError() { throw EAbstractError(u"Abstract Error"); }
+
+void Abort() { throw EAbort(u"Operation aborted"); }
+
+namespace {
+std::mutex g_handler_mutex;
+ExceptionHandler g_handler;
+}  // namespace
+
+void SetApplicationExceptionHandler(ExceptionHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handler_mutex);
+  g_handler = std::move(handler);
+}
+
+void HandleException(const std::exception& e) {
+  ExceptionHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_handler_mutex);
+    handler = g_handler;
+  }
+  if (handler) {
+    handler(e);
+    return;
+  }
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  const auto* pe = dynamic_cast<const Exception*>(&e);
+  std::fprintf(stderr, "%s: %s\n", pe ? pe->ClassName() : "Exception", e.what());
+}
+
+void HandleCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(Exception(u"Unknown exception"));
+  }
+}
+
+}  // namespace platform
