@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dataaccess/postgresql/cr_vio_tcp.h"
+#include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -42,14 +43,7 @@ bool SameText(const AnsiString& a, const char* b) {
 
 }  // namespace
 
-String ServerText(const AnsiString& bytes) {
-  // Bytes below 0x80 are the same in every client encoding the driver uses;
-  // the rest go through the process ANSI code page.
-  String text;
-  text.reserve(bytes.size());
-  for (unsigned char c : bytes) text += static_cast<char16_t>(c);
-  return text;
-}
+String ServerText(const AnsiString& bytes) { return platform::AnsiToString(bytes); }
 
 TPgSQLProtocol::TPgSQLProtocol() : net_(std::make_unique<TPgSQLNet>()) {}
 

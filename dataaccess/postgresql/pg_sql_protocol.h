@@ -316,7 +316,8 @@ class TPgSQLResultSet {
   int fields_count_ = 0;
 };
 
-// Server text (bytes in the client encoding) as a String.
+// Server text as a String, through the process ANSI code page (the driver
+// connection decodes UTF-8 on top when the connection uses it).
 [[nodiscard]] String ServerText(const AnsiString& bytes);
 
 }  // namespace pg
