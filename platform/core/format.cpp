@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/numconv_internal.h"
 #include "platform/core/sysexcept.h"
@@ -191,6 +192,10 @@ class Formatter {
           std::u16string_view text = arg.AsString();
           if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text = text.substr(0, static_cast<size_t>(precision));
           out.append(text);
+        } else if (kind == Kind::AnsiString) {
+          String text = AnsiToString(arg.AsAnsiString());
+          if (precision >= 0 && static_cast<size_t>(precision) < text.size()) text.resize(static_cast<size_t>(precision));
+          out += text;
         } else if (kind == Kind::Char) {
           if (precision != 0) out += static_cast<char16_t>(arg.AsInt64());
         } else {

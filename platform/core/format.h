@@ -23,12 +23,12 @@
 
 namespace platform {
 
-// One argument. String arguments are held by reference: the list lives
-// only for the duration of the Format call. 8-bit texts (AnsiString,
-// const char*) are not accepted: convert them to String first.
+// One argument. Texts are held by reference: a list kept beyond one call
+// must not outlive them. 8-bit texts (AnsiString, const char*) are in the
+// ANSI code page and decoded when formatted.
 class FormatArg {
  public:
-  enum class Kind : uint8_t { Integer, Int64, UInt64, Extended, Currency, String, Char, Boolean, Pointer };
+  enum class Kind : uint8_t { Integer, Int64, UInt64, Extended, Currency, String, AnsiString, Char, Boolean, Pointer };
 
   FormatArg(int v) : kind_(Kind::Integer) { int_ = v; }
   FormatArg(unsigned v) : kind_(Kind::Int64) { int_ = v; }
@@ -46,9 +46,10 @@ class FormatArg {
   FormatArg(bool v) : kind_(Kind::Boolean) { int_ = v; }
   FormatArg(const void* v) : kind_(Kind::Pointer) { pointer_ = v; }
   FormatArg(std::nullptr_t) : kind_(Kind::Pointer) { pointer_ = nullptr; }
-  FormatArg(char) = delete;
-  FormatArg(const char*) = delete;
-  FormatArg(const AnsiString&) = delete;
+  FormatArg(const AnsiString& v) : kind_(Kind::AnsiString) { bytes_ = {v.data(), v.size()}; }
+  FormatArg(std::string_view v) : kind_(Kind::AnsiString) { bytes_ = {v.data(), v.size()}; }
+  FormatArg(const char* v) : kind_(Kind::AnsiString) { bytes_ = {v, v ? std::char_traits<char>::length(v) : 0}; }
+  FormatArg(char) = delete;  // say char16_t, or pass text
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] int64_t AsInt64() const { return int_; }        // Integer, Int64, Char, Boolean
@@ -56,6 +57,7 @@ class FormatArg {
   [[nodiscard]] Extended AsExtended() const { return float_; }  // Extended
   [[nodiscard]] Currency AsCurrency() const { return Currency{int_}; }
   [[nodiscard]] std::u16string_view AsString() const { return text_; }
+  [[nodiscard]] std::string_view AsAnsiString() const { return {bytes_.data, bytes_.size}; }
   [[nodiscard]] const void* AsPointer() const { return pointer_; }
 
  private:
@@ -65,6 +67,10 @@ class FormatArg {
     uint64_t uint_;
     Extended float_;
     const void* pointer_;
+    struct {
+      const char* data;
+      size_t size;
+    } bytes_;
   };
   std::u16string_view text_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
 using namespace platform;
@@ -15,8 +16,16 @@ std::string U8(const String& s) { return StringToUtf8(s); }
 
 class FormatTest : public ::testing::Test {
  protected:
-  void SetUp() override { FormatSettings() = DefaultFormatSettings(); }
-  void TearDown() override { FormatSettings() = DefaultFormatSettings(); }
+  void SetUp() override {
+    FormatSettings() = DefaultFormatSettings();
+    saved_acp_ = GetACP();
+    SetACP(1251);
+  }
+  void TearDown() override {
+    FormatSettings() = DefaultFormatSettings();
+    SetACP(saved_acp_);
+  }
+  int saved_acp_ = 0;
 };
 
 struct Case {
@@ -43,6 +52,7 @@ TEST_F(FormatTest, Specifiers) {
       {u"%x", {-2LL}, "FFFFFFFFFFFFFFFE"},
       {u"%.2s|%.0s|%.9s", {u"abc", u"abc", u"abc"}, "ab||abc"},
       {u"%s%s", {u'\u0416', std::u16string_view(u"\u0436")}, "\xD0\x96\xD0\xB6"},
+      {u"%s|%.1s", {"\xC6\xE8", std::string_view("\xC6\xE8")}, "\xD0\x96\xD0\xB8|\xD0\x96"},  // ANSI 1251 text
       {u"%e", {1000.0}, "1,00000000000000E+003"},
       {u"%.3e", {-0.000123}, "-1,23E-004"},
       {u"%f", {1234.5678}, "1234,57"},
@@ -123,5 +133,6 @@ TEST_F(FormatTest, SettingsDecideSeparatorsAndCurrency) {
   s.CurrencyDecimals = 3;
   EXPECT_EQ(U8(Format(u"%.1f %n %m %m", {2.25, 1234.5, 1.5, -2.0}, s)), "2.3 1,234.50 $1.500 ($2.000)");
   FormatSettings().DecimalSeparator = u'.';
-  EXPECT_EQ(U8(Format(u"%.1f %s", {0.25, String(u"a") + u"b"})), "0.3 ab");  // the process-wide settings by default
+  // The process-wide settings by default; temporaries live through the call.
+  EXPECT_EQ(U8(Format(u"%.1f %s %s", {0.25, String(u"a") + u"b", AnsiString("c") + "\xE8"})), "0.3 ab c\xD0\xB8");
 }
