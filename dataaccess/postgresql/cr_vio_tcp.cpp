@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -59,10 +59,7 @@ int LookupIPv4(const AnsiString& host, uint32_t& address) {
 }  // namespace
 
 String SocketErrorText(const char* operation, int error) {
-  char text[128];
-  std::snprintf(text, sizeof text, "Socket error on %s. WSAGetLastError return %d($%X)", operation, error,
-                static_cast<unsigned>(error));
-  return platform::Utf8ToString(text);
+  return platform::Format(u"Socket error on %s. WSAGetLastError return %d($%X)", {operation, error, error});
 }
 
 TCRVioTcp::TCRVioTcp(AnsiString hostname, int port) : hostname_(std::move(hostname)), port_(port) {}
@@ -111,7 +108,10 @@ void TCRVioTcp::Connect() {
   last_error_.clear();
   AnsiString host = hostname_.empty() ? AnsiString("localhost") : hostname_;
   sd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sd_ < 0) throw SocketException(SocketException::kNoSocket);
+  if (sd_ < 0) {
+    SetSocketError("connect", errno);
+    throw SocketException(SocketException::kNoSocket);
+  }
   try {
     in_addr parsed{};
     uint32_t address = INADDR_NONE;
@@ -119,7 +119,10 @@ void TCRVioTcp::Connect() {
       address = parsed.s_addr;
     else
       ResolveHost(host, address);
-    if (address == INADDR_NONE) throw SocketException(SocketException::kNoSocket);
+    if (address == INADDR_NONE) {
+      if (last_error_.empty()) SetSocketError("connect", EADDRNOTAVAIL);
+      throw SocketException(SocketException::kNoSocket);
+    }
 
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
