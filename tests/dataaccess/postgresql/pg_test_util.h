@@ -43,6 +43,10 @@ class FakeVio : public dataaccess::TCRVio {
     sink_->append(reinterpret_cast<const char*>(buffer) + offset, static_cast<size_t>(count));
     return count;
   }
+  // As the TCP transport: nothing is written once closed.
+  int Write(const uint8_t* buffer, int offset, int count) override {
+    return closed_ ? 0 : TCRVio::Write(buffer, offset, count);
+  }
   bool WaitForData(int) override { return pos_ < input_.size(); }
   [[nodiscard]] bool Closed() const { return closed_; }
   [[nodiscard]] size_t Unread() const { return input_.size() - pos_; }
