@@ -47,7 +47,21 @@ String ServerText(const AnsiString& bytes) { return platform::AnsiToString(bytes
 
 TPgSQLProtocol::TPgSQLProtocol() : net_(std::make_unique<TPgSQLNet>()) {}
 
-TPgSQLProtocol::~TPgSQLProtocol() = default;
+TPgSQLProtocol::~TPgSQLProtocol() { SetActiveStmt(nullptr); }
+
+TPgSQLStatement::~TPgSQLStatement() {
+  if (active_in_) active_in_->SetActiveStmt(nullptr);
+}
+
+void TPgSQLProtocol::SetActiveStmt(TPgSQLStatement* stmt) {
+  if (active_stmt_ == stmt) return;
+  if (active_stmt_) active_stmt_->active_in_ = nullptr;
+  active_stmt_ = stmt;
+  if (stmt) {
+    if (stmt->active_in_) stmt->active_in_->SetActiveStmt(nullptr);
+    stmt->active_in_ = this;
+  }
+}
 
 void TPgSQLProtocol::SetSSLOptions(TPgSSLMode ssl_mode, AnsiString ssl_ca_cert, AnsiString ssl_cert,
                                    AnsiString ssl_key, AnsiString ssl_cipher_list) {
@@ -60,7 +74,7 @@ void TPgSQLProtocol::SetSSLOptions(TPgSSLMode ssl_mode, AnsiString ssl_ca_cert, 
 
 void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* stmt) {
   state_ = state;
-  if (state == psIsReadyForQuery || state == psStmtPreparing || state == psStmtExecuting) active_stmt_ = stmt;
+  if (state == psIsReadyForQuery || state == psStmtPreparing || state == psStmtExecuting) SetActiveStmt(stmt);
   if (state == psStmtFetching && active_stmt_) active_stmt_->NoData = false;
 }
 

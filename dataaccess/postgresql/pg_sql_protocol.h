@@ -61,8 +61,18 @@ struct TPgSQLItemDesc {
 };
 using TPgSQLItemDescs = std::vector<TPgSQLItemDesc>;
 
-// One prepared or executed statement; owned by whoever created it.
+class TPgSQLProtocol;
+
+// One prepared or executed statement; owned by whoever created it. A
+// statement destroyed while its results are being read (after an error,
+// or abandoned by the caller) detaches itself from the protocol, which
+// then treats further rows as unexpected.
 struct TPgSQLStatement {
+  TPgSQLStatement() = default;
+  ~TPgSQLStatement();
+  TPgSQLStatement(const TPgSQLStatement&) = delete;
+  TPgSQLStatement& operator=(const TPgSQLStatement&) = delete;
+
   bool SimpleQueryExecute = false;  // last sent as a simple Query message
   AnsiString StatementID;           // cursor name, or suffix of statement and portal names
   AnsiString StmtType;              // first word of the last CommandComplete tag
@@ -74,6 +84,10 @@ struct TPgSQLStatement {
   bool NoData = true;
   TPgSQLItemDescs Params;
   TPgSQLItemDescs Fields;
+
+ private:
+  friend class TPgSQLProtocol;
+  TPgSQLProtocol* active_in_ = nullptr;  // the protocol reading its results
 };
 
 enum TPgSQLFuncDataType : uint8_t { fdtInteger, fdtBuffer };
@@ -198,6 +212,7 @@ class TPgSQLProtocol {
   // Makes the transport (not yet connected). Tests replace it.
   virtual std::unique_ptr<dataaccess::TCRVio> CreateVio();
   void SetProtocolState(TPgProtocolState state, TPgSQLStatement* stmt = nullptr);
+  void SetActiveStmt(TPgSQLStatement* stmt);
   // Ends the previous message and reads the next type byte.
   char ReadMessageType();
   // "ST" + this object's number + the statement counter.
@@ -218,6 +233,7 @@ class TPgSQLProtocol {
 
  private:
   friend class TPgSQLResultSet;
+  friend struct TPgSQLStatement;
   void ConnectVio(TPgSQLNet& net);
   void DoConnect(bool force_ssl, const AnsiString& database, const AnsiString& user_name);
   void RequestSSL(TPgSQLNet& net);

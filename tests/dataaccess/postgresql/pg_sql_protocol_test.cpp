@@ -279,6 +279,25 @@ TEST(PgSQLProtocol, FastPathIntegerResult) {
   EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
 }
 
+TEST(PgSQLProtocol, AStatementDestroyedAfterAFatalErrorIsNotTouchedAgain) {
+  // Regression: the protocol kept a pointer to the statement of a request
+  // that ended with a FATAL error, and the next RowDescription was written
+  // into the destroyed statement.
+  FakeProtocol p(StartupTail() + RowDesc({"a"}) + ErrorMsg('E', "FATAL", "57P01", "terminating connection") +
+                 RowDesc({"b"}) + Ready());
+  p.ConnectFake();
+  {
+    TPgSQLStatement stmt;
+    EXPECT_THROW(p.ExecuteStmt(stmt, "select 1", pg::stUnknown), EPgError);
+  }
+  try {
+    p.CallServerFuncInt(954, {});
+    FAIL() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), u"Unexpected server response : T");
+  }
+}
+
 TEST(PgSQLProtocol, TerminateIsSentAndTheTransportClosed) {
   FakeProtocol p(StartupTail());
   p.ConnectFake();
