@@ -1,3 +1,6 @@
+// Packed decimal arithmetic on unsigned digit strings (least significant
+// first) with a sign and a scale; TBcd records are decoded into them and
+// encoded back.
 #include "platform/core/fmtbcd.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The object-handle table: two hash maps under one mutex.
 #include "platform/core/handles.h"
 
 #include "platform/core/handles_internal.h"

@@ -1,3 +1,5 @@
+// The Variant's lifetime (blocks, copies, interfaces), dereferencing, type
+// tests, type names and the custom kinds' constructors.
 #include "platform/core/variant.h"
 
 #include <iterator>
@@ -104,7 +106,7 @@ using namespace detail;
 
 Variant::Variant(const String& value) : type_(varUString) { p_.block = new UStrBlock(value); }
 Variant::Variant(String&& value) : type_(varUString) { p_.block = new UStrBlock(std::move(value)); }
-Variant::Variant(const char16_t* value) : type_(varUString) { p_.block = new UStrBlock(String(value)); }
+Variant::Variant(const char16_t* value) : type_(varUString) { p_.block = new UStrBlock(String(value ? value : u"")); }
 Variant::Variant(const AnsiString& value) : type_(varString) { p_.block = new AStrBlock(value); }
 
 Variant Variant::FromDate(TDateTime value) noexcept {

@@ -118,7 +118,7 @@ class Variant {
   Variant(Currency value) noexcept : type_(varCurrency) { p_.i64 = value.raw; }
   Variant(const String& value);  // varUString
   Variant(String&& value);
-  Variant(const char16_t* value);
+  Variant(const char16_t* value);  // nullptr gives ""
   Variant(const AnsiString& value);  // varString: bytes in the ANSI code page
   // Characters and other pointers would silently become integers or Booleans.
   Variant(char) = delete;
@@ -160,7 +160,7 @@ class Variant {
   [[nodiscard]] static Variant ByRef(double* target);
   [[nodiscard]] static Variant ByRef(Currency* target);
   [[nodiscard]] static Variant ByRef(String* target);
-  // Raises EVariantInvalidOpError for a type that cannot be referenced.
+  // Raises EVariantInvalidOpError for a null target or a type that cannot be referenced.
   [[nodiscard]] static Variant ByRef(TVarType type, void* target);
 
   // The type code, with the varArray and varByRef flags.

@@ -320,7 +320,8 @@ Variant Variant::ByRef(Currency* target) { return ByRef(varCurrency, target); }
 Variant Variant::ByRef(String* target) { return ByRef(varUString, target); }
 
 Variant Variant::ByRef(TVarType type, void* target) {
-  if (RawSize(type) == 0 && type != varVariant && type != varOleStr && type != varUString && type != varString)
+  if (target == nullptr ||
+      (RawSize(type) == 0 && type != varVariant && type != varOleStr && type != varUString && type != varString))
     RaiseVariantInvalidOp();
   Variant v;
   v.type_ = varByRef | type;

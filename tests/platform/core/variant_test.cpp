@@ -712,6 +712,8 @@ TEST_F(VariantTest, References) {
   EXPECT_EQ(VarDeref(flag_ref).VarType(), varBoolean);
   ExpectError([] { VarRefAssign(Variant(1), 2); }, "EVariantInvalidOpError", "Invalid variant operation",
               "not a reference");
+  ExpectError([] { (void)Variant::ByRef(static_cast<int32_t*>(nullptr)); }, "EVariantInvalidOpError",
+              "Invalid variant operation", "null target");
   ExpectError([&] { (void)Variant::ByRef(VarFMTBcd(), &d); }, "EVariantInvalidOpError",
               "Invalid variant operation", "custom kinds cannot be referenced");
 }
