@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!raw) input = pgtest::StartupTail() + input;
 
   pgtest::FakeProtocol p(input, chunk);
-  std::vector<pg::TPgErrors*> notices;
   p.OnNotice = [](pg::TPgErrors& list) {
     for (int i = 0; i < list.Count(); ++i) (void)list.Items(i).Message().size();
   };
@@ -81,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.ExecuteStmt(stmt, "select 2", pg::stSelect);
     ReadAll(p, stmt);
     p.CloseStmt(stmt);
+  });
+  Run([&] {
+    pg::TPgSQLStatement stmt;
+    p.ExecuteStmt(stmt, "copy t from stdin", pg::stUnknown);
+    if (p.ProtocolState() != pg::psCopyIn) return;
+    p.BeginCopyDataBlock().WriteString("1\n");
+    p.EndCopyDataBlock();
+    p.PutCopyEnd();
   });
   Run([&] {
     char buffer[16];
