@@ -21,11 +21,13 @@ bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &&
 
 }  // namespace
 
-// The owned components in insertion order and the index of their names;
-// the index's keys view the components' own names.
+// The owned components in insertion order, the index of their names (its
+// keys view the components' own names), and the owned components that
+// asked to be told when a sibling is freed.
 struct TComponent::Owned {
   std::vector<TComponent*> items;
   std::unordered_map<std::u16string_view, TComponent*, NameFoldHash, NameFoldEqual> by_name;
+  std::vector<TComponent*> listeners;
 
   void IndexAdd(TComponent* c) {
     if (!c->name_.empty()) by_name.emplace(c->name_, c);
@@ -163,6 +165,8 @@ void TComponent::Remove(TComponent* component) {
   if (it == items.rend()) return;
   items.erase(std::next(it).base());
   owned_->IndexRemove(component);
+  auto& listeners = owned_->listeners;
+  listeners.erase(std::remove(listeners.begin(), listeners.end(), component), listeners.end());
   component->owner_ = nullptr;
 }
 
@@ -188,12 +192,15 @@ void TComponent::Destroying() {
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
-  int i = ComponentCount() - 1;
+  if (!owned_) return;
+  // Passed on to the owned components that hold references to siblings
+  // (they asked with FreeNotification); the others need not hear of it.
+  int i = static_cast<int>(owned_->listeners.size()) - 1;
   while (i >= 0) {
-    owned_->items[static_cast<size_t>(i)]->Notification(component, operation);
+    owned_->listeners[static_cast<size_t>(i)]->Notification(component, operation);
     --i;
     // A notified component may have freed others.
-    if (i >= ComponentCount()) i = ComponentCount() - 1;
+    i = std::min(i, static_cast<int>(owned_->listeners.size()) - 1);
   }
 }
 
@@ -206,6 +213,10 @@ void TComponent::FreeNotification(TComponent* component) {
       free_notifies_->push_back(component);
       component->FreeNotification(this);
     }
+  } else if (component != this) {
+    // A sibling: the owner tells it (see Notification).
+    auto& listeners = owner_->owned_->listeners;
+    if (std::find(listeners.begin(), listeners.end(), component) == listeners.end()) listeners.push_back(component);
   }
   state_.Include(csFreeNotification);
 }

@@ -92,8 +92,8 @@ class TComponent : public TPersistent {
   void Destroying();
 
   // Asks that `component` be told (Notification opRemove) when this one is
-  // freed, and this one when `component` is freed. Siblings of the same
-  // owner are told through the owner instead.
+  // freed, and this one when `component` is freed. Between siblings of one
+  // owner, the owner tells `component` of every insertion and removal.
   void FreeNotification(TComponent* component);
   // Cancels FreeNotification in both directions.
   void RemoveFreeNotification(TComponent* component);
@@ -127,8 +127,8 @@ class TComponent : public TPersistent {
  protected:
   // Told when a component is inserted into or removed from this one's list,
   // and when a component this one asked FreeNotification of is freed. The
-  // base cancels the free notification and passes the call on to every
-  // owned component.
+  // base cancels the free notification and passes the call on to the owned
+  // components that asked FreeNotification of a sibling.
   virtual void Notification(TComponent* component, TOperation operation);
   // Raises the duplicate-name error when `component` (owned here, or about
   // to be inserted) would take the name of a component owned here.

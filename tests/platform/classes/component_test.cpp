@@ -20,6 +20,7 @@ class TProbe : public TComponent {
     SetName(Utf8ToString(name));
   }
   ~TProbe() override {
+    SetTarget(nullptr);  // touches the target: a stale reference shows under ASan
     if (log_) log_->push_back("free " + StringToUtf8(Name()) + (ComponentState().Contains(csDestroying) ? "" : " (not destroying)"));
   }
 
@@ -209,6 +210,20 @@ TEST(Component, FreeNotificationBetweenSiblingsGoesThroughTheOwner) {
   auto* target2 = new TProbe(form, nullptr, "Target2");
   holder->SetTarget(target2);
   form->Free();
+}
+
+TEST(Component, FreeNotificationEndsEvenWhenAnOverrideSkipsTheBase) {
+  struct TDeaf : public TComponent {
+    using TComponent::TComponent;
+    int heard = 0;
+    void Notification(TComponent*, TOperation) override { ++heard; }
+  };
+  auto* deaf = new TDeaf(nullptr);
+  auto* target = new TComponent(nullptr);
+  target->FreeNotification(deaf);
+  delete target;  // must not loop, nor leave `deaf` a link to the freed target
+  EXPECT_EQ(deaf->heard, 1);
+  delete deaf;
 }
 
 TEST(Component, RemoveFreeNotificationStopsNotices) {
