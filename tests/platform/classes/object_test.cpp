@@ -41,6 +41,9 @@ PLATFORM_CLASS_INFO(TAnimal) {
 }
 PLATFORM_CLASS_INFO(TDog) {}
 
+// The class description is shared: an object carries only its vtable.
+static_assert(sizeof(TObject) == sizeof(void*));
+
 TEST(Object, ClassMetadata) {
   TDog dog;
   EXPECT_EQ(dog.ClassName(), u"TDog");
