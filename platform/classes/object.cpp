@@ -1,57 +1,12 @@
 // TObject and the object handles.
 #include "platform/classes/object.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "platform/classes/class_describer.h"
+#include "platform/core/handles.h"
 
 namespace platform {
 
-namespace {
-
-// The process-wide handle table: 0 is nil, 1 is reserved, handles are
-// handed out from 2 and dropped when their object dies.
-class HandleTable {
- public:
-  int32_t HandleOf(void* object) {
-    if (object == nullptr) return 0;
-    std::lock_guard lock(mutex_);
-    auto [it, added] = by_object_.try_emplace(object, 0);
-    if (added) {
-      it->second = next_++;
-      by_handle_[it->second] = object;
-    }
-    return it->second;
-  }
-  void* ObjectOfHandle(int32_t handle) {
-    std::lock_guard lock(mutex_);
-    auto it = by_handle_.find(handle);
-    return it == by_handle_.end() ? nullptr : it->second;
-  }
-  void DropHandle(void* object) {
-    std::lock_guard lock(mutex_);
-    auto it = by_object_.find(object);
-    if (it == by_object_.end()) return;
-    by_handle_.erase(it->second);
-    by_object_.erase(it);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<void*, int32_t> by_object_;
-  std::unordered_map<int32_t, void*> by_handle_;
-  int32_t next_ = 2;
-};
-
-HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;  // outlives every object
-  return *table;
-}
-
-}  // namespace
-
-TObject::~TObject() { Handles().DropHandle(this); }
+TObject::~TObject() { DropHandle(this); }
 
 TClass TObject::StaticClass() {
   static const TClass info = ClassDescriber<TObject>().Finish();
@@ -86,11 +41,11 @@ void TObject::Free() {
   delete this;
 }
 
-int32_t HandleOfObject(TObject* object) { return Handles().HandleOf(object); }
+int32_t HandleOfObject(TObject* object) { return HandleOf(object); }
 
 TObject* ObjectFromHandle(int32_t handle) {
   if (handle == 0) return nullptr;
-  return static_cast<TObject*>(Handles().ObjectOfHandle(handle));
+  return static_cast<TObject*>(ObjectOfHandle(handle));
 }
 
 }  // namespace platform

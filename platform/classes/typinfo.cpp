@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/variant.h"
 
 namespace platform {
 
@@ -558,6 +559,142 @@ void SetMethodProp(TObject* instance, std::u16string_view name, const TMethod& v
 bool MethodFitsProp(const TPublishedMethod& method, PPropInfo prop) {
   return prop->PropType->Kind == tkMethod && method.Signature != nullptr &&
          method.Signature == prop->PropType->Signature;
+}
+
+// ---- Variants
+
+Variant GetVariantProp(const TObject* instance, PPropInfo prop) {
+  if (prop->PropType->Kind != tkVariant) InvalidPropertyType(prop);
+  Variant value;
+  prop->Getter(instance, prop, &value);
+  return value;
+}
+
+Variant GetVariantProp(const TObject* instance, std::u16string_view name) {
+  return GetVariantProp(instance, FindPropInfo(instance, name));
+}
+
+void SetVariantProp(TObject* instance, PPropInfo prop, const Variant& value) {
+  if (prop->PropType->Kind != tkVariant) InvalidPropertyType(prop);
+  CheckWritable(prop);
+  prop->Setter(instance, prop, &value);
+}
+
+void SetVariantProp(TObject* instance, std::u16string_view name, const Variant& value) {
+  SetVariantProp(instance, FindPropInfo(instance, name), value);
+}
+
+namespace {
+
+bool IsDateType(PTypeInfo type) { return type == &kTypeTDateTime || type == &kTypeTDate || type == &kTypeTTime; }
+
+}  // namespace
+
+Variant GetPropValue(const TObject* instance, PPropInfo prop, bool prefer_strings) {
+  PTypeInfo type = prop->PropType;
+  switch (type->Kind) {
+    case tkInteger: {
+      int64_t v = GetOrdProp(instance, prop);
+      if (type->OrdType == TOrdType::otULong) return Variant(static_cast<uint32_t>(v));
+      return Variant(static_cast<int32_t>(v));
+    }
+    case tkChar:
+    case tkWChar:
+    case tkClass:
+      return Variant(static_cast<int32_t>(GetOrdProp(instance, prop)));
+    case tkEnumeration:
+      if (type == &kTypeBoolean) return Variant(GetOrdProp(instance, prop) != 0);
+      if (prefer_strings) return Variant(GetEnumProp(instance, prop));
+      return Variant(static_cast<int32_t>(GetOrdProp(instance, prop)));
+    case tkSet:
+      if (prefer_strings) return Variant(GetSetProp(instance, prop));
+      return Variant(static_cast<uint32_t>(GetOrdProp(instance, prop)));
+    case tkInt64:
+      return Variant(GetInt64Prop(instance, prop));
+    case tkFloat: {
+      Extended v = GetFloatProp(instance, prop);
+      if (IsDateType(type)) return Variant::FromDate(static_cast<TDateTime>(v));
+      if (type->FloatType == TFloatType::ftCurr) return Variant(Currency::FromRaw(rtti_detail::CurrencyRawOf(v)));
+      return Variant(static_cast<double>(v));
+    }
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+      return Variant(GetStrProp(instance, prop));
+    case tkVariant:
+      return GetVariantProp(instance, prop);
+    case tkMethod:
+      return Variant(TypeName(type));
+    default:
+      InvalidPropertyType(prop);
+  }
+}
+
+Variant GetPropValue(const TObject* instance, std::u16string_view name, bool prefer_strings) {
+  return GetPropValue(instance, FindPropInfo(instance, name), prefer_strings);
+}
+
+void SetPropValue(TObject* instance, PPropInfo prop, const Variant& value) {
+  PTypeInfo type = prop->PropType;
+  switch (type->Kind) {
+    case tkInteger:
+    case tkInt64:
+      SetOrdProp(instance, prop, value.AsInt64());
+      return;
+    case tkChar:
+    case tkWChar:
+      if (VarIsStr(value)) {
+        String text = value.AsString();
+        SetOrdProp(instance, prop, text.empty() ? 0 : text[0]);
+      } else {
+        SetOrdProp(instance, prop, value.AsInt64());
+      }
+      return;
+    case tkEnumeration:
+      if (VarIsStr(value)) {
+        SetEnumProp(instance, prop, value.AsString());
+      } else if (VarIsType(value, varBoolean)) {
+        SetOrdProp(instance, prop, value.AsBoolean() ? 1 : 0);
+      } else {
+        SetOrdProp(instance, prop, value.AsInt64());
+      }
+      return;
+    case tkSet:
+      if (VarIsStr(value)) {
+        SetSetProp(instance, prop, value.AsString());
+      } else {
+        SetOrdProp(instance, prop, value.AsInt64());
+      }
+      return;
+    case tkClass:
+      SetOrdProp(instance, prop, value.AsInteger());
+      return;
+    case tkFloat:
+      if (IsDateType(type)) {
+        SetFloatProp(instance, prop, value.AsDate());
+      } else if (type->FloatType == TFloatType::ftCurr) {
+        SetFloatProp(instance, prop, static_cast<Extended>(value.AsCurrency().raw) / 10000);
+      } else {
+        SetFloatProp(instance, prop, value.AsDouble());
+      }
+      return;
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString:
+      SetStrProp(instance, prop, VarToStr(value));
+      return;
+    case tkVariant:
+      SetVariantProp(instance, prop, value);
+      return;
+    default:
+      InvalidPropertyType(prop);
+  }
+}
+
+void SetPropValue(TObject* instance, std::u16string_view name, const Variant& value) {
+  SetPropValue(instance, FindPropInfo(instance, name), value);
 }
 
 }  // namespace platform

@@ -313,6 +313,28 @@ void SetMethodProp(TObject* instance, std::u16string_view name, const TMethod& v
 // (same call signature).
 [[nodiscard]] bool MethodFitsProp(const TPublishedMethod& method, PPropInfo prop);
 
+// tkVariant.
+[[nodiscard]] Variant GetVariantProp(const TObject* instance, PPropInfo prop);
+[[nodiscard]] Variant GetVariantProp(const TObject* instance, std::u16string_view name);
+void SetVariantProp(TObject* instance, PPropInfo prop, const Variant& value);
+void SetVariantProp(TObject* instance, std::u16string_view name, const Variant& value);
+
+// Any kind as a Variant: integers as Integer (Cardinal as LongWord, Int64
+// as Int64), characters as their code, Boolean as Boolean, other
+// enumerations and sets as their text when prefer_strings (else the
+// ordinal), TDateTime, TDate and TTime as Date, Currency as Currency, other
+// floats as Double, strings as strings, objects as their handle, events as
+// their type's name.
+[[nodiscard]] Variant GetPropValue(const TObject* instance, PPropInfo prop, bool prefer_strings = true);
+[[nodiscard]] Variant GetPropValue(const TObject* instance, std::u16string_view name, bool prefer_strings = true);
+// Sets any kind from a Variant by the Variant conversion rules: text names
+// enumeration values and set elements; a Boolean sets an enumeration to 0
+// or 1; a text sets a character to its first character; an integer sets an
+// object property to the object of that handle. Events cannot be set this
+// way (EPropertyConvertError).
+void SetPropValue(TObject* instance, PPropInfo prop, const Variant& value);
+void SetPropValue(TObject* instance, std::u16string_view name, const Variant& value);
+
 // Enumeration names. GetEnumName gives "" for an ordinal out of range;
 // GetEnumValue compares without case and gives -1 for an unknown name.
 [[nodiscard]] String GetEnumName(PTypeInfo type, int64_t value);

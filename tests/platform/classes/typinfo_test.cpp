@@ -6,6 +6,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/component.h"
+#include "platform/core/variant.h"
 
 namespace platform {
 namespace {
@@ -44,6 +45,8 @@ class TGadget : public TComponent {
   uint8_t level_ = 0;
   TGadget* buddy_ = nullptr;
   TNotifyEvent on_change_;
+  Variant value_;
+  uint32_t mask_ = 0;
   int32_t pos_[2] = {0, 0};
   TObject* clicked_by_ = nullptr;
 };
@@ -76,6 +79,8 @@ PLATFORM_CLASS_INFO(TGadget) {
   c.Property<&TGadget::GetPos, &TGadget::SetPos>("Top").Index(1);
   c.Property<&TGadget::buddy_, &TGadget::buddy_>("Buddy");
   c.Property<&TGadget::on_change_, &TGadget::on_change_>("OnChange");
+  c.Property<&TGadget::value_, &TGadget::value_>("Value");
+  c.Property<&TGadget::mask_, &TGadget::mask_>("Mask");
   c.Method<&TGadget::Clicked>("Clicked");
   c.Method<&TGadget::Compute>("Compute");
 }
@@ -94,7 +99,8 @@ std::vector<String> Names(const std::vector<PPropInfo>& list) {
 TEST(TypInfo, PropertiesInDeclarationOrderBaseFirst) {
   const std::vector<String> base = {u"Name",    u"Tag",   u"Count", u"Enabled", u"Shape", u"Shapes",
                                     u"Caption", u"Ratio", u"When",  u"Price",   u"Letter", u"Big",
-                                    u"Level",   u"Width", u"Left",  u"Top",     u"Buddy",  u"OnChange"};
+                                    u"Level",   u"Width", u"Left",  u"Top",     u"Buddy",  u"OnChange",
+                                    u"Value",   u"Mask"};
   EXPECT_EQ(Names(GetPropInfos(TGadget::StaticClass())), base);
   // A republished property keeps its place; new ones follow.
   std::vector<String> big = base;
@@ -124,7 +130,8 @@ TEST(TypInfo, TypeDescriptions) {
       {u"When", tkFloat, u"TDateTime"},        {u"Price", tkFloat, u"Currency"},
       {u"Letter", tkWChar, u"Char"},           {u"Big", tkInt64, u"Int64"},
       {u"Level", tkInteger, u"Byte"},          {u"Buddy", tkClass, u"TGadget"},
-      {u"OnChange", tkMethod, u"TNotifyEvent"},
+      {u"OnChange", tkMethod, u"TNotifyEvent"}, {u"Value", tkVariant, u"Variant"},
+      {u"Mask", tkInteger, u"Cardinal"},
   };
   TGadget g(nullptr);
   for (const Case& c : cases) {
@@ -280,6 +287,52 @@ TEST(TypInfo, ObjectPropertiesAsOrdinalsUseHandles) {
   EXPECT_EQ(g.buddy_, nullptr);
   SetOrdProp(&g, u"Buddy", 0);
   EXPECT_EQ(GetOrdProp(&g, u"Buddy"), 0);
+}
+
+TEST(TypInfo, PropValuesAsVariants) {
+  TGadget g(nullptr);
+  TGadget buddy(nullptr);
+  struct Case {
+    const char16_t* prop;
+    Variant set;       // written with SetPropValue
+    Variant expected;  // read back with GetPropValue
+    TVarType type;     // of the value read back
+  };
+  const Case cases[] = {
+      {u"Count", Variant(u"17"), Variant(17), varInteger},
+      {u"Count", Variant(2.7), Variant(3), varInteger},  // Variant rounding
+      {u"Mask", Variant(4000000000u), Variant(4000000000u), varLongWord},
+      {u"Big", Variant(int64_t{1} << 40), Variant(int64_t{1} << 40), varInt64},
+      {u"Tag", Variant(5), Variant(int64_t{5}), varInt64},
+      {u"Enabled", Variant(u"False"), Variant(false), varBoolean},
+      {u"Enabled", Variant(true), Variant(true), varBoolean},
+      {u"Shape", Variant(u"shTriangle"), Variant(u"shTriangle"), varUString},
+      {u"Shape", Variant(0), Variant(u"shCircle"), varUString},
+      {u"Shapes", Variant(u"[shCircle,shSquare]"), Variant(u"shCircle,shSquare"), varUString},
+      {u"Shapes", Variant(4), Variant(u"shTriangle"), varUString},
+      {u"Letter", Variant(u"Xy"), Variant(int32_t{u'X'}), varInteger},
+      {u"Caption", Variant(12), Variant(u"12"), varUString},
+      {u"Ratio", Variant(0.5f), Variant(0.5), varDouble},
+      {u"When", Variant(45000.5), Variant::FromDate(45000.5), varDate},
+      {u"Price", Variant(Currency::FromRaw(12345)), Variant(Currency::FromRaw(12345)), varCurrency},
+      {u"Value", Variant::Null(), Variant::Null(), varNull},
+      {u"Value", Variant(u"any"), Variant(u"any"), varUString},
+      {u"Buddy", Variant(HandleOfObject(&buddy)), Variant(HandleOfObject(&buddy)), varInteger},
+  };
+  for (const Case& c : cases) {
+    SetPropValue(&g, c.prop, c.set);
+    Variant got = GetPropValue(&g, c.prop);
+    EXPECT_EQ(VarType(got), c.type) << StringToUtf8(c.prop);
+    EXPECT_TRUE(VarSameValue(got, c.expected)) << StringToUtf8(c.prop) << ": " << StringToUtf8(VarToStr(got));
+  }
+  EXPECT_EQ(g.buddy_, &buddy);
+  EXPECT_TRUE(VarSameValue(GetPropValue(&g, u"Shape", false), Variant(0)));  // shCircle, set above
+  EXPECT_TRUE(VarSameValue(GetPropValue(&g, u"OnChange"), Variant(u"TNotifyEvent")));
+  EXPECT_THROW(SetPropValue(&g, u"OnChange", Variant(1)), EPropertyConvertError);
+  EXPECT_THROW(SetPropValue(&g, u"Count", Variant(u"many")), EVariantTypeCastError);
+  EXPECT_THROW(SetPropValue(&g, u"Enabled", Variant(u"maybe")), EPropertyConvertError);
+  EXPECT_THROW(SetPropValue(&g, u"Nothing", Variant(1)), EPropertyError);
+  EXPECT_EQ(g.count_, 3);
 }
 
 TEST(TypInfo, VirtualSetterIsCalledVirtually) {
