@@ -24,7 +24,8 @@
 // for components, T(TCollection*) for collection items, T() otherwise.
 #pragma once
 
-#include <string>
+#include <functional>
+#include <limits>
 #include <type_traits>
 
 #include "platform/classes/typinfo.h"
@@ -180,6 +181,20 @@ V FromCanonical(const void* in) {
   }
 }
 
+// True when every value of an ordinal type description fits the accessor's
+// C++ type (sets are checked against their element count elsewhere).
+template <typename V>
+bool RangeFits(PTypeInfo type) {
+  if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) {
+    using U = std::conditional_t<std::is_enum_v<V>, std::underlying_type<V>, std::type_identity<V>>::type;
+    if (type->Kind == tkSet) return true;
+    return type->MinValue >= static_cast<int64_t>(std::numeric_limits<U>::min()) &&
+           static_cast<uint64_t>(type->MaxValue) <= static_cast<uint64_t>(std::numeric_limits<U>::max());
+  } else {
+    return true;
+  }
+}
+
 // The value type a getter yields for class T.
 template <typename T, auto G>
 struct GetterOf {
@@ -311,6 +326,7 @@ class ClassDescriber {
     using V = typename rtti_detail::GetterOf<T, G>::Value;
     constexpr int value_class = rtti_detail::ValueClassOf<V>();
     if (type == nullptr) type = rtti_detail::DefaultTypeInfo<V>();
+    PLATFORM_ASSERT(type == nullptr || rtti_detail::RangeFits<V>(type));
     TPropSetter setter = nullptr;
     if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) setter = &rtti_detail::SetThunk<T, V, S>;
     size_t i = builder_.AddProperty(name, type, value_class, &rtti_detail::GetThunk<T, G>, setter);

@@ -90,6 +90,19 @@ PLATFORM_CLASS_INFO(TBigGadget) {
   c.Property<&TGadget::shape_, &TGadget::shape_>("Shape").Default(shCircle);
 }
 
+// Descriptions that do not fit their members.
+class TWrongKind : public TObject {
+  PLATFORM_CLASS(TWrongKind, TObject)
+  int32_t count_ = 0;
+};
+PLATFORM_CLASS_INFO(TWrongKind) { c.Property<&TWrongKind::count_>("Count", &kTypeString); }
+
+class TTooWide : public TObject {
+  PLATFORM_CLASS(TTooWide, TObject)
+  int16_t small_ = 0;
+};
+PLATFORM_CLASS_INFO(TTooWide) { c.Property<&TTooWide::small_>("Small", &kTypeInteger); }
+
 std::vector<String> Names(const std::vector<PPropInfo>& list) {
   std::vector<String> names;
   for (PPropInfo p : list) names.push_back(p->Name);
@@ -114,6 +127,11 @@ TEST(TypInfo, PropertiesInDeclarationOrderBaseFirst) {
   auto sorted = Names(GetPropList(TComponent::StaticClass(), tkAny, true));
   EXPECT_EQ(sorted, (std::vector<String>{u"Name", u"Tag"}));
   EXPECT_EQ(Names(GetPropList(TGadget::StaticClass(), tkAny, true)).front(), u"Big");
+}
+
+TEST(TypInfo, DescriptionsThatDoNotFitTheMemberAreRefused) {
+  EXPECT_THROW((void)TWrongKind::StaticClass(), EAssertionFailed);  // a string type on an integer
+  EXPECT_THROW((void)TTooWide::StaticClass(), EAssertionFailed);    // Integer on a 16-bit member
 }
 
 TEST(TypInfo, TypeDescriptions) {
