@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "dataaccess/common/http_options.h"
+
 namespace dataaccess {
 
 namespace {
@@ -16,8 +18,10 @@ uint32_t TickCount() {
 
 }  // namespace
 
-TCRConnection::TCRConnection() = default;
+TCRConnection::TCRConnection() : http_options_(std::make_unique<THttpOptions>()) {}
 TCRConnection::~TCRConnection() = default;
+
+void TCRConnection::SetHttpOptions(THttpOptions* value) { http_options_->Assign(value); }
 
 void TCRConnection::Enlist(TCRTransaction*) { throw platform::Exception(u"MS DTC transactions not supported"); }
 
@@ -42,6 +46,7 @@ void TCRConnection::Assign(const TCRConnection& source) {
   enable_bcd_ = source.enable_bcd_;
   enable_fmt_bcd_ = source.enable_fmt_bcd_;
   OnError = source.OnError;
+  io_handler_ = source.io_handler_;
 }
 
 // Without an OnError handler nothing is retried. A handler that asks for a

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "dataaccess/common/cr_error.h"
 #include "dataaccess/common/cr_props.h"
@@ -16,7 +17,9 @@ namespace dataaccess {
 
 using platform::Variant;
 
+class TCRIOHandler;
 class TCRTransaction;
+class THttpOptions;
 
 // Asked after a driver error: may clear Fail, ask for a reconnect (and a
 // re-execution of the interrupted operation with its cause). Called again
@@ -44,7 +47,8 @@ class TCRConnection {
   // driver opens its server connection first and calls this last.
   virtual void Connect(const String& connect_string);
   virtual void Disconnect() = 0;
-  // Copies server, user name, password, the BCD options and OnError.
+  // Copies server, user name, password, the BCD options, OnError and the
+  // I/O handler.
   virtual void Assign(const TCRConnection& source);
   virtual void AssignConnect(TCRConnection* source) = 0;
   virtual void SetUsername(const String& value) { username_ = value; }
@@ -67,6 +71,13 @@ class TCRConnection {
   [[nodiscard]] const String& GetServer() const { return server_; }
   [[nodiscard]] const String& GetUsername() const { return username_; }
   [[nodiscard]] const String& GetPassword() const { return password_; }
+
+  // A pluggable transport component; not owned.
+  [[nodiscard]] TCRIOHandler* IOHandler() const { return io_handler_; }
+  void SetIOHandler(TCRIOHandler* value) { io_handler_ = value; }
+  [[nodiscard]] THttpOptions* HttpOptions() const { return http_options_.get(); }
+  // Copies `value` into the connection's own options.
+  void SetHttpOptions(THttpOptions* value);
 
   [[nodiscard]] bool IsValid() const { return is_valid_; }
   void SetIsValid(bool value) { is_valid_ = value; }
@@ -100,6 +111,8 @@ class TCRConnection {
   bool in_process_error_ = false;
   bool reconnected_ = false;
   uint8_t default_sort_type_ = 0;  // the record store's TSortType
+  TCRIOHandler* io_handler_ = nullptr;
+  std::unique_ptr<THttpOptions> http_options_;
 };
 
 }  // namespace dataaccess

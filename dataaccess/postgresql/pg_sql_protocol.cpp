@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dataaccess/common/cr_io_handler.h"
+#include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -63,9 +65,11 @@ void TPgSQLProtocol::SetActiveStmt(TPgSQLStatement* stmt) {
   }
 }
 
-void TPgSQLProtocol::SetSSLOptions(TPgSSLMode ssl_mode, AnsiString ssl_ca_cert, AnsiString ssl_cert,
-                                   AnsiString ssl_key, AnsiString ssl_cipher_list) {
+void TPgSQLProtocol::SetSSLOptions(TPgSSLMode ssl_mode, dataaccess::TCRIOHandler* io_handler,
+                                   AnsiString ssl_ca_cert, AnsiString ssl_cert, AnsiString ssl_key,
+                                   AnsiString ssl_cipher_list) {
   ssl_mode_ = ssl_mode;
+  io_handler_ = io_handler;
   ssl_ca_cert_ = SlashPath(std::move(ssl_ca_cert));
   ssl_cert_ = SlashPath(std::move(ssl_cert));
   ssl_key_ = SlashPath(std::move(ssl_key));
@@ -81,6 +85,12 @@ void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* s
 // ---- connecting
 
 std::unique_ptr<dataaccess::TCRVio> TPgSQLProtocol::CreateVio() {
+  if (io_handler_ && (io_handler_->HandlerType() != u"ssl" || ssl_mode_ != _smDisable)) {
+    return std::make_unique<dataaccess::TCRVioHandler>(platform::AnsiToString(server_), port_, io_handler_,
+                                                       platform::AnsiToString(ssl_key_),
+                                                       platform::AnsiToString(ssl_cert_),
+                                                       platform::AnsiToString(ssl_ca_cert_));
+  }
   return std::make_unique<TCRVioTcp>(server_, port_);
 }
 
@@ -102,7 +112,10 @@ void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
   char answer = net.ReadChar();
   if (answer == 'S') {
     // Only a TLS-capable transport can switch to TLS here.
-    platform::AssertFailed(kUnit, __LINE__);
+    auto* handler_vio = dynamic_cast<dataaccess::TCRVioHandler*>(net.Vio());
+    if (!handler_vio) platform::AssertFailed(kUnit, __LINE__);
+    handler_vio->SetIsSecure(true);
+    return;
   }
   if (ssl_mode_ == _smRequire) throw EPgError(sFatal, u"SSL connection is not allowed");
 }

@@ -23,6 +23,7 @@
 #include "dataaccess/postgresql/pg_sql_net.h"
 
 namespace dataaccess {
+class TCRIOHandler;
 class TCRVio;
 }
 
@@ -119,9 +120,11 @@ class TPgSQLProtocol {
   TPgSQLProtocol(const TPgSQLProtocol&) = delete;
   TPgSQLProtocol& operator=(const TPgSQLProtocol&) = delete;
 
-  // Backslashes in the three file names become forward slashes.
-  void SetSSLOptions(TPgSSLMode ssl_mode, AnsiString ssl_ca_cert, AnsiString ssl_cert, AnsiString ssl_key,
-                     AnsiString ssl_cipher_list);
+  // Backslashes in the three file names become forward slashes. An I/O
+  // handler (not owned) carries the connection instead of TCP: always when
+  // its type is not "ssl", otherwise when TLS is asked for.
+  void SetSSLOptions(TPgSSLMode ssl_mode, dataaccess::TCRIOHandler* io_handler, AnsiString ssl_ca_cert,
+                     AnsiString ssl_cert, AnsiString ssl_key, AnsiString ssl_cipher_list);
   // Opens the connection: transport, TLS request, start-up packet,
   // authentication, start-up reports, server version. The strings are sent
   // byte for byte. A failure raises EPgError (fatal for transport and
@@ -230,6 +233,7 @@ class TPgSQLProtocol {
   std::atomic<bool> terminated_{false};
   uint64_t stmt_counter_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
+  dataaccess::TCRIOHandler* io_handler_ = nullptr;
 
  private:
   friend class TPgSQLResultSet;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dataaccess/common/cr_io_handler.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/postgresql/pg_test_util.h"
 
@@ -296,6 +297,51 @@ TEST(PgSQLProtocol, AStatementDestroyedAfterAFatalErrorIsNotTouchedAgain) {
   } catch (const EPgError& e) {
     EXPECT_EQ(e.Message(), u"Unexpected server response : T");
   }
+}
+
+// A pluggable transport serving scripted server bytes.
+class ScriptHandler : public dataaccess::TCRIOHandler {
+ public:
+  ScriptHandler(std::string type, std::string input)
+      : TCRIOHandler(nullptr), type_(std::move(type)), vio_(std::move(input)) {}
+  platform::String GetHandlerType() override { return platform::Utf8ToString(type_); }
+  platform::TObject* Connect(const platform::String& server, int, const platform::String&, const platform::String&,
+                             const platform::String&) override {
+    server_ = server;
+    return &connection_;
+  }
+  void Disconnect(platform::TObject*) override {}
+  int ReadNoWait(platform::TObject*, uint8_t* b, int o, int c) override { return vio_.ReadNoWait(b, o, c); }
+  int Read(platform::TObject*, uint8_t* b, int o, int c) override { return vio_.ReadNoWait(b, o, c); }
+  int Write(platform::TObject*, const uint8_t* b, int o, int c) override { return vio_.WriteNoWait(b, o, c); }
+  int GetTimeout(platform::TObject*) override { return 0; }
+  void SetTimeout(platform::TObject*, int) override {}
+  void SetIsSecure(platform::TObject*, bool value) override { secure = value; }
+
+  bool secure = false;
+  platform::String server_;
+
+ private:
+  std::string type_;
+  FakeVio vio_;
+  platform::TObject connection_;
+};
+
+TEST(PgSQLProtocol, AnIOHandlerCarriesTheConnection) {
+  ScriptHandler tunnel("tunnel", StartupTail());
+  pg::TPgSQLProtocol30 p;
+  p.SetSSLOptions(pg::_smDisable, &tunnel, "", "", "", "");
+  p.Connect("db.example", 5432, 0, "d", "u", "");
+  EXPECT_EQ(tunnel.server_, u"db.example");
+  EXPECT_EQ(p.GetBackendPID(), 4242);
+
+  // A TLS handler takes over when TLS is asked for and the server agrees.
+  ScriptHandler tls("ssl", "S" + StartupTail());
+  pg::TPgSQLProtocol30 q;
+  q.SetSSLOptions(pg::_smPrefer, &tls, "", "", "", "");
+  q.Connect("db.example", 5432, 0, "d", "u", "");
+  EXPECT_TRUE(tls.secure);
+  EXPECT_EQ(q.ProtocolState(), pg::psIsReadyForQuery);
 }
 
 TEST(PgSQLProtocol, TerminateIsSentAndTheTransportClosed) {
