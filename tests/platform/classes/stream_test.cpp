@@ -12,8 +12,11 @@
 #include <string>
 
 #include "platform/classes/embedded_stream.h"
+#include "platform/classes/encoding.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/string_stream.h"
+#include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -283,6 +286,61 @@ TEST(TBytesStream, KeepsItsBytesInTheArray) {
   ASSERT_GE(stream.Bytes().size(), 4u);
   EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().begin() + 4), "abcd");
   EXPECT_EQ(stream.Memory(), stream.Bytes().data());
+}
+
+TEST(TStringStream, EncodesTextAndReadsItBack) {
+  SetACP(1251);
+  TStringStream ansi(u"Жаба");
+  EXPECT_EQ(ansi.Size(), 4);
+  EXPECT_EQ(ansi.Position(), 0);
+  EXPECT_EQ(ansi.Encoding(), TEncoding::Default());
+  EXPECT_EQ(ansi.ReadString(2), u"Жа");
+  EXPECT_EQ(ansi.ReadString(10), u"ба");
+  EXPECT_EQ(ansi.ReadString(1), u"");
+
+  TStringStream utf8(u"", TEncoding::UTF8());  // no mark in the data
+  utf8.WriteString(u"Ж=");
+  utf8.WriteString(u"x");
+  EXPECT_EQ(utf8.Size(), 4);
+  EXPECT_EQ(utf8.DataString(), u"Ж=x");
+  utf8.SetPosition(2);
+  utf8.WriteString(u"€");  // overwrites from the position and grows
+  EXPECT_EQ(utf8.DataString(), u"Ж€");
+
+  TStringStream copy;
+  copy.CopyFrom(utf8, 0);
+  EXPECT_EQ(copy.Size(), 5);
+}
+
+TEST(TEncoding, DetectsByteOrderMarks) {
+  struct Case {
+    const char* why;
+    TBytes bytes;
+    const TEncoding* given;
+    const TEncoding* found;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 'a'}, nullptr, TEncoding::UTF8(), 3},
+      {"UTF-16LE mark", {0xFF, 0xFE, 'a', 0}, nullptr, TEncoding::Unicode(), 2},
+      {"UTF-16BE mark", {0xFE, 0xFF, 0, 'a'}, nullptr, TEncoding::BigEndianUnicode(), 2},
+      {"no mark: the default", {'a', 'b'}, nullptr, TEncoding::Default(), 0},
+      {"a partial mark is no mark", {0xEF, 0xBB}, nullptr, TEncoding::Default(), 0},
+      {"empty", {}, nullptr, TEncoding::Default(), 0},
+      {"given encoding, its mark present", {0xEF, 0xBB, 0xBF}, TEncoding::UTF8(), TEncoding::UTF8(), 3},
+      {"given encoding, another mark", {0xFF, 0xFE}, TEncoding::UTF8(), TEncoding::UTF8(), 0},
+  };
+  for (const auto& c : cases) {
+    const TEncoding* encoding = c.given;
+    EXPECT_EQ(TEncoding::GetBufferEncoding(c.bytes, encoding), c.length) << c.why;
+    EXPECT_EQ(encoding, c.found) << c.why;
+  }
+  EXPECT_EQ(TEncoding::GetEncoding(CP_UTF8), TEncoding::UTF8());
+  EXPECT_EQ(TEncoding::GetEncoding(1252), TEncoding::GetEncoding(1252));
+  EXPECT_EQ(TEncoding::GetEncoding(1252)->CodePage(), 1252);
+  EXPECT_EQ(TEncoding::GetEncoding(1252)->GetString(TBytes{0x80}), u"€");
+  EXPECT_EQ(TEncoding::GetEncoding(1251)->GetBytes(u"Ж€\u4E2D"), (TBytes{0xC6, 0x88, '?'}));
+  EXPECT_THROW((void)TEncoding::GetEncoding(12345), EConvertError);
 }
 
 TEST(TEmbeddedStream, ReadsBlobsBuiltIntoTheProgram) {
