@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 
@@ -42,7 +43,7 @@ TStringList::~TStringList() {
   OnChange = nullptr;
   OnChanging = nullptr;
   if (owns_objects_) {
-    for (const Item& item : items_) FreeObject(item.object);
+    for (const auto& item : items_) FreeObject(item->object);
   }
 }
 
@@ -72,36 +73,36 @@ int TStringList::CompareStrings(const String& s1, const String& s2) const {
 
 String TStringList::Get(int index) const {
   CheckIndex(index);
-  return items_[index].string;
+  return items_[index]->string;
 }
 
 TObject* TStringList::GetObject(int index) const {
   CheckIndex(index);
-  return items_[index].object;
+  return items_[index]->object;
 }
 
 void TStringList::Put(int index, const String& s) {
   if (sorted_) SortedListError();
   CheckIndex(index);
   Changing();
-  items_[index].string = s;
+  items_[index]->string = s;
   Changed();
 }
 
 void TStringList::PutObject(int index, TObject* object) {
   CheckIndex(index);
   Changing();
-  items_[index].object = object;
+  items_[index]->object = object;
   Changed();
 }
 
 String TStringList::GetTextStr() const {
   std::size_t length = 0;
-  for (const Item& item : items_) length += item.string.size() + 2;
+  for (const auto& item : items_) length += item->string.size() + 2;
   String text;
   text.reserve(length);
-  for (const Item& item : items_) {
-    text += item.string;
+  for (const auto& item : items_) {
+    text += item->string;
     text += u"\r\n";
   }
   return text;
@@ -113,7 +114,7 @@ bool TStringList::Find(const String& s, int& index) const {
   int high = GetCount() - 1;
   while (low <= high) {
     const int i = low + (high - low) / 2;
-    const int c = CompareStrings(items_[i].string, s);
+    const int c = CompareStrings(items_[i]->string, s);
     if (c < 0) {
       low = i + 1;
     } else {
@@ -135,7 +136,7 @@ int TStringList::IndexOf(const String& s) const {
   }
   const int count = GetCount();
   for (int i = 0; i < count; ++i) {
-    if (CompareStrings(items_[i].string, s) == 0) return i;
+    if (CompareStrings(items_[i]->string, s) == 0) return i;
   }
   return -1;
 }
@@ -162,14 +163,14 @@ void TStringList::InsertObject(int index, const String& s, TObject* object) {
 
 void TStringList::InsertItem(int index, const String& s, TObject* object) {
   Changing();
-  items_.insert(items_.begin() + index, Item{s, object});
+  items_.insert(items_.begin() + index, std::make_unique<Item>(Item{s, object}));
   Changed();
 }
 
 void TStringList::Delete(int index) {
   CheckIndex(index);
   Changing();
-  TObject* object = items_[index].object;
+  TObject* object = items_[index]->object;
   items_.erase(items_.begin() + index);
   if (owns_objects_) FreeObject(object);
   Changed();
@@ -178,10 +179,10 @@ void TStringList::Delete(int index) {
 void TStringList::Clear() {
   if (items_.empty()) return;
   Changing();
-  std::vector<Item> old;
+  std::vector<std::unique_ptr<Item>> old;
   old.swap(items_);
   if (owns_objects_) {
-    for (const Item& item : old) FreeObject(item.object);
+    for (const auto& item : old) FreeObject(item->object);
   }
   Changed();
 }
@@ -214,7 +215,7 @@ void TStringList::Sort() {
   if (sorted_ || GetCount() < 2) return;
   Changing();
   std::stable_sort(items_.begin(), items_.end(),
-                   [this](const Item& a, const Item& b) { return CompareStrings(a.string, b.string) < 0; });
+                   [this](const auto& a, const auto& b) { return CompareStrings(a->string, b->string) < 0; });
   Changed();
 }
 
@@ -226,7 +227,7 @@ void TStringList::CustomSort(const TStringListSortCompare& compare) {
   std::vector<int> order(items_.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(this, a, b) < 0; });
-  std::vector<Item> sorted;
+  std::vector<std::unique_ptr<Item>> sorted;
   sorted.reserve(items_.size());
   for (const int i : order) sorted.push_back(std::move(items_[i]));
   items_.swap(sorted);
@@ -254,8 +255,14 @@ void TStringList::AddItems(std::vector<std::pair<String, TObject*>> items) {
     AddSorted(std::move(items));
     return;
   }
-  if (!sorted_) items_.reserve(items_.size() + items.size());
-  TStrings::AddItems(std::move(items));
+  if (sorted_) {
+    TStrings::AddItems(std::move(items));
+    return;
+  }
+  Changing();
+  items_.reserve(items_.size() + items.size());
+  for (auto& [s, object] : items) items_.push_back(std::make_unique<Item>(Item{std::move(s), object}));
+  Changed();
 }
 
 // Many lines into a sorted list at once, with the same result as adding
@@ -263,7 +270,7 @@ void TStringList::AddItems(std::vector<std::pair<String, TObject*>> items) {
 // the duplicates policy would have.
 void TStringList::AddSorted(std::vector<std::pair<String, TObject*>> items) {
   struct Entry {
-    Item item;
+    std::unique_ptr<Item> item;
     std::size_t order;  // existing lines come first
     bool existing;
   };
@@ -272,10 +279,11 @@ void TStringList::AddSorted(std::vector<std::pair<String, TObject*>> items) {
   all.reserve(existing_count + items.size());
   for (std::size_t i = 0; i < existing_count; ++i) all.push_back(Entry{std::move(items_[i]), i, true});
   for (std::size_t k = 0; k < items.size(); ++k) {
-    all.push_back(Entry{Item{std::move(items[k].first), items[k].second}, existing_count + k, false});
+    all.push_back(Entry{std::make_unique<Item>(Item{std::move(items[k].first), items[k].second}), existing_count + k,
+                        false});
   }
   std::stable_sort(all.begin(), all.end(),
-                   [this](const Entry& a, const Entry& b) { return CompareStrings(a.item.string, b.item.string) < 0; });
+                   [this](const Entry& a, const Entry& b) { return CompareStrings(a.item->string, b.item->string) < 0; });
 
   // Runs of equal lines: [begin, end), the existing ones first, then the new
   // ones in the order they were given.
@@ -285,7 +293,7 @@ void TStringList::AddSorted(std::vector<std::pair<String, TObject*>> items) {
   std::vector<Run> runs;
   for (std::size_t r = 0; r < all.size();) {
     std::size_t e = r + 1;
-    while (e < all.size() && CompareStrings(all[r].item.string, all[e].item.string) == 0) ++e;
+    while (e < all.size() && CompareStrings(all[r].item->string, all[e].item->string) == 0) ++e;
     std::size_t first_new = r;
     while (first_new < e && all[first_new].existing) ++first_new;
     runs.push_back(Run{r, first_new, e});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,7 @@ class TStringList : public TStrings {
   void InsertItem(int index, const String& s, TObject* object);
   void AddSorted(std::vector<std::pair<String, TObject*>> items);
 
-  std::vector<Item> items_;
+  std::vector<std::unique_ptr<Item>> items_;  // pointers keep insertions cheap
   bool sorted_ = false;
   bool case_sensitive_ = false;
   bool owns_objects_ = false;
