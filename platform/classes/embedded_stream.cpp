@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -33,6 +34,8 @@ String Key(String name) {
 }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TEmbeddedStream) {}
 
 void RegisterEmbeddedData(const char* name, const void* data, std::size_t size) {
   Registry& registry = Blobs();

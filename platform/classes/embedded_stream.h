@@ -19,6 +19,8 @@ void RegisterEmbeddedData(const char* name, const void* data, std::size_t size);
 bool FindEmbeddedData(const String& name, const void*& data, std::size_t& size);
 
 class TEmbeddedStream : public TCustomMemoryStream {
+  PLATFORM_CLASS(TEmbeddedStream, TCustomMemoryStream)
+
  public:
   // Raises EResNotFound "Resource <name> not found".
   explicit TEmbeddedStream(const String& name);

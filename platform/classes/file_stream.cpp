@@ -14,9 +14,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
+
+PLATFORM_CLASS_INFO(THandleStream) {}
+PLATFORM_CLASS_INFO(TFileStream) {}
 
 // THandleStream
 

@@ -27,6 +27,8 @@ constexpr unsigned fmShareDenyRead = 0x0030;
 constexpr unsigned fmShareDenyNone = 0x0040;
 
 class THandleStream : public TStream {
+  PLATFORM_CLASS(THandleStream, TStream)
+
  public:
   // The descriptor stays open when the stream goes.
   explicit THandleStream(int handle);
@@ -46,6 +48,8 @@ class THandleStream : public TStream {
 };
 
 class TFileStream : public THandleStream {
+  PLATFORM_CLASS(TFileStream, THandleStream)
+
  public:
   // fmCreate creates or empties the file and opens it for reading and
   // writing; failure raises EFCreateError "Cannot create file "<name>".

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -16,6 +17,9 @@ namespace {
 }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TList) {}
+PLATFORM_CLASS_INFO(TThreadList) {}
 
 TList::TList() = default;
 

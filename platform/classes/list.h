@@ -7,11 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/ustring.h"
+#include "platform/classes/object.h"
 
 namespace platform {
-
-class TObject;
 
 enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 enum TDuplicates { dupIgnore, dupAccept, dupError };
@@ -19,12 +17,12 @@ enum TDuplicates { dupIgnore, dupAccept, dupError };
 // Negative when item1 sorts before item2, 0 when equal, positive after.
 using TListSortCompare = std::function<int(void* item1, void* item2)>;
 
-class TList {
+class TList : public TObject {
+  PLATFORM_CLASS(TList, TObject)
+
  public:
   TList();
-  virtual ~TList();
-  TList(const TList&) = delete;
-  TList& operator=(const TList&) = delete;
+  ~TList() override;
 
   int Add(void* item);
   void Insert(int index, void* item);
@@ -70,12 +68,12 @@ class TList {
 // A TList shared between threads: LockList takes a recursive lock and hands
 // out the list, UnlockList releases it. Add follows Duplicates (dupIgnore by
 // default; dupError raises "List does not allow duplicates ($0<hex>)").
-class TThreadList {
+class TThreadList : public TObject {
+  PLATFORM_CLASS(TThreadList, TObject)
+
  public:
   TThreadList();
-  ~TThreadList();
-  TThreadList(const TThreadList&) = delete;
-  TThreadList& operator=(const TThreadList&) = delete;
+  ~TThreadList() override;
 
   void Add(void* item);
   void Remove(void* item);

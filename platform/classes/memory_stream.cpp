@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
 #include "platform/core/sysexcept.h"
 
@@ -21,6 +22,10 @@ unsigned char* At(void* memory, std::int64_t offset) {
 }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TCustomMemoryStream) {}
+PLATFORM_CLASS_INFO(TMemoryStream) {}
+PLATFORM_CLASS_INFO(TBytesStream) {}
 
 // TCustomMemoryStream
 

@@ -15,6 +15,8 @@ namespace platform {
 using TBytes = std::vector<std::uint8_t>;
 
 class TCustomMemoryStream : public TStream {
+  PLATFORM_CLASS(TCustomMemoryStream, TStream)
+
  public:
   ~TCustomMemoryStream() override;
 
@@ -39,6 +41,8 @@ class TCustomMemoryStream : public TStream {
 };
 
 class TMemoryStream : public TCustomMemoryStream {
+  PLATFORM_CLASS(TMemoryStream, TCustomMemoryStream)
+
  public:
   TMemoryStream();
   ~TMemoryStream() override;
@@ -67,6 +71,8 @@ class TMemoryStream : public TCustomMemoryStream {
 // A memory stream whose block is a TBytes. Bytes() is that array: as in the
 // class library its length is the capacity, which may exceed Size().
 class TBytesStream : public TMemoryStream {
+  PLATFORM_CLASS(TBytesStream, TMemoryStream)
+
  public:
   explicit TBytesStream(TBytes bytes = TBytes());
   ~TBytesStream() override;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
+
+PLATFORM_CLASS_INFO(TStream) {}
 
 TStream::~TStream() = default;
 

@@ -6,15 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/classes/object.h"
+
 namespace platform {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-class TStream {
+class TStream : public TObject {
+  PLATFORM_CLASS(TStream, TObject)
+
  public:
-  virtual ~TStream();
-  TStream(const TStream&) = delete;
-  TStream& operator=(const TStream&) = delete;
+  ~TStream() override;
 
   // Bytes read: fewer than `count` at the end of the data, 0 on failure.
   virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;

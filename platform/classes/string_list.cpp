@@ -7,13 +7,9 @@
 #include <numeric>
 #include <string>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
-
-#if __has_include("platform/classes/object.h")
-#include "platform/classes/object.h"
-#define KVD_HAVE_TOBJECT 1
-#endif
 
 namespace platform {
 
@@ -28,12 +24,12 @@ namespace {
 [[noreturn]] void DuplicateError() { throw EStringListError(u"String list does not allow duplicates"); }
 
 void FreeObject(TObject* object) {
-#ifdef KVD_HAVE_TOBJECT
-  delete object;
-#endif
+  if (object) object->Free();
 }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TStringList) {}
 
 TStringList::TStringList() = default;
 
@@ -52,11 +48,11 @@ void TStringList::CheckIndex(int index) const {
 }
 
 void TStringList::Changed() {
-  if (UpdateCount() == 0 && OnChange) OnChange(nullptr);
+  if (UpdateCount() == 0 && OnChange) OnChange(this);
 }
 
 void TStringList::Changing() {
-  if (UpdateCount() == 0 && OnChanging) OnChanging(nullptr);
+  if (UpdateCount() == 0 && OnChanging) OnChanging(this);
 }
 
 void TStringList::SetUpdateState(bool updating) {

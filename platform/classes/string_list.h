@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/classes/event.h"
 #include "platform/classes/list.h"
 #include "platform/classes/strings.h"
 
@@ -16,11 +17,12 @@ namespace platform {
 
 class TStringList;
 
-using TNotifyEvent = std::function<void(TObject* sender)>;
 // Negative when line index1 sorts before line index2, 0 when equal.
 using TStringListSortCompare = std::function<int(TStringList* list, int index1, int index2)>;
 
 class TStringList : public TStrings {
+  PLATFORM_CLASS(TStringList, TStrings)
+
  public:
   TStringList();
   // With owns_objects, deleting a line (Delete, Clear, destruction) deletes

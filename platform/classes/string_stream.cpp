@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/encoding.h"
 
 namespace platform {
@@ -12,6 +13,8 @@ namespace {
 const TEncoding* OrDefault(const TEncoding* encoding) { return encoding ? encoding : TEncoding::Default(); }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TStringStream) {}
 
 TStringStream::TStringStream(const String& s, const TEncoding* encoding)
     : TBytesStream(OrDefault(encoding)->GetBytes(s)), encoding_(OrDefault(encoding)) {}

@@ -12,6 +12,8 @@ namespace platform {
 class TEncoding;
 
 class TStringStream : public TBytesStream {
+  PLATFORM_CLASS(TStringStream, TBytesStream)
+
  public:
   // The text is stored encoded with `encoding` (Default() when nullptr),
   // without a preamble; the position starts at 0.

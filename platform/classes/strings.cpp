@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/encoding.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/stream.h"
@@ -43,6 +44,8 @@ Items SplitLines(const String& text) {
 bool IsBlank(char16_t c) { return c <= u' '; }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TStrings) {}
 
 TStrings::TStrings() = default;
 
@@ -133,8 +136,14 @@ bool TStrings::Equals(const TStrings& strings) const {
   return true;
 }
 
-void TStrings::Assign(const TStrings& source) {
-  if (&source == this) return;
+void TStrings::Assign(TPersistent* persistent) {
+  auto* strings = dynamic_cast<TStrings*>(persistent);
+  if (!strings) {
+    TPersistent::Assign(persistent);
+    return;
+  }
+  if (strings == this) return;
+  const TStrings& source = *strings;
   UpdateScope update(*this);
   Clear();
   delimiter_ = source.delimiter_;

@@ -8,19 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/classes/persistent.h"
 #include "platform/core/ustring.h"
 
 namespace platform {
 
 class TEncoding;
-class TObject;
 class TStream;
 
-class TStrings {
+class TStrings : public TPersistent {
+  PLATFORM_CLASS(TStrings, TPersistent)
+
  public:
-  virtual ~TStrings();
-  TStrings(const TStrings&) = delete;
-  TStrings& operator=(const TStrings&) = delete;
+  ~TStrings() override;
 
   [[nodiscard]] int Count() const { return GetCount(); }
   [[nodiscard]] String Strings(int index) const { return Get(index); }
@@ -46,9 +46,10 @@ class TStrings {
   [[nodiscard]] int IndexOfObject(TObject* object) const;
   // Same count and the same lines, case included (objects are not compared).
   [[nodiscard]] bool Equals(const TStrings& strings) const;
-  // Replaces the lines with those of `source` and takes its separators,
-  // quote character and encodings.
-  virtual void Assign(const TStrings& source);
+  // From another TStrings: replaces the lines (with their objects) and
+  // takes its separators, quote character and encodings. Anything else goes
+  // to TPersistent::Assign.
+  void Assign(TPersistent* source) override;
 
   // Brackets a batch of changes: the list reports one change for it.
   void BeginUpdate();

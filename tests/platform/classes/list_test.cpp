@@ -1,4 +1,5 @@
 #include "platform/classes/list.h"
+#include "platform/classes/object_list.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,44 @@ TEST(TList, CountGrowsWithNilsAndShrinksByDeleting) {
   EXPECT_GE(list.Capacity(), 10);
   list.SetCount(0);
   EXPECT_EQ(list.log, (std::vector<std::string>{"added 1", "deleted 1"}));
+}
+
+// Counts its own destruction.
+class Tracked : public TObject {
+ public:
+  explicit Tracked(int* freed) : freed_(freed) {}
+  ~Tracked() override { ++*freed_; }
+
+ private:
+  int* freed_;
+};
+
+TEST(TObjectList, FreesOwnedObjectsThatLeaveTheList) {
+  int freed = 0;
+  auto* extracted = new Tracked(&freed);
+  {
+    TObjectList list;
+    auto* removed = new Tracked(&freed);
+    list.Add(new Tracked(&freed));
+    list.Add(removed);
+    list.Add(extracted);
+    list.Add(new Tracked(&freed));
+    list.Delete(0);
+    EXPECT_EQ(list.Remove(removed), 0);
+    EXPECT_EQ(list.Extract(extracted), extracted);
+    EXPECT_EQ(freed, 2);
+    list.SetItems(0, new Tracked(&freed));  // the replaced object goes
+    EXPECT_EQ(freed, 3);
+    list.Add(nullptr);
+  }
+  EXPECT_EQ(freed, 4);
+  delete extracted;
+
+  TObjectList borrowed(false);
+  Tracked on_stack(&freed);
+  borrowed.Add(&on_stack);
+  borrowed.Clear();
+  EXPECT_EQ(freed, 5);  // only the delete above
 }
 
 TEST(TThreadList, DuplicatesPolicy) {

@@ -309,8 +309,16 @@ TEST(TStringList, DelimitedTextQuotesWhatNeedsIt) {
 TEST(TStringList, ChangeEventsFireOncePerUpdate) {
   TStringList list;
   std::string log;
-  list.OnChanging = [&log](TObject*) { log += '<'; };
-  list.OnChange = [&log](TObject*) { log += '>'; };
+  auto changing = [&](TObject* sender) {
+    EXPECT_EQ(sender, &list);
+    log += '<';
+  };
+  auto change = [&](TObject* sender) {
+    EXPECT_EQ(sender, &list);
+    log += '>';
+  };
+  list.OnChanging = TNotifyEvent::Of(&changing);
+  list.OnChange = TNotifyEvent::Of(&change);
 
   list.Add(u"b");
   EXPECT_EQ(log, "<>");
@@ -361,17 +369,62 @@ TEST(TStringList, ObjectsTravelWithTheirLines) {
   TStringList copy;
   copy.SetNameValueSeparator(u'=');
   list.SetNameValueSeparator(u':');
-  copy.Assign(list);
+  copy.Assign(&list);
   EXPECT_TRUE(copy.Equals(list));
   EXPECT_EQ(copy.Objects(2), one);
   EXPECT_EQ(copy.NameValueSeparator(), u':');
-  copy.Assign(copy);  // assigning to itself keeps the lines
+  copy.Assign(&copy);  // assigning to itself keeps the lines
   EXPECT_EQ(copy.Count(), 3);
   copy.SetStrings(0, u"THREE");
   EXPECT_FALSE(copy.Equals(list));  // case matters
 
   copy.AddStrings(copy);
   EXPECT_EQ(LinesOf(copy), (Lines{u"THREE", u"two", u"one", u"THREE", u"two", u"one"}));
+
+  TPersistent other;
+  try {
+    copy.Assign(&other);
+    FAIL() << "assigned";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot assign a TPersistent to a TStringList");
+  }
+  EXPECT_EQ(copy.Count(), 6);
+}
+
+// Counts its own destruction.
+class Tracked : public TObject {
+ public:
+  explicit Tracked(int* freed) : freed_(freed) {}
+  ~Tracked() override { ++*freed_; }
+
+ private:
+  int* freed_;
+};
+
+TEST(TStringList, OwnedObjectsAreFreedWithTheirLines) {
+  int freed = 0;
+  {
+    TStringList list(true);
+    auto* kept = new Tracked(&freed);
+    list.AddObject(u"a", new Tracked(&freed));
+    list.AddObject(u"b", kept);
+    list.AddObject(u"c", new Tracked(&freed));
+    list.Add(u"no object");
+    list.Delete(0);
+    EXPECT_EQ(freed, 1);
+    list.Move(0, 2);  // moving keeps the object alive
+    EXPECT_EQ(freed, 1);
+    list.SetObjects(2, nullptr);  // replacing does not free: the caller has it back
+    delete kept;
+    EXPECT_EQ(freed, 2);
+    list.SetText(u"x\ny");  // Clear frees "c"'s object
+    EXPECT_EQ(freed, 3);
+    list.AddObject(u"z", new Tracked(&freed));
+  }
+  EXPECT_EQ(freed, 4);  // destruction frees the rest
+
+  EXPECT_EQ(TStringList().ClassName(), u"TStringList");
+  EXPECT_TRUE(TStringList().InheritsFrom(TStrings::StaticClass()));
 }
 
 TEST(TStringList, CustomSortReadsTheListByIndex) {
