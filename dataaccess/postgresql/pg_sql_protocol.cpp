@@ -9,6 +9,7 @@
 #include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
+#include "platform/classes/string_list.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
@@ -47,7 +48,8 @@ bool SameText(const AnsiString& a, const char* b) {
 
 String ServerText(const AnsiString& bytes) { return platform::AnsiToString(bytes); }
 
-TPgSQLProtocol::TPgSQLProtocol() : net_(std::make_unique<TPgSQLNet>()) {}
+TPgSQLProtocol::TPgSQLProtocol()
+    : net_(std::make_unique<TPgSQLNet>()), server_defaults_(std::make_unique<platform::TStringList>()) {}
 
 TPgSQLProtocol::~TPgSQLProtocol() { SetActiveStmt(nullptr); }
 
@@ -202,9 +204,7 @@ void TPgSQLProtocol::ReadServerVersion() {
 }
 
 AnsiString TPgSQLProtocol::GetServerParameter(const AnsiString& name) const {
-  for (const auto& [key, value] : server_defaults_)
-    if (key == name) return value;
-  return AnsiString();
+  return platform::StringToAnsi(server_defaults_->Values(platform::AnsiToString(name)));
 }
 
 void TPgSQLProtocol::Disconnect() {
@@ -334,15 +334,8 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       ReadMessageLength();
       AnsiString name = net_->ReadString();
       AnsiString value = net_->ReadString();
-      auto it = std::find_if(server_defaults_.begin(), server_defaults_.end(),
-                             [&](const auto& entry) { return entry.first == name; });
-      if (value.empty()) {
-        if (it != server_defaults_.end()) server_defaults_.erase(it);
-      } else if (it != server_defaults_.end()) {
-        it->second = value;
-      } else {
-        server_defaults_.emplace_back(name, value);
-      }
+      // An empty value removes the entry.
+      server_defaults_->SetValues(ServerText(name), ServerText(value));
       return true;
     }
     case 'T':

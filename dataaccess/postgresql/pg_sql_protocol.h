@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "dataaccess/postgresql/pg_error.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
+
+namespace platform {
+class TStringList;
+}
 
 namespace dataaccess {
 class TCRIOHandler;
@@ -249,7 +252,7 @@ class TPgSQLProtocol {
   int connection_timeout_ = 0;
   int32_t key_ = 0;
   int32_t process_id_ = 0;
-  std::vector<std::pair<AnsiString, AnsiString>> server_defaults_;
+  std::unique_ptr<platform::TStringList> server_defaults_;  // name=value of every ParameterStatus
   AnsiString server_version_full_, server_version_;
   int major_server_version_ = 0;
   int minor_server_version_ = 0;
