@@ -340,6 +340,31 @@ TEST(PgServer, CancelStopsARunningQuery) {
   EXPECT_EQ(Query(*p, "select 'still here'"), std::vector<std::string>{"still here"});
 }
 
+TEST(PgServer, WaitingLoopDeliversNotificationsUntilTerminated) {
+  KVD_REQUIRE_PG(pg);
+  auto listener = Open(pg, pg.trust_user);
+  Query(*listener, "listen kvd_channel");
+  std::vector<std::string> names;
+  std::atomic<bool> notified{false};
+  int32_t sender_pid = 0;
+  listener->OnNotification = [&](int32_t pid, const std::string& name) {
+    sender_pid = pid;
+    names.push_back(name);
+    notified = true;
+  };
+  auto sender = Open(pg, pg.trust_user);
+  std::thread other([&] {
+    Query(*sender, "notify kvd_channel, 'payload'");
+    for (int i = 0; i < 200 && !notified; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listener->TerminateMessageLoop();
+  });
+  listener->ProcessMessageQueue(0, false, true);
+  other.join();
+  EXPECT_EQ(names, std::vector<std::string>{"kvd_channel"});
+  EXPECT_EQ(sender_pid, sender->GetBackendPID());
+  EXPECT_EQ(Query(*listener, "select 1"), std::vector<std::string>{"1"});
+}
+
 TEST(PgServer, CursorsDeclareFetchAndClose) {
   KVD_REQUIRE_PG(pg);
   auto p = Open(pg, pg.trust_user);
