@@ -33,11 +33,11 @@ void RunGuarded(const std::function<void()>& call) {
 // variable until the next due time or a post.
 class HeadlessMainLoop final : public TMainLoop {
  public:
+  // Notifications are sent under the lock, so that the loop cannot be
+  // destroyed between the change and the notification.
   void Post(std::function<void()> call) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      posts_.push_back(std::move(call));
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back(std::move(call));
     cv_.notify_all();
   }
 
@@ -58,11 +58,9 @@ class HeadlessMainLoop final : public TMainLoop {
   }
 
   void Terminate() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      terminated_ = true;
-      ++wakeups_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_ = true;
+    ++wakeups_;
     cv_.notify_all();
   }
 
@@ -82,16 +80,13 @@ class HeadlessMainLoop final : public TMainLoop {
   }
 
   TTimerId AddTimer(uint32_t interval_ms, std::function<void()> callback, bool one_shot) override {
-    TTimerId id;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      id = ++last_timer_id_;
-      Timer& t = timers_[id];
-      t.interval = std::chrono::milliseconds(std::max<uint32_t>(interval_ms, 1));
-      t.due = Clock::now() + t.interval;
-      t.callback = std::make_shared<std::function<void()>>(std::move(callback));
-      t.one_shot = one_shot;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TTimerId id = ++last_timer_id_;
+    Timer& t = timers_[id];
+    t.interval = std::chrono::milliseconds(std::max<uint32_t>(interval_ms, 1));
+    t.due = Clock::now() + t.interval;
+    t.callback = std::make_shared<std::function<void()>>(std::move(callback));
+    t.one_shot = one_shot;
     cv_.notify_all();  // the waiter may have to wake earlier now
     return id;
   }

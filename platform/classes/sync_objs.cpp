@@ -5,11 +5,10 @@
 
 namespace platform {
 
+// Notifies under the lock: a released waiter may destroy the event at once.
 void TEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = true;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  signaled_ = true;
   if (manual_reset_)
     cv_.notify_all();
   else

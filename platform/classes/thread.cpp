@@ -23,17 +23,24 @@ struct SyncRequest {
 
 // One lock and condition variable for the main-thread queue, for thread
 // start-up and for the finished flags: waiters on the main thread must wake
-// for either.
-std::mutex g_mutex;
-std::condition_variable g_cv;
-std::deque<std::shared_ptr<SyncRequest>> g_queue;
+// for either. Never destroyed, since threads freed on termination may still
+// be leaving while the program exits.
+struct SyncState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<SyncRequest>> queue;
+};
+SyncState& State() {
+  static SyncState* state = new SyncState;
+  return *state;
+}
 
 void Enqueue(std::shared_ptr<SyncRequest> request) {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_queue.push_back(std::move(request));
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().queue.push_back(std::move(request));
   }
-  g_cv.notify_all();
+  State().cv.notify_all();
   MainLoop().Post([] { TThread::CheckSynchronize(); });
 }
 
@@ -51,8 +58,8 @@ TThread::~TThread() {
     }
   }
   // Queued calls of this thread that have not run yet would outlive it.
-  std::lock_guard<std::mutex> lock(g_mutex);
-  std::erase_if(g_queue, [this](const auto& r) { return r->thread == this && !r->wait; });
+  std::lock_guard<std::mutex> lock(State().mutex);
+  std::erase_if(State().queue, [this](const auto& r) { return r->thread == this && !r->wait; });
 }
 
 void TThread::AfterConstruction() {
@@ -63,8 +70,8 @@ void TThread::Start() {
   if (started_) throw EThread(u"Cannot call Start on a running or finished thread");
   started_ = true;
   thread_ = std::thread([this] { ThreadProc(); });
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_cv.wait(lock, [this] { return thread_id_.load() != 0; });
+  std::unique_lock<std::mutex> lock(State().mutex);
+  State().cv.wait(lock, [this] { return thread_id_.load() != 0; });
 }
 
 void TThread::Resume() {
@@ -78,10 +85,10 @@ void TThread::Terminate() {
 
 void TThread::ThreadProc() {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(State().mutex);
     thread_id_ = GetCurrentThreadId();
   }
-  g_cv.notify_all();
+  State().cv.notify_all();
   try {
     if (!Terminated()) Execute();
   } catch (const Exception& e) {
@@ -100,10 +107,10 @@ void TThread::ThreadProc() {
   // is needed first and touch nothing afterwards.
   const bool free_self = FreeOnTerminate();
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(State().mutex);
     finished_ = true;
   }
-  g_cv.notify_all();
+  State().cv.notify_all();
   if (free_self) delete this;
 }
 
@@ -115,15 +122,15 @@ int TThread::WaitFor() {
   if (!started_) throw EThread(u"Cannot wait for a thread that was never started");
   if (std::this_thread::get_id() == thread_.get_id()) throw EThread(u"A thread cannot wait for itself");
   const bool on_main = MainLoop().IsMainThread();
-  std::unique_lock<std::mutex> lock(g_mutex);
+  std::unique_lock<std::mutex> lock(State().mutex);
   while (!finished_) {
-    if (on_main && !g_queue.empty()) {
+    if (on_main && !State().queue.empty()) {
       lock.unlock();
       CheckSynchronize();
       lock.lock();
       continue;
     }
-    g_cv.wait(lock);
+    State().cv.wait(lock);
   }
   lock.unlock();
   Join();
@@ -146,8 +153,8 @@ void TThread::Synchronize(TThread* thread, const TThreadMethod& method) {
   request->method = method;
   request->wait = true;
   Enqueue(request);
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_cv.wait(lock, [&] { return request->done; });
+  std::unique_lock<std::mutex> lock(State().mutex);
+  State().cv.wait(lock, [&] { return request->done; });
   if (request->error) std::rethrow_exception(request->error);
 }
 
@@ -166,8 +173,8 @@ bool TThread::CheckSynchronize() {
   if (!MainLoop().IsMainThread()) return false;
   std::deque<std::shared_ptr<SyncRequest>> batch;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    batch.swap(g_queue);
+    std::lock_guard<std::mutex> lock(State().mutex);
+    batch.swap(State().queue);
   }
   const bool ran = !batch.empty();
   for (auto& request : batch) {
@@ -182,11 +189,11 @@ bool TThread::CheckSynchronize() {
     {
       // Drop this reference before the waiter can see done: the waiter then
       // owns the request and its exception alone.
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<std::mutex> lock(State().mutex);
       request->done = true;
       request.reset();
     }
-    g_cv.notify_all();
+    State().cv.notify_all();
   }
   return ran;
 }

@@ -167,12 +167,12 @@ TEST(Thread, SynchronizeRunsOnTheMainThreadWhileItWaits) {
 TEST(Thread, QueueAndOnTerminateRunThroughTheMainLoop) {
   std::vector<String> order;
   std::thread::id terminate_on;
-  std::atomic<bool> freed{false};
+  TSimpleEvent freed;
   // Owned by the thread's body, so it goes when the object is deleted.
   struct Freed {
-    explicit Freed(std::atomic<bool>& f) : flag(f) {}
-    ~Freed() { flag = true; }
-    std::atomic<bool>& flag;
+    explicit Freed(TEvent& e) : event(e) {}
+    ~Freed() { event.SetEvent(); }
+    TEvent& event;
   };
   auto* t = new LambdaThread(true, [&, guard = std::make_shared<Freed>(freed)](LambdaThread& self) {
     self.Queue([&] { order.push_back(u"queued"); });
@@ -185,11 +185,11 @@ TEST(Thread, QueueAndOnTerminateRunThroughTheMainLoop) {
   t->Start();
   bool timed_out = false;
   MainLoop().AddTimer(5000, [&] { timed_out = true; }, true);
-  EXPECT_TRUE(MainLoop().RunModal([&] { return (freed && order.size() == 2) || timed_out; }));
+  EXPECT_TRUE(MainLoop().RunModal([&] { return order.size() == 2 || timed_out; }));
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(order, (std::vector<String>{u"queued", u"terminated"}));
   EXPECT_EQ(terminate_on, std::this_thread::get_id());
-  EXPECT_TRUE(freed) << "FreeOnTerminate deleted the object";
+  EXPECT_EQ(freed.WaitFor(5000), wrSignaled) << "FreeOnTerminate deletes the object";
 }
 
 TEST(SyncObjs, AutoAndManualResetEvents) {
