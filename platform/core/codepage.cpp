@@ -1,0 +1,176 @@
+// The process code pages and the conversions between bytes and UTF-16.
+#include "platform/core/codepage.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/codepage_internal.h"
+#include "platform/core/sysexcept.h"
+
+namespace platform {
+
+namespace {
+
+using detail::kSingleBytePageCount;
+using detail::kSingleBytePages;
+using detail::SingleBytePage;
+
+std::atomic<int> g_acp{1251};
+std::atomic<int> g_oemcp{866};
+
+const SingleBytePage* FindPage(int code_page) {
+  const auto* begin = kSingleBytePages;
+  const auto* end = kSingleBytePages + kSingleBytePageCount;
+  const auto* it = std::lower_bound(begin, end, code_page,
+                                    [](const SingleBytePage& p, int cp) { return p.code_page < cp; });
+  return it != end && it->code_page == code_page ? it : nullptr;
+}
+
+// UTF-16 -> byte for one page's upper half, sorted by character.
+struct ReverseEntry {
+  char16_t ch;
+  uint8_t byte;
+};
+using ReverseMap = std::vector<ReverseEntry>;
+
+const ReverseMap& ReverseOf(const SingleBytePage& page) {
+  // Built once for every page at first use; read-only afterwards.
+  static const std::array<ReverseMap, kSingleBytePageCount> maps = [] {
+    std::array<ReverseMap, kSingleBytePageCount> out;
+    for (int i = 0; i < kSingleBytePageCount; ++i) {
+      ReverseMap& map = out[i];
+      for (int b = 0; b < 128; ++b) {
+        char16_t ch = kSingleBytePages[i].high[b];
+        if (ch != 0xFFFD) map.push_back({ch, static_cast<uint8_t>(0x80 + b)});
+      }
+      // Stable: should a character appear twice, the lower byte wins.
+      std::stable_sort(map.begin(), map.end(),
+                       [](const ReverseEntry& a, const ReverseEntry& b) { return a.ch < b.ch; });
+    }
+    return out;
+  }();
+  return maps[&page - kSingleBytePages];
+}
+
+[[noreturn]] void Unsupported(int code_page) {
+  throw EConvertError(("Unsupported code page " + std::to_string(code_page)).c_str());
+}
+
+int Resolve(int code_page) {
+  if (code_page == CP_ACP) return GetACP();
+  if (code_page == CP_OEMCP) return GetOEMCP();
+  return code_page;
+}
+
+bool IsConcrete(int code_page) {
+  return code_page == CP_UTF8 || code_page == CP_UTF16LE || code_page == CP_UTF16BE ||
+         FindPage(code_page) != nullptr;
+}
+
+// Pages that keep ASCII as single bytes: the only ones fit to be the
+// process ANSI or OEM page.
+bool IsAsciiCompatible(int code_page) { return code_page == CP_UTF8 || FindPage(code_page) != nullptr; }
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+String DecodeUtf16(std::string_view bytes, bool big_endian) {
+  String out;
+  out.reserve(bytes.size() / 2 + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    unsigned hi = big_endian ? p[i] : p[i + 1];
+    unsigned lo = big_endian ? p[i + 1] : p[i];
+    out.push_back(static_cast<char16_t>(hi << 8 | lo));
+  }
+  if (i < bytes.size()) out.push_back(0xFFFD);
+  return out;
+}
+
+AnsiString EncodeUtf16(std::u16string_view s, bool big_endian) {
+  AnsiString out;
+  out.reserve(s.size() * 2);
+  for (char16_t c : s) {
+    char hi = static_cast<char>(c >> 8);
+    char lo = static_cast<char>(c & 0xFF);
+    out.push_back(big_endian ? hi : lo);
+    out.push_back(big_endian ? lo : hi);
+  }
+  return out;
+}
+
+String DecodeSingleByte(std::string_view bytes, const SingleBytePage& page) {
+  String out(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out[i] = b < 0x80 ? static_cast<char16_t>(b) : page.high[b - 0x80];
+  }
+  return out;
+}
+
+AnsiString EncodeSingleByte(std::u16string_view s, const SingleBytePage& page) {
+  const ReverseMap& map = ReverseOf(page);
+  AnsiString out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    auto it = std::lower_bound(map.begin(), map.end(), c,
+                               [](const ReverseEntry& e, char16_t ch) { return e.ch < ch; });
+    if (it != map.end() && it->ch == c) {
+      out.push_back(static_cast<char>(it->byte));
+      continue;
+    }
+    out.push_back('?');
+    if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+int GetACP() { return g_acp.load(std::memory_order_relaxed); }
+int GetOEMCP() { return g_oemcp.load(std::memory_order_relaxed); }
+
+void SetACP(int code_page) {
+  if (!IsAsciiCompatible(code_page)) Unsupported(code_page);
+  g_acp.store(code_page, std::memory_order_relaxed);
+}
+
+void SetOEMCP(int code_page) {
+  if (!IsAsciiCompatible(code_page)) Unsupported(code_page);
+  g_oemcp.store(code_page, std::memory_order_relaxed);
+}
+
+bool IsCodePageSupported(int code_page) { return IsConcrete(Resolve(code_page)); }
+
+String CodePageToString(std::string_view bytes, int code_page) {
+  int cp = Resolve(code_page);
+  if (cp == CP_UTF8) return Utf8ToString(bytes);
+  if (cp == CP_UTF16LE || cp == CP_UTF16BE) return DecodeUtf16(bytes, cp == CP_UTF16BE);
+  const SingleBytePage* page = FindPage(cp);
+  if (page == nullptr) Unsupported(cp);
+  return DecodeSingleByte(bytes, *page);
+}
+
+AnsiString StringToCodePage(std::u16string_view s, int code_page) {
+  int cp = Resolve(code_page);
+  if (cp == CP_UTF8) return StringToUtf8(s);
+  if (cp == CP_UTF16LE || cp == CP_UTF16BE) return EncodeUtf16(s, cp == CP_UTF16BE);
+  const SingleBytePage* page = FindPage(cp);
+  if (page == nullptr) Unsupported(cp);
+  return EncodeSingleByte(s, *page);
+}
+
+String AnsiToString(std::string_view bytes) { return CodePageToString(bytes, GetACP()); }
+AnsiString StringToAnsi(std::u16string_view s) { return StringToCodePage(s, GetACP()); }
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// The process code pages and byte <-> UTF-16 conversion. One process-wide
+// ANSI code page (default 1251) and OEM code page (default 866) stand for
+// the operating system's regional setting; AnsiString holds bytes in the
+// ANSI code page. Single-byte pages convert through built-in tables, UTF-8
+// and UTF-16 by hand; nothing depends on the C library's locale.
+#pragma once
+
+#include <string_view>
+
+#include "platform/core/ustring.h"
+
+namespace platform {
+
+constexpr int CP_ACP = 0;    // the current ANSI code page
+constexpr int CP_OEMCP = 1;  // the current OEM code page
+constexpr int CP_UTF16LE = 1200;
+constexpr int CP_UTF16BE = 1201;
+constexpr int CP_UTF8 = 65001;
+
+// The setters take a single-byte page or CP_UTF8 and raise EConvertError
+// for anything else (UTF-16, CP_ACP, CP_OEMCP, unknown pages). Safe from
+// any thread; a conversion running meanwhile uses the old or the new page.
+[[nodiscard]] int GetACP();
+void SetACP(int code_page);
+[[nodiscard]] int GetOEMCP();
+void SetOEMCP(int code_page);
+
+// True for the single-byte pages 437, 720, 737, 775, 850, 852, 855, 857,
+// 862, 866, 1250-1258, 20866 (KOI8-R), 28591-28599 (ISO 8859-1..9), for
+// UTF-8, UTF-16LE/BE, and for CP_ACP/CP_OEMCP.
+[[nodiscard]] bool IsCodePageSupported(int code_page);
+
+// Bytes a page leaves undefined decode to the C1 control of the same number
+// (0x80-0x9F) or to U+FFFD; ill-formed UTF-8 decodes to U+FFFD, an odd
+// trailing UTF-16 byte to U+FFFD. Raises EConvertError "Unsupported code
+// page %d" for an unsupported page.
+[[nodiscard]] String CodePageToString(std::string_view bytes, int code_page);
+// A character the page cannot represent becomes one '?' (a surrogate pair
+// counts as one character). Raises EConvertError for an unsupported page.
+[[nodiscard]] AnsiString StringToCodePage(std::u16string_view s, int code_page);
+
+// The same with the ANSI code page.
+[[nodiscard]] String AnsiToString(std::string_view bytes);
+[[nodiscard]] AnsiString StringToAnsi(std::u16string_view s);
+
+}  // namespace platform
