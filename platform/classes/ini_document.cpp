@@ -86,10 +86,28 @@ const String* TIniDocument::Find(const String& section, const String& ident) con
   return nullptr;
 }
 
+namespace {
+
+void CheckSectionName(const String& section) {
+  if (HasLineBreak(section) || section.find(u']') != String::npos)
+    throw EIniFileException(u"Invalid section name " + Quoted(section));
+}
+
+}  // namespace
+
+void TIniDocument::AddSection(const String& section) {
+  CheckSectionName(section);
+  if (HasSection(section)) return;
+  Section s;
+  s.name = Trim(section);
+  s.header = u"[" + s.name + u"]";
+  s.key = AnsiUpperCase(s.name);
+  sections_.push_back(std::move(s));
+}
+
 void TIniDocument::Write(const String& section, const String& ident, const String& value) {
   const String sname = Trim(section), iname = Trim(ident);
-  if (HasLineBreak(section) || sname.find(u']') != String::npos)
-    throw EIniFileException(u"Invalid section name " + Quoted(section));
+  CheckSectionName(section);
   if (HasLineBreak(ident) || iname.find(u'=') != String::npos || (!iname.empty() && (iname[0] == u';' || iname[0] == u'[')))
     throw EIniFileException(u"Invalid key name " + Quoted(ident));
   if (HasLineBreak(value)) throw EIniFileException(u"Invalid value for key " + Quoted(ident));
@@ -109,11 +127,7 @@ void TIniDocument::Write(const String& section, const String& ident, const Strin
     }
   }
   if (!first) {
-    Section s;
-    s.header = u"[" + sname + u"]";
-    s.name = sname;
-    s.key = skey;
-    sections_.push_back(std::move(s));
+    AddSection(sname);
     first = &sections_.back();
   }
   size_t at = 0;  // after the last pair, before trailing blanks and comments

@@ -34,6 +34,8 @@ class TIniDocument {
   // Every section name once, in file order, as first written.
   [[nodiscard]] std::vector<String> SectionNames() const;
   [[nodiscard]] bool HasSection(const String& section) const;
+  // Appends an empty section unless one of that name exists.
+  void AddSection(const String& section);
   // The pairs of the section in file order.
   [[nodiscard]] std::vector<std::pair<String, String>> SectionPairs(const String& section) const;
   // Removes every section of that name with its lines. False when none.
