@@ -14,7 +14,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::ScratchDir;
 
-class RegistryTest : public ::testing::Test {
+class RegistryKeyTest : public ::testing::Test {
  protected:
   std::string StoreText(const char* root = "HKEY_CURRENT_USER") const {
     std::ifstream in(dir_.path() + "/kvd/registry/" + root + ".ini", std::ios::binary);
@@ -38,7 +38,7 @@ String Message(const std::function<void()>& f) {
   return u"(no error)";
 }
 
-TEST_F(RegistryTest, ValuesPersistInAnIniFileUnderTheConfigDirectory) {
+TEST_F(RegistryKeyTest, ValuesPersistInAnIniFileUnderTheConfigDirectory) {
   EXPECT_EQ(RegistryDirectory(), Utf8ToString(dir_.path()) + u"/kvd/registry");
   {
     TRegistry reg;
@@ -65,7 +65,7 @@ TEST_F(RegistryTest, ValuesPersistInAnIniFileUnderTheConfigDirectory) {
   EXPECT_EQ(reg.GetValueNames(), (std::vector<String>{u"Name", u"Units", u"Visible"}));
 }
 
-TEST_F(RegistryTest, KeysNestOpenRelativelyAndDeleteWithTheirSubkeys) {
+TEST_F(RegistryKeyTest, KeysNestOpenRelativelyAndDeleteWithTheirSubkeys) {
   TRegistry reg;
   EXPECT_FALSE(reg.OpenKey(u"\\Software\\Quavelsoft", false));
   ASSERT_TRUE(reg.OpenKey(u"\\Software\\Quavelsoft\\Connections\\", true));
@@ -88,7 +88,7 @@ TEST_F(RegistryTest, KeysNestOpenRelativelyAndDeleteWithTheirSubkeys) {
   EXPECT_FALSE(reg.DeleteKey(u"\\"));
 }
 
-TEST_F(RegistryTest, ErrorsUseTheClassLibraryTexts) {
+TEST_F(RegistryKeyTest, ErrorsUseTheClassLibraryTexts) {
   TRegistry reg;
   EXPECT_EQ(Message([&] { reg.WriteString(u"v", u"x"); }), u"Failed to set data for 'v'") << "no key open";
   ASSERT_TRUE(reg.OpenKey(u"\\K", true));
@@ -108,7 +108,7 @@ TEST_F(RegistryTest, ErrorsUseTheClassLibraryTexts) {
   EXPECT_THROW(reg.SetRootKey(0x1234), ERegistryException);
 }
 
-TEST_F(RegistryTest, NamesAndTextsALineCannotHoldRoundTrip) {
+TEST_F(RegistryKeyTest, NamesAndTextsALineCannotHoldRoundTrip) {
   const String names[] = {u"", u"@", u"a=b", u" lead", u"trail ", u"[x]", u";c", u"50%", u"tab\there"};
   const String values[] = {u"two\r\nlines", u"  padded  ", u"100%", u"", u"sz:nested", u"ok"};
   TRegistry reg;
@@ -123,7 +123,7 @@ TEST_F(RegistryTest, NamesAndTextsALineCannotHoldRoundTrip) {
   EXPECT_EQ(again.GetKeyNames(), std::vector<String>{u" spaced "});
 }
 
-TEST_F(RegistryTest, RootsAreSeparateFiles) {
+TEST_F(RegistryKeyTest, RootsAreSeparateFiles) {
   TRegistry machine;
   machine.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(machine.OpenKey(u"\\Software\\Quavelsoft\\Connections", true));
@@ -133,7 +133,7 @@ TEST_F(RegistryTest, RootsAreSeparateFiles) {
   EXPECT_NE(StoreText("HKEY_LOCAL_MACHINE").find("Main=sz:db"), std::string::npos);
 }
 
-TEST_F(RegistryTest, IniInterfaceOverAKey) {
+TEST_F(RegistryKeyTest, IniInterfaceOverAKey) {
   TRegistryIniFile ini(u"\\Software\\Quavelsoft");
   EXPECT_EQ(ini.ReadInteger(u"Form.TqvxDesignerForm", u"Units", 3), 3);
   EXPECT_TRUE(ini.ReadSections().empty());
@@ -160,7 +160,7 @@ TEST_F(RegistryTest, IniInterfaceOverAKey) {
   EXPECT_EQ(ini.ReadSections(), std::vector<String>{u"Preview"});
 }
 
-TEST_F(RegistryTest, HandWrittenValuesReadAsText) {
+TEST_F(RegistryKeyTest, HandWrittenValuesReadAsText) {
   WriteStore("[Software\\Quavelsoft\\Form.TqvxDesignerForm]\nUnits=1\nPath=C:\\50%\n");
   TRegistryIniFile ini(u"\\Software\\Quavelsoft");
   EXPECT_EQ(ini.ReadInteger(u"Form.TqvxDesignerForm", u"Units", 0), 1);
