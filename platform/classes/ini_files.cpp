@@ -1,12 +1,21 @@
 #include "platform/classes/ini_files.h"
 
+#include <algorithm>
+
+#include "platform/classes/class_describer.h"
 #include "platform/classes/ini_document.h"
+#include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
+#include "platform/classes/strings.h"
 #include "platform/core/datetime.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
+
+PLATFORM_CLASS_INFO(TCustomIniFile) {}
+PLATFORM_CLASS_INFO(TMemIniFile) {}
+PLATFORM_CLASS_INFO(TIniFile) {}
 
 // --- TCustomIniFile -------------------------------------------------------
 
@@ -70,6 +79,65 @@ void TCustomIniFile::WriteTime(const String& section, const String& ident, TDate
   WriteString(section, ident, TimeToStr(value));
 }
 
+namespace {
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+void Fill(TStrings& strings, const std::vector<String>& lines) {
+  strings.BeginUpdate();
+  try {
+    strings.Clear();
+    for (const String& line : lines) strings.Add(line);
+  } catch (...) {
+    strings.EndUpdate();
+    throw;
+  }
+  strings.EndUpdate();
+}
+
+}  // namespace
+
+int TCustomIniFile::ReadBinaryStream(const String& section, const String& ident, TStream& value) {
+  const String text = ReadString(section, ident, String());
+  std::string bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  if (bytes.empty()) return 0;
+  const int64_t start = value.Position();
+  value.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (dynamic_cast<TMemoryStream*>(&value)) value.SetPosition(start);
+  return static_cast<int>(bytes.size());
+}
+
+void TCustomIniFile::WriteBinaryStream(const String& section, const String& ident, TStream& value) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(value.Size() - value.Position(), 0)), '\0');
+  if (!bytes.empty()) value.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  String text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0xF];
+  }
+  WriteString(section, ident, text);
+}
+
+void TCustomIniFile::ReadSection(const String& section, TStrings& strings) { Fill(strings, ReadSection(section)); }
+
+void TCustomIniFile::ReadSections(TStrings& strings) { Fill(strings, ReadSections()); }
+
+void TCustomIniFile::ReadSectionValues(const String& section, TStrings& strings) {
+  Fill(strings, ReadSectionValues(section));
+}
+
 bool TCustomIniFile::SectionExists(const String& section) { return !ReadSection(section).empty(); }
 
 bool TCustomIniFile::ValueExists(const String& section, const String& ident) {
@@ -125,7 +193,24 @@ void TMemIniFile::Clear() { doc_->Clear(); }
 
 std::vector<String> TMemIniFile::GetStrings() const { return doc_->Lines(); }
 
+void TMemIniFile::GetStrings(TStrings& list) const {
+  list.BeginUpdate();
+  try {
+    for (const String& line : doc_->Lines()) list.Add(line);
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+}
+
 void TMemIniFile::SetStrings(const std::vector<String>& lines) { doc_->SetLines(lines); }
+
+void TMemIniFile::SetStrings(const TStrings& list) {
+  std::vector<String> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i));
+  doc_->SetLines(lines);
+}
 
 // --- TIniFile -------------------------------------------------------------
 

@@ -10,19 +10,22 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes/object.h"
 #include "platform/core/types.h"
 #include "platform/core/ustring.h"
 
 namespace platform {
 
 class TIniDocument;
+class TStream;
+class TStrings;
 
-class TCustomIniFile {
+class TCustomIniFile : public TObject {
+  PLATFORM_CLASS(TCustomIniFile, TObject)
+
  public:
   explicit TCustomIniFile(String file_name);
-  virtual ~TCustomIniFile();
-  TCustomIniFile(const TCustomIniFile&) = delete;
-  TCustomIniFile& operator=(const TCustomIniFile&) = delete;
+  ~TCustomIniFile() override;
 
   // The name given to the constructor.
   [[nodiscard]] const String& FileName() const { return file_name_; }
@@ -46,6 +49,13 @@ class TCustomIniFile {
   virtual void WriteDateTime(const String& section, const String& ident, TDateTime value);
   [[nodiscard]] virtual TDateTime ReadTime(const String& section, const String& ident, TDateTime default_value);
   virtual void WriteTime(const String& section, const String& ident, TDateTime value);
+  // Bytes as upper-case hexadecimal text. Write takes the stream from its
+  // position to its end. Read decodes up to the first character pair that
+  // is no hex number, writes the bytes at the stream's position and
+  // answers their count (a memory stream is then set back to where they
+  // start, as the class library does).
+  int ReadBinaryStream(const String& section, const String& ident, TStream& value);
+  void WriteBinaryStream(const String& section, const String& ident, TStream& value);
 
   // As the class library: true when the section has at least one key.
   [[nodiscard]] virtual bool SectionExists(const String& section);
@@ -57,6 +67,10 @@ class TCustomIniFile {
   [[nodiscard]] virtual std::vector<String> ReadSections() = 0;
   // "name=value" lines of a section.
   [[nodiscard]] virtual std::vector<String> ReadSectionValues(const String& section);
+  // The same into a string list, which is cleared first.
+  void ReadSection(const String& section, TStrings& strings);
+  void ReadSections(TStrings& strings);
+  void ReadSectionValues(const String& section, TStrings& strings);
   virtual void EraseSection(const String& section) = 0;
   virtual void DeleteKey(const String& section, const String& ident) = 0;
   // Writes pending changes to the file (nothing for classes that write at once).
@@ -70,9 +84,14 @@ class TCustomIniFile {
 // empty), written only by UpdateFile, in the encoding it was read in (a
 // new file in the ANSI code page).
 class TMemIniFile : public TCustomIniFile {
+  PLATFORM_CLASS(TMemIniFile, TCustomIniFile)
+
  public:
   explicit TMemIniFile(const String& file_name);
   ~TMemIniFile() override;
+
+  using TCustomIniFile::ReadSection;
+  using TCustomIniFile::ReadSections;
 
   [[nodiscard]] String ReadString(const String& section, const String& ident, const String& default_value) override;
   void WriteString(const String& section, const String& ident, const String& value) override;
@@ -85,10 +104,13 @@ class TMemIniFile : public TCustomIniFile {
 
   // Forgets every line (the file is untouched until UpdateFile).
   void Clear();
-  // The text UpdateFile would write, one entry per line.
+  // The text UpdateFile would write, one entry per line; the list form
+  // appends to the list.
   [[nodiscard]] std::vector<String> GetStrings() const;
+  void GetStrings(TStrings& list) const;
   // Replaces the contents by these lines.
   void SetStrings(const std::vector<String>& lines);
+  void SetStrings(const TStrings& list);
 
  private:
   std::unique_ptr<TIniDocument> doc_;
@@ -98,9 +120,14 @@ class TMemIniFile : public TCustomIniFile {
 // matching quotes ('...' or "...") are read without them, as the operating
 // system's profile functions did.
 class TIniFile : public TCustomIniFile {
+  PLATFORM_CLASS(TIniFile, TCustomIniFile)
+
  public:
   explicit TIniFile(const String& file_name);
   ~TIniFile() override;
+
+  using TCustomIniFile::ReadSection;
+  using TCustomIniFile::ReadSections;
 
   [[nodiscard]] String ReadString(const String& section, const String& ident, const String& default_value) override;
   void WriteString(const String& section, const String& ident, const String& value) override;

@@ -4,8 +4,10 @@
 
 #include <mutex>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/ini_document.h"
 #include "platform/classes/paths.h"
+#include "platform/classes/strings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 
@@ -184,6 +186,9 @@ String RegistryDirectory() {
   return config + u"/kvd/registry";
 }
 
+PLATFORM_CLASS_INFO(TRegistry) {}
+PLATFORM_CLASS_INFO(TRegistryIniFile) {}
+
 // --- TRegistry ------------------------------------------------------------
 
 TRegistry::TRegistry() = default;
@@ -290,6 +295,26 @@ std::vector<String> TRegistry::GetValueNames() {
     names.push_back(Unescape(name, true));
   return names;
 }
+
+namespace {
+
+void Fill(TStrings& strings, const std::vector<String>& lines) {
+  strings.BeginUpdate();
+  try {
+    strings.Clear();
+    for (const String& line : lines) strings.Add(line);
+  } catch (...) {
+    strings.EndUpdate();
+    throw;
+  }
+  strings.EndUpdate();
+}
+
+}  // namespace
+
+void TRegistry::GetKeyNames(TStrings& strings) { Fill(strings, GetKeyNames()); }
+
+void TRegistry::GetValueNames(TStrings& strings) { Fill(strings, GetValueNames()); }
 
 namespace {
 

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "platform/classes/ini_files.h"
+#include "platform/classes/object.h"
 #include "platform/core/exception.h"
 
 namespace platform {
+
+class TStrings;
 
 PLATFORM_DECLARE_EXCEPTION(ERegistryException, Exception);
 
@@ -32,13 +35,13 @@ enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
 // The directory that holds the registry files.
 [[nodiscard]] String RegistryDirectory();
 
-class TRegistry {
+class TRegistry : public TObject {
+  PLATFORM_CLASS(TRegistry, TObject)
+
  public:
   // Root HKEY_CURRENT_USER, no key open.
   TRegistry();
-  ~TRegistry();
-  TRegistry(const TRegistry&) = delete;
-  TRegistry& operator=(const TRegistry&) = delete;
+  ~TRegistry() override;
 
   [[nodiscard]] HKEY RootKey() const { return root_; }
   // Closes the open key. Raises ERegistryException for an unknown root.
@@ -62,6 +65,9 @@ class TRegistry {
   // Names of the open key's subkeys, and of its values, in file order.
   [[nodiscard]] std::vector<String> GetKeyNames();
   [[nodiscard]] std::vector<String> GetValueNames();
+  // The same into a string list, which is cleared first.
+  void GetKeyNames(TStrings& strings);
+  void GetValueNames(TStrings& strings);
 
   // Value operations need an open key. Reads answer "" for a missing string
   // value; ReadInteger and ReadBool raise ERegistryException "Failed to get
@@ -94,9 +100,14 @@ class TRegistry {
 // other way round); a value keeps its type when rewritten. Nothing is
 // created until something is written.
 class TRegistryIniFile : public TCustomIniFile {
+  PLATFORM_CLASS(TRegistryIniFile, TCustomIniFile)
+
  public:
   explicit TRegistryIniFile(const String& file_name);
   ~TRegistryIniFile() override;
+
+  using TCustomIniFile::ReadSection;
+  using TCustomIniFile::ReadSections;
 
   [[nodiscard]] String ReadString(const String& section, const String& ident, const String& default_value) override;
   void WriteString(const String& section, const String& ident, const String& value) override;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/main_loop.h"
 #include "platform/classes/system_services.h"
 #include "platform/core/sysexcept.h"
@@ -45,6 +46,8 @@ void Enqueue(std::shared_ptr<SyncRequest> request) {
 }
 
 }  // namespace
+
+PLATFORM_CLASS_INFO(TThread) {}
 
 TThread::TThread(bool create_suspended) : create_suspended_(create_suspended) {}
 

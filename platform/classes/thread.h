@@ -13,14 +13,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/classes/event.h"
+#include "platform/classes/object.h"
 #include "platform/core/exception.h"
 
 namespace platform {
 
-class TThread {
+class TThread : public TObject {
+  PLATFORM_CLASS(TThread, TObject)
+
  public:
   using TThreadMethod = std::function<void()>;
-  using TNotify = std::function<void(TThread* sender)>;
 
   // A C++ base constructor cannot start a thread that runs the derived
   // Execute, so a thread is started by AfterConstruction (for one created
@@ -30,9 +33,7 @@ class TThread {
   // derived class whose Execute uses its own members must stop the thread
   // in its own destructor (Terminate(); WaitFor();), since those members are
   // gone by the time this runs.
-  virtual ~TThread();
-  TThread(const TThread&) = delete;
-  TThread& operator=(const TThread&) = delete;
+  ~TThread() override;
 
   // Starts the thread unless it was created suspended.
   virtual void AfterConstruction();
@@ -58,8 +59,10 @@ class TThread {
   // When set, the object deletes itself on its own thread after OnTerminate;
   // nobody may touch it after it was started.
   void SetFreeOnTerminate(bool value) { free_on_terminate_ = value; }
-  // Runs on the main thread (through Synchronize) after Execute.
-  void SetOnTerminate(TNotify handler) { on_terminate_ = std::move(handler); }
+  // Runs on the main thread (through Synchronize) after Execute, with the
+  // thread as sender.
+  [[nodiscard]] const TNotifyEvent& OnTerminate() const { return on_terminate_; }
+  void SetOnTerminate(const TNotifyEvent& handler) { on_terminate_ = handler; }
   // The exception that left Execute, kept here instead of ending the
   // process; null when Execute returned normally.
   [[nodiscard]] const Exception* FatalException() const { return fatal_exception_.get(); }
@@ -101,7 +104,7 @@ class TThread {
   std::atomic<bool> free_on_terminate_{false};
   std::atomic<uint32_t> thread_id_{0};
   int return_value_ = 0;
-  TNotify on_terminate_;
+  TNotifyEvent on_terminate_;
   std::unique_ptr<Exception> fatal_exception_;
 };
 

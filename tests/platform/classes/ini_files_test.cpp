@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/string_list.h"
 #include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
@@ -140,6 +142,53 @@ TEST_F(IniFilesTest, ListingSectionsAndKeys) {
     EXPECT_FALSE(ini->ValueExists(u"A", u"z"));
     EXPECT_FALSE(ini->ValueExists(u"A", u"not a pair"));
   }
+}
+
+std::vector<String> Items(const TStrings& list) {
+  std::vector<String> items;
+  for (int i = 0; i < list.Count(); ++i) items.push_back(list.Strings(i));
+  return items;
+}
+
+TEST_F(IniFilesTest, StringListForms) {
+  const String name = File("; c\r\n[A]\r\nx=1\r\ny=2\r\n[B]\r\n");
+  TMemIniFile ini(name);
+  TStringList list;
+  list.Add(u"old");
+  ini.ReadSection(u"a", list);
+  EXPECT_EQ(Items(list), (std::vector<String>{u"x", u"y"})) << "the list is cleared first";
+  ini.ReadSections(list);
+  EXPECT_EQ(Items(list), (std::vector<String>{u"A", u"B"}));
+  ini.ReadSectionValues(u"A", list);
+  EXPECT_EQ(list.Values(u"y"), u"2");
+  list.Clear();
+  list.Add(u"kept");
+  ini.GetStrings(list);
+  EXPECT_EQ(Items(list), (std::vector<String>{u"kept", u"; c", u"[A]", u"x=1", u"y=2", u"[B]"})) << "GetStrings appends";
+  list.SetText(u"[N]\r\nk=v\r\n");
+  ini.SetStrings(list);
+  EXPECT_EQ(ini.ReadSections(), std::vector<String>{u"N"});
+}
+
+TEST_F(IniFilesTest, BinaryStreamsAsHexText) {
+  const String name = File("[s]\r\nbad=0A0bZZ11\r\n");
+  TMemIniFile ini(name);
+  TMemoryStream out;
+  const unsigned char bytes[] = {0x00, 0x7F, 0xAB, 0xFF};
+  out.WriteBuffer(bytes, 4);
+  out.SetPosition(1);
+  ini.WriteBinaryStream(u"s", u"bin", out);
+  EXPECT_EQ(ini.ReadString(u"s", u"bin", u""), u"7FABFF") << "from the position to the end";
+
+  TMemoryStream in;
+  in.WriteBuffer("xy", 2);
+  EXPECT_EQ(ini.ReadBinaryStream(u"s", u"bin", in), 3);
+  EXPECT_EQ(in.Position(), 2) << "a memory stream is set back to the start of the bytes";
+  EXPECT_EQ(in.Size(), 5);
+  EXPECT_EQ(std::string(static_cast<const char*>(in.Memory()), 5), std::string("xy\x7F\xAB\xFF", 5));
+  TMemoryStream partial;
+  EXPECT_EQ(ini.ReadBinaryStream(u"s", u"bad", partial), 2) << "stops at the first pair that is no number";
+  EXPECT_EQ(ini.ReadBinaryStream(u"s", u"missing", partial), 0);
 }
 
 TEST_F(IniFilesTest, RewriteKeepsEveryOtherLine) {

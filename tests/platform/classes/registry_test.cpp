@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/classes/string_list.h"
 #include "tests/platform/classes/scratch_dir.h"
 
 namespace platform {
@@ -81,6 +82,11 @@ TEST_F(RegistryKeyTest, KeysNestOpenRelativelyAndDeleteWithTheirSubkeys) {
   EXPECT_TRUE(reg.HasSubKeys());
   ASSERT_TRUE(reg.OpenKey(u"\\Software", false)) << "exists through its subkeys";
   EXPECT_EQ(reg.GetKeyNames(), std::vector<String>{u"Quavelsoft"});
+
+  TStringList list;
+  list.Add(u"old");
+  reg.GetKeyNames(list);
+  EXPECT_EQ(list.Text(), u"Quavelsoft\r\n") << "the list is cleared first";
 
   EXPECT_TRUE(reg.DeleteKey(u"\\Software\\Quavelsoft"));
   EXPECT_FALSE(reg.KeyExists(u"\\Software\\Quavelsoft\\Connections"));

@@ -178,10 +178,14 @@ TEST(Thread, QueueAndOnTerminateRunThroughTheMainLoop) {
     self.Queue([&] { order.push_back(u"queued"); });
   });
   t->SetFreeOnTerminate(true);
-  t->SetOnTerminate([&](TThread*) {
+  TObject* sender = nullptr;
+  auto on_terminate = [&](TObject* s) {
     order.push_back(u"terminated");
     terminate_on = std::this_thread::get_id();
-  });
+    sender = s;
+  };
+  t->SetOnTerminate(TNotifyEvent::Of(&on_terminate));
+  TObject* const expected_sender = t;
   t->Start();
   bool timed_out = false;
   MainLoop().AddTimer(5000, [&] { timed_out = true; }, true);
@@ -189,6 +193,7 @@ TEST(Thread, QueueAndOnTerminateRunThroughTheMainLoop) {
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(order, (std::vector<String>{u"queued", u"terminated"}));
   EXPECT_EQ(terminate_on, std::this_thread::get_id());
+  EXPECT_EQ(sender, expected_sender);
   EXPECT_EQ(freed.WaitFor(5000), wrSignaled) << "FreeOnTerminate deletes the object";
 }
 
