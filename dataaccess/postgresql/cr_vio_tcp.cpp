@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "platform/classes/sync_objs.h"
+#include "platform/classes/thread.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 
@@ -23,13 +22,11 @@ namespace pg {
 
 namespace {
 
-// What the resolver thread and the connecting thread share. The resolver
-// owns a reference, so a connect that gave up can return at once and the
-// thread finishes on its own without touching the transport.
+// What the resolver thread and the connecting thread share. Both hold a
+// reference, so a connect that gave up can return at once and the thread
+// finishes on its own without touching the transport.
 struct ResolveState {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
+  platform::TEvent done;
   AnsiString host;
   uint32_t address = INADDR_NONE;
   int error = 0;
@@ -62,6 +59,25 @@ String SocketErrorText(const char* operation, int error) {
   return platform::Format(u"Socket error on %s. WSAGetLastError return %d($%X)", {operation, error, error});
 }
 
+// Resolves a host name on its own thread and frees itself when done.
+class THostNameResolver : public platform::TThread {
+ public:
+  explicit THostNameResolver(std::shared_ptr<ResolveState> state) : TThread(true), state_(std::move(state)) {
+    SetFreeOnTerminate(true);
+  }
+
+ protected:
+  void Execute() override {
+    uint32_t address = INADDR_NONE;
+    state_->error = LookupIPv4(state_->host, address);
+    state_->address = address;
+    state_->done.SetEvent();
+  }
+
+ private:
+  std::shared_ptr<ResolveState> state_;
+};
+
 TCRVioTcp::TCRVioTcp(AnsiString hostname, int port) : hostname_(std::move(hostname)), port_(port) {}
 
 TCRVioTcp::~TCRVioTcp() { Close(); }
@@ -82,17 +98,8 @@ void TCRVioTcp::ResolveHost(const AnsiString& host, uint32_t& address) {
   }
   auto state = std::make_shared<ResolveState>();
   state->host = host;
-  std::thread([state] {
-    uint32_t addr = INADDR_NONE;
-    int error = LookupIPv4(state->host, addr);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->address = addr;
-    state->error = error;
-    state->done = true;
-    state->done_cv.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(state->mutex);
-  if (!state->done_cv.wait_for(lock, std::chrono::seconds(timeout_), [&] { return state->done; })) {
+  (new THostNameResolver(state))->Start();
+  if (state->done.WaitFor(static_cast<uint32_t>(timeout_) * 1000) != platform::wrSignaled) {
     last_error_ = u"Connection timed out";
     return;
   }
