@@ -1,0 +1,274 @@
+// Tokenizer of the text form of stored definitions; see parser.h.
+#include "platform/classes/parser.h"
+
+#include <charconv>
+#include <string>
+
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+
+namespace platform {
+
+namespace {
+
+bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+// The ASCII bytes of a number token, for from_chars.
+std::string NarrowDigits(std::u16string_view s) {
+  std::string out(s.size(), '\0');
+  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(s[i]);
+  return out;
+}
+
+}  // namespace
+
+TParser::TParser(String text) : text_(std::move(text)) {
+  text_.push_back(u'\0');
+  NextToken();
+}
+
+void TParser::SkipBlanks() {
+  for (;;) {
+    char16_t c = text_[pos_];
+    if (c == u'\0' || c > u' ') return;
+    if (c == u'\n') {
+      ++line_;
+    } else if (c == u'\r') {
+      if (text_[pos_ + 1] != u'\n') ++line_;
+    }
+    ++pos_;
+  }
+}
+
+char16_t TParser::NextToken() {
+  SkipBlanks();
+  token_start_ = pos_;
+  token_line_ = line_;
+  char16_t c = text_[pos_];
+  if (c == u'\0') {
+    token_ = toEOF;
+  } else if (IsIdentStart(c)) {
+    // Dotted names ("Font.Style", "Form1.Button1") are one symbol.
+    for (;;) {
+      while (IsIdentChar(text_[pos_])) ++pos_;
+      if (text_[pos_] != u'.') break;
+      ++pos_;
+      if (!IsIdentStart(text_[pos_])) {
+        token_end_ = pos_;
+        Error("Identifier expected after '.'");
+      }
+    }
+    token_ = toSymbol;
+  } else if (c == u'\'' || c == u'#') {
+    ScanString();
+  } else if (IsDigit(c) || (c == u'-' && IsDigit(text_[pos_ + 1])) || (c == u'$' && HexValue(text_[pos_ + 1]) >= 0)) {
+    ScanNumber();
+  } else {
+    token_ = c;
+    ++pos_;
+  }
+  token_end_ = pos_;
+  return token_;
+}
+
+// string := ( "'" { char | "''" } "'" | "#" ( digits | "$" hexdigits ) )+
+void TParser::ScanString() {
+  string_value_.clear();
+  bool wide = false;
+  for (;;) {
+    char16_t c = text_[pos_];
+    if (c == u'\'') {
+      ++pos_;
+      for (;;) {
+        char16_t ch = text_[pos_];
+        if (ch == u'\0' || ch == u'\r' || ch == u'\n') Error("Unterminated string");
+        if (ch == u'\'') {
+          if (text_[pos_ + 1] != u'\'') {
+            ++pos_;
+            break;
+          }
+          ++pos_;
+        }
+        if (ch > 0xFF) wide = true;
+        string_value_.push_back(ch);
+        ++pos_;
+      }
+    } else if (c == u'#') {
+      ++pos_;
+      uint32_t code = 0;
+      size_t digits = 0;
+      if (text_[pos_] == u'$') {
+        ++pos_;
+        for (int h; (h = HexValue(text_[pos_])) >= 0; ++pos_, ++digits) {
+          code = code * 16 + static_cast<uint32_t>(h);
+          if (code > 0xFFFF) Error("Character code out of range");
+        }
+      } else {
+        for (; IsDigit(text_[pos_]); ++pos_, ++digits) {
+          code = code * 10 + static_cast<uint32_t>(text_[pos_] - u'0');
+          if (code > 0xFFFF) Error("Character code out of range");
+        }
+      }
+      if (digits == 0) Error("Invalid character code");
+      if (code > 0xFF) wide = true;
+      string_value_.push_back(static_cast<char16_t>(code));
+    } else {
+      break;
+    }
+  }
+  token_ = wide ? toWString : toString;
+}
+
+// number := "$" hexdigits | [ "-" ] digits [ "." digits ] [ ( "e" | "E" ) [ "+" | "-" ] digits ]
+void TParser::ScanNumber() {
+  if (text_[pos_] == u'$') {
+    ++pos_;
+    uint64_t value = 0;
+    int digits = 0;
+    for (int h; (h = HexValue(text_[pos_])) >= 0; ++pos_) {
+      if (++digits > 16) {
+        token_end_ = pos_;
+        Error("Number out of range");
+      }
+      value = value * 16 + static_cast<uint64_t>(h);
+    }
+    int_value_ = static_cast<int64_t>(value);
+    token_ = toInteger;
+    return;
+  }
+  size_t start = pos_;
+  if (text_[pos_] == u'-') ++pos_;
+  while (IsDigit(text_[pos_])) ++pos_;
+  bool is_float = false;
+  if (text_[pos_] == u'.' && IsDigit(text_[pos_ + 1])) {
+    is_float = true;
+    ++pos_;
+    while (IsDigit(text_[pos_])) ++pos_;
+  }
+  if (text_[pos_] == u'e' || text_[pos_] == u'E') {
+    size_t p = pos_ + 1;
+    if (text_[p] == u'+' || text_[p] == u'-') ++p;
+    if (IsDigit(text_[p])) {
+      is_float = true;
+      pos_ = p;
+      while (IsDigit(text_[pos_])) ++pos_;
+    }
+  }
+  token_end_ = pos_;
+  if (is_float) {
+    token_ = toFloat;
+    return;
+  }
+  std::string digits = NarrowDigits({text_.data() + start, pos_ - start});
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), int_value_);
+  if (ec != std::errc() || end != digits.data() + digits.size()) Error("Number out of range");
+  token_ = toInteger;
+}
+
+Extended TParser::TokenFloat() const {
+  if (token_ == toInteger) return static_cast<Extended>(int_value_);
+  if (token_ != toFloat) CheckToken(toFloat);
+  std::string digits = NarrowDigits(TokenText());
+  Extended value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) Error("Number out of range");
+  return value;
+}
+
+String TParser::TokenString() const {
+  if (token_ == toString || token_ == toWString) return string_value_;
+  return String(TokenText());
+}
+
+bool TParser::TokenSymbolIs(std::u16string_view s) const {
+  if (token_ != toSymbol) return false;
+  std::u16string_view t = TokenText();
+  if (t.size() != s.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (FoldAscii(t[i]) != FoldAscii(s[i])) return false;
+  }
+  return true;
+}
+
+String TParser::TokenComponentIdent() const {
+  CheckToken(toSymbol);
+  return String(TokenText());
+}
+
+namespace {
+
+String Describe(char16_t token, std::u16string_view text) {
+  switch (token) {
+    case toEOF:
+      return S("end of text");
+    case toString:
+    case toWString:
+      return S("string");
+    default:
+      return u"'" + String(text) + u"'";
+  }
+}
+
+}  // namespace
+
+void TParser::CheckToken(char16_t t) const {
+  if (token_ == t || (t == toString && token_ == toWString)) return;
+  String expected;
+  switch (t) {
+    case toSymbol:
+      expected = S("Identifier expected");
+      break;
+    case toString:
+    case toWString:
+      expected = S("String expected");
+      break;
+    case toInteger:
+    case toFloat:
+      if (token_ == toInteger || token_ == toFloat) return;
+      expected = S("Number expected");
+      break;
+    default:
+      expected = u"'" + String(1, t) + u"' expected";
+      break;
+  }
+  Error(expected + u" but " + Describe(token_, TokenText()) + u" found");
+}
+
+void TParser::CheckTokenSymbol(std::u16string_view s) const {
+  if (!TokenSymbolIs(s)) Error(u"'" + String(s) + u"' expected but " + Describe(token_, TokenText()) + u" found");
+}
+
+void TParser::Error(const String& message) const { ErrorAt(token_line_, message); }
+
+void TParser::Error(const char* message) const { ErrorAt(token_line_, S(message)); }
+
+void TParser::ErrorAt(int line, const String& message) const {
+  throw EParserError(u"Line " + IntToStr(line) + u": " + message);
+}
+
+void TParser::HexToBinary(std::vector<uint8_t>& bytes) {
+  CheckToken(u'{');
+  bytes.clear();
+  for (;;) {
+    SkipBlanks();
+    int hi = HexValue(text_[pos_]);
+    if (hi < 0) break;
+    int lo = HexValue(text_[pos_ + 1]);
+    if (lo < 0) ErrorAt(line_, S("Invalid binary value"));
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    pos_ += 2;
+  }
+  if (NextToken() != u'}') ErrorAt(line_, S("Invalid binary value"));
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// TParser: the tokenizer of the class library's text form of stored
+// definitions (`object Name: TClass` ... `end`). It turns UTF-16 text into
+// symbols (identifiers, dotted ones included), strings (quoted runs and
+// #nnn character codes written without blanks between them), integers
+// (decimal, $hex), floats (with '.') and single characters; the component
+// reader (reader.h) builds values from them. Errors are EParserError with
+// the line number of the token at fault.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/types.h"
+#include "platform/core/ustring.h"
+
+namespace platform {
+
+// Token codes; any other token is the character itself ('=', '(', ...).
+inline constexpr char16_t toEOF = 0;
+inline constexpr char16_t toSymbol = 1;
+inline constexpr char16_t toString = 2;
+inline constexpr char16_t toInteger = 3;
+inline constexpr char16_t toFloat = 4;
+inline constexpr char16_t toWString = 5;  // a string holding characters above #255
+
+class TParser {
+ public:
+  // The parser stands on the first token.
+  explicit TParser(String text);
+  TParser(const TParser&) = delete;
+  TParser& operator=(const TParser&) = delete;
+
+  [[nodiscard]] char16_t Token() const { return token_; }
+  // Moves to the next token and returns its code.
+  char16_t NextToken();
+  // 1-based line of the current token.
+  [[nodiscard]] int SourceLine() const { return token_line_; }
+
+  // The current token's source text (symbols, numbers, characters), or the
+  // value of a string token.
+  [[nodiscard]] String TokenString() const;
+  // The source text of the current token (a string token's quotes included).
+  [[nodiscard]] std::u16string_view TokenText() const { return {text_.data() + token_start_, token_end_ - token_start_}; }
+  // The value of the current string token.
+  [[nodiscard]] const String& TokenWideString() const { return string_value_; }
+  // The value of the current integer token.
+  [[nodiscard]] int64_t TokenInt() const { return int_value_; }
+  // The value of the current float or integer token.
+  [[nodiscard]] Extended TokenFloat() const;
+  // True when the current token is a symbol equal to `s` ignoring ASCII case.
+  [[nodiscard]] bool TokenSymbolIs(std::u16string_view s) const;
+  // The current symbol, dots included ("Font.Style"); raises "Identifier
+  // expected" for any other token.
+  [[nodiscard]] String TokenComponentIdent() const;
+
+  // Raise EParserError unless the current token is `t` ("Identifier
+  // expected", "String expected", "Number expected", "'x' expected").
+  void CheckToken(char16_t t) const;
+  // Raises "'s' expected" unless the current token is the symbol `s`.
+  void CheckTokenSymbol(std::u16string_view s) const;
+  // Raises EParserError "Line <n>: <message>" for the current token.
+  [[noreturn]] void Error(const String& message) const;
+  [[noreturn]] void Error(const char* message) const;
+
+  // The current token must be '{': reads the hexadecimal digit pairs that
+  // follow it (blanks and line breaks between them are ignored) into
+  // `bytes` and stops on the closing '}', which becomes the current token.
+  // Raises "Invalid binary value" for an odd digit count or another character.
+  void HexToBinary(std::vector<uint8_t>& bytes);
+
+ private:
+  void SkipBlanks();
+  void ScanString();
+  void ScanNumber();
+  [[noreturn]] void ErrorAt(int line, const String& message) const;
+
+  String text_;  // ends with a NUL guard
+  size_t pos_ = 0;
+  int line_ = 1;
+  char16_t token_ = toEOF;
+  size_t token_start_ = 0;
+  size_t token_end_ = 0;
+  int token_line_ = 1;
+  String string_value_;
+  int64_t int_value_ = 0;
+};
+
+}  // namespace platform
