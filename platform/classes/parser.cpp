@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/classes/stream.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 
@@ -30,12 +32,60 @@ std::string NarrowDigits(std::u16string_view s) {
   return out;
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    uint32_t min;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+String StreamText(TStream& stream) {
+  std::string bytes;
+  int64_t remaining = stream.Size() - stream.Position();
+  if (remaining > 0) {
+    bytes.resize(static_cast<size_t>(remaining));
+    stream.ReadBuffer(bytes.data(), remaining);
+  }
+  std::string_view view(bytes);
+  if (view.starts_with("\xEF\xBB\xBF")) return Utf8ToString(view.substr(3));
+  return IsUtf8(view) ? Utf8ToString(view) : AnsiToString(view);
+}
+
 }  // namespace
 
 TParser::TParser(String text) : text_(std::move(text)) {
   text_.push_back(u'\0');
   NextToken();
 }
+
+TParser::TParser(TStream& stream) : TParser(StreamText(stream)) {}
 
 void TParser::SkipBlanks() {
   for (;;) {
@@ -205,21 +255,23 @@ String TParser::TokenComponentIdent() const {
   return String(TokenText());
 }
 
-namespace {
-
-String Describe(char16_t token, std::u16string_view text) {
-  switch (token) {
+String TParser::TokenDescription() const {
+  switch (token_) {
     case toEOF:
       return S("end of text");
     case toString:
     case toWString:
       return S("string");
     default:
-      return u"'" + String(text) + u"'";
+      return u"'" + String(TokenText()) + u"'";
   }
 }
 
-}  // namespace
+void TParser::RestorePosition(const Mark& mark) {
+  pos_ = mark.pos;
+  line_ = mark.line;
+  NextToken();
+}
 
 void TParser::CheckToken(char16_t t) const {
   if (token_ == t || (t == toString && token_ == toWString)) return;
@@ -241,11 +293,11 @@ void TParser::CheckToken(char16_t t) const {
       expected = u"'" + String(1, t) + u"' expected";
       break;
   }
-  Error(expected + u" but " + Describe(token_, TokenText()) + u" found");
+  Error(expected + u" but " + TokenDescription() + u" found");
 }
 
 void TParser::CheckTokenSymbol(std::u16string_view s) const {
-  if (!TokenSymbolIs(s)) Error(u"'" + String(s) + u"' expected but " + Describe(token_, TokenText()) + u" found");
+  if (!TokenSymbolIs(s)) Error(u"'" + String(s) + u"' expected but " + TokenDescription() + u" found");
 }
 
 void TParser::Error(const String& message) const { ErrorAt(token_line_, message); }

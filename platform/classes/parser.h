@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class TStream;
+
 // Token codes; any other token is the character itself ('=', '(', ...).
 inline constexpr char16_t toEOF = 0;
 inline constexpr char16_t toSymbol = 1;
@@ -28,6 +30,10 @@ class TParser {
  public:
   // The parser stands on the first token.
   explicit TParser(String text);
+  // The rest of `stream` as text: UTF-8 (a byte-order mark is skipped), or
+  // the ANSI code page when the bytes are not well-formed UTF-8. The stream
+  // is left at its end.
+  explicit TParser(TStream& stream);
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
 
@@ -53,6 +59,19 @@ class TParser {
   // The current symbol, dots included ("Font.Style"); raises "Identifier
   // expected" for any other token.
   [[nodiscard]] String TokenComponentIdent() const;
+
+  // A readable name of the current token for messages: "end of text",
+  // "string", or the token's text in quotes.
+  [[nodiscard]] String TokenDescription() const;
+
+  // A place in the text to come back to: the start of the current token.
+  struct Mark {
+    size_t pos;
+    int line;
+  };
+  [[nodiscard]] Mark SavePosition() const { return {token_start_, token_line_}; }
+  // Goes back to `mark`; its token becomes the current one again.
+  void RestorePosition(const Mark& mark);
 
   // Raise EParserError unless the current token is `t` ("Identifier
   // expected", "String expected", "Number expected", "'x' expected").
