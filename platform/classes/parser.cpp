@@ -225,15 +225,21 @@ void TParser::ScanNumber() {
   token_ = toInteger;
 }
 
-Extended TParser::TokenFloat() const {
-  if (token_ == toInteger) return static_cast<Extended>(int_value_);
-  if (token_ != toFloat) CheckToken(toFloat);
+template <typename F>
+F TParser::ParseFloat() const {
+  if (token_ != toFloat && token_ != toInteger) CheckToken(toFloat);
   std::string digits = NarrowDigits(TokenText());
-  Extended value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) Error("Number out of range");
+  const char* first = digits.data();
+  if (token_ == toInteger && *first == '$') return static_cast<F>(int_value_);
+  F value = 0;
+  auto [end, ec] = std::from_chars(first, first + digits.size(), value);
+  if (ec != std::errc() || end != first + digits.size()) Error("Number out of range");
   return value;
 }
+
+Extended TParser::TokenFloat() const { return ParseFloat<Extended>(); }
+double TParser::TokenDouble() const { return ParseFloat<double>(); }
+float TParser::TokenSingle() const { return ParseFloat<float>(); }
 
 String TParser::TokenString() const {
   if (token_ == toString || token_ == toWString) return string_value_;

@@ -52,8 +52,11 @@ class TParser {
   [[nodiscard]] const String& TokenWideString() const { return string_value_; }
   // The value of the current integer token.
   [[nodiscard]] int64_t TokenInt() const { return int_value_; }
-  // The value of the current float or integer token.
+  // The value of the current float or integer token, rounded once to the
+  // type asked for.
   [[nodiscard]] Extended TokenFloat() const;
+  [[nodiscard]] double TokenDouble() const;
+  [[nodiscard]] float TokenSingle() const;
   // True when the current token is a symbol equal to `s` ignoring ASCII case.
   [[nodiscard]] bool TokenSymbolIs(std::u16string_view s) const;
   // The current symbol, dots included ("Font.Style"); raises "Identifier
@@ -93,6 +96,8 @@ class TParser {
   void ScanString();
   void ScanNumber();
   [[noreturn]] void ErrorAt(int line, const String& message) const;
+  template <typename F>
+  [[nodiscard]] F ParseFloat() const;
 
   String text_;  // ends with a NUL guard
   size_t pos_ = 0;

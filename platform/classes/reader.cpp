@@ -312,6 +312,20 @@ Extended TReader::ReadFloat() {
   return v;
 }
 
+double TReader::ReadDouble() {
+  CheckValueToken(toFloat, "Number");
+  double v = parser_.TokenDouble();
+  parser_.NextToken();
+  return v;
+}
+
+float TReader::ReadSingle() {
+  CheckValueToken(toFloat, "Number");
+  float v = parser_.TokenSingle();
+  parser_.NextToken();
+  return v;
+}
+
 Currency TReader::ReadCurrency() {
   Extended v = ReadFloat();
   Extended raw = std::nearbyint(v * 10000);
@@ -345,7 +359,7 @@ Variant TReader::ReadVariant() {
     case vaInt64:
       return Variant(static_cast<long long>(ReadInt64()));
     case vaExtended:
-      return Variant(static_cast<double>(ReadFloat()));
+      return Variant(ReadDouble());
     case vaString:
     case vaLString:
     case vaWString:
@@ -500,7 +514,17 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
       SetOrdProp(instance, prop, ReadSet(type));
       break;
     case tkFloat:
-      SetFloatProp(instance, prop, ReadFloat());
+      switch (type->FloatType) {
+        case TFloatType::ftSingle:
+          SetFloatProp(instance, prop, ReadSingle());
+          break;
+        case TFloatType::ftDouble:
+          SetFloatProp(instance, prop, ReadDouble());
+          break;
+        default:
+          SetFloatProp(instance, prop, ReadFloat());
+          break;
+      }
       break;
     case tkString:
     case tkLString:

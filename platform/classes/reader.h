@@ -112,12 +112,12 @@ class TReader : public TFiler {
   [[nodiscard]] bool ReadBoolean();
   // A one-character string (or its code as an integer).
   [[nodiscard]] char16_t ReadChar();
-  // Floats and integers.
+  // Floats and integers, rounded once to the type asked for.
   [[nodiscard]] Extended ReadFloat();
-  [[nodiscard]] double ReadDouble() { return static_cast<double>(ReadFloat()); }
-  [[nodiscard]] float ReadSingle() { return static_cast<float>(ReadFloat()); }
+  [[nodiscard]] double ReadDouble();
+  [[nodiscard]] float ReadSingle();
   [[nodiscard]] Currency ReadCurrency();
-  [[nodiscard]] TDateTime ReadDate() { return static_cast<TDateTime>(ReadFloat()); }
+  [[nodiscard]] TDateTime ReadDate() { return ReadDouble(); }
   // An identifier; also True, False, nil and Null.
   [[nodiscard]] String ReadIdent();
   // nil (Unassigned), Null, True, False, integers, floats (as Double) and strings.
