@@ -300,8 +300,9 @@ char16_t TReader::ReadChar() {
   if (parser_.Token() != toString && parser_.Token() != toWString) {
     Error(u"Character expected but " + parser_.TokenDescription() + u" found");
   }
+  int line = parser_.SourceLine();
   String s = ReadString();
-  if (s.size() != 1) Error(S("One character expected"));
+  if (s.size() != 1) ErrorAt(line, S("One character expected"));
   return s[0];
 }
 
@@ -327,9 +328,10 @@ float TReader::ReadSingle() {
 }
 
 Currency TReader::ReadCurrency() {
+  int line = parser_.SourceLine();
   Extended v = ReadFloat();
   Extended raw = std::nearbyint(v * 10000);
-  if (!(raw >= -9.2233720368547758e18L && raw < 9.2233720368547758e18L)) PropValueError();
+  if (!(raw >= -9.2233720368547758e18L && raw < 9.2233720368547758e18L)) ErrorAt(line, u"Currency value out of range");
   return Currency::FromRaw(static_cast<int64_t>(raw));
 }
 
@@ -546,10 +548,11 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
         parser_.NextToken();
         SetMethodProp(instance, prop, TMethod{});
       } else {
+        int line = parser_.SourceLine();
         String name = ReadIdent();
         const TPublishedMethod* m = lookup_root_ ? lookup_root_->ClassType()->FindMethod(name) : nullptr;
-        if (m == nullptr) Error(u"Method " + name + u" not found");
-        if (!MethodFitsProp(*m, prop)) Error(u"Method " + name + u" does not fit property " + prop->Name);
+        if (m == nullptr) ErrorAt(line, u"Method " + name + u" not found");
+        if (!MethodFitsProp(*m, prop)) ErrorAt(line, u"Method " + name + u" does not fit property " + prop->Name);
         SetMethodProp(instance, prop, TMethod{m->Code, static_cast<TObject*>(lookup_root_)});
       }
       break;

@@ -506,7 +506,9 @@ TEST_F(Filer, FloatsReadBackExactly) {
     box->size_ = c.size;
     box->price_ = Currency::FromRaw(c.price_raw);
     String text = ComponentToObjectText(form);
-    if (c.lines != nullptr) EXPECT_NE(text.find(c.lines), String::npos) << StringToUtf8(text);
+    if (c.lines != nullptr) {
+      EXPECT_NE(text.find(c.lines), String::npos) << StringToUtf8(text);
+    }
     auto* copy = Find(Read(text), u"B");
     EXPECT_EQ(copy->ratio_, c.ratio);
     EXPECT_EQ(copy->size_, c.size);
