@@ -452,13 +452,18 @@ void TWriter::WriteData(TComponent* instance) {
   saved_path.swap(prop_path_);
   contexts_.push_back(Context::Properties);
   ++level_;
-  WriteProperties(instance);
-  if (!ignore_children_) {
-    TComponent* saved_lookup_root = lookup_root_;
-    if (state.Contains(csInline)) lookup_root_ = instance;
-    instance->GetChildren([this](TComponent* child) { WriteComponent(child); }, root_);
+  // Names inside an inline component, its own properties included, are
+  // written relative to it.
+  TComponent* saved_lookup_root = lookup_root_;
+  if (state.Contains(csInline)) lookup_root_ = instance;
+  try {
+    WriteProperties(instance);
+    if (!ignore_children_) instance->GetChildren([this](TComponent* child) { WriteComponent(child); }, root_);
+  } catch (...) {
     lookup_root_ = saved_lookup_root;
+    throw;
   }
+  lookup_root_ = saved_lookup_root;
   --level_;
   contexts_.pop_back();
   prop_path_.swap(saved_path);

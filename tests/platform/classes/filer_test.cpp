@@ -572,6 +572,48 @@ TEST_F(Filer, ReadingIntoAGivenRoot) {
   EXPECT_FALSE(other->ComponentState().Contains(csLoading)) << "states are cleared after a failed read";
 }
 
+TEST_F(Filer, InlineComponentsResolveNamesInside) {
+  const String text =
+      u"object Form1: TTestForm\n"
+      u"  object Inner: TBox\n"
+      u"  end\n"
+      u"  inline Frame1: TGroup\n"
+      u"    Buddy = Inner\n"  // the frame's own Inner, not the form's
+      u"    object Inner: TBox\n"
+      u"      Buddy = Owner\n"  // the frame itself
+      u"    end\n"
+      u"  end\n"
+      u"end\n";
+  TTestForm* form = Read(text);
+  auto* frame = Find<TGroup>(form, u"Frame1");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->ComponentState().Contains(csInline));
+  auto* inner = Find(frame, u"Inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_NE(inner, Find(form, u"Inner"));
+  EXPECT_EQ(frame->buddy_, inner);
+  EXPECT_EQ(inner->buddy_, frame);
+  // Defaults aside, the writer gives the same names back.
+  String written = ComponentToObjectText(form);
+  EXPECT_NE(written.find(u"  inline Frame1: TGroup\n"), String::npos);
+  EXPECT_NE(written.find(u"    Buddy = Inner\n"), String::npos);
+  EXPECT_NE(written.find(u"      Buddy = Owner\n"), String::npos);
+}
+
+TEST_F(Filer, ReadComponentOnItsOwn) {
+  auto* form = Keep(new TTestForm(nullptr));
+  form->SetName(u"Form1");
+  auto* first = new TBox(form);
+  first->SetName(u"First");
+  TReader reader(u"object Second: TBox\n  Buddy = First\n  object Third: TBox\n  end\nend\n");
+  reader.SetOwner(form);
+  auto* second = static_cast<TBox*>(reader.ReadComponent(nullptr));
+  EXPECT_EQ(second->Owner(), form);
+  EXPECT_EQ(second->buddy_, first);
+  EXPECT_EQ(second->kids_.size(), 1u);
+  EXPECT_EQ(LoadedLog(), (std::vector<String>{u"Second", u"Third"}));
+}
+
 TEST_F(Filer, Errors) {
   struct Case {
     const char16_t* body;  // inside "object Form1: TTestForm" ... "end", from line 2
