@@ -11,7 +11,6 @@
 #include "platform/classes/component.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
-#include "platform/core/sysstr.h"
 
 namespace platform {
 
