@@ -537,12 +537,9 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
     case tkInt64:
       SetInt64Prop(instance, prop, ReadInt64());
       break;
-    case tkVariant: {
-      if (prop->Setter == nullptr) PropValueError();
-      Variant value = ReadVariant();
-      prop->Setter(instance, prop, &value);
+    case tkVariant:
+      SetVariantProp(instance, prop, ReadVariant());
       break;
-    }
     case tkMethod:
       if (NextValue() == vaNil) {
         parser_.NextToken();

@@ -373,8 +373,7 @@ void TWriter::WriteProperty(TPersistent* instance, const TPropInfo* prop) {
       return;
     }
     case tkVariant: {
-      Variant value;
-      prop->Getter(instance, prop, &value);
+      Variant value = GetVariantProp(instance, prop);
       if (VarIsEmpty(value)) return;
       WritePropName(prop->Name);
       WriteVariant(value);

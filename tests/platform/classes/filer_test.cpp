@@ -18,6 +18,7 @@
 #include "platform/classes/embedded_stream.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/string_list.h"
 #include "platform/classes/writer.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
@@ -131,6 +132,7 @@ class TBox : public TComponent {
       : TComponent(owner),
         pen_(std::make_unique<TPen>()),
         lines_(std::make_unique<TLines>()),
+        sql_(std::make_unique<TStringList>()),
         items_(std::make_unique<TOwnedCollection>(this, TParam::StaticClass())),
         params_(std::make_unique<TOwnedCollection>(this, TParam::StaticClass())) {
     ++g_live_boxes;
@@ -196,6 +198,7 @@ class TBox : public TComponent {
   int32_t color_ = 0xFFFFFF;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TLines> lines_;
+  std::unique_ptr<TStringList> sql_;
   std::unique_ptr<TOwnedCollection> items_;
   std::unique_ptr<TOwnedCollection> params_;
   TBox* buddy_ = nullptr;
@@ -211,6 +214,7 @@ class TBox : public TComponent {
 
   [[nodiscard]] TPen* Pen() const { return pen_.get(); }
   [[nodiscard]] TLines* Lines() const { return lines_.get(); }
+  [[nodiscard]] TStringList* SQL() const { return sql_.get(); }
   [[nodiscard]] TOwnedCollection* Items() const { return items_.get(); }
 };
 
@@ -253,6 +257,7 @@ PLATFORM_CLASS_INFO(TBox) {
   c.Property<&TBox::color_, &TBox::color_>("Color", &kTypeTColor).Default(0xFFFFFF);
   c.Property<&TBox::Pen>("Pen");
   c.Property<&TBox::Lines>("Lines");
+  c.Property<&TBox::SQL>("SQL");
   c.Property<&TBox::Items>("Items");
   c.Property<&TBox::buddy_, &TBox::buddy_>("Buddy");
   c.Property<&TBox::on_click_, &TBox::on_click_>("OnClick");
@@ -332,6 +337,8 @@ TEST_F(Filer, RoundTripOfATree) {
   box1->pen_->color_ = 0x123456;
   box1->pen_->width_ = 2;
   box1->lines_->lines = {u"first", u"", u"\u0412\u0442\u043e\u0440\u0430"};
+  box1->sql_->Add(u"select *");
+  box1->sql_->Add(u"from \"\u0414\u0435\u0446\u0430\"");
   box1->AddParam(*box1->items_, u"a", dkInteger, Variant(7));
   box1->AddParam(*box1->items_, u"b", dkString, Variant(String(u"x'y")))->source_ = box2;  // read before Box2
   box1->AddParam(*box1->params_, u"p", dkFloat, Variant::Null());
@@ -372,6 +379,7 @@ TEST_F(Filer, RoundTripOfATree) {
   EXPECT_EQ(c1->pen_->color_, 0x123456);
   EXPECT_EQ(c1->pen_->width_, 2);
   EXPECT_EQ(c1->lines_->lines, box1->lines_->lines);
+  EXPECT_TRUE(c1->sql_->Equals(*box1->sql_));
   ASSERT_EQ(c1->items_->Count(), 2);
   auto* a = static_cast<TParam*>(c1->items_->Items(0));
   auto* b = static_cast<TParam*>(c1->items_->Items(1));
@@ -406,6 +414,8 @@ TEST_F(Filer, WrittenTextAndOmittedDefaults) {
   box->ratio_ = 100;
   box->pen_->style_ = {stItalic};
   box->lines_->lines = {u"a", u"b"};
+  box->sql_->Add(u"select *");
+  box->sql_->Add(u"from t");
   box->AddParam(*box->params_, u"p1", dkInteger, Variant(7));
   box->blob_ = std::vector<uint8_t>(33, 0xAB);
   box->blob_[0] = 1;
@@ -431,6 +441,9 @@ TEST_F(Filer, WrittenTextAndOmittedDefaults) {
             u"    Lines.UTF8W = (\n"
             u"      'a'\n"
             u"      'b')\n"
+            u"    SQL.Strings = (\n"
+            u"      'select *'\n"
+            u"      'from t')\n"
             u"    Items = <>\n"
             u"    Left = 16\n"
             u"    ParamData = <\n"
