@@ -268,8 +268,12 @@ String TParser::TokenDescription() const {
     case toString:
     case toWString:
       return S("string");
-    default:
-      return u"'" + String(TokenText()) + u"'";
+    default: {
+      String s(1, u'\'');
+      s.append(TokenText());
+      s.push_back(u'\'');
+      return s;
+    }
   }
 }
 
