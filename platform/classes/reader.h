@@ -153,7 +153,7 @@ class TReader : public TFiler {
   [[noreturn]] void Error(const String& message) const;
   [[noreturn]] void ErrorAt(int line, const String& message) const;
   [[noreturn]] void PropValueError() const;
-  bool IsObjectStart() const;
+  [[nodiscard]] bool IsObjectStart() const;
   void ResolveFixups();
   void CallLoaded();
   void ClearLoadingStates(size_t from);
@@ -165,8 +165,7 @@ class TReader : public TFiler {
   std::vector<Closer> closers_;
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
-  int read_depth_ = 0;          // nesting of ReadComponent/ReadRootComponent
-  const void* annotated_ = nullptr;  // the exception that already carries a line
+  int read_depth_ = 0;  // nesting of ReadComponent/ReadRootComponent
   TReaderError on_error_;
   TAncestorNotFoundEvent on_ancestor_not_found_;
 };
