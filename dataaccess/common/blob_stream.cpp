@@ -1,0 +1,64 @@
+// TBlob's stream and file transfers, kept apart so that the blob core does
+// not depend on the class library's streams.
+#include "dataaccess/common/blob.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/core/exception.h"
+
+#if __has_include("platform/classes/stream.h")
+#include "platform/classes/file_stream.h"
+#include "platform/classes/stream.h"
+#define KVD_HAVE_STREAMS 1
+#endif
+
+namespace dataaccess {
+
+#ifdef KVD_HAVE_STREAMS
+
+void TBlob::LoadFromStream(platform::TStream& stream) {
+  Clear();
+  stream.Seek(0, platform::soBeginning);
+  std::vector<uint8_t> chunk(std::max<uint32_t>(PieceSize(), 1));
+  uint32_t position = 0;
+  for (;;) {
+    const int64_t n = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (n <= 0) break;
+    Write(position, static_cast<uint32_t>(n), chunk.data());
+    position += static_cast<uint32_t>(n);
+  }
+}
+
+void TBlob::SaveToStream(platform::TStream& stream) {
+  stream.SetSize(0);
+  std::vector<uint8_t> chunk(std::max<uint32_t>(PieceSize(), 1));
+  uint32_t position = 0;
+  for (;;) {
+    const uint32_t n = Read(position, static_cast<uint32_t>(chunk.size()), chunk.data());
+    if (n == 0) break;
+    stream.WriteBuffer(chunk.data(), n);
+    position += n;
+  }
+}
+
+void TBlob::LoadFromFile(const String& file_name) {
+  platform::TFileStream stream(file_name, platform::fmOpenRead | platform::fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+void TBlob::SaveToFile(const String& file_name) {
+  platform::TFileStream stream(file_name, platform::fmCreate);
+  SaveToStream(stream);
+}
+
+#else
+
+void TBlob::LoadFromStream(platform::TStream&) { throw platform::Exception(u"Streams are not available"); }
+void TBlob::SaveToStream(platform::TStream&) { throw platform::Exception(u"Streams are not available"); }
+void TBlob::LoadFromFile(const String&) { throw platform::Exception(u"Streams are not available"); }
+void TBlob::SaveToFile(const String&) { throw platform::Exception(u"Streams are not available"); }
+
+#endif
+
+}  // namespace dataaccess
