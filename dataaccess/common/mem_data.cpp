@@ -154,12 +154,15 @@ void TMemData::GetRecord(void* rec_buf) {
   if (rec_buf != nullptr) block_man_.GetRecord(current_item_, rec_buf);
 }
 
+// Bof is checked before Eof: both are set only on an empty list, where a
+// step forward from the start ends at Eof with Bof cleared.
 void TMemData::GetNextRecord(void* rec_buf) {
-  if (GetEof()) return;
   TItemHeader* item;
   if (GetBof()) {
     bof_ = false;
     item = first_item_;
+  } else if (GetEof()) {
+    return;
   } else {
     item = current_item_ != nullptr ? current_item_->Next : first_item_;
   }
@@ -174,11 +177,12 @@ void TMemData::GetNextRecord(void* rec_buf) {
 }
 
 void TMemData::GetPriorRecord(void* rec_buf) {
-  if (GetBof()) return;
   TItemHeader* item;
   if (GetEof()) {
     eof_ = false;
     item = last_item_;
+  } else if (GetBof()) {
+    return;
   } else {
     item = current_item_ != nullptr ? current_item_->Prev : last_item_;
   }
