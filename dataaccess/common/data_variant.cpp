@@ -10,17 +10,11 @@
 #include "dataaccess/common/mem_utils.h"
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/variant_slot_internal.h"
-#include "platform/core/sysexcept.h"
-
-#if __has_include("platform/core/variant.h")
 #include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
-#define KVD_HAVE_VARIANT 1
-#endif
 
 namespace dataaccess {
-
-#ifdef KVD_HAVE_VARIANT
 
 using platform::Variant;
 using platform::TVarType;
@@ -399,15 +393,5 @@ bool VariantsEqual(const Variant& a, const Variant& b) {
   const std::span<const uint8_t> y = platform::VarArrayBytes(b);
   return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
 }
-
-#else
-
-void TData::GetFieldAsVariant(int, void*, Variant&) { throw platform::Exception(u"Variants are not available"); }
-void TData::PutFieldAsVariant(int, void*, const Variant&, bool) {
-  throw platform::Exception(u"Variants are not available");
-}
-bool VariantsEqual(const Variant&, const Variant&) { return false; }
-
-#endif
 
 }  // namespace dataaccess
