@@ -165,7 +165,12 @@ void TData::ClearFields() {
   if (on_fields_changed_) on_fields_changed_();
 }
 
-String TData::GetArrayFieldName(TObjectType*, int index) { return u"[" + NumberText(index) + u"]"; }
+String TData::GetArrayFieldName(TObjectType*, int index) {
+  String name(u"[");
+  name += NumberText(index);
+  name += u']';
+  return name;
+}
 
 bool TData::IsBlobFieldType(TDataTypeCode data_type) const {
   return data_type == dcBlob || data_type == dcMemo || data_type == dcWideMemo;
@@ -259,7 +264,9 @@ void TData::MakeUniqueNames() {
       const int c = platform::AnsiCompareText(top[j]->Name(), new_name);
       if (c > 0) break;
       if (c == 0) {
-        const String renamed = top[j]->Name() + u"_" + NumberText(k++);
+        String renamed = top[j]->Name();
+        renamed += u'_';
+        renamed += NumberText(k++);
         top[j]->SetName(renamed);
         self(j, renamed, self);
       }
@@ -273,14 +280,17 @@ void TData::MakeUniqueNames() {
       continue;
     }
     if (n > 1) {
-      const String suffix = u"_" + NumberText(n - 1);
+      String suffix(u"_");
+      suffix += NumberText(n - 1);
       String base = top[i - 1]->Name();
       if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
         base.resize(base.size() - suffix.size());
       if (!platform::AnsiSameText(base, d->Name())) n = 0;
     }
     if (n != 0 || d->Name().empty()) {
-      const String renamed = d->Name() + u"_" + NumberText(n);
+      String renamed = d->Name();
+      renamed += u'_';
+      renamed += NumberText(n);
       d->SetName(renamed);
       rename_later(i, renamed, rename_later);
     }
