@@ -1,6 +1,7 @@
 #include "dataaccess/common/mem_data.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,13 +208,16 @@ void TMemData::SetRecordNo(int value) {
     }
     return;
   }
+  // Start points: the first item, the last visible item and the current
+  // item. Only visible items carry numbers (a visible item may well have
+  // Order 0 while the offset is positive), so hidden ones are passed over.
   TItemHeader* last_numbered = last_item_;
-  while (last_numbered != nullptr && last_numbered->Order == 0) last_numbered = last_numbered->Prev;
+  while (last_numbered != nullptr && OmitRecord(last_numbered)) last_numbered = last_numbered->Prev;
   if (last_numbered == nullptr) return;
-  TItemHeader* current = current_item_ != nullptr ? current_item_ : first_item_;
+  TItemHeader* current = current_item_ != nullptr && !OmitRecord(current_item_) ? current_item_ : nullptr;
   auto number = [this](const TItemHeader* item) { return static_cast<int64_t>(item->Order) + record_no_offset_; };
   const int64_t d_last = std::llabs(number(last_numbered) - value);
-  const int64_t d_current = std::llabs(number(current) - value);
+  const int64_t d_current = current != nullptr ? std::llabs(number(current) - value) : INT64_MAX;
   TItemHeader* start;
   bool forward;
   if (value < d_last && value < d_current) {
@@ -390,6 +394,13 @@ void TMemData::AddRecord(void* rec_buf) {
     TItemHeader* reference = previous != nullptr ? previous : (item->Prev != nullptr ? item->Prev : item->Next);
     if (reference != nullptr) Reposition(item, CompareRecs(ItemRec(item), ItemRec(reference)));
   }
+  // Only a visible record counts and moves the numbers of the others; one
+  // the filter hides stays unnumbered.
+  rec_no_cache_.clear();
+  if (OmitRecord(item)) {
+    item->Order = 0;
+    return;
+  }
   ++record_count_;
   ReorderItems(item, roInsert);
 }
@@ -448,7 +459,9 @@ void TMemData::RemoveRecord() {
   const bool counted = !OmitRecord(item);
   UnlinkItem(item);
   block_man_.FreeItem(item);
-  if (counted) --record_count_;
+  rec_no_cache_.clear();
+  if (!counted) return;  // a hidden record held no number
+  --record_count_;
   ReorderItems(current_item_, roDelete);
 }
 

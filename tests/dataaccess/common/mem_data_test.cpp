@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -190,6 +191,49 @@ TEST(MemData, RandomEditsKeepRecordNumbersRight) {
     ASSERT_EQ(s.RecordCount(), static_cast<int>(model.size())) << step;
   }
   EXPECT_EQ(s.Walk(), Numbered(model));
+}
+
+TEST(MemData, RandomEditsUnderAFilterNumberOnlyVisibleRecords) {
+  IntList s;
+  s.SetFilterFunc([&s](void* rec) {
+    int32_t id;
+    bool blank;
+    s.GetField(1, rec, &id, blank);
+    return id % 3 != 0;
+  });
+  std::vector<int32_t> all;  // every record in list order
+  const auto visible = [&all] {
+    std::vector<int32_t> v;
+    for (int32_t id : all)
+      if (id % 3 != 0) v.push_back(id);
+    return v;
+  };
+  std::mt19937 rng(99);
+  int next_id = 0;
+  for (int step = 0; step < 2000; ++step) {
+    std::vector<int32_t> shown = visible();
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 5 || shown.empty()) {
+      const size_t at = shown.empty() ? 0 : rng() % (shown.size() + 1);
+      if (at == shown.size()) {
+        s.Append(next_id);
+        all.push_back(next_id);
+      } else {
+        s.SetRecordNo(static_cast<int>(at + 1));
+        s.Insert(next_id);
+        all.insert(std::find(all.begin(), all.end(), shown[at]), next_id);
+      }
+      ++next_id;
+    } else {
+      const size_t at = rng() % shown.size();
+      s.SetRecordNo(static_cast<int>(at + 1));
+      ASSERT_EQ(s.Current(), shown[at]) << step;
+      s.DeleteRecord();
+      all.erase(std::find(all.begin(), all.end(), shown[at]));
+    }
+    ASSERT_EQ(s.RecordCount(), static_cast<int>(visible().size())) << step;
+  }
+  EXPECT_EQ(s.Walk(), Numbered(visible()));
 }
 
 TEST(MemData, SetRecordNoAsksTheDriverForMoreRows) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataaccess/common/mem_data.h"
+#include "platform/core/exception.h"
 
 namespace dataaccess::test {
 
