@@ -433,11 +433,11 @@ void MemoryStream::Write(const void* buffer, int offset, int count) {
 
 void MemoryStream::WriteByte(uint8_t value) { Write(&value, 0, 1); }
 
-int64_t MemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
   const int64_t capacity = static_cast<int64_t>(data_.size());
   int64_t p = offset;
-  if (origin == TSeekOrigin::soCurrent) p = position_ + offset;
-  if (origin == TSeekOrigin::soEnd) p = capacity - offset;
+  if (origin == SeekOrigin::Current) p = position_ + offset;
+  if (origin == SeekOrigin::End) p = capacity - offset;
   position_ = std::clamp<int64_t>(p, 0, capacity);
   return position_;
 }

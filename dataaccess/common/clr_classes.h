@@ -236,7 +236,7 @@ class Buffer {
   static void SetByte(TBytes& src, int index, uint8_t value) { src[index] = value; }
 };
 
-enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+enum class SeekOrigin { Begin, Current, End };
 
 // A byte array with a position and a length. Reads are limited by the end
 // of the array (its capacity), not by Length: the driver fills the array
@@ -261,7 +261,7 @@ class MemoryStream {
   void Write(const void* buffer, int offset, int count);
   void WriteByte(uint8_t value);
   // From the end means capacity - offset; the result is clamped to 0..capacity.
-  int64_t Seek(int64_t offset, TSeekOrigin origin);
+  int64_t Seek(int64_t offset, SeekOrigin origin);
   // The underlying array; its size is the capacity.
   [[nodiscard]] TBytes& GetBuffer() { return data_; }
 

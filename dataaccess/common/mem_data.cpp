@@ -412,12 +412,24 @@ void TMemData::UpdateRecord(void* rec_buf) {
   else if (!local_update_)
     CacheUpdate(current_item_);
   const int direction = HasSortColumns() ? CompareRecs(rec_buf, ItemRec(current_item_)) : 0;
+  const bool was_visible = !OmitRecord(current_item_);
   PutRecord(rec_buf);
   if (HasSortColumns()) {
     if (direction != 0) Reposition(current_item_, direction);
     ReorderItems(nullptr, roFull);
-  } else if (OmitRecord(current_item_)) {
+    return;
+  }
+  // A record the filter now hides (or shows again) leaves (or rejoins) the
+  // numbering like a deleted (or inserted) one.
+  const bool visible = !OmitRecord(current_item_);
+  if (visible == was_visible) return;
+  if (visible) {
+    ++record_count_;
+    ReorderItems(current_item_, roInsert);
+  } else {
+    current_item_->Order = 0;
     --record_count_;
+    ReorderItems(current_item_, roDelete);
   }
 }
 

@@ -160,9 +160,9 @@ TEST(MemoryStream, LengthPositionAndCapacity) {
   char out[16] = {};
   s.SetPosition(0);
   EXPECT_EQ(s.Read(out, 0, 16), 9);
-  EXPECT_EQ(s.Seek(3, TSeekOrigin::soEnd), 6);
-  EXPECT_EQ(s.Seek(100, TSeekOrigin::soBeginning), 9);
-  EXPECT_EQ(s.Seek(-100, TSeekOrigin::soCurrent), 0);
+  EXPECT_EQ(s.Seek(3, SeekOrigin::End), 6);
+  EXPECT_EQ(s.Seek(100, SeekOrigin::Begin), 9);
+  EXPECT_EQ(s.Seek(-100, SeekOrigin::Current), 0);
   EXPECT_EQ(s.ReadByte(), 'a');
   s.Close();
   EXPECT_EQ(s.GetBuffer().size(), 0u);

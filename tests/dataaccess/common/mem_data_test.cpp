@@ -363,6 +363,14 @@ TEST(MemData, FilterCallbackHidesRecords) {
   s.UpdateRecord(r);
   EXPECT_EQ(s.RecordCount(), 6);
   EXPECT_FALSE(s.BookmarkValid(&b));
+  EXPECT_EQ(s.Walk(), (std::vector<std::pair<int32_t, int>>{{1, 1}, {2, 2}, {5, 3}, {7, 4}, {8, 5}, {10, 6}}));
+  // Changed again, it rejoins the numbering.
+  s.SetToBookmark(&b);
+  const int32_t shown = 11;
+  s.PutField(1, r, &shown);
+  s.UpdateRecord(r);
+  EXPECT_EQ(s.RecordCount(), 7);
+  EXPECT_EQ(s.Walk(), (std::vector<std::pair<int32_t, int>>{{1, 1}, {2, 2}, {11, 3}, {5, 4}, {7, 5}, {8, 6}, {10, 7}}));
 
   s.SetFilterFunc(nullptr);
   s.FilterUpdated();
