@@ -560,6 +560,30 @@ TEST(StoreLifecycle, OpenCloseAndPrepare) {
   EXPECT_TRUE(s.Eof());
 }
 
+namespace {
+
+class BadFilterStore : public TestStore {
+ public:
+  BadFilterStore() : TestStore({{u"A", dcInt32}}) {}
+  int filters_freed = 0;
+
+ protected:
+  void CreateFilterExpression() override { throw platform::Exception(u"Illegal filter expression"); }
+  void FreeFilterExpression() override { ++filters_freed; }
+};
+
+}  // namespace
+
+TEST(StoreLifecycle, AFilterThatFailsAtOpenClosesAgain) {
+  BadFilterStore s;
+  EXPECT_THROW(s.Open(), platform::Exception);
+  EXPECT_FALSE(s.Active());
+  EXPECT_EQ(s.internal_open_calls, 1);
+  EXPECT_EQ(s.internal_close_calls, 1);
+  EXPECT_EQ(s.filters_freed, 1);
+  EXPECT_EQ(s.RecordCount(), 0);
+}
+
 TEST(StoreLifecycle, AbstractRecordOperations) {
   TData d;
   void* buf = nullptr;
