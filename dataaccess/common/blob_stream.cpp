@@ -5,17 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/core/exception.h"
-
-#if __has_include("platform/classes/stream.h")
 #include "platform/classes/file_stream.h"
 #include "platform/classes/stream.h"
-#define KVD_HAVE_STREAMS 1
-#endif
 
 namespace dataaccess {
-
-#ifdef KVD_HAVE_STREAMS
 
 void TBlob::LoadFromStream(platform::TStream& stream) {
   Clear();
@@ -51,14 +44,5 @@ void TBlob::SaveToFile(const String& file_name) {
   platform::TFileStream stream(file_name, platform::fmCreate);
   SaveToStream(stream);
 }
-
-#else
-
-void TBlob::LoadFromStream(platform::TStream&) { throw platform::Exception(u"Streams are not available"); }
-void TBlob::SaveToStream(platform::TStream&) { throw platform::Exception(u"Streams are not available"); }
-void TBlob::LoadFromFile(const String&) { throw platform::Exception(u"Streams are not available"); }
-void TBlob::SaveToFile(const String&) { throw platform::Exception(u"Streams are not available"); }
-
-#endif
 
 }  // namespace dataaccess

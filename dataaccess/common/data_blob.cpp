@@ -1,10 +1,11 @@
 // TData: blob access by field number, with the 8-bit view of UTF-16
 // content for callers that work in the process code page.
+#include "dataaccess/common/data.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "dataaccess/common/blob.h"
-#include "dataaccess/common/data.h"
 #include "platform/core/codepage.h"
 
 namespace dataaccess {

@@ -1,5 +1,7 @@
 // TData: one field of one record buffer in its exchange form, nulls, the
 // comparison view of a value and the date-time exchange formats.
+#include "dataaccess/common/data.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
-#include "dataaccess/common/data.h"
 #include "dataaccess/common/mem_utils.h"
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/variant_slot_internal.h"

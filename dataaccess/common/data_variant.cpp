@@ -1,4 +1,6 @@
 // TData: field values as Variants, and the record store's variant equality.
+#include "dataaccess/common/data.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -6,7 +8,6 @@
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
-#include "dataaccess/common/data.h"
 #include "dataaccess/common/mem_utils.h"
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/variant_slot_internal.h"

@@ -8,12 +8,8 @@
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/format_settings.h"
-#include "platform/core/sysstr.h"
-
-#if __has_include("platform/classes/stream.h")
 #include "platform/classes/stream.h"
-#define KVD_HAVE_STREAMS 1
-#endif
+#include "platform/core/sysstr.h"
 
 namespace dataaccess {
 
@@ -24,7 +20,7 @@ constexpr size_t kStreamBlock = 65536;  // bytes read at a time
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 // Bytes at the end of `bytes` that begin a UTF-8 sequence not yet complete.
-[[maybe_unused]] size_t IncompleteUtf8Tail(const std::string& bytes) {
+size_t IncompleteUtf8Tail(const std::string& bytes) {
   const size_t n = bytes.size();
   for (size_t back = 1; back <= 3 && back <= n; ++back) {
     const auto b = static_cast<unsigned char>(bytes[n - back]);
@@ -204,7 +200,6 @@ bool TParser::HasChar(int64_t pos) {
 }
 
 bool TParser::LoadBlock() {
-#ifdef KVD_HAVE_STREAMS
   while (stream_ != nullptr && !stream_end_) {
     std::string bytes;
     bytes.swap(carry_);
@@ -227,7 +222,6 @@ bool TParser::LoadBlock() {
     if (!bytes.empty()) window_ += encoding_->GetWideString(TBytes(bytes.begin(), bytes.end()));
     if (window_.size() > before) return true;
   }
-#endif
   return false;
 }
 
