@@ -37,9 +37,15 @@ void StoreChar(void* p, size_t i, Char c) {
 // Zero-terminated length, at most `max` characters.
 template <typename Char>
 size_t BoundedLength(const void* p, size_t max) {
-  size_t n = 0;
-  while (n < max && LoadChar<Char>(p, n) != 0) ++n;
-  return n;
+  if constexpr (sizeof(Char) == 1) {
+    if (max == SIZE_MAX) return std::strlen(static_cast<const char*>(p));
+    const void* end = std::memchr(p, 0, max);
+    return end == nullptr ? max : static_cast<size_t>(static_cast<const char*>(end) - static_cast<const char*>(p));
+  } else {
+    size_t n = 0;
+    while (n < max && LoadChar<Char>(p, n) != 0) ++n;
+    return n;
+  }
 }
 
 // Copies at most `max` characters and a terminator.
