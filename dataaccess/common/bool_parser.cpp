@@ -1,3 +1,4 @@
+// TBoolParser: the filter lexer's tables and its string scan.
 #include "dataaccess/common/bool_parser.h"
 
 namespace dataaccess {
