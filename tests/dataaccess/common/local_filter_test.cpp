@@ -290,7 +290,7 @@ TEST(LocalFilter, HiddenRecordsTakeNoNumbers) {
   dataaccess::test::Rec r(s, false);
   s.SetRecordNo(1);  // ID 2
   s.GetRecord(r);
-  bool flag = true;
+  const int16_t flag = 1;  // Booleans travel as 16 bits
   s.PutField(6, r, &flag);
   s.UpdateRecord(r);
   EXPECT_EQ(Column(s, 1), L({u"4", u"12"}));
