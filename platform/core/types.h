@@ -1,6 +1,7 @@
 // Scalar types of the class library shared by every layer.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace platform {
