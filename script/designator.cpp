@@ -8,6 +8,7 @@
 #include "script/expression.h"
 #include "script/helpers.h"
 #include "script/il_parser.h"
+#include "script/messages.h"
 #include "script/script.h"
 #include "script/xml_document.h"
 
@@ -143,6 +144,12 @@ void TqsDesignator::ResolveLateBinding() {
   late_binding_ = nullptr;
   TqsILParser builder(program_);
   std::unique_ptr<TqsDesignator> d(builder.DoDesignator(source.get(), program_, emNone));
+  if (d->LateBindingXmlSource() != nullptr) {
+    // Still nothing to resolve against: the chain names a member of no object.
+    String name;
+    if (source->Count() > 0) name = (*source)[source->Count() - 1]->PropValue(u"text");
+    throw platform::Exception(qsMessage(SIdUndeclared) + u"'" + name + u"'");
+  }
   Borrow(d.get());
   kind_ = dkOther;  // this object keeps the general walk
 }

@@ -43,6 +43,7 @@ class TqsDesignator : public TqsCustomVariable {
 
   [[nodiscard]] TqsDesignatorItem* Link(int i) const { return static_cast<TqsDesignatorItem*>(Item(i)); }
   TqsDesignatorItem* AddLink();
+  void InsertLink(int i, TqsDesignatorItem* link) { Insert(i, link); }
   // Frees the link at `i`.
   void DeleteLink(int i);
   [[nodiscard]] TqsDesignatorKind Kind() const { return kind_; }

@@ -398,7 +398,9 @@ Variant TqsScript::Evaluate(const String& expression) {
   on_run_line_ = nullptr;
   try {
     TqsScript temp(nullptr);
-    if (!context->RTTIAdded() && !(context != this && rtti_added_)) temp.AddRTTI();
+    bool has_rtti = false;
+    for (TqsScript* s = context; s != nullptr && !has_rtti; s = s->Parent()) has_rtti = s->RTTIAdded();
+    if (!has_rtti) temp.AddRTTI();
     temp.SetParent(context);
     temp.SetOnGetVarValue(context->OnGetVarValue());
     temp.SetSyntaxType(syntax_type_);

@@ -73,6 +73,7 @@ class TqsItemList : public TObject {
 
   virtual void Clear();
   void Add(TqsItemList* item) { items_.push_back(item); }
+  void Insert(int index, TqsItemList* item) { items_.insert(items_.begin() + index, item); }
   // Unlinks the first occurrence without freeing it.
   void Remove(TqsItemList* item);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
