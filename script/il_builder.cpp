@@ -231,6 +231,7 @@ TqsCustomVariable* TqsILParser::CreateVariable(TqsXMLItem* v, const String& name
     std::unique_ptr<TqsExpression> e(BuildExpression((*init)[0], prog));
     TqsVariable probe(String(), typ, type_name);
     CheckTypes(&probe, e.get(), prog);
+    TqsCompileTimeEvaluation now;
     def = e->GetValue();
   }
   TqsArrayHelper* helper = nullptr;
@@ -244,6 +245,7 @@ TqsCustomVariable* TqsILParser::CreateVariable(TqsXMLItem* v, const String& name
       for (int k = 0; k < dim->Count() && values.size() < 2; ++k) {
         if (NameOf((*dim)[k]) != u"expr") continue;
         std::unique_ptr<TqsExpression> e(BuildExpression((*dim)[k], prog));
+        TqsCompileTimeEvaluation now;
         values.push_back(e->GetValue().AsInteger());
       }
       if (values.empty()) continue;
@@ -295,7 +297,11 @@ void TqsILParser::BuildConst(TqsXMLItem* e, TqsScript* prog) {
   String name = (*e)[0]->PropValue(u"text");
   if (prog->FindLocal(name) != nullptr) Fail(qsMessage(SIdRedeclared) + Quoted(name));
   std::unique_ptr<TqsExpression> x(BuildExpression((*e)[1], prog));
-  Variant value = x->GetValue();
+  Variant value;
+  {
+    TqsCompileTimeEvaluation now;
+    value = x->GetValue();
+  }
   TqsVariable* c = (x->Typ() == fvtString || x->Typ() == fvtChar)
                        ? new TqsStringVariable(name, x->Typ(), x->TypeName())
                        : new TqsVariable(name, x->Typ(), x->TypeName());

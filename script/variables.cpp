@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/core/exception.h"
 #include "platform/core/sysstr.h"
 #include "script/script.h"
 #include "script/statement.h"
@@ -29,6 +30,14 @@ TObject* qsObjectOf(const Variant& value) {
 }
 
 Variant qsObjectToVariant(TObject* object) { return Variant(platform::HandleOfObject(object)); }
+
+namespace {
+thread_local int compile_time_evaluations = 0;
+}  // namespace
+
+TqsCompileTimeEvaluation::TqsCompileTimeEvaluation() { ++compile_time_evaluations; }
+TqsCompileTimeEvaluation::~TqsCompileTimeEvaluation() { --compile_time_evaluations; }
+bool TqsCompileTimeEvaluation::Active() { return compile_time_evaluations > 0; }
 
 // --- TqsItemList
 
@@ -177,6 +186,7 @@ TqsProcVariable::~TqsProcVariable() {
 }
 
 Variant TqsProcVariable::GetValue() {
+  if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
   const bool was_executing = executing_;
   executing_ = true;
   if (is_func_) ref_item_->SetValue(Variant());

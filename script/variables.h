@@ -65,6 +65,18 @@ using TqsRunLineEvent =
 // The handle of an object as an integer Variant (0 for nullptr).
 [[nodiscard]] Variant qsObjectToVariant(TObject* object);
 
+// Marks a value computed while compiling (constants, array bounds,
+// default values): script routines refuse to run meanwhile, so that a
+// compilation always ends.
+class TqsCompileTimeEvaluation {
+ public:
+  TqsCompileTimeEvaluation();
+  ~TqsCompileTimeEvaluation();
+  TqsCompileTimeEvaluation(const TqsCompileTimeEvaluation&) = delete;
+  TqsCompileTimeEvaluation& operator=(const TqsCompileTimeEvaluation&) = delete;
+  [[nodiscard]] static bool Active();
+};
+
 // A list of owned objects; Clear frees them from the front.
 class TqsItemList : public TObject {
  public:

@@ -329,9 +329,11 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
     const auto t = v.VarType();
     if (t == platform::varString || t == platform::varUString || t == platform::varOleStr) {
       String s = VarToStr(v);
+      if (l > (1 << 28)) throw platform::EOutOfMemory("Out of memory");
       s.resize(static_cast<size_t>(std::max(l, 0)), u' ');
       caller->SetParamValue(0, Text(s));
     } else {
+      if (l > (1 << 24)) throw platform::EVariantArrayCreateError("Error creating variant or safe array");
       platform::VarArrayRedim(v, l - 1);
       caller->SetParamValue(0, v);
     }
@@ -415,7 +417,9 @@ Variant TqsSysFunctions::CallOther(const String& name, TqsMethodHelper* caller) 
     std::vector<int> b;
     const int high = platform::VarArrayHighBound(bounds, 1);
     for (int i = 0; i <= high; ++i) b.push_back(platform::VarArrayGet(bounds, {i}).AsInteger());
-    if (b.empty() || b.size() % 2 != 0) {
+    int64_t elements = 1;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) elements *= std::max<int64_t>(int64_t{b[i + 1]} - b[i] + 1, 1);
+    if (b.empty() || b.size() % 2 != 0 || elements > (int64_t{1} << 24)) {
       throw platform::EVariantArrayCreateError("Error creating variant or safe array");
     }
     return platform::VarArrayCreate(std::span<const int>(b), static_cast<platform::TVarType>(
