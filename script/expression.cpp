@@ -5,6 +5,7 @@
 
 #include "platform/core/sysstr.h"
 #include "script/designator.h"
+#include "script/helpers.h"
 #include "script/tools.h"
 
 namespace script {

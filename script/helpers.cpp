@@ -302,7 +302,7 @@ TqsVarType PropTyp(platform::PPropInfo prop, String& type_name) {
       type_name = platform::TypeName(t);
       return fvtEnum;
     case platform::tkClass:
-      type_name = t->ClassType != nullptr ? t->ClassType->Name() : String();
+      type_name = t->ClassType() != nullptr ? t->ClassType()->Name() : String();
       return fvtClass;
     case platform::tkVariant:
       return fvtVariant;

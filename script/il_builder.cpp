@@ -146,10 +146,7 @@ TqsVarType TqsILParser::ResolveType(String& type_name, TqsScript* prog) {
     int i = prog_root_->Find(u"types");
     if (i >= 0) own = prog_root_->ItemAt(i);
   }
-  if (!alias(own) && grammar_) {
-    int i = grammar_->document->Root()->Find(u"types");
-    if (i >= 0) alias(grammar_->document->Root()->ItemAt(i));
-  }
+  if (!alias(own)) alias(GrammarTypes());
   TqsVarType typ = qsStrToVarType(type_name, prog);
   if (typ == fvtClass && prog->FindClass(type_name) == nullptr) Fail(qsMessage(SUnknownType) + Quoted(type_name));
   return typ;

@@ -78,6 +78,8 @@ class TqsILParser {
   TqsCustomVariable* FindName(const String& name, TqsScript* prog);
   void CheckTypes(TqsCustomVariable* target, TqsCustomVariable* source, TqsScript* prog);
   [[noreturn]] void Fail(const String& message);
+  // The grammar's types element, or nullptr.
+  [[nodiscard]] const TqsXMLItem* GrammarTypes() const;
 
   // --- Expressions and designators
   TqsExpression* BuildExpression(TqsXMLItem* x, TqsScript* prog);

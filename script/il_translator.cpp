@@ -196,6 +196,8 @@ TqsILParser::TqsILParser(TqsScript* program)
 
 TqsILParser::~TqsILParser() = default;
 
+const TqsXMLItem* TqsILParser::GrammarTypes() const { return grammar_ ? grammar_->types : nullptr; }
+
 void TqsILParser::SelectLanguage(const String& lang_name) {
   parser_.Clear();
   lang_name_ = lang_name;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/classes/typinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"

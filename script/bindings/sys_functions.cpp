@@ -22,7 +22,8 @@ namespace script {
 
 namespace {
 
-PLATFORM_DECLARE_EXCEPTION(EOleSysError, platform::Exception);
+using platform::Exception;
+PLATFORM_DECLARE_EXCEPTION(EOleSysError, Exception);
 
 using platform::VarToStr;
 

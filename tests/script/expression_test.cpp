@@ -77,7 +77,9 @@ TEST_F(Expression, TypeCheckRefusesMismatchedOperands) {
   for (const auto& c : cases) {
     Variant v = script_->Evaluate(c.expression);
     EXPECT_EQ(script_->EvaluteRiseError(), !c.sound) << platform::StringToUtf8(c.expression);
-    if (!c.sound) EXPECT_EQ(Utf8(v), "Incompatible types");
+    if (!c.sound) {
+      EXPECT_EQ(Utf8(v), "Incompatible types");
+    }
   }
   EXPECT_EQ(CompileError(u"var b: Boolean; begin b := 1 + True end."), "Incompatible types at 1:31");
 }

@@ -8,6 +8,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/component.h"
 #include "script/helpers.h"
+#include "script/statement.h"
 #include "script_fixture.h"
 
 namespace script {

@@ -4,6 +4,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
 #include "script/bindings/sys_functions.h"
+#include "script/helpers.h"
 #include "script_fixture.h"
 
 namespace script {
@@ -131,7 +132,9 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
       script_->Execute();
       ADD_FAILURE() << "no exception: " << platform::StringToUtf8(c.statement);
     } catch (const platform::Exception& e) {
-      if (c.message != nullptr) EXPECT_EQ(platform::StringToUtf8(e.Message()), c.message);
+      if (c.message != nullptr) {
+        EXPECT_EQ(platform::StringToUtf8(e.Message()), c.message);
+      }
     }
   }
 }
