@@ -362,6 +362,9 @@ bool TqsILParser::Match(const TqsGrammarItem* item) {
     case TqsItemKind::OptionalSwitch:
       for (const auto& c : item->children) {
         if (Match(c.get())) return true;
+        // A failed alternative leaves nothing behind (array[3]: the range
+        // alternative must not leave its first bound for the next one).
+        lines_.resize(std::min(lines_.size(), start_line));
       }
       if (item->kind == TqsItemKind::OptionalSwitch) return true;
       RecordError(item, start_pos);

@@ -7,6 +7,7 @@
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/typinfo.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "script/bindings/sys_functions.h"
 #include "script/helpers.h"

@@ -26,7 +26,7 @@ TEST_F(Expression, PrecedenceAndAssociativity) {
       {u"not 1 = 2", "False"},       // (not 1) = 2
       {u"1 < 2 = True", "True"},     // comparisons share one priority
       {u"2 + 3 > 4", "True"},
-      {u"7 / 2", "3.5"},
+      {u"7 / 2 * 10", "35"},
       {u"7 div 2", "3"},
       {u"7 mod 2", "1"},
       {u"6 and 3", "2"},             // bitwise on integers

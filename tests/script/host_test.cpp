@@ -69,15 +69,15 @@ class Host : public ScriptTest {
 
 TEST_F(Host, PublishedPropertiesThroughReflection) {
   other_->count_ = 11;
-  Run(u"var w: Integer; s: String; b: Boolean; n: Integer; r: Extended;\r\n"
+  Run(u"var wd: Integer; s: String; b: Boolean; n: Integer; r: Extended;\r\n"
       u"begin W.Count := 5; W.Caption := 'hi'; W.Enabled := False; W.Shape := wsSquare; W.Ratio := 0.5;\r\n"
-      u"W.Buddy := W2; w := W.Width; s := W.Caption + '!'; b := W.Enabled; n := W.Buddy.Count; r := W.Ratio * 2 end.");
+      u"W.Buddy := W2; wd := W.Width; s := W.Caption + '!'; b := W.Enabled; n := W.Buddy.Count; r := W.Ratio * 2 end.");
   EXPECT_EQ(widget_->count_, 5);
   EXPECT_EQ(widget_->caption_, u"hi");
   EXPECT_FALSE(widget_->enabled_);
   EXPECT_EQ(widget_->shape_, wsSquare);
   EXPECT_EQ(widget_->buddy_, other_);
-  EXPECT_EQ(Value(u"w").AsInteger(), 640);
+  EXPECT_EQ(Value(u"wd").AsInteger(), 640);
   EXPECT_EQ(Utf8(Value(u"s")), "hi!");
   EXPECT_EQ(Value(u"b").VarType(), platform::varBoolean);
   EXPECT_EQ(Value(u"n").AsInteger(), 11);

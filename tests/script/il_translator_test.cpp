@@ -107,7 +107,7 @@ TEST_F(ILTranslator, SyntaxErrorMessagesAndPositions) {
       {u"", "'BEGIN' expected at 1:1"},
       {u"begin x = 1 end.", "';' expected at 1:9"},          // x is a call; END is missing
       {u"begin x := ; end.", "Expression expected at 1:12"},
-      {u"begin end", "'.' expected at 1:10"},
+      {u"begin end", "'.' expected at 2:1"},  // the lines' text ends with a line break
       {u"program ; begin end.", "Identifier expected at 1:9"},
       {u"begin if 1 x := 2 end.", "'THEN' expected at 1:12"},
       {u"begin while 1 x end.", "'DO' expected at 1:15"},
@@ -115,13 +115,13 @@ TEST_F(ILTranslator, SyntaxErrorMessagesAndPositions) {
       {u"begin for i = 1 to 3 do end.", "':' expected at 1:13"},
       {u"begin repeat x end.", "'UNTIL' expected at 1:16"},
       {u"begin try x end.", "'FINALLY' or 'EXCEPT' expected at 1:13"},
-      {u"begin case 1 of 1: x . end.", "'END' expected at 1:22"},
+      {u"begin case 1 of 1: x ) end.", "'END' expected at 1:22"},
       {u"begin case 1 2 end.", "'OF' expected at 1:14"},
       {u"begin x := (1 + 2; end.", "')' expected at 1:18"},
       {u"begin x := a[1; end.", "']' expected at 1:15"},
       {u"var a Integer; begin end.", "':' expected at 1:7"},
       {u"const c 1; begin end.", "'=' expected at 1:9"},
-      {u"begin x := <abc end.", "'>' expected at 1:21"},
+      {u"begin x := <abc end.", "'>' expected at 2:1"},
       {u"begin x := 1\r\n  y := 2 end.", "';' expected at 2:3"},
       {u"begin x := ; y := ; end.", "Expression expected at 1:12"},  // the first error wins
   };

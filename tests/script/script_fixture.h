@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/classes/component.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/variant.h"
 #include "script/script.h"
@@ -16,11 +17,15 @@ class ScriptTest : public ::testing::Test {
  protected:
   ScriptTest() : script_(std::make_unique<TqsScript>(nullptr)) { script_->AddRTTI(); }
 
-  // Compiles `text`; on failure records the message and position and returns false.
+  // Compiles `text` in place of the previous program; the host's names
+  // stay. False on failure.
   bool Compile(const String& text) {
-    script_->Clear();
+    script_->ClearItems(&program_);
     script_->Lines().SetText(text);
-    return script_->Compile();
+    script_->SetAddedBy(&program_);
+    const bool ok = script_->Compile();
+    script_->SetAddedBy(nullptr);
+    return ok;
   }
   // Compiles and runs `text`, failing the test when it does not compile.
   void Run(const String& text) {
@@ -46,6 +51,7 @@ class ScriptTest : public ::testing::Test {
     return v;
   }
 
+  platform::TComponent program_{nullptr};  // stamps the compiled program's names
   std::unique_ptr<TqsScript> script_;
 };
 

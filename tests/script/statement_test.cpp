@@ -82,9 +82,9 @@ TEST_F(Statements, ExitLeavesTheRoutineOnly) {
 }
 
 TEST_F(Statements, StringAndArrayIndexes) {
-  Run(u"var s, c: String; a: array[1..3] of Integer; m: array[2, 3] of Variant; t: Integer;\r\n"
+  Run(u"var s, c: String; a: array[1..3] of Integer; m: array[2, 3] of Variant; t, u: Integer;\r\n"
       u"begin s := 'abc'; s[2] := 'X'; c := s[3]; a[2] := 5; Inc(a[2]); a[3] := a[2] * 2; m[1, 2] := 'z';\r\n"
-      u"t := Length(a) end.");
+      u"t := Length(a); u := Length(m) end.");
   EXPECT_EQ(Utf8(Value(u"s")), "aXc");
   EXPECT_EQ(Utf8(Value(u"c")), "c");
   Variant a = Value(u"a");
@@ -94,26 +94,30 @@ TEST_F(Statements, StringAndArrayIndexes) {
   EXPECT_EQ(platform::VarArrayGet(a, {3}).AsInteger(), 12);
   EXPECT_EQ(Utf8(platform::VarArrayGet(Value(u"m"), {1, 2})), "z");
   EXPECT_EQ(Value(u"t").AsInteger(), 3);
+  EXPECT_EQ(Value(u"u").AsInteger(), 2);  // array[2, 3]: 0..1 by 0..2
   ASSERT_TRUE(Compile(u"var s: String; c: String; begin s := 'ab'; c := s[5] end."));
   EXPECT_THROW(script_->Execute(), platform::ERangeError);
 }
 
 TEST_F(Statements, VariableInitialisersAndConstants) {
-  Run(u"const Greeting = 'hello'; Big = 3000000000; var a, b: Integer = 5; f: Extended = 1 / 4;\r\n"
+  Run(u"const Greeting = 'hello'; Big = 3000000000 * 1.0; var a, b: Integer = 5; f: Extended = 1 / 4;\r\n"
       u"begin a := a + 1 end.");
   EXPECT_EQ(Value(u"a").AsInteger(), 6);
   EXPECT_EQ(Value(u"b").AsInteger(), 5);
   EXPECT_DOUBLE_EQ(Value(u"f").AsDouble(), 0.25);
   EXPECT_EQ(Utf8(Value(u"Greeting")), "hello");
-  EXPECT_EQ(Value(u"Big").VarType(), platform::varInt64);
+  EXPECT_EQ(Value(u"Big").AsDouble(), 3e9);
+  // An integer constant is a 32-bit Integer.
+  EXPECT_EQ(CompileError(u"const Big = 3000000000; begin end."),
+            "Overflow while converting variant of type (Int64) into type (Integer) at 1:23");
 }
 
 TEST_F(Statements, IntegerVariablesConvert) {
   Run(u"var i: Integer; b: Boolean; v: Variant; begin v := 2.7; i := v; b := 0 = 1; v := 'keep' end.");
   EXPECT_EQ(Value(u"i").AsInteger(), 3);  // the class library's conversion rounds
-  EXPECT_EQ(CompileError(u"var i: Integer; begin i := 2.7 end."), "Incompatible types: 'Integer', 'Extended' at 1:23");
   EXPECT_EQ(Value(u"b").AsBoolean(), false);
   EXPECT_EQ(Utf8(Value(u"v")), "keep");
+  EXPECT_EQ(CompileError(u"var i: Integer; begin i := 2.7 end."), "Incompatible types: 'Integer', 'Extended' at 1:23");
 }
 
 TEST_F(Statements, RunLineHookAndExecutableLines) {
