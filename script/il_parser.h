@@ -7,6 +7,7 @@
 // Failures of both stages land in the script's ErrorMsg/ErrorPos/ErrorUnit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -107,7 +108,7 @@ class TqsILParser {
   String error_text_;
   String error_at_;
   bool term_ = false;
-  int depth_ = 0;
+  uintptr_t stack_base_ = 0;  // address near the top of MakeILScript's stack
 };
 
 }  // namespace script

@@ -18,9 +18,10 @@
 
 namespace script {
 
-// Deeper nesting than this ends the translation with an error instead of
-// exhausting the stack.
-constexpr int kMaxMatchDepth = 3000;
+// Stack the grammar interpreter may use below MakeILScript; deeper nesting
+// ends the translation with an error instead of exhausting the stack (the
+// builder and the run time recurse along the same nesting).
+constexpr uintptr_t kMaxStackUse = 1 << 20;
 
 enum class TqsItemKind {
   Rule,
@@ -301,12 +302,9 @@ bool TqsILParser::MatchLoop(const TqsGrammarItem* item, int start_pos) {
 }
 
 bool TqsILParser::Match(const TqsGrammarItem* item) {
-  struct DepthGuard {
-    int& d;
-    explicit DepthGuard(int& depth) : d(depth) { ++d; }
-    ~DepthGuard() { --d; }
-  } guard(depth_);
-  if (depth_ > kMaxMatchDepth) {
+  char here;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+  if (at < stack_base_ && stack_base_ - at > kMaxStackUse) {
     if (error_text_.empty()) {
       error_text_ = u"Program too complex";
       error_at_ = parser_.GetXYPosition();
@@ -460,6 +458,7 @@ void TqsILParser::IncludeUnit(const String& name, size_t& start_line) {
   String nested_text;
   if (!text.empty()) {
     TqsILParser nested(program_);
+    nested.stack_base_ = stack_base_;
     nested.unit_name_ = name;
     nested.SelectLanguage(lang_name_);
     nested.uses_list_ = uses_list_;
@@ -484,7 +483,9 @@ bool TqsILParser::MakeILScript(const String& text) {
   error_text_.clear();
   error_at_.clear();
   term_ = false;
-  depth_ = 0;
+  char base;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&base);
+  if (stack_base_ == 0 || at > stack_base_) stack_base_ = at;
   parser_.SetText(text);
   int start = 1;
   if (!text.empty() && text[0] == u'#') {

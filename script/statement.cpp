@@ -45,6 +45,14 @@ void TqsAssignmentStmt::Optimize() {
   if (expression_ != nullptr) {
     if (TqsCustomVariable* single = expression_->SingleItem()) expr_ = single;
   }
+  append_to_ = nullptr;
+  auto* target = dynamic_cast<TqsStringVariable*>(var_);
+  const bool plain_source = dynamic_cast<TqsOperandNode*>(expr_) != nullptr ||
+                            (dynamic_cast<TqsVariable*>(expr_) != nullptr && !expr_->OnGetVarValue());
+  if (dynamic_cast<TqsAssignPlusStmt*>(this) != nullptr && target != nullptr && !target->OnGetVarValue() &&
+      !target->IsReadOnly() && plain_source && dynamic_cast<TqsDesignatorNode*>(expr_) == nullptr) {
+    append_to_ = target;
+  }
 }
 
 void TqsAssignmentStmt::Execute() {
@@ -54,6 +62,16 @@ void TqsAssignmentStmt::Execute() {
 
 void TqsAssignPlusStmt::Execute() {
   if (!Report()) return;
+  if (append_to_ != nullptr) {
+    Variant v = expr_->GetValue();
+    const auto t = v.VarType();
+    if (t == platform::varUString || t == platform::varString || t == platform::varOleStr) {
+      append_to_->Str() += v.AsString();
+      return;
+    }
+    var_->SetValue(Variant(append_to_->Str()) + v);
+    return;
+  }
   Variant target = var_->GetValue();
   var_->SetValue(target + expr_->GetValue());
 }

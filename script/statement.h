@@ -50,6 +50,9 @@ class TqsAssignmentStmt : public TqsStatement {
   TqsExpression* expression_ = nullptr;
   TqsCustomVariable* var_ = nullptr;
   TqsCustomVariable* expr_ = nullptr;
+  // s := s + t on a script string: appended in place when t is a text
+  // (t a constant or a plain variable, so nothing runs in between).
+  TqsStringVariable* append_to_ = nullptr;
 };
 
 class TqsAssignPlusStmt : public TqsAssignmentStmt {

@@ -17,11 +17,14 @@ namespace {
 
 const char16_t kPascalAdd[] =
     u"var i, s: Integer;\r\nbegin\r\n  s := 0;\r\n  for i := 1 to 10000000 do\r\n    s := s + 1\r\nend.";
+// The text starts again every 1,000 characters, so that both interpreters
+// measure concatenation rather than copying ever longer texts.
 const char16_t kPascalConcat[] =
-    u"var i: Integer; t: String;\r\nbegin\r\n  t := '';\r\n  for i := 1 to 1000000 do\r\n    t := t + 'x'\r\nend.";
+    u"var i: Integer; t: String;\r\nbegin\r\n  t := '';\r\n  for i := 1 to 1000000 do\r\n  begin\r\n"
+    u"    t := t + 'x';\r\n    if i mod 1000 = 0 then t := ''\r\n  end\r\nend.";
 const char kLuaAdd[] = "local s = 0\nfor i = 1, 10000000 do\n  s = s + 1\nend\nreturn s";
 const char kLuaConcat[] =
-    "local t = ''\nfor i = 1, 1000000 do\n  t = t .. 'x'\nend\nreturn #t";
+    "local t = ''\nfor i = 1, 1000000 do\n  t = t .. 'x'\n  if i % 1000 == 0 then t = '' end\nend\nreturn #t";
 
 std::map<std::string, double> best;  // seconds per run
 
