@@ -1,1 +1,0 @@
-int kvd_classes_placeholder = 0;

@@ -1,0 +1,162 @@
+#include "platform/classes/timer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/sysexcept.h"
+
+namespace platform {
+namespace {
+
+// A headless loop that counts timer starts and stops.
+class CountingLoop : public TMainLoop {
+ public:
+  void Post(std::function<void()> call) override { inner_->Post(std::move(call)); }
+  bool ProcessMessages() override { return inner_->ProcessMessages(); }
+  bool WaitAndProcess(int timeout_ms) override { return inner_->WaitAndProcess(timeout_ms); }
+  void Run() override { inner_->Run(); }
+  void Terminate() override { inner_->Terminate(); }
+  bool Terminated() const override { return inner_->Terminated(); }
+  bool RunModal(const std::function<bool()>& done) override { return inner_->RunModal(done); }
+  TTimerId AddTimer(uint32_t interval_ms, std::function<void()> callback, bool one_shot) override {
+    ++adds;
+    last_interval = interval_ms;
+    return inner_->AddTimer(interval_ms, std::move(callback), one_shot);
+  }
+  void KillTimer(TTimerId id) override {
+    ++kills;
+    inner_->KillTimer(id);
+  }
+
+  int adds = 0, kills = 0;
+  uint32_t last_interval = 0;
+
+ private:
+  std::unique_ptr<TMainLoop> inner_ = CreateHeadlessMainLoop();
+};
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loop = std::make_unique<CountingLoop>();
+    loop_ = loop.get();
+    previous_ = SetMainLoop(std::move(loop));
+  }
+  void TearDown() override {
+    SetMainLoop(std::move(previous_));
+    SetApplicationExceptionHandler(nullptr);
+  }
+  // Runs the loop until `done` or a 5 s guard; false when the guard ended it.
+  bool RunUntil(const std::function<bool()>& done) {
+    bool timed_out = false;
+    const TTimerId guard = loop_->AddTimer(5000, [&] { timed_out = true; }, true);
+    loop_->RunModal([&] { return done() || timed_out; });
+    loop_->KillTimer(guard);
+    return !timed_out;
+  }
+
+  CountingLoop* loop_ = nullptr;
+  int ticks_ = 0;
+  std::function<void(TObject*)> tick_ = [this](TObject*) { ++ticks_; };
+  TNotifyEvent on_tick_ = TNotifyEvent::Of(&tick_);
+
+ private:
+  std::unique_ptr<TMainLoop> previous_;
+};
+
+TEST_F(TimerTest, RunsOnlyWithHandlerEnabledAndNonZeroInterval) {
+  TTimer timer(nullptr);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), 1000u);
+  EXPECT_EQ(loop_->adds, 0) << "no handler, no timer";
+  timer.SetOnTimer(on_tick_);
+  EXPECT_EQ(loop_->adds, 1);
+  EXPECT_EQ(loop_->last_interval, 1000u);
+
+  timer.SetInterval(0);
+  timer.SetInterval(0);
+  timer.SetEnabled(false);
+  timer.SetInterval(5);
+  EXPECT_EQ(loop_->adds, 1) << "stopped by Interval 0, then disabled";
+  timer.SetEnabled(true);
+  EXPECT_EQ(loop_->adds, 2);
+  EXPECT_TRUE(RunUntil([&] { return ticks_ >= 3; }));
+  timer.SetOnTimer(nullptr);
+  const int seen = ticks_;
+  EXPECT_FALSE(loop_->WaitAndProcess(50)) << "an unassigned handler stops the timer";
+  EXPECT_EQ(ticks_, seen);
+}
+
+TEST_F(TimerTest, WhatRestartsTheInterval) {
+  TTimer timer(nullptr);
+  timer.SetOnTimer(on_tick_);
+  struct Case {
+    std::function<void()> change;
+    bool restarts;
+    const char* why;
+  } cases[] = {
+      {[&] { timer.SetEnabled(true); }, false, "Enabled set to its value"},
+      {[&] { timer.SetInterval(1000); }, false, "Interval set to its value"},
+      {[&] { timer.SetOnTimer(on_tick_); }, true, "OnTimer assigned again"},
+      {[&] { timer.SetInterval(500); }, true, "a new Interval"},
+  };
+  for (const auto& c : cases) {
+    const int adds = loop_->adds, kills = loop_->kills;
+    c.change();
+    EXPECT_EQ(loop_->adds - adds, c.restarts ? 1 : 0) << c.why;
+    EXPECT_EQ(loop_->kills - kills, c.restarts ? 1 : 0) << c.why;
+  }
+  EXPECT_EQ(loop_->last_interval, 500u);
+}
+
+// The report engine's start timer: disabled at creation, enabled from an
+// event handler that then shows a modal window; the handler disables it.
+TEST_F(TimerTest, StartTimerFiresInsideAModalLoop) {
+  TTimer timer(nullptr);
+  timer.SetInterval(50);
+  timer.SetEnabled(false);
+  int started = 0;
+  std::function<void(TObject*)> start = [&](TObject* sender) {
+    static_cast<TTimer*>(sender)->SetEnabled(false);
+    ++started;
+  };
+  timer.SetOnTimer(TNotifyEvent::Of(&start));
+  bool shown = false;
+  loop_->Post([&] {
+    timer.SetEnabled(true);
+    shown = RunUntil([&] { return started > 0; });
+  });
+  loop_->ProcessMessages();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(loop_->WaitAndProcess(100));
+  EXPECT_EQ(started, 1);
+}
+
+TEST_F(TimerTest, ErrorsInTheHandlerDoNotStopIt) {
+  int errors = 0;
+  SetApplicationExceptionHandler([&](const std::exception&) { ++errors; });
+  std::function<void(TObject*)> fail = [&](TObject*) {
+    ++ticks_;
+    throw EConvertError(u"bad");
+  };
+  TTimer timer(nullptr);
+  timer.SetInterval(2);
+  timer.SetOnTimer(TNotifyEvent::Of(&fail));
+  EXPECT_TRUE(RunUntil([&] { return ticks_ >= 3; }));
+  EXPECT_EQ(errors, ticks_);
+}
+
+TEST_F(TimerTest, DestroyingStopsTheTimer) {
+  {
+    TTimer timer(nullptr);
+    timer.SetInterval(1);
+    timer.SetOnTimer(on_tick_);
+    EXPECT_EQ(loop_->kills, 0);
+  }
+  EXPECT_EQ(loop_->kills, 1);
+  EXPECT_FALSE(loop_->WaitAndProcess(30));
+  EXPECT_EQ(ticks_, 0);
+}
+
+}  // namespace
+}  // namespace platform
