@@ -431,6 +431,6 @@ Variant TqsScript::Evaluate(const String& expression) {
   return result;
 }
 
-void TqsScript::SetLines(const platform::TStringList& lines) { lines_->Assign(lines); }
+void TqsScript::SetLines(const platform::TStringList& lines) { lines_->SetText(lines.Text()); }
 
 }  // namespace script

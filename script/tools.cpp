@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/classes/embedded_stream.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/exception.h"
 #include "platform/core/format_settings.h"
@@ -15,9 +16,6 @@
 #include "script/xml_document.h"
 
 namespace script {
-
-extern const char kGrammar_pascalscript[];
-extern const std::size_t kGrammar_pascalscriptSize;
 
 namespace {
 
@@ -34,10 +32,14 @@ struct LanguageList {
 
 LanguageList& Languages() {
   static LanguageList* list = [] {
+    // The grammars built into the program (script/grammars).
     auto* l = new LanguageList();
-    l->entries.push_back(Language{
-        u"PascalScript",
-        platform::Utf8ToString(std::string_view(kGrammar_pascalscript, kGrammar_pascalscriptSize)), nullptr});
+    for (const char16_t* name : {u"PascalScript"}) {
+      platform::TEmbeddedStream data(name);
+      std::string bytes(static_cast<size_t>(data.Size()), '\0');
+      data.ReadBuffer(bytes.data(), data.Size());
+      l->entries.push_back(Language{name, platform::Utf8ToString(bytes), nullptr});
+    }
     return l;
   }();
   return *list;
