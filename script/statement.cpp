@@ -201,7 +201,7 @@ void TqsForStmt::Execute() {
   const int64_t runs = down_ ? first - last + 1 : last - first + 1;
   int64_t counter = first;
   for (int64_t run = 0; run < runs; ++run, counter += step) {
-    variable_->SetStoredValue(Variant(static_cast<int>(counter)));
+    variable_->SetStoredInteger(static_cast<int>(counter));
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);

@@ -115,13 +115,13 @@ void TqsVariable::SetValue(const Variant& value) {
   if (is_read_only_) return;
   switch (typ_) {
     case fvtInt:
-      value_ = Variant(value.AsInteger());
+      qsStoreScalar(value_, value.AsInteger());
       break;
     case fvtBool:
-      value_ = Variant(value.AsBoolean());
+      qsStoreScalar(value_, value.AsBoolean());
       break;
     case fvtFloat:
-      value_ = Variant(value.AsDouble());
+      qsStoreScalar(value_, value.AsDouble());
       break;
     case fvtString:
       value_ = Variant(value.AsAnsiString());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "platform/classes/object.h"
@@ -77,6 +78,14 @@ class TqsCompileTimeEvaluation {
   [[nodiscard]] static bool Active();
 };
 
+// Stores a scalar in place (a scalar Variant owns nothing, so this is the
+// assignment without a call into the Variant library).
+template <typename T>
+inline void qsStoreScalar(Variant& target, T value) {
+  target.~Variant();
+  ::new (&target) Variant(value);
+}
+
 // A list of owned objects; Clear frees them from the front.
 class TqsItemList : public TObject {
  public:
@@ -134,6 +143,7 @@ class TqsCustomVariable : public TqsItemList {
   // The stored value as it is, without conversion or hooks.
   [[nodiscard]] const Variant& StoredValue() const { return value_; }
   void SetStoredValue(const Variant& v) { value_ = v; }
+  void SetStoredInteger(int v) { qsStoreScalar(value_, v); }
 
  protected:
   TObject* added_by_ = nullptr;
