@@ -15,11 +15,6 @@ using platform::VarIsNull;
 
 namespace {
 
-bool IsText(const Variant& v) {
-  auto t = v.VarType();
-  return t == platform::varString || t == platform::varUString || t == platform::varOleStr;
-}
-
 #define QS_BINARY_NODE(Name, OpType, Expr)                         \
   class Name : public TqsOperatorNode {                            \
    public:                                                         \

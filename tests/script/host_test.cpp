@@ -233,3 +233,36 @@ TEST_F(Host, ClearingKeepsWhatItShould) {
 
 }  // namespace
 }  // namespace script
+
+namespace script {
+namespace {
+
+// An automation object that records the calls made on it.
+class FakeDispatch : public IqsDispatch {
+ public:
+  void AddRef() override { ++refs; }
+  void Release() override { --refs; }
+  void Invoke(const String& name, int kind, const std::vector<Variant>& args, Variant* result) override {
+    std::string call = platform::StringToUtf8(name) + "/" + std::to_string(kind) + (result ? "/r" : "");
+    for (const Variant& a : args) call += " " + platform::StringToUtf8(platform::VarToStr(a));
+    calls.push_back(call);
+    if (result != nullptr) *result = name == u"Items" ? Variant::FromDispatch(this) : Variant(7);
+  }
+  int refs = 0;
+  std::vector<std::string> calls;
+};
+
+TEST_F(Host, AutomationMembersAreCalledByName) {
+  FakeDispatch fake;
+  script_->AddVariable(u"Obj", u"Variant", Variant::FromDispatch(&fake));
+  Run(u"var n: Integer; begin Obj.Visible := True; Obj.Quit; n := Obj.Cells(1, 2); n := n + Obj.Items[3].Count end.");
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"Visible/4 True", "Quit/1", "Cells/3/r 1 2", "Items/3/r 3",
+                                                  "Count/3/r"}));
+  EXPECT_EQ(Value(u"n").AsInteger(), 14);
+  EXPECT_GT(fake.refs, 0);  // held by the variable
+  script_.reset();
+  EXPECT_EQ(fake.refs, 0);
+}
+
+}  // namespace
+}  // namespace script
