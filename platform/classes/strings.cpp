@@ -6,7 +6,9 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/encoding.h"
 #include "platform/classes/file_stream.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/stream.h"
+#include "platform/classes/writer.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
@@ -134,6 +136,30 @@ bool TStrings::Equals(const TStrings& strings) const {
     if (Get(i) != strings.Get(i)) return false;
   }
   return true;
+}
+
+void TStrings::DefineProperties(TFiler* filer) {
+  filer->DefineProperty(
+      u"Strings",
+      [this](TReader* reader) {
+        reader->ReadListBegin();
+        BeginUpdate();
+        try {
+          Clear();
+          while (!reader->EndOfList()) Add(reader->ReadString());
+        } catch (...) {
+          EndUpdate();
+          throw;
+        }
+        EndUpdate();
+        reader->ReadListEnd();
+      },
+      [this](TWriter* writer) {
+        writer->WriteListBegin();
+        for (int i = 0; i < Count(); ++i) writer->WriteString(Get(i));
+        writer->WriteListEnd();
+      },
+      Count() > 0);
 }
 
 void TStrings::Assign(TPersistent* persistent) {

@@ -50,6 +50,9 @@ class TStrings : public TPersistent {
   // takes its separators, quote character and encodings. Anything else goes
   // to TPersistent::Assign.
   void Assign(TPersistent* source) override;
+  // Stored definitions keep the lines as the defined property "Strings", a
+  // list of strings, written when there is at least one line.
+  void DefineProperties(TFiler* filer) override;
 
   // Brackets a batch of changes: the list reports one change for it.
   void BeginUpdate();
