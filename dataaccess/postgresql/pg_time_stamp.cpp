@@ -139,15 +139,19 @@ void AddTicks(int32_t& days, int64_t& ticks, int64_t microseconds) {
   }
 }
 
-void TimeStampToLocal(int32_t& days, int64_t& ticks) {
+void TimeStampToLocal(int32_t& days, int64_t& ticks) { TimeStampToLocal(days, ticks, TimeZoneInformation()); }
+
+void TimeStampToLocal(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone) {
   if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
-  AddTicks(days, ticks, UtcOffsetAt(TPgTimeStamp::ToDateTime(days, ticks)) * 1000000LL);
+  AddTicks(days, ticks, UtcOffsetAt(TPgTimeStamp::ToDateTime(days, ticks), zone) * 1000000LL);
 }
 
-void TimeStampToUtc(int32_t& days, int64_t& ticks) {
+void TimeStampToUtc(int32_t& days, int64_t& ticks) { TimeStampToUtc(days, ticks, TimeZoneInformation()); }
+
+void TimeStampToUtc(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone) {
   if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
-  // The pair is local time: the offset in force at a local date-time.
-  AddTicks(days, ticks, -LocalOffsetAt(TPgTimeStamp::ToDateTime(days, ticks)) * 1000000LL);
+  // The pair is local time: the offset in force at that local date-time.
+  AddTicks(days, ticks, -LocalOffsetAt(TPgTimeStamp::ToDateTime(days, ticks), zone) * 1000000LL);
 }
 
 // ---- TCustomPgTimeStamp ----------------------------------------------------------

@@ -21,6 +21,8 @@ using platform::TDateTime;
 using platform::TFormatSettings;
 using platform::TSQLTimeStamp;
 
+struct TTimeZoneInformation;
+
 inline constexpr int64_t kPgPosInfinity = INT64_MAX;  // Ticks of plus infinity
 inline constexpr int64_t kPgNegInfinity = INT64_MIN;  // Ticks of minus infinity
 // Days of a date at plus or minus infinity (the server's own markers).
@@ -50,9 +52,12 @@ void TicksToTime(int64_t ticks, int& hour, int& minute, int& second, int& micros
 [[nodiscard]] TDateTime CombineDateTime(double day_count, TDateTime base);
 // Adds microseconds, with one carry or borrow of a day.
 void AddTicks(int32_t& days, int64_t& ticks, int64_t microseconds);
-// Shifts a UTC pair to local time and back, by the offset of the snapshot zone.
+// Shifts a UTC pair to local time and back, by the rules of the snapshot
+// zone or of `zone`. Infinities stay as they are.
 void TimeStampToLocal(int32_t& days, int64_t& ticks);
+void TimeStampToLocal(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone);
 void TimeStampToUtc(int32_t& days, int64_t& ticks);
+void TimeStampToUtc(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone);
 
 // ---- Values ------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Time-zone snapshot and offset rules; see pg_time_zone.h.
 #include "dataaccess/postgresql/pg_time_zone.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "dataaccess/postgresql/pg_time_stamp.h"
@@ -44,17 +45,19 @@ TSystemTime RuleAt(time_t local) {
   return rule;
 }
 
-// The time of a date-time on a scale that grows with time also before
-// 30 Dec 1899, where the class library subtracts the time of day.
-double Linear(TDateTime value) {
-  const double whole = static_cast<double>(static_cast<int64_t>(value));
-  const double fraction = value - whole;
-  return whole + (fraction < 0 ? -fraction : fraction);
+constexpr int64_t kMSecsPerDay = 86400000;
+constexpr int64_t kMSecsPerMinute = 60000;
+
+// Milliseconds since 30 Dec 1899 on a scale that grows with time also
+// before that day, where the class library subtracts the time of day.
+int64_t Millis(TDateTime value) {
+  const double whole = std::trunc(value);
+  return static_cast<int64_t>(whole) * kMSecsPerDay + std::llround(std::fabs(value - whole) * kMSecsPerDay);
 }
 
-// The moment a rule names in `year`, on the linear scale.
-double TransitionDate(int year, const TSystemTime& rule) {
-  double day;
+// The moment a rule names in `year`.
+int64_t TransitionDate(int year, const TSystemTime& rule) {
+  TDateTime day;
   if (rule.wDay > 4) {
     day = platform::EncodeDate(year, rule.wMonth, platform::DaysInAMonth(year, rule.wMonth));
     const int weekday = platform::DayOfWeek(day) - 1;
@@ -64,12 +67,13 @@ double TransitionDate(int year, const TSystemTime& rule) {
     const int weekday = platform::DayOfWeek(day) - 1;
     day += (rule.wDayOfWeek - weekday + 7) % 7 + 7 * (rule.wDay - 1);
   }
-  return day + (rule.wHour * 3600.0 + rule.wMinute * 60.0 + rule.wSecond + rule.wMilliseconds / 1000.0) / 86400.0;
+  return static_cast<int64_t>(day) * kMSecsPerDay +
+         ((rule.wHour * 60LL + rule.wMinute) * 60 + rule.wSecond) * 1000 + rule.wMilliseconds;
 }
 
-// Start and end of daylight saving in the year of `value`, local; false when
-// the zone has none or the year lies outside the calendar's range.
-bool DaylightBounds(TDateTime value, const TTimeZoneInformation& zone, double& start, double& end) {
+// Start and end of daylight saving in the year of `value`, as local times;
+// false when the zone has none or the year lies outside the calendar.
+bool DaylightBounds(TDateTime value, const TTimeZoneInformation& zone, int64_t& start, int64_t& end) {
   if (zone.DaylightDate.wMonth == 0 || zone.StandardDate.wMonth == 0) return false;
   if (!(value >= platform::MinDateTime && value <= platform::MaxDateTime)) return false;
   int year, month, day;
@@ -82,7 +86,7 @@ bool DaylightBounds(TDateTime value, const TTimeZoneInformation& zone, double& s
 
 // Daylight saving may also run across the new year (southern zones): then
 // it is on outside [end, start).
-bool Within(double x, double start, double end, bool wraps) {
+bool Within(int64_t x, int64_t start, int64_t end, bool wraps) {
   return wraps ? (x >= start || x < end) : (x >= start && x < end);
 }
 
@@ -150,12 +154,12 @@ int32_t UtcOffsetAt(TDateTime utc) { return UtcOffsetAt(utc, TimeZoneInformation
 
 int32_t UtcOffsetAt(TDateTime utc, const TTimeZoneInformation& zone) {
   int32_t bias = -zone.Bias;
-  double start, end;
+  int64_t start, end;
   if (DaylightBounds(utc, zone, start, end)) {
     const bool wraps = end < start;
-    start -= bias / 1440.0;
-    end += (zone.DaylightBias - bias) / 1440.0;
-    if (Within(Linear(utc), start, end, wraps)) bias -= zone.DaylightBias;
+    start -= bias * kMSecsPerMinute;
+    end += (zone.DaylightBias - bias) * kMSecsPerMinute;
+    if (Within(Millis(utc), start, end, wraps)) bias -= zone.DaylightBias;
   }
   return bias * 60;
 }
@@ -164,11 +168,11 @@ int32_t LocalOffsetAt(TDateTime local) { return LocalOffsetAt(local, TimeZoneInf
 
 int32_t LocalOffsetAt(TDateTime local, const TTimeZoneInformation& zone) {
   int32_t bias = -zone.Bias;
-  double start, end;
+  int64_t start, end;
   if (DaylightBounds(local, zone, start, end)) {
     const bool wraps = end < start;
-    start -= zone.DaylightBias / 1440.0;
-    if (Within(Linear(local), start, end, wraps)) bias -= zone.DaylightBias;
+    start -= zone.DaylightBias * kMSecsPerMinute;
+    if (Within(Millis(local), start, end, wraps)) bias -= zone.DaylightBias;
   }
   return bias * 60;
 }
