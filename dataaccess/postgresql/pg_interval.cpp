@@ -87,7 +87,8 @@ String TPgInterval::ConvertToString(int32_t months, int32_t days, double seconds
     if (months < 0 && days > 0) out += u'+';
     out += platform::IntToStr(days) + u" days ";
   }
-  if (seconds != 0) {
+  // The server reads no empty text: a zero interval prints as it prints it.
+  if (seconds != 0 || out.empty()) {
     if (seconds < 0) out += u'-';
     else if (days < 0 || (days == 0 && months < 0)) out += u'+';
     out += Padded(s / 3600, 2) + u":" + Padded(s / 60 % 60, 2) + u":" + Padded(s % 60, 2);

@@ -37,7 +37,7 @@ class TPgInterval : public dataaccess::TSharedObject {
                       int& microseconds) const;
   void EncodeInterval(int years, int months, int days, int hours, int minutes, int seconds, int microseconds);
 
-  // The empty text for an all-zero interval.
+  // A zero interval prints "00:00:00", as the server prints it.
   [[nodiscard]] static String ConvertToString(int32_t months, int32_t days, double seconds);
   // Raises EConvertError "Invalid interval string", or the integer
   // conversion error for a malformed number.

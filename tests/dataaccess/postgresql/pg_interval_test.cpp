@@ -21,7 +21,7 @@ TEST(PgInterval, PrintsTheServersTraditionalForm) {
       {14, 3, 3723.5, u"1 years 2 mons 3 days 01:02:03.5"},
       {0, -1, 3600, u"-1 days +01:00:00"},
       {0, 0, -90, u"-00:01:30"},
-      {0, 0, 0, u""},
+      {0, 0, 0, u"00:00:00"},  // the server reads no empty text
       {-14, 0, 0, u"-1 years -2 mons "},
       {-1, 2, 0, u"-1 mons +2 days "},
       {-1, 0, 60, u"-1 mons +00:01:00"},
