@@ -6,6 +6,7 @@
 // the walk's positions are kept where RemoveCacheItem can correct them.
 #include "dataaccess/common/mem_data.h"
 
+#include <cstring>
 #include <exception>
 
 #include "dataaccess/common/assert_internal.h"

@@ -6,6 +6,7 @@
 // TFilterExpression while it is active (mem_data.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 

@@ -354,7 +354,7 @@ TEST(CachedUpdates, LocalUpdateRecordsNothing) {
   EXPECT_EQ(s.ItemCount(), 3);
 }
 
-TEST(CachedUpdates, SortedStoreKeepsOrderThroughApplyAndRevert) {
+TEST(CachedUpdates, UndoingInASortedStoreMovesTheRecordBack) {
   Store s(4);
   s.SetIndexFieldNames(u"NAME DESC");
   EXPECT_EQ(s.Ids(), L({u"4", u"3", u"2", u"1"}));
@@ -364,7 +364,15 @@ TEST(CachedUpdates, SortedStoreKeepsOrderThroughApplyAndRevert) {
   s.Find(1);
   s.RevertRecord();
   EXPECT_EQ(s.Ids(), L({u"4", u"3", u"2", u"1"}));
-
+  // Deleting an edited record deletes its first version, which sorts
+  // elsewhere; the position stays where the record was.
+  s.Edit(1, 2, String(u"z"));
+  s.Delete(1);
+  EXPECT_EQ(CurrentValue(s, 1).AsInteger(), 4);
+  EXPECT_EQ(s.RecordNo(), 1);
+  EXPECT_EQ(s.Ids(), L({u"4", u"3", u"2"}));
+  s.CancelUpdates();
+  EXPECT_EQ(s.Ids(), L({u"4", u"3", u"2", u"1"}));
 }
 
 TEST(CachedUpdates, ARecordTheServerChangedMovesToItsPlace) {
