@@ -154,7 +154,7 @@ class TParams : public TCollection {
 
   [[nodiscard]] TPersistent* GetOwner() const override { return owner_; }
   [[nodiscard]] TParam* Items(int index) const;
-  [[nodiscard]] TParam* CreateParam(TFieldType data_type, const String& name, TParamType param_type);
+  TParam* CreateParam(TFieldType data_type, const String& name, TParamType param_type);
   // Moves `param` into this collection.
   void AddParam(TParam* param);
   // Takes `param` out without freeing it.
