@@ -71,7 +71,13 @@ TDataSet::TDataSet(TComponent* owner)
 
 TDataSet::~TDataSet() {
   Destroying();
-  while (!data_sources_.empty()) RemoveDataSource(data_sources_.back());
+  // The overrides are gone: unlink the sources without reaching them.
+  while (!data_sources_.empty()) {
+    TDataSource* source = data_sources_.back();
+    data_sources_.pop_back();
+    source->dataset_ = nullptr;
+    source->DataEvent(deUpdateState, 0);
+  }
   DestroyFields();
   // A descendant deleted while open without closing leaks its buffers: the
   // overrides that free them are gone by now.
