@@ -904,10 +904,15 @@ void TDataSet::SetBlockReadSize(int value) {
   if (value > 0) {
     CheckActive();
     SetState(dsBlockRead);
-  } else if (state_ == dsBlockRead) {
-    SetState(dsBrowse);
+    block_read_size_ = value;
+  } else {
+    block_read_size_ = value;
+    if (state_ == dsBlockRead) {
+      // The links heard nothing while the dataset read blocks.
+      SetState(dsBrowse);
+      DataEvent(deDataSetChange, 0);
+    }
   }
-  block_read_size_ = value;
 }
 
 // ---- Calculated fields -----------------------------------------------------------

@@ -219,6 +219,8 @@ class TDataSet : public TComponent {
   // disabled or the dataset reads blocks.
   virtual void DataEvent(TDataEvent event, intptr_t info);
   [[nodiscard]] int BlockReadSize() const { return block_read_size_; }
+  // A positive size enters dsBlockRead, in which the links hear nothing;
+  // leaving it tells them the dataset changed.
   virtual void SetBlockReadSize(int value);
 
   // --- Events

@@ -139,6 +139,15 @@ TEST(DataLink, DisabledControlsHearOneChangeAtTheEnd) {
   ds->Open();
   ds->EnableControls();
   EXPECT_EQ("changed", Joined(link.log));
+  // Reading blocks is silent too.
+  ds->SetBlockReadSize(10);
+  EXPECT_EQ(dsBlockRead, ds->State());
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+  }
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(dsBrowse, ds->State());
+  EXPECT_EQ("changed", Joined(link.log));
+
   ds->DisableControls();
   ds->Close();
   ds->EnableControls();

@@ -370,7 +370,7 @@ class TTestDataSet : public TDataSet {
 
   void Fill(TRecordBuffer buffer, int index) {
     const Row& row = rows_[static_cast<size_t>(index)];
-    std::memcpy(buffer, row.data.data(), static_cast<size_t>(data_size_));
+    if (data_size_ > 0) std::memcpy(buffer, row.data.data(), static_cast<size_t>(data_size_));
     blobs_[buffer] = row.blobs;
     const int32_t id = row.id;
     SetBookmarkData(buffer, &id);
