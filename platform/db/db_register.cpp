@@ -64,13 +64,13 @@ TClass DefaultFieldClass(TFieldType type) {
     case ftAutoInc:
       return TAutoIncField::StaticClass();
     case ftBlob:
-    case ftFmtMemo:
     case ftParadoxOle:
     case ftDBaseOle:
     case ftTypedBinary:
     case ftOraBlob:
       return TBlobField::StaticClass();
     case ftMemo:
+    case ftFmtMemo:
     case ftOraClob:
       return TMemoField::StaticClass();
     case ftGraphic:
