@@ -186,7 +186,7 @@ V FromCanonical(const void* in) {
 template <typename V>
 bool RangeFits(PTypeInfo type) {
   if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) {
-    using U = std::conditional_t<std::is_enum_v<V>, std::underlying_type<V>, std::type_identity<V>>::type;
+    using U = typename std::conditional_t<std::is_enum_v<V>, std::underlying_type<V>, std::type_identity<V>>::type;
     if (type->Kind == tkSet) return true;
     return type->MinValue >= static_cast<int64_t>(std::numeric_limits<U>::min()) &&
            static_cast<uint64_t>(type->MaxValue) <= static_cast<uint64_t>(std::numeric_limits<U>::max());

@@ -71,11 +71,13 @@ class DateTimeFormatter {
     if (date_->month != 0) out_ += names[DayOfWeek(value_) - 1];
   }
 
+  // No default member initializers: clang cannot use them inside the
+  // enclosing class; emplace() value-initializes the fields to 0 anyway.
   struct DateParts {
-    int year = 0, month = 0, day = 0;
+    int year, month, day;
   };
   struct TimeParts {
-    int hour = 0, min = 0, sec = 0, msec = 0;
+    int hour, min, sec, msec;
   };
 
   TDateTime value_;

@@ -1,0 +1,526 @@
+#include "dataaccess/postgresql/pg_sql_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "dataaccess/common/cr_io_handler.h"
+#include "dataaccess/common/cr_vio_handler.h"
+#include "dataaccess/postgresql/cr_vio_tcp.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysexcept.h"
+
+namespace pg {
+
+namespace {
+
+constexpr const char* kUnit = "PgSQLProtocolUni";
+constexpr int32_t kSSLRequestCode = 80877103;
+constexpr int32_t kCancelRequestCode = 80877102;
+
+AnsiString SlashPath(AnsiString path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The decimal value of `text`, or 0 when it is not an integer.
+int64_t IntOrZero(const AnsiString& text) {
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != 0) return 0;
+  return v;
+}
+
+bool SameText(const AnsiString& a, const char* b) {
+  size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+String ServerText(const AnsiString& bytes) { return platform::AnsiToString(bytes); }
+
+TPgSQLProtocol::TPgSQLProtocol()
+    : net_(std::make_unique<TPgSQLNet>()), server_defaults_(std::make_unique<platform::TStringList>()) {}
+
+TPgSQLProtocol::~TPgSQLProtocol() { SetActiveStmt(nullptr); }
+
+TPgSQLStatement::~TPgSQLStatement() {
+  if (active_in_) active_in_->SetActiveStmt(nullptr);
+}
+
+void TPgSQLProtocol::SetActiveStmt(TPgSQLStatement* stmt) {
+  if (active_stmt_ == stmt) return;
+  if (active_stmt_) active_stmt_->active_in_ = nullptr;
+  active_stmt_ = stmt;
+  if (stmt) {
+    if (stmt->active_in_) stmt->active_in_->SetActiveStmt(nullptr);
+    stmt->active_in_ = this;
+  }
+}
+
+void TPgSQLProtocol::SetSSLOptions(TPgSSLMode ssl_mode, dataaccess::TCRIOHandler* io_handler,
+                                   AnsiString ssl_ca_cert, AnsiString ssl_cert, AnsiString ssl_key,
+                                   AnsiString ssl_cipher_list) {
+  ssl_mode_ = ssl_mode;
+  io_handler_ = io_handler;
+  ssl_ca_cert_ = SlashPath(std::move(ssl_ca_cert));
+  ssl_cert_ = SlashPath(std::move(ssl_cert));
+  ssl_key_ = SlashPath(std::move(ssl_key));
+  ssl_cipher_list_ = std::move(ssl_cipher_list);
+}
+
+void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* stmt) {
+  state_ = state;
+  if (state == psIsReadyForQuery || state == psStmtPreparing || state == psStmtExecuting) SetActiveStmt(stmt);
+  if (state == psStmtFetching && active_stmt_) active_stmt_->NoData = false;
+}
+
+// ---- connecting
+
+std::unique_ptr<dataaccess::TCRVio> TPgSQLProtocol::CreateVio() {
+  if (io_handler_ && (io_handler_->HandlerType() != u"ssl" || ssl_mode_ != _smDisable)) {
+    return std::make_unique<dataaccess::TCRVioHandler>(platform::AnsiToString(server_), port_, io_handler_,
+                                                       platform::AnsiToString(ssl_key_),
+                                                       platform::AnsiToString(ssl_cert_),
+                                                       platform::AnsiToString(ssl_ca_cert_));
+  }
+  return std::make_unique<TCRVioTcp>(server_, port_);
+}
+
+void TPgSQLProtocol::ConnectVio(TPgSQLNet& net) {
+  std::unique_ptr<dataaccess::TCRVio> vio = CreateVio();
+  vio->SetTimeout(connection_timeout_);
+  try {
+    vio->Connect();
+  } catch (const SocketException&) {
+    throw EPgError(sFatal, vio->LastError());
+  }
+  net.SetVio(std::move(vio));
+}
+
+void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
+  net.WriteInt32(8);
+  net.WriteInt32(kSSLRequestCode);
+  net.FlushSend();
+  char answer = net.ReadChar();
+  if (answer == 'S') {
+    // Only a TLS-capable transport can switch to TLS here.
+    auto* handler_vio = dynamic_cast<dataaccess::TCRVioHandler*>(net.Vio());
+    if (!handler_vio) platform::AssertFailed(kUnit, __LINE__);
+    handler_vio->SetIsSecure(true);
+    return;
+  }
+  if (ssl_mode_ == _smRequire) throw EPgError(sFatal, u"SSL connection is not allowed");
+}
+
+void TPgSQLProtocol::DoConnect(bool force_ssl, const AnsiString& database, const AnsiString& user_name) {
+  ConnectVio(*net_);
+  if (force_ssl || ssl_mode_ == _smRequire || ssl_mode_ == _smPrefer) RequestSSL(*net_);
+  SendStartupMessage(database, user_name);
+}
+
+void TPgSQLProtocol::Connect(const AnsiString& server, int port, int connection_timeout, const AnsiString& database,
+                             const AnsiString& user_name, const AnsiString& password) {
+  server_ = server;
+  port_ = port;
+  connection_timeout_ = connection_timeout;
+  try {
+    DoConnect(false, database, user_name);
+    Authenticate(user_name, password);
+  } catch (const EPgError& e) {
+    if (ssl_mode_ != _smAllow || e.Severity() != sFatal) throw;
+    DoConnect(true, database, user_name);
+    Authenticate(user_name, password);
+  } catch (const platform::Exception&) {
+    if (ssl_mode_ != _smAllow) throw;
+    DoConnect(true, database, user_name);
+    Authenticate(user_name, password);
+  }
+  if (state_ == psAuthenticated) {
+    ProcessMessageQueue('K', false, false);
+    ProcessMessageQueue('N', true, false);
+    ReadServerVersion();
+  }
+}
+
+void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString& password) {
+  SetProtocolState(psAuthenticating);
+  for (;;) {
+    char type = ReadMessageType();
+    if (type == 'E') {
+      std::unique_ptr<EPgError> error = ReadErrorResponse(true);
+      SetProtocolState(psError);
+      error->Rethrow();
+    }
+    if (type != 'R') net_->Violation(u"Unexpected server response");
+    ReadMessageLength();
+    int32_t code = net_->ReadInt32();
+    switch (code) {
+      case 0:
+        SetProtocolState(psAuthenticated);
+        return;
+      case 3:
+        SendPassword(password);
+        break;
+      case 4:
+        SendCryptPassword(password);
+        break;
+      case 5:
+        SendMD5Password(user_name, password);
+        break;
+      default:
+        net_->Violation(u"Unknown auth method");
+    }
+  }
+}
+
+void TPgSQLProtocol::ReadServerVersion() {
+  TPgSQLResultSet rs(*this);
+  rs.Open("SELECT VERSION()");
+  if (rs.RecordsCount() != 1) platform::AssertFailed(kUnit, __LINE__, u"Unable to get server version");
+  server_version_full_ = rs.GetValue(0, 0);
+  size_t first = server_version_full_.find(' ');
+  if (first != AnsiString::npos) {
+    size_t second = server_version_full_.find(' ', first + 1);
+    if (second != AnsiString::npos) server_version_ = server_version_full_.substr(first + 1, second - first - 1);
+  }
+  size_t dot1 = server_version_.find('.');
+  major_server_version_ = static_cast<int>(IntOrZero(server_version_.substr(0, dot1)));
+  minor_server_version_ = 0;
+  if (dot1 != AnsiString::npos) {
+    size_t dot2 = server_version_.find('.', dot1 + 1);
+    if (dot2 != AnsiString::npos)
+      minor_server_version_ = static_cast<int>(IntOrZero(server_version_.substr(dot1 + 1, dot2 - dot1 - 1)));
+  }
+}
+
+AnsiString TPgSQLProtocol::GetServerParameter(const AnsiString& name) const {
+  return platform::StringToAnsi(server_defaults_->Values(platform::AnsiToString(name)));
+}
+
+void TPgSQLProtocol::Disconnect() {
+  if (!net_->Vio()) return;
+  try {
+    net_->WriteChar('X');
+    net_->WriteInt32(4);
+    net_->FlushSend();
+  } catch (const EPgError&) {
+    // The server may be gone already; the transport is closed either way.
+  }
+  net_->SetVio(nullptr);
+}
+
+void TPgSQLProtocol::RequestCancel() {
+  TPgSQLNet net;
+  ConnectVio(net);
+  if (ssl_mode_ == _smRequire || ssl_mode_ == _smPrefer) RequestSSL(net);
+  net.WriteInt32(16);
+  net.WriteInt32(kCancelRequestCode);
+  net.WriteInt32(process_id_);
+  net.WriteInt32(key_);
+  net.FlushSend();
+}
+
+void TPgSQLProtocol::SetTimeout(int value) {
+  PLATFORM_ASSERT(net_ && net_->Vio());
+  net_->Vio()->SetTimeout(value);
+}
+
+// ---- the message loop
+
+char TPgSQLProtocol::ReadMessageType() {
+  net_->FinishMessage();
+  return net_->ReadChar();
+}
+
+void TPgSQLProtocol::UnexpectedMessage(char type) {
+  String text = u"Unexpected server response : ";
+  text += static_cast<char16_t>(static_cast<unsigned char>(type));
+  net_->Violation(text);
+}
+
+// RequiredResponse and WhileEqual: ('K', false) handles messages until a
+// BackendKeyData has been handled; ('N', true) handles them while they are
+// NoticeResponses and ends after the first other one; (0, false) runs until
+// a handler says stop. With `wait` the loop blocks for data and goes on
+// until TerminateMessageLoop was called and a handler then says stop.
+void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equal, bool wait) {
+  PLATFORM_ASSERT(!active_error_ && !active_notices_);
+  int required = static_cast<unsigned char>(required_response);
+  int last = while_equal ? required : 255;
+  try {
+    while (wait || ((last == required) == while_equal)) {
+      if (wait) {
+        if (net_->GetReadBufferAvailable() == 0 && net_->Vio()) net_->Vio()->WaitForData(-1);
+        if (terminated_.exchange(false)) wait = false;
+      }
+      char type = ReadMessageType();
+      bool go_on = ProcessMessage(type);
+      last = static_cast<unsigned char>(type);
+      if (!go_on && !wait) break;
+    }
+  } catch (...) {
+    // The failure in flight wins; what was collected is dropped with it.
+    active_error_.reset();
+    active_notices_.reset();
+    throw;
+  }
+  if (active_notices_) {
+    std::unique_ptr<TPgErrors> notices = std::move(active_notices_);
+    if (OnNotice) OnNotice(*notices);
+  }
+  if (active_error_) {
+    std::unique_ptr<EPgError> error = std::move(active_error_);
+    error->Rethrow();
+  }
+}
+
+void TPgSQLProtocol::TerminateMessageLoop() {
+  terminated_ = true;
+  Ping(false);
+}
+
+void TPgSQLProtocol::BeginMessage(char type) { net_->WriteChar(type); }
+
+void TPgSQLProtocol::EndMessage() {}
+
+bool TPgSQLProtocol::ProcessMessage(char type) {
+  switch (type) {
+    case 'A':
+      ReadNotification();
+      return true;
+    case 'C':
+      ReadMessageLength();
+      ReadCommandComplete();
+      return true;
+    case 'D':
+      if (!active_stmt_) UnexpectedMessage(type);
+      SetProtocolState(psStmtFetching);
+      return false;
+    case 'E': {
+      std::unique_ptr<EPgError> error = ReadErrorResponse(true);
+      bool fatal = error->IsFatalError();
+      active_error_ = std::move(error);
+      return !fatal;
+    }
+    case 'G':
+      SetProtocolState(psCopyIn);
+      return false;
+    case 'I':
+      ReadMessageLength();
+      active_error_ = std::make_unique<EPgError>(sError, u"No SQL statement provided");
+      return true;
+    case 'K':
+      ReadMessageLength();
+      process_id_ = net_->ReadInt32();
+      key_ = net_->ReadInt32();
+      return true;
+    case 'N': {
+      std::unique_ptr<EPgError> notice = ReadErrorResponse(false);
+      if (!active_notices_) active_notices_ = std::make_unique<TPgErrors>();
+      active_notices_->Add(std::move(notice));
+      return true;
+    }
+    case 'S': {
+      ReadMessageLength();
+      AnsiString name = net_->ReadString();
+      AnsiString value = net_->ReadString();
+      // An empty value removes the entry.
+      server_defaults_->SetValues(ServerText(name), ServerText(value));
+      return true;
+    }
+    case 'T':
+      if (!active_stmt_) UnexpectedMessage(type);
+      has_more_result_sets_ = state_ == psStmtFetching;
+      ReadRowDescription();
+      return active_stmt_->SimpleQueryExecute;
+    case 'V':
+      if (state_ != psFunctionExecuting) UnexpectedMessage(type);
+      SetProtocolState(psFunctionExecuted);
+      return false;
+    case 'Z':
+      ReadMessageLength();
+      SetProtocolState(psIsReadyForQuery, nullptr);
+      return false;
+    case 'n':
+      ReadMessageLength();
+      return false;
+    case 's':
+      ReadMessageLength();
+      SetProtocolState(psIsReadyForQuery, nullptr);
+      return false;
+    default:
+      UnexpectedMessage(type);
+  }
+}
+
+void TPgSQLProtocol::ReadCommandComplete() {
+  AnsiString tag = net_->ReadString();
+  if (!active_stmt_) return;
+  size_t space = tag.find(' ');
+  AnsiString word = tag.substr(0, space);
+  AnsiString rest = space == AnsiString::npos ? AnsiString() : tag.substr(space + 1);
+  active_stmt_->StmtType = word;
+  active_stmt_->LastInsertOID = 0;
+  active_stmt_->RowsAffected = 0;
+  if (SameText(word, "INSERT")) {
+    size_t space2 = rest.find(' ');
+    active_stmt_->LastInsertOID = IntOrZero(rest.substr(0, space2));
+    if (space2 != AnsiString::npos) active_stmt_->RowsAffected = static_cast<int32_t>(IntOrZero(rest.substr(space2 + 1)));
+  } else if (SameText(word, "UPDATE") || SameText(word, "DELETE")) {
+    active_stmt_->RowsAffected = static_cast<int32_t>(IntOrZero(rest));
+  }
+}
+
+// ---- statements
+
+AnsiString TPgSQLProtocol::GenerateStmtID() {
+  AnsiString id = "ST" + std::to_string(reinterpret_cast<uintptr_t>(this)) + std::to_string(stmt_counter_);
+  ++stmt_counter_;  // wraps from the largest value back to 0
+  return id;
+}
+
+AnsiString TPgSQLProtocol::GetFetchSQL(const AnsiString& name, bool fetch_all, int fetch_size) {
+  if (fetch_all) return "FETCH ALL FROM " + name;
+  return "FETCH FORWARD " + std::to_string(fetch_size) + " FROM " + name;
+}
+
+void TPgSQLProtocol::SimpleQuery(TPgSQLStatement& stmt, const AnsiString& sql, bool process) {
+  SetProtocolState(psStmtExecuting, &stmt);
+  stmt.SimpleQueryExecute = true;
+  BeginMessage('Q');
+  net_->WriteString(sql);
+  EndMessage();
+  net_->FlushSend();
+  if (process) ProcessMessageQueue(0, false, false);
+}
+
+void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type) {
+  stmt.StatementID.clear();
+  AnsiString text;
+  if (parsed_type == stCursor) {
+    stmt.StatementID = sql;
+    text = GetFetchSQL(sql, stmt.FetchAll, stmt.FetchSize);
+  } else if (parsed_type == stSelect && !stmt.FetchAll) {
+    stmt.StatementID = GenerateStmtID();
+    text = "DECLARE " + stmt.StatementID + " CURSOR " + (stmt.WithHold ? "WITH HOLD " : "") + "FOR " + sql +
+           "\r\n;" + GetFetchSQL(stmt.StatementID, false, stmt.FetchSize);
+  } else {
+    text = sql;
+  }
+  SimpleQuery(stmt, text, true);
+}
+
+int TPgSQLProtocol::FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block,
+                              const TFetchFieldProc& fetch_field_proc) {
+  has_more_result_sets_ = false;
+  if (state_ != psStmtFetching) {
+    if (stmt.FetchAll) return 0;
+    if (stmt.SimpleQueryExecute)
+      SimpleQuery(stmt, GetFetchSQL(stmt.StatementID, false, stmt.FetchSize), true);
+    else
+      ExecutePreparedStmt(stmt);
+  }
+  int count = 0;
+  while (count < rows && state_ == psStmtFetching) {
+    PLATFORM_ASSERT(active_stmt_ == &stmt);
+    ReadDataRow(stmt, count, fetch_block, fetch_field_proc);
+    ProcessMessageQueue(0, false, false);
+    ++count;
+    if (has_more_result_sets_) break;
+  }
+  stmt.NoData = stmt.FetchAll ? (state_ != psStmtFetching || has_more_result_sets_) : count < rows;
+  return count;
+}
+
+void TPgSQLProtocol::CloseStmt(TPgSQLStatement& stmt) {
+  if (stmt.StatementID.empty()) return;
+  try {
+    TPgSQLStatement close;
+    SimpleQuery(close, "CLOSE " + stmt.StatementID, true);
+  } catch (const platform::Exception&) {
+    // Closing never fails the caller.
+  }
+}
+
+bool TPgSQLProtocol::IsVoidFunc(const TPgSQLStatement& stmt) const {
+  return stmt.Fields.size() == 1 && stmt.Fields[0].TypeOid == 2278;
+}
+
+// Protocol 3.0 supplies these.
+void TPgSQLProtocol::PrepareStmt(TPgSQLStatement&, const AnsiString&, TParsedStmtType, const std::vector<int32_t>&) {
+  platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
+}
+void TPgSQLProtocol::UnPrepareStmt(TPgSQLStatement&) {
+  platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
+}
+void TPgSQLProtocol::BindStmt(TPgSQLStatement&, const TBindParamProc&) {
+  platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
+}
+void TPgSQLProtocol::ExecutePreparedStmt(TPgSQLStatement&) {
+  platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
+}
+void TPgSQLProtocol::CallServerFunc(int32_t, const TPgSQLFuncParams&, TPgSQLFuncParam&) {
+  platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
+}
+
+TPgSQLNet& TPgSQLProtocol::BeginCopyDataBlock() {
+  PLATFORM_ASSERT(state_ == psCopyIn);
+  return *net_;
+}
+void TPgSQLProtocol::EndCopyDataBlock() {
+  PLATFORM_ASSERT(state_ == psCopyIn);
+  net_->FlushSend();
+}
+void TPgSQLProtocol::PutCopyEnd() {
+  PLATFORM_ASSERT(state_ == psCopyIn);
+  net_->FlushSend();
+  ProcessMessageQueue(0, false, false);
+}
+
+// ---- the internal text query
+
+void TPgSQLResultSet::Open(const AnsiString& sql) {
+  values_.clear();
+  records_count_ = 0;
+  fields_count_ = 0;
+  TPgSQLStatement stmt;
+  auto fetch_value = [this](TPgSQLNet& source, int size, void*, int, int) {
+    AnsiString value;
+    if (size > 0) {
+      value.resize(static_cast<size_t>(size));
+      source.ReadBytes(reinterpret_cast<uint8_t*>(value.data()), 0, size);
+    }
+    values_.push_back(std::move(value));
+  };
+  try {
+    protocol_.SimpleQuery(stmt, sql, true);
+    fields_count_ = static_cast<int>(stmt.Fields.size());
+    while (!stmt.NoData) {
+      int n = protocol_.FetchStmt(stmt, 25, nullptr, fetch_value);
+      records_count_ += n;
+      if (n == 0) break;
+    }
+  } catch (...) {
+    protocol_.CloseStmt(stmt);
+    throw;
+  }
+  protocol_.CloseStmt(stmt);
+}
+
+const AnsiString& TPgSQLResultSet::GetValue(int col, int row) const {
+  size_t index = static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(fields_count_);
+  PLATFORM_ASSERT(col >= 0 && row >= 0 && col < fields_count_ && index < values_.size());
+  return values_[index];
+}
+
+}  // namespace pg

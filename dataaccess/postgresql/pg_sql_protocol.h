@@ -1,0 +1,346 @@
+// The client side of the PostgreSQL frontend/backend protocol. TPgSQLProtocol
+// holds what both protocol versions share: connecting (transport, TLS
+// request, start-up packet, password authentication, start-up reports,
+// server version), the message loop that hands every backend message to its
+// handler, simple queries, server-side cursors, fetching, cancel and
+// terminate. TPgSQLProtocol30 adds version 3.0 framing, the extended query
+// (Parse, Bind, Describe, Execute, Sync, Close), fast-path function calls
+// with the large-object functions, and COPY FROM STDIN.
+//
+// One protocol object serves one connection and is used by one thread at a
+// time; only RequestCancel and TerminateMessageLoop may be called from
+// another thread while the owner is blocked in the message loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dataaccess/postgresql/pg_error.h"
+#include "dataaccess/postgresql/pg_sql_net.h"
+
+namespace platform {
+class TStringList;
+}
+
+namespace dataaccess {
+class TCRIOHandler;
+class TCRVio;
+}
+
+namespace pg {
+
+enum TPgProtocolState : uint8_t {
+  psNone,
+  psError,
+  psAuthenticating,
+  psAuthenticated,
+  psBackendParemeters,
+  psIsReadyForQuery,
+  psStmtPreparing,
+  psStmtBinding,
+  psStmtExecuting,
+  psStmtFetching,
+  psFunctionExecuting,
+  psFunctionExecuted,
+  psCopyIn,
+};
+
+// The protocol's TLS mode (twin of the connection's TSSLMode).
+enum TPgSSLMode : uint8_t { _smDisable, _smRequire, _smPrefer, _smAllow };
+
+enum TParsedStmtType : uint8_t { stUnknown, stSelect, stCursor };
+
+// One result column or statement parameter.
+struct TPgSQLItemDesc {
+  AnsiString FieldName;
+  int32_t TableOid = 0;
+  int16_t TableCol = 0;
+  int32_t TypeOid = 0;
+  int16_t TypeSize = 0;
+  int32_t TypeModifier = -1;
+  int16_t FormatCode = 0;  // 0 text, 1 binary
+};
+using TPgSQLItemDescs = std::vector<TPgSQLItemDesc>;
+
+class TPgSQLProtocol;
+
+// One prepared or executed statement; owned by whoever created it. A
+// statement destroyed while its results are being read (after an error,
+// or abandoned by the caller) detaches itself from the protocol, which
+// then treats further rows as unexpected.
+struct TPgSQLStatement {
+  TPgSQLStatement() = default;
+  ~TPgSQLStatement();
+  TPgSQLStatement(const TPgSQLStatement&) = delete;
+  TPgSQLStatement& operator=(const TPgSQLStatement&) = delete;
+
+  bool SimpleQueryExecute = false;  // last sent as a simple Query message
+  AnsiString StatementID;           // cursor name, or suffix of statement and portal names
+  AnsiString StmtType;              // first word of the last CommandComplete tag
+  int64_t LastInsertOID = 0;
+  int32_t RowsAffected = 0;
+  bool FetchAll = true;  // rows in one request rather than through a cursor
+  bool WithHold = false;
+  int32_t FetchSize = 0;  // rows per FETCH or Execute; 0 = all
+  bool NoData = true;
+  TPgSQLItemDescs Params;
+  TPgSQLItemDescs Fields;
+
+ private:
+  friend class TPgSQLProtocol;
+  TPgSQLProtocol* active_in_ = nullptr;  // the protocol reading its results
+};
+
+enum TPgSQLFuncDataType : uint8_t { fdtInteger, fdtBuffer };
+
+// An argument or result of a fast-path call. For a buffer result, Size is
+// the capacity of VPointer on entry and the received length on return.
+struct TPgSQLFuncParam {
+  bool IsNull = false;
+  int32_t Size = 0;
+  TPgSQLFuncDataType DataType = fdtInteger;
+  int32_t VInteger = 0;
+  void* VPointer = nullptr;
+};
+using TPgSQLFuncParams = std::vector<TPgSQLFuncParam>;
+
+// Reads one field of a data row: exactly `size` bytes from `source` (none
+// for NULL, size -1).
+using TFetchFieldProc =
+    std::function<void(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no)>;
+// Writes one parameter value: Int32 length (-1 for NULL), then the bytes.
+using TBindParamProc = std::function<void(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc)>;
+using TPgProtocolNoticeEvent = std::function<void(TPgErrors& errors)>;
+using TPgProtocolNotificationEvent = std::function<void(int32_t pid, const AnsiString& name)>;
+
+class TPgSQLProtocol {
+ public:
+  TPgSQLProtocol();
+  virtual ~TPgSQLProtocol();
+  TPgSQLProtocol(const TPgSQLProtocol&) = delete;
+  TPgSQLProtocol& operator=(const TPgSQLProtocol&) = delete;
+
+  // Backslashes in the three file names become forward slashes. An I/O
+  // handler (not owned) carries the connection instead of TCP: always when
+  // its type is not "ssl", otherwise when TLS is asked for.
+  void SetSSLOptions(TPgSSLMode ssl_mode, dataaccess::TCRIOHandler* io_handler, AnsiString ssl_ca_cert,
+                     AnsiString ssl_cert, AnsiString ssl_key, AnsiString ssl_cipher_list);
+  // Opens the connection: transport, TLS request, start-up packet,
+  // authentication, start-up reports, server version. The strings are sent
+  // byte for byte. A failure raises EPgError (fatal for transport and
+  // protocol failures) and leaves the object unusable.
+  void Connect(const AnsiString& server, int port, int connection_timeout, const AnsiString& database,
+               const AnsiString& user_name, const AnsiString& password);
+  // Sends Terminate and closes the transport.
+  void Disconnect();
+  // Sends a cancel request for the running request on a connection of its
+  // own; callable from another thread. Nothing is read back.
+  void RequestCancel();
+  // Sets the transport's time-out in seconds (the command time-out).
+  void SetTimeout(int value);
+
+  [[nodiscard]] AnsiString GetServerParameter(const AnsiString& name) const;
+  [[nodiscard]] int32_t GetBackendPID() const { return process_id_; }
+  [[nodiscard]] const AnsiString& ServerVersionFull() const { return server_version_full_; }
+  [[nodiscard]] const AnsiString& ServerVersion() const { return server_version_; }
+  [[nodiscard]] int MajorServerVersion() const { return major_server_version_; }
+  [[nodiscard]] int MinorServerVersion() const { return minor_server_version_; }
+  [[nodiscard]] TPgProtocolState ProtocolState() const { return state_; }
+  [[nodiscard]] TPgSQLNet& Net() const { return *net_; }
+
+  // The message loop: handles messages until a handler says stop (see the
+  // .cpp for RequiredResponse and WhileEqual). Raises the server error
+  // collected on the way after the request's last message, and hands
+  // collected notices to OnNotice first.
+  void ProcessMessageQueue(char required_response, bool while_equal, bool wait);
+  // Ends a waiting loop; callable from another thread.
+  void TerminateMessageLoop();
+
+  // Version-specific operations.
+  virtual void BeginMessage(char type);
+  virtual void EndMessage();
+  virtual bool ProcessMessage(char type);
+  virtual int ReadMessageLength() = 0;
+  virtual std::unique_ptr<EPgError> ReadErrorResponse(bool is_error) = 0;
+  virtual void SendStartupMessage(const AnsiString& database, const AnsiString& user_name) = 0;
+  virtual void SendPassword(const AnsiString& password) = 0;
+  virtual void SendCryptPassword(const AnsiString& password) = 0;
+  virtual void SendMD5Password(const AnsiString& user_name, const AnsiString& password) = 0;
+  virtual void ReadRowDescription() = 0;
+  virtual void ReadNotification() = 0;
+  virtual void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
+                           const TFetchFieldProc& fetch_field_proc) = 0;
+  virtual void ReadCommandComplete();
+
+  // Statements. Rows of a fetching statement must be read before another
+  // request is sent on the connection.
+  virtual void CloseStmt(TPgSQLStatement& stmt);
+  virtual void ExecuteStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type);
+  virtual void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
+                           const std::vector<int32_t>& param_types);
+  virtual void UnPrepareStmt(TPgSQLStatement& stmt);
+  virtual void BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc);
+  virtual void ExecutePreparedStmt(TPgSQLStatement& stmt);
+  virtual void Ping(bool process_response) = 0;
+  // Reads up to `rows` rows; returns how many were read.
+  virtual int FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block, const TFetchFieldProc& fetch_field_proc);
+  virtual void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param);
+  virtual TPgSQLNet& BeginCopyDataBlock();
+  virtual void EndCopyDataBlock();
+  virtual void PutCopyEnd();
+
+  void SetFetchAll(TPgSQLStatement& stmt, bool value) { stmt.FetchAll = value; }
+  void SetFetchRows(TPgSQLStatement& stmt, int value) { stmt.FetchSize = value; }
+  void SetWithHold(TPgSQLStatement& stmt, bool value) { stmt.WithHold = value; }
+  [[nodiscard]] const TPgSQLItemDescs& DescribeFields(const TPgSQLStatement& stmt) const { return stmt.Fields; }
+  [[nodiscard]] const TPgSQLItemDescs& DescribeParams(const TPgSQLStatement& stmt) const { return stmt.Params; }
+  [[nodiscard]] bool RowsReturn(const TPgSQLStatement& stmt) const { return !stmt.Fields.empty(); }
+  [[nodiscard]] bool NoData(const TPgSQLStatement& stmt) const { return stmt.NoData; }
+  [[nodiscard]] int32_t RowsAffected(const TPgSQLStatement& stmt) const { return stmt.RowsAffected; }
+  [[nodiscard]] int64_t LastInsertOID(const TPgSQLStatement& stmt) const { return stmt.LastInsertOID; }
+  [[nodiscard]] const AnsiString& StatementType(const TPgSQLStatement& stmt) const { return stmt.StmtType; }
+  [[nodiscard]] bool HasMoreResultSets() const { return has_more_result_sets_; }
+  // Exactly one result column of type void.
+  [[nodiscard]] bool IsVoidFunc(const TPgSQLStatement& stmt) const;
+
+  // "FETCH ALL FROM name" or "FETCH FORWARD n FROM name".
+  static AnsiString GetFetchSQL(const AnsiString& name, bool fetch_all, int fetch_size);
+
+  TPgProtocolNoticeEvent OnNotice;
+  TPgProtocolNotificationEvent OnNotification;
+
+  static constexpr int32_t kMaxMessageLength = 0x40000000;
+
+ protected:
+  // Makes the transport (not yet connected). Tests replace it.
+  virtual std::unique_ptr<dataaccess::TCRVio> CreateVio();
+  void SetProtocolState(TPgProtocolState state, TPgSQLStatement* stmt = nullptr);
+  void SetActiveStmt(TPgSQLStatement* stmt);
+  // Ends the previous message and reads the next type byte.
+  char ReadMessageType();
+  // "ST" + this object's number + the statement counter.
+  AnsiString GenerateStmtID();
+  void SimpleQuery(TPgSQLStatement& stmt, const AnsiString& sql, bool process);
+  // Raises "Unexpected server response : <type>" and closes the transport.
+  [[noreturn]] void UnexpectedMessage(char type);
+
+  std::unique_ptr<TPgSQLNet> net_;
+  TPgProtocolState state_ = psNone;
+  TPgSQLStatement* active_stmt_ = nullptr;
+  bool has_more_result_sets_ = false;
+  std::unique_ptr<EPgError> active_error_;
+  std::unique_ptr<TPgErrors> active_notices_;
+  std::atomic<bool> terminated_{false};
+  uint64_t stmt_counter_ = 0;
+  TPgSSLMode ssl_mode_ = _smDisable;
+  dataaccess::TCRIOHandler* io_handler_ = nullptr;
+
+ private:
+  friend class TPgSQLResultSet;
+  friend struct TPgSQLStatement;
+  void ConnectVio(TPgSQLNet& net);
+  void DoConnect(bool force_ssl, const AnsiString& database, const AnsiString& user_name);
+  void RequestSSL(TPgSQLNet& net);
+  void Authenticate(const AnsiString& user_name, const AnsiString& password);
+  void ReadServerVersion();
+
+  AnsiString server_;
+  int port_ = 0;
+  int connection_timeout_ = 0;
+  int32_t key_ = 0;
+  int32_t process_id_ = 0;
+  std::unique_ptr<platform::TStringList> server_defaults_;  // name=value of every ParameterStatus
+  AnsiString server_version_full_, server_version_;
+  int major_server_version_ = 0;
+  int minor_server_version_ = 0;
+  AnsiString ssl_ca_cert_, ssl_cert_, ssl_key_, ssl_cipher_list_;
+};
+
+// The large-object functions' OIDs, looked up once per connection.
+struct TPgSQLLargeObjectsAPI {
+  int32_t lo_creat = 0, lo_create = 0, lo_open = 0, lo_write = 0, lo_read = 0, lo_lseek = 0, lo_tell = 0,
+          lo_close = 0, lo_unlink = 0;
+};
+
+class TPgSQLProtocol30 : public TPgSQLProtocol {
+ public:
+  TPgSQLProtocol30();
+  ~TPgSQLProtocol30() override;
+
+  void BeginMessage(char type) override;
+  void EndMessage() override;
+  bool ProcessMessage(char type) override;
+  int ReadMessageLength() override;
+  std::unique_ptr<EPgError> ReadErrorResponse(bool is_error) override;
+  void SendStartupMessage(const AnsiString& database, const AnsiString& user_name) override;
+  void SendPassword(const AnsiString& password) override;
+  void SendCryptPassword(const AnsiString& password) override;
+  void SendMD5Password(const AnsiString& user_name, const AnsiString& password) override;
+  void ReadRowDescription() override;
+  void ReadNotification() override;
+  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
+                   const TFetchFieldProc& fetch_field_proc) override;
+
+  void CloseStmt(TPgSQLStatement& stmt) override;
+  void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
+                   const std::vector<int32_t>& param_types) override;
+  void UnPrepareStmt(TPgSQLStatement& stmt) override;
+  void BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc) override;
+  void ExecutePreparedStmt(TPgSQLStatement& stmt) override;
+  void Ping(bool process_response) override;
+  void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param) override;
+  int32_t CallServerFuncInt(int32_t func_oid, const std::vector<int32_t>& args);
+  TPgSQLNet& BeginCopyDataBlock() override;
+  void EndCopyDataBlock() override;
+  void PutCopyEnd() override;
+
+  // Large objects (the function table is loaded on first use).
+  int32_t lo_create(int32_t mode);
+  int32_t lo_open(int32_t obj_oid, int32_t mode);
+  int32_t lo_write(int32_t obj_handle, const void* buffer, int32_t count);
+  // Reads at most `count` bytes into `buffer`; returns how many came.
+  int32_t lo_read(int32_t obj_handle, void* buffer, int32_t count);
+  int32_t lo_lseek(int32_t obj_handle, int32_t offset, int32_t origin);
+  int32_t lo_tell(int32_t obj_handle);
+  int32_t lo_close(int32_t obj_handle);
+  int32_t lo_unlink(int32_t obj_oid);
+
+  // Statement and portal names of a prepared statement.
+  static AnsiString StatementName(const TPgSQLStatement& stmt) { return "PRSTMT" + stmt.StatementID; }
+  static AnsiString PortalName(const TPgSQLStatement& stmt) { return "PORTAL" + stmt.StatementID; }
+
+ private:
+  void WriteFormatCodes(const TPgSQLItemDescs& descs);
+  void SendFlush();
+  void SendSync(bool process);
+  void InitLargeObjectsAPI();
+
+  std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;
+};
+
+// A small text query for the driver's own needs (server version, function
+// table): every value as text, row by row.
+class TPgSQLResultSet {
+ public:
+  explicit TPgSQLResultSet(TPgSQLProtocol& protocol) : protocol_(protocol) {}
+  void Open(const AnsiString& sql);
+  [[nodiscard]] int RecordsCount() const { return records_count_; }
+  [[nodiscard]] int FieldsCount() const { return fields_count_; }
+  // NULL and empty values are both "".
+  [[nodiscard]] const AnsiString& GetValue(int col, int row) const;
+
+ private:
+  TPgSQLProtocol& protocol_;
+  std::vector<AnsiString> values_;
+  int records_count_ = 0;
+  int fields_count_ = 0;
+};
+
+// Server text as a String, through the process ANSI code page (the driver
+// connection decodes UTF-8 on top when the connection uses it).
+[[nodiscard]] String ServerText(const AnsiString& bytes);
+
+}  // namespace pg

@@ -1,0 +1,178 @@
+#include "dataaccess/common/block_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dataaccess/common/string_heap.h"
+#include "platform/core/sysexcept.h"
+
+using namespace dataaccess;
+
+namespace {
+
+int FreeCount(const TBlockManager& m) {
+  int n = 0;
+  for (TItemHeader* i = m.FirstFree(); i != nullptr; i = i->Next) ++n;
+  return n;
+}
+
+int BlockCount(const TBlockManager& m) {
+  int n = 0;
+  for (TBlockHeader* b = m.FirstBlock(); b != nullptr; b = b->Next) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(BlockManager, ItemsComeTenToABlockLastFirst) {
+  TBlockManager m;
+  m.SetRecordSize(13);
+  TItemHeader* first = m.AllocItem();
+  EXPECT_EQ(BlockCount(m), 1);
+  EXPECT_EQ(FreeCount(m), 9);
+  EXPECT_EQ(first, m.ItemOfBlock(first->Block, 9));  // the block's last item was pushed last
+  EXPECT_EQ(first->Flag, kItemUsed);
+  EXPECT_EQ(first->Status, isUnmodified);
+  EXPECT_EQ(first->UpdateResult, urNone);
+  EXPECT_EQ(first->FilterResult, ifsNotChecked);
+  EXPECT_EQ(first->Block->UsedItems, 1);
+  // Records are aligned for their UTF-16 values whatever the odd record size.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(TBlockManager::GetRecordPtr(first)) % alignof(TItemHeader), 0u);
+  EXPECT_EQ(m.ItemStride() % alignof(TItemHeader), 0u);
+}
+
+TEST(BlockManager, LastFreedItemGivesTheBlockBack) {
+  TBlockManager m;
+  m.SetRecordSize(5);
+  std::vector<TItemHeader*> items;
+  for (int i = 0; i < 12; ++i) items.push_back(m.AllocItem());
+  EXPECT_EQ(BlockCount(m), 2);
+  TBlockHeader* block = items[0]->Block;
+  for (int i = 0; i < 10; ++i) m.FreeItem(items[static_cast<size_t>(i)]);
+  EXPECT_EQ(BlockCount(m), 1);
+  EXPECT_NE(m.FirstBlock(), block);
+  EXPECT_EQ(FreeCount(m), 8);  // only the other block's free items remain
+  for (TItemHeader* i = m.FirstFree(); i != nullptr; i = i->Next) EXPECT_NE(i->Block, block);
+  m.FreeItem(items[10]);
+  m.FreeItem(items[11]);
+  EXPECT_EQ(BlockCount(m), 0);
+  EXPECT_EQ(m.FirstFree(), nullptr);
+}
+
+TEST(BlockManager, GuardBytesCatchDoubleFree) {
+  TBlockManager m;
+  m.SetRecordSize(1);
+  TItemHeader* a = m.AllocItem();
+  TItemHeader* b = m.AllocItem();
+  m.FreeItem(a);
+  EXPECT_THROW(m.FreeItem(a), platform::EAssertionFailed);
+  m.FreeItem(b);
+}
+
+TEST(BlockManager, DriverBlocksAndItemIdentity) {
+  TBlockManager m;
+  m.SetRecordSize(7);
+  TBlockHeader* block = m.AllocBlock(3);
+  EXPECT_EQ(block->UsedItems, 3);
+  TItemHeader* i0 = m.ItemOfBlock(block, 0);
+  TItemHeader* i2 = m.ItemOfBlock(block, 2);
+  EXPECT_EQ(i0->Flag, kItemUsed);
+  EXPECT_TRUE(m.ItemAlive(block, i2, i2->Serial));
+  // An unused slot goes back through FreeItem.
+  const uint64_t serial = i2->Serial;
+  m.FreeItem(i2);
+  EXPECT_FALSE(m.ItemAlive(block, i2, serial));
+  EXPECT_EQ(m.FirstFree(), i2);
+  // Reused memory is a different item.
+  TItemHeader* again = m.AllocItem();
+  EXPECT_EQ(again, i2);
+  EXPECT_FALSE(m.ItemAlive(block, again, serial));
+  EXPECT_TRUE(m.ItemAlive(block, again, again->Serial));
+
+  const char rec[7] = {1, 2, 3, 4, 5, 6, 7};
+  char out[7] = {};
+  m.PutRecord(i0, rec);
+  m.CopyRecord(i0, again);
+  m.GetRecord(again, out);
+  EXPECT_EQ(std::memcmp(rec, out, 7), 0);
+
+  // A freed block is not read at all.
+  const uint64_t s0 = i0->Serial;
+  m.FreeBlock(block);
+  EXPECT_FALSE(m.ItemAlive(block, i0, s0));
+}
+
+TEST(StringHeap, SizeClassesAndLargeBuffers) {
+  TStringHeap heap;
+  EXPECT_TRUE(heap.Empty());
+  EXPECT_EQ(heap.NewBuf(0), nullptr);
+  const struct {
+    int size;
+    int32_t capacity;
+  } cases[] = {{1, 8}, {8, 8}, {9, 16}, {2000, 2000}};
+  for (const auto& c : cases) {
+    void* buf = heap.NewBuf(c.size);
+    EXPECT_EQ(TStringHeap::BufSize(buf), c.capacity) << c.size;
+    EXPECT_EQ(TStringHeap::BufRefCount(buf), 101);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buf) % 2, 0u);
+  }
+  EXPECT_FALSE(heap.Empty());
+  EXPECT_FALSE(heap.SysGetMem());
+  void* large = heap.NewBuf(2001);
+  EXPECT_TRUE(heap.SysGetMem());
+  std::memset(large, 'x', 2001);
+  heap.DisposeBuf(large);  // freed at once (the sanitizer checks)
+  heap.Clear();
+  EXPECT_TRUE(heap.Empty());
+  EXPECT_FALSE(heap.SysGetMem());
+}
+
+TEST(StringHeap, BuffersAreRecycledByReference) {
+  TStringHeap heap;
+  void* a = heap.NewBuf(20);
+  heap.DisposeBuf(a);
+  EXPECT_EQ(TStringHeap::BufRefCount(a), 100);
+  void* b = heap.NewBuf(24);  // same class (3)
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(TStringHeap::BufRefCount(b), 101);
+
+  heap.AddRef(b);
+  heap.DisposeBuf(b);
+  EXPECT_EQ(TStringHeap::BufRefCount(b), 101);  // survives one release
+  heap.DisposeBuf(b);
+  EXPECT_EQ(TStringHeap::BufRefCount(b), 100);
+  EXPECT_THROW(heap.DisposeBuf(b), platform::EAssertionFailed);  // no silent double free
+  EXPECT_THROW(heap.AddRef(b), platform::EAssertionFailed);
+  heap.AddRef(nullptr);
+  heap.DisposeBuf(nullptr);
+}
+
+TEST(StringHeap, FillsManyBlocksAndKeepsEveryBufferIntact) {
+  TStringHeap heap;
+  heap.SetThreadSafety(true);
+  std::vector<std::pair<char*, int>> bufs;
+  for (int i = 0; i < 3000; ++i) {
+    const int size = 1 + (i * 37) % 700;
+    auto* p = static_cast<char*>(heap.NewBuf(size));
+    ASSERT_GE(TStringHeap::BufSize(p), size);
+    std::memset(p, static_cast<char>(i), static_cast<size_t>(size));
+    bufs.emplace_back(p, size);
+  }
+  for (size_t i = 0; i < bufs.size(); ++i) {
+    const auto [p, size] = bufs[i];
+    for (int k = 0; k < size; ++k) ASSERT_EQ(p[k], static_cast<char>(i)) << i;
+  }
+  heap.SetThreadSafety(false);
+}
+
+TEST(StringHeap, AllocStrTrimsAndTerminates) {
+  TStringHeap heap;
+  EXPECT_EQ(heap.AllocStr(nullptr), nullptr);
+  EXPECT_STREQ(static_cast<char*>(heap.AllocStr("abc  ", true)), "abc");
+  EXPECT_STREQ(static_cast<char*>(heap.AllocStr("abcdef", false, 2)), "ab");
+  auto* w = static_cast<char16_t*>(heap.AllocWideStr(u"xy \t ", true));
+  EXPECT_EQ(std::u16string(w), u"xy \t");  // only code 32 is trimmed
+  EXPECT_EQ(TStringHeap::BufSize(w), 16);  // 2 * 4 + 2 rounded up to the class
+}
