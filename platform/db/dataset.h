@@ -271,8 +271,10 @@ class TDataSet : public TComponent {
   [[nodiscard]] const TDataSetErrorEvent& OnEditError() const { return on_edit_error_; }
   void SetOnEditError(const TDataSetErrorEvent& v) { on_edit_error_ = v; }
 
-  // Stored definitions: the fields the root owns are written inside the dataset.
+  // Stored definitions: the fields the root owns are written inside the
+  // dataset; an Active read from the definition takes effect in Loaded.
   void GetChildren(const TGetChildProc& proc, TComponent* root) override;
+  void Loaded() override;
   void SetChildOrder(TComponent* child, int order) override;
 
  protected:
@@ -408,8 +410,6 @@ class TDataSet : public TComponent {
   virtual void DoBeforeScroll();
   virtual void DoOnCalcFields();
   virtual void DoOnNewRecord();
-
-  void Loaded() override;
 
  private:
   friend class TDataLink;
