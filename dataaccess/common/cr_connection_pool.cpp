@@ -136,10 +136,9 @@ int TCRLocalConnectionPool::CountConnections() {
   return taken_connections_count_ + pooled_connections_count_;
 }
 
-void TCRLocalConnectionPool::DiscardAll() {
-  ++invalidate_version_;
-  ++clear_version_;
-}
+// The clear version catches up with the invalidate version, so that every
+// connection stamped before, even after an Invalidate, is discarded.
+void TCRLocalConnectionPool::DiscardAll() { clear_version_ = ++invalidate_version_; }
 
 void TCRLocalConnectionPool::Invalidate() { ++invalidate_version_; }
 

@@ -244,7 +244,10 @@ void TSQLInfo::ParseColumnsInfo(const String& sql, TColumnsInfo* columns_info) {
   int depth = 0;
   for (;;) {
     lx.Next();
-    while (lx.parser->IsSelectModifier(lx.code)) lx.Next();
+    // DISTINCT is no keyword of the lexer's table but a modifier all the same.
+    while (lx.parser->IsSelectModifier(lx.code) ||
+           (lx.code == lxIdentifier && platform::SameText(lx.lexem, u"DISTINCT")))
+      lx.Next();
     String name, table, alias, expr;
     bool is_expr = false;
 
