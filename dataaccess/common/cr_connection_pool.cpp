@@ -130,9 +130,11 @@ int TCRLocalConnectionPool::PooledConnectionsCount() {
   return pooled_connections_count_;
 }
 
+// Both locks at once, in the order of the locked take (taken, then pooled),
+// so that the count is a consistent snapshot from any thread.
 int TCRLocalConnectionPool::CountConnections() {
-  Lock pooled(lock_pooled_);
   Lock taken(lock_taken_);
+  Lock pooled(lock_pooled_);
   return taken_connections_count_ + pooled_connections_count_;
 }
 
