@@ -1,0 +1,198 @@
+// Tag scanner and element reader of the XML document model.
+#include "report/model/xml_reader.h"
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/stream.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysstr.h"
+#include "report/model/xml_document.h"
+
+namespace report {
+
+using namespace platform;
+
+PLATFORM_CLASS_INFO(TqvxXMLReader) {}
+
+namespace {
+
+// Deeper nesting than this is taken as a broken file, not as a reason to
+// run out of stack.
+constexpr int kMaxDepth = 2048;
+
+// Strict UTF-8: false for overlong forms, surrogates, values past U+10FFFF
+// and truncated sequences.
+bool DecodeUtf8(std::string_view bytes, String& out) {
+  out.clear();
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    int extra;
+    char32_t cp;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+      extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(bytes[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+TqvxXMLReader::TqvxXMLReader(TStream* stream)
+    : buffer_(new char[kBufferSize]), position_(stream->Position()), size_(stream->Size()), stream_(stream) {}
+
+TqvxXMLReader::~TqvxXMLReader() { stream_->SetPosition(position_); }
+
+void TqvxXMLReader::SetPosition(std::int64_t position) {
+  position_ = position;
+  stream_->SetPosition(position);
+  buf_pos_ = buf_end_ = 0;
+}
+
+void TqvxXMLReader::RaiseException() { throw TqvxInvalidXMLException(u"Invalid file format"); }
+
+int TqvxXMLReader::NextByte() {
+  if (buf_pos_ >= buf_end_) {
+    if (position_ >= size_) return -1;
+    const std::int64_t want = std::min<std::int64_t>(kBufferSize, size_ - position_);
+    const std::int64_t got = stream_->Read(buffer_.get(), want);
+    if (got <= 0) return -1;
+    buf_pos_ = 0;
+    buf_end_ = static_cast<int>(got);
+  }
+  ++position_;
+  return static_cast<unsigned char>(buffer_[buf_pos_++]);
+}
+
+void TqvxXMLReader::ReadTag(String& name, String& text) {
+  name.clear();
+  text.clear();
+  for (;;) {
+    int c;
+    do {
+      c = NextByte();
+      if (c < 0) return;  // end of data outside a tag: empty name
+    } while (c != '<');
+    tag_.clear();
+    bool comment = false;
+    for (;;) {
+      c = NextByte();
+      if (c < 0 || c == '<') RaiseException();
+      if (c == '>') break;
+      tag_ += static_cast<char>(c);
+      if (tag_.size() == 3 && tag_ == "!--") {
+        comment = true;
+        break;
+      }
+    }
+    if (!comment) break;
+    // Skip to a '>' right after two '-'.
+    int dashes = 0;
+    for (;;) {
+      c = NextByte();
+      if (c < 0) RaiseException();
+      if (c == '>' && dashes >= 2) break;
+      dashes = c == '-' ? dashes + 1 : 0;
+    }
+  }
+  std::string_view collected(tag_);
+  if (!collected.empty() && collected.back() == ' ') collected.remove_suffix(1);
+  const std::size_t blank = collected.find(' ');
+  const std::string_view name_part = collected.substr(0, blank);
+  if (name_part.empty()) RaiseException();  // "<>" or "< x>"
+  name = AnsiToString(name_part);
+  if (blank == std::string_view::npos) return;
+  const std::string_view attrs = collected.substr(blank + 1);
+  if (old_format_) {
+    text = AnsiToString(attrs);
+  } else if (!DecodeUtf8(attrs, text)) {
+    text.clear();
+  }
+}
+
+void TqvxXMLReader::ReadHeader() {
+  String name;
+  String text;
+  ReadTag(name, text);
+  if (name.compare(0, 4, u"?xml") != 0) RaiseException();
+  String version;
+  const std::size_t pos = text.find(u"version=\"");
+  if (pos != String::npos) version = text.substr(pos + 9, 3);
+  old_format_ = version == u"1.0" && text.find(u"standalone=") == String::npos;
+}
+
+void TqvxXMLReader::ReadRootItem(TqvxXMLItem* item, bool read_children) {
+  depth_ = 0;
+  ReadItem(item, read_children);
+}
+
+void TqvxXMLReader::ReadItem(TqvxXMLItem* item, bool read_children) {
+  const std::int64_t start = position_;
+  String& name = item->name_;
+  String& text = item->text_;
+  ReadTag(name, text);
+  last_tag_name_ = name;
+  if (name.empty() || name[0] == u'/') return;
+
+  if (name.back() == u'/') {
+    name.pop_back();
+  } else if (!text.empty() && text.back() == u'/') {
+    text.pop_back();
+  } else {
+    if (++depth_ > kMaxDepth) RaiseException();
+    for (;;) {
+      auto child = std::make_unique<TqvxXMLItem>();
+      ReadItem(child.get(), read_children);
+      if (child->name_.empty() || child->name_[0] == u'/') break;
+      item->AddItem(child.release());
+    }
+    --depth_;
+    if (!last_tag_name_.empty() && last_tag_name_.compare(1, String::npos, name) != 0 &&
+        !AnsiSameText(last_tag_name_, u"/" + name))
+      RaiseException();
+  }
+
+  // The unloadable marker, as the writer puts it: after the other
+  // attributes or, when there are none, alone.
+  const String lower = u" " + LowerCase(text);
+  const std::size_t marker = lower.find(u" ld=\"0\"");
+  if (marker == String::npos) return;
+  if (marker == 0) {
+    text.erase(0, text.size() > 6 && text[6] == u' ' ? 7 : 6);
+  } else {
+    text.erase(marker - 1, 7);
+  }
+  if (!read_children) {
+    item->unloadable_ = true;
+    item->Clear();
+    item->SetOffset(start);
+  }
+}
+
+}  // namespace report
