@@ -260,6 +260,12 @@ void TCRRecordSet::FilterUpdated() {
   if (more) eof_ = false;
 }
 
+void TCRRecordSet::SetSortDefaults(TSortColumn* sort_column) {
+  TMemData::SetSortDefaults(sort_column);
+  if (TCRConnection* connection = GetCommand()->GetConnection())
+    sort_column->SortType = static_cast<TSortType>(connection->DefaultSortType());
+}
+
 void TCRRecordSet::SortItems() {
   if (HasSortColumns()) FetchAll();
   TMemData::SortItems();

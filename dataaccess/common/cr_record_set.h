@@ -55,6 +55,8 @@ class TCRRecordSet : public TMemData {
   void FilterUpdated() override;
   // Reads every remaining row first when there are sort columns.
   void SortItems() override;
+  // The record store's defaults, then the connection's DefaultSortType.
+  void SetSortDefaults(TSortColumn* sort_column) override;
 
   // ---- Driver record set ----------------------------------------------------------
   [[nodiscard]] virtual bool CanFetchBack() { return false; }

@@ -198,10 +198,23 @@ TEST(CRRecordSet, SortingReadsTheRemainingRowsFirst) {
   rs.Open();
   rs.SortItems();
   EXPECT_EQ(rs.Pending(), 6u);  // no sort columns: nothing read
-  rs.sort_columns = true;
-  rs.SortItems();
+  rs.SetProp(prop::IndexFieldNames, Variant(String(u"ID DESC")));
   EXPECT_EQ(rs.Pending(), 0u);
-  EXPECT_EQ(rs.RecordCount(), 10);
+  EXPECT_EQ(WalkForward(rs), (std::vector<int32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(CRRecordSet, SortColumnsTakeTheConnectionsSortType) {
+  FakeRecordSet rs(Rows(3), 4);
+  rs.Open();
+  rs.SetIndexFieldNames(u"NAME");
+  EXPECT_EQ(rs.IndexFields().Items(0)->SortType, stCaseSensitive);
+  test::FakeConnection connection;
+  connection.SetProp(prop::DefaultSortType, static_cast<int>(stCaseInsensitive));
+  rs.SetConnection(&connection);
+  rs.SetIndexFieldNames(u"NAME DESC; ID BIN");
+  EXPECT_EQ(rs.IndexFields().Items(0)->SortType, stCaseInsensitive);
+  EXPECT_TRUE(rs.IndexFields().Items(0)->DescendingOrder);
+  EXPECT_EQ(rs.IndexFields().Items(1)->SortType, stBinary);
 }
 
 TEST(CRRecordSet, CanDisconnectOnlyWithoutPendingRows) {

@@ -170,9 +170,6 @@ class FakeRecordSet : public TCRRecordSet {
     return true;
   }
 
-  // Sorting hook of the record list, for the test of SortItems.
-  bool sort_columns = false;
-
  protected:
   void CreateCommand() override { SetCommand(std::make_unique<FakeCommand>()); }
   void InternalInitFields() override {
@@ -181,7 +178,6 @@ class FakeRecordSet : public TCRRecordSet {
     Add(u"NAME", dcString, 20, true);
   }
   void InternalClose() override { next_ = 0; }
-  bool HasSortColumns() const override { return sort_columns; }
 
  private:
   void Add(const char16_t* name, TDataTypeCode type, uint16_t length, bool read_only) {
