@@ -95,17 +95,17 @@ void TCRLoader::CreateColumns() {
   record_set->SetConnection(connection_);
   record_set->SetTransaction(transaction_);
   record_set->SetSQL(u"SELECT * FROM " + table_name_ + u" WHERE 1=0");
-  record_set->Open();
   struct CloseRecordSet {
     TCRRecordSet* rs;
     ~CloseRecordSet() {
       try {
         rs->Close();
-      } catch (...) {
+      } catch (const std::exception&) {
         // The record set is freed anyway; a failure before is the one to report.
       }
     }
   } close{record_set.get()};
+  record_set->Open();
   for (const auto& fd : record_set->Fields()) {
     if (fd->ReadOnly() && skip_read_only_field_descs_) continue;
     std::unique_ptr<TCRLoaderColumn> column = CreateColumn();

@@ -85,7 +85,7 @@ void TMTSTransaction::StartTransaction() {
   } catch (...) {
     try {
       Rollback();
-    } catch (...) {
+    } catch (const std::exception&) {
       // The enlistment's error is the one to report.
     }
     throw;
