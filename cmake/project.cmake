@@ -14,10 +14,12 @@ function(kvd_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kvd_test(<target> DEPS <targets...> [LABELS <labels>] [FIXTURES <fixtures>])
+# kvd_test(<target> DEPS <targets...> [LABELS <labels>] [FIXTURES <fixtures>]
+#          [ENVIRONMENT <NAME=value...>])
 # One test program per test folder: every *_test.cpp in the calling folder.
+# ENVIRONMENT adds variables to the environment the tests run in.
 function(kvd_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
@@ -28,8 +30,9 @@ function(kvd_test target)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
+  set(environment "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env" ${ARG_ENVIRONMENT})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props} ENVIRONMENT "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env")
+    PROPERTIES ${props} ENVIRONMENT "${environment}")
 endfunction()
 
 # kvd_embed(<target> <name> <file>)
