@@ -14,6 +14,7 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -347,6 +348,15 @@ std::vector<TShapedGlyph> TFontFace::ShapeText(std::u16string_view text, bool rt
   if (bidi != nullptr) ubidi_close(bidi);
   if (U_FAILURE(error)) bidi_runs.assign(1, BidiRun{0, length, rtl});
 
+  // No kerning and no optional ligatures: every glyph keeps its own advance,
+  // as the measuring does; required forms of complex scripts stay.
+  static const std::array<hb_feature_t, 3> kFeatures = [] {
+    std::array<hb_feature_t, 3> features{};
+    hb_feature_from_string("-kern", -1, &features[0]);
+    hb_feature_from_string("-liga", -1, &features[1]);
+    hb_feature_from_string("-clig", -1, &features[2]);
+    return features;
+  }();
   const Impl& f = *impl_;
   hb_buffer_t* buffer = hb_buffer_create();
   for (const BidiRun& run : bidi_runs) {
@@ -359,7 +369,7 @@ std::vector<TShapedGlyph> TFontFace::ShapeText(std::u16string_view text, bool rt
       hb_buffer_set_direction(buffer, run.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
       hb_buffer_set_script(buffer, sr.script);
       hb_buffer_set_language(buffer, hb_language_get_default());
-      hb_shape(f.hb, buffer, nullptr, 0);
+      hb_shape(f.hb, buffer, kFeatures.data(), static_cast<unsigned>(kFeatures.size()));
       unsigned n = 0;
       hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
       hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);

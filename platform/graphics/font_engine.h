@@ -110,7 +110,8 @@ class TFontFace {
 
   // Shapes one line in visual order: bidirectional runs (base direction
   // right-to-left when `rtl`), each split where the script changes, shaped
-  // with the face's default features; advances in units of an em of `em`.
+  // without kerning and optional ligatures (each glyph keeps its design
+  // advance, as in measuring); advances in units of an em of `em`.
   [[nodiscard]] std::vector<TShapedGlyph> ShapeText(std::u16string_view text, bool rtl, int32_t em = 1000) const;
 
   struct Impl;
