@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <cmath>
 #include <mutex>
+#include <span>
 #include <numeric>
 #include <unordered_map>
 
@@ -66,6 +67,57 @@ QList<qreal> DevicePattern(TPenStyle style) {
     case psDashDotDot: return {9, 3, 3, 3, 3, 3};
     case psAlternate: return {1, 1};
     default: return {};
+  }
+}
+
+// The pixels of a one-pixel polyline as the device draws them: each
+// segment from its start up to, not including, its end (closed: back to the
+// first point), with the dash pattern running on along the whole line.
+// `on` gets the pen's pixels, `off` those of the gaps.
+void CosmeticPixels(std::span<const TPoint> points, bool closed, const QList<qreal>& pattern, QPolygon& on,
+                    QPolygon& off) {
+  qreal period = 0;
+  for (qreal v : pattern) period += v;
+  long step = 0;
+  auto put = [&](int x, int y) {
+    bool draw = true;
+    if (period > 0) {
+      qreal at = std::fmod(static_cast<qreal>(step), period);
+      for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (at < pattern[i]) {
+          draw = i % 2 == 0;
+          break;
+        }
+        at -= pattern[i];
+      }
+    }
+    (draw ? on : off) << QPoint(x, y);
+    ++step;
+  };
+  size_t n = points.size();
+  size_t segments = closed ? n : n - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    TPoint a = points[i];
+    TPoint b = points[(i + 1) % n];
+    int dx = std::abs(b.X - a.X);
+    int dy = -std::abs(b.Y - a.Y);
+    int sx = a.X < b.X ? 1 : -1;
+    int sy = a.Y < b.Y ? 1 : -1;
+    int err = dx + dy;
+    int x = a.X;
+    int y = a.Y;
+    while (x != b.X || y != b.Y) {
+      put(x, y);
+      int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
   }
 }
 
@@ -218,6 +270,27 @@ class TPainterCanvas::Paint {
     painter_->setPen(pen);
     draw();
   }
+  // Strokes a one-pixel polyline pixel by pixel (see CosmeticPixels).
+  void StrokeCosmetic(std::span<const TPoint> points, bool closed) const {
+    const TPenData& data = canvas_.Pen()->Data();
+    QPen pen;
+    bool styled = false;
+    if (!MakePen(data, pen, styled)) return;
+    QPolygon on;
+    QPolygon off;
+    CosmeticPixels(points, closed, styled ? pen.dashPattern() : QList<qreal>{}, on, off);
+    QPen dot(pen.color());
+    dot.setWidth(1);
+    dot.setCosmetic(true);
+    if (styled && canvas_.BkMode() == OPAQUE && !off.isEmpty()) {
+      dot.setColor(ToQColor(canvas_.BkColor()));
+      painter_->setPen(dot);
+      painter_->drawPoints(off);
+      dot.setColor(pen.color());
+    }
+    painter_->setPen(dot);
+    painter_->drawPoints(on);
+  }
   // Fills with the canvas brush; false when it is clear.
   template <typename F>
   void Fill(F draw) const {
@@ -239,6 +312,10 @@ TPainterCanvas::~TPainterCanvas() = default;
 void TPainterCanvas::DoPolyline(std::span<const TPoint> points) {
   Paint p(*this);
   if (!p || !p.UseMode()) return;
+  if (IsCosmetic(Pen()->Data())) {
+    p.StrokeCosmetic(points, false);
+    return;
+  }
   QPolygon polygon;
   for (const TPoint& pt : points) polygon << QPoint(pt.X, pt.Y);
   p.Stroke([&] { p->drawPolyline(polygon); });
@@ -250,6 +327,10 @@ void TPainterCanvas::DoPolygon(std::span<const TPoint> points) {
   QPolygon polygon;
   for (const TPoint& pt : points) polygon << QPoint(pt.X, pt.Y);
   p.Fill([&] { p->drawPolygon(polygon, Qt::OddEvenFill); });
+  if (IsCosmetic(Pen()->Data())) {
+    p.StrokeCosmetic(points, true);
+    return;
+  }
   p.Stroke([&] { p->drawPolygon(polygon, Qt::OddEvenFill); });
 }
 
