@@ -30,9 +30,13 @@ function(kvd_test target)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
-  set(environment "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env" ${ARG_ENVIRONMENT})
+  # Extra variables go through `cmake -E env` in front of the test program:
+  # test discovery would split a list-valued ENVIRONMENT property.
+  if(ARG_ENVIRONMENT)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props} ENVIRONMENT "${environment}")
+    PROPERTIES ${props} ENVIRONMENT "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env")
 endfunction()
 
 # kvd_embed(<target> <name> <file>)
