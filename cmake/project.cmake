@@ -14,10 +14,12 @@ function(kvd_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kvd_test(<target> DEPS <targets...> [LABELS <labels>] [FIXTURES <fixtures>])
+# kvd_test(<target> DEPS <targets...> [LABELS <labels>] [FIXTURES <fixtures>]
+#          [ENVIRONMENT <NAME=value...>])
 # One test program per test folder: every *_test.cpp in the calling folder.
+# ENVIRONMENT adds variables to the environment the tests run in.
 function(kvd_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
@@ -27,6 +29,11 @@ function(kvd_test target)
   endif()
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  # Extra variables go through `cmake -E env` in front of the test program:
+  # test discovery would split a list-valued ENVIRONMENT property.
+  if(ARG_ENVIRONMENT)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props} ENVIRONMENT "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env")

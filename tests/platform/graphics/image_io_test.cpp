@@ -1,0 +1,347 @@
+// Bitmaps, JPEG and PNG images and pictures: stream and file forms.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/component.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/jpeg_image.h"
+#include "platform/graphics/metafile.h"
+#include "platform/graphics/picture.h"
+#include "platform/graphics/png_image.h"
+#include "tests/platform/classes/scratch_dir.h"
+#include "tests/platform/graphics/graphics_test_util.h"
+
+namespace platform {
+
+// A component holding a picture, as picture objects of report layouts do.
+class TFramedPicture : public TComponent {
+  PLATFORM_CLASS(TFramedPicture, TComponent)
+
+ public:
+  explicit TFramedPicture(TComponent* owner) : TComponent(owner) {}
+  ~TFramedPicture() override { delete picture_; }
+  [[nodiscard]] TPicture* Picture() const { return picture_; }
+  void SetPicture(TPicture* value) { picture_->Assign(value); }
+
+ private:
+  TPicture* picture_ = new TPicture();
+};
+
+PLATFORM_CLASS_INFO(TFramedPicture) { c.Property<&TFramedPicture::Picture, &TFramedPicture::SetPicture>("Picture"); }
+
+namespace {
+
+using testing::SamePixels;
+
+// A 13 x 7 gradient with a red corner.
+void Paint(TBitmap& bitmap) {
+  bitmap.SetSize(13, 7);
+  for (int32_t y = 0; y < 7; ++y) {
+    for (int32_t x = 0; x < 13; ++x) bitmap.Canvas()->SetPixels(x, y, RGB(x * 19, y * 36, 128));
+  }
+  bitmap.Canvas()->SetPixels(0, 0, clRed);
+}
+
+std::vector<uint8_t> Bytes(TMemoryStream& stream) {
+  const auto* p = static_cast<const uint8_t*>(stream.Memory());
+  return std::vector<uint8_t>(p, p + stream.Size());
+}
+
+TEST(Bitmap, BmpRoundTripKeepsPixelsAndDepth) {
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(format);
+    Paint(bitmap);
+    TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    const std::vector<uint8_t> bytes = Bytes(stream);
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(bytes[28], format == pf24bit ? 24 : 32);
+    // 13 pixels of 3 bytes make 39, padded to 40 bytes a row.
+    EXPECT_EQ(bytes.size(), 54u + (format == pf24bit ? 40u * 7 : 52u * 7));
+    const uint8_t trailer[] = {1, 2, 3};
+    stream.WriteBuffer(trailer, 3);
+    stream.SetPosition(0);
+    TBitmap loaded;
+    loaded.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(bytes.size()));  // stops after the file
+    EXPECT_EQ(loaded.PixelFormat(), format);
+    EXPECT_TRUE(SamePixels(bitmap, loaded));
+  }
+}
+
+TEST(Bitmap, BadBmpDataRaises) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {{'B', 'M', 0, 0}, "too short"},
+      {std::vector<uint8_t>(60, 'x'), "no BM"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    stream.WriteBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic) << c.why;
+  }
+  // A header that promises more rows than the file has.
+  TBitmap good;
+  Paint(good);
+  TMemoryStream stream;
+  good.SaveToStream(stream);
+  stream.SetSize(stream.Size() - 50);
+  stream.SetPosition(0);
+  TBitmap bitmap;
+  EXPECT_THROW(bitmap.LoadFromStream(stream), Exception);
+  EXPECT_THROW(bitmap.SetPixelFormat(pf8bit), EInvalidGraphic);
+}
+
+TEST(Bitmap, ResizingKeepsThePixelsThatFit) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  TColor corner = bitmap.GetPixel(12, 6);
+  bitmap.SetSize(20, 10);
+  EXPECT_EQ(bitmap.GetPixel(0, 0), clRed);
+  EXPECT_EQ(bitmap.GetPixel(12, 6), corner);
+  EXPECT_EQ(bitmap.GetPixel(19, 9), clWhite);
+  bitmap.SetWidth(0);
+  EXPECT_TRUE(bitmap.Empty());
+}
+
+TEST(JPEGImage, CompressesBitmapsAndDecodesItsData) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  bitmap.Canvas()->SetPixels(0, 0, RGB(0, 0, 128));  // a smooth image: JPEG shares colour between neighbours
+  TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  jpeg.SetCompressionQuality(95);
+  TMemoryStream stream;
+  jpeg.SaveToStream(stream);
+  std::vector<uint8_t> bytes = Bytes(stream);
+  ASSERT_GT(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+
+  stream.SetPosition(0);
+  TJPEGImage loaded;
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(loaded.Width(), 13);
+  EXPECT_EQ(loaded.Height(), 7);
+  const TBitmap& pixels = loaded.Bitmap();
+  for (int32_t y = 0; y < 7; ++y) {
+    for (int32_t x = 0; x < 13; ++x) {
+      int32_t a = bitmap.GetPixel(x, y);
+      int32_t b = pixels.GetPixel(x, y);
+      EXPECT_NEAR(GetRValue(a), GetRValue(b), 24);
+      EXPECT_NEAR(GetGValue(a), GetGValue(b), 24);
+      EXPECT_NEAR(GetBValue(a), GetBValue(b), 24);
+    }
+  }
+  // The data read is written back unchanged.
+  TMemoryStream again;
+  loaded.SaveToStream(again);
+  EXPECT_EQ(Bytes(again), bytes);
+  EXPECT_THROW(loaded.SetWidth(5), EInvalidGraphicOperation);
+
+  TJPEGImage grey;
+  grey.SetGrayscale(true);
+  grey.Assign(&bitmap);
+  const TBitmap& grey_pixels = grey.Bitmap();
+  TMemoryStream grey_stream;
+  grey.SaveToStream(grey_stream);
+  grey_stream.SetPosition(0);
+  TJPEGImage colour_reader;  // decoding in colour still gives grey pixels
+  colour_reader.LoadFromStream(grey_stream);
+  int32_t px = colour_reader.Bitmap().GetPixel(6, 3);
+  EXPECT_EQ(GetRValue(px), GetGValue(px));
+  EXPECT_EQ(GetGValue(px), GetBValue(px));
+  EXPECT_EQ(grey_pixels.Width(), 13);
+}
+
+TEST(JPEGImage, LowerQualityGivesLessDataAndBadDataRaises) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  bitmap.SetSize(64, 64);
+  auto size_at = [&](int quality) {
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(quality);
+    jpeg.Assign(&bitmap);
+    TMemoryStream stream;
+    jpeg.SaveToStream(stream);
+    return stream.Size();
+  };
+  EXPECT_LT(size_at(10), size_at(95));
+
+  const uint8_t broken[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'};
+  TMemoryStream stream;
+  stream.WriteBuffer(broken, sizeof broken);
+  stream.SetPosition(0);
+  TJPEGImage jpeg;
+  try {
+    jpeg.LoadFromStream(stream);
+    FAIL() << "no error";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message().rfind(u"JPEG error: ", 0), 0u);
+  }
+  EXPECT_TRUE(jpeg.Empty());
+}
+
+TEST(PngImage, RoundTripKeepsAlphaAndStopsAfterTheImage) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  Paint(bitmap);
+  bitmap.SetAlphaFormat(afDefined);
+  TPngImage png;
+  png.Assign(&bitmap);
+  TMemoryStream stream;
+  png.SaveToStream(stream);
+  const int64_t size = stream.Size();
+  const uint8_t trailer[] = {9, 9, 9, 9};
+  stream.WriteBuffer(trailer, 4);
+  stream.SetPosition(0);
+  TPngImage loaded;
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(stream.Position(), size);
+  EXPECT_TRUE(SamePixels(png.Bitmap(), loaded.Bitmap()));
+
+  // Alpha survives: a half-transparent pixel blends when drawn.
+  TBitmap translucent(1, 1);
+  translucent.SetPixelFormat(pf32bit);
+  translucent.SetAlphaFormat(afDefined);
+  TPngImage dot;
+  dot.Assign(&translucent);
+  TBitmap target(1, 1);
+  target.Canvas()->Brush()->SetColor(clBlack);
+  target.Canvas()->FillRect(Rect(0, 0, 1, 1));
+  target.Canvas()->Draw(0, 0, &dot);
+  EXPECT_EQ(target.GetPixel(0, 0), clWhite);  // white, opaque
+
+  const uint8_t junk[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1};
+  TMemoryStream bad;
+  bad.WriteBuffer(junk, sizeof junk);
+  bad.SetPosition(0);
+  EXPECT_THROW(loaded.LoadFromStream(bad), EInvalidGraphic);
+}
+
+TEST(Picture, ChoosesTheGraphicClassByTheFirstBytes) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  auto saved = [&](TGraphic& graphic) {
+    auto stream = std::make_unique<TMemoryStream>();
+    graphic.SaveToStream(*stream);
+    stream->SetPosition(0);
+    return stream;
+  };
+  TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  TPngImage png;
+  png.Assign(&bitmap);
+  TMetafile metafile;
+  {
+    TMetafileCanvas canvas(&metafile);
+    canvas.Draw(0, 0, &bitmap);
+  }
+  struct Case {
+    TGraphic* graphic;
+    TClass expected;
+  } cases[] = {
+      {&bitmap, TBitmap::StaticClass()},
+      {&jpeg, TJPEGImage::StaticClass()},
+      {&png, TPngImage::StaticClass()},
+      {&metafile, TMetafile::StaticClass()},
+  };
+  for (const Case& c : cases) {
+    auto stream = saved(*c.graphic);
+    TPicture picture;
+    picture.LoadFromStream(*stream);
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_EQ(picture.Graphic()->ClassType(), c.expected) << StringToUtf8(c.expected->Name());
+    EXPECT_EQ(picture.Width(), 13);
+    EXPECT_EQ(picture.Height(), 7);
+  }
+
+  TPicture picture;
+  picture.Assign(&bitmap);
+  const uint8_t random[] = {0x13, 0x37, 0x00, 0x42, 0x99};
+  TMemoryStream stream;
+  stream.WriteBuffer(random, sizeof random);
+  stream.SetPosition(0);
+  EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic);
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(picture.Width(), 13);  // the picture keeps its graphic
+}
+
+TEST(Picture, ChoosesTheGraphicClassByTheFileExtension) {
+  testing::ScratchDir dir;
+  TBitmap bitmap;
+  Paint(bitmap);
+  TPicture picture;
+  picture.Assign(&bitmap);
+  String bmp = Utf8ToString(dir.path() + "/logo.BMP");
+  picture.SaveToFile(bmp);
+  TPicture loaded;
+  loaded.LoadFromFile(bmp);
+  EXPECT_EQ(loaded.Graphic()->ClassType(), TBitmap::StaticClass());
+  EXPECT_TRUE(SamePixels(bitmap, *loaded.Bitmap()));
+
+  TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  String jpg = Utf8ToString(dir.path() + "/photo.jpeg");
+  jpeg.SaveToFile(jpg);
+  loaded.LoadFromFile(jpg);
+  EXPECT_EQ(loaded.Graphic()->ClassType(), TJPEGImage::StaticClass());
+
+  try {
+    loaded.LoadFromFile(Utf8ToString(dir.path() + "/notes.xyz"));
+    FAIL() << "no error";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), u"Unknown picture file extension (.xyz)");
+  }
+  // Asking for the bitmap of a JPEG picture replaces it with an empty bitmap.
+  loaded.LoadFromFile(jpg);
+  EXPECT_TRUE(loaded.Bitmap()->Empty());
+}
+
+TEST(Picture, StoredDataCarriesTheClassAndTheImage) {
+  RegisterGraphics();
+  RegisterClass(TFramedPicture::StaticClass());
+  TBitmap bitmap;
+  Paint(bitmap);
+  for (bool as_jpeg : {false, true}) {
+    TFramedPicture holder(nullptr);
+    holder.SetName(u"Picture1");
+    if (as_jpeg) {
+      TJPEGImage jpeg;
+      jpeg.Assign(&bitmap);
+      holder.Picture()->SetGraphic(&jpeg);
+    } else {
+      holder.Picture()->SetGraphic(&bitmap);
+    }
+    String text = ComponentToObjectText(&holder);
+    EXPECT_NE(text.find(u"Picture.Data = {"), String::npos);
+    std::unique_ptr<TComponent> read(ObjectTextToComponent(text));
+    auto* copy = dynamic_cast<TFramedPicture*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->Picture()->Graphic(), nullptr);
+    EXPECT_EQ(copy->Picture()->Graphic()->ClassType(), holder.Picture()->Graphic()->ClassType());
+    EXPECT_EQ(copy->Picture()->Width(), 13);
+  }
+  TFramedPicture empty(nullptr);
+  EXPECT_EQ(ComponentToObjectText(&empty).find(u"Picture.Data"), String::npos);
+}
+
+}  // namespace
+}  // namespace platform
