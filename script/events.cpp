@@ -114,7 +114,9 @@ void TqsKeyPressEvent::DoEvent(TObject* sender, char16_t& key) {
 void TqsCloseEvent::DoEvent(TObject* sender, platform::TCloseAction& action) {
   CallHandler({qsObjectToVariant(sender), Variant(static_cast<int>(action))});
   Variant v;
-  if (ParamValue(1, v)) action = static_cast<platform::TCloseAction>(RangeChecked(v, platform::caNone, platform::caMinimize));
+  if (ParamValue(1, v)) {
+    action = static_cast<platform::TCloseAction>(RangeChecked(v, platform::caNone, platform::caMinimize));
+  }
 }
 
 void TqsCloseQueryEvent::DoEvent(TObject* sender, bool& can_close) {
