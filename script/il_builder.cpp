@@ -39,6 +39,7 @@ void TqsILParser::Fail(const String& message) { throw platform::Exception(messag
 
 void TqsILParser::ParseILScript() {
   with_list_.clear();
+  declared_.clear();
   program_->SetErrorUnit(String());
   unit_name_.clear();
   try {
@@ -73,9 +74,10 @@ void TqsILParser::DeclareRoutines(TqsXMLItem* e, TqsScript* prog) {
   }
 }
 
-void TqsILParser::DeclareRoutine(TqsXMLItem* e, TqsScript* prog, bool is_function) {
+TqsProcVariable* TqsILParser::DeclareRoutine(TqsXMLItem* e, TqsScript* prog, bool is_function) {
   String name;
   String type_name;
+  bool is_void = false;
   TqsVarType typ = is_function ? fvtVariant : fvtInt;
   for (int i = 0; i < e->Count(); ++i) {
     TqsXMLItem* c = (*e)[i];
@@ -88,17 +90,21 @@ void TqsILParser::DeclareRoutine(TqsXMLItem* e, TqsScript* prog, bool is_functio
     } else if (n == u"type" && is_function) {
       error_pos_ = c->PropValue(u"pos");
       type_name = c->PropValue(u"text");
+      // void as written: the language's alias replaces the name below.
+      is_void = platform::SameText(type_name, u"void");
       typ = ResolveType(type_name, prog);
     }
   }
-  const bool is_func = is_function && !platform::SameText(type_name, u"void");
+  const bool is_func = is_function && !is_void;
   auto* proc = new TqsProcVariable(name, typ, type_name, prog, is_func);
   proc->SetSourcePos(e->PropValue(u"pos"));
   proc->SetSourceUnit(unit_name_);
   prog->Add(name, proc);
+  declared_[e] = proc;
   for (int i = 0; i < e->Count(); ++i) {
     if (NameOf((*e)[i]) == u"parameters") BuildParameters((*e)[i], proc);
   }
+  return proc;
 }
 
 void TqsILParser::BuildParameters(TqsXMLItem* e, TqsProcVariable* proc) {
@@ -355,12 +361,20 @@ void TqsILParser::BuildFor(TqsXMLItem* e, TqsScript* prog, TqsStatement* list) {
   const String pos = e->PropValue(u"pos");
   String kind = NameOf(e);
   if (kind == u"cppforstmt") {
+    // First part, condition, second part, body. A header part may be several
+    // elements (var a = 0, b = 1) and the body may be missing (a for that
+    // ends its block): the condition splits the parts, and after it the
+    // last of two or more elements is the body.
+    int cond = 0;
+    while (cond < e->Count() && NameOf((*e)[cond]) != u"expr") ++cond;
+    if (cond >= e->Count()) Fail(qsMessage(SInvalidLanguage));  // IL no grammar makes
     auto* s = new TqsCppForStmt(prog, unit_name_, pos);
     list->AddStatement(s);
-    if (e->Count() > 0) BuildStatement((*e)[0], prog, s->FirstStmt());
-    if (e->Count() > 1 && NameOf((*e)[1]) == u"expr") s->SetExpression(BuildExpression((*e)[1], prog));
-    if (e->Count() > 2) BuildStatement((*e)[2], prog, s->SecondStmt());
-    if (e->Count() > 3) BuildStatement((*e)[3], prog, s);
+    for (int i = 0; i < cond; ++i) BuildStatement((*e)[i], prog, s->FirstStmt());
+    s->SetExpression(BuildExpression((*e)[cond], prog));
+    const int body = e->Count() - cond > 2 ? e->Count() - 1 : e->Count();
+    for (int i = cond + 1; i < body; ++i) BuildStatement((*e)[i], prog, s->SecondStmt());
+    if (body < e->Count()) BuildStatement((*e)[body], prog, s);
     return;
   }
   if (e->Count() < 3) return;
@@ -580,16 +594,18 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     BuildConst(e, prog);
     code_line = false;
   } else if (n == u"procedure" || n == u"function") {
-    String name;
-    for (int i = 0; i < e->Count(); ++i) {
-      if (NameOf((*e)[i]) == u"name") {
-        error_pos_ = (*e)[i]->PropValue(u"pos");
-        name = (*e)[i]->PropValue(u"text");
-        break;
-      }
+    // A routine written inside a statement other than a block was not
+    // declared by the first pass; it is declared where it stands (a name
+    // lookup could find another routine and build this body into it).
+    TqsProcVariable* proc;
+    auto it = declared_.find(e);
+    if (it != declared_.end()) {
+      proc = it->second;
+      declared_.erase(it);
+    } else {
+      proc = DeclareRoutine(e, prog, n == u"function");
+      declared_.erase(e);
     }
-    auto* proc = dynamic_cast<TqsProcVariable*>(prog->Find(name));
-    if (proc == nullptr) Fail(qsMessage(SIdUndeclared) + Quoted(name));
     BuildProgram(e, proc->Prog());
     code_line = false;
   } else {

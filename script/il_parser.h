@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -62,7 +63,7 @@ class TqsILParser {
   // --- Building
   void BuildProgram(TqsXMLItem* e, TqsScript* prog);
   void DeclareRoutines(TqsXMLItem* e, TqsScript* prog);
-  void DeclareRoutine(TqsXMLItem* e, TqsScript* prog, bool is_function);
+  TqsProcVariable* DeclareRoutine(TqsXMLItem* e, TqsScript* prog, bool is_function);
   void BuildParameters(TqsXMLItem* e, TqsProcVariable* proc);
   void BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* list);
   void BuildChildren(TqsXMLItem* e, TqsScript* prog, TqsStatement* list, int from = 0);
@@ -102,6 +103,8 @@ class TqsILParser {
   String unit_name_;
   std::vector<String> uses_list_;
   std::vector<std::pair<String, TqsWithStmt*>> with_list_;
+  // Routines declared by the first pass whose bodies are still to be built.
+  std::map<const TqsXMLItem*, TqsProcVariable*> declared_;
 
   // Translation state of one MakeILScript.
   std::vector<String> lines_;

@@ -34,7 +34,7 @@ LanguageList& Languages() {
   static LanguageList* list = [] {
     // The grammars built into the program (script/grammars).
     auto* l = new LanguageList();
-    for (const char16_t* name : {u"PascalScript"}) {
+    for (const char16_t* name : {u"PascalScript", u"C++Script", u"BasicScript", u"JScript"}) {
       platform::TEmbeddedStream data(name);
       std::string bytes(static_cast<size_t>(data.Size()), '\0');
       data.ReadBuffer(bytes.data(), data.Size());

@@ -52,10 +52,12 @@ class TCRVioTcp : public dataaccess::TCRVio {
   [[nodiscard]] const AnsiString& Hostname() const { return hostname_; }
   [[nodiscard]] int Port() const { return port_; }
 
- private:
+ protected:
   // Waits until the socket is ready for `events`; false with errno set on
   // time-out (ETIMEDOUT) or failure.
   bool WaitReady(short events, int timeout_ms);
+
+ private:
   void SetSocketError(const char* operation, int error);
   void ResolveHost(const AnsiString& host, uint32_t& address);
 

@@ -126,6 +126,13 @@ AnsiString ToHex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+AnsiString MakeMD5Password(const AnsiString& user_name, const AnsiString& password, const uint8_t salt[4]) {
+  AnsiString inner = ToHex(TMD5::ComputeHash(password + user_name));
+  std::vector<uint8_t> outer(inner.begin(), inner.end());
+  outer.insert(outer.end(), salt, salt + 4);
+  return "md5" + ToHex(TMD5::ComputeHash(outer));
+}
+
 AnsiString TUnixCrypt::Crypt(const AnsiString& salt, const AnsiString& password) {
   AnsiString s = salt.substr(0, 2);
   while (s.size() < 2) s += 'A';

@@ -34,6 +34,10 @@ class TMD5 {
 // Lower-case hexadecimal of `bytes`.
 [[nodiscard]] AnsiString ToHex(const std::vector<uint8_t>& bytes);
 
+// The MD5 password reply: "md5" + hex MD5(hex MD5(password + user) + salt).
+[[nodiscard]] AnsiString MakeMD5Password(const AnsiString& user_name, const AnsiString& password,
+                                         const uint8_t salt[4]);
+
 class TUnixCrypt {
  public:
   // Traditional crypt(3): a salt shorter than two characters is filled up

@@ -9,6 +9,7 @@
 #include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
+#include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -93,6 +94,9 @@ std::unique_ptr<dataaccess::TCRVio> TPgSQLProtocol::CreateVio() {
                                                        platform::AnsiToString(ssl_cert_),
                                                        platform::AnsiToString(ssl_ca_cert_));
   }
+  if (ssl_mode_ != _smDisable && !io_handler_)
+    return std::make_unique<TCRVioTcpSSL>(server_, port_, ssl_key_, ssl_cert_, ssl_ca_cert_, AnsiString(),
+                                          ssl_cipher_list_);
   return std::make_unique<TCRVioTcp>(server_, port_);
 }
 
@@ -113,10 +117,16 @@ void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
   net.FlushSend();
   char answer = net.ReadChar();
   if (answer == 'S') {
+    // Bytes that came with the answer were not protected by TLS: refuse
+    // them rather than read them as if they had been.
+    if (net.GetReadBufferAvailable() > 0) net.Violation(u"Unexpected server response");
     // Only a TLS-capable transport can switch to TLS here.
-    auto* handler_vio = dynamic_cast<dataaccess::TCRVioHandler*>(net.Vio());
-    if (!handler_vio) platform::AssertFailed(kUnit, __LINE__);
-    handler_vio->SetIsSecure(true);
+    if (auto* tls_vio = dynamic_cast<TCRVioTcpSSL*>(net.Vio()))
+      tls_vio->SetIsSecure(true);
+    else if (auto* handler_vio = dynamic_cast<dataaccess::TCRVioHandler*>(net.Vio()))
+      handler_vio->SetIsSecure(true);
+    else
+      platform::AssertFailed(kUnit, __LINE__);
     return;
   }
   if (ssl_mode_ == _smRequire) throw EPgError(sFatal, u"SSL connection is not allowed");

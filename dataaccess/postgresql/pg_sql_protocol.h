@@ -5,7 +5,8 @@
 // handler, simple queries, server-side cursors, fetching, cancel and
 // terminate. TPgSQLProtocol30 adds version 3.0 framing, the extended query
 // (Parse, Bind, Describe, Execute, Sync, Close), fast-path function calls
-// with the large-object functions, and COPY FROM STDIN.
+// with the large-object functions, and COPY FROM STDIN; TPgSQLProtocol20
+// speaks version 2.0 for old servers.
 //
 // One protocol object serves one connection and is used by one thread at a
 // time; only RequestCancel and TerminateMessageLoop may be called from
@@ -88,6 +89,7 @@ struct TPgSQLStatement {
   bool NoData = true;
   TPgSQLItemDescs Params;
   TPgSQLItemDescs Fields;
+  std::vector<uint8_t> FieldNulls;  // null bitmap of a 2.0 data row
 
  private:
   friend class TPgSQLProtocol;
@@ -319,6 +321,33 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void InitLargeObjectsAPI();
 
   std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;
+};
+
+// Protocol 2.0, for servers older than 7.4: no message lengths, no
+// extended query (prepare, bind and execute of a prepared statement are
+// assertion failures "Supported in 3.0 protocol only"), errors and notices
+// as one "SEVERITY:  text" string, data rows with a null bitmap, its own
+// fast-path call. COPY data goes out unframed (the base's COPY operations).
+class TPgSQLProtocol20 : public TPgSQLProtocol {
+ public:
+  TPgSQLProtocol20();
+  ~TPgSQLProtocol20() override;
+
+  bool ProcessMessage(char type) override;
+  // Reads nothing and returns 0.
+  int ReadMessageLength() override;
+  std::unique_ptr<EPgError> ReadErrorResponse(bool is_error) override;
+  void SendStartupMessage(const AnsiString& database, const AnsiString& user_name) override;
+  void SendPassword(const AnsiString& password) override;
+  void SendCryptPassword(const AnsiString& password) override;
+  void SendMD5Password(const AnsiString& user_name, const AnsiString& password) override;
+  void ReadRowDescription() override;
+  void ReadNotification() override;
+  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
+                   const TFetchFieldProc& fetch_field_proc) override;
+  // An empty query.
+  void Ping(bool process_response) override;
+  void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param) override;
 };
 
 // A small text query for the driver's own needs (server version, function

@@ -180,10 +180,7 @@ void TPgSQLProtocol30::SendCryptPassword(const AnsiString& password) {
 void TPgSQLProtocol30::SendMD5Password(const AnsiString& user_name, const AnsiString& password) {
   uint8_t salt[4];
   net_->ReadBytes(salt, 0, 4);
-  AnsiString inner = ToHex(TMD5::ComputeHash(password + user_name));
-  std::vector<uint8_t> outer(inner.begin(), inner.end());
-  outer.insert(outer.end(), salt, salt + 4);
-  SendPassword("md5" + ToHex(TMD5::ComputeHash(outer)));
+  SendPassword(MakeMD5Password(user_name, password, salt));
 }
 
 // ---- rows

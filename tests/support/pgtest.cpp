@@ -29,6 +29,8 @@ std::optional<PgServer> FindPgServer() {
   s.md5_password = v["PGTEST_MD5_PASSWORD"];
   s.scram_user = v["PGTEST_SCRAM_USER"];
   s.scram_password = v["PGTEST_SCRAM_PASSWORD"];
+  s.ssl_user = v["PGTEST_SSL_USER"];
+  s.ssl_password = v["PGTEST_SSL_PASSWORD"];
   return s;
 }
 

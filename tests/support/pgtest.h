@@ -13,6 +13,7 @@ struct PgServer {
   std::string password_user, password_password;
   std::string md5_user, md5_password;
   std::string scram_user, scram_password;
+  std::string ssl_user, ssl_password;  // a role that must use TLS
 };
 
 // The running test cluster, or nothing when none was started.

@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """A scripted stand-in for a PostgreSQL server, for what a real server no
-longer does (crypt passwords) and for broken servers.
+longer does (crypt passwords, protocol 2.0) and for broken servers.
 
     fake_pg_server.py
 
 Listens on 127.0.0.1 on a free port and prints the port on one line. Each
 connection is served by the scenario named by the database of its start-up
-packet. The server exits after 60 seconds without a new connection, so a
-test that dies never leaves it behind for long.
+packet (protocol 3.0 or 2.0). An SSL request is refused ('N') and the
+start-up packet that follows is read. The server exits after 60 seconds
+without a new connection, so a test that dies never leaves it behind for
+long.
 """
+import hashlib
 import socket
 import struct
 import threading
 
+SSL_REQUEST_CODE = 80877103
+PROTOCOL_20 = 131072
 CRYPT_USER = "crypt_user"
 # Traditional crypt(3) of "password" with the salt "ab".
 CRYPT_ANSWER = b"abJnggxhB/yWI"
+
+
+def fixed(field):
+    """A zero-padded fixed-width field of the 2.0 start-up packet."""
+    return field.split(b"\0", 1)[0]
 
 
 def msg(kind, body=b""):
@@ -60,10 +70,26 @@ class Client:
         return data
 
     def read_startup(self):
-        (length,) = struct.unpack("!i", self.recv_exact(4))
-        body = self.recv_exact(length - 4)
-        fields = body[4:].split(b"\0")
-        return dict(zip(fields[0::2], fields[1::2]))
+        """The start-up packet's parameters; b"protocol" is b"2" or b"3", and
+        b"ssl_request" is present when an SSL request came first."""
+        ssl_request = False
+        while True:
+            (length,) = struct.unpack("!i", self.recv_exact(4))
+            body = self.recv_exact(length - 4)
+            (code,) = struct.unpack("!i", body[:4])
+            if code != SSL_REQUEST_CODE:
+                break
+            ssl_request = True
+            self.send(b"N")
+        if code == PROTOCOL_20:
+            params = {b"database": fixed(body[4:68]), b"user": fixed(body[68:100]), b"protocol": b"2"}
+        else:
+            fields = body[4:].split(b"\0")
+            params = dict(zip(fields[0::2], fields[1::2]))
+            params[b"protocol"] = b"3"
+        if ssl_request:
+            params[b"ssl_request"] = b"1"
+        return params
 
     def read_message(self):
         kind = self.recv_exact(1)
@@ -104,12 +130,146 @@ def scenario_crypt(client, params):
         client.send(error("FATAL", "08P01", "expected Terminate"))
 
 
+def scenario_trust(client, params):
+    """Accepts anyone and says in its version text whether TLS was asked for."""
+    asked = "ssl request" if b"ssl_request" in params else "no ssl request"
+    trust_then(client, params, version_answer("PostgreSQL 15.0 on fake, " + asked))
+
+
+# ---- protocol 2.0: no message lengths; errors and notices are one text.
+
+V2_USER = "v2_user"
+V2_PASSWORD = "v2_secret"
+V2_SALT = b"\x01\x02\x03\x04"
+V2_PID, V2_KEY = 4321, 8765
+V2_COPY_ROWS = b"1\tone\n2\ttwo\n"
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest().encode()
+
+
+def v2_row_desc(names, oid=25):
+    body = struct.pack("!H", len(names))
+    for name in names:
+        body += cstr(name) + struct.pack("!ihi", oid, -1, -1)
+    return b"T" + body
+
+
+def v2_data_row(values):
+    """Text values, None for NULL, after the null bitmap (high bit first)."""
+    bitmap = bytearray((len(values) + 7) // 8)
+    fields = b""
+    for i, v in enumerate(values):
+        if v is not None:
+            bitmap[i // 8] |= 0x80 >> (i % 8)
+            fields += struct.pack("!i", 4 + len(v)) + v.encode()
+    return b"D" + bytes(bitmap) + fields
+
+
+def v2_select(names, rows, tag="SELECT"):
+    return (b"P" + cstr("blank") + v2_row_desc(names) + b"".join(v2_data_row(r) for r in rows)
+            + b"C" + cstr(tag) + b"Z")
+
+
+V2_ANSWERS = {
+    b"SELECT VERSION()": v2_select(["version"], [["PostgreSQL 7.3.4 on i686-pc-linux-gnu, compiled by GCC 2.96"]]),
+    # Three fields, the second NULL: bitmap A0.
+    b"select three": v2_select(["a", "b", "c"], [["x", None, "zz"], [None, "", None]]),
+    # Nine fields: the ninth is the high bit of the second bitmap byte.
+    b"select nine": v2_select([str(i) for i in range(9)], [["first"] + [None] * 7 + ["ninth"]]),
+    b"select bad": b"E" + cstr('ERROR:  parser: parse error at or near "bad"\n') + b"Z",
+    b"select notice": (b"N" + cstr("NOTICE:  watch out\n") + v2_select(["n"], [["1"]])),
+    b"notify": b"C" + cstr("NOTIFY") + b"A" + struct.pack("!i", 999) + cstr("v2_channel") + b"Z",
+    b"": b"I" + b"\0" + b"Z",
+    b"select binary": b"P" + cstr("blank") + v2_row_desc(["b"]) + b"B\x80" + struct.pack("!i", 8) + b"abcd",
+}
+
+
+def v2_read_string(client):
+    data = b""
+    while True:
+        c = client.recv_exact(1)
+        if c == b"\0":
+            return data
+        data += c
+
+
+def v2_read_copy_data(client):
+    data = b""
+    while not data.endswith(b"\\.\n"):
+        data += client.recv_exact(1)
+    return data[:-3]
+
+
+def v2_fast_path(client):
+    """'F', " ", function OID, argument count, arguments; the function
+    answers the sum of its integer arguments."""
+    if v2_read_string(client) != b" ":
+        raise EOFError
+    oid, count = struct.unpack("!ii", client.recv_exact(8))
+    total = 0
+    for _ in range(count):
+        (size,) = struct.unpack("!i", client.recv_exact(4))
+        if size == 4:
+            total += struct.unpack("!i", client.recv_exact(4))[0]
+        elif size > 0:
+            client.recv_exact(size)
+    if oid == 1:
+        return b"V" + b"G" + struct.pack("!ii", 4, total) + b"0" + b"Z"
+    if oid == 2:  # no result
+        return b"V" + b"0" + b"Z"
+    return b"E" + cstr("ERROR:  function %d does not exist\n" % oid) + b"Z"
+
+
+def scenario_v2(client, params):
+    """A 2.0 server: MD5 password, then queries from V2_ANSWERS, COPY,
+    fast-path calls, until Terminate."""
+    if params[b"protocol"] != b"2":
+        client.send(b"E" + cstr("FATAL:  unsupported frontend protocol\n"))
+        return
+    client.send(b"R" + struct.pack("!i", 5) + V2_SALT)
+    (length,) = struct.unpack("!i", client.recv_exact(4))
+    answer = client.recv_exact(length - 4)
+    expected = b"md5" + md5_hex(md5_hex(V2_PASSWORD.encode() + params[b"user"]) + V2_SALT) + b"\0"
+    if params[b"user"] != V2_USER.encode() or answer != expected:
+        client.send(b"E" + cstr('FATAL:  Password authentication failed for user "%s"\n'
+                                % params[b"user"].decode()))
+        return
+    client.send(b"R" + struct.pack("!i", 0) + b"K" + struct.pack("!ii", V2_PID, V2_KEY) + b"Z")
+    while True:
+        kind = client.recv_exact(1)
+        if kind == b"X":
+            client.recv_exact(4)
+            return
+        if kind == b"F":
+            client.send(v2_fast_path(client))
+            continue
+        if kind != b"Q":
+            client.send(b"E" + cstr("FATAL:  unexpected message\n"))
+            return
+        query = v2_read_string(client)
+        if query == b"copy":
+            client.send(b"G")
+            rows = v2_read_copy_data(client)
+            if rows == V2_COPY_ROWS:
+                client.send(b"C" + cstr("COPY") + b"Z")
+            else:
+                client.send(b"E" + cstr("ERROR:  copy: unexpected rows %r\n" % rows) + b"Z")
+        elif query in V2_ANSWERS:
+            client.send(V2_ANSWERS[query])
+        else:
+            client.send(b"E" + cstr("ERROR:  unknown query\n") + b"Z")
+
+
 def row_desc_header(length):
     return b"T" + struct.pack("!i", length)
 
 
 SCENARIOS = {
     "crypt": scenario_crypt,
+    "trust": scenario_trust,
+    "v2": scenario_v2,
     # A message cut short by the server closing the connection.
     "truncated": lambda c, p: trust_then(c, p, row_desc_header(100) + b"\0\1version\0"),
     # CommandComplete whose length says 4 bytes of body, with 9 following.

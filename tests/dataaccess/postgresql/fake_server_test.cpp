@@ -1,6 +1,7 @@
-// The protocol against a scripted fake server: crypt authentication, which
-// current servers no longer offer, and servers that send broken messages,
-// close in the middle of one or never answer.
+// The protocol against a scripted fake server: crypt authentication and
+// protocol 2.0, which current servers no longer offer, a server that refuses
+// TLS, and servers that send broken messages, close in the middle of one or
+// never answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -115,6 +116,128 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
     pg::TPgSQLStatement stmt;
     EXPECT_THROW(p.ExecuteStmt(stmt, "select 1", pg::stUnknown), EPgError) << c.scenario;
     p.Disconnect();
+  }
+}
+
+TEST(FakeServer, ServerRefusingTls) {
+  // The server answers 'N' to an SSL request and says in its version text
+  // whether one came.
+  struct Case {
+    pg::TPgSSLMode mode;
+    const char* version;  // empty: the connect fails
+  } cases[] = {
+      {pg::_smPrefer, "PostgreSQL 15.0 on fake, ssl request"},
+      {pg::_smAllow, "PostgreSQL 15.0 on fake, no ssl request"},
+      {pg::_smDisable, "PostgreSQL 15.0 on fake, no ssl request"},
+      {pg::_smRequire, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(FakePort(), 0);
+    pg::TPgSQLProtocol30 p;
+    p.SetSSLOptions(c.mode, nullptr, "", "", "", "");
+    try {
+      p.Connect("127.0.0.1", FakePort(), 10, "trust", "user", "");
+      EXPECT_EQ(p.ServerVersionFull(), c.version);
+      p.Disconnect();
+    } catch (const EPgError& e) {
+      EXPECT_EQ(std::string(c.version), "") << "mode " << int(c.mode);
+      EXPECT_EQ(e.Message(), u"SSL connection is not allowed");
+      EXPECT_EQ(e.Severity(), pg::sFatal);
+    }
+  }
+}
+
+// Reads every value of a simple query's rows as text ("NULL" for NULL).
+std::vector<std::string> Query(pg::TPgSQLProtocol& p, const std::string& sql) {
+  pg::TPgSQLStatement stmt;
+  std::vector<std::string> out;
+  p.ExecuteStmt(stmt, sql, pg::stUnknown);
+  while (!p.NoData(stmt)) {
+    int n = p.FetchStmt(stmt, 25, nullptr, [&](pg::TPgSQLNet& net, int size, void*, int, int) {
+      out.push_back(size < 0 ? "NULL" : net.ReadString(size));
+    });
+    if (n == 0) break;
+  }
+  return out;
+}
+
+TEST(FakeServer, Protocol20Session) {
+  ASSERT_GT(FakePort(), 0);
+  pg::TPgSQLProtocol20 p;
+  p.Connect("127.0.0.1", FakePort(), 10, "v2", "v2_user", "v2_secret");  // MD5
+  EXPECT_EQ(p.ServerVersion(), "7.3.4");
+  EXPECT_EQ(p.MajorServerVersion(), 7);
+  EXPECT_EQ(p.MinorServerVersion(), 3);
+  EXPECT_EQ(p.GetBackendPID(), 4321);
+
+  EXPECT_EQ(Query(p, "select three"), (std::vector<std::string>{"x", "NULL", "zz", "NULL", "", "NULL"}));
+  std::vector<std::string> nine(9, "NULL");
+  nine.front() = "first";
+  nine.back() = "ninth";
+  EXPECT_EQ(Query(p, "select nine"), nine);
+
+  try {
+    Query(p, "select bad");
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Severity(), pg::sError);
+    EXPECT_EQ(e.Message(), u"parser: parse error at or near \"bad\"");
+  }
+  std::vector<std::u16string> notices;
+  p.OnNotice = [&](pg::TPgErrors& list) {
+    for (int i = 0; i < list.Count(); ++i) notices.push_back(list.Items(i).Message());
+  };
+  EXPECT_EQ(Query(p, "select notice"), std::vector<std::string>{"1"});
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"watch out"});
+  std::string channel;
+  p.OnNotification = [&](int32_t, const std::string& name) { channel = name; };
+  Query(p, "notify");
+  EXPECT_EQ(channel, "v2_channel");
+
+  // COPY: the server checks the rows it received.
+  pg::TPgSQLStatement copy;
+  p.ExecuteStmt(copy, "copy", pg::stUnknown);
+  ASSERT_EQ(p.ProtocolState(), pg::psCopyIn);
+  pg::TPgSQLNet& net = p.BeginCopyDataBlock();
+  std::string data = "1\tone\n2\ttwo\n\\.\n";
+  net.WriteBytes(reinterpret_cast<const uint8_t*>(data.data()), 0, static_cast<int>(data.size()));
+  p.EndCopyDataBlock();
+  p.PutCopyEnd();
+
+  // Fast path: function 1 adds its arguments, function 2 has no result.
+  pg::TPgSQLFuncParams args(2);
+  args[0].VInteger = 40;
+  args[1].VInteger = 2;
+  pg::TPgSQLFuncParam result;
+  p.CallServerFunc(1, args, result);
+  EXPECT_EQ(result.VInteger, 42);
+  p.CallServerFunc(2, {}, result);
+  EXPECT_EQ(result.Size, 0);
+  EXPECT_THROW(p.CallServerFunc(3, {}, result), EPgError);
+
+  p.Ping(true);
+  EXPECT_EQ(Query(p, "select three").size(), 6u);  // still in step
+  p.Disconnect();
+}
+
+TEST(FakeServer, Protocol20Refusals) {
+  ASSERT_GT(FakePort(), 0);
+  pg::TPgSQLProtocol20 wrong;
+  try {
+    wrong.Connect("127.0.0.1", FakePort(), 10, "v2", "v2_user", "wrong");
+    FAIL() << "accepted";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Severity(), pg::sFatal);
+    EXPECT_EQ(e.Message(), u"Password authentication failed for user \"v2_user\"");
+  }
+  // A 3.0 client gets the old server's refusal as an old-style error.
+  pg::TPgSQLProtocol30 newer;
+  try {
+    newer.Connect("127.0.0.1", FakePort(), 10, "v2", "v2_user", "v2_secret");
+    FAIL() << "accepted";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Severity(), pg::sFatal);
+    EXPECT_EQ(e.Message(), u"unsupported frontend protocol");
   }
 }
 

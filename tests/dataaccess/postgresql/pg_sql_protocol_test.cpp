@@ -302,8 +302,8 @@ TEST(PgSQLProtocol, AStatementDestroyedAfterAFatalErrorIsNotTouchedAgain) {
 // A pluggable transport serving scripted server bytes.
 class ScriptHandler : public dataaccess::TCRIOHandler {
  public:
-  ScriptHandler(std::string type, std::string input)
-      : TCRIOHandler(nullptr), type_(std::move(type)), vio_(std::move(input)) {}
+  ScriptHandler(std::string type, std::string input, int chunk = 1 << 20)
+      : TCRIOHandler(nullptr), type_(std::move(type)), vio_(std::move(input), chunk) {}
   platform::String GetHandlerType() override { return platform::Utf8ToString(type_); }
   platform::TObject* Connect(const platform::String& server, int, const platform::String&, const platform::String&,
                              const platform::String&) override {
@@ -335,13 +335,30 @@ TEST(PgSQLProtocol, AnIOHandlerCarriesTheConnection) {
   EXPECT_EQ(tunnel.server_, u"db.example");
   EXPECT_EQ(p.GetBackendPID(), 4242);
 
-  // A TLS handler takes over when TLS is asked for and the server agrees.
-  ScriptHandler tls("ssl", "S" + StartupTail());
+  // A TLS handler takes over when TLS is asked for and the server agrees
+  // (served a byte at a time: the answer comes alone).
+  ScriptHandler tls("ssl", "S" + StartupTail(), 1);
   pg::TPgSQLProtocol30 q;
   q.SetSSLOptions(pg::_smPrefer, &tls, "", "", "", "");
   q.Connect("db.example", 5432, 0, "d", "u", "");
   EXPECT_TRUE(tls.secure);
   EXPECT_EQ(q.ProtocolState(), pg::psIsReadyForQuery);
+}
+
+TEST(PgSQLProtocol, BytesSentWithTheTlsAnswerAreRefused) {
+  // Whatever arrives together with 'S' was not protected by TLS; read as if
+  // it had been, it would let a man in the middle speak for the server.
+  ScriptHandler tls("ssl", "S" + StartupTail());
+  pg::TPgSQLProtocol30 p;
+  p.SetSSLOptions(pg::_smRequire, &tls, "", "", "", "");
+  try {
+    p.Connect("db.example", 5432, 0, "d", "u", "");
+    FAIL() << "connected";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), u"Unexpected server response");
+    EXPECT_EQ(e.Severity(), pg::sFatal);
+  }
+  EXPECT_FALSE(tls.secure);
 }
 
 TEST(PgSQLProtocol, TerminateIsSentAndTheTransportClosed) {

@@ -108,13 +108,14 @@ inline std::string StartupTail(const std::string& version = "PostgreSQL 15.4 on 
          DataRow({version}) + Complete("SELECT 1") + Ready();
 }
 
-// A protocol whose transport is a FakeVio over `input`.
-class FakeProtocol : public pg::TPgSQLProtocol30 {
+// A protocol (3.0 or 2.0) whose transport is a FakeVio over `input`.
+template <class Protocol>
+class FakeProtocolOf : public Protocol {
  public:
-  explicit FakeProtocol(std::string input, int chunk = 1 << 20) : input_(std::move(input)), chunk_(chunk) {}
+  explicit FakeProtocolOf(std::string input, int chunk = 1 << 20) : input_(std::move(input)), chunk_(chunk) {}
   // Connects as user "u" to database "d" with password "pw".
-  void ConnectFake() { Connect("fake", 5432, 0, "d", "u", "pw"); }
-  [[nodiscard]] FakeVio& Vio() const { return *static_cast<FakeVio*>(Net().Vio()); }
+  void ConnectFake() { this->Connect("fake", 5432, 0, "d", "u", "pw"); }
+  [[nodiscard]] FakeVio& Vio() const { return *static_cast<FakeVio*>(this->Net().Vio()); }
   // Everything written on the connection, also after the transport is gone.
   [[nodiscard]] const std::string& Written() const { return *written_; }
 
@@ -128,5 +129,7 @@ class FakeProtocol : public pg::TPgSQLProtocol30 {
   std::string input_;
   int chunk_;
 };
+using FakeProtocol = FakeProtocolOf<pg::TPgSQLProtocol30>;
+using FakeProtocol20 = FakeProtocolOf<pg::TPgSQLProtocol20>;
 
 }  // namespace pgtest

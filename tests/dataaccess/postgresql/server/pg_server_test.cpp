@@ -132,23 +132,6 @@ TEST(PgServer, UnknownDatabaseIsAFatalServerError) {
   }
 }
 
-TEST(PgServer, SslPreferGoesOnInClearTextAndRequireFails) {
-  KVD_REQUIRE_PG(pg);  // the test cluster has no TLS
-  auto prefer = std::make_unique<TPgSQLProtocol30>();
-  prefer->SetSSLOptions(pg::_smPrefer, nullptr, "", "", "", "");
-  prefer->Connect(pg.host, std::stoi(pg.port), 15, pg.database, pg.trust_user, "");
-  EXPECT_EQ(Query(*prefer, "select 1"), std::vector<std::string>{"1"});
-
-  auto require = std::make_unique<TPgSQLProtocol30>();
-  require->SetSSLOptions(pg::_smRequire, nullptr, "", "", "", "");
-  try {
-    require->Connect(pg.host, std::stoi(pg.port), 15, pg.database, pg.trust_user, "");
-    FAIL() << "connected";
-  } catch (const EPgError& e) {
-    EXPECT_EQ(e.Message(), u"SSL connection is not allowed");
-  }
-}
-
 TEST(PgServer, SimpleQueryReturnsTheServersValues) {
   KVD_REQUIRE_PG(pg);
   auto p = Open(pg, pg.trust_user);

@@ -1,0 +1,494 @@
+#include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "platform/core/sysexcept.h"
+
+namespace pg {
+
+AnsiString SSLCryptoLibraryName = "libcrypto.so.3";
+AnsiString SSLLibraryName = "libssl.so.3";
+AnsiString SSLLibraryAltName = "libssl.so";
+
+namespace {
+
+constexpr const char* kUnit = "CRVioTcpSSL";
+
+// The entry points, by the names OpenSSL 3 exports. The library
+// initialisation, error-string and algorithm-table calls of older releases
+// are macros over OPENSSL_init_ssl and OPENSSL_init_crypto there; the client
+// method is the version-flexible one (servers refuse TLS 1.0).
+enum TSSLFunc {
+  kSSL_write,
+  kSSL_read,
+  kSSL_get_error,
+  kSSL_free,
+  kOPENSSL_init_ssl,
+  kTLS_client_method,
+  kSSL_CTX_new,
+  kSSL_CTX_free,
+  kSSL_CTX_set_cipher_list,
+  kSSL_new,
+  kSSL_clear,
+  kSSL_SESSION_set_timeout,
+  kSSL_get_session,
+  kSSL_set_fd,
+  kSSL_set_connect_state,
+  kSSL_do_handshake,
+  kSSL_pending,
+  kSSL_CTX_set_verify,
+  kSSL_CTX_load_verify_locations,
+  kSSL_CTX_set_default_verify_paths,
+  kSSL_CTX_use_certificate_file,
+  kSSL_CTX_use_PrivateKey_file,
+  kSSL_CTX_check_private_key,
+  kSSL_CTX_ctrl,
+  kDH_new,
+  kDH_free,
+  kDH_set0_pqg,
+  kOPENSSL_init_crypto,
+  kBN_bin2bn,
+  kBN_free,
+  kERR_clear_error,
+  kX509_get_subject_name,
+  kX509_NAME_oneline,
+  kX509_STORE_CTX_get_error_depth,
+  kX509_STORE_CTX_get_error,
+  kX509_STORE_CTX_get_current_cert,
+  kX509_get_issuer_name,
+  kSSLFuncCount
+};
+
+struct TSSLEntry {
+  const char* name;
+  bool in_ssl_library;  // else in the crypto library
+};
+
+constexpr TSSLEntry kEntries[] = {
+    {"SSL_write", true},
+    {"SSL_read", true},
+    {"SSL_get_error", true},
+    {"SSL_free", true},
+    {"OPENSSL_init_ssl", true},
+    {"TLS_client_method", true},
+    {"SSL_CTX_new", true},
+    {"SSL_CTX_free", true},
+    {"SSL_CTX_set_cipher_list", true},
+    {"SSL_new", true},
+    {"SSL_clear", true},
+    {"SSL_SESSION_set_timeout", true},
+    {"SSL_get_session", true},
+    {"SSL_set_fd", true},
+    {"SSL_set_connect_state", true},
+    {"SSL_do_handshake", true},
+    {"SSL_pending", true},
+    {"SSL_CTX_set_verify", true},
+    {"SSL_CTX_load_verify_locations", true},
+    {"SSL_CTX_set_default_verify_paths", true},
+    {"SSL_CTX_use_certificate_file", true},
+    {"SSL_CTX_use_PrivateKey_file", true},
+    {"SSL_CTX_check_private_key", true},
+    {"SSL_CTX_ctrl", true},
+    {"DH_new", false},
+    {"DH_free", false},
+    {"DH_set0_pqg", false},
+    {"OPENSSL_init_crypto", false},
+    {"BN_bin2bn", false},
+    {"BN_free", false},
+    {"ERR_clear_error", false},
+    {"X509_get_subject_name", false},
+    {"X509_NAME_oneline", false},
+    {"X509_STORE_CTX_get_error_depth", false},
+    {"X509_STORE_CTX_get_error", false},
+    {"X509_STORE_CTX_get_current_cert", false},
+    {"X509_get_issuer_name", false},
+};
+static_assert(std::size(kEntries) == kSSLFuncCount);
+
+constexpr uint64_t kInitLoadCryptoStrings = 0x00000002;
+constexpr uint64_t kInitAddAllCiphers = 0x00000004;
+constexpr uint64_t kInitAddAllDigests = 0x00000008;
+constexpr uint64_t kInitLoadSSLStrings = 0x00200000;
+constexpr int kFiletypePem = 1;
+constexpr int kCtrlSetTmpDh = 3;
+
+// The 512-bit prime and the generator of the temporary Diffie-Hellman
+// parameters, big-endian.
+constexpr unsigned char kDhPrime[64] = {
+    0xDA, 0x58, 0x3C, 0x16, 0xD9, 0x85, 0x22, 0x89, 0xD0, 0xE4, 0xAF, 0x75, 0x6F, 0x4C, 0xCA, 0x92,
+    0xDD, 0x4B, 0xE5, 0x33, 0xB8, 0x04, 0xFB, 0x0F, 0xED, 0x94, 0xEF, 0x9C, 0x8A, 0x44, 0x03, 0xED,
+    0x57, 0x46, 0x50, 0xD3, 0x69, 0x99, 0xDB, 0x29, 0xD7, 0x76, 0x27, 0x6B, 0xA2, 0xD3, 0xD4, 0x12,
+    0xE2, 0x18, 0xF4, 0xDD, 0x1E, 0x08, 0x4C, 0xF6, 0xD8, 0x00, 0x3E, 0x7C, 0x47, 0x74, 0xE8, 0x33};
+constexpr unsigned char kDhGenerator[1] = {0x02};
+
+// Process-wide loader state, guarded by g_load_lock.
+std::mutex g_load_lock;
+void* g_crypto_handle = nullptr;
+void* g_ssl_handle = nullptr;
+void* g_funcs[kSSLFuncCount] = {};
+bool g_algorithms_added = false;
+bool g_error_strings_loaded = false;
+
+template <typename Sig>
+Sig* Fn(TSSLFunc f) {
+  void* p = g_funcs[f];
+  if (!p) throw platform::Exception(u"SSL function is not linked. You should update SSL client library.");
+  return reinterpret_cast<Sig*>(p);
+}
+
+// The calls the transport makes, under their classic names. Objects of
+// the library are opaque pointers.
+namespace ossl {
+using VerifyCallback = int(int, void*);
+int SSL_library_init() { return Fn<int(uint64_t, const void*)>(kOPENSSL_init_ssl)(0, nullptr); }
+void SSL_load_error_strings() {
+  Fn<int(uint64_t, const void*)>(kOPENSSL_init_ssl)(kInitLoadSSLStrings | kInitLoadCryptoStrings, nullptr);
+}
+void OPENSSL_add_all_algorithms_noconf() {
+  Fn<int(uint64_t, const void*)>(kOPENSSL_init_crypto)(kInitAddAllCiphers | kInitAddAllDigests, nullptr);
+}
+const void* TLS_client_method() { return Fn<const void*()>(kTLS_client_method)(); }
+void* SSL_CTX_new(const void* method) { return Fn<void*(const void*)>(kSSL_CTX_new)(method); }
+int SSL_CTX_set_cipher_list(void* ctx, const char* list) {
+  return Fn<int(void*, const char*)>(kSSL_CTX_set_cipher_list)(ctx, list);
+}
+void SSL_CTX_set_verify(void* ctx, int mode, VerifyCallback* cb) {
+  Fn<void(void*, int, VerifyCallback*)>(kSSL_CTX_set_verify)(ctx, mode, cb);
+}
+int SSL_CTX_use_certificate_file(void* ctx, const char* file, int type) {
+  return Fn<int(void*, const char*, int)>(kSSL_CTX_use_certificate_file)(ctx, file, type);
+}
+int SSL_CTX_use_PrivateKey_file(void* ctx, const char* file, int type) {
+  return Fn<int(void*, const char*, int)>(kSSL_CTX_use_PrivateKey_file)(ctx, file, type);
+}
+int SSL_CTX_check_private_key(void* ctx) { return Fn<int(void*)>(kSSL_CTX_check_private_key)(ctx); }
+int SSL_CTX_load_verify_locations(void* ctx, const char* file, const char* path) {
+  return Fn<int(void*, const char*, const char*)>(kSSL_CTX_load_verify_locations)(ctx, file, path);
+}
+int SSL_CTX_set_default_verify_paths(void* ctx) { return Fn<int(void*)>(kSSL_CTX_set_default_verify_paths)(ctx); }
+long SSL_CTX_ctrl(void* ctx, int cmd, long larg, void* parg) {
+  return Fn<long(void*, int, long, void*)>(kSSL_CTX_ctrl)(ctx, cmd, larg, parg);
+}
+void* BN_bin2bn(const unsigned char* s, int len, void* ret) {
+  return Fn<void*(const unsigned char*, int, void*)>(kBN_bin2bn)(s, len, ret);
+}
+void BN_free(void* bn) { Fn<void(void*)>(kBN_free)(bn); }
+void* DH_new() { return Fn<void*()>(kDH_new)(); }
+int DH_set0_pqg(void* dh, void* p, void* q, void* g) {
+  return Fn<int(void*, void*, void*, void*)>(kDH_set0_pqg)(dh, p, q, g);
+}
+void DH_free(void* dh) { Fn<void(void*)>(kDH_free)(dh); }
+void* SSL_new(void* ctx) { return Fn<void*(void*)>(kSSL_new)(ctx); }
+int SSL_clear(void* ssl) { return Fn<int(void*)>(kSSL_clear)(ssl); }
+void* SSL_get_session(void* ssl) { return Fn<void*(void*)>(kSSL_get_session)(ssl); }
+long SSL_SESSION_set_timeout(void* session, long t) {
+  return Fn<long(void*, long)>(kSSL_SESSION_set_timeout)(session, t);
+}
+int SSL_set_fd(void* ssl, int fd) { return Fn<int(void*, int)>(kSSL_set_fd)(ssl, fd); }
+void SSL_set_connect_state(void* ssl) { Fn<void(void*)>(kSSL_set_connect_state)(ssl); }
+int SSL_do_handshake(void* ssl) { return Fn<int(void*)>(kSSL_do_handshake)(ssl); }
+int SSL_get_error(void* ssl, int ret) { return Fn<int(void*, int)>(kSSL_get_error)(ssl, ret); }
+int SSL_read(void* ssl, void* buf, int num) { return Fn<int(void*, void*, int)>(kSSL_read)(ssl, buf, num); }
+int SSL_write(void* ssl, const void* buf, int num) {
+  return Fn<int(void*, const void*, int)>(kSSL_write)(ssl, buf, num);
+}
+int SSL_pending(void* ssl) { return Fn<int(void*)>(kSSL_pending)(ssl); }
+void ERR_clear_error() { Fn<void()>(kERR_clear_error)(); }
+}  // namespace ossl
+
+// Verification is not required (mode 0); the answer only matters to a
+// library that consults it: intermediate certificates pass, the server's own
+// certificate passes only when the library found it valid. Never throws: it
+// runs inside the library.
+int VerifyCallback(int preverify, void* store) {
+  if (preverify) return 1;
+  auto* depth = reinterpret_cast<int (*)(void*)>(g_funcs[kX509_STORE_CTX_get_error_depth]);
+  if (!depth) return 0;
+  return depth(store) > 0 ? 1 : 0;
+}
+
+// Blocks SIGPIPE on this thread while the library writes to the socket (it
+// does not send with MSG_NOSIGNAL) and discards a SIGPIPE raised meanwhile.
+class SigPipeGuard {
+ public:
+  SigPipeGuard() {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigPipeGuard() {
+    int saved = errno;
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe_set;
+        sigemptyset(&pipe_set);
+        sigaddset(&pipe_set, SIGPIPE);
+        timespec zero{};
+        sigtimedwait(&pipe_set, nullptr, &zero);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    errno = saved;
+  }
+  SigPipeGuard(const SigPipeGuard&) = delete;
+  SigPipeGuard& operator=(const SigPipeGuard&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
+void CloseHandles() {
+  if (g_ssl_handle) dlclose(g_ssl_handle);
+  if (g_crypto_handle) dlclose(g_crypto_handle);
+  g_ssl_handle = g_crypto_handle = nullptr;
+  for (void*& f : g_funcs) f = nullptr;
+  g_algorithms_added = g_error_strings_loaded = false;
+}
+
+void* Open(const AnsiString& name) {
+  errno = 0;
+  return name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// Leading and trailing blanks and control characters removed.
+AnsiString Trim(const AnsiString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+const char* OrNull(const AnsiString& s) { return s.empty() ? nullptr : s.c_str(); }
+
+}  // namespace
+
+void LoadSSLLibraries() {
+  std::lock_guard<std::mutex> lock(g_load_lock);
+  if (g_crypto_handle && g_ssl_handle) return;
+  CloseHandles();
+  g_crypto_handle = Open(SSLCryptoLibraryName);
+  int error = errno;
+  if (g_crypto_handle) {
+    g_ssl_handle = Open(SSLLibraryName);
+    if (!g_ssl_handle) g_ssl_handle = Open(SSLLibraryAltName);
+    error = errno;
+  }
+  if (!g_crypto_handle || !g_ssl_handle) {
+    CloseHandles();
+    throw platform::EOSError(
+        platform::Utf8ToString("OpenSSL client library couldn't be loaded. Please place " + SSLCryptoLibraryName +
+                               " and " + SSLLibraryName + " (or " + SSLLibraryAltName +
+                               ") to system folder (included to PATH) or to the folder with executable unit of "
+                               "main program."),
+        error != 0 ? error : ENOENT);
+  }
+  for (int i = 0; i < kSSLFuncCount; ++i)
+    g_funcs[i] = dlsym(kEntries[i].in_ssl_library ? g_ssl_handle : g_crypto_handle, kEntries[i].name);
+}
+
+void FreeSSLLibraries() {
+  std::lock_guard<std::mutex> lock(g_load_lock);
+  CloseHandles();
+}
+
+// The TLS context and connection of one transport.
+struct TSSLConnection {
+  void* ctx = nullptr;
+  void* ssl = nullptr;
+
+  // Frees both; a library function that is missing is skipped (this runs
+  // in destructors).
+  void Release() noexcept {
+    if (ssl) {
+      if (auto* free_ssl = reinterpret_cast<void (*)(void*)>(g_funcs[kSSL_free])) free_ssl(ssl);
+      ssl = nullptr;
+    }
+    if (ctx) {
+      if (auto* free_ctx = reinterpret_cast<void (*)(void*)>(g_funcs[kSSL_CTX_free])) free_ctx(ctx);
+      ctx = nullptr;
+    }
+  }
+};
+
+TCRVioTcpSSL::TCRVioTcpSSL(AnsiString hostname, int port, AnsiString ssl_key, AnsiString ssl_cert,
+                           AnsiString ssl_ca, AnsiString ssl_capath, AnsiString ssl_cipher)
+    : TCRVioTcp(std::move(hostname), port),
+      ssl_key_(std::move(ssl_key)),
+      ssl_cert_(std::move(ssl_cert)),
+      ssl_ca_(std::move(ssl_ca)),
+      ssl_capath_(std::move(ssl_capath)),
+      ssl_cipher_(std::move(ssl_cipher)) {
+  LoadSSLLibraries();
+  tls_ = std::make_unique<TSSLConnection>();
+}
+
+TCRVioTcpSSL::~TCRVioTcpSSL() { Close(); }
+
+void TCRVioTcpSSL::Close() {
+  tls_->Release();
+  is_secure_ = false;
+  TCRVioTcp::Close();
+}
+
+void TCRVioTcpSSL::InitContext() {
+  if (ossl::SSL_library_init() == 0) throw platform::Exception(u"SSL library initialization failed");
+  {
+    std::lock_guard<std::mutex> lock(g_load_lock);
+    if (!g_algorithms_added) {
+      ossl::OPENSSL_add_all_algorithms_noconf();
+      g_algorithms_added = true;
+    }
+    if (!g_error_strings_loaded) {
+      ossl::SSL_load_error_strings();
+      g_error_strings_loaded = true;
+    }
+  }
+  tls_->Release();
+  tls_->ctx = ossl::SSL_CTX_new(ossl::TLS_client_method());
+  if (!tls_->ctx) platform::AssertFailed(kUnit, __LINE__);
+  AnsiString cipher = Trim(ssl_cipher_);
+  if (!cipher.empty()) ossl::SSL_CTX_set_cipher_list(tls_->ctx, cipher.c_str());
+  ossl::SSL_CTX_set_verify(tls_->ctx, 0, VerifyCallback);
+  // A bad certificate or key is not reported here: the server or the
+  // handshake rejects the connection.
+  if (!ssl_cert_.empty()) {
+    ossl::SSL_CTX_use_certificate_file(tls_->ctx, ssl_cert_.c_str(), kFiletypePem);
+    const AnsiString& key = ssl_key_.empty() ? ssl_cert_ : ssl_key_;
+    ossl::SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), kFiletypePem);
+    ossl::SSL_CTX_check_private_key(tls_->ctx);
+  }
+  if (!ossl::SSL_CTX_load_verify_locations(tls_->ctx, OrNull(ssl_ca_), OrNull(ssl_capath_)) &&
+      !ossl::SSL_CTX_set_default_verify_paths(tls_->ctx))
+    platform::AssertFailed(kUnit, __LINE__);
+
+  void* p = ossl::BN_bin2bn(kDhPrime, sizeof kDhPrime, nullptr);
+  void* g = ossl::BN_bin2bn(kDhGenerator, sizeof kDhGenerator, nullptr);
+  void* dh = ossl::DH_new();
+  if (!dh || !p || !g || !ossl::DH_set0_pqg(dh, p, nullptr, g)) {
+    if (p) ossl::BN_free(p);
+    if (g) ossl::BN_free(g);
+    if (dh) ossl::DH_free(dh);
+    platform::AssertFailed(kUnit, __LINE__);
+  }
+  ossl::SSL_CTX_ctrl(tls_->ctx, kCtrlSetTmpDh, 0, dh);
+  ossl::DH_free(dh);
+}
+
+void TCRVioTcpSSL::ApplySocketTimeouts() {
+  // Bounds the reads and writes inside the library (the handshake among
+  // them) by the transport's time-out.
+  if (GetSocket() < 0) return;
+  timeval tv{};
+  tv.tv_sec = GetTimeout() > 0 ? GetTimeout() : 0;
+  setsockopt(GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(GetSocket(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void TCRVioTcpSSL::SetTimeout(int value) {
+  TCRVioTcp::SetTimeout(value);
+  if (tls_->ssl) ApplySocketTimeouts();
+}
+
+void TCRVioTcpSSL::SetIsSecure(bool value) {
+  if (!value) platform::AssertFailed(kUnit, __LINE__);
+  if (GetSocket() < 0) platform::AssertFailed(kUnit, __LINE__);
+  try {
+    InitContext();
+    tls_->ssl = ossl::SSL_new(tls_->ctx);
+    if (!tls_->ssl) platform::AssertFailed(kUnit, __LINE__, u"SSL_new failure");
+    ossl::SSL_clear(tls_->ssl);
+    ossl::SSL_SESSION_set_timeout(ossl::SSL_get_session(tls_->ssl), GetTimeout());
+    ossl::SSL_set_fd(tls_->ssl, GetSocket());
+    ossl::SSL_set_connect_state(tls_->ssl);
+    ApplySocketTimeouts();
+    // What the context set-up left in the thread's error queue would
+    // otherwise colour SSL_get_error.
+    ossl::ERR_clear_error();
+    int r, e;
+    {
+      SigPipeGuard guard;
+      r = ossl::SSL_do_handshake(tls_->ssl);
+      e = ossl::SSL_get_error(tls_->ssl, r);
+    }
+    if (r != 1) {
+      throw platform::Exception(platform::Utf8ToString("SSL_do_handshake = " + std::to_string(r) +
+                                                       "\r\nSSL_get_error(..., r2) = " + std::to_string(e) +
+                                                       "\r\nr2 = " + std::to_string(r)));
+    }
+  } catch (...) {
+    tls_->Release();
+    throw;
+  }
+  is_secure_ = true;
+}
+
+int TCRVioTcpSSL::ReadNoWait(uint8_t* buffer, int offset, int count) {
+  if (!is_secure_) return TCRVioTcp::ReadNoWait(buffer, offset, count);
+  last_error_.clear();
+  if (GetSocket() < 0 || count <= 0) {
+    last_error_ = SocketErrorText("read", EBADF);
+    return 0;
+  }
+  // Bytes the library holds already are not visible to poll.
+  if (GetTimeout() > 0 && ossl::SSL_pending(tls_->ssl) == 0 && !WaitReady(POLLIN, GetTimeout() * 1000)) {
+    last_error_ = SocketErrorText("read", errno);
+    return 0;
+  }
+  SigPipeGuard guard;  // a read may answer the peer
+  errno = 0;
+  int n = ossl::SSL_read(tls_->ssl, buffer + offset, count);
+  if (n > 0) return n;
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
+  // Without a system error the peer ended the session (closed or aborted).
+  if (n < 0 && error != 0) last_error_ = SocketErrorText("read", error);
+  return 0;
+}
+
+int TCRVioTcpSSL::WriteNoWait(const uint8_t* buffer, int offset, int count) {
+  if (!is_secure_) return TCRVioTcp::WriteNoWait(buffer, offset, count);
+  last_error_.clear();
+  if (GetSocket() < 0 || count <= 0) {
+    last_error_ = SocketErrorText("write", EBADF);
+    return 0;
+  }
+  if (GetTimeout() > 0 && !WaitReady(POLLOUT, GetTimeout() * 1000)) {
+    last_error_ = SocketErrorText("write", errno);
+    return 0;
+  }
+  SigPipeGuard guard;
+  errno = 0;
+  int n = ossl::SSL_write(tls_->ssl, buffer + offset, count);
+  if (n > 0) return n;
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
+  if (error != 0) last_error_ = SocketErrorText("write", error);
+  return 0;
+}
+
+bool TCRVioTcpSSL::WaitForData(int timeout) {
+  if (is_secure_ && ossl::SSL_pending(tls_->ssl) > 0) {
+    last_error_.clear();
+    return true;
+  }
+  return TCRVioTcp::WaitForData(timeout);
+}
+
+}  // namespace pg

@@ -1,0 +1,59 @@
+// The TCP transport that can switch to TLS once the server has accepted an
+// SSL request. It starts as plain TCP; SetIsSecure(true) runs a TLS client
+// handshake over the same socket, after which reads and writes go through
+// TLS. OpenSSL is not linked: its two libraries are loaded with dlopen the
+// first time such a transport is created, and every entry point is bound by
+// name; a name the library does not export raises "SSL function is not
+// linked. You should update SSL client library." when it is first used.
+#pragma once
+
+#include <memory>
+
+#include "dataaccess/postgresql/cr_vio_tcp.h"
+
+namespace pg {
+
+// File names of the TLS libraries (process-wide; read when they are loaded).
+// The alternative name is tried when the TLS library itself does not load.
+extern AnsiString SSLCryptoLibraryName;  // "libcrypto.so.3"
+extern AnsiString SSLLibraryName;        // "libssl.so.3"
+extern AnsiString SSLLibraryAltName;     // "libssl.so"
+
+// Loads both libraries and binds their entry points, once per process
+// (serialised). Raises EOSError when a library cannot be loaded.
+void LoadSSLLibraries();
+// Releases both libraries and unbinds every entry point; the next TLS
+// transport loads them again. No TLS transport may be alive.
+void FreeSSLLibraries();
+
+struct TSSLConnection;
+
+class TCRVioTcpSSL : public TCRVioTcp {
+ public:
+  // Loads the TLS libraries (see LoadSSLLibraries). Empty texts mean none.
+  TCRVioTcpSSL(AnsiString hostname, int port, AnsiString ssl_key, AnsiString ssl_cert, AnsiString ssl_ca,
+               AnsiString ssl_capath, AnsiString ssl_cipher);
+  ~TCRVioTcpSSL() override;
+
+  [[nodiscard]] bool IsSecure() const { return is_secure_; }
+  // Only true is accepted, on a connected socket (assertion failures
+  // otherwise). Runs the handshake; a failure raises Exception
+  // "SSL_do_handshake = ..." and leaves the transport in plain TCP.
+  void SetIsSecure(bool value);
+
+  void SetTimeout(int value) override;
+  void Close() override;
+  int ReadNoWait(uint8_t* buffer, int offset, int count) override;
+  int WriteNoWait(const uint8_t* buffer, int offset, int count) override;
+  bool WaitForData(int timeout) override;
+
+ private:
+  void InitContext();
+  void ApplySocketTimeouts();
+
+  bool is_secure_ = false;
+  AnsiString ssl_key_, ssl_cert_, ssl_ca_, ssl_capath_, ssl_cipher_;
+  std::unique_ptr<TSSLConnection> tls_;  // the context and the connection
+};
+
+}  // namespace pg

@@ -1,0 +1,118 @@
+// The four built-in languages side by side: one algorithm written in each
+// gives one result, Evaluate works in each script's language, and a
+// #language line switches the grammar of one text.
+#include <gtest/gtest.h>
+
+#include "script/tools.h"
+#include "script_fixture.h"
+
+namespace script {
+namespace {
+
+using testing::ScriptTest;
+using testing::Utf8;
+
+class Languages : public ScriptTest {};
+
+// Bubble sort through a routine with reference parameters, a recursive
+// function, array indexes, nested loops, a condition and string building.
+TEST_F(Languages, OneAlgorithmInEveryLanguage) {
+  struct Program {
+    const char16_t* language;
+    const char16_t* text;
+  } programs[] = {
+      {u"PascalScript",
+       u"var a: array[5] of Integer; i, j: Integer; s: String;\r\n"
+       u"procedure Swap(var x, y: Integer); var t: Integer; begin t := x; x := y; y := t end;\r\n"
+       u"function Gcd(x, y: Integer): Integer; begin if y = 0 then Result := x else Result := Gcd(y, x mod y) end;\r\n"
+       u"begin\r\n"
+       u"  a[0] := 12; a[1] := 18; a[2] := 8; a[3] := 30; a[4] := 21;\r\n"
+       u"  for i := 0 to 3 do for j := 0 to 3 - i do if a[j] > a[j + 1] then Swap(a[j], a[j + 1]);\r\n"
+       u"  s := '';\r\n"
+       u"  for i := 0 to 4 do s := s + IntToStr(a[i]) + ',';\r\n"
+       u"  s := s + IntToStr(Gcd(a[0], a[4]))\r\n"
+       u"end."},
+      {u"C++Script",
+       u"int a[5], i, j; String s;\r\n"
+       u"void Swap(int &x, int &y) { int t = x; x = y; y = t; }\r\n"
+       u"int Gcd(int x, int y) { if (y == 0) return x; return Gcd(y, x % y); }\r\n"
+       u"{\r\n"
+       u"  a[0] = 12; a[1] = 18; a[2] = 8; a[3] = 30; a[4] = 21;\r\n"
+       u"  for (i = 0; i <= 3; i++) for (j = 0; j <= 3 - i; j++) if (a[j] > a[j + 1]) Swap(a[j], a[j + 1]);\r\n"
+       u"  s = \"\";\r\n"
+       u"  for (i = 0; i <= 4; i++) s = s + IntToStr(a[i]) + \",\";\r\n"
+       u"  s = s + IntToStr(Gcd(a[0], a[4]));\r\n"
+       u"}"},
+      {u"BasicScript",
+       u"Dim a[5], s As String\r\n"
+       u"Sub Swap(ByRef x, ByRef y)\r\n  Dim t = x\r\n  x = y: y = t\r\nEnd Sub\r\n"
+       u"Function Gcd(x, y)\r\n  If y = 0 Then Return x\r\n  Return Gcd(y, x Mod y)\r\nEnd Function\r\n"
+       u"a[0] = 12: a[1] = 18: a[2] = 8: a[3] = 30: a[4] = 21\r\n"
+       u"For i = 0 To 3\r\n  For j = 0 To 3 - i\r\n    If a[j] > a[j + 1] Then Swap(a[j], a[j + 1])\r\n  Next\r\nNext\r\n"
+       u"s = \"\"\r\n"
+       u"For i = 0 To 4\r\n  s = s & IntToStr(a[i]) & \",\"\r\nNext\r\n"
+       u"s = s & IntToStr(Gcd(a[0], a[4]))"},
+      {u"JScript",
+       u"var a[5], s;\r\n"
+       u"function Swap(&x, &y) { var t = x; x = y; y = t; }\r\n"
+       u"function Gcd(x, y) { if (y == 0) return x; return Gcd(y, x % y); }\r\n"
+       u"a[0] = 12; a[1] = 18; a[2] = 8; a[3] = 30; a[4] = 21;\r\n"
+       u"for (i = 0; i <= 3; i++) for (j = 0; j <= 3 - i; j++) if (a[j] > a[j + 1]) Swap(a[j], a[j + 1]);\r\n"
+       u"s = \"\";\r\n"
+       u"for (i = 0; i <= 4; i++) s = s + IntToStr(a[i]) + \",\";\r\n"
+       u"s = s + IntToStr(Gcd(a[0], a[4]));"},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Utf8(Variant(String(p.language))));
+    script_->SetSyntaxType(p.language);
+    Run(p.text);
+    EXPECT_EQ(Utf8(Value(u"s")), "8,12,18,21,30,2");
+  }
+}
+
+TEST_F(Languages, EvaluateInTheScriptsLanguage) {
+  struct Case {
+    const char16_t* language;
+    const char16_t* expression;
+    const char* value;
+  } cases[] = {
+      {u"PascalScript", u"Copy(IntToStr(12345), 2, 3) + 'x'", "234x"},
+      {u"C++Script", u"Copy(IntToStr(12345), 2, 3) + \"x\"", "234x"},
+      {u"BasicScript", u"Copy(IntToStr(12345), 2, 3) & \"x\"", "234x"},
+      {u"JScript", u"Copy(IntToStr(12345), 2, 3) + \"x\"", "234x"},
+      {u"C++Script", u"(7 % 4 == 3) && !(1 > 2)", "True"},
+      {u"BasicScript", u"7 Mod 4 = 3", "True"},
+  };
+  for (const auto& c : cases) {
+    script_->SetSyntaxType(c.language);
+    EXPECT_EQ(Utf8(Eval(c.expression)), c.value) << Utf8(Variant(String(c.language)));
+  }
+  // A wrong expression answers the message of the text it is wrapped in.
+  struct Wrong {
+    const char16_t* language;
+    const char* message;
+  } wrong[] = {{u"C++Script", "';' expected"}, {u"BasicScript", "End of line expected"}, {u"JScript", "')' expected"}};
+  for (const auto& w : wrong) {
+    script_->SetSyntaxType(w.language);
+    Variant v = script_->Evaluate(u"1 +");
+    EXPECT_TRUE(script_->EvaluteRiseError()) << Utf8(Variant(String(w.language)));
+    EXPECT_EQ(Utf8(v), w.message);
+  }
+}
+
+TEST_F(Languages, RegisteredNamesAndTheDirective) {
+  for (const char16_t* name : {u"PascalScript", u"C++Script", u"BasicScript", u"JScript", u"jscript"}) {
+    EXPECT_FALSE(qsGetLanguage(name).empty()) << Utf8(Variant(String(name)));
+  }
+  // The first line picks the grammar of this text only.
+  Run(u"#language BasicScript\r\nDim x = \"a\": x = x & \"b\"\r\n");
+  EXPECT_EQ(Utf8(Value(u"x")), "ab");
+  EXPECT_EQ(script_->SyntaxType(), u"PascalScript");
+  Run(u"#language C++Script\r\nint x; { x = 2; }");
+  EXPECT_EQ(Value(u"x").AsInteger(), 2);
+  Run(u"#language JScript\r\nif (1) x = 3;");
+  EXPECT_EQ(Value(u"x").AsInteger(), 3);
+}
+
+}  // namespace
+}  // namespace script
