@@ -7,6 +7,7 @@
 #include "platform/classes/component.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/sysstr.h"
+#include "script/events.h"
 #include "script/messages.h"
 #include "script/script.h"
 #include "script/tools.h"
@@ -268,9 +269,18 @@ void TqsEventHelper::SetValue(const Variant& value) {
   if (text != u"0") {
     auto* proc = program_ != nullptr ? dynamic_cast<TqsProcVariable*>(program_->Find(text)) : nullptr;
     if (proc == nullptr || event_ == nullptr) throw platform::Exception(qsMessage(SEventError));
-    TqsCustomEvent* adapter = event_(instance, proc);
-    program_->Add(String(), adapter);
+    std::unique_ptr<TqsCustomEvent> adapter(event_(instance, proc));
+    // The host calls the adapter through the event's own signature: an
+    // adapter made for another event type would be called with the wrong
+    // arguments.
+    if (instance != nullptr) {
+      platform::PPropInfo prop = platform::FindPropInfo(instance, name_);
+      if (prop->PropType->Kind != platform::tkMethod || prop->PropType->Signature != adapter->Signature()) {
+        throw platform::EPropertyConvertError(u"Invalid property type: " + platform::TypeName(prop->PropType));
+      }
+    }
     method = adapter->GetMethod();
+    program_->Add(String(), adapter.release());
   }
   if (instance != nullptr) platform::SetMethodProp(instance, name_, method);
 }

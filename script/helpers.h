@@ -123,21 +123,8 @@ class TqsComponentHelper : public TqsCustomHelper {
   platform::TComponent* component_;
 };
 
-// The base of event adapters: supplies the method pointer a host event
-// calls and runs a script procedure.
-class TqsCustomEvent : public TObject {
- public:
-  TqsCustomEvent(TObject* instance, TqsProcVariable* handler) : handler_(handler), instance_(instance) {}
-  [[nodiscard]] virtual platform::TMethod GetMethod() = 0;
-  [[nodiscard]] TqsProcVariable* Handler() const { return handler_; }
-  [[nodiscard]] TObject* Instance() const { return instance_; }
-
- private:
-  TqsProcVariable* handler_;
-  TObject* instance_;
-};
-
-// An event property of a host class: assigning a procedure name attaches it.
+// An event property of a host class: assigning a procedure name attaches it
+// through an adapter of the member's adapter class (events.h).
 class TqsEventHelper : public TqsCustomHelper {
  public:
   TqsEventHelper(const String& name, TqsEventClass event);

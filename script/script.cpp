@@ -9,7 +9,9 @@
 #include "platform/classes/typinfo.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "script/bindings/classes_rtti.h"
 #include "script/bindings/sys_functions.h"
+#include "script/events.h"
 #include "script/helpers.h"
 #include "script/il_parser.h"
 #include "script/statement.h"
@@ -21,7 +23,7 @@ namespace script {
 TObject* qsRTTIMarker() { return reinterpret_cast<TObject*>(uintptr_t{1}); }
 
 std::vector<TqsRTTIModuleClass>& qsRTTIModuleList() {
-  static std::vector<TqsRTTIModuleClass> list{&TqsSysFunctions::Create};
+  static std::vector<TqsRTTIModuleClass> list{&TqsSysFunctions::Create, &TqsClassesRTTI::Create};
   return list;
 }
 
@@ -109,6 +111,22 @@ void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
     } else {
       kept.push_back(std::move(e));
     }
+  }
+  // An event adapter goes with the procedure it runs, so that no host keeps
+  // an event that leads into a freed procedure (freeing detaches it).
+  if (!doomed.empty()) {
+    std::vector<Entry> still_kept;
+    still_kept.reserve(kept.size());
+    for (Entry& e : kept) {
+      auto* adapter = dynamic_cast<TqsCustomEvent*>(e.object);
+      if (adapter != nullptr &&
+          std::find(doomed.begin(), doomed.end(), adapter->HandlerAddress()) != doomed.end()) {
+        doomed.push_back(adapter);
+      } else {
+        still_kept.push_back(std::move(e));
+      }
+    }
+    kept = std::move(still_kept);
   }
   items_ = std::move(kept);
   for (TObject* o : doomed) delete o;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/classes/class_describer.h"
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/numconv.h"
@@ -96,6 +97,8 @@ String qsXMLUnescape(const String& text) {
 }
 
 // --- TqsXMLItem
+
+PLATFORM_CLASS_INFO(TqsXMLItem) {}
 
 TqsXMLItem::~TqsXMLItem() {
   Clear();
@@ -230,6 +233,8 @@ void TqsXMLItem::SetPropValue(const String& name, const String& value) {
 }
 
 // --- TqsXMLDocument
+
+PLATFORM_CLASS_INFO(TqsXMLDocument) {}
 
 TqsXMLDocument::TqsXMLDocument() : root_(std::make_unique<TqsXMLItem>()) {}
 TqsXMLDocument::~TqsXMLDocument() = default;

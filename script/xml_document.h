@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/classes/object.h"
 #include "platform/core/ustring.h"
 
 namespace platform {
@@ -28,13 +29,14 @@ using platform::String;
 // A group whose number is no integer raises EConvertError.
 [[nodiscard]] String qsXMLUnescape(const String& text);
 
-class TqsXMLItem {
+// Items and documents are class-library objects so that scripts can hold them.
+class TqsXMLItem : public platform::TObject {
+  PLATFORM_CLASS(TqsXMLItem, platform::TObject)
+
  public:
   TqsXMLItem() = default;
-  TqsXMLItem(const TqsXMLItem&) = delete;
-  TqsXMLItem& operator=(const TqsXMLItem&) = delete;
   // Frees the subtree and takes the item out of its parent's list.
-  ~TqsXMLItem();
+  ~TqsXMLItem() override;
 
   TqsXMLItem* Add();
   // Moves an existing item (with its subtree) to the end of this item's children.
@@ -80,12 +82,12 @@ class TqsXMLItem {
   String text_;
 };
 
-class TqsXMLDocument {
+class TqsXMLDocument : public platform::TObject {
+  PLATFORM_CLASS(TqsXMLDocument, platform::TObject)
+
  public:
   TqsXMLDocument();
-  ~TqsXMLDocument();
-  TqsXMLDocument(const TqsXMLDocument&) = delete;
-  TqsXMLDocument& operator=(const TqsXMLDocument&) = delete;
+  ~TqsXMLDocument() override;
 
   void Clear();
   // Malformed input raises Exception "Invalid file format"; the root keeps

@@ -124,22 +124,17 @@ TEST_F(CppScript, OperatorsAndPrecedence) {
 }
 
 TEST_F(CppScript, ObjectsWithNewAndDelete) {
+  // new runs the class's constructor and delete its Free, both as the core
+  // classes' bindings supply them.
   platform::TComponent owner(nullptr);
-  int freed = 0;
-  TqsClassVariable* objects = script_->AddClass(platform::TObject::StaticClass(), String());
-  objects->AddMethod(u"procedure Free", [&](TObject* instance, TClass, const String&, TqsMethodHelper*) {
-    ++freed;
-    delete instance;
-    return Variant();
+  script_->AddObject(u"Owner", &owner);
+  script_->AddMethod(u"function OwnedCount: Integer", [&](TObject*, TClass, const String&, TqsMethodHelper*) {
+    return Variant(owner.ComponentCount());
   });
-  TqsClassVariable* components = script_->AddClass(platform::TComponent::StaticClass(), u"TObject");
-  components->AddConstructor(u"constructor Create(AOwner: TComponent)",
-                             [&](TObject*, TClass, const String&, TqsMethodHelper*) {
-                               return qsObjectToVariant(new platform::TComponent(nullptr));
-                             });
-  Run(u"TComponent c; int t; { c = new TComponent(nil); c.Tag = 42; t = c.Tag + 1; delete c; }");
+  Run(u"TComponent c; int t, n; { c = new TComponent(Owner); c.Tag = 42; t = c.Tag + 1; n = OwnedCount(); delete c; }");
   EXPECT_EQ(Value(u"t").AsInteger(), 43);
-  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(Value(u"n").AsInteger(), 1);
+  EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
 TEST_F(CppScript, IncludedUnits) {
