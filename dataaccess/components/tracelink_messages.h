@@ -13,6 +13,7 @@
 
 namespace uni {
 
+using platform::AnsiString;
 using platform::String;
 
 // Message types of the frames.

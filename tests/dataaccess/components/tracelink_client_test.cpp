@@ -248,7 +248,6 @@ TEST(Tracelink, SendsStartupEventsAndFinishOverOneLink) {
   EXPECT_EQ(end.EventID, 1u) << "joined to its start";
   EXPECT_EQ(end.RowsAffected, 3);
   EXPECT_FALSE(end.Failed);
-  EXPECT_GE(end.EndTime - start.StartTime, 0u);
   const auto& error = frames[12].As<TEventEndMessage>();
   EXPECT_EQ(error.EventID, 2u) << "id 0 takes the latest id issued";
   EXPECT_TRUE(error.Failed);
