@@ -1,8 +1,10 @@
 #include "dataaccess/common/cr_connection.h"
 
-#include <chrono>
-
+#include "dataaccess/common/assert_internal.h"
+#include "dataaccess/common/cr_connection_pool.h"
+#include "dataaccess/common/cr_transaction.h"
 #include "dataaccess/common/http_options.h"
+#include "platform/classes/system_services.h"
 
 namespace dataaccess {
 
@@ -10,16 +12,25 @@ namespace {
 
 constexpr const char* kUnit = "CRAccess";
 
-uint32_t TickCount() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<uint32_t>(ms.count());
-}
-
 }  // namespace
 
 TCRConnection::TCRConnection() : http_options_(std::make_unique<THttpOptions>()) {}
 TCRConnection::~TCRConnection() = default;
+
+TCRTransaction* TCRConnection::GetInternalTransaction() {
+  if (!internal_transaction_) {
+    internal_transaction_ = CreateInternalTransaction();
+    internal_transaction_->AddConnection(this);
+  }
+  return internal_transaction_.get();
+}
+
+void TCRConnection::ReturnToPool() {
+  DA_ASSERT(kUnit, pool_ != nullptr);
+  OnError = nullptr;
+  component_ = nullptr;
+  pool_->PutConnection(this);
+}
 
 void TCRConnection::SetHttpOptions(THttpOptions* value) { http_options_->Assign(value); }
 
@@ -28,7 +39,7 @@ void TCRConnection::Enlist(TCRTransaction*) { throw platform::Exception(u"MS DTC
 void TCRConnection::UnEnlist(TCRTransaction*) { throw platform::Exception(u"MS DTC transactions not supported"); }
 
 void TCRConnection::Connect(const String&) {
-  connection_time_ = TickCount();
+  connection_time_ = platform::GetTickCount();
   is_valid_ = true;
 }
 

@@ -1,8 +1,9 @@
 // TCRConnection, the abstract driver connection: credentials and server
-// name, options that travel as property identifiers, validity, and the
-// error-and-reconnect handler through which a driver reports a server or
-// network failure. A driver (the PostgreSQL connection) derives from it;
-// the connection component creates and drives it.
+// name, options that travel as property identifiers, validity, its own
+// transaction object, the pooling bookkeeping, and the error-and-reconnect
+// handler through which a driver reports a server or network failure. A
+// driver (the PostgreSQL connection) derives from it; the connection
+// component creates and drives it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace dataaccess {
 
 using platform::Variant;
 
+class TCRConnectionPool;
 class TCRIOHandler;
 class TCRTransaction;
 class THttpOptions;
@@ -43,6 +45,8 @@ class TCRConnection {
   // The error-and-reconnect loop. Fail keeps what OnError stored. May raise
   // EFailOver after a successful reconnect that OnError wants re-executed.
   virtual void DoError(platform::Exception& e, bool& fail);
+  // The connection's own transaction object, of the driver's class.
+  [[nodiscard]] virtual std::unique_ptr<TCRTransaction> CreateInternalTransaction() = 0;
   // Base: stamps the connection time and marks the connection valid; a
   // driver opens its server connection first and calls this last.
   virtual void Connect(const String& connect_string);
@@ -55,6 +59,10 @@ class TCRConnection {
   virtual void SetPassword(const String& value) { password_ = value; }
   // Probes the server connection, updates IsValid and returns it.
   virtual bool CheckIsValid() = 0;
+  // Hands the connection back to its pool (an internal error for an
+  // unpooled one) after clearing OnError and the component. The caller must
+  // not touch the connection afterwards.
+  virtual void ReturnToPool();
   virtual String GetServerVersion() = 0;
   virtual String GetServerVersionFull() = 0;
   virtual String GetClientVersion() = 0;
@@ -65,6 +73,8 @@ class TCRConnection {
   virtual bool GetProp(TCRPropId prop, Variant& value);
 
   [[nodiscard]] bool GetConnected() const { return connected_; }
+  // Made with CreateInternalTransaction on first use; lists this connection.
+  [[nodiscard]] TCRTransaction* GetInternalTransaction();
   // True connects with an empty connect string, False disconnects.
   void SetConnected(bool value);
   void SetServer(const String& value) { server_ = value; }
@@ -85,11 +95,22 @@ class TCRConnection {
   // Millisecond tick count taken when the server connection was opened.
   [[nodiscard]] uint32_t ConnectionTime() const { return connection_time_; }
   [[nodiscard]] bool Reconnected() const { return reconnected_; }
+  // The pool that owns the connection while it is handed out; nullptr for
+  // an unpooled connection (and while it sits idle in a pool).
+  [[nodiscard]] TCRConnectionPool* Pool() const { return pool_; }
+  void SetPool(TCRConnectionPool* value) { pool_ = value; }
   [[nodiscard]] int32_t PoolVersion() const { return pool_version_; }
   void SetPoolVersion(int32_t value) { pool_version_ = value; }
   // The data-access component using the connection; not owned.
   [[nodiscard]] platform::TObject* Component() const { return component_; }
   void SetComponent(platform::TObject* component) { component_ = component; }
+  [[nodiscard]] bool AutoCommit() const { return auto_commit_; }
+  [[nodiscard]] bool ConvertEOL() const { return convert_eol_; }
+  [[nodiscard]] bool DisconnectedMode() const { return disconnected_mode_; }
+  [[nodiscard]] bool EnableBCD() const { return enable_bcd_; }
+  [[nodiscard]] bool EnableFMTBCD() const { return enable_fmt_bcd_; }
+  // The record store's TSortType handed to record sets for local sorting.
+  [[nodiscard]] uint8_t DefaultSortType() const { return default_sort_type_; }
 
   TErrorProc OnError;
   TReconnectProc OnReconnectError;
@@ -103,6 +124,7 @@ class TCRConnection {
   bool auto_commit_ = false;
   bool convert_eol_ = false;
   bool is_valid_ = true;
+  TCRConnectionPool* pool_ = nullptr;
   int32_t pool_version_ = 0;
   platform::TObject* component_ = nullptr;
   bool disconnected_mode_ = false;
@@ -113,6 +135,9 @@ class TCRConnection {
   uint8_t default_sort_type_ = 0;  // the record store's TSortType
   TCRIOHandler* io_handler_ = nullptr;
   std::unique_ptr<THttpOptions> http_options_;
+
+ private:
+  std::unique_ptr<TCRTransaction> internal_transaction_;
 };
 
 }  // namespace dataaccess

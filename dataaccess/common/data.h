@@ -326,14 +326,15 @@ class TData {
   void* new_cache_rec_buf_ = nullptr;
   void* old_cache_rec_buf_ = nullptr;
 
- private:
-  void MakeUniqueNames();
-  void ComputeLayout();
   // The path of a child field from its top-level ancestor, and that ancestor.
   [[nodiscard]] String ChildPath(const TFieldDesc* fd) const;
   [[nodiscard]] static TFieldDesc* TopAncestor(TFieldDesc* fd);
   // The composite value held by a child field's top-level ancestor, or nullptr.
   [[nodiscard]] TDBObject* ParentValue(void* rec_buf, TFieldDesc* fd) const;
+
+ private:
+  void MakeUniqueNames();
+  void ComputeLayout();
   // The blob of a blob field (GetObject).
   [[nodiscard]] TBlob* BlobOf(int field_no, void* rec_buf);
   // Applies the trim options to a string just copied out.

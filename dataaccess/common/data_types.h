@@ -67,6 +67,10 @@ enum TUpdateRecAction : uint8_t {
 
 enum TUpdateRecKind : uint8_t { ukUpdate = 0, ukInsert = 1, ukDelete = 2 };
 using TUpdateRecKinds = uint8_t;  // bit values 1, 2, 4
+[[nodiscard]] constexpr TUpdateRecKinds UpdateRecKindBit(TUpdateRecKind k) {
+  return static_cast<TUpdateRecKinds>(1u << k);
+}
+inline constexpr TUpdateRecKinds kAllUpdateRecKinds = 7;
 
 enum TItemFilterState : uint8_t { ifsNotChecked = 0, ifsNotOmitted = 1, ifsOmitted = 2 };
 

@@ -7,6 +7,7 @@
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
+#include "dataaccess/common/local_filter.h"
 
 namespace dataaccess {
 
@@ -77,12 +78,26 @@ void TMemData::ClearFields() {
   TData::ClearFields();
 }
 
-void TMemData::SetIndexFieldNames(const String& value) { index_field_names_ = value; }
-
 // ---- Filter state ---------------------------------------------------------------
 
+void TMemData::SetFilterText(const String& value) {
+  if (value == filter_text_) return;
+  if (active_) filter_expression_ = TFilterExpression::Parse(value, *this);
+  TData::SetFilterText(value);
+}
+
+bool TMemData::IsFilterActive() const { return TData::IsFilterActive() || filter_expression_ != nullptr; }
+
+void TMemData::CreateFilterExpression() {
+  filter_expression_.reset();
+  filter_expression_ = TFilterExpression::Parse(filter_text_, *this);
+}
+
+void TMemData::FreeFilterExpression() { filter_expression_.reset(); }
+
 bool TMemData::RecordPassesFilter(void* rec_buf) {
-  return (!filter_func_ || filter_func_(rec_buf)) && (!filter_md_func_ || filter_md_func_(rec_buf));
+  return (!filter_func_ || filter_func_(rec_buf)) && (!filter_md_func_ || filter_md_func_(rec_buf)) &&
+         (filter_expression_ == nullptr || filter_expression_->Eval(*this, rec_buf));
 }
 
 bool TMemData::OmitRecord(TItemHeader* item) {
@@ -271,7 +286,7 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
   }
   if (item == nullptr) return;
   if (item->Prev == nullptr && item->Next == nullptr) {
-    item->Order = 1;
+    item->Order = OmitRecord(item) ? 0 : 1;
     record_no_offset_ = 0;
     return;
   }
@@ -354,9 +369,11 @@ void TMemData::AppendRecord(void* rec_buf) {
 }
 
 void TMemData::InsertRecord(void* rec_buf) {
+  const bool cache = cached_updates_ && !local_update_;
   if (!cached_updates_) DoOnAppend();
-  AddRecord(rec_buf);
-  if (cached_updates_ && !local_update_) CacheAppend(current_item_);
+  // The status is set before the filter first sees the item.
+  AddRecord(rec_buf, cache ? isAppended : isUnmodified);
+  if (cache) CacheAppend(current_item_);
 }
 
 void TMemData::CommitBlobs(void* rec_buf) {
@@ -366,8 +383,9 @@ void TMemData::CommitBlobs(void* rec_buf) {
   }
 }
 
-void TMemData::AddRecord(void* rec_buf) {
+void TMemData::AddRecord(void* rec_buf, TItemStatus status) {
   TItemHeader* item = block_man_.AllocItem();
+  item->Status = status;
   TItemHeader* previous = current_item_;
   TItemHeader* before;  // the item the new one goes in front of
   if (current_item_ != nullptr)

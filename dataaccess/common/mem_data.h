@@ -6,21 +6,30 @@
 // from it and append fetched rows (AppendRecord, or whole blocks linked
 // directly) and answer Fetch.
 //
-// Sorting, filter expressions and cached updates hook in through the
-// protected virtual operations below; the base has no sort columns, no
-// filter expression and records no changes, and every hook then does
-// nothing.
+// Local sorting (local_sort.cpp, field_compare.cpp), the local filter
+// expression (local_filter.cpp) and cached updates (cached_updates.cpp)
+// act on the list through the protected operations below.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dataaccess/common/block_manager.h"
 #include "dataaccess/common/data.h"
+#include "dataaccess/common/local_sort.h"
 
 namespace dataaccess {
 
+class TFilterExpression;
+
 enum TReorderOption { roInsert = 0, roDelete = 1, roFull = 2 };
+
+// One record with a pending change, in the order records first changed.
+struct TCacheItem {
+  TItemHeader* Item = nullptr;
+  TCacheItem* Next = nullptr;
+};
 
 class TMemData : public TData {
  public:
@@ -59,10 +68,34 @@ class TMemData : public TData {
   [[nodiscard]] bool BookmarkValid(const TRecBookmark* bookmark) override;
   [[nodiscard]] int CompareBookmarks(const TRecBookmark* bookmark1, const TRecBookmark* bookmark2) override;
 
+  // ---- Cached updates ----------------------------------------------------------------
   [[nodiscard]] TItemStatus GetUpdateStatus() override;
   [[nodiscard]] TUpdateRecAction GetUpdateResult() override;
+  [[nodiscard]] bool HasUpdatedOrDeletedRecords() override;
+  // The buffers ApplyUpdates fills for OnApplyRecord (lent, not owned).
+  void SetCacheRecBuf(void* new_buf, void* old_buf) override;
+  // Hands each pending change of the requested kinds (TUpdateRecKind bits)
+  // to OnApplyRecord in the order the records first changed and records
+  // the answer. An exception from the callback ends the walk after the
+  // failing record's result is recorded; that record is then current when
+  // it still exists.
+  void ApplyUpdates(TUpdateRecKinds update_rec_kinds) override;
+  // Applies what is pending, then makes applied changes final.
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  // Counts applied changes as pending again.
+  void RestoreUpdates() override;
+  // Undoes the pending change of the current record.
+  void RevertRecord() override;
+  // The current record as it was before its first change.
+  void GetOldRecord(void* rec_buf) override;
+  [[nodiscard]] TCacheItem* Cache() const { return cache_; }
 
-  // ---- Filter state of items --------------------------------------------------------
+  // ---- Filter --------------------------------------------------------------------------
+  // On an active store the text is parsed first; a bad text raises and
+  // leaves the old text and expression. The caller runs FilterUpdated.
+  void SetFilterText(const String& value) override;
+  [[nodiscard]] bool IsFilterActive() const override;
   void SetFilterItemTypes(TItemTypes value) override;
   // Forgets every item's filter result, renumbers, and sets Eof when no
   // record is visible.
@@ -84,11 +117,43 @@ class TMemData : public TData {
   // Renumbers from `item` (roInsert, roDelete) or the whole list (roFull).
   void ReorderItems(TItemHeader* item, TReorderOption mode);
 
-  // ---- Local sorting ---------------------------------------------------------------------
+  // ---- Local sorting and comparison -------------------------------------------------------
   [[nodiscard]] const String& IndexFieldNames() const { return index_field_names_; }
+  // Stores the text; an active store parses it and sorts, a prepared one
+  // parses it. Raises Exception "Invalid IndexFieldNames format!" or
+  // "Field <name> not found" with the columns before the bad one kept and
+  // the order not applied.
   virtual void SetIndexFieldNames(const String& value);
-  // Sorts the whole list by the sort columns; nothing without them.
-  virtual void SortItems() {}
+  [[nodiscard]] const TSortColumns& IndexFields() const { return index_fields_; }
+  // Sorts the whole list by the sort columns (stable: equal keys keep their
+  // order) and renumbers; nothing without them. A comparison error leaves
+  // the list as it was.
+  virtual void SortItems();
+  // A new column's defaults before its modifiers are read.
+  virtual void SetSortDefaults(TSortColumn* sort_column);
+
+  // Text comparisons, -1, 0 or 1; s1 is the value, s2 the field's text.
+  [[nodiscard]] virtual int CompareAnsiBuf(const char* s1, const char* s2, TCompareOptions options);
+  [[nodiscard]] virtual int CompareAnsiStr(const AnsiString& s1, const AnsiString& s2, TCompareOptions options);
+  // s1 against the first Length(s1) characters of s2.
+  [[nodiscard]] virtual int CompareWideStrPrefix(const String& s1, const String& s2, TCompareOptions options);
+  [[nodiscard]] virtual int CompareWideStr(const String& s1, const String& s2, TCompareOptions options);
+  // With coPartialCompare: 0 when s1 occurs in s2, else 1. With
+  // coPartialKey: s1 against the start of s2.
+  [[nodiscard]] virtual int CompareAnsiStrEx(const AnsiString& s1, const AnsiString& s2, TCompareOptions options);
+  [[nodiscard]] virtual int CompareWideStrEx(const String& s1, const String& s2, TCompareOptions options);
+  // Compares the value at value_ptr, of type value_type in the form
+  // GetFieldBuf gives (a dcVariant value is a slot holding its holder),
+  // with field `field_desc` of rec_buf: negative, 0 or positive as the
+  // value is less than, equal to or greater than the field. A text value
+  // against a field without a text form raises EConvertError "Cannot
+  // convert type".
+  [[nodiscard]] virtual int CompareFieldValue(const void* value_ptr, TDataTypeCode value_type,
+                                              TFieldDesc* field_desc, void* rec_buf, TCompareOptions options);
+  // Two records on one column or one field; nulls sort first.
+  [[nodiscard]] virtual int CompareFields(void* rec_buf1, void* rec_buf2, TSortColumn* sort_column);
+  [[nodiscard]] virtual int CompareFields(void* rec_buf1, void* rec_buf2, TFieldDesc* field_desc,
+                                          TCompareOptions options);
 
   [[nodiscard]] TBlockManager& BlockMan() { return block_man_; }
   [[nodiscard]] TItemHeader* FirstItem() const { return first_item_; }
@@ -102,42 +167,58 @@ class TMemData : public TData {
   [[nodiscard]] bool GetEof() override { return current_item_ == nullptr && eof_; }
   [[nodiscard]] bool GetBof() override { return current_item_ == nullptr && bof_; }
 
-  // Links a new item before the current one (after the last at Eof, before
-  // the first at Bof) and makes it current.
-  void AddRecord(void* rec_buf);
+  // Links a new item of the given status before the current one (after the
+  // last at Eof, before the first at Bof) and makes it current.
+  void AddRecord(void* rec_buf, TItemStatus status = isUnmodified);
   // Unlinks and frees the current item.
   void RemoveRecord();
   // Unlinks an item; its successor (or predecessor) becomes current.
   void UnlinkItem(TItemHeader* item);
   [[nodiscard]] bool ItemAlive(const TRecBookmark* bookmark) const;
 
-  // Local sorting hooks.
-  [[nodiscard]] virtual bool HasSortColumns() const { return false; }
-  virtual void ParseIndexFieldNames() {}
-  virtual void ClearSortColumns() {}
+  // Local sorting.
+  [[nodiscard]] virtual bool HasSortColumns() const { return index_fields_.Count() > 0; }
+  virtual void ParseIndexFieldNames();
+  virtual void ClearSortColumns() { index_fields_.Clear(); }
   // Compares two records on the sort columns: negative, 0 or positive.
-  [[nodiscard]] virtual int CompareRecs(void* rec_buf1, void* rec_buf2) { return 0; }
+  [[nodiscard]] virtual int CompareRecs(void* rec_buf1, void* rec_buf2);
   // Moves the item to its place; `direction` is the comparison of its
   // record with the reference (the previous version or neighbour).
-  virtual void Reposition(TItemHeader* item, int direction) {}
+  virtual void Reposition(TItemHeader* item, int direction);
 
-  // Local filter hook: whether the record passes the filter callbacks and
-  // the filter expression (the base checks the callbacks).
+  // A dcVariant value against a field's variant (both given by their holders).
+  [[nodiscard]] int CompareVariants(const void* value_holder, const void* field_holder, TCompareOptions options);
+
+  // Local filter: whether the record passes the filter callbacks and the
+  // filter expression.
   [[nodiscard]] virtual bool RecordPassesFilter(void* rec_buf);
+  void CreateFilterExpression() override;
+  void FreeFilterExpression() override;
 
-  // Cached-update hooks, called only while CachedUpdates is on and
-  // LocalUpdate off: record an insertion, record a change before the new
-  // record is stored, delete as a pending change; FreeCachedItems releases
-  // rollback items and entries when the list is freed.
-  virtual void CacheAppend(TItemHeader* item) {}
-  virtual void CacheUpdate(TItemHeader* item) {}
-  virtual void CacheDelete() {}
-  virtual void FreeCachedItems(bool release_values) {}
+  // Cached updates, called only while CachedUpdates is on and LocalUpdate
+  // off: record an insertion, record a change before the new record is
+  // stored, delete as a pending change; FreeCachedItems releases rollback
+  // items and entries when the list is freed.
+  virtual void CacheAppend(TItemHeader* item);
+  virtual void CacheUpdate(TItemHeader* item);
+  virtual void CacheDelete();
+  virtual void FreeCachedItems(bool release_values);
+  [[nodiscard]] bool GetUpdatesPending() override;
+  // Returns an updated record to the version before its first change and
+  // moves it to its place; answers whether it moved (numbers are then stale).
+  bool RollbackItem(TItemHeader* item);
+  // Undoes the item's pending change; with `renumber` the record numbers
+  // are repaired at once.
+  void RevertItem(TItemHeader* item, bool renumber);
 
   [[nodiscard]] void* ItemRec(TItemHeader* item) const { return TBlockManager::GetRecordPtr(item); }
 
   int refresh_iteration_ = 0;
   String index_field_names_;
+  TSortColumns index_fields_;
+  std::unique_ptr<TFilterExpression> filter_expression_;
+  TCacheItem* cache_ = nullptr;
+  TCacheItem* last_cache_item_ = nullptr;
   std::vector<TItemHeader*> rec_no_cache_;
   TItemHeader* first_item_ = nullptr;
   TItemHeader* last_item_ = nullptr;
@@ -145,7 +226,22 @@ class TMemData : public TData {
   TBlockManager block_man_;
 
  private:
+  struct TApplyWalk;
+
   void CommitBlobs(void* rec_buf);
+  // Numbers after the item's visibility may have changed (its filter
+  // result is forgotten first).
+  void Renumber(TItemHeader* item, bool was_visible);
+  // Unlinks and frees an item with its complex values.
+  void DiscardItem(TItemHeader* item);
+  void AddCacheItem(TItemHeader* item);
+  // Unlinks the entry (ApplyUpdates walks in progress follow) and frees it.
+  void RemoveCacheItem(TCacheItem* entry, TCacheItem* previous);
+  [[nodiscard]] TCacheItem* FindCacheItem(const TItemHeader* item, TCacheItem*& previous) const;
+  // Releases the rollback item's values and frees it.
+  void FreeRollback(TItemHeader* item);
+
+  TApplyWalk* apply_walk_ = nullptr;
 };
 
 }  // namespace dataaccess

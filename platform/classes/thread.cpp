@@ -1,5 +1,7 @@
 #include "platform/classes/thread.h"
 
+#include <future>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -72,9 +74,25 @@ void TThread::AfterConstruction() {
 void TThread::Start() {
   if (started_) throw EThread(u"Cannot call Start on a running or finished thread");
   started_ = true;
-  thread_ = std::thread([this] { ThreadProc(); });
-  std::unique_lock<std::mutex> lock(State().mutex);
-  State().cv.wait(lock, [this] { return thread_id_.load() != 0; });
+  // The new thread holds back until this call stops touching the object: a
+  // thread that frees itself on termination could otherwise be gone while
+  // Start still reads its fields.
+  std::promise<void> go;
+  std::shared_future<void> may_run = go.get_future().share();
+  thread_ = std::thread([this, may_run] {
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      thread_id_ = GetCurrentThreadId();
+    }
+    State().cv.notify_all();
+    may_run.wait();
+    ThreadProc();
+  });
+  {
+    std::unique_lock<std::mutex> lock(State().mutex);
+    State().cv.wait(lock, [this] { return thread_id_.load() != 0; });
+  }
+  go.set_value();
 }
 
 void TThread::Resume() {
@@ -87,11 +105,6 @@ void TThread::Terminate() {
 }
 
 void TThread::ThreadProc() {
-  {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    thread_id_ = GetCurrentThreadId();
-  }
-  State().cv.notify_all();
   try {
     if (!Terminated()) Execute();
   } catch (const Exception& e) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "dataaccess/common/cr_transaction.h"
+
 namespace {
 
 using dataaccess::EFailOver;
@@ -28,6 +30,9 @@ class MockConnection : public TCRConnection {
     connected_ = false;
   }
   void AssignConnect(TCRConnection*) override {}
+  std::unique_ptr<dataaccess::TCRTransaction> CreateInternalTransaction() override {
+    return std::make_unique<dataaccess::TCRTransaction>();
+  }
   bool CheckIsValid() override { return is_valid_; }
   platform::String GetServerVersion() override { return {}; }
   platform::String GetServerVersionFull() override { return {}; }

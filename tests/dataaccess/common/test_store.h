@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "dataaccess/common/mem_data.h"
 #include "platform/core/exception.h"
+#include "platform/core/variant.h"
 
 namespace dataaccess::test {
 
@@ -92,5 +94,37 @@ class Rec {
   void* buf_;
   bool owns_values_ = false;
 };
+
+// Fills a record's fields from `values` in field order; Null (or a
+// missing value) leaves a field null.
+inline void PutValues(TData& data, void* rec_buf, std::initializer_list<platform::Variant> values) {
+  int field_no = 1;
+  for (const platform::Variant& v : values) data.PutFieldAsVariant(field_no++, rec_buf, v);
+}
+
+// Appends a record with the given values.
+inline void AppendValues(TData& data, std::initializer_list<platform::Variant> values) {
+  Rec r(data);
+  PutValues(data, r, values);
+  data.AppendRecord(r.Give());
+}
+
+// A field of the current item (Null without one).
+inline platform::Variant CurrentValue(TMemData& data, int field_no) {
+  platform::Variant v = platform::Variant::Null();
+  if (data.CurrentItem() != nullptr) data.GetFieldAsVariant(field_no, TBlockManager::GetRecordPtr(data.CurrentItem()), v);
+  return v;
+}
+
+// A field of every visible record from the first, as text ("null" for Null).
+inline std::vector<platform::String> Column(TMemData& data, int field_no) {
+  std::vector<platform::String> out;
+  data.SetToBegin();
+  for (data.GetNextRecord(nullptr); !data.Eof(); data.GetNextRecord(nullptr)) {
+    const platform::Variant v = CurrentValue(data, field_no);
+    out.push_back(platform::VarIsNull(v) ? platform::String(u"null") : platform::VarToStr(v));
+  }
+  return out;
+}
 
 }  // namespace dataaccess::test

@@ -1,0 +1,148 @@
+// TCRRecordSet, the abstract driver record set: an in-memory record list
+// that fills itself from its driver command. It opens the command,
+// describes the result columns, and pulls rows in blocks of FetchRows
+// records as the reader walks forward, or all at once (FetchAll). A driver
+// supplies the command (CreateCommand) and the block fetch (Fetch), which
+// reads rows into a block of the block manager and hands it to
+// ProcessFetchedBlock. TCRCursor is the handle of a server-side cursor.
+//
+// The command and the tables list are made on first use, since the driver's
+// CreateCommand cannot run from the base constructor. A driver's destructor
+// closes the record set (Close) while its own parts still exist.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/shared_object.h"
+
+namespace dataaccess {
+
+class TCRConnection;
+class TCRTransaction;
+class TCRTablesInfo;
+
+class TCRCursor : public TSharedObject {
+ public:
+  [[nodiscard]] virtual bool CanFetch() = 0;
+  [[nodiscard]] const char* ClassName() const override { return "TCRCursor"; }
+};
+
+using TBeforeFetchProc = std::function<void(bool& cancel)>;
+using TAfterFetchProc = std::function<void()>;
+using TDataChangeProc = std::function<void()>;
+
+class TCRRecordSet : public TMemData {
+ public:
+  TCRRecordSet();
+  ~TCRRecordSet() override;
+
+  // ---- Record store operations ------------------------------------------------
+  // Describes the fields of a row-returning statement; a failing
+  // description leaves the store unprepared.
+  void Prepare() override;
+  // Also clears the tables list, whatever happens.
+  void UnPrepare() override;
+  [[nodiscard]] TFieldDescClass GetFieldDescType() override;
+  [[nodiscard]] bool NeedConvertEOL() override;
+  void GetNextRecord(void* rec_buf) override;
+  void GetPriorRecord(void* rec_buf) override;
+  // Eof stays clear while the command may still deliver rows.
+  void FilterUpdated() override;
+  // Reads every remaining row first when there are sort columns.
+  void SortItems() override;
+  // The record store's defaults, then the connection's DefaultSortType.
+  void SetSortDefaults(TSortColumn* sort_column) override;
+
+  // ---- Driver record set ----------------------------------------------------------
+  [[nodiscard]] virtual bool CanFetchBack() { return false; }
+  // True: the fields are described again at every open.
+  [[nodiscard]] virtual bool NeedInitFieldsOnOpen() { return false; }
+  // Executes, describes (unless told not to) and fetches the first block,
+  // or every block with FetchAll.
+  virtual void ExecFetch(bool disable_init_fields);
+  // Cancel starts as the break request; OnBeforeFetch may change it. A
+  // cancelled fetch-all becomes an ordinary fetch.
+  virtual void DoBeforeFetch(bool& cancel);
+  virtual void DoAfterFetch();
+  // Releases the prepared statement.
+  virtual void Disconnect();
+  // Executes once and clears the break request.
+  virtual void ExecCommand();
+  virtual void FetchAll();
+  // The next DoBeforeFetch cancels.
+  virtual void BreakFetch() { wait_for_fetch_break_ = true; }
+  // True before execution and after the last row.
+  [[nodiscard]] virtual bool CanDisconnect();
+  [[nodiscard]] virtual bool RowsReturn() { return command_type_ == ctCursor; }
+  virtual void SetConnection(TCRConnection* value);
+  virtual void SetTransaction(TCRTransaction* value);
+  virtual void SetSQL(const String& value);
+  virtual bool SetProp(TCRPropId prop, const Variant& value);
+  virtual bool GetProp(TCRPropId prop, Variant& value);
+  [[nodiscard]] virtual bool IsCaseSensitive() { return true; }
+
+  // The command, made with CreateCommand on first use.
+  [[nodiscard]] TCRCommand* GetCommand();
+  // The statement's tables, made on first use with the command's table class.
+  [[nodiscard]] TCRTablesInfo* TablesInfo();
+  [[nodiscard]] platform::TObject* Component() { return GetCommand()->Component(); }
+  void SetComponent(platform::TObject* value) { GetCommand()->SetComponent(value); }
+
+  [[nodiscard]] TCommandType CommandType() const { return command_type_; }
+  void SetCommandType(TCommandType value) { command_type_ = value; }
+  [[nodiscard]] bool UniDirectional() const { return uni_directional_; }
+  [[nodiscard]] int32_t FetchRows() const { return fetch_rows_; }
+  [[nodiscard]] bool FetchAllOption() const { return fetch_all_; }
+  [[nodiscard]] bool LockFetchAll() const { return lock_fetch_all_; }
+  [[nodiscard]] bool LongStrings() const { return long_strings_; }
+  [[nodiscard]] bool FlatBuffers() const { return flat_buffers_; }
+  [[nodiscard]] bool ExtendedFieldsInfo() const { return extended_fields_info_; }
+  [[nodiscard]] bool DefaultValues() const { return default_values_; }
+  [[nodiscard]] bool FieldsOrigin() const { return fields_origin_; }
+  [[nodiscard]] bool WaitForFetchBreak() const { return wait_for_fetch_break_; }
+
+  TBoolProc AfterExecFetch;
+  TBoolProc AfterFetchAll;
+  TBeforeFetchProc OnBeforeFetch;
+  TAfterFetchProc OnAfterFetch;
+  TDataChangeProc OnDataChanged;
+
+ protected:
+  // Creates the driver command and stores it with SetCommand.
+  virtual void CreateCommand() = 0;
+  virtual void SetCommand(std::unique_ptr<TCRCommand> value);
+
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  // On failure an unprepared store is unprepared again and an executed
+  // command goes back to csInactive.
+  void InternalOpen(bool disable_init_fields) override;
+
+  // Links `count` fresh records of `block` (a block of FetchRows items from
+  // BlockMan().AllocBlock, filled from its first item on) after the last
+  // item; the block's unused items go to the free list.
+  void ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back);
+
+  std::unique_ptr<TCRCommand> command_;
+  bool uni_directional_ = false;
+  int32_t fetch_rows_ = 0;
+  bool fetch_all_ = false;
+  bool lock_fetch_all_ = false;
+  bool long_strings_ = true;
+  bool flat_buffers_ = true;
+  bool extended_fields_info_ = false;
+  bool default_values_ = false;
+  bool fields_origin_ = false;
+  bool wait_for_fetch_break_ = false;
+  TCommandType command_type_ = ctUnknown;
+
+ private:
+  std::unique_ptr<TCRTablesInfo> tables_info_;
+};
+
+}  // namespace dataaccess

@@ -1,0 +1,396 @@
+// Parsing and evaluation of local filter texts.
+#include "dataaccess/common/local_filter.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "dataaccess/common/assert_internal.h"
+#include "dataaccess/common/bool_parser.h"
+#include "dataaccess/common/data.h"
+#include "platform/core/datetime.h"
+#include "platform/core/exception.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+
+namespace dataaccess {
+
+namespace {
+
+constexpr const char* kUnit = "MemData";
+
+[[noreturn]] void IllegalExpression() { throw platform::Exception(u"Illegal filter expression"); }
+
+bool IsDateType(TDataTypeCode t) { return t == dcDate || t == dcTime || t == dcDateTime; }
+
+// 'it''s' -> it's
+String Unquote(const String& s) {
+  String out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == u'\'' && i + 1 < s.size() && s[i + 1] == u'\'') ++i;
+  }
+  return out;
+}
+
+// A date from the locale's date and time format, else from the variant
+// conversion, which raises its conversion error for a text that is no date.
+Variant ToDate(const Variant& v) {
+  platform::TDateTime dt;
+  if (platform::TryStrToDateTime(platform::VarToStr(v), dt)) return Variant::FromDate(dt);
+  return Variant::FromDate(platform::VarToDateTime(v));
+}
+
+}  // namespace
+
+// Recursive descent over the lexemes of a TBoolParser; OR binds weakest.
+class TFilterParser {
+ public:
+  TFilterParser(const String& text, const TData& data, TFilterExpression& expr)
+      : parser_(text), data_(data), expr_(expr) {}
+
+  TExpressionNode* Run() {
+    Next();
+    TExpressionNode* root = Expression();
+    if (code_ != lxEnd) IllegalExpression();
+    return root;
+  }
+
+ private:
+  void Next() { code_ = parser_.GetNext(lexem_); }
+
+  // expression: term { OR term }
+  TExpressionNode* Expression() {
+    TExpressionNode* node = Term();
+    while (code_ == lcOr) {
+      Next();
+      node = Binary(ntOr, node, Term());
+    }
+    return node;
+  }
+
+  // term: factor { AND factor }
+  TExpressionNode* Term() {
+    TExpressionNode* node = Factor();
+    while (code_ == lcAnd) {
+      Next();
+      node = Binary(ntAnd, node, Factor());
+    }
+    return node;
+  }
+
+  // factor: "(" expression ")" | NOT factor | TRUE | FALSE | comparison
+  TExpressionNode* Factor() {
+    switch (code_) {
+      case lcOpenParen: {
+        Next();
+        TExpressionNode* node = Expression();
+        if (code_ != lcCloseParen) IllegalExpression();
+        Next();
+        return node;
+      }
+      case lcNot: {
+        Next();
+        TExpressionNode* node = expr_.NewNode(ntNot);
+        node->LeftOperand = Factor();
+        return node;
+      }
+      case lcTrue:
+      case lcFalse: {
+        TExpressionNode* node = expr_.NewNode(code_ == lcTrue ? ntTrue : ntFalse);
+        Next();
+        return node;
+      }
+      case lcMinus:
+      case lcPlus:
+      case lcOpenBracket:
+      case lcCloseBracket:
+      case lxString:
+      case lxNumber:
+      case lxIdentifier:
+        return Comparison();
+      default:
+        IllegalExpression();
+    }
+  }
+
+  // comparison: operand ( "=" | ">" | "<" | ">=" | "<=" | "<>" | LIKE | NOT LIKE ) operand
+  //           | operand IS [NOT] NULL
+  TExpressionNode* Comparison() {
+    TExpressionNode* left = Operand();
+    TExpressionType type;
+    switch (code_) {
+      case lcEqual: type = ntEqual; break;
+      case lcMore: type = ntMore; break;
+      case lcLess: type = ntLess; break;
+      case lcMoreEqual: type = ntMoreEqual; break;
+      case lcLessEqual: type = ntLessEqual; break;
+      case lcNoEqual: type = ntNoEqual; break;
+      case lcLike: type = ntLike; break;
+      case lcNot:
+        Next();
+        if (code_ != lcLike) IllegalExpression();
+        type = ntNotLike;
+        break;
+      case lcIs: {
+        Next();
+        type = ntEqual;
+        if (code_ == lcNot) {
+          type = ntNoEqual;
+          Next();
+        }
+        if (code_ != lcNull) IllegalExpression();
+        Next();
+        TExpressionNode* null_value = expr_.NewNode(ntValue);
+        null_value->Value = Variant::Null();
+        return Binary(type, left, null_value);
+      }
+      default:
+        IllegalExpression();
+    }
+    Next();
+    return Binary(type, left, Operand());
+  }
+
+  // operand: ("-" | "+") number | number | string | TRUE | FALSE | NULL
+  //        | identifier { "." identifier } | "[" { lexeme } "]"
+  TExpressionNode* Operand() {
+    switch (code_) {
+      case lcMinus:
+      case lcPlus: {
+        const bool negative = code_ == lcMinus;
+        Next();
+        if (code_ != lxNumber) IllegalExpression();
+        const double d = static_cast<double>(platform::StrToFloat(NumberText()));
+        return ValueNode(Variant(negative ? -d : d));
+      }
+      case lxNumber:
+        return ValueNode(NumberValue());
+      case lxString:
+        return ValueNode(Variant(Unquote(lexem_)));
+      case lcTrue:
+        return ValueNode(Variant(true));
+      case lcFalse:
+        return ValueNode(Variant(false));
+      case lcNull:
+        return ValueNode(Variant::Null());
+      case lxIdentifier: {
+        String name = lexem_;
+        Next();
+        while (code_ == lxSymbol && lexem_ == u".") {
+          Next();
+          if (code_ != lxIdentifier) IllegalExpression();
+          name += u'.';
+          name += lexem_;
+          Next();
+        }
+        return FieldNode(name);
+      }
+      case lcOpenBracket:
+        return FieldNode(BracketedName());
+      default:
+        IllegalExpression();
+    }
+  }
+
+  // The text between "[" (the current lexeme) and "]" or the end, blanks
+  // kept; the lexeme after "]" becomes current.
+  String BracketedName() {
+    String name;
+    parser_.SetOmitBlank(false);
+    for (;;) {
+      code_ = parser_.GetNext(lexem_);
+      if (code_ == lcCloseBracket || code_ == lxEnd) break;
+      name += lexem_;
+    }
+    parser_.SetOmitBlank(true);
+    if (code_ == lcCloseBracket) Next();
+    return name;
+  }
+
+  // Digits with the locale's decimal separator, as the lexer reads them.
+  String NumberText() const { return lexem_; }
+
+  Variant NumberValue() {
+    const String text = NumberText();
+    bool integral = true;
+    for (char16_t c : text) integral = integral && c >= u'0' && c <= u'9';
+    if (integral) {
+      uint64_t v = 0;
+      bool fits = true;
+      for (char16_t c : text) {
+        const uint64_t digit = static_cast<uint64_t>(c - u'0');
+        if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - digit) / 10) {
+          fits = false;
+          break;
+        }
+        v = v * 10 + digit;
+      }
+      if (fits) return Variant(static_cast<long long>(v));
+    }
+    return Variant(static_cast<double>(platform::StrToFloat(text)));
+  }
+
+  TExpressionNode* ValueNode(Variant value) {
+    TExpressionNode* node = expr_.NewNode(ntValue);
+    node->Value = std::move(value);
+    Next();
+    return node;
+  }
+
+  // The current lexeme is already the one after the name.
+  TExpressionNode* FieldNode(const String& name) {
+    TFieldDesc* fd = data_.FindField(name);
+    if (fd == nullptr) throw platform::Exception(u"Field " + name + u" not found");
+    TExpressionNode* node = expr_.NewNode(ntField);
+    node->FieldDesc = fd;
+    return node;
+  }
+
+  TExpressionNode* Binary(TExpressionType type, TExpressionNode* left, TExpressionNode* right) {
+    TExpressionNode* node = expr_.NewNode(type);
+    node->LeftOperand = left;
+    node->RightOperand = right;
+    return node;
+  }
+
+  TBoolParser parser_;
+  const TData& data_;
+  TFilterExpression& expr_;
+  int code_ = lxEnd;
+  String lexem_;
+};
+
+TFilterExpression::~TFilterExpression() = default;
+
+TExpressionNode* TFilterExpression::NewNode(TExpressionType type) {
+  nodes_.push_back(std::make_unique<TExpressionNode>());
+  nodes_.back()->NodeType = type;
+  return nodes_.back().get();
+}
+
+std::unique_ptr<TFilterExpression> TFilterExpression::Parse(const String& text, const TData& data) {
+  if (platform::Trim(text).empty()) return nullptr;
+  auto expr = std::make_unique<TFilterExpression>();
+  TFilterParser parser(text, data, *expr);
+  expr->root_ = parser.Run();
+  return expr;
+}
+
+namespace {
+
+class Evaluator {
+ public:
+  Evaluator(TData& data, void* rec_buf) : data_(data), rec_buf_(rec_buf) {}
+
+  bool Eval(const TExpressionNode* node) {
+    switch (node->NodeType) {
+      case ntAnd:
+        return Eval(node->LeftOperand) && Eval(node->RightOperand);
+      case ntOr:
+        return Eval(node->LeftOperand) || Eval(node->RightOperand);
+      case ntNot:
+        return !Eval(node->LeftOperand);
+      case ntTrue:
+        return true;
+      case ntFalse:
+        return false;
+      case ntField:
+      case ntValue:
+        DA_ASSERT(kUnit, false);
+        return false;
+      default:
+        return Compare(node);
+    }
+  }
+
+ private:
+  Variant OperandValue(const TExpressionNode* operand) {
+    if (operand->NodeType == ntValue) return operand->Value;
+    DA_ASSERT(kUnit, operand->NodeType == ntField);
+    Variant v;
+    data_.GetFieldAsVariant(operand->FieldDesc->FieldNo(), rec_buf_, v);
+    return v;
+  }
+
+  static bool IsDateField(const TExpressionNode* operand) {
+    return operand->NodeType == ntField && IsDateType(operand->FieldDesc->DataType());
+  }
+
+  bool Compare(const TExpressionNode* node) {
+    DA_ASSERT(kUnit, node->LeftOperand != nullptr && node->RightOperand != nullptr);
+    Variant v1 = OperandValue(node->LeftOperand);
+    Variant v2 = OperandValue(node->RightOperand);
+    if (IsDateField(node->LeftOperand) && platform::VarIsStr(v2)) v2 = ToDate(v2);
+    if (IsDateField(node->RightOperand) && platform::VarIsStr(v1)) v1 = ToDate(v1);
+    if (data_.FilterCaseInsensitive()) {
+      if (platform::VarIsStr(v1)) v1 = Variant(platform::AnsiUpperCase(platform::VarToStr(v1)));
+      if (platform::VarIsStr(v2)) v2 = Variant(platform::AnsiUpperCase(platform::VarToStr(v2)));
+    }
+    const bool any_null = platform::VarIsNull(v1) || platform::VarIsNull(v2);
+    const bool partial = !data_.FilterNoPartialCompare();
+    const bool str1 = platform::VarIsStr(v1);
+    const bool str2 = platform::VarIsStr(v2);
+    switch (node->NodeType) {
+      case ntEqual:
+      case ntLike:
+        if (partial && (str1 || (node->NodeType == ntLike && str2)))
+          return MatchPattern(platform::VarToStr(v1), platform::VarToStr(v2));
+        return v1 == v2;
+      case ntNoEqual:
+      case ntNotLike:
+        if (partial && (str1 || str2)) return !MatchPattern(platform::VarToStr(v1), platform::VarToStr(v2));
+        return v1 != v2;
+      case ntMore:
+        return !any_null && v1 > v2;
+      case ntLess:
+        return !any_null && v1 < v2;
+      case ntMoreEqual:
+        return !any_null && v1 >= v2;
+      case ntLessEqual:
+        return !any_null && v1 <= v2;
+      default:
+        DA_ASSERT(kUnit, false);
+        return false;
+    }
+  }
+
+  TData& data_;
+  void* rec_buf_;
+};
+
+}  // namespace
+
+bool TFilterExpression::Eval(TData& data, void* rec_buf) const {
+  DA_ASSERT(kUnit, root_ != nullptr);
+  return Evaluator(data, rec_buf).Eval(root_);
+}
+
+// Greedy matching with one backtrack point (the last wildcard seen): a
+// later wildcard can absorb whatever an earlier one would have, so linear
+// backtracking finds a match whenever one exists.
+bool MatchPattern(const String& text, const String& pattern) {
+  auto is_any = [](char16_t c) { return c == u'*' || c == u'%'; };
+  size_t t = 0;
+  size_t p = 0;
+  size_t star = String::npos;  // pattern position after the last wildcard
+  size_t star_text = 0;        // text position that wildcard is tried from
+  while (t < text.size()) {
+    if (p < pattern.size() && is_any(pattern[p])) {
+      star = ++p;
+      star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == u'_' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star != String::npos) {
+      p = star;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && is_any(pattern[p])) ++p;
+  return p == pattern.size();
+}
+
+}  // namespace dataaccess

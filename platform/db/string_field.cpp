@@ -1,0 +1,152 @@
+#include "platform/db/string_field.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/classes/class_describer.h"
+#include "platform/core/codepage.h"
+#include "platform/core/datetime.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+
+namespace platform {
+
+PLATFORM_CLASS_INFO(TStringField) {
+  c.Property<&TStringField::fixed_char_, &TStringField::SetFixedChar>("FixedChar").Default(0);
+  c.Property<&TStringField::Size, &TStringField::SetSize>("Size").Default(20);
+  c.Property<&TStringField::transliterate_, &TStringField::SetTransliterate>("Transliterate").Default(1);
+}
+
+PLATFORM_CLASS_INFO(TWideStringField) {
+  c.Property<&TWideStringField::Size, &TWideStringField::SetSize>("Size").Default(20);
+}
+
+PLATFORM_CLASS_INFO(TGuidField) {}
+
+// ---- TStringField ----------------------------------------------------------------
+
+TStringField::TStringField(TComponent* owner) : TField(owner) {
+  SetDataType(ftString);
+  TField::SetSize(20);
+}
+
+void TStringField::CheckTypeSize(int32_t value) const {
+  if (value < 0) DatabaseError(dbmsg::SInvalidFieldSize);
+}
+
+void TStringField::SetFixedChar(bool value) {
+  fixed_char_ = value;
+  if (DataType() == ftString || DataType() == ftFixedChar) SetDataType(value ? ftFixedChar : ftString);
+}
+
+void TStringField::SetFieldType(TFieldType value) {
+  if (value == ftString || value == ftFixedChar) SetFixedChar(value == ftFixedChar);
+}
+
+bool TStringField::GetValue(AnsiString& value) const {
+  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
+  if (!GetData(buffer.data())) return false;
+  value.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(DataSize())));
+  return true;
+}
+
+AnsiString TStringField::AsAnsiString() const {
+  AnsiString value;
+  return GetValue(value) ? value : AnsiString();
+}
+
+void TStringField::SetAsAnsiString(const AnsiString& value) {
+  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+  const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  std::memcpy(buffer.data(), value.data(), n);
+  SetData(buffer.data());
+}
+
+String TStringField::AsString() const { return AnsiToString(AsAnsiString()); }
+
+void TStringField::SetAsString(const String& value) { SetAsAnsiString(StringToAnsi(value)); }
+
+bool TStringField::AsBoolean() const {
+  const AnsiString s = AsAnsiString();
+  return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
+}
+
+void TStringField::SetAsBoolean(bool value) {
+  SetAsString(String(value ? dbmsg::STextTrue : dbmsg::STextFalse).substr(0, static_cast<size_t>(Size())));
+}
+
+TDateTime TStringField::AsDateTime() const { return StrToDateTime(AsString()); }
+void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
+double TStringField::AsFloat() const { return static_cast<double>(StrToFloat(AsString())); }
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
+int32_t TStringField::AsInteger() const { return StrToInt(AsString()); }
+void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToStr(value)); }
+int64_t TStringField::AsLargeInt() const { return StrToInt64(AsString()); }
+void TStringField::SetAsLargeInt(int64_t value) { SetAsString(IntToStr(value)); }
+
+Variant TStringField::AsVariant() const {
+  AnsiString value;
+  if (!GetValue(value)) return Variant::Null();
+  return Variant(AnsiToString(value));
+}
+
+void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
+
+// ---- TWideStringField ------------------------------------------------------------
+
+TWideStringField::TWideStringField(TComponent* owner) : TField(owner) {
+  SetDataType(ftWideString);
+  TField::SetSize(20);
+}
+
+void TWideStringField::CheckTypeSize(int32_t value) const {
+  if (value < 0) DatabaseError(dbmsg::SInvalidFieldSize);
+}
+
+void TWideStringField::SetFieldType(TFieldType value) {
+  if (value == ftWideString || value == ftFixedWideChar) SetDataType(value);
+}
+
+bool TWideStringField::GetValue(String& value) const {
+  std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 2, u'\0');
+  if (!GetData(buffer.data())) return false;
+  size_t n = 0;
+  while (n < static_cast<size_t>(Size()) + 1 && buffer[n] != u'\0') ++n;
+  value.assign(buffer.data(), n);
+  return true;
+}
+
+String TWideStringField::AsString() const {
+  String value;
+  return GetValue(value) ? value : String();
+}
+
+void TWideStringField::SetAsString(const String& value) {
+  std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 1, u'\0');
+  const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  std::memcpy(buffer.data(), value.data(), n * sizeof(char16_t));
+  SetData(buffer.data());
+}
+
+Variant TWideStringField::AsVariant() const {
+  String value;
+  if (!GetValue(value)) return Variant::Null();
+  return Variant(std::move(value));
+}
+
+void TWideStringField::SetVarValue(const Variant& value) { SetAsString(value.AsString()); }
+
+// ---- TGuidField ------------------------------------------------------------------
+
+TGuidField::TGuidField(TComponent* owner) : TStringField(owner) {
+  SetDataType(ftGuid);
+  TField::SetSize(38);
+}
+
+void TGuidField::CheckTypeSize(int32_t value) const {
+  if (value != 38) DatabaseError(dbmsg::SInvalidFieldSize);
+}
+
+TGUID TGuidField::AsGuid() const { return StringToGUID(AsString()); }
+
+}  // namespace platform

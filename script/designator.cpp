@@ -1,0 +1,281 @@
+// Designator finalisation, the shortcut designators, the general walk with
+// its save and restore of a recursive routine's locals, and late binding.
+#include "script/designator.h"
+
+#include <array>
+
+#include "platform/core/sysexcept.h"
+#include "script/expression.h"
+#include "script/helpers.h"
+#include "script/il_parser.h"
+#include "script/messages.h"
+#include "script/script.h"
+#include "script/xml_document.h"
+
+namespace script {
+
+namespace {
+
+// Saved values of a routine's variables and parameters around a recursive call.
+class SavedLocals {
+ public:
+  void Save(TqsScript* program) {
+    for (int i = 0; i < program->Count(); ++i) {
+      TObject* o = program->Items(i);
+      if (auto* s = dynamic_cast<TqsStringVariable*>(o)) {
+        entries_.push_back({s, Variant(s->Str())});
+      } else if (auto* v = dynamic_cast<TqsVariable*>(o)) {
+        entries_.push_back({v, v->StoredValue()});
+      } else if (auto* p = dynamic_cast<TqsParamItem*>(o)) {
+        entries_.push_back({p, p->StoredValue()});
+      }
+    }
+  }
+  void Restore() {
+    for (auto& e : entries_) {
+      if (auto* s = dynamic_cast<TqsStringVariable*>(e.item)) {
+        s->Str() = e.value.AsString();
+      } else {
+        e.item->SetStoredValue(e.value);
+      }
+    }
+  }
+  [[nodiscard]] bool Empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    TqsCustomVariable* item;
+    Variant value;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Argument values of one link; small counts stay on the stack.
+class ArgValues {
+ public:
+  explicit ArgValues(size_t n) : n_(n) {
+    if (n > small_.size()) big_.resize(n);
+  }
+  Variant& operator[](size_t i) { return n_ > small_.size() ? big_[i] : small_[i]; }
+
+ private:
+  size_t n_;
+  std::array<Variant, 6> small_;
+  std::vector<Variant> big_;
+};
+
+TqsScript* FindMainProg(TqsScript* program) {
+  for (TqsScript* s = program; s != nullptr; s = s->Parent()) {
+    if (s->MainProg()) return s;
+  }
+  return program;
+}
+
+}  // namespace
+
+TqsDesignator::TqsDesignator(TqsScript* program)
+    : TqsCustomVariable(String(), fvtVariant, String()), main_prog_(FindMainProg(program)), program_(program) {
+  program->SetUseClassLateBinding(main_prog_->UseClassLateBinding());
+}
+
+TqsDesignator::~TqsDesignator() { delete late_binding_; }
+
+TqsDesignatorItem* TqsDesignator::AddLink() {
+  auto* link = new TqsDesignatorItem();
+  Add(link);
+  return link;
+}
+
+void TqsDesignator::DeleteLink(int i) {
+  TqsItemList* link = Item(i);
+  items_.erase(items_.begin() + i);
+  delete link;
+}
+
+void TqsDesignator::SetLateBindingXmlSource(TqsXMLItem* item) {
+  delete late_binding_;
+  late_binding_ = item;
+}
+
+void TqsDesignator::Finalize() {
+  if (Count() == 0) return;
+  TqsCustomVariable* last = Link(Count() - 1)->Ref();
+  if (last != nullptr) {
+    typ_ = last->Typ();
+    type_name_ = last->TypeName();
+    is_read_only_ = last->IsReadOnly();
+    if (typ_ == fvtConstructor) {
+      typ_ = fvtClass;
+      if (Count() >= 2 && Link(Count() - 2)->Ref() != nullptr) type_name_ = Link(Count() - 2)->Ref()->TypeName();
+    }
+  }
+  kind_ = dkOther;
+  TqsCustomVariable* first = Link(0)->Ref();
+  if (Count() == 1 && dynamic_cast<TqsVariable*>(first) != nullptr) {
+    kind_ = dkVariable;
+    ref_item_ = first;
+  } else if (Count() == 2 && dynamic_cast<TqsStringVariable*>(first) != nullptr && Link(1)->Count() > 0) {
+    kind_ = dkStringArray;
+    ref_item_ = first;
+    ref1_ = Link(1)->Arg(0);
+  } else if (Count() == 2 && dynamic_cast<TqsVariable*>(first) != nullptr && first->Typ() == fvtArray &&
+             dynamic_cast<TqsArrayHelper*>(first->RefItem()) != nullptr &&
+             Link(1)->Ref() == first->RefItem()) {
+    kind_ = dkArray;
+    ref_item_ = first;
+    ref1_ = first->RefItem();
+    ref2_ = Link(1);
+  }
+}
+
+void TqsDesignator::Borrow(TqsDesignator* other) {
+  SwapItems(*other);
+  kind_ = other->kind_;
+  ref1_ = other->ref1_;
+  ref2_ = other->ref2_;
+  typ_ = other->typ_;
+  type_name_ = other->type_name_;
+  is_read_only_ = other->is_read_only_;
+  ref_item_ = other->ref_item_;
+}
+
+void TqsDesignator::ResolveLateBinding() {
+  std::unique_ptr<TqsXMLItem> source(late_binding_);
+  late_binding_ = nullptr;
+  TqsILParser builder(program_);
+  std::unique_ptr<TqsDesignator> d(builder.DoDesignator(source.get(), program_, emNone));
+  if (d->LateBindingXmlSource() != nullptr) {
+    // Still nothing to resolve against: the chain names a member of no object.
+    String name;
+    if (source->Count() > 0) name = (*source)[source->Count() - 1]->PropValue(u"text");
+    throw platform::Exception(qsMessage(SIdUndeclared) + u"'" + name + u"'");
+  }
+  Borrow(d.get());
+  kind_ = dkOther;  // this object keeps the general walk
+}
+
+Variant TqsDesignator::GetValue() {
+  if (late_binding_ != nullptr) ResolveLateBinding();
+  return Walk(false, Variant());
+}
+
+void TqsDesignator::SetValue(const Variant& value) {
+  if (late_binding_ != nullptr) ResolveLateBinding();
+  Walk(true, value);
+}
+
+Variant TqsDesignator::Walk(bool write, const Variant& value) {
+  Variant current = Variant::Null();
+  TqsCustomVariable* prev = nullptr;
+  const int n = Count();
+  for (int i = 0; i < n; ++i) {
+    TqsDesignatorItem* link = Link(i);
+    TqsCustomVariable* item = link->Ref();
+    if (auto* nested = dynamic_cast<TqsDesignator*>(item)) {
+      current = nested->GetValue();
+      prev = nested;
+      continue;
+    }
+    SavedLocals saved;
+    if (auto* proc = dynamic_cast<TqsProcVariable*>(item); proc != nullptr && proc->Executing()) {
+      saved.Save(proc->Prog());
+    }
+    try {
+      const int params = item->Count();
+      const int args = link->Count();
+      if (params > 0) {
+        const int k_max = std::min(params, args);
+        ArgValues values(static_cast<size_t>(k_max));
+        for (int k = 0; k < k_max; ++k) {
+          TqsCustomExpression* arg = link->Arg(k);
+          if (item->IsMacro()) {
+            auto* e = dynamic_cast<TqsExpression*>(arg);
+            values[k] = Variant(e != nullptr ? e->Source() : String());
+          } else {
+            values[k] = arg->GetValue();
+          }
+        }
+        for (int k = 0; k < k_max; ++k) item->Params(k)->SetValue(values[k]);
+      }
+      if (auto* helper = dynamic_cast<TqsCustomHelper*>(item)) {
+        helper->SetParentRef(prev);
+        helper->SetParentValue(current);
+        helper->SetProg(program_);
+      }
+      prev = item;
+      if (write && i == n - 1) {
+        item->SetValue(value);
+      } else {
+        item->SetNeedResult(i < n - 1 ? true : need_result_);
+        current = item->GetValue();
+      }
+      const int k_max = std::min(params, args);
+      for (int k = 0; k < k_max; ++k) {
+        TqsParamItem* p = item->Params(k);
+        if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+      }
+    } catch (...) {
+      if (!saved.Empty()) saved.Restore();
+      throw;
+    }
+    if (!saved.Empty()) saved.Restore();
+  }
+  return current;
+}
+
+// --- Shortcuts
+
+Variant TqsVariableDesignator::GetValue() {
+  if (late_binding_ != nullptr) return TqsDesignator::GetValue();
+  return ref_item_->GetValue();
+}
+
+void TqsVariableDesignator::SetValue(const Variant& value) {
+  if (late_binding_ != nullptr) return TqsDesignator::SetValue(value);
+  ref_item_->SetValue(value);
+}
+
+namespace {
+
+int StringIndex(TqsCustomVariable* index_expr, const String& text) {
+  int i = index_expr->GetValue().AsInteger();
+  if (i < 1 || i > static_cast<int>(text.size())) throw platform::ERangeError("Range check error");
+  return i;
+}
+
+}  // namespace
+
+Variant TqsStringDesignator::GetValue() {
+  String& text = static_cast<TqsStringVariable*>(ref_item_)->Str();
+  int i = StringIndex(ref1_, text);
+  return Variant(String(1, text[static_cast<size_t>(i - 1)]));
+}
+
+void TqsStringDesignator::SetValue(const Variant& value) {
+  String& text = static_cast<TqsStringVariable*>(ref_item_)->Str();
+  int i = StringIndex(ref1_, text);
+  String v = platform::VarToStr(value);
+  text[static_cast<size_t>(i - 1)] = v.empty() ? u'\0' : v[0];
+}
+
+void TqsArrayDesignator::PrepareHelper() {
+  auto* helper = static_cast<TqsArrayHelper*>(ref1_);
+  helper->SetParentRef(ref_item_);
+  helper->SetParentValue(Variant());
+  const int n = std::min(ref2_->Count(), helper->Count());
+  ArgValues values(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) values[k] = ref2_->Arg(k)->GetValue();
+  for (int k = 0; k < n; ++k) helper->Params(k)->SetValue(values[k]);
+}
+
+Variant TqsArrayDesignator::GetValue() {
+  PrepareHelper();
+  return ref1_->GetValue();
+}
+
+void TqsArrayDesignator::SetValue(const Variant& value) {
+  PrepareHelper();
+  ref1_->SetValue(value);
+}
+
+}  // namespace script

@@ -1,0 +1,92 @@
+// Designators: the compiled form of a name chain such as a, s[i],
+// arr[i, j], Form1.Button1.Caption or f(x).Name. At run time the chain is
+// walked from left to right, each link receiving the value of the one
+// before it; three common shapes have shortcuts, and a chain the builder
+// could not resolve is built on its first use (late binding).
+#pragma once
+
+#include "script/variables.h"
+
+namespace script {
+
+class TqsXMLItem;
+class TqsCustomExpression;
+
+enum TqsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
+
+// One link: the item it names and its argument expressions (its own items).
+class TqsDesignatorItem : public TqsItemList {
+ public:
+  [[nodiscard]] bool Flag() const { return flag_; }
+  void SetFlag(bool v) { flag_ = v; }
+  [[nodiscard]] TqsCustomVariable* Ref() const { return ref_; }
+  void SetRef(TqsCustomVariable* v) { ref_ = v; }
+  [[nodiscard]] const String& SourcePos() const { return source_pos_; }
+  void SetSourcePos(const String& v) { source_pos_ = v; }
+  [[nodiscard]] TqsCustomExpression* Arg(int i) const { return static_cast<TqsCustomExpression*>(Item(i)); }
+
+ private:
+  bool flag_ = false;
+  TqsCustomVariable* ref_ = nullptr;
+  String source_pos_;
+};
+
+class TqsDesignator : public TqsCustomVariable {
+ public:
+  explicit TqsDesignator(TqsScript* program);
+  ~TqsDesignator() override;
+
+  void Finalize();
+  void Borrow(TqsDesignator* other);
+  [[nodiscard]] Variant GetValue() override;
+  void SetValue(const Variant& value) override;
+
+  [[nodiscard]] TqsDesignatorItem* Link(int i) const { return static_cast<TqsDesignatorItem*>(Item(i)); }
+  TqsDesignatorItem* AddLink();
+  void InsertLink(int i, TqsDesignatorItem* link) { Insert(i, link); }
+  // Frees the link at `i`.
+  void DeleteLink(int i);
+  [[nodiscard]] TqsDesignatorKind Kind() const { return kind_; }
+  [[nodiscard]] TqsScript* MainProg() const { return main_prog_; }
+  [[nodiscard]] TqsScript* Program() const { return program_; }
+  [[nodiscard]] TqsXMLItem* LateBindingXmlSource() const { return late_binding_; }
+  // Takes ownership.
+  void SetLateBindingXmlSource(TqsXMLItem* item);
+
+ protected:
+  void ResolveLateBinding();
+  Variant Walk(bool write, const Variant& value);
+
+  TqsDesignatorKind kind_ = dkOther;
+  TqsScript* main_prog_;
+  TqsScript* program_;
+  TqsCustomVariable* ref1_ = nullptr;
+  TqsDesignatorItem* ref2_ = nullptr;
+  TqsXMLItem* late_binding_ = nullptr;
+};
+
+class TqsVariableDesignator : public TqsDesignator {
+ public:
+  using TqsDesignator::TqsDesignator;
+  [[nodiscard]] Variant GetValue() override;
+  void SetValue(const Variant& value) override;
+};
+
+class TqsStringDesignator : public TqsDesignator {
+ public:
+  using TqsDesignator::TqsDesignator;
+  [[nodiscard]] Variant GetValue() override;
+  void SetValue(const Variant& value) override;
+};
+
+class TqsArrayDesignator : public TqsDesignator {
+ public:
+  using TqsDesignator::TqsDesignator;
+  [[nodiscard]] Variant GetValue() override;
+  void SetValue(const Variant& value) override;
+
+ private:
+  void PrepareHelper();
+};
+
+}  // namespace script

@@ -1,0 +1,145 @@
+// Compiled expressions: a tree of operand nodes (constants, designators,
+// set constructors) and operator nodes, placed by priority as the builder
+// feeds tokens in source order, type-checked by Finalize and evaluated over
+// Variants; the set constructor of `in` and case labels; and the rewrite
+// of x := x op e into a compound assignment.
+#pragma once
+
+#include "script/variables.h"
+
+namespace script {
+
+class TqsDesignator;
+class TqsSetExpression;
+
+enum TqsOperatorType {
+  opNone,
+  opGreat,
+  opLess,
+  opLessEq,
+  opGreatEq,
+  opNonEq,
+  opEq,
+  opPlus,
+  opMinus,
+  opOr,
+  opXor,
+  opMul,
+  opDivFloat,
+  opDivInt,
+  opMod,
+  opAnd,
+  opShl,
+  opShr,
+  opLeftBracket,
+  opRightBracket,
+  opNot,
+  opUnMinus,
+  opIn,
+  opIs,
+};
+
+class TqsExpressionNode : public TqsCustomVariable {
+ public:
+  TqsExpressionNode() : TqsCustomVariable(String(), fvtVariant, String()) {}
+  ~TqsExpressionNode() override;
+
+  [[nodiscard]] virtual int Priority() const = 0;
+  void AddChild(TqsExpressionNode* child);
+  void RemoveChild(TqsExpressionNode* child);
+
+  TqsExpressionNode* left = nullptr;
+  TqsExpressionNode* right = nullptr;
+  TqsExpressionNode* parent = nullptr;
+};
+
+class TqsOperandNode : public TqsExpressionNode {
+ public:
+  explicit TqsOperandNode(const Variant& value);
+  [[nodiscard]] int Priority() const override { return 0; }
+  [[nodiscard]] Variant GetValue() override { return value_; }
+};
+
+class TqsDesignatorNode : public TqsOperandNode {
+ public:
+  explicit TqsDesignatorNode(TqsDesignator* designator);
+  ~TqsDesignatorNode() override;
+  [[nodiscard]] Variant GetValue() override;
+  [[nodiscard]] TqsDesignator* Designator() const { return designator_; }
+  [[nodiscard]] TqsCustomVariable* Var() const { return var_; }
+
+ private:
+  TqsDesignator* designator_;
+  TqsCustomVariable* var_;
+};
+
+class TqsSetNode : public TqsOperandNode {
+ public:
+  explicit TqsSetNode(TqsSetExpression* set);
+  ~TqsSetNode() override;
+  [[nodiscard]] Variant GetValue() override;
+  [[nodiscard]] TqsSetExpression* SetExpression() const { return set_; }
+
+ private:
+  TqsSetExpression* set_;
+};
+
+class TqsOperatorNode : public TqsExpressionNode {
+ public:
+  explicit TqsOperatorNode(TqsOperatorType op) : op_(op) {}
+  [[nodiscard]] int Priority() const override;
+  [[nodiscard]] TqsOperatorType Op() const { return op_; }
+  bool optimize_int = false;
+  bool optimize_bool = false;
+
+ private:
+  TqsOperatorType op_;
+};
+
+// Builds an operator node for its text (case-insensitive); nullptr for an
+// unknown text.
+[[nodiscard]] TqsOperatorNode* qsCreateOperatorNode(const String& op);
+
+class TqsExpression : public TqsCustomExpression {
+ public:
+  explicit TqsExpression(TqsScript* script);
+  ~TqsExpression() override;
+
+  void AddConst(const Variant& value);
+  void AddDesignator(TqsDesignator* designator);
+  void AddSet(TqsSetExpression* set);
+  void AddOperator(const String& op);
+  // Empty when sound, else the position of the first incompatible operator.
+  String Finalize();
+  // "+", "-", "*" or "/" when x := x op e becomes a compound assignment
+  // (the target is removed from the tree), else " ".
+  String Optimize(TqsDesignator* designator);
+  // The item an assignment may read directly, or nullptr.
+  [[nodiscard]] TqsCustomVariable* SingleItem() const;
+
+  [[nodiscard]] Variant GetValue() override { return node_->GetValue(); }
+  void SetValue(const Variant& value) override;
+  [[nodiscard]] const String& Source() const { return source_; }
+  void SetSource(const String& s) { source_ = s; }
+  [[nodiscard]] TqsExpressionNode* Root() const { return node_; }
+
+ private:
+  void Attach(TqsExpressionNode* node);
+  TqsTypeRec Check(TqsExpressionNode* node, String& error_pos);
+
+  TqsExpressionNode* cur_node_;
+  TqsExpressionNode* node_;
+  TqsScript* script_;
+  String source_;
+};
+
+// Elements and ranges; a nullptr item marks a range between its neighbours.
+class TqsSetExpression : public TqsCustomVariable {
+ public:
+  TqsSetExpression() : TqsCustomVariable(String(), fvtVariant, String()) {}
+  [[nodiscard]] Variant GetValue() override;
+  [[nodiscard]] bool Check(const Variant& value);
+  void AddItem(TqsCustomVariable* item) { Add(item); }
+};
+
+}  // namespace script

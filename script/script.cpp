@@ -1,0 +1,436 @@
+// The script object: name registry, registration operations, clearing,
+// binding modules, compiling, running, host calls and Evaluate.
+#include "script/script.h"
+
+#include <algorithm>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/string_list.h"
+#include "platform/classes/typinfo.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "script/bindings/sys_functions.h"
+#include "script/helpers.h"
+#include "script/il_parser.h"
+#include "script/statement.h"
+#include "script/tools.h"
+#include "script/xml_document.h"
+
+namespace script {
+
+TObject* qsRTTIMarker() { return reinterpret_cast<TObject*>(uintptr_t{1}); }
+
+std::vector<TqsRTTIModuleClass>& qsRTTIModuleList() {
+  static std::vector<TqsRTTIModuleClass> list{&TqsSysFunctions::Create};
+  return list;
+}
+
+TqsScript::TqsScript(platform::TComponent* owner)
+    : platform::TComponent(owner),
+      lines_(std::make_unique<platform::TStringList>()),
+      macros_(std::make_unique<platform::TStringList>()),
+      statement_(std::make_unique<TqsStatement>(this, String(), String())),
+      include_path_(std::make_unique<platform::TStringList>()) {
+  include_path_->Add(String());
+}
+
+TqsScript::~TqsScript() {
+  Clear();
+  ClearRTTI();
+  FreeEntries([](TObject*) { return true; });
+}
+
+// --- Registry
+
+size_t TqsScript::LowerBound(const String& name) const {
+  size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (platform::AnsiCompareText(items_[mid].name, name) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void TqsScript::Add(const String& name, TObject* item) {
+  if (auto* v = dynamic_cast<TqsCustomVariable*>(item)) v->SetAddedBy(added_by_);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(name)), Entry{name, item});
+}
+
+void TqsScript::Remove(TObject* item) {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].object == item) {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+  throw platform::EStringListError("List index out of bounds (-1)");
+}
+
+TqsCustomVariable* TqsScript::FindLocal(const String& name) const {
+  size_t i = LowerBound(name);
+  if (i < items_.size() && platform::AnsiCompareText(items_[i].name, name) == 0) {
+    return dynamic_cast<TqsCustomVariable*>(items_[i].object);
+  }
+  return nullptr;
+}
+
+TqsCustomVariable* TqsScript::Find(const String& name) const {
+  for (const TqsScript* s = this; s != nullptr; s = s->parent_) {
+    if (TqsCustomVariable* v = s->FindLocal(name)) return v;
+  }
+  return nullptr;
+}
+
+TqsClassVariable* TqsScript::FindClass(const String& name) const {
+  return dynamic_cast<TqsClassVariable*>(Find(name));
+}
+
+void TqsScript::SetVariable(const String& name, const Variant& value) {
+  if (TqsCustomVariable* v = Find(name)) {
+    v->SetValue(value);
+  } else {
+    AddVariable(name, u"Variant", value);
+  }
+}
+
+// --- Clearing
+
+void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
+  std::vector<TObject*> doomed;
+  std::vector<Entry> kept;
+  kept.reserve(items_.size());
+  for (Entry& e : items_) {
+    if (which(e.object)) {
+      doomed.push_back(e.object);
+    } else {
+      kept.push_back(std::move(e));
+    }
+  }
+  items_ = std::move(kept);
+  for (TObject* o : doomed) delete o;
+}
+
+void TqsScript::Clear() {
+  FreeEntries([](TObject* o) {
+    if (dynamic_cast<TqsRTTIModule*>(o) != nullptr) return false;
+    auto* v = dynamic_cast<TqsCustomVariable*>(o);
+    return v == nullptr || v->AddedBy() != qsRTTIMarker();
+  });
+  statement_->Clear();
+  unit_lines_.clear();
+  error_pos_.clear();
+  error_msg_.clear();
+  error_unit_.clear();
+}
+
+void TqsScript::RemoveItems(TObject* owner) {
+  FreeEntries([owner](TObject* o) {
+    auto* v = dynamic_cast<TqsCustomVariable*>(o);
+    return v != nullptr && v->AddedBy() == owner;
+  });
+}
+
+void TqsScript::ClearItems(TObject* owner) {
+  RemoveItems(owner);
+  statement_->Clear();
+  unit_lines_.clear();
+}
+
+void TqsScript::ClearRTTI() {
+  if (!rtti_added_) return;
+  FreeEntries([](TObject* o) {
+    if (dynamic_cast<TqsRTTIModule*>(o) != nullptr) return true;
+    auto* v = dynamic_cast<TqsCustomVariable*>(o);
+    return v != nullptr && v->AddedBy() == qsRTTIMarker();
+  });
+  rtti_added_ = false;
+}
+
+void TqsScript::AddRTTI() {
+  if (rtti_added_) return;
+  added_by_ = qsRTTIMarker();
+  try {
+    for (TqsRTTIModuleClass create : qsRTTIModuleList()) Add(String(), create(this));
+  } catch (...) {
+    added_by_ = nullptr;
+    throw;
+  }
+  added_by_ = nullptr;
+  rtti_added_ = true;
+}
+
+// --- Registration
+
+TqsClassVariable* TqsScript::AddClass(TClass a_class, const String& ancestor) {
+  if (a_class == nullptr || Find(a_class->Name()) != nullptr) return nullptr;
+  auto* cv = new TqsClassVariable(a_class, ancestor);
+  cv->SetProgram(this);
+  Add(a_class->Name(), cv);
+  if (TqsClassVariable* parent = FindClass(ancestor)) cv->SetDefProperty(parent->DefProperty());
+  return cv;
+}
+
+TqsCustomVariable* TqsScript::NewVariable(const String& name, const String& typ, const Variant& value) {
+  auto* v = new TqsVariable(name, qsStrToVarType(typ, this), typ);
+  try {
+    v->SetValue(value);
+  } catch (...) {
+    delete v;
+    throw;
+  }
+  return v;
+}
+
+void TqsScript::AddConst(const String& name, const String& typ, const Variant& value) {
+  if (Find(name) != nullptr) return;
+  TqsCustomVariable* v = NewVariable(name, typ, value);
+  v->SetIsReadOnly(true);
+  Add(name, v);
+}
+
+void TqsScript::AddVariable(const String& name, const String& typ, const Variant& value) {
+  if (Find(name) != nullptr) return;
+  TqsCustomVariable* v = NewVariable(name, typ, value);
+  v->SetOnGetVarValue(on_get_var_value_);
+  Add(name, v);
+}
+
+namespace {
+
+std::vector<String> SplitNames(const String& names) {
+  std::vector<String> r;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = names.find(u',', start);
+    r.push_back(platform::Trim(names.substr(start, comma == String::npos ? String::npos : comma - start)));
+    if (comma == String::npos) break;
+    start = comma + 1;
+  }
+  return r;
+}
+
+}  // namespace
+
+void TqsScript::AddEnum(const String& typ, const String& names) {
+  Add(typ, new TqsVariable(typ, fvtEnum, typ));
+  int i = 0;
+  for (const String& n : SplitNames(names)) {
+    auto* v = new TqsVariable(n, fvtEnum, typ);
+    v->SetValue(Variant(i++));
+    v->SetIsReadOnly(true);
+    Add(n, v);
+  }
+}
+
+void TqsScript::AddEnumSet(const String& typ, const String& names) {
+  Add(typ, new TqsVariable(typ, fvtEnum, typ));
+  int i = 0;
+  for (const String& n : SplitNames(names)) {
+    auto* v = new TqsVariable(n, fvtEnum, typ);
+    v->SetValue(Variant(1 << (i++ & 31)));
+    v->SetIsReadOnly(true);
+    Add(n, v);
+  }
+}
+
+void TqsScript::AddComponent(platform::TComponent* form) {
+  TqsClassVariable* cv = FindClass(form->ClassName());
+  if (cv == nullptr) {
+    String ancestor;
+    for (TClass c = form->ClassType(); c != nullptr && ancestor.empty(); c = c->Parent()) {
+      if (platform::SameText(c->Name(), u"TForm")) ancestor = u"TForm";
+      if (platform::SameText(c->Name(), u"TDataModule")) ancestor = u"TDataModule";
+      if (platform::SameText(c->Name(), u"TFrame")) ancestor = u"TFrame";
+    }
+    if (ancestor.empty()) return;
+    cv = AddClass(form->ClassType(), ancestor);
+    if (cv == nullptr) return;
+  }
+  for (int i = 0; i < form->ComponentCount(); ++i) cv->AddComponent(form->Components(i));
+  AddObject(form->Name(), form);
+}
+
+void TqsScript::AddMethod(const String& syntax, TqsCallMethodNewEvent call, const String& category,
+                          const String& description) {
+  auto* m = new TqsMethodHelper(syntax, this);
+  m->OnCallNew = std::move(call);
+  m->SetDescription(description.empty() ? m->Name() : description);
+  m->SetCategory(category);
+  Add(m->Name(), m);
+}
+
+void TqsScript::AddMethod(const String& syntax, TqsCallMethodEvent call, const String& category,
+                          const String& description) {
+  auto* m = new TqsMethodHelper(syntax, this);
+  m->OnCall = std::move(call);
+  m->SetDescription(description.empty() ? m->Name() : description);
+  m->SetCategory(category);
+  Add(m->Name(), m);
+}
+
+void TqsScript::AddObject(const String& name, TObject* obj) {
+  AddVariable(name, obj != nullptr ? obj->ClassName() : String(), qsObjectToVariant(obj));
+}
+
+void TqsScript::AddType(const String& type_name, TqsVarType parent_type) {
+  if (Find(type_name) != nullptr) return;
+  Add(type_name, new TqsTypeVariable(type_name, parent_type, String()));
+}
+
+// --- Compiling and running
+
+bool TqsScript::Compile() {
+  error_msg_.clear();
+  TqsILParser parser(this);
+  parser.SelectLanguage(syntax_type_);
+  if (parser.MakeILScript(lines_->Text())) parser.ParseILScript();
+  if (!error_msg_.empty()) return false;
+  error_pos_.clear();
+  return true;
+}
+
+bool TqsScript::GetILCode(platform::TStream& stream) {
+  error_msg_.clear();
+  TqsILParser parser(this);
+  parser.SelectLanguage(syntax_type_);
+  if (parser.MakeILScript(lines_->Text())) parser.ILScript()->SaveToStream(stream);
+  if (!error_msg_.empty()) return false;
+  error_pos_.clear();
+  return true;
+}
+
+bool TqsScript::SetILCode(platform::TStream& stream) {
+  error_msg_.clear();
+  TqsILParser parser(this);
+  parser.SelectLanguage(syntax_type_);
+  parser.ILScript()->LoadFromStream(stream);
+  parser.ParseILScript();
+  if (!error_msg_.empty()) return false;
+  error_pos_.clear();
+  return true;
+}
+
+void TqsScript::Execute() {
+  exit_called_ = false;
+  terminated_ = false;
+  is_running_ = true;
+  main_prog_ = true;
+  auto finish = [this] {
+    exit_called_ = false;
+    terminated_ = false;
+    is_running_ = false;
+  };
+  try {
+    statement_->Execute();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+bool TqsScript::Run() {
+  bool ok = Compile();
+  if (ok) Execute();
+  return ok;
+}
+
+void TqsScript::Terminate() {
+  exit_called_ = true;
+  terminated_ = true;
+  for (const Entry& e : items_) {
+    if (auto* proc = dynamic_cast<TqsProcVariable*>(e.object)) proc->Prog()->Terminate();
+  }
+}
+
+void TqsScript::AddCodeLine(const String& unit_name, const String& pos) {
+  String line = pos.substr(0, pos.find(u':'));
+  int n;
+  if (!platform::TryStrToInt(line, n)) return;
+  unit_lines_[unit_name].insert(n);
+}
+
+bool TqsScript::IsExecutableLine(int line, const String& unit_name) const {
+  auto it = unit_lines_.find(unit_name);
+  return it != unit_lines_.end() && it->second.count(line) != 0;
+}
+
+// --- Host calls
+
+Variant TqsScript::CallFunction2(TqsProcVariable* func, const Variant& params) {
+  if (func == nullptr) return Variant::Null();
+  if (platform::VarIsArray(params)) {
+    const int high = platform::VarArrayHighBound(params, 1);
+    for (int i = 0; i <= high; ++i) {
+      if (i >= func->Count()) {
+        throw platform::EListError(platform::S("List index out of bounds (" + std::to_string(i) + ")"));
+      }
+      func->Params(i)->SetValue(platform::VarArrayGet(params, {i}));
+    }
+  }
+  return func->GetValue();
+}
+
+Variant TqsScript::CallFunction(const String& name, const Variant& params) {
+  return CallFunction2(dynamic_cast<TqsProcVariable*>(FindLocal(name)), params);
+}
+
+Variant TqsScript::CallFunction1(const String& name, Variant& params) {
+  auto* func = dynamic_cast<TqsProcVariable*>(FindLocal(name));
+  if (func == nullptr) return Variant::Null();
+  Variant result = CallFunction2(func, params);
+  if (platform::VarIsArray(params)) {
+    const int high = platform::VarArrayHighBound(params, 1);
+    for (int i = 0; i < func->Count() && i <= high; ++i) {
+      platform::VarArrayPut(params, func->Params(i)->GetValue(), {i});
+    }
+  }
+  return result;
+}
+
+Variant TqsScript::Evaluate(const String& expression) {
+  evalute_rise_error_ = false;
+  Variant result = Variant::Null();
+  TqsScript* context = prog_running_ != nullptr ? prog_running_ : this;
+  TqsRunLineEvent saved_run_line = std::move(on_run_line_);
+  on_run_line_ = nullptr;
+  try {
+    TqsScript temp(nullptr);
+    bool has_rtti = false;
+    for (TqsScript* s = context; s != nullptr && !has_rtti; s = s->Parent()) has_rtti = s->RTTIAdded();
+    if (!has_rtti) temp.AddRTTI();
+    temp.SetParent(context);
+    temp.SetOnGetVarValue(context->OnGetVarValue());
+    temp.SetSyntaxType(syntax_type_);
+    String text;
+    if (platform::AnsiSameText(syntax_type_, u"C++Script")) {
+      text = u"Variant qsEvaluateFUNC() { return " + expression + u"; } {}";
+    } else if (platform::AnsiSameText(syntax_type_, u"BasicScript")) {
+      text = u"function qsEvaluateFUNC\r\nreturn " + expression + u"\r\nend function";
+    } else if (platform::AnsiSameText(syntax_type_, u"JScript")) {
+      text = u"function qsEvaluateFUNC() { return (" + expression + u"); }";
+    } else {
+      text = u"function qsEvaluateFUNC: Variant; begin Result := " + expression + u" end; begin end.";
+    }
+    temp.Lines().SetText(text);
+    if (temp.Compile()) {
+      result = temp.CallFunction(u"qsEvaluateFUNC", Variant::Null());
+    } else {
+      result = Variant(temp.ErrorMsg());
+      evalute_rise_error_ = true;
+    }
+  } catch (...) {
+    on_run_line_ = std::move(saved_run_line);
+    throw;
+  }
+  on_run_line_ = std::move(saved_run_line);
+  return result;
+}
+
+void TqsScript::SetLines(const platform::TStringList& lines) { lines_->SetText(lines.Text()); }
+
+}  // namespace script

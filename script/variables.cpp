@@ -1,0 +1,222 @@
+// Named items: reading and writing values with their conversions and read
+// hooks, parameters, and the call of a script procedure.
+#include "script/variables.h"
+
+#include <algorithm>
+
+#include "platform/core/exception.h"
+#include "platform/core/sysstr.h"
+#include "script/script.h"
+#include "script/statement.h"
+
+namespace script {
+
+TObject* qsObjectOf(const Variant& value) {
+  switch (value.VarType()) {
+    case platform::varSmallint:
+    case platform::varInteger:
+    case platform::varShortInt:
+    case platform::varByte:
+    case platform::varWord:
+    case platform::varLongWord:
+    case platform::varInt64:
+      break;
+    default:
+      return nullptr;
+  }
+  const int64_t h = value.AsInt64();
+  if (h <= 0 || h > INT32_MAX) return nullptr;
+  return platform::ObjectFromHandle(static_cast<int32_t>(h));
+}
+
+Variant qsObjectToVariant(TObject* object) { return Variant(platform::HandleOfObject(object)); }
+
+namespace {
+thread_local int compile_time_evaluations = 0;
+}  // namespace
+
+TqsCompileTimeEvaluation::TqsCompileTimeEvaluation() { ++compile_time_evaluations; }
+TqsCompileTimeEvaluation::~TqsCompileTimeEvaluation() { --compile_time_evaluations; }
+bool TqsCompileTimeEvaluation::Active() { return compile_time_evaluations > 0; }
+
+// --- TqsItemList
+
+TqsItemList::~TqsItemList() { TqsItemList::Clear(); }
+
+void TqsItemList::Clear() {
+  while (!items_.empty()) {
+    TqsItemList* item = items_.front();
+    items_.erase(items_.begin());
+    delete item;
+  }
+}
+
+void TqsItemList::Remove(TqsItemList* item) {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  if (it != items_.end()) items_.erase(it);
+}
+
+// --- TqsCustomVariable
+
+TqsCustomVariable::TqsCustomVariable(const String& name, TqsVarType typ, const String& type_name)
+    : name_(name), typ_(typ), type_name_(type_name), uppercase_name_(platform::AnsiUpperCase(name)) {}
+
+Variant TqsCustomVariable::GetValue() { return value_; }
+
+void TqsCustomVariable::SetValue(const Variant& value) {
+  if (!is_read_only_) value_ = value;
+}
+
+String TqsCustomVariable::GetFullTypeName() const {
+  switch (typ_) {
+    case fvtInt:
+      return u"Integer";
+    case fvtBool:
+      return u"Boolean";
+    case fvtFloat:
+      return u"Extended";
+    case fvtChar:
+      return u"Char";
+    case fvtString:
+      return u"String";
+    case fvtClass:
+    case fvtEnum:
+      return type_name_;
+    case fvtArray:
+      return u"Array";
+    case fvtVariant:
+    case fvtConstructor:
+      return u"Variant";
+  }
+  return u"Variant";
+}
+
+TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
+
+int TqsCustomVariable::GetNumberOfRequiredParams() const {
+  int n = 0;
+  for (int i = 0; i < Count(); ++i) {
+    if (!Params(i)->IsOptional()) ++n;
+  }
+  return n;
+}
+
+// --- TqsVariable
+
+Variant TqsVariable::GetValue() {
+  if (on_get_var_value_) {
+    Variant r = on_get_var_value_(name_, typ_, value_);
+    if (!platform::VarIsNull(r)) return r;
+  }
+  return value_;
+}
+
+void TqsVariable::SetValue(const Variant& value) {
+  if (is_read_only_) return;
+  switch (typ_) {
+    case fvtInt:
+      qsStoreScalar(value_, value.AsInteger());
+      break;
+    case fvtBool:
+      qsStoreScalar(value_, value.AsBoolean());
+      break;
+    case fvtFloat:
+      qsStoreScalar(value_, value.AsDouble());
+      break;
+    case fvtString:
+      value_ = Variant(value.AsAnsiString());
+      break;
+    default:
+      value_ = value;
+  }
+}
+
+TqsStringVariable::TqsStringVariable(const String& name, TqsVarType typ, const String& type_name)
+    : TqsVariable(name, typ, type_name) {}
+
+Variant TqsStringVariable::GetValue() {
+  if (on_get_var_value_) {
+    Variant r = on_get_var_value_(name_, typ_, Variant(str_));
+    if (!platform::VarIsNull(r)) return r;
+  }
+  return Variant(str_);
+}
+
+void TqsStringVariable::SetValue(const Variant& value) {
+  if (is_read_only_) return;
+  if (value.VarType() == platform::varUString) {
+    str_ = value.AsString();
+  } else {
+    str_ = platform::VarToStr(value);
+  }
+}
+
+// --- Parameters
+
+TqsParamItem::TqsParamItem(const String& name, TqsVarType typ, const String& type_name, bool is_optional,
+                           bool is_var_param)
+    : TqsCustomVariable(name, typ, type_name), is_optional_(is_optional), is_var_param_(is_var_param) {}
+
+// --- Procedures
+
+TqsProcVariable::TqsProcVariable(const String& name, TqsVarType typ, const String& type_name, TqsScript* parent,
+                                 bool is_func)
+    : TqsCustomVariable(name, typ, type_name), is_func_(is_func), program_(new TqsScript(nullptr)) {
+  is_read_only_ = true;
+  program_->SetParent(parent);
+  if (parent != nullptr) program_->SetUseClassLateBinding(parent->UseClassLateBinding());
+  if (is_func) {
+    TqsVariable* result = (typ == fvtString || typ == fvtChar) ? new TqsStringVariable(u"Result", typ, type_name)
+                                                               : new TqsVariable(u"Result", typ, type_name);
+    program_->Add(u"Result", result);
+    ref_item_ = result;
+  }
+}
+
+TqsProcVariable::~TqsProcVariable() {
+  for (TqsItemList* param : items_) {
+    for (int i = program_->Count() - 1; i >= 0; --i) {
+      if (program_->Items(i) == param) {
+        program_->Remove(param);
+        break;
+      }
+    }
+  }
+  delete program_;
+}
+
+Variant TqsProcVariable::GetValue() {
+  if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
+  const bool was_executing = executing_;
+  executing_ = true;
+  if (is_func_) ref_item_->SetValue(Variant());
+  TqsScript* main = nullptr;
+  for (TqsScript* s = program_; s != nullptr; s = s->Parent()) {
+    if (s->MainProg()) {
+      main = s;
+      break;
+    }
+  }
+  TqsScript* running = main != nullptr ? main->ProgRunning() : nullptr;
+  if (main != nullptr) main->SetProgRunning(program_);
+  program_->SetExitCalled(false);
+  program_->SetTerminated(false);
+  program_->SetIsRunning(true);
+  auto finish = [&] {
+    program_->SetExitCalled(false);
+    program_->SetTerminated(false);
+    program_->SetIsRunning(false);
+    if (main != nullptr) main->SetProgRunning(running);
+    executing_ = was_executing;
+  };
+  try {
+    program_->Statement()->Execute();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return is_func_ ? ref_item_->GetValue() : Variant::Null();
+}
+
+}  // namespace script

@@ -1,0 +1,286 @@
+#include "dataaccess/common/cr_record_set.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fake_driver.h"
+#include "platform/core/sysexcept.h"
+
+using namespace dataaccess;
+using dataaccess::test::FakeRecordSet;
+using dataaccess::test::Rows;
+
+namespace {
+
+int32_t CurrentId(FakeRecordSet& rs) {
+  int32_t id = -1;
+  bool blank;
+  rs.GetField(1, TBlockManager::GetRecordPtr(rs.CurrentItem()), &id, blank);
+  return id;
+}
+
+std::vector<int32_t> WalkForward(FakeRecordSet& rs) {
+  std::vector<int32_t> ids;
+  rs.SetToBegin();
+  for (rs.GetNextRecord(nullptr); !rs.Eof(); rs.GetNextRecord(nullptr)) ids.push_back(CurrentId(rs));
+  return ids;
+}
+
+int FreeItemsOf(const TBlockManager& bm, const TBlockHeader* block) {
+  int n = 0;
+  for (const TItemHeader* item = bm.FirstFree(); item != nullptr; item = item->Next) {
+    EXPECT_EQ(item->Block, block);
+    EXPECT_EQ(item->Flag, kItemFree);
+    ++n;
+  }
+  return n;
+}
+
+TEST(CRRecordSet, OpenReadsOneBlockAndWalkingFetchesTheRest) {
+  FakeRecordSet rs(Rows(10), 4);
+  rs.Open();
+  EXPECT_EQ(rs.fetches, 1);
+  EXPECT_EQ(rs.RecordCount(), 4);
+  EXPECT_EQ(rs.Command()->executions, 1);
+  EXPECT_EQ(WalkForward(rs), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(rs.fetches, 3);
+  EXPECT_EQ(rs.RecordCount(), 10);
+  EXPECT_TRUE(rs.Eof());
+  EXPECT_EQ(rs.Command()->GetCursorState(), csFetched);
+  // Record numbers run on across blocks.
+  rs.SetRecordNo(7);
+  EXPECT_EQ(CurrentId(rs), 7);
+}
+
+TEST(CRRecordSet, AtTheEndOfTheRowsEofIsSet) {
+  FakeRecordSet rs(Rows(2), 4);
+  rs.Open();
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  rs.GetNextRecord(nullptr);
+  EXPECT_EQ(CurrentId(rs), 2);
+  rs.GetNextRecord(nullptr);
+  EXPECT_TRUE(rs.Eof());
+  EXPECT_FALSE(rs.Bof());
+}
+
+TEST(CRRecordSet, EmptyResultIsEofAtOnce) {
+  FakeRecordSet rs({}, 4);
+  rs.Open();
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  EXPECT_TRUE(rs.Eof());
+  EXPECT_EQ(rs.RecordCount(), 0);
+}
+
+// The unused slots of a short block are on the free list with their block,
+// so that the list can use them and give the block back when they are freed.
+TEST(CRRecordSet, ShortBlockGivesItsUnusedSlotsToTheFreeList) {
+  FakeRecordSet rs(Rows(3), 5);
+  rs.Open();
+  TBlockHeader* block = rs.last_block;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->UsedItems, 3);
+  EXPECT_EQ(FreeItemsOf(rs.BlockMan(), block), 2);
+
+  // Records added later take those slots.
+  for (int32_t id : {100, 101}) {
+    void* rec = rs.AllocRecBuf();
+    rs.InitRecord(rec);
+    rs.PutField(1, rec, &id);
+    rs.AppendRecord(rec);
+    rs.FreeRecBuf(rec);
+    EXPECT_EQ(rs.CurrentItem()->Block, block);
+  }
+  EXPECT_EQ(block->UsedItems, 5);
+  EXPECT_EQ(rs.BlockMan().FirstFree(), nullptr);
+  EXPECT_EQ(WalkForward(rs), (std::vector<int32_t>{1, 2, 3, 100, 101}));
+
+  // Deleting every record gives the block back.
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  while (rs.CurrentItem() != nullptr) rs.DeleteRecord();
+  EXPECT_EQ(rs.BlockMan().FirstBlock(), nullptr);
+  EXPECT_EQ(rs.BlockMan().FirstFree(), nullptr);
+}
+
+TEST(CRRecordSet, FetchAllReadsEveryRowAtOpen) {
+  FakeRecordSet rs(Rows(9), 4);
+  rs.SetProp(prop::FetchAll, true);
+  rs.Open();
+  EXPECT_EQ(rs.fetches, 3);
+  EXPECT_EQ(rs.Pending(), 0u);
+  EXPECT_EQ(rs.RecordCount(), 9);
+}
+
+// A break request stops a fetch-all after the rows read so far; reading
+// resumes as an ordinary fetch.
+TEST(CRRecordSet, BreakFetchTurnsFetchAllIntoAnOrdinaryFetch) {
+  FakeRecordSet rs(Rows(12), 4);
+  rs.OnAfterFetch = [&] {
+    if (rs.fetches == 1) rs.BreakFetch();
+  };
+  rs.Open();
+  rs.Command()->SetCursorState(csFetchingAll);
+  rs.FetchAll();
+  EXPECT_EQ(rs.fetches, 1);
+  EXPECT_EQ(rs.Command()->GetCursorState(), csFetching);
+  EXPECT_FALSE(rs.CanDisconnect());
+
+  // ExecCommand clears the request; OnBeforeFetch may cancel on its own.
+  rs.ExecCommand();
+  EXPECT_FALSE(rs.WaitForFetchBreak());
+  rs.OnBeforeFetch = [](bool& cancel) { cancel = true; };
+  EXPECT_FALSE(rs.Fetch(false));
+  rs.OnBeforeFetch = nullptr;
+  rs.FetchAll();
+  EXPECT_EQ(rs.Pending(), 0u);
+  EXPECT_EQ(rs.RecordCount(), 12);
+  EXPECT_TRUE(rs.CanDisconnect());
+}
+
+TEST(CRRecordSet, FetchAllAndUniDirectionalOptions) {
+  struct Case {
+    std::vector<std::pair<TCRPropId, bool>> sets;
+    bool fetch_all;
+  };
+  const Case cases[] = {
+      {{{prop::FetchAll, true}}, true},
+      {{{prop::FetchAll, true}, {prop::UniDirectional, true}}, false},
+      {{{prop::UniDirectional, true}, {prop::FetchAll, true}}, false},
+      {{{prop::LockFetchAll, true}, {prop::FetchAll, true}}, false},
+      {{{prop::FetchAll, true}, {prop::LockFetchAll, true}, {prop::FetchAll, false}}, true},
+  };
+  for (const Case& c : cases) {
+    FakeRecordSet rs;
+    for (const auto& [id, value] : c.sets) EXPECT_TRUE(rs.SetProp(id, value));
+    Variant v;
+    rs.GetProp(prop::FetchAll, v);
+    EXPECT_EQ(v.AsBoolean(), c.fetch_all);
+  }
+}
+
+TEST(CRRecordSet, PropertiesReachTheirTargets) {
+  FakeRecordSet rs;
+  EXPECT_TRUE(rs.LongStrings());
+  EXPECT_TRUE(rs.FlatBuffers());
+  rs.SetProp(prop::FetchRows, 25);
+  rs.SetProp(prop::EnableEmptyStrings, true);
+  rs.SetProp(prop::IndexFieldNames, Variant(String(u"ID DESC")));
+  rs.SetProp(prop::CompressBlobMode, 2);
+  rs.SetProp(prop::ExtendedFieldsInfo, true);
+  EXPECT_EQ(rs.FetchRows(), 25);
+  EXPECT_TRUE(rs.EnableEmptyStrings());
+  EXPECT_EQ(rs.IndexFieldNames(), u"ID DESC");
+  EXPECT_EQ(rs.Command()->CompressBlob(), 2);
+  Variant v;
+  rs.GetProp(prop::ExtendedFieldsInfo, v);
+  EXPECT_TRUE(v.AsBoolean());
+  EXPECT_THROW(rs.SetProp(prop::Username, 1), platform::EAssertionFailed);
+  EXPECT_THROW(rs.GetProp(prop::FetchRows, v), platform::EAssertionFailed);
+}
+
+TEST(CRRecordSet, UniDirectionalSetCannotGoBack) {
+  FakeRecordSet rs(Rows(3), 2);
+  rs.SetProp(prop::UniDirectional, true);
+  rs.Open();
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  rs.GetNextRecord(nullptr);
+  rs.GetPriorRecord(nullptr);
+  EXPECT_TRUE(rs.Bof());
+  EXPECT_EQ(rs.CurrentItem(), nullptr);
+}
+
+TEST(CRRecordSet, SortingReadsTheRemainingRowsFirst) {
+  FakeRecordSet rs(Rows(10), 4);
+  rs.Open();
+  rs.SortItems();
+  EXPECT_EQ(rs.Pending(), 6u);  // no sort columns: nothing read
+  rs.SetProp(prop::IndexFieldNames, Variant(String(u"ID DESC")));
+  EXPECT_EQ(rs.Pending(), 0u);
+  EXPECT_EQ(WalkForward(rs), (std::vector<int32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(CRRecordSet, SortColumnsTakeTheConnectionsSortType) {
+  FakeRecordSet rs(Rows(3), 4);
+  rs.Open();
+  rs.SetIndexFieldNames(u"NAME");
+  EXPECT_EQ(rs.IndexFields().Items(0)->SortType, stCaseSensitive);
+  test::FakeConnection connection;
+  connection.SetProp(prop::DefaultSortType, static_cast<int>(stCaseInsensitive));
+  rs.SetConnection(&connection);
+  rs.SetIndexFieldNames(u"NAME DESC; ID BIN");
+  EXPECT_EQ(rs.IndexFields().Items(0)->SortType, stCaseInsensitive);
+  EXPECT_TRUE(rs.IndexFields().Items(0)->DescendingOrder);
+  EXPECT_EQ(rs.IndexFields().Items(1)->SortType, stBinary);
+}
+
+TEST(CRRecordSet, CanDisconnectOnlyWithoutPendingRows) {
+  FakeRecordSet rs(Rows(5), 4);
+  EXPECT_TRUE(rs.CanDisconnect());
+  rs.Open();
+  EXPECT_FALSE(rs.CanDisconnect());
+  rs.FetchAll();
+  EXPECT_TRUE(rs.CanDisconnect());
+}
+
+TEST(CRRecordSet, FailedOpenResetsTheExecutedCommand) {
+  FakeRecordSet rs(Rows(5), 4);
+  rs.Command()->fail_execute = true;
+  EXPECT_THROW(rs.Open(), platform::Exception);
+  EXPECT_EQ(rs.Command()->GetCursorState(), csInactive);
+  EXPECT_FALSE(rs.Active());
+  EXPECT_FALSE(rs.Prepared());
+}
+
+TEST(CRRecordSet, PrepareDescribesRowReturningStatements) {
+  FakeRecordSet rs(Rows(5), 4);
+  rs.Prepare();
+  EXPECT_TRUE(rs.Prepared());
+  EXPECT_EQ(rs.FieldCount(), 2);
+  EXPECT_EQ(rs.Command()->GetCursorState(), csPrepared);
+  EXPECT_NE(dynamic_cast<TCRFieldDesc*>(rs.Fields()[0]), nullptr);
+  rs.UnPrepare();
+  EXPECT_FALSE(rs.Prepared());
+  EXPECT_EQ(rs.Command()->GetCursorState(), csInactive);
+
+  FakeRecordSet failing(Rows(5), 4);
+  failing.fail_describe = true;
+  EXPECT_THROW(failing.Prepare(), platform::Exception);
+  EXPECT_FALSE(failing.Prepared());
+  EXPECT_EQ(failing.Command()->GetCursorState(), csInactive);
+}
+
+// While rows may still come, a filter that hides every fetched row must
+// not end the walk.
+TEST(CRRecordSet, FilterLeavesEofClearWhileRowsArePending) {
+  FakeRecordSet rs(Rows(10), 4);
+  rs.Open();
+  rs.SetFilterFunc([&rs](void* rec) {
+    int32_t id;
+    bool blank;
+    rs.GetField(1, rec, &id, blank);
+    return id > 6;
+  });
+  rs.FilterUpdated();
+  EXPECT_FALSE(rs.Eof());
+  EXPECT_EQ(WalkForward(rs), (std::vector<int32_t>{7, 8, 9, 10}));
+}
+
+TEST(CRRecordSet, CommandOptionsAndConnectionPassThrough) {
+  FakeRecordSet rs;
+  test::FakeConnection connection;
+  rs.SetConnection(&connection);
+  rs.SetSQL(u"SELECT * FROM t WHERE id = :id");
+  EXPECT_EQ(rs.GetCommand()->GetConnection(), &connection);
+  EXPECT_EQ(rs.GetCommand()->SQL(), u"SELECT * FROM t WHERE id = ?");
+  EXPECT_FALSE(rs.NeedConvertEOL());
+  connection.SetProp(prop::ConvertEOL, true);
+  EXPECT_TRUE(rs.NeedConvertEOL());
+  EXPECT_TRUE(rs.RowsReturn());
+  EXPECT_EQ(rs.TablesInfo()->Count(), 0);
+}
+
+}  // namespace
