@@ -269,7 +269,6 @@ class TCustomDASQLMonitor : public platform::TComponent {
   void InternalPoolMessage(dataaccess::TCRConnectionPool* pool, const String& msg, bool with_count,
                            bool with_params);
 
-
  private:
   friend class TDASQLMonitorClass;
 
@@ -289,7 +288,7 @@ class TCustomDASQLMonitor : public platform::TComponent {
 
   // Applies the remembered Active value and answers whether `flag` is traced.
   bool Tracing(TDATraceFlag flag);
-  // The COM statement (in the ANSI code page) and OnSQL.
+  // A statement for the SQL-monitor client (in the ANSI code page).
   void AddStatement(const String& text);
   void CallOnSQL(platform::TObject* obj, const String& text, TDATraceFlag flag);
   void TransactionEvent(const char16_t* head, int32_t event_type, platform::TObject* obj, uint32_t& message_id,
