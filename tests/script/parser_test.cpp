@@ -34,7 +34,7 @@ TEST(Parser, NumbersAsTheScannerReadsThem) {
 TEST(Parser, StringLiterals) {
   struct Case {
     const char16_t* text;
-    bool spec;
+    bool special_str_char;
     const char16_t* value;
   } cases[] = {
       {u"'it''s'", false, u"'it's'"},
@@ -50,7 +50,7 @@ TEST(Parser, StringLiterals) {
   };
   for (const auto& c : cases) {
     TqsParser p;
-    p.SetSpecStrChar(c.spec);
+    p.SetSpecStrChar(c.special_str_char);
     p.SetText(c.text);
     EXPECT_EQ(p.GetString(), String(c.value)) << platform::StringToUtf8(c.text);
   }
