@@ -67,6 +67,17 @@ namespace {
   throw EConvertError(Format(dbmsg::SInvalidFloatValue, {text, field->DisplayName()}));
 }
 
+// Text into an integer field: empty clears, anything else must be a whole number.
+void SetIntegerText(TField* field, const String& value) {
+  if (value.empty()) {
+    field->Clear();
+    return;
+  }
+  int64_t v = 0;
+  if (!TryStrToInt64(value, v)) InvalidInteger(value, field);
+  field->SetAsLargeInt(v);
+}
+
 }  // namespace
 
 const String& TNumericField::FormatFor(bool display_text) const {
@@ -202,15 +213,7 @@ String TIntegerField::AsString() const {
   return GetValue(v) ? IntToStr(v) : String();
 }
 
-void TIntegerField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t v = 0;
-  if (!TryStrToInt64(value, v)) InvalidInteger(value, this);
-  SetAsLargeInt(v);
-}
+void TIntegerField::SetAsString(const String& value) { SetIntegerText(this, value); }
 
 Variant TIntegerField::AsVariant() const {
   int32_t v = 0;
@@ -259,15 +262,7 @@ String TLongWordField::AsString() const {
   return GetValue(v) ? UIntToStr(v) : String();
 }
 
-void TLongWordField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t v = 0;
-  if (!TryStrToInt64(value, v)) InvalidInteger(value, this);
-  SetAsLargeInt(v);
-}
+void TLongWordField::SetAsString(const String& value) { SetIntegerText(this, value); }
 
 Variant TLongWordField::AsVariant() const {
   uint32_t v = 0;
@@ -317,15 +312,7 @@ String TLargeintField::AsString() const {
   return GetValue(v) ? IntToStr(v) : String();
 }
 
-void TLargeintField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t v = 0;
-  if (!TryStrToInt64(value, v)) InvalidInteger(value, this);
-  SetAsLargeInt(v);
-}
+void TLargeintField::SetAsString(const String& value) { SetIntegerText(this, value); }
 
 Variant TLargeintField::AsVariant() const {
   int64_t v = 0;
