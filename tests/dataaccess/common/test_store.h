@@ -19,6 +19,7 @@ struct FieldSpec {
   bool fixed = false;
   uint16_t scale = 0;
   TFieldDescKind kind = fdkData;
+  bool required = false;
 };
 
 class TestStore : public TMemData {
@@ -50,6 +51,7 @@ class TestStore : public TMemData {
       d->SetFixed(s.fixed);
       d->SetSize(DefaultFieldSize(s.type, s.length));
       d->SetFieldDescKind(s.kind);
+      d->SetRequired(s.required);
       d->SetFieldNo(static_cast<uint16_t>(FieldCount() + 1));
       Fields().Add(std::move(d));
     }

@@ -1,0 +1,235 @@
+// The dataset layer's overhead: a report-sized result (rows of 40 fields:
+// fixed-width strings, dates, date-times and integers, as the statistics
+// queries return them) walked through TMemDataSet reading every field,
+// against the same walk on the record store directly, in the same run.
+//   dataaccess_dataset_bench [rows]   (default 1000000)
+// Two pairs: native values (TField::GetData against TData::GetField), and
+// typed values (the fields' AsString / AsInteger / AsDateTime against the
+// store's Variant read).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/mem_data_set.h"
+#include "platform/core/variant.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+
+using namespace dataaccess;
+
+namespace {
+
+struct Column {
+  TDataTypeCode type;
+  uint16_t length;
+};
+
+const std::vector<Column>& Columns() {
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> c;
+    for (uint16_t n : {1, 1, 2, 3, 5, 8, 10, 10, 12, 15, 20, 25, 30, 40, 50, 60}) c.push_back({dcString, n});
+    for (int i = 0; i < 8; ++i) c.push_back({dcDate, 0});
+    for (int i = 0; i < 4; ++i) c.push_back({dcDateTime, 0});
+    for (int i = 0; i < 6; ++i) c.push_back({dcInt32, 0});
+    for (int i = 0; i < 4; ++i) c.push_back({dcInt16, 0});
+    for (int i = 0; i < 2; ++i) c.push_back({dcInt64, 0});
+    return c;
+  }();
+  return columns;
+}
+
+class ResultStore : public TMemData {
+ protected:
+  void InternalInitFields() override {
+    int i = 0;
+    for (const Column& c : Columns()) {
+      std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
+      d->SetName(u"F" + platform::Utf8ToString(std::to_string(++i)));
+      d->SetDataType(c.type);
+      d->SetLength(c.length);
+      d->SetFixed(c.type == dcString);
+      d->SetSize(DefaultFieldSize(c.type, c.length));
+      d->SetFieldNo(static_cast<uint16_t>(FieldCount() + 1));
+      Fields().Add(std::move(d));
+    }
+  }
+  void InternalOpen(bool) override {
+    BlockMan().SetDefaultItemCount(25);
+    InitFields();
+  }
+};
+
+class ResultDataSet : public TMemDataSet {
+ public:
+  ResultDataSet() : TMemDataSet(nullptr) {}
+  ~ResultDataSet() override {
+    Destroying();
+    Close();
+  }
+  // Appends rows straight into the store, as a driver's fetch does.
+  void Fill(long rows) {
+    TData& store = *Data();
+    std::vector<std::string> text(Columns().size());
+    void* rec = store.AllocRecBuf();
+    for (long r = 0; r < rows; ++r) {
+      store.InitRecord(rec);
+      for (int f = 1; f <= store.FieldCount(); ++f) {
+        const Column& c = Columns()[static_cast<size_t>(f - 1)];
+        switch (c.type) {
+          case dcString: {
+            std::string& s = text[static_cast<size_t>(f - 1)];
+            s.assign(c.length, static_cast<char>('A' + (r + f) % 26));
+            store.PutField(f, rec, s.c_str());
+            break;
+          }
+          case dcDate: {
+            const int32_t day = 693594 + 40000 + static_cast<int32_t>((r + f) % 5000);
+            store.PutField(f, rec, &day);
+            break;
+          }
+          case dcDateTime: {
+            const double ms = (693594.0 + 45000 + static_cast<double>(r % 3000)) * 86400000.0 + (r % 86400) * 1000.0;
+            store.PutField(f, rec, &ms);
+            break;
+          }
+          case dcInt16: {
+            const int16_t v = static_cast<int16_t>(r + f);
+            store.PutField(f, rec, &v);
+            break;
+          }
+          case dcInt32: {
+            const int32_t v = static_cast<int32_t>(r * 7 + f);
+            store.PutField(f, rec, &v);
+            break;
+          }
+          default: {
+            const int64_t v = r * 1000003 + f;
+            store.PutField(f, rec, &v);
+            break;
+          }
+        }
+      }
+      store.AppendRecord(rec);
+    }
+    store.FreeRecBuf(rec);
+  }
+
+ protected:
+  void CreateData() override { AttachData(std::make_unique<ResultStore>()); }
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double WalkStore(TData& store, uint64_t& checksum) {
+  void* rec = store.AllocRecBuf();
+  char buf[128];
+  const auto t0 = std::chrono::steady_clock::now();
+  store.SetToBegin();
+  for (store.GetNextRecord(rec); !store.Eof(); store.GetNextRecord(rec)) {
+    for (int f = 1; f <= store.FieldCount(); ++f) {
+      bool blank;
+      store.GetField(f, rec, buf, blank);
+      checksum += static_cast<uint8_t>(buf[0]);
+    }
+  }
+  const double s = Seconds(t0);
+  store.FreeRecBuf(rec);
+  return s;
+}
+
+double WalkStoreVariants(TData& store, uint64_t& checksum) {
+  void* rec = store.AllocRecBuf();
+  platform::Variant v;
+  const auto t0 = std::chrono::steady_clock::now();
+  store.SetToBegin();
+  for (store.GetNextRecord(rec); !store.Eof(); store.GetNextRecord(rec)) {
+    for (int f = 1; f <= store.FieldCount(); ++f) {
+      store.GetFieldAsVariant(f, rec, v);
+      checksum += v.VarType();
+    }
+  }
+  const double s = Seconds(t0);
+  store.FreeRecBuf(rec);
+  return s;
+}
+
+double WalkDataSet(ResultDataSet& ds, uint64_t& checksum, long& seen) {
+  std::vector<platform::TField*> fields;
+  for (int i = 0; i < ds.FieldCount(); ++i) fields.push_back(ds.Fields()->Fields(i));
+  char buf[128];
+  seen = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  ds.First();
+  while (!ds.Eof()) {
+    for (platform::TField* f : fields) {
+      f->GetData(buf);
+      checksum += static_cast<uint8_t>(buf[0]);
+    }
+    ++seen;
+    ds.Next();
+  }
+  return Seconds(t0);
+}
+
+double WalkDataSetTyped(ResultDataSet& ds, uint64_t& checksum) {
+  std::vector<platform::TField*> fields;
+  for (int i = 0; i < ds.FieldCount(); ++i) fields.push_back(ds.Fields()->Fields(i));
+  const auto t0 = std::chrono::steady_clock::now();
+  ds.First();
+  while (!ds.Eof()) {
+    for (platform::TField* f : fields) {
+      switch (f->DataType()) {
+        case platform::ftString:
+          checksum += f->AsString().size();
+          break;
+        case platform::ftDate:
+        case platform::ftDateTime:
+          checksum += static_cast<uint64_t>(f->AsDateTime());
+          break;
+        case platform::ftLargeint:
+          checksum += static_cast<uint64_t>(f->AsLargeInt());
+          break;
+        default:
+          checksum += static_cast<uint64_t>(f->AsInteger());
+          break;
+      }
+    }
+    ds.Next();
+  }
+  return Seconds(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  uint64_t checksum = 0;
+  long seen = 0;
+  ResultDataSet ds;
+  ds.Open();
+  ds.Fill(rows);
+  ds.First();
+  TData& store = *ds.Data();
+
+  // Each walk twice, alternating, keeping the better time of each.
+  double store_s = 1e9, ds_s = 1e9, store_v = 1e9, ds_t = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    store_s = std::min(store_s, WalkStore(store, checksum));
+    ds_s = std::min(ds_s, WalkDataSet(ds, checksum, seen));
+    store_v = std::min(store_v, WalkStoreVariants(store, checksum));
+    ds_t = std::min(ds_t, WalkDataSetTyped(ds, checksum));
+  }
+  const auto ns = [rows](double s) { return s * 1e9 / static_cast<double>(rows); };
+  std::printf("rows %ld, fields %zu\n", rows, Columns().size());
+  std::printf("native values: store %8.1f ns per row, dataset %8.1f ns per row, ratio %.2f\n", ns(store_s),
+              ns(ds_s), ds_s / store_s);
+  std::printf("typed values:  store Variant %8.1f ns per row, dataset As... %8.1f ns per row, ratio %.2f\n",
+              ns(store_v), ns(ds_t), ds_t / store_v);
+  std::printf("(rows walked %ld, checksum %llu)\n", seen, static_cast<unsigned long long>(checksum));
+  return seen == rows ? 0 : 1;
+}

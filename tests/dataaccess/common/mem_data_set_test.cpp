@@ -1,0 +1,503 @@
+// The dataset over the record store: field definitions and every field
+// type, navigation, bookmarks across sort and filter changes, search,
+// editing sequences and a data-aware link.
+#include "dataaccess/common/mem_data_set.h"
+
+#include <gtest/gtest.h>
+
+#include "dataaccess/common/mem_data.h"
+#include "platform/core/datetime.h"
+#include "platform/core/fmtbcd.h"
+#include "platform/core/format_settings.h"
+#include "platform/db/blob_field.h"
+#include "platform/db/data_link.h"
+#include "platform/db/data_source.h"
+#include "platform/db/field_defs.h"
+#include "platform/db/fields.h"
+#include "platform/db/numeric_field.h"
+#include "platform/db/string_field.h"
+#include "tests/dataaccess/common/test_table.h"
+
+namespace dataaccess::test {
+namespace {
+
+using namespace platform;
+
+// The NAME column from the first record on.
+std::vector<String> Names(TMemDataSet& ds) {
+  std::vector<String> out;
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName(u"NAME")->AsString());
+    ds.Next();
+  }
+  return out;
+}
+
+// A people table with rows (id, name, city).
+void Fill(TTestTable& t, std::initializer_list<std::tuple<int, const char16_t*, const char16_t*>> rows) {
+  for (const auto& [id, name, city] : rows) {
+    t.AddRow({Variant(id), name ? Variant(String(name)) : Variant::Null(), city ? Variant(String(city)) : Variant::Null()});
+  }
+}
+
+class MemDataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FormatSettings();
+    FormatSettings() = DefaultFormatSettings();
+  }
+  void TearDown() override { FormatSettings() = saved_; }
+  TFormatSettings saved_;
+};
+
+TEST_F(MemDataSetTest, EveryFieldTypeMapsAndRoundTrips) {
+  TTestTable t(AllTypeSpecs());
+  t.Open();
+  struct Case {
+    const char16_t* field;
+    TFieldType type;
+    Variant value;
+    String text;  // AsString after a reload
+  };
+  const TDateTime day = EncodeDate(2023, 3, 5);
+  const TDateTime tod = EncodeTime(10, 7, 9, 0);
+  const std::vector<Case> cases = {
+      {u"STR", ftString, Variant(String(u"Skopje")), u"Skopje"},
+      {u"WSTR", ftWideString, Variant(String(u"Охрид")), u"Охрид"},
+      {u"XSTR", ftString, Variant(String(u"heap text")), u"heap text"},
+      {u"XWSTR", ftWideString, Variant(String(u"Битола")), u"Битола"},
+      {u"I8", ftSmallint, Variant(-100), u"-100"},
+      {u"I16", ftSmallint, Variant(-30000), u"-30000"},
+      {u"U16", ftWord, Variant(65000), u"65000"},
+      {u"I64", ftLargeint, Variant(int64_t{9000000000}), u"9000000000"},
+      {u"U32", ftLargeint, Variant(int64_t{4000000000}), u"4000000000"},
+      {u"FLT", ftFloat, Variant(2.5), u"2,5"},
+      {u"CUR", ftCurrency, Variant(12.25), u"12,25"},
+      {u"BCD", ftBCD, Variant(1234.56), u"1234,56"},
+      {u"FBCD", ftFMTBcd, VarFMTBcdCreate(StrToBcd(u"12345678901234,5678")), u"12345678901234,5678"},
+      {u"FLAG", ftBoolean, Variant(true), u"True"},
+      {u"DAY", ftDate, Variant(day), u"05.03.2023"},
+      {u"TOD", ftTime, Variant(tod), u"10:07:09"},
+      {u"STAMP", ftDateTime, Variant(day + tod), u"05.03.2023 10:07:09"},
+      {u"GID", ftGuid, Variant(String(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}")),
+       u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+      {u"BYT", ftBytes, Variant(String(u"abcd")), u"abcd"},
+      {u"VBYT", ftVarBytes, Variant(String(u"xyz")), u"xyz"},
+      {u"XVBYT", ftVarBytes, Variant(String(u"uvw")), u"uvw"},
+      {u"MEMO", ftMemo, Variant(String(u"a long memo\r\nline two")), u"a long memo\r\nline two"},
+      {u"WMEMO", ftWideMemo, Variant(String(u"широк мемо")), u"широк мемо"},
+      {u"BLB", ftBlob, Variant(String(u"\x01\x02 bytes")), u"\x01\x02 bytes"},
+      {u"VAR", ftVariant, Variant(42), u"42"},
+  };
+  t.Append();
+  t.FieldByName(u"ID")->SetAsInteger(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.field));
+    EXPECT_EQ(t.FieldDefs()->Find(c.field)->DataType(), c.type);
+    EXPECT_EQ(t.FieldByName(c.field)->DataType(), c.type);
+    t.FieldByName(c.field)->SetAsVariant(c.value);
+  }
+  t.Post();
+  t.AddRow({Variant(2)});  // every other field null
+  t.First();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.field));
+    TField* f = t.FieldByName(c.field);
+    EXPECT_FALSE(f->IsNull());
+    EXPECT_EQ(f->AsString(), c.text);
+  }
+  EXPECT_EQ(BcdCompare(t.FieldByName(u"FBCD")->AsBCD(), StrToBcd(u"12345678901234,5678")), 0);
+  EXPECT_EQ(t.FieldByName(u"DAY")->AsDateTime(), day);
+  EXPECT_EQ(t.FieldByName(u"STAMP")->AsDateTime(), day + tod);
+  t.Next();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.field));
+    EXPECT_TRUE(t.FieldByName(c.field)->IsNull());
+  }
+  // Sizes and attributes of the definitions.
+  EXPECT_EQ(t.FieldDefs()->Find(u"STR")->Size(), 20);
+  EXPECT_EQ(t.FieldDefs()->Find(u"BCD")->Precision(), 10);
+  EXPECT_EQ(t.FieldDefs()->Find(u"BCD")->Size(), 2);
+  EXPECT_EQ(t.FieldDefs()->Find(u"VBYT")->Size(), 8);
+}
+
+TEST_F(MemDataSetTest, FieldDefinitionsFollowTheDescriptors) {
+  TTestTable t({{u"ID", dcInt32}, {u"CODE", dcString, 0}, {u"NOTE", dcString, 5}});
+  t.FieldDefs()->Update();
+  ASSERT_EQ(t.FieldDefs()->Count(), 3);
+  EXPECT_EQ(t.FieldDefs()->Items(1)->Size(), 1);  // a string of length 0
+  EXPECT_TRUE(t.FieldDefs()->Updated());
+  EXPECT_FALSE(t.Active());
+
+  // An empty store leaves the definitions stale, so they are built again.
+  TTestTable empty({});
+  empty.Prepare();
+  EXPECT_EQ(empty.FieldDefs()->Count(), 0);
+  EXPECT_FALSE(empty.FieldDefs()->Updated());
+
+  // A required column is required only with LocalConstraints.
+  for (bool local : {true, false}) {
+    TTestTable r({{u"ID", dcInt32, 0, false, 0, fdkData, true}});
+    r.SetLocalConstraints(local);
+    r.Open();
+    EXPECT_EQ(r.FieldDefs()->Items(0)->Required(), local);
+  }
+}
+
+TEST_F(MemDataSetTest, OpenCloseAndNavigationBothWays) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_TRUE(t.Bof());
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecNo(), 0);
+  EXPECT_TRUE(t.FieldByName(u"NAME")->IsNull());  // no buffer: no value
+  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}, {3, u"Vera", u"Ohrid"}, {4, u"Goce", u"Stip"}});
+  EXPECT_EQ(t.RecordCount(), 4);
+
+  t.First();
+  EXPECT_TRUE(t.Bof());
+  std::vector<int> forward;
+  while (!t.Eof()) {
+    forward.push_back(t.FieldByName(u"ID")->AsInteger());
+    EXPECT_EQ(t.RecNo(), forward.back());
+    t.Next();
+  }
+  EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 4);  // Eof stays on the last record
+
+  t.Last();
+  EXPECT_TRUE(t.Eof());
+  std::vector<int> backward;
+  while (!t.Bof()) {
+    backward.push_back(t.FieldByName(u"ID")->AsInteger());
+    t.Prior();
+  }
+  EXPECT_EQ(backward, (std::vector<int>{4, 3, 2, 1}));
+
+  t.SetRecNo(3);
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Vera");
+  EXPECT_EQ(t.MoveBy(-5), -2);
+  EXPECT_TRUE(t.Bof());
+
+  t.Close();
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.Open();  // the table is in memory only: reopening starts empty
+  EXPECT_TRUE(t.IsEmpty());
+}
+
+TEST_F(MemDataSetTest, BookmarksSurviveSortAndFilterChanges) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Dana", u"Skopje"}, {2, u"Ana", u"Bitola"}, {3, u"Cvete", u"Skopje"}, {4, u"Bojan", u"Ohrid"}});
+  t.Locate(u"ID", Variant(3), {});
+  const TBookmark cvete = t.GetBookmark();
+  t.First();
+  const TBookmark dana = t.GetBookmark();
+
+  t.SetIndexFieldNames(u"NAME");
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Ana", u"Bojan", u"Cvete", u"Dana"}));
+  EXPECT_LT(t.CompareBookmarks(cvete, dana), 0);  // follows the new order
+  t.GotoBookmark(cvete);
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Cvete");
+  EXPECT_EQ(t.RecNo(), 3);
+
+  t.SetFilterText(u"CITY = 'Skopje'");
+  t.SetFiltered(true);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Cvete", u"Dana"}));
+  t.GotoBookmark(dana);
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Dana");
+  EXPECT_EQ(t.RecNo(), 2);
+
+  t.SetIndexFieldNames(u"NAME DESC");
+  t.SetFiltered(false);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Dana", u"Cvete", u"Bojan", u"Ana"}));
+  t.GotoBookmark(cvete);
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 3);
+  EXPECT_TRUE(t.BookmarkValid(cvete));
+}
+
+TEST_F(MemDataSetTest, FilterEventAndFindFirstOnAnUnfilteredDataset) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}, {3, u"Vera", u"Skopje"}});
+  auto not_first = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() != 1; };
+  t.SetOnFilterRecord(TFilterRecordEvent::Of(&not_first));
+  t.SetFiltered(true);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Boris", u"Vera"}));
+  t.SetFiltered(false);
+  t.SetOnFilterRecord({});
+  t.SetFilterText(u"CITY = 'Skopje'");
+  ASSERT_TRUE(t.FindFirst());  // honours the filter text although not filtered
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Ana");
+  ASSERT_TRUE(t.FindNext());
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Vera");
+  EXPECT_FALSE(t.FindNext());
+  EXPECT_EQ(t.RecordCount(), 3);  // the dataset itself stays unfiltered
+}
+
+TEST_F(MemDataSetTest, LocateAndLookup) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Ana", u"Skopje"},
+           {2, u"Boris", u"Bitola"},
+           {3, u"ana", u"Ohrid"},
+           {4, u"Boris", u"Ohrid"},
+           {5, nullptr, u"Stip"},
+           {6, u"Anastasija", u"Skopje"}});
+  struct Case {
+    const char* what;
+    const char16_t* index;  // IndexFieldNames: sorted keys search by bisection
+    const char16_t* fields;
+    Variant values;
+    TLocateOptions options;
+    int id;  // 0: not found
+  };
+  const std::vector<Case> cases = {
+      {"exact", u"", u"NAME", Variant(String(u"ana")), {}, 3},
+      {"case-insensitive", u"", u"NAME", Variant(String(u"ANA")), {loCaseInsensitive}, 1},
+      {"partial key", u"", u"NAME", Variant(String(u"Anas")), {loPartialKey}, 6},
+      {"several fields", u"", u"NAME;CITY", VarArrayOf({String(u"Boris"), String(u"Ohrid")}), {}, 4},
+      {"not found", u"", u"NAME", Variant(String(u"Zoran")), {}, 0},
+      {"null key matches null only", u"", u"NAME", Variant::Null(), {}, 5},
+      {"number as text", u"", u"ID", Variant(String(u"4")), {}, 4},
+      {"sorted, duplicates: the first", u"NAME", u"NAME", Variant(String(u"Boris")), {}, 2},
+      {"sorted, two keys", u"NAME;CITY", u"CITY;NAME", VarArrayOf({String(u"Ohrid"), String(u"Boris")}), {}, 4},
+      {"sorted, not found", u"NAME", u"NAME", Variant(String(u"Bz")), {}, 0},
+      {"sorted case-sensitive column, insensitive search", u"NAME", u"NAME", Variant(String(u"ANASTASIJA")),
+       {loCaseInsensitive}, 6},
+      {"sorted descending", u"ID DESC", u"ID", Variant(2), {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.SetIndexFieldNames(c.index);
+    t.Last();
+    const int before = t.FieldByName(u"ID")->AsInteger();
+    const bool found = t.Locate(c.fields, c.values, c.options);
+    EXPECT_EQ(found, c.id != 0);
+    EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), c.id != 0 ? c.id : before);
+  }
+
+  t.SetIndexFieldNames(u"NAME");
+  t.First();
+  const TBookmark here = t.GetBookmark();
+  EXPECT_EQ(t.Lookup(u"ID", Variant(4), u"CITY").AsString(), u"Ohrid");
+  EXPECT_TRUE(VarIsNull(t.Lookup(u"ID", Variant(99), u"CITY")));
+  const Variant both = t.Lookup(u"NAME;CITY", VarArrayOf({String(u"Boris"), String(u"Bitola")}), u"ID;NAME");
+  EXPECT_EQ(VarArrayGet(both, {0}).AsInteger(), 2);
+  EXPECT_EQ(t.CompareBookmarks(t.GetBookmark(), here), 0);  // Lookup leaves the cursor
+
+  // LocateEx: upwards lands on the last duplicate; nearest past the end.
+  t.Last();
+  EXPECT_TRUE(t.LocateEx(u"NAME", Variant(String(u"Boris")), {lxUp}));
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 4);
+  EXPECT_TRUE(t.LocateEx(u"NAME", Variant(String(u"Zz")), {lxNearest}));
+  t.Last();
+  const int last = t.FieldByName(u"ID")->AsInteger();
+  EXPECT_FALSE(t.LocateEx(u"NAME", Variant(String(u"Ana")), {lxNext}));
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), last);
+
+  TTestTable empty(PeopleSpecs());
+  empty.Open();
+  EXPECT_FALSE(empty.Locate(u"ID", Variant(1), {}));
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST_F(MemDataSetTest, EditSequences) {
+  struct Case {
+    const char* what;
+    std::function<void(TTestTable&)> steps;
+    std::vector<String> names;  // after the steps, in order
+    const char16_t* error;      // the message the steps raise, if any
+  };
+  auto name = [](TTestTable& t) { return t.FieldByName(u"NAME"); };
+  const std::vector<Case> cases = {
+      {"insert before the second", [&](TTestTable& t) {
+         t.SetRecNo(2);
+         t.Insert();
+         t.FieldByName(u"ID")->SetAsInteger(9);
+         name(t)->SetAsString(u"X");
+         t.Post();
+       }, {u"A", u"X", u"B", u"C"}, nullptr},
+      {"append", [&](TTestTable& t) { t.AppendRecord({Variant(9), String(u"Z")}); }, {u"A", u"B", u"C", u"Z"}, nullptr},
+      {"edit and post", [&](TTestTable& t) {
+         t.SetRecNo(3);
+         t.Edit();
+         name(t)->SetAsString(u"Cc");
+         t.Post();
+       }, {u"A", u"B", u"Cc"}, nullptr},
+      {"edit and cancel", [&](TTestTable& t) {
+         t.Edit();
+         name(t)->SetAsString(u"gone");
+         t.Cancel();
+       }, {u"A", u"B", u"C"}, nullptr},
+      {"insert and cancel", [&](TTestTable& t) {
+         t.Insert();
+         name(t)->SetAsString(u"gone");
+         t.Cancel();
+       }, {u"A", u"B", u"C"}, nullptr},
+      {"delete the middle", [&](TTestTable& t) {
+         t.SetRecNo(2);
+         t.Delete();
+         EXPECT_EQ(name(t)->AsString(), u"C");
+       }, {u"A", u"C"}, nullptr},
+      {"post without a required value", [&](TTestTable& t) {
+         t.FieldByName(u"ID")->SetRequired(true);
+         t.Append();
+         name(t)->SetAsString(u"no id");
+         t.Post();
+       }, {u"A", u"B", u"C"}, u"Field 'ID' must have a value"},
+      {"read-only field", [&](TTestTable& t) {
+         name(t)->SetReadOnly(true);
+         t.Edit();
+         name(t)->SetAsString(u"x");
+       }, {u"A", u"B", u"C"}, u"Field 'NAME' cannot be modified"},
+      {"write in browse state", [&](TTestTable& t) { name(t)->SetAsString(u"x"); }, {u"A", u"B", u"C"},
+       u"Dataset not in edit or insert mode"},
+      {"default expression", [&](TTestTable& t) {
+         name(t)->SetDefaultExpression(u"'O''Neil'");
+         t.Append();
+         t.FieldByName(u"ID")->SetAsInteger(4);
+         t.Post();
+       }, {u"A", u"B", u"C", u"O'Neil"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable t(PeopleSpecs());
+    t.Open();
+    Fill(t, {{1, u"A", nullptr}, {2, u"B", nullptr}, {3, u"C", nullptr}});
+    t.First();
+    if (c.error != nullptr) {
+      try {
+        c.steps(t);
+        ADD_FAILURE() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+      t.Cancel();
+    } else {
+      c.steps(t);
+    }
+    EXPECT_EQ(t.State(), dsBrowse);
+    EXPECT_EQ(Names(t), c.names);
+  }
+}
+
+TEST_F(MemDataSetTest, OldValueWhileEditingAndInserting) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"A", u"x"}});
+  t.Edit();
+  t.FieldByName(u"NAME")->SetAsString(u"B");
+  EXPECT_EQ(t.FieldByName(u"NAME")->OldValue().AsString(), u"A");
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"B");
+  t.Post();
+  t.Insert();
+  EXPECT_EQ(t.RecNo(), 0);
+  EXPECT_TRUE(VarIsNull(t.FieldByName(u"NAME")->OldValue()));
+  t.Cancel();
+}
+
+TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
+  TTestTable t(PeopleSpecs());
+  t.FieldDefs()->Update();
+  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+  auto* calc = new TStringField(&t);
+  calc->SetFieldName(u"LABEL");
+  calc->SetSize(40);
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(&t);
+  auto label = [](TDataSet* ds) {
+    ds->FieldByName(u"LABEL")->SetAsString(ds->FieldByName(u"NAME")->AsString() + u" / " +
+                                           ds->FieldByName(u"CITY")->AsString());
+  };
+  t.SetOnCalcFields(TDataSetNotifyEvent::Of(&label));
+  t.Open();
+  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}});
+  t.First();
+  EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Ana / Skopje");
+  t.Next();
+  EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Boris / Bitola");
+  EXPECT_TRUE(t.Locate(u"LABEL", Variant(String(u"Ana / Skopje")), {}));
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+}
+
+// A single-record control: remembers the NAME it shows after each event.
+class NameLink : public TDataLink {
+ public:
+  std::vector<String> shown;
+
+ protected:
+  void ActiveChanged() override { Show(); }
+  void RecordChanged(TField*) override { Show(); }
+
+ private:
+  void Show() {
+    if (DataSet() == nullptr || !DataSet()->Active()) {
+      shown.push_back(u"(closed)");
+    } else if (DataSet()->IsEmpty()) {
+      shown.push_back(u"(empty)");
+    } else {
+      shown.push_back(DataSet()->FieldByName(u"NAME")->AsString());
+    }
+  }
+};
+
+TEST_F(MemDataSetTest, DataLinkFollowsNavigationAndEdits) {
+  TTestTable t(PeopleSpecs());
+  TDataSource source(nullptr);
+  source.SetDataSet(&t);
+  NameLink link;
+  link.SetDataSource(&source);
+  t.Open();
+  Fill(t, {{1, u"Ana", nullptr}, {2, u"Boris", nullptr}, {3, u"Vera", nullptr}});
+  link.shown.clear();
+  t.First();
+  t.Next();
+  t.Last();
+  t.Locate(u"ID", Variant(2), {});
+  t.Edit();
+  EXPECT_TRUE(link.Editing());
+  t.FieldByName(u"NAME")->SetAsString(u"Bojan");
+  t.Post();
+  EXPECT_FALSE(link.Editing());
+  t.Close();
+  ASSERT_GE(link.shown.size(), 6u);
+  EXPECT_EQ(link.shown.front(), u"Ana");
+  EXPECT_EQ(link.shown.back(), u"(closed)");
+  std::vector<String> distinct;
+  for (const String& s : link.shown) {
+    if (distinct.empty() || distinct.back() != s) distinct.push_back(s);
+  }
+  EXPECT_EQ(distinct, (std::vector<String>{u"Ana", u"Boris", u"Vera", u"Boris", u"Bojan", u"(closed)"}));
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(MemDataSetTest, NumberRangeFromPrecision) {
+  TTestTable t({{u"AMOUNT", dcFloat, 5, false, 2},
+                {u"QTY", dcInt32, 3},
+                {u"BIG", dcInt64, 19},
+                {u"WIDE", dcInt32, 12}});
+  t.SetNumberRange(true);
+  t.Open();
+  auto* amount = static_cast<TFloatField*>(t.FieldByName(u"AMOUNT"));
+  EXPECT_DOUBLE_EQ(amount->MaxValue(), 999.99);
+  EXPECT_DOUBLE_EQ(amount->MinValue(), -999.99);
+  auto* qty = static_cast<TIntegerField*>(t.FieldByName(u"QTY"));
+  EXPECT_EQ(qty->MaxValue(), 999);
+  EXPECT_EQ(qty->MinValue(), -999);
+  // 19 digits do not fit: the whole 64-bit range, not a wrapped bound.
+  auto* big = static_cast<TLargeintField*>(t.FieldByName(u"BIG"));
+  EXPECT_EQ(big->MaxValue(), INT64_MAX);
+  EXPECT_EQ(big->MinValue(), -INT64_MAX);
+  auto* wide = static_cast<TIntegerField*>(t.FieldByName(u"WIDE"));
+  EXPECT_EQ(wide->MaxValue(), INT32_MAX);
+  t.Append();
+  EXPECT_THROW(qty->SetAsInteger(1000), EDatabaseError);
+  qty->SetAsInteger(999);
+  t.Cancel();
+}
+
+}  // namespace
+}  // namespace dataaccess::test
