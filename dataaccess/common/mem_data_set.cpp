@@ -205,6 +205,8 @@ void TMemDataSet::InternalOpen() {
   bookmark_ofs_ = rec_info_ofs_ + 7;
   rec_buf_size_ = bookmark_ofs_ + static_cast<int>(sizeof(TRecBookmark));
   in_cache_processing_ = false;
+  narrow_int8_ = false;
+  for (const auto& d : data_->Fields()) narrow_int8_ = narrow_int8_ || (d->DataType() == dcInt8 && d->Size() == 1);
   if (Filtered()) {
     InstallFilter();
     data_->FilterUpdated();

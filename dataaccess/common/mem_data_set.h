@@ -306,7 +306,8 @@ class TMemDataSet : public platform::TDataSet {
   bool number_range_ = false;
   bool cache_calc_fields_ = false;
   bool sparse_arrays_ = false;
-  bool cursor_open_ = false;
+  // A column holds 8-bit integers in one byte while its field reads 16 bits.
+  bool narrow_int8_ = false;
 };
 
 // The class library's blob stream over a blob field of the active record:

@@ -178,7 +178,7 @@ void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
 
 bool TMemDataSet::ReadField(TFieldDesc* field_desc, TRecordBuffer rec_buf, void* buffer) {
   bool blank = true;
-  if (field_desc->DataType() == dcInt8 && field_desc->Size() == 1 && buffer != nullptr) {
+  if (field_desc->DataType() == dcInt8 && field_desc->Size() == 1 && buffer != nullptr) [[unlikely]] {
     // The field's native value is 16-bit.
     int8_t value = 0;
     data_->GetField(field_desc->FieldNo(), rec_buf, &value, blank);
@@ -204,8 +204,21 @@ void TMemDataSet::WriteField(TFieldDesc* field_desc, TRecordBuffer rec_buf, cons
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer rec_buf;
-  if (!GetActiveRecBuf(rec_buf)) return false;
-  if (field->FieldNo() >= 1) return ReadField(data_->Fields().Items(field->FieldNo() - 1), rec_buf, buffer);
+  if (State() == dsBrowse && !in_cache_processing_) {
+    // The walk through a result: no state switch to decide.
+    if (IsEmpty()) return false;
+    rec_buf = ActiveBuffer();
+  } else if (!GetActiveRecBuf(rec_buf)) {
+    return false;
+  }
+  if (field->FieldNo() >= 1) {
+    if (!narrow_int8_) {
+      bool blank = true;
+      data_->GetField(field->FieldNo(), rec_buf, buffer, blank);
+      return !blank;
+    }
+    return ReadField(data_->Fields().Items(field->FieldNo() - 1), rec_buf, buffer);
+  }
   switch (State()) {
     case dsFilter:
       // The candidate is the store's record, which has no calculated area.
@@ -230,7 +243,7 @@ bool TMemDataSet::GetFieldData(int field_no, void* buffer) {
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
-  if (field->DataType() == ftWideString && buffer != nullptr) return GetFieldData(field, buffer);
+  if (native_format || buffer == nullptr || field->DataType() == ftWideString) return GetFieldData(field, buffer);
   return TDataSet::GetFieldData(field, buffer, native_format);
 }
 
