@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/shared_object.h"
+#include "dataaccess/common/clr_classes.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fmtbcd.h"
 #include "platform/core/format_settings.h"
@@ -421,6 +425,102 @@ TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
   EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Boris / Bitola");
   EXPECT_TRUE(t.Locate(u"LABEL", Variant(String(u"Ana / Skopje")), {}));
   EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+}
+
+// A composite value keeping its int32 attributes in a map of paths.
+class PointValue : public TDBObject {
+ public:
+  std::map<String, int32_t> values;
+  void GetAttributeValue(const String& name, void*& value_buf, bool& is_blank, bool& native_buffer) override {
+    auto it = values.find(name);
+    is_blank = it == values.end();
+    native_buffer = true;
+    value_buf = is_blank ? nullptr : &it->second;
+  }
+  void SetAttributeValue(const String& name, const void* value_buf) override {
+    if (value_buf == nullptr) {
+      values.erase(name);
+    } else {
+      values[name] = *static_cast<const int32_t*>(value_buf);
+    }
+  }
+  bool GetAttrIsNull(const String& name) override { return !values.contains(name); }
+};
+
+// ID and a composite POS (X, Y), as a driver describes an object column.
+class PointStore : public TestStore {
+ public:
+  explicit PointStore(TObjectType* type) : TestStore({{u"ID", dcInt32}}), type_(type) {}
+
+ protected:
+  void InternalInitFields() override {
+    TestStore::InternalInitFields();
+    std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
+    d->SetName(u"POS");
+    d->SetActualName(u"POS");
+    d->SetDataType(dcObject);
+    d->SetSize(sizeof(void*));
+    d->SetObjectType(type_);
+    d->SetFieldNo(2);
+    TFieldDesc* parent = Fields().Add(std::move(d));
+    AddObjectFieldDescs(type_, parent);
+  }
+
+ private:
+  TObjectType* type_;
+};
+
+class PointTable : public TTestTable {
+ public:
+  explicit PointTable(TObjectType* type) : TTestTable({}), type_(type) {}
+
+ protected:
+  void CreateData() override { AttachData(std::make_unique<PointStore>(type_)); }
+
+ private:
+  TObjectType* type_;
+};
+
+TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
+  auto* point = new TObjectType;
+  point->SetName(u"POINT");
+  point->SetDataType(dcObject);
+  for (const char16_t* name : {u"X", u"Y"}) {
+    auto a = std::make_unique<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dcInt32);
+    a->SetSize(4);
+    point->AddAttribute(std::move(a));
+  }
+  std::vector<PointValue*> values;
+  {
+    PointTable t(point);
+    t.Open();
+    std::vector<String> names;
+    for (int i = 0; i < t.FieldCount(); ++i) names.push_back(t.Fields()->Fields(i)->FieldName());
+    EXPECT_EQ(names, (std::vector<String>{u"ID", u"POS.X", u"POS.Y"}));
+    TData& store = *t.Data();
+    for (int id = 1; id <= 3; ++id) {
+      Rec r(store);
+      const int32_t key = id;
+      store.PutField(1, r, &key);
+      auto* value = new PointValue;
+      value->values[u"X"] = id * 10;
+      if (id != 2) value->values[u"Y"] = -id;
+      values.push_back(value);
+      Marshal::WriteIntPtr(r.get(), static_cast<int>(store.Fields().Items(1)->Offset()), value);
+      store.AppendRecord(r.Give());
+    }
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"POS.X")->AsInteger(), 10);
+    ASSERT_TRUE(t.Locate(u"POS.X", Variant(20), {}));
+    EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 2);
+    EXPECT_TRUE(t.FieldByName(u"POS.Y")->IsNull());
+    t.Next();
+    EXPECT_EQ(t.FieldByName(u"POS.Y")->AsInteger(), -3);
+  }
+  for (PointValue* v : values) v->Release();
+  point->Release();
 }
 
 // A single-record control: remembers the NAME it shows after each event.
