@@ -523,6 +523,46 @@ TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
   point->Release();
 }
 
+TEST(DataTypesMap, BothDirectionsAreNotInverse) {
+  const TDataTypesMap map;
+  struct Case {
+    TFieldType field_type;
+    TDataTypeCode code;
+    TFieldType back;
+  } cases[] = {
+      {ftString, dcString, ftString},       {ftFixedChar, dcString, ftString},
+      {ftByte, dcInt16, ftSmallint},        {ftShortint, dcInt8, ftSmallint},
+      {ftLongWord, dcUInt32, ftLargeint},   {ftAutoInc, dcInt32, ftInteger},
+      {ftSingle, dcFloat, ftFloat},         {ftFixedWideChar, dcWideString, ftWideString},
+      {ftFMTBcd, dcFMTBCD, ftFMTBcd},       {ftWideMemo, dcWideMemo, ftWideMemo},
+      {ftGuid, dcGuid, ftGuid},             {ftCursor, dcCursor, ftCursor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(FieldTypeName(c.field_type)));
+    EXPECT_EQ(map.GetDataType(c.field_type), c.code);
+    EXPECT_EQ(map.GetFieldType(c.code), c.back);
+  }
+  EXPECT_EQ(map.GetDataType(ftTimeStamp), dcUnknown);
+  EXPECT_EQ(map.GetFieldType(dcExtVarBytes), ftVarBytes);
+  EXPECT_THROW((void)map.GetFieldType(dcSQLTimeStamp), EAssertionFailed);
+}
+
+TEST_F(MemDataSetTest, RefusalsOfTheCachedUpdateInterface) {
+  TTestTable t(PeopleSpecs());
+  EXPECT_THROW(t.CheckPrepared(), EDatabaseError);
+  t.Prepare();
+  t.CheckPrepared();
+  t.Open();
+  EXPECT_THROW(t.SetCachedUpdates(true), EDatabaseError);  // only while closed
+  EXPECT_THROW((void)t.UpdateRecordTypes(), EDatabaseError);
+  EXPECT_THROW(t.CommitUpdates(), EDatabaseError);
+  EXPECT_THROW(t.RevertRecord(), EDatabaseError);
+  EXPECT_FALSE(t.UpdatesPending());
+  t.CheckDataSetService();
+  Variant v;
+  EXPECT_THROW(t.DataSetService()->GetProp(101, v), EAssertionFailed);
+}
+
 // A single-record control: remembers the NAME it shows after each event.
 class NameLink : public TDataLink {
  public:
