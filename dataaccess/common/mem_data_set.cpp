@@ -116,13 +116,13 @@ void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> service) {
 
 void TMemDataSet::ReopenRecordStore() { data_->Reopen(); }
 
-const TDataTypesMap& TMemDataSet::GetDataTypesMap() const {
+const TDataTypesMap& TMemDataSet::GetDataTypesMapClass() const {
   static const TDataTypesMap map;
   return map;
 }
 
 TFieldType TMemDataSet::GetFieldTypeOf(TDataTypeCode data_type) const {
-  return GetDataTypesMap().GetFieldType(data_type);
+  return GetDataTypesMapClass().GetFieldType(data_type);
 }
 
 TFieldType TMemDataSet::GetFieldTypeOfDesc(TFieldDesc* field_desc) const {
@@ -396,7 +396,7 @@ int TMemDataSet::GetFieldDescNo(const TField* field) const {
 void TMemDataSet::CreateCalcFieldDescs() {
   calc_fields_mapping_.clear();
   if (DefaultFields() || data_ == nullptr) return;
-  const TDataTypesMap& map = GetDataTypesMap();
+  const TDataTypesMap& map = GetDataTypesMapClass();
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = Fields()->Fields(i);
     if (field->FieldKind() != fkCalculated && field->FieldKind() != fkLookup) continue;

@@ -179,7 +179,8 @@ class TMemDataSet : public platform::TDataSet {
   [[nodiscard]] virtual bool IsDataSetServiceOfClass(const TDataSetService* service) const;
   virtual void SetDataSetService(std::unique_ptr<TDataSetService> service);
   virtual void ReopenRecordStore();
-  [[nodiscard]] virtual const TDataTypesMap& GetDataTypesMap() const;
+  // The type map (stateless: the object stands for its class).
+  [[nodiscard]] virtual const TDataTypesMap& GetDataTypesMapClass() const;
   virtual void BuildFieldDefs();
   [[nodiscard]] virtual String GetChildFieldName(platform::TFieldDef* parent_def, int index);
   [[nodiscard]] virtual int GetFieldDefSize(platform::TFieldType field_type, TFieldDesc* field_desc);
@@ -191,8 +192,10 @@ class TMemDataSet : public platform::TDataSet {
   // for an empty or Null value (freed with Marshal::FreeHGlobal).
   virtual void KeyValueToBuffer(const Variant& value, void*& buffer, bool convert_strings, TFieldDesc* field_desc,
                                 TDataTypeCode& data_type);
-  // The search shared by Locate, LocateEx and Lookup.
-  bool LocateByFields(const std::vector<TFieldDesc*>& fields, const Variant& key_values, bool lookup_mode,
+  // The search over an array of fields (nil entries skipped): moves the
+  // store's cursor to the record found, or, in lookup mode, only fills the
+  // temporary buffer with it; the dataset's buffers are not resynced.
+  bool LocateByFields(const std::vector<TField*>& fields, const Variant& key_values, bool lookup_mode,
                       TLocateExOptions options);
 
   // ---- Dataset steps

@@ -462,9 +462,9 @@ std::vector<TFieldDesc*> TMemDataSet::KeyDescs(const std::vector<TField*>& key_f
   return result;
 }
 
-bool TMemDataSet::LocateByFields(const std::vector<TFieldDesc*>& fields, const Variant& key_values, bool lookup_mode,
+bool TMemDataSet::LocateByFields(const std::vector<TField*>& fields, const Variant& key_values, bool lookup_mode,
                                  TLocateExOptions options) {
-  return LocateRecord(fields, key_values, lookup_mode, options);
+  return LocateRecord(KeyDescs(fields), key_values, lookup_mode, options);
 }
 
 bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Variant& key_values, bool lookup_mode,
