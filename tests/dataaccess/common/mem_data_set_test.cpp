@@ -404,27 +404,42 @@ TEST_F(MemDataSetTest, OldValueWhileEditingAndInserting) {
 }
 
 TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
-  TTestTable t(PeopleSpecs());
-  t.FieldDefs()->Update();
-  for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
-  auto* calc = new TStringField(&t);
-  calc->SetFieldName(u"LABEL");
-  calc->SetSize(40);
-  calc->SetFieldKind(fkCalculated);
-  calc->SetDataSet(&t);
-  auto label = [](TDataSet* ds) {
-    ds->FieldByName(u"LABEL")->SetAsString(ds->FieldByName(u"NAME")->AsString() + u" / " +
-                                           ds->FieldByName(u"CITY")->AsString());
-  };
-  t.SetOnCalcFields(TDataSetNotifyEvent::Of(&label));
-  t.Open();
-  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}});
-  t.First();
-  EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Ana / Skopje");
-  t.Next();
-  EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Boris / Bitola");
-  EXPECT_TRUE(t.Locate(u"LABEL", Variant(String(u"Ana / Skopje")), {}));
-  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached in the records" : "computed on every fill");
+    TTestTable t(PeopleSpecs());
+    t.SetCacheCalcFields(cached);
+    t.FieldDefs()->Update();
+    for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+    auto* calc = new TStringField(&t);
+    calc->SetFieldName(u"LABEL");
+    calc->SetSize(40);
+    calc->SetFieldKind(fkCalculated);
+    calc->SetDataSet(&t);
+    int calls = 0;
+    auto label = [&calls](TDataSet* ds) {
+      ++calls;
+      ds->FieldByName(u"LABEL")->SetAsString(ds->FieldByName(u"NAME")->AsString() + u" / " +
+                                             ds->FieldByName(u"CITY")->AsString());
+    };
+    t.SetOnCalcFields(TDataSetNotifyEvent::Of(&label));
+    t.Open();
+    Fill(t, {{1, u"Boris", u"Bitola"}, {2, u"Ana", u"Skopje"}});
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Boris / Bitola");
+    t.Next();
+    EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Ana / Skopje");
+    EXPECT_TRUE(t.Locate(u"LABEL", Variant(String(u"Boris / Bitola")), {}));
+    EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+    t.SetIndexFieldNames(u"LABEL");
+    EXPECT_EQ(Names(t), (std::vector<String>{u"Ana", u"Boris"}));
+    const int before = calls;
+    t.First();
+    t.Next();
+    EXPECT_EQ(t.FieldByName(u"LABEL")->AsString(), u"Boris / Bitola");
+    if (cached) {
+      EXPECT_EQ(calls, before);  // read from the record, not computed again
+    }
+  }
 }
 
 // A composite value keeping its int32 attributes in a map of paths.
