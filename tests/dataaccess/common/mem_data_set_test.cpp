@@ -578,6 +578,47 @@ TEST_F(MemDataSetTest, RefusalsOfTheCachedUpdateInterface) {
   EXPECT_THROW(t.DataSetService()->GetProp(101, v), EAssertionFailed);
 }
 
+// A store whose second column's name the test changes between describes.
+class RenamingStore : public TestStore {
+ public:
+  explicit RenamingStore(const String* name) : TestStore({{u"ID", dcInt32}}), name_(name) {}
+
+ protected:
+  void InternalInitFields() override {
+    TestStore::InternalInitFields();
+    std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
+    d->SetName(*name_);
+    d->SetDataType(dcInt32);
+    d->SetSize(4);
+    d->SetFieldNo(2);
+    Fields().Add(std::move(d));
+  }
+
+ private:
+  const String* name_;
+};
+
+class RenamingTable : public TTestTable {
+ public:
+  RenamingTable() : TTestTable({}) {}
+  String name = u"QTY";
+
+ protected:
+  void CreateData() override { AttachData(std::make_unique<RenamingStore>(&name)); }
+};
+
+TEST_F(MemDataSetTest, RenamedColumnMakesTheDefinitionsStale) {
+  RenamingTable t;
+  t.Prepare();  // a prepared store keeps its descriptors between describes
+  t.FieldDefs()->Update();
+  EXPECT_EQ(t.FieldDefs()->Items(1)->Name(), u"QTY");
+  t.name = u"Qty";  // the comparison is exact
+  t.FieldDefs()->Update();
+  EXPECT_EQ(t.FieldDefs()->Items(1)->Name(), u"Qty");
+  t.FieldDefs()->Update();  // unchanged: kept
+  EXPECT_EQ(t.FieldDefs()->Count(), 2);
+}
+
 // A single-record control: remembers the NAME it shows after each event.
 class NameLink : public TDataLink {
  public:
