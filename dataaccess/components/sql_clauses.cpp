@@ -6,7 +6,13 @@
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 
-namespace dataaccess {
+namespace uni {
+
+using dataaccess::lxBlank;
+using dataaccess::lxComment;
+using dataaccess::lxEnd;
+using dataaccess::lxString;
+using dataaccess::lxSymbol;
 
 char16_t MacroChar = u'&';
 TCursorHook CursorHook = nullptr;
@@ -334,4 +340,4 @@ TStatementType UpdateKindToStatementType(platform::TUpdateKind kind) {
   platform::AssertFailed("DBAccess", __LINE__);
 }
 
-}  // namespace dataaccess
+}  // namespace uni

@@ -15,9 +15,12 @@
 #include "platform/db/db_consts.h"
 
 namespace dataaccess {
-
 class TSQLParser;
+}
 
+namespace uni {
+
+using dataaccess::TSQLParser;
 using platform::String;
 
 // Makes a lexer of one dialect over a text (the dialect's "parser class").
@@ -65,4 +68,4 @@ using TStatementTypes = uint16_t;
 using TCursorHook = void (*)(int cursor);
 extern TCursorHook CursorHook;
 
-}  // namespace dataaccess
+}  // namespace uni

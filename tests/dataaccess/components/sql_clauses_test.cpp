@@ -8,7 +8,7 @@
 #include "dataaccess/common/sql_parser.h"
 #include "platform/core/sysexcept.h"
 
-namespace dataaccess {
+namespace uni {
 namespace {
 
 struct AddCase {
@@ -105,4 +105,4 @@ TEST(SqlClauses, UpdateKindToStatementType) {
 }
 
 }  // namespace
-}  // namespace dataaccess
+}  // namespace uni
