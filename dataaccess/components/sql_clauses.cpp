@@ -1,0 +1,343 @@
+#include "dataaccess/components/sql_clauses.h"
+
+#include <algorithm>
+
+#include "dataaccess/common/sql_parser.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+
+namespace uni {
+
+using dataaccess::lxBlank;
+using dataaccess::lxComment;
+using dataaccess::lxEnd;
+using dataaccess::lxString;
+using dataaccess::lxSymbol;
+
+char16_t MacroChar = u'&';
+TCursorHook CursorHook = nullptr;
+
+namespace {
+
+constexpr int kSemicolon = 7;
+constexpr int kBy = 104;
+constexpr int kFrom = 112;
+constexpr int kOrder = 131;
+constexpr int kSelect = 138;
+constexpr int kWhere = 144;
+
+// One walk over a SELECT text: the current lexeme, the nesting depth and
+// whether the lexeme follows the macro character.
+class ClauseWalk {
+ public:
+  ClauseWalk(const String& sql, TSQLParserClass parser_class, bool omit_blank, bool omit_comment)
+      : parser_(parser_class(sql)) {
+    parser_->SetOmitBlank(omit_blank);
+    parser_->SetOmitComment(omit_comment);
+  }
+
+  // Moves to SELECT; false when the text has none.
+  bool ToSelect() { return parser_->ToLexem(kSelect) == kSelect; }
+
+  int Next() {
+    state_.after_macro = state_.code != lxString && state_.lexem.size() == 1 && state_.lexem[0] == MacroChar;
+    state_.code = parser_->GetNext(state_.lexem);
+    if (state_.code == lxSymbol && state_.lexem == u"(") {
+      ++state_.depth;
+    } else if (state_.code == lxSymbol && state_.lexem == u")") {
+      state_.depth = std::max(0, state_.depth - 1);
+    }
+    return state_.code;
+  }
+
+  // Reads the next lexeme when it is a blank; leaves any other for Next.
+  void SkipBlank() {
+    const State saved = state_;
+    if (Next() != lxBlank) {
+      parser_->Back();
+      state_ = saved;
+    }
+  }
+
+  [[nodiscard]] int Code() const { return state_.code; }
+  // The keyword counts as a clause of the statement itself.
+  [[nodiscard]] bool AtTopKeyword(int code) const { return state_.code == code && state_.depth == 0 && !state_.after_macro; }
+  [[nodiscard]] bool AtTopClause() const {
+    return state_.depth == 0 && !state_.after_macro && parser_->IsClauseLexem(state_.code);
+  }
+  [[nodiscard]] bool AtTopClauseAfter(int code) const {
+    return state_.depth == 0 && !state_.after_macro && parser_->CompareClauseLexems(state_.code, code) == 1;
+  }
+  TSQLParser& Parser() { return *parser_; }
+
+ private:
+  struct State {
+    int code = lxEnd;
+    String lexem;
+    int depth = 0;
+    bool after_macro = false;
+  };
+  std::unique_ptr<TSQLParser> parser_;
+  State state_;
+};
+
+// Inserts at a 1-based index, clamped to the text.
+void InsertAt(String& s, const String& text, int64_t index) {
+  const auto at = static_cast<size_t>(std::clamp<int64_t>(index - 1, 0, static_cast<int64_t>(s.size())));
+  s.insert(at, text);
+}
+
+// Deletes the 1-based characters from `first` to `last` inclusive.
+void DeleteRange(String& s, int64_t first, int64_t last) {
+  const int64_t size = static_cast<int64_t>(s.size());
+  first = std::max<int64_t>(first, 1);
+  last = std::min(last, size);
+  if (last >= first) s.erase(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+}
+
+bool HasCarriageReturnBefore(const String& s, int64_t end) {
+  const auto n = static_cast<size_t>(std::clamp<int64_t>(end, 0, static_cast<int64_t>(s.size())));
+  return s.find(u'\r', 0) < n;
+}
+
+String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, bool omit_comment) {
+  ClauseWalk walk(sql, parser_class, true, omit_comment);
+  if (!walk.ToSelect()) return String();
+  int64_t from = 0;
+  int64_t end = 0;
+  for (;;) {
+    if (walk.Next() == lxEnd) {
+      end = walk.Parser().PrevPos();
+      break;
+    }
+    if (from == 0 && walk.AtTopKeyword(keyword)) {
+      from = walk.Parser().CurrPos() + 2;
+    } else if (walk.Code() != keyword && walk.AtTopClause()) {
+      end = walk.Parser().PrevPos();
+      break;
+    }
+  }
+  if (from == 0 || end < from) return String();
+  return sql.substr(static_cast<size_t>(from - 1), static_cast<size_t>(end - from + 1));
+}
+
+// The blank run before the current lexeme: its 0-based start, 0 when none.
+class BlankRun {
+ public:
+  // Feeds one lexeme; true when it was a blank.
+  bool Feed(ClauseWalk& walk) {
+    previous_ = start_;
+    if (walk.Code() == lxBlank) {
+      if (start_ == 0) start_ = walk.Parser().PrevPos();
+      return true;
+    }
+    start_ = 0;
+    return false;
+  }
+  // The run that ended at the last non-blank lexeme fed.
+  [[nodiscard]] int64_t Before() const { return previous_; }
+  void Restore() { start_ = previous_; }
+  [[nodiscard]] int64_t Start() const { return start_; }
+  void Set(int64_t value) { start_ = value; }
+
+ private:
+  int64_t start_ = 0;
+  int64_t previous_ = 0;
+};
+
+// Where an old clause ends (0-based, exclusive): the blanks before the
+// keyword that stopped the walk, the keyword itself when no blank precedes it
+// (`glued`), or the end of the text.
+int64_t ClauseEnd(ClauseWalk& walk, BlankRun& blanks, const String& sql, bool& glued) {
+  glued = false;
+  if (blanks.Start() != 0) return blanks.Start();
+  if (walk.Code() != lxEnd) {
+    glued = true;
+    return walk.Parser().PrevPos();
+  }
+  return static_cast<int64_t>(sql.size());
+}
+
+// Replaces the old clause text (`index` to `end`, 1-based; index 0 when the
+// clause is absent) with `text`, or adds `keyword` + text at the clause's end.
+// A following keyword that touched the old clause keeps a blank before it.
+String ReplaceClause(String sql, int64_t index, int64_t end, bool glued, bool found, const String& keyword,
+                     const String& text) {
+  const String gap = glued ? String(u" ") : String();
+  if (index != 0) DeleteRange(sql, index, end);
+  if (found) {
+    InsertAt(sql, text.empty() ? gap : text + gap, index);
+  } else if (!text.empty()) {
+    String added = keyword + text + gap;
+    if (HasCarriageReturnBefore(sql, end)) added = u"\r " + added;
+    InsertAt(sql, added, end + 1);
+  }
+  return sql;
+}
+
+}  // namespace
+
+std::unique_ptr<TSQLParser> CreateBaseSQLParser(const String& text) { return std::make_unique<TSQLParser>(text); }
+
+String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass parser_class, bool omit_comment) {
+  String result = sql;
+  if (platform::Trim(condition).empty()) return result;
+  ClauseWalk walk(sql, parser_class, true, omit_comment);
+  if (!walk.ToSelect()) return result;
+
+  int64_t where_index = 0;
+  int last = lxEnd;
+  for (;;) {
+    if (walk.Next() == lxEnd) break;
+    if (walk.AtTopKeyword(kWhere)) {
+      where_index = walk.Parser().CurrPos() + 2;
+    } else if (walk.AtTopClause()) {
+      break;
+    }
+    last = walk.Code();
+  }
+
+  const bool has_where = where_index != 0;
+  const String added = has_where ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+  const String closing = last == lxComment ? String(u"\r)") : String(u")");
+  TSQLParser& parser = walk.Parser();
+  if (walk.Code() != lxEnd) {
+    // Directly after the last lexeme before the next clause.
+    const int64_t at = parser.PrevPos() + 1;
+    if (has_where) {
+      InsertAt(result, closing + added, at);
+      InsertAt(result, u"(", where_index);
+    } else {
+      InsertAt(result, added, at);
+    }
+    return result;
+  }
+  // At the end of the text; a final ";" stays last.
+  const int64_t semicolon = parser.PrevPos();  // 1-based index of the ";"
+  if (has_where) {
+    InsertAt(result, u"(", where_index);
+    if (last == kSemicolon)
+      InsertAt(result, closing + added, semicolon + (where_index <= semicolon ? 1 : 0));
+    else
+      result = platform::Trim(result) + closing + added;
+  } else {
+    if (last == kSemicolon)
+      InsertAt(result, added, semicolon);
+    else
+      result = platform::Trim(result) + added;
+  }
+  return result;
+}
+
+String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass parser_class) {
+  ClauseWalk walk(sql, parser_class, false, true);
+  if (!walk.ToSelect()) return sql;
+
+  BlankRun blanks;
+  int64_t index = 0;
+  bool has_where = false;
+  for (;;) {
+    if (walk.Next() == lxEnd) break;
+    if (blanks.Feed(walk)) continue;
+    if (walk.AtTopKeyword(kWhere)) {
+      has_where = true;
+      if (!condition.empty()) {
+        walk.SkipBlank();
+        index = walk.Parser().CurrPos() + 1;
+      } else {
+        index = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
+      }
+    } else if (walk.AtTopClause()) {
+      blanks.Restore();
+      break;
+    }
+  }
+  bool glued = false;
+  const int64_t end = ClauseEnd(walk, blanks, sql, glued);
+  return ReplaceClause(sql, index, end, glued, has_where, u" WHERE ", condition);
+}
+
+String GetFromText(const String& sql, TSQLParserClass parser_class, bool omit_comment) {
+  return ReadClause(sql, kFrom, parser_class, omit_comment);
+}
+
+String GetWhereText(const String& sql, TSQLParserClass parser_class, bool omit_comment) {
+  return ReadClause(sql, kWhere, parser_class, omit_comment);
+}
+
+String SetOrderByInSQL(const String& sql, const String& fields_list, TSQLParserClass parser_class) {
+  const String fields = platform::StringReplace(fields_list, u";", u",", platform::rfReplaceAll);
+  ClauseWalk walk(sql, parser_class, false, true);
+  if (!walk.ToSelect()) return sql;
+
+  BlankRun blanks;
+  int64_t index = 0;
+  bool has_order = false;
+  for (;;) {
+    if (walk.Next() == lxEnd) break;
+    if (blanks.Feed(walk)) continue;
+    if (walk.AtTopKeyword(kOrder)) {
+      const int64_t before = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
+      walk.Next();
+      if (walk.Next() != kBy) {
+        blanks.Set(0);
+        if (walk.Code() == lxEnd) break;
+        continue;
+      }
+      has_order = true;
+      if (fields.empty()) {
+        index = before;
+      } else {
+        walk.SkipBlank();
+        index = walk.Parser().CurrPos() + 1;
+      }
+      blanks.Set(0);
+    } else if (walk.AtTopClauseAfter(kOrder)) {
+      blanks.Restore();
+      break;
+    }
+  }
+  bool glued = false;
+  const int64_t end = ClauseEnd(walk, blanks, sql, glued);
+  return ReplaceClause(sql, index, end, glued, has_order, u" ORDER BY ", fields);
+}
+
+String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
+  ClauseWalk walk(sql, parser_class, false, true);
+  if (!walk.ToSelect()) return String();
+  int64_t start = 0;
+  for (;;) {
+    if (walk.Next() == lxEnd) return String();
+    if (!walk.AtTopKeyword(kOrder)) continue;
+    if (walk.Next() == lxBlank) walk.Next();
+    if (walk.Code() == kBy) {
+      walk.SkipBlank();
+      start = walk.Parser().CurrPos();
+      break;
+    }
+    if (walk.Code() == lxEnd) return String();
+  }
+  String rest = sql.substr(static_cast<size_t>(start));
+  ClauseWalk list(rest, parser_class, true, true);
+  while (list.Next() != lxEnd) {
+    if (list.AtTopClause()) {
+      rest = rest.substr(0, static_cast<size_t>(list.Parser().PrevPos()));
+      break;
+    }
+  }
+  return platform::Trim(rest);
+}
+
+TStatementType UpdateKindToStatementType(platform::TUpdateKind kind) {
+  switch (kind) {
+    case platform::ukModify:
+      return stUpdate;
+    case platform::ukInsert:
+      return stInsert;
+    case platform::ukDelete:
+      return stDelete;
+  }
+  platform::AssertFailed("DBAccess", __LINE__);
+}
+
+}  // namespace uni

@@ -1,0 +1,108 @@
+// Clause editing of SELECT texts: each routine over a table of texts,
+// nesting, macros, comments, final semicolons and a clause keyword that
+// touches the clause before it.
+#include "dataaccess/components/sql_clauses.h"
+
+#include <gtest/gtest.h>
+
+#include "dataaccess/common/sql_parser.h"
+#include "platform/core/sysexcept.h"
+
+namespace uni {
+namespace {
+
+struct AddCase {
+  const char16_t* sql;
+  bool omit_comment;
+  const char16_t* expected;
+  const char* why;
+};
+
+TEST(SqlClauses, AddWhere) {
+  const AddCase cases[] = {
+      {u"SELECT * FROM t", true, u"SELECT * FROM t\rWHERE a = 1 ", "no WHERE: appended on a new line"},
+      {u"SELECT * FROM t  \r\n", true, u"SELECT * FROM t\rWHERE a = 1 ", "appended to the trimmed text"},
+      {u"SELECT * FROM t;", true, u"SELECT * FROM t\rWHERE a = 1 ;", "before a final semicolon"},
+      {u"SELECT * FROM t WHERE b = 2;", true, u"SELECT * FROM t WHERE (b = 2) AND a = 1 ;",
+       "existing WHERE and semicolon"},
+      {u"SELECT * FROM t WHERE b = 2", true, u"SELECT * FROM t WHERE (b = 2) AND a = 1 ", "existing WHERE at end"},
+      {u"SELECT * FROM t WHERE b = 2 ORDER BY c", true, u"SELECT * FROM t WHERE (b = 2) AND a = 1  ORDER BY c",
+       "existing WHERE before ORDER BY"},
+      {u"SELECT * FROM t ORDER BY c", true, u"SELECT * FROM t\rWHERE a = 1  ORDER BY c", "no WHERE before ORDER"},
+      {u"SELECT (SELECT x FROM u WHERE y = 1) FROM t", true,
+       u"SELECT (SELECT x FROM u WHERE y = 1) FROM t\rWHERE a = 1 ", "WHERE of a sub-select is not the clause"},
+      {u"SELECT * FROM t &where", true, u"SELECT * FROM t &where\rWHERE a = 1 ", "a macro named where"},
+      {u"SELECT * FROM t WHERE b = 2 -- note", false, u"SELECT * FROM t WHERE (b = 2 -- note\r) AND a = 1 ",
+       "a line comment does not swallow the parenthesis"},
+      {u"SELECT * FROM t WHERE b = 'x ORDER BY y'", true,
+       u"SELECT * FROM t WHERE (b = 'x ORDER BY y') AND a = 1 ", "keywords inside strings"},
+      {u"UPDATE t SET b = 1", true, u"UPDATE t SET b = 1", "no SELECT: unchanged"},
+  };
+  for (const AddCase& c : cases)
+    EXPECT_EQ(AddWhereToSQL(c.sql, u"a = 1", CreateBaseSQLParser, c.omit_comment), c.expected) << c.why;
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t", u"  ", CreateBaseSQLParser, true), u"SELECT * FROM t");
+}
+
+struct SetCase {
+  const char16_t* sql;
+  const char16_t* value;
+  const char16_t* expected;
+  const char* why;
+};
+
+TEST(SqlClauses, SetWhere) {
+  const SetCase cases[] = {
+      {u"SELECT * FROM t WHERE b = 2 ORDER BY c", u"a = 1", u"SELECT * FROM t WHERE a = 1 ORDER BY c", "replaced"},
+      {u"SELECT * FROM t WHERE b = 2 ORDER BY c", u"", u"SELECT * FROM t ORDER BY c", "removed with its blank"},
+      {u"SELECT * FROM t WHERE b = 2", u"", u"SELECT * FROM t", "removed at the end"},
+      {u"SELECT * FROM t ORDER BY c", u"a = 1", u"SELECT * FROM t WHERE a = 1 ORDER BY c", "added before ORDER"},
+      {u"SELECT * FROM t", u"a = 1", u"SELECT * FROM t WHERE a = 1", "added at the end"},
+      {u"SELECT *\r\nFROM t", u"a = 1", u"SELECT *\r\nFROM t\r  WHERE a = 1", "added on a new line"},
+      {u"SELECT * FROM t", u"", u"SELECT * FROM t", "nothing to remove"},
+      {u"SELECT * FROM t WHERE /* c */ b = 2 GROUP BY d", u"a = 1", u"SELECT * FROM t WHERE a = 1 GROUP BY d",
+       "comment inside the old condition"},
+      {u"SELECT * FROM t WHERE (b = 2)ORDER BY c", u"", u"SELECT * FROM t ORDER BY c",
+       "a keyword touching the clause keeps the rest"},
+      {u"SELECT * FROM t WHERE (b = 2)ORDER BY c", u"a = 1", u"SELECT * FROM t WHERE a = 1 ORDER BY c",
+       "a keyword touching the clause keeps the rest"},
+  };
+  for (const SetCase& c : cases) EXPECT_EQ(SetWhereInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+}
+
+TEST(SqlClauses, SetOrderBy) {
+  const SetCase cases[] = {
+      {u"SELECT * FROM t ORDER BY a", u"b;c", u"SELECT * FROM t ORDER BY b,c", "replaced, ; becomes ,"},
+      {u"SELECT * FROM t ORDER BY a", u"", u"SELECT * FROM t", "removed with its blank"},
+      {u"SELECT * FROM t", u"b", u"SELECT * FROM t ORDER BY b", "added"},
+      {u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y)", u"b",
+       u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) ORDER BY b", "inner ORDER BY untouched"},
+      {u"SELECT * FROM (t)ORDER BY a", u"", u"SELECT * FROM (t)", "no blank before ORDER"},
+  };
+  for (const SetCase& c : cases) EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+}
+
+TEST(SqlClauses, ReadClauses) {
+  const String sql = u"SELECT a, b FROM t1, t2 WHERE x = 1 ORDER BY a, b";
+  EXPECT_EQ(GetFromText(sql, CreateBaseSQLParser, true), u"t1, t2");
+  EXPECT_EQ(GetWhereText(sql, CreateBaseSQLParser, true), u"x = 1");
+  EXPECT_EQ(GetOrderByText(sql, CreateBaseSQLParser), u"a, b");
+
+  const String nested = u"SELECT * FROM (SELECT a FROM u WHERE b = 1) s WHERE c = 2";
+  EXPECT_EQ(GetFromText(nested, CreateBaseSQLParser, true), u"(SELECT a FROM u WHERE b = 1) s");
+  EXPECT_EQ(GetWhereText(nested, CreateBaseSQLParser, true), u"c = 2");
+
+  EXPECT_EQ(GetWhereText(u"SELECT * FROM t ORDER BY a", CreateBaseSQLParser, true), u"");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
+  EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
+  EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
+}
+
+TEST(SqlClauses, UpdateKindToStatementType) {
+  EXPECT_EQ(UpdateKindToStatementType(platform::ukModify), stUpdate);
+  EXPECT_EQ(UpdateKindToStatementType(platform::ukInsert), stInsert);
+  EXPECT_EQ(UpdateKindToStatementType(platform::ukDelete), stDelete);
+  EXPECT_THROW((void)UpdateKindToStatementType(static_cast<platform::TUpdateKind>(7)), platform::EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace uni
