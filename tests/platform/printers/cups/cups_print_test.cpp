@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/printers/print_device.h"
+#include "platform/printers/printer.h"
 #include "print_test_util.h"
 
 namespace platform {
@@ -167,6 +168,26 @@ TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
   ASSERT_FALSE(job.empty());
   EXPECT_EQ(ReadFile(job), "\x1b@raw bytes\r\n\x0c");
   EXPECT_EQ(LandedJob(aborted), "");
+}
+
+TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  TPrinter printer;
+  ASSERT_EQ(printer.Printers()->Count(), 2);
+  EXPECT_EQ(printer.Printers()->Strings(0), queue);
+  EXPECT_EQ(printer.Printers()->Strings(1), u"Virtual");
+  EXPECT_EQ(printer.PrinterIndex(), 0);
+  std::string title = UniqueTitle("Printer");
+  printer.SetTitle(Utf8ToString(title));
+  printer.SetCopies(2);
+  printer.BeginDoc();
+  printer.Canvas()->TextOut(0, 0, u"copied page");
+  printer.EndDoc();
+  std::string job = AwaitJob(title);
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("copies=2"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(testing::ReadPdf(job).text.find("copied page"), std::string::npos);
 }
 
 }  // namespace
