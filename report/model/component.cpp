@@ -47,9 +47,10 @@ TComponent* OwnerFor(TComponent* owner) {
   return owner;
 }
 
-// The class name without its first "Tqvx" and then its first "View".
-String BaseNameOf(String name) {
-  for (const char16_t* part : {u"Tqvx", u"View"}) {
+// The class name without its first "Tqvx" and then its first "View" (of
+// dialog controls: "Control").
+String BaseNameOf(String name, bool control) {
+  for (const char16_t* part : {u"Tqvx", control ? u"Control" : u"View"}) {
     const size_t at = name.find(part);
     if (at != String::npos) name.erase(at, std::char_traits<char16_t>::length(part));
   }
@@ -163,7 +164,7 @@ TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t
 }
 
 const String& TqvxComponent::BaseName() const {
-  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName());
+  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"));
   return base_name_;
 }
 

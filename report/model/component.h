@@ -87,7 +87,8 @@ class TqvxComponent : public platform::TComponent {
   // Naming.
   void SetName(const platform::String& value) override;
   // The class name without its first "Tqvx" and then its first "View"
-  // ("Memo" for TqvxMemoView): the stem of generated names.
+  // ("Memo" for TqvxMemoView; dialog controls drop "Control"): the stem of
+  // generated names.
   [[nodiscard]] const platform::String& BaseName() const;
 
   // Geometry.
@@ -182,7 +183,6 @@ class TqvxComponent : public platform::TComponent {
   virtual void FontChanged(platform::TObject* sender);
   // Flags passed to DesignCreate while the object is being constructed.
   [[nodiscard]] static uint16_t DesignCreateFlags();
-  void SetBaseName(const platform::String& value) { base_name_ = value; }
   // Whether CommonDiff leaves out `w` (a text object whose width follows
   // its text).
   [[nodiscard]] virtual bool WidthFollowsContent() const { return false; }

@@ -23,6 +23,8 @@
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/image_list.h"
 #include "platform/graphics/metafile.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "report/model/component.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
@@ -253,6 +255,10 @@ void qvxShowErrorBox(const String& text) {
   const String caption = qvxSharedResources().Get(u"mbError");
   if (ErrorBoxProc()) {
     ErrorBoxProc()(text, caption);
+    return;
+  }
+  if (Application().Initialized()) {
+    MessageDlg(text, mtError, TMsgDlgButtons{mbOK}, 0);
     return;
   }
   HandleException(Exception(text));

@@ -118,8 +118,9 @@ void qvxSplitDelimited(const platform::String& text, platform::TStrings& list, c
 
 // --- errors --------------------------------------------------------------------
 
-// How error boxes are shown: the windowing layer installs its message box;
-// without one the text goes to the application's exception handler.
+// How error boxes are shown when a handler is set (tests, hosts); without
+// one: the windowing layer's message box once the application's toolkit is
+// up, else the application's exception handler.
 using TqvxErrorBoxProc = std::function<void(const platform::String& text, const platform::String& caption)>;
 void qvxSetErrorBoxProc(TqvxErrorBoxProc proc);
 // The application's message box with `text`, caption Get("mbError").
