@@ -12,6 +12,8 @@
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/strings.h"
+#include "platform/classes/typinfo.h"
+#include "platform/core/variant.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
@@ -310,6 +312,53 @@ void qvxParsePageList(const String& text, TStrings& list, int last_page) {
       }
     } else {
       number += c;
+    }
+  }
+}
+
+// --- stored collections ----------------------------------------------------------
+
+namespace {
+
+String DecodeText(const String& text, bool encode) {
+  String out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (encode) {
+      if (c >= 1026) {
+        out += u'\x01';
+        out += static_cast<char16_t>(c - 128);
+      } else {
+        out += c;
+      }
+    } else if (c == 1 && i + 1 < text.size()) {
+      out += static_cast<char16_t>(text[++i] + 128);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void qvxDecodeStringProps(TObject* item, bool encode) {
+  for (PPropInfo prop : GetPropInfos(item->ClassType())) {
+    if (prop->Setter == nullptr) continue;
+    switch (prop->PropType->Kind) {
+      case tkString:
+      case tkLString:
+      case tkWString:
+        SetStrProp(item, prop, DecodeText(GetStrProp(item, prop), encode));
+        break;
+      case tkVariant: {
+        const Variant value = GetVariantProp(item, prop);
+        if (VarIsStr(value)) SetVariantProp(item, prop, Variant(DecodeText(VarToWideStr(value), encode)));
+        break;
+      }
+      default:
+        break;
     }
   }
 }

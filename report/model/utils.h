@@ -136,6 +136,15 @@ void qvxReportError(TqvxReport* report, const platform::String& msg);
 // only; a part that is no integer raises EConvertError.
 void qvxParsePageList(const platform::String& text, platform::TStrings& list, int last_page);
 
+// --- stored collections ----------------------------------------------------------
+
+// Decodes the string properties of an item stored by the old writers:
+// short, 8-bit and wide string properties (Unicode-string properties stay
+// as they are) and Variants holding a string turn each pair of character 1
+// and c into the character c + 128. With `encode` each character of code
+// 1026 and above becomes character 1 and code - 128.
+void qvxDecodeStringProps(platform::TObject* item, bool encode);
+
 // --- files -------------------------------------------------------------------------
 
 [[nodiscard]] platform::String qvxTempFolderPath();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
@@ -18,9 +19,40 @@
 #include "tests/report/model/test_objects.h"
 
 namespace report::model_test {
+
+// An item with one property of each kind the string decoding looks at.
+class TDecodedItem : public platform::TPersistent {
+  PLATFORM_CLASS(TDecodedItem, platform::TPersistent)
+
+ public:
+  platform::String wide;
+  platform::String unicode;
+  platform::Variant value;
+};
+
+PLATFORM_CLASS_INFO(TDecodedItem) {
+  c.Property<&TDecodedItem::wide, &TDecodedItem::wide>("Wide", &platform::kTypeWideString);
+  c.Property<&TDecodedItem::unicode, &TDecodedItem::unicode>("Unicode");
+  c.Property<&TDecodedItem::value, &TDecodedItem::value>("Value");
+}
+
 namespace {
 
 using namespace platform;
+
+TEST(Utils, DecodeStringPropsTurnsMarkedPairsIntoHighCharacters) {
+  TDecodedItem item;
+  const String marked = String(u"a\x01") + static_cast<char16_t>(0x0416 - 128) + u"b";
+  item.wide = marked;
+  item.unicode = marked;
+  item.value = Variant(marked);
+  qvxDecodeStringProps(&item, false);
+  EXPECT_EQ(item.wide, u"a\u0416b");
+  EXPECT_EQ(item.unicode, marked);  // Unicode-string properties stay
+  EXPECT_EQ(VarToWideStr(item.value), u"a\u0416b");
+  qvxDecodeStringProps(&item, true);
+  EXPECT_EQ(item.wide, marked);
+}
 
 String Joined(const TStrings& list) {
   String s;
