@@ -7,6 +7,8 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/math.h"
 #include "platform/core/sysstr.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/font.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 
@@ -88,6 +90,21 @@ TqvxCustomPrinter::TqvxCustomPrinter(const String& name, const String& port)
 
 TqvxCustomPrinter::~TqvxCustomPrinter() = default;
 
+void TqvxCustomPrinter::SetDevice(std::unique_ptr<TPrintDevice> device) {
+  device_ = std::move(device);
+  if (device_ != nullptr) device_->Canvas()->SetOnChanging(TNotifyEvent::Bind<&TqvxCustomPrinter::CanvasChanging>(this));
+}
+
+void TqvxCustomPrinter::CanvasChanging(TObject* sender) {
+  TCanvas* canvas = device_->Canvas();
+  TFont* font = canvas->Font();
+  const int32_t dpi = canvas->PixelsPerInchY();
+  if (dpi <= 0 || font->PixelsPerInch() == dpi) return;
+  const int32_t size = font->Size();
+  font->SetPixelsPerInch(dpi);
+  font->SetSize(size);
+}
+
 TCanvas* TqvxCustomPrinter::Canvas() const { return device_ != nullptr ? device_->Canvas() : nullptr; }
 
 int TqvxCustomPrinter::BinIndex(int32_t bin) const { return IndexOfNumber(*bins_, bin); }
@@ -99,7 +116,7 @@ int32_t TqvxCustomPrinter::PaperNameToNumber(const String& paper) const { return
 
 TqvxVirtualPrinter::TqvxVirtualPrinter(const String& name, const String& port) : TqvxCustomPrinter(name, port) {
   // A canvas that measures at 600 dpi.
-  device_ = TPrintDevice::OpenVirtual();
+  SetDevice(TPrintDevice::OpenVirtual());
 }
 
 void TqvxVirtualPrinter::Init() {
@@ -155,7 +172,7 @@ void TqvxPrinter::Init() {
   if (initialized_) return;
   std::unique_ptr<TPrintDevice> device = TPrintDevice::Open(name_);
   if (device == nullptr) return;
-  device_ = std::move(device);
+  SetDevice(std::move(device));
   if (!UpdateDeviceCaps()) {
     device_.reset();
     return;

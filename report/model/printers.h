@@ -94,7 +94,12 @@ class TqvxCustomPrinter : public platform::TObject {
   [[nodiscard]] bool Printing() const { return printing_; }
 
  protected:
-  // The device that measures and prints (the virtual device for the virtual printer).
+  // Takes the device that measures and prints; its canvas prints point
+  // sizes true to size (the font takes the device's resolution before
+  // each drawing).
+  void SetDevice(std::unique_ptr<platform::TPrintDevice> device);
+  void CanvasChanging(platform::TObject* sender);
+
   std::unique_ptr<platform::TPrintDevice> device_;
 
   int32_t bin_ = -1;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/classes/string_list.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/font.h"
 #include "platform/ui/application.h"
 
 namespace report {
@@ -27,6 +29,15 @@ TEST(Printers, WithoutPrintersTheVirtualPrinterIsCurrent) {
   EXPECT_EQ(p->PaperWidth(), 210);
   EXPECT_EQ(p->PaperHeight(), 297);
   EXPECT_EQ(p->Canvas()->PixelsPerInchY(), 600);
+  // Point sizes print true to size: before drawing, the font takes the
+  // printer's resolution and keeps its size.
+  TFont* font = p->Canvas()->Font();
+  font->SetPixelsPerInch(96);
+  font->SetSize(10);
+  p->Canvas()->TextOut(0, 0, u"x");
+  EXPECT_EQ(font->PixelsPerInch(), 600);
+  EXPECT_EQ(font->Size(), 10);
+  EXPECT_EQ(font->Height(), -83);
   EXPECT_EQ(printers.IndexOf(u"VIRTUAL"), 0);
   // No system default printer: -1 selects nothing.
   printers.SetPrinterIndex(-1);
