@@ -119,6 +119,8 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
 
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
 
+const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
+
 TqvxComponent::TqvxComponent(TComponent* owner)
     : TComponent(OwnerFor(owner)),
       font_(std::make_unique<TFont>()),

@@ -47,7 +47,12 @@ struct TqvxSerializerHooks {
   void (*Load)(TqvxComponent* component, platform::TStream& stream) = nullptr;
   // "<ClassName attributes/>" of the object alone.
   platform::String (*ObjToXML)(TqvxComponent* component) = nullptr;
+  // The attribute text of a collection item, and an item filled from one
+  // (through the report's serializer, or a temporary one owned by it).
+  platform::String (*PersistentToXML)(platform::TPersistent* item, TqvxReport* report) = nullptr;
+  void (*XMLToPersistent)(const platform::String& text, platform::TPersistent* item, TqvxReport* report) = nullptr;
 };
+[[nodiscard]] const TqvxSerializerHooks& qvxSerializerHooks();
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks);
 
 class TqvxComponent : public platform::TComponent {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/collection.h"
 #include "platform/classes/component.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
@@ -320,6 +323,18 @@ void qvxParsePageList(const String& text, TStrings& list, int last_page) {
 
 namespace {
 
+// Closes the collection's update bracket on every path.
+class TqvxCollectionUpdateGuard {
+ public:
+  explicit TqvxCollectionUpdateGuard(TCollection& collection) : collection_(collection) {}
+  ~TqvxCollectionUpdateGuard() { collection_.EndUpdate(); }
+  TqvxCollectionUpdateGuard(const TqvxCollectionUpdateGuard&) = delete;
+  TqvxCollectionUpdateGuard& operator=(const TqvxCollectionUpdateGuard&) = delete;
+
+ private:
+  TCollection& collection_;
+};
+
 String DecodeText(const String& text, bool encode) {
   String out;
   out.reserve(text.size());
@@ -342,6 +357,43 @@ String DecodeText(const String& text, bool encode) {
 }
 
 }  // namespace
+
+void qvxWriteCollection(TCollection& collection, TWriter& writer, TqvxReport* report) {
+  const TqvxSerializerHooks& hooks = qvxSerializerHooks();
+  if (report == nullptr || !report->IsWriting() || hooks.PersistentToXML == nullptr) {
+    writer.WriteCollection(&collection);
+    return;
+  }
+  writer.WriteListBegin();
+  for (int i = 0; i < collection.Count(); ++i) {
+    writer.WriteListBegin();
+    writer.WriteString(hooks.PersistentToXML(collection.Items(i), report));
+    writer.WriteListEnd();
+  }
+  writer.WriteListEnd();
+}
+
+void qvxReadCollection(TCollection& collection, TReader& reader, TqvxReport* report) {
+  if (reader.NextValue() == vaCollection) {
+    reader.ReadValue();
+    reader.ReadCollection(&collection);
+    for (int i = 0; i < collection.Count(); ++i) qvxDecodeStringProps(collection.Items(i), false);
+    return;
+  }
+  const TqvxSerializerHooks& hooks = qvxSerializerHooks();
+  if (hooks.XMLToPersistent == nullptr) throw EInvalidOperation(u"No report serializer is installed");
+  collection.BeginUpdate();
+  TqvxCollectionUpdateGuard guard(collection);
+  collection.Clear();
+  reader.ReadListBegin();
+  while (!reader.EndOfList()) {
+    reader.ReadListBegin();
+    const String text = reader.ReadString();
+    reader.ReadListEnd();
+    hooks.XMLToPersistent(text, collection.Add(), report);
+  }
+  reader.ReadListEnd();
+}
 
 void qvxDecodeStringProps(TObject* item, bool encode) {
   for (PPropInfo prop : GetPropInfos(item->ClassType())) {

@@ -19,6 +19,9 @@
 
 namespace platform {
 class TBitmap;
+class TCollection;
+class TReader;
+class TWriter;
 class TCanvas;
 class TComponent;
 class TGraphic;
@@ -137,6 +140,15 @@ void qvxReportError(TqvxReport* report, const platform::String& msg);
 void qvxParsePageList(const platform::String& text, platform::TStrings& list, int last_page);
 
 // --- stored collections ----------------------------------------------------------
+
+// The report's collection properties in component streams. While the XML
+// serializer writes the report: a list of one-string lists, each the
+// attribute text of an item; otherwise the class library's collection form.
+void qvxWriteCollection(platform::TCollection& collection, platform::TWriter& writer, TqvxReport* report);
+// Either form: a collection value is read and its string properties
+// decoded; a list of strings makes one item of each through the serializer
+// (EInvalidOperation when none is installed).
+void qvxReadCollection(platform::TCollection& collection, platform::TReader& reader, TqvxReport* report);
 
 // Decodes the string properties of an item stored by the old writers:
 // short, 8-bit and wide string properties (Unicode-string properties stay

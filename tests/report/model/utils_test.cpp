@@ -7,7 +7,12 @@
 #include <memory>
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/collection.h"
+#include "platform/classes/class_registry.h"
 #include "platform/classes/filer.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "report/model/report.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/string_list.h"
@@ -36,9 +41,77 @@ PLATFORM_CLASS_INFO(TDecodedItem) {
   c.Property<&TDecodedItem::value, &TDecodedItem::value>("Value");
 }
 
+// A collection item and a report that keeps a collection of them in its
+// stored definition, as the report keeps its datasets and variables.
+class TNamedItem : public platform::TCollectionItem {
+  PLATFORM_CLASS(TNamedItem, platform::TCollectionItem)
+
+ public:
+  explicit TNamedItem(platform::TCollection* collection) : TCollectionItem(collection) {}
+  platform::String caption;
+};
+
+PLATFORM_CLASS_INFO(TNamedItem) {
+  c.Property<&TNamedItem::caption, &TNamedItem::caption>("Caption", &platform::kTypeWideString);
+}
+
+class TqvxListReport : public TqvxReport {
+  PLATFORM_CLASS(TqvxListReport, TqvxReport)
+
+ public:
+  explicit TqvxListReport(platform::TComponent* owner) : TqvxReport(owner) {}
+  platform::TCollection items{TNamedItem::StaticClass()};
+
+  void DefineProperties(platform::TFiler* filer) override {
+    inherited::DefineProperties(filer);
+    filer->DefineProperty(
+        u"Items", [this](platform::TReader* reader) { qvxReadCollection(items, *reader, this); },
+        [this](platform::TWriter* writer) { qvxWriteCollection(items, *writer, this); }, items.Count() > 0);
+  }
+};
+
+PLATFORM_CLASS_INFO(TqvxListReport) {}
+
 namespace {
 
 using namespace platform;
+
+String ItemToXML(TPersistent* item, TqvxReport*) { return u"Caption=\"" + static_cast<TNamedItem*>(item)->caption + u"\""; }
+void XMLToItem(const String& text, TPersistent* item, TqvxReport*) {
+  static_cast<TNamedItem*>(item)->caption = text.substr(9, text.size() - 10);
+}
+
+TEST(Utils, CollectionsOfTheReportInBothStoredForms) {
+  RegisterClass(TqvxListReport::StaticClass());
+  TqvxListReport report(nullptr);
+  static_cast<TNamedItem*>(report.items.Add())->caption = u"first";
+  static_cast<TNamedItem*>(report.items.Add())->caption = u"second";
+
+  // The class library's collection form, decoded on reading.
+  String text = ComponentToObjectText(&report);
+  EXPECT_NE(text.find(u"Items = <"), String::npos) << StringToUtf8(text);
+  TqvxListReport read(nullptr);
+  ObjectTextToComponent(text, &read);
+  ASSERT_EQ(read.items.Count(), 2);
+  EXPECT_EQ(static_cast<TNamedItem*>(read.items.Items(1))->caption, u"second");
+
+  // While the serializer writes the report: one string per item.
+  TqvxSerializerHooks hooks;
+  hooks.PersistentToXML = &ItemToXML;
+  hooks.XMLToPersistent = &XMLToItem;
+  qvxSetSerializerHooks(hooks);
+  report.SetIsWriting(true);
+  text = ComponentToObjectText(&report);
+  report.SetIsWriting(false);
+  EXPECT_NE(text.find(u"'Caption=\"first\"'"), String::npos) << StringToUtf8(text);
+  TqvxListReport from_strings(nullptr);
+  ObjectTextToComponent(text, &from_strings);
+  ASSERT_EQ(from_strings.items.Count(), 2);
+  EXPECT_EQ(static_cast<TNamedItem*>(from_strings.items.Items(0))->caption, u"first");
+  qvxSetSerializerHooks(TqvxSerializerHooks{});
+  TqvxListReport without(nullptr);
+  EXPECT_THROW(ObjectTextToComponent(text, &without), Exception);
+}
 
 TEST(Utils, DecodeStringPropsTurnsMarkedPairsIntoHighCharacters) {
   TDecodedItem item;
