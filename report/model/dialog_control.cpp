@@ -47,8 +47,9 @@ TForm*& ParentFormSlot() {
 TqvxDialogControl::TqvxDialogControl(TComponent* owner) : TqvxReportComponent(owner) {}
 
 TqvxDialogControl::~TqvxDialogControl() {
-  // The report component goes first, then the control.
-  SetParent(nullptr);
+  // The report component goes first (leaving its parent without moving the
+  // control anywhere), then the control.
+  TqvxReportComponent::SetParent(nullptr);
   Clear();
   control_.reset();
 }
