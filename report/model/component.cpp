@@ -524,7 +524,7 @@ bool qvxFloatDiffers(Extended a, Extended b) { return std::fabs(b - a) > 0.0001L
 
 Extended qvxRoundToEightDecimals(Extended x) { return static_cast<Extended>(Round(x * 1e8L)) / 1e8L; }
 
-uint8_t qvxShiftStateToByte(uint16_t shift) { return static_cast<uint8_t>(shift & 0xFF); }
+uint8_t qvxShiftStateToByte(TShiftState shift) { return static_cast<uint8_t>(shift.ToInt() & 0xFF); }
 
 TqvxDataSet* qvxFindGlobalDataSet(TqvxDataSet* def, const String& name, TqvxComponent* report) {
   if (name.empty()) return nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/classes/component.h"
+#include "platform/classes/control_events.h"
 #include "platform/classes/set.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/types.h"
@@ -226,7 +227,7 @@ class TqvxComponent : public platform::TComponent {
 [[nodiscard]] Extended qvxRoundToEightDecimals(Extended x);
 // The low eight bits of the shift-state set, as script event procedures
 // receive it.
-[[nodiscard]] uint8_t qvxShiftStateToByte(uint16_t shift);
+[[nodiscard]] uint8_t qvxShiftStateToByte(platform::TShiftState shift);
 // The first dataset of the process-wide list with this user name (case
 // ignored) that is not owned by a report other than `report`; `def` when
 // none or without a report, nil for an empty name.

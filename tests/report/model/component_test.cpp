@@ -324,6 +324,11 @@ TEST(ComponentModes, DesignCreateAndClearKeepingInheritedChildren) {
   EXPECT_EQ(inherited->ObjectAt(0), inner_inherited);
 }
 
+TEST(ComponentModes, ShiftStateAsAByte) {
+  EXPECT_EQ(qvxShiftStateToByte(TShiftState{ssShift, ssCtrl}), 1 + 4);
+  EXPECT_EQ(qvxShiftStateToByte(TShiftState{ssDouble}), 64);
+}
+
 TEST(ComponentModes, StorageGoesThroughTheSerializerHooks) {
   RegisterTestObjects();
   TqvxTestReport report(nullptr);
