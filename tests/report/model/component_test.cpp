@@ -10,6 +10,7 @@
 #include "platform/classes/list.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/core/sysexcept.h"
+#include "report/model/dataset.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/format_settings.h"
@@ -322,6 +323,33 @@ TEST(ComponentModes, DesignCreateAndClearKeepingInheritedChildren) {
   EXPECT_EQ(report.ObjectAt(0), inherited);
   ASSERT_EQ(inherited->ObjectCount(), 1);
   EXPECT_EQ(inherited->ObjectAt(0), inner_inherited);
+}
+
+TEST(ComponentModes, StoredFormsOfReportsAndDialogComponents) {
+  RegisterTestObjects();
+  TqvxTestReport report(nullptr);
+  auto* page = new TqvxPage(&report);
+  page->SetName(u"Page1");
+  auto* ds = new TqvxUserDataSet(page);
+  ds->SetName(u"Orders");
+  ds->SetBounds(10.6L, 20, 28, 28);
+  String text = ComponentToObjectText(&report);
+  EXPECT_NE(text.find(u"pLeft = 11"), String::npos) << StringToUtf8(text);
+  EXPECT_NE(text.find(u"pTop = 20"), String::npos);
+  auto read = std::make_unique<TqvxTestReport>(nullptr);
+  ObjectTextToComponent(text, read.get());
+  ASSERT_NE(read->FindObject(u"Orders"), nullptr);
+  EXPECT_EQ(read->FindObject(u"Orders")->Left(), 11);
+
+  // Outside a report no positions are stored.
+  TqvxUserDataSet alone(nullptr);
+  alone.SetLeft(5);
+  EXPECT_EQ(ComponentToObjectText(&alone).find(u"pLeft"), String::npos);
+
+  // A report that is not stored in the form definition lists no children.
+  report.SetStoreInDFM(false);
+  text = ComponentToObjectText(&report);
+  EXPECT_EQ(text.find(u"Page1"), String::npos) << StringToUtf8(text);
 }
 
 TEST(ComponentModes, ShiftStateAsAByte) {
