@@ -130,9 +130,10 @@ void TqvxDrawText::SetGaps(Extended paragraph_gap, Extended char_spacing, Extend
   line_spacing_ = line_spacing;
 }
 
-void TqvxDrawText::AddLine(const String& line) {
+void TqvxDrawText::AddLine(const String& line, int32_t width) {
   lines_.push_back(line);
   flags_.push_back(0);
+  line_widths_.push_back(width);
 }
 
 void TqvxDrawText::SetText(const TStrings& text) {
@@ -140,6 +141,7 @@ void TqvxDrawText::SetText(const TStrings& text) {
   plain_text_.clear();
   lines_.clear();
   flags_.clear();
+  line_widths_.clear();
   if (text.Count() == 0) return;
   TFont* font = canvas_->Font();
   const TFontStyles def_style = font->Style();
@@ -152,9 +154,10 @@ void TqvxDrawText::SetText(const TStrings& text) {
   const int32_t spacing = RoundInt(char_spacing_ * kLayoutScale);
   for (int i = 0; i < text.Count(); ++i) {
     String s = text.Strings(i);
-    if (s.empty()) s = u" ";
+    if (s.empty()) s.push_back(kBlank);
     plain_text_ += s;
-    plain_text_ += u"\r\n";
+    plain_text_.push_back(u'\r');
+    plain_text_.push_back(u'\n');
     const size_t first = lines_.size();
     WrapLine(std::move(s), first_width, width, spacing);
     if (lines_.size() > first) {
@@ -195,7 +198,9 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
   }
   const int32_t total = tags_.MeasureChars(widths_, s, use_default_charset_, true, spacing, line_index, canvas_);
   if (total < first_width) {
-    AddLine(s);
+    // Without tags every character is in the default style, so the width
+    // measured here is the one CalcWidth needs.
+    AddLine(s, tags_.AllowTags() ? -1 : total - n * spacing);
     return;
   }
   auto cumulative = [&](int i) { return widths_[static_cast<size_t>(i - 1)]; };  // width of s[1..i]
@@ -292,7 +297,9 @@ Extended TqvxDrawText::CalcWidth() {
     int32_t w = 0;
     const bool runs = tags_.AllowTags() && i < static_cast<size_t>(tags_.Count()) &&
                       tags_.ItemAt(static_cast<int>(i)).Count() > 0;
-    if (!runs) {
+    if (!runs && line_widths_[i] >= 0) {
+      w = line_widths_[i];
+    } else if (!runs) {
       w = canvas_->TextWidth(line);
     } else {
       TqvxHTMLTags& records = tags_.ItemAt(static_cast<int>(i));
@@ -355,6 +362,7 @@ String TqvxDrawText::GetOutBoundsText(bool& para_break) {
   if (fit >= tags_.Count() || tags_.ItemAt(fit).Count() == 0) return {};
   lines_.resize(static_cast<size_t>(fit));
   flags_.resize(static_cast<size_t>(fit));
+  line_widths_.resize(static_cast<size_t>(fit));
   if (fit > 0 && flags_.back() < kParagraphLastLine) para_break = true;
 
   const TqvxHTMLTag& split = tags_.ItemAt(fit).ItemAt(0);

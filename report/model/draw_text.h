@@ -109,7 +109,8 @@ class TqvxDrawText {
 
  private:
   void WrapLine(platform::String s, int32_t first_width, int32_t width, int32_t spacing);
-  void AddLine(const platform::String& line);
+  // `width`: the line's natural width at 600 dpi when already measured, else -1.
+  void AddLine(const platform::String& line, int32_t width = -1);
   [[nodiscard]] platform::String HyphenatedPrefix(const platform::String& s, int start, int pos) const;
   void DrawLine(platform::TCanvas* canvas, const platform::String& text, int line_index, TqvxHAlign align,
                 int32_t length, int32_t x, int32_t y, int32_t dpi_x, bool printer);
@@ -139,6 +140,7 @@ class TqvxDrawText {
   platform::Extended scale_y_ = 1;
   std::vector<platform::String> lines_;
   std::vector<int32_t> flags_;
+  std::vector<int32_t> line_widths_;
   bool word_break_ = false;
   bool word_wrap_ = false;
   bool wysiwyg_ = true;

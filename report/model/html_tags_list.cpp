@@ -234,7 +234,10 @@ String qvxTextInCharset(const String& text, TFontCharset charset, bool use_defau
 
 int32_t TqvxHTMLTagsList::MeasureChars(std::vector<int32_t>& widths, const String& text, bool use_default_charset,
                                        bool cumulative, int32_t spacing, int line_index, TCanvas* canvas) const {
-  const String shown = qvxTextInCharset(text, canvas->Font()->Charset(), use_default_charset);
+  const TFontCharset charset = canvas->Font()->Charset();
+  String converted;
+  if (charset != DEFAULT_CHARSET && !use_default_charset) converted = qvxTextInCharset(text, charset, false);
+  const String& shown = converted.empty() ? text : converted;
   const TqvxHTMLTags* records =
       line_index >= 0 && line_index < Count() && ItemAt(line_index).Count() > 0 ? &ItemAt(line_index) : nullptr;
   if (records != nullptr && !records->ItemAt(0).Default) canvas->Font()->SetStyle(records->ItemAt(0).Style);
