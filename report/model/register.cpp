@@ -1,0 +1,18 @@
+// Registration of the report object model's classes.
+#include "report/model/register.h"
+
+#include "platform/classes/class_registry.h"
+#include "platform/graphics/graphics.h"
+#include "report/model/db_dataset.h"
+#include "report/model/report.h"
+#include "report/model/view.h"
+
+namespace report {
+
+void RegisterReportModel() {
+  platform::RegisterGraphics();
+  platform::RegisterClasses({TqvxReport::StaticClass(), TqvxView::StaticClass(), TqvxUserDataSet::StaticClass(),
+                             TqvxDBDataSet::StaticClass()});
+}
+
+}  // namespace report
