@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/format_settings.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -219,6 +221,33 @@ TEST_F(MemoTest, DiffOfPreparedPages) {
   copy.DisplayFormat()->SetFormatStr(u"%2.2f");
   EXPECT_EQ(copy.Diff(&source), u" GapX=\"3\" HAlign=\"2\" u=\"a&#34;b&#13;&#10;c\" Rotation=\"90\""
                                 u" DisplayFormat.Kind=\"1\" DisplayFormat.FormatStr=\"%2.2f\"");
+}
+
+TEST_F(MemoTest, StoredDefinitionKeepsTheTextAndLeavesDefaultsOut) {
+  TqvxTestReport report(nullptr);
+  auto* page = new TqvxPage(&report);
+  auto* memo = new TqvxMemoView(page);
+  memo->SetName(u"Memo1");
+  memo->SetText(u"Вкупно\n[%Sum%]");
+  memo->SetExpressionDelimiters(u"[%,%]");
+  memo->SetGapX(3);
+  memo->SetHAlign(haRight);
+  const String text = ComponentToObjectText(&report);
+  EXPECT_NE(text.find(u"Memo.UTF8W"), String::npos);
+  EXPECT_NE(text.find(u"GapX = 3"), String::npos);
+  EXPECT_NE(text.find(u"HAlign = haRight"), String::npos);
+  EXPECT_NE(text.find(u"ExpressionDelimiters"), String::npos);
+  for (const char16_t* absent : {u"GapY", u"LineSpacing", u"Highlight", u"WordWrap", u"Font."}) {
+    EXPECT_EQ(text.find(absent), String::npos) << StringToUtf8(absent);
+  }
+  TqvxTestReport read(nullptr);
+  ObjectTextToComponent(text, &read);
+  auto* back = dynamic_cast<TqvxMemoView*>(read.FindObject(u"Memo1"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Text(), u"Вкупно\r\n[%Sum%]\r\n");
+  EXPECT_EQ(back->GapX(), 3);
+  EXPECT_EQ(back->HAlign(), haRight);
+  EXPECT_EQ(ComponentToObjectText(&read), text);
 }
 
 TEST_F(MemoTest, DrawsLikeTheLayoutOnRasterAndRecording) {
