@@ -477,7 +477,7 @@ String TqvxCustomMemoView::Diff(TqvxComponent* component) {
   auto* other = dynamic_cast<TqvxCustomMemoView*>(component);
   if (other != nullptr) {
     auto number = [&](const char16_t* name, Extended mine, Extended theirs) {
-      if (qvxFloatDiffers(mine, theirs)) Attribute(text, name, FloatToStr(qvxRoundToEightDecimals(mine)));
+      if (qvxFloatDiffers(mine, theirs)) Attribute(text, name, FloatToStr(mine));
     };
     if (auto_width_ != other->auto_width_) Attribute(text, u"AutoWidth", Bool(auto_width_));
     number(u"CharSpacing", char_spacing_, other->char_spacing_);
