@@ -78,7 +78,7 @@ TqvxDrawText& qvxSharedDrawText() {
 bool qvxIsPrinterCanvas(const TCanvas* canvas) {
   if (canvas == nullptr) return false;
   for (TClass c = canvas->ClassType(); c != nullptr; c = c->Parent()) {
-    if (c->Name() == u"TqvxPrinterCanvas") return true;
+    if (c->Name() == u"TPrinterCanvas" || c->Name() == u"TqvxPrinterCanvas") return true;
   }
   return false;
 }

@@ -148,7 +148,8 @@ class TqvxDrawText {
 };
 
 // Whether the canvas is a printer's (its class or an ancestor is named
-// TqvxPrinterCanvas): fonts there follow the printer's resolution.
+// TPrinterCanvas or TqvxPrinterCanvas; the printer library stays out of this
+// one): fonts there follow the printer's resolution and print scale.
 [[nodiscard]] bool qvxIsPrinterCanvas(const platform::TCanvas* canvas);
 
 // The layout lock and the process-wide layout object.

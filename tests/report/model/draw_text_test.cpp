@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/class_describer.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -357,6 +358,47 @@ TEST(DrawText, TagsDrawInRuns) {
     runs.push_back(run);
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"a", "bold/b", "c", "r/red", "H", "2/low", "O"}));
+}
+
+// A recording canvas standing for a 600-dpi printer.
+class TPrinterCanvas : public TMetafileCanvas {
+  PLATFORM_CLASS(TPrinterCanvas, TMetafileCanvas)
+
+ public:
+  explicit TPrinterCanvas(TMetafile* metafile) : TMetafileCanvas(metafile) {}
+  [[nodiscard]] int32_t PixelsPerInchX() const override { return 600; }
+  [[nodiscard]] int32_t PixelsPerInchY() const override { return 600; }
+};
+PLATFORM_CLASS_INFO(TPrinterCanvas) {}
+
+TEST(DrawText, PrinterGetsTheLayoutItself) {
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  const String text = u"Здраво свету, the quick brown fox";
+  Layout(dt, text, 300, 100);
+  TMetafile metafile;
+  {
+    TPrinterCanvas printer(&metafile);
+    EXPECT_TRUE(qvxIsPrinterCanvas(&printer));
+    const TRect r{0, 0, 1875, 625};
+    dt.SetDimensions(6.25L, 6.25L, 1, Rect(0, 0, 300, 100), r);
+    dt.DrawText(&printer, haLeft, vaTop);
+  }
+  TBitmap bmp(1, 1);
+  bmp.Canvas()->Font()->SetName(u"Arial");
+  bmp.Canvas()->Font()->SetHeight(-83);
+  std::vector<int32_t> layout;
+  bmp.Canvas()->GetCharAdvances(text, layout);
+  std::vector<int32_t> printed;
+  for (const TMetafileRecord& rec : metafile.Records()) {
+    if (rec.Kind == TMetafileRecordKind::SelectFont) {
+      EXPECT_EQ(rec.Font.Height, -83) << "10 points at 600 dpi";
+    }
+    if (rec.Kind == TMetafileRecordKind::Text) printed.insert(printed.end(), rec.Advances.begin(), rec.Advances.end());
+  }
+  EXPECT_EQ(printed, layout) << "every character where the layout put it";
+  TBitmap screen(10, 10);
+  EXPECT_FALSE(qvxIsPrinterCanvas(screen.Canvas()));
 }
 
 TEST(DrawText, RasterAndRecordingDrawAlike) {
