@@ -180,7 +180,7 @@ TEST_F(ComponentTest, CommonDiffListsWhatDiffers) {
       {"left beyond tolerance", [](TqvxMemoView& m) { m.SetLeft(0.0002L); }, u" l=\"0,0002\""},
       {"bounds", [](TqvxMemoView& m) { m.SetBounds(37.7953L, 18.89765L, 75.5906L, 18.89765L); },
        u" l=\"37,7953\" t=\"18,89765\" w=\"75,5906\" h=\"18,89765\""},
-      {"auto width never writes w", [](TqvxMemoView& m) { m.auto_width = true; m.SetWidth(50); }, u""},
+      {"auto width never writes w", [](TqvxMemoView& m) { m.SetAutoWidth(true); m.SetWidth(50); }, u""},
       {"visible", [](TqvxMemoView& m) { m.SetVisible(false); }, u" Visible=\"0\""},
       {"own font", [](TqvxMemoView& m) { m.Font()->SetSize(8); m.Font()->SetStyle({fsBold, fsUnderline}); },
        u" Font.Size=\"8\" Font.Style=\"5\" ParentFont=\"0\""},
@@ -257,7 +257,7 @@ TEST_F(ComponentTest, StoredDefinitionRoundTripKeepsTheTree) {
   EXPECT_EQ(m2->Font()->Size(), 12);
   EXPECT_EQ(m2->TagStr(), u"Total: [1+2]");
   EXPECT_EQ(m1->CommonDiff(memo1_), u"");
-  EXPECT_EQ(m1->Diff(memo1_), u"");
+  EXPECT_EQ(m1->Diff(memo1_), u" u=\"\"") << "a text object always writes its text";
 }
 
 TEST_F(ComponentTest, AlignChildrenPlacesViewsByTheirAlignment) {

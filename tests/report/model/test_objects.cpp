@@ -21,22 +21,13 @@ PLATFORM_CLASS_INFO(TqvxBand) {
   c.Property<&TqvxComponent::ParentFont, &TqvxComponent::SetParentFont>("ParentFont").Default(1);
 }
 PLATFORM_CLASS_INFO(TqvxDialogPage) {}
-PLATFORM_CLASS_INFO(TqvxMemoView) {
-  c.Property<&TqvxView::Color, &TqvxView::SetColor>("Color", &kTypeTColor).Default(clNone);
-  c.Property<&TqvxView::DataField, &TqvxView::SetDataField>("DataField");
-  c.Property<&TqvxView::DataSetName, &TqvxView::SetDataSetName>("DataSetName");
-  c.Property<&TqvxComponent::Font, &TqvxComponent::SetFont>("Font").Stored<&TqvxComponent::IsFontStored>();
-  c.Property<&TqvxView::Frame, &TqvxView::SetFrame>("Frame");
-  c.Property<&TqvxComponent::ParentFont, &TqvxComponent::SetParentFont>("ParentFont").Default(1);
-  c.Property<&TqvxView::TagStr, &TqvxView::SetTagStr>("TagStr");
-}
 PLATFORM_CLASS_INFO(TqvxTestReport) {}
 
 void RegisterTestObjects() {
   static const bool done = [] {
     RegisterReportModel();
     RegisterClasses({TqvxPage::StaticClass(), TqvxBand::StaticClass(), TqvxDialogPage::StaticClass(),
-                     TqvxMemoView::StaticClass(), TqvxTestReport::StaticClass()});
+                     TqvxTestReport::StaticClass()});
     return true;
   }();
   (void)done;

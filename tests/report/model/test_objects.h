@@ -8,6 +8,7 @@
 #include "platform/core/variant.h"
 #include "report/model/register.h"
 #include "report/model/report.h"
+#include "report/model/memo_view.h"
 #include "report/model/view.h"
 
 namespace report::model_test {
@@ -36,18 +37,8 @@ class TqvxDialogPage : public TqvxReportComponent {
   void Draw(platform::TCanvas*, Extended, Extended, Extended, Extended) override {}
 };
 
-// A view that publishes its font, fill and frame, as text objects do; with
-// AutoWidth its width follows its text.
-class TqvxMemoView : public TqvxView {
-  PLATFORM_CLASS(TqvxMemoView, TqvxView)
-
- public:
-  explicit TqvxMemoView(platform::TComponent* owner) : TqvxView(owner) {}
-  bool auto_width = false;
-
- protected:
-  [[nodiscard]] bool WidthFollowsContent() const override { return auto_width; }
-};
+// The text object of layouts.
+using report::TqvxMemoView;
 
 // A report whose expressions are looked up in a table.
 class TqvxTestReport : public TqvxReport {

@@ -156,7 +156,7 @@ TEST_F(ViewTest, ViewDiffAddsFillFrameAndTexts) {
   view_->Frame()->SetWidth(2.5L);
   view_->SetTagStr(u"a\"b");
   view_->SetPrintable(false);
-  EXPECT_EQ(view_->Diff(&source),
+  EXPECT_EQ(view_->TqvxView::Diff(&source),
             u" Color=\"255\" Frame.Width=\"2,5\" Printable=\"0\" TagStr=\"a&#34;b\"");
 }
 
