@@ -59,6 +59,11 @@ TqvxProgress::TqvxProgress(TComponent* owner) : TForm(owner) {
   SetTahoma8(cancel_button_);
   cancel_button_->SetOnClick(TNotifyEvent::Bind<&TqvxProgress::CancelBClick>(this));
 
+  for (TControl* surface : {static_cast<TControl*>(this), static_cast<TControl*>(panel_), static_cast<TControl*>(label_)}) {
+    surface->on_mouse_down_ = TMouseEvent::Bind<&TqvxProgress::DragStart>(this);
+    surface->on_mouse_move_ = TMouseMoveEvent::Bind<&TqvxProgress::DragMove>(this);
+  }
+
   // What the window's creation does.
   cancel_button_->SetCaption(qvxResourceTextById(2));
   if (auto* form = dynamic_cast<TCustomForm*>(owner); form != nullptr && form->Visible()) {
@@ -130,6 +135,17 @@ void TqvxProgress::SetTerminated(bool value) {
 }
 
 void TqvxProgress::CancelBClick(TObject* sender) { SetTerminated(true); }
+
+void TqvxProgress::DragStart(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (button == mbLeft) drag_from_ = TPoint{x, y};
+}
+
+void TqvxProgress::DragMove(TObject* sender, TShiftState shift, int32_t x, int32_t y) {
+  // The surfaces move with the window, so the offset from the point taken
+  // is the distance to move.
+  if (!shift.Contains(ssLeft)) return;
+  SetBounds(Left() + x - drag_from_.X, Top() + y - drag_from_.Y, Width(), Height());
+}
 
 void TqvxProgress::KeyDown(uint16_t& key, TShiftState shift) {
   if (key == kEscape && cancel_button_->Visible()) {

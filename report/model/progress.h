@@ -56,6 +56,10 @@ class TqvxProgress : public platform::TForm {
 
  private:
   void CancelBClick(platform::TObject* sender);
+  // The window is dragged by any point, as by a caption.
+  void DragStart(platform::TObject* sender, platform::TMouseButton button, platform::TShiftState shift, int32_t x,
+                 int32_t y);
+  void DragMove(platform::TObject* sender, platform::TShiftState shift, int32_t x, int32_t y);
   void EnableActiveForm();
 
   platform::TPanel* panel_ = nullptr;
@@ -67,6 +71,7 @@ class TqvxProgress : public platform::TForm {
   int32_t position_ = 0;
   platform::String message_;
   bool progress_ = false;
+  platform::TPoint drag_from_{};
 };
 
 }  // namespace report

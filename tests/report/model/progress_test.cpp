@@ -43,6 +43,19 @@ TEST_F(ProgressTest, AMessageAloneSitsInTheMiddleAndTickStopsAtTheMaximum) {
   EXPECT_EQ(progress.Position(), 0);
 }
 
+TEST_F(ProgressTest, TheWindowIsDraggedByAnyPoint) {
+  TqvxProgress progress(nullptr);
+  progress.Execute(0, u"Loading file...", false, false);
+  progress.SetBounds(100, 100, progress.Width(), progress.Height());
+  TControl* label = progress.LMessage();
+  label->on_mouse_down_(label, mbLeft, TShiftState{ssLeft}, 5, 5);
+  label->on_mouse_move_(label, TShiftState{ssLeft}, 25, 15);
+  EXPECT_EQ(progress.Left(), 120);
+  EXPECT_EQ(progress.Top(), 110);
+  label->on_mouse_move_(label, TShiftState{}, 45, 45);  // button up: no drag
+  EXPECT_EQ(progress.Left(), 120);
+}
+
 TEST_F(ProgressTest, CancelTerminatesAndClosesAndTheOwnerFormIsEnabledAgain) {
   TForm owner(nullptr);
   owner.Show();
