@@ -20,6 +20,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/image_list.h"
 #include "tests/report/model/test_objects.h"
 
@@ -298,6 +299,42 @@ TEST(Utils, TempFilesAndTheProgramFolder) {
   EXPECT_TRUE(DeleteFile(name));
   EXPECT_TRUE(qvxModuleFolder().ends_with(u"/"));
   EXPECT_EQ(qvxModuleFolder() + ExtractFileName(qvxModuleFileName()), qvxModuleFileName());
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+using namespace platform;
+
+TEST(UtilsDrawing, TransparentColourIsLeftOutWhenDrawing) {
+  TBitmap picture(4, 4);
+  picture.Canvas()->Brush()->SetColor(clRed);
+  picture.Canvas()->FillRect(Rect(0, 0, 4, 4));
+  picture.Canvas()->Brush()->SetColor(clBlue);
+  picture.Canvas()->FillRect(Rect(1, 1, 3, 3));
+
+  TBitmap target(40, 40);
+  qvxDrawTransparentGraphic(*target.Canvas(), Rect(0, 0, 40, 40), picture, false, clRed);
+  EXPECT_EQ(target.Canvas()->Pixels(2, 2), clWhite);  // red left out
+  EXPECT_EQ(target.Canvas()->Pixels(20, 20), clBlue);
+
+  TBitmap opaque(40, 40);
+  qvxDrawGraphic(*opaque.Canvas(), Rect(0, 0, 40, 40), &picture, clRed, false, false, false);
+  EXPECT_EQ(opaque.Canvas()->Pixels(2, 2), clRed);
+  TBitmap high(40, 40);
+  qvxDrawGraphic(*high.Canvas(), Rect(0, 0, 40, 40), &picture, clRed, true, true, true);
+  EXPECT_EQ(high.Canvas()->Pixels(2, 2), clWhite);
+  EXPECT_EQ(high.Canvas()->Pixels(20, 20), clBlue);
+
+  TBitmap small(10, 10);
+  qvxDrawTransparentBitmap(*small.Canvas(), 3, 3, nullptr);  // nothing for nil
+  picture.SetTransparentColor(clRed);
+  qvxDrawTransparentBitmap(*small.Canvas(), 3, 3, &picture);
+  EXPECT_EQ(small.Canvas()->Pixels(3, 3), clWhite);
+  EXPECT_EQ(small.Canvas()->Pixels(4, 4), clBlue);
 }
 
 }  // namespace
