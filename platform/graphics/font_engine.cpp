@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/classes/embedded_stream.h"
@@ -415,7 +416,19 @@ void InitializeFonts() {
     TEmbeddedStream conf(u"KVD_FONTS_CONF");
     std::string text(static_cast<size_t>(conf.Size()), '\0');
     conf.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(text.c_str()), FcTrue);
+    FcConfig* config = FcConfigGetCurrent();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(text.c_str()), FcTrue);
+    // The configuration's font folders (the project's own fonts) are read
+    // now: the current configuration has already listed its fonts.
+    static constexpr std::string_view kOpen = "<dir>";
+    static constexpr std::string_view kClose = "</dir>";
+    for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+      at += kOpen.size();
+      size_t end = text.find(kClose, at);
+      if (end == std::string::npos) break;
+      std::string dir = text.substr(at, end - at);
+      FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(dir.c_str()));
+    }
   });
 }
 

@@ -5,7 +5,10 @@
 // anti-aliased, placed by the advances it was measured with.
 #include "platform/graphics/painter_canvas.h"
 
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -206,6 +209,28 @@ const QPainterPath& GlyphPath(const TFontFace& face, uint16_t glyph) {
   DecomposeGlyph(face, glyph, sink);
   sink.Finish();
   return cache->emplace(key, std::move(path)).first->second;
+}
+
+// A face as a Qt font at `ppem` pixels per em, shared by the canvases of
+// the GUI thread; invalid when Qt finds another face under its names. It
+// comes from Qt's font database (not from the file's bytes), so that a PDF
+// document can embed the font file.
+QRawFont RawFontOf(const TFontFace& face, int32_t ppem) {
+  static std::mutex mutex;
+  static auto* cache = new std::unordered_map<std::string, QRawFont>();
+  std::string key = face.FileName() + '#' + std::to_string(face.FaceIndex()) + '#' + std::to_string(ppem);
+  std::lock_guard lock(mutex);
+  auto it = cache->find(key);
+  if (it != cache->end()) return it->second;
+  auto qstr = [](const String& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); };
+  QFont font(qstr(face.FamilyName()));
+  font.setStyleName(qstr(face.StyleName()));
+  font.setPixelSize(ppem);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setStyleStrategy(QFont::NoFontMerging);
+  QRawFont raw = QRawFont::fromFont(font);
+  if (raw.familyName() != qstr(face.FamilyName()) || raw.styleName() != qstr(face.StyleName())) raw = QRawFont();
+  return cache->emplace(key, raw).first->second;
 }
 
 // The parametric angle (degrees, counter-clockwise) of the ray from the
@@ -450,6 +475,12 @@ void TPainterCanvas::DoText(int32_t x, int32_t y, int32_t options, const TRect* 
   p->setTransform(frame);
   if (BkMode() == OPAQUE) p->fillRect(QRectF(0, 0, static_cast<qreal>(total), tm.tmHeight), ToQColor(BkColor()));
 
+  QRawFont raw;
+  if (DrawsTextAsGlyphs() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    raw = RawFontOf(face, ppem);
+  }
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   double pen_x = 0;
@@ -461,8 +492,14 @@ void TPainterCanvas::DoText(int32_t x, int32_t y, int32_t options, const TRect* 
       advance += dx[i + 1];
       ++i;
     }
-    const QPainterPath& glyph = GlyphPath(face, face.GlyphIndex(ch));
-    if (!glyph.isEmpty()) path.addPath(QTransform(scale, 0, 0, -scale, pen_x, tm.tmAscent).map(glyph));
+    uint16_t index = face.GlyphIndex(ch);
+    if (raw.isValid()) {
+      glyphs.push_back(index);
+      positions.push_back(QPointF(pen_x, tm.tmAscent));
+    } else {
+      const QPainterPath& glyph = GlyphPath(face, index);
+      if (!glyph.isEmpty()) path.addPath(QTransform(scale, 0, 0, -scale, pen_x, tm.tmAscent).map(glyph));
+    }
     pen_x += advance;
   }
   if (font.Style.Contains(fsUnderline) || font.Style.Contains(fsStrikeOut)) {
@@ -479,7 +516,15 @@ void TPainterCanvas::DoText(int32_t x, int32_t y, int32_t options, const TRect* 
     }
   }
   p->setRenderHint(QPainter::Antialiasing, true);
-  p->fillPath(path, ToQColor(font.Color));
+  if (!glyphs.isEmpty()) {
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    p->setPen(ToQColor(font.Color));
+    p->drawGlyphRun(QPointF(0, 0), run);
+  }
+  if (!path.isEmpty()) p->fillPath(path, ToQColor(font.Color));
 }
 
 void TPainterCanvas::DoDrawBitmap(const TRect& dest, const TBitmap& bitmap, const TRect& source) {

@@ -26,6 +26,11 @@ class TPainterCanvas : public TCanvas {
   virtual void EndPaint() = 0;
   // The device's pixels, or nullptr when it has none (a printer).
   virtual QImage* DeviceImage() = 0;
+  // Whether text goes to the device as glyphs of its font file rather than
+  // as filled outlines, so that a document keeps it as text (a printer
+  // writing PDF). Needs the GUI application object; without one, text is
+  // drawn as outlines.
+  [[nodiscard]] virtual bool DrawsTextAsGlyphs() const { return false; }
 
   void DoPolyline(std::span<const TPoint> points) override;
   void DoPolygon(std::span<const TPoint> points) override;

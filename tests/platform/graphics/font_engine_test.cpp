@@ -27,9 +27,10 @@ TEST(FontEngine, LayoutFaceNamesResolveToTheLiberationFaces) {
       {u"arial", true, false, u"Liberation Sans", u"Bold"},         // names ignore case
       {u"MS Sans Serif", false, false, u"Liberation Sans", u"Regular"},
       {u"Tahoma", false, true, u"Liberation Sans", u"Italic"},
-      {u"MAC C Swiss", true, true, u"Liberation Sans", u"Bold Italic"},
+      {u"MAC C Swiss", true, true, u"MAC C Swiss", u"Bold Italic"},  // the project's own fonts
       {u"Times New Roman", false, false, u"Liberation Serif", u"Regular"},
-      {u"MAC C Times", true, false, u"Liberation Serif", u"Bold"},
+      {u"MAC C Times", true, false, u"MAC C Times", u"Bold"},
+      {u"mac c swiss", false, false, u"MAC C Swiss", u"Regular"},
   };
   for (const Case& c : cases) {
     const TFontFace& face = FindFontFace(c.name, c.bold, c.italic);
@@ -135,7 +136,7 @@ TEST(FontEngine, QtSeesTheSameAliases) {
                                     ? nullptr
                                     : new QGuiApplication(argc, argv);
   (void)app;
-  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MAC C Swiss"))).family(), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MAC C Swiss"))).family(), QStringLiteral("MAC C Swiss"));
   EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family(), QStringLiteral("Liberation Serif"));
 }
 

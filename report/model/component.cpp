@@ -1,0 +1,557 @@
+// The component base of report objects.
+#include "report/model/component.h"
+
+#include <cmath>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/list.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/string_list.h"
+#include "platform/classes/sync_objs.h"
+#include "platform/core/format.h"
+#include "platform/core/math.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/graphics/font.h"
+#include "report/model/dataset.h"
+#include "report/model/report.h"
+#include "report/model/resources.h"
+#include "report/model/xml_document.h"
+
+namespace report {
+
+using namespace platform;
+
+PLATFORM_ENUM_INFO(TqvxRestriction, "rfDontModify", "rfDontSize", "rfDontMove", "rfDontDelete", "rfDontEdit")
+PLATFORM_SET_INFO(TqvxRestrictions, TqvxRestriction)
+
+PLATFORM_CLASS_INFO(TqvxComponent) {}
+
+namespace {
+
+TqvxSerializerHooks& SerializerHooks() {
+  static TqvxSerializerHooks hooks;
+  return hooks;
+}
+
+// DesignCreate's mode and flags for the constructor running on this thread.
+struct DesignCreateContext {
+  bool active = false;
+  uint16_t flags = 0;
+};
+thread_local DesignCreateContext design_create;
+
+TComponent* OwnerFor(TComponent* owner) {
+  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) return parent->Report();
+  return owner;
+}
+
+// The class name without its first "Tqvx" and then its first "View" (of
+// dialog controls: "Control").
+String BaseNameOf(String name, bool control) {
+  for (const char16_t* part : {u"Tqvx", control ? u"Control" : u"View"}) {
+    const size_t at = name.find(part);
+    if (at != String::npos) name.erase(at, std::char_traits<char16_t>::length(part));
+  }
+  return name;
+}
+
+void Attribute(String& text, std::u16string_view name, const String& value) {
+  text += u' ';
+  text += name;
+  text += u"=\"";
+  text += value;
+  text += u'"';
+}
+
+// Copies the published properties of `source` into `dest` (the name aside):
+// what the serializer's write-and-read-back of one object amounts to.
+void CopyPublishedProperties(TObject* source, TObject* dest) {
+  for (PPropInfo prop : GetPropInfos(source->ClassType())) {
+    if (SameText(prop->Name, u"Name")) continue;
+    PPropInfo target = GetPropInfo(dest, prop->Name);
+    if (target == nullptr || target->PropType->Kind != prop->PropType->Kind) continue;
+    switch (prop->PropType->Kind) {
+      case tkClass: {
+        TObject* value = GetObjectProp(source, prop);
+        if (target->Setter != nullptr) {
+          SetObjectProp(dest, target, value);
+        } else if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, target));
+                   into != nullptr && dynamic_cast<TPersistent*>(value) != nullptr &&
+                   dynamic_cast<TComponent*>(value) == nullptr) {
+          into->Assign(static_cast<TPersistent*>(value));
+        }
+        break;
+      }
+      case tkMethod:
+        if (target->Setter != nullptr) SetMethodProp(dest, target, GetMethodProp(source, prop));
+        break;
+      case tkFloat:
+        if (target->Setter != nullptr) SetFloatProp(dest, target, GetFloatProp(source, prop));
+        break;
+      case tkVariant:
+        if (target->Setter != nullptr) SetVariantProp(dest, target, GetVariantProp(source, prop));
+        break;
+      case tkString:
+      case tkLString:
+      case tkWString:
+      case tkUString:
+        if (target->Setter != nullptr) SetStrProp(dest, target, GetStrProp(source, prop));
+        break;
+      case tkInt64:
+        if (target->Setter != nullptr) SetInt64Prop(dest, target, GetInt64Prop(source, prop));
+        break;
+      case tkInteger:
+      case tkChar:
+      case tkWChar:
+      case tkEnumeration:
+      case tkSet:
+        if (target->Setter != nullptr) SetOrdProp(dest, target, GetOrdProp(source, prop));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
+
+const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
+
+TqvxComponent::TqvxComponent(TComponent* owner)
+    : TComponent(OwnerFor(owner)),
+      font_(std::make_unique<TFont>()),
+      objects_(std::make_unique<TList>()),
+      all_objects_(std::make_unique<TList>()) {
+  if (design_create.active) {
+    is_designing_ = true;
+    design_create.active = false;
+  }
+  component_style_ = TqvxComponentStyle{csPreviewVisible};
+  font_->SetName(u"Arial");
+  font_->SetSize(10);
+  font_->SetColor(0);
+  font_->SetCharset(DEFAULT_CHARSET);
+  font_->SetPixelsPerInch(96);
+  font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
+  visible_ = true;
+  SetParentFont(true);
+  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) SetParent(parent);
+}
+
+TqvxComponent::~TqvxComponent() {
+  SetParent(nullptr);
+  Clear();
+  font_->SetOnChange(TNotifyEvent());
+}
+
+TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t flags) {
+  design_create = DesignCreateContext{true, flags};
+  try {
+    TComponent* made = CreateComponent(c, owner);
+    design_create = DesignCreateContext{};
+    auto* result = dynamic_cast<TqvxComponent*>(made);
+    if (result == nullptr) {
+      made->Free();
+      throw EInvalidCast(u"Invalid class typecast");
+    }
+    return result;
+  } catch (...) {
+    design_create = DesignCreateContext{};
+    throw;
+  }
+}
+
+const String& TqvxComponent::BaseName() const {
+  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"));
+  return base_name_;
+}
+
+uint16_t TqvxComponent::DesignCreateFlags() { return design_create.flags; }
+
+// --- tree -------------------------------------------------------------------
+
+int TqvxComponent::ObjectCount() const { return objects_->Count(); }
+
+TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_->Items(index)); }
+
+TList* TqvxComponent::AllObjects() {
+  all_objects_->Clear();
+  std::function<void(const TqvxComponent*)> walk = [&](const TqvxComponent* c) {
+    for (int i = 0; i < c->ObjectCount(); ++i) {
+      TqvxComponent* child = c->ObjectAt(i);
+      all_objects_->Add(child);
+      walk(child);
+    }
+  };
+  walk(this);
+  return all_objects_.get();
+}
+
+void TqvxComponent::SetParent(TqvxComponent* value) {
+  if (parent_ != value) {
+    if (parent_ != nullptr) parent_->objects_->Remove(this);
+    if (value != nullptr) value->objects_->Add(this);
+  }
+  parent_ = value;
+  if (value != nullptr) SetParentFont(parent_font_);
+}
+
+TqvxComponent* TqvxComponent::Page() const {
+  for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
+    if (qvxInheritsFrom(c, u"TqvxPage")) return const_cast<TqvxComponent*>(c);
+  }
+  return nullptr;
+}
+
+TqvxReport* TqvxComponent::Report() const {
+  for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
+    if (auto* report = dynamic_cast<const TqvxReport*>(c)) return const_cast<TqvxReport*>(report);
+  }
+  return nullptr;
+}
+
+TqvxComponent* TqvxComponent::FindObject(const String& name) {
+  TList* all = AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    auto* c = static_cast<TqvxComponent*>(all->Items(i));
+    if (CompareText(c->Name(), name) == 0) return c;
+  }
+  return nullptr;
+}
+
+void TqvxComponent::CreateUniqueName() {
+  TqvxComponent* scope = Report();
+  if (scope == nullptr) scope = parent_;
+  // Without a report or a parent there is no scope: the object stays unnamed.
+  if (scope == nullptr) return;
+  TStringList names;
+  names.SetSorted(true);
+  names.SetDuplicates(dupIgnore);
+  TList* all = scope->AllObjects();
+  for (int i = 0; i < all->Count(); ++i) names.Add(static_cast<TqvxComponent*>(all->Items(i))->Name());
+  for (int64_t n = 1;; ++n) {
+    const String candidate = BaseName() + IntToStr(n);
+    int index = 0;
+    if (!names.Find(candidate, index)) {
+      SetName(candidate);
+      return;
+    }
+  }
+}
+
+TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_name) {
+  TqvxReport* report = Report();
+  if (report == nullptr || report->EngineOptions()->UseGlobalDataSetList()) {
+    return qvxFindGlobalDataSet(data_set, ds_name, report);
+  }
+  return report->FindEnabledDataSet(ds_name);
+}
+
+void TqvxComponent::Clear() {
+  int i = 0;
+  while (i < ObjectCount()) {
+    TqvxComponent* child = ObjectAt(i);
+    if (child->ComponentState().Contains(csAncestor)) {
+      child->Clear();
+      ++i;
+    } else {
+      child->Free();  // its destructor takes it out of the list
+    }
+  }
+}
+
+// --- names ------------------------------------------------------------------
+
+void TqvxComponent::SetName(const String& value) {
+  if (CompareText(value, Name()) == 0) return;
+  if (!value.empty()) {
+    if (TqvxReport* report = Report()) {
+      TqvxComponent* other = report->FindObject(value);
+      if (other != nullptr && other != this) throw Exception(qvxSharedResources().Get(u"prDupl"));
+      if (IsAncestor()) {
+        throw Exception(u"Could not rename " + Name() + u", it was introduced in the ancestor report");
+      }
+    }
+  }
+  inherited::SetName(value);
+}
+
+bool TqvxComponent::IsAncestor() const { return ComponentState().Contains(csAncestor) || ancestor_; }
+
+bool TqvxComponent::IsLoading() const { return is_loading_ || ComponentState().Contains(csLoading); }
+
+// --- geometry -------------------------------------------------------------------
+
+void TqvxComponent::SetLeft(Extended value) {
+  if (is_designing_ && restrictions_.Contains(rfDontMove)) return;
+  left_ = value;
+}
+
+void TqvxComponent::SetTop(Extended value) {
+  if (is_designing_ && restrictions_.Contains(rfDontMove)) return;
+  top_ = value;
+}
+
+void TqvxComponent::SetWidth(Extended value) {
+  if (is_designing_ && restrictions_.Contains(rfDontSize)) return;
+  width_ = value;
+}
+
+void TqvxComponent::SetHeight(Extended value) {
+  if (is_designing_ && restrictions_.Contains(rfDontSize)) return;
+  height_ = value;
+}
+
+void TqvxComponent::SetBounds(Extended left, Extended top, Extended width, Extended height) {
+  SetLeft(left);
+  SetTop(top);
+  SetWidth(width);
+  SetHeight(height);
+}
+
+Extended TqvxComponent::AbsLeft() const {
+  if (parent_ == nullptr || qvxInheritsFrom(parent_, u"TqvxDialogPage")) return Left();
+  return parent_->AbsLeft() + Left();
+}
+
+Extended TqvxComponent::AbsTop() const {
+  if (parent_ == nullptr || qvxInheritsFrom(parent_, u"TqvxDialogPage")) return Top();
+  return parent_->AbsTop() + Top();
+}
+
+namespace {
+
+// The Align property of a view child (views publish it), baNone otherwise.
+int AlignOf(const TqvxComponent* c) {
+  PPropInfo prop = GetPropInfo(c, u"Align");
+  return prop == nullptr || !qvxInheritsFrom(c, u"TqvxView") ? 0 : static_cast<int>(GetOrdProp(c, prop));
+}
+
+// The ordinals of TqvxAlign.
+enum : int { kNone, kLeft, kRight, kCenter, kWidth, kBottom, kClient };
+
+}  // namespace
+
+void TqvxComponent::AlignChildren() {
+  TStringList sorted;
+  sorted.SetDuplicates(dupAccept);
+  sorted.SetSorted(true);
+  for (int i = 0; i < ObjectCount(); ++i) {
+    TqvxComponent* c = ObjectAt(i);
+    if (!qvxInheritsFrom(c, u"TqvxView")) continue;
+    const String key = c->Left() >= 0 ? u"1" + Format(u"%9.2f", {c->Left()}) : u"0" + Format(u"%9.2f", {-c->Left()});
+    sorted.AddObject(key, c);
+  }
+  auto view = [&](int i) { return static_cast<TqvxComponent*>(sorted.Objects(i)); };
+  auto place = [&](int i, int dir) {
+    TqvxComponent* v = view(i);
+    const int align = AlignOf(v);
+    TqvxComponent* neighbour = nullptr;
+    for (int k = i; k >= 0 && k < sorted.Count(); k -= dir) {
+      TqvxComponent* cand = view(k);
+      if (cand == v) continue;
+      if (cand->AbsTop() >= v->AbsTop() + v->Height() - 0.0001L) continue;
+      if (v->AbsTop() >= cand->AbsTop() + cand->Height() - 0.0001L) continue;
+      if (align == kWidth) {
+        if (dir == 1 && cand->Left() > v->Left()) continue;
+        if (dir == -1 && v->Left() + v->Width() > cand->Left() + cand->Width()) continue;
+      }
+      neighbour = cand;
+      break;
+    }
+    if (dir == 1 && (align == kLeft || align == kWidth)) {
+      v->SetLeft(neighbour != nullptr ? neighbour->Left() + neighbour->Width() : 0);
+    } else if (align == kRight) {
+      v->SetLeft((neighbour != nullptr ? neighbour->Left() : Width()) - v->Width());
+    } else if (dir == -1 && align == kWidth) {
+      v->SetWidth((neighbour != nullptr ? neighbour->Left() : Width()) - v->Left());
+    }
+  };
+  for (int i = 0; i < sorted.Count(); ++i) {
+    const int align = AlignOf(view(i));
+    if (align == kLeft || align == kWidth) place(i, 1);
+  }
+  for (int i = sorted.Count() - 1; i >= 0; --i) {
+    const int align = AlignOf(view(i));
+    if (align == kRight || align == kWidth) place(i, -1);
+  }
+  for (int i = 0; i < ObjectCount(); ++i) {
+    TqvxComponent* v = ObjectAt(i);
+    if (!qvxInheritsFrom(v, u"TqvxView")) continue;
+    switch (AlignOf(v)) {
+      case kCenter:
+        v->SetLeft((Width() - v->Width()) / 2);
+        break;
+      case kBottom:
+        v->SetTop(Height() - v->Height());
+        break;
+      case kClient:
+        v->SetLeft(0);
+        v->SetTop(0);
+        v->SetWidth(Width());
+        v->SetHeight(Height());
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// --- font and flags ----------------------------------------------------------------
+
+void TqvxComponent::SetFont(TFont* value) {
+  font_->Assign(value);
+  parent_font_ = false;
+}
+
+void TqvxComponent::SetParentFont(bool value) {
+  if (value && parent_ != nullptr) SetFont(parent_->Font());
+  parent_font_ = value;
+}
+
+void TqvxComponent::SetVisible(bool value) { visible_ = value; }
+
+void TqvxComponent::FontChanged(TObject* sender) {
+  parent_font_ = false;
+  for (int i = 0; i < ObjectCount(); ++i) {
+    TqvxComponent* child = ObjectAt(i);
+    if (child->ParentFont()) child->SetParentFont(true);
+  }
+}
+
+// --- copying and storage ------------------------------------------------------------
+
+void TqvxComponent::Assign(TPersistent* source) {
+  auto* from = dynamic_cast<TqvxComponent*>(source);
+  if (from == nullptr) return;
+  Clear();
+  CopyPublishedProperties(from, this);
+}
+
+void TqvxComponent::AssignAll(TqvxComponent* source, bool streaming) {
+  Assign(source);
+  // Children keep their names unless that would clash inside one report.
+  const bool keep_names = Report() == nullptr || Report() != source->Report();
+  std::function<void(TqvxComponent*, TqvxComponent*)> copy_children = [&](TqvxComponent* from, TqvxComponent* into) {
+    for (int i = 0; i < from->ObjectCount(); ++i) {
+      TqvxComponent* child = from->ObjectAt(i);
+      auto* copy = static_cast<TqvxComponent*>(CreateComponent(child->ClassType(), into));
+      CopyPublishedProperties(child, copy);
+      if (keep_names) copy->SetName(child->Name());
+      copy_children(child, copy);
+    }
+  };
+  copy_children(source, this);
+}
+
+void TqvxComponent::LoadFromStream(TStream& stream) {
+  Clear();
+  if (SerializerHooks().Load == nullptr) throw EInvalidOperation(u"No report serializer is installed");
+  TqvxReport* report = Report();
+  if (report != nullptr && report->EngineOptions()->EnableThreadSafe()) {
+    TqvxLockGuard guard(qvxGlobalLock());
+    SerializerHooks().Load(this, stream);
+    return;
+  }
+  SerializerHooks().Load(this, stream);
+}
+
+void TqvxComponent::SaveToStream(TStream& stream, bool save_children, bool save_default_values, bool streaming) {
+  if (SerializerHooks().Save == nullptr) throw EInvalidOperation(u"No report serializer is installed");
+  SerializerHooks().Save(this, stream, save_children, save_default_values, streaming);
+}
+
+// --- attribute texts -----------------------------------------------------------------
+
+String TqvxComponent::Diff(TqvxComponent* component) { return CommonDiff(component); }
+
+String qvxFontDiff(const TFont& font, const TFont& other) {
+  String text;
+  if (font.Name() != other.Name()) Attribute(text, u"Font.Name", qvxXMLEscape(font.Name()));
+  if (font.Size() != other.Size()) Attribute(text, u"Font.Size", IntToStr(font.Size()));
+  if (font.Color() != other.Color()) Attribute(text, u"Font.Color", IntToStr(font.Color()));
+  if (font.Style() != other.Style()) Attribute(text, u"Font.Style", IntToStr(static_cast<int>(font.Style().ToInt())));
+  if (font.Charset() != other.Charset()) Attribute(text, u"Font.Charset", IntToStr(font.Charset()));
+  return text;
+}
+
+String TqvxComponent::CommonDiff(TqvxComponent* component) {
+  String text;
+  if (qvxFloatDiffers(component->Left(), Left())) Attribute(text, u"l", FloatToStr(Left()));
+  if (qvxInheritsFrom(this, u"TqvxBand") || qvxFloatDiffers(component->Top(), Top())) {
+    Attribute(text, u"t", FloatToStr(Top()));
+  }
+  if (!WidthFollowsContent() && qvxFloatDiffers(component->Width(), Width())) Attribute(text, u"w", FloatToStr(Width()));
+  if (qvxFloatDiffers(component->Height(), Height())) Attribute(text, u"h", FloatToStr(Height()));
+  if (component->Visible() != Visible()) Attribute(text, u"Visible", Visible() ? u"1" : u"0");
+  if (!ParentFont()) text += qvxFontDiff(*Font(), *component->Font());
+  if (component->ParentFont() != ParentFont()) Attribute(text, u"ParentFont", ParentFont() ? u"1" : u"0");
+  if (component->Tag() != Tag()) Attribute(text, u"Tag", IntToStr(static_cast<int64_t>(Tag())));
+  return text;
+}
+
+String TqvxComponent::AllDiff(TqvxComponent* component) {
+  if (SerializerHooks().ObjToXML == nullptr) throw EInvalidOperation(u"No report serializer is installed");
+  String text = SerializerHooks().ObjToXML(this);
+  const size_t blank = text.find(u' ');
+  if (blank == String::npos) {
+    text.clear();
+  } else {
+    text.erase(0, blank + 1);
+    if (text.size() >= 2) text.erase(text.size() - 2);
+  }
+  if (component != nullptr) text += u" " + CommonDiff(component);
+  if (qvxInheritsFrom(this, u"TqvxNullBand")) {
+    Attribute(text, u"l", FloatToStr(Left()));
+    Attribute(text, u"t", FloatToStr(Top()));
+  }
+  return text;
+}
+
+// --- class-library streaming -----------------------------------------------------------
+
+void TqvxComponent::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  for (int i = 0; i < ObjectCount(); ++i) proc(ObjectAt(i));
+}
+
+// --- shared routines ---------------------------------------------------------------------
+
+bool qvxFloatDiffers(Extended a, Extended b) { return std::fabs(b - a) > 0.0001L; }
+
+Extended qvxRoundToEightDecimals(Extended x) { return static_cast<Extended>(Round(x * 1e8L)) / 1e8L; }
+
+uint8_t qvxShiftStateToByte(TShiftState shift) { return static_cast<uint8_t>(shift.ToInt() & 0xFF); }
+
+TqvxDataSet* qvxFindGlobalDataSet(TqvxDataSet* def, const String& name, TqvxComponent* report) {
+  if (name.empty()) return nullptr;
+  if (report == nullptr) return def;
+  TqvxGlobalDataSetList& list = qvxGlobalDataSetList();
+  TqvxLockGuard guard(list.CriticalSection());
+  for (int i = 0; i < list.Count(); ++i) {
+    auto* ds = static_cast<TqvxDataSet*>(list.Items(i));
+    if (AnsiCompareText(ds->UserName(), name) != 0) continue;
+    // A dataset owned by another report is not this report's.
+    if (dynamic_cast<TqvxReport*>(report) != nullptr && dynamic_cast<TqvxReport*>(ds->Owner()) != nullptr &&
+        ds->Owner() != report) {
+      continue;
+    }
+    return ds;
+  }
+  return def;
+}
+
+void qvxListGlobalDataSets(TStrings& strings) {
+  TqvxGlobalDataSetList& list = qvxGlobalDataSetList();
+  TqvxLockGuard guard(list.CriticalSection());
+  strings.Clear();
+  for (int i = 0; i < list.Count(); ++i) {
+    auto* ds = static_cast<TqvxDataSet*>(list.Items(i));
+    if (!ds->UserName().empty() && ds->Enabled()) strings.AddObject(ds->UserName(), ds);
+  }
+}
+
+}  // namespace report

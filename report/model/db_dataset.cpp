@@ -1,0 +1,122 @@
+// Report datasets over the dataset framework.
+#include "report/model/db_dataset.h"
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/strings.h"
+#include "platform/core/format.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "report/model/resources.h"
+
+namespace report {
+
+using namespace platform;
+
+PLATFORM_CLASS_INFO(TqvxDBDataSet) {
+  c.Property<&TqvxDBDataSet::DataSet, &TqvxDBDataSet::SetDataSet>("DataSet");
+}
+
+TqvxDBDataSet::TqvxDBDataSet(TComponent* owner) : TqvxCustomDBDataSet(owner) {}
+
+TqvxDBDataSet::~TqvxDBDataSet() { SetDataSet(nullptr); }
+
+void TqvxDBDataSet::SetDataSet(TDataSet* value) {
+  if (data_set_ == value) return;
+  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  data_set_ = value;
+  opened_here_ = false;
+  if (data_set_ != nullptr) data_set_->FreeNotification(this);
+}
+
+void TqvxDBDataSet::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == opRemove && component == data_set_) data_set_ = nullptr;
+}
+
+void TqvxDBDataSet::Initialize() {
+  if (data_set_ == nullptr) throw Exception(Format(qvxSharedResources().Get(u"dbNotConn"), {Name()}));
+  opened_here_ = false;
+  if (OpenDataSource() && !data_set_->Active()) {
+    data_set_->Open();
+    opened_here_ = true;
+  }
+  initialized_ = true;
+}
+
+void TqvxDBDataSet::Finalize() {
+  if (data_set_ != nullptr && CloseDataSource() && opened_here_) data_set_->Close();
+  opened_here_ = false;
+  initialized_ = false;
+}
+
+void TqvxDBDataSet::First() {
+  if (data_set_ != nullptr) data_set_->First();
+  inherited::First();
+}
+
+void TqvxDBDataSet::Next() {
+  if (data_set_ != nullptr) data_set_->Next();
+  inherited::Next();
+}
+
+void TqvxDBDataSet::Prior() {
+  if (data_set_ != nullptr) data_set_->Prior();
+  inherited::Prior();
+}
+
+bool TqvxDBDataSet::Eof() {
+  const bool own = inherited::Eof();
+  return own || data_set_ == nullptr || !data_set_->Active() || data_set_->Eof();
+}
+
+int32_t TqvxDBDataSet::RecordCount() {
+  if (data_set_ == nullptr || !data_set_->Active() || RangeEnd() == reCount) return inherited::RecordCount();
+  return data_set_->RecordCount();
+}
+
+void TqvxDBDataSet::GetFieldList(TStrings& list) {
+  list.Clear();
+  if (data_set_ == nullptr) return;
+  for (int i = 0; i < data_set_->FieldCount(); ++i) list.Add(GetAlias(data_set_->Fields()->Fields(i)->FieldName()));
+}
+
+TField* TqvxDBDataSet::GetField(const String& field) {
+  TField* result = data_set_ != nullptr ? data_set_->FindField(ConvertAlias(field)) : nullptr;
+  if (result == nullptr) throw Exception(qvxSharedResources().Get(u"dbFldNotFound") + u" " + field);
+  return result;
+}
+
+Variant TqvxDBDataSet::Value(const String& field) { return GetField(field)->Value(); }
+
+String TqvxDBDataSet::DisplayText(const String& field) { return GetField(field)->DisplayText(); }
+
+int32_t TqvxDBDataSet::DisplayWidth(const String& field) { return GetField(field)->DisplayWidth(); }
+
+TqvxFieldType TqvxDBDataSet::FieldType(const String& field) {
+  switch (GetField(field)->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFMTBcd:
+    case ftShortint:
+    case ftByte:
+    case ftLongWord:
+    case ftExtended:
+    case ftSingle:
+      return fftNumeric;
+    case ftBoolean:
+      return fftBoolean;
+    default:
+      return fftString;
+  }
+}
+
+bool TqvxDBDataSet::IsBlobField(const String& field_name) { return GetField(field_name)->IsBlob(); }
+
+}  // namespace report

@@ -1,0 +1,55 @@
+// TqvxDBDataSet: a report dataset over a dataset of the dataset framework.
+// The report walks it with First, Next and Eof; field values and texts
+// come from the dataset's fields, found through the field aliases.
+#pragma once
+
+#include "report/model/dataset.h"
+
+namespace platform {
+class TDataSet;
+class TField;
+}  // namespace platform
+
+namespace report {
+
+class TqvxDBDataSet : public TqvxCustomDBDataSet {
+  PLATFORM_CLASS(TqvxDBDataSet, TqvxCustomDBDataSet)
+
+ public:
+  explicit TqvxDBDataSet(platform::TComponent* owner);
+  ~TqvxDBDataSet() override;
+
+  // The dataset read; not owned (its free clears the link).
+  [[nodiscard]] platform::TDataSet* DataSet() const { return data_set_; }
+  void SetDataSet(platform::TDataSet* value);
+
+  // Raises dbNotConn ("DataSet %s is not connected to data") without a
+  // dataset; opens it when OpenDataSource is set and it is closed.
+  void Initialize() override;
+  // Closes it again when CloseDataSource is set and Initialize opened it.
+  void Finalize() override;
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  [[nodiscard]] bool Eof() override;
+  [[nodiscard]] int32_t RecordCount() override;
+  // The fields by their aliases.
+  void GetFieldList(platform::TStrings& list) override;
+  // By alias or field name; "Field not found: X" for neither.
+  [[nodiscard]] platform::Variant Value(const platform::String& field) override;
+  [[nodiscard]] platform::String DisplayText(const platform::String& field) override;
+  [[nodiscard]] int32_t DisplayWidth(const platform::String& field) override;
+  [[nodiscard]] TqvxFieldType FieldType(const platform::String& field) override;
+  [[nodiscard]] bool IsBlobField(const platform::String& field_name) override;
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+ private:
+  [[nodiscard]] platform::TField* GetField(const platform::String& field);
+
+  platform::TDataSet* data_set_ = nullptr;
+  bool opened_here_ = false;
+};
+
+}  // namespace report

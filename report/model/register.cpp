@@ -1,0 +1,24 @@
+// Registration of the report object model's classes.
+#include "report/model/register.h"
+
+#include "platform/classes/class_registry.h"
+#include "platform/graphics/graphics.h"
+#include "report/model/db_dataset.h"
+#include "report/model/line_view.h"
+#include "report/model/memo_view.h"
+#include "report/model/picture_view.h"
+#include "report/model/shape_view.h"
+#include "report/model/report.h"
+#include "report/model/view.h"
+
+namespace report {
+
+void RegisterReportModel() {
+  platform::RegisterGraphics();
+  platform::RegisterClasses({TqvxReport::StaticClass(), TqvxView::StaticClass(), TqvxUserDataSet::StaticClass(),
+                             TqvxDBDataSet::StaticClass(), TqvxMemoView::StaticClass(),
+                             TqvxSysMemoView::StaticClass(), TqvxLineView::StaticClass(),
+                             TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
+}
+
+}  // namespace report

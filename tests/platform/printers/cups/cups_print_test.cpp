@@ -1,0 +1,194 @@
+// Printing through a real spooler: the private CUPS daemon started by the
+// `cups` fixture (tools/cupsd-private), whose queue copies each job into a
+// folder, where poppler reads it back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/printers/print_device.h"
+#include "platform/printers/printer.h"
+#include "print_test_util.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The daemon's settings from the fixture's file; the spooler address goes
+// into the environment before anything asks for printers.
+const std::map<std::string, std::string>& Spooler() {
+  static const std::map<std::string, std::string> values = [] {
+    std::map<std::string, std::string> out;
+    const char* path = std::getenv("KVD_CUPSTEST_ENV");
+    std::ifstream in(path != nullptr ? path : "");
+    std::string line;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (out.count("CUPS_SERVER") != 0) setenv("CUPS_SERVER", out["CUPS_SERVER"].c_str(), 1);
+    return out;
+  }();
+  return values;
+}
+
+#define KVD_REQUIRE_CUPS()                                                                          \
+  if (Spooler().count("KVD_CUPS_QUEUE") == 0) GTEST_SKIP() << "no private CUPS daemon (fixture cups)"; \
+  const String queue = Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"))
+
+// A title no other test process uses.
+std::string UniqueTitle(const std::string& title) { return title + "-" + std::to_string(getpid()); }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The landed job of that title, "" when there is none.
+std::string LandedJob(const std::string& title) {
+  for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
+    fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
+    if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) {
+      return pdf.string();
+    }
+  }
+  return {};
+}
+
+// Waits for the job of that title; "" when it does not come.
+std::string AwaitJob(const std::string& title) {
+  for (int i = 0; i < 600; ++i) {
+    std::string job = LandedJob(title);
+    if (!job.empty()) return job;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+std::string OptionsOf(const std::string& job) {
+  std::ifstream in(fs::path(job).replace_extension(".options"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CupsPrinting, QueueIsListedAndDescribed) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  std::vector<TPrinterInfo> printers = EnumPrinters();
+  ASSERT_EQ(printers.size(), 1u);
+  EXPECT_EQ(printers[0].Name, queue);
+  EXPECT_TRUE(printers[0].IsDefault);
+  EXPECT_EQ(DefaultPrinterName(), queue);
+
+  auto device = TPrintDevice::Open(queue);
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->IsVirtual());
+  std::map<int32_t, TPaperInfo> papers;
+  for (const TPaperInfo& p : device->Papers()) papers[p.Id] = p;
+  ASSERT_EQ(papers.size(), 3u);
+  EXPECT_EQ(papers[DMPAPER_A4].Width, 2100);
+  EXPECT_EQ(papers[DMPAPER_A5].Height, 2100);
+  EXPECT_EQ(papers[DMPAPER_LETTER].Width, 2159);
+  std::map<int32_t, String> bins;
+  for (const TBinInfo& b : device->Bins()) bins[b.Number] = b.Name;
+  EXPECT_EQ(bins, (std::map<int32_t, String>{
+                      {DMBIN_UPPER, u"Upper Tray"}, {DMBIN_LOWER, u"Lower Tray"},
+                      {DMBIN_MANUAL, u"Manual Feed"}, {DMBIN_AUTO, u"Automatic"}}));
+  EXPECT_EQ(device->DefaultMode().PaperSize, DMPAPER_A4);
+  EXPECT_EQ(device->DefaultMode().DefaultSource, DMBIN_AUTO);
+  EXPECT_EQ(device->DefaultMode().Duplex, DMDUP_SIMPLEX);
+
+  // 600 dpi; the description's imageable area leaves 12 points (100 pixels).
+  TDeviceCaps caps = device->Caps();
+  EXPECT_EQ(caps.LogPixelsX, 600);
+  EXPECT_EQ(caps.PhysicalWidth, 4961);
+  EXPECT_EQ(caps.PhysicalHeight, 7016);
+  EXPECT_EQ(caps.PhysicalOffsetX, 100);
+  EXPECT_EQ(caps.PhysicalOffsetY, 100);
+  EXPECT_EQ(caps.HorzRes, 4961 - 200);
+  TDeviceMode mode = device->Mode();
+  mode.Orientation = DMORIENT_LANDSCAPE;
+  mode.PaperSize = DMPAPER_A5;
+  device->SetMode(mode);
+  caps = device->Caps();
+  EXPECT_EQ(caps.PhysicalWidth, 4961);
+  EXPECT_EQ(caps.PhysicalHeight, 3496);
+}
+
+TEST(CupsPrinting, TwoPagesWithTextLandAsPdf) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue);
+  ASSERT_NE(device, nullptr);
+  TDeviceMode mode = device->Mode();
+  mode.DefaultSource = DMBIN_UPPER;
+  mode.Duplex = DMDUP_VERTICAL;
+  device->SetMode(mode);
+  std::string title = UniqueTitle("Report");
+  ASSERT_TRUE(device->BeginDoc(Utf8ToString(title)));
+  testing::PrintTwoPages(*device);
+  ASSERT_TRUE(device->EndDoc());
+  std::string job = AwaitJob(title);
+  ASSERT_FALSE(job.empty()) << "no job landed";
+  testing::PdfFacts pdf = testing::ReadPdf(job);
+  EXPECT_EQ(pdf.pages, 2);
+  EXPECT_NEAR(pdf.width, 595.3, 0.5);
+  EXPECT_NEAR(pdf.height, 841.9, 0.5);
+  EXPECT_NE(pdf.text.find("First page of the report"), std::string::npos) << pdf.text;
+  EXPECT_NE(pdf.text.find("Second page of the report"), std::string::npos) << pdf.text;
+  std::string options = OptionsOf(job);
+  EXPECT_NE(options.find("InputSlot=Upper"), std::string::npos) << options;
+  EXPECT_NE(options.find("sides=two-sided-long-edge"), std::string::npos) << options;
+}
+
+TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue);
+  ASSERT_NE(device, nullptr);
+  std::string aborted = UniqueTitle("Aborted");
+  ASSERT_TRUE(device->BeginDoc(Utf8ToString(aborted)));
+  ASSERT_TRUE(device->StartPage());
+  ASSERT_TRUE(device->Abort());
+  // A raw document after it lands with its bytes as they were; the queue
+  // keeps the order of jobs, so the aborted one would have landed first.
+  std::string raw = UniqueTitle("Raw");
+  ASSERT_TRUE(device->BeginRawDoc(Utf8ToString(raw)));
+  ASSERT_TRUE(device->WriteRaw("\x1b@raw bytes\r\n\x0c"));
+  ASSERT_TRUE(device->EndRawDoc());
+  std::string job = AwaitJob(raw);
+  ASSERT_FALSE(job.empty());
+  EXPECT_EQ(ReadFile(job), "\x1b@raw bytes\r\n\x0c");
+  EXPECT_EQ(LandedJob(aborted), "");
+}
+
+TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  TPrinter printer;
+  ASSERT_EQ(printer.Printers()->Count(), 2);
+  EXPECT_EQ(printer.Printers()->Strings(0), queue);
+  EXPECT_EQ(printer.Printers()->Strings(1), u"Virtual");
+  EXPECT_EQ(printer.PrinterIndex(), 0);
+  std::string title = UniqueTitle("Printer");
+  printer.SetTitle(Utf8ToString(title));
+  printer.SetCopies(2);
+  printer.BeginDoc();
+  printer.Canvas()->TextOut(0, 0, u"copied page");
+  printer.EndDoc();
+  std::string job = AwaitJob(title);
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("copies=2"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(testing::ReadPdf(job).text.find("copied page"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Writes report/model/data/preview_buttons.gz: the preview toolbar's 25
+button pictures (16 x 16 each, left to right) as one 400 x 16 24-bit BMP,
+packed the way the program's resources are: a gzip member whose header
+carries the Adler-32 of the data where gzip keeps the modification time.
+
+Run from the project root: tools/gen_preview_buttons.py"""
+import struct
+import zlib
+
+W, H, N = 400, 16, 25
+BACK = (255, 0, 255)  # the strip's transparent colour (bottom-left pixel)
+INK = (40, 40, 40)
+BLUE = (0, 90, 200)
+PAPER = (250, 250, 250)
+
+pixels = [[BACK] * W for _ in range(H)]
+
+
+def put(x, y, c):
+    if 0 <= x < W and 0 <= y < H:
+        pixels[y][x] = c
+
+
+def rect(x0, y0, x1, y1, c, fill=None):
+    for y in range(y0, y1 + 1):
+        for x in range(x0, x1 + 1):
+            edge = x in (x0, x1) or y in (y0, y1)
+            if edge:
+                put(x, y, c)
+            elif fill:
+                put(x, y, fill)
+
+
+def hline(x0, x1, y, c):
+    for x in range(x0, x1 + 1):
+        put(x, y, c)
+
+
+def vline(x, y0, y1, c):
+    for y in range(y0, y1 + 1):
+        put(x, y, c)
+
+
+def page(o):
+    rect(o + 3, 1, o + 12, 14, INK, PAPER)
+
+
+def arrow(o, left, bar):
+    for i in range(5):
+        x = o + (5 + i if left else 10 - i)
+        vline(x, 8 - i, 7 + i, BLUE)
+    if bar:
+        vline(o + (4 if left else 11), 3, 12, BLUE)
+
+
+# One small drawing per button: print, open, save, export, find, zooms,
+# outline, thumbnails, edit, page moves, settings, full screen, mail ...
+for i in range(N):
+    o = i * 16
+    kind = i % 8
+    if i in (10, 11, 12, 13):  # first, prior, next, last
+        arrow(o, i in (10, 11), i in (10, 13))
+        continue
+    page(o)
+    if kind == 0:
+        hline(o + 5, o + 10, 5, INK)
+        hline(o + 5, o + 10, 8, INK)
+    elif kind == 1:
+        rect(o + 5, 4, o + 10, 7, BLUE)
+    elif kind == 2:
+        rect(o + 5, 9, o + 10, 12, BLUE, BLUE)
+    elif kind == 3:
+        vline(o + 8, 4, 11, BLUE)
+        hline(o + 5, o + 11, 8, BLUE)
+    elif kind == 4:
+        rect(o + 5, 5, o + 9, 9, INK)
+        put(o + 10, 10, INK)
+        put(o + 11, 11, INK)
+    elif kind == 5:
+        hline(o + 5, o + 10, 4 + i % 3, BLUE)
+    elif kind == 6:
+        for d in range(6):
+            put(o + 5 + d, 5 + d, BLUE)
+    else:
+        rect(o + 6, 6, o + 9, 9, INK, BLUE)
+
+rows = b""
+for y in range(H - 1, -1, -1):  # bottom-up
+    row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
+    rows += row + b"\0" * ((4 - len(row) % 4) % 4)
+header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+data = header + info + rows
+
+raw = zlib.compressobj(9, zlib.DEFLATED, -15)
+deflated = raw.compress(data) + raw.flush()
+adler = zlib.adler32(data)
+member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + b"PreviewButtons.bmp\0" +
+          deflated + struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
+with open("report/model/data/preview_buttons.gz", "wb") as f:
+    f.write(member)
