@@ -291,6 +291,7 @@ Extended TqvxDrawText::CalcWidth() {
   if (lines_.empty()) return 0;
   CanvasLock lock(canvas_);
   TFont* font = canvas_->Font();
+  const TFontStyles style = font->Style();
   int32_t widest = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const String line = qvxTextInCharset(lines_[i], font->Charset(), use_default_charset_);
@@ -322,6 +323,7 @@ Extended TqvxDrawText::CalcWidth() {
     if ((flags_[i] & kParagraphFirstLine) != 0) w += RoundInt(paragraph_gap_ * kLayoutScale);
     widest = std::max(widest, w);
   }
+  font->SetStyle(style);
   return widest / kLayoutScale;
 }
 
@@ -400,6 +402,7 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
   if (dpi_x == 0) dpi_x = 96;
   TFont* target = canvas->Font();
   const TFontData saved_font = target->Data();
+  const TFontStyles layout_style = canvas_->Font()->Style();
   TFontData data = canvas_->Font()->Data();
   data.Height = DeviceFontHeight(font_size_, dpi_y, printer);
   data.Orientation = 0;
@@ -503,6 +506,7 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     }
   }
   target->SetData(saved_font);
+  canvas_->Font()->SetStyle(layout_style);
 }
 
 void TqvxDrawText::DrawLine(TCanvas* canvas, const String& text, int line_index, TqvxHAlign align, int32_t length,
