@@ -13,7 +13,6 @@
 #include "platform/classes/strings.h"
 #include "platform/classes/sync_objs.h"
 #include "platform/core/format.h"
-#include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/bitmap.h"
@@ -33,7 +32,10 @@ constexpr Extended kLayoutScale = 600.0L / 96.0L;  // 600-dpi units per screen u
 constexpr char16_t kBlank = u' ';
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 
-int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
+// Half to even, as Round, under the default rounding mode; rint does not
+// save and restore the floating-point environment as nearbyint does, which
+// made rounding the larger part of laying out a short text.
+int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::rint(value)); }
 
 // 0..359.
 int32_t NormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
