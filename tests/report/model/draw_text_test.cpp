@@ -299,7 +299,10 @@ TEST(DrawText, Rotations) {
     int32_t orientation;
   };
   const TRect r{10, 20, 110, 120};
-  const Case cases[] = {{90, {10, 120}, 900}, {180, {110, 120}, 1800}, {270, {110, 20}, 2700}, {-90, {110, 20}, 2700}};
+  // At 45 degrees the line of length Round((100 - s x 15) / c) = 126 starts
+  // Round(s x 126) = 89 below the top, so that it rises to it.
+  const Case cases[] = {{90, {10, 120}, 900},   {180, {110, 120}, 1800}, {270, {110, 20}, 2700},
+                        {-90, {110, 20}, 2700}, {45, {10, 109}, 450}};
   TqvxDrawText dt;
   TqvxDrawTextLocker locker(dt);
   for (const Case& c : cases) {
