@@ -47,9 +47,10 @@ TComponent* OwnerFor(TComponent* owner) {
   return owner;
 }
 
-// The class name without its first "Tqvx" and then its first "View".
-String BaseNameOf(String name) {
-  for (const char16_t* part : {u"Tqvx", u"View"}) {
+// The class name without its first "Tqvx" and then its first "View" (of
+// dialog controls: "Control").
+String BaseNameOf(String name, bool control) {
+  for (const char16_t* part : {u"Tqvx", control ? u"Control" : u"View"}) {
     const size_t at = name.find(part);
     if (at != String::npos) name.erase(at, std::char_traits<char16_t>::length(part));
   }
@@ -118,6 +119,8 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
 
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
 
+const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
+
 TqvxComponent::TqvxComponent(TComponent* owner)
     : TComponent(OwnerFor(owner)),
       font_(std::make_unique<TFont>()),
@@ -163,7 +166,7 @@ TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t
 }
 
 const String& TqvxComponent::BaseName() const {
-  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName());
+  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"));
   return base_name_;
 }
 
@@ -521,7 +524,7 @@ bool qvxFloatDiffers(Extended a, Extended b) { return std::fabs(b - a) > 0.0001L
 
 Extended qvxRoundToEightDecimals(Extended x) { return static_cast<Extended>(Round(x * 1e8L)) / 1e8L; }
 
-uint8_t qvxShiftStateToByte(uint16_t shift) { return static_cast<uint8_t>(shift & 0xFF); }
+uint8_t qvxShiftStateToByte(TShiftState shift) { return static_cast<uint8_t>(shift.ToInt() & 0xFF); }
 
 TqvxDataSet* qvxFindGlobalDataSet(TqvxDataSet* def, const String& name, TqvxComponent* report) {
   if (name.empty()) return nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/classes/component.h"
+#include "platform/classes/control_events.h"
 #include "platform/classes/set.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/types.h"
@@ -47,7 +48,12 @@ struct TqvxSerializerHooks {
   void (*Load)(TqvxComponent* component, platform::TStream& stream) = nullptr;
   // "<ClassName attributes/>" of the object alone.
   platform::String (*ObjToXML)(TqvxComponent* component) = nullptr;
+  // The attribute text of a collection item, and an item filled from one
+  // (through the report's serializer, or a temporary one owned by it).
+  platform::String (*PersistentToXML)(platform::TPersistent* item, TqvxReport* report) = nullptr;
+  void (*XMLToPersistent)(const platform::String& text, platform::TPersistent* item, TqvxReport* report) = nullptr;
 };
+[[nodiscard]] const TqvxSerializerHooks& qvxSerializerHooks();
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks);
 
 class TqvxComponent : public platform::TComponent {
@@ -87,7 +93,8 @@ class TqvxComponent : public platform::TComponent {
   // Naming.
   void SetName(const platform::String& value) override;
   // The class name without its first "Tqvx" and then its first "View"
-  // ("Memo" for TqvxMemoView): the stem of generated names.
+  // ("Memo" for TqvxMemoView; dialog controls drop "Control"): the stem of
+  // generated names.
   [[nodiscard]] const platform::String& BaseName() const;
 
   // Geometry.
@@ -182,7 +189,6 @@ class TqvxComponent : public platform::TComponent {
   virtual void FontChanged(platform::TObject* sender);
   // Flags passed to DesignCreate while the object is being constructed.
   [[nodiscard]] static uint16_t DesignCreateFlags();
-  void SetBaseName(const platform::String& value) { base_name_ = value; }
   // Whether CommonDiff leaves out `w` (a text object whose width follows
   // its text).
   [[nodiscard]] virtual bool WidthFollowsContent() const { return false; }
@@ -221,7 +227,7 @@ class TqvxComponent : public platform::TComponent {
 [[nodiscard]] Extended qvxRoundToEightDecimals(Extended x);
 // The low eight bits of the shift-state set, as script event procedures
 // receive it.
-[[nodiscard]] uint8_t qvxShiftStateToByte(uint16_t shift);
+[[nodiscard]] uint8_t qvxShiftStateToByte(platform::TShiftState shift);
 // The first dataset of the process-wide list with this user name (case
 // ignored) that is not owned by a report other than `report`; `def` when
 // none or without a report, nil for an empty name.

@@ -7,6 +7,7 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/math.h"
+#include "platform/core/sysexcept.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -96,10 +97,13 @@ void TqvxDialogComponent::Draw(TCanvas* canvas, Extended scale_x, Extended scale
   TqvxObjectCollection& registry = qvxObjectRegistry();
   for (int i = 0; i < registry.Count(); ++i) {
     TqvxObjectItem* item = registry.ItemAt(i);
-    if (item->ClassRef == ClassType()) {
+    if (item->ClassRef != ClassType()) continue;
+    try {
       qvxSharedResources().ObjectImages()->Draw(canvas, box.Left + 6, box.Top + 6, item->ButtonImageIndex);
-      break;
+    } catch (const EResNotFound&) {
+      // The program carries no palette pictures: the box stays empty.
     }
+    break;
   }
   canvas->Font()->SetName(u"Tahoma");
   canvas->Font()->SetSize(8);

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/collection.h"
 #include "platform/classes/component.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/strings.h"
+#include "platform/classes/typinfo.h"
+#include "platform/core/variant.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
@@ -23,6 +28,8 @@
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/image_list.h"
 #include "platform/graphics/metafile.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "report/model/component.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
@@ -255,6 +262,10 @@ void qvxShowErrorBox(const String& text) {
     ErrorBoxProc()(text, caption);
     return;
   }
+  if (Application().Initialized()) {
+    MessageDlg(text, mtError, TMsgDlgButtons{mbOK}, 0);
+    return;
+  }
   HandleException(Exception(text));
 }
 
@@ -304,6 +315,102 @@ void qvxParsePageList(const String& text, TStrings& list, int last_page) {
       }
     } else {
       number += c;
+    }
+  }
+}
+
+// --- stored collections ----------------------------------------------------------
+
+namespace {
+
+// Closes the collection's update bracket on every path.
+class TqvxCollectionUpdateGuard {
+ public:
+  explicit TqvxCollectionUpdateGuard(TCollection& collection) : collection_(collection) {}
+  ~TqvxCollectionUpdateGuard() { collection_.EndUpdate(); }
+  TqvxCollectionUpdateGuard(const TqvxCollectionUpdateGuard&) = delete;
+  TqvxCollectionUpdateGuard& operator=(const TqvxCollectionUpdateGuard&) = delete;
+
+ private:
+  TCollection& collection_;
+};
+
+String DecodeText(const String& text, bool encode) {
+  String out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (encode) {
+      if (c >= 1026) {
+        out += u'\x01';
+        out += static_cast<char16_t>(c - 128);
+      } else {
+        out += c;
+      }
+    } else if (c == 1 && i + 1 < text.size()) {
+      out += static_cast<char16_t>(text[++i] + 128);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void qvxWriteCollection(TCollection& collection, TWriter& writer, TqvxReport* report) {
+  const TqvxSerializerHooks& hooks = qvxSerializerHooks();
+  if (report == nullptr || !report->IsWriting() || hooks.PersistentToXML == nullptr) {
+    writer.WriteCollection(&collection);
+    return;
+  }
+  writer.WriteListBegin();
+  for (int i = 0; i < collection.Count(); ++i) {
+    writer.WriteListBegin();
+    writer.WriteString(hooks.PersistentToXML(collection.Items(i), report));
+    writer.WriteListEnd();
+  }
+  writer.WriteListEnd();
+}
+
+void qvxReadCollection(TCollection& collection, TReader& reader, TqvxReport* report) {
+  if (reader.NextValue() == vaCollection) {
+    reader.ReadValue();
+    reader.ReadCollection(&collection);
+    for (int i = 0; i < collection.Count(); ++i) qvxDecodeStringProps(collection.Items(i), false);
+    return;
+  }
+  const TqvxSerializerHooks& hooks = qvxSerializerHooks();
+  if (hooks.XMLToPersistent == nullptr) throw EInvalidOperation(u"No report serializer is installed");
+  collection.BeginUpdate();
+  TqvxCollectionUpdateGuard guard(collection);
+  collection.Clear();
+  reader.ReadListBegin();
+  while (!reader.EndOfList()) {
+    reader.ReadListBegin();
+    const String text = reader.ReadString();
+    reader.ReadListEnd();
+    hooks.XMLToPersistent(text, collection.Add(), report);
+  }
+  reader.ReadListEnd();
+}
+
+void qvxDecodeStringProps(TObject* item, bool encode) {
+  for (PPropInfo prop : GetPropInfos(item->ClassType())) {
+    if (prop->Setter == nullptr) continue;
+    switch (prop->PropType->Kind) {
+      case tkString:
+      case tkLString:
+      case tkWString:
+        SetStrProp(item, prop, DecodeText(GetStrProp(item, prop), encode));
+        break;
+      case tkVariant: {
+        const Variant value = GetVariantProp(item, prop);
+        if (VarIsStr(value)) SetVariantProp(item, prop, Variant(DecodeText(VarToWideStr(value), encode)));
+        break;
+      }
+      default:
+        break;
     }
   }
 }

@@ -19,6 +19,9 @@
 
 namespace platform {
 class TBitmap;
+class TCollection;
+class TReader;
+class TWriter;
 class TCanvas;
 class TComponent;
 class TGraphic;
@@ -118,8 +121,9 @@ void qvxSplitDelimited(const platform::String& text, platform::TStrings& list, c
 
 // --- errors --------------------------------------------------------------------
 
-// How error boxes are shown: the windowing layer installs its message box;
-// without one the text goes to the application's exception handler.
+// How error boxes are shown when a handler is set (tests, hosts); without
+// one: the windowing layer's message box once the application's toolkit is
+// up, else the application's exception handler.
 using TqvxErrorBoxProc = std::function<void(const platform::String& text, const platform::String& caption)>;
 void qvxSetErrorBoxProc(TqvxErrorBoxProc proc);
 // The application's message box with `text`, caption Get("mbError").
@@ -134,6 +138,24 @@ void qvxReportError(TqvxReport* report, const platform::String& msg);
 // Ranges stop at `last_page`, so "1-2000000000" lists the existing pages
 // only; a part that is no integer raises EConvertError.
 void qvxParsePageList(const platform::String& text, platform::TStrings& list, int last_page);
+
+// --- stored collections ----------------------------------------------------------
+
+// The report's collection properties in component streams. While the XML
+// serializer writes the report: a list of one-string lists, each the
+// attribute text of an item; otherwise the class library's collection form.
+void qvxWriteCollection(platform::TCollection& collection, platform::TWriter& writer, TqvxReport* report);
+// Either form: a collection value is read and its string properties
+// decoded; a list of strings makes one item of each through the serializer
+// (EInvalidOperation when none is installed).
+void qvxReadCollection(platform::TCollection& collection, platform::TReader& reader, TqvxReport* report);
+
+// Decodes the string properties of an item stored by the old writers:
+// short, 8-bit and wide string properties (Unicode-string properties stay
+// as they are) and Variants holding a string turn each pair of character 1
+// and c into the character c + 128. With `encode` each character of code
+// 1026 and above becomes character 1 and code - 128.
+void qvxDecodeStringProps(platform::TObject* item, bool encode);
 
 // --- files -------------------------------------------------------------------------
 

@@ -6,7 +6,11 @@
 
 #include <memory>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/list.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/core/sysexcept.h"
+#include "report/model/dataset.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/format_settings.h"
@@ -276,6 +280,110 @@ TEST_F(ComponentTest, AlignChildrenPlacesViewsByTheirAlignment) {
   EXPECT_EQ(memo2_->Left(), 180);   // against the band's right edge
   EXPECT_EQ(centred->Left(), 80);   // (200 - 40) / 2
   EXPECT_EQ(bottom->Top(), 35);     // 40 - 5
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+
+// A memo that can mark a child as inherited from an ancestor report.
+class TqvxInheritingBand : public TqvxBand {
+  PLATFORM_CLASS(TqvxInheritingBand, TqvxBand)
+
+ public:
+  explicit TqvxInheritingBand(platform::TComponent* owner) : TqvxBand(owner) {}
+  static void MarkInherited(TqvxComponent* c) { static_cast<TqvxInheritingBand*>(c)->SetAncestor(true); }
+};
+
+PLATFORM_CLASS_INFO(TqvxInheritingBand) {}
+
+namespace {
+
+using namespace platform;
+
+TEST(ComponentModes, DesignCreateAndClearKeepingInheritedChildren) {
+  RegisterTestObjects();
+  TqvxTestReport report(nullptr);
+  TqvxComponent* memo = TqvxComponent::DesignCreate(TqvxMemoView::StaticClass(), &report, 3);
+  EXPECT_TRUE(memo->IsDesigning());
+  EXPECT_EQ(memo->Parent(), &report);
+  auto* plain = new TqvxMemoView(&report);
+  EXPECT_FALSE(plain->IsDesigning());
+
+  auto* inherited = new TqvxInheritingBand(&report);
+  auto* inner_inherited = new TqvxInheritingBand(inherited);
+  new TqvxMemoView(inherited);
+  TqvxInheritingBand::MarkInherited(inherited);
+  TqvxInheritingBand::MarkInherited(inner_inherited);
+  EXPECT_TRUE(inherited->IsAncestor());
+  report.Clear();
+  // Only the inherited objects stay, emptied of what was added to them.
+  ASSERT_EQ(report.ObjectCount(), 1);
+  EXPECT_EQ(report.ObjectAt(0), inherited);
+  ASSERT_EQ(inherited->ObjectCount(), 1);
+  EXPECT_EQ(inherited->ObjectAt(0), inner_inherited);
+}
+
+TEST(ComponentModes, StoredFormsOfReportsAndDialogComponents) {
+  RegisterTestObjects();
+  TqvxTestReport report(nullptr);
+  auto* page = new TqvxPage(&report);
+  page->SetName(u"Page1");
+  auto* ds = new TqvxUserDataSet(page);
+  ds->SetName(u"Orders");
+  ds->SetBounds(10.6L, 20, 28, 28);
+  String text = ComponentToObjectText(&report);
+  EXPECT_NE(text.find(u"pLeft = 11"), String::npos) << StringToUtf8(text);
+  EXPECT_NE(text.find(u"pTop = 20"), String::npos);
+  auto read = std::make_unique<TqvxTestReport>(nullptr);
+  ObjectTextToComponent(text, read.get());
+  ASSERT_NE(read->FindObject(u"Orders"), nullptr);
+  EXPECT_EQ(read->FindObject(u"Orders")->Left(), 11);
+
+  // Outside a report no positions are stored.
+  TqvxUserDataSet alone(nullptr);
+  alone.SetLeft(5);
+  EXPECT_EQ(ComponentToObjectText(&alone).find(u"pLeft"), String::npos);
+
+  // A report that is not stored in the form definition lists no children.
+  report.SetStoreInDFM(false);
+  text = ComponentToObjectText(&report);
+  EXPECT_EQ(text.find(u"Page1"), String::npos) << StringToUtf8(text);
+}
+
+TEST(ComponentModes, ShiftStateAsAByte) {
+  EXPECT_EQ(qvxShiftStateToByte(TShiftState{ssShift, ssCtrl}), 1 + 4);
+  EXPECT_EQ(qvxShiftStateToByte(TShiftState{ssDouble}), 64);
+}
+
+TEST(ComponentModes, StorageGoesThroughTheSerializerHooks) {
+  RegisterTestObjects();
+  TqvxTestReport report(nullptr);
+  new TqvxMemoView(&report);
+  TMemoryStream stream;
+  EXPECT_THROW(report.SaveToStream(stream), EInvalidOperation);
+  EXPECT_THROW((void)report.AllDiff(nullptr), EInvalidOperation);
+
+  static int loads = 0;
+  static int children_seen = -1;
+  TqvxSerializerHooks hooks;
+  hooks.Load = [](TqvxComponent* c, TStream&) {
+    ++loads;
+    children_seen = c->ObjectCount();
+  };
+  hooks.ObjToXML = [](TqvxComponent*) { return String(u"<TqvxMemoView Name=\"Memo1\" l=\"5\"/>"); };
+  qvxSetSerializerHooks(hooks);
+  report.EngineOptions()->SetEnableThreadSafe(true);
+  report.LoadFromStream(stream);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(children_seen, 0);  // cleared before reading
+  TqvxMemoView memo(nullptr);
+  TqvxMemoView other(nullptr);
+  other.SetLeft(3);
+  EXPECT_EQ(memo.AllDiff(nullptr), u"Name=\"Memo1\" l=\"5\"");
+  EXPECT_EQ(memo.AllDiff(&other), u"Name=\"Memo1\" l=\"5\"  l=\"0\"");
+  qvxSetSerializerHooks(TqvxSerializerHooks{});
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ TEST(Resources, ALanguageFileReplacesTextsByName) {
   EXPECT_THROW(Load(r, R"(<?xml version="1.1" encoding="utf-8"?><Resources CodePage="x"/>)"), EConvertError);
   EXPECT_THROW(Load(r, "no xml"), TqvxInvalidXMLException);
 
+  // The old form keeps UTF-8 bytes as ANSI attribute text: read back to the
+  // bytes and decoded.
+  Load(r, "<?xml version=\"1.0\" encoding=\"utf-8\"?><Resources CodePage=\"1251\">"
+          "<StrRes Name=\"old\" Text=\"\xD0\x96\"/></Resources>");
+  EXPECT_EQ(r.Get(u"old"), u"\u0416");
+
   r.AddStrings(u"k=1\r\nl=\r\n=m\r\n");
   EXPECT_EQ(r.Get(u"k"), u"1");
   EXPECT_EQ(r.Get(u"l"), u"l");

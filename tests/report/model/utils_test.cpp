@@ -6,7 +6,13 @@
 
 #include <memory>
 
+#include "platform/classes/class_describer.h"
+#include "platform/classes/collection.h"
+#include "platform/classes/class_registry.h"
 #include "platform/classes/filer.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "report/model/report.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/string_list.h"
@@ -14,13 +20,113 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/image_list.h"
 #include "tests/report/model/test_objects.h"
 
 namespace report::model_test {
+
+// An item with one property of each kind the string decoding looks at.
+class TDecodedItem : public platform::TPersistent {
+  PLATFORM_CLASS(TDecodedItem, platform::TPersistent)
+
+ public:
+  platform::String wide;
+  platform::String unicode;
+  platform::Variant value;
+};
+
+PLATFORM_CLASS_INFO(TDecodedItem) {
+  c.Property<&TDecodedItem::wide, &TDecodedItem::wide>("Wide", &platform::kTypeWideString);
+  c.Property<&TDecodedItem::unicode, &TDecodedItem::unicode>("Unicode");
+  c.Property<&TDecodedItem::value, &TDecodedItem::value>("Value");
+}
+
+// A collection item and a report that keeps a collection of them in its
+// stored definition, as the report keeps its datasets and variables.
+class TNamedItem : public platform::TCollectionItem {
+  PLATFORM_CLASS(TNamedItem, platform::TCollectionItem)
+
+ public:
+  explicit TNamedItem(platform::TCollection* collection) : TCollectionItem(collection) {}
+  platform::String caption;
+};
+
+PLATFORM_CLASS_INFO(TNamedItem) {
+  c.Property<&TNamedItem::caption, &TNamedItem::caption>("Caption", &platform::kTypeWideString);
+}
+
+class TqvxListReport : public TqvxReport {
+  PLATFORM_CLASS(TqvxListReport, TqvxReport)
+
+ public:
+  explicit TqvxListReport(platform::TComponent* owner) : TqvxReport(owner) {}
+  platform::TCollection items{TNamedItem::StaticClass()};
+
+  void DefineProperties(platform::TFiler* filer) override {
+    inherited::DefineProperties(filer);
+    filer->DefineProperty(
+        u"Items", [this](platform::TReader* reader) { qvxReadCollection(items, *reader, this); },
+        [this](platform::TWriter* writer) { qvxWriteCollection(items, *writer, this); }, items.Count() > 0);
+  }
+};
+
+PLATFORM_CLASS_INFO(TqvxListReport) {}
+
 namespace {
 
 using namespace platform;
+
+String ItemToXML(TPersistent* item, TqvxReport*) { return u"Caption=\"" + static_cast<TNamedItem*>(item)->caption + u"\""; }
+void XMLToItem(const String& text, TPersistent* item, TqvxReport*) {
+  static_cast<TNamedItem*>(item)->caption = text.substr(9, text.size() - 10);
+}
+
+TEST(Utils, CollectionsOfTheReportInBothStoredForms) {
+  RegisterClass(TqvxListReport::StaticClass());
+  TqvxListReport report(nullptr);
+  static_cast<TNamedItem*>(report.items.Add())->caption = u"first";
+  static_cast<TNamedItem*>(report.items.Add())->caption = u"second";
+
+  // The class library's collection form, decoded on reading.
+  String text = ComponentToObjectText(&report);
+  EXPECT_NE(text.find(u"Items = <"), String::npos) << StringToUtf8(text);
+  TqvxListReport read(nullptr);
+  ObjectTextToComponent(text, &read);
+  ASSERT_EQ(read.items.Count(), 2);
+  EXPECT_EQ(static_cast<TNamedItem*>(read.items.Items(1))->caption, u"second");
+
+  // While the serializer writes the report: one string per item.
+  TqvxSerializerHooks hooks;
+  hooks.PersistentToXML = &ItemToXML;
+  hooks.XMLToPersistent = &XMLToItem;
+  qvxSetSerializerHooks(hooks);
+  report.SetIsWriting(true);
+  text = ComponentToObjectText(&report);
+  report.SetIsWriting(false);
+  EXPECT_NE(text.find(u"'Caption=\"first\"'"), String::npos) << StringToUtf8(text);
+  TqvxListReport from_strings(nullptr);
+  ObjectTextToComponent(text, &from_strings);
+  ASSERT_EQ(from_strings.items.Count(), 2);
+  EXPECT_EQ(static_cast<TNamedItem*>(from_strings.items.Items(0))->caption, u"first");
+  qvxSetSerializerHooks(TqvxSerializerHooks{});
+  TqvxListReport without(nullptr);
+  EXPECT_THROW(ObjectTextToComponent(text, &without), Exception);
+}
+
+TEST(Utils, DecodeStringPropsTurnsMarkedPairsIntoHighCharacters) {
+  TDecodedItem item;
+  const String marked = String(u"a\x01") + static_cast<char16_t>(0x0416 - 128) + u"b";
+  item.wide = marked;
+  item.unicode = marked;
+  item.value = Variant(marked);
+  qvxDecodeStringProps(&item, false);
+  EXPECT_EQ(item.wide, u"a\u0416b");
+  EXPECT_EQ(item.unicode, marked);  // Unicode-string properties stay
+  EXPECT_EQ(VarToWideStr(item.value), u"a\u0416b");
+  qvxDecodeStringProps(&item, true);
+  EXPECT_EQ(item.wide, marked);
+}
 
 String Joined(const TStrings& list) {
   String s;
@@ -193,6 +299,42 @@ TEST(Utils, TempFilesAndTheProgramFolder) {
   EXPECT_TRUE(DeleteFile(name));
   EXPECT_TRUE(qvxModuleFolder().ends_with(u"/"));
   EXPECT_EQ(qvxModuleFolder() + ExtractFileName(qvxModuleFileName()), qvxModuleFileName());
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+using namespace platform;
+
+TEST(UtilsDrawing, TransparentColourIsLeftOutWhenDrawing) {
+  TBitmap picture(4, 4);
+  picture.Canvas()->Brush()->SetColor(clRed);
+  picture.Canvas()->FillRect(Rect(0, 0, 4, 4));
+  picture.Canvas()->Brush()->SetColor(clBlue);
+  picture.Canvas()->FillRect(Rect(1, 1, 3, 3));
+
+  TBitmap target(40, 40);
+  qvxDrawTransparentGraphic(*target.Canvas(), Rect(0, 0, 40, 40), picture, false, clRed);
+  EXPECT_EQ(target.Canvas()->Pixels(2, 2), clWhite);  // red left out
+  EXPECT_EQ(target.Canvas()->Pixels(20, 20), clBlue);
+
+  TBitmap opaque(40, 40);
+  qvxDrawGraphic(*opaque.Canvas(), Rect(0, 0, 40, 40), &picture, clRed, false, false, false);
+  EXPECT_EQ(opaque.Canvas()->Pixels(2, 2), clRed);
+  TBitmap high(40, 40);
+  qvxDrawGraphic(*high.Canvas(), Rect(0, 0, 40, 40), &picture, clRed, true, true, true);
+  EXPECT_EQ(high.Canvas()->Pixels(2, 2), clWhite);
+  EXPECT_EQ(high.Canvas()->Pixels(20, 20), clBlue);
+
+  TBitmap small(10, 10);
+  qvxDrawTransparentBitmap(*small.Canvas(), 3, 3, nullptr);  // nothing for nil
+  picture.SetTransparentColor(clRed);
+  qvxDrawTransparentBitmap(*small.Canvas(), 3, 3, &picture);
+  EXPECT_EQ(small.Canvas()->Pixels(3, 3), clWhite);
+  EXPECT_EQ(small.Canvas()->Pixels(4, 4), clBlue);
 }
 
 }  // namespace

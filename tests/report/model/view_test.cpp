@@ -207,3 +207,32 @@ TEST_F(ViewTest, AFreedDataSetLeavesTheViewButNotItsName) {
 
 }  // namespace
 }  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+using namespace platform;
+
+TEST(ViewHatch, AHatchStyleDrawsLinesInTheFrameColourOverTheFill) {
+  RegisterTestObjects();
+  TBitmap bitmap(100, 100);
+  TqvxMemoView view(nullptr);
+  view.SetBounds(10, 10, 60, 40);
+  view.SetColor(clYellow);
+  view.SetBrushStyle(bsCross);
+  view.Frame()->SetColor(clBlue);
+  view.Draw(bitmap.Canvas(), 1, 1, 0, 0);
+  int blue = 0;
+  int yellow = 0;
+  for (int x = 15; x < 65; ++x) {
+    const TColor c = bitmap.Canvas()->Pixels(x, 30);
+    blue += c == clBlue ? 1 : 0;
+    yellow += c == clYellow ? 1 : 0;
+  }
+  EXPECT_GT(blue, 2);
+  EXPECT_GT(yellow, 20);
+  EXPECT_EQ(bitmap.Canvas()->Pixels(80, 30), clWhite);
+}
+
+}  // namespace
+}  // namespace report::model_test
