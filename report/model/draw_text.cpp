@@ -404,7 +404,11 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
   if (dpi_x == 0) dpi_x = 96;
   TFont* target = canvas->Font();
   const TFontData saved_font = target->Data();
+  const int32_t saved_ppi = target->PixelsPerInch();
   const TFontStyles layout_style = canvas_->Font()->Style();
+  // Heights below are device pixels: the font counts in the device's
+  // resolution, so a printer does not convert its point size again.
+  if (dpi_y > 0) target->SetPixelsPerInch(dpi_y);
   TFontData data = canvas_->Font()->Data();
   data.Height = DeviceFontHeight(font_size_, dpi_y, printer);
   data.Orientation = 0;
@@ -508,6 +512,7 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     }
   }
   target->SetData(saved_font);
+  target->SetPixelsPerInch(saved_ppi);
   canvas_->Font()->SetStyle(layout_style);
 }
 

@@ -11,6 +11,8 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/metafile.h"
+#include "platform/ui/application.h"
+#include "report/model/printers.h"
 #include "report/model/wide_strings.h"
 
 namespace report {
@@ -402,6 +404,38 @@ TEST(DrawText, PrinterGetsTheLayoutItself) {
   EXPECT_EQ(printed, layout) << "every character where the layout put it";
   TBitmap screen(10, 10);
   EXPECT_FALSE(qvxIsPrinterCanvas(screen.Canvas()));
+}
+
+// The printer converts a font of another resolution to its own, keeping the
+// point size; the layout's device heights must survive that.
+class HeightProbe {
+ public:
+  explicit HeightProbe(TCanvas* canvas) : canvas_(canvas) {
+    canvas_->SetOnChange(TNotifyEvent::Bind<&HeightProbe::Changed>(this));
+  }
+  ~HeightProbe() { canvas_->SetOnChange(TNotifyEvent()); }
+  void Changed(TObject*) { heights.push_back(canvas_->Font()->Height()); }
+  std::vector<int32_t> heights;
+
+ private:
+  TCanvas* canvas_;
+};
+
+TEST(DrawText, VirtualPrinterKeepsTheDeviceHeight) {
+  Application().Initialize();
+  TqvxVirtualPrinter printer(u"Virtual", u"");
+  TCanvas* canvas = printer.Canvas();
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(qvxIsPrinterCanvas(canvas));
+  canvas->Font()->SetPixelsPerInch(96);
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  Layout(dt, u"Total <b>12</b>", 300, 100, Options{true, true});
+  HeightProbe probe(canvas);
+  dt.SetDimensions(6.25L, 6.25L, 1, Rect(0, 0, 300, 100), Rect(0, 0, 1875, 625));
+  dt.DrawText(canvas, haLeft, vaTop);
+  ASSERT_FALSE(probe.heights.empty());
+  for (int32_t h : probe.heights) EXPECT_EQ(h, -83) << "10 points at 600 dpi";
 }
 
 TEST(DrawText, RasterAndRecordingDrawAlike) {
