@@ -13,7 +13,6 @@
 #include "platform/classes/strings.h"
 #include "platform/classes/sync_objs.h"
 #include "platform/core/format.h"
-#include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/bitmap.h"
@@ -33,7 +32,10 @@ constexpr Extended kLayoutScale = 600.0L / 96.0L;  // 600-dpi units per screen u
 constexpr char16_t kBlank = u' ';
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 
-int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
+// Half to even, as Round, under the default rounding mode; rint does not
+// save and restore the floating-point environment as nearbyint does, which
+// made rounding the larger part of laying out a short text.
+int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::rint(value)); }
 
 // 0..359.
 int32_t NormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
@@ -291,6 +293,7 @@ Extended TqvxDrawText::CalcWidth() {
   if (lines_.empty()) return 0;
   CanvasLock lock(canvas_);
   TFont* font = canvas_->Font();
+  const TFontStyles style = font->Style();
   int32_t widest = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const String line = qvxTextInCharset(lines_[i], font->Charset(), use_default_charset_);
@@ -322,6 +325,7 @@ Extended TqvxDrawText::CalcWidth() {
     if ((flags_[i] & kParagraphFirstLine) != 0) w += RoundInt(paragraph_gap_ * kLayoutScale);
     widest = std::max(widest, w);
   }
+  font->SetStyle(style);
   return widest / kLayoutScale;
 }
 
@@ -400,6 +404,11 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
   if (dpi_x == 0) dpi_x = 96;
   TFont* target = canvas->Font();
   const TFontData saved_font = target->Data();
+  const int32_t saved_ppi = target->PixelsPerInch();
+  const TFontStyles layout_style = canvas_->Font()->Style();
+  // Heights below are device pixels: the font counts in the device's
+  // resolution, so a printer does not convert its point size again.
+  if (dpi_y > 0) target->SetPixelsPerInch(dpi_y);
   TFontData data = canvas_->Font()->Data();
   data.Height = DeviceFontHeight(font_size_, dpi_y, printer);
   data.Orientation = 0;
@@ -503,6 +512,8 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     }
   }
   target->SetData(saved_font);
+  target->SetPixelsPerInch(saved_ppi);
+  canvas_->Font()->SetStyle(layout_style);
 }
 
 void TqvxDrawText::DrawLine(TCanvas* canvas, const String& text, int line_index, TqvxHAlign align, int32_t length,

@@ -252,7 +252,12 @@ void TqvxCustomMemoView::Draw(TCanvas* canvas, Extended scale_x, Extended scale_
   if (!IsDesigning()) {
     ExtractMacros();
   } else if (IsDataField()) {
-    SetText(u"[" + DataSetName() + u".\"" + DataField() + u"\"]");
+    String reference(1, u'[');
+    reference += DataSetName();
+    reference += u".\"";
+    reference += DataField();
+    reference += u"\"]";
+    SetText(reference);
   }
   const TColor saved = Color();
   {

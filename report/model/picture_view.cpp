@@ -207,7 +207,8 @@ String TqvxPictureView::Diff(TqvxComponent* component) {
     if (AddPictureHook()) AddPictureHook()(this);
     picture_changed_ = false;
   }
-  String text = u" " + TqvxView::Diff(component);
+  String text(1, u' ');
+  text += TqvxView::Diff(component);
   text += u" ImageIndex=\"" + IntToStr(image_index_) + u"\"";
   if (transparent_) text += u" Transparent=\"1\"";
   if (transparent_color_ != clWhite) text += u" TransparentColor=\"" + IntToStr(transparent_color_) + u"\"";

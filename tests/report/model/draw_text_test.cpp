@@ -11,6 +11,8 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/metafile.h"
+#include "platform/ui/application.h"
+#include "report/model/printers.h"
 #include "report/model/wide_strings.h"
 
 namespace report {
@@ -299,7 +301,10 @@ TEST(DrawText, Rotations) {
     int32_t orientation;
   };
   const TRect r{10, 20, 110, 120};
-  const Case cases[] = {{90, {10, 120}, 900}, {180, {110, 120}, 1800}, {270, {110, 20}, 2700}, {-90, {110, 20}, 2700}};
+  // At 45 degrees the line of length Round((100 - s x 15) / c) = 126 starts
+  // Round(s x 126) = 89 below the top, so that it rises to it.
+  const Case cases[] = {{90, {10, 120}, 900},   {180, {110, 120}, 1800}, {270, {110, 20}, 2700},
+                        {-90, {110, 20}, 2700}, {45, {10, 109}, 450}};
   TqvxDrawText dt;
   TqvxDrawTextLocker locker(dt);
   for (const Case& c : cases) {
@@ -399,6 +404,38 @@ TEST(DrawText, PrinterGetsTheLayoutItself) {
   EXPECT_EQ(printed, layout) << "every character where the layout put it";
   TBitmap screen(10, 10);
   EXPECT_FALSE(qvxIsPrinterCanvas(screen.Canvas()));
+}
+
+// The printer converts a font of another resolution to its own, keeping the
+// point size; the layout's device heights must survive that.
+class HeightProbe {
+ public:
+  explicit HeightProbe(TCanvas* canvas) : canvas_(canvas) {
+    canvas_->SetOnChange(TNotifyEvent::Bind<&HeightProbe::Changed>(this));
+  }
+  ~HeightProbe() { canvas_->SetOnChange(TNotifyEvent()); }
+  void Changed(TObject*) { heights.push_back(canvas_->Font()->Height()); }
+  std::vector<int32_t> heights;
+
+ private:
+  TCanvas* canvas_;
+};
+
+TEST(DrawText, VirtualPrinterKeepsTheDeviceHeight) {
+  Application().Initialize();
+  TqvxVirtualPrinter printer(u"Virtual", u"");
+  TCanvas* canvas = printer.Canvas();
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(qvxIsPrinterCanvas(canvas));
+  canvas->Font()->SetPixelsPerInch(96);
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  Layout(dt, u"Total <b>12</b>", 300, 100, Options{true, true});
+  HeightProbe probe(canvas);
+  dt.SetDimensions(6.25L, 6.25L, 1, Rect(0, 0, 300, 100), Rect(0, 0, 1875, 625));
+  dt.DrawText(canvas, haLeft, vaTop);
+  ASSERT_FALSE(probe.heights.empty());
+  for (int32_t h : probe.heights) EXPECT_EQ(h, -83) << "10 points at 600 dpi";
 }
 
 TEST(DrawText, RasterAndRecordingDrawAlike) {
