@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/format.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
@@ -32,6 +33,11 @@ PLATFORM_ENUM_INFO(TPrinterOrientation, "poPortrait", "poLandscape")
 PLATFORM_CLASS_INFO(TPrinterCanvas) {}
 
 namespace {
+
+constexpr char16_t kPrinting[] = u"Printing in progress";
+constexpr char16_t kNotPrinting[] = u"Printer is not currently printing";
+constexpr char16_t kPageOpen[] = u"A page is already open";
+constexpr char16_t kCannotWrite[] = u"Cannot write the print file in %s";
 
 constexpr int32_t kVirtualDpi = 600;
 constexpr double kVirtualMarginMm = 4.0;
@@ -113,7 +119,23 @@ Description ReadDescription(const QString& printer) {
   return desc;
 }
 
+TPrinterPropertiesDialog& PropertiesDialogHook() {
+  static auto* hook = new TPrinterPropertiesDialog();
+  return *hook;
+}
+
 }  // namespace
+
+void SetPrinterPropertiesDialog(TPrinterPropertiesDialog dialog) { PropertiesDialogHook() = std::move(dialog); }
+
+bool TPrintDevice::PropertiesDialog() {
+  const TPrinterPropertiesDialog& dialog = PropertiesDialogHook();
+  if (!dialog) return false;
+  TDeviceMode mode = Mode();
+  if (!dialog(*this, mode)) return false;
+  SetMode(mode);
+  return true;
+}
 
 bool FindStandardPaper(int32_t id, TPaperInfo& paper) {
   if (id <= 0 || id > kLastStandardPaper) return false;
@@ -144,6 +166,9 @@ struct TPrintDevice::Impl {
   std::vector<TBinInfo> bins;
   TDeviceMode default_mode;
   TDeviceMode mode;
+  QPageLayout layout;  // of `mode`
+  TDeviceCaps caps;    // of `mode`
+  String last_error;
   int32_t dpi = kVirtualDpi;
   std::unique_ptr<TPrinterCanvas> canvas;
 
@@ -195,8 +220,14 @@ struct TPrintDevice::Impl {
   }
 
   // Computed in millimetres (Qt's pixel rectangles go through whole points).
-  TDeviceCaps CapsOf(const TDeviceMode& m) const {
-    QPageLayout layout = LayoutOf(m);
+  void SetMode(const TDeviceMode& m) {
+    mode = m;
+    if (mode.Copies < 1) mode.Copies = 1;
+    layout = LayoutOf(mode);
+    caps = CapsOf(layout);
+  }
+
+  TDeviceCaps CapsOf(const QPageLayout& layout) const {
     QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
     if (layout.orientation() == QPageLayout::Landscape) size.transpose();
     QMarginsF margins = layout.margins(QPageLayout::Millimeter);
@@ -225,6 +256,12 @@ struct TPrintDevice::Impl {
     page_open = false;
   }
 
+  bool Fail(const String& message) {
+    last_error = message;
+    return false;
+  }
+  bool SpoolerError() { return Fail(Utf8ToString(cupsLastErrorString())); }
+
   // Sends the finished PDF to the queue with the document's settings.
   bool Spool() {
     QByteArray printer = ToQString(name).toUtf8();
@@ -249,6 +286,7 @@ struct TPrintDevice::Impl {
     int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.constData(), path.constData(), job_title.constData(), count,
                              options);
     cupsFreeOptions(count, options);
+    if (job <= 0) SpoolerError();
     return job > 0;
   }
 };
@@ -317,7 +355,7 @@ std::unique_ptr<TPrintDevice> TPrintDevice::Open(const String& name) {
     case QPrinter::DuplexShortSide: d->default_mode.Duplex = DMDUP_HORIZONTAL; break;
     default: d->default_mode.Duplex = DMDUP_SIMPLEX; break;
   }
-  d->mode = d->default_mode;
+  d->SetMode(d->default_mode);
   return std::unique_ptr<TPrintDevice>(new TPrintDevice(std::move(d)));
 }
 
@@ -335,7 +373,7 @@ std::unique_ptr<TPrintDevice> TPrintDevice::OpenVirtual() {
   }
   d->trays.push_back(Tray{TBinInfo{DMBIN_AUTO, u"Automatically Select"}, {}});
   d->bins.push_back(d->trays.back().info);
-  d->mode = d->default_mode;
+  d->SetMode(d->default_mode);
   return std::unique_ptr<TPrintDevice>(new TPrintDevice(std::move(d)));
 }
 
@@ -356,17 +394,17 @@ std::vector<int32_t> TPrintDevice::Resolutions() const {
 const TDeviceMode& TPrintDevice::Mode() const { return impl_->mode; }
 
 void TPrintDevice::SetMode(const TDeviceMode& mode) {
-  impl_->mode = mode;
-  if (impl_->mode.Copies < 1) impl_->mode.Copies = 1;
+  impl_->SetMode(mode);
 }
 
-TDeviceCaps TPrintDevice::Caps() const { return impl_->CapsOf(impl_->mode); }
+TDeviceCaps TPrintDevice::Caps() const { return impl_->caps; }
 
 TPrinterCanvas* TPrintDevice::Canvas() const { return impl_->canvas.get(); }
 
 bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
   Impl& d = *impl_;
-  if (d.printing || d.raw_open) return false;
+  if (d.printing || d.raw_open) return d.Fail(kPrinting);
+  d.last_error.clear();
   d.title = title;
   d.file_name = file_name;
   d.doc_mode = d.mode;
@@ -379,7 +417,7 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
       d.spool_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf"));
       if (!d.spool_file->open()) {
         d.spool_file.reset();
-        return false;
+        return d.Fail(Format(kCannotWrite, {FromQString(QDir::tempPath())}));
       }
       target = d.spool_file->fileName();
       d.spool_file->close();
@@ -398,14 +436,11 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
 
 bool TPrintDevice::StartPage() {
   Impl& d = *impl_;
-  if (!d.printing || d.page_open) return false;
+  if (!d.printing || d.page_open) return d.Fail(d.printing ? kPageOpen : kNotPrinting);
   if (d.doc) {
-    if (!d.doc->setPageLayout(d.LayoutOf(d.mode))) return false;
-    if (d.page_number == 0) {
-      if (!d.painter.begin(d.doc.get())) return false;
-    } else if (!d.doc->newPage()) {
-      return false;
-    }
+    d.doc->setPageLayout(d.layout);
+    bool started = d.page_number == 0 ? d.painter.begin(d.doc.get()) : d.doc->newPage();
+    if (!started) return d.Fail(Format(kCannotWrite, {FromQString(d.doc->outputFileName())}));
   }
   d.page_open = true;
   ++d.page_number;
@@ -414,20 +449,19 @@ bool TPrintDevice::StartPage() {
 
 bool TPrintDevice::EndPage() {
   Impl& d = *impl_;
-  if (!d.page_open) return false;
+  if (!d.page_open) return d.Fail(kNotPrinting);
   d.page_open = false;
   return true;
 }
 
 bool TPrintDevice::EndDoc() {
   Impl& d = *impl_;
-  if (!d.printing) return false;
+  if (!d.printing) return d.Fail(kNotPrinting);
   bool ok = true;
-  if (d.doc) {
-    if (d.painter.isActive()) {
-      ok = d.painter.end() && d.doc->printerState() != QPrinter::Error;
-      if (ok && d.spool_file) ok = d.Spool();
-    }
+  if (d.painter.isActive()) {
+    ok = d.painter.end() && d.doc->printerState() != QPrinter::Error;
+    if (!ok) d.Fail(Format(kCannotWrite, {FromQString(d.doc->outputFileName())}));
+    if (ok && d.spool_file) ok = d.Spool();
   }
   d.ResetDoc();
   return ok;
@@ -435,7 +469,7 @@ bool TPrintDevice::EndDoc() {
 
 bool TPrintDevice::Abort() {
   Impl& d = *impl_;
-  if (!d.printing) return false;
+  if (!d.printing) return d.Fail(kNotPrinting);
   bool to_file = !d.file_name.empty() && d.painter.isActive();
   d.ResetDoc();
   if (to_file) QFile::remove(ToQString(d.file_name));
@@ -445,10 +479,12 @@ bool TPrintDevice::Abort() {
 bool TPrintDevice::Printing() const { return impl_->printing; }
 bool TPrintDevice::PageOpen() const { return impl_->page_open; }
 int32_t TPrintDevice::PageNumber() const { return impl_->page_number; }
+const String& TPrintDevice::LastError() const { return impl_->last_error; }
 
 bool TPrintDevice::BeginRawDoc(const String& title) {
   Impl& d = *impl_;
-  if (d.printing || d.raw_open) return false;
+  if (d.printing || d.raw_open) return d.Fail(kPrinting);
+  d.last_error.clear();
   if (d.is_virtual) {
     d.raw_open = true;
     return true;
@@ -456,9 +492,10 @@ bool TPrintDevice::BeginRawDoc(const String& title) {
   QByteArray printer = ToQString(d.name).toUtf8();
   QByteArray job_title = ToQString(title).toUtf8();
   d.raw_job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.constData(), job_title.constData(), 0, nullptr);
-  if (d.raw_job <= 0) return false;
+  if (d.raw_job <= 0) return d.SpoolerError();
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), d.raw_job, job_title.constData(), CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {
+    d.SpoolerError();
     cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.constData(), d.raw_job, 0);
     d.raw_job = 0;
     return false;
@@ -469,19 +506,21 @@ bool TPrintDevice::BeginRawDoc(const String& title) {
 
 bool TPrintDevice::WriteRaw(std::string_view bytes) {
   Impl& d = *impl_;
-  if (!d.raw_open) return false;
+  if (!d.raw_open) return d.Fail(kNotPrinting);
   if (d.raw_job == 0) return true;
-  return cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
+  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE) return true;
+  return d.SpoolerError();
 }
 
 bool TPrintDevice::EndRawDoc() {
   Impl& d = *impl_;
-  if (!d.raw_open) return false;
+  if (!d.raw_open) return d.Fail(kNotPrinting);
   d.raw_open = false;
   if (d.raw_job == 0) return true;
   QByteArray printer = ToQString(d.name).toUtf8();
   d.raw_job = 0;
-  return cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK;
+  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK) return true;
+  return d.SpoolerError();
 }
 
 }  // namespace platform

@@ -83,9 +83,11 @@ TEST(CupsPrinting, QueueIsListedAndDescribed) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
   std::vector<TPrinterInfo> printers = EnumPrinters();
-  ASSERT_EQ(printers.size(), 1u);
+  ASSERT_EQ(printers.size(), 2u);
   EXPECT_EQ(printers[0].Name, queue);
   EXPECT_TRUE(printers[0].IsDefault);
+  EXPECT_EQ(printers[1].Name, queue + u"-refusing");
+  EXPECT_FALSE(printers[1].IsDefault);
   EXPECT_EQ(DefaultPrinterName(), queue);
 
   auto device = TPrintDevice::Open(queue);
@@ -174,9 +176,9 @@ TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
   TPrinter printer;
-  ASSERT_EQ(printer.Printers()->Count(), 2);
+  ASSERT_EQ(printer.Printers()->Count(), 3);
   EXPECT_EQ(printer.Printers()->Strings(0), queue);
-  EXPECT_EQ(printer.Printers()->Strings(1), u"Virtual");
+  EXPECT_EQ(printer.Printers()->Strings(2), u"Virtual");
   EXPECT_EQ(printer.PrinterIndex(), 0);
   std::string title = UniqueTitle("Printer");
   printer.SetTitle(Utf8ToString(title));
@@ -188,6 +190,25 @@ TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
   ASSERT_FALSE(job.empty());
   EXPECT_NE(OptionsOf(job).find("copies=2"), std::string::npos) << OptionsOf(job);
   EXPECT_NE(testing::ReadPdf(job).text.find("copied page"), std::string::npos);
+}
+
+TEST(CupsPrinting, RefusedDocumentIsReported) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue + u"-refusing");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->BeginDoc(u"Refused"));
+  testing::PrintTwoPages(*device);
+  EXPECT_FALSE(device->EndDoc());
+  EXPECT_NE(StringToUtf8(device->LastError()).find("not accepting jobs"), std::string::npos)
+      << StringToUtf8(device->LastError());
+  EXPECT_FALSE(device->Printing());
+
+  TPrinter printer;
+  printer.SetPrinterIndex(1);
+  printer.BeginDoc();
+  EXPECT_THROW(printer.EndDoc(), EPrinter);
+  EXPECT_FALSE(printer.Printing());
 }
 
 }  // namespace
