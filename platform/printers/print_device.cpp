@@ -1,6 +1,6 @@
 // Print devices over Qt Print Support and CUPS. Qt enumerates the queues
 // and reports their papers, resolution and unprintable margins; a
-// document is drawn into a PDF file of our own (QPrinter in PDF mode at the
+// document is drawn into a PDF file of our own (QPdfWriter at the
 // device's resolution, page size and margins) and handed to the spooler
 // with its options at EndDoc, so that Abort simply drops the file. Trays
 // come from the queue's printer description, raw documents go through
@@ -14,6 +14,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
@@ -37,7 +38,7 @@ namespace {
 constexpr char16_t kPrinting[] = u"Printing in progress";
 constexpr char16_t kNotPrinting[] = u"Printer is not currently printing";
 constexpr char16_t kPageOpen[] = u"A page is already open";
-constexpr char16_t kCannotWrite[] = u"Cannot write the print file in %s";
+constexpr char16_t kCannotWrite[] = u"Cannot write the print file %s";
 
 constexpr int32_t kVirtualDpi = 600;
 constexpr double kVirtualMarginMm = 4.0;
@@ -180,7 +181,8 @@ struct TPrintDevice::Impl {
   String file_name;
   TDeviceMode doc_mode;  // the settings at BeginDoc
   std::unique_ptr<QTemporaryFile> spool_file;
-  std::unique_ptr<QPrinter> doc;  // draws the document into a PDF file
+  QString doc_file;
+  std::unique_ptr<QPdfWriter> doc;  // draws the document into a PDF file
   QPainter painter;
   // The current raw document.
   int raw_job = 0;
@@ -414,21 +416,20 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
   if (!d.is_virtual || !file_name.empty()) {
     QString target = ToQString(file_name);
     if (file_name.empty()) {
-      d.spool_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf"));
+      QString pattern = QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf");
+      d.spool_file = std::make_unique<QTemporaryFile>(pattern);
       if (!d.spool_file->open()) {
         d.spool_file.reset();
-        return d.Fail(Format(kCannotWrite, {FromQString(QDir::tempPath())}));
+        return d.Fail(Format(kCannotWrite, {FromQString(pattern)}));
       }
       target = d.spool_file->fileName();
       d.spool_file->close();
     }
-    d.doc = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    d.doc->setOutputFormat(QPrinter::PdfFormat);
-    d.doc->setOutputFileName(target);
+    d.doc = std::make_unique<QPdfWriter>(target);
     d.doc->setResolution(d.dpi);
-    d.doc->setDocName(ToQString(title));
+    d.doc->setTitle(ToQString(title));
     d.doc->setCreator(QCoreApplication::applicationName());
-    d.doc->setFullPage(false);
+    d.doc_file = target;
   }
   d.printing = true;
   return true;
@@ -440,7 +441,7 @@ bool TPrintDevice::StartPage() {
   if (d.doc) {
     d.doc->setPageLayout(d.layout);
     bool started = d.page_number == 0 ? d.painter.begin(d.doc.get()) : d.doc->newPage();
-    if (!started) return d.Fail(Format(kCannotWrite, {FromQString(d.doc->outputFileName())}));
+    if (!started) return d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
   }
   d.page_open = true;
   ++d.page_number;
@@ -459,8 +460,8 @@ bool TPrintDevice::EndDoc() {
   if (!d.printing) return d.Fail(kNotPrinting);
   bool ok = true;
   if (d.painter.isActive()) {
-    ok = d.painter.end() && d.doc->printerState() != QPrinter::Error;
-    if (!ok) d.Fail(Format(kCannotWrite, {FromQString(d.doc->outputFileName())}));
+    ok = d.painter.end();
+    if (!ok) d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
     if (ok && d.spool_file) ok = d.Spool();
   }
   d.ResetDoc();

@@ -117,6 +117,19 @@ TEST(PrintDevice, VirtualDocumentToFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(PrintDevice, VirtualDocumentToFileWithoutApplication) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  auto dir = std::filesystem::temp_directory_path() / ("kvd-noapp-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "out.pdf").string();
+  auto device = TPrintDevice::OpenVirtual();
+  ASSERT_TRUE(device->BeginDoc(u"Outlines", Utf8ToString(path)));
+  testing::PrintTwoPages(*device);
+  ASSERT_TRUE(device->EndDoc());
+  EXPECT_EQ(ReadPdf(path).pages, 2);  // text as outlines: nothing for pdftotext
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PrintDevice, PageSizeChangesBetweenPages) {
   testing::EnsureGuiApplication();
   auto dir = std::filesystem::temp_directory_path() / ("kvd-pages-" + std::to_string(getpid()));
