@@ -1,10 +1,10 @@
 // Print devices over Qt Print Support and CUPS. Qt enumerates the queues
-// and reports their papers, resolution and unprintable margins; a
+// and reports their papers; their trays, resolution and unprintable
+// margins come from the queue's printer description. A
 // document is drawn into a PDF file of our own (QPdfWriter at the
 // device's resolution, page size and margins) and handed to the spooler
-// with its options at EndDoc, so that Abort simply drops the file. Trays
-// come from the queue's printer description, raw documents go through
-// libcups as they are.
+// with its options at EndDoc, so that Abort simply drops the file. Raw
+// documents go through libcups as they are.
 #include "platform/printers/print_device.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <cups/cups.h>
@@ -23,6 +22,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
@@ -76,12 +76,14 @@ struct Tray {
 };
 
 // What the queue's printer description says beyond Qt: the InputSlot
-// choices with the default tray, and the default resolution (0 when it
-// names none).
+// choices with the default tray, the default resolution (0 when it names
+// none) and the unprintable margins of each paper by its keyword (points).
 struct Description {
   std::vector<Tray> trays;
   int32_t default_bin = DMBIN_AUTO;
   int32_t dpi = 0;
+  std::map<std::string, QMarginsF> margins;
+  QMarginsF custom_margins;
 };
 
 Description ReadDescription(const QString& printer) {
@@ -111,6 +113,12 @@ Description ReadDescription(const QString& printer) {
         }
       }
       if (ppd_option_t* option = ppdFindOption(ppd, "Resolution")) desc.dpi = atoi(option->defchoice);
+      for (int i = 0; i < ppd->num_sizes; ++i) {
+        const ppd_size_t& size = ppd->sizes[i];
+        desc.margins[size.name] = QMarginsF(size.left, size.length - size.top, size.width - size.right, size.bottom);
+      }
+      desc.custom_margins = QMarginsF(ppd->custom_margins[0], ppd->custom_margins[3], ppd->custom_margins[2],
+                                      ppd->custom_margins[1]);
       ppdClose(ppd);
     }
     unlink(path.c_str());
@@ -160,7 +168,9 @@ String DefaultPrinterName() { return FromQString(QPrinterInfo::defaultPrinterNam
 struct TPrintDevice::Impl {
   String name;
   bool is_virtual = false;
-  std::unique_ptr<QPrinter> device;  // the queue, for its resolution and margins (system printers)
+  // Unprintable margins in points by paper keyword (system printers).
+  std::map<std::string, QMarginsF> margins;
+  QMarginsF custom_margins;
   std::vector<TPaperInfo> papers;
   std::vector<QPageSize> page_sizes;  // beside papers
   std::vector<Tray> trays;
@@ -211,14 +221,17 @@ struct TPrintDevice::Impl {
   // The page layout of the settings, with the device's unprintable margins.
   QPageLayout LayoutOf(const TDeviceMode& m) const {
     QPageSize size = PageSizeOf(m);
-    QMarginsF margins(kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm);
-    if (device) {
-      device->setPageSize(size);
-      device->setPageOrientation(OrientationOf(m));
-      QPageLayout layout = device->pageLayout();
-      margins = QPageLayout(size, OrientationOf(m), layout.minimumMargins(), layout.units()).margins(QPageLayout::Millimeter);
+    QMarginsF mm(kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm);
+    if (!is_virtual) {
+      auto it = margins.find(size.key().toStdString());
+      QMarginsF points = it != margins.end() ? it->second : custom_margins;
+      mm = points * (kMmPerInch / 72.0);
+      if (m.Orientation == DMORIENT_LANDSCAPE) {
+        // The sheet turns counter-clockwise: its left edge goes to the bottom.
+        mm = QMarginsF(mm.top(), mm.right(), mm.bottom(), mm.left());
+      }
     }
-    return QPageLayout(size, OrientationOf(m), margins, QPageLayout::Millimeter);
+    return QPageLayout(size, OrientationOf(m), mm, QPageLayout::Millimeter);
   }
 
   // Computed in millimetres (Qt's pixel rectangles go through whole points).
@@ -322,17 +335,16 @@ TPrintDevice::~TPrintDevice() {
 }
 
 std::unique_ptr<TPrintDevice> TPrintDevice::Open(const String& name) {
-  if (QCoreApplication::instance() == nullptr) return nullptr;
   QPrinterInfo info = QPrinterInfo::printerInfo(ToQString(name));
   if (info.isNull()) return nullptr;
   auto d = std::make_unique<Impl>();
   d->name = name;
-  d->device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   Description desc = ReadDescription(info.printerName());
   d->trays = std::move(desc.trays);
   d->default_mode.DefaultSource = desc.default_bin;
+  d->margins = std::move(desc.margins);
+  d->custom_margins = desc.custom_margins;
   for (const Tray& t : d->trays) d->bins.push_back(t.info);
-  // Qt's own choice is its PDF resolution; the device's is in its description.
   QList<int> resolutions = info.supportedResolutions();
   d->dpi = desc.dpi > 0 ? desc.dpi : !resolutions.isEmpty() ? resolutions.front() : kVirtualDpi;
   int32_t next_user = DMPAPER_USER + 1;
@@ -386,7 +398,7 @@ const std::vector<TPaperInfo>& TPrintDevice::Papers() const { return impl_->pape
 const std::vector<TBinInfo>& TPrintDevice::Bins() const { return impl_->bins; }
 
 std::vector<int32_t> TPrintDevice::Resolutions() const {
-  if (!impl_->device) return {kVirtualDpi};
+  if (impl_->is_virtual) return {kVirtualDpi};
   std::vector<int32_t> out;
   for (int r : QPrinterInfo::printerInfo(ToQString(impl_->name)).supportedResolutions()) out.push_back(r);
   if (out.empty()) out.push_back(impl_->dpi);

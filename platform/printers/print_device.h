@@ -146,8 +146,7 @@ class TPrinterCanvas : public TPainterCanvas {
 
 class TPrintDevice {
  public:
-  // A system printer; nullptr when the system does not know the name, or
-  // when there is no application object yet (Qt needs one to open it).
+  // A system printer; nullptr when the system does not know the name.
   [[nodiscard]] static std::unique_ptr<TPrintDevice> Open(const String& name);
   // A new virtual printer: 600 x 600 dpi, A4 portrait, 4 mm unprintable
   // margins, the papers of the system's table, one tray.

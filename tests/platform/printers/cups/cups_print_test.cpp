@@ -80,8 +80,7 @@ std::string OptionsOf(const std::string& job) {
 }
 
 TEST(CupsPrinting, QueueIsListedAndDescribed) {
-  KVD_REQUIRE_CUPS();
-  testing::EnsureGuiApplication();
+  KVD_REQUIRE_CUPS();  // and no application object: none is needed
   std::vector<TPrinterInfo> printers = EnumPrinters();
   ASSERT_EQ(printers.size(), 2u);
   EXPECT_EQ(printers[0].Name, queue);
