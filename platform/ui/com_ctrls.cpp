@@ -1,0 +1,719 @@
+// The common controls over the toolkit's widgets.
+#include "platform/ui/com_ctrls.h"
+
+#include <QDateTimeEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/classes/class_describer.h"
+#include "platform/core/format.h"
+#include "platform/core/format_settings.h"
+#include "platform/ui/ui_internal.h"
+
+namespace platform {
+
+PLATFORM_ENUM_INFO(TDateTimeKind, "dtkDate", "dtkTime")
+PLATFORM_ENUM_INFO(TDTDateFormat, "dfShort", "dfLong")
+PLATFORM_ENUM_INFO(TToolButtonStyle, "tbsButton", "tbsCheck", "tbsDropDown", "tbsSeparator", "tbsDivider")
+
+namespace {
+
+[[noreturn]] void IndexError(int index) { throw EListError(Format(u"List index out of bounds (%d)", {index})); }
+
+// Day 0 of TDateTime is 30 December 1899.
+const QDate kEpoch(1899, 12, 30);
+
+QDateTime ToQDateTime(TDateTime value) {
+  int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+  DecodeDateTime(value, y, m, d, h, n, s, ms);
+  return QDateTime(QDate(y, m, d), QTime(h, n, s, ms));
+}
+
+TDateTime FromQDate(const QDate& date) { return static_cast<TDateTime>(kEpoch.daysTo(date)); }
+
+// The format settings' date pattern in the toolkit's letters ("dd.MM.yyyy"
+// is the same in both; "m" is a month in ours).
+QString DisplayFormat(const String& pattern) {
+  QString f = ToQ(pattern);
+  f.replace(QLatin1Char('m'), QLatin1Char('M'));
+  f.replace(QStringLiteral("MMMMM"), QStringLiteral("MMMM"));
+  return f;
+}
+
+}  // namespace
+
+// --- TProgressBar
+
+PLATFORM_CLASS_INFO(TProgressBar) {
+  c.Property<&TProgressBar::max_, &TProgressBar::SetMax>("Max").Default(100);
+  c.Property<&TProgressBar::min_, &TProgressBar::SetMin>("Min").Default(0);
+  c.Property<&TProgressBar::position_, &TProgressBar::SetPosition>("Position").Default(0);
+  c.Property<&TProgressBar::step_, &TProgressBar::SetStep>("Step").Default(10);
+}
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 150, 16); }
+
+QWidget* TProgressBar::CreateWidget(QWidget* parent) {
+  auto* p = new QProgressBar(parent);
+  p->setTextVisible(false);
+  return p;
+}
+
+void TProgressBar::InitWidget() {
+  TWinControl::InitWidget();
+  auto* p = static_cast<QProgressBar*>(widget_);
+  p->setRange(min_, max_);
+  p->setValue(position_);
+}
+
+void TProgressBar::SetMin(int32_t value) {
+  min_ = value;
+  if (max_ < min_) max_ = min_;
+  SetPosition(position_);
+  if (widget_ != nullptr) static_cast<QProgressBar*>(widget_)->setRange(min_, max_);
+}
+
+void TProgressBar::SetMax(int32_t value) {
+  max_ = value;
+  if (min_ > max_) min_ = max_;
+  SetPosition(position_);
+  if (widget_ != nullptr) static_cast<QProgressBar*>(widget_)->setRange(min_, max_);
+}
+
+void TProgressBar::SetPosition(int32_t value) {
+  position_ = std::clamp(value, min_, max_);
+  if (widget_ != nullptr) static_cast<QProgressBar*>(widget_)->setValue(position_);
+}
+
+// --- TDateTimePicker
+
+PLATFORM_CLASS_INFO(TDateTimePicker) {
+  c.Property<&TDateTimePicker::Date, &TDateTimePicker::SetDate>("Date", &kTypeTDate);
+  c.Property<&TDateTimePicker::Time, &TDateTimePicker::SetTime>("Time", &kTypeTTime);
+  c.Property<&TDateTimePicker::date_format_, &TDateTimePicker::SetDateFormat>("DateFormat").Default(dfShort);
+  c.Property<&TDateTimePicker::kind_, &TDateTimePicker::SetKind>("Kind").Default(dtkDate);
+  c.Property<&TDateTimePicker::on_change_, &TDateTimePicker::on_change_>("OnChange");
+}
+
+TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_time_(Now()) {
+  SetBounds(0, 0, 186, 21);
+  SetColor(clWindow);
+  SetParentColor(false);
+  SetTabStop(true);
+}
+
+QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
+  auto* e = new QDateTimeEdit(parent);
+  QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
+    Guarded([&] {
+      if (updating_) return;
+      // The user changed the shown part only; the other part stays.
+      if (kind_ == dtkDate)
+        date_time_ = ComposeDateTime(FromQDate(value.date()), TimeOf(date_time_));
+      else
+        date_time_ = ComposeDateTime(DateOf(date_time_), EncodeTime(value.time().hour(), value.time().minute(),
+                                                                     value.time().second(), value.time().msec()));
+      Change();
+    });
+  });
+  return e;
+}
+
+void TDateTimePicker::InitWidget() {
+  TWinControl::InitWidget();
+  UpdateWidget();
+}
+
+void TDateTimePicker::UpdateWidget() {
+  if (widget_ == nullptr) return;
+  auto* e = static_cast<QDateTimeEdit*>(widget_);
+  updating_ = true;
+  const TFormatSettings& fs = FormatSettings();
+  if (kind_ == dtkTime)
+    e->setDisplayFormat(ToQ(fs.LongTimeFormat));
+  else
+    e->setDisplayFormat(DisplayFormat(date_format_ == dfLong ? fs.LongDateFormat : fs.ShortDateFormat));
+  e->setCalendarPopup(kind_ == dtkDate);
+  e->setDateTime(ToQDateTime(date_time_));
+  updating_ = false;
+}
+
+void TDateTimePicker::SetDateTime(TDateTime value) {
+  if (value == date_time_) return;
+  date_time_ = value;
+  UpdateWidget();
+  if (!ComponentState().Contains(csLoading)) Change();
+}
+
+void TDateTimePicker::SetDate(TDateTime value) { SetDateTime(ComposeDateTime(DateOf(value), TimeOf(date_time_))); }
+
+void TDateTimePicker::SetTime(TDateTime value) { SetDateTime(ComposeDateTime(DateOf(date_time_), TimeOf(value))); }
+
+void TDateTimePicker::SetKind(TDateTimeKind value) {
+  kind_ = value;
+  UpdateWidget();
+}
+
+void TDateTimePicker::SetDateFormat(TDTDateFormat value) {
+  date_format_ = value;
+  UpdateWidget();
+}
+
+void TDateTimePicker::Change() {
+  if (on_change_) on_change_(this);
+}
+
+// --- Status bar
+
+PLATFORM_CLASS_INFO(TStatusPanel) {
+  c.Property<&TStatusPanel::alignment_, &TStatusPanel::SetAlignment>("Alignment").Default(taLeftJustify);
+  c.Property<&TStatusPanel::text_, &TStatusPanel::SetText>("Text");
+  c.Property<&TStatusPanel::width_, &TStatusPanel::SetWidth>("Width");
+}
+
+TStatusPanel::TStatusPanel(TCollection* collection) : TCollectionItem(collection) {}
+
+void TStatusPanel::Changed() {
+  if (auto* panels = dynamic_cast<TStatusPanels*>(Collection()))
+    if (auto* bar = dynamic_cast<TStatusBar*>(panels->GetOwner())) bar->Invalidate();
+}
+
+void TStatusPanel::SetText(const String& value) {
+  text_ = value;
+  Changed();
+}
+
+void TStatusPanel::SetWidth(int32_t value) {
+  width_ = value;
+  Changed();
+}
+
+void TStatusPanel::SetAlignment(TAlignment value) {
+  alignment_ = value;
+  Changed();
+}
+
+PLATFORM_CLASS_INFO(TStatusPanels) {}
+
+TStatusPanels::TStatusPanels(TStatusBar* status_bar)
+    : TCollection(TStatusPanel::StaticClass()), status_bar_(status_bar) {}
+
+TPersistent* TStatusPanels::GetOwner() const { return status_bar_; }
+
+void TStatusPanels::Update(TCollectionItem*) { status_bar_->Invalidate(); }
+
+PLATFORM_CLASS_INFO(TStatusBar) {
+  c.Property<&TStatusBar::Panels, &TStatusBar::SetPanels>("Panels");
+  c.Property<&TStatusBar::simple_panel_, &TStatusBar::SetSimplePanel>("SimplePanel").Default(0);
+  c.Property<&TStatusBar::simple_text_, &TStatusBar::SetSimpleText>("SimpleText");
+}
+
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner), panels_(std::make_unique<TStatusPanels>(this)) {
+  SetBounds(0, 0, 200, 19);
+  SetAlign(alBottom);
+}
+
+TStatusBar::~TStatusBar() = default;
+
+void TStatusBar::SetSimplePanel(bool value) {
+  simple_panel_ = value;
+  Invalidate();
+}
+
+void TStatusBar::SetSimpleText(const String& value) {
+  simple_text_ = value;
+  Invalidate();
+}
+
+void TStatusBar::PaintWidget(QPainter& painter) {
+  painter.fillRect(0, 0, Width(), Height(), ToQColor(Color()));
+  painter.setFont(ToQFont(*Font()));
+  painter.setPen(ToQColor(Font()->Color()));
+  if (simple_panel_ || panels_->Count() == 0) {
+    painter.drawText(QRect(2, 0, Width() - 4, Height()), Qt::AlignLeft | Qt::AlignVCenter, ToQ(simple_text_));
+    return;
+  }
+  int x = 0;
+  for (int i = 0; i < panels_->Count(); ++i) {
+    const TStatusPanel* p = panels_->Items(i);
+    // The last panel takes the rest of the bar.
+    const int w = i + 1 == panels_->Count() ? std::max(0, Width() - x) : p->Width();
+    const Qt::Alignment a = p->Alignment() == taCenter        ? Qt::AlignHCenter
+                            : p->Alignment() == taRightJustify ? Qt::AlignRight
+                                                               : Qt::AlignLeft;
+    painter.drawText(QRect(x + 2, 0, w - 4, Height()), static_cast<int>(a | Qt::AlignVCenter), ToQ(p->Text()));
+    painter.setPen(ToQColor(clBtnShadow));
+    painter.drawRect(x, 1, w - 2, Height() - 3);
+    painter.setPen(ToQColor(Font()->Color()));
+    x += w;
+  }
+}
+
+// --- Tool bar
+
+PLATFORM_CLASS_INFO(TToolBar) {
+  c.Property<&TToolBar::button_height_, &TToolBar::SetButtonHeight>("ButtonHeight").Default(22);
+  c.Property<&TToolBar::button_width_, &TToolBar::SetButtonWidth>("ButtonWidth").Default(23);
+  c.Property<&TToolBar::flat_, &TToolBar::SetFlat>("Flat").Default(1);
+  c.Property<&TToolBar::show_captions_, &TToolBar::SetShowCaptions>("ShowCaptions").Default(0);
+}
+
+TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 150, 29);
+  SetAlign(alTop);
+}
+
+void TToolBar::SetButtonWidth(int32_t value) {
+  button_width_ = value;
+  ArrangeButtons();
+}
+
+void TToolBar::SetButtonHeight(int32_t value) {
+  button_height_ = value;
+  ArrangeButtons();
+}
+
+void TToolBar::InsertControl(TControl* control) {
+  TWinControl::InsertControl(control);
+  ArrangeButtons();
+}
+
+void TToolBar::ArrangeButtons() {
+  int32_t x = 0;
+  for (TControl* c : controls_) {
+    if (!c->Visible()) continue;
+    int32_t w = c->Width();
+    if (auto* b = dynamic_cast<TToolButton*>(c)) {
+      const bool separator = b->Style() == tbsSeparator || b->Style() == tbsDivider;
+      w = separator ? 8 : button_width_;
+      b->SetFlat(flat_);
+      c->SetBounds(x, 2, w, button_height_);
+    } else {
+      c->SetBounds(x, c->Top(), w, c->Height());
+    }
+    x += w;
+  }
+}
+
+PLATFORM_CLASS_INFO(TToolButton) {
+  c.Property<&TToolButton::image_index_, &TToolButton::SetImageIndex>("ImageIndex").Default(-1);
+  c.Property<&TToolButton::style_, &TToolButton::SetStyle>("Style").Default(tbsButton);
+}
+
+TToolButton::TToolButton(TComponent* owner) : TSpeedButton(owner) {
+  SetFlat(true);
+  SetAllowAllUp(true);
+}
+
+void TToolButton::SetStyle(TToolButtonStyle value) {
+  style_ = value;
+  if (value == tbsCheck && GroupIndex() == 0) SetGroupIndex(-1 - ComponentIndex());  // a group of its own
+  if (auto* bar = dynamic_cast<TToolBar*>(Parent())) bar->ArrangeButtons();
+}
+
+void TToolButton::Click() {
+  if (style_ == tbsSeparator || style_ == tbsDivider) return;
+  TSpeedButton::Click();
+}
+
+// --- Page control
+
+PLATFORM_CLASS_INFO(TTabSheet) {
+  c.Property<&TTabSheet::page_control_, &TTabSheet::SetPageControl>("PageControl").Stored(false);
+  c.Property<&TTabSheet::tab_visible_, &TTabSheet::SetTabVisible>("TabVisible").Default(1);
+}
+
+TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner) {}
+
+TTabSheet::~TTabSheet() {
+  Destroying();
+  SetPageControl(nullptr);
+}
+
+void TTabSheet::SetPageControl(TPageControl* value) {
+  if (value == page_control_) return;
+  SetParent(value);
+}
+
+void TTabSheet::SetParent(TWinControl* value) {
+  if (page_control_ != nullptr) page_control_->RemovePage(this);
+  page_control_ = dynamic_cast<TPageControl*>(value);
+  TWinControl::SetParent(value);
+}
+
+int32_t TTabSheet::PageIndex() const {
+  if (page_control_ == nullptr) return -1;
+  auto& pages = page_control_->pages_;
+  return static_cast<int32_t>(std::find(pages.begin(), pages.end(), this) - pages.begin());
+}
+
+void TTabSheet::SetTabVisible(bool value) {
+  tab_visible_ = value;
+  if (page_control_ != nullptr) page_control_->SyncTabs();
+}
+
+void TTabSheet::TextChanged() {
+  if (page_control_ != nullptr) page_control_->SyncTabs();
+}
+
+PLATFORM_CLASS_INFO(TPageControl) {
+  c.Property<&TPageControl::ActivePage, &TPageControl::SetActivePage>("ActivePage");
+  c.Property<&TPageControl::on_change_, &TPageControl::on_change_>("OnChange");
+}
+
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 289, 193);
+  SetTabStop(true);
+}
+
+TPageControl::~TPageControl() {
+  Destroying();
+  for (TTabSheet* p : pages_) p->page_control_ = nullptr;
+}
+
+TTabSheet* TPageControl::Pages(int index) const {
+  if (index < 0 || index >= PageCount()) IndexError(index);
+  return pages_[static_cast<size_t>(index)];
+}
+
+QWidget* TPageControl::CreateWidget(QWidget* parent) {
+  auto* t = new QTabWidget(parent);
+  QObject::connect(t, &QTabWidget::currentChanged, bridge_.get(), [this](int index) {
+    Guarded([&] {
+      if (syncing_ || index < 0) return;
+      auto* w = static_cast<QTabWidget*>(widget_)->widget(index);
+      for (TTabSheet* p : pages_)
+        if (p->widget_ == w) active_page_ = p;
+      if (on_change_) on_change_(this);
+    });
+  });
+  return t;
+}
+
+void TPageControl::InitWidget() {
+  TWinControl::InitWidget();
+  SyncTabs();
+}
+
+void TPageControl::InsertControl(TControl* control) {
+  if (auto* page = dynamic_cast<TTabSheet*>(control)) {
+    // Pages are made by the tab widget, not as plain children.
+    controls_.push_back(control);
+    InsertPage(page);
+    return;
+  }
+  TWinControl::InsertControl(control);
+}
+
+void TPageControl::RemoveControl(TControl* control) {
+  if (auto* page = dynamic_cast<TTabSheet*>(control)) RemovePage(page);
+  TWinControl::RemoveControl(control);
+}
+
+void TPageControl::InsertPage(TTabSheet* page) {
+  pages_.push_back(page);
+  if (active_page_ == nullptr) active_page_ = page;
+  SyncTabs();
+}
+
+void TPageControl::RemovePage(TTabSheet* page) {
+  auto it = std::find(pages_.begin(), pages_.end(), page);
+  if (it == pages_.end()) return;
+  pages_.erase(it);
+  if (active_page_ == page) active_page_ = pages_.empty() ? nullptr : pages_.front();
+  if (page->widget_ != nullptr && widget_ != nullptr) {
+    auto* t = static_cast<QTabWidget*>(widget_);
+    const int i = t->indexOf(page->widget_);
+    if (i >= 0) {
+      syncing_ = true;
+      t->removeTab(i);
+      syncing_ = false;
+    }
+  }
+  page->page_control_ = nullptr;
+}
+
+// Shows the visible pages as tabs, in page order, with the active one current.
+void TPageControl::SyncTabs() {
+  if (widget_ == nullptr || syncing_) return;
+  auto* t = static_cast<QTabWidget*>(widget_);
+  syncing_ = true;
+  while (t->count() > 0) t->removeTab(0);
+  for (TTabSheet* p : pages_) {
+    if (!p->TabVisible()) continue;
+    QWidget* w = p->Handle();
+    t->addTab(w, ToQ(p->Caption()));
+  }
+  if (active_page_ != nullptr && active_page_->widget_ != nullptr) t->setCurrentWidget(active_page_->widget_);
+  syncing_ = false;
+}
+
+TTabSheet* TPageControl::ActivePage() const { return active_page_; }
+
+void TPageControl::SetActivePage(TTabSheet* value) {
+  if (value != nullptr && value->page_control_ != this) return;
+  active_page_ = value;
+  if (widget_ != nullptr && value != nullptr && value->widget_ != nullptr) {
+    syncing_ = true;
+    static_cast<QTabWidget*>(widget_)->setCurrentWidget(value->widget_);
+    syncing_ = false;
+  }
+}
+
+int32_t TPageControl::ActivePageIndex() const { return active_page_ != nullptr ? active_page_->PageIndex() : -1; }
+
+void TPageControl::SetActivePageIndex(int32_t value) { SetActivePage(value < 0 ? nullptr : Pages(value)); }
+
+// --- Tree view
+
+PLATFORM_CLASS_INFO(TTreeNode) {}
+
+TTreeNode::TTreeNode(TTreeNodes* owner, TTreeNode* parent) : owner_(owner), parent_(parent) {}
+
+TTreeNode::~TTreeNode() = default;
+
+TTreeNode* TTreeNode::Item(int index) const {
+  if (index < 0 || index >= Count()) IndexError(index);
+  return children_[static_cast<size_t>(index)].get();
+}
+
+int TTreeNode::Index() const {
+  if (parent_ == nullptr) return -1;
+  for (int i = 0; i < parent_->Count(); ++i)
+    if (parent_->children_[static_cast<size_t>(i)].get() == this) return i;
+  return -1;
+}
+
+int TTreeNode::Level() const {
+  int level = -1;
+  for (const TTreeNode* n = parent_; n != nullptr; n = n->parent_) ++level;
+  return level;
+}
+
+void TTreeNode::SetText(const String& value) {
+  text_ = value;
+  if (item_ != nullptr) item_->setText(0, ToQ(value));
+}
+
+void TTreeNode::SetExpanded(bool value) {
+  expanded_ = value;
+  if (item_ != nullptr) item_->setExpanded(value);
+}
+
+void TTreeNode::Expand(bool recurse) {
+  SetExpanded(true);
+  if (recurse)
+    for (auto& c : children_) c->Expand(true);
+}
+
+void TTreeNode::Collapse(bool recurse) {
+  SetExpanded(false);
+  if (recurse)
+    for (auto& c : children_) c->Collapse(true);
+}
+
+bool TTreeNode::Selected() const { return owner_->owner_->Selected() == this; }
+
+void TTreeNode::SetSelected(bool value) {
+  if (value)
+    owner_->owner_->SetSelected(this);
+  else if (Selected())
+    owner_->owner_->SetSelected(nullptr);
+}
+
+void TTreeNode::Delete() {
+  TTreeNode* parent = parent_;
+  if (parent == nullptr) return;  // the invisible root
+  owner_->owner_->NodeRemoved(this);
+  auto& siblings = parent->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& p) { return p.get() == this; });
+  if (it != siblings.end()) siblings.erase(it);  // frees this node
+}
+
+PLATFORM_CLASS_INFO(TTreeNodes) {}
+
+TTreeNodes::TTreeNodes(TTreeView* owner) : owner_(owner), root_(new TTreeNode(this, nullptr)) {}
+
+TTreeNodes::~TTreeNodes() = default;
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const String& text, void* data) {
+  TTreeNode* p = parent != nullptr ? parent : root_.get();
+  p->children_.push_back(std::unique_ptr<TTreeNode>(new TTreeNode(this, p)));
+  TTreeNode* node = p->children_.back().get();
+  node->text_ = text;
+  node->data_ = data;
+  owner_->MakeItem(node);
+  return node;
+}
+
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const String& text) { return AddChildObject(parent, text, nullptr); }
+
+TTreeNode* TTreeNodes::Add(TTreeNode* sibling, const String& text) {
+  return AddChild(sibling != nullptr ? sibling->parent_ : nullptr, text);
+}
+
+void TTreeNodes::Clear() {
+  owner_->SetSelected(nullptr);
+  while (!root_->children_.empty()) root_->children_.back()->Delete();
+}
+
+void TTreeNodes::EndUpdate() {
+  if (update_count_ > 0) --update_count_;
+}
+
+int TTreeNodes::Count() const {
+  int n = 0;
+  std::function<void(const TTreeNode*)> count = [&](const TTreeNode* node) {
+    for (const auto& c : node->children_) {
+      ++n;
+      count(c.get());
+    }
+  };
+  count(root_.get());
+  return n;
+}
+
+TTreeNode* TTreeNodes::Item(int index) const {
+  int n = 0;
+  TTreeNode* found = nullptr;
+  std::function<void(TTreeNode*)> walk = [&](TTreeNode* node) {
+    for (auto& c : node->children_) {
+      if (found != nullptr) return;
+      if (n++ == index) {
+        found = c.get();
+        return;
+      }
+      walk(c.get());
+    }
+  };
+  walk(root_.get());
+  if (found == nullptr) IndexError(index);
+  return found;
+}
+
+TTreeNode* TTreeNodes::GetFirstNode() const {
+  return root_->children_.empty() ? nullptr : root_->children_.front().get();
+}
+
+PLATFORM_CLASS_INFO(TTreeView) {
+  c.Property<&TTreeView::read_only_, &TTreeView::SetReadOnly>("ReadOnly").Default(1);
+  c.Property<&TTreeView::show_root_, &TTreeView::SetShowRoot>("ShowRoot").Default(1);
+}
+
+TTreeView::TTreeView(TComponent* owner) : TWinControl(owner), items_(std::make_unique<TTreeNodes>(this)) {
+  SetBounds(0, 0, 121, 97);
+  SetColor(clWindow);
+  SetParentColor(false);
+  SetTabStop(true);
+}
+
+TTreeView::~TTreeView() {
+  Destroying();
+  selected_ = nullptr;
+  DestroyWidget();
+}
+
+namespace {
+constexpr int kNodeRole = Qt::UserRole + 1;
+}
+
+QWidget* TTreeView::CreateWidget(QWidget* parent) {
+  auto* t = new QTreeWidget(parent);
+  t->setHeaderHidden(true);
+  t->setColumnCount(1);
+  QObject::connect(t, &QTreeWidget::currentItemChanged, bridge_.get(), [this](QTreeWidgetItem* item) {
+    Guarded([&] {
+      if (syncing_) return;
+      selected_ = item != nullptr ? static_cast<TTreeNode*>(item->data(0, kNodeRole).value<void*>()) : nullptr;
+      Change(selected_);
+    });
+  });
+  QObject::connect(t, &QTreeWidget::itemClicked, bridge_.get(), [this] { Guarded([this] { Click(); }); });
+  QObject::connect(t, &QTreeWidget::itemExpanded, bridge_.get(), [](QTreeWidgetItem* item) {
+    static_cast<TTreeNode*>(item->data(0, kNodeRole).value<void*>())->expanded_ = true;
+  });
+  QObject::connect(t, &QTreeWidget::itemCollapsed, bridge_.get(), [](QTreeWidgetItem* item) {
+    static_cast<TTreeNode*>(item->data(0, kNodeRole).value<void*>())->expanded_ = false;
+  });
+  return t;
+}
+
+void TTreeView::InitWidget() {
+  TWinControl::InitWidget();
+  auto* t = static_cast<QTreeWidget*>(widget_);
+  t->setRootIsDecorated(show_root_);
+  syncing_ = true;
+  AddItems(items_->root_.get());
+  if (selected_ != nullptr && selected_->item_ != nullptr) t->setCurrentItem(selected_->item_);
+  syncing_ = false;
+}
+
+void TTreeView::AddItems(TTreeNode* node) {
+  for (auto& c : node->children_) {
+    MakeItem(c.get());
+    AddItems(c.get());
+  }
+}
+
+void TTreeView::MakeItem(TTreeNode* node) {
+  if (widget_ == nullptr) return;
+  auto* item = node->parent_->item_ != nullptr ? new QTreeWidgetItem(node->parent_->item_)
+                                               : new QTreeWidgetItem(static_cast<QTreeWidget*>(widget_));
+  item->setText(0, ToQ(node->text_));
+  item->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(node)));
+  node->item_ = item;
+  if (node->parent_->item_ != nullptr && node->parent_->expanded_) node->parent_->item_->setExpanded(true);
+}
+
+void TTreeView::DestroyWidget() {
+  std::function<void(TTreeNode*)> clear = [&](TTreeNode* node) {
+    node->item_ = nullptr;
+    for (auto& c : node->children_) clear(c.get());
+  };
+  clear(items_->root_.get());
+  if (widget_ != nullptr) TWinControl::DestroyWidget();
+}
+
+void TTreeView::NodeRemoved(TTreeNode* node) {
+  for (TTreeNode* n = selected_; n != nullptr; n = n->parent_)
+    if (n == node) {
+      selected_ = nullptr;
+      break;
+    }
+  if (node->item_ == nullptr) return;
+  std::function<void(TTreeNode*)> forget = [&](TTreeNode* n) {
+    n->item_ = nullptr;
+    for (auto& c : n->children_) forget(c.get());
+  };
+  QTreeWidgetItem* item = node->item_;
+  forget(node);
+  syncing_ = true;
+  delete item;
+  syncing_ = false;
+}
+
+void TTreeView::SetSelected(TTreeNode* value) {
+  if (value == selected_) return;
+  selected_ = value;
+  if (widget_ != nullptr) {
+    syncing_ = true;
+    static_cast<QTreeWidget*>(widget_)->setCurrentItem(value != nullptr ? value->item_ : nullptr);
+    syncing_ = false;
+  }
+  Change(value);
+}
+
+void TTreeView::SetShowRoot(bool value) {
+  show_root_ = value;
+  if (widget_ != nullptr) static_cast<QTreeWidget*>(widget_)->setRootIsDecorated(value);
+}
+
+void TTreeView::Change(TTreeNode* node) {
+  if (on_change_) on_change_(this, node);
+}
+
+}  // namespace platform

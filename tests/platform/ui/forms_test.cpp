@@ -1,0 +1,506 @@
+// Forms read from stored definitions, their handlers, modal showing, the
+// main loop inside the toolkit, and the controls' values. Runs offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/main_loop.h"
+#include "platform/classes/timer.h"
+#include "platform/core/datetime.h"
+#include "platform/core/sysexcept.h"
+#include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/std_ctrls.h"
+#include "tests/platform/db/test_dataset.h"
+
+namespace platform {
+
+// A form class whose handlers the stored definition names.
+class TTestForm : public TForm {
+  PLATFORM_CLASS(TTestForm, TForm)
+
+ public:
+  explicit TTestForm(TComponent* owner) : TForm(owner) {}
+  std::vector<std::string> log;
+
+  void FormCreate(TObject*) { log.push_back("create"); }
+  void FormShow(TObject*) { log.push_back("show"); }
+  void FormClose(TObject*, TCloseAction&) { log.push_back("close"); }
+  void ButtonClick(TObject* sender) { log.push_back("click " + StringToUtf8(static_cast<TComponent*>(sender)->Name())); }
+  void CheckClick(TObject*) { log.push_back("check"); }
+};
+
+PLATFORM_CLASS_INFO(TTestForm) {
+  c.Method<&TTestForm::FormCreate>("FormCreate");
+  c.Method<&TTestForm::FormShow>("FormShow");
+  c.Method<&TTestForm::FormClose>("FormClose");
+  c.Method<&TTestForm::ButtonClick>("ButtonClick");
+  c.Method<&TTestForm::CheckClick>("CheckClick");
+}
+
+namespace {
+
+const char16_t* const kDefinition = uR"(object TestForm: TTestForm
+  Left = 10
+  Top = 20
+  Caption = 'Statisticki Izvestai'
+  ClientHeight = 300
+  ClientWidth = 500
+  Color = clBtnFace
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Position = poScreenCenter
+  OnClose = FormClose
+  OnCreate = FormCreate
+  OnShow = FormShow
+  PixelsPerInch = 96
+  TextHeight = 13
+  object Label7: TLabel
+    Left = 8
+    Top = 8
+    Width = 186
+    Height = 18
+    Caption = 'Softver za izve{tai'
+    Font.Height = -16
+    Font.Name = 'MAC C Swiss'
+    Font.Style = [fsBold]
+    ParentFont = False
+  end
+  object GroupBox1: TGroupBox
+    Left = 8
+    Top = 40
+    Width = 300
+    Height = 137
+    Caption = 'Grupa'
+    TabOrder = 0
+    object cbLekar: TDBLookupComboBox
+      Left = 76
+      Top = 15
+      Width = 200
+      Height = 20
+      KeyField = 'lekar_s'
+      ListField = 'ime'
+      TabOrder = 0
+    end
+    object Dateto: TDateTimePicker
+      Left = 76
+      Top = 40
+      Width = 117
+      Height = 23
+      Date = 39530.803875497685000000
+      Time = 39530.803875497685000000
+      TabOrder = 1
+    end
+    object btnIzvestaj: TButton
+      Left = 76
+      Top = 96
+      Width = 113
+      Height = 25
+      Caption = 'Izve{taj'
+      TabOrder = 2
+      OnClick = ButtonClick
+    end
+    object lekari: TCheckBox
+      Left = 200
+      Top = 24
+      Width = 90
+      Height = 17
+      Caption = 'Site lekari'
+      TabOrder = 3
+      OnClick = CheckClick
+    end
+    object grad: TRadioButton
+      Left = 200
+      Top = 48
+      Width = 90
+      Height = 17
+      Caption = 'Grad'
+      TabOrder = 4
+    end
+    object gradselo: TRadioButton
+      Left = 200
+      Top = 96
+      Width = 90
+      Height = 17
+      Caption = 'Grad/Selo'
+      Checked = True
+      TabOrder = 5
+    end
+  end
+  object Panel1: TPanel
+    Left = 320
+    Top = 40
+    Width = 170
+    Height = 120
+    Caption = 'Panel'
+    TabOrder = 1
+    object Edit1: TEdit
+      Left = 4
+      Top = 4
+      Width = 100
+      Height = 21
+      Text = 'edit'
+      TabOrder = 0
+    end
+    object Memo1: TMemo
+      Left = 4
+      Top = 30
+      Width = 100
+      Height = 40
+      Lines.Strings = (
+        'one'
+        'two')
+      TabOrder = 1
+    end
+    object SpeedButton1: TSpeedButton
+      Left = 110
+      Top = 4
+      Width = 23
+      Height = 22
+      Caption = 'S'
+      GroupIndex = 1
+    end
+  end
+  object ComboBox1: TComboBox
+    Left = 8
+    Top = 190
+    Width = 120
+    Height = 21
+    Style = csDropDownList
+    Items.Strings = (
+      'a'
+      'b')
+    ItemIndex = 1
+    TabOrder = 2
+  end
+  object ListBox1: TListBox
+    Left = 140
+    Top = 190
+    Width = 100
+    Height = 60
+    Items.Strings = (
+      'x'
+      'y'
+      'z')
+    MultiSelect = True
+    TabOrder = 3
+  end
+  object ProgressBar1: TProgressBar
+    Left = 250
+    Top = 190
+    Width = 100
+    Height = 16
+    Max = 10
+    TabOrder = 4
+  end
+  object ScrollBar1: TScrollBar
+    Left = 250
+    Top = 210
+    Width = 100
+    Height = 17
+    Max = 50
+    Position = 5
+    TabOrder = 5
+  end
+  object ScrollBox1: TScrollBox
+    Left = 360
+    Top = 170
+    Width = 100
+    Height = 60
+    TabOrder = 6
+    object Label2: TLabel
+      Left = 0
+      Top = 200
+      Width = 40
+      Height = 13
+      Caption = 'far'
+    end
+  end
+  object PageControl1: TPageControl
+    Left = 8
+    Top = 220
+    Width = 200
+    Height = 60
+    TabOrder = 7
+    object TabSheet1: TTabSheet
+      Caption = 'One'
+    end
+    object TabSheet2: TTabSheet
+      Caption = 'Two'
+    end
+  end
+  object TreeView1: TTreeView
+    Left = 250
+    Top = 232
+    Width = 100
+    Height = 60
+    TabOrder = 8
+  end
+  object ToolBar1: TToolBar
+    Left = 0
+    Top = 0
+    Width = 500
+    Height = 29
+    TabOrder = 9
+    object ToolButton1: TToolButton
+      Caption = 'T1'
+    end
+    object ToolButton2: TToolButton
+      Caption = 'T2'
+    end
+  end
+  object StatusBar1: TStatusBar
+    Left = 0
+    Top = 281
+    Width = 500
+    Height = 19
+    SimplePanel = True
+    SimpleText = 'ready'
+  end
+end
+)";
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application().Initialize();
+    SetApplicationExceptionHandler([this](const std::exception& e) { errors.push_back(e.what()); });
+  }
+  void TearDown() override { SetApplicationExceptionHandler([](const std::exception&) {}); }
+
+  template <typename T>
+  static T* Find(TComponent* root, const char* name) {
+    auto* c = dynamic_cast<T*>(root->FindComponent(S(name)));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+
+  std::vector<std::string> errors;
+};
+
+TEST_F(UiTest, FormFromDefinitionHasEveryControlAndRunsHandlersInOrder) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  EXPECT_EQ(form->log, (std::vector<std::string>{"create"}));
+  EXPECT_EQ(form->Caption(), u"Statisticki Izvestai");
+  EXPECT_EQ(form->ClientWidth(), 500);
+  EXPECT_FALSE(form->HandleAllocated()) << "nothing shown, no widget made";
+
+  auto* label = Find<TLabel>(form.get(), "Label7");
+  EXPECT_EQ(label->Font()->Name(), u"MAC C Swiss");
+  EXPECT_TRUE(label->Font()->Style().Contains(fsBold));
+  EXPECT_EQ(label->Parent(), form.get());
+  auto* box = Find<TGroupBox>(form.get(), "GroupBox1");
+  auto* button = Find<TButton>(form.get(), "btnIzvestaj");
+  EXPECT_EQ(button->Parent(), box);
+  EXPECT_EQ(button->Font()->Name(), u"MS Sans Serif") << "a child takes its parent's font";
+  EXPECT_TRUE(Find<TRadioButton>(form.get(), "gradselo")->Checked());
+  EXPECT_FALSE(Find<TRadioButton>(form.get(), "grad")->Checked());
+  EXPECT_EQ(Find<TEdit>(form.get(), "Edit1")->Text(), u"edit");
+  EXPECT_EQ(Find<TMemo>(form.get(), "Memo1")->Lines()->Count(), 2);
+  EXPECT_EQ(Find<TComboBox>(form.get(), "ComboBox1")->ItemIndex(), 1);
+  EXPECT_EQ(Find<TScrollBar>(form.get(), "ScrollBar1")->Position(), 5);
+  EXPECT_EQ(Find<TPageControl>(form.get(), "PageControl1")->PageCount(), 2);
+  auto* status = Find<TStatusBar>(form.get(), "StatusBar1");
+  EXPECT_EQ(status->Top(), 281) << "aligned to the bottom of the client area";
+  EXPECT_EQ(Find<TToolButton>(form.get(), "ToolButton2")->Left(), 23) << "tool buttons side by side";
+
+  form->Show();
+  EXPECT_TRUE(form->HandleAllocated());
+  EXPECT_TRUE(label->HandleAllocated());
+  EXPECT_EQ(static_cast<QLabel*>(label->Handle())->text(), QStringLiteral("Softver za izve{tai"));
+  EXPECT_EQ(button->Handle()->geometry(), QRect(76, 96, 113, 25));
+
+  QTest::mouseClick(button->Handle(), Qt::LeftButton);
+  QTest::mouseClick(Find<TCheckBox>(form.get(), "lekari")->Handle(), Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_TRUE(Find<TCheckBox>(form.get(), "lekari")->Checked());
+  QTest::mouseClick(Find<TRadioButton>(form.get(), "grad")->Handle(), Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_TRUE(Find<TRadioButton>(form.get(), "grad")->Checked());
+  EXPECT_FALSE(Find<TRadioButton>(form.get(), "gradselo")->Checked()) << "one radio button of a parent is checked";
+
+  form->Close();
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(form->log, (std::vector<std::string>{"create", "show", "click btnIzvestaj", "check", "close"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(UiTest, UserEditsAreReadBackAndListBoxSelectsSeveral) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  form->Show();
+  auto* edit = Find<TEdit>(form.get(), "Edit1");
+  int changes = 0;
+  auto on_change = [&](TObject*) { ++changes; };
+  edit->on_change_ = TNotifyEvent::Of(&on_change);
+  edit->SetFocus();
+  QTest::keyClicks(edit->Handle(), "ab");
+  EXPECT_EQ(edit->Text(), u"editab");
+  EXPECT_EQ(changes, 2);
+
+  auto* list = Find<TListBox>(form.get(), "ListBox1");
+  list->SetSelected(2, true);
+  list->SetSelected(0, true);
+  EXPECT_EQ(list->SelCount(), 2);
+  EXPECT_TRUE(list->Selected(2));
+  EXPECT_THROW((void)list->Selected(3), EListError);
+
+  auto* bar = Find<TProgressBar>(form.get(), "ProgressBar1");
+  bar->StepBy(4);
+  bar->StepBy(40);
+  EXPECT_EQ(bar->Position(), 10) << "clamped to Max";
+}
+
+TEST_F(UiTest, DatePickerKeepsItsTimeOfDayWhenItsDateIsSet) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  auto* picker = Find<TDateTimePicker>(form.get(), "Dateto");
+  const TDateTime time_of_day = EncodeTime(19, 17, 34, 843);
+  EXPECT_NEAR(TimeOf(picker->Date()), time_of_day, 1e-8);
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2008, 3, 23));
+
+  picker->SetDate(EncodeDate(2024, 5, 31) + EncodeTime(8, 0, 0, 0));
+  int h = 0, n = 0, s = 0, ms = 0;
+  DecodeTime(picker->Date(), h, n, s, ms);
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2024, 5, 31));
+  EXPECT_EQ((std::vector<int>{h, n, s, ms}), (std::vector<int>{19, 17, 34, 843}));
+
+  // The same through the widget: the user's date change keeps the time as well.
+  form->Show();
+  static_cast<QDateTimeEdit*>(picker->Handle())->setDate(QDate(2024, 6, 1));
+  DecodeTime(picker->Date(), h, n, s, ms);
+  EXPECT_EQ((std::vector<int>{h, n, s, ms}), (std::vector<int>{19, 17, 34, 843}));
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2024, 6, 1));
+}
+
+TEST_F(UiTest, ModalFormClosedByAPostedClickReturnsTheButtonsResult) {
+  TForm dialog(nullptr);
+  auto* ok = new TButton(&dialog);
+  ok->SetParent(&dialog);
+  ok->SetModalResult(mrOk);
+  std::atomic<bool> clicked_from_loop{false};
+  // Posted from another thread, run inside the modal loop.
+  std::thread poster([&] {
+    MainLoop().Post([&] {
+      QTest::mouseClick(ok->Handle(), Qt::LeftButton);
+      clicked_from_loop = true;
+    });
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  poster.join();
+  EXPECT_TRUE(clicked_from_loop);
+  EXPECT_FALSE(dialog.Visible());
+  EXPECT_THROW(
+      {
+        dialog.Show();
+        dialog.ShowModal();
+      },
+      EInvalidOperation);
+}
+
+TEST_F(UiTest, TimersFireInsideModalLoopsAndCloseQueryCanRefuse) {
+  TForm dialog(nullptr);
+  int ticks = 0;
+  bool allow = false;
+  auto query = [&](TObject*, bool& can_close) { can_close = allow; };
+  dialog.on_close_query_ = TCloseQueryEvent::Of(&query);
+  TTimer timer(nullptr);
+  auto tick = [&](TObject*) {
+    ++ticks;
+    if (ticks == 1) dialog.SetModalResult(mrCancel);  // refused: the dialog stays
+    if (ticks == 3) {
+      allow = true;
+      dialog.SetModalResult(mrYes);
+    }
+  };
+  timer.SetInterval(5);
+  timer.SetOnTimer(TNotifyEvent::Of(&tick));
+  EXPECT_EQ(dialog.ShowModal(), mrYes);
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(UiTest, MessageDlgAnswersWithThePressedButton) {
+  for (const auto& [name, expected] : {std::pair{"mbYes", mrYes}, std::pair{"mbNo", mrNo}}) {
+    MainLoop().Post([name = name] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    });
+    EXPECT_EQ(MessageDlg(u"Q", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0), expected);
+  }
+}
+
+TEST_F(UiTest, LookupComboBoxFollowsItsDataset) {
+  TForm form(nullptr);
+  testing::TTestDataSet doctors(&form);
+  doctors.FieldDefs()->Add(u"lekar_s", ftInteger);
+  doctors.FieldDefs()->Add(u"ime", ftString, 20);
+  TDataSource source(&form);
+  source.SetDataSet(&doctors);
+  auto* combo = new TDBLookupComboBox(&form);
+  combo->SetParent(&form);
+  combo->SetListSource(&source);
+  combo->SetListField(u"ime");
+  combo->SetKeyField(u"lekar_s");
+  EXPECT_EQ(combo->ItemCount(), 0) << "closed dataset, empty list";
+
+  doctors.Open();
+  doctors.AppendRecord({7, S("Ana")});
+  doctors.AppendRecord({9, S("Boris")});
+  ASSERT_EQ(combo->ItemCount(), 2);
+  EXPECT_EQ(combo->ItemText(1), u"Boris");
+  EXPECT_FALSE(doctors.Bof() && doctors.Eof());
+
+  doctors.First();
+  doctors.Next();
+  combo->SetKeyValue(Variant(7));
+  EXPECT_EQ(combo->Text(), u"Ana");
+  EXPECT_EQ(doctors.FieldByName(u"ime")->AsString(), u"Boris") << "reading the list leaves the record alone";
+
+  doctors.AppendRecord({11, S("Cvetan")});
+  EXPECT_EQ(combo->ItemCount(), 3);
+  EXPECT_EQ(combo->Text(), u"Ana") << "the choice survives a new list";
+
+  form.Show();
+  auto* widget = static_cast<QComboBox*>(combo->Handle());
+  EXPECT_EQ(widget->count(), 3);
+  EXPECT_EQ(widget->currentText(), QStringLiteral("Ana"));
+  int clicks = 0;
+  auto click = [&](TObject*) { ++clicks; };
+  combo->on_click_ = TNotifyEvent::Of(&click);
+  widget->activated(2);
+  EXPECT_EQ(VarToStr(combo->KeyValue()), u"11");
+  EXPECT_EQ(clicks, 1);
+
+  doctors.Close();
+  EXPECT_EQ(combo->ItemCount(), 0);
+  EXPECT_EQ(widget->count(), 0);
+}
+
+TEST_F(UiTest, FocusGoesOnlyToVisibleControls) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form->Handle()));
+  auto* lookup = Find<TWinControl>(form.get(), "cbLekar");
+  lookup->SetFocus();
+  EXPECT_TRUE(lookup->Focused());
+  Find<TControl>(form.get(), "Edit1")->SetVisible(false);
+  EXPECT_THROW(Find<TWinControl>(form.get(), "Edit1")->SetFocus(), EInvalidOperation);
+}
+
+}  // namespace
+}  // namespace platform
