@@ -6,6 +6,7 @@
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/printer_dialogs.h"
 #include "platform/ui/std_ctrls.h"
 
 namespace platform {
@@ -25,6 +26,7 @@ void RegisterUiClasses() {
         TPageControl::StaticClass(),  TTabSheet::StaticClass(),        TTreeView::StaticClass(),
         TPaintBox::StaticClass(),     TDBLookupComboBox::StaticClass(), TOpenDialog::StaticClass(),
         TSaveDialog::StaticClass(),   TColorDialog::StaticClass(),     TFontDialog::StaticClass(),
+        TPrinterSetupDialog::StaticClass(),
     });
     return true;
   }();
