@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -148,6 +149,38 @@ TEST(CupsPrinting, TwoPagesWithTextLandAsPdf) {
   std::string options = OptionsOf(job);
   EXPECT_NE(options.find("InputSlot=Upper"), std::string::npos) << options;
   EXPECT_NE(options.find("sides=two-sided-long-edge"), std::string::npos) << options;
+}
+
+TEST(CupsPrinting, LandscapeA5Job) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue);
+  ASSERT_NE(device, nullptr);
+  TDeviceMode mode = device->Mode();
+  mode.PaperSize = DMPAPER_A5;
+  mode.Orientation = DMORIENT_LANDSCAPE;
+  device->SetMode(mode);
+  std::string title = UniqueTitle("Landscape");
+  ASSERT_TRUE(device->BeginDoc(Utf8ToString(title)));
+  testing::PrintTwoPages(*device);
+  ASSERT_TRUE(device->EndDoc());
+  std::string job = AwaitJob(title);
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("media=A5"), std::string::npos) << OptionsOf(job);
+  // The landscape pages arrive turned onto A5 sheets, as the printer feeds them.
+  testing::PdfFacts pdf = testing::ReadPdf(job);
+  EXPECT_EQ(pdf.pages, 2);
+  EXPECT_NEAR(pdf.width, 419.5, 1);
+  EXPECT_NEAR(pdf.height, 595.3, 1);
+  EXPECT_NE(pdf.text.find("Second page of the report"), std::string::npos) << pdf.text;
+  // On the portrait sheet the landscape text runs upwards: its words are
+  // taller than wide.
+  std::string boxes = testing::Run("pdftotext -f 1 -l 1 -bbox '" + job + "' -");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      boxes, m, std::regex(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">report<)re")))
+      << boxes;
+  EXPECT_GT(std::stod(m[4]) - std::stod(m[2]), std::stod(m[3]) - std::stod(m[1])) << m[0];
 }
 
 TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
