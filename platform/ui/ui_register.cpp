@@ -6,7 +6,7 @@
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/printer_dialogs.h"
+#include "platform/ui/printer_setup_dialog.h"
 #include "platform/ui/std_ctrls.h"
 
 namespace platform {

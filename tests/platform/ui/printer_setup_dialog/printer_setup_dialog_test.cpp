@@ -1,7 +1,7 @@
 // The printer-setup dialog and the printers' properties dialog, answered by
 // a posted user: the choices reach the printer object, a cancel leaves it
 // as it was.
-#include "platform/ui/printer_dialogs.h"
+#include "platform/ui/printer_setup_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The printer dialogs over Qt Widgets. Their fields carry object names
 // ("printer", "paper", "source", "orientation") so that tests can drive them.
-#include "platform/ui/printer_dialogs.h"
+#include "platform/ui/printer_setup_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
