@@ -19,9 +19,12 @@
 #include <QTemporaryFile>
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/classes/class_describer.h"
