@@ -16,6 +16,7 @@
 #include "platform/classes/main_loop.h"
 #include "platform/core/sysexcept.h"
 #include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 #include "script/helpers.h"
 #include "script_fixture.h"
 
@@ -109,6 +110,23 @@ TEST_F(UiBindings, ScriptFormWithControlsEndsItsModalShowingFromAClickHandler) {
   EXPECT_EQ(Value(u"r").AsInteger(), 1);
   EXPECT_EQ(Value(u"sel").AsInteger(), 1);
   EXPECT_EQ(Utf8(Value(u"log")), "show;click OK;close;typed 1");
+}
+
+TEST_F(UiBindings, FormClickAndPaintHandlersGetTheFormAsSender) {
+  Run(u"var F: TForm; who: String;\r\n"
+      u"procedure FClick(Sender: TObject); begin who := TComponent(Sender).Name end;\r\n"
+      u"procedure FPaint(Sender: TObject);\r\n"
+      u"begin TForm(Sender).Canvas.Brush.Color := clRed; F.Canvas.Pen.Color := clRed; F.Canvas.Rectangle(0, 0, 20, 20) end;\r\n"
+      u"begin F := TForm.Create(nil); F.Name := 'Main'; F.SetBounds(0, 0, 100, 80);\r\n"
+      u"  F.OnClick := 'FClick'; F.OnPaint := 'FPaint'; F.Show end.");
+  std::unique_ptr<platform::TForm> form(dynamic_cast<platform::TForm*>(qsObjectOf(Value(u"F"))));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+  const QImage image = form->Handle()->grab().toImage();
+  EXPECT_EQ(image.pixelColor(5, 5), QColor(255, 0, 0));
+  EXPECT_NE(image.pixelColor(50, 50), QColor(255, 0, 0));
+  QTest::mouseClick(form->Handle(), Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_EQ(Utf8(Value(u"who")), "Main");
 }
 
 TEST_F(UiBindings, ControlErrorsReachTheScript) {
