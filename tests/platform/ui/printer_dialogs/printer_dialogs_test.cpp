@@ -1,6 +1,13 @@
-// The printer-setup dialog and the printers' properties dialog, answered by
-// a posted user: the choices reach the printer object, a cancel leaves it
-// as it was.
+// The print dialog, the printer-setup dialog and the printers' properties
+// dialog, answered by a posted user: the choices reach the dialog and the
+// printer object, a cancel leaves them as they were.
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "platform/classes/class_registry.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/print_dialog.h"
 #include "platform/ui/printer_setup_dialog.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +91,41 @@ TEST_F(PrinterDialogs, PropertiesDialogOfADevice) {
   AnswerDialog([](QDialog& d) { Choose(d, "paper", DMPAPER_A4); }, false);
   EXPECT_FALSE(device->PropertiesDialog());
   EXPECT_EQ(device->Mode().PaperSize, DMPAPER_LETTER);
+}
+
+TEST_F(PrinterDialogs, PrintDialogChoices) {
+  TPrintDialog dialog(nullptr);
+  dialog.SetMinPage(1);
+  dialog.SetMaxPage(9);
+  dialog.SetOptions(TPrintDialogOptions{poPageNums});
+  AnswerDialog(
+      [](QDialog& d) {
+        EXPECT_FALSE(d.findChild<QRadioButton*>(QStringLiteral("selection"))->isEnabled());
+        d.findChild<QRadioButton*>(QStringLiteral("pages"))->setChecked(true);
+        d.findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
+        d.findChild<QSpinBox*>(QStringLiteral("to"))->setValue(30);  // beyond MaxPage
+        d.findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(3);
+        d.findChild<QCheckBox*>(QStringLiteral("collate"))->setChecked(true);
+      },
+      true);
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.PrintRange(), prPageNums);
+  EXPECT_EQ(dialog.FromPage(), 2);
+  EXPECT_EQ(dialog.ToPage(), 9);
+  EXPECT_EQ(dialog.Copies(), 3);
+  EXPECT_TRUE(dialog.Collate());
+  EXPECT_EQ(Printer()->Copies(), 3);
+
+  AnswerDialog([](QDialog& d) { d.findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(7); }, false);
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.Copies(), 3);
+  EXPECT_EQ(Printer()->Copies(), 3);
+}
+
+TEST_F(PrinterDialogs, StoredDefinitionsAndScriptsFindTheDialogClasses) {
+  RegisterUiClasses();
+  EXPECT_EQ(GetClass(u"TPrintDialog"), TPrintDialog::StaticClass());
+  EXPECT_EQ(GetClass(u"TPrinterSetupDialog"), TPrinterSetupDialog::StaticClass());
 }
 
 }  // namespace
