@@ -1,5 +1,6 @@
 // The printer dialogs over Qt Widgets. Their fields carry object names
-// ("printer", "paper", "source", "orientation") so that tests can drive them.
+// ("printer", "paper", "source", "orientation", "duplex") so that tests can
+// drive them.
 #include "platform/ui/printer_setup_dialog.h"
 
 #include <QApplication>
@@ -24,15 +25,21 @@ QWidget* ActiveWindow() {
 }
 
 // The fields of a printer's settings, filled from a device and read back
-// into a device mode.
+// into a device mode; the two-sided choice only when `duplex`.
 class SettingsFields {
  public:
-  explicit SettingsFields(QFormLayout* form) {
+  SettingsFields(QFormLayout* form, bool duplex) {
     paper_ = Add(form, "paper", "Size:");
     source_ = Add(form, "source", "Source:");
     orientation_ = Add(form, "orientation", "Orientation:");
     orientation_->addItem(QStringLiteral("Portrait"), DMORIENT_PORTRAIT);
     orientation_->addItem(QStringLiteral("Landscape"), DMORIENT_LANDSCAPE);
+    if (duplex) {
+      duplex_ = Add(form, "duplex", "Two-sided:");
+      duplex_->addItem(QStringLiteral("None"), DMDUP_SIMPLEX);
+      duplex_->addItem(QStringLiteral("Long edge"), DMDUP_VERTICAL);
+      duplex_->addItem(QStringLiteral("Short edge"), DMDUP_HORIZONTAL);
+    }
   }
 
   static QComboBox* Add(QFormLayout* form, const char* name, const char* label) {
@@ -51,12 +58,14 @@ class SettingsFields {
     Select(paper_, mode.PaperSize);
     Select(source_, mode.DefaultSource);
     Select(orientation_, mode.Orientation);
+    if (duplex_ != nullptr) Select(duplex_, mode.Duplex);
   }
 
   void Read(TDeviceMode& mode) const {
     if (paper_->currentIndex() >= 0) mode.PaperSize = paper_->currentData().toInt();
     if (source_->currentIndex() >= 0) mode.DefaultSource = source_->currentData().toInt();
     mode.Orientation = orientation_->currentData().toInt();
+    if (duplex_ != nullptr) mode.Duplex = duplex_->currentData().toInt();
   }
 
  private:
@@ -68,6 +77,7 @@ class SettingsFields {
   QComboBox* paper_;
   QComboBox* source_;
   QComboBox* orientation_;
+  QComboBox* duplex_ = nullptr;
 };
 
 QDialogButtonBox* AddButtons(QDialog& dialog, QFormLayout* form) {
@@ -83,7 +93,7 @@ bool PropertiesDialog(const TPrintDevice& device, TDeviceMode& mode) {
   QDialog dialog(ActiveWindow());
   dialog.setWindowTitle(ToQ(device.Name()) + QStringLiteral(" Properties"));
   auto* form = new QFormLayout(&dialog);
-  SettingsFields fields(form);
+  SettingsFields fields(form, true);
   fields.Fill(device);
   AddButtons(dialog, form);
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -114,7 +124,7 @@ bool TPrinterSetupDialog::Execute() {
   auto* name = SettingsFields::Add(form, "printer", "Name:");
   for (int i = 0; i < printer->Printers()->Count(); ++i) name->addItem(ToQ(printer->Printers()->Strings(i)));
   name->setCurrentIndex(old_index);
-  SettingsFields fields(form);
+  SettingsFields fields(form, false);
   fields.Fill(*printer->Device());
   QObject::connect(name, &QComboBox::currentIndexChanged, &dialog, [&](int index) {
     Guarded([&] {

@@ -1,7 +1,8 @@
 // The printer dialogs: the class library's printer-setup dialog, which
 // chooses the printer of Printer() and its paper, paper source and
 // orientation, and the printers' document-properties dialog (the same
-// choices for one printer), installed for TPrintDevice::PropertiesDialog.
+// choices and two-sided printing for one printer), installed for
+// TPrintDevice::PropertiesDialog.
 #pragma once
 
 #include "platform/ui/dialogs.h"

@@ -84,10 +84,12 @@ TEST_F(PrinterDialogs, PropertiesDialogOfADevice) {
       [](QDialog& d) {
         Choose(d, "paper", DMPAPER_LETTER);
         Choose(d, "source", DMBIN_AUTO);
+        Choose(d, "duplex", DMDUP_HORIZONTAL);
       },
       true);
   ASSERT_TRUE(device->PropertiesDialog());
   EXPECT_EQ(device->Mode().PaperSize, DMPAPER_LETTER);
+  EXPECT_EQ(device->Mode().Duplex, DMDUP_HORIZONTAL);
   AnswerDialog([](QDialog& d) { Choose(d, "paper", DMPAPER_A4); }, false);
   EXPECT_FALSE(device->PropertiesDialog());
   EXPECT_EQ(device->Mode().PaperSize, DMPAPER_LETTER);
