@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -176,11 +175,14 @@ TEST(CupsPrinting, LandscapeA5Job) {
   // On the portrait sheet the landscape text runs upwards: its words are
   // taller than wide.
   std::string boxes = testing::Run("pdftotext -f 1 -l 1 -bbox '" + job + "' -");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      boxes, m, std::regex(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">report<)re")))
-      << boxes;
-  EXPECT_GT(std::stod(m[4]) - std::stod(m[2]), std::stod(m[3]) - std::stod(m[1])) << m[0];
+  size_t word = boxes.find(">report<");
+  ASSERT_NE(word, std::string::npos) << boxes;
+  size_t start = boxes.rfind("<word", word);
+  double x_min = testing::NumberAfter(boxes, "xMin=\"", start);
+  double y_min = testing::NumberAfter(boxes, "yMin=\"", start);
+  double x_max = testing::NumberAfter(boxes, "xMax=\"", start);
+  double y_max = testing::NumberAfter(boxes, "yMax=\"", start);
+  EXPECT_GT(y_max - y_min, x_max - x_min) << boxes.substr(start, word - start);
 }
 
 TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
