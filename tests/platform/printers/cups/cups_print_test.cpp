@@ -16,6 +16,11 @@
 #include "platform/printers/printer.h"
 #include "print_test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libcups keeps parts of its printer-description cache until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so\n"; }
+#endif
+
 namespace platform {
 namespace {
 

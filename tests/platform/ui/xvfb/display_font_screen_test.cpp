@@ -22,6 +22,12 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/std_ctrls.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The toolkit's X11 platform talks to D-Bus, whose library keeps a buffer
+// until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace platform {
 
 // Its paint box draws the first label's caption in the label's font.
