@@ -10,6 +10,10 @@
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "script/bindings/classes_rtti.h"
+#include "script/bindings/dialogs_rtti.h"
+#include "script/bindings/forms_rtti.h"
+#include "script/bindings/graphics_rtti.h"
+#include "script/bindings/ini_rtti.h"
 #include "script/bindings/sys_functions.h"
 #include "script/events.h"
 #include "script/helpers.h"
@@ -23,7 +27,9 @@ namespace script {
 TObject* qsRTTIMarker() { return reinterpret_cast<TObject*>(uintptr_t{1}); }
 
 std::vector<TqsRTTIModuleClass>& qsRTTIModuleList() {
-  static std::vector<TqsRTTIModuleClass> list{&TqsSysFunctions::Create, &TqsClassesRTTI::Create};
+  static std::vector<TqsRTTIModuleClass> list{&TqsSysFunctions::Create, &TqsClassesRTTI::Create,
+                                              &TqsGraphicsRTTI::Create, &TqsFormsRTTI::Create,
+                                              &TqsDialogsRTTI::Create,  &TqsIniRTTI::Create};
   return list;
 }
 

@@ -119,12 +119,15 @@ TBitmap::~TBitmap() = default;
 void TBitmap::Assign(TPersistent* source) {
   if (source == nullptr) {
     impl_->image = QImage();
+    impl_->empty_width = impl_->empty_height = 0;
     Changed();
     return;
   }
   if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
     if (bitmap == this) return;
     impl_->image = bitmap->impl_->image;
+    impl_->empty_width = bitmap->impl_->empty_width;
+    impl_->empty_height = bitmap->impl_->empty_height;
     impl_->pixel_format = bitmap->impl_->pixel_format;
     impl_->alpha_format = bitmap->impl_->alpha_format;
     impl_->transparent_mode = bitmap->impl_->transparent_mode;
@@ -137,8 +140,8 @@ void TBitmap::Assign(TPersistent* source) {
 }
 
 bool TBitmap::Empty() const { return impl_->image.isNull(); }
-int32_t TBitmap::Width() const { return impl_->image.width(); }
-int32_t TBitmap::Height() const { return impl_->image.height(); }
+int32_t TBitmap::Width() const { return impl_->image.isNull() ? impl_->empty_width : impl_->image.width(); }
+int32_t TBitmap::Height() const { return impl_->image.isNull() ? impl_->empty_height : impl_->image.height(); }
 void TBitmap::SetWidth(int32_t value) { SetSize(value, Height()); }
 void TBitmap::SetHeight(int32_t value) { SetSize(Width(), value); }
 
@@ -153,6 +156,8 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     painter.drawImage(0, 0, impl_->image);
   }
   impl_->image = image;
+  impl_->empty_width = image.isNull() ? width : 0;
+  impl_->empty_height = image.isNull() ? height : 0;
   Changed();
 }
 

@@ -13,6 +13,10 @@ class TCanvas;
 
 struct TBitmap::Impl {
   QImage image;  // Format_RGB32, or Format_ARGB32 for pf32bit
+  // The size set while one side is 0 (no pixels yet), so that setting
+  // Width before Height keeps the width.
+  int32_t empty_width = 0;
+  int32_t empty_height = 0;
   TPixelFormat pixel_format = pfDevice;
   TAlphaFormat alpha_format = afIgnored;
   TTransparentMode transparent_mode = tmAuto;

@@ -11,7 +11,11 @@
 
 namespace platform {
 
-PLATFORM_CLASS_INFO(TCanvas) {}
+PLATFORM_CLASS_INFO(TCanvas) {
+  c.Property<&TCanvas::Brush, &TCanvas::SetBrush>("Brush");
+  c.Property<&TCanvas::Font, &TCanvas::SetFont>("Font");
+  c.Property<&TCanvas::Pen, &TCanvas::SetPen>("Pen");
+}
 
 TRect TClipRegion::BoundingBox() const {
   TRect box;

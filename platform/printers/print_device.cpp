@@ -1,10 +1,10 @@
 // Print devices over Qt Print Support and CUPS. Qt enumerates the queues
-// and reports their papers, resolution and unprintable margins; a
-// document is drawn into a PDF file of our own (QPrinter in PDF mode at the
+// and reports their papers; their trays, resolution and unprintable
+// margins come from the queue's printer description. A
+// document is drawn into a PDF file of our own (QPdfWriter at the
 // device's resolution, page size and margins) and handed to the spooler
-// with its options at EndDoc, so that Abort simply drops the file. Trays
-// come from the queue's printer description, raw documents go through
-// libcups as they are.
+// with its options at EndDoc, so that Abort simply drops the file. Raw
+// documents go through libcups as they are.
 #include "platform/printers/print_device.h"
 
 #include <QCoreApplication>
@@ -14,16 +14,21 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/format.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
@@ -32,6 +37,11 @@ PLATFORM_ENUM_INFO(TPrinterOrientation, "poPortrait", "poLandscape")
 PLATFORM_CLASS_INFO(TPrinterCanvas) {}
 
 namespace {
+
+constexpr char16_t kPrinting[] = u"Printing in progress";
+constexpr char16_t kNotPrinting[] = u"Printer is not currently printing";
+constexpr char16_t kPageOpen[] = u"A page is already open";
+constexpr char16_t kCannotWrite[] = u"Cannot write the print file %s";
 
 constexpr int32_t kVirtualDpi = 600;
 constexpr double kVirtualMarginMm = 4.0;
@@ -69,12 +79,14 @@ struct Tray {
 };
 
 // What the queue's printer description says beyond Qt: the InputSlot
-// choices with the default tray, and the default resolution (0 when it
-// names none).
+// choices with the default tray, the default resolution (0 when it names
+// none) and the unprintable margins of each paper by its keyword (points).
 struct Description {
   std::vector<Tray> trays;
   int32_t default_bin = DMBIN_AUTO;
   int32_t dpi = 0;
+  std::map<std::string, QMarginsF> margins;
+  QMarginsF custom_margins;
 };
 
 Description ReadDescription(const QString& printer) {
@@ -104,6 +116,12 @@ Description ReadDescription(const QString& printer) {
         }
       }
       if (ppd_option_t* option = ppdFindOption(ppd, "Resolution")) desc.dpi = atoi(option->defchoice);
+      for (int i = 0; i < ppd->num_sizes; ++i) {
+        const ppd_size_t& size = ppd->sizes[i];
+        desc.margins[size.name] = QMarginsF(size.left, size.length - size.top, size.width - size.right, size.bottom);
+      }
+      desc.custom_margins = QMarginsF(ppd->custom_margins[0], ppd->custom_margins[3], ppd->custom_margins[2],
+                                      ppd->custom_margins[1]);
       ppdClose(ppd);
     }
     unlink(path.c_str());
@@ -113,7 +131,23 @@ Description ReadDescription(const QString& printer) {
   return desc;
 }
 
+TPrinterPropertiesDialog& PropertiesDialogHook() {
+  static auto* hook = new TPrinterPropertiesDialog();
+  return *hook;
+}
+
 }  // namespace
+
+void SetPrinterPropertiesDialog(TPrinterPropertiesDialog dialog) { PropertiesDialogHook() = std::move(dialog); }
+
+bool TPrintDevice::PropertiesDialog() {
+  const TPrinterPropertiesDialog& dialog = PropertiesDialogHook();
+  if (!dialog) return false;
+  TDeviceMode mode = Mode();
+  if (!dialog(*this, mode)) return false;
+  SetMode(mode);
+  return true;
+}
 
 bool FindStandardPaper(int32_t id, TPaperInfo& paper) {
   if (id <= 0 || id > kLastStandardPaper) return false;
@@ -137,13 +171,18 @@ String DefaultPrinterName() { return FromQString(QPrinterInfo::defaultPrinterNam
 struct TPrintDevice::Impl {
   String name;
   bool is_virtual = false;
-  std::unique_ptr<QPrinter> device;  // the queue, for its resolution and margins (system printers)
+  // Unprintable margins in points by paper keyword (system printers).
+  std::map<std::string, QMarginsF> margins;
+  QMarginsF custom_margins;
   std::vector<TPaperInfo> papers;
   std::vector<QPageSize> page_sizes;  // beside papers
   std::vector<Tray> trays;
   std::vector<TBinInfo> bins;
   TDeviceMode default_mode;
   TDeviceMode mode;
+  QPageLayout layout;  // of `mode`
+  TDeviceCaps caps;    // of `mode`
+  String last_error;
   int32_t dpi = kVirtualDpi;
   std::unique_ptr<TPrinterCanvas> canvas;
 
@@ -155,7 +194,8 @@ struct TPrintDevice::Impl {
   String file_name;
   TDeviceMode doc_mode;  // the settings at BeginDoc
   std::unique_ptr<QTemporaryFile> spool_file;
-  std::unique_ptr<QPrinter> doc;  // draws the document into a PDF file
+  QString doc_file;
+  std::unique_ptr<QPdfWriter> doc;  // draws the document into a PDF file
   QPainter painter;
   // The current raw document.
   int raw_job = 0;
@@ -184,19 +224,28 @@ struct TPrintDevice::Impl {
   // The page layout of the settings, with the device's unprintable margins.
   QPageLayout LayoutOf(const TDeviceMode& m) const {
     QPageSize size = PageSizeOf(m);
-    QMarginsF margins(kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm);
-    if (device) {
-      device->setPageSize(size);
-      device->setPageOrientation(OrientationOf(m));
-      QPageLayout layout = device->pageLayout();
-      margins = QPageLayout(size, OrientationOf(m), layout.minimumMargins(), layout.units()).margins(QPageLayout::Millimeter);
+    QMarginsF mm(kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm, kVirtualMarginMm);
+    if (!is_virtual) {
+      auto it = margins.find(size.key().toStdString());
+      QMarginsF points = it != margins.end() ? it->second : custom_margins;
+      mm = points * (kMmPerInch / 72.0);
+      if (m.Orientation == DMORIENT_LANDSCAPE) {
+        // The sheet turns counter-clockwise: its left edge goes to the bottom.
+        mm = QMarginsF(mm.top(), mm.right(), mm.bottom(), mm.left());
+      }
     }
-    return QPageLayout(size, OrientationOf(m), margins, QPageLayout::Millimeter);
+    return QPageLayout(size, OrientationOf(m), mm, QPageLayout::Millimeter);
   }
 
   // Computed in millimetres (Qt's pixel rectangles go through whole points).
-  TDeviceCaps CapsOf(const TDeviceMode& m) const {
-    QPageLayout layout = LayoutOf(m);
+  void SetMode(const TDeviceMode& m) {
+    mode = m;
+    if (mode.Copies < 1) mode.Copies = 1;
+    layout = LayoutOf(mode);
+    caps = CapsOf(layout);
+  }
+
+  TDeviceCaps CapsOf(const QPageLayout& layout) const {
     QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
     if (layout.orientation() == QPageLayout::Landscape) size.transpose();
     QMarginsF margins = layout.margins(QPageLayout::Millimeter);
@@ -225,6 +274,12 @@ struct TPrintDevice::Impl {
     page_open = false;
   }
 
+  bool Fail(const String& message) {
+    last_error = message;
+    return false;
+  }
+  bool SpoolerError() { return Fail(Utf8ToString(cupsLastErrorString())); }
+
   // Sends the finished PDF to the queue with the document's settings.
   bool Spool() {
     QByteArray printer = ToQString(name).toUtf8();
@@ -249,6 +304,7 @@ struct TPrintDevice::Impl {
     int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.constData(), path.constData(), job_title.constData(), count,
                              options);
     cupsFreeOptions(count, options);
+    if (job <= 0) SpoolerError();
     return job > 0;
   }
 };
@@ -282,17 +338,16 @@ TPrintDevice::~TPrintDevice() {
 }
 
 std::unique_ptr<TPrintDevice> TPrintDevice::Open(const String& name) {
-  if (QCoreApplication::instance() == nullptr) return nullptr;
   QPrinterInfo info = QPrinterInfo::printerInfo(ToQString(name));
   if (info.isNull()) return nullptr;
   auto d = std::make_unique<Impl>();
   d->name = name;
-  d->device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   Description desc = ReadDescription(info.printerName());
   d->trays = std::move(desc.trays);
   d->default_mode.DefaultSource = desc.default_bin;
+  d->margins = std::move(desc.margins);
+  d->custom_margins = desc.custom_margins;
   for (const Tray& t : d->trays) d->bins.push_back(t.info);
-  // Qt's own choice is its PDF resolution; the device's is in its description.
   QList<int> resolutions = info.supportedResolutions();
   d->dpi = desc.dpi > 0 ? desc.dpi : !resolutions.isEmpty() ? resolutions.front() : kVirtualDpi;
   int32_t next_user = DMPAPER_USER + 1;
@@ -317,7 +372,7 @@ std::unique_ptr<TPrintDevice> TPrintDevice::Open(const String& name) {
     case QPrinter::DuplexShortSide: d->default_mode.Duplex = DMDUP_HORIZONTAL; break;
     default: d->default_mode.Duplex = DMDUP_SIMPLEX; break;
   }
-  d->mode = d->default_mode;
+  d->SetMode(d->default_mode);
   return std::unique_ptr<TPrintDevice>(new TPrintDevice(std::move(d)));
 }
 
@@ -335,7 +390,7 @@ std::unique_ptr<TPrintDevice> TPrintDevice::OpenVirtual() {
   }
   d->trays.push_back(Tray{TBinInfo{DMBIN_AUTO, u"Automatically Select"}, {}});
   d->bins.push_back(d->trays.back().info);
-  d->mode = d->default_mode;
+  d->SetMode(d->default_mode);
   return std::unique_ptr<TPrintDevice>(new TPrintDevice(std::move(d)));
 }
 
@@ -346,7 +401,7 @@ const std::vector<TPaperInfo>& TPrintDevice::Papers() const { return impl_->pape
 const std::vector<TBinInfo>& TPrintDevice::Bins() const { return impl_->bins; }
 
 std::vector<int32_t> TPrintDevice::Resolutions() const {
-  if (!impl_->device) return {kVirtualDpi};
+  if (impl_->is_virtual) return {kVirtualDpi};
   std::vector<int32_t> out;
   for (int r : QPrinterInfo::printerInfo(ToQString(impl_->name)).supportedResolutions()) out.push_back(r);
   if (out.empty()) out.push_back(impl_->dpi);
@@ -356,17 +411,17 @@ std::vector<int32_t> TPrintDevice::Resolutions() const {
 const TDeviceMode& TPrintDevice::Mode() const { return impl_->mode; }
 
 void TPrintDevice::SetMode(const TDeviceMode& mode) {
-  impl_->mode = mode;
-  if (impl_->mode.Copies < 1) impl_->mode.Copies = 1;
+  impl_->SetMode(mode);
 }
 
-TDeviceCaps TPrintDevice::Caps() const { return impl_->CapsOf(impl_->mode); }
+TDeviceCaps TPrintDevice::Caps() const { return impl_->caps; }
 
 TPrinterCanvas* TPrintDevice::Canvas() const { return impl_->canvas.get(); }
 
 bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
   Impl& d = *impl_;
-  if (d.printing || d.raw_open) return false;
+  if (d.printing || d.raw_open) return d.Fail(kPrinting);
+  d.last_error.clear();
   d.title = title;
   d.file_name = file_name;
   d.doc_mode = d.mode;
@@ -376,21 +431,20 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
   if (!d.is_virtual || !file_name.empty()) {
     QString target = ToQString(file_name);
     if (file_name.empty()) {
-      d.spool_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf"));
+      QString pattern = QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf");
+      d.spool_file = std::make_unique<QTemporaryFile>(pattern);
       if (!d.spool_file->open()) {
         d.spool_file.reset();
-        return false;
+        return d.Fail(Format(kCannotWrite, {FromQString(pattern)}));
       }
       target = d.spool_file->fileName();
       d.spool_file->close();
     }
-    d.doc = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    d.doc->setOutputFormat(QPrinter::PdfFormat);
-    d.doc->setOutputFileName(target);
+    d.doc = std::make_unique<QPdfWriter>(target);
     d.doc->setResolution(d.dpi);
-    d.doc->setDocName(ToQString(title));
+    d.doc->setTitle(ToQString(title));
     d.doc->setCreator(QCoreApplication::applicationName());
-    d.doc->setFullPage(false);
+    d.doc_file = target;
   }
   d.printing = true;
   return true;
@@ -398,14 +452,11 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
 
 bool TPrintDevice::StartPage() {
   Impl& d = *impl_;
-  if (!d.printing || d.page_open) return false;
+  if (!d.printing || d.page_open) return d.Fail(d.printing ? kPageOpen : kNotPrinting);
   if (d.doc) {
-    if (!d.doc->setPageLayout(d.LayoutOf(d.mode))) return false;
-    if (d.page_number == 0) {
-      if (!d.painter.begin(d.doc.get())) return false;
-    } else if (!d.doc->newPage()) {
-      return false;
-    }
+    d.doc->setPageLayout(d.layout);
+    bool started = d.page_number == 0 ? d.painter.begin(d.doc.get()) : d.doc->newPage();
+    if (!started) return d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
   }
   d.page_open = true;
   ++d.page_number;
@@ -414,20 +465,19 @@ bool TPrintDevice::StartPage() {
 
 bool TPrintDevice::EndPage() {
   Impl& d = *impl_;
-  if (!d.page_open) return false;
+  if (!d.page_open) return d.Fail(kNotPrinting);
   d.page_open = false;
   return true;
 }
 
 bool TPrintDevice::EndDoc() {
   Impl& d = *impl_;
-  if (!d.printing) return false;
+  if (!d.printing) return d.Fail(kNotPrinting);
   bool ok = true;
-  if (d.doc) {
-    if (d.painter.isActive()) {
-      ok = d.painter.end() && d.doc->printerState() != QPrinter::Error;
-      if (ok && d.spool_file) ok = d.Spool();
-    }
+  if (d.painter.isActive()) {
+    ok = d.painter.end();
+    if (!ok) d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
+    if (ok && d.spool_file) ok = d.Spool();
   }
   d.ResetDoc();
   return ok;
@@ -435,7 +485,7 @@ bool TPrintDevice::EndDoc() {
 
 bool TPrintDevice::Abort() {
   Impl& d = *impl_;
-  if (!d.printing) return false;
+  if (!d.printing) return d.Fail(kNotPrinting);
   bool to_file = !d.file_name.empty() && d.painter.isActive();
   d.ResetDoc();
   if (to_file) QFile::remove(ToQString(d.file_name));
@@ -445,10 +495,12 @@ bool TPrintDevice::Abort() {
 bool TPrintDevice::Printing() const { return impl_->printing; }
 bool TPrintDevice::PageOpen() const { return impl_->page_open; }
 int32_t TPrintDevice::PageNumber() const { return impl_->page_number; }
+const String& TPrintDevice::LastError() const { return impl_->last_error; }
 
 bool TPrintDevice::BeginRawDoc(const String& title) {
   Impl& d = *impl_;
-  if (d.printing || d.raw_open) return false;
+  if (d.printing || d.raw_open) return d.Fail(kPrinting);
+  d.last_error.clear();
   if (d.is_virtual) {
     d.raw_open = true;
     return true;
@@ -456,9 +508,10 @@ bool TPrintDevice::BeginRawDoc(const String& title) {
   QByteArray printer = ToQString(d.name).toUtf8();
   QByteArray job_title = ToQString(title).toUtf8();
   d.raw_job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.constData(), job_title.constData(), 0, nullptr);
-  if (d.raw_job <= 0) return false;
+  if (d.raw_job <= 0) return d.SpoolerError();
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), d.raw_job, job_title.constData(), CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {
+    d.SpoolerError();
     cupsCancelJob2(CUPS_HTTP_DEFAULT, printer.constData(), d.raw_job, 0);
     d.raw_job = 0;
     return false;
@@ -469,19 +522,21 @@ bool TPrintDevice::BeginRawDoc(const String& title) {
 
 bool TPrintDevice::WriteRaw(std::string_view bytes) {
   Impl& d = *impl_;
-  if (!d.raw_open) return false;
+  if (!d.raw_open) return d.Fail(kNotPrinting);
   if (d.raw_job == 0) return true;
-  return cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE;
+  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE) return true;
+  return d.SpoolerError();
 }
 
 bool TPrintDevice::EndRawDoc() {
   Impl& d = *impl_;
-  if (!d.raw_open) return false;
+  if (!d.raw_open) return d.Fail(kNotPrinting);
   d.raw_open = false;
   if (d.raw_job == 0) return true;
   QByteArray printer = ToQString(d.name).toUtf8();
   d.raw_job = 0;
-  return cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK;
+  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.constData()) == IPP_STATUS_OK) return true;
+  return d.SpoolerError();
 }
 
 }  // namespace platform

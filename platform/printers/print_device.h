@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,12 @@ bool FindStandardPaper(int32_t id, TPaperInfo& paper);
 
 class TPrintDevice;
 
+// The document-properties dialog of a printer, installed by the windowing
+// layer: it lets the user change `mode` (paper, orientation, tray, duplex,
+// copies) and answers false when cancelled.
+using TPrinterPropertiesDialog = std::function<bool(const TPrintDevice& device, TDeviceMode& mode)>;
+void SetPrinterPropertiesDialog(TPrinterPropertiesDialog dialog);
+
 // The canvas of a print device. Its origin is the corner of the printable
 // area; it draws on the current page of a document and measures at the
 // device's resolution at any time (outside a page drawing does nothing).
@@ -139,8 +146,7 @@ class TPrinterCanvas : public TPainterCanvas {
 
 class TPrintDevice {
  public:
-  // A system printer; nullptr when the system does not know the name, or
-  // when there is no application object yet (Qt needs one to open it).
+  // A system printer; nullptr when the system does not know the name.
   [[nodiscard]] static std::unique_ptr<TPrintDevice> Open(const String& name);
   // A new virtual printer: 600 x 600 dpi, A4 portrait, 4 mm unprintable
   // margins, the papers of the system's table, one tray.
@@ -168,8 +174,8 @@ class TPrintDevice {
   [[nodiscard]] TPrinterCanvas* Canvas() const;
 
   // A document. `file_name` non-empty prints to that file (PDF) instead of
-  // the printer. Each call answers whether it succeeded; EndDoc sends the
-  // document to the spooler, Abort drops it.
+  // the printer. Each call answers whether it succeeded (LastError says
+  // why not); EndDoc sends the document to the spooler, Abort drops it.
   bool BeginDoc(const String& title, const String& file_name = String());
   bool StartPage();
   bool EndPage();
@@ -179,6 +185,13 @@ class TPrintDevice {
   [[nodiscard]] bool PageOpen() const;
   // Pages started in the current document.
   [[nodiscard]] int32_t PageNumber() const;
+  // Why the last document or raw-document call failed.
+  [[nodiscard]] const String& LastError() const;
+
+  // The printer's document-properties dialog over Mode() (see
+  // SetPrinterPropertiesDialog): true when it was confirmed and Mode() holds
+  // the choices; false when cancelled or when no dialog is installed.
+  bool PropertiesDialog();
 
   // A document of bytes the printer takes as they are (no filtering).
   bool BeginRawDoc(const String& title);

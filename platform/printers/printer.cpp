@@ -108,16 +108,18 @@ void TPrinter::BeginDoc() {
   aborted_ = false;
   page_number_ = 1;
   if (!device->BeginDoc(title_, file_name_) || !device->StartPage()) {
+    String error = device->LastError();
     device->Abort();
-    throw EPrinter(kInvalidPrinter);
+    throw EPrinter(error);
   }
   printing_ = true;
 }
 
 void TPrinter::NewPage() {
   CheckPrinting(true);
-  Device()->EndPage();
-  Device()->StartPage();
+  TPrintDevice* device = Device();
+  device->EndPage();
+  if (!device->StartPage()) throw EPrinter(device->LastError());
   ++page_number_;
 }
 
@@ -128,7 +130,7 @@ void TPrinter::EndDoc() {
   printing_ = false;
   aborted_ = false;
   page_number_ = 0;
-  device->EndDoc();
+  if (!device->EndDoc()) throw EPrinter(device->LastError());
 }
 
 void TPrinter::Abort() {

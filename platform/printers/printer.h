@@ -59,7 +59,9 @@ class TPrinter : public TObject {
   // BeginDoc starts the document and its first page; NewPage ends the page
   // and starts the next; EndDoc ends the last page and the document;
   // Abort drops the document. Raise EPrinter "Printing in progress" or
-  // "Printer is not currently printing" when called out of turn.
+  // "Printer is not currently printing" when called out of turn, and
+  // EPrinter with the reason when the document cannot be written or the
+  // spooler refuses it (after EndDoc the document is over either way).
   void BeginDoc();
   void NewPage();
   void EndDoc();

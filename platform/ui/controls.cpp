@@ -495,6 +495,7 @@ QWidget* TControl::Handle() {
   bridge_ = std::make_unique<ControlBridge>(this);  // widgets connect their signals to it
   widget_ = CreateWidget(parent_widget);
   widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+  widget_->setObjectName(ToQ(Name()));
   QObject::connect(widget_, &QObject::destroyed, bridge_.get(), [this] { widget_ = nullptr; });
   widget_->installEventFilter(bridge_.get());
   InitWidget();

@@ -6,6 +6,8 @@
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/print_dialog.h"
+#include "platform/ui/printer_setup_dialog.h"
 #include "platform/ui/std_ctrls.h"
 
 namespace platform {
@@ -25,6 +27,7 @@ void RegisterUiClasses() {
         TPageControl::StaticClass(),  TTabSheet::StaticClass(),        TTreeView::StaticClass(),
         TPaintBox::StaticClass(),     TDBLookupComboBox::StaticClass(), TOpenDialog::StaticClass(),
         TSaveDialog::StaticClass(),   TColorDialog::StaticClass(),     TFontDialog::StaticClass(),
+        TPrintDialog::StaticClass(),  TPrinterSetupDialog::StaticClass(),
     });
     return true;
   }();

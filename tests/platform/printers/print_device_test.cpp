@@ -17,6 +17,7 @@ namespace {
 using testing::ReadPdf;
 
 TEST(PrintDevice, NoSystemPrinters) {
+  testing::EnsureGuiApplication();
   EXPECT_TRUE(EnumPrinters().empty());
   EXPECT_EQ(DefaultPrinterName(), u"");
   EXPECT_EQ(TPrintDevice::Open(u"kvd-missing"), nullptr);
@@ -116,6 +117,19 @@ TEST(PrintDevice, VirtualDocumentToFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(PrintDevice, VirtualDocumentToFileWithoutApplication) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  auto dir = std::filesystem::temp_directory_path() / ("kvd-noapp-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "out.pdf").string();
+  auto device = TPrintDevice::OpenVirtual();
+  ASSERT_TRUE(device->BeginDoc(u"Outlines", Utf8ToString(path)));
+  testing::PrintTwoPages(*device);
+  ASSERT_TRUE(device->EndDoc());
+  EXPECT_EQ(ReadPdf(path).pages, 2);  // text as outlines: nothing for pdftotext
+  std::filesystem::remove_all(dir);
+}
+
 TEST(PrintDevice, PageSizeChangesBetweenPages) {
   testing::EnsureGuiApplication();
   auto dir = std::filesystem::temp_directory_path() / ("kvd-pages-" + std::to_string(getpid()));
@@ -135,6 +149,36 @@ TEST(PrintDevice, PageSizeChangesBetweenPages) {
   std::string info = testing::Run("pdfinfo -f 2 -l 2 '" + path + "'");
   EXPECT_NE(info.find("Page    2 size:  842 x 595 pts (A4)"), std::string::npos) << info;
   std::filesystem::remove_all(dir);
+}
+
+TEST(PrintDevice, UnwritableFileIsReported) {
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::OpenVirtual();
+  ASSERT_TRUE(device->BeginDoc(u"Lost", u"/nonexistent-folder/out.pdf"));
+  EXPECT_FALSE(device->StartPage());
+  EXPECT_NE(device->LastError().find(u"/nonexistent-folder/out.pdf"), String::npos);
+  EXPECT_TRUE(device->Abort());
+  EXPECT_FALSE(device->EndDoc());
+  EXPECT_EQ(device->LastError(), u"Printer is not currently printing");
+}
+
+TEST(PrintDevice, PropertiesDialogEditsTheSettings) {
+  auto device = TPrintDevice::OpenVirtual();
+  EXPECT_FALSE(device->PropertiesDialog());  // none installed
+  bool confirm = false;
+  SetPrinterPropertiesDialog([&](const TPrintDevice& shown, TDeviceMode& mode) {
+    EXPECT_EQ(&shown, device.get());
+    mode.PaperSize = DMPAPER_A5;
+    mode.Orientation = DMORIENT_LANDSCAPE;
+    return confirm;
+  });
+  EXPECT_FALSE(device->PropertiesDialog());
+  EXPECT_EQ(device->Mode().PaperSize, DMPAPER_A4);
+  confirm = true;
+  EXPECT_TRUE(device->PropertiesDialog());
+  EXPECT_EQ(device->Mode().PaperSize, DMPAPER_A5);
+  EXPECT_EQ(device->Caps().PhysicalWidth, 4961);
+  SetPrinterPropertiesDialog(nullptr);
 }
 
 }  // namespace

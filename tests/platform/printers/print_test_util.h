@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <array>
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
 #include <string>
 
 #include "platform/printers/print_device.h"
@@ -42,16 +42,21 @@ struct PdfFacts {
   std::string text;
 };
 
+// The number after `key` in `text` (skipping blanks), 0 when absent.
+inline double NumberAfter(const std::string& text, const std::string& key, size_t from = 0) {
+  size_t at = text.find(key, from);
+  if (at == std::string::npos) return 0;
+  return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
 // What pdfinfo and pdftotext read from a PDF file.
 inline PdfFacts ReadPdf(const std::string& path) {
   PdfFacts facts;
   std::string info = Run("pdfinfo '" + path + "' 2>&1");
-  std::smatch m;
-  if (std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) facts.pages = std::stoi(m[1]);
-  if (std::regex_search(info, m, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"))) {
-    facts.width = std::stod(m[1]);
-    facts.height = std::stod(m[2]);
-  }
+  facts.pages = static_cast<int>(NumberAfter(info, "Pages:"));
+  facts.width = NumberAfter(info, "Page size:");
+  size_t by = info.find(" x ", info.find("Page size:"));
+  if (by != std::string::npos) facts.height = NumberAfter(info, " x ", by);
   facts.text = Run("pdftotext -layout '" + path + "' - 2>&1");
   return facts;
 }

@@ -57,6 +57,11 @@ TEST(Printer, DocumentPageByPage) {
   EXPECT_EQ(pdf.pages, 3);
   EXPECT_NE(pdf.text.find("three"), std::string::npos) << pdf.text;
 
+  printer.SetFileName(u"/nonexistent-folder/doc.pdf");
+  EXPECT_THROW(printer.BeginDoc(), EPrinter);
+  EXPECT_FALSE(printer.Printing());
+
+  printer.SetFileName(Utf8ToString(path));
   std::filesystem::remove(path);
   printer.BeginDoc();
   printer.Abort();

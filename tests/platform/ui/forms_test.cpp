@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/embedded_stream.h"
 #include "platform/classes/main_loop.h"
 #include "platform/classes/timer.h"
 #include "platform/core/datetime.h"
@@ -500,6 +501,35 @@ TEST_F(UiTest, FocusGoesOnlyToVisibleControls) {
   EXPECT_TRUE(lookup->Focused());
   Find<TControl>(form.get(), "Edit1")->SetVisible(false);
   EXPECT_THROW(Find<TWinControl>(form.get(), "Edit1")->SetFocus(), EInvalidOperation);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Last in this program: Run ends the application's loop for good, so the
+// toolkit is started afresh afterwards.
+TEST(ApplicationRun, ShowsTheMainFormAndEndsWhenItCloses) {
+  Application().Initialize();
+  TTestForm* main = nullptr;
+  const String definition = kDefinition;
+  // The definition built into the program under the class name.
+  static const std::string text = StringToUtf8(definition);
+  RegisterEmbeddedData("TTestForm", text.data(), text.size());
+  Application().CreateForm(main);
+  ASSERT_EQ(Application().MainForm(), main);
+  EXPECT_EQ(main->log, (std::vector<std::string>{"create"}));
+  EXPECT_FALSE(main->Visible());
+  MainLoop().Post([main] { main->Close(); });
+  Application().Run();
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_EQ(main->log, (std::vector<std::string>{"create", "show", "close"}));
+  Application().Finalize();
+  EXPECT_EQ(Application().MainForm(), nullptr) << "the application freed its forms";
+  Application().Initialize();
+  EXPECT_FALSE(Application().Terminated());
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 #include "platform/printers/printer.h"
 #include "print_test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libcups keeps parts of its printer-description cache until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so\n"; }
+#endif
+
 namespace platform {
 namespace {
 
@@ -80,12 +85,13 @@ std::string OptionsOf(const std::string& job) {
 }
 
 TEST(CupsPrinting, QueueIsListedAndDescribed) {
-  KVD_REQUIRE_CUPS();
-  testing::EnsureGuiApplication();
+  KVD_REQUIRE_CUPS();  // and no application object: none is needed
   std::vector<TPrinterInfo> printers = EnumPrinters();
-  ASSERT_EQ(printers.size(), 1u);
+  ASSERT_EQ(printers.size(), 2u);
   EXPECT_EQ(printers[0].Name, queue);
   EXPECT_TRUE(printers[0].IsDefault);
+  EXPECT_EQ(printers[1].Name, queue + u"-refusing");
+  EXPECT_FALSE(printers[1].IsDefault);
   EXPECT_EQ(DefaultPrinterName(), queue);
 
   auto device = TPrintDevice::Open(queue);
@@ -149,6 +155,41 @@ TEST(CupsPrinting, TwoPagesWithTextLandAsPdf) {
   EXPECT_NE(options.find("sides=two-sided-long-edge"), std::string::npos) << options;
 }
 
+TEST(CupsPrinting, LandscapeA5Job) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue);
+  ASSERT_NE(device, nullptr);
+  TDeviceMode mode = device->Mode();
+  mode.PaperSize = DMPAPER_A5;
+  mode.Orientation = DMORIENT_LANDSCAPE;
+  device->SetMode(mode);
+  std::string title = UniqueTitle("Landscape");
+  ASSERT_TRUE(device->BeginDoc(Utf8ToString(title)));
+  testing::PrintTwoPages(*device);
+  ASSERT_TRUE(device->EndDoc());
+  std::string job = AwaitJob(title);
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("media=A5"), std::string::npos) << OptionsOf(job);
+  // The landscape pages arrive turned onto A5 sheets, as the printer feeds them.
+  testing::PdfFacts pdf = testing::ReadPdf(job);
+  EXPECT_EQ(pdf.pages, 2);
+  EXPECT_NEAR(pdf.width, 419.5, 1);
+  EXPECT_NEAR(pdf.height, 595.3, 1);
+  EXPECT_NE(pdf.text.find("Second page of the report"), std::string::npos) << pdf.text;
+  // On the portrait sheet the landscape text runs upwards: its words are
+  // taller than wide.
+  std::string boxes = testing::Run("pdftotext -f 1 -l 1 -bbox '" + job + "' -");
+  size_t word = boxes.find(">report<");
+  ASSERT_NE(word, std::string::npos) << boxes;
+  size_t start = boxes.rfind("<word", word);
+  double x_min = testing::NumberAfter(boxes, "xMin=\"", start);
+  double y_min = testing::NumberAfter(boxes, "yMin=\"", start);
+  double x_max = testing::NumberAfter(boxes, "xMax=\"", start);
+  double y_max = testing::NumberAfter(boxes, "yMax=\"", start);
+  EXPECT_GT(y_max - y_min, x_max - x_min) << boxes.substr(start, word - start);
+}
+
 TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
@@ -174,9 +215,9 @@ TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
   TPrinter printer;
-  ASSERT_EQ(printer.Printers()->Count(), 2);
+  ASSERT_EQ(printer.Printers()->Count(), 3);
   EXPECT_EQ(printer.Printers()->Strings(0), queue);
-  EXPECT_EQ(printer.Printers()->Strings(1), u"Virtual");
+  EXPECT_EQ(printer.Printers()->Strings(2), u"Virtual");
   EXPECT_EQ(printer.PrinterIndex(), 0);
   std::string title = UniqueTitle("Printer");
   printer.SetTitle(Utf8ToString(title));
@@ -188,6 +229,25 @@ TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
   ASSERT_FALSE(job.empty());
   EXPECT_NE(OptionsOf(job).find("copies=2"), std::string::npos) << OptionsOf(job);
   EXPECT_NE(testing::ReadPdf(job).text.find("copied page"), std::string::npos);
+}
+
+TEST(CupsPrinting, RefusedDocumentIsReported) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  auto device = TPrintDevice::Open(queue + u"-refusing");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->BeginDoc(u"Refused"));
+  testing::PrintTwoPages(*device);
+  EXPECT_FALSE(device->EndDoc());
+  EXPECT_NE(StringToUtf8(device->LastError()).find("not accepting jobs"), std::string::npos)
+      << StringToUtf8(device->LastError());
+  EXPECT_FALSE(device->Printing());
+
+  TPrinter printer;
+  printer.SetPrinterIndex(1);
+  printer.BeginDoc();
+  EXPECT_THROW(printer.EndDoc(), EPrinter);
+  EXPECT_FALSE(printer.Printing());
 }
 
 }  // namespace
