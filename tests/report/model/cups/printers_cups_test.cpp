@@ -76,7 +76,7 @@ TEST(ReportPrinters, TheSpoolersQueueIsCurrentWithItsPapersAndMargins) {
   Application().Initialize();
   TqvxPrinters printers;
   EXPECT_TRUE(printers.HasPhysicalPrinters());
-  ASSERT_EQ(printers.Printers()->Count(), 1);
+  ASSERT_EQ(printers.Printers()->Count(), 2);  // the queue and its twin that refuses jobs
   ASSERT_NE(printers.Printer(), nullptr);
   auto* p = dynamic_cast<TqvxPrinter*>(printers.Printer());
   ASSERT_NE(p, nullptr);
