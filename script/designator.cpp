@@ -1,5 +1,5 @@
-// Designator finalisation, the shortcut designators, the general walk with
-// its save and restore of a recursive routine's locals, and late binding.
+// Designator finalisation, the shortcut designators, the general walk and
+// late binding.
 #include "script/designator.h"
 
 #include <array>
@@ -16,40 +16,6 @@ namespace script {
 
 namespace {
 
-// Saved values of a routine's variables and parameters around a recursive call.
-class SavedLocals {
- public:
-  void Save(TqsScript* program) {
-    for (int i = 0; i < program->Count(); ++i) {
-      TObject* o = program->Items(i);
-      if (auto* s = dynamic_cast<TqsStringVariable*>(o)) {
-        entries_.push_back({s, Variant(s->Str())});
-      } else if (auto* v = dynamic_cast<TqsVariable*>(o)) {
-        entries_.push_back({v, v->StoredValue()});
-      } else if (auto* p = dynamic_cast<TqsParamItem*>(o)) {
-        entries_.push_back({p, p->StoredValue()});
-      }
-    }
-  }
-  void Restore() {
-    for (auto& e : entries_) {
-      if (auto* s = dynamic_cast<TqsStringVariable*>(e.item)) {
-        s->Str() = e.value.AsString();
-      } else {
-        e.item->SetStoredValue(e.value);
-      }
-    }
-  }
-  [[nodiscard]] bool Empty() const { return entries_.empty(); }
-
- private:
-  struct Entry {
-    TqsCustomVariable* item;
-    Variant value;
-  };
-  std::vector<Entry> entries_;
-};
-
 // Argument values of one link; small counts stay on the stack.
 class ArgValues {
  public:
@@ -57,12 +23,33 @@ class ArgValues {
     if (n > small_.size()) big_.resize(n);
   }
   Variant& operator[](size_t i) { return n_ > small_.size() ? big_[i] : small_[i]; }
+  [[nodiscard]] std::span<Variant> Values() {
+    return n_ > small_.size() ? std::span<Variant>(big_) : std::span<Variant>(small_.data(), n_);
+  }
 
  private:
   size_t n_;
   std::array<Variant, 6> small_;
   std::vector<Variant> big_;
 };
+
+// Evaluates the arguments of `link` and hands them to the parameters of its
+// item. All are evaluated first: an argument may read a parameter of the
+// routine being called (recursion).
+void PassArguments(TqsDesignatorItem* link, TqsCustomVariable* item, int count) {
+  if (count <= 0) return;
+  ArgValues values(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    TqsCustomExpression* arg = link->Arg(k);
+    if (item->IsMacro()) {
+      auto* e = dynamic_cast<TqsExpression*>(arg);
+      values[k] = Variant(e != nullptr ? e->Source() : String());
+    } else {
+      values[k] = arg->GetValue();
+    }
+  }
+  for (int k = 0; k < count; ++k) item->Params(k)->Pass(std::move(values[k]));
+}
 
 TqsScript* FindMainProg(TqsScript* program) {
   for (TqsScript* s = program; s != nullptr; s = s->Parent()) {
@@ -72,6 +59,19 @@ TqsScript* FindMainProg(TqsScript* program) {
 }
 
 }  // namespace
+
+void TqsDesignatorItem::SetRef(TqsCustomVariable* v) {
+  ref_ = v;
+  if (dynamic_cast<TqsDesignator*>(v) != nullptr) {
+    kind_ = lkNested;
+  } else if (dynamic_cast<TqsProcVariable*>(v) != nullptr) {
+    kind_ = lkProc;
+  } else if (dynamic_cast<TqsCustomHelper*>(v) != nullptr) {
+    kind_ = lkHelper;
+  } else {
+    kind_ = lkOther;
+  }
+}
 
 TqsDesignator::TqsDesignator(TqsScript* program)
     : TqsCustomVariable(String(), fvtVariant, String()), main_prog_(FindMainProg(program)), program_(program) {
@@ -111,7 +111,7 @@ void TqsDesignator::Finalize() {
   }
   kind_ = dkOther;
   TqsCustomVariable* first = Link(0)->Ref();
-  if (Count() == 1 && dynamic_cast<TqsVariable*>(first) != nullptr) {
+  if (Count() == 1 && (dynamic_cast<TqsVariable*>(first) != nullptr || dynamic_cast<TqsParamItem*>(first) != nullptr)) {
     kind_ = dkVariable;
     ref_item_ = first;
   } else if (Count() == 2 && dynamic_cast<TqsStringVariable*>(first) != nullptr && Link(1)->Count() > 0) {
@@ -171,54 +171,44 @@ Variant TqsDesignator::Walk(bool write, const Variant& value) {
   for (int i = 0; i < n; ++i) {
     TqsDesignatorItem* link = Link(i);
     TqsCustomVariable* item = link->Ref();
-    if (auto* nested = dynamic_cast<TqsDesignator*>(item)) {
-      current = nested->GetValue();
-      prev = nested;
+    const TqsLinkKind kind = link->Kind();
+    if (kind == lkNested) {
+      current = item->GetValue();
+      prev = item;
       continue;
     }
-    SavedLocals saved;
-    if (auto* proc = dynamic_cast<TqsProcVariable*>(item); proc != nullptr && proc->Executing()) {
-      saved.Save(proc->Prog());
-    }
-    try {
-      const int params = item->Count();
-      const int args = link->Count();
-      if (params > 0) {
-        const int k_max = std::min(params, args);
-        ArgValues values(static_cast<size_t>(k_max));
-        for (int k = 0; k < k_max; ++k) {
-          TqsCustomExpression* arg = link->Arg(k);
-          if (item->IsMacro()) {
-            auto* e = dynamic_cast<TqsExpression*>(arg);
-            values[k] = Variant(e != nullptr ? e->Source() : String());
-          } else {
-            values[k] = arg->GetValue();
-          }
-        }
-        for (int k = 0; k < k_max; ++k) item->Params(k)->SetValue(values[k]);
-      }
-      if (auto* helper = dynamic_cast<TqsCustomHelper*>(item)) {
+    const bool last = i == n - 1;
+    const int count = std::min(item->Count(), link->Count());
+    // Values of var parameters, passed back once a recursive call has put
+    // the caller's locals back (an argument may be one of them).
+    std::vector<std::pair<int, Variant>> pending;
+    {
+      TqsLocalsFrame frame(kind == lkProc ? static_cast<TqsProcVariable*>(item) : nullptr);
+      PassArguments(link, item, count);
+      if (kind == lkHelper) {
+        auto* helper = static_cast<TqsCustomHelper*>(item);
         helper->SetParentRef(prev);
-        helper->SetParentValue(current);
+        helper->SetParentValue(std::move(current));
         helper->SetProg(program_);
       }
       prev = item;
-      if (write && i == n - 1) {
+      if (write && last) {
         item->SetValue(value);
       } else {
-        item->SetNeedResult(i < n - 1 ? true : need_result_);
+        item->SetNeedResult(last ? need_result_ : true);
         current = item->GetValue();
       }
-      const int k_max = std::min(params, args);
-      for (int k = 0; k < k_max; ++k) {
+      for (int k = 0; k < count; ++k) {
         TqsParamItem* p = item->Params(k);
-        if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+        if (!p->IsVarParam()) continue;
+        if (frame.Saved()) {
+          pending.emplace_back(k, p->GetValue());
+        } else {
+          link->Arg(k)->SetValue(p->GetValue());
+        }
       }
-    } catch (...) {
-      if (!saved.Empty()) saved.Restore();
-      throw;
     }
-    if (!saved.Empty()) saved.Restore();
+    for (auto& [k, v] : pending) link->Arg(k)->SetValue(v);
   }
   return current;
 }
@@ -258,24 +248,18 @@ void TqsStringDesignator::SetValue(const Variant& value) {
   text[static_cast<size_t>(i - 1)] = v.empty() ? u'\0' : v[0];
 }
 
-void TqsArrayDesignator::PrepareHelper() {
-  auto* helper = static_cast<TqsArrayHelper*>(ref1_);
-  helper->SetParentRef(ref_item_);
-  helper->SetParentValue(Variant());
-  const int n = std::min(ref2_->Count(), helper->Count());
-  ArgValues values(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) values[k] = ref2_->Arg(k)->GetValue();
-  for (int k = 0; k < n; ++k) helper->Params(k)->SetValue(values[k]);
-}
-
 Variant TqsArrayDesignator::GetValue() {
-  PrepareHelper();
-  return ref1_->GetValue();
+  const int n = ref2_->Count();
+  ArgValues index(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) index[k] = ref2_->Arg(k)->GetValue();
+  return TqsArrayHelper::Element(*ref_item_->PValue(), index.Values());
 }
 
 void TqsArrayDesignator::SetValue(const Variant& value) {
-  PrepareHelper();
-  ref1_->SetValue(value);
+  const int n = ref2_->Count();
+  ArgValues index(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) index[k] = ref2_->Arg(k)->GetValue();
+  TqsArrayHelper::SetElement(*ref_item_->PValue(), index.Values(), value);
 }
 
 }  // namespace script

@@ -2,7 +2,8 @@
 // arr[i, j], Form1.Button1.Caption or f(x).Name. At run time the chain is
 // walked from left to right, each link receiving the value of the one
 // before it; three common shapes have shortcuts, and a chain the builder
-// could not resolve is built on its first use (late binding).
+// could not resolve is built on its first use (late binding). What each
+// link names is known from the build, so the walk never inspects types.
 #pragma once
 
 #include "script/variables.h"
@@ -14,19 +15,25 @@ class TqsCustomExpression;
 
 enum TqsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
 
+// What a link names, decided when the link is given its item: a nested
+// designator, a script routine, a member helper or any other item.
+enum TqsLinkKind { lkOther, lkNested, lkProc, lkHelper };
+
 // One link: the item it names and its argument expressions (its own items).
 class TqsDesignatorItem : public TqsItemList {
  public:
   [[nodiscard]] bool Flag() const { return flag_; }
   void SetFlag(bool v) { flag_ = v; }
   [[nodiscard]] TqsCustomVariable* Ref() const { return ref_; }
-  void SetRef(TqsCustomVariable* v) { ref_ = v; }
+  void SetRef(TqsCustomVariable* v);
+  [[nodiscard]] TqsLinkKind Kind() const { return kind_; }
   [[nodiscard]] const String& SourcePos() const { return source_pos_; }
   void SetSourcePos(const String& v) { source_pos_ = v; }
   [[nodiscard]] TqsCustomExpression* Arg(int i) const { return static_cast<TqsCustomExpression*>(Item(i)); }
 
  private:
   bool flag_ = false;
+  TqsLinkKind kind_ = lkOther;
   TqsCustomVariable* ref_ = nullptr;
   String source_pos_;
 };
@@ -84,9 +91,6 @@ class TqsArrayDesignator : public TqsDesignator {
   using TqsDesignator::TqsDesignator;
   [[nodiscard]] Variant GetValue() override;
   void SetValue(const Variant& value) override;
-
- private:
-  void PrepareHelper();
 };
 
 }  // namespace script

@@ -15,16 +15,34 @@ using platform::VarIsNull;
 
 namespace {
 
-#define QS_BINARY_NODE(Name, OpType, Expr)                         \
+// Both operands Integers: the common case, computed here as the Variant
+// operators would (a sum outside Integer becomes Int64; division by zero
+// and the one overflowing quotient are left to them).
+inline bool BothInt(const Variant& l, const Variant& r) {
+  return l.VarType() == platform::varInteger && r.VarType() == platform::varInteger;
+}
+
+inline Variant IntResult(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(static_cast<long long>(v));
+}
+
+#define QS_BINARY_NODE(Name, OpType, IntExpr, Expr)                \
   class Name : public TqsOperatorNode {                            \
    public:                                                         \
     Name() : TqsOperatorNode(OpType) {}                            \
     Variant GetValue() override {                                  \
       Variant l = left->GetValue();                                \
       Variant r = right->GetValue();                               \
+      if (BothInt(l, r)) {                                         \
+        const int64_t x = l.AsInteger(), y = r.AsInteger();        \
+        IntExpr;                                                   \
+      }                                                            \
       return Expr;                                                 \
     }                                                              \
   };
+
+#define QS_NO_INT_PATH (void)x, (void)y
 
 class TNoneNode : public TqsOperatorNode {
  public:
@@ -32,22 +50,23 @@ class TNoneNode : public TqsOperatorNode {
   Variant GetValue() override { return left != nullptr ? left->GetValue() : Variant::Null(); }
 };
 
-QS_BINARY_NODE(TGreatNode, opGreat, Variant(l > r))
-QS_BINARY_NODE(TLessNode, opLess, Variant(l < r))
-QS_BINARY_NODE(TLessEqNode, opLessEq, Variant(l <= r))
-QS_BINARY_NODE(TGreatEqNode, opGreatEq, Variant(l >= r))
-QS_BINARY_NODE(TNonEqNode, opNonEq, Variant(l != r))
-QS_BINARY_NODE(TEqNode, opEq, Variant(l == r))
-QS_BINARY_NODE(TPlusNode, opPlus, l + r)
-QS_BINARY_NODE(TMinusNode, opMinus, l - r)
-QS_BINARY_NODE(TXorNode, opXor, l ^ r)
-QS_BINARY_NODE(TMulNode, opMul, l* r)
-QS_BINARY_NODE(TDivFloatNode, opDivFloat, l / r)
-QS_BINARY_NODE(TDivIntNode, opDivInt, platform::IntDiv(l, r))
-QS_BINARY_NODE(TModNode, opMod, l % r)
-QS_BINARY_NODE(TShlNode, opShl, l << r)
-QS_BINARY_NODE(TShrNode, opShr, l >> r)
+QS_BINARY_NODE(TGreatNode, opGreat, return Variant(x > y), Variant(l > r))
+QS_BINARY_NODE(TLessNode, opLess, return Variant(x < y), Variant(l < r))
+QS_BINARY_NODE(TLessEqNode, opLessEq, return Variant(x <= y), Variant(l <= r))
+QS_BINARY_NODE(TGreatEqNode, opGreatEq, return Variant(x >= y), Variant(l >= r))
+QS_BINARY_NODE(TNonEqNode, opNonEq, return Variant(x != y), Variant(l != r))
+QS_BINARY_NODE(TEqNode, opEq, return Variant(x == y), Variant(l == r))
+QS_BINARY_NODE(TPlusNode, opPlus, return IntResult(x + y), l + r)
+QS_BINARY_NODE(TMinusNode, opMinus, return IntResult(x - y), l - r)
+QS_BINARY_NODE(TXorNode, opXor, QS_NO_INT_PATH, l ^ r)
+QS_BINARY_NODE(TMulNode, opMul, return IntResult(x * y), l* r)
+QS_BINARY_NODE(TDivFloatNode, opDivFloat, QS_NO_INT_PATH, l / r)
+QS_BINARY_NODE(TDivIntNode, opDivInt, if (y != 0 && y != -1) return IntResult(x / y), platform::IntDiv(l, r))
+QS_BINARY_NODE(TModNode, opMod, if (y != 0 && y != -1) return IntResult(x % y), l % r)
+QS_BINARY_NODE(TShlNode, opShl, QS_NO_INT_PATH, l << r)
+QS_BINARY_NODE(TShrNode, opShr, QS_NO_INT_PATH, l >> r)
 
+#undef QS_NO_INT_PATH
 #undef QS_BINARY_NODE
 
 class TStrCatNode : public TqsOperatorNode {

@@ -29,11 +29,31 @@ TqsArrayHelper::TqsArrayHelper(const String& name, int dim_count, TqsVarType typ
   }
 }
 
-bool TqsArrayHelper::Indices(const Variant& array, int (&index)[3], int& dims) {
+bool TqsArrayHelper::Indices(const Variant& array, std::span<const Variant> given, int (&index)[3], int& dims) {
   dims = platform::VarArrayDimCount(array);
-  if (dims < 1 || dims > 3 || dims > Count()) return false;
-  for (int i = 0; i < dims; ++i) index[i] = Params(i)->GetValue().AsInteger();
+  if (dims < 1 || dims > 3 || static_cast<size_t>(dims) > given.size()) return false;
+  for (int i = 0; i < dims; ++i) index[i] = given[static_cast<size_t>(i)].AsInteger();
   return true;
+}
+
+Variant TqsArrayHelper::Element(const Variant& array, std::span<const Variant> index) {
+  int at[3];
+  int dims;
+  if (!Indices(array, index, at, dims)) return Variant::Null();
+  return platform::VarArrayGet(array, std::span<const int>(at, static_cast<size_t>(dims)));
+}
+
+void TqsArrayHelper::SetElement(Variant& array, std::span<const Variant> index, const Variant& value) {
+  int at[3];
+  int dims;
+  if (!Indices(array, index, at, dims)) return;
+  platform::VarArrayPut(array, value, std::span<const int>(at, static_cast<size_t>(dims)));
+}
+
+std::span<const Variant> TqsArrayHelper::ParamValues() {
+  values_.resize(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) values_[static_cast<size_t>(i)] = Params(i)->StoredValue();
+  return values_;
 }
 
 Variant TqsArrayHelper::GetValue() {
@@ -42,19 +62,12 @@ Variant TqsArrayHelper::GetValue() {
       platform::VarIsArray(*parent_ref_->PValue())) {
     array = parent_ref_->PValue();
   }
-  int index[3];
-  int dims;
-  if (!Indices(*array, index, dims)) return Variant::Null();
-  return platform::VarArrayGet(*array, std::span<const int>(index, static_cast<size_t>(dims)));
+  return Element(*array, ParamValues());
 }
 
 void TqsArrayHelper::SetValue(const Variant& value) {
   if (parent_ref_ == nullptr) return;
-  Variant& array = *parent_ref_->PValue();
-  int index[3];
-  int dims;
-  if (!Indices(array, index, dims)) return;
-  platform::VarArrayPut(array, value, std::span<const int>(index, static_cast<size_t>(dims)));
+  SetElement(*parent_ref_->PValue(), ParamValues(), value);
 }
 
 // --- TqsStringHelper
@@ -188,6 +201,7 @@ TqsMethodHelper::TqsMethodHelper(const String& syntax, TqsScript* script)
   is_macro_ = decl->IsMacro();
   decl->SwapItems(*this);
   is_read_only_ = true;
+  get_name_ = uppercase_name_;
   if (Count() > 0) var_array_ = platform::VarArrayCreate({0, Count() - 1}, platform::varVariant);
 }
 
@@ -214,7 +228,7 @@ void TqsMethodHelper::SetParamValue(int index, const Variant& value) { Params(in
 
 Variant TqsMethodHelper::GetValue() {
   TObject* instance = Instance();
-  String name = index_method_ ? uppercase_name_ + u".GET" : uppercase_name_;
+  const String& name = get_name_;
   if (OnCall) {
     for (int i = 0; i < Count(); ++i) *platform::VarArrayElementPtr(var_array_, {i}) = Params(i)->GetValue();
     Variant result = OnCall(instance, CallClass(), name, var_array_);

@@ -60,12 +60,14 @@ size_t TqsScript::LowerBound(const String& name) const {
 void TqsScript::Add(const String& name, TObject* item) {
   if (auto* v = dynamic_cast<TqsCustomVariable*>(item)) v->SetAddedBy(added_by_);
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(name)), Entry{name, item});
+  locals_stale_ = true;
 }
 
 void TqsScript::Remove(TObject* item) {
   for (size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].object == item) {
       items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+      locals_stale_ = true;
       return;
     }
   }
@@ -99,6 +101,22 @@ void TqsScript::SetVariable(const String& name, const Variant& value) {
   }
 }
 
+const TqsScript::TqsLocals& TqsScript::Locals() {
+  if (locals_stale_) {
+    locals_.items.clear();
+    locals_.texts.clear();
+    for (const Entry& e : items_) {
+      if (auto* s = dynamic_cast<TqsStringVariable*>(e.object)) {
+        locals_.texts.push_back(s);
+      } else if (dynamic_cast<TqsVariable*>(e.object) != nullptr || dynamic_cast<TqsParamItem*>(e.object) != nullptr) {
+        locals_.items.push_back(static_cast<TqsCustomVariable*>(e.object));
+      }
+    }
+    locals_stale_ = false;
+  }
+  return locals_;
+}
+
 // --- Clearing
 
 void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
@@ -129,6 +147,7 @@ void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
     kept = std::move(still_kept);
   }
   items_ = std::move(kept);
+  locals_stale_ = true;
   for (TObject* o : doomed) delete o;
 }
 

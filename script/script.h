@@ -47,6 +47,13 @@ class TqsScript : public platform::TComponent {
   [[nodiscard]] TqsCustomVariable* Find(const String& name) const;
   [[nodiscard]] TqsClassVariable* FindClass(const String& name) const;
   void SetVariable(const String& name, const Variant& value);
+  // The variables and parameters of this scope (a routine's locals); the
+  // script string variables, which keep their text apart, are listed apart.
+  struct TqsLocals {
+    std::vector<TqsCustomVariable*> items;
+    std::vector<TqsStringVariable*> texts;
+  };
+  [[nodiscard]] const TqsLocals& Locals();
 
   void Clear();
   void ClearItems(TObject* owner);
@@ -164,6 +171,8 @@ class TqsScript : public platform::TComponent {
   std::vector<Entry> items_;
   bool is_running_ = false;
   std::unique_ptr<platform::TStringList> lines_;
+  TqsLocals locals_;
+  bool locals_stale_ = true;
   std::unique_ptr<platform::TStringList> macros_;
   bool main_prog_ = false;
   TqsGetUnitEvent on_get_il_unit_;

@@ -6,6 +6,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/sysstr.h"
+#include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/statement.h"
 
@@ -202,21 +203,37 @@ Variant TqsProcVariable::GetValue() {
   program_->SetExitCalled(false);
   program_->SetTerminated(false);
   program_->SetIsRunning(true);
-  auto finish = [&] {
+  TqsScopeExit finish([&] {
     program_->SetExitCalled(false);
     program_->SetTerminated(false);
     program_->SetIsRunning(false);
     if (main != nullptr) main->SetProgRunning(running);
     executing_ = was_executing;
-  };
-  try {
-    program_->Statement()->Execute();
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  });
+  program_->Statement()->Execute();
   return is_func_ ? ref_item_->GetValue() : Variant::Null();
+}
+
+// --- Recursion
+
+void TqsLocalsFrame::Save(TqsProcVariable* proc) {
+  if (proc->depth_ == proc->saved_.size()) proc->saved_.emplace_back();
+  TqsProcVariable::SavedLocals& frame = proc->saved_[proc->depth_];
+  const TqsScript::TqsLocals& locals = proc->program_->Locals();
+  frame.items = locals.items;
+  frame.texts = locals.texts;
+  frame.values.resize(frame.items.size());
+  frame.text_values.resize(frame.texts.size());
+  for (size_t i = 0; i < frame.items.size(); ++i) frame.values[i] = frame.items[i]->StoredValue();
+  for (size_t i = 0; i < frame.texts.size(); ++i) frame.text_values[i] = frame.texts[i]->Str();
+  ++proc->depth_;
+  proc_ = proc;
+}
+
+void TqsLocalsFrame::Restore() noexcept {
+  TqsProcVariable::SavedLocals& frame = proc_->saved_[--proc_->depth_];
+  for (size_t i = 0; i < frame.items.size(); ++i) frame.items[i]->SetStoredValue(std::move(frame.values[i]));
+  for (size_t i = 0; i < frame.texts.size(); ++i) frame.texts[i]->Str().swap(frame.text_values[i]);
 }
 
 }  // namespace script

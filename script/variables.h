@@ -5,6 +5,7 @@
 // as its 32-bit handle (0 is nil).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <new>
 #include <vector>
@@ -143,6 +144,7 @@ class TqsCustomVariable : public TqsItemList {
   // The stored value as it is, without conversion or hooks.
   [[nodiscard]] const Variant& StoredValue() const { return value_; }
   void SetStoredValue(const Variant& v) { value_ = v; }
+  void SetStoredValue(Variant&& v) { value_ = std::move(v); }
   void SetStoredInteger(int v) { qsStoreScalar(value_, v); }
 
  protected:
@@ -196,6 +198,10 @@ class TqsParamItem : public TqsCustomVariable {
   void SetIsOptional(bool v) { is_optional_ = v; }
   [[nodiscard]] bool IsVarParam() const { return is_var_param_; }
   void SetIsVarParam(bool v) { is_var_param_ = v; }
+  // SetValue for an argument value that is not kept elsewhere.
+  void Pass(Variant&& value) {
+    if (!is_read_only_) value_ = std::move(value);
+  }
 
  private:
   Variant def_value_ = Variant::Null();
@@ -217,9 +223,45 @@ class TqsProcVariable : public TqsCustomVariable {
   void AddParam(TqsParamItem* param) { Add(param); }
 
  private:
+  friend class TqsLocalsFrame;
+  // The values of the routine's locals saved by each level of recursion;
+  // kept between calls so that a recursive call allocates nothing once its
+  // depth has been reached before.
+  struct SavedLocals {
+    std::vector<TqsCustomVariable*> items;
+    std::vector<TqsStringVariable*> texts;
+    std::vector<Variant> values;
+    std::vector<String> text_values;
+  };
+
+  std::deque<SavedLocals> saved_;
+  size_t depth_ = 0;
   bool executing_ = false;
   bool is_func_;
   TqsScript* program_;
+};
+
+// While a routine runs again inside itself, keeps the values its variables
+// and parameters have in the outer run and puts them back when the inner
+// run ends, also by an exception.
+class TqsLocalsFrame {
+ public:
+  // Saves nothing unless `proc` is running.
+  explicit TqsLocalsFrame(TqsProcVariable* proc) {
+    if (proc != nullptr && proc->Executing()) Save(proc);
+  }
+  ~TqsLocalsFrame() {
+    if (proc_ != nullptr) Restore();
+  }
+  TqsLocalsFrame(const TqsLocalsFrame&) = delete;
+  TqsLocalsFrame& operator=(const TqsLocalsFrame&) = delete;
+  [[nodiscard]] bool Saved() const { return proc_ != nullptr; }
+
+ private:
+  void Save(TqsProcVariable* proc);
+  void Restore() noexcept;
+
+  TqsProcVariable* proc_ = nullptr;
 };
 
 class TqsCustomExpression : public TqsCustomVariable {
