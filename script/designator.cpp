@@ -2,7 +2,8 @@
 // late binding.
 #include "script/designator.h"
 
-#include <array>
+#include <memory>
+#include <span>
 
 #include "platform/core/sysexcept.h"
 #include "script/expression.h"
@@ -20,17 +21,30 @@ namespace {
 class ArgValues {
  public:
   explicit ArgValues(size_t n) : n_(n) {
-    if (n > small_.size()) big_.resize(n);
+    if (n > kSmall) {
+      big_ = std::make_unique<Variant[]>(n);
+      data_ = big_.get();
+    } else {
+      data_ = reinterpret_cast<Variant*>(small_);
+      for (size_t i = 0; i < n; ++i) ::new (&data_[i]) Variant();
+    }
   }
-  Variant& operator[](size_t i) { return n_ > small_.size() ? big_[i] : small_[i]; }
-  [[nodiscard]] std::span<Variant> Values() {
-    return n_ > small_.size() ? std::span<Variant>(big_) : std::span<Variant>(small_.data(), n_);
+  ~ArgValues() {
+    if (n_ <= kSmall) {
+      for (size_t i = 0; i < n_; ++i) data_[i].~Variant();
+    }
   }
+  ArgValues(const ArgValues&) = delete;
+  ArgValues& operator=(const ArgValues&) = delete;
+  Variant& operator[](size_t i) { return data_[i]; }
+  [[nodiscard]] std::span<Variant> Values() { return {data_, n_}; }
 
  private:
+  static constexpr size_t kSmall = 6;
   size_t n_;
-  std::array<Variant, 6> small_;
-  std::vector<Variant> big_;
+  Variant* data_;
+  alignas(Variant) unsigned char small_[kSmall * sizeof(Variant)];
+  std::unique_ptr<Variant[]> big_;
 };
 
 // Evaluates the arguments of `link` and hands them to the parameters of its
@@ -45,7 +59,7 @@ void PassArguments(TqsDesignatorItem* link, TqsCustomVariable* item, int count) 
       auto* e = dynamic_cast<TqsExpression*>(arg);
       values[k] = Variant(e != nullptr ? e->Source() : String());
     } else {
-      values[k] = arg->GetValue();
+      qsMoveInto(values[k], arg->GetValue());
     }
   }
   for (int k = 0; k < count; ++k) item->Params(k)->Pass(std::move(values[k]));
@@ -173,7 +187,7 @@ Variant TqsDesignator::Walk(bool write, const Variant& value) {
     TqsCustomVariable* item = link->Ref();
     const TqsLinkKind kind = link->Kind();
     if (kind == lkNested) {
-      current = item->GetValue();
+      qsMoveInto(current, item->GetValue());
       prev = item;
       continue;
     }
@@ -196,7 +210,7 @@ Variant TqsDesignator::Walk(bool write, const Variant& value) {
         item->SetValue(value);
       } else {
         item->SetNeedResult(last ? need_result_ : true);
-        current = item->GetValue();
+        qsMoveInto(current, item->GetValue());
       }
       for (int k = 0; k < count; ++k) {
         TqsParamItem* p = item->Params(k);
@@ -251,14 +265,14 @@ void TqsStringDesignator::SetValue(const Variant& value) {
 Variant TqsArrayDesignator::GetValue() {
   const int n = ref2_->Count();
   ArgValues index(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) index[k] = ref2_->Arg(k)->GetValue();
+  for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
   return TqsArrayHelper::Element(*ref_item_->PValue(), index.Values());
 }
 
 void TqsArrayDesignator::SetValue(const Variant& value) {
   const int n = ref2_->Count();
   ArgValues index(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) index[k] = ref2_->Arg(k)->GetValue();
+  for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
   TqsArrayHelper::SetElement(*ref_item_->PValue(), index.Values(), value);
 }
 

@@ -308,7 +308,14 @@ TqsOperatorNode* qsCreateOperatorNode(const String& op) {
 
 TqsExpression::TqsExpression(TqsScript* script)
     : TqsCustomExpression(String(), fvtVariant, String()), script_(script) {
-  node_ = cur_node_ = new TNoneNode();
+  SetRoot(new TNoneNode());
+}
+
+void TqsExpression::SetRoot(TqsExpressionNode* node) {
+  node_ = cur_node_ = node;
+  node->parent = nullptr;
+  eval_ = node;
+  if (TqsCustomVariable* single = SingleItem()) eval_ = single;
 }
 
 TqsExpression::~TqsExpression() { delete node_; }
@@ -423,8 +430,7 @@ String TqsExpression::Finalize() {
   node_->left = nullptr;
   delete node_;
   if (root == nullptr) root = new TqsOperandNode(Variant::Null());
-  root->parent = nullptr;
-  node_ = cur_node_ = root;
+  SetRoot(root);
   String error_pos;
   TqsTypeRec t = Check(node_, error_pos);
   typ_ = t.Typ;
@@ -462,8 +468,7 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
     TqsExpressionNode* rest = root->right;
     root->right = nullptr;
     delete root;
-    node_ = cur_node_ = rest;
-    rest->parent = nullptr;
+    SetRoot(rest);
     return text;
   }
   TqsVarType vt = vd->RefItem()->Typ();
@@ -471,8 +476,7 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
     TqsExpressionNode* rest = root->left;
     root->left = nullptr;
     delete root;
-    node_ = cur_node_ = rest;
-    rest->parent = nullptr;
+    SetRoot(rest);
     return text;
   }
   return u" ";

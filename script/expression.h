@@ -117,7 +117,7 @@ class TqsExpression : public TqsCustomExpression {
   // The item an assignment may read directly, or nullptr.
   [[nodiscard]] TqsCustomVariable* SingleItem() const;
 
-  [[nodiscard]] Variant GetValue() override { return node_->GetValue(); }
+  [[nodiscard]] Variant GetValue() override { return eval_->GetValue(); }
   void SetValue(const Variant& value) override;
   [[nodiscard]] const String& Source() const { return source_; }
   void SetSource(const String& s) { source_ = s; }
@@ -127,8 +127,12 @@ class TqsExpression : public TqsCustomExpression {
   void Attach(TqsExpressionNode* node);
   TqsTypeRec Check(TqsExpressionNode* node, String& error_pos);
 
+  // Makes `node` the root and picks what GetValue reads.
+  void SetRoot(TqsExpressionNode* node);
+
   TqsExpressionNode* cur_node_;
   TqsExpressionNode* node_;
+  TqsCustomVariable* eval_;  // the root, or the one item it reads
   TqsScript* script_;
   String source_;
 };

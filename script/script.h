@@ -47,12 +47,9 @@ class TqsScript : public platform::TComponent {
   [[nodiscard]] TqsCustomVariable* Find(const String& name) const;
   [[nodiscard]] TqsClassVariable* FindClass(const String& name) const;
   void SetVariable(const String& name, const Variant& value);
-  // The variables and parameters of this scope (a routine's locals); the
-  // script string variables, which keep their text apart, are listed apart.
-  struct TqsLocals {
-    std::vector<TqsCustomVariable*> items;
-    std::vector<TqsStringVariable*> texts;
-  };
+  // The variables and parameters of this scope (a routine's locals). A
+  // list stays valid while the script lives: a recursive call saved by it
+  // is restored by it even if names are added meanwhile.
   [[nodiscard]] const TqsLocals& Locals();
 
   void Clear();
@@ -171,7 +168,7 @@ class TqsScript : public platform::TComponent {
   std::vector<Entry> items_;
   bool is_running_ = false;
   std::unique_ptr<platform::TStringList> lines_;
-  TqsLocals locals_;
+  std::vector<std::unique_ptr<TqsLocals>> locals_;  // the current list last
   bool locals_stale_ = true;
   std::unique_ptr<platform::TStringList> macros_;
   bool main_prog_ = false;

@@ -92,8 +92,6 @@ String TqsCustomVariable::GetFullTypeName() const {
   return u"Variant";
 }
 
-TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
-
 int TqsCustomVariable::GetNumberOfRequiredParams() const {
   int n = 0;
   for (int i = 0; i < Count(); ++i) {
@@ -219,21 +217,21 @@ Variant TqsProcVariable::GetValue() {
 void TqsLocalsFrame::Save(TqsProcVariable* proc) {
   if (proc->depth_ == proc->saved_.size()) proc->saved_.emplace_back();
   TqsProcVariable::SavedLocals& frame = proc->saved_[proc->depth_];
-  const TqsScript::TqsLocals& locals = proc->program_->Locals();
-  frame.items = locals.items;
-  frame.texts = locals.texts;
-  frame.values.resize(frame.items.size());
-  frame.text_values.resize(frame.texts.size());
-  for (size_t i = 0; i < frame.items.size(); ++i) frame.values[i] = frame.items[i]->StoredValue();
-  for (size_t i = 0; i < frame.texts.size(); ++i) frame.text_values[i] = frame.texts[i]->Str();
+  const TqsLocals& locals = proc->program_->Locals();
+  frame.locals = &locals;
+  frame.values.resize(locals.items.size());
+  frame.text_values.resize(locals.texts.size());
+  for (size_t i = 0; i < locals.items.size(); ++i) qsMoveInto(frame.values[i], Variant(locals.items[i]->StoredValue()));
+  for (size_t i = 0; i < locals.texts.size(); ++i) frame.text_values[i] = locals.texts[i]->Str();
   ++proc->depth_;
   proc_ = proc;
 }
 
 void TqsLocalsFrame::Restore() noexcept {
   TqsProcVariable::SavedLocals& frame = proc_->saved_[--proc_->depth_];
-  for (size_t i = 0; i < frame.items.size(); ++i) frame.items[i]->SetStoredValue(std::move(frame.values[i]));
-  for (size_t i = 0; i < frame.texts.size(); ++i) frame.texts[i]->Str().swap(frame.text_values[i]);
+  const TqsLocals& locals = *frame.locals;
+  for (size_t i = 0; i < locals.items.size(); ++i) locals.items[i]->SetStoredValue(std::move(frame.values[i]));
+  for (size_t i = 0; i < locals.texts.size(); ++i) locals.texts[i]->Str().swap(frame.text_values[i]);
 }
 
 }  // namespace script

@@ -5,7 +5,6 @@
 // as its 32-bit handle (0 is nil).
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <new>
 #include <vector>
@@ -87,6 +86,15 @@ inline void qsStoreScalar(Variant& target, T value) {
   ::new (&target) Variant(value);
 }
 
+// Moves a value in place: the Variant's move assignment without a call
+// into the Variant library (its move constructor is inline and cannot
+// raise).
+inline void qsMoveInto(Variant& target, Variant&& value) noexcept {
+  if (&target == &value) return;
+  target.~Variant();
+  ::new (&target) Variant(std::move(value));
+}
+
 // A list of owned objects; Clear frees them from the front.
 class TqsItemList : public TObject {
  public:
@@ -144,7 +152,7 @@ class TqsCustomVariable : public TqsItemList {
   // The stored value as it is, without conversion or hooks.
   [[nodiscard]] const Variant& StoredValue() const { return value_; }
   void SetStoredValue(const Variant& v) { value_ = v; }
-  void SetStoredValue(Variant&& v) { value_ = std::move(v); }
+  void SetStoredValue(Variant&& v) { qsMoveInto(value_, std::move(v)); }
   void SetStoredInteger(int v) { qsStoreScalar(value_, v); }
 
  protected:
@@ -183,6 +191,13 @@ class TqsStringVariable : public TqsVariable {
   String str_;
 };
 
+// The variables and parameters of one scope; script string variables,
+// which keep their text apart, are listed apart.
+struct TqsLocals {
+  std::vector<TqsCustomVariable*> items;
+  std::vector<TqsStringVariable*> texts;
+};
+
 class TqsTypeVariable : public TqsCustomVariable {
  public:
   using TqsCustomVariable::TqsCustomVariable;
@@ -200,7 +215,7 @@ class TqsParamItem : public TqsCustomVariable {
   void SetIsVarParam(bool v) { is_var_param_ = v; }
   // SetValue for an argument value that is not kept elsewhere.
   void Pass(Variant&& value) {
-    if (!is_read_only_) value_ = std::move(value);
+    if (!is_read_only_) qsMoveInto(value_, std::move(value));
   }
 
  private:
@@ -208,6 +223,8 @@ class TqsParamItem : public TqsCustomVariable {
   bool is_optional_;
   bool is_var_param_;
 };
+
+inline TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
 
 // A script procedure or function; reading it runs it.
 class TqsProcVariable : public TqsCustomVariable {
@@ -228,13 +245,12 @@ class TqsProcVariable : public TqsCustomVariable {
   // kept between calls so that a recursive call allocates nothing once its
   // depth has been reached before.
   struct SavedLocals {
-    std::vector<TqsCustomVariable*> items;
-    std::vector<TqsStringVariable*> texts;
+    const TqsLocals* locals = nullptr;  // the list the values follow
     std::vector<Variant> values;
     std::vector<String> text_values;
   };
 
-  std::deque<SavedLocals> saved_;
+  std::vector<SavedLocals> saved_;  // by depth; no reference is kept across a call
   size_t depth_ = 0;
   bool executing_ = false;
   bool is_func_;
