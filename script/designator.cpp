@@ -92,24 +92,13 @@ TqsDesignator::TqsDesignator(TqsScript* program)
   program->SetUseClassLateBinding(main_prog_->UseClassLateBinding());
 }
 
-TqsDesignator::~TqsDesignator() { delete late_binding_; }
+TqsDesignator::~TqsDesignator() = default;
 
-TqsDesignatorItem* TqsDesignator::AddLink() {
-  auto* link = new TqsDesignatorItem();
-  Add(link);
-  return link;
-}
+TqsDesignatorItem* TqsDesignator::AddLink() { return Add(std::make_unique<TqsDesignatorItem>()); }
 
-void TqsDesignator::DeleteLink(int i) {
-  TqsItemList* link = Item(i);
-  items_.erase(items_.begin() + i);
-  delete link;
-}
+void TqsDesignator::DeleteLink(int i) { items_.erase(items_.begin() + i); }
 
-void TqsDesignator::SetLateBindingXmlSource(TqsXMLItem* item) {
-  delete late_binding_;
-  late_binding_ = item;
-}
+void TqsDesignator::SetLateBindingXmlSource(std::unique_ptr<TqsXMLItem> item) { late_binding_ = std::move(item); }
 
 void TqsDesignator::Finalize() {
   if (Count() == 0) return;
@@ -154,10 +143,9 @@ void TqsDesignator::Borrow(TqsDesignator* other) {
 }
 
 void TqsDesignator::ResolveLateBinding() {
-  std::unique_ptr<TqsXMLItem> source(late_binding_);
-  late_binding_ = nullptr;
+  std::unique_ptr<TqsXMLItem> source = std::move(late_binding_);
   TqsILParser builder(program_);
-  std::unique_ptr<TqsDesignator> d(builder.DoDesignator(source.get(), program_, emNone));
+  std::unique_ptr<TqsDesignator> d = builder.DoDesignator(source.get(), program_, emNone);
   if (d->LateBindingXmlSource() != nullptr) {
     // Still nothing to resolve against: the chain names a member of no object.
     String name;

@@ -6,6 +6,8 @@
 // link names is known from the build, so the walk never inspects types.
 #pragma once
 
+#include <memory>
+
 #include "script/variables.h"
 
 namespace script {
@@ -50,15 +52,14 @@ class TqsDesignator : public TqsCustomVariable {
 
   [[nodiscard]] TqsDesignatorItem* Link(int i) const { return static_cast<TqsDesignatorItem*>(Item(i)); }
   TqsDesignatorItem* AddLink();
-  void InsertLink(int i, TqsDesignatorItem* link) { Insert(i, link); }
+  void InsertLink(int i, std::unique_ptr<TqsDesignatorItem> link) { Insert(i, std::move(link)); }
   // Frees the link at `i`.
   void DeleteLink(int i);
   [[nodiscard]] TqsDesignatorKind Kind() const { return kind_; }
   [[nodiscard]] TqsScript* MainProg() const { return main_prog_; }
   [[nodiscard]] TqsScript* Program() const { return program_; }
-  [[nodiscard]] TqsXMLItem* LateBindingXmlSource() const { return late_binding_; }
-  // Takes ownership.
-  void SetLateBindingXmlSource(TqsXMLItem* item);
+  [[nodiscard]] TqsXMLItem* LateBindingXmlSource() const { return late_binding_.get(); }
+  void SetLateBindingXmlSource(std::unique_ptr<TqsXMLItem> item);
 
  protected:
   void ResolveLateBinding();
@@ -69,7 +70,7 @@ class TqsDesignator : public TqsCustomVariable {
   TqsScript* program_;
   TqsCustomVariable* ref1_ = nullptr;
   TqsDesignatorItem* ref2_ = nullptr;
-  TqsXMLItem* late_binding_ = nullptr;
+  std::unique_ptr<TqsXMLItem> late_binding_;
 };
 
 class TqsVariableDesignator : public TqsDesignator {

@@ -221,20 +221,22 @@ TqsOperandNode::TqsOperandNode(const Variant& value) {
   }
 }
 
-TqsDesignatorNode::TqsDesignatorNode(TqsDesignator* designator) : TqsOperandNode(Variant()), designator_(designator) {
-  var_ = designator->Kind() == dkVariable && dynamic_cast<TqsVariableDesignator*>(designator) != nullptr
-             ? designator->RefItem()
-             : designator;
-  typ_ = designator->Typ();
-  type_name_ = designator->TypeName();
+TqsDesignatorNode::TqsDesignatorNode(std::unique_ptr<TqsDesignator> designator)
+    : TqsOperandNode(Variant()), designator_(std::move(designator)) {
+  TqsDesignator* d = designator_.get();
+  var_ = d->Kind() == dkVariable && dynamic_cast<TqsVariableDesignator*>(d) != nullptr ? d->RefItem() : d;
+  typ_ = d->Typ();
+  type_name_ = d->TypeName();
 }
 
-TqsDesignatorNode::~TqsDesignatorNode() { delete designator_; }
+TqsDesignatorNode::~TqsDesignatorNode() = default;
 
 Variant TqsDesignatorNode::GetValue() { return var_->GetValue(); }
 
-TqsSetNode::TqsSetNode(TqsSetExpression* set) : TqsOperandNode(Variant()), set_(set) { typ_ = fvtVariant; }
-TqsSetNode::~TqsSetNode() { delete set_; }
+TqsSetNode::TqsSetNode(std::unique_ptr<TqsSetExpression> set) : TqsOperandNode(Variant()), set_(std::move(set)) {
+  typ_ = fvtVariant;
+}
+TqsSetNode::~TqsSetNode() = default;
 Variant TqsSetNode::GetValue() { return set_->GetValue(); }
 
 int TqsOperatorNode::Priority() const {
@@ -327,8 +329,10 @@ void TqsExpression::Attach(TqsExpressionNode* node) {
 }
 
 void TqsExpression::AddConst(const Variant& value) { Attach(new TqsOperandNode(value)); }
-void TqsExpression::AddDesignator(TqsDesignator* designator) { Attach(new TqsDesignatorNode(designator)); }
-void TqsExpression::AddSet(TqsSetExpression* set) { Attach(new TqsSetNode(set)); }
+void TqsExpression::AddDesignator(std::unique_ptr<TqsDesignator> designator) {
+  Attach(new TqsDesignatorNode(std::move(designator)));
+}
+void TqsExpression::AddSet(std::unique_ptr<TqsSetExpression> set) { Attach(new TqsSetNode(std::move(set))); }
 
 void TqsExpression::AddOperator(const String& op) {
   TqsOperatorNode* n = qsCreateOperatorNode(op);
@@ -487,8 +491,8 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
 Variant TqsSetExpression::GetValue() {
   std::vector<Variant> values;
   values.reserve(items_.size());
-  for (TqsItemList* item : items_) {
-    values.push_back(item != nullptr ? static_cast<TqsCustomVariable*>(item)->GetValue() : Variant::Null());
+  for (const auto& item : items_) {
+    values.push_back(item != nullptr ? static_cast<TqsCustomVariable*>(item.get())->GetValue() : Variant::Null());
   }
   return platform::VarArrayOf(values);
 }
@@ -497,12 +501,12 @@ bool TqsSetExpression::Check(const Variant& value) {
   const size_t n = items_.size();
   for (size_t i = 0; i < n; ++i) {
     if (items_[i] == nullptr) continue;
-    Variant a = static_cast<TqsCustomVariable*>(items_[i])->GetValue();
+    Variant a = static_cast<TqsCustomVariable*>(items_[i].get())->GetValue();
     if (i + 1 >= n || items_[i + 1] != nullptr) {
       if (value == a) return true;
     } else {
       if (i + 2 < n && items_[i + 2] != nullptr) {
-        if (a <= value && value <= static_cast<TqsCustomVariable*>(items_[i + 2])->GetValue()) return true;
+        if (a <= value && value <= static_cast<TqsCustomVariable*>(items_[i + 2].get())->GetValue()) return true;
       }
       i += 2;
     }

@@ -5,6 +5,8 @@
 // of x := x op e into a compound assignment.
 #pragma once
 
+#include <memory>
+
 #include "script/variables.h"
 
 namespace script {
@@ -62,26 +64,26 @@ class TqsOperandNode : public TqsExpressionNode {
 
 class TqsDesignatorNode : public TqsOperandNode {
  public:
-  explicit TqsDesignatorNode(TqsDesignator* designator);
+  explicit TqsDesignatorNode(std::unique_ptr<TqsDesignator> designator);
   ~TqsDesignatorNode() override;
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsDesignator* Designator() const { return designator_; }
+  [[nodiscard]] TqsDesignator* Designator() const { return designator_.get(); }
   [[nodiscard]] TqsCustomVariable* Var() const { return var_; }
 
  private:
-  TqsDesignator* designator_;
+  std::unique_ptr<TqsDesignator> designator_;
   TqsCustomVariable* var_;
 };
 
 class TqsSetNode : public TqsOperandNode {
  public:
-  explicit TqsSetNode(TqsSetExpression* set);
+  explicit TqsSetNode(std::unique_ptr<TqsSetExpression> set);
   ~TqsSetNode() override;
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsSetExpression* SetExpression() const { return set_; }
+  [[nodiscard]] TqsSetExpression* SetExpression() const { return set_.get(); }
 
  private:
-  TqsSetExpression* set_;
+  std::unique_ptr<TqsSetExpression> set_;
 };
 
 class TqsOperatorNode : public TqsExpressionNode {
@@ -106,8 +108,8 @@ class TqsExpression : public TqsCustomExpression {
   ~TqsExpression() override;
 
   void AddConst(const Variant& value);
-  void AddDesignator(TqsDesignator* designator);
-  void AddSet(TqsSetExpression* set);
+  void AddDesignator(std::unique_ptr<TqsDesignator> designator);
+  void AddSet(std::unique_ptr<TqsSetExpression> set);
   void AddOperator(const String& op);
   // Empty when sound, else the position of the first incompatible operator.
   String Finalize();
@@ -143,7 +145,8 @@ class TqsSetExpression : public TqsCustomVariable {
   TqsSetExpression() : TqsCustomVariable(String(), fvtVariant, String()) {}
   [[nodiscard]] Variant GetValue() override;
   [[nodiscard]] bool Check(const Variant& value);
-  void AddItem(TqsCustomVariable* item) { Add(item); }
+  // nullptr marks a range.
+  void AddItem(std::unique_ptr<TqsCustomVariable> item) { Add(std::move(item)); }
 };
 
 }  // namespace script

@@ -9,6 +9,7 @@
 #include "platform/core/sysstr.h"
 #include "script/events.h"
 #include "script/messages.h"
+#include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/tools.h"
 
@@ -21,11 +22,11 @@ using platform::VarIsNull;
 TqsArrayHelper::TqsArrayHelper(const String& name, int dim_count, TqsVarType typ, const String& type_name)
     : TqsCustomHelper(name, typ, type_name) {
   if (dim_count == -1) {
-    Add(new TqsParamItem(String(), fvtInt, String(), false, false));
-    Add(new TqsParamItem(String(), fvtInt, String(), true, false));
-    Add(new TqsParamItem(String(), fvtInt, String(), true, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), true, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), true, false));
   } else {
-    for (int i = 0; i < dim_count; ++i) Add(new TqsParamItem(String(), fvtInt, String(), false, false));
+    for (int i = 0; i < dim_count; ++i) Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
   }
 }
 
@@ -73,7 +74,7 @@ void TqsArrayHelper::SetValue(const Variant& value) {
 // --- TqsStringHelper
 
 TqsStringHelper::TqsStringHelper() : TqsCustomHelper(u"__StringHelper", fvtChar, String()) {
-  Add(new TqsParamItem(String(), fvtInt, String(), false, false));
+  Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
 }
 
 Variant TqsStringHelper::GetValue() {
@@ -252,13 +253,8 @@ void TqsMethodHelper::SetValue(const Variant& value) {
     (void)OnCall(instance, class_ref_, name, args);
   } else if (OnCallNew) {
     set_value_ = value;
-    try {
-      (void)OnCallNew(instance, class_ref_, name, this);
-    } catch (...) {
-      set_value_ = Variant::Null();
-      throw;
-    }
-    set_value_ = Variant::Null();
+    TqsScopeExit clear([this] { set_value_ = Variant::Null(); });
+    (void)OnCallNew(instance, class_ref_, name, this);
   }
 }
 
@@ -294,7 +290,7 @@ void TqsEventHelper::SetValue(const Variant& value) {
       }
     }
     method = adapter->GetMethod();
-    program_->Add(String(), adapter.release());
+    program_->Add(String(), std::move(adapter));
   }
   if (instance != nullptr) platform::SetMethodProp(instance, name_, method);
 }
@@ -346,14 +342,13 @@ TqsClassVariable::TqsClassVariable(TClass a_class, const String& ancestor)
     for (platform::PPropInfo prop : platform::GetPropList(a_class, platform::tkProperties, true)) {
       String type_name;
       TqsVarType typ = PropTyp(prop, type_name);
-      auto* member = new TqsPropertyHelper(prop->Name, typ, type_name);
+      auto* member = members_.Add(std::make_unique<TqsPropertyHelper>(prop->Name, typ, type_name));
       member->SetIsPublished(true);
       member->SetClassRef(a_class);
       member->SetIsReadOnly(prop->Setter == nullptr);
-      members_.Add(member);
     }
   }
-  Add(new TqsParamItem(String(), fvtVariant, String(), true, false));
+  Add(std::make_unique<TqsParamItem>(String(), fvtVariant, String(), true, false));
 }
 
 TqsClassVariable::~TqsClassVariable() = default;
@@ -365,22 +360,21 @@ Variant TqsClassVariable::GetValue() {
   return v;
 }
 
-TqsMethodHelper* TqsClassVariable::AddMember(TqsMethodHelper* m) {
+TqsMethodHelper* TqsClassVariable::AddMember(std::unique_ptr<TqsMethodHelper> m) {
   m->SetClassRef(class_ref_);
-  members_.Add(m);
-  return m;
+  return members_.Add(std::move(m));
 }
 
 TqsMethodHelper* TqsClassVariable::AddMethod(const String& syntax, TqsCallMethodNewEvent call) {
-  auto* m = new TqsMethodHelper(syntax, program_);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, program_);
   m->OnCallNew = std::move(call);
-  return AddMember(m);
+  return AddMember(std::move(m));
 }
 
 TqsMethodHelper* TqsClassVariable::AddMethod(const String& syntax, TqsCallMethodEvent call) {
-  auto* m = new TqsMethodHelper(syntax, program_);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, program_);
   m->OnCall = std::move(call);
-  return AddMember(m);
+  return AddMember(std::move(m));
 }
 
 namespace {
@@ -403,23 +397,21 @@ TqsMethodHelper* TqsClassVariable::AddConstructor(const String& syntax, TqsCallM
 
 TqsPropertyHelper* TqsClassVariable::AddProperty(const String& name, const String& typ, TqsGetValueEvent get,
                                                  TqsSetValueEvent set) {
-  auto* p = new TqsPropertyHelper(name, qsStrToVarType(typ, program_), typ);
+  auto* p = members_.Add(std::make_unique<TqsPropertyHelper>(name, qsStrToVarType(typ, program_), typ));
   p->OnGetValue = std::move(get);
   p->SetIsReadOnly(!set);
   p->OnSetValue = std::move(set);
   p->SetClassRef(class_ref_);
-  members_.Add(p);
   return p;
 }
 
 TqsPropertyHelper* TqsClassVariable::AddPropertyEx(const String& name, const String& typ, TqsGetValueNewEvent get,
                                                    TqsSetValueNewEvent set) {
-  auto* p = new TqsPropertyHelper(name, qsStrToVarType(typ, program_), typ);
+  auto* p = members_.Add(std::make_unique<TqsPropertyHelper>(name, qsStrToVarType(typ, program_), typ));
   p->OnGetValueNew = std::move(get);
   p->SetIsReadOnly(!set);
   p->OnSetValueNew = std::move(set);
   p->SetClassRef(class_ref_);
-  members_.Add(p);
   return p;
 }
 
@@ -471,16 +463,13 @@ TqsMethodHelper* TqsClassVariable::AddDefaultProperty(const String& name, const 
 }
 
 TqsEventHelper* TqsClassVariable::AddEvent(const String& name, TqsEventClass event) {
-  auto* e = new TqsEventHelper(name, event);
+  auto* e = members_.Add(std::make_unique<TqsEventHelper>(name, event));
   e->SetClassRef(class_ref_);
-  members_.Add(e);
   return e;
 }
 
 TqsComponentHelper* TqsClassVariable::AddComponent(platform::TComponent* component) {
-  auto* c = new TqsComponentHelper(component);
-  members_.Add(c);
-  return c;
+  return members_.Add(std::make_unique<TqsComponentHelper>(component));
 }
 
 TqsCustomVariable* TqsClassVariable::Find(const String& name) const {

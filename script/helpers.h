@@ -194,7 +194,7 @@ class TqsClassVariable : public TqsCustomVariable {
   void SetProgram(TqsScript* p) { program_ = p; }
 
  private:
-  TqsMethodHelper* AddMember(TqsMethodHelper* m);
+  TqsMethodHelper* AddMember(std::unique_ptr<TqsMethodHelper> m);
   String IndexSyntax(const String& name, const String& params, const String& typ) const;
 
   String ancestor_;

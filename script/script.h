@@ -39,8 +39,18 @@ class TqsScript : public platform::TComponent {
   ~TqsScript() override;
 
   // --- Registry (lookups never raise for an absent name)
-  void Add(const String& name, TObject* item);
-  void Remove(TObject* item);
+  // Registers `item` under `name`; the script owns it. Returns the item.
+  template <typename T>
+  T* Add(const String& name, std::unique_ptr<T> item) {
+    T* raw = item.get();
+    AddEntry(name, raw, std::move(item));
+    return raw;
+  }
+  // Registers an item owned elsewhere (a routine's parameter).
+  void AddReference(const String& name, TObject* item) { AddEntry(name, item, nullptr); }
+  // Unlinks `item` and hands back what the script owned of it (nullptr for
+  // a reference); raises EStringListError when it is not registered.
+  [[nodiscard]] std::unique_ptr<TObject> Remove(TObject* item);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TObject* Items(int index) const { return items_[static_cast<size_t>(index)].object; }
   [[nodiscard]] TqsCustomVariable* FindLocal(const String& name) const;
@@ -151,11 +161,13 @@ class TqsScript : public platform::TComponent {
   struct Entry {
     String name;
     TObject* object;
+    std::unique_ptr<TObject> owned;  // the object, unless owned elsewhere
   };
+  void AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned);
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);
-  TqsCustomVariable* NewVariable(const String& name, const String& typ, const Variant& value);
+  std::unique_ptr<TqsCustomVariable> NewVariable(const String& name, const String& typ, const Variant& value);
 
   TObject* added_by_ = nullptr;
   bool break_called_ = false;

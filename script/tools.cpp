@@ -237,9 +237,8 @@ TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
         for (size_t i = 0; i < names.size(); ++i) {
           const bool last = i + 1 == names.size();
           const bool optional = last && !platform::VarIsNull(def);
-          auto* param = new TqsParamItem(names[i], typ, type, optional, by_ref);
+          auto* param = result->Add(std::make_unique<TqsParamItem>(names[i], typ, type, optional, by_ref));
           if (optional) param->SetDefValue(def);
-          result->Add(param);
         }
         break;
       }

@@ -46,15 +46,17 @@ TqsItemList::~TqsItemList() { TqsItemList::Clear(); }
 
 void TqsItemList::Clear() {
   while (!items_.empty()) {
-    TqsItemList* item = items_.front();
+    std::unique_ptr<TqsItemList> item = std::move(items_.front());
     items_.erase(items_.begin());
-    delete item;
   }
 }
 
-void TqsItemList::Remove(TqsItemList* item) {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  if (it != items_.end()) items_.erase(it);
+std::unique_ptr<TqsItemList> TqsItemList::Remove(TqsItemList* item) {
+  auto it = std::find_if(items_.begin(), items_.end(), [item](const auto& p) { return p.get() == item; });
+  if (it == items_.end()) return nullptr;
+  std::unique_ptr<TqsItemList> removed = std::move(*it);
+  items_.erase(it);
+  return removed;
 }
 
 // --- TqsCustomVariable
@@ -160,29 +162,23 @@ TqsParamItem::TqsParamItem(const String& name, TqsVarType typ, const String& typ
 
 TqsProcVariable::TqsProcVariable(const String& name, TqsVarType typ, const String& type_name, TqsScript* parent,
                                  bool is_func)
-    : TqsCustomVariable(name, typ, type_name), is_func_(is_func), program_(new TqsScript(nullptr)) {
+    : TqsCustomVariable(name, typ, type_name), is_func_(is_func), program_(std::make_unique<TqsScript>(nullptr)) {
   is_read_only_ = true;
   program_->SetParent(parent);
   if (parent != nullptr) program_->SetUseClassLateBinding(parent->UseClassLateBinding());
   if (is_func) {
-    TqsVariable* result = (typ == fvtString || typ == fvtChar) ? new TqsStringVariable(u"Result", typ, type_name)
-                                                               : new TqsVariable(u"Result", typ, type_name);
-    program_->Add(u"Result", result);
-    ref_item_ = result;
+    std::unique_ptr<TqsVariable> result;
+    if (typ == fvtString || typ == fvtChar) {
+      result = std::make_unique<TqsStringVariable>(u"Result", typ, type_name);
+    } else {
+      result = std::make_unique<TqsVariable>(u"Result", typ, type_name);
+    }
+    ref_item_ = program_->Add(u"Result", std::move(result));
   }
 }
 
-TqsProcVariable::~TqsProcVariable() {
-  for (TqsItemList* param : items_) {
-    for (int i = program_->Count() - 1; i >= 0; --i) {
-      if (program_->Items(i) == param) {
-        program_->Remove(param);
-        break;
-      }
-    }
-  }
-  delete program_;
-}
+// The scope goes first: its registry only refers to the parameters.
+TqsProcVariable::~TqsProcVariable() { program_.reset(); }
 
 Variant TqsProcVariable::GetValue() {
   if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
@@ -190,14 +186,14 @@ Variant TqsProcVariable::GetValue() {
   executing_ = true;
   if (is_func_) ref_item_->SetValue(Variant());
   TqsScript* main = nullptr;
-  for (TqsScript* s = program_; s != nullptr; s = s->Parent()) {
+  for (TqsScript* s = program_.get(); s != nullptr; s = s->Parent()) {
     if (s->MainProg()) {
       main = s;
       break;
     }
   }
   TqsScript* running = main != nullptr ? main->ProgRunning() : nullptr;
-  if (main != nullptr) main->SetProgRunning(program_);
+  if (main != nullptr) main->SetProgRunning(program_.get());
   program_->SetExitCalled(false);
   program_->SetTerminated(false);
   program_->SetIsRunning(true);

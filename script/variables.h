@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -102,17 +103,23 @@ class TqsItemList : public TObject {
   ~TqsItemList() override;
 
   virtual void Clear();
-  void Add(TqsItemList* item) { items_.push_back(item); }
-  void Insert(int index, TqsItemList* item) { items_.insert(items_.begin() + index, item); }
-  // Unlinks the first occurrence without freeing it.
-  void Remove(TqsItemList* item);
+  // Appends `item` (nullptr is kept as an empty place) and returns it.
+  template <typename T>
+  T* Add(std::unique_ptr<T> item) {
+    T* raw = item.get();
+    items_.push_back(std::move(item));
+    return raw;
+  }
+  void Insert(int index, std::unique_ptr<TqsItemList> item) { items_.insert(items_.begin() + index, std::move(item)); }
+  // Unlinks the first occurrence and hands it back; nullptr when absent.
+  std::unique_ptr<TqsItemList> Remove(TqsItemList* item);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
-  [[nodiscard]] TqsItemList* Item(int index) const { return items_[static_cast<size_t>(index)]; }
+  [[nodiscard]] TqsItemList* Item(int index) const { return items_[static_cast<size_t>(index)].get(); }
   // Exchanges the items with another list (designator Borrow).
   void SwapItems(TqsItemList& other) { items_.swap(other.items_); }
 
  protected:
-  std::vector<TqsItemList*> items_;
+  std::vector<std::unique_ptr<TqsItemList>> items_;
 };
 
 // The base of every named item. Its own items are its parameters.
@@ -233,11 +240,10 @@ class TqsProcVariable : public TqsCustomVariable {
   ~TqsProcVariable() override;
 
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsScript* Prog() const { return program_; }
+  [[nodiscard]] TqsScript* Prog() const { return program_.get(); }
   [[nodiscard]] bool Executing() const { return executing_; }
   [[nodiscard]] bool IsFunc() const { return is_func_; }
-  // Appends a parameter (owned by the procedure).
-  void AddParam(TqsParamItem* param) { Add(param); }
+  TqsParamItem* AddParam(std::unique_ptr<TqsParamItem> param) { return Add(std::move(param)); }
 
  private:
   friend class TqsLocalsFrame;
@@ -254,7 +260,7 @@ class TqsProcVariable : public TqsCustomVariable {
   size_t depth_ = 0;
   bool executing_ = false;
   bool is_func_;
-  TqsScript* program_;
+  std::unique_ptr<TqsScript> program_;
 };
 
 // While a routine runs again inside itself, keeps the values its variables
