@@ -52,16 +52,19 @@ class ArgValues {
 // routine being called (recursion).
 void PassArguments(TqsDesignatorItem* link, TqsCustomVariable* item, int count) {
   if (count <= 0) return;
-  ArgValues values(static_cast<size_t>(count));
-  for (int k = 0; k < count; ++k) {
+  const bool macro = item->IsMacro();
+  auto value_of = [&](int k) {
     TqsCustomExpression* arg = link->Arg(k);
-    if (item->IsMacro()) {
-      auto* e = dynamic_cast<TqsExpression*>(arg);
-      values[k] = Variant(e != nullptr ? e->Source() : String());
-    } else {
-      qsMoveInto(values[k], arg->GetValue());
-    }
+    if (!macro) return arg->GetValue();
+    auto* e = dynamic_cast<TqsExpression*>(arg);
+    return Variant(e != nullptr ? e->Source() : String());
+  };
+  if (count == 1) {
+    item->Params(0)->Pass(value_of(0));
+    return;
   }
+  ArgValues values(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) qsMoveInto(values[k], value_of(k));
   for (int k = 0; k < count; ++k) item->Params(k)->Pass(std::move(values[k]));
 }
 
@@ -158,7 +161,39 @@ void TqsDesignator::ResolveLateBinding() {
 
 Variant TqsDesignator::GetValue() {
   if (late_binding_ != nullptr) ResolveLateBinding();
+  if (Count() == 1 && Link(0)->Kind() == lkProc) return CallRoutine(Link(0), need_result_);
   return Walk(false, Variant());
+}
+
+Variant TqsDesignator::CallRoutine(TqsDesignatorItem* link, bool need_result) {
+  auto* proc = static_cast<TqsProcVariable*>(link->Ref());
+  const int count = std::min(proc->Count(), link->Count());
+  if (!proc->Executing()) {
+    PassArguments(link, proc, count);
+    proc->SetNeedResult(need_result);
+    Variant result = proc->GetValue();
+    for (int k = 0; k < count; ++k) {
+      TqsParamItem* p = proc->Params(k);
+      if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+    }
+    return result;
+  }
+  // Recursion: var parameters are passed back once the caller's locals are
+  // back (an argument may be one of them).
+  Variant result;
+  std::vector<std::pair<int, Variant>> pending;
+  {
+    TqsLocalsFrame frame(proc);
+    PassArguments(link, proc, count);
+    proc->SetNeedResult(need_result);
+    qsMoveInto(result, proc->GetValue());
+    for (int k = 0; k < count; ++k) {
+      TqsParamItem* p = proc->Params(k);
+      if (p->IsVarParam()) pending.emplace_back(k, p->GetValue());
+    }
+  }
+  for (auto& [k, v] : pending) link->Arg(k)->SetValue(v);
+  return result;
 }
 
 void TqsDesignator::SetValue(const Variant& value) {
@@ -174,15 +209,14 @@ Variant TqsDesignator::Walk(bool write, const Variant& value) {
     TqsDesignatorItem* link = Link(i);
     TqsCustomVariable* item = link->Ref();
     const TqsLinkKind kind = link->Kind();
-    if (kind == lkNested) {
-      qsMoveInto(current, item->GetValue());
+    const bool last = i == n - 1;
+    if (kind == lkNested || (kind == lkProc && !(write && last))) {
+      qsMoveInto(current, kind == lkNested ? item->GetValue() : CallRoutine(link, last ? need_result_ : true));
       prev = item;
       continue;
     }
-    const bool last = i == n - 1;
     const int count = std::min(item->Count(), link->Count());
-    // Values of var parameters, passed back once a recursive call has put
-    // the caller's locals back (an argument may be one of them).
+    // A routine here is written to (which does nothing but pass arguments).
     std::vector<std::pair<int, Variant>> pending;
     {
       TqsLocalsFrame frame(kind == lkProc ? static_cast<TqsProcVariable*>(item) : nullptr);

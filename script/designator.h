@@ -64,6 +64,8 @@ class TqsDesignator : public TqsCustomVariable {
  protected:
   void ResolveLateBinding();
   Variant Walk(bool write, const Variant& value);
+  // Runs the script routine `link` names with its arguments.
+  Variant CallRoutine(TqsDesignatorItem* link, bool need_result);
 
   TqsDesignatorKind kind_ = dkOther;
   TqsScript* main_prog_;

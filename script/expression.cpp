@@ -16,16 +16,10 @@ using platform::VarIsNull;
 namespace {
 
 // Both operands Integers: the common case, computed here as the Variant
-// operators would (a sum outside Integer becomes Int64; division by zero
-// and the one overflowing quotient are left to them).
-inline bool BothInt(const Variant& l, const Variant& r) {
-  return l.VarType() == platform::varInteger && r.VarType() == platform::varInteger;
-}
-
-inline Variant IntResult(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-  return Variant(static_cast<long long>(v));
-}
+// operators would (division by zero and the one overflowing quotient are
+// left to them).
+using detail::BothInt;
+using detail::IntResult;
 
 #define QS_BINARY_NODE(Name, OpType, IntExpr, Expr)                \
   class Name : public TqsOperatorNode {                            \

@@ -5,6 +5,7 @@
 // of x := x op e into a compound assignment.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "script/variables.h"
@@ -13,6 +14,31 @@ namespace script {
 
 class TqsDesignator;
 class TqsSetExpression;
+
+// Sum, difference and product as the Variant operators give them; two
+// Integers are computed here (a result outside Integer becomes Int64).
+namespace detail {
+inline bool BothInt(const Variant& l, const Variant& r) {
+  return l.VarType() == platform::varInteger && r.VarType() == platform::varInteger;
+}
+inline Variant IntResult(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(static_cast<long long>(v));
+}
+}  // namespace detail
+
+inline Variant qsPlus(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} + r.AsInteger());
+  return l + r;
+}
+inline Variant qsMinus(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} - r.AsInteger());
+  return l - r;
+}
+inline Variant qsTimes(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} * r.AsInteger());
+  return l * r;
+}
 
 enum TqsOperatorType {
   opNone,

@@ -69,19 +69,19 @@ void TqsAssignPlusStmt::Execute() {
     return;
   }
   Variant target = var_->GetValue();
-  var_->SetValue(target + expr_->GetValue());
+  var_->SetValue(qsPlus(target, expr_->GetValue()));
 }
 
 void TqsAssignMinusStmt::Execute() {
   if (!Report()) return;
   Variant target = var_->GetValue();
-  var_->SetValue(target - expr_->GetValue());
+  var_->SetValue(qsMinus(target, expr_->GetValue()));
 }
 
 void TqsAssignMulStmt::Execute() {
   if (!Report()) return;
   Variant target = var_->GetValue();
-  var_->SetValue(target * expr_->GetValue());
+  var_->SetValue(qsTimes(target, expr_->GetValue()));
 }
 
 void TqsAssignDivStmt::Execute() {
@@ -99,9 +99,9 @@ void TqsCallStmt::Execute() {
     designator_->SetNeedResult(false);
     (void)designator_->GetValue();
   } else if (modificator_ == u"+") {
-    designator_->SetValue(designator_->GetValue() + Variant(1));
+    designator_->SetValue(qsPlus(designator_->GetValue(), Variant(1)));
   } else if (modificator_ == u"-") {
-    designator_->SetValue(designator_->GetValue() - Variant(1));
+    designator_->SetValue(qsMinus(designator_->GetValue(), Variant(1)));
   }
 }
 

@@ -32,13 +32,7 @@ TObject* qsObjectOf(const Variant& value) {
 
 Variant qsObjectToVariant(TObject* object) { return Variant(platform::HandleOfObject(object)); }
 
-namespace {
-thread_local int compile_time_evaluations = 0;
-}  // namespace
-
-TqsCompileTimeEvaluation::TqsCompileTimeEvaluation() { ++compile_time_evaluations; }
-TqsCompileTimeEvaluation::~TqsCompileTimeEvaluation() { --compile_time_evaluations; }
-bool TqsCompileTimeEvaluation::Active() { return compile_time_evaluations > 0; }
+thread_local int TqsCompileTimeEvaluation::active_ = 0;
 
 // --- TqsItemList
 
@@ -167,13 +161,14 @@ TqsProcVariable::TqsProcVariable(const String& name, TqsVarType typ, const Strin
   program_->SetParent(parent);
   if (parent != nullptr) program_->SetUseClassLateBinding(parent->UseClassLateBinding());
   if (is_func) {
-    std::unique_ptr<TqsVariable> result;
     if (typ == fvtString || typ == fvtChar) {
-      result = std::make_unique<TqsStringVariable>(u"Result", typ, type_name);
+      text_result_ = program_->Add(u"Result", std::make_unique<TqsStringVariable>(u"Result", typ, type_name));
+      ref_item_ = text_result_;
     } else {
-      result = std::make_unique<TqsVariable>(u"Result", typ, type_name);
+      ref_item_ = program_->Add(u"Result", std::make_unique<TqsVariable>(u"Result", typ, type_name));
+      ref_item_->SetValue(Variant());
+      result_start_ = ref_item_->StoredValue();
     }
-    ref_item_ = program_->Add(u"Result", std::move(result));
   }
 }
 
@@ -184,14 +179,22 @@ Variant TqsProcVariable::GetValue() {
   if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
   const bool was_executing = executing_;
   executing_ = true;
-  if (is_func_) ref_item_->SetValue(Variant());
-  TqsScript* main = nullptr;
-  for (TqsScript* s = program_.get(); s != nullptr; s = s->Parent()) {
-    if (s->MainProg()) {
-      main = s;
-      break;
+  if (text_result_ != nullptr) {
+    text_result_->Str().clear();
+  } else if (is_func_) {
+    ref_item_->SetStoredValue(Variant(result_start_));
+  }
+  // The main program of the scope chain: once a script has run as one it
+  // stays one, so the first found is kept.
+  if (main_ == nullptr) {
+    for (TqsScript* s = program_.get(); s != nullptr; s = s->Parent()) {
+      if (s->MainProg()) {
+        main_ = s;
+        break;
+      }
     }
   }
+  TqsScript* main = main_;
   TqsScript* running = main != nullptr ? main->ProgRunning() : nullptr;
   if (main != nullptr) main->SetProgRunning(program_.get());
   program_->SetExitCalled(false);
@@ -211,23 +214,37 @@ Variant TqsProcVariable::GetValue() {
 // --- Recursion
 
 void TqsLocalsFrame::Save(TqsProcVariable* proc) {
-  if (proc->depth_ == proc->saved_.size()) proc->saved_.emplace_back();
-  TqsProcVariable::SavedLocals& frame = proc->saved_[proc->depth_];
   const TqsLocals& locals = proc->program_->Locals();
-  frame.locals = &locals;
-  frame.values.resize(locals.items.size());
-  frame.text_values.resize(locals.texts.size());
-  for (size_t i = 0; i < locals.items.size(); ++i) qsMoveInto(frame.values[i], Variant(locals.items[i]->StoredValue()));
-  for (size_t i = 0; i < locals.texts.size(); ++i) frame.text_values[i] = locals.texts[i]->Str();
-  ++proc->depth_;
+  std::vector<Variant>& values = proc->saved_values_;
+  std::vector<String>& texts = proc->saved_texts_;
+  const size_t values_before = values.size();
+  const size_t texts_before = proc->texts_used_;
+  bool saved = false;
+  // A copy that fails (an array copied deeply) leaves the stacks as they were.
+  TqsScopeExit rollback([&] {
+    if (saved) return;
+    values.resize(values_before);
+    proc->texts_used_ = texts_before;
+  });
+  for (TqsCustomVariable* item : locals.items) values.push_back(item->StoredValue());
+  if (texts.size() < texts_before + locals.texts.size()) texts.resize(texts_before + locals.texts.size());
+  for (TqsStringVariable* text : locals.texts) texts[proc->texts_used_++] = text->Str();
+  proc->saved_lists_.push_back(&locals);
+  saved = true;
   proc_ = proc;
 }
 
 void TqsLocalsFrame::Restore() noexcept {
-  TqsProcVariable::SavedLocals& frame = proc_->saved_[--proc_->depth_];
-  const TqsLocals& locals = *frame.locals;
-  for (size_t i = 0; i < locals.items.size(); ++i) locals.items[i]->SetStoredValue(std::move(frame.values[i]));
-  for (size_t i = 0; i < locals.texts.size(); ++i) locals.texts[i]->Str().swap(frame.text_values[i]);
+  const TqsLocals& locals = *proc_->saved_lists_.back();
+  proc_->saved_lists_.pop_back();
+  std::vector<Variant>& values = proc_->saved_values_;
+  for (size_t i = locals.items.size(); i-- > 0;) {
+    locals.items[i]->SetStoredValue(std::move(values.back()));
+    values.pop_back();
+  }
+  proc_->texts_used_ -= locals.texts.size();
+  String* text = proc_->saved_texts_.data() + proc_->texts_used_;
+  for (TqsStringVariable* t : locals.texts) t->Str().swap(*text++);
 }
 
 }  // namespace script

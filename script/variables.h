@@ -72,11 +72,14 @@ using TqsRunLineEvent =
 // compilation always ends.
 class TqsCompileTimeEvaluation {
  public:
-  TqsCompileTimeEvaluation();
-  ~TqsCompileTimeEvaluation();
+  TqsCompileTimeEvaluation() { ++active_; }
+  ~TqsCompileTimeEvaluation() { --active_; }
   TqsCompileTimeEvaluation(const TqsCompileTimeEvaluation&) = delete;
   TqsCompileTimeEvaluation& operator=(const TqsCompileTimeEvaluation&) = delete;
-  [[nodiscard]] static bool Active();
+  [[nodiscard]] static bool Active() { return active_ > 0; }
+
+ private:
+  static thread_local int active_;
 };
 
 // Stores a scalar in place (a scalar Variant owns nothing, so this is the
@@ -247,17 +250,17 @@ class TqsProcVariable : public TqsCustomVariable {
 
  private:
   friend class TqsLocalsFrame;
-  // The values of the routine's locals saved by each level of recursion;
-  // kept between calls so that a recursive call allocates nothing once its
-  // depth has been reached before.
-  struct SavedLocals {
-    const TqsLocals* locals = nullptr;  // the list the values follow
-    std::vector<Variant> values;
-    std::vector<String> text_values;
-  };
-
-  std::vector<SavedLocals> saved_;  // by depth; no reference is kept across a call
-  size_t depth_ = 0;
+  // The values of the routine's locals saved by the levels of recursion,
+  // one block per level on each stack (kept between calls, so a recursive
+  // call allocates nothing once its depth has been reached before), and
+  // the list of locals each level saved.
+  std::vector<Variant> saved_values_;
+  std::vector<String> saved_texts_;  // slots keep their capacity
+  size_t texts_used_ = 0;
+  std::vector<const TqsLocals*> saved_lists_;
+  TqsScript* main_ = nullptr;                 // the main program, once found
+  TqsStringVariable* text_result_ = nullptr;  // Result, when it is a script string
+  Variant result_start_;                      // what Result holds when a call begins
   bool executing_ = false;
   bool is_func_;
   std::unique_ptr<TqsScript> program_;
