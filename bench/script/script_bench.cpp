@@ -1,8 +1,8 @@
 // PascalScript against Lua 5.4 on the same programs, each compiled once and
-// timed on execution only. Every program leaves one integer (the global R in
-// PascalScript, the returned value in Lua); the two must agree. Prints each
-// time, the ratio of the two interpreters and the geometric mean of the
-// ratios after the benchmarks.
+// timed on execution only, the runs of the two interpreters alternating.
+// Every program leaves one integer (the global R in PascalScript, the
+// returned value in Lua); the two must agree. Prints each best time, the
+// ratio of the two interpreters and the geometric mean of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -105,7 +105,15 @@ void Record(const std::string& name, double seconds) {
   if (it == best.end() || seconds < it->second) best[name] = seconds;
 }
 
-void RunPascal(benchmark::State& state, const Program& p) {
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Each iteration runs the program once in each interpreter, one right after
+// the other, so that a change in the machine's load touches both; the best
+// time of each counts.
+void RunBoth(benchmark::State& state, const Program& p) {
+  const std::string name = p.name;
   script::TqsScript s(nullptr);
   s.AddRTTI();
   s.Lines().SetText(p.pascal);
@@ -113,15 +121,6 @@ void RunPascal(benchmark::State& state, const Program& p) {
     state.SkipWithError(("does not compile: " + platform::StringToUtf8(s.ErrorMsg())).c_str());
     return;
   }
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    s.Execute();
-    Record(std::string(p.name) + "/pascal", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  results[std::string(p.name) + "/pascal"] = s.Find(u"R")->GetValue().AsInt64();
-}
-
-void RunLua(benchmark::State& state, const Program& p) {
   lua_State* l = luaL_newstate();
   luaL_openlibs(l);
   if (luaL_loadstring(l, p.lua) != LUA_OK) {
@@ -130,13 +129,17 @@ void RunLua(benchmark::State& state, const Program& p) {
     return;
   }
   for (auto _ : state) {
-    lua_pushvalue(l, -1);
     auto t0 = std::chrono::steady_clock::now();
+    s.Execute();
+    Record(name + "/pascal", Seconds(t0));
+    lua_pushvalue(l, -1);
+    t0 = std::chrono::steady_clock::now();
     lua_call(l, 0, 1);
-    Record(std::string(p.name) + "/lua", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    results[std::string(p.name) + "/lua"] = lua_tointeger(l, -1);
+    Record(name + "/lua", Seconds(t0));
+    results[name + "/lua"] = lua_tointeger(l, -1);
     lua_pop(l, 1);
   }
+  results[name + "/pascal"] = s.Find(u"R")->GetValue().AsInt64();
   lua_close(l);
 }
 
@@ -144,13 +147,9 @@ void RunLua(benchmark::State& state, const Program& p) {
 
 int main(int argc, char** argv) {
   for (const Program& p : kPrograms) {
-    benchmark::RegisterBenchmark((std::string("PascalScript/") + p.name).c_str(),
-                                 [&p](benchmark::State& s) { RunPascal(s, p); })
+    benchmark::RegisterBenchmark(p.name, [&p](benchmark::State& s) { RunBoth(s, p); })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark((std::string("Lua/") + p.name).c_str(), [&p](benchmark::State& s) { RunLua(s, p); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(7);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
