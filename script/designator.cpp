@@ -54,10 +54,8 @@ void PassArguments(TqsDesignatorItem* link, TqsCustomVariable* item, int count) 
   if (count <= 0) return;
   const bool macro = item->IsMacro();
   auto value_of = [&](int k) {
-    TqsCustomExpression* arg = link->Arg(k);
-    if (!macro) return arg->GetValue();
-    auto* e = dynamic_cast<TqsExpression*>(arg);
-    return Variant(e != nullptr ? e->Source() : String());
+    TqsExpression* arg = link->Arg(k);
+    return macro ? Variant(arg->Source()) : arg->GetValue();
   };
   if (count == 1) {
     item->Params(0)->Pass(value_of(0));
@@ -168,18 +166,21 @@ Variant TqsDesignator::GetValue() {
 Variant TqsDesignator::CallRoutine(TqsDesignatorItem* link, bool need_result) {
   auto* proc = static_cast<TqsProcVariable*>(link->Ref());
   const int count = std::min(proc->Count(), link->Count());
-  if (!proc->Executing()) {
+  if (!proc->Executing() || !proc->HasVarParams()) {
+    TqsLocalsFrame frame(proc);
     PassArguments(link, proc, count);
     proc->SetNeedResult(need_result);
     Variant result = proc->GetValue();
-    for (int k = 0; k < count; ++k) {
-      TqsParamItem* p = proc->Params(k);
-      if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+    if (proc->HasVarParams()) {
+      for (int k = 0; k < count; ++k) {
+        TqsParamItem* p = proc->Params(k);
+        if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+      }
     }
     return result;
   }
-  // Recursion: var parameters are passed back once the caller's locals are
-  // back (an argument may be one of them).
+  // Recursion with var parameters: they are passed back once the caller's
+  // locals are back (an argument may be one of them).
   Variant result;
   std::vector<std::pair<int, Variant>> pending;
   {

@@ -8,12 +8,12 @@
 
 #include <memory>
 
+#include "script/expression.h"
 #include "script/variables.h"
 
 namespace script {
 
 class TqsXMLItem;
-class TqsCustomExpression;
 
 enum TqsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
 
@@ -31,7 +31,7 @@ class TqsDesignatorItem : public TqsItemList {
   [[nodiscard]] TqsLinkKind Kind() const { return kind_; }
   [[nodiscard]] const String& SourcePos() const { return source_pos_; }
   void SetSourcePos(const String& v) { source_pos_ = v; }
-  [[nodiscard]] TqsCustomExpression* Arg(int i) const { return static_cast<TqsCustomExpression*>(Item(i)); }
+  [[nodiscard]] TqsExpression* Arg(int i) const { return static_cast<TqsExpression*>(Item(i)); }
 
  private:
   bool flag_ = false;

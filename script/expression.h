@@ -128,7 +128,7 @@ class TqsOperatorNode : public TqsExpressionNode {
 // unknown text.
 [[nodiscard]] TqsOperatorNode* qsCreateOperatorNode(const String& op);
 
-class TqsExpression : public TqsCustomExpression {
+class TqsExpression final : public TqsCustomExpression {
  public:
   explicit TqsExpression(TqsScript* script);
   ~TqsExpression() override;

@@ -103,19 +103,17 @@ void TqsScript::SetVariable(const String& name, const Variant& value) {
   }
 }
 
-const TqsLocals& TqsScript::Locals() {
-  if (locals_stale_ || locals_.empty()) {
-    auto locals = std::make_unique<TqsLocals>();
-    for (const Entry& e : items_) {
-      if (auto* s = dynamic_cast<TqsStringVariable*>(e.object)) {
-        locals->texts.push_back(s);
-      } else if (dynamic_cast<TqsVariable*>(e.object) != nullptr || dynamic_cast<TqsParamItem*>(e.object) != nullptr) {
-        locals->items.push_back(static_cast<TqsCustomVariable*>(e.object));
-      }
+const TqsLocals& TqsScript::RebuildLocals() {
+  auto locals = std::make_unique<TqsLocals>();
+  for (const Entry& e : items_) {
+    if (auto* s = dynamic_cast<TqsStringVariable*>(e.object)) {
+      locals->texts.push_back(s);
+    } else if (dynamic_cast<TqsVariable*>(e.object) != nullptr || dynamic_cast<TqsParamItem*>(e.object) != nullptr) {
+      locals->items.push_back(static_cast<TqsCustomVariable*>(e.object));
     }
-    locals_.push_back(std::move(locals));
-    locals_stale_ = false;
   }
+  locals_.push_back(std::move(locals));
+  locals_stale_ = false;
   return *locals_.back();
 }
 

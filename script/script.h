@@ -60,7 +60,9 @@ class TqsScript : public platform::TComponent {
   // The variables and parameters of this scope (a routine's locals). A
   // list stays valid while the script lives: a recursive call saved by it
   // is restored by it even if names are added meanwhile.
-  [[nodiscard]] const TqsLocals& Locals();
+  [[nodiscard]] const TqsLocals& Locals() {
+    return !locals_stale_ && !locals_.empty() ? *locals_.back() : RebuildLocals();
+  }
 
   void Clear();
   void ClearItems(TObject* owner);
@@ -164,6 +166,7 @@ class TqsScript : public platform::TComponent {
     std::unique_ptr<TObject> owned;  // the object, unless owned elsewhere
   };
   void AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned);
+  const TqsLocals& RebuildLocals();
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);

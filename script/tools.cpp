@@ -160,7 +160,7 @@ Variant qsParseLiteral(const String& text) {
 
 // --- Declarations
 
-TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
+std::unique_ptr<TqsCustomVariable> qsParseDeclaration(const String& syntax, TqsScript* script) {
   TqsParser p;
   if (script != nullptr && script->ExtendedCharset()) {
     for (int c = 128; c < 256; ++c) p.IdentifierCharset().set(static_cast<size_t>(c));
@@ -184,7 +184,7 @@ TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
       p.SetPosition(here);
     }
   }
-  auto* result = new TqsCustomVariable(name, qsStrToVarType(result_type, script), result_type);
+  auto result = std::make_unique<TqsCustomVariable>(name, qsStrToVarType(result_type, script), result_type);
   result->SetIsMacro(macro);
   p.SkipSpaces();
   if (p.GetChar() != u"(") return result;

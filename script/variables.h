@@ -237,7 +237,7 @@ class TqsParamItem : public TqsCustomVariable {
 inline TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
 
 // A script procedure or function; reading it runs it.
-class TqsProcVariable : public TqsCustomVariable {
+class TqsProcVariable final : public TqsCustomVariable {
  public:
   TqsProcVariable(const String& name, TqsVarType typ, const String& type_name, TqsScript* parent, bool is_func);
   ~TqsProcVariable() override;
@@ -246,7 +246,11 @@ class TqsProcVariable : public TqsCustomVariable {
   [[nodiscard]] TqsScript* Prog() const { return program_.get(); }
   [[nodiscard]] bool Executing() const { return executing_; }
   [[nodiscard]] bool IsFunc() const { return is_func_; }
-  TqsParamItem* AddParam(std::unique_ptr<TqsParamItem> param) { return Add(std::move(param)); }
+  TqsParamItem* AddParam(std::unique_ptr<TqsParamItem> param) {
+    has_var_params_ = has_var_params_ || param->IsVarParam();
+    return Add(std::move(param));
+  }
+  [[nodiscard]] bool HasVarParams() const { return has_var_params_; }
 
  private:
   friend class TqsLocalsFrame;
@@ -258,6 +262,7 @@ class TqsProcVariable : public TqsCustomVariable {
   std::vector<String> saved_texts_;  // slots keep their capacity
   size_t texts_used_ = 0;
   std::vector<const TqsLocals*> saved_lists_;
+  bool has_var_params_ = false;
   TqsScript* main_ = nullptr;                 // the main program, once found
   TqsStringVariable* text_result_ = nullptr;  // Result, when it is a script string
   Variant result_start_;                      // what Result holds when a call begins

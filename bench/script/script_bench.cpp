@@ -57,8 +57,8 @@ const Program kPrograms[] = {
      u"var R: Integer;\r\n"
      u"function Fib(n: Integer): Integer;\r\nbegin\r\n  if n < 2 then Result := n\r\n"
      u"  else Result := Fib(n - 1) + Fib(n - 2)\r\nend;\r\n"
-     u"begin\r\n  R := Fib(25)\r\nend.",
-     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\nreturn fib(25)"},
+     u"begin\r\n  R := Fib(27)\r\nend.",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\nreturn fib(27)"},
     {"bubble",
      u"var a: array[1..1000] of Integer; i, j, t, x, R: Integer;\r\nbegin\r\n  x := 1;\r\n"
      u"  for i := 1 to 1000 do\r\n  begin\r\n    x := (x * 97 + 13) mod 10007;\r\n    a[i] := x\r\n  end;\r\n"
