@@ -287,6 +287,10 @@ void TqsStringDesignator::SetValue(const Variant& value) {
 
 Variant TqsArrayDesignator::GetValue() {
   const int n = ref2_->Count();
+  if (n == 1) {
+    const Variant index = ref2_->Arg(0)->GetValue();
+    return TqsArrayHelper::Element(*ref_item_->PValue(), {&index, 1});
+  }
   ArgValues index(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
   return TqsArrayHelper::Element(*ref_item_->PValue(), index.Values());
@@ -294,6 +298,11 @@ Variant TqsArrayDesignator::GetValue() {
 
 void TqsArrayDesignator::SetValue(const Variant& value) {
   const int n = ref2_->Count();
+  if (n == 1) {
+    const Variant index = ref2_->Arg(0)->GetValue();
+    TqsArrayHelper::SetElement(*ref_item_->PValue(), {&index, 1}, value);
+    return;
+  }
   ArgValues index(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
   TqsArrayHelper::SetElement(*ref_item_->PValue(), index.Values(), value);
