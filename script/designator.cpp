@@ -1,8 +1,9 @@
-// Designator finalisation, the shortcut designators, the general walk with
-// its save and restore of a recursive routine's locals, and late binding.
+// Designator finalisation, the shortcut designators, the general walk and
+// late binding.
 #include "script/designator.h"
 
-#include <array>
+#include <memory>
+#include <span>
 
 #include "platform/core/sysexcept.h"
 #include "script/expression.h"
@@ -16,53 +17,54 @@ namespace script {
 
 namespace {
 
-// Saved values of a routine's variables and parameters around a recursive call.
-class SavedLocals {
- public:
-  void Save(TqsScript* program) {
-    for (int i = 0; i < program->Count(); ++i) {
-      TObject* o = program->Items(i);
-      if (auto* s = dynamic_cast<TqsStringVariable*>(o)) {
-        entries_.push_back({s, Variant(s->Str())});
-      } else if (auto* v = dynamic_cast<TqsVariable*>(o)) {
-        entries_.push_back({v, v->StoredValue()});
-      } else if (auto* p = dynamic_cast<TqsParamItem*>(o)) {
-        entries_.push_back({p, p->StoredValue()});
-      }
-    }
-  }
-  void Restore() {
-    for (auto& e : entries_) {
-      if (auto* s = dynamic_cast<TqsStringVariable*>(e.item)) {
-        s->Str() = e.value.AsString();
-      } else {
-        e.item->SetStoredValue(e.value);
-      }
-    }
-  }
-  [[nodiscard]] bool Empty() const { return entries_.empty(); }
-
- private:
-  struct Entry {
-    TqsCustomVariable* item;
-    Variant value;
-  };
-  std::vector<Entry> entries_;
-};
-
 // Argument values of one link; small counts stay on the stack.
 class ArgValues {
  public:
   explicit ArgValues(size_t n) : n_(n) {
-    if (n > small_.size()) big_.resize(n);
+    if (n > kSmall) {
+      big_ = std::make_unique<Variant[]>(n);
+      data_ = big_.get();
+    } else {
+      data_ = reinterpret_cast<Variant*>(small_);
+      for (size_t i = 0; i < n; ++i) ::new (&data_[i]) Variant();
+    }
   }
-  Variant& operator[](size_t i) { return n_ > small_.size() ? big_[i] : small_[i]; }
+  ~ArgValues() {
+    if (n_ <= kSmall) {
+      for (size_t i = 0; i < n_; ++i) data_[i].~Variant();
+    }
+  }
+  ArgValues(const ArgValues&) = delete;
+  ArgValues& operator=(const ArgValues&) = delete;
+  Variant& operator[](size_t i) { return data_[i]; }
+  [[nodiscard]] std::span<Variant> Values() { return {data_, n_}; }
 
  private:
+  static constexpr size_t kSmall = 6;
   size_t n_;
-  std::array<Variant, 6> small_;
-  std::vector<Variant> big_;
+  Variant* data_;
+  alignas(Variant) unsigned char small_[kSmall * sizeof(Variant)];
+  std::unique_ptr<Variant[]> big_;
 };
+
+// Evaluates the arguments of `link` and hands them to the parameters of its
+// item. All are evaluated first: an argument may read a parameter of the
+// routine being called (recursion).
+void PassArguments(TqsDesignatorItem* link, TqsCustomVariable* item, int count) {
+  if (count <= 0) return;
+  const bool macro = item->IsMacro();
+  auto value_of = [&](int k) {
+    TqsExpression* arg = link->Arg(k);
+    return macro ? Variant(arg->Source()) : arg->GetValue();
+  };
+  if (count == 1) {
+    item->Params(0)->Pass(value_of(0));
+    return;
+  }
+  ArgValues values(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) qsMoveInto(values[k], value_of(k));
+  for (int k = 0; k < count; ++k) item->Params(k)->Pass(std::move(values[k]));
+}
 
 TqsScript* FindMainProg(TqsScript* program) {
   for (TqsScript* s = program; s != nullptr; s = s->Parent()) {
@@ -73,29 +75,31 @@ TqsScript* FindMainProg(TqsScript* program) {
 
 }  // namespace
 
+void TqsDesignatorItem::SetRef(TqsCustomVariable* v) {
+  ref_ = v;
+  if (dynamic_cast<TqsDesignator*>(v) != nullptr) {
+    kind_ = lkNested;
+  } else if (dynamic_cast<TqsProcVariable*>(v) != nullptr) {
+    kind_ = lkProc;
+  } else if (dynamic_cast<TqsCustomHelper*>(v) != nullptr) {
+    kind_ = lkHelper;
+  } else {
+    kind_ = lkOther;
+  }
+}
+
 TqsDesignator::TqsDesignator(TqsScript* program)
     : TqsCustomVariable(String(), fvtVariant, String()), main_prog_(FindMainProg(program)), program_(program) {
   program->SetUseClassLateBinding(main_prog_->UseClassLateBinding());
 }
 
-TqsDesignator::~TqsDesignator() { delete late_binding_; }
+TqsDesignator::~TqsDesignator() = default;
 
-TqsDesignatorItem* TqsDesignator::AddLink() {
-  auto* link = new TqsDesignatorItem();
-  Add(link);
-  return link;
-}
+TqsDesignatorItem* TqsDesignator::AddLink() { return Add(std::make_unique<TqsDesignatorItem>()); }
 
-void TqsDesignator::DeleteLink(int i) {
-  TqsItemList* link = Item(i);
-  items_.erase(items_.begin() + i);
-  delete link;
-}
+void TqsDesignator::DeleteLink(int i) { items_.erase(items_.begin() + i); }
 
-void TqsDesignator::SetLateBindingXmlSource(TqsXMLItem* item) {
-  delete late_binding_;
-  late_binding_ = item;
-}
+void TqsDesignator::SetLateBindingXmlSource(std::unique_ptr<TqsXMLItem> item) { late_binding_ = std::move(item); }
 
 void TqsDesignator::Finalize() {
   if (Count() == 0) return;
@@ -111,7 +115,7 @@ void TqsDesignator::Finalize() {
   }
   kind_ = dkOther;
   TqsCustomVariable* first = Link(0)->Ref();
-  if (Count() == 1 && dynamic_cast<TqsVariable*>(first) != nullptr) {
+  if (Count() == 1 && (dynamic_cast<TqsVariable*>(first) != nullptr || dynamic_cast<TqsParamItem*>(first) != nullptr)) {
     kind_ = dkVariable;
     ref_item_ = first;
   } else if (Count() == 2 && dynamic_cast<TqsStringVariable*>(first) != nullptr && Link(1)->Count() > 0) {
@@ -140,10 +144,9 @@ void TqsDesignator::Borrow(TqsDesignator* other) {
 }
 
 void TqsDesignator::ResolveLateBinding() {
-  std::unique_ptr<TqsXMLItem> source(late_binding_);
-  late_binding_ = nullptr;
+  std::unique_ptr<TqsXMLItem> source = std::move(late_binding_);
   TqsILParser builder(program_);
-  std::unique_ptr<TqsDesignator> d(builder.DoDesignator(source.get(), program_, emNone));
+  std::unique_ptr<TqsDesignator> d = builder.DoDesignator(source.get(), program_, emNone);
   if (d->LateBindingXmlSource() != nullptr) {
     // Still nothing to resolve against: the chain names a member of no object.
     String name;
@@ -156,7 +159,42 @@ void TqsDesignator::ResolveLateBinding() {
 
 Variant TqsDesignator::GetValue() {
   if (late_binding_ != nullptr) ResolveLateBinding();
+  if (Count() == 1 && Link(0)->Kind() == lkProc) return CallRoutine(Link(0), need_result_);
   return Walk(false, Variant());
+}
+
+Variant TqsDesignator::CallRoutine(TqsDesignatorItem* link, bool need_result) {
+  auto* proc = static_cast<TqsProcVariable*>(link->Ref());
+  const int count = std::min(proc->Count(), link->Count());
+  if (!proc->Executing() || !proc->HasVarParams()) {
+    TqsLocalsFrame frame(proc);
+    PassArguments(link, proc, count);
+    proc->SetNeedResult(need_result);
+    Variant result = proc->GetValue();
+    if (proc->HasVarParams()) {
+      for (int k = 0; k < count; ++k) {
+        TqsParamItem* p = proc->Params(k);
+        if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+      }
+    }
+    return result;
+  }
+  // Recursion with var parameters: they are passed back once the caller's
+  // locals are back (an argument may be one of them).
+  Variant result;
+  std::vector<std::pair<int, Variant>> pending;
+  {
+    TqsLocalsFrame frame(proc);
+    PassArguments(link, proc, count);
+    proc->SetNeedResult(need_result);
+    qsMoveInto(result, proc->GetValue());
+    for (int k = 0; k < count; ++k) {
+      TqsParamItem* p = proc->Params(k);
+      if (p->IsVarParam()) pending.emplace_back(k, p->GetValue());
+    }
+  }
+  for (auto& [k, v] : pending) link->Arg(k)->SetValue(v);
+  return result;
 }
 
 void TqsDesignator::SetValue(const Variant& value) {
@@ -171,54 +209,43 @@ Variant TqsDesignator::Walk(bool write, const Variant& value) {
   for (int i = 0; i < n; ++i) {
     TqsDesignatorItem* link = Link(i);
     TqsCustomVariable* item = link->Ref();
-    if (auto* nested = dynamic_cast<TqsDesignator*>(item)) {
-      current = nested->GetValue();
-      prev = nested;
+    const TqsLinkKind kind = link->Kind();
+    const bool last = i == n - 1;
+    if (kind == lkNested || (kind == lkProc && !(write && last))) {
+      qsMoveInto(current, kind == lkNested ? item->GetValue() : CallRoutine(link, last ? need_result_ : true));
+      prev = item;
       continue;
     }
-    SavedLocals saved;
-    if (auto* proc = dynamic_cast<TqsProcVariable*>(item); proc != nullptr && proc->Executing()) {
-      saved.Save(proc->Prog());
-    }
-    try {
-      const int params = item->Count();
-      const int args = link->Count();
-      if (params > 0) {
-        const int k_max = std::min(params, args);
-        ArgValues values(static_cast<size_t>(k_max));
-        for (int k = 0; k < k_max; ++k) {
-          TqsCustomExpression* arg = link->Arg(k);
-          if (item->IsMacro()) {
-            auto* e = dynamic_cast<TqsExpression*>(arg);
-            values[k] = Variant(e != nullptr ? e->Source() : String());
-          } else {
-            values[k] = arg->GetValue();
-          }
-        }
-        for (int k = 0; k < k_max; ++k) item->Params(k)->SetValue(values[k]);
-      }
-      if (auto* helper = dynamic_cast<TqsCustomHelper*>(item)) {
+    const int count = std::min(item->Count(), link->Count());
+    // A routine here is written to (which does nothing but pass arguments).
+    std::vector<std::pair<int, Variant>> pending;
+    {
+      TqsLocalsFrame frame(kind == lkProc ? static_cast<TqsProcVariable*>(item) : nullptr);
+      PassArguments(link, item, count);
+      if (kind == lkHelper) {
+        auto* helper = static_cast<TqsCustomHelper*>(item);
         helper->SetParentRef(prev);
-        helper->SetParentValue(current);
+        helper->SetParentValue(std::move(current));
         helper->SetProg(program_);
       }
       prev = item;
-      if (write && i == n - 1) {
+      if (write && last) {
         item->SetValue(value);
       } else {
-        item->SetNeedResult(i < n - 1 ? true : need_result_);
-        current = item->GetValue();
+        item->SetNeedResult(last ? need_result_ : true);
+        qsMoveInto(current, item->GetValue());
       }
-      const int k_max = std::min(params, args);
-      for (int k = 0; k < k_max; ++k) {
+      for (int k = 0; k < count; ++k) {
         TqsParamItem* p = item->Params(k);
-        if (p->IsVarParam()) link->Arg(k)->SetValue(p->GetValue());
+        if (!p->IsVarParam()) continue;
+        if (frame.Saved()) {
+          pending.emplace_back(k, p->GetValue());
+        } else {
+          link->Arg(k)->SetValue(p->GetValue());
+        }
       }
-    } catch (...) {
-      if (!saved.Empty()) saved.Restore();
-      throw;
     }
-    if (!saved.Empty()) saved.Restore();
+    for (auto& [k, v] : pending) link->Arg(k)->SetValue(v);
   }
   return current;
 }
@@ -258,24 +285,27 @@ void TqsStringDesignator::SetValue(const Variant& value) {
   text[static_cast<size_t>(i - 1)] = v.empty() ? u'\0' : v[0];
 }
 
-void TqsArrayDesignator::PrepareHelper() {
-  auto* helper = static_cast<TqsArrayHelper*>(ref1_);
-  helper->SetParentRef(ref_item_);
-  helper->SetParentValue(Variant());
-  const int n = std::min(ref2_->Count(), helper->Count());
-  ArgValues values(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) values[k] = ref2_->Arg(k)->GetValue();
-  for (int k = 0; k < n; ++k) helper->Params(k)->SetValue(values[k]);
-}
-
 Variant TqsArrayDesignator::GetValue() {
-  PrepareHelper();
-  return ref1_->GetValue();
+  const int n = ref2_->Count();
+  if (n == 1) {
+    const Variant index = ref2_->Arg(0)->GetValue();
+    return TqsArrayHelper::Element(*ref_item_->PValue(), {&index, 1});
+  }
+  ArgValues index(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
+  return TqsArrayHelper::Element(*ref_item_->PValue(), index.Values());
 }
 
 void TqsArrayDesignator::SetValue(const Variant& value) {
-  PrepareHelper();
-  ref1_->SetValue(value);
+  const int n = ref2_->Count();
+  if (n == 1) {
+    const Variant index = ref2_->Arg(0)->GetValue();
+    TqsArrayHelper::SetElement(*ref_item_->PValue(), {&index, 1}, value);
+    return;
+  }
+  ArgValues index(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) qsMoveInto(index[k], ref2_->Arg(k)->GetValue());
+  TqsArrayHelper::SetElement(*ref_item_->PValue(), index.Values(), value);
 }
 
 }  // namespace script

@@ -15,16 +15,28 @@ using platform::VarIsNull;
 
 namespace {
 
-#define QS_BINARY_NODE(Name, OpType, Expr)                         \
+// Both operands Integers: the common case, computed here as the Variant
+// operators would (division by zero and the one overflowing quotient are
+// left to them).
+using detail::BothInt;
+using detail::IntResult;
+
+#define QS_BINARY_NODE(Name, OpType, IntExpr, Expr)                \
   class Name : public TqsOperatorNode {                            \
    public:                                                         \
     Name() : TqsOperatorNode(OpType) {}                            \
     Variant GetValue() override {                                  \
       Variant l = left->GetValue();                                \
       Variant r = right->GetValue();                               \
+      if (BothInt(l, r)) {                                         \
+        const int64_t x = l.AsInteger(), y = r.AsInteger();        \
+        IntExpr;                                                   \
+      }                                                            \
       return Expr;                                                 \
     }                                                              \
   };
+
+#define QS_NO_INT_PATH (void)x, (void)y
 
 class TNoneNode : public TqsOperatorNode {
  public:
@@ -32,22 +44,23 @@ class TNoneNode : public TqsOperatorNode {
   Variant GetValue() override { return left != nullptr ? left->GetValue() : Variant::Null(); }
 };
 
-QS_BINARY_NODE(TGreatNode, opGreat, Variant(l > r))
-QS_BINARY_NODE(TLessNode, opLess, Variant(l < r))
-QS_BINARY_NODE(TLessEqNode, opLessEq, Variant(l <= r))
-QS_BINARY_NODE(TGreatEqNode, opGreatEq, Variant(l >= r))
-QS_BINARY_NODE(TNonEqNode, opNonEq, Variant(l != r))
-QS_BINARY_NODE(TEqNode, opEq, Variant(l == r))
-QS_BINARY_NODE(TPlusNode, opPlus, l + r)
-QS_BINARY_NODE(TMinusNode, opMinus, l - r)
-QS_BINARY_NODE(TXorNode, opXor, l ^ r)
-QS_BINARY_NODE(TMulNode, opMul, l* r)
-QS_BINARY_NODE(TDivFloatNode, opDivFloat, l / r)
-QS_BINARY_NODE(TDivIntNode, opDivInt, platform::IntDiv(l, r))
-QS_BINARY_NODE(TModNode, opMod, l % r)
-QS_BINARY_NODE(TShlNode, opShl, l << r)
-QS_BINARY_NODE(TShrNode, opShr, l >> r)
+QS_BINARY_NODE(TGreatNode, opGreat, return Variant(x > y), Variant(l > r))
+QS_BINARY_NODE(TLessNode, opLess, return Variant(x < y), Variant(l < r))
+QS_BINARY_NODE(TLessEqNode, opLessEq, return Variant(x <= y), Variant(l <= r))
+QS_BINARY_NODE(TGreatEqNode, opGreatEq, return Variant(x >= y), Variant(l >= r))
+QS_BINARY_NODE(TNonEqNode, opNonEq, return Variant(x != y), Variant(l != r))
+QS_BINARY_NODE(TEqNode, opEq, return Variant(x == y), Variant(l == r))
+QS_BINARY_NODE(TPlusNode, opPlus, return IntResult(x + y), l + r)
+QS_BINARY_NODE(TMinusNode, opMinus, return IntResult(x - y), l - r)
+QS_BINARY_NODE(TXorNode, opXor, QS_NO_INT_PATH, l ^ r)
+QS_BINARY_NODE(TMulNode, opMul, return IntResult(x * y), l* r)
+QS_BINARY_NODE(TDivFloatNode, opDivFloat, QS_NO_INT_PATH, l / r)
+QS_BINARY_NODE(TDivIntNode, opDivInt, if (y != 0 && y != -1) return IntResult(x / y), platform::IntDiv(l, r))
+QS_BINARY_NODE(TModNode, opMod, if (y != 0 && y != -1) return IntResult(x % y), l % r)
+QS_BINARY_NODE(TShlNode, opShl, QS_NO_INT_PATH, l << r)
+QS_BINARY_NODE(TShrNode, opShr, QS_NO_INT_PATH, l >> r)
 
+#undef QS_NO_INT_PATH
 #undef QS_BINARY_NODE
 
 class TStrCatNode : public TqsOperatorNode {
@@ -202,20 +215,22 @@ TqsOperandNode::TqsOperandNode(const Variant& value) {
   }
 }
 
-TqsDesignatorNode::TqsDesignatorNode(TqsDesignator* designator) : TqsOperandNode(Variant()), designator_(designator) {
-  var_ = designator->Kind() == dkVariable && dynamic_cast<TqsVariableDesignator*>(designator) != nullptr
-             ? designator->RefItem()
-             : designator;
-  typ_ = designator->Typ();
-  type_name_ = designator->TypeName();
+TqsDesignatorNode::TqsDesignatorNode(std::unique_ptr<TqsDesignator> designator)
+    : TqsOperandNode(Variant()), designator_(std::move(designator)) {
+  TqsDesignator* d = designator_.get();
+  var_ = d->Kind() == dkVariable && dynamic_cast<TqsVariableDesignator*>(d) != nullptr ? d->RefItem() : d;
+  typ_ = d->Typ();
+  type_name_ = d->TypeName();
 }
 
-TqsDesignatorNode::~TqsDesignatorNode() { delete designator_; }
+TqsDesignatorNode::~TqsDesignatorNode() = default;
 
 Variant TqsDesignatorNode::GetValue() { return var_->GetValue(); }
 
-TqsSetNode::TqsSetNode(TqsSetExpression* set) : TqsOperandNode(Variant()), set_(set) { typ_ = fvtVariant; }
-TqsSetNode::~TqsSetNode() { delete set_; }
+TqsSetNode::TqsSetNode(std::unique_ptr<TqsSetExpression> set) : TqsOperandNode(Variant()), set_(std::move(set)) {
+  typ_ = fvtVariant;
+}
+TqsSetNode::~TqsSetNode() = default;
 Variant TqsSetNode::GetValue() { return set_->GetValue(); }
 
 int TqsOperatorNode::Priority() const {
@@ -289,7 +304,14 @@ TqsOperatorNode* qsCreateOperatorNode(const String& op) {
 
 TqsExpression::TqsExpression(TqsScript* script)
     : TqsCustomExpression(String(), fvtVariant, String()), script_(script) {
-  node_ = cur_node_ = new TNoneNode();
+  SetRoot(new TNoneNode());
+}
+
+void TqsExpression::SetRoot(TqsExpressionNode* node) {
+  node_ = cur_node_ = node;
+  node->parent = nullptr;
+  eval_ = node;
+  if (TqsCustomVariable* single = SingleItem()) eval_ = single;
 }
 
 TqsExpression::~TqsExpression() { delete node_; }
@@ -301,8 +323,10 @@ void TqsExpression::Attach(TqsExpressionNode* node) {
 }
 
 void TqsExpression::AddConst(const Variant& value) { Attach(new TqsOperandNode(value)); }
-void TqsExpression::AddDesignator(TqsDesignator* designator) { Attach(new TqsDesignatorNode(designator)); }
-void TqsExpression::AddSet(TqsSetExpression* set) { Attach(new TqsSetNode(set)); }
+void TqsExpression::AddDesignator(std::unique_ptr<TqsDesignator> designator) {
+  Attach(new TqsDesignatorNode(std::move(designator)));
+}
+void TqsExpression::AddSet(std::unique_ptr<TqsSetExpression> set) { Attach(new TqsSetNode(std::move(set))); }
 
 void TqsExpression::AddOperator(const String& op) {
   TqsOperatorNode* n = qsCreateOperatorNode(op);
@@ -404,8 +428,7 @@ String TqsExpression::Finalize() {
   node_->left = nullptr;
   delete node_;
   if (root == nullptr) root = new TqsOperandNode(Variant::Null());
-  root->parent = nullptr;
-  node_ = cur_node_ = root;
+  SetRoot(root);
   String error_pos;
   TqsTypeRec t = Check(node_, error_pos);
   typ_ = t.Typ;
@@ -443,8 +466,7 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
     TqsExpressionNode* rest = root->right;
     root->right = nullptr;
     delete root;
-    node_ = cur_node_ = rest;
-    rest->parent = nullptr;
+    SetRoot(rest);
     return text;
   }
   TqsVarType vt = vd->RefItem()->Typ();
@@ -452,8 +474,7 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
     TqsExpressionNode* rest = root->left;
     root->left = nullptr;
     delete root;
-    node_ = cur_node_ = rest;
-    rest->parent = nullptr;
+    SetRoot(rest);
     return text;
   }
   return u" ";
@@ -464,8 +485,8 @@ String TqsExpression::Optimize(TqsDesignator* designator) {
 Variant TqsSetExpression::GetValue() {
   std::vector<Variant> values;
   values.reserve(items_.size());
-  for (TqsItemList* item : items_) {
-    values.push_back(item != nullptr ? static_cast<TqsCustomVariable*>(item)->GetValue() : Variant::Null());
+  for (const auto& item : items_) {
+    values.push_back(item != nullptr ? static_cast<TqsCustomVariable*>(item.get())->GetValue() : Variant::Null());
   }
   return platform::VarArrayOf(values);
 }
@@ -474,12 +495,12 @@ bool TqsSetExpression::Check(const Variant& value) {
   const size_t n = items_.size();
   for (size_t i = 0; i < n; ++i) {
     if (items_[i] == nullptr) continue;
-    Variant a = static_cast<TqsCustomVariable*>(items_[i])->GetValue();
+    Variant a = static_cast<TqsCustomVariable*>(items_[i].get())->GetValue();
     if (i + 1 >= n || items_[i + 1] != nullptr) {
       if (value == a) return true;
     } else {
       if (i + 2 < n && items_[i + 2] != nullptr) {
-        if (a <= value && value <= static_cast<TqsCustomVariable*>(items_[i + 2])->GetValue()) return true;
+        if (a <= value && value <= static_cast<TqsCustomVariable*>(items_[i + 2].get())->GetValue()) return true;
       }
       i += 2;
     }

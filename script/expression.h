@@ -5,12 +5,40 @@
 // of x := x op e into a compound assignment.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "script/variables.h"
 
 namespace script {
 
 class TqsDesignator;
 class TqsSetExpression;
+
+// Sum, difference and product as the Variant operators give them; two
+// Integers are computed here (a result outside Integer becomes Int64).
+namespace detail {
+inline bool BothInt(const Variant& l, const Variant& r) {
+  return l.VarType() == platform::varInteger && r.VarType() == platform::varInteger;
+}
+inline Variant IntResult(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(static_cast<long long>(v));
+}
+}  // namespace detail
+
+inline Variant qsPlus(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} + r.AsInteger());
+  return l + r;
+}
+inline Variant qsMinus(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} - r.AsInteger());
+  return l - r;
+}
+inline Variant qsTimes(const Variant& l, const Variant& r) {
+  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} * r.AsInteger());
+  return l * r;
+}
 
 enum TqsOperatorType {
   opNone,
@@ -62,26 +90,26 @@ class TqsOperandNode : public TqsExpressionNode {
 
 class TqsDesignatorNode : public TqsOperandNode {
  public:
-  explicit TqsDesignatorNode(TqsDesignator* designator);
+  explicit TqsDesignatorNode(std::unique_ptr<TqsDesignator> designator);
   ~TqsDesignatorNode() override;
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsDesignator* Designator() const { return designator_; }
+  [[nodiscard]] TqsDesignator* Designator() const { return designator_.get(); }
   [[nodiscard]] TqsCustomVariable* Var() const { return var_; }
 
  private:
-  TqsDesignator* designator_;
+  std::unique_ptr<TqsDesignator> designator_;
   TqsCustomVariable* var_;
 };
 
 class TqsSetNode : public TqsOperandNode {
  public:
-  explicit TqsSetNode(TqsSetExpression* set);
+  explicit TqsSetNode(std::unique_ptr<TqsSetExpression> set);
   ~TqsSetNode() override;
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsSetExpression* SetExpression() const { return set_; }
+  [[nodiscard]] TqsSetExpression* SetExpression() const { return set_.get(); }
 
  private:
-  TqsSetExpression* set_;
+  std::unique_ptr<TqsSetExpression> set_;
 };
 
 class TqsOperatorNode : public TqsExpressionNode {
@@ -100,14 +128,14 @@ class TqsOperatorNode : public TqsExpressionNode {
 // unknown text.
 [[nodiscard]] TqsOperatorNode* qsCreateOperatorNode(const String& op);
 
-class TqsExpression : public TqsCustomExpression {
+class TqsExpression final : public TqsCustomExpression {
  public:
   explicit TqsExpression(TqsScript* script);
   ~TqsExpression() override;
 
   void AddConst(const Variant& value);
-  void AddDesignator(TqsDesignator* designator);
-  void AddSet(TqsSetExpression* set);
+  void AddDesignator(std::unique_ptr<TqsDesignator> designator);
+  void AddSet(std::unique_ptr<TqsSetExpression> set);
   void AddOperator(const String& op);
   // Empty when sound, else the position of the first incompatible operator.
   String Finalize();
@@ -117,7 +145,7 @@ class TqsExpression : public TqsCustomExpression {
   // The item an assignment may read directly, or nullptr.
   [[nodiscard]] TqsCustomVariable* SingleItem() const;
 
-  [[nodiscard]] Variant GetValue() override { return node_->GetValue(); }
+  [[nodiscard]] Variant GetValue() override { return eval_->GetValue(); }
   void SetValue(const Variant& value) override;
   [[nodiscard]] const String& Source() const { return source_; }
   void SetSource(const String& s) { source_ = s; }
@@ -127,8 +155,12 @@ class TqsExpression : public TqsCustomExpression {
   void Attach(TqsExpressionNode* node);
   TqsTypeRec Check(TqsExpressionNode* node, String& error_pos);
 
+  // Makes `node` the root and picks what GetValue reads.
+  void SetRoot(TqsExpressionNode* node);
+
   TqsExpressionNode* cur_node_;
   TqsExpressionNode* node_;
+  TqsCustomVariable* eval_;  // the root, or the one item it reads
   TqsScript* script_;
   String source_;
 };
@@ -139,7 +171,8 @@ class TqsSetExpression : public TqsCustomVariable {
   TqsSetExpression() : TqsCustomVariable(String(), fvtVariant, String()) {}
   [[nodiscard]] Variant GetValue() override;
   [[nodiscard]] bool Check(const Variant& value);
-  void AddItem(TqsCustomVariable* item) { Add(item); }
+  // nullptr marks a range.
+  void AddItem(std::unique_ptr<TqsCustomVariable> item) { Add(std::move(item)); }
 };
 
 }  // namespace script

@@ -9,6 +9,7 @@
 #include "platform/core/sysstr.h"
 #include "script/events.h"
 #include "script/messages.h"
+#include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/tools.h"
 
@@ -21,19 +22,39 @@ using platform::VarIsNull;
 TqsArrayHelper::TqsArrayHelper(const String& name, int dim_count, TqsVarType typ, const String& type_name)
     : TqsCustomHelper(name, typ, type_name) {
   if (dim_count == -1) {
-    Add(new TqsParamItem(String(), fvtInt, String(), false, false));
-    Add(new TqsParamItem(String(), fvtInt, String(), true, false));
-    Add(new TqsParamItem(String(), fvtInt, String(), true, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), true, false));
+    Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), true, false));
   } else {
-    for (int i = 0; i < dim_count; ++i) Add(new TqsParamItem(String(), fvtInt, String(), false, false));
+    for (int i = 0; i < dim_count; ++i) Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
   }
 }
 
-bool TqsArrayHelper::Indices(const Variant& array, int (&index)[3], int& dims) {
+bool TqsArrayHelper::Indices(const Variant& array, std::span<const Variant> given, int (&index)[3], int& dims) {
   dims = platform::VarArrayDimCount(array);
-  if (dims < 1 || dims > 3 || dims > Count()) return false;
-  for (int i = 0; i < dims; ++i) index[i] = Params(i)->GetValue().AsInteger();
+  if (dims < 1 || dims > 3 || static_cast<size_t>(dims) > given.size()) return false;
+  for (int i = 0; i < dims; ++i) index[i] = given[static_cast<size_t>(i)].AsInteger();
   return true;
+}
+
+Variant TqsArrayHelper::Element(const Variant& array, std::span<const Variant> index) {
+  int at[3];
+  int dims;
+  if (!Indices(array, index, at, dims)) return Variant::Null();
+  return platform::VarArrayGet(array, std::span<const int>(at, static_cast<size_t>(dims)));
+}
+
+void TqsArrayHelper::SetElement(Variant& array, std::span<const Variant> index, const Variant& value) {
+  int at[3];
+  int dims;
+  if (!Indices(array, index, at, dims)) return;
+  platform::VarArrayPut(array, value, std::span<const int>(at, static_cast<size_t>(dims)));
+}
+
+std::span<const Variant> TqsArrayHelper::ParamValues() {
+  values_.resize(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) values_[static_cast<size_t>(i)] = Params(i)->StoredValue();
+  return values_;
 }
 
 Variant TqsArrayHelper::GetValue() {
@@ -42,25 +63,18 @@ Variant TqsArrayHelper::GetValue() {
       platform::VarIsArray(*parent_ref_->PValue())) {
     array = parent_ref_->PValue();
   }
-  int index[3];
-  int dims;
-  if (!Indices(*array, index, dims)) return Variant::Null();
-  return platform::VarArrayGet(*array, std::span<const int>(index, static_cast<size_t>(dims)));
+  return Element(*array, ParamValues());
 }
 
 void TqsArrayHelper::SetValue(const Variant& value) {
   if (parent_ref_ == nullptr) return;
-  Variant& array = *parent_ref_->PValue();
-  int index[3];
-  int dims;
-  if (!Indices(array, index, dims)) return;
-  platform::VarArrayPut(array, value, std::span<const int>(index, static_cast<size_t>(dims)));
+  SetElement(*parent_ref_->PValue(), ParamValues(), value);
 }
 
 // --- TqsStringHelper
 
 TqsStringHelper::TqsStringHelper() : TqsCustomHelper(u"__StringHelper", fvtChar, String()) {
-  Add(new TqsParamItem(String(), fvtInt, String(), false, false));
+  Add(std::make_unique<TqsParamItem>(String(), fvtInt, String(), false, false));
 }
 
 Variant TqsStringHelper::GetValue() {
@@ -188,6 +202,7 @@ TqsMethodHelper::TqsMethodHelper(const String& syntax, TqsScript* script)
   is_macro_ = decl->IsMacro();
   decl->SwapItems(*this);
   is_read_only_ = true;
+  get_name_ = uppercase_name_;
   if (Count() > 0) var_array_ = platform::VarArrayCreate({0, Count() - 1}, platform::varVariant);
 }
 
@@ -214,7 +229,7 @@ void TqsMethodHelper::SetParamValue(int index, const Variant& value) { Params(in
 
 Variant TqsMethodHelper::GetValue() {
   TObject* instance = Instance();
-  String name = index_method_ ? uppercase_name_ + u".GET" : uppercase_name_;
+  const String& name = get_name_;
   if (OnCall) {
     for (int i = 0; i < Count(); ++i) *platform::VarArrayElementPtr(var_array_, {i}) = Params(i)->GetValue();
     Variant result = OnCall(instance, CallClass(), name, var_array_);
@@ -238,13 +253,8 @@ void TqsMethodHelper::SetValue(const Variant& value) {
     (void)OnCall(instance, class_ref_, name, args);
   } else if (OnCallNew) {
     set_value_ = value;
-    try {
-      (void)OnCallNew(instance, class_ref_, name, this);
-    } catch (...) {
-      set_value_ = Variant::Null();
-      throw;
-    }
-    set_value_ = Variant::Null();
+    TqsScopeExit clear([this] { set_value_ = Variant::Null(); });
+    (void)OnCallNew(instance, class_ref_, name, this);
   }
 }
 
@@ -280,7 +290,7 @@ void TqsEventHelper::SetValue(const Variant& value) {
       }
     }
     method = adapter->GetMethod();
-    program_->Add(String(), adapter.release());
+    program_->Add(String(), std::move(adapter));
   }
   if (instance != nullptr) platform::SetMethodProp(instance, name_, method);
 }
@@ -332,14 +342,13 @@ TqsClassVariable::TqsClassVariable(TClass a_class, const String& ancestor)
     for (platform::PPropInfo prop : platform::GetPropList(a_class, platform::tkProperties, true)) {
       String type_name;
       TqsVarType typ = PropTyp(prop, type_name);
-      auto* member = new TqsPropertyHelper(prop->Name, typ, type_name);
+      auto* member = members_.Add(std::make_unique<TqsPropertyHelper>(prop->Name, typ, type_name));
       member->SetIsPublished(true);
       member->SetClassRef(a_class);
       member->SetIsReadOnly(prop->Setter == nullptr);
-      members_.Add(member);
     }
   }
-  Add(new TqsParamItem(String(), fvtVariant, String(), true, false));
+  Add(std::make_unique<TqsParamItem>(String(), fvtVariant, String(), true, false));
 }
 
 TqsClassVariable::~TqsClassVariable() = default;
@@ -351,22 +360,21 @@ Variant TqsClassVariable::GetValue() {
   return v;
 }
 
-TqsMethodHelper* TqsClassVariable::AddMember(TqsMethodHelper* m) {
+TqsMethodHelper* TqsClassVariable::AddMember(std::unique_ptr<TqsMethodHelper> m) {
   m->SetClassRef(class_ref_);
-  members_.Add(m);
-  return m;
+  return members_.Add(std::move(m));
 }
 
 TqsMethodHelper* TqsClassVariable::AddMethod(const String& syntax, TqsCallMethodNewEvent call) {
-  auto* m = new TqsMethodHelper(syntax, program_);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, program_);
   m->OnCallNew = std::move(call);
-  return AddMember(m);
+  return AddMember(std::move(m));
 }
 
 TqsMethodHelper* TqsClassVariable::AddMethod(const String& syntax, TqsCallMethodEvent call) {
-  auto* m = new TqsMethodHelper(syntax, program_);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, program_);
   m->OnCall = std::move(call);
-  return AddMember(m);
+  return AddMember(std::move(m));
 }
 
 namespace {
@@ -389,23 +397,21 @@ TqsMethodHelper* TqsClassVariable::AddConstructor(const String& syntax, TqsCallM
 
 TqsPropertyHelper* TqsClassVariable::AddProperty(const String& name, const String& typ, TqsGetValueEvent get,
                                                  TqsSetValueEvent set) {
-  auto* p = new TqsPropertyHelper(name, qsStrToVarType(typ, program_), typ);
+  auto* p = members_.Add(std::make_unique<TqsPropertyHelper>(name, qsStrToVarType(typ, program_), typ));
   p->OnGetValue = std::move(get);
   p->SetIsReadOnly(!set);
   p->OnSetValue = std::move(set);
   p->SetClassRef(class_ref_);
-  members_.Add(p);
   return p;
 }
 
 TqsPropertyHelper* TqsClassVariable::AddPropertyEx(const String& name, const String& typ, TqsGetValueNewEvent get,
                                                    TqsSetValueNewEvent set) {
-  auto* p = new TqsPropertyHelper(name, qsStrToVarType(typ, program_), typ);
+  auto* p = members_.Add(std::make_unique<TqsPropertyHelper>(name, qsStrToVarType(typ, program_), typ));
   p->OnGetValueNew = std::move(get);
   p->SetIsReadOnly(!set);
   p->OnSetValueNew = std::move(set);
   p->SetClassRef(class_ref_);
-  members_.Add(p);
   return p;
 }
 
@@ -457,16 +463,13 @@ TqsMethodHelper* TqsClassVariable::AddDefaultProperty(const String& name, const 
 }
 
 TqsEventHelper* TqsClassVariable::AddEvent(const String& name, TqsEventClass event) {
-  auto* e = new TqsEventHelper(name, event);
+  auto* e = members_.Add(std::make_unique<TqsEventHelper>(name, event));
   e->SetClassRef(class_ref_);
-  members_.Add(e);
   return e;
 }
 
 TqsComponentHelper* TqsClassVariable::AddComponent(platform::TComponent* component) {
-  auto* c = new TqsComponentHelper(component);
-  members_.Add(c);
-  return c;
+  return members_.Add(std::make_unique<TqsComponentHelper>(component));
 }
 
 TqsCustomVariable* TqsClassVariable::Find(const String& name) const {

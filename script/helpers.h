@@ -5,6 +5,8 @@
 // fill a helper's parent data before every use.
 #pragma once
 
+#include <span>
+
 #include "platform/classes/event.h"
 #include "script/variables.h"
 
@@ -42,9 +44,18 @@ class TqsArrayHelper : public TqsCustomHelper {
   [[nodiscard]] Variant GetValue() override;
   void SetValue(const Variant& value) override;
 
+  // The element of `array` at `index`, Null when `array` is no array or has
+  // more dimensions than indices are given (or more than three).
+  [[nodiscard]] static Variant Element(const Variant& array, std::span<const Variant> index);
+  // Stores the element; does nothing where Element gives Null.
+  static void SetElement(Variant& array, std::span<const Variant> index, const Variant& value);
+
  private:
   // Indices for the stored array's dimensions; false for 0 or more than 3.
-  bool Indices(const Variant& array, int (&index)[3], int& dims);
+  static bool Indices(const Variant& array, std::span<const Variant> given, int (&index)[3], int& dims);
+  [[nodiscard]] std::span<const Variant> ParamValues();
+
+  std::vector<Variant> values_;  // parameter values gathered for Indices
 };
 
 // A character of the parent's text.
@@ -94,7 +105,10 @@ class TqsMethodHelper : public TqsCustomHelper {
   [[nodiscard]] const String& Description() const { return description_; }
   void SetDescription(const String& v) { description_ = v; }
   [[nodiscard]] bool IndexMethod() const { return index_method_; }
-  void SetIndexMethod(bool v) { index_method_ = v; }
+  void SetIndexMethod(bool v) {
+    index_method_ = v;
+    get_name_ = v ? uppercase_name_ + u".GET" : uppercase_name_;
+  }
   [[nodiscard]] const String& Syntax() const { return syntax_; }
   TqsCallMethodEvent OnCall;
   TqsCallMethodNewEvent OnCallNew;
@@ -106,6 +120,7 @@ class TqsMethodHelper : public TqsCustomHelper {
   String category_;
   TClass class_ref_ = nullptr;
   String description_;
+  String get_name_;  // the name handlers receive for a read
   bool index_method_ = false;
   Variant set_value_ = Variant::Null();
   String syntax_;
@@ -179,7 +194,7 @@ class TqsClassVariable : public TqsCustomVariable {
   void SetProgram(TqsScript* p) { program_ = p; }
 
  private:
-  TqsMethodHelper* AddMember(TqsMethodHelper* m);
+  TqsMethodHelper* AddMember(std::unique_ptr<TqsMethodHelper> m);
   String IndexSyntax(const String& name, const String& params, const String& typ) const;
 
   String ancestor_;

@@ -10,6 +10,7 @@
 #include "script/helpers.h"
 #include "script/il_parser.h"
 #include "script/messages.h"
+#include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/statement.h"
 #include "script/tools.h"
@@ -96,10 +97,9 @@ TqsProcVariable* TqsILParser::DeclareRoutine(TqsXMLItem* e, TqsScript* prog, boo
     }
   }
   const bool is_func = is_function && !is_void;
-  auto* proc = new TqsProcVariable(name, typ, type_name, prog, is_func);
+  auto* proc = prog->Add(name, std::make_unique<TqsProcVariable>(name, typ, type_name, prog, is_func));
   proc->SetSourcePos(e->PropValue(u"pos"));
   proc->SetSourceUnit(unit_name_);
-  prog->Add(name, proc);
   declared_[e] = proc;
   for (int i = 0; i < e->Count(); ++i) {
     if (NameOf((*e)[i]) == u"parameters") BuildParameters((*e)[i], proc);
@@ -127,11 +127,10 @@ void TqsILParser::BuildParameters(TqsXMLItem* e, TqsProcVariable* proc) {
         error_pos_ = c->PropValue(u"pos");
         String pname = c->PropValue(u"text");
         if (proc->Prog()->FindLocal(pname) != nullptr) Fail(qsMessage(SIdRedeclared) + Quoted(pname));
-        auto* param = static_cast<TqsParamItem*>(
-            CreateVariable(group, pname, proc->Prog(), nullptr, true, by_ref || mark));
+        std::unique_ptr<TqsParamItem> param(
+            static_cast<TqsParamItem*>(CreateVariable(group, pname, proc->Prog(), nullptr, true, by_ref || mark).release()));
         param->SetDefValue(param->StoredValue());
-        proc->AddParam(param);
-        proc->Prog()->Add(pname, param);
+        proc->Prog()->AddReference(pname, proc->AddParam(std::move(param)));
         mark = false;
       }
     }
@@ -161,9 +160,7 @@ TqsVarType TqsILParser::ResolveType(String& type_name, TqsScript* prog) {
 TqsCustomVariable* TqsILParser::FindName(const String& name, TqsScript* prog) {
   if (TqsCustomVariable* v = prog->Find(name)) return v;
   if (need_declare_vars_) Fail(qsMessage(SIdUndeclared) + Quoted(name));
-  auto* v = new TqsVariable(name, fvtVariant, String());
-  program_->Add(name, v);
-  return v;
+  return program_->Add(name, std::make_unique<TqsVariable>(name, fvtVariant, String()));
 }
 
 void TqsILParser::CheckTypes(TqsCustomVariable* target, TqsCustomVariable* source, TqsScript* prog) {
@@ -173,8 +170,8 @@ void TqsILParser::CheckTypes(TqsCustomVariable* target, TqsCustomVariable* sourc
   }
 }
 
-TqsCustomVariable* TqsILParser::CreateVariable(TqsXMLItem* v, const String& name, TqsScript* prog,
-                                               TqsStatement* list, bool is_param, bool by_ref) {
+std::unique_ptr<TqsCustomVariable> TqsILParser::CreateVariable(TqsXMLItem* v, const String& name, TqsScript* prog,
+                                                               TqsStatement* list, bool is_param, bool by_ref) {
   const String var_pos = error_pos_;
   String type_name = u"Variant";
   int type_index = -1;
@@ -263,8 +260,7 @@ TqsCustomVariable* TqsILParser::CreateVariable(TqsXMLItem* v, const String& name
     }
     if (bounds.empty()) bounds = {0, 0};
     def = platform::VarArrayCreate(std::span<const int>(bounds), platform::varVariant);
-    helper = new TqsArrayHelper(String(), static_cast<int>(bounds.size() / 2), typ, type_name);
-    prog->Add(String(), helper);
+    helper = prog->Add(String(), std::make_unique<TqsArrayHelper>(String(), static_cast<int>(bounds.size() / 2), typ, type_name));
     item->SetTyp(fvtArray);
   }
   if (auto* s = dynamic_cast<TqsStringVariable*>(item.get())) {
@@ -278,20 +274,18 @@ TqsCustomVariable* TqsILParser::CreateVariable(TqsXMLItem* v, const String& name
   item->SetOnGetVarValue(program_->OnGetVarValue());
   if (!is_param && init != nullptr && init->Count() > 0 && list != nullptr) {
     const String pos = v->PropValue(u"pos");
-    auto* d = new TqsVariableDesignator(prog);
-    std::unique_ptr<TqsDesignator> dguard(d);
+    auto d = std::make_unique<TqsVariableDesignator>(prog);
     d->AddLink()->SetRef(item.get());
     d->Finalize();
     std::unique_ptr<TqsExpression> e(BuildExpression((*init)[0], prog));
     CheckTypes(item.get(), e.get(), prog);
-    auto* s = new TqsAssignmentStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
-    s->SetDesignator(dguard.release());
-    s->SetExpression(e.release());
+    auto* s = list->AddStatement(std::make_unique<TqsAssignmentStmt>(prog, unit_name_, pos));
+    s->SetDesignator(std::move(d));
+    s->SetExpression(std::move(e));
     s->Optimize();
     program_->AddCodeLine(unit_name_, pos);
   }
-  return item.release();
+  return item;
 }
 
 void TqsILParser::BuildConst(TqsXMLItem* e, TqsScript* prog) {
@@ -305,15 +299,17 @@ void TqsILParser::BuildConst(TqsXMLItem* e, TqsScript* prog) {
     TqsCompileTimeEvaluation now;
     value = x->GetValue();
   }
-  TqsVariable* c = (x->Typ() == fvtString || x->Typ() == fvtChar)
-                       ? new TqsStringVariable(name, x->Typ(), x->TypeName())
-                       : new TqsVariable(name, x->Typ(), x->TypeName());
-  std::unique_ptr<TqsVariable> guard(c);
+  std::unique_ptr<TqsVariable> c;
+  if (x->Typ() == fvtString || x->Typ() == fvtChar) {
+    c = std::make_unique<TqsStringVariable>(name, x->Typ(), x->TypeName());
+  } else {
+    c = std::make_unique<TqsVariable>(name, x->Typ(), x->TypeName());
+  }
   c->SetValue(value);
   c->SetIsReadOnly(true);
   c->SetSourcePos(error_pos_);
   c->SetSourceUnit(unit_name_);
-  prog->Add(name, guard.release());
+  prog->Add(name, std::move(c));
 }
 
 void TqsILParser::BuildChildren(TqsXMLItem* e, TqsScript* prog, TqsStatement* list, int from) {
@@ -339,21 +335,21 @@ void TqsILParser::BuildAssignment(TqsXMLItem* e, TqsScript* prog, TqsStatement* 
   if (d->IsReadOnly()) Fail(qsMessage(SLeftCantAssigned));
   CheckTypes(d.get(), x.get(), prog);
   if (op.empty()) op = x->Optimize(d.get());
-  TqsAssignmentStmt* s;
+  std::unique_ptr<TqsAssignmentStmt> made;
   if (op == u"*") {
-    s = new TqsAssignMulStmt(prog, unit_name_, pos);
+    made = std::make_unique<TqsAssignMulStmt>(prog, unit_name_, pos);
   } else if (op == u"+") {
-    s = new TqsAssignPlusStmt(prog, unit_name_, pos);
+    made = std::make_unique<TqsAssignPlusStmt>(prog, unit_name_, pos);
   } else if (op == u"-") {
-    s = new TqsAssignMinusStmt(prog, unit_name_, pos);
+    made = std::make_unique<TqsAssignMinusStmt>(prog, unit_name_, pos);
   } else if (op == u"/") {
-    s = new TqsAssignDivStmt(prog, unit_name_, pos);
+    made = std::make_unique<TqsAssignDivStmt>(prog, unit_name_, pos);
   } else {
-    s = new TqsAssignmentStmt(prog, unit_name_, pos);
+    made = std::make_unique<TqsAssignmentStmt>(prog, unit_name_, pos);
   }
-  list->AddStatement(s);
-  s->SetDesignator(d.release());
-  s->SetExpression(x.release());
+  TqsAssignmentStmt* s = list->AddStatement(std::move(made));
+  s->SetDesignator(std::move(d));
+  s->SetExpression(std::move(x));
   s->Optimize();
 }
 
@@ -368,8 +364,7 @@ void TqsILParser::BuildFor(TqsXMLItem* e, TqsScript* prog, TqsStatement* list) {
     int cond = 0;
     while (cond < e->Count() && NameOf((*e)[cond]) != u"expr") ++cond;
     if (cond >= e->Count()) Fail(qsMessage(SInvalidLanguage));  // IL no grammar makes
-    auto* s = new TqsCppForStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsCppForStmt>(prog, unit_name_, pos));
     for (int i = 0; i < cond; ++i) BuildStatement((*e)[i], prog, s->FirstStmt());
     s->SetExpression(BuildExpression((*e)[cond], prog));
     const int body = e->Count() - cond > 2 ? e->Count() - 1 : e->Count();
@@ -386,38 +381,36 @@ void TqsILParser::BuildFor(TqsXMLItem* e, TqsScript* prog, TqsStatement* list) {
     Fail(qsMessage(SForError));
   }
   if (kind == u"forstmt") {
-    auto* s = new TqsForStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsForStmt>(prog, unit_name_, pos));
     s->SetVariable(var);
-    TqsExpression* first = BuildExpression((*e)[1], prog);
-    s->SetBeginValue(first);
-    CheckTypes(var, first, prog);
+    std::unique_ptr<TqsExpression> first = BuildExpression((*e)[1], prog);
+    CheckTypes(var, first.get(), prog);
+    s->SetBeginValue(std::move(first));
     int i = 2;
     if (i < e->Count() && NameOf((*e)[i]) == u"downto") {
       s->SetDown(true);
       ++i;
     }
     if (i >= e->Count()) return;
-    TqsExpression* last = BuildExpression((*e)[i++], prog);
-    s->SetEndValue(last);
-    CheckTypes(var, last, prog);
+    std::unique_ptr<TqsExpression> last = BuildExpression((*e)[i++], prog);
+    CheckTypes(var, last.get(), prog);
+    s->SetEndValue(std::move(last));
     if (i < e->Count()) BuildStatement((*e)[i], prog, s);
     return;
   }
-  auto* s = new TqsVbForStmt(prog, unit_name_, pos);
-  list->AddStatement(s);
+  auto* s = list->AddStatement(std::make_unique<TqsVbForStmt>(prog, unit_name_, pos));
   s->SetVariable(var);
-  TqsExpression* first = BuildExpression((*e)[1], prog);
-  s->SetBeginValue(first);
-  CheckTypes(var, first, prog);
-  TqsExpression* last = BuildExpression((*e)[2], prog);
-  s->SetEndValue(last);
-  CheckTypes(var, last, prog);
+  std::unique_ptr<TqsExpression> first = BuildExpression((*e)[1], prog);
+  CheckTypes(var, first.get(), prog);
+  s->SetBeginValue(std::move(first));
+  std::unique_ptr<TqsExpression> last = BuildExpression((*e)[2], prog);
+  CheckTypes(var, last.get(), prog);
+  s->SetEndValue(std::move(last));
   int i = 3;
   if (i < e->Count() && NameOf((*e)[i]) == u"expr") {
-    TqsExpression* step = BuildExpression((*e)[i++], prog);
-    s->SetStep(step);
-    CheckTypes(var, step, prog);
+    std::unique_ptr<TqsExpression> step = BuildExpression((*e)[i++], prog);
+    CheckTypes(var, step.get(), prog);
+    s->SetStep(std::move(step));
   }
   if (i < e->Count()) BuildStatement((*e)[i], prog, s);
 }
@@ -435,21 +428,14 @@ void TqsILParser::BuildWith(TqsXMLItem* e, TqsScript* prog, TqsStatement* list) 
       for (const auto& w : with_list_) taken = taken || platform::AnsiSameText(w.first, hidden);
       if (!taken) break;
     }
-    auto* var = new TqsVariable(hidden, d->Typ(), d->TypeName());
-    prog->Add(hidden, var);
-    auto* s = new TqsWithStmt(prog, unit_name_, e->PropValue(u"pos"));
-    list->AddStatement(s);
-    s->SetDesignator(d.release());
+    auto* var = prog->Add(hidden, std::make_unique<TqsVariable>(hidden, d->Typ(), d->TypeName()));
+    auto* s = list->AddStatement(std::make_unique<TqsWithStmt>(prog, unit_name_, e->PropValue(u"pos")));
+    s->SetDesignator(std::move(d));
     s->SetVariable(var);
     with_list_.emplace_back(hidden, s);
   }
-  try {
-    BuildChildren(e, prog, list, i);
-  } catch (...) {
-    with_list_.resize(entries);
-    throw;
-  }
-  with_list_.resize(entries);
+  TqsScopeExit close([&] { with_list_.resize(entries); });
+  BuildChildren(e, prog, list, i);
 }
 
 void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* list) {
@@ -461,8 +447,7 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     BuildAssignment(e, prog, list);
   } else if (n == u"callstmt") {
     if (e->Count() == 0) return;
-    auto* s = new TqsCallStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsCallStmt>(prog, unit_name_, pos));
     s->SetDesignator(DoDesignator((*e)[0], prog, emNone));
     if (e->Count() > 1 && NameOf((*e)[1]) == u"modificator") {
       s->SetModificator((*e)[1]->PropValue(u"text"));
@@ -471,8 +456,7 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     }
   } else if (n == u"ifstmt") {
     if (e->Count() == 0) return;
-    auto* s = new TqsIfStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsIfStmt>(prog, unit_name_, pos));
     s->SetCondition(BuildExpression((*e)[0], prog));
     for (int i = 1; i < e->Count(); ++i) {
       String cn = NameOf((*e)[i]);
@@ -481,16 +465,14 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     }
   } else if (n == u"casestmt") {
     if (e->Count() == 0) return;
-    auto* s = new TqsCaseStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsCaseStmt>(prog, unit_name_, pos));
     s->SetCondition(BuildExpression((*e)[0], prog));
     for (int i = 1; i < e->Count(); ++i) {
       TqsXMLItem* c = (*e)[i];
       if (NameOf(c) == u"caseselector") {
         // A selector whose branch is empty still takes its values.
         if (c->Count() < 1 || c->Count() > 2 || NameOf((*c)[0]) != u"set") continue;
-        auto* sel = new TqsCaseSelector(prog, unit_name_, c->PropValue(u"pos"));
-        s->AddStatement(sel);
+        auto* sel = s->AddStatement(std::make_unique<TqsCaseSelector>(prog, unit_name_, c->PropValue(u"pos")));
         sel->SetSetExpression(BuildSet((*c)[0], prog));
         if (c->Count() == 2) BuildStatement((*c)[1], prog, sel);
       } else if (i == e->Count() - 1) {
@@ -501,14 +483,12 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     BuildFor(e, prog, list);
   } else if (n == u"whilestmt") {
     if (e->Count() == 0) return;
-    auto* s = new TqsWhileStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsWhileStmt>(prog, unit_name_, pos));
     s->SetCondition(BuildExpression((*e)[0], prog));
     if (e->Count() > 1) BuildStatement((*e)[1], prog, s);
   } else if (n == u"repeatstmt") {
     if (e->Count() == 0) return;
-    auto* s = new TqsRepeatStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsRepeatStmt>(prog, unit_name_, pos));
     int cond = e->Count() - 1;
     if (NameOf((*e)[cond]) == u"inverse") {
       s->SetInverseCondition(true);
@@ -518,8 +498,7 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
     s->SetCondition(BuildExpression((*e)[cond], prog));
     for (int i = 0; i < cond; ++i) BuildStatement((*e)[i], prog, s);
   } else if (n == u"trystmt") {
-    auto* s = new TqsTryStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsTryStmt>(prog, unit_name_, pos));
     for (int i = 0; i < e->Count(); ++i) {
       TqsXMLItem* c = (*e)[i];
       String cn = NameOf(c);
@@ -533,11 +512,11 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
       }
     }
   } else if (n == u"break") {
-    list->AddStatement(new TqsBreakStmt(prog, unit_name_, pos));
+    list->AddStatement(std::make_unique<TqsBreakStmt>(prog, unit_name_, pos));
   } else if (n == u"continue") {
-    list->AddStatement(new TqsContinueStmt(prog, unit_name_, pos));
+    list->AddStatement(std::make_unique<TqsContinueStmt>(prog, unit_name_, pos));
   } else if (n == u"exit") {
-    list->AddStatement(new TqsExitStmt(prog, unit_name_, pos));
+    list->AddStatement(std::make_unique<TqsExitStmt>(prog, unit_name_, pos));
   } else if (n == u"return") {
     if (e->Count() > 0) {
       TqsXMLItem assign;
@@ -554,13 +533,12 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
       BuildAssignment(&assign, prog, list);
       program_->AddCodeLine(unit_name_, pos);
     }
-    list->AddStatement(new TqsExitStmt(prog, unit_name_, pos));
+    list->AddStatement(std::make_unique<TqsExitStmt>(prog, unit_name_, pos));
   } else if (n == u"with") {
     BuildWith(e, prog, list);
   } else if (n == u"delete") {
     if (e->Count() == 0) return;
-    auto* s = new TqsCallStmt(prog, unit_name_, pos);
-    list->AddStatement(s);
+    auto* s = list->AddStatement(std::make_unique<TqsCallStmt>(prog, unit_name_, pos));
     s->SetDesignator(DoDesignator((*e)[0], prog, emFree));
   } else if (n == u"compoundstmt") {
     BuildChildren(e, prog, list);
@@ -586,8 +564,7 @@ void TqsILParser::BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* l
       if (NameOf(c) != u"ident") continue;
       String name = c->PropValue(u"text");
       if (prog->FindLocal(name) != nullptr) Fail(qsMessage(SIdRedeclared) + Quoted(name));
-      TqsCustomVariable* v = CreateVariable(e, name, prog, list, false, false);
-      prog->Add(name, v);
+      prog->Add(name, CreateVariable(e, name, prog, list, false, false));
     }
     code_line = false;
   } else if (n == u"const") {

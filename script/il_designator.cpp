@@ -40,8 +40,8 @@ Variant CompileTimeValue(TqsCustomVariable* item) {
   return Variant::Null();
 }
 
-TqsXMLItem* CopyOf(const TqsXMLItem* x) {
-  auto* copy = new TqsXMLItem();
+std::unique_ptr<TqsXMLItem> CopyOf(const TqsXMLItem* x) {
+  auto copy = std::make_unique<TqsXMLItem>();
   copy->Assign(x);
   return copy;
 }
@@ -78,7 +78,7 @@ void TqsILParser::AddExpressionChildren(TqsXMLItem* x, TqsExpression* e, TqsScri
   }
 }
 
-TqsExpression* TqsILParser::BuildExpression(TqsXMLItem* x, TqsScript* prog) {
+std::unique_ptr<TqsExpression> TqsILParser::BuildExpression(TqsXMLItem* x, TqsScript* prog) {
   auto e = std::make_unique<TqsExpression>(program_);
   AddExpressionChildren(x, e.get(), prog);
   String pos = x->PropValue(u"pos");
@@ -98,10 +98,10 @@ TqsExpression* TqsILParser::BuildExpression(TqsXMLItem* x, TqsScript* prog) {
     error_pos_ = bad;
     Fail(qsMessage(SIncompatibleTypes));
   }
-  return e.release();
+  return e;
 }
 
-TqsSetExpression* TqsILParser::BuildSet(TqsXMLItem* x, TqsScript* prog) {
+std::unique_ptr<TqsSetExpression> TqsILParser::BuildSet(TqsXMLItem* x, TqsScript* prog) {
   auto s = std::make_unique<TqsSetExpression>();
   for (int i = 0; i < x->Count(); ++i) {
     String cn = NameOf((*x)[i]);
@@ -111,7 +111,7 @@ TqsSetExpression* TqsILParser::BuildSet(TqsXMLItem* x, TqsScript* prog) {
       s->AddItem(nullptr);
     }
   }
-  return s.release();
+  return s;
 }
 
 // --- Designators
@@ -125,23 +125,23 @@ int TqsILParser::WithLookup(const String& name, TqsXMLItem* xi, TqsDesignator* d
       if (prog->Find(name) != nullptr) return 0;
       first->SetRef(w);
       d->Finalize();
-      TqsXMLItem* copy = CopyOf(xi);
+      std::unique_ptr<TqsXMLItem> copy = CopyOf(xi);
       auto* node = new TqsXMLItem();
       node->SetName(u"node");
       node->SetPropValue(u"text", it->first);
       node->SetPropValue(u"pos", first->SourcePos());
       copy->InsertItem(0, node);
-      d->SetLateBindingXmlSource(copy);
+      d->SetLateBindingXmlSource(std::move(copy));
       return 2;
     }
     TqsClassVariable* cv = prog->FindClass(w->TypeName());
     if (cv == nullptr) Fail(qsMessage(SUnknownType) + Quoted(w->TypeName()));
     if (TqsCustomVariable* member = cv->Find(name)) {
       first->SetRef(member);
-      auto* front = new TqsDesignatorItem();
+      auto front = std::make_unique<TqsDesignatorItem>();
       front->SetRef(w);
       front->SetSourcePos(first->SourcePos());
-      d->InsertLink(0, front);
+      d->InsertLink(0, std::move(front));
       return 1;
     }
   }
@@ -156,15 +156,14 @@ void TqsILParser::BuildOLEChain(TqsXMLItem* xi, int from, TqsDesignator* d, TqsS
     if (yn == u"node") {
       String t = y->PropValue(u"text");
       if (t == u"[") continue;
-      auto* helper = new TqsOLEHelper(t);
-      prog->Add(String(), helper);
+      auto* helper = prog->Add(String(), std::make_unique<TqsOLEHelper>(t));
       TqsDesignatorItem* link = d->AddLink();
       link->SetSourcePos(error_pos_);
       link->SetRef(helper);
     } else if (yn == u"expr" && d->Count() > 0) {
       TqsDesignatorItem* last = d->Link(d->Count() - 1);
       last->Add(BuildExpression(y, prog));
-      last->Ref()->Add(new TqsParamItem(String(), fvtVariant, String(), false, false));
+      last->Ref()->Add(std::make_unique<TqsParamItem>(String(), fvtVariant, String(), false, false));
     }
   }
 }
@@ -178,8 +177,7 @@ void TqsILParser::CompleteArguments(TqsDesignator* d, TqsScript* prog) {
     if (link->Count() < ref->GetNumberOfRequiredParams()) Fail(qsMessage(SNotEnoughParams));
     if (link->Count() > ref->Count()) Fail(qsMessage(STooManyParams));
     for (int k = link->Count(); k < ref->Count(); ++k) {
-      auto* e = new TqsExpression(program_);
-      link->Add(e);
+      auto* e = link->Add(std::make_unique<TqsExpression>(program_));
       e->AddConst(ref->Params(k)->DefValue());
       (void)e->Finalize();
     }
@@ -191,7 +189,7 @@ void TqsILParser::CompleteArguments(TqsDesignator* d, TqsScript* prog) {
   }
 }
 
-TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmitOp emit_op) {
+std::unique_ptr<TqsDesignator> TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmitOp emit_op) {
   auto d = std::make_unique<TqsDesignator>(prog);
   const int n = xi->Count();
   for (int c = 0; c < n; ++c) {
@@ -206,9 +204,8 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
     if (yn == u"addr") {
       if (n != 2) Fail(qsMessage(SVarRequired));
       TqsXMLItem* target = (*xi)[1];
-      auto* text = new TqsStringVariable(String(), fvtString, String());
+      auto* text = prog->Add(String(), std::make_unique<TqsStringVariable>(String(), fvtString, String()));
       text->Str() = target->PropValue(u"text");
-      prog->Add(String(), text);
       TqsDesignatorItem* link = d->AddLink();
       link->SetSourcePos(target->PropValue(u"pos"));
       link->SetRef(text);
@@ -220,7 +217,7 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
     link->SetSourcePos(error_pos_);
     if (d->Count() == 1) {
       int with = WithLookup(t, xi, d.get(), prog);
-      if (with == 2) return d.release();
+      if (with == 2) return d;
       if (with == 0) link->SetRef(FindName(t, prog));
       if (emit_op == emCreate) {
         auto* cv = dynamic_cast<TqsClassVariable*>(d->Link(d->Count() - 1)->Ref());
@@ -245,7 +242,7 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
         d->DeleteLink(d->Count() - 1);
         d->Finalize();
         d->SetLateBindingXmlSource(CopyOf(xi));
-        return d.release();
+        return d;
       }
       if (vt == platform::varString || vt == platform::varUString || vt == platform::varOleStr) {
         k = fvtString;
@@ -253,7 +250,7 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
         d->DeleteLink(d->Count() - 1);
         BuildOLEChain(xi, c, d.get(), prog);
         d->Finalize();
-        return d.release();
+        return d;
       } else if (platform::VarIsArray(v)) {
         if (t != u"[") Fail(qsMessage(SIndexRequired));
         link->SetRef(FindName(u"__ArrayHelper", prog));
@@ -300,14 +297,13 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
           d->Finalize();
           d->SetTyp(fvtVariant);
           d->SetLateBindingXmlSource(CopyOf(xi));
-          return d.release();
+          return d;
         }
         auto* owner = dynamic_cast<platform::TComponent*>(qsObjectOf(v));
         if (owner != nullptr) {
           if (platform::TComponent* comp = owner->FindComponent(t)) {
-            auto* ref = new TqsCustomVariable(String(), fvtClass, comp->ClassName());
+            auto* ref = prog->Add(String(), std::make_unique<TqsCustomVariable>(String(), fvtClass, comp->ClassName()));
             ref->SetStoredValue(qsObjectToVariant(comp));
-            prog->Add(String(), ref);
             link->SetRef(ref);
           }
         }
@@ -351,7 +347,7 @@ TqsDesignator* TqsILParser::DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmi
     d = std::move(special);
   }
   CompleteArguments(d.get(), prog);
-  return d.release();
+  return d;
 }
 
 }  // namespace script

@@ -45,7 +45,7 @@ class TqsILParser {
   // Builds ILScript into the script; errors are stored in the script.
   void ParseILScript();
   // Builds a designator from a dsgn element; raises on error.
-  TqsDesignator* DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmitOp emit_op);
+  std::unique_ptr<TqsDesignator> DoDesignator(TqsXMLItem* xi, TqsScript* prog, TqsEmitOp emit_op);
 
   [[nodiscard]] TqsXMLDocument* ILScript() const { return il_script_.get(); }
   [[nodiscard]] TqsParser& Parser() { return parser_; }
@@ -67,8 +67,8 @@ class TqsILParser {
   void BuildParameters(TqsXMLItem* e, TqsProcVariable* proc);
   void BuildStatement(TqsXMLItem* e, TqsScript* prog, TqsStatement* list);
   void BuildChildren(TqsXMLItem* e, TqsScript* prog, TqsStatement* list, int from = 0);
-  TqsCustomVariable* CreateVariable(TqsXMLItem* v, const String& name, TqsScript* prog, TqsStatement* list,
-                                    bool is_param, bool by_ref);
+  std::unique_ptr<TqsCustomVariable> CreateVariable(TqsXMLItem* v, const String& name, TqsScript* prog,
+                                                    TqsStatement* list, bool is_param, bool by_ref);
   void BuildConst(TqsXMLItem* e, TqsScript* prog);
   void BuildAssignment(TqsXMLItem* e, TqsScript* prog, TqsStatement* list);
   void BuildFor(TqsXMLItem* e, TqsScript* prog, TqsStatement* list);
@@ -84,9 +84,9 @@ class TqsILParser {
   [[nodiscard]] const TqsXMLItem* GrammarTypes() const;
 
   // --- Expressions and designators
-  TqsExpression* BuildExpression(TqsXMLItem* x, TqsScript* prog);
+  std::unique_ptr<TqsExpression> BuildExpression(TqsXMLItem* x, TqsScript* prog);
   void AddExpressionChildren(TqsXMLItem* x, TqsExpression* e, TqsScript* prog);
-  TqsSetExpression* BuildSet(TqsXMLItem* x, TqsScript* prog);
+  std::unique_ptr<TqsSetExpression> BuildSet(TqsXMLItem* x, TqsScript* prog);
   // 0 unresolved, 1 resolved, 2 the designator became late-bound.
   int WithLookup(const String& name, TqsXMLItem* xi, TqsDesignator* d, TqsScript* prog);
   void BuildOLEChain(TqsXMLItem* xi, int from, TqsDesignator* d, TqsScript* prog);

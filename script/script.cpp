@@ -18,6 +18,7 @@
 #include "script/events.h"
 #include "script/helpers.h"
 #include "script/il_parser.h"
+#include "script/scope_exit.h"
 #include "script/statement.h"
 #include "script/tools.h"
 #include "script/xml_document.h"
@@ -63,16 +64,19 @@ size_t TqsScript::LowerBound(const String& name) const {
   return lo;
 }
 
-void TqsScript::Add(const String& name, TObject* item) {
+void TqsScript::AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned) {
   if (auto* v = dynamic_cast<TqsCustomVariable*>(item)) v->SetAddedBy(added_by_);
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(name)), Entry{name, item});
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(name)), Entry{name, item, std::move(owned)});
+  locals_stale_ = true;
 }
 
-void TqsScript::Remove(TObject* item) {
+std::unique_ptr<TObject> TqsScript::Remove(TObject* item) {
   for (size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].object == item) {
+      std::unique_ptr<TObject> owned = std::move(items_[i].owned);
       items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+      locals_stale_ = true;
+      return owned;
     }
   }
   throw platform::EStringListError("List index out of bounds (-1)");
@@ -105,19 +109,27 @@ void TqsScript::SetVariable(const String& name, const Variant& value) {
   }
 }
 
+const TqsLocals& TqsScript::RebuildLocals() {
+  auto locals = std::make_unique<TqsLocals>();
+  for (const Entry& e : items_) {
+    if (auto* s = dynamic_cast<TqsStringVariable*>(e.object)) {
+      locals->texts.push_back(s);
+    } else if (dynamic_cast<TqsVariable*>(e.object) != nullptr || dynamic_cast<TqsParamItem*>(e.object) != nullptr) {
+      locals->items.push_back(static_cast<TqsCustomVariable*>(e.object));
+    }
+  }
+  locals_.push_back(std::move(locals));
+  locals_stale_ = false;
+  return *locals_.back();
+}
+
 // --- Clearing
 
 void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
-  std::vector<TObject*> doomed;
+  std::vector<Entry> doomed;
   std::vector<Entry> kept;
   kept.reserve(items_.size());
-  for (Entry& e : items_) {
-    if (which(e.object)) {
-      doomed.push_back(e.object);
-    } else {
-      kept.push_back(std::move(e));
-    }
-  }
+  for (Entry& e : items_) (which(e.object) ? doomed : kept).push_back(std::move(e));
   // An event adapter goes with the procedure it runs, so that no host keeps
   // an event that leads into a freed procedure (freeing detaches it).
   if (!doomed.empty()) {
@@ -125,17 +137,17 @@ void TqsScript::FreeEntries(const std::function<bool(TObject*)>& which) {
     still_kept.reserve(kept.size());
     for (Entry& e : kept) {
       auto* adapter = dynamic_cast<TqsCustomEvent*>(e.object);
-      if (adapter != nullptr &&
-          std::find(doomed.begin(), doomed.end(), adapter->HandlerAddress()) != doomed.end()) {
-        doomed.push_back(adapter);
-      } else {
-        still_kept.push_back(std::move(e));
-      }
+      const bool orphan = adapter != nullptr && std::any_of(doomed.begin(), doomed.end(), [&](const Entry& d) {
+                            return d.object == adapter->HandlerAddress();
+                          });
+      (orphan ? doomed : still_kept).push_back(std::move(e));
     }
     kept = std::move(still_kept);
   }
   items_ = std::move(kept);
-  for (TObject* o : doomed) delete o;
+  locals_stale_ = true;
+  // Freed in order, once the registry no longer lists them.
+  for (Entry& e : doomed) e.owned.reset();
 }
 
 void TqsScript::Clear() {
@@ -177,13 +189,8 @@ void TqsScript::ClearRTTI() {
 void TqsScript::AddRTTI() {
   if (rtti_added_) return;
   added_by_ = qsRTTIMarker();
-  try {
-    for (TqsRTTIModuleClass create : qsRTTIModuleList()) Add(String(), create(this));
-  } catch (...) {
-    added_by_ = nullptr;
-    throw;
-  }
-  added_by_ = nullptr;
+  TqsScopeExit unmark([this] { added_by_ = nullptr; });
+  for (TqsRTTIModuleClass create : qsRTTIModuleList()) Add(String(), std::unique_ptr<TqsRTTIModule>(create(this)));
   rtti_added_ = true;
 }
 
@@ -191,36 +198,30 @@ void TqsScript::AddRTTI() {
 
 TqsClassVariable* TqsScript::AddClass(TClass a_class, const String& ancestor) {
   if (a_class == nullptr || Find(a_class->Name()) != nullptr) return nullptr;
-  auto* cv = new TqsClassVariable(a_class, ancestor);
+  auto* cv = Add(a_class->Name(), std::make_unique<TqsClassVariable>(a_class, ancestor));
   cv->SetProgram(this);
-  Add(a_class->Name(), cv);
   if (TqsClassVariable* parent = FindClass(ancestor)) cv->SetDefProperty(parent->DefProperty());
   return cv;
 }
 
-TqsCustomVariable* TqsScript::NewVariable(const String& name, const String& typ, const Variant& value) {
-  auto* v = new TqsVariable(name, qsStrToVarType(typ, this), typ);
-  try {
-    v->SetValue(value);
-  } catch (...) {
-    delete v;
-    throw;
-  }
+std::unique_ptr<TqsCustomVariable> TqsScript::NewVariable(const String& name, const String& typ, const Variant& value) {
+  auto v = std::make_unique<TqsVariable>(name, qsStrToVarType(typ, this), typ);
+  v->SetValue(value);
   return v;
 }
 
 void TqsScript::AddConst(const String& name, const String& typ, const Variant& value) {
   if (Find(name) != nullptr) return;
-  TqsCustomVariable* v = NewVariable(name, typ, value);
+  std::unique_ptr<TqsCustomVariable> v = NewVariable(name, typ, value);
   v->SetIsReadOnly(true);
-  Add(name, v);
+  Add(name, std::move(v));
 }
 
 void TqsScript::AddVariable(const String& name, const String& typ, const Variant& value) {
   if (Find(name) != nullptr) return;
-  TqsCustomVariable* v = NewVariable(name, typ, value);
+  std::unique_ptr<TqsCustomVariable> v = NewVariable(name, typ, value);
   v->SetOnGetVarValue(on_get_var_value_);
-  Add(name, v);
+  Add(name, std::move(v));
 }
 
 namespace {
@@ -240,24 +241,22 @@ std::vector<String> SplitNames(const String& names) {
 }  // namespace
 
 void TqsScript::AddEnum(const String& typ, const String& names) {
-  Add(typ, new TqsVariable(typ, fvtEnum, typ));
+  Add(typ, std::make_unique<TqsVariable>(typ, fvtEnum, typ));
   int i = 0;
   for (const String& n : SplitNames(names)) {
-    auto* v = new TqsVariable(n, fvtEnum, typ);
+    auto* v = Add(n, std::make_unique<TqsVariable>(n, fvtEnum, typ));
     v->SetValue(Variant(i++));
     v->SetIsReadOnly(true);
-    Add(n, v);
   }
 }
 
 void TqsScript::AddEnumSet(const String& typ, const String& names) {
-  Add(typ, new TqsVariable(typ, fvtEnum, typ));
+  Add(typ, std::make_unique<TqsVariable>(typ, fvtEnum, typ));
   int i = 0;
   for (const String& n : SplitNames(names)) {
-    auto* v = new TqsVariable(n, fvtEnum, typ);
+    auto* v = Add(n, std::make_unique<TqsVariable>(n, fvtEnum, typ));
     v->SetValue(Variant(1 << (i++ & 31)));
     v->SetIsReadOnly(true);
-    Add(n, v);
   }
 }
 
@@ -280,20 +279,22 @@ void TqsScript::AddComponent(platform::TComponent* form) {
 
 void TqsScript::AddMethod(const String& syntax, TqsCallMethodNewEvent call, const String& category,
                           const String& description) {
-  auto* m = new TqsMethodHelper(syntax, this);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, this);
   m->OnCallNew = std::move(call);
   m->SetDescription(description.empty() ? m->Name() : description);
   m->SetCategory(category);
-  Add(m->Name(), m);
+  const String name = m->Name();
+  Add(name, std::move(m));
 }
 
 void TqsScript::AddMethod(const String& syntax, TqsCallMethodEvent call, const String& category,
                           const String& description) {
-  auto* m = new TqsMethodHelper(syntax, this);
+  auto m = std::make_unique<TqsMethodHelper>(syntax, this);
   m->OnCall = std::move(call);
   m->SetDescription(description.empty() ? m->Name() : description);
   m->SetCategory(category);
-  Add(m->Name(), m);
+  const String name = m->Name();
+  Add(name, std::move(m));
 }
 
 void TqsScript::AddObject(const String& name, TObject* obj) {
@@ -302,7 +303,7 @@ void TqsScript::AddObject(const String& name, TObject* obj) {
 
 void TqsScript::AddType(const String& type_name, TqsVarType parent_type) {
   if (Find(type_name) != nullptr) return;
-  Add(type_name, new TqsTypeVariable(type_name, parent_type, String()));
+  Add(type_name, std::make_unique<TqsTypeVariable>(type_name, parent_type, String()));
 }
 
 // --- Compiling and running
@@ -343,18 +344,12 @@ void TqsScript::Execute() {
   terminated_ = false;
   is_running_ = true;
   main_prog_ = true;
-  auto finish = [this] {
+  TqsScopeExit finish([this] {
     exit_called_ = false;
     terminated_ = false;
     is_running_ = false;
-  };
-  try {
-    statement_->Execute();
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  });
+  statement_->Execute();
 }
 
 bool TqsScript::Run() {
@@ -422,7 +417,8 @@ Variant TqsScript::Evaluate(const String& expression) {
   TqsScript* context = prog_running_ != nullptr ? prog_running_ : this;
   TqsRunLineEvent saved_run_line = std::move(on_run_line_);
   on_run_line_ = nullptr;
-  try {
+  TqsScopeExit restore([&] { on_run_line_ = std::move(saved_run_line); });
+  {
     TqsScript temp(nullptr);
     bool has_rtti = false;
     for (TqsScript* s = context; s != nullptr && !has_rtti; s = s->Parent()) has_rtti = s->RTTIAdded();
@@ -447,11 +443,7 @@ Variant TqsScript::Evaluate(const String& expression) {
       result = Variant(temp.ErrorMsg());
       evalute_rise_error_ = true;
     }
-  } catch (...) {
-    on_run_line_ = std::move(saved_run_line);
-    throw;
   }
-  on_run_line_ = std::move(saved_run_line);
   return result;
 }
 

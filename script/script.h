@@ -39,14 +39,30 @@ class TqsScript : public platform::TComponent {
   ~TqsScript() override;
 
   // --- Registry (lookups never raise for an absent name)
-  void Add(const String& name, TObject* item);
-  void Remove(TObject* item);
+  // Registers `item` under `name`; the script owns it. Returns the item.
+  template <typename T>
+  T* Add(const String& name, std::unique_ptr<T> item) {
+    T* raw = item.get();
+    AddEntry(name, raw, std::move(item));
+    return raw;
+  }
+  // Registers an item owned elsewhere (a routine's parameter).
+  void AddReference(const String& name, TObject* item) { AddEntry(name, item, nullptr); }
+  // Unlinks `item` and hands back what the script owned of it (nullptr for
+  // a reference); raises EStringListError when it is not registered.
+  [[nodiscard]] std::unique_ptr<TObject> Remove(TObject* item);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TObject* Items(int index) const { return items_[static_cast<size_t>(index)].object; }
   [[nodiscard]] TqsCustomVariable* FindLocal(const String& name) const;
   [[nodiscard]] TqsCustomVariable* Find(const String& name) const;
   [[nodiscard]] TqsClassVariable* FindClass(const String& name) const;
   void SetVariable(const String& name, const Variant& value);
+  // The variables and parameters of this scope (a routine's locals). A
+  // list stays valid while the script lives: a recursive call saved by it
+  // is restored by it even if names are added meanwhile.
+  [[nodiscard]] const TqsLocals& Locals() {
+    return !locals_stale_ && !locals_.empty() ? *locals_.back() : RebuildLocals();
+  }
 
   void Clear();
   void ClearItems(TObject* owner);
@@ -147,11 +163,14 @@ class TqsScript : public platform::TComponent {
   struct Entry {
     String name;
     TObject* object;
+    std::unique_ptr<TObject> owned;  // the object, unless owned elsewhere
   };
+  void AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned);
+  const TqsLocals& RebuildLocals();
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);
-  TqsCustomVariable* NewVariable(const String& name, const String& typ, const Variant& value);
+  std::unique_ptr<TqsCustomVariable> NewVariable(const String& name, const String& typ, const Variant& value);
 
   TObject* added_by_ = nullptr;
   bool break_called_ = false;
@@ -164,6 +183,8 @@ class TqsScript : public platform::TComponent {
   std::vector<Entry> items_;
   bool is_running_ = false;
   std::unique_ptr<platform::TStringList> lines_;
+  std::vector<std::unique_ptr<TqsLocals>> locals_;  // the current list last
+  bool locals_stale_ = true;
   std::unique_ptr<platform::TStringList> macros_;
   bool main_prog_ = false;
   TqsGetUnitEvent on_get_il_unit_;

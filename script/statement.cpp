@@ -19,9 +19,9 @@ bool TqsStatement::Report() {
 
 void TqsStatement::RunList() {
   TqsScript* p = program_;
-  for (TqsItemList* item : items_) {
+  for (const auto& item : items_) {
     if (p->Terminated()) return;
-    static_cast<TqsStatement*>(item)->Execute();
+    static_cast<TqsStatement*>(item.get())->Execute();
     if (p->BreakCalled() || p->ContinueCalled() || p->ExitCalled()) return;
   }
 }
@@ -30,18 +30,14 @@ void TqsStatement::Execute() { RunList(); }
 
 // --- Assignments
 
-TqsAssignmentStmt::~TqsAssignmentStmt() {
-  delete designator_;
-  delete expression_;
-}
 
 void TqsAssignmentStmt::Optimize() {
-  var_ = designator_;
+  var_ = designator_.get();
   if (designator_ != nullptr && designator_->Kind() == dkVariable &&
-      dynamic_cast<TqsVariableDesignator*>(designator_) != nullptr) {
+      dynamic_cast<TqsVariableDesignator*>(designator_.get()) != nullptr) {
     var_ = designator_->RefItem();
   }
-  expr_ = expression_;
+  expr_ = expression_.get();
   if (expression_ != nullptr) {
     if (TqsCustomVariable* single = expression_->SingleItem()) expr_ = single;
   }
@@ -73,19 +69,19 @@ void TqsAssignPlusStmt::Execute() {
     return;
   }
   Variant target = var_->GetValue();
-  var_->SetValue(target + expr_->GetValue());
+  var_->SetValue(qsPlus(target, expr_->GetValue()));
 }
 
 void TqsAssignMinusStmt::Execute() {
   if (!Report()) return;
   Variant target = var_->GetValue();
-  var_->SetValue(target - expr_->GetValue());
+  var_->SetValue(qsMinus(target, expr_->GetValue()));
 }
 
 void TqsAssignMulStmt::Execute() {
   if (!Report()) return;
   Variant target = var_->GetValue();
-  var_->SetValue(target * expr_->GetValue());
+  var_->SetValue(qsTimes(target, expr_->GetValue()));
 }
 
 void TqsAssignDivStmt::Execute() {
@@ -96,7 +92,6 @@ void TqsAssignDivStmt::Execute() {
 
 // --- Calls
 
-TqsCallStmt::~TqsCallStmt() { delete designator_; }
 
 void TqsCallStmt::Execute() {
   if (!Report()) return;
@@ -104,9 +99,9 @@ void TqsCallStmt::Execute() {
     designator_->SetNeedResult(false);
     (void)designator_->GetValue();
   } else if (modificator_ == u"+") {
-    designator_->SetValue(designator_->GetValue() + Variant(1));
+    designator_->SetValue(qsPlus(designator_->GetValue(), Variant(1)));
   } else if (modificator_ == u"-") {
-    designator_->SetValue(designator_->GetValue() - Variant(1));
+    designator_->SetValue(qsMinus(designator_->GetValue(), Variant(1)));
   }
 }
 
@@ -114,12 +109,8 @@ void TqsCallStmt::Execute() {
 
 TqsIfStmt::TqsIfStmt(TqsScript* program, const String& unit_name, const String& source_pos)
     : TqsStatement(program, unit_name, source_pos),
-      else_stmt_(new TqsStatement(program, unit_name, source_pos)) {}
+      else_stmt_(std::make_unique<TqsStatement>(program, unit_name, source_pos)) {}
 
-TqsIfStmt::~TqsIfStmt() {
-  delete condition_;
-  delete else_stmt_;
-}
 
 void TqsIfStmt::Execute() {
   if (!Report()) return;
@@ -130,24 +121,19 @@ void TqsIfStmt::Execute() {
   }
 }
 
-TqsCaseSelector::~TqsCaseSelector() { delete set_expression_; }
 
 bool TqsCaseSelector::Check(const Variant& value) { return set_expression_->Check(value); }
 
 TqsCaseStmt::TqsCaseStmt(TqsScript* program, const String& unit_name, const String& source_pos)
     : TqsStatement(program, unit_name, source_pos),
-      else_stmt_(new TqsStatement(program, unit_name, source_pos)) {}
+      else_stmt_(std::make_unique<TqsStatement>(program, unit_name, source_pos)) {}
 
-TqsCaseStmt::~TqsCaseStmt() {
-  delete condition_;
-  delete else_stmt_;
-}
 
 void TqsCaseStmt::Execute() {
   Variant value = condition_->GetValue();
   if (!Report()) return;
-  for (TqsItemList* item : items_) {
-    auto* selector = static_cast<TqsCaseSelector*>(item);
+  for (const auto& item : items_) {
+    auto* selector = static_cast<TqsCaseSelector*>(item.get());
     if (selector->Check(value)) {
       selector->Execute();
       return;
@@ -158,7 +144,6 @@ void TqsCaseStmt::Execute() {
 
 // --- Loops
 
-TqsRepeatStmt::~TqsRepeatStmt() { delete condition_; }
 
 void TqsRepeatStmt::Execute() {
   if (!Report()) return;
@@ -173,7 +158,6 @@ void TqsRepeatStmt::Execute() {
   p->SetBreakCalled(false);
 }
 
-TqsWhileStmt::~TqsWhileStmt() { delete condition_; }
 
 void TqsWhileStmt::Execute() {
   if (!Report()) return;
@@ -187,10 +171,6 @@ void TqsWhileStmt::Execute() {
   p->SetBreakCalled(false);
 }
 
-TqsForStmt::~TqsForStmt() {
-  delete begin_value_;
-  delete end_value_;
-}
 
 void TqsForStmt::Execute() {
   const int64_t first = begin_value_->GetValue().AsInteger();
@@ -209,11 +189,6 @@ void TqsForStmt::Execute() {
   p->SetBreakCalled(false);
 }
 
-TqsVbForStmt::~TqsVbForStmt() {
-  delete begin_value_;
-  delete end_value_;
-  delete step_;
-}
 
 void TqsVbForStmt::Execute() {
   Variant counter = begin_value_->GetValue();
@@ -235,14 +210,9 @@ void TqsVbForStmt::Execute() {
 
 TqsCppForStmt::TqsCppForStmt(TqsScript* program, const String& unit_name, const String& source_pos)
     : TqsStatement(program, unit_name, source_pos),
-      first_stmt_(new TqsStatement(program, unit_name, source_pos)),
-      second_stmt_(new TqsStatement(program, unit_name, source_pos)) {}
+      first_stmt_(std::make_unique<TqsStatement>(program, unit_name, source_pos)),
+      second_stmt_(std::make_unique<TqsStatement>(program, unit_name, source_pos)) {}
 
-TqsCppForStmt::~TqsCppForStmt() {
-  delete first_stmt_;
-  delete expression_;
-  delete second_stmt_;
-}
 
 void TqsCppForStmt::Execute() {
   if (!Report()) return;
@@ -263,9 +233,8 @@ void TqsCppForStmt::Execute() {
 
 TqsTryStmt::TqsTryStmt(TqsScript* program, const String& unit_name, const String& source_pos)
     : TqsStatement(program, unit_name, source_pos),
-      except_stmt_(new TqsStatement(program, unit_name, source_pos)) {}
+      except_stmt_(std::make_unique<TqsStatement>(program, unit_name, source_pos)) {}
 
-TqsTryStmt::~TqsTryStmt() { delete except_stmt_; }
 
 void TqsTryStmt::Execute() {
   if (!Report()) return;
@@ -314,7 +283,6 @@ void TqsExitStmt::Execute() {
   program_->SetExitCalled(true);
 }
 
-TqsWithStmt::~TqsWithStmt() { delete designator_; }
 
 void TqsWithStmt::Execute() {
   RunList();

@@ -5,20 +5,23 @@
 // hook before they run.
 #pragma once
 
+#include <memory>
+
+#include "script/designator.h"
+#include "script/expression.h"
 #include "script/variables.h"
 
 namespace script {
-
-class TqsDesignator;
-class TqsExpression;
-class TqsSetExpression;
 
 class TqsStatement : public TqsItemList {
  public:
   TqsStatement(TqsScript* program, const String& unit_name, const String& source_pos);
 
   virtual void Execute();
-  void AddStatement(TqsStatement* s) { Add(s); }
+  template <typename T>
+  T* AddStatement(std::unique_ptr<T> s) {
+    return Add(std::move(s));
+  }
   [[nodiscard]] TqsStatement* Statement(int i) const { return static_cast<TqsStatement*>(Item(i)); }
   [[nodiscard]] TqsScript* Program() const { return program_; }
   [[nodiscard]] const String& SourcePos() const { return source_pos_; }
@@ -37,17 +40,16 @@ class TqsStatement : public TqsItemList {
 class TqsAssignmentStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsAssignmentStmt() override;
   void Execute() override;
   void Optimize();
-  void SetDesignator(TqsDesignator* d) { designator_ = d; }
-  void SetExpression(TqsExpression* e) { expression_ = e; }
-  [[nodiscard]] TqsDesignator* Designator() const { return designator_; }
-  [[nodiscard]] TqsExpression* Expression() const { return expression_; }
+  void SetDesignator(std::unique_ptr<TqsDesignator> d) { designator_ = std::move(d); }
+  void SetExpression(std::unique_ptr<TqsExpression> e) { expression_ = std::move(e); }
+  [[nodiscard]] TqsDesignator* Designator() const { return designator_.get(); }
+  [[nodiscard]] TqsExpression* Expression() const { return expression_.get(); }
 
  protected:
-  TqsDesignator* designator_ = nullptr;
-  TqsExpression* expression_ = nullptr;
+  std::unique_ptr<TqsDesignator> designator_;
+  std::unique_ptr<TqsExpression> expression_;
   TqsCustomVariable* var_ = nullptr;
   TqsCustomVariable* expr_ = nullptr;
   // s := s + t on a script string: appended in place when t is a text
@@ -79,139 +81,129 @@ class TqsAssignDivStmt : public TqsAssignmentStmt {
 class TqsCallStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsCallStmt() override;
   void Execute() override;
-  void SetDesignator(TqsDesignator* d) { designator_ = d; }
-  [[nodiscard]] TqsDesignator* Designator() const { return designator_; }
+  void SetDesignator(std::unique_ptr<TqsDesignator> d) { designator_ = std::move(d); }
+  [[nodiscard]] TqsDesignator* Designator() const { return designator_.get(); }
   [[nodiscard]] const String& Modificator() const { return modificator_; }
   void SetModificator(const String& m) { modificator_ = m; }
 
  private:
-  TqsDesignator* designator_ = nullptr;
+  std::unique_ptr<TqsDesignator> designator_;
   String modificator_;
 };
 
 class TqsIfStmt : public TqsStatement {
  public:
   TqsIfStmt(TqsScript* program, const String& unit_name, const String& source_pos);
-  ~TqsIfStmt() override;
   void Execute() override;
-  void SetCondition(TqsExpression* e) { condition_ = e; }
-  [[nodiscard]] TqsStatement* ElseStmt() const { return else_stmt_; }
+  void SetCondition(std::unique_ptr<TqsExpression> e) { condition_ = std::move(e); }
+  [[nodiscard]] TqsStatement* ElseStmt() const { return else_stmt_.get(); }
 
  private:
-  TqsExpression* condition_ = nullptr;
-  TqsStatement* else_stmt_;
+  std::unique_ptr<TqsExpression> condition_;
+  std::unique_ptr<TqsStatement> else_stmt_;
 };
 
 class TqsCaseSelector : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsCaseSelector() override;
   [[nodiscard]] bool Check(const Variant& value);
-  void SetSetExpression(TqsSetExpression* s) { set_expression_ = s; }
+  void SetSetExpression(std::unique_ptr<TqsSetExpression> s) { set_expression_ = std::move(s); }
 
  private:
-  TqsSetExpression* set_expression_ = nullptr;
+  std::unique_ptr<TqsSetExpression> set_expression_;
 };
 
 class TqsCaseStmt : public TqsStatement {
  public:
   TqsCaseStmt(TqsScript* program, const String& unit_name, const String& source_pos);
-  ~TqsCaseStmt() override;
   void Execute() override;
-  void SetCondition(TqsExpression* e) { condition_ = e; }
-  [[nodiscard]] TqsStatement* ElseStmt() const { return else_stmt_; }
+  void SetCondition(std::unique_ptr<TqsExpression> e) { condition_ = std::move(e); }
+  [[nodiscard]] TqsStatement* ElseStmt() const { return else_stmt_.get(); }
 
  private:
-  TqsExpression* condition_ = nullptr;
-  TqsStatement* else_stmt_;
+  std::unique_ptr<TqsExpression> condition_;
+  std::unique_ptr<TqsStatement> else_stmt_;
 };
 
 class TqsRepeatStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsRepeatStmt() override;
   void Execute() override;
-  void SetCondition(TqsExpression* e) { condition_ = e; }
+  void SetCondition(std::unique_ptr<TqsExpression> e) { condition_ = std::move(e); }
   void SetInverseCondition(bool v) { inverse_condition_ = v; }
 
  private:
-  TqsExpression* condition_ = nullptr;
+  std::unique_ptr<TqsExpression> condition_;
   bool inverse_condition_ = false;
 };
 
 class TqsWhileStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsWhileStmt() override;
   void Execute() override;
-  void SetCondition(TqsExpression* e) { condition_ = e; }
+  void SetCondition(std::unique_ptr<TqsExpression> e) { condition_ = std::move(e); }
 
  private:
-  TqsExpression* condition_ = nullptr;
+  std::unique_ptr<TqsExpression> condition_;
 };
 
 class TqsForStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsForStmt() override;
   void Execute() override;
-  void SetBeginValue(TqsExpression* e) { begin_value_ = e; }
+  void SetBeginValue(std::unique_ptr<TqsExpression> e) { begin_value_ = std::move(e); }
   void SetDown(bool v) { down_ = v; }
-  void SetEndValue(TqsExpression* e) { end_value_ = e; }
+  void SetEndValue(std::unique_ptr<TqsExpression> e) { end_value_ = std::move(e); }
   void SetVariable(TqsCustomVariable* v) { variable_ = v; }
 
  private:
-  TqsExpression* begin_value_ = nullptr;
+  std::unique_ptr<TqsExpression> begin_value_;
   bool down_ = false;
-  TqsExpression* end_value_ = nullptr;
+  std::unique_ptr<TqsExpression> end_value_;
   TqsCustomVariable* variable_ = nullptr;
 };
 
 class TqsVbForStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsVbForStmt() override;
   void Execute() override;
-  void SetBeginValue(TqsExpression* e) { begin_value_ = e; }
-  void SetEndValue(TqsExpression* e) { end_value_ = e; }
-  void SetStep(TqsExpression* e) { step_ = e; }
+  void SetBeginValue(std::unique_ptr<TqsExpression> e) { begin_value_ = std::move(e); }
+  void SetEndValue(std::unique_ptr<TqsExpression> e) { end_value_ = std::move(e); }
+  void SetStep(std::unique_ptr<TqsExpression> e) { step_ = std::move(e); }
   void SetVariable(TqsCustomVariable* v) { variable_ = v; }
 
  private:
-  TqsExpression* begin_value_ = nullptr;
-  TqsExpression* end_value_ = nullptr;
-  TqsExpression* step_ = nullptr;
+  std::unique_ptr<TqsExpression> begin_value_;
+  std::unique_ptr<TqsExpression> end_value_;
+  std::unique_ptr<TqsExpression> step_;
   TqsCustomVariable* variable_ = nullptr;
 };
 
 class TqsCppForStmt : public TqsStatement {
  public:
   TqsCppForStmt(TqsScript* program, const String& unit_name, const String& source_pos);
-  ~TqsCppForStmt() override;
   void Execute() override;
-  [[nodiscard]] TqsStatement* FirstStmt() const { return first_stmt_; }
-  [[nodiscard]] TqsStatement* SecondStmt() const { return second_stmt_; }
-  void SetExpression(TqsExpression* e) { expression_ = e; }
+  [[nodiscard]] TqsStatement* FirstStmt() const { return first_stmt_.get(); }
+  [[nodiscard]] TqsStatement* SecondStmt() const { return second_stmt_.get(); }
+  void SetExpression(std::unique_ptr<TqsExpression> e) { expression_ = std::move(e); }
 
  private:
-  TqsStatement* first_stmt_;
-  TqsExpression* expression_ = nullptr;
-  TqsStatement* second_stmt_;
+  std::unique_ptr<TqsStatement> first_stmt_;
+  std::unique_ptr<TqsExpression> expression_;
+  std::unique_ptr<TqsStatement> second_stmt_;
 };
 
 class TqsTryStmt : public TqsStatement {
  public:
   TqsTryStmt(TqsScript* program, const String& unit_name, const String& source_pos);
-  ~TqsTryStmt() override;
   void Execute() override;
   void SetIsExcept(bool v) { is_except_ = v; }
-  [[nodiscard]] TqsStatement* ExceptStmt() const { return except_stmt_; }
+  [[nodiscard]] TqsStatement* ExceptStmt() const { return except_stmt_.get(); }
 
  private:
   bool is_except_ = false;
-  TqsStatement* except_stmt_;
+  std::unique_ptr<TqsStatement> except_stmt_;
 };
 
 class TqsBreakStmt : public TqsStatement {
@@ -235,13 +227,12 @@ class TqsExitStmt : public TqsStatement {
 class TqsWithStmt : public TqsStatement {
  public:
   using TqsStatement::TqsStatement;
-  ~TqsWithStmt() override;
   void Execute() override;
-  void SetDesignator(TqsDesignator* d) { designator_ = d; }
+  void SetDesignator(std::unique_ptr<TqsDesignator> d) { designator_ = std::move(d); }
   void SetVariable(TqsCustomVariable* v) { variable_ = v; }
 
  private:
-  TqsDesignator* designator_ = nullptr;
+  std::unique_ptr<TqsDesignator> designator_;
   TqsCustomVariable* variable_ = nullptr;
 };
 

@@ -160,7 +160,7 @@ Variant qsParseLiteral(const String& text) {
 
 // --- Declarations
 
-TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
+std::unique_ptr<TqsCustomVariable> qsParseDeclaration(const String& syntax, TqsScript* script) {
   TqsParser p;
   if (script != nullptr && script->ExtendedCharset()) {
     for (int c = 128; c < 256; ++c) p.IdentifierCharset().set(static_cast<size_t>(c));
@@ -184,7 +184,7 @@ TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
       p.SetPosition(here);
     }
   }
-  auto* result = new TqsCustomVariable(name, qsStrToVarType(result_type, script), result_type);
+  auto result = std::make_unique<TqsCustomVariable>(name, qsStrToVarType(result_type, script), result_type);
   result->SetIsMacro(macro);
   p.SkipSpaces();
   if (p.GetChar() != u"(") return result;
@@ -237,9 +237,8 @@ TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script) {
         for (size_t i = 0; i < names.size(); ++i) {
           const bool last = i + 1 == names.size();
           const bool optional = last && !platform::VarIsNull(def);
-          auto* param = new TqsParamItem(names[i], typ, type, optional, by_ref);
+          auto* param = result->Add(std::make_unique<TqsParamItem>(names[i], typ, type, optional, by_ref));
           if (optional) param->SetDefValue(def);
-          result->Add(param);
         }
         break;
       }

@@ -36,8 +36,8 @@ void qsAddLanguage(const String& name, const String& grammar);
 // "" gives Null, 'x' a string, integers a 32- or 64-bit integer, anything
 // else a double read with a full stop; raises EConvertError otherwise.
 [[nodiscard]] Variant qsParseLiteral(const String& text);
-// A routine heading as an item with its parameter items; the caller owns it.
-[[nodiscard]] TqsCustomVariable* qsParseDeclaration(const String& syntax, TqsScript* script);
+// A routine heading as an item with its parameter items.
+[[nodiscard]] std::unique_ptr<TqsCustomVariable> qsParseDeclaration(const String& syntax, TqsScript* script);
 
 // Format's argument list with the texts it refers to.
 struct TqsVarRecs {

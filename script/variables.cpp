@@ -6,6 +6,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/sysstr.h"
+#include "script/scope_exit.h"
 #include "script/script.h"
 #include "script/statement.h"
 
@@ -31,13 +32,7 @@ TObject* qsObjectOf(const Variant& value) {
 
 Variant qsObjectToVariant(TObject* object) { return Variant(platform::HandleOfObject(object)); }
 
-namespace {
-thread_local int compile_time_evaluations = 0;
-}  // namespace
-
-TqsCompileTimeEvaluation::TqsCompileTimeEvaluation() { ++compile_time_evaluations; }
-TqsCompileTimeEvaluation::~TqsCompileTimeEvaluation() { --compile_time_evaluations; }
-bool TqsCompileTimeEvaluation::Active() { return compile_time_evaluations > 0; }
+thread_local int TqsCompileTimeEvaluation::active_ = 0;
 
 // --- TqsItemList
 
@@ -45,15 +40,17 @@ TqsItemList::~TqsItemList() { TqsItemList::Clear(); }
 
 void TqsItemList::Clear() {
   while (!items_.empty()) {
-    TqsItemList* item = items_.front();
+    std::unique_ptr<TqsItemList> item = std::move(items_.front());
     items_.erase(items_.begin());
-    delete item;
   }
 }
 
-void TqsItemList::Remove(TqsItemList* item) {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  if (it != items_.end()) items_.erase(it);
+std::unique_ptr<TqsItemList> TqsItemList::Remove(TqsItemList* item) {
+  auto it = std::find_if(items_.begin(), items_.end(), [item](const auto& p) { return p.get() == item; });
+  if (it == items_.end()) return nullptr;
+  std::unique_ptr<TqsItemList> removed = std::move(*it);
+  items_.erase(it);
+  return removed;
 }
 
 // --- TqsCustomVariable
@@ -90,8 +87,6 @@ String TqsCustomVariable::GetFullTypeName() const {
   }
   return u"Variant";
 }
-
-TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
 
 int TqsCustomVariable::GetNumberOfRequiredParams() const {
   int n = 0;
@@ -161,62 +156,95 @@ TqsParamItem::TqsParamItem(const String& name, TqsVarType typ, const String& typ
 
 TqsProcVariable::TqsProcVariable(const String& name, TqsVarType typ, const String& type_name, TqsScript* parent,
                                  bool is_func)
-    : TqsCustomVariable(name, typ, type_name), is_func_(is_func), program_(new TqsScript(nullptr)) {
+    : TqsCustomVariable(name, typ, type_name), is_func_(is_func), program_(std::make_unique<TqsScript>(nullptr)) {
   is_read_only_ = true;
   program_->SetParent(parent);
   if (parent != nullptr) program_->SetUseClassLateBinding(parent->UseClassLateBinding());
   if (is_func) {
-    TqsVariable* result = (typ == fvtString || typ == fvtChar) ? new TqsStringVariable(u"Result", typ, type_name)
-                                                               : new TqsVariable(u"Result", typ, type_name);
-    program_->Add(u"Result", result);
-    ref_item_ = result;
+    if (typ == fvtString || typ == fvtChar) {
+      text_result_ = program_->Add(u"Result", std::make_unique<TqsStringVariable>(u"Result", typ, type_name));
+      ref_item_ = text_result_;
+    } else {
+      ref_item_ = program_->Add(u"Result", std::make_unique<TqsVariable>(u"Result", typ, type_name));
+      ref_item_->SetValue(Variant());
+      result_start_ = ref_item_->StoredValue();
+    }
   }
 }
 
-TqsProcVariable::~TqsProcVariable() {
-  for (TqsItemList* param : items_) {
-    for (int i = program_->Count() - 1; i >= 0; --i) {
-      if (program_->Items(i) == param) {
-        program_->Remove(param);
-        break;
-      }
-    }
-  }
-  delete program_;
-}
+// The scope goes first: its registry only refers to the parameters.
+TqsProcVariable::~TqsProcVariable() { program_.reset(); }
 
 Variant TqsProcVariable::GetValue() {
   if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
   const bool was_executing = executing_;
   executing_ = true;
-  if (is_func_) ref_item_->SetValue(Variant());
-  TqsScript* main = nullptr;
-  for (TqsScript* s = program_; s != nullptr; s = s->Parent()) {
-    if (s->MainProg()) {
-      main = s;
-      break;
+  if (text_result_ != nullptr) {
+    text_result_->Str().clear();
+  } else if (is_func_) {
+    ref_item_->SetStoredValue(Variant(result_start_));
+  }
+  // The main program of the scope chain: once a script has run as one it
+  // stays one, so the first found is kept.
+  if (main_ == nullptr) {
+    for (TqsScript* s = program_.get(); s != nullptr; s = s->Parent()) {
+      if (s->MainProg()) {
+        main_ = s;
+        break;
+      }
     }
   }
+  TqsScript* main = main_;
   TqsScript* running = main != nullptr ? main->ProgRunning() : nullptr;
-  if (main != nullptr) main->SetProgRunning(program_);
+  if (main != nullptr) main->SetProgRunning(program_.get());
   program_->SetExitCalled(false);
   program_->SetTerminated(false);
   program_->SetIsRunning(true);
-  auto finish = [&] {
+  TqsScopeExit finish([&] {
     program_->SetExitCalled(false);
     program_->SetTerminated(false);
     program_->SetIsRunning(false);
     if (main != nullptr) main->SetProgRunning(running);
     executing_ = was_executing;
-  };
-  try {
-    program_->Statement()->Execute();
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  });
+  program_->Statement()->Execute();
   return is_func_ ? ref_item_->GetValue() : Variant::Null();
+}
+
+// --- Recursion
+
+void TqsLocalsFrame::Save(TqsProcVariable* proc) {
+  const TqsLocals& locals = proc->program_->Locals();
+  std::vector<Variant>& values = proc->saved_values_;
+  std::vector<String>& texts = proc->saved_texts_;
+  const size_t values_before = values.size();
+  const size_t texts_before = proc->texts_used_;
+  bool saved = false;
+  // A copy that fails (an array copied deeply) leaves the stacks as they were.
+  TqsScopeExit rollback([&] {
+    if (saved) return;
+    values.resize(values_before);
+    proc->texts_used_ = texts_before;
+  });
+  for (TqsCustomVariable* item : locals.items) values.push_back(item->StoredValue());
+  if (texts.size() < texts_before + locals.texts.size()) texts.resize(texts_before + locals.texts.size());
+  for (TqsStringVariable* text : locals.texts) texts[proc->texts_used_++] = text->Str();
+  proc->saved_lists_.push_back(&locals);
+  saved = true;
+  proc_ = proc;
+}
+
+void TqsLocalsFrame::Restore() noexcept {
+  const TqsLocals& locals = *proc_->saved_lists_.back();
+  proc_->saved_lists_.pop_back();
+  std::vector<Variant>& values = proc_->saved_values_;
+  for (size_t i = locals.items.size(); i-- > 0;) {
+    locals.items[i]->SetStoredValue(std::move(values.back()));
+    values.pop_back();
+  }
+  proc_->texts_used_ -= locals.texts.size();
+  String* text = proc_->saved_texts_.data() + proc_->texts_used_;
+  for (TqsStringVariable* t : locals.texts) t->Str().swap(*text++);
 }
 
 }  // namespace script

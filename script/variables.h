@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -71,11 +72,14 @@ using TqsRunLineEvent =
 // compilation always ends.
 class TqsCompileTimeEvaluation {
  public:
-  TqsCompileTimeEvaluation();
-  ~TqsCompileTimeEvaluation();
+  TqsCompileTimeEvaluation() { ++active_; }
+  ~TqsCompileTimeEvaluation() { --active_; }
   TqsCompileTimeEvaluation(const TqsCompileTimeEvaluation&) = delete;
   TqsCompileTimeEvaluation& operator=(const TqsCompileTimeEvaluation&) = delete;
-  [[nodiscard]] static bool Active();
+  [[nodiscard]] static bool Active() { return active_ > 0; }
+
+ private:
+  static thread_local int active_;
 };
 
 // Stores a scalar in place (a scalar Variant owns nothing, so this is the
@@ -86,6 +90,15 @@ inline void qsStoreScalar(Variant& target, T value) {
   ::new (&target) Variant(value);
 }
 
+// Moves a value in place: the Variant's move assignment without a call
+// into the Variant library (its move constructor is inline and cannot
+// raise).
+inline void qsMoveInto(Variant& target, Variant&& value) noexcept {
+  if (&target == &value) return;
+  target.~Variant();
+  ::new (&target) Variant(std::move(value));
+}
+
 // A list of owned objects; Clear frees them from the front.
 class TqsItemList : public TObject {
  public:
@@ -93,17 +106,23 @@ class TqsItemList : public TObject {
   ~TqsItemList() override;
 
   virtual void Clear();
-  void Add(TqsItemList* item) { items_.push_back(item); }
-  void Insert(int index, TqsItemList* item) { items_.insert(items_.begin() + index, item); }
-  // Unlinks the first occurrence without freeing it.
-  void Remove(TqsItemList* item);
+  // Appends `item` (nullptr is kept as an empty place) and returns it.
+  template <typename T>
+  T* Add(std::unique_ptr<T> item) {
+    T* raw = item.get();
+    items_.push_back(std::move(item));
+    return raw;
+  }
+  void Insert(int index, std::unique_ptr<TqsItemList> item) { items_.insert(items_.begin() + index, std::move(item)); }
+  // Unlinks the first occurrence and hands it back; nullptr when absent.
+  std::unique_ptr<TqsItemList> Remove(TqsItemList* item);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
-  [[nodiscard]] TqsItemList* Item(int index) const { return items_[static_cast<size_t>(index)]; }
+  [[nodiscard]] TqsItemList* Item(int index) const { return items_[static_cast<size_t>(index)].get(); }
   // Exchanges the items with another list (designator Borrow).
   void SwapItems(TqsItemList& other) { items_.swap(other.items_); }
 
  protected:
-  std::vector<TqsItemList*> items_;
+  std::vector<std::unique_ptr<TqsItemList>> items_;
 };
 
 // The base of every named item. Its own items are its parameters.
@@ -143,6 +162,7 @@ class TqsCustomVariable : public TqsItemList {
   // The stored value as it is, without conversion or hooks.
   [[nodiscard]] const Variant& StoredValue() const { return value_; }
   void SetStoredValue(const Variant& v) { value_ = v; }
+  void SetStoredValue(Variant&& v) { qsMoveInto(value_, std::move(v)); }
   void SetStoredInteger(int v) { qsStoreScalar(value_, v); }
 
  protected:
@@ -181,6 +201,13 @@ class TqsStringVariable : public TqsVariable {
   String str_;
 };
 
+// The variables and parameters of one scope; script string variables,
+// which keep their text apart, are listed apart.
+struct TqsLocals {
+  std::vector<TqsCustomVariable*> items;
+  std::vector<TqsStringVariable*> texts;
+};
+
 class TqsTypeVariable : public TqsCustomVariable {
  public:
   using TqsCustomVariable::TqsCustomVariable;
@@ -196,6 +223,10 @@ class TqsParamItem : public TqsCustomVariable {
   void SetIsOptional(bool v) { is_optional_ = v; }
   [[nodiscard]] bool IsVarParam() const { return is_var_param_; }
   void SetIsVarParam(bool v) { is_var_param_ = v; }
+  // SetValue for an argument value that is not kept elsewhere.
+  void Pass(Variant&& value) {
+    if (!is_read_only_) qsMoveInto(value_, std::move(value));
+  }
 
  private:
   Variant def_value_ = Variant::Null();
@@ -203,23 +234,64 @@ class TqsParamItem : public TqsCustomVariable {
   bool is_var_param_;
 };
 
+inline TqsParamItem* TqsCustomVariable::Params(int index) const { return static_cast<TqsParamItem*>(Item(index)); }
+
 // A script procedure or function; reading it runs it.
-class TqsProcVariable : public TqsCustomVariable {
+class TqsProcVariable final : public TqsCustomVariable {
  public:
   TqsProcVariable(const String& name, TqsVarType typ, const String& type_name, TqsScript* parent, bool is_func);
   ~TqsProcVariable() override;
 
   [[nodiscard]] Variant GetValue() override;
-  [[nodiscard]] TqsScript* Prog() const { return program_; }
+  [[nodiscard]] TqsScript* Prog() const { return program_.get(); }
   [[nodiscard]] bool Executing() const { return executing_; }
   [[nodiscard]] bool IsFunc() const { return is_func_; }
-  // Appends a parameter (owned by the procedure).
-  void AddParam(TqsParamItem* param) { Add(param); }
+  TqsParamItem* AddParam(std::unique_ptr<TqsParamItem> param) {
+    has_var_params_ = has_var_params_ || param->IsVarParam();
+    return Add(std::move(param));
+  }
+  [[nodiscard]] bool HasVarParams() const { return has_var_params_; }
 
  private:
+  friend class TqsLocalsFrame;
+  // The values of the routine's locals saved by the levels of recursion,
+  // one block per level on each stack (kept between calls, so a recursive
+  // call allocates nothing once its depth has been reached before), and
+  // the list of locals each level saved.
+  std::vector<Variant> saved_values_;
+  std::vector<String> saved_texts_;  // slots keep their capacity
+  size_t texts_used_ = 0;
+  std::vector<const TqsLocals*> saved_lists_;
+  bool has_var_params_ = false;
+  TqsScript* main_ = nullptr;                 // the main program, once found
+  TqsStringVariable* text_result_ = nullptr;  // Result, when it is a script string
+  Variant result_start_;                      // what Result holds when a call begins
   bool executing_ = false;
   bool is_func_;
-  TqsScript* program_;
+  std::unique_ptr<TqsScript> program_;
+};
+
+// While a routine runs again inside itself, keeps the values its variables
+// and parameters have in the outer run and puts them back when the inner
+// run ends, also by an exception.
+class TqsLocalsFrame {
+ public:
+  // Saves nothing unless `proc` is running.
+  explicit TqsLocalsFrame(TqsProcVariable* proc) {
+    if (proc != nullptr && proc->Executing()) Save(proc);
+  }
+  ~TqsLocalsFrame() {
+    if (proc_ != nullptr) Restore();
+  }
+  TqsLocalsFrame(const TqsLocalsFrame&) = delete;
+  TqsLocalsFrame& operator=(const TqsLocalsFrame&) = delete;
+  [[nodiscard]] bool Saved() const { return proc_ != nullptr; }
+
+ private:
+  void Save(TqsProcVariable* proc);
+  void Restore() noexcept;
+
+  TqsProcVariable* proc_ = nullptr;
 };
 
 class TqsCustomExpression : public TqsCustomVariable {

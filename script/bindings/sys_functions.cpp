@@ -90,8 +90,8 @@ TqsSysFunctions::TqsSysFunctions(TqsScript* s) : TqsRTTIModule(s) {
   sc.AddConst(u"False", u"Boolean", Variant(false));
   sc.AddConst(u"nil", u"Variant", Variant(0));
   sc.AddConst(u"Null", u"Variant", Variant::Null());
-  sc.Add(u"__StringHelper", new TqsStringHelper());
-  sc.Add(u"__ArrayHelper", new TqsArrayHelper(u"__ArrayHelper", -1, fvtVariant, String()));
+  sc.Add(u"__StringHelper", std::make_unique<TqsStringHelper>());
+  sc.Add(u"__ArrayHelper", std::make_unique<TqsArrayHelper>(u"__ArrayHelper", -1, fvtVariant, String()));
   sc.AddVariable(u"ExceptionClassName", u"String", Variant(String()));
   sc.AddVariable(u"ExceptionMessage", u"String", Variant(String()));
 

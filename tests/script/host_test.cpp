@@ -193,10 +193,11 @@ TEST_F(Host, RegistryFindsTheMostRecentNameAndScopes) {
   TqsCustomVariable* found = script_->Find(u"x");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->GetValue().AsInteger(), 2);
-  script_->Remove(found);
+  std::unique_ptr<TObject> removed = script_->Remove(found);
+  EXPECT_EQ(removed.get(), found);
   EXPECT_EQ(script_->Find(u"X")->GetValue().AsInteger(), 1);
-  delete found;
-  EXPECT_THROW(script_->Remove(found), platform::Exception);
+  removed.reset();
+  EXPECT_THROW((void)script_->Remove(found), platform::Exception);
 
   TqsScript child(nullptr);
   child.SetParent(script_.get());

@@ -76,6 +76,23 @@ TEST_F(Statements, RoutinesWithVarParametersAndRecursion) {
   EXPECT_EQ(Value(u"s").VarType(), platform::varUString);
 }
 
+TEST_F(Statements, RecursionKeepsEachLevelsLocals) {
+  // A level passes its own local as the var argument of the next one: the
+  // value comes back after that level's locals are put back. An exception
+  // from a deeper level leaves the catching level's locals as they were.
+  Run(u"var t, d: Integer; log: String;\r\n"
+      u"procedure Count(n: Integer; var total: Integer); var mine: Integer; tag: String;\r\n"
+      u"begin tag := 'level' + IntToStr(n);\r\n"
+      u"  if n = 0 then total := total + 1 else begin mine := 0; Count(n - 1, mine); total := total + mine + 1 end;\r\n"
+      u"  log := log + tag + ';' end;\r\n"
+      u"function Deep(n: Integer): Integer; var keep: Integer;\r\n"
+      u"begin keep := n * 10; if n = 0 then Result := StrToInt('x') else try Result := Deep(n - 1) except Result := keep end end;\r\n"
+      u"begin t := 0; log := ''; Count(3, t); d := Deep(2) end.");
+  EXPECT_EQ(Value(u"t").AsInteger(), 4);
+  EXPECT_EQ(Utf8(Value(u"log")), "level0;level1;level2;level3;");
+  EXPECT_EQ(Value(u"d").AsInteger(), 10);
+}
+
 TEST_F(Statements, ExitLeavesTheRoutineOnly) {
   EXPECT_EQ(Log(u"procedure P; begin l := l + 'a'; exit; l := l + 'b' end;\r\nbegin P; P; l := l + '.'; exit; l := 'no' end."),
             "aa.");
