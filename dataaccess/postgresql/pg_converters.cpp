@@ -336,7 +336,7 @@ AnsiString DateText(int32_t days) {
   int y, m, d;
   DaysToDate(days, y, m, d);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%s", y > 0 ? y : 1 - y, m, d, y > 0 ? "" : " BC");
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%s", y > 0 ? y : -y, m, d, y > 0 ? "" : " BC");
   return buf;
 }
 
@@ -354,7 +354,7 @@ AnsiString TimeStampText(int32_t days, int64_t ticks) {
   int y, m, d;
   DaysToDate(days, y, m, d);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y > 0 ? y : 1 - y, m, d);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y > 0 ? y : -y, m, d);
   AnsiString text = buf + ClockText(ticks) + ZoneSuffix(LocalOffsetAt(TPgTimeStamp::ToDateTime(days, ticks)));
   if (y <= 0) text += " BC";
   return text;
@@ -523,12 +523,19 @@ void TPgBinaryConverter::WriteValue(const Variant& value, TSharedObject* object,
     }
     case dcBoolean: dest.WriteByte(value.AsBoolean() ? 1 : 0); break;
     case dcCurrency: {
-      // Cents, rounded half to even.
-      const int64_t raw = value.AsCurrency().raw;
-      int64_t cents = raw / 100;
-      const int64_t rest = raw % 100;
-      if (rest > 50 || (rest == 50 && (cents & 1) != 0)) ++cents;
-      if (rest < -50 || (rest == -50 && (cents & 1) != 0)) --cents;
+      // Cents, rounded half to even; money holds more than Currency does.
+      int64_t cents = 0;
+      if (value.VarType() == platform::varCurrency) {
+        const int64_t raw = value.AsCurrency().raw;
+        cents = raw / 100;
+        const int64_t rest = raw % 100;
+        if (rest > 50 || (rest == 50 && (cents & 1) != 0)) ++cents;
+        if (rest < -50 || (rest == -50 && (cents & 1) != 0)) --cents;
+      } else {
+        const double scaled = std::nearbyint(value.AsDouble() * 100.0);
+        if (!(std::fabs(scaled) < 9.2e18)) throw platform::EConvertError(u"Money value out of range");
+        cents = static_cast<int64_t>(scaled);
+      }
       if (connection == nullptr || connection->VersionIsEqualOrHigher(8, 3))
         dest.WriteInt64(cents);
       else

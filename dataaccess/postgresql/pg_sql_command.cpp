@@ -166,11 +166,11 @@ AnsiString TPgSQLCommand::GetSQLWithValues() const {
     out += used_connection_->EncodeText(sql_.substr(start, h.Position - start));
     TParamDesc* p = h.ParamRef;
     DA_ASSERT(kUnit, p != nullptr);
-    if (p->GetNull() || p->GetDataType() == dcCursor || (!p->HoldsObject() && (p->GetValue().VarType() == platform::varNull ||
-                                                                               p->GetValue().VarType() == platform::varEmpty)))
+    TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
+    if ((p->GetNull() && object == nullptr) || p->GetDataType() == dcCursor)
       out += "null";
     else
-      out += TPgTextConverter::ValueToText(p->GetValue(), p->GetObject(), p->GetDataType(), unicode, true, false);
+      out += TPgTextConverter::ValueToText(p->GetValue(), object, p->GetDataType(), unicode, true, false);
     start = h.EndPosition;
   }
   out += used_connection_->EncodeText(sql_.substr(start));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -81,16 +83,24 @@ inline std::string Text(const Variant& v) {
 }
 
 // What psql prints for `sql` (unaligned, tuples only), the last newline cut.
-inline std::string Psql(const kvdtest::PgServer& server, const std::string& sql, const std::string& env = "") {
-  std::string cmd = env + " PGTZ=Europe/Skopje psql -X -q -A -t -h " + server.host + " -p " + server.port + " -U " +
-                    server.trust_user + " -d " + server.database + " -c \"" + sql + "\" 2>&1";
+inline std::string Psql(const kvdtest::PgServer& server, const std::string& sql) {
+  char path[] = "/tmp/kvd-psql-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "<no temp file>";
+  FILE* in = fdopen(fd, "w");
+  std::fputs(sql.c_str(), in);
+  std::fclose(in);
+  const std::string cmd = "PGTZ=Europe/Skopje psql -X -q -A -t -h " + server.host + " -p " + server.port + " -U " +
+                          server.trust_user + " -d " + server.database + " -f " + path + " 2>&1";
   std::string out;
   FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return "<no psql>";
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-  pclose(f);
+  if (f != nullptr) {
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+    pclose(f);
+  }
+  std::remove(path);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
