@@ -1,0 +1,424 @@
+// The driver connection, command and record set against the test cluster:
+// statements with parameters through both protocols, fetching in blocks and
+// all at once, several result sets, REFCURSOR, large objects, transactions,
+// literals that no value can break out of, and the failures a user meets
+// (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "dataaccess/common/blob.h"
+#include "dataaccess/common/cr_transaction.h"
+#include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_objects.h"
+#include "platform/core/datetime.h"
+#include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+
+namespace {
+
+using namespace pgdrivertest;
+using namespace dataaccess;
+using pg::EPgError;
+
+// The server error a call raises (its SQLSTATE and whether it is fatal).
+template <typename F>
+std::pair<std::string, bool> ServerError(F f) {
+  try {
+    f();
+  } catch (const EPgError& e) {
+    return {platform::StringToUtf8(e.ErrorCode()) + " " + platform::StringToUtf8(e.Message()), e.IsFatalError()};
+  }
+  return {"no error", false};
+}
+
+int Count(pg::TPgSQLConnection& c, const String& sql) { return Query(c, sql)[0][0].AsInteger(); }
+
+TEST(PgDriver, ConnectsAndFetchesRowsAllAtOnce) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_TRUE(c->IntegerDateTimes());
+  EXPECT_GE(c->GetMajorServerVersion(), 15);
+  EXPECT_TRUE(c->VersionIsEqualOrHigher(8, 1));
+  for (bool simple : {true, false}) {
+    std::vector<Row> rows = Query(*c, u"SELECT g, 'r' || g AS name FROM generate_series(1, 60) g",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 1);
+    EXPECT_EQ(Text(rows[59][1]), "r60");
+  }
+}
+
+TEST(PgDriver, ConnectFailureNamesTheDatabaseError) {
+  KVD_REQUIRE_PG(server);
+  auto [error, fatal] = ServerError([&] {
+    Connect(server, [](pg::TPgSQLConnection& c) { c.SetProp(prop::Database, u"no_such_database"); });
+  });
+  EXPECT_EQ(error.rfind("3D000 Cannot connect to database\r", 0), 0u) << error;
+  EXPECT_TRUE(fatal);
+}
+
+TEST(PgDriver, ClientEncodingAndSchemaAreSetOnConnect) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) {
+    conn.SetProp(prop::UseUnicode, false);
+    conn.SetProp(prop::Charset, u" win1251 ");
+    conn.SetProp(prop::Schema, u"pg_catalog");
+  });
+  EXPECT_EQ(Text(Query(*c, u"SHOW client_encoding")[0][0]), "WIN1251");
+  EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "pg_catalog");
+  // Cyrillic travels in the ANSI code page (1251) both ways.
+  std::vector<Row> rows = Query(*c, u"SELECT :p::text", [](pg::TPgSQLRecordSet& rs) {
+    rs.GetCommand()->FindParam(u"p")->SetValue(Variant(String(u"Ѓорѓи")));
+  });
+  EXPECT_EQ(rows[0][0].AsString(), u"Ѓорѓи");
+  c->SetProp(prop::Schema, u"");
+  EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "public");
+}
+
+TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    for (bool in_transaction : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (in_transaction ? ", in a transaction" : ""));
+      if (in_transaction) c->GetInternalTransaction()->StartTransaction();
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.SetProp(prop::FetchAll, false);
+      rs.Open();
+      // The first block is read by Open; the others as the walk goes on.
+      EXPECT_EQ(rs.RowsFetched(), 25);
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[59][0].AsInteger(), 60);
+      EXPECT_EQ(rs.RowsFetched(), 60);
+      rs.Close();
+      // The connection is free for the next statement.
+      EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+      if (in_transaction) c->GetInternalTransaction()->Commit();
+    }
+  }
+}
+
+TEST(PgDriver, SeveralResultSetsLeaveTheLastInTheStore) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<Row> rows = Query(*c, u"SELECT 1 AS a; SELECT 'x' AS b, g AS c FROM generate_series(1, 30) g",
+                                [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); });
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(Text(rows[0][0]), "x");
+  EXPECT_EQ(rows[29][1].AsInteger(), 30);
+  EXPECT_EQ(Count(*c, u"SELECT 8"), 8);
+}
+
+TEST(PgDriver, StatementsWithoutRowsAndRowsAffected) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (id int PRIMARY KEY, name text)");
+  pg::TPgSQLCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL(u"INSERT INTO t SELECT g, :name || g FROM generate_series(1, :n) g");
+  ASSERT_EQ(cmd.GetParamCount(), 2);
+  cmd.FindParam(u"name")->SetValue(Variant(String(u"n")));
+  cmd.FindParam(u"n")->SetValue(Variant(5));
+  cmd.Execute();
+  EXPECT_EQ(cmd.RowsAffected(), 5);
+  EXPECT_FALSE(cmd.GetPrepared());
+  // A duplicate key is a key violation; the connection goes on.
+  auto [error, fatal] = ServerError([&] { cmd.Execute(); });
+  EXPECT_EQ(error.substr(0, 5), "23505");
+  EXPECT_FALSE(fatal);
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM t"), 5);
+  // An INSERT opened as a query executes and then says it has no rows.
+  EXPECT_THROW(Query(*c, u"INSERT INTO t VALUES (6, 'six')"), platform::Exception);
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM t"), 6);
+}
+
+TEST(PgDriver, TransactionsIsolationLevelsAndSavepoints) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (id int)");
+  TCRTransaction* t = c->GetInternalTransaction();
+  t->SetProp(prop::IsolationLevel, static_cast<int>(ilSnapshot));
+  t->StartTransaction();
+  EXPECT_TRUE(c->GetInTransaction());
+  EXPECT_EQ(Text(Query(*c, u"SHOW transaction_isolation")[0][0]), "serializable");
+  c->ExecCommand(u"INSERT INTO t VALUES (1)");
+  t->Savepoint(u"s1");
+  c->ExecCommand(u"INSERT INTO t VALUES (2)");
+  t->RollbackToSavepoint(u"s1");
+  t->Commit();
+  EXPECT_FALSE(c->GetInTransaction());
+  EXPECT_EQ(Count(*c, u"SELECT sum(id) FROM t"), 1);
+  t->SetProp(prop::IsolationLevel, static_cast<int>(ilIsolated));
+  EXPECT_THROW(t->StartTransaction(), platform::Exception);
+  EXPECT_FALSE(c->GetInTransaction());
+}
+
+// Values written into the statement text are literals: none of them
+// changes the statement, whatever it holds.
+TEST(PgDriver, ValuesInTheTextCannotChangeTheStatement) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (v text, b bytea)");
+  const String texts[] = {
+      u"O'Brien", u"'); DROP TABLE t; --", u"back\\slash \\' \\\\", u"E'\\x41'", u"$$dollar$$", u"tab\tline\r\nend",
+      u"кирилица", u":p ::int",
+  };
+  for (bool simple : {true, false}) {
+    for (const String& text : texts) {
+      SCOPED_TRACE(platform::StringToUtf8(text));
+      pg::TPgSQLCommand cmd;
+      cmd.SetConnection(c.get());
+      cmd.SetProp(prop::UnpreparedExecute, simple);
+      cmd.SetSQL(u"INSERT INTO t VALUES (:v, :b)");
+      cmd.FindParam(u"v")->SetDataType(dcWideString);
+      cmd.FindParam(u"v")->SetValue(Variant(text));
+      cmd.FindParam(u"b")->SetDataType(dcBlob);
+      cmd.FindParam(u"b")->SetValue(Variant(platform::AnsiString("\x00\\'\xff", 4)));
+      cmd.Execute();
+      std::vector<Row> rows = Query(*c, u"SELECT v, encode(b, 'hex') FROM t");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsString(), text);
+      EXPECT_EQ(Text(rows[0][1]), "005c27ff");
+      c->ExecCommand(u"DELETE FROM t");
+    }
+  }
+  // A NUL inside text and bytes that are not UTF-8 are the server's clear
+  // errors, and nothing is inserted.
+  for (bool simple : {true, false}) {
+    auto c2 = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, false); });
+    c2->ExecCommand(u"CREATE TEMP TABLE u (v text)");
+    for (const platform::AnsiString& bytes : {platform::AnsiString("a\0b", 3), platform::AnsiString("a\xff\xfe")}) {
+      pg::TPgSQLCommand cmd;
+      cmd.SetConnection(c2.get());
+      cmd.SetProp(prop::UnpreparedExecute, simple);
+      cmd.SetSQL(u"INSERT INTO u VALUES (:v)");
+      cmd.FindParam(u"v")->SetDataType(dcString);
+      cmd.FindParam(u"v")->SetValue(Variant(bytes));
+      auto [error, fatal] = ServerError([&] { cmd.Execute(); });
+      EXPECT_TRUE(error.rfind("22021", 0) == 0 || error.rfind("22P05", 0) == 0 || error.rfind("22P02", 0) == 0)
+          << error;
+      EXPECT_FALSE(fatal);
+    }
+    EXPECT_EQ(Count(*c2, u"SELECT count(*) FROM u"), 0);
+  }
+}
+
+TEST(PgDriver, RefCursorOfAFunctionIsFetched) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(
+      u"CREATE FUNCTION pg_temp.open_rows(n int) RETURNS refcursor LANGUAGE plpgsql AS $$ "
+      u"DECLARE r refcursor := 'rows of n'; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    pg::TPgSQLRecordSet fn;
+    fn.SetConnection(c.get());
+    fn.SetSQL(u"SELECT pg_temp.open_rows(40)");
+    fn.SetProp(prop::UnpreparedExecute, simple);
+    fn.Open();
+    void* rec = fn.AllocRecBuf();
+    fn.SetToBegin();
+    fn.GetNextRecord(rec);
+    ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
+    auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
+    EXPECT_EQ(cursor->CursorName(), u"rows of n");
+    EXPECT_TRUE(cursor->CanFetch());
+    pg::TPgSQLRecordSet rows_rs;
+    rows_rs.SetConnection(c.get());
+    rows_rs.GetCommand()->SetCursor(cursor);
+    rows_rs.SetProp(prop::UnpreparedExecute, simple);
+    rows_rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rows_rs, rows);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[39][0].AsInteger(), 40);
+    rows_rs.Close();
+    rows_rs.GetCommand()->SetCursor(nullptr);
+    fn.FreeRecBuf(rec);
+    fn.Close();
+    c->GetInternalTransaction()->Commit();
+  }
+}
+
+TEST(PgDriver, LargeObjectsInATransaction) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto* lo = new pg::TPgSQLLargeObject(c.get());
+  struct Release {
+    TSharedObject* o;
+    ~Release() { o->Release(); }
+  } release{lo};
+  const std::string long_text(200000, 'L');
+  lo->Write(0, static_cast<uint32_t>(long_text.size()), long_text.data());
+  // Outside a transaction nothing reaches the server.
+  EXPECT_THROW(lo->WriteBlob(), platform::Exception);
+  EXPECT_EQ(lo->OID(), 0);
+  c->GetInternalTransaction()->StartTransaction();
+  lo->WriteBlob();
+  ASSERT_NE(lo->OID(), 0);
+  const String oid = platform::Utf8ToString(std::to_string(lo->OID()));
+  EXPECT_EQ(Count(*c, u"SELECT length(lo_get(" + oid + u"))"), 200000);
+  // A shorter content replaces the longer one whole.
+  lo->Clear();
+  lo->Write(0, 5, "short");
+  lo->WriteBlob();
+  EXPECT_EQ(Text(Query(*c, u"SELECT convert_from(lo_get(" + oid + u"), 'UTF8')")[0][0]), "short");
+  c->GetInternalTransaction()->Commit();
+  // Read back through a record set: an oid column is a large object.
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT " + oid + u"::oid AS data");
+  rs.Open();
+  void* rec = rs.AllocRecBuf();
+  rs.SetToBegin();
+  rs.GetNextRecord(rec);
+  ASSERT_EQ(rs.Fields().Items(0)->DataType(), pg::dcPgLargeObject);
+  auto* read = static_cast<pg::TPgSQLLargeObject*>(rs.GetFieldObject(1, rec));
+  EXPECT_EQ(read->OID(), lo->OID());
+  read->ReadBlob();
+  EXPECT_EQ(read->AsAnsiString(), "short");
+  read->UnlinkObject();
+  EXPECT_EQ(read->OID(), 0);
+  rs.FreeRecBuf(rec);
+  rs.Close();
+  c->GetInternalTransaction()->Commit();
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM pg_largeobject_metadata WHERE oid = " + oid), 0);
+}
+
+TEST(PgDriver, NoticesReachTheConnectionDecoded) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<String> notices;
+  c->OnNotice = [&](pg::TPgErrors& errors) {
+    for (int i = 0; i < errors.Count(); ++i) notices.push_back(errors.Items(i).Message());
+  };
+  c->ExecCommand(u"DO $$ BEGIN RAISE NOTICE 'кирилица'; END $$");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], u"кирилица");
+}
+
+// A string wider in bytes than the field's characters (a multi-byte client
+// encoding into an 8-bit field) is cut at the field, not written past it.
+TEST(PgDriver, StringLongerInBytesThanItsFieldIsCut) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, false); });
+  for (bool simple : {true, false}) {
+    std::vector<Row> rows = Query(*c, u"SELECT repeat(chr(1078), 5)::varchar(5) AS a, 'tail'::varchar(4) AS b",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    EXPECT_EQ(rows[0][0].AsAnsiString().size(), 5u);
+    EXPECT_EQ(Text(rows[0][1]), "tail");
+  }
+}
+
+// ---- failures
+
+TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->SetProp(prop::EnableBCD, true);
+  for (bool simple : {true, false}) {
+    EXPECT_THROW(Query(*c, u"SELECT CASE WHEN g = 30 THEN 'NaN' ELSE g END::numeric FROM generate_series(1, 100) g",
+                       [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); }),
+                 platform::Exception);
+    EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+  }
+}
+
+TEST(PgDriver, BackendTerminatedMidFetchIsAClearFatalError) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto killer = Connect(server);
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT g FROM generate_series(1, 1000) g");
+  rs.SetProp(prop::FetchAll, false);
+  rs.Open();
+  EXPECT_EQ(rs.RowsFetched(), 25);
+  killer->ExecCommand(u"SELECT pg_terminate_backend(" + platform::Utf8ToString(std::to_string(c->GetProcessID())) +
+                      u")");
+  std::vector<Row> rows;
+  auto [error, fatal] = ServerError([&] { ReadAll(rs, rows); });
+  EXPECT_EQ(error.substr(0, 5), "57P01") << error;
+  EXPECT_TRUE(fatal);
+  EXPECT_EQ(rows.size(), 25u);  // the first block, then the error: nothing silently missing
+  EXPECT_FALSE(c->GetConnected());
+  rs.Close();
+  // The closed connection refuses work until it is connected again.
+  auto [again, again_fatal] = ServerError([&] { Query(*c, u"SELECT 1"); });
+  EXPECT_NE(again, "no error");
+  c->Connect(String());
+  EXPECT_EQ(Count(*c, u"SELECT 10"), 10);
+  // A backend that ends itself while sending its rows, fetched all at once.
+  auto [self, self_fatal] = ServerError([&] {
+    Query(*c, u"SELECT g, CASE WHEN g = 20000 THEN pg_terminate_backend(pg_backend_pid()) END "
+              u"FROM generate_series(1, 40000) g");
+  });
+  EXPECT_EQ(self.substr(0, 5), "57P01") << self;
+  EXPECT_FALSE(c->GetConnected());
+}
+
+TEST(PgDriver, StatementTimeOutAndCancelLeaveTheConnectionReusable) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"SET statement_timeout = 200");
+  auto [timeout, timeout_fatal] = ServerError([&] { Query(*c, u"SELECT pg_sleep(5)"); });
+  EXPECT_EQ(timeout.substr(0, 5), "57014") << timeout;
+  EXPECT_FALSE(timeout_fatal);
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_EQ(Count(*c, u"SELECT 11"), 11);
+  c->ExecCommand(u"SET statement_timeout = 0");
+  for (bool simple : {true, false}) {
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT 1 FROM pg_sleep(30)");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    std::thread canceller([&] {
+      // Cancel until the statement is seen running.
+      for (int i = 0; i < 100 && Count(*Connect(server), u"SELECT count(*) FROM pg_stat_activity WHERE query = "
+                                                             u"'SELECT 1 FROM pg_sleep(30)' AND state = 'active'") == 0;
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      rs.GetCommand()->BreakExec();
+    });
+    auto [cancel, cancel_fatal] = ServerError([&] { rs.Open(); });
+    canceller.join();
+    EXPECT_EQ(cancel.substr(0, 5), "57014") << cancel;
+    EXPECT_FALSE(cancel_fatal);
+    EXPECT_EQ(Count(*c, u"SELECT 12"), 12);
+  }
+}
+
+// A client time-out ends the exchange: the connection is closed and no
+// later statement reads what the timed-out one left behind.
+TEST(PgDriver, ClientTimeOutClosesTheConnectionAndNoStaleRowsFollow) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    auto [error, fatal] = ServerError([&] {
+      Query(*c, u"SELECT 1 AS stale FROM pg_sleep(2)", [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, simple);
+        rs.SetProp(prop::CommandTimeout, 1);
+      });
+    });
+    EXPECT_TRUE(fatal) << error;
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_NE(ServerError([&] { Query(*c, u"SELECT 2 AS fresh"); }).first, "no error");
+    c->Connect(String());
+    std::vector<Row> rows = Query(*c, u"SELECT 2 AS fresh");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 2);
+  }
+}
+
+}  // namespace
