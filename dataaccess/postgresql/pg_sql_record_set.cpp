@@ -15,6 +15,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
+#include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 
 namespace pg {
@@ -183,6 +184,56 @@ void TPgSQLRecordSet::GetFieldAsVariant(int field_no, void* rec_buf, Variant& va
   } else {
     value = Variant::Null();
   }
+}
+
+int TPgSQLRecordSet::CompareFieldValue(const void* value_ptr, TDataTypeCode value_type, TFieldDesc* field_desc,
+                                       void* rec_buf, TCompareOptions options) {
+  const TDataTypeCode t = field_desc->DataType();
+  const bool moment = t >= dcPgDate && t <= dcPgTimeStamp;
+  const bool object = moment || t == dcPgInterval || (t >= dcPgPoint && t <= dcPgCircle);
+  if (field_desc->HasParent() || !object)
+    return TCRRecordSet::CompareFieldValue(value_ptr, value_type, field_desc, rec_buf, options);
+  TSharedObject* field_obj = ReadSlot(FieldPtr(rec_buf, field_desc));
+  DA_ASSERT(kUnit, field_obj != nullptr);
+  // The value as an object of the field's family; a temporary one is freed on the way out.
+  TSharedObject* value_obj = nullptr;
+  struct Temp {
+    TSharedObject* p = nullptr;
+    ~Temp() { TSharedObject::Free(p); }
+  } temp;
+  auto text = [&]() -> String {
+    if (value_type == dcWideString) return String(static_cast<const char16_t*>(value_ptr));
+    return platform::AnsiToString(static_cast<const char*>(value_ptr));
+  };
+  if (value_type == t) {
+    value_obj = ReadSlot(value_ptr);
+  } else if (value_type == dcString || value_type == dcWideString ||
+             (moment && (value_type == dcDate || value_type == dcTime || value_type == dcDateTime))) {
+    temp.p = NewObject(t, nullptr, false);
+    if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(temp.p)) {
+      if (auto* time = dynamic_cast<TPgTime*>(ts))
+        time->SetHasTimeZone(static_cast<TCustomPgTimeStamp*>(field_obj)->HasTimeZone());
+      if (value_type == dcString || value_type == dcWideString) {
+        ts->SetAsString(text());
+      } else {
+        double dt = 0;
+        std::memcpy(&dt, value_ptr, sizeof dt);
+        ts->SetAsDateTime(dt);
+      }
+    } else if (auto* i = dynamic_cast<TPgInterval*>(temp.p)) {
+      i->SetAsString(text());
+    } else if (auto* g = dynamic_cast<TPgGeometric*>(temp.p)) {
+      g->SetAsString(text());
+    }
+    value_obj = temp.p;
+  } else {
+    platform::AssertFailed(kUnit, __LINE__, u"");
+  }
+  if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(value_obj))
+    return ts->Compare(*static_cast<TCustomPgTimeStamp*>(field_obj));
+  if (auto* i = dynamic_cast<TPgInterval*>(value_obj)) return i->Compare(*static_cast<TPgInterval*>(field_obj));
+  return CompareWideStr(static_cast<TPgGeometric*>(value_obj)->AsString(),
+                        static_cast<TPgGeometric*>(field_obj)->AsString(), options);
 }
 
 // ---- lifecycle
@@ -402,9 +453,29 @@ bool TPgSQLRecordSet::InternalFetch() {
     discard_block();
     return false;
   }
+  TItemHeader* first_new = BlockMan().ItemOfBlock(block, 0);
   ProcessFetchedBlock(block, count, false);
   rows_fetched_ = record_count_;
+  // Large objects are read when the connection is free: after each block,
+  // or, while every row is being fetched, once the last row is in.
+  if (cache_blobs_ && !deferred_blob_read_) {
+    if (!fetch_all_)
+      ReadLargeObjects(first_new);
+    else if (c->GetCursorState() == csFetched)
+      ReadLargeObjects(FirstItem());
+  }
   return true;
+}
+
+void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
+  for (const auto& fd : fields_) {
+    if (fd->DataType() != dcPgLargeObject || fd->HasParent()) continue;
+    for (TItemHeader* item = first; item != nullptr; item = item->Next) {
+      void* rec = TBlockManager::GetRecordPtr(item);
+      auto* lo = static_cast<TPgSQLLargeObject*>(ReadSlot(FieldPtr(rec, fd.get())));
+      if (lo != nullptr && lo->OID() != 0 && !GetNull(fd->FieldNo(), rec)) lo->ReadBlob();
+    }
+  }
 }
 
 void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {

@@ -62,6 +62,12 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   void GetFieldAsVariant(int field_no, void* rec_buf, Variant& value) override;
   // The object a complex field holds (nullptr for a null slot).
   [[nodiscard]] dataaccess::TSharedObject* GetFieldObject(int field_no, void* rec_buf);
+  // Fields of dates, times, time stamps, intervals and geometric values
+  // compare with a value given as their object (the field buffer's slot),
+  // as 8-bit or UTF-16 text, or (dates and times) as a date-time.
+  [[nodiscard]] int CompareFieldValue(const void* value_ptr, dataaccess::TDataTypeCode value_type,
+                                      dataaccess::TFieldDesc* field_desc, void* rec_buf,
+                                      dataaccess::TCompareOptions options) override;
   void SetToEnd() override;
   bool Fetch(bool fetch_back = false) override;
   void FetchAll() override;
@@ -86,6 +92,8 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   [[nodiscard]] TPgSQLConnection* UsedConnection();
   // Reads one block; true when rows came.
   bool InternalFetch();
+  // Loads the content of the large objects of the records from `first` on.
+  void ReadLargeObjects(dataaccess::TItemHeader* first);
   void FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no);
 
   std::vector<dataaccess::TFieldDesc*> top_fields_;

@@ -42,12 +42,14 @@ std::vector<std::string> Query(TPgSQLProtocol30& p, const std::string& sql) {
 void StopFromAnotherThread(const kvdtest::PgServer& pg, bool tls) {
   auto listener = Open(pg, tls);
   auto sender = Open(pg, false);
-  Query(*listener, "LISTEN kvd_thread");
+  // A channel of its own: tests in other processes listen at the same time.
+  const std::string channel = "kvd_thread_" + std::to_string(listener->GetBackendPID());
+  Query(*listener, "LISTEN " + channel);
   std::atomic<int> received{0};
   listener->OnNotification = [&](int32_t, const std::string&) { ++received; };
   for (int round = 1; round <= 3; ++round) {
     std::thread other([&] {
-      Query(*sender, "NOTIFY kvd_thread");
+      Query(*sender, "NOTIFY " + channel);
       for (int i = 0; i < 200 && received < round; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       listener->TerminateMessageLoop();
     });
