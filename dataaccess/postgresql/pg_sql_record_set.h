@@ -77,6 +77,13 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
   bool GetProp(dataaccess::TCRPropId prop, Variant& value) override;
 
+  [[nodiscard]] bool CanDisconnect() override;
+  // Works out each field's table, its column behind an alias, its default,
+  // the auto-increment and not-null flags: from the statement text and,
+  // when ExtendedFieldsInfo, FieldsOrigin or DefaultValues is on, from the
+  // catalog.
+  void DescribeExtFieldsInfo();
+
   [[nodiscard]] bool CursorWithHold() const { return cursor_with_hold_; }
   [[nodiscard]] int32_t RowsFetched() const { return rows_fetched_; }
 
@@ -85,6 +92,7 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   void SetCommand(std::unique_ptr<dataaccess::TCRCommand> value) override;
   void InternalPrepare() override;
   void InternalUnPrepare() override;
+  void InternalOpen(bool disable_init_fields) override;
   void InternalClose() override;
   void InternalInitFields() override;
 
@@ -99,6 +107,7 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   std::vector<dataaccess::TFieldDesc*> top_fields_;
   std::vector<uint8_t> top_complex_;  // per result column: its value lives outside the record
   bool describe_execute_ = false;
+  bool need_ext_fields_info_ = false;
   bool more_results_ = false;
   int32_t rows_fetched_ = 0;
   bool cache_blobs_ = false;

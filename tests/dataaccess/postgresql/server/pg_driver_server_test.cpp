@@ -368,6 +368,44 @@ TEST(PgDriver, ValueObjectFieldsSortLocally) {
   rs.Close();
 }
 
+TEST(PgDriver, ExtendedFieldInformationFromTheTextAndTheCatalog) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t1 (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int)");
+  c->ExecCommand(u"CREATE TEMP TABLE t2 (id int, val text)");
+  c->ExecCommand(u"INSERT INTO t1 (code) VALUES (5); INSERT INTO t2 VALUES (1, 'v')");
+  for (bool catalog : {false, true}) {
+    for (bool simple : {false, true}) {
+      SCOPED_TRACE(std::string(catalog ? "with the catalog" : "from the text") + (simple ? ", simple" : ""));
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT a.id AS key, a.name, count(*) OVER () AS n, b.* FROM t1 a JOIN t2 b ON a.id = b.id");
+      rs.SetProp(prop::ExtendedFieldsInfo, catalog);
+      rs.SetProp(prop::DefaultValues, catalog);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.Open();
+      auto field = [&](const char16_t* name) { return static_cast<pg::TPgSQLFieldDesc*>(rs.FieldByName(name)); };
+      auto table = [](pg::TPgSQLFieldDesc* f) {
+        return f->TableInfo() != nullptr ? platform::StringToUtf8(f->TableInfo()->TableName()) : std::string("-");
+      };
+      EXPECT_EQ(platform::StringToUtf8(field(u"key")->ActualName()), "id");
+      EXPECT_EQ(table(field(u"key")), "t1");
+      EXPECT_EQ(table(field(u"n")), "-");
+      EXPECT_EQ(table(field(u"val")), "t2");
+      if (catalog) {
+        EXPECT_TRUE(field(u"key")->IsAutoIncrement());
+        EXPECT_FALSE(field(u"key")->Required());
+        EXPECT_EQ(platform::StringToUtf8(field(u"name")->DefaultExpr()), "'x'::text");
+        EXPECT_TRUE(field(u"name")->Required());
+      }
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      EXPECT_EQ(rows.size(), 1u);
+      rs.Close();
+    }
+  }
+}
+
 // ---- failures
 
 TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
