@@ -15,6 +15,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
+#include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 
 namespace pg {
@@ -185,6 +186,56 @@ void TPgSQLRecordSet::GetFieldAsVariant(int field_no, void* rec_buf, Variant& va
   }
 }
 
+int TPgSQLRecordSet::CompareFieldValue(const void* value_ptr, TDataTypeCode value_type, TFieldDesc* field_desc,
+                                       void* rec_buf, TCompareOptions options) {
+  const TDataTypeCode t = field_desc->DataType();
+  const bool moment = t >= dcPgDate && t <= dcPgTimeStamp;
+  const bool object = moment || t == dcPgInterval || (t >= dcPgPoint && t <= dcPgCircle);
+  if (field_desc->HasParent() || !object)
+    return TCRRecordSet::CompareFieldValue(value_ptr, value_type, field_desc, rec_buf, options);
+  TSharedObject* field_obj = ReadSlot(FieldPtr(rec_buf, field_desc));
+  DA_ASSERT(kUnit, field_obj != nullptr);
+  // The value as an object of the field's family; a temporary one is freed on the way out.
+  TSharedObject* value_obj = nullptr;
+  struct Temp {
+    TSharedObject* p = nullptr;
+    ~Temp() { TSharedObject::Free(p); }
+  } temp;
+  auto text = [&]() -> String {
+    if (value_type == dcWideString) return String(static_cast<const char16_t*>(value_ptr));
+    return platform::AnsiToString(static_cast<const char*>(value_ptr));
+  };
+  if (value_type == t) {
+    value_obj = ReadSlot(value_ptr);
+  } else if (value_type == dcString || value_type == dcWideString ||
+             (moment && (value_type == dcDate || value_type == dcTime || value_type == dcDateTime))) {
+    temp.p = NewObject(t, nullptr, false);
+    if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(temp.p)) {
+      if (auto* time = dynamic_cast<TPgTime*>(ts))
+        time->SetHasTimeZone(static_cast<TCustomPgTimeStamp*>(field_obj)->HasTimeZone());
+      if (value_type == dcString || value_type == dcWideString) {
+        ts->SetAsString(text());
+      } else {
+        double dt = 0;
+        std::memcpy(&dt, value_ptr, sizeof dt);
+        ts->SetAsDateTime(dt);
+      }
+    } else if (auto* i = dynamic_cast<TPgInterval*>(temp.p)) {
+      i->SetAsString(text());
+    } else if (auto* g = dynamic_cast<TPgGeometric*>(temp.p)) {
+      g->SetAsString(text());
+    }
+    value_obj = temp.p;
+  } else {
+    platform::AssertFailed(kUnit, __LINE__, u"");
+  }
+  if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(value_obj))
+    return ts->Compare(*static_cast<TCustomPgTimeStamp*>(field_obj));
+  if (auto* i = dynamic_cast<TPgInterval*>(value_obj)) return i->Compare(*static_cast<TPgInterval*>(field_obj));
+  return CompareWideStr(static_cast<TPgGeometric*>(value_obj)->AsString(),
+                        static_cast<TPgGeometric*>(field_obj)->AsString(), options);
+}
+
 // ---- lifecycle
 
 void TPgSQLRecordSet::InternalPrepare() {
@@ -245,6 +296,147 @@ void TPgSQLRecordSet::ExecFetch(bool disable_init_fields) {
     FetchAll();
   else
     Fetch(false);
+}
+
+void TPgSQLRecordSet::InternalOpen(bool disable_init_fields) {
+  TCRRecordSet::InternalOpen(disable_init_fields);
+  if (need_ext_fields_info_) {
+    DescribeExtFieldsInfo();
+    DoAfterFetch();
+  }
+}
+
+bool TPgSQLRecordSet::CanDisconnect() { return !need_ext_fields_info_ && TCRRecordSet::CanDisconnect(); }
+
+namespace {
+
+// One row of the catalog query.
+struct TCatalogColumn {
+  String Name;
+  int TableIndex = -1;
+  bool NotNull = false;
+  String Default;
+  int32_t TableOid = 0;
+  int32_t AttNum = 0;
+};
+
+}  // namespace
+
+void TPgSQLRecordSet::DescribeExtFieldsInfo() {
+  need_ext_fields_info_ = false;
+  TCRTablesInfo* tables = TablesInfo();
+  if (tables->Count() == 0) return;
+  TPgSQLCommand* c = Command();
+  TColumnsInfo columns;
+  c->SQLInfo()->ParseColumnsInfo(c->SQL(), &columns);
+  int star_table = -1;
+  for (int i = 0; i < columns.Count(); ++i) {
+    TColumnInfo* col = columns[i];
+    if (!col->Table.empty()) {
+      col->TableIndex = tables->IndexByAlias(col->Table);
+      if (col->TableIndex < 0) col->TableIndex = tables->IndexByName(col->Table);
+    }
+    if (col->Name == u"*" && star_table < 0) star_table = col->TableIndex < 0 ? 0 : col->TableIndex;
+  }
+  TPgSQLConnection* connection = UsedConnection();
+  const bool with_query = (extended_fields_info_ || fields_origin_ || default_values_) &&
+                          connection->GetProtocolVersion() == pv30;
+  std::vector<TCatalogColumn> catalog;
+  if (with_query) {
+    // Column defaults as the server prints them now (pg_attrdef.adsrc is gone
+    // since PostgreSQL 12).
+    String cases;
+    String conditions;
+    for (int i = 0; i < tables->Count(); ++i) {
+      String name = tables->Items(i)->TableName();
+      const size_t dot = name.rfind(u'.');
+      if (dot != String::npos) name = name.substr(dot + 1);
+      name = c->SQLInfo()->NormalizeName(name, false, true);
+      const String quoted = platform::AnsiToString(
+          TPgTextConverter::EscapeString(connection->EncodeText(name), true, false, false));
+      cases += u" when relname = " + quoted + u" then " + platform::Utf8ToString(std::to_string(i));
+      if (!conditions.empty()) conditions += u" or ";
+      conditions += u"(pc.relname = " + quoted + u")";
+    }
+    const String sql = u"select pa.attname, case" + cases +
+                       u" end as idx, pa.attnotnull, pg_catalog.pg_get_expr(pd.adbin, pd.adrelid) as adsrc, "
+                       u"pc.oid, pa.attnum from pg_catalog.pg_attribute pa"
+                       u" join pg_catalog.pg_class pc on (pa.attrelid = pc.oid)"
+                       u" left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid)"
+                       u" where (pa.attnum > 0) and (" +
+                       conditions + u") order by idx, pa.attnum";
+    TPgSQLRecordSet query;
+    query.SetConnection(connection);
+    query.SetSQL(sql);
+    query.SetProp(prop::OIDAsInt, true);
+    query.SetProp(prop::UnpreparedExecute, true);
+    query.Open();
+    void* rec = query.AllocRecBuf();
+    struct Free {
+      TPgSQLRecordSet& q;
+      void* rec;
+      ~Free() {
+        q.FreeRecBuf(rec);
+        q.Close();
+      }
+    } free_rec{query, rec};
+    query.SetToBegin();
+    for (;;) {
+      query.GetNextRecord(rec);
+      if (query.Eof()) break;
+      TCatalogColumn row;
+      Variant v;
+      query.GetFieldAsVariant(1, rec, v);
+      row.Name = v.AsString();
+      query.GetFieldAsVariant(2, rec, v);
+      row.TableIndex = v.VarType() == platform::varNull ? -1 : v.AsInteger();
+      query.GetFieldAsVariant(3, rec, v);
+      row.NotNull = v.AsBoolean();
+      query.GetFieldAsVariant(4, rec, v);
+      row.Default = v.VarType() == platform::varNull ? String() : v.AsString();
+      query.GetFieldAsVariant(5, rec, v);
+      row.TableOid = v.AsInteger();
+      query.GetFieldAsVariant(6, rec, v);
+      row.AttNum = v.AsInteger();
+      catalog.push_back(std::move(row));
+    }
+  }
+  auto table_of = [&](int index) { return index >= 0 && index < tables->Count() ? tables->Items(index) : nullptr; };
+  for (TFieldDesc* f : top_fields_) {
+    auto* fd = static_cast<TPgSQLFieldDesc*>(f);
+    TColumnInfo* entry = nullptr;
+    for (int i = 0; i < columns.Count() && entry == nullptr; ++i) {
+      TColumnInfo* col = columns[i];
+      if (col->Used) continue;
+      if (col->Alias == fd->ActualName() || (col->Alias.empty() && col->Name == fd->ActualName())) entry = col;
+    }
+    if (entry != nullptr) entry->Used = true;
+    const TCatalogColumn* row = nullptr;
+    if (with_query && fd->TableOID() > 0)
+      for (const TCatalogColumn& r : catalog)
+        if (r.TableOid == fd->TableOID() && r.AttNum == fd->TableCol()) {
+          row = &r;
+          break;
+        }
+    if (row != nullptr) {
+      fd->SetActualName(row->Name);
+      fd->SetTableInfo(entry != nullptr && entry->TableIndex >= 0 ? table_of(entry->TableIndex)
+                                                                  : table_of(row->TableIndex));
+      fd->SetDefaultExpr(row->Default);
+      const bool auto_increment = (fd->DataType() == dcInt32 || fd->DataType() == dcInt64) &&
+                                  row->Default.find(u"nextval") != String::npos;
+      fd->SetIsAutoIncrement(auto_increment);
+      if (!auto_increment) fd->SetRequired(row->NotNull);
+    } else if (entry != nullptr && entry->Expr.empty() && !entry->Name.empty() && entry->Name != u"*") {
+      if (!entry->Alias.empty()) fd->SetActualName(entry->Name);
+      if (entry->TableIndex >= 0)
+        fd->SetTableInfo(table_of(entry->TableIndex));
+      else if (!with_query)
+        fd->SetTableInfo(table_of(0));
+    } else if (!with_query && entry == nullptr && star_table >= 0) {
+      fd->SetTableInfo(table_of(star_table));
+    }
+  }
 }
 
 void TPgSQLRecordSet::InternalClose() {
@@ -330,6 +522,14 @@ void TPgSQLRecordSet::InternalInitFields() {
   } catch (const platform::Exception&) {
     // The tables list serves updates only; a text it cannot read leaves it empty.
   }
+  TablesInfo()->SetCaseSensitive(true);
+  // The catalog is asked when the connection is free: at once, or after the
+  // open when the statement's rows are pending.
+  const TCursorState state = c->GetCursorState();
+  if (state >= csExecuted && state <= csFetchingAll && !done_here)
+    need_ext_fields_info_ = true;
+  else
+    DescribeExtFieldsInfo();
 }
 
 // ---- fetching
@@ -402,9 +602,29 @@ bool TPgSQLRecordSet::InternalFetch() {
     discard_block();
     return false;
   }
+  TItemHeader* first_new = BlockMan().ItemOfBlock(block, 0);
   ProcessFetchedBlock(block, count, false);
   rows_fetched_ = record_count_;
+  // Large objects are read when the connection is free: after each block,
+  // or, while every row is being fetched, once the last row is in.
+  if (cache_blobs_ && !deferred_blob_read_) {
+    if (!fetch_all_)
+      ReadLargeObjects(first_new);
+    else if (c->GetCursorState() == csFetched)
+      ReadLargeObjects(FirstItem());
+  }
   return true;
+}
+
+void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
+  for (const auto& fd : fields_) {
+    if (fd->DataType() != dcPgLargeObject || fd->HasParent()) continue;
+    for (TItemHeader* item = first; item != nullptr; item = item->Next) {
+      void* rec = TBlockManager::GetRecordPtr(item);
+      auto* lo = static_cast<TPgSQLLargeObject*>(ReadSlot(FieldPtr(rec, fd.get())));
+      if (lo != nullptr && lo->OID() != 0 && !GetNull(fd->FieldNo(), rec)) lo->ReadBlob();
+    }
+  }
 }
 
 void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {

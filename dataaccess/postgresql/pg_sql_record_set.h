@@ -62,6 +62,12 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   void GetFieldAsVariant(int field_no, void* rec_buf, Variant& value) override;
   // The object a complex field holds (nullptr for a null slot).
   [[nodiscard]] dataaccess::TSharedObject* GetFieldObject(int field_no, void* rec_buf);
+  // Fields of dates, times, time stamps, intervals and geometric values
+  // compare with a value given as their object (the field buffer's slot),
+  // as 8-bit or UTF-16 text, or (dates and times) as a date-time.
+  [[nodiscard]] int CompareFieldValue(const void* value_ptr, dataaccess::TDataTypeCode value_type,
+                                      dataaccess::TFieldDesc* field_desc, void* rec_buf,
+                                      dataaccess::TCompareOptions options) override;
   void SetToEnd() override;
   bool Fetch(bool fetch_back = false) override;
   void FetchAll() override;
@@ -71,6 +77,13 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
   bool GetProp(dataaccess::TCRPropId prop, Variant& value) override;
 
+  [[nodiscard]] bool CanDisconnect() override;
+  // Works out each field's table, its column behind an alias, its default,
+  // the auto-increment and not-null flags: from the statement text and,
+  // when ExtendedFieldsInfo, FieldsOrigin or DefaultValues is on, from the
+  // catalog.
+  void DescribeExtFieldsInfo();
+
   [[nodiscard]] bool CursorWithHold() const { return cursor_with_hold_; }
   [[nodiscard]] int32_t RowsFetched() const { return rows_fetched_; }
 
@@ -79,6 +92,7 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   void SetCommand(std::unique_ptr<dataaccess::TCRCommand> value) override;
   void InternalPrepare() override;
   void InternalUnPrepare() override;
+  void InternalOpen(bool disable_init_fields) override;
   void InternalClose() override;
   void InternalInitFields() override;
 
@@ -86,11 +100,14 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   [[nodiscard]] TPgSQLConnection* UsedConnection();
   // Reads one block; true when rows came.
   bool InternalFetch();
+  // Loads the content of the large objects of the records from `first` on.
+  void ReadLargeObjects(dataaccess::TItemHeader* first);
   void FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no);
 
   std::vector<dataaccess::TFieldDesc*> top_fields_;
   std::vector<uint8_t> top_complex_;  // per result column: its value lives outside the record
   bool describe_execute_ = false;
+  bool need_ext_fields_info_ = false;
   bool more_results_ = false;
   int32_t rows_fetched_ = 0;
   bool cache_blobs_ = false;

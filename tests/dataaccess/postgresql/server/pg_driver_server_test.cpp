@@ -12,6 +12,7 @@
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/cr_transaction.h"
 #include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "platform/core/datetime.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
@@ -288,6 +289,22 @@ TEST(PgDriver, LargeObjectsInATransaction) {
   read->ReadBlob();
   EXPECT_EQ(read->AsAnsiString(), "short");
   read->UnlinkObject();
+  // With CacheBlobs the content comes with the rows.
+  {
+    pg::TPgSQLRecordSet cached;
+    cached.SetConnection(c.get());
+    cached.SetSQL(u"SELECT lo_from_bytea(0, 'cached content') AS data");
+    cached.SetProp(prop::CacheBlobs, true);
+    cached.Open();
+    void* r = cached.AllocRecBuf();
+    cached.SetToBegin();
+    cached.GetNextRecord(r);
+    auto* lo2 = static_cast<pg::TPgSQLLargeObject*>(cached.GetFieldObject(1, r));
+    EXPECT_EQ(lo2->AsAnsiString(), "cached content");
+    lo2->UnlinkObject();
+    cached.FreeRecBuf(r);
+    cached.Close();
+  }
   EXPECT_EQ(read->OID(), 0);
   rs.FreeRecBuf(rec);
   rs.Close();
@@ -317,6 +334,75 @@ TEST(PgDriver, StringLongerInBytesThanItsFieldIsCut) {
                                   [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
     EXPECT_EQ(rows[0][0].AsAnsiString().size(), 5u);
     EXPECT_EQ(Text(rows[0][1]), "tail");
+  }
+}
+
+TEST(PgDriver, ValueObjectFieldsSortLocally) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) {
+    conn.SetProp(prop::EnablePgTimeStamps, true);
+    conn.SetProp(prop::EnableGeometrics, true);
+  });
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT t, p FROM (VALUES (timestamp 'infinity', point '(3,1)'), (timestamp '2001-01-01', point "
+            u"'(1,1)'), (timestamp '0044-03-15 BC', point '(2,1)'), (timestamp '-infinity', point '(0,1)')) v(t, p)");
+  rs.Open();
+  rs.SetProp(prop::IndexFieldNames, u"t");
+  std::vector<Row> rows;
+  ReadAll(rs, rows);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<String> order = {u"(0,1)", u"(2,1)", u"(1,1)", u"(3,1)"};
+  for (size_t i = 0; i < 4; ++i) {
+    pg::TPgPoint expected;
+    expected.SetAsString(order[i]);
+    EXPECT_EQ(rows[i][1].AsString(), expected.AsString()) << i;
+  }
+  // Geometric values sort by their text.
+  rs.SetProp(prop::IndexFieldNames, u"p");
+  rows.clear();
+  ReadAll(rs, rows);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[0][1].AsString() < rows[1][1].AsString() && rows[1][1].AsString() < rows[2][1].AsString() &&
+              rows[2][1].AsString() < rows[3][1].AsString());
+  rs.Close();
+}
+
+TEST(PgDriver, ExtendedFieldInformationFromTheTextAndTheCatalog) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t1 (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int)");
+  c->ExecCommand(u"CREATE TEMP TABLE t2 (id int, val text)");
+  c->ExecCommand(u"INSERT INTO t1 (code) VALUES (5); INSERT INTO t2 VALUES (1, 'v')");
+  for (bool catalog : {false, true}) {
+    for (bool simple : {false, true}) {
+      SCOPED_TRACE(std::string(catalog ? "with the catalog" : "from the text") + (simple ? ", simple" : ""));
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT a.id AS key, a.name, count(*) OVER () AS n, b.* FROM t1 a JOIN t2 b ON a.id = b.id");
+      rs.SetProp(prop::ExtendedFieldsInfo, catalog);
+      rs.SetProp(prop::DefaultValues, catalog);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.Open();
+      auto field = [&](const char16_t* name) { return static_cast<pg::TPgSQLFieldDesc*>(rs.FieldByName(name)); };
+      auto table = [](pg::TPgSQLFieldDesc* f) {
+        return f->TableInfo() != nullptr ? platform::StringToUtf8(f->TableInfo()->TableName()) : std::string("-");
+      };
+      EXPECT_EQ(platform::StringToUtf8(field(u"key")->ActualName()), "id");
+      EXPECT_EQ(table(field(u"key")), "t1");
+      EXPECT_EQ(table(field(u"n")), "-");
+      EXPECT_EQ(table(field(u"val")), "t2");
+      if (catalog) {
+        EXPECT_TRUE(field(u"key")->IsAutoIncrement());
+        EXPECT_FALSE(field(u"key")->Required());
+        EXPECT_EQ(platform::StringToUtf8(field(u"name")->DefaultExpr()), "'x'::text");
+        EXPECT_TRUE(field(u"name")->Required());
+      }
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      EXPECT_EQ(rows.size(), 1u);
+      rs.Close();
+    }
   }
 }
 

@@ -352,3 +352,22 @@ TEST_F(PgDriverTypes, ValueObjectsKeepWhatDoublesCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numerics read into doubles in the binary form equal the server's own
+// text read as a double (correctly rounded), over many magnitudes.
+TEST_F(PgDriverTypes, BinaryNumericsReadAsTheirTextDoes) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String sql =
+      u"SELECT (((g::int8 * 7919) % 1000000007) * 10::numeric ^ (g % 45 - 30))::numeric(70, 35), "
+      u"(g::numeric * 123456789.987654321) / 1000 FROM generate_series(1, 4000) g";
+  std::vector<Row> text = Query(*c, sql, [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); });
+  std::vector<Row> binary = Query(*c, sql);
+  ASSERT_EQ(text.size(), binary.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    for (size_t k = 0; k < 2; ++k) ASSERT_EQ(text[i][k].AsDouble(), binary[i][k].AsDouble()) << i << " " << k;
+}
+
+}  // namespace
