@@ -3,6 +3,7 @@
 #include "dataaccess/components/da_dataset_service.h"
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/data.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
@@ -181,7 +182,24 @@ void TDADataSetService::MakeUpdater() { ReplaceUpdater(std::make_unique<TDADataS
 
 TDADataSetUpdater* TDADataSetService::DAUpdater() const { return static_cast<TDADataSetUpdater*>(Updater()); }
 
-void TDADataSetService::AfterDataPrepared() { key_fields_detected_ = false; }
+void TDADataSetService::AfterDataPrepared() {
+  key_fields_detected_ = false;
+  // A field is read into a buffer of its type's native width: a descriptor
+  // that claims more (the PostgreSQL driver describes 32-bit integers with
+  // a pointer's width) would overrun it.
+  dataaccess::TData* data = data_set_->Data();
+  if (data == nullptr) return;
+  for (int i = 0; i < data->FieldCount(); ++i) {
+    dataaccess::TFieldDesc* desc = data->Fields().Items(i);
+    const dataaccess::TDataTypeCode type = desc->DataType();
+    if (type != dataaccess::dcInt8 && type != dataaccess::dcInt16 && type != dataaccess::dcUInt16 &&
+        type != dataaccess::dcInt32 && type != dataaccess::dcUInt32 && type != dataaccess::dcBoolean) {
+      continue;
+    }
+    const uint32_t native = dataaccess::DefaultFieldSize(type, desc->Length());
+    if (desc->Size() > native) desc->SetSize(native);
+  }
+}
 
 void TDADataSetService::ResetTableKeys() { key_fields_detected_ = false; }
 
