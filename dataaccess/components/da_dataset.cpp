@@ -1091,7 +1091,7 @@ String TCustomDADataSet::GetUpdateStatement(TStatementType type) {
   CheckDataSetService();
   TDAParams params;
   if (TStrings* user = UpdateSQL(type); user != nullptr && !user->Text().empty()) return user->Text();
-  return Service()->SQLGenerator()->GenerateSQL(type, &params, false);
+  return Service()->SQLGenerator()->GenerateSQL(type, &params, !options_->update_all_fields);
 }
 
 void TCustomDADataSet::DefineProperties(TFiler* filer) {
