@@ -7,6 +7,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
+#include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -23,6 +24,7 @@ const char16_t kCRLF[] = u"\r\n";
 const char16_t kKeyFieldsNotFound[] = u"Key fields not found";
 const char16_t kBadStatementType[] = u"Bad statement type";
 const char16_t kTableNameMissing[] = u"TableInfo name must be provided";
+const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
 const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
 const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
 
@@ -235,15 +237,26 @@ std::vector<TField*> TDADataSetService::KeyFields() {
     key_fields_detected_ = true;
   }
   std::vector<TField*> fields;
-  for (const String& name : SplitNames(detected_key_fields_)) fields.push_back(data_set_->FieldByName(name));
+  for (const String& name : SplitNames(detected_key_fields_)) {
+    TField* field = data_set_->FindField(name);
+    if (field == nullptr) DatabaseError(Format(kKeyFieldNotFound, {data_set_->Name(), name}));
+    fields.push_back(field);
+  }
   return fields;
 }
 
 std::vector<TField*> TDADataSetService::DataFields() {
+  const String table = UpdatingTable();
   std::vector<TField*> fields;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
     if (f->FieldKind() != fkData || f->ReadOnly()) continue;
+    // A column of another table of the SELECT is not written.
+    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(data_set_->GetFieldDesc(f));
+    if (desc != nullptr && desc->TableInfo() != nullptr && !table.empty() &&
+        !SameText(desc->TableInfo()->TableName(), table) && !SameText(desc->TableInfo()->TableAlias(), table)) {
+      continue;
+    }
     fields.push_back(f);
   }
   return fields;

@@ -4,6 +4,7 @@
 // and master/detail.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,42 @@ TEST_F(DataSetTest, QueryRoadWithTwoDateParameters) {
   q.Open();
   ASSERT_EQ(q.RecordCount(), 1);
   EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 3);
+}
+
+TEST_F(DataSetTest, ClauseEditsOfTheDataSetSql) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  const String base =
+      u"select id, name /* where */ from comp_person -- order by x\r\n"
+      u"where name <> 'a where b' and id in (select person_id from comp_visit where amount > 1)";
+  q.SQL()->SetText(base);
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    int rows;
+  };
+  const Case cases[] = {
+      {"AddWhere", [&] { q.AddWhere(u"id > 1"); }, 2},
+      {"DeleteWhere", [&] { q.DeleteWhere(); }, 3},
+      {"SetOrderBy", [&] { q.SetOrderBy(u"name desc"); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q.Close();
+    q.RestoreSQL();
+    EXPECT_EQ(q.SQL()->Text(), base + u"\r\n");
+    c.edit();
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), c.rows) << Utf8(q.SQL()->Text());
+  }
+  EXPECT_EQ(Utf8(q.GetOrderBy()), "name desc");
+  q.Close();
+  q.RestoreSQL();
+  q.SQL()->SetText(u"select id from comp_person where id = 1 union select id from comp_person where id = 3");
+  q.SetOrderBy(u"1");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 1);
 }
 
 TEST_F(DataSetTest, MacrosFetchControlAndExecute) {

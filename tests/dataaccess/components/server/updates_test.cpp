@@ -148,6 +148,17 @@ TEST_F(UpdatesTest, RefreshAndLockARow) {
   q.Lock();
   conn.Commit();
 
+  // A key field that names no field is an error, not a partial key.
+  q.SetName(u"qLines");
+  q.SetKeyFields(u"doc;nope");
+  try {
+    (void)q.GetUpdateStatement(uni::stDelete);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "qLines: Key field 'nope' not found");
+  }
+  q.SetKeyFields(u"doc;line");
+
   // A row deleted on the server cannot be refreshed.
   conn.ExecSQL(u"delete from comp_line where doc = 1 and line = 1");
   try {
