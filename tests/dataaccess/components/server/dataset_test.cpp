@@ -27,6 +27,7 @@ class DataSetTest : public ::testing::Test {
     if (!pg) GTEST_SKIP() << "no PostgreSQL test cluster";
     Configure(conn, *pg);
     conn.Connect();
+    UseOwnSchema(conn);
     for (const char16_t* sql : {
              u"drop table if exists comp_visit",
              u"drop table if exists comp_person",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cctype>
 #include <string>
 
 #include "dataaccess/common/cr_props.h"
@@ -35,6 +36,12 @@ class TPgTestConnection : public uni::TCustomDAConnection {
   void SetDatabase(const String& value) { database_ = value; }
   [[nodiscard]] int32_t Port() const { return port_; }
   void SetPort(int32_t value) { port_ = value; }
+  // The schema every session of this connection works in (empty: public).
+  [[nodiscard]] const String& Schema() const { return schema_; }
+  void SetSchema(const String& value) {
+    schema_ = value;
+    if (IConnection() != nullptr) IConnection()->SetProp(dataaccess::prop::Schema, value);
+  }
   [[nodiscard]] int32_t BackendPid() const {
     return static_cast<pg::TPgSQLConnection*>(IConnection())->GetProcessID();
   }
@@ -59,10 +66,12 @@ class TPgTestConnection : public uni::TCustomDAConnection {
     c.SetProp(dataaccess::prop::Port, port_);
     c.SetProp(dataaccess::prop::UseUnicode, true);
     c.SetProp(dataaccess::prop::ConnectionTimeout, 15);
+    if (!schema_.empty()) c.SetProp(dataaccess::prop::Schema, schema_);
   }
 
  private:
   String database_;
+  String schema_;
   int32_t port_ = 5432;
 };
 
@@ -82,6 +91,20 @@ inline void Configure(TPgTestConnection& c, const kvdtest::PgServer& pg) {
   c.SetDatabase(platform::Utf8ToString(pg.database));
   c.SetUsername(platform::Utf8ToString(pg.trust_user));
   c.SetLoginPrompt(false);
+}
+
+// A schema of its own for the running test (tests run in parallel
+// processes against one cluster): made afresh, then used by `c`.
+inline void UseOwnSchema(TPgTestConnection& c) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("t_") + info->test_suite_name() + "_" + info->name();
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const String schema = platform::Utf8ToString(name);
+  c.ExecSQL(u"drop schema if exists " + schema + u" cascade");
+  c.ExecSQL(u"create schema " + schema);
+  c.Disconnect();
+  c.SetSchema(schema);
+  c.Connect();
 }
 
 inline std::string Utf8(const String& s) { return platform::StringToUtf8(s); }

@@ -24,6 +24,7 @@ class UpdatesTest : public ::testing::Test {
     server = *pg;
     Configure(conn, server);
     conn.Connect();
+    UseOwnSchema(conn);
     conn.ExecSQL(u"drop table if exists comp_line");
     conn.ExecSQL(u"create table comp_line (doc int, line int, qty int, note text, primary key (doc, line))");
     conn.ExecSQL(u"insert into comp_line values (1, 1, 10, 'a'), (1, 2, 20, 'b'), (2, 1, 30, 'c')");
@@ -137,6 +138,7 @@ TEST_F(UpdatesTest, RefreshAndLockARow) {
   // A row another session has locked cannot be locked.
   TPgTestConnection other(nullptr);
   Configure(other, server);
+  other.SetSchema(conn.Schema());
   other.Connect();
   other.StartTransaction();
   other.ExecSQL(u"select 1 from comp_line where doc = 1 and line = 1 for update");
