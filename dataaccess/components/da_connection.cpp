@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/da_transaction.h"
@@ -202,7 +203,18 @@ void TCustomDAConnection::SetPooling(bool value) {
   pooling_ = value;
 }
 
-void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* value) { connect_dialog_ = value; }
+void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* value) {
+  if (value == connect_dialog_) return;
+  if (connect_dialog_ != nullptr) {
+    connect_dialog_->RemoveFreeNotification(this);
+    if (connect_dialog_->Connection() == this) connect_dialog_->SetConnection(nullptr);
+  }
+  connect_dialog_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    value->SetConnection(this);
+  }
+}
 
 void TCustomDAConnection::AssignTo(TPersistent* dest) {
   if (auto* d = dynamic_cast<TCustomDAConnection*>(dest)) {
@@ -229,6 +241,7 @@ void TCustomDAConnection::AssignTo(TPersistent* dest) {
 
 void TCustomDAConnection::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == default_transaction_) default_transaction_ = nullptr;
+  if (operation == opRemove && component == connect_dialog_) connect_dialog_ = nullptr;
   TCustomConnection::Notification(component, operation);
 }
 
@@ -353,8 +366,21 @@ void TCustomDAConnection::SetConnected(bool value) {
       --connect_count_;
       return;
     }
-    // No connect dialog class exists below the user interface: the login
-    // prompt connects with the stored credentials.
+    // Below the user interface no dialog class exists: the login prompt
+    // runs only with a dialog given and a visible dialog installed, and
+    // otherwise connects with the stored credentials.
+    if (NeedLoginPrompt() && connect_dialog_ != nullptr && ConnectDialogHook != nullptr) {
+      connect_dialog_->SetConnection(this);
+      int saved = connect_count_;
+      const bool ok = connect_dialog_->Execute() && GetConnected();
+      if (!ok) --saved;
+      connect_count_ = saved;
+      if (!ok) {
+        if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
+        Abort();
+      }
+      return;
+    }
     int saved = connect_count_;
     try {
       PerformConnect(false);

@@ -71,6 +71,18 @@ TEST_F(ConnectDialogTest, ExecuteWithoutDialogKeepsTheSettings) {
   EXPECT_EQ(platform::StringToUtf8(history.Strings(0)), "s");
 }
 
+TEST_F(ConnectDialogTest, ACancelledDialogAbortsTheConnect) {
+  TCustomDAConnection c(nullptr);
+  TCustomConnectDialog d(nullptr);
+  c.SetConnectDialog(&d);
+  EXPECT_EQ(d.Connection(), &c);
+  ConnectDialogHook = [](TCustomConnectDialog*) { return false; };
+  EXPECT_THROW(c.Connect(), platform::EAbort);
+  ConnectDialogHook = nullptr;
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
 TEST_F(ConnectDialogTest, ServerHistoryDropsDuplicatesAndStaleEntries) {
   {
     platform::TRegistry r;
