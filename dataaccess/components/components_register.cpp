@@ -3,6 +3,7 @@
 
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "platform/classes/class_registry.h"
 
@@ -12,7 +13,7 @@ void RegisterComponentsClasses() {
   platform::RegisterClasses({TTracelinkOptions::StaticClass(), TUniSQLMonitor::StaticClass(),
                              TDATransaction::StaticClass(), TCustomDASQL::StaticClass(),
                              TCustomDADataSet::StaticClass(), TDAParams::StaticClass(), TDAParam::StaticClass(),
-                             TMacros::StaticClass(), TMacro::StaticClass()});
+                             TMacros::StaticClass(), TMacro::StaticClass(), TCustomDAUpdateSQL::StaticClass()});
 }
 
 }  // namespace uni

@@ -8,6 +8,7 @@
 #include "dataaccess/common/win32_timer.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
@@ -322,6 +323,7 @@ TCustomDADataSet::~TCustomDADataSet() {
   command_.reset();
   detail_refresh_timer_.reset();
   if (connection_ != nullptr) connection_->SQLMonitorClass().ObjectDestroyed(this);
+  SetUpdateObject(nullptr);
 }
 
 const TDASQLMonitorClass& TCustomDADataSet::Monitor() const {
@@ -376,6 +378,7 @@ void TCustomDADataSet::Notification(TComponent* component, TOperation operation)
     }
     if (component == transaction_) transaction_ = nullptr;
     if (component == update_transaction_) update_transaction_ = nullptr;
+    if (component == update_object_) update_object_ = nullptr;
   }
   TMemDataSet::Notification(component, operation);
 }
@@ -667,6 +670,22 @@ TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
 }
 
 void TCustomDADataSet::UpdateSQLChanged() {}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value == update_object_) return;
+  TCustomDAUpdateSQL* old = update_object_;
+  update_object_ = nullptr;
+  if (old != nullptr) {
+    old->RemoveFreeNotification(this);
+    if (old->DataSet() == this) old->SetDataSet(nullptr);
+  }
+  update_object_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    if (value->DataSet() != nullptr && value->DataSet() != this) value->DataSet()->SetUpdateObject(nullptr);
+    value->SetDataSet(this);
+  }
+}
 
 // ---- State queries ---------------------------------------------------------------------
 

@@ -228,6 +228,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] platform::TStrings* SQLLock() const { return UpdateSQL(stLock); }
   [[nodiscard]] platform::TStrings* SQLRefresh() const { return UpdateSQL(stRefresh); }
   [[nodiscard]] TStatementTypes GetUpdateSQLStatementTypes() const;
+  // The update component whose statements (or objects) replace the
+  // dataset's own update SQL; not owned.
+  [[nodiscard]] TCustomDAUpdateSQL* UpdateObject() const { return update_object_; }
+  void SetUpdateObject(TCustomDAUpdateSQL* value);
   // The text of a generated or user statement for the current record.
   [[nodiscard]] String GetUpdateStatement(TStatementType type);
 
@@ -352,6 +356,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool streamed_open_ = false;
   bool open_connection_held_ = false;
   bool in_execute_ = false;
+  TCustomDAUpdateSQL* update_object_ = nullptr;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

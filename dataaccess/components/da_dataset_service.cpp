@@ -7,6 +7,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -301,10 +302,14 @@ void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
 }
 
 int TDADataSetUpdater::PerformSQL(TStatementType type) {
+  TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
+  TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
+  if (auto* own = dynamic_cast<TCustomDASQL*>(object)) return ExecuteWith(*own, type);
   TCustomDASQL* sql = UpdateQuery();
   TDAParams params;
   String text;
   TStrings* user = data_set_->UpdateSQL(type);
+  if (update_object != nullptr && !Trim(update_object->SQL(type)->Text()).empty()) user = update_object->SQL(type);
   if (user != nullptr && !Trim(user->Text()).empty()) {
     text = user->Text();
   } else {
@@ -313,6 +318,11 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   }
   if (Trim(text).empty()) return 1;
   sql->SetSQLText(text, false, false);
+  return ExecuteWith(*sql, type);
+}
+
+int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
+  TCustomDASQL* sql = &query;
   // Values by name: Old_NAME is the field's old value, NAME its new one.
   for (int i = 0; i < sql->ParamCount(); ++i) {
     TDAParam* p = sql->Params()->Items(i);

@@ -67,6 +67,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
 
  private:
   void CheckRowsAffected(TStatementType type, int rows);
+  // Fills the parameters of `query` from the current record and runs it.
+  int ExecuteWith(TCustomDASQL& query, TStatementType type);
   void CopyReturnedValues(TCustomDASQL* sql);
   void ReadRefreshedRow(TCustomDADataSet& query);
 

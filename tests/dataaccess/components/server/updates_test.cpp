@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "dataaccess/components/da_update_sql.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
 
@@ -124,6 +125,29 @@ TEST_F(UpdatesTest, CachedUpdatesWithAFailingRow) {
   q.ApplyUpdates();
   q.CommitUpdates();
   EXPECT_EQ(Rows(), "1/1=12:a 2/1=30:x\\y 'z' ");
+}
+
+TEST_F(UpdatesTest, UpdateComponentStatementsAndObjects) {
+  uni::TCustomDAUpdateSQL upd(nullptr);
+  upd.ModifySQL()->SetText(u"update comp_line set qty = :qty * 10 where doc = :Old_doc and line = :Old_line");
+  std::unique_ptr<uni::TCustomDASQL> del(conn.CreateSQL());
+  del->SQL()->SetText(u"update comp_line set note = 'deleted' where doc = :Old_doc and line = :Old_line");
+  upd.SetUpdateObject(uni::stDelete, del.get());
+  try {
+    upd.SetUpdateObject(uni::stInsert, &upd);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Only TCustomDADataSet and TCustomDASQL objects are allowed in update properties");
+  }
+  q.SetUpdateObject(&upd);
+  EXPECT_EQ(upd.DataSet(), &q);
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"qty")->SetAsInteger(3);
+  q.Post();
+  q.Next();
+  q.Delete();
+  EXPECT_EQ(Rows(), "1/1=30:a 1/2=20:deleted 2/1=30:c ");
 }
 
 TEST_F(UpdatesTest, RefreshAndLockARow) {
