@@ -187,6 +187,15 @@ TEST_F(DataSetTest, FetchInBlocksInsideATransaction) {
   EXPECT_TRUE(q.Fetched());
   EXPECT_GE(fetches, 4);
   q.Close();
+
+  // With QueryRecCount the count is known before the rows are read.
+  q.Options()->query_rec_count = true;
+  q.Open();
+  EXPECT_FALSE(q.Fetched());
+  EXPECT_EQ(q.RecordCount(), 7);
+  q.Last();
+  EXPECT_EQ(q.RecordCount(), 7);
+  q.Close();
   conn.Rollback();
 }
 
