@@ -46,7 +46,10 @@ bool SameValue(const Variant& a, const Variant& b) {
 Variant NewValueOf(TField* field) { return field->Value(); }
 
 Variant OldValueOf(TField* field, TStatementType type) {
-  if (type == stDelete || type == stLock || type == stRefresh) {
+  // A refresh reads the row as it is now (after an insert or update, by
+  // its new key).
+  if (type == stRefresh) return field->Value();
+  if (type == stDelete || type == stLock) {
     return field->DataSet()->State() == dsEdit ? field->OldValue() : field->Value();
   }
   return field->OldValue();
@@ -347,11 +350,19 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
 
 bool TDADataSetUpdater::SendInsert() {
   PerformSQL(stInsert);
+  if (data_set_->State() == dsInsert &&
+      (data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(roAfterInsert))) {
+    PerformRefreshRecord();
+  }
   return true;
 }
 
 bool TDADataSetUpdater::SendUpdate() {
   PerformSQL(stUpdate);
+  if (data_set_->State() == dsEdit &&
+      (data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(roAfterUpdate))) {
+    PerformRefreshRecord();
+  }
   return true;
 }
 

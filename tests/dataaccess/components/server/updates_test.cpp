@@ -150,6 +150,25 @@ TEST_F(UpdatesTest, UpdateComponentStatementsAndObjects) {
   EXPECT_EQ(Rows(), "1/1=30:a 1/2=20:deleted 2/1=30:c ");
 }
 
+TEST_F(UpdatesTest, InsertedAndUpdatedRowsReadBack) {
+  conn.ExecSQL(u"alter table comp_line alter column note set default 'server default'");
+  conn.ExecSQL(u"create or replace function comp_touch() returns trigger as $$ begin "
+               u"new.qty := new.qty + 1000; return new; end $$ language plpgsql");
+  conn.ExecSQL(u"create trigger comp_touch before update on comp_line for each row execute function comp_touch()");
+  q.SetRefreshOptions({uni::roAfterInsert, uni::roAfterUpdate});
+  q.Open();
+  q.Append();
+  q.FieldByName(u"doc")->SetAsInteger(3);
+  q.FieldByName(u"line")->SetAsInteger(1);
+  q.Post();
+  EXPECT_EQ(Utf8(q.FieldByName(u"note")->AsString()), "server default");
+  q.Edit();
+  q.FieldByName(u"qty")->SetAsInteger(5);
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"qty")->AsInteger(), 1005);
+  EXPECT_EQ(Rows(), "1/1=10:a 1/2=20:b 2/1=30:c 3/1=1005:server default ");
+}
+
 TEST_F(UpdatesTest, RefreshAndLockARow) {
   q.Open();
   conn.ExecSQL(u"update comp_line set qty = 99, note = 'server' where doc = 1 and line = 1");
