@@ -406,6 +406,66 @@ TEST(PgDriver, ExtendedFieldInformationFromTheTextAndTheCatalog) {
   }
 }
 
+TEST(PgDriver, ServerFunctionCallsFillOutputParameters) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String schema = u"kvd_fn_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE SCHEMA " + schema);
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~Drop() { c.ExecCommand(u"DROP SCHEMA " + schema + u" CASCADE"); }
+  } drop{*c, schema};
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a int, b int) RETURNS int LANGUAGE sql AS 'SELECT a + b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema +
+                 u".f_out(a int, OUT b int, OUT c text) LANGUAGE sql AS $$SELECT a * 2, 'n' || a$$");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a text, b text) RETURNS text LANGUAGE sql AS 'SELECT a || b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".\"it's\"() RETURNS int LANGUAGE sql AS 'SELECT 42'");
+  for (bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::UnpreparedExecute, simple);
+    cmd.CreateProcCall(schema + u".f_add", true, false);
+    EXPECT_EQ(cmd.UserSQL(), u"SELECT \"" + schema + u"\".\"f_add\"(:a, :b)");
+    ASSERT_EQ(cmd.GetParamCount(), 3);
+    EXPECT_EQ(cmd.GetParam(0)->GetParamType(), pdResult);
+    cmd.FindParam(u"a")->SetValue(Variant(2));
+    cmd.FindParam(u"b")->SetValue(Variant(3));
+    cmd.Execute();
+    EXPECT_EQ(cmd.FindParam(u"result")->GetValue().AsInteger(), 5);
+    // The second overload, in the catalog's order.
+    pg::TPgSQLCommand text_add;
+    text_add.SetConnection(c.get());
+    text_add.SetProp(prop::UnpreparedExecute, simple);
+    text_add.CreateProcCall(schema + u".f_add:2", true, false);
+    text_add.FindParam(u"a")->SetValue(Variant(String(u"ab")));
+    text_add.FindParam(u"b")->SetValue(Variant(String(u"'c")));
+    text_add.Execute();
+    EXPECT_EQ(text_add.FindParam(u"result")->GetValue().AsString(), u"ab'c");
+    pg::TPgSQLCommand out;
+    out.SetConnection(c.get());
+    out.SetProp(prop::UnpreparedExecute, simple);
+    out.CreateProcCall(schema + u".f_out", true, false);
+    EXPECT_EQ(out.UserSQL(), u"SELECT * FROM \"" + schema + u"\".\"f_out\"(:a)");
+    out.FindParam(u"a")->SetValue(Variant(21));
+    out.Execute();
+    EXPECT_EQ(out.FindParam(u"b")->GetValue().AsInteger(), 42);
+    EXPECT_EQ(out.FindParam(u"c")->GetValue().AsString(), u"n21");
+    // A name that needs quotes is quoted, not pasted.
+    pg::TPgSQLCommand odd;
+    odd.SetConnection(c.get());
+    odd.SetProp(prop::UnpreparedExecute, simple);
+    odd.CreateProcCall(schema + u".\"it's\"", true, false);
+    odd.Execute();
+    EXPECT_EQ(odd.FindParam(u"result")->GetValue().AsInteger(), 42);
+    pg::TPgSQLCommand missing;
+    missing.SetConnection(c.get());
+    EXPECT_THROW(missing.CreateProcCall(schema + u".no_such", true, false), platform::Exception);
+    EXPECT_EQ(Count(*c, u"SELECT 13"), 13);
+  }
+}
+
 // ---- failures
 
 TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
