@@ -190,6 +190,28 @@ void TPgSQLCommand::InitProcParams(const String& name, int overload) {
   }
   schema = schema.empty() ? connection_pg_->GetCachedSchema() : SQLInfo()->NormalizeName(schema, false, true);
   function = SQLInfo()->NormalizeName(function, false, true);
+  const TProcParamsInfo info = GetProcParamsInfo(schema, function, overload);
+  const int32_t ret_type = info.RetTypeOID;
+  const bool returns_set = info.IsReturnSet;
+  const std::vector<String>& modes = info.Modes;
+  const std::vector<String>& names = info.Names;
+  params_.Clear();
+  bool all_in = true;
+  for (const String& m : modes)
+    if (m != u"i") all_in = false;
+  if (!returns_set && ret_type != oid::Void && all_in) AddProcParam(u"result", ret_type, u'r');
+  for (size_t i = 0; i < info.TypeOIDs.size(); ++i) {
+    String arg = i < names.size() ? Unquoted(names[i]) : String();
+    if (arg.empty()) arg = platform::Utf8ToString(std::to_string(i + 1));
+    char16_t mode = i < modes.size() && !modes[i].empty() ? modes[i][0] : u'i';
+    if (returns_set && mode == u'b') mode = u'i';
+    if (returns_set && mode != u'i') continue;
+    AddProcParam(arg, info.TypeOIDs[i], mode);
+  }
+}
+
+TProcParamsInfo TPgSQLCommand::GetProcParamsInfo(const String& schema, const String& function, int overload) {
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
   auto literal = [&](const String& text) {
     return TPgTextConverter::EscapeString(connection_pg_->EncodeText(text), true, false, false);
   };
@@ -198,7 +220,7 @@ void TPgSQLCommand::InitProcParams(const String& name, int overload) {
       "SELECT p.prorettype, p.proretset, p.proargtypes, p.proallargtypes, p.proargmodes, p.proargnames "
       "FROM pg_catalog.pg_proc p INNER JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
       "WHERE n.nspname = " + literal(schema) + " AND p.proname = " + literal(function) + " ORDER BY p.oid OFFSET " +
-      std::to_string(overload - 1) + " LIMIT 1";
+      std::to_string(overload > 0 ? overload - 1 : 0) + " LIMIT 1";
   TPgSQLResultSet rs(connection_pg_->GetProtocol());
   try {
     rs.Open(sql);
@@ -208,25 +230,14 @@ void TPgSQLCommand::InitProcParams(const String& name, int overload) {
   if (rs.RecordsCount() == 0)
     throw platform::Exception(u"Stored procedure \"" + schema + u"\".\"" + function + u"\" not found");
   auto value = [&](int col) { return connection_pg_->DecodeText(rs.GetValue(col, 0)); };
-  const int32_t ret_type = static_cast<int32_t>(std::stol(platform::StringToUtf8(value(0))));
-  const bool returns_set = value(1) == u"t";
-  std::vector<String> types = value(3).empty() ? SplitList(value(2), u' ') : SplitList(value(3), u',');
-  const std::vector<String> modes = SplitList(value(4), u',');
-  const std::vector<String> names = SplitList(value(5), u',');
-  params_.Clear();
-  bool all_in = true;
-  for (const String& m : modes)
-    if (m != u"i") all_in = false;
-  if (!returns_set && ret_type != oid::Void && all_in) AddProcParam(u"result", ret_type, u'r');
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (types[i].empty()) continue;
-    String arg = i < names.size() ? Unquoted(names[i]) : String();
-    if (arg.empty()) arg = platform::Utf8ToString(std::to_string(i + 1));
-    char16_t mode = i < modes.size() && !modes[i].empty() ? modes[i][0] : u'i';
-    if (returns_set && mode == u'b') mode = u'i';
-    if (returns_set && mode != u'i') continue;
-    AddProcParam(arg, static_cast<int32_t>(std::stol(platform::StringToUtf8(types[i]))), mode);
-  }
+  TProcParamsInfo info;
+  info.RetTypeOID = static_cast<int32_t>(std::stol(platform::StringToUtf8(value(0))));
+  info.IsReturnSet = value(1) == u"t";
+  for (const String& t : value(3).empty() ? SplitList(value(2), u' ') : SplitList(value(3), u','))
+    if (!t.empty()) info.TypeOIDs.push_back(static_cast<int32_t>(std::stol(platform::StringToUtf8(t))));
+  info.Modes = SplitList(value(4), u',');
+  info.Names = SplitList(value(5), u',');
+  return info;
 }
 
 void TPgSQLCommand::AddProcParam(const String& name, int32_t type_oid, char16_t mode) {

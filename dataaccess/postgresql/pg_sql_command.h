@@ -54,6 +54,15 @@ struct TParamPlaceHolder {
   TParamDesc* ParamRef = nullptr;
 };
 
+// A server function's signature from the catalog.
+struct TProcParamsInfo {
+  int32_t RetTypeOID = 0;
+  bool IsReturnSet = false;
+  std::vector<int32_t> TypeOIDs;
+  std::vector<String> Modes;
+  std::vector<String> Names;  // as the catalog has them (quoted where needed)
+};
+
 class TPgSQLCommand : public dataaccess::TCRCommand {
  public:
   TPgSQLCommand();
@@ -80,6 +89,9 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   // of a function without output arguments). Raises "Stored procedure
   // "schema"."name" not found".
   void InitProcParams(const String& name, int overload);
+  // The signature of overload `overload` (from 1, in the catalog's order)
+  // of function `name` of schema `schema` (both as the catalog has them).
+  [[nodiscard]] TProcParamsInfo GetProcParamsInfo(const String& schema, const String& name, int overload);
   // The row of a function call goes into the output parameters.
   [[nodiscard]] bool OutParamsFromRow() const;
   [[nodiscard]] bool ReturnsRows() const;
