@@ -5,7 +5,10 @@
 // (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -543,6 +546,49 @@ TEST(PgDriver, StatementTimeOutAndCancelLeaveTheConnectionReusable) {
     EXPECT_FALSE(cancel_fatal);
     EXPECT_EQ(Count(*c, u"SELECT 12"), 12);
   }
+}
+
+// The server is stopped while rows are being fetched: a clear fatal error,
+// the rows fetched before it stay, the connection is closed, and connecting
+// again fails cleanly while the server is down.
+TEST(PgDriver, ServerStoppedMidFetch) {
+  KVD_REQUIRE_PG(shared);  // the tools the test cluster needs are there
+  static_cast<void>(shared);
+  char dir[] = "/tmp/kvd-stop-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string env = std::string(dir) + "/pg.env";
+  const std::string cluster = KVD_PGCLUSTER;
+  ASSERT_EQ(std::system((cluster + " start " + env + " >/dev/null 2>&1").c_str()), 0);
+  struct Stop {
+    std::string cmd, dir;
+    ~Stop() {
+      [[maybe_unused]] int rc = std::system(cmd.c_str());
+      rc = std::system(("rm -rf " + dir).c_str());
+    }
+  } stop{cluster + " stop " + env + " >/dev/null 2>&1", dir};
+  const char* old_env = std::getenv("KVD_PGTEST_ENV");
+  const std::string saved = old_env != nullptr ? old_env : "";
+  setenv("KVD_PGTEST_ENV", env.c_str(), 1);
+  auto own = kvdtest::FindPgServer();
+  if (!saved.empty()) setenv("KVD_PGTEST_ENV", saved.c_str(), 1);
+  ASSERT_TRUE(own.has_value());
+  auto c = Connect(*own);
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT g FROM generate_series(1, 1000) g");
+  rs.SetProp(prop::FetchAll, false);
+  rs.Open();
+  EXPECT_EQ(rs.RowsFetched(), 25);
+  ASSERT_EQ(std::system((cluster + " stop " + env + " >/dev/null 2>&1").c_str()), 0);
+  std::vector<Row> rows;
+  auto [error, fatal] = ServerError([&] { ReadAll(rs, rows); });
+  EXPECT_TRUE(fatal) << error;
+  EXPECT_EQ(rows.size(), 25u);
+  EXPECT_FALSE(c->GetConnected());
+  rs.Close();
+  EXPECT_THROW(c->Connect(String()), EPgError);
+  EXPECT_FALSE(c->GetConnected());
 }
 
 // A client time-out ends the exchange: the connection is closed and no
