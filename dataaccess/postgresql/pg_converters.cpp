@@ -986,4 +986,26 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
   }
 }
 
+bool TPgTextConverter::IsOutParamTypeCompatible(TDataTypeCode param_type, TDataTypeCode field_type) {
+  switch (param_type) {
+    case dcBlob: return field_type == dcBlob || field_type == dcMemo || field_type == dcWideMemo;
+    case dcMemo:
+    case dcWideMemo:
+      return field_type == param_type || field_type == dcString || field_type == dcBlob || field_type == dcMemo ||
+             field_type == dcWideString || field_type == dcWideMemo;
+    case dcObject:
+    case dcPgDate:
+    case dcPgTime:
+    case dcPgTimeStamp:
+    case dcPgInterval:
+    case dcPgPoint:
+    case dcPgLSeg:
+    case dcPgBox:
+    case dcPgPath:
+    case dcPgPolygon:
+    case dcPgCircle: return field_type == param_type;
+    default: return true;
+  }
+}
+
 }  // namespace pg

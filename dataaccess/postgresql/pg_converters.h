@@ -63,6 +63,9 @@ class TPgTextConverter : public TPgBufferConverter {
   static AnsiString EscapeString(const AnsiString& value, bool string_quote, bool bytea_quote, bool loader_quote);
   static void ReadValue(TPgSQLNet& source, int size, void* dest, TDataTypeCode data_type,
                         TDataTypeCode sub_data_type, bool trim, int max_len, TPgSQLConnection* connection);
+  // Whether an output parameter of `param_type` may take a column of
+  // `field_type`.
+  [[nodiscard]] static bool IsOutParamTypeCompatible(TDataTypeCode param_type, TDataTypeCode field_type);
 };
 
 }  // namespace pg

@@ -1,8 +1,14 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 
+#include <charconv>
+
 #include "dataaccess/common/assert_internal.h"
+#include "dataaccess/common/blob.h"
 #include "dataaccess/postgresql/pg_converters.h"
 #include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_geometric.h"
+#include "dataaccess/postgresql/pg_interval.h"
+#include "dataaccess/postgresql/pg_time_stamp.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
@@ -67,8 +73,277 @@ void TPgSQLCommand::SetConnection(TCRConnection* value) {
   connection_pg_ = dynamic_cast<TPgSQLConnection*>(value);
 }
 
-void TPgSQLCommand::CreateProcCall(const String&, bool, bool) {
-  throw platform::Exception(u"Operation is not supported by the database");
+namespace {
+
+// The elements of an array text such as {a,b} or of an oidvector a b.
+std::vector<String> SplitList(String text, char16_t separator) {
+  std::vector<String> out;
+  if (text.size() >= 2 && text.front() == u'{' && text.back() == u'}') text = text.substr(1, text.size() - 2);
+  String item;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch == u'"') {
+      quoted = !quoted;
+      item += ch;
+    } else if (ch == u'\\' && quoted && i + 1 < text.size()) {
+      item += text[++i];
+    } else if (ch == separator && !quoted) {
+      out.push_back(item);
+      item.clear();
+    } else {
+      item += ch;
+    }
+  }
+  if (!item.empty() || !out.empty()) out.push_back(item);
+  return out;
+}
+
+String Unquoted(const String& s) {
+  return s.size() >= 2 && s.front() == u'"' && s.back() == u'"' ? s.substr(1, s.size() - 2) : s;
+}
+
+// A name for the statement text: in double quotes, quotes doubled.
+String QuotedName(const String& name) {
+  String out = u"\"";
+  for (char16_t ch : name) {
+    if (ch == u'"') out += u'"';
+    out += ch;
+  }
+  return out + u"\"";
+}
+
+}  // namespace
+
+void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool) {
+  String proc = name;
+  int overload = 1;
+  const size_t colon = name.find(u':');
+  if (colon != String::npos) {
+    proc = name.substr(0, colon);
+    String n = name.substr(colon + 1);
+    while (!n.empty() && n.front() == u' ') n.erase(0, 1);
+    while (!n.empty() && n.back() == u' ') n.pop_back();
+    int v = 0;
+    const std::string digits = platform::StringToUtf8(n);
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    overload = r.ec == std::errc() && r.ptr == digits.data() + digits.size() && v > 0 ? v : 1;
+  }
+  if (need_describe) InitProcParams(proc, overload);
+  int outputs = 0;
+  for (int i = 0; i < params_.Count() && outputs < 2; ++i)
+    if (params_.Items(i)->GetParamType() != pdInput) ++outputs;
+  // The function's name as the server knows it: each part quoted.
+  String schema;
+  String function = proc;
+  const size_t dot = proc.rfind(u'.');
+  if (dot != String::npos) {
+    schema = proc.substr(0, dot);
+    function = proc.substr(dot + 1);
+  }
+  String quoted = QuotedName(SQLInfo()->NormalizeName(function, false, true));
+  if (!schema.empty()) quoted = QuotedName(SQLInfo()->NormalizeName(schema, false, true)) + u"." + quoted;
+  const String head = (outputs == 1 ? u"SELECT " : u"SELECT * FROM ") + quoted + u"(";
+  String user = head;
+  String server = head;
+  place_holders_.clear();
+  int n = 0;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    if (p->GetParamType() != pdInput && p->GetParamType() != pdInputOutput) continue;
+    if (n > 0) {
+      user += u", ";
+      server += u", ";
+    }
+    ++n;
+    user += u":" + p->GetName();
+    TParamPlaceHolder holder;
+    holder.Position = server.size();
+    server += u"$" + platform::Utf8ToString(std::to_string(n));
+    holder.EndPosition = server.size();
+    holder.ParamRef = p;
+    place_holders_.push_back(holder);
+  }
+  user += u")";
+  server += u")";
+  sql_ = server;
+  user_sql_ = user;
+  parsed_stmt_type_ = stSelect;
+  proc_call_ = true;
+}
+
+void TPgSQLCommand::SetSQL(const String& value) {
+  if (value != user_sql_) proc_call_ = false;
+  TCRCommand::SetSQL(value);
+}
+
+void TPgSQLCommand::InitProcParams(const String& name, int overload) {
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  String schema;
+  String function = name;
+  const size_t dot = name.rfind(u'.');
+  if (dot != String::npos) {
+    schema = name.substr(0, dot);
+    const size_t dot2 = schema.rfind(u'.');
+    if (dot2 != String::npos) schema = schema.substr(dot2 + 1);
+    function = name.substr(dot + 1);
+  }
+  schema = schema.empty() ? connection_pg_->GetCachedSchema() : SQLInfo()->NormalizeName(schema, false, true);
+  function = SQLInfo()->NormalizeName(function, false, true);
+  const TProcParamsInfo info = GetProcParamsInfo(schema, function, overload);
+  const int32_t ret_type = info.RetTypeOID;
+  const bool returns_set = info.IsReturnSet;
+  const std::vector<String>& modes = info.Modes;
+  const std::vector<String>& names = info.Names;
+  params_.Clear();
+  bool all_in = true;
+  for (const String& m : modes)
+    if (m != u"i") all_in = false;
+  if (!returns_set && ret_type != oid::Void && all_in) AddProcParam(u"result", ret_type, u'r');
+  for (size_t i = 0; i < info.TypeOIDs.size(); ++i) {
+    String arg = i < names.size() ? Unquoted(names[i]) : String();
+    if (arg.empty()) arg = platform::Utf8ToString(std::to_string(i + 1));
+    char16_t mode = i < modes.size() && !modes[i].empty() ? modes[i][0] : u'i';
+    if (returns_set && mode == u'b') mode = u'i';
+    if (returns_set && mode != u'i') continue;
+    AddProcParam(arg, info.TypeOIDs[i], mode);
+  }
+}
+
+TProcParamsInfo TPgSQLCommand::GetProcParamsInfo(const String& schema, const String& function, int overload) {
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  auto literal = [&](const String& text) {
+    return TPgTextConverter::EscapeString(connection_pg_->EncodeText(text), true, false, false);
+  };
+  // The overloads in a fixed order, so that "name:n" always means the same one.
+  const AnsiString sql =
+      "SELECT p.prorettype, p.proretset, p.proargtypes, p.proallargtypes, p.proargmodes, p.proargnames "
+      "FROM pg_catalog.pg_proc p INNER JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+      "WHERE n.nspname = " + literal(schema) + " AND p.proname = " + literal(function) + " ORDER BY p.oid OFFSET " +
+      std::to_string(overload > 0 ? overload - 1 : 0) + " LIMIT 1";
+  TPgSQLResultSet rs(connection_pg_->GetProtocol());
+  try {
+    rs.Open(sql);
+  } catch (const EPgError& e) {
+    connection_pg_->ProcessError(e, component_);
+  }
+  if (rs.RecordsCount() == 0)
+    throw platform::Exception(u"Stored procedure \"" + schema + u"\".\"" + function + u"\" not found");
+  auto value = [&](int col) { return connection_pg_->DecodeText(rs.GetValue(col, 0)); };
+  TProcParamsInfo info;
+  info.RetTypeOID = static_cast<int32_t>(std::stol(platform::StringToUtf8(value(0))));
+  info.IsReturnSet = value(1) == u"t";
+  for (const String& t : value(3).empty() ? SplitList(value(2), u' ') : SplitList(value(3), u','))
+    if (!t.empty()) info.TypeOIDs.push_back(static_cast<int32_t>(std::stol(platform::StringToUtf8(t))));
+  info.Modes = SplitList(value(4), u',');
+  info.Names = SplitList(value(5), u',');
+  return info;
+}
+
+void TPgSQLCommand::AddProcParam(const String& name, int32_t type_oid, char16_t mode) {
+  TParamDesc* p = AddParam();
+  p->SetName(name);
+  switch (mode) {
+    case u'i': p->SetParamType(pdInput); break;
+    case u'o': p->SetParamType(pdOutput); break;
+    case u'b': p->SetParamType(pdInputOutput); break;
+    case u'r': p->SetParamType(pdResult); break;
+    default: platform::AssertFailed(kUnit, __LINE__, u"");
+  }
+  TPgDetectOptions options;
+  options.UnknownAsString = true;
+  options.EnableBCD = enable_bcd_;
+  options.EnableFMTBCD = enable_fmt_bcd_;
+  options.OIDAsInt = oid_as_int_;
+  const TPgFieldType t = connection_pg_->GetTypes().DetectDataType(type_oid, -1, options);
+  p->SetDataType(t.DataType);
+  p->SetSubDataType(t.SubDataType);
+}
+
+bool TPgSQLCommand::OutParamsFromRow() const {
+  const TPgSQLStatement* stmt = cursor_ref_->Stmt();
+  if (stmt == nullptr || !IsOwnCursor() || stmt->Fields.empty()) return false;
+  const bool void_call = stmt->Fields.size() == 1 && stmt->Fields[0].TypeOid == oid::Void;
+  return (out_params_count_ > 0 || void_call) &&
+         (record_set_ == nullptr || record_set_->describe_execute_);
+}
+
+bool TPgSQLCommand::ReturnsRows() const {
+  const TPgSQLStatement* stmt = cursor_ref_->Stmt();
+  return stmt != nullptr && !stmt->Fields.empty() &&
+         ((record_set_ != nullptr && record_set_->describe_execute_) || !OutParamsFromRow());
+}
+
+void TPgSQLCommand::ReadOutParams() {
+  TPgSQLRecordSet rs;
+  rs.SetConnection(used_connection_);
+  rs.SetProp(prop::FetchRows, 1);
+  rs.SetProp(prop::FlatBuffers, false);
+  rs.SetProp(prop::OIDAsInt, true);
+  rs.SetProp(prop::CursorAsString, true);
+  // The reading command works on this command's cursor, whose rows wait.
+  TPgSQLCommand* reader = rs.Command();
+  reader->used_connection_ = used_connection_;
+  reader->cursor_ref_ = cursor_;
+  cursor_->AddRef();
+  reader->native_preparation_ = false;
+  rs.Open();
+  void* rec = rs.AllocRecBuf();
+  struct Free {
+    TPgSQLRecordSet& rs;
+    void* rec;
+    ~Free() {
+      rs.FreeRecBuf(rec);
+      rs.Close();
+    }
+  } free_rec{rs, rec};
+  rs.SetToBegin();
+  rs.GetNextRecord(rec);
+  if (rs.Eof()) return;
+  int field = 0;
+  for (int i = 0; i < params_.Count() && field < rs.FieldCount(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    const TParamDirection d = p->GetParamType();
+    if (d != pdOutput && d != pdInputOutput && d != pdResult) continue;
+    ++field;
+    TFieldDesc* fd = rs.Fields().Items(field - 1);
+    if (!TPgTextConverter::IsOutParamTypeCompatible(p->GetDataType(), fd->DataType()))
+      throw platform::Exception(u"DataType of " + p->GetName() +
+                                u" output parameter does not correspond to the type returned by query");
+    if (rs.GetNull(field, rec)) {
+      p->SetNull(true);
+      continue;
+    }
+    if (fd->DataType() == dcBlob) {
+      p->SetValue(Variant(static_cast<TBlob*>(rs.GetFieldObject(field, rec))->AsAnsiString()));
+      continue;
+    }
+    TSharedObject* target = p->HoldsObject() ? p->GetObject() : nullptr;
+    TSharedObject* source = rs.GetFieldObject(field, rec);
+    if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(target); ts != nullptr && fd->DataType() >= dcPgDate &&
+                                                              fd->DataType() <= dcPgTimeStamp) {
+      ts->Assign(*static_cast<TCustomPgTimeStamp*>(source));
+      continue;
+    }
+    if (auto* iv = dynamic_cast<TPgInterval*>(target); iv != nullptr && fd->DataType() == dcPgInterval) {
+      iv->Assign(*static_cast<TPgInterval*>(source));
+      continue;
+    }
+    if (auto* g = dynamic_cast<TPgGeometric*>(target); g != nullptr && fd->DataType() >= dcPgPoint &&
+                                                       fd->DataType() <= dcPgCircle) {
+      g->Assign(*static_cast<TPgGeometric*>(source));
+      continue;
+    }
+    Variant v;
+    rs.GetFieldAsVariant(field, rec, v);
+    if (auto* cursor = dynamic_cast<TPgRefCursor*>(target)) {
+      cursor->Assign(used_connection_, v.AsString());
+    } else if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(target)) {
+      lo->SetOID(v.AsInteger());
+    } else {
+      p->SetValue(v);
+    }
+  }
 }
 
 bool TPgSQLCommand::UseSimpleProtocol() const {
@@ -220,7 +495,7 @@ void TPgSQLCommand::Prepare() {
   try {
     if (!simple) {
       std::vector<int32_t> types;
-      if (use_param_types_ && IsOwnCursor())
+      if ((use_param_types_ || proc_call_) && IsOwnCursor())
         for (TParamDesc* p : inputs) types.push_back(TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType()));
       TPgSQLProtocol& protocol = used_connection_->GetProtocol();
       try {
@@ -297,6 +572,10 @@ void TPgSQLCommand::InternalExecute() {
       protocol.ExecutePreparedStmt(stmt);
     }
     SetCursorState(csExecuted);
+    if (OutParamsFromRow()) {
+      ReadOutParams();
+      SetCursorState(csExecuted);
+    }
     if (record_set_ == nullptr) CloseCursor();
     last_insert_oid_ = stmt.LastInsertOID;
     rows_affected_ = stmt.RowsAffected;

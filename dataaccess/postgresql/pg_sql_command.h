@@ -54,6 +54,15 @@ struct TParamPlaceHolder {
   TParamDesc* ParamRef = nullptr;
 };
 
+// A server function's signature from the catalog.
+struct TProcParamsInfo {
+  int32_t RetTypeOID = 0;
+  bool IsReturnSet = false;
+  std::vector<int32_t> TypeOIDs;
+  std::vector<String> Modes;
+  std::vector<String> Names;  // as the catalog has them (quoted where needed)
+};
+
 class TPgSQLCommand : public dataaccess::TCRCommand {
  public:
   TPgSQLCommand();
@@ -71,8 +80,21 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
                      char16_t left_quote, char16_t right_quote, const String& rename_prefix) override;
   String ParseSQL(const String& sql, dataaccess::TParamDescs* params, bool replace_all,
                   const String& rename_prefix) override;
-  // Calls of stored functions are not built by this driver.
+  // The call of server function `name` ("name:n" picks overload n) as a
+  // SELECT with a marker per input argument; with need_describe the
+  // parameters are first made from the function's signature.
   void CreateProcCall(const String& name, bool need_describe, bool is_query) override;
+  void SetSQL(const String& value) override;
+  // One parameter per argument of the function (and "result" for the value
+  // of a function without output arguments). Raises "Stored procedure
+  // "schema"."name" not found".
+  void InitProcParams(const String& name, int overload);
+  // The signature of overload `overload` (from 1, in the catalog's order)
+  // of function `name` of schema `schema` (both as the catalog has them).
+  [[nodiscard]] TProcParamsInfo GetProcParamsInfo(const String& schema, const String& name, int overload);
+  // The row of a function call goes into the output parameters.
+  [[nodiscard]] bool OutParamsFromRow() const;
+  [[nodiscard]] bool ReturnsRows() const;
   [[nodiscard]] dataaccess::TCRCursor* GetCursor() override { return cursor_ref_; }
   // A REFCURSOR to work on (one reference held); nullptr returns to the
   // command's own cursor.
@@ -109,6 +131,8 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
  private:
   friend class TPgSQLRecordSet;
   void InternalExecute();
+  void ReadOutParams();
+  void AddProcParam(const String& name, int32_t type_oid, char16_t mode);
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
   void ReleaseUsedConnection();
@@ -123,6 +147,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   bool fields_as_text_ = false;
   bool use_param_types_ = false;
   bool force_simple_protocol_ = false;
+  bool proc_call_ = false;  // the text is a function call: its argument types are sent
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;

@@ -267,7 +267,7 @@ void TPgSQLRecordSet::ExecCommand() {
         !UsedConnection()->GetInTransaction())
       throw platform::Exception(u"Active transaction is required for using FetchAll = False mode");
     TCRRecordSet::ExecCommand();
-    if (c->UseSimpleProtocol()) command_type_ = stmt->Fields.empty() ? ctStatement : ctCursor;
+    command_type_ = stmt->Fields.empty() ? ctStatement : ctCursor;
   } catch (...) {
     if (prepared_here) {
       try {

@@ -98,6 +98,7 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
 
  private:
   [[nodiscard]] TPgSQLConnection* UsedConnection();
+  friend class TPgSQLCommand;
   // Reads one block; true when rows came.
   bool InternalFetch();
   // Loads the content of the large objects of the records from `first` on.

@@ -5,7 +5,10 @@
 // (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -406,6 +409,66 @@ TEST(PgDriver, ExtendedFieldInformationFromTheTextAndTheCatalog) {
   }
 }
 
+TEST(PgDriver, ServerFunctionCallsFillOutputParameters) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String schema = u"kvd_fn_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE SCHEMA " + schema);
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~Drop() { c.ExecCommand(u"DROP SCHEMA " + schema + u" CASCADE"); }
+  } drop{*c, schema};
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a int, b int) RETURNS int LANGUAGE sql AS 'SELECT a + b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema +
+                 u".f_out(a int, OUT b int, OUT c text) LANGUAGE sql AS $$SELECT a * 2, 'n' || a$$");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a text, b text) RETURNS text LANGUAGE sql AS 'SELECT a || b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".\"it's\"() RETURNS int LANGUAGE sql AS 'SELECT 42'");
+  for (bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::UnpreparedExecute, simple);
+    cmd.CreateProcCall(schema + u".f_add", true, false);
+    EXPECT_EQ(cmd.UserSQL(), u"SELECT \"" + schema + u"\".\"f_add\"(:a, :b)");
+    ASSERT_EQ(cmd.GetParamCount(), 3);
+    EXPECT_EQ(cmd.GetParam(0)->GetParamType(), pdResult);
+    cmd.FindParam(u"a")->SetValue(Variant(2));
+    cmd.FindParam(u"b")->SetValue(Variant(3));
+    cmd.Execute();
+    EXPECT_EQ(cmd.FindParam(u"result")->GetValue().AsInteger(), 5);
+    // The second overload, in the catalog's order.
+    pg::TPgSQLCommand text_add;
+    text_add.SetConnection(c.get());
+    text_add.SetProp(prop::UnpreparedExecute, simple);
+    text_add.CreateProcCall(schema + u".f_add:2", true, false);
+    text_add.FindParam(u"a")->SetValue(Variant(String(u"ab")));
+    text_add.FindParam(u"b")->SetValue(Variant(String(u"'c")));
+    text_add.Execute();
+    EXPECT_EQ(text_add.FindParam(u"result")->GetValue().AsString(), u"ab'c");
+    pg::TPgSQLCommand out;
+    out.SetConnection(c.get());
+    out.SetProp(prop::UnpreparedExecute, simple);
+    out.CreateProcCall(schema + u".f_out", true, false);
+    EXPECT_EQ(out.UserSQL(), u"SELECT * FROM \"" + schema + u"\".\"f_out\"(:a)");
+    out.FindParam(u"a")->SetValue(Variant(21));
+    out.Execute();
+    EXPECT_EQ(out.FindParam(u"b")->GetValue().AsInteger(), 42);
+    EXPECT_EQ(out.FindParam(u"c")->GetValue().AsString(), u"n21");
+    // A name that needs quotes is quoted, not pasted.
+    pg::TPgSQLCommand odd;
+    odd.SetConnection(c.get());
+    odd.SetProp(prop::UnpreparedExecute, simple);
+    odd.CreateProcCall(schema + u".\"it's\"", true, false);
+    odd.Execute();
+    EXPECT_EQ(odd.FindParam(u"result")->GetValue().AsInteger(), 42);
+    pg::TPgSQLCommand missing;
+    missing.SetConnection(c.get());
+    EXPECT_THROW(missing.CreateProcCall(schema + u".no_such", true, false), platform::Exception);
+    EXPECT_EQ(Count(*c, u"SELECT 13"), 13);
+  }
+}
+
 // ---- failures
 
 TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
@@ -483,6 +546,49 @@ TEST(PgDriver, StatementTimeOutAndCancelLeaveTheConnectionReusable) {
     EXPECT_FALSE(cancel_fatal);
     EXPECT_EQ(Count(*c, u"SELECT 12"), 12);
   }
+}
+
+// The server is stopped while rows are being fetched: a clear fatal error,
+// the rows fetched before it stay, the connection is closed, and connecting
+// again fails cleanly while the server is down.
+TEST(PgDriver, ServerStoppedMidFetch) {
+  KVD_REQUIRE_PG(shared);  // the tools the test cluster needs are there
+  static_cast<void>(shared);
+  char dir[] = "/tmp/kvd-stop-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string env = std::string(dir) + "/pg.env";
+  const std::string cluster = KVD_PGCLUSTER;
+  ASSERT_EQ(std::system((cluster + " start " + env + " >/dev/null 2>&1").c_str()), 0);
+  struct Stop {
+    std::string cmd, dir;
+    ~Stop() {
+      [[maybe_unused]] int rc = std::system(cmd.c_str());
+      rc = std::system(("rm -rf " + dir).c_str());
+    }
+  } stop{cluster + " stop " + env + " >/dev/null 2>&1", dir};
+  const char* old_env = std::getenv("KVD_PGTEST_ENV");
+  const std::string saved = old_env != nullptr ? old_env : "";
+  setenv("KVD_PGTEST_ENV", env.c_str(), 1);
+  auto own = kvdtest::FindPgServer();
+  if (!saved.empty()) setenv("KVD_PGTEST_ENV", saved.c_str(), 1);
+  ASSERT_TRUE(own.has_value());
+  auto c = Connect(*own);
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT g FROM generate_series(1, 1000) g");
+  rs.SetProp(prop::FetchAll, false);
+  rs.Open();
+  EXPECT_EQ(rs.RowsFetched(), 25);
+  ASSERT_EQ(std::system((cluster + " stop " + env + " >/dev/null 2>&1").c_str()), 0);
+  std::vector<Row> rows;
+  auto [error, fatal] = ServerError([&] { ReadAll(rs, rows); });
+  EXPECT_TRUE(fatal) << error;
+  EXPECT_EQ(rows.size(), 25u);
+  EXPECT_FALSE(c->GetConnected());
+  rs.Close();
+  EXPECT_THROW(c->Connect(String()), EPgError);
+  EXPECT_FALSE(c->GetConnected());
 }
 
 // A client time-out ends the exchange: the connection is closed and no

@@ -42,10 +42,10 @@ inline std::unique_ptr<pg::TPgSQLConnection> Connect(
   return c;
 }
 
-inline void ReadAll(pg::TPgSQLRecordSet& rs, std::vector<Row>& rows) {
+inline void ReadAll(dataaccess::TData& rs, std::vector<Row>& rows) {
   void* rec = rs.AllocRecBuf();
   struct Free {
-    pg::TPgSQLRecordSet& rs;
+    dataaccess::TData& rs;
     void* rec;
     ~Free() { rs.FreeRecBuf(rec); }
   } free_rec{rs, rec};
