@@ -7,12 +7,14 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/db_consts.h"
+#include "platform/db/field.h"
 
 namespace uni {
 
@@ -250,6 +252,7 @@ void TCustomDAConnection::Notification(TComponent* component, TOperation operati
 std::unique_ptr<TCRConnection> TCustomDAConnection::CreateIConnectionObject() { MustBeOverrided(); }
 std::unique_ptr<TCRCommand> TCustomDAConnection::CreateICommandObject() { MustBeOverrided(); }
 std::unique_ptr<TCRRecordSet> TCustomDAConnection::CreateIRecordSetObject() { MustBeOverrided(); }
+std::unique_ptr<dataaccess::TCRMetaData> TCustomDAConnection::CreateIMetaDataObject() { MustBeOverrided(); }
 
 bool TCustomDAConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const { return rs != nullptr; }
 bool TCustomDAConnection::IsICommandOfClass(const TCRCommand* command) const { return command != nullptr; }
@@ -697,9 +700,63 @@ Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<Str
   return FirstOutValue(sql);
 }
 
-void TCustomDAConnection::GetTableNames(TStrings* list, bool, bool) { list->Clear(); }
-void TCustomDAConnection::GetDatabaseNames(TStrings* list) { list->Clear(); }
-void TCustomDAConnection::GetStoredProcNames(TStrings* list, bool) { list->Clear(); }
+TDAMetaData* TCustomDAConnection::CreateMetaData() {
+  auto* md = new TDAMetaData(nullptr);
+  md->SetConnection(this);
+  return md;
+}
+
+namespace {
+// Prefixes `name` with the non-empty text of `field` and ".".
+void Qualify(String& name, TDataSet& data_set, const String& field) {
+  TField* f = data_set.FindField(field);
+  if (f == nullptr) return;
+  const String prefix = f->AsString();
+  if (!prefix.empty()) name = prefix + u"." + name;
+}
+}  // namespace
+
+void TCustomDAConnection::GetTableNames(TStrings* list, bool all_tables, bool) {
+  std::unique_ptr<TDAMetaData> md(CreateMetaData());
+  md->SetMetaDataKind(u"tables");
+  if (!all_tables) md->Restrictions()->Add(u"SCOPE=LOCAL");
+  md->Open();
+  list->Clear();
+  for (md->First(); !md->Eof(); md->Next()) {
+    String name = md->FieldByName(u"TABLE_NAME")->AsString();
+    if (all_tables) {
+      Qualify(name, *md, u"TABLE_SCHEMA");
+      Qualify(name, *md, u"TABLE_CATALOG");
+    }
+    list->Add(name);
+  }
+}
+
+void TCustomDAConnection::GetDatabaseNames(TStrings* list) {
+  std::unique_ptr<TDAMetaData> md(CreateMetaData());
+  md->SetMetaDataKind(u"Databases");
+  md->Open();
+  list->Clear();
+  for (md->First(); !md->Eof(); md->Next()) list->Add(md->FieldByName(u"DATABASE_NAME")->AsString());
+}
+
+void TCustomDAConnection::GetStoredProcNames(TStrings* list, bool all_procs) {
+  std::unique_ptr<TDAMetaData> md(CreateMetaData());
+  md->SetMetaDataKind(u"procedures");
+  if (!all_procs) md->Restrictions()->Add(u"SCOPE=LOCAL");
+  md->Open();
+  list->Clear();
+  TField* package = md->FindField(u"PROCEDURE_PACKAGE");
+  for (md->First(); !md->Eof(); md->Next()) {
+    String name = md->FieldByName(u"PROCEDURE_NAME")->AsString();
+    if (package != nullptr && !package->AsString().empty()) name = package->AsString() + u"." + name;
+    if (all_procs) {
+      Qualify(name, *md, u"PROCEDURE_SCHEMA");
+      Qualify(name, *md, u"PROCEDURE_CATALOG");
+    }
+    list->Add(name);
+  }
+}
 
 void TCustomDAConnection::ApplyUpdates() {
   std::vector<TCustomDADataSet*> all;

@@ -15,6 +15,7 @@
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/cr_error.h"
+#include "dataaccess/common/cr_metadata.h"
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "platform/classes/persistent.h"
@@ -43,6 +44,7 @@ class TDATransaction;
 class TDAParams;
 class TDAParam;
 class TCustomConnectDialog;
+class TDAMetaData;
 
 enum TRetryMode : uint8_t { rmRaise, rmReconnect, rmReconnectExecute };
 enum TSortTypeOption : uint8_t { stCaseSensitive, stCaseInsensitive, stBinary };
@@ -200,12 +202,14 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] virtual TDATransaction* CreateTransaction();
   [[nodiscard]] virtual TCustomDASQL* CreateSQL();
   [[nodiscard]] virtual TCustomDADataSet* CreateDataSet();
+  [[nodiscard]] virtual TDAMetaData* CreateMetaData();
 
   // ---- Driver objects
   [[nodiscard]] TCRConnection* IConnection() const { return iconnection_.get(); }
   void CreateIConnection();
   [[nodiscard]] std::unique_ptr<TCRCommand> CreateICommand();
   [[nodiscard]] std::unique_ptr<TCRRecordSet> CreateIRecordSet();
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaData() { return CreateIMetaDataObject(); }
   // True when `rs` is of the driver's record-set class.
   [[nodiscard]] virtual bool IsIRecordSetOfClass(const TCRRecordSet* rs) const;
   [[nodiscard]] virtual bool IsICommandOfClass(const TCRCommand* command) const;
@@ -250,6 +254,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] virtual std::unique_ptr<TCRConnection> CreateIConnectionObject();
   [[nodiscard]] virtual std::unique_ptr<TCRCommand> CreateICommandObject();
   [[nodiscard]] virtual std::unique_ptr<TCRRecordSet> CreateIRecordSetObject();
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject();
   // Writes the subclass's settings (database, port, options) to a new
   // driver connection.
   virtual void ConfigureIConnection(TCRConnection& connection) {}

@@ -432,7 +432,10 @@ void TDADataSetUpdater::PerformRefreshRecord() {
   ReadRefreshedRow(*query);
 }
 
-bool TDADataSetUpdater::BatchActive() { return data_set_->Options()->update_batch_size > 1; }
+// Statements are not gathered into batches: the PostgreSQL updater sends
+// each one by itself (its server takes no list of statements with
+// parameters in one prepared execution).
+bool TDADataSetUpdater::BatchActive() { return false; }
 
 bool TDADataSetUpdater::BatchFull() { return false; }
 

@@ -4,6 +4,7 @@
 // session.
 #include <gtest/gtest.h>
 
+#include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
@@ -185,6 +186,46 @@ TEST(ConnectionTest, FailoverReRunsARead) {
   EXPECT_FALSE(q.Active());
   q.Open();
   EXPECT_EQ(q.FieldByName(u"answer")->AsInteger(), 42);
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+TEST(ConnectionTest, CatalogListsAndTheMetadataComponent) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table cat_b (x int)");
+  c.ExecSQL(u"create table cat_a (x int)");
+  c.ExecSQL(u"create function cat_f(a int) returns int as 'select a' language sql");
+  platform::TStringList list;
+  c.GetTableNames(&list);
+  EXPECT_EQ(Utf8(list.Text()), "cat_a\r\ncat_b\r\n");
+  c.GetTableNames(&list, true);
+  // catalog.schema.table
+  EXPECT_NE(list.IndexOf(platform::Utf8ToString(pg.database) + u"." + c.Schema() + u".cat_a"), -1);
+  c.GetStoredProcNames(&list);
+  EXPECT_EQ(Utf8(list.Text()), "cat_f\r\n");
+  c.GetDatabaseNames(&list);
+  EXPECT_NE(list.IndexOf(platform::Utf8ToString(pg.database)), -1) << Utf8(list.Text());
+
+  uni::TDAMetaData md(nullptr);
+  md.SetMetaDataKind(u"Columns");
+  EXPECT_THROW(md.Open(), platform::EDatabaseError);
+  md.SetConnection(&c);
+  md.Restrictions()->Add(u"TABLE_NAME=cat_a");
+  md.Open();
+  ASSERT_EQ(md.RecordCount(), 1);
+  EXPECT_EQ(Utf8(md.FieldByName(u"COLUMN_NAME")->AsString()), "x");
+  md.Restrictions()->Add(u"COLUMN_NAME=y");
+  EXPECT_FALSE(md.Active());
+  md.Open();
+  EXPECT_EQ(md.RecordCount(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "dataaccess/components/da_transaction.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_metadata.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/ustring.h"
 #include "platform/db/field.h"
@@ -60,6 +61,9 @@ class TPgTestConnection : public uni::TCustomDAConnection {
   std::unique_ptr<uni::TCRCommand> CreateICommandObject() override { return std::make_unique<pg::TPgSQLCommand>(); }
   std::unique_ptr<uni::TCRRecordSet> CreateIRecordSetObject() override {
     return std::make_unique<pg::TPgSQLRecordSet>();
+  }
+  std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject() override {
+    return std::make_unique<pg::TPgSQLMetaData>();
   }
   void ConfigureIConnection(uni::TCRConnection& c) override {
     c.SetProp(dataaccess::prop::Database, database_);
