@@ -1018,6 +1018,26 @@ void TCustomDADataSet::DoAfterExecute(bool result) {
   if (AfterExecute) AfterExecute(this, result);
 }
 
+void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(u"Connection is not defined");
+  c->PushOperation(dataaccess::clApply,
+                   c->IsFailOverAllowed() && (!auto_commit_ || c->IsMultipleTransactionsSupported()));
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() { c->PopOperation(); }
+  } pop{c};
+  for (;;) {
+    try {
+      TMemDataSet::ApplyUpdates(kinds);
+      return;
+    } catch (const EFailOver& e) {
+      if (e.ConnLostCause() != dataaccess::clApply) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
 // ---- Refresh, data events, new records -------------------------------------------------
 
 void TCustomDADataSet::ReopenRecordStore() {

@@ -182,6 +182,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // ---- Operations
   void Prepare() override;
   void UnPrepare() override;
+  using TMemDataSet::ApplyUpdates;
+  // Inside the connection's failover scope (run again after a reconnect).
+  void ApplyUpdates(dataaccess::TUpdateRecKinds kinds) override;
   virtual void Execute();
   void ExecSQL() { Execute(); }
   [[nodiscard]] bool Executing() const;

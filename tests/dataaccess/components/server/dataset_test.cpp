@@ -20,7 +20,7 @@ using platform::EncodeDate;
 using platform::EDatabaseError;
 using platform::Exception;
 
-class DataSetTest : public ::testing::Test {
+class SqlDataSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto pg = kvdtest::FindPgServer();
@@ -45,7 +45,7 @@ class DataSetTest : public ::testing::Test {
   TPgTestConnection conn{nullptr};
 };
 
-TEST_F(DataSetTest, QueryRoadWithTwoDateParameters) {
+TEST_F(SqlDataSetTest, QueryRoadWithTwoDateParameters) {
   TPgTestQuery q(nullptr);
   q.SetConnection(&conn);
   q.SQL()->SetText(
@@ -86,7 +86,7 @@ TEST_F(DataSetTest, QueryRoadWithTwoDateParameters) {
   EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 3);
 }
 
-TEST_F(DataSetTest, ClauseEditsOfTheDataSetSql) {
+TEST_F(SqlDataSetTest, ClauseEditsOfTheDataSetSql) {
   TPgTestQuery q(nullptr);
   q.SetConnection(&conn);
   const String base =
@@ -122,7 +122,7 @@ TEST_F(DataSetTest, ClauseEditsOfTheDataSetSql) {
   EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 1);
 }
 
-TEST_F(DataSetTest, MacrosFetchControlAndExecute) {
+TEST_F(SqlDataSetTest, MacrosFetchControlAndExecute) {
   TPgTestQuery q(nullptr);
   q.SetConnection(&conn);
   q.SQL()->SetText(u"select id from comp_person where &cond order by id");
@@ -170,7 +170,7 @@ TEST_F(DataSetTest, MacrosFetchControlAndExecute) {
   EXPECT_EQ(upd.RecordCount(), 3);
 }
 
-TEST_F(DataSetTest, FetchInBlocksInsideATransaction) {
+TEST_F(SqlDataSetTest, FetchInBlocksInsideATransaction) {
   conn.StartTransaction();
   TPgTestQuery q(nullptr);
   q.SetConnection(&conn);
@@ -199,7 +199,7 @@ TEST_F(DataSetTest, FetchInBlocksInsideATransaction) {
   conn.Rollback();
 }
 
-TEST_F(DataSetTest, MasterDetailFollowsTheMaster) {
+TEST_F(SqlDataSetTest, MasterDetailFollowsTheMaster) {
   TPgTestQuery master(nullptr);
   master.SetConnection(&conn);
   master.SQL()->SetText(u"select id, name from comp_person order by id");
