@@ -230,3 +230,42 @@ TEST(ConnectionTest, CatalogListsAndTheMetadataComponent) {
 
 }  // namespace
 }  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+std::vector<std::string>* g_debug_texts = nullptr;
+
+void RecordDebug(platform::TObject*, const String& sql, const String&, const platform::TParams* params) {
+  std::string text = Utf8(sql);
+  if (params != nullptr && params->Count() > 0) text += " [" + Utf8(params->Items(0)->Name()) + "]";
+  g_debug_texts->push_back(text);
+}
+
+TEST(ConnectionTest, ComponentsWithDebugReportToTheMonitorHooks) {
+  KVD_REQUIRE_PG(pg);
+  std::vector<std::string> texts;
+  g_debug_texts = &texts;
+  uni::SetDASQLMonitorDebugProc(&RecordDebug);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  std::unique_ptr<uni::TCustomDASQL> sql(c.CreateSQL());
+  sql->SQL()->SetText(u"select :v::int");
+  sql->ParamByName(u"v")->SetAsInteger(1);
+  sql->Execute();
+  EXPECT_TRUE(texts.empty());  // no monitor and no Debug: silent
+  sql->SetDebug(true);
+  sql->Execute();
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SetDebug(true);
+  q.SQL()->SetText(u"select 2 as n");
+  q.Open();
+  EXPECT_EQ(texts, (std::vector<std::string>{"select :v::int [v]", "select 2 as n"}));
+}
+
+}  // namespace
+}  // namespace pgcomp
