@@ -45,6 +45,7 @@ TPgSQLConnection::~TPgSQLConnection() {
   }
   command_.reset();
   fetch_connection_.reset();
+  aux_connection_.reset();
 }
 
 std::unique_ptr<TCRTransaction> TPgSQLConnection::CreateInternalTransaction() {
@@ -159,6 +160,7 @@ void TPgSQLConnection::Disconnect() {
   }
   protocol_.reset();
   if (fetch_connection_) fetch_connection_->Disconnect();
+  if (aux_connection_) aux_connection_->Disconnect();
 }
 
 void TPgSQLConnection::Abandon() {
@@ -291,6 +293,15 @@ void TPgSQLConnection::ExecCommand(const String& sql) {
 
 void TPgSQLConnection::BreakExec() {
   if (protocol_) protocol_->RequestCancel();
+}
+
+TPgSQLConnection* TPgSQLConnection::GetAuxConnection() {
+  if (!aux_connection_) aux_connection_ = std::make_unique<TPgSQLConnection>();
+  if (!aux_connection_->GetConnected()) {
+    aux_connection_->Assign(*this);
+    aux_connection_->Connect(String());
+  }
+  return aux_connection_.get();
 }
 
 TPgSQLConnection* TPgSQLConnection::AcquireFetchConnection() {

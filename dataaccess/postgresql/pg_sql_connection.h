@@ -79,6 +79,8 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   void ExecCommand(const String& sql);
   // Cancels the running request; callable from another thread.
   void BreakExec();
+  // A second connection with the same settings, made on first need and kept.
+  [[nodiscard]] TPgSQLConnection* GetAuxConnection();
   [[nodiscard]] TPgSQLConnection* AcquireFetchConnection();
   void ReleaseFetchConnection();
 
@@ -127,6 +129,7 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   std::unique_ptr<TPgSQLCommand> command_;
   std::unique_ptr<TPgSQLTypes> types_;
   std::unique_ptr<TPgSQLConnection> fetch_connection_;
+  std::unique_ptr<TPgSQLConnection> aux_connection_;
   bool in_transaction_ = false;
   bool integer_date_times_ = false;
   int fetch_con_count_ = 0;
