@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dataaccess/common/assert_internal.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/codepage.h"
@@ -38,6 +39,7 @@ String Trimmed(const String& s) {
 TPgSQLConnection::TPgSQLConnection() : types_(std::make_unique<TPgSQLTypes>(this)) {}
 
 TPgSQLConnection::~TPgSQLConnection() {
+  notifications_handler_.reset();
   try {
     Disconnect();
   } catch (const platform::Exception&) {
@@ -293,6 +295,11 @@ void TPgSQLConnection::ExecCommand(const String& sql) {
 
 void TPgSQLConnection::BreakExec() {
   if (protocol_) protocol_->RequestCancel();
+}
+
+TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {
+  if (!notifications_handler_) notifications_handler_ = std::make_unique<TPgSQLNotificationsHandler>(this);
+  return notifications_handler_.get();
 }
 
 TPgSQLConnection* TPgSQLConnection::GetAuxConnection() {
