@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_interval.h"
 #include "dataaccess/postgresql/pg_numeric.h"
 #include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
@@ -450,7 +451,7 @@ void TPgBufferConverter::ReadPgCursor(TPgSQLNet& source, int size, void* dest, T
 
 void TPgBinaryConverter::WriteValue(const Variant& value, TSharedObject* object, TPgSQLNet& dest,
                                     TDataTypeCode data_type, TDataTypeCode sub_data_type,
-                                    TPgSQLConnection* connection) {
+                                    TPgSQLConnection* connection, TObjectType* object_type) {
   const bool null = object == nullptr &&
                     (value.VarType() == platform::varEmpty || value.VarType() == platform::varNull);
   if (null || data_type == dcCursor) {
@@ -543,6 +544,31 @@ void TPgBinaryConverter::WriteValue(const Variant& value, TSharedObject* object,
       break;
     }
     case dcPgLargeObject: dest.WriteInt32(VarToOID(value, object)); break;
+    case dcObject: {
+      auto* row = dynamic_cast<TPgRow*>(object);
+      // A row given as its text is read into a row of the parameter's type.
+      std::unique_ptr<TPgRow, void (*)(TPgRow*)> temp(nullptr, [](TPgRow* r) { r->Release(); });
+      if (row == nullptr && object == nullptr && object_type != nullptr) {
+        temp.reset(new TPgRow(static_cast<TPgRowType*>(object_type)));
+        temp->SetAsString(value.AsString());
+        row = temp.get();
+      }
+      if (row == nullptr || row->RowType() == nullptr) CannotConvert();
+      TPgRowType* type = row->RowType();
+      dest.WriteInt32(type->AttributeCount());
+      for (int i = 0; i < type->AttributeCount(); ++i) {
+        auto* a = static_cast<TPgAttribute*>(type->Attributes(i));
+        dest.WriteInt32(a->TypeOID());
+        TSharedObject* attr_object = IsComplexAttribute(a->DataType()) ? row->AttrObject(*a) : nullptr;
+        const bool null = !row->HasBuffer() || row->NullByte(*a) == 255;
+        const Variant attr_value = null ? Variant::Null() : attr_object != nullptr ? Variant() : row->AttrValue(a->Name());
+        TDataTypeCode code = a->DataType();
+        if (code == dcExtString) code = dcString;
+        if (code == dcExtWideString) code = dcWideString;
+        WriteValue(attr_value, null ? nullptr : attr_object, dest, code, a->SubDataType(), connection);
+      }
+      break;
+    }
     case dcPgInterval: {
       const TIntervalValue i = VarToInterval(value, object);
       if (IntegerDateTimes(connection))
@@ -630,6 +656,38 @@ void TPgBinaryConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDat
       auto* lo = SlotObject<TPgSQLLargeObject>(dest);
       lo->SetOID(source.ReadInt32());
       lo->ResetOldOID();
+      break;
+    }
+    case dcObject: {
+      auto* row = SlotObject<TPgRow>(dest);
+      TPgRowType* type = row->RowType();
+      uint8_t* buffer = row->Buffer();
+      const int32_t count = source.ReadInt32();
+      for (int32_t i = 0; i < count; ++i) {
+        source.ReadInt32();  // the attribute's type
+        const int32_t len = source.ReadInt32();
+        if (i >= type->AttributeCount())
+          throw platform::EListError(u"List index out of bounds (" + platform::Utf8ToString(std::to_string(i)) + u")");
+        TAttribute* a = type->Attributes(i);
+        if (len < 0) {
+          row->NullByte(*a) = 255;
+          continue;
+        }
+        void* target = buffer + a->Offset();
+        int max = a->Length();
+        if (a->DataType() == dcExtString || a->DataType() == dcExtWideString) {
+          void* old = nullptr;
+          std::memcpy(&old, target, sizeof(old));
+          std::free(old);
+          void* block = std::malloc(a->DataType() == dcExtString ? static_cast<size_t>(len) + 1
+                                                                 : 2 * static_cast<size_t>(len) + 2);
+          std::memcpy(target, &block, sizeof(block));
+          target = block;
+          max = len;
+        }
+        ReadValue(source, len, target, a->DataType(), a->SubDataType(), trim, max, connection);
+        row->NullByte(*a) = 0;
+      }
       break;
     }
     case dcPgDate: SlotObject<TPgDate>(dest)->SetDays(source.ReadInt32()); break;
@@ -792,6 +850,12 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
       break;
     }
     case dcGuid: text = value.AsAnsiString(); break;
+    case dcObject: {
+      auto* row = dynamic_cast<TPgRow*>(object);
+      if (row == nullptr) CannotConvert();
+      text = use_unicode ? platform::StringToUtf8(row->AsString()) : platform::StringToAnsi(row->AsString());
+      break;
+    }
     case dcCursor: {
       const String name = VarToCursor(value, object);
       text = use_unicode ? platform::StringToUtf8(name) : platform::StringToAnsi(name);
@@ -976,6 +1040,9 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
       break;
     }
     case dcPgInterval: SlotObject<TPgInterval>(dest)->SetAsString(as_string()); break;
+    case dcObject:
+      SlotObject<TPgRow>(dest)->SetAsString(UseUnicode(connection) ? platform::Utf8ToString(text) : as_string());
+      break;
     case dcPgPoint:
     case dcPgLSeg:
     case dcPgBox:

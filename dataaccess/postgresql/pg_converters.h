@@ -19,6 +19,7 @@
 #include "platform/core/variant.h"
 
 namespace dataaccess {
+class TObjectType;
 class TSharedObject;
 }
 
@@ -47,8 +48,10 @@ class TPgBinaryConverter : public TPgBufferConverter {
  public:
   // One complete value with its Int32 length (-1 for null, empty, or a
   // cursor). `object` is the parameter's object value, if any.
+  // A composite given as text needs its row type (`object_type`).
   static void WriteValue(const Variant& value, dataaccess::TSharedObject* object, TPgSQLNet& dest,
-                         TDataTypeCode data_type, TDataTypeCode sub_data_type, TPgSQLConnection* connection);
+                         TDataTypeCode data_type, TDataTypeCode sub_data_type, TPgSQLConnection* connection,
+                         dataaccess::TObjectType* object_type = nullptr);
   static void ReadValue(TPgSQLNet& source, int size, void* dest, TDataTypeCode data_type,
                         TDataTypeCode sub_data_type, bool trim, int max_len, TPgSQLConnection* connection);
 };

@@ -610,7 +610,8 @@ void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLIt
   options.UnknownAsString = true;
   options.OIDAsInt = true;
   const TPgFieldType t = used_connection_->GetTypes().DetectDataType(item_desc.TypeOid, item_desc.TypeModifier, options);
-  TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_);
+  TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_,
+                                 t.ObjectType);
 }
 
 void TPgSQLCommand::CloseCursor() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dataaccess/common/assert_internal.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/codepage.h"
@@ -38,6 +39,7 @@ String Trimmed(const String& s) {
 TPgSQLConnection::TPgSQLConnection() : types_(std::make_unique<TPgSQLTypes>(this)) {}
 
 TPgSQLConnection::~TPgSQLConnection() {
+  notifications_handler_.reset();
   try {
     Disconnect();
   } catch (const platform::Exception&) {
@@ -45,6 +47,7 @@ TPgSQLConnection::~TPgSQLConnection() {
   }
   command_.reset();
   fetch_connection_.reset();
+  aux_connection_.reset();
 }
 
 std::unique_ptr<TCRTransaction> TPgSQLConnection::CreateInternalTransaction() {
@@ -159,6 +162,7 @@ void TPgSQLConnection::Disconnect() {
   }
   protocol_.reset();
   if (fetch_connection_) fetch_connection_->Disconnect();
+  if (aux_connection_) aux_connection_->Disconnect();
 }
 
 void TPgSQLConnection::Abandon() {
@@ -291,6 +295,20 @@ void TPgSQLConnection::ExecCommand(const String& sql) {
 
 void TPgSQLConnection::BreakExec() {
   if (protocol_) protocol_->RequestCancel();
+}
+
+TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {
+  if (!notifications_handler_) notifications_handler_ = std::make_unique<TPgSQLNotificationsHandler>(this);
+  return notifications_handler_.get();
+}
+
+TPgSQLConnection* TPgSQLConnection::GetAuxConnection() {
+  if (!aux_connection_) aux_connection_ = std::make_unique<TPgSQLConnection>();
+  if (!aux_connection_->GetConnected()) {
+    aux_connection_->Assign(*this);
+    aux_connection_->Connect(String());
+  }
+  return aux_connection_.get();
 }
 
 TPgSQLConnection* TPgSQLConnection::AcquireFetchConnection() {

@@ -29,6 +29,7 @@ using platform::String;
 using platform::Variant;
 
 class TPgSQLCommand;
+class TPgSQLNotificationsHandler;
 class TPgSQLTypes;
 
 enum TProtocolVersion : uint8_t { pv20, pv30 };
@@ -79,6 +80,10 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   void ExecCommand(const String& sql);
   // Cancels the running request; callable from another thread.
   void BreakExec();
+  // Made on first request; owned.
+  [[nodiscard]] TPgSQLNotificationsHandler* GetNotificationsHandler();
+  // A second connection with the same settings, made on first need and kept.
+  [[nodiscard]] TPgSQLConnection* GetAuxConnection();
   [[nodiscard]] TPgSQLConnection* AcquireFetchConnection();
   void ReleaseFetchConnection();
 
@@ -127,6 +132,8 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   std::unique_ptr<TPgSQLCommand> command_;
   std::unique_ptr<TPgSQLTypes> types_;
   std::unique_ptr<TPgSQLConnection> fetch_connection_;
+  std::unique_ptr<TPgSQLConnection> aux_connection_;
+  std::unique_ptr<TPgSQLNotificationsHandler> notifications_handler_;
   bool in_transaction_ = false;
   bool integer_date_times_ = false;
   int fetch_con_count_ = 0;

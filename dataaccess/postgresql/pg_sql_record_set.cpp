@@ -11,6 +11,7 @@
 #include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_interval.h"
 #include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
@@ -44,8 +45,10 @@ void WriteSlot(void* place, TSharedObject* obj) {
   std::memcpy(place, &p, sizeof(p));
 }
 
-TSharedObject* NewObject(TDataTypeCode t, TPgSQLConnection* connection, bool cache_blobs) {
+TSharedObject* NewObject(TDataTypeCode t, TPgSQLConnection* connection, bool cache_blobs,
+                         TObjectType* object_type = nullptr) {
   switch (t) {
+    case dcObject: return new TPgRow(static_cast<TPgRowType*>(object_type));
     case dcCursor: return new TPgRefCursor();
     case dcPgLargeObject: {
       auto* lo = new TPgSQLLargeObject(connection);
@@ -117,7 +120,7 @@ void TPgSQLRecordSet::CreateComplexField(void* rec_buf, int field_index, bool wi
   const TDataTypeCode t = fd->DataType();
   if (fd->HasParent() || fd->FieldDescKind() == fdkCalculated) return;
   if (IsPgObjectType(t) || (t == dcPgLargeObject && with_blob)) {
-    TSharedObject* obj = NewObject(t, Command()->Connection(), cache_blobs_);
+    TSharedObject* obj = NewObject(t, Command()->Connection(), cache_blobs_, fd->ObjectType());
     if (obj != nullptr) WriteSlot(FieldPtr(rec_buf, fd), obj);
     return;
   }
@@ -153,6 +156,8 @@ void TPgSQLRecordSet::CopyComplexFields(void* source, void* dest, bool with_blob
       g->Assign(*static_cast<TPgGeometric*>(from));
     } else if (auto* c = dynamic_cast<TPgRefCursor*>(to)) {
       c->Assign(*static_cast<TPgRefCursor*>(from));
+    } else if (auto* r = dynamic_cast<TPgRow*>(to)) {
+      r->Assign(*static_cast<TPgRow*>(from));
     }
   }
 }
@@ -164,7 +169,7 @@ TSharedObject* TPgSQLRecordSet::GetFieldObject(int field_no, void* rec_buf) {
 void TPgSQLRecordSet::GetFieldAsVariant(int field_no, void* rec_buf, Variant& value) {
   TFieldDesc* fd = FieldOf(field_no);
   const TDataTypeCode t = fd->DataType();
-  if (fd->HasParent() || !IsPgObjectType(t) || t == dcObject) {
+  if (fd->HasParent() || !IsPgObjectType(t)) {
     TCRRecordSet::GetFieldAsVariant(field_no, rec_buf, value);
     return;
   }
@@ -181,6 +186,8 @@ void TPgSQLRecordSet::GetFieldAsVariant(int field_no, void* rec_buf, Variant& va
     value = g->AsString();
   } else if (auto* c = dynamic_cast<TPgRefCursor*>(obj)) {
     value = c->CursorName();
+  } else if (auto* row = dynamic_cast<TPgRow*>(obj)) {
+    value = row->AsString();
   } else {
     value = Variant::Null();
   }
@@ -511,9 +518,11 @@ void TPgSQLRecordSet::InternalInitFields() {
     fd->SetScale(static_cast<uint16_t>(t.Scale));
     fd->SetSize(static_cast<uint32_t>(t.Size));
     fd->SetFixed(t.Fixed);
+    fd->SetObjectType(t.ObjectType);
     top_fields_.push_back(fd.get());
     top_complex_.push_back(IsComplexFieldType(t.DataType) ? 1 : 0);
-    fields_.Add(std::move(fd));
+    TFieldDesc* added = fields_.Add(std::move(fd));
+    if (t.DataType == dcObject && t.ObjectType != nullptr) AddObjectFieldDescs(t.ObjectType, added);
   }
   if (done_here && describe_execute_) c->DrainCursor();
   TablesInfo()->Clear();

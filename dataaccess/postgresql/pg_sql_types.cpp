@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 
 namespace pg {
@@ -54,20 +55,67 @@ int SizeOf(TDataTypeCode code, int length) {
 
 }  // namespace
 
-TDataTypeCode TPgSQLTypes::GetInternalType(int32_t type_oid) const {
+TPgSQLTypes::~TPgSQLTypes() {
+  for (TPgRowType* t : row_types_) t->Release();
+}
+
+TDataTypeCode TPgSQLTypes::GetInternalType(int32_t type_oid, TObjectType** object_type) {
+  if (object_type != nullptr) *object_type = nullptr;
   for (const auto& [o, code] : kTypeMap)
     if (o == type_oid) return code;
-  return dcUnknown;
+  if (connection_ == nullptr || !connection_->EnableComposites()) return dcUnknown;
+  const bool catalog_row = type_oid == 71 || type_oid == 75 || type_oid == 81 || type_oid == 83;
+  if (!catalog_row && type_oid < 10000) return dcUnknown;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (std::find(unknown_types_.begin(), unknown_types_.end(), type_oid) != unknown_types_.end()) return dcUnknown;
+  }
+  TPgRowType* row_type = GetRowType(type_oid);
+  if (row_type == nullptr) {
+    std::lock_guard<std::mutex> guard(lock_);
+    unknown_types_.push_back(type_oid);
+    return dcUnknown;
+  }
+  if (object_type != nullptr) *object_type = row_type;
+  return dcObject;
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TPgRowType* t : row_types_)
+      if (t->TypeOID() == type_oid) return t;
+  }
+  // Described on this connection when it is free, else on its auxiliary
+  // connection (a type met in the middle of a fetch).
+  TPgSQLConnection* on = connection_->GetProtocol().ProtocolState() == psIsReadyForQuery
+                             ? connection_
+                             : connection_->GetAuxConnection();
+  auto* row_type = new TPgRowType();
+  bool found = false;
+  try {
+    found = row_type->Describe(on, type_oid);
+  } catch (...) {
+    row_type->Release();
+    throw;
+  }
+  if (!found) {
+    row_type->Release();
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  row_types_.push_back(row_type);
+  return row_type;
 }
 
 TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier,
-                                         const TPgDetectOptions& options) const {
+                                         const TPgDetectOptions& options) {
   const bool use_unicode = connection_ != nullptr && connection_->UseUnicode();
   const bool pg_time_stamps = connection_ != nullptr && connection_->EnablePgTimeStamps();
   const bool interval_as_string = connection_ != nullptr && connection_->IntervalAsString();
   const bool geometrics = connection_ != nullptr && connection_->EnableGeometrics();
   TPgFieldType t;
-  t.DataType = GetInternalType(type_oid);
+  t.DataType = GetInternalType(type_oid, &t.ObjectType);
   if ((t.DataType == dcString || t.DataType == dcPgBpChar) && type_modifier != -1)
     t.Length = type_modifier - 4;
   if (t.DataType == dcPgNumeric && type_modifier != -1) {

@@ -2,11 +2,13 @@
 // column's type OID and modifier to the record-store field it becomes
 // (code, sub-code, length, scale, size, fixed flag), following the
 // connection's and the record set's switches; and from a parameter's code
-// back to the OID sent to the server. Composite row types are not mapped
-// here: with composites off (the default) they arrive as text.
+// back to the OID sent to the server. With composites on, a composite type
+// becomes a row field whose type is described once and cached.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "dataaccess/common/data_types.h"
 
@@ -19,6 +21,7 @@ namespace pg {
 using dataaccess::TDataTypeCode;
 
 class TPgSQLConnection;
+class TPgRowType;
 
 // Server type OIDs the driver names.
 namespace oid {
@@ -56,15 +59,24 @@ class TPgSQLTypes {
  public:
   // The connection is not owned; it may be nullptr (every switch off).
   explicit TPgSQLTypes(TPgSQLConnection* connection) : connection_(connection) {}
+  ~TPgSQLTypes();
+  TPgSQLTypes(const TPgSQLTypes&) = delete;
+  TPgSQLTypes& operator=(const TPgSQLTypes&) = delete;
 
-  // The base code of a type OID; 0 for a type the map does not know.
-  [[nodiscard]] TDataTypeCode GetInternalType(int32_t type_oid) const;
+  // The base code of a type OID; 0 for a type the map does not know. With
+  // composites on, a composite type gives 15 and its row type.
+  [[nodiscard]] TDataTypeCode GetInternalType(int32_t type_oid, dataaccess::TObjectType** object_type = nullptr);
+  // The cached description of a composite type, or nullptr (not owned).
+  [[nodiscard]] TPgRowType* GetRowType(int32_t type_oid);
   [[nodiscard]] TPgFieldType DetectDataType(int32_t type_oid, int32_t type_modifier,
-                                            const TPgDetectOptions& options) const;
+                                            const TPgDetectOptions& options);
   [[nodiscard]] static int32_t DataTypeToOID(TDataTypeCode data_type, TDataTypeCode sub_data_type);
 
  private:
   TPgSQLConnection* connection_;
+  std::mutex lock_;  // guards the two lists
+  std::vector<int32_t> unknown_types_;
+  std::vector<TPgRowType*> row_types_;  // one reference each
 };
 
 }  // namespace pg

@@ -17,6 +17,7 @@
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_sql_loader.h"
 #include "platform/core/datetime.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
@@ -466,6 +467,39 @@ TEST(PgDriver, ServerFunctionCallsFillOutputParameters) {
     missing.SetConnection(c.get());
     EXPECT_THROW(missing.CreateProcCall(schema + u".no_such", true, false), platform::Exception);
     EXPECT_EQ(Count(*c, u"SELECT 13"), 13);
+  }
+}
+
+TEST(PgDriver, BulkLoaderInTextAndBinaryForm) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE load (id int, name text, amount numeric(12,2), day date, note varchar(20))");
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "binary");
+    c->ExecCommand(u"DELETE FROM load");
+    pg::TPgSQLLoader loader;
+    loader.SetConnection(c.get());
+    loader.SetTableName(u"load");
+    loader.SetProp(prop::TextMode, text);
+    loader.SetProp(prop::BufferSize, 100);
+    loader.CreateColumns();
+    ASSERT_EQ(loader.Columns().Count(), 5);
+    loader.Prepare();
+    for (int row = 1; row <= 500; ++row) {
+      loader.PutColumnData(0, row, Variant(row));
+      loader.PutColumnData(1, row, Variant(String(row % 7 == 0 ? u"tab\there \\ 'q' кир" : u"plain")));
+      loader.PutColumnData(2, row, Variant(row / 4.0));
+      loader.PutColumnData(3, row, Variant::FromDate(platform::EncodeDate(2024, 1, 1) + row));
+      loader.PutColumnData(4, row, row % 5 == 0 ? Variant::Null() : Variant(String(u"n")));
+    }
+    loader.DoLoad();
+    loader.Finish();
+    EXPECT_EQ(loader.LoadedRows(), 500);
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM load"), 500);
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM load WHERE note IS NULL"), 100);
+    EXPECT_EQ(Text(Query(*c, u"SELECT name FROM load WHERE id = 7")[0][0]), "tab\there \\ 'q' кир");
+    EXPECT_EQ(Text(Query(*c, u"SELECT amount::text FROM load WHERE id = 6")[0][0]), "1.50");
+    EXPECT_EQ(Text(Query(*c, u"SELECT day::text FROM load WHERE id = 31")[0][0]), "2024-02-01");
   }
 }
 
