@@ -289,9 +289,45 @@ platform::TBcd NumericToBcd(const TPgNumericValue& value) {
   return bcd;
 }
 
+// Values of up to four base-10,000 digits whose decimal mantissa is exact
+// in a double and whose power of ten is too (10^22 at most) are one exact
+// multiplication or division away, hence correctly rounded; the others go
+// the long way through their decimal text.
 void ReadNumericDouble(TPgSQLNet& source, void* dest) {
-  const double value = NumericToDouble(ReadNumeric(source));
-  std::memcpy(dest, &value, sizeof value);
+  constexpr uint16_t kFastDigits = 4;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  TPgNumericValue value;
+  const uint16_t count = source.ReadWord();
+  value.Weight = source.ReadInt16();
+  value.Sign = source.ReadWord();
+  value.DisplayScale = source.ReadWord();
+  uint16_t digits[kFastDigits];
+  if (count <= kFastDigits && (value.Sign == kNumericPositive || value.Sign == kNumericNegative)) {
+    int64_t mantissa = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+      digits[i] = source.ReadWord();
+      if (digits[i] > 9999) throw platform::EConvertError("Invalid NUMERIC value");
+      mantissa = mantissa * 10000 + digits[i];
+    }
+    const int exponent = (value.Weight - (count - 1)) * 4;
+    if (count == 0 || (exponent >= -22 && exponent <= 22 && mantissa <= (int64_t{1} << 53))) {
+      double result = count == 0 ? 0.0 : static_cast<double>(mantissa);
+      if (count != 0) result = exponent < 0 ? result / kPow10[-exponent] : result * kPow10[exponent];
+      if (value.Sign == kNumericNegative) result = -result;
+      std::memcpy(dest, &result, sizeof result);
+      return;
+    }
+    value.Digits.assign(digits, digits + count);
+  } else {
+    value.Digits.resize(count);
+    for (uint16_t& digit : value.Digits) {
+      digit = source.ReadWord();
+      if (digit > 9999) throw platform::EConvertError("Invalid NUMERIC value");
+    }
+  }
+  const double result = NumericToDouble(value);
+  std::memcpy(dest, &result, sizeof result);
 }
 
 void ReadNumericBCD(TPgSQLNet& source, void* dest) {

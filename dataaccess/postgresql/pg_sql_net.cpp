@@ -106,6 +106,14 @@ void TPgSQLNet::RaiseTransportError() {
   String text = vio_ ? vio_->LastError() : String(u"Not connected");
   // A peer that closes leaves no error text behind; say what happened.
   if (text.empty()) text = u"Connection closed by the server";
+  // Whatever the server still sends belongs to the failed request: the
+  // transport is closed so that no later request reads it.
+  limited_ = false;
+  read_len_ = read_pos_ = 0;
+  if (vio_) {
+    vio_->Close();
+    vio_.reset();
+  }
   throw EPgError(sFatal, std::move(text));
 }
 

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kUnit = "PgSQLProtocolUni";
 constexpr int32_t kSSLRequestCode = 80877103;
 constexpr int32_t kCancelRequestCode = 80877102;
+constexpr int kWaitSlice = 1;  // seconds between looks at the stop flag
 
 AnsiString SlashPath(AnsiString path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -270,8 +271,16 @@ void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equa
   try {
     while (wait || ((last == required) == while_equal)) {
       if (wait) {
-        if (net_->GetReadBufferAvailable() == 0 && net_->Vio()) net_->Vio()->WaitForData(-1);
-        if (terminated_.exchange(false)) wait = false;
+        // Only this thread touches the transport: a stop asked for from
+        // another thread is seen here within a second, and the request
+        // that ends the loop is sent from here.
+        while (net_->GetReadBufferAvailable() == 0 && net_->Vio() && !terminated_.load()) {
+          if (net_->Vio()->WaitForData(kWaitSlice)) break;
+        }
+        if (terminated_.exchange(false)) {
+          wait = false;
+          Ping(false);
+        }
       }
       char type = ReadMessageType();
       bool go_on = ProcessMessage(type);
@@ -294,10 +303,7 @@ void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equa
   }
 }
 
-void TPgSQLProtocol::TerminateMessageLoop() {
-  terminated_ = true;
-  Ping(false);
-}
+void TPgSQLProtocol::TerminateMessageLoop() { terminated_ = true; }
 
 void TPgSQLProtocol::BeginMessage(char type) { net_->WriteChar(type); }
 

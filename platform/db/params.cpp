@@ -281,6 +281,8 @@ bool TParam::IsEqual(const TParam* other) const {
 
 TParams::TParams(TPersistent* owner) : TCollection(TParam::StaticClass()), owner_(owner) {}
 
+TParams::TParams(TPersistent* owner, TCollectionItemClass item_class) : TCollection(item_class), owner_(owner) {}
+
 TParam* TParams::Items(int index) const { return static_cast<TParam*>(TCollection::Items(index)); }
 
 TParam* TParams::CreateParam(TFieldType data_type, const String& name, TParamType param_type) {

@@ -178,6 +178,10 @@ class TParams : public TCollection {
   // digits, "_" and "$", or a quoted "name".
   String ParseSQL(const String& sql, bool do_create);
 
+ protected:
+  // For collections of a TParam descendant.
+  TParams(TPersistent* owner, TCollectionItemClass item_class);
+
  private:
   TPersistent* owner_;
 };

@@ -533,4 +533,23 @@ TEST(PgServer, TerminateIsACleanDisconnection) {
   EXPECT_NE(dropped_log.find("unexpected EOF"), std::string::npos) << dropped_log;
 }
 
+// Regression: a request that timed out on the client left its answer in
+// the socket, and the next request on the same connection returned the
+// rows of the one before. The transport is now closed at the time-out.
+TEST(PgServer, TimedOutRequestLeavesNothingForTheNext) {
+  KVD_REQUIRE_PG(pg);
+  auto p = Open(pg, pg.trust_user);
+  p->SetTimeout(1);
+  EXPECT_THROW(Query(*p, "SELECT 'stale' FROM pg_sleep(2)"), EPgError);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::vector<std::string> rows;
+  try {
+    rows = Query(*p, "SELECT 'fresh'");
+  } catch (const EPgError& e) {
+    EXPECT_TRUE(e.IsFatalError());
+  }
+  for (const std::string& row : rows) EXPECT_EQ(row, "fresh");
+  EXPECT_EQ(p->Net().Vio(), nullptr);
+}
+
 }  // namespace

@@ -1,0 +1,1253 @@
+// TCustomDADataSet: open, execute and fetch, master/detail, options, keys,
+// refresh, locking and the final SQL.
+#include "dataaccess/components/da_dataset.h"
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/common/win32_timer.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
+#include "platform/classes/class_describer.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/data_source.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/field_defs.h"
+#include "platform/db/fields.h"
+#include "platform/db/numeric_field.h"
+
+namespace uni {
+
+using namespace platform;
+namespace prop = dataaccess::prop;
+using dataaccess::TCursorState;
+
+namespace {
+const char16_t kFetchRowsRange[] = u"FetchRows must be 1..10000";
+
+std::vector<String> SplitFieldNames(const String& text) {
+  std::vector<String> names;
+  String current;
+  for (char16_t ch : text) {
+    if (ch == u';') {
+      current = Trim(current);
+      if (!current.empty()) names.push_back(current);
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  current = Trim(current);
+  if (!current.empty()) names.push_back(current);
+  return names;
+}
+}  // namespace
+
+PLATFORM_ENUM_INFO(TRefreshOption, "roAfterInsert", "roAfterUpdate", "roBeforeEdit")
+PLATFORM_SET_INFO(TRefreshOptions, TRefreshOption)
+PLATFORM_ENUM_INFO(TLockMode, "lmNone", "lmPessimistic", "lmOptimistic")
+
+PLATFORM_CLASS_INFO(TDADataSetOptions) {
+  c.Property<&TDADataSetOptions::set_fields_read_only, &TDADataSetOptions::set_fields_read_only>(
+       "SetFieldsReadOnly")
+      .Default(1);
+  c.Property<&TDADataSetOptions::RequiredFields, &TDADataSetOptions::SetRequiredFields>("RequiredFields").Default(1);
+  c.Property<&TDADataSetOptions::strict_update, &TDADataSetOptions::strict_update>("StrictUpdate").Default(1);
+  c.Property<&TDADataSetOptions::NumberRange, &TDADataSetOptions::SetNumberRange>("NumberRange").Default(0);
+  c.Property<&TDADataSetOptions::query_rec_count, &TDADataSetOptions::query_rec_count>("QueryRecCount").Default(0);
+  c.Property<&TDADataSetOptions::AutoPrepare, &TDADataSetOptions::SetAutoPrepare>("AutoPrepare").Default(0);
+  c.Property<&TDADataSetOptions::return_params, &TDADataSetOptions::return_params>("ReturnParams").Default(0);
+  c.Property<&TDADataSetOptions::trim_fixed_char, &TDADataSetOptions::trim_fixed_char>("TrimFixedChar").Default(1);
+  c.Property<&TDADataSetOptions::trim_var_char, &TDADataSetOptions::trim_var_char>("TrimVarChar").Default(0);
+  c.Property<&TDADataSetOptions::LongStrings, &TDADataSetOptions::SetLongStrings>("LongStrings").Default(1);
+  c.Property<&TDADataSetOptions::remove_on_refresh, &TDADataSetOptions::remove_on_refresh>("RemoveOnRefresh")
+      .Default(1);
+  c.Property<&TDADataSetOptions::FlatBuffers, &TDADataSetOptions::SetFlatBuffers>("FlatBuffers").Default(0);
+  c.Property<&TDADataSetOptions::QuoteNames, &TDADataSetOptions::SetQuoteNames>("QuoteNames").Default(0);
+  c.Property<&TDADataSetOptions::DetailDelay, &TDADataSetOptions::SetDetailDelay>("DetailDelay").Default(0);
+  c.Property<&TDADataSetOptions::full_refresh, &TDADataSetOptions::full_refresh>("FullRefresh").Default(0);
+  c.Property<&TDADataSetOptions::LocalMasterDetail, &TDADataSetOptions::SetLocalMasterDetail>("LocalMasterDetail")
+      .Default(0);
+  c.Property<&TDADataSetOptions::FieldsOrigin, &TDADataSetOptions::SetFieldsOrigin>("FieldsOrigin").Default(0);
+  c.Property<&TDADataSetOptions::DefaultValues, &TDADataSetOptions::SetDefaultValues>("DefaultValues").Default(0);
+  c.Property<&TDADataSetOptions::update_batch_size, &TDADataSetOptions::update_batch_size>("UpdateBatchSize")
+      .Default(1);
+  c.Property<&TDADataSetOptions::update_all_fields, &TDADataSetOptions::update_all_fields>("UpdateAllFields")
+      .Default(0);
+  c.Property<&TDADataSetOptions::prepare_update_sql, &TDADataSetOptions::prepare_update_sql>("PrepareUpdateSQL")
+      .Default(0);
+  c.Property<&TDADataSetOptions::EnableBCD, &TDADataSetOptions::SetEnableBCD>("EnableBCD").Default(0);
+  c.Property<&TDADataSetOptions::EnableFMTBCD, &TDADataSetOptions::SetEnableFMTBCD>("EnableFMTBCD").Default(0);
+}
+
+PLATFORM_CLASS_INFO(TDADetailDataLink) {}
+
+PLATFORM_CLASS_INFO(TCustomDADataSet) {
+  c.Property<&TCustomDADataSet::Connection, &TCustomDADataSet::SetConnection>("Connection");
+  c.Property<&TCustomDADataSet::Transaction, &TCustomDADataSet::SetTransaction>("Transaction");
+  c.Property<&TCustomDADataSet::SQL, &TCustomDADataSet::SetSQL>("SQL");
+  c.Property<&TCustomDADataSet::FetchRows, &TCustomDADataSet::SetFetchRows>("FetchRows").Default(25);
+  c.Property<&TCustomDADataSet::Debug, &TCustomDADataSet::SetDebug>("Debug").Default(0);
+  c.Property<&TCustomDADataSet::ParamCheck, &TCustomDADataSet::SetParamCheck>("ParamCheck").Default(1);
+  c.Property<&TCustomDADataSet::ReadOnly, &TCustomDADataSet::SetReadOnly>("ReadOnly").Default(0);
+  c.Property<&TCustomDADataSet::UniDirectional, &TCustomDADataSet::SetUniDirectional>("UniDirectional").Default(0);
+  c.Property<&TCustomDADataSet::AutoCommit, &TCustomDADataSet::SetAutoCommit>("AutoCommit").Default(1);
+  c.Property<&TCustomDADataSet::KeyFields, &TCustomDADataSet::SetKeyFields>("KeyFields");
+  c.Property<&TCustomDADataSet::UpdatingTable, &TCustomDADataSet::SetUpdatingTable>("UpdatingTable");
+  c.Property<&TCustomDADataSet::FilterSQL, &TCustomDADataSet::SetFilterSQL>("FilterSQL");
+  c.Property<&TCustomDADataSet::MasterSource, &TCustomDADataSet::SetMasterSource>("MasterSource");
+  c.Property<&TCustomDADataSet::MasterFields, &TCustomDADataSet::SetMasterFields>("MasterFields");
+  c.Property<&TCustomDADataSet::DetailFields, &TCustomDADataSet::SetDetailFields>("DetailFields");
+  c.Property<&TCustomDADataSet::RefreshOptions, &TCustomDADataSet::SetRefreshOptions>("RefreshOptions");
+  c.Property<&TCustomDADataSet::LockMode, &TCustomDADataSet::SetLockMode>("LockMode").Default(lmNone);
+  c.Property<&TCustomDADataSet::DMLRefresh, &TCustomDADataSet::SetDMLRefresh>("DMLRefresh").Default(0);
+  c.Property<&TCustomDADataSet::Options, &TCustomDADataSet::SetOptions>("Options");
+}
+
+// ---- Options ---------------------------------------------------------------------------
+
+void TDADataSetOptions::WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value) {
+  if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetProp(prop, value);
+}
+
+void TDADataSetOptions::SetAutoPrepare(bool value) {
+  if (value == auto_prepare_) return;
+  if (owner_ != nullptr) owner_->UnPrepare();
+  auto_prepare_ = value;
+}
+
+void TDADataSetOptions::SetLongStrings(bool value) {
+  if (owner_ != nullptr) owner_->CheckInactive();
+  long_strings_ = value;
+  WriteRecordSetProp(prop::LongStrings, value);
+  if (owner_ != nullptr) owner_->FieldDefs()->SetUpdated(false);
+}
+
+void TDADataSetOptions::SetFlatBuffers(bool value) {
+  if (owner_ != nullptr) owner_->CheckInactive();
+  flat_buffers_ = value;
+  WriteRecordSetProp(prop::FlatBuffers, value);
+}
+
+void TDADataSetOptions::SetQuoteNames(bool value) {
+  quote_names_ = value;
+  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
+    owner_->Command()->ICommand()->SetProp(prop::QuoteNames, value);
+  }
+}
+
+void TDADataSetOptions::SetDetailDelay(int32_t value) {
+  detail_delay_ = value;
+  if (owner_ == nullptr) return;
+  if (owner_->detail_refresh_timer_ == nullptr) {
+    owner_->detail_refresh_timer_ = std::make_unique<dataaccess::TWin32Timer>(nullptr);
+    owner_->detail_refresh_timer_->SetEnabled(false);
+    owner_->detail_refresh_timer_->SetOnTimer(TNotifyEvent::Of(&owner_->detail_timer_proc_));
+  }
+  owner_->detail_refresh_timer_->SetInterval(static_cast<uint32_t>(value));
+}
+
+void TDADataSetOptions::SetLocalMasterDetail(bool value) {
+  if (value == local_master_detail_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  local_master_detail_ = value;
+  if (owner_ != nullptr && value) owner_->RescanSQL();
+}
+
+void TDADataSetOptions::SetNumberRange(bool value) {
+  number_range_ = value;
+  if (owner_ != nullptr) owner_->SetNumberRange(value);
+}
+
+void TDADataSetOptions::SetRequiredFields(bool value) {
+  if (value == required_fields) return;
+  required_fields = value;
+  if (owner_ == nullptr) return;
+  owner_->SetLocalConstraints(value);
+  owner_->FieldDefs()->SetUpdated(false);
+}
+
+void TDADataSetOptions::SetFieldsOrigin(bool value) {
+  if (value == fields_origin_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  fields_origin_ = value;
+  WriteRecordSetProp(prop::FieldsOrigin, value);
+}
+
+void TDADataSetOptions::SetDefaultValues(bool value) {
+  if (value == default_values_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  default_values_ = value;
+  WriteRecordSetProp(prop::DefaultValues, value);
+}
+
+void TDADataSetOptions::SetExtendedFieldsInfo(bool value) {
+  if (value == extended_fields_info_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  extended_fields_info_ = value;
+  WriteRecordSetProp(prop::ExtendedFieldsInfo, value);
+}
+
+void TDADataSetOptions::SetEnableBCD(bool value) {
+  if (value == enable_bcd_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  enable_bcd_ = value;
+  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
+    owner_->Command()->ICommand()->SetProp(prop::EnableBCD, value);
+  }
+}
+
+void TDADataSetOptions::SetEnableFMTBCD(bool value) {
+  if (value == enable_fmt_bcd_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  enable_fmt_bcd_ = value;
+  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
+    owner_->Command()->ICommand()->SetProp(prop::EnableFMTBCD, value);
+  }
+}
+
+void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode value) {
+  if (value == compress_blob_mode_) return;
+  if (owner_ != nullptr) owner_->CheckInactive();
+  compress_blob_mode_ = value;
+  WriteRecordSetProp(prop::CompressBlobMode, static_cast<int32_t>(value));
+  if (owner_ != nullptr) owner_->FieldDefs()->SetUpdated(false);
+}
+
+bool TDADataSetOptions::CacheCalcFields() const { return owner_ != nullptr && owner_->CacheCalcFields(); }
+
+void TDADataSetOptions::SetCacheCalcFields(bool value) {
+  if (owner_ == nullptr || value == owner_->CacheCalcFields()) return;
+  owner_->CheckInactive();
+  owner_->SetCacheCalcFields(value);
+}
+
+void TDADataSetOptions::AssignTo(TPersistent* dest) {
+  auto* d = dynamic_cast<TDADataSetOptions*>(dest);
+  if (d == nullptr) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  d->set_fields_read_only = set_fields_read_only;
+  d->SetRequiredFields(required_fields);
+  d->strict_update = strict_update;
+  d->SetNumberRange(number_range_);
+  d->query_rec_count = query_rec_count;
+  d->SetAutoPrepare(auto_prepare_);
+  d->return_params = return_params;
+  d->trim_fixed_char = trim_fixed_char;
+  d->SetLongStrings(long_strings_);
+  d->SetFlatBuffers(flat_buffers_);
+  d->remove_on_refresh = remove_on_refresh;
+  d->SetQuoteNames(quote_names_);
+  d->SetDetailDelay(detail_delay_);
+  d->SetCompressBlobMode(compress_blob_mode_);
+  d->SetLocalMasterDetail(local_master_detail_);
+  d->SetCacheCalcFields(CacheCalcFields());
+  d->SetFieldsOrigin(fields_origin_);
+  d->SetDefaultValues(default_values_);
+  d->update_batch_size = update_batch_size;
+  d->update_all_fields = update_all_fields;
+  d->full_refresh = full_refresh;
+  d->trim_var_char = trim_var_char;
+  d->prepare_update_sql = prepare_update_sql;
+  d->SetExtendedFieldsInfo(extended_fields_info_);
+  d->SetEnableBCD(enable_bcd_);
+  d->SetEnableFMTBCD(enable_fmt_bcd_);
+}
+
+// ---- Detail link -----------------------------------------------------------------------
+
+TDataSet* TDADetailDataLink::GetDetailDataSet() const { return data_set_; }
+
+void TDADetailDataLink::ActiveChanged() {
+  if (data_set_->Active() && !data_set_->ComponentState().Contains(csDestroying) && Active()) {
+    data_set_->MasterRecordChanged();
+  }
+}
+
+void TDADetailDataLink::RecordChanged(TField* field) {
+  if (!data_set_->Active()) return;
+  if (field != nullptr) {
+    bool is_link_field = false;
+    for (const String& name : SplitFieldNames(data_set_->master_fields_)) {
+      if (SameText(name, field->FieldName())) is_link_field = true;
+    }
+    if (!is_link_field && data_set_->Params()->FindParam(field->FieldName()) == nullptr) return;
+    const TDataSetState detail_state = data_set_->State();
+    if (detail_state == dsEdit || detail_state == dsInsert) return;
+    if (DataSet() != nullptr && DataSet()->State() == dsInsert) return;
+  }
+  data_set_->MasterRecordChanged();
+}
+
+void TDADetailDataLink::CheckBrowseMode() {
+  if (!data_set_->Active()) return;
+  const bool master_inserting = DataSet() != nullptr && DataSet()->State() == dsInsert;
+  const bool detail_editing = data_set_->State() == dsEdit || data_set_->State() == dsInsert;
+  if (!master_inserting || !detail_editing) data_set_->CheckBrowseMode();
+}
+
+// ---- Creation --------------------------------------------------------------------------
+
+TCustomDADataSet::TCustomDADataSet(TComponent* owner) : TMemDataSet(owner) {
+  data_link_ = std::make_unique<TDADetailDataLink>(this);
+  for (TStatementType type : {stInsert, stUpdate, stDelete, stLock, stRefresh}) {
+    auto list = std::make_unique<TStringList>();
+    list->OnChange = TNotifyEvent::Of(&update_sql_changed_proc_);
+    update_sql_[type] = std::move(list);
+  }
+  detail_timer_proc_ = [this](TObject*) { RequeryDetail(); };
+  update_sql_changed_proc_ = [this](TObject*) { UpdateSQLChanged(); };
+  command_ = std::make_unique<TCustomDASQL>(nullptr);
+  command_->SetDataSet(this);
+  options_ = std::make_unique<TDADataSetOptions>(this);
+}
+
+TCustomDADataSet::~TCustomDADataSet() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  try {
+    UnPrepare();
+  } catch (...) {
+  }
+  if (connection_ != nullptr) connection_->UnRegisterClient(this);
+  FreeIRecordSet();
+  command_.reset();
+  detail_refresh_timer_.reset();
+  if (connection_ != nullptr) connection_->SQLMonitorClass().ObjectDestroyed(this);
+  SetUpdateObject(nullptr);
+}
+
+const TDASQLMonitorClass& TCustomDADataSet::Monitor() const {
+  return connection_ != nullptr ? connection_->SQLMonitorClass() : TCustomDASQLMonitor::MonitorClass();
+}
+
+bool TCustomDADataSet::Report() const { return !lock_debug_ && (Monitor().HasMonitor() || debug_); }
+
+// ---- Connection and transaction --------------------------------------------------------
+
+void TCustomDADataSet::SetConnection(TCustomDAConnection* value) {
+  if (value == connection_) return;
+  if (Active() || Prepared()) {
+    Close();
+    UnPrepare();
+  }
+  if (connection_ != nullptr) {
+    connection_->UnRegisterClient(this);
+    connection_->RemoveFreeNotification(this);
+  }
+  FreeIRecordSet();
+  connection_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    value->RegisterClient(this, [this](TObject* sender, bool connecting) { ConnectChange(sender, connecting); });
+  }
+}
+
+void TCustomDADataSet::SetTransaction(TDATransaction* value) {
+  if (value == transaction_) return;
+  if (transaction_ != nullptr) transaction_->RemoveFreeNotification(this);
+  transaction_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TCustomDADataSet::SetUpdateTransaction(TDATransaction* value) {
+  if (value == update_transaction_) return;
+  if (update_transaction_ != nullptr) update_transaction_->RemoveFreeNotification(this);
+  update_transaction_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TCustomDADataSet::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) {
+    if (component == connection_) {
+      try {
+        Close();
+      } catch (...) {
+      }
+      FreeIRecordSet();
+      connection_ = nullptr;
+    }
+    if (component == transaction_) transaction_ = nullptr;
+    if (component == update_transaction_) update_transaction_ = nullptr;
+    if (component == update_object_) update_object_ = nullptr;
+  }
+  TMemDataSet::Notification(component, operation);
+}
+
+TDATransaction* TCustomDADataSet::UsedTransaction() const {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) return nullptr;
+  if (c->IsMultipleTransactionsSupported() && transaction_ != nullptr) return transaction_;
+  return c->UsedTransaction();
+}
+
+TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr && c->IsMultipleTransactionsSupported() && update_transaction_ != nullptr) {
+    return update_transaction_;
+  }
+  return UsedTransaction();
+}
+
+void TCustomDADataSet::BeginConnection(bool no_connect_check) { command_->BeginConnection(no_connect_check); }
+
+void TCustomDADataSet::EndConnection() { command_->EndConnection(); }
+
+void TCustomDADataSet::Disconnect(bool abort) {
+  const bool keep = disconnected_ ||
+                    (connection_ != nullptr && connection_->Options()->DisconnectedMode() && !abort);
+  if (!keep) {
+    Close();
+    UnPrepare();
+  } else if (IRecordSet() != nullptr) {
+    IRecordSet()->Disconnect();
+  }
+  Params()->DisconnectObjects();
+}
+
+void TCustomDADataSet::ConnectChange(TObject* sender, bool connecting) {
+  if (!connecting) {
+    const bool keep =
+        disconnected_ || (connection_ != nullptr && connection_->Options()->DisconnectedMode());
+    if (keep && IRecordSet() != nullptr) {
+      if (open_connection_held_) {
+        open_connection_held_ = false;
+      }
+      try {
+        IRecordSet()->Disconnect();
+      } catch (...) {
+      }
+      return;
+    }
+    Disconnect(true);
+    return;
+  }
+  if (dynamic_cast<TCustomDAConnection*>(sender) == nullptr && IRecordSet() != nullptr) {
+    PLATFORM_ASSERT(UsedConnection() != nullptr);
+    IRecordSet()->SetConnection(UsedConnection()->IConnection());
+  }
+}
+
+// ---- Record set ------------------------------------------------------------------------
+
+TCRRecordSet* TCustomDADataSet::IRecordSet() const { return dynamic_cast<TCRRecordSet*>(data_.get()); }
+
+void TCustomDADataSet::CreateData() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) {
+    AttachData(nullptr);
+    return;
+  }
+  if (c->IConnection() == nullptr) c->CreateIConnection();
+  AttachData(c->CreateIRecordSet());
+}
+
+void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
+  TMemDataSet::AttachData(std::move(data));
+  TCRRecordSet* rs = IRecordSet();
+  if (rs == nullptr) {
+    command_->SetICommand(nullptr);
+    return;
+  }
+  rs->SetComponent(this);
+  rs->SetProp(prop::FetchRows, fetch_rows_);
+  rs->SetProp(prop::UniDirectional, uni_directional_);
+  rs->SetProp(prop::FetchAll, fetch_all_);
+  rs->SetProp(prop::LongStrings, options_->LongStrings());
+  rs->SetProp(prop::FlatBuffers, options_->FlatBuffers());
+  rs->AfterExecFetch = [this](bool result) {
+    if (in_execute_) {
+      DoAfterExecute(result);
+    } else {
+      DoAfterExecFetch(result);
+    }
+  };
+  rs->OnBeforeFetch = [this](bool& cancel) { DoBeforeFetch(cancel); };
+  rs->OnAfterFetch = [this] { DoAfterFetch(); };
+  command_->SetICommand(rs->GetCommand());
+  rs->GetCommand()->SetProp(prop::QuoteNames, options_->QuoteNames());
+}
+
+void TCustomDADataSet::FreeIRecordSet() {
+  command_->SetICommand(nullptr);
+  data_.reset();
+}
+
+void TCustomDADataSet::CheckIRecordSet() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr && IRecordSet() != nullptr && c->IsIRecordSetOfClass(IRecordSet())) return;
+  FreeIRecordSet();
+  CreateData();
+}
+
+dataaccess::TSQLInfo* TCustomDADataSet::SQLInfo() {
+  if (command_->ICommand() != nullptr) return command_->ICommand()->SQLInfo();
+  static dataaccess::TSQLInfo info(nullptr);
+  return &info;
+}
+
+dataaccess::TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
+  return [](dataaccess::TMemDataSet* owner) -> std::unique_ptr<dataaccess::TDataSetService> {
+    return std::make_unique<TDADataSetService>(static_cast<TCustomDADataSet*>(owner));
+  };
+}
+
+bool TCustomDADataSet::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
+  return dynamic_cast<const TDADataSetService*>(service) != nullptr;
+}
+
+TDADataSetService* TCustomDADataSet::Service() const {
+  return static_cast<TDADataSetService*>(DataSetService());
+}
+
+void TCustomDADataSet::WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value) {
+  if (IRecordSet() != nullptr) IRecordSet()->SetProp(prop, value);
+}
+
+// ---- SQL -------------------------------------------------------------------------------
+
+void TCustomDADataSet::SQLTextChanged(bool lock_assemble) {
+  base_sql_.clear();
+  if (Active()) Close();
+  UnPrepare();
+  FieldDefs()->SetUpdated(false);
+  if (!lock_assemble && IRecordSet() != nullptr) {
+    if (IRecordSet()->GetCommand() != nullptr) IRecordSet()->GetCommand()->SetCursorState(dataaccess::csInactive);
+    IRecordSet()->SetCommandType(dataaccess::ctUnknown);
+  }
+  old_table_name_.clear();
+  old_key_fields_.clear();
+  if (Service() != nullptr) Service()->ResetTableKeys();
+}
+
+void TCustomDADataSet::MacroChanged(TMacro*) {
+  if (Active()) Close();
+  UnPrepare();
+  command_->AssembleSQL();
+}
+
+String TCustomDADataSet::FinalSQL() {
+  String text = command_->SQL()->Text();
+  while (!text.empty() && text.back() < 33) text.pop_back();
+  if (Macros()->Count() > 0) Macros()->Expand(text);
+  if (!filter_sql_.empty()) text = AddWhereToSQL(text, filter_sql_, CreateBaseSQLParser, false);
+  if (HasFieldLink() && !options_->LocalMasterDetail()) {
+    const std::vector<String> masters = SplitFieldNames(master_fields_);
+    const std::vector<String> details = SplitFieldNames(detail_fields_);
+    String condition;
+    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+      if (!condition.empty()) condition += u" AND ";
+      condition += details[i] + u" = :" + masters[i];
+    }
+    if (!condition.empty()) text = AddWhereToSQL(text, condition, CreateBaseSQLParser, false);
+  }
+  return text;
+}
+
+void TCustomDADataSet::RescanSQL() { command_->AssembleSQL(); }
+
+void TCustomDADataSet::SetFilterSQL(const String& value) {
+  if (value == filter_sql_) return;
+  const bool was_active = Active();
+  if (was_active) Close();
+  UnPrepare();
+  filter_sql_ = value;
+  RescanSQL();
+  if (was_active) Open();
+}
+
+void TCustomDADataSet::AddWhere(const String& condition) {
+  if (base_sql_.empty()) base_sql_ = SQL()->Text();
+  const String saved = base_sql_;
+  SQL()->SetText(AddWhereToSQL(SQL()->Text(), condition, CreateBaseSQLParser, false));
+  base_sql_ = saved;
+}
+
+void TCustomDADataSet::DeleteWhere() {
+  if (base_sql_.empty()) base_sql_ = SQL()->Text();
+  const String saved = base_sql_;
+  SQL()->SetText(SetWhereInSQL(SQL()->Text(), String(), CreateBaseSQLParser));
+  base_sql_ = saved;
+}
+
+void TCustomDADataSet::SetOrderBy(const String& fields) {
+  if (base_sql_.empty()) base_sql_ = SQL()->Text();
+  const String saved = base_sql_;
+  SQL()->SetText(SetOrderByInSQL(SQL()->Text(), fields, CreateBaseSQLParser));
+  base_sql_ = saved;
+}
+
+String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), CreateBaseSQLParser); }
+
+String TCustomDADataSet::BaseSQL() const { return base_sql_.empty() ? SQL()->Text() : base_sql_; }
+
+void TCustomDADataSet::RestoreSQL() {
+  if (base_sql_.empty()) return;
+  const String text = base_sql_;
+  SQL()->SetText(text);
+  base_sql_.clear();
+}
+
+// ---- Properties ------------------------------------------------------------------------
+
+void TCustomDADataSet::SetDebug(bool value) {
+  debug_ = value;
+  command_->SetDebug(value);
+}
+
+void TCustomDADataSet::SetFetchRows(int32_t value) {
+  if (value == fetch_rows_) return;
+  CheckInactive();
+  if (value < 1 || value > 10000) DatabaseError(kFetchRowsRange);
+  fetch_rows_ = value;
+  WriteRecordSetProp(prop::FetchRows, value);
+}
+
+void TCustomDADataSet::SetFetchAll(bool value) {
+  fetch_all_ = value;
+  TCRRecordSet* rs = IRecordSet();
+  if (rs != nullptr) {
+    rs->SetProp(prop::LockFetchAll, false);
+    rs->SetProp(prop::FetchAll, value);
+  }
+  if (!value) return;
+  if (uni_directional_) {
+    uni_directional_ = false;
+    WriteRecordSetProp(prop::UniDirectional, false);
+    if (rs != nullptr) rs->SetProp(prop::FetchAll, true);
+  }
+  if (Active() && rs != nullptr) {
+    rs->FetchAll();
+    Resync(TResyncMode());
+  }
+}
+
+void TCustomDADataSet::SetUniDirectional(bool value) {
+  if (value == uni_directional_) return;
+  CheckInactive();
+  uni_directional_ = value;
+  WriteRecordSetProp(prop::UniDirectional, value);
+  if (value) SetFetchAll(false);
+}
+
+void TCustomDADataSet::SetAutoCommit(bool value) {
+  auto_commit_ = value;
+  command_->SetAutoCommit(value);
+}
+
+void TCustomDADataSet::SetReadOnly(bool value) {
+  read_only_ = value;
+  WriteRecordSetProp(prop::DataSetReadOnly, value);
+}
+
+bool TCustomDADataSet::GetCanModify() const { return !read_only_ && TMemDataSet::GetCanModify(); }
+
+void TCustomDADataSet::SetKeyFields(const String& value) {
+  key_fields_ = value;
+  if (Service() != nullptr) Service()->ResetTableKeys();
+}
+
+void TCustomDADataSet::SetUpdatingTable(const String& value) {
+  updating_table_ = value;
+  if (Service() != nullptr) Service()->ResetTableKeys();
+}
+
+TStrings* TCustomDADataSet::UpdateSQL(TStatementType type) const {
+  return static_cast<size_t>(type) < update_sql_.size() ? update_sql_[type].get() : nullptr;
+}
+
+TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
+  return (1u << stInsert) | (1u << stUpdate) | (1u << stDelete) | (1u << stLock) | (1u << stRefresh);
+}
+
+void TCustomDADataSet::UpdateSQLChanged() {}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value == update_object_) return;
+  TCustomDAUpdateSQL* old = update_object_;
+  update_object_ = nullptr;
+  if (old != nullptr) {
+    old->RemoveFreeNotification(this);
+    if (old->DataSet() == this) old->SetDataSet(nullptr);
+  }
+  update_object_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    if (value->DataSet() != nullptr && value->DataSet() != this) value->DataSet()->SetUpdateObject(nullptr);
+    value->SetDataSet(this);
+  }
+}
+
+// ---- State queries ---------------------------------------------------------------------
+
+namespace {
+TCursorState CursorStateOf(const TCustomDADataSet* ds) {
+  TCRCommand* command = ds->Command()->ICommand();
+  return command != nullptr ? command->GetCursorState() : dataaccess::csInactive;
+}
+}  // namespace
+
+bool TCustomDADataSet::Executing() const {
+  TCRCommand* command = command_->ICommand();
+  if (command == nullptr) return false;
+  Variant v;
+  return command->GetProp(prop::Executing, v) && v.AsBoolean();
+}
+
+bool TCustomDADataSet::Fetching() const {
+  const TCursorState state = CursorStateOf(this);
+  return state == dataaccess::csFetching || state == dataaccess::csFetchingAll;
+}
+
+bool TCustomDADataSet::FetchingAll() const { return CursorStateOf(this) == dataaccess::csFetchingAll; }
+
+bool TCustomDADataSet::Fetched() const {
+  if (command_->ICommand() == nullptr) return false;
+  const TCursorState state = CursorStateOf(this);
+  return state == dataaccess::csFetched || (Active() && state == dataaccess::csInactive);
+}
+
+bool TCustomDADataSet::IsQuery() const {
+  TCRRecordSet* rs = IRecordSet();
+  return rs != nullptr && rs->RowsReturn();
+}
+
+int TCustomDADataSet::GetRecordCount() const {
+  TCRRecordSet* rs = IRecordSet();
+  if (Active() && !Fetched() && options_->query_rec_count && record_count_ != 0 && rs != nullptr) {
+    Variant fetched;
+    rs->GetProp(prop::RecordCount, fetched);
+    return record_count_ - fetched.AsInteger() + TMemDataSet::GetRecordCount();
+  }
+  return TMemDataSet::GetRecordCount();
+}
+
+// ---- Prepare ---------------------------------------------------------------------------
+
+void TCustomDADataSet::Prepare() {
+  if (Prepared() || Active()) return;
+  BeginConnection(true);
+  try {
+    if (data_link_->DataSource() != nullptr && data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() &&
+        !options_->LocalMasterDetail()) {
+      ApplyMasterValues(Params());
+    }
+    uint32_t msg_id = 0;
+    const bool report = Report();
+    if (report) Monitor().SQLPrepare(this, FinalSQL(), Params(), msg_id, true);
+    command_->WriteParams(false);
+    TMemDataSet::Prepare();
+    Variant describe;
+    if (command_->ICommand()->GetProp(prop::DescribeParams, describe) && describe.AsBoolean()) {
+      command_->CreateParams();
+    }
+    if (report) Monitor().SQLPrepare(this, FinalSQL(), Params(), msg_id, false);
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  if (!Prepared()) EndConnection();
+}
+
+void TCustomDADataSet::UnPrepare() {
+  const bool was_prepared = Prepared();
+  uint32_t msg_id = 0;
+  const bool report = was_prepared && Report();
+  if (report) Monitor().SQLUnprepare(this, FinalSQL(), Params(), msg_id, true);
+  struct End {
+    TCustomDADataSet* ds;
+    bool was_prepared;
+    ~End() {
+      if (!was_prepared) return;
+      try {
+        ds->EndConnection();
+      } catch (...) {
+      }
+    }
+  } end{this, was_prepared};
+  TMemDataSet::UnPrepare();
+  if (report) Monitor().SQLUnprepare(this, FinalSQL(), Params(), msg_id, false);
+}
+
+// ---- Open ------------------------------------------------------------------------------
+
+void TCustomDADataSet::SetActive(bool value) {
+  if (value && streamed_open_) {
+    TCustomDAConnection* c = UsedConnection();
+    if (!(ComponentState().Contains(csDesigning) || c == nullptr || c->Options()->KeepDesignConnected())) return;
+  }
+  TMemDataSet::SetActive(value);
+}
+
+void TCustomDADataSet::Loaded() {
+  streamed_open_ = true;
+  struct Clear {
+    TCustomDADataSet* ds;
+    ~Clear() { ds->streamed_open_ = false; }
+  } clear{this};
+  TMemDataSet::Loaded();
+}
+
+void TCustomDADataSet::OpenCursor(bool info_query) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr) c->PushOperation(dataaccess::clOpen, c->IsFailOverAllowed());
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() {
+      if (c != nullptr) c->PopOperation();
+    }
+  } pop{c};
+  old_key_fields_.clear();
+  BeginConnection(true);
+  open_connection_held_ = true;
+  try {
+    for (;;) {
+      try {
+        BeforeOpenCursor(info_query);
+        if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !options_->LocalMasterDetail()) {
+          ApplyMasterValues(Params());
+        }
+        record_count_ = (options_->query_rec_count && !GetFetchAll()) ? Service()->GetRecCount() : 0;
+        command_->WriteParams(true);
+        TMemDataSet::OpenCursor(info_query);
+        break;
+      } catch (const EFailOver&) {
+        if (c == nullptr) throw;
+        c->RestoreTransactionsAfterFailOver();
+      }
+    }
+  } catch (...) {
+    if (open_connection_held_) {
+      open_connection_held_ = false;
+      EndConnection();
+    }
+    throw;
+  }
+  Variant valid;
+  if (command_->ICommand() != nullptr && command_->ICommand()->GetProp(prop::RowsAffectedValid, valid) &&
+      valid.AsBoolean()) {
+    Variant rows;
+    command_->ICommand()->GetProp(prop::RowsAffected, rows);
+    rows_affected_ = rows.AsInteger();
+  } else {
+    rows_affected_ = -1;
+  }
+  // All rows came with the open: the connection use ends now.
+  if (open_connection_held_ && IRecordSet() != nullptr && IRecordSet()->CanDisconnect()) {
+    open_connection_held_ = false;
+    EndConnection();
+  }
+  AfterOpenCursor(info_query);
+}
+
+void TCustomDADataSet::InternalOpen() {
+  if (options_->AutoPrepare()) Prepare();
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, true);
+  BeginConnection(true);
+  try {
+    TMemDataSet::InternalOpen();
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  EndConnection();
+  if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, false);
+  if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && options_->LocalMasterDetail()) {
+    ApplyMasterValues(Params());
+    if (data_ != nullptr) data_->FilterUpdated();
+  }
+}
+
+void TCustomDADataSet::DoAfterOpen() {
+  TMemDataSet::DoAfterOpen();
+  old_table_name_ = Service() != nullptr ? Service()->UpdatingTable() : String();
+}
+
+void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
+  if (BeforeFetch) BeforeFetch(this, cancel);
+  fetch_canceled_ = cancel;
+}
+
+void TCustomDADataSet::DoAfterFetch() {
+  if (AfterFetch && (!GetFetchAll() || CursorStateOf(this) == dataaccess::csFetched)) AfterFetch(this);
+  if (open_connection_held_ && IRecordSet() != nullptr && IRecordSet()->CanDisconnect()) {
+    open_connection_held_ = false;
+    EndConnection();
+  }
+}
+
+void TCustomDADataSet::DoAfterExecFetch(bool result) {
+  if (result) command_->ReadParams();
+  if (AfterExecute) AfterExecute(this, result);
+}
+
+void TCustomDADataSet::DoAfterScroll() {
+  if (fetch_canceled_) {
+    fetch_canceled_ = false;
+    Resync(TResyncMode());
+  }
+  TMemDataSet::DoAfterScroll();
+}
+
+// ---- Close -----------------------------------------------------------------------------
+
+void TCustomDADataSet::CloseCursor() {
+  const bool owed = open_connection_held_;
+  open_connection_held_ = false;
+  if (detail_refresh_timer_ != nullptr) detail_refresh_timer_->SetEnabled(false);
+  struct End {
+    TCustomDADataSet* ds;
+    bool owed;
+    ~End() {
+      if (!owed) return;
+      try {
+        ds->EndConnection();
+      } catch (...) {
+      }
+    }
+  } end{this, owed};
+  TMemDataSet::CloseCursor();
+  FieldDefs()->SetUpdated(false);
+}
+
+void TCustomDADataSet::InternalClose() {
+  try {
+    TMemDataSet::InternalClose();
+  } catch (const EDAError& e) {
+    if (!e.IsFatalError()) throw;
+  }
+}
+
+// ---- Execute ---------------------------------------------------------------------------
+
+void TCustomDADataSet::Execute() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr) c->PushOperation(dataaccess::clExecute, true);
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() {
+      if (c != nullptr) c->PopOperation();
+    }
+  } pop{c};
+  if (Executing()) return;
+  BeginConnection(true);
+  struct End {
+    TCustomDADataSet* ds;
+    ~End() {
+      try {
+        ds->EndConnection();
+      } catch (...) {
+      }
+    }
+  } end{this};
+  if (Active()) Close();
+  for (;;) {
+    try {
+      if (BeforeExecute) BeforeExecute(this);
+      if (options_->AutoPrepare()) Prepare();
+      if (IsQuery()) {
+        Open();
+        return;
+      }
+      if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active()) ApplyMasterValues(Params());
+      command_->WriteParams(true);
+      uint32_t msg_id = 0;
+      const bool report = Report();
+      if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, true);
+      {
+        const bool old_lock = lock_debug_;
+        lock_debug_ = true;
+        struct Restore {
+          TCustomDADataSet* ds;
+          bool old;
+          ~Restore() { ds->lock_debug_ = old; }
+        } restore{this, old_lock};
+        BeginConnection(true);
+        InternalExecute();
+      }
+      if (IsQuery()) Open();
+      if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, false);
+      return;
+    } catch (const EFailOver& e) {
+      if (c == nullptr || e.ConnLostCause() != dataaccess::clExecute) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
+void TCustomDADataSet::InternalExecute() {
+  CheckIRecordSet();
+  in_execute_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{in_execute_};
+  IRecordSet()->ExecCommand();
+}
+
+void TCustomDADataSet::DoAfterExecute(bool result) {
+  const bool query = IsQuery();
+  if (result) {
+    command_->ReadParams();
+    Variant rows;
+    if (command_->ICommand() != nullptr && command_->ICommand()->GetProp(prop::RowsAffected, rows)) {
+      rows_affected_ = rows.AsInteger();
+    }
+    TCustomDAConnection* c = UsedConnection();
+    Variant id;
+    if (!query && c != nullptr && c->IConnection() != nullptr && c->IConnection()->GetProp(prop::LastInsertId, id)) {
+      last_insert_id_ = id.AsInt64();
+    }
+  }
+  TCustomDAConnection* c = UsedConnection();
+  if (!query && c != nullptr && c->IsMultipleTransactionsSupported()) {
+    UsedTransaction()->AutoCommitTransaction(c->AutoCommit() && auto_commit_);
+  }
+  if (!result || !query) EndConnection();
+  if (AfterExecute) AfterExecute(this, result);
+}
+
+void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(u"Connection is not defined");
+  c->PushOperation(dataaccess::clApply,
+                   c->IsFailOverAllowed() && (!auto_commit_ || c->IsMultipleTransactionsSupported()));
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() { c->PopOperation(); }
+  } pop{c};
+  for (;;) {
+    try {
+      TMemDataSet::ApplyUpdates(kinds);
+      return;
+    } catch (const EFailOver& e) {
+      if (e.ConnLostCause() != dataaccess::clApply) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
+// ---- Refresh, data events, new records -------------------------------------------------
+
+void TCustomDADataSet::ReopenRecordStore() {
+  const int old_size = data_ != nullptr ? data_->RecordSize() : 0;
+  command_->WriteParams(true);
+  BeginConnection(true);
+  struct End {
+    TCustomDADataSet* ds;
+    ~End() { ds->EndConnection(); }
+  } end{this};
+  TMemDataSet::ReopenRecordStore();
+  if (data_ != nullptr && data_->RecordSize() != old_size) {
+    Close();
+    Open();
+  }
+}
+
+void TCustomDADataSet::InternalRefresh() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr) c->PushOperation(dataaccess::clRefresh, c->IsFailOverAllowed());
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() {
+      if (c != nullptr) c->PopOperation();
+    }
+  } pop{c};
+  for (;;) {
+    try {
+      TMemDataSet::InternalRefresh();
+      return;
+    } catch (const EFailOver&) {
+      if (c == nullptr) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
+void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
+  if (event == deConnectChange) return;  // handled by ConnectChange
+  TMemDataSet::HandleDataEvent(event, info);
+}
+
+void TCustomDADataSet::DoOnNewRecord() {
+  if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
+      !detail_fields_.empty()) {
+    const std::vector<String> masters = SplitFieldNames(master_fields_);
+    const std::vector<String> details = SplitFieldNames(detail_fields_);
+    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
+  }
+  TMemDataSet::DoOnNewRecord();
+}
+
+void TCustomDADataSet::CopyMasterFieldValue(const String& master_field, const String& detail_field) {
+  TField* master = data_link_->DataSet()->FindField(master_field);
+  TField* detail = FindField(detail_field);
+  if (master == nullptr || detail == nullptr || detail->ReadOnly()) return;
+  if (auto* large = dynamic_cast<TLargeintField*>(detail)) {
+    large->SetAsLargeInt(master->AsLargeInt());
+  } else {
+    detail->Assign(master);
+  }
+}
+
+void TCustomDADataSet::InternalEdit() {
+  if (refresh_options_.Contains(roBeforeEdit) && !CachedUpdates()) RefreshRecord();
+  if (lock_mode_ == lmPessimistic && !CachedUpdates()) Lock();
+  TMemDataSet::InternalEdit();
+}
+
+void TCustomDADataSet::InternalPost() { TMemDataSet::InternalPost(); }
+
+void TCustomDADataSet::InternalDelete() {
+  if (lock_mode_ == lmPessimistic && !CachedUpdates()) Lock();
+  TMemDataSet::InternalDelete();
+}
+
+void TCustomDADataSet::RefreshRecord() {
+  CheckActive();
+  if (IsEmpty()) return;
+  Service()->DAUpdater()->PerformRefreshRecord();
+}
+
+void TCustomDADataSet::Lock() {
+  CheckActive();
+  if (IsEmpty()) return;
+  Service()->DAUpdater()->PerformLock();
+}
+
+String TCustomDADataSet::GetUpdateStatement(TStatementType type) {
+  CheckDataSetService();
+  TDAParams params;
+  if (TStrings* user = UpdateSQL(type); user != nullptr && !user->Text().empty()) return user->Text();
+  return Service()->SQLGenerator()->GenerateSQL(type, &params, !options_->update_all_fields);
+}
+
+void TCustomDADataSet::DefineProperties(TFiler* filer) {
+  TMemDataSet::DefineProperties(filer);
+  filer->DefineProperty(
+      u"ParamData", [this](TReader* r) { r->ReadCollection(Params()); },
+      [this](TWriter* w) { w->WriteCollection(Params()); }, Params()->Count() > 0);
+  filer->DefineProperty(
+      u"MacroData", [this](TReader* r) { r->ReadCollection(Macros()); },
+      [this](TWriter* w) { w->WriteCollection(Macros()); }, Macros()->Count() > 0);
+}
+
+// ---- Master/detail ---------------------------------------------------------------------
+
+TDataSource* TCustomDADataSet::MasterSource() const { return data_link_->DataSource(); }
+
+TDataSource* TCustomDADataSet::GetDataSource() const { return data_link_->DataSource(); }
+
+void TCustomDADataSet::SetMasterSource(TDataSource* value) {
+  if (value == data_link_->DataSource()) return;
+  if (value != nullptr && IsLinkedTo(value)) DatabaseError(dbmsg::SCircularDataLink, this);
+  const bool had_link = HasFieldLink();
+  data_link_->SetDataSource(value);
+  if (had_link || HasFieldLink()) ReopenForLink();
+}
+
+void TCustomDADataSet::SetMasterFields(const String& value) {
+  if (value == master_fields_) return;
+  const bool had_link = HasFieldLink();
+  master_fields_ = value;
+  if (had_link || HasFieldLink()) ReopenForLink();
+}
+
+void TCustomDADataSet::SetDetailFields(const String& value) {
+  if (value == detail_fields_) return;
+  const bool had_link = HasFieldLink();
+  detail_fields_ = value;
+  if (had_link || HasFieldLink()) ReopenForLink();
+}
+
+bool TCustomDADataSet::HasFieldLink() const {
+  return data_link_->DataSource() != nullptr && !master_fields_.empty() && !detail_fields_.empty();
+}
+
+void TCustomDADataSet::ReopenForLink() {
+  if (ComponentState().Contains(csLoading) || ComponentState().Contains(csReading)) return;
+  const bool was_active = Active();
+  Close();
+  UnPrepare();
+  RescanSQL();
+  if (was_active) Open();
+}
+
+void TCustomDADataSet::MasterRecordChanged() {
+  FreeBuffersComplexFields();
+  TDataSet* master = data_link_->DataSet();
+  if (master == nullptr || !master->Active() || master->State() == dsSetKey) return;
+  if (!ApplyMasterValues(Params())) return;
+  if (detail_refresh_timer_ != nullptr && detail_refresh_timer_->Interval() != 0) {
+    detail_refresh_timer_->SetEnabled(false);
+    detail_refresh_timer_->SetEnabled(true);
+  } else {
+    RequeryDetail();
+  }
+}
+
+void TCustomDADataSet::RequeryDetail() {
+  if (detail_refresh_timer_ != nullptr) detail_refresh_timer_->SetEnabled(false);
+  if (!Active()) return;
+  if (options_->LocalMasterDetail()) {
+    if (data_ != nullptr) data_->FilterUpdated();
+    Resync(TResyncMode());
+    First();
+    return;
+  }
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, true);
+  DisableControls();
+  struct Enable {
+    TCustomDADataSet* ds;
+    ~Enable() { ds->EnableControls(); }
+  } enable{this};
+  CheckBrowseMode();
+  UpdateCursorPos();
+  ReopenRecordStore();
+  auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());
+  if (mem != nullptr && mem->IndexFields().Count() > 0) mem->SortItems();
+  Resync(TResyncMode());
+  First();
+  if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, false);
+}
+
+bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
+  TDataSet* master = data_link_->DataSet();
+  if (master == nullptr || !master->Active()) return false;
+  if (options_->LocalMasterDetail()) return true;
+  bool changed = false;
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
+    TField* field = master->FindField(p->Name());
+    if (field == nullptr) continue;
+    const Variant value = field->Value();
+    const Variant current = p->Bound() ? p->AsVariant() : Variant();
+    bool same = false;
+    if (!VarIsEmpty(current)) {
+      try {
+        same = VarIsNull(current) ? VarIsNull(value) : (!VarIsNull(value) && current == value);
+      } catch (const Exception&) {
+        same = false;
+      }
+    }
+    if (Active() && same && p->DataType() == field->DataType()) continue;
+    p->AssignField(field);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace uni

@@ -1,0 +1,367 @@
+// TCustomDADataSet: the SQL dataset, a dataset over the record store whose
+// rows come from one SQL statement. It keeps its SQL, parameters and macros
+// in an internal TCustomDASQL, takes a driver record set from its
+// connection, and adds connection and transaction use around every
+// exchange with the server, preparation, execution, fetch control,
+// master/detail, generated update statements, refresh and row locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dataaccess/common/mem_data_set.h"
+#include "dataaccess/components/da_sql.h"
+#include "platform/db/data_link.h"
+
+namespace dataaccess {
+class TWin32Timer;
+}
+
+namespace uni {
+
+class TDADataSetService;
+class TDADataSetUpdater;
+class TDASQLGenerator;
+class TCustomDAUpdateSQL;
+
+enum TRefreshOption : uint8_t { roAfterInsert, roAfterUpdate, roBeforeEdit };
+PLATFORM_TYPEINFO(TRefreshOption);
+using TRefreshOptions = platform::Set<TRefreshOption>;
+PLATFORM_TYPEINFO(TRefreshOptions);
+enum TLockMode : uint8_t { lmNone, lmPessimistic, lmOptimistic };
+PLATFORM_TYPEINFO(TLockMode);
+enum TCompressBlobMode : uint8_t { cbNone, cbClient, cbServer, cbClientServer };
+
+using TBeforeFetchEvent = std::function<void(platform::TDataSet* data_set, bool& cancel)>;
+using TAfterFetchEvent = std::function<void(platform::TDataSet* data_set)>;
+using TUpdateExecuteEvent =
+    std::function<void(platform::TDataSet* sender, TStatementTypes statement_types, TDAParams* params)>;
+
+class TDADataSetOptions : public platform::TPersistent {
+  PLATFORM_CLASS(TDADataSetOptions, platform::TPersistent)
+
+ public:
+  explicit TDADataSetOptions(TCustomDADataSet* owner) : owner_(owner) {}
+
+  bool set_fields_read_only = true;
+  bool required_fields = true;
+  bool strict_update = true;
+  bool query_rec_count = false;
+  bool return_params = false;
+  bool trim_fixed_char = true;
+  bool trim_var_char = false;
+  bool remove_on_refresh = true;
+  bool full_refresh = false;
+  int32_t update_batch_size = 1;
+  bool update_all_fields = false;
+  bool prepare_update_sql = false;
+
+  [[nodiscard]] bool AutoPrepare() const { return auto_prepare_; }
+  void SetAutoPrepare(bool value);
+  [[nodiscard]] bool LongStrings() const { return long_strings_; }
+  void SetLongStrings(bool value);
+  [[nodiscard]] bool FlatBuffers() const { return flat_buffers_; }
+  void SetFlatBuffers(bool value);
+  [[nodiscard]] bool QuoteNames() const { return quote_names_; }
+  void SetQuoteNames(bool value);
+  [[nodiscard]] int32_t DetailDelay() const { return detail_delay_; }
+  void SetDetailDelay(int32_t value);
+  [[nodiscard]] bool LocalMasterDetail() const { return local_master_detail_; }
+  void SetLocalMasterDetail(bool value);
+  [[nodiscard]] bool NumberRange() const { return number_range_; }
+  void SetNumberRange(bool value);
+  [[nodiscard]] bool RequiredFields() const { return required_fields; }
+  void SetRequiredFields(bool value);
+  [[nodiscard]] bool FieldsOrigin() const { return fields_origin_; }
+  void SetFieldsOrigin(bool value);
+  [[nodiscard]] bool DefaultValues() const { return default_values_; }
+  void SetDefaultValues(bool value);
+  [[nodiscard]] bool ExtendedFieldsInfo() const { return extended_fields_info_; }
+  void SetExtendedFieldsInfo(bool value);
+  [[nodiscard]] bool EnableBCD() const { return enable_bcd_; }
+  void SetEnableBCD(bool value);
+  [[nodiscard]] bool EnableFMTBCD() const { return enable_fmt_bcd_; }
+  void SetEnableFMTBCD(bool value);
+  [[nodiscard]] TCompressBlobMode CompressBlobMode() const { return compress_blob_mode_; }
+  void SetCompressBlobMode(TCompressBlobMode value);
+  [[nodiscard]] bool CacheCalcFields() const;
+  void SetCacheCalcFields(bool value);
+
+ protected:
+  void AssignTo(platform::TPersistent* dest) override;
+
+ private:
+  void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
+
+  TCustomDADataSet* owner_;
+  bool auto_prepare_ = false;
+  bool long_strings_ = true;
+  bool flat_buffers_ = false;
+  bool quote_names_ = false;
+  int32_t detail_delay_ = 0;
+  bool local_master_detail_ = false;
+  bool number_range_ = false;
+  bool fields_origin_ = false;
+  bool default_values_ = false;
+  bool extended_fields_info_ = false;
+  bool enable_bcd_ = false;
+  bool enable_fmt_bcd_ = false;
+  TCompressBlobMode compress_blob_mode_ = cbNone;
+};
+
+// The link to the master data source.
+class TDADetailDataLink : public platform::TDetailDataLink {
+  PLATFORM_CLASS(TDADetailDataLink, platform::TDetailDataLink)
+
+ public:
+  explicit TDADetailDataLink(TCustomDADataSet* data_set) : data_set_(data_set) {}
+  [[nodiscard]] platform::TDataSet* GetDetailDataSet() const override;
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(platform::TField* field) override;
+  void CheckBrowseMode() override;
+
+ private:
+  TCustomDADataSet* data_set_;
+};
+
+class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, public IDAMonitoredObject {
+  PLATFORM_CLASS(TCustomDADataSet, dataaccess::TMemDataSet)
+
+ public:
+  explicit TCustomDADataSet(platform::TComponent* owner);
+  ~TCustomDADataSet() override;
+
+  // ---- Connection and SQL
+  [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
+  void SetConnection(TCustomDAConnection* value);
+  [[nodiscard]] TDATransaction* Transaction() const { return transaction_; }
+  void SetTransaction(TDATransaction* value);
+  [[nodiscard]] TDATransaction* UpdateTransaction() const { return update_transaction_; }
+  void SetUpdateTransaction(TDATransaction* value);
+  [[nodiscard]] platform::TStrings* SQL() const { return command_->SQL(); }
+  void SetSQL(platform::TStrings* value) { command_->SetSQL(value); }
+  [[nodiscard]] TDAParams* Params() const { return command_->Params(); }
+  void SetParams(TDAParams* value) { command_->SetParams(value); }
+  [[nodiscard]] int ParamCount() const { return Params()->Count(); }
+  [[nodiscard]] bool ParamCheck() const { return command_->ParamCheck(); }
+  void SetParamCheck(bool value) { command_->SetParamCheck(value); }
+  [[nodiscard]] TMacros* Macros() const { return command_->Macros(); }
+  [[nodiscard]] TDAParam* FindParam(const String& name) const { return Params()->FindParam(name); }
+  [[nodiscard]] TDAParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }
+  [[nodiscard]] TMacro* FindMacro(const String& name) const { return Macros()->FindMacro(name); }
+  [[nodiscard]] TMacro* MacroByName(const String& name) const { return Macros()->MacroByName(name); }
+  // The SQL as sent: macros expanded, filter and master/detail conditions added.
+  [[nodiscard]] virtual String FinalSQL();
+  [[nodiscard]] TCustomDASQL* Command() const { return command_.get(); }
+  [[nodiscard]] TDADataSetOptions* Options() const { return options_.get(); }
+  void SetOptions(TDADataSetOptions* value) { options_->Assign(value); }
+  [[nodiscard]] bool Debug() const { return debug_; }
+  void SetDebug(bool value);
+
+  // ---- Fetch control
+  [[nodiscard]] int32_t FetchRows() const { return fetch_rows_; }
+  void SetFetchRows(int32_t value);
+  [[nodiscard]] virtual bool GetFetchAll() const { return fetch_all_; }
+  virtual void SetFetchAll(bool value);
+  [[nodiscard]] bool UniDirectional() const { return uni_directional_; }
+  void SetUniDirectional(bool value);
+  [[nodiscard]] bool AutoCommit() const { return auto_commit_; }
+  void SetAutoCommit(bool value);
+  [[nodiscard]] bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value);
+  [[nodiscard]] int32_t RowsAffected() const { return rows_affected_; }
+  [[nodiscard]] int64_t LastInsertId() const { return last_insert_id_; }
+  [[nodiscard]] bool Disconnected() const { return disconnected_; }
+  void SetDisconnected(bool value) { disconnected_ = value; }
+
+  // ---- Operations
+  void Prepare() override;
+  void UnPrepare() override;
+  using TMemDataSet::ApplyUpdates;
+  // Inside the connection's failover scope (run again after a reconnect).
+  void ApplyUpdates(dataaccess::TUpdateRecKinds kinds) override;
+  virtual void Execute();
+  void ExecSQL() { Execute(); }
+  [[nodiscard]] bool Executing() const;
+  [[nodiscard]] bool Fetching() const;
+  [[nodiscard]] bool FetchingAll() const;
+  [[nodiscard]] virtual bool Fetched() const;
+  [[nodiscard]] virtual bool IsQuery() const;
+  void SetActive(bool value) override;
+
+  // ---- Master/detail
+  [[nodiscard]] platform::TDataSource* MasterSource() const;
+  void SetMasterSource(platform::TDataSource* value);
+  [[nodiscard]] const String& MasterFields() const { return master_fields_; }
+  void SetMasterFields(const String& value);
+  [[nodiscard]] const String& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(const String& value);
+  [[nodiscard]] bool HasFieldLink() const;
+  void MasterRecordChanged();
+  void RequeryDetail();
+  bool ApplyMasterValues(TDAParams* params);
+
+  // ---- Keys, refresh, locking, final SQL
+  [[nodiscard]] const String& KeyFields() const { return key_fields_; }
+  virtual void SetKeyFields(const String& value);
+  [[nodiscard]] const String& UpdatingTable() const { return updating_table_; }
+  virtual void SetUpdatingTable(const String& value);
+  [[nodiscard]] const String& FilterSQL() const { return filter_sql_; }
+  void SetFilterSQL(const String& value);
+  [[nodiscard]] TRefreshOptions RefreshOptions() const { return refresh_options_; }
+  void SetRefreshOptions(TRefreshOptions value) { refresh_options_ = value; }
+  [[nodiscard]] TLockMode LockMode() const { return lock_mode_; }
+  void SetLockMode(TLockMode value) { lock_mode_ = value; }
+  [[nodiscard]] bool DMLRefresh() const { return dml_refresh_; }
+  void SetDMLRefresh(bool value) { dml_refresh_ = value; }
+  // Re-reads the current row with the refresh statement.
+  void RefreshRecord();
+  // Locks the current row with the lock statement.
+  void Lock();
+  // The user's update statement of a kind (nullptr for stQuery and others).
+  [[nodiscard]] platform::TStrings* UpdateSQL(TStatementType type) const;
+  [[nodiscard]] platform::TStrings* SQLInsert() const { return UpdateSQL(stInsert); }
+  [[nodiscard]] platform::TStrings* SQLUpdate() const { return UpdateSQL(stUpdate); }
+  [[nodiscard]] platform::TStrings* SQLDelete() const { return UpdateSQL(stDelete); }
+  [[nodiscard]] platform::TStrings* SQLLock() const { return UpdateSQL(stLock); }
+  [[nodiscard]] platform::TStrings* SQLRefresh() const { return UpdateSQL(stRefresh); }
+  [[nodiscard]] TStatementTypes GetUpdateSQLStatementTypes() const;
+  // The update component whose statements (or objects) replace the
+  // dataset's own update SQL; not owned.
+  [[nodiscard]] TCustomDAUpdateSQL* UpdateObject() const { return update_object_; }
+  void SetUpdateObject(TCustomDAUpdateSQL* value);
+  // The text of a generated or user statement for the current record.
+  [[nodiscard]] String GetUpdateStatement(TStatementType type);
+
+  // ---- Clause editing of the SQL
+  void AddWhere(const String& condition);
+  void DeleteWhere();
+  void SetOrderBy(const String& fields);
+  [[nodiscard]] String GetOrderBy();
+  [[nodiscard]] String BaseSQL() const;
+  void RestoreSQL();
+  [[nodiscard]] bool SQLSaved() const { return !base_sql_.empty(); }
+
+  // ---- Internals reached by the service, updater and command
+  [[nodiscard]] TCRRecordSet* IRecordSet() const;
+  void CheckIRecordSet();
+  void FreeIRecordSet();
+  [[nodiscard]] virtual TCustomDAConnection* UsedConnection() const { return connection_; }
+  [[nodiscard]] virtual TDATransaction* UsedTransaction() const;
+  [[nodiscard]] virtual TDATransaction* UsedUpdateTransaction() const;
+  virtual void BeginConnection(bool no_connect_check);
+  virtual void EndConnection();
+  void CheckConnection() { BeginConnection(false); }
+  virtual void Disconnect(bool abort);
+  void ConnectChange(platform::TObject* sender, bool connecting);
+  void DoAfterExecute(bool result);
+  void MacroChanged(TMacro* macro) override;
+  // Called by the internal SQL component when its text changes.
+  void SQLTextChanged(bool lock_assemble);
+  [[nodiscard]] dataaccess::TSQLInfo* SQLInfo();
+  [[nodiscard]] TDADataSetService* Service() const;
+  [[nodiscard]] bool LockDebug() const { return lock_debug_; }
+  void SetLockDebug(bool value) { lock_debug_ = value; }
+  [[nodiscard]] bool Report() const;
+  [[nodiscard]] const TDASQLMonitorClass& Monitor() const;
+
+  TBeforeExecuteEvent BeforeExecute;
+  TAfterExecuteEvent AfterExecute;
+  TBeforeFetchEvent BeforeFetch;
+  TAfterFetchEvent AfterFetch;
+  TUpdateExecuteEvent BeforeUpdateExecute;
+  TUpdateExecuteEvent AfterUpdateExecute;
+  [[nodiscard]] bool HasBeforeUpdateExecute() const { return static_cast<bool>(BeforeUpdateExecute); }
+
+  [[nodiscard]] TDAMonitorObjectType MonitorObjectType() const override { return motDataSet; }
+  [[nodiscard]] platform::TObject* MonitorParent() const override { return connection_; }
+  [[nodiscard]] int32_t MonitorRowsAffected() const override { return rows_affected_; }
+  [[nodiscard]] bool MonitorDebug() const override { return debug_; }
+
+ protected:
+  friend class TDADetailDataLink;
+  friend class TDADataSetOptions;
+  friend class TDADataSetService;
+  friend class TDADataSetUpdater;
+
+  void CreateData() override;
+  void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
+  [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
+  void ReopenRecordStore() override;
+  void OpenCursor(bool info_query) override;
+  void InternalOpen() override;
+  void CloseCursor() override;
+  void InternalClose() override;
+  void InternalRefresh() override;
+  void DoAfterOpen() override;
+  void DoAfterScroll() override;
+  void DoOnNewRecord() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  [[nodiscard]] bool GetCanModify() const override;
+  [[nodiscard]] int GetRecordCount() const override;
+  [[nodiscard]] platform::TDataSource* GetDataSource() const override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+  void Loaded() override;
+  void DefineProperties(platform::TFiler* filer) override;
+  void HandleDataEvent(platform::TDataEvent event, intptr_t info) override;
+  virtual void InternalExecute();
+  virtual void BeforeOpenCursor(bool info_query) {}
+  virtual void AfterOpenCursor(bool info_query) {}
+  void DoBeforeFetch(bool& cancel);
+  void DoAfterFetch();
+  void DoAfterExecFetch(bool result);
+  void ReopenForLink();
+  void RescanSQL();
+  void UpdateSQLChanged();
+
+ private:
+  void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
+  void CopyMasterFieldValue(const String& master_field, const String& detail_field);
+
+  TCustomDAConnection* connection_ = nullptr;
+  TDATransaction* transaction_ = nullptr;
+  TDATransaction* update_transaction_ = nullptr;
+  int32_t fetch_rows_ = 25;
+  std::unique_ptr<TDADetailDataLink> data_link_;
+  bool debug_ = false;
+  bool read_only_ = false;
+  bool uni_directional_ = false;
+  bool auto_commit_ = true;
+  TRefreshOptions refresh_options_;
+  std::unique_ptr<TDADataSetOptions> options_;
+  String base_sql_;
+  std::unique_ptr<dataaccess::TWin32Timer> detail_refresh_timer_;
+  TLockMode lock_mode_ = lmNone;
+  String key_fields_;
+  bool dml_refresh_ = false;
+  bool disconnected_ = false;
+  String old_key_fields_;
+  String old_table_name_;
+  int32_t rows_affected_ = -1;
+  std::unique_ptr<TCustomDASQL> command_;
+  String filter_sql_;
+  String updating_table_;
+  String master_fields_, detail_fields_;
+  bool lock_debug_ = false;
+  std::array<std::unique_ptr<platform::TStringList>, 10> update_sql_;
+  int32_t record_count_ = 0;
+  int64_t last_insert_id_ = 0;
+  bool fetch_all_ = false;
+  bool fetch_canceled_ = false;
+  bool streamed_open_ = false;
+  bool open_connection_held_ = false;
+  bool in_execute_ = false;
+  TCustomDAUpdateSQL* update_object_ = nullptr;
+  std::function<void(platform::TObject*)> detail_timer_proc_;
+  std::function<void(platform::TObject*)> update_sql_changed_proc_;
+};
+
+}  // namespace uni

@@ -1,0 +1,170 @@
+// TDAMetaData: catalog rows from the driver metadata object.
+#include "dataaccess/components/da_metadata.h"
+
+#include "dataaccess/components/da_connection.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/classes/class_describer.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field_defs.h"
+
+namespace uni {
+
+using namespace platform;
+
+PLATFORM_CLASS_INFO(TDAMetaData) {
+  c.Property<&TDAMetaData::Connection, &TDAMetaData::SetConnection>("Connection");
+  c.Property<&TDAMetaData::MetaDataKind, &TDAMetaData::SetMetaDataKind>("MetaDataKind");
+  c.Property<&TDAMetaData::Restrictions, &TDAMetaData::SetRestrictions>("Restrictions");
+}
+
+TDAMetaData::TDAMetaData(TComponent* owner) : TMemDataSet(owner) {
+  restrictions_ = std::make_unique<TStringList>();
+  restrictions_changed_ = [this](TObject*) {
+    if (!ComponentState().Contains(csReading)) Close();
+  };
+  restrictions_->OnChange = TNotifyEvent::Of(&restrictions_changed_);
+}
+
+TDAMetaData::~TDAMetaData() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  DetachStore();
+  restrictions_->OnChange = nullptr;
+  if (connection_ != nullptr) connection_->UnRegisterClient(this);
+}
+
+void TDAMetaData::SetConnection(TCustomDAConnection* value) {
+  if (value == connection_) return;
+  if (!ComponentState().Contains(csReading)) Close();
+  if (connection_ != nullptr) {
+    connection_->UnRegisterClient(this);
+    connection_->RemoveFreeNotification(this);
+  }
+  DetachStore();
+  imetadata_.reset();
+  connection_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    value->RegisterClient(this, [this](TObject*, bool connecting) { ConnectChange(connecting); });
+  }
+}
+
+void TDAMetaData::SetTransaction(TDATransaction* value) {
+  if (value == transaction_) return;
+  if (transaction_ != nullptr) transaction_->RemoveFreeNotification(this);
+  transaction_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TDAMetaData::SetMetaDataKind(const String& value) {
+  if (value == metadata_kind_) return;
+  if (!ComponentState().Contains(csReading)) Close();
+  metadata_kind_ = value;
+}
+
+void TDAMetaData::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) {
+    if (component == connection_) {
+      Close();
+      DetachStore();
+      imetadata_.reset();
+      connection_ = nullptr;
+    }
+    if (component == transaction_) transaction_ = nullptr;
+  }
+  TMemDataSet::Notification(component, operation);
+}
+
+void TDAMetaData::ConnectChange(bool connecting) {
+  if (connecting) return;
+  if (connection_ != nullptr && connection_->Options()->DisconnectedMode()) return;  // rows stay readable
+  Close();
+}
+
+TDATransaction* TDAMetaData::UsedTransaction() const {
+  if (connection_ == nullptr) return nullptr;
+  if (connection_->IsMultipleTransactionsSupported() && transaction_ != nullptr) return transaction_;
+  return connection_->UsedTransaction();
+}
+
+void TDAMetaData::CheckIMetaData() {
+  PLATFORM_ASSERT(connection_ != nullptr);
+  if (imetadata_ == nullptr) imetadata_ = connection_->CreateIMetaData();
+}
+
+void TDAMetaData::GetMetaDataKinds(TStrings* list) {
+  CheckIMetaData();
+  imetadata_->GetMetaDataKindsList(list);
+}
+
+void TDAMetaData::GetRestrictions(TStrings* list, const String& metadata_kind) {
+  CheckIMetaData();
+  imetadata_->GetRestrictionsList(list, metadata_kind);
+}
+
+void TDAMetaData::BeginConnection() {
+  if (connection_ == nullptr) DatabaseError(u"Connection is not defined");
+  TDATransaction* tr = UsedTransaction();
+  PLATFORM_ASSERT(tr != nullptr);
+  connection_->InternalConnect();
+  if (connection_->IsMultipleTransactionsSupported()) tr->GainTransaction();
+}
+
+void TDAMetaData::EndConnection() {
+  if (connection_ == nullptr) return;
+  connection_->InternalDisconnect();
+  if (connection_->IsMultipleTransactionsSupported()) {
+    if (TDATransaction* tr = UsedTransaction()) tr->ReleaseTransaction();
+  }
+}
+
+void TDAMetaData::CreateData() {}
+
+void TDAMetaData::OpenCursor(bool info_query) {
+  if (connection_ == nullptr) DatabaseError(u"Connection is not defined");
+  connection_->PushOperation(dataaccess::clOpen, connection_->IsFailOverAllowed());
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() { c->PopOperation(); }
+  } pop{connection_};
+  BeginConnection();
+  struct End {
+    TDAMetaData* m;
+    ~End() { m->EndConnection(); }
+  } end{this};
+  for (;;) {
+    try {
+      TMemDataSet::OpenCursor(info_query);
+      return;
+    } catch (const EFailOver&) {
+      connection_->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
+void TDAMetaData::InternalOpen() {
+  CheckIMetaData();
+  DetachStore();
+  TDATransaction* tr = UsedTransaction();
+  if (tr != nullptr && tr->ITransaction() == nullptr && connection_->IConnection() != nullptr) {
+    tr->CheckITransaction();
+  }
+  dataaccess::TData* store = imetadata_->GetMetaData(connection_->IConnection(),
+                                                      tr != nullptr ? tr->ITransaction() : nullptr,
+                                                      metadata_kind_, restrictions_.get());
+  AttachData(std::unique_ptr<dataaccess::TData>(store));
+  TMemDataSet::InternalOpen();
+}
+
+void TDAMetaData::CloseCursor() {
+  TMemDataSet::CloseCursor();
+  FieldDefs()->SetUpdated(false);
+  DetachStore();
+}
+
+void TDAMetaData::DetachStore() { (void)data_.release(); }
+
+}  // namespace uni

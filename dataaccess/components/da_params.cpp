@@ -1,0 +1,313 @@
+// TDAParam: blob values through a shared TBlob, everything else through the
+// class library's parameter.
+#include "dataaccess/components/da_params.h"
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/db_consts.h"
+#include "platform/core/datetime.h"
+#include "platform/db/field.h"
+#include "platform/db/string_field.h"
+
+namespace uni {
+
+using namespace platform;
+
+namespace {
+const char16_t kDataTypeNotSupported[] = u"Data type is not supported";
+}  // namespace
+
+PLATFORM_CLASS_INFO(TDAParam) {
+  c.Property<&TDAParam::GetSize, &TDAParam::SetSize>("Size").Default(0);
+}
+
+PLATFORM_CLASS_INFO(TDAParams) {}
+
+TDAParam::TDAParam(TCollection* collection) : TParam(collection) { SetBound(true); }
+
+TDAParam::~TDAParam() { FreeObject(); }
+
+bool TDAParam::IsObjectDataType(TFieldType data_type) const { return IsBlobDataType(data_type); }
+
+bool TDAParam::IsBlobDataType(TFieldType data_type) const {
+  return data_type == ftBlob || data_type == ftMemo || data_type == ftWideMemo;
+}
+
+TBlob* TDAParam::Blob() const {
+  auto* blob = dynamic_cast<TBlob*>(param_object_);
+  PLATFORM_ASSERT(param_object_ == nullptr || blob != nullptr);
+  return blob;
+}
+
+void TDAParam::SetDataType(TFieldType value) {
+  if (value == GetDataType()) return;
+  if (IsObjectDataType()) FreeObject();
+  if (IsObjectDataType(value)) {
+    SetDataTypeOnly(value);
+  } else {
+    TParam::SetDataType(value);
+  }
+  sub_data_type_ = 0;
+  if (IsObjectDataType(value)) CreateObject();
+}
+
+void TDAParam::CreateObject() {
+  PLATFORM_ASSERT(param_object_ == nullptr);
+  if (IsBlobDataType(GetDataType())) {
+    param_object_ = new TBlob(GetDataType() == ftWideMemo);
+  }
+}
+
+void TDAParam::FreeObject() {
+  TSharedObject::Free(param_object_);
+  param_object_ = nullptr;
+}
+
+void TDAParam::SetParamObject(TSharedObject* value) {
+  if (value != nullptr) value->AddRef();
+  FreeObject();
+  param_object_ = value;
+  TParam::SetAsVariant(Variant(String(u"Object")));
+}
+
+Variant TDAParam::AsVariant() const {
+  if (IsBlob() && Blob() != nullptr) {
+    if (GetDataType() == ftBlob) {
+      const TBytes bytes = Blob()->AsBytes();
+      return Variant(AnsiString(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return Variant(Blob()->AsWideString());
+  }
+  return TParam::AsVariant();
+}
+
+void TDAParam::SetAsVariant(const Variant& value) {
+  if (IsBlob() && Blob() != nullptr) {
+    if (VarIsNull(value) || VarIsEmpty(value)) {
+      Blob()->Clear();
+    } else if (value.VarType() == varString) {
+      const AnsiString bytes = value.AsAnsiString();
+      Blob()->SetAsBytes(TBytes(bytes.begin(), bytes.end()));
+    } else {
+      Blob()->SetAsWideString(value.AsString());
+    }
+    SetBound(true);
+    return;
+  }
+  TParam::SetAsVariant(value);
+}
+
+AnsiString TDAParam::AsAnsiString() const {
+  if (IsNull()) return {};
+  if (IsBlob()) return Blob()->AsAnsiString();
+  if (GetDataType() == ftDate || GetDataType() == ftDateTime) return StringToAnsi(DateToStr(AsDateTime()));
+  return TParam::AsAnsiString();
+}
+
+void TDAParam::SetAsAnsiString(const AnsiString& value) {
+  if (IsBlob()) {
+    Blob()->SetAsAnsiString(value);
+    SetBound(true);
+  } else if (GetDataType() == ftWideString || GetDataType() == ftFixedWideChar) {
+    SetAsWideString(AnsiToString(value));
+  } else {
+    TParam::SetAsAnsiString(value);
+  }
+}
+
+String TDAParam::AsString() const {
+  if (IsBlob()) return AsWideString();
+  return TParam::AsString();
+}
+
+void TDAParam::SetAsString(const String& value) {
+  if (IsBlob()) {
+    SetAsWideString(value);
+  } else {
+    TParam::SetAsString(value);
+  }
+}
+
+String TDAParam::AsWideString() const {
+  if (IsNull()) return {};
+  if (IsBlob()) return Blob()->AsWideString();
+  return TParam::AsWideString();
+}
+
+void TDAParam::SetAsWideString(const String& value) {
+  if (IsBlob()) {
+    Blob()->SetAsWideString(value);
+    SetBound(true);
+  } else {
+    TParam::SetAsWideString(value);
+  }
+}
+
+TBytes TDAParam::AsBytes() const {
+  if (IsNull()) return {};
+  if (IsBlob()) return Blob()->AsBytes();
+  return TParam::AsBytes();
+}
+
+void TDAParam::SetAsBytes(const TBytes& value) {
+  if (IsBlob()) {
+    Blob()->SetAsBytes(value);
+    SetBound(true);
+  } else {
+    TParam::SetAsBytes(value);
+  }
+}
+
+void TDAParam::SetAsBlob(const TBytes& value) {
+  SetDataType(ftBlob);
+  SetAsBytes(value);
+}
+
+void TDAParam::SetAsMemo(const String& value) {
+  SetDataType(ftMemo);
+  PLATFORM_ASSERT(Blob() != nullptr);
+  Blob()->SetAsWideString(value);
+  SetBound(true);
+}
+
+void TDAParam::SetText(const String& value) {
+  if (IsBlob()) {
+    SetAsWideString(value);
+  } else {
+    TParam::SetText(value);
+  }
+}
+
+bool TDAParam::IsNull() const {
+  if (IsBlob()) return Blob() == nullptr || Blob()->GetSize() == 0;
+  return TParam::IsNull();
+}
+
+void TDAParam::Clear() {
+  if (IsBlob() && Blob() != nullptr) {
+    Blob()->Clear();
+  } else {
+    TParam::Clear();
+  }
+}
+
+TBlob* TDAParam::AsBlobRef() {
+  if (GetDataType() == ftUnknown) SetDataType(ftBlob);
+  return IsBlob() ? Blob() : nullptr;
+}
+
+void TDAParam::SetAsBlobRef(TBlob* value) {
+  FreeObject();
+  SetDataTypeOnly(ftBlob);
+  SetParamObject(value);
+}
+
+TBlob* TDAParam::AsMemoRef() {
+  if (GetDataType() == ftUnknown) SetDataType(ftMemo);
+  return IsBlob() ? Blob() : nullptr;
+}
+
+void TDAParam::SetAsMemoRef(TBlob* value) {
+  FreeObject();
+  SetDataTypeOnly(value != nullptr && value->IsUnicode() ? ftWideMemo : ftMemo);
+  SetParamObject(value);
+}
+
+void TDAParam::AssignFieldValue(TField* field, const Variant& value) {
+  TFieldType type = field->DataType();
+  auto* string_field = dynamic_cast<TStringField*>(field);
+  const bool fixed = string_field != nullptr && string_field->FixedChar();
+  if (type == ftString && fixed) {
+    type = ftFixedChar;
+  } else if (type == ftWideString && fixed) {
+    type = ftFixedWideChar;
+  } else if (type == ftMemo && field->Size() > 255) {
+    type = ftString;
+  } else if (type == ftWideMemo && field->Size() > 255) {
+    type = ftWideString;
+  }
+  SetDataType(type);
+  if (VarIsNull(value)) {
+    Clear();
+  } else {
+    SetAsVariant(value);
+  }
+}
+
+void TDAParam::LoadFromStream(TStream& stream, TBlobType blob_type) {
+  if (blob_type != ftBlob && blob_type != ftMemo && blob_type != ftWideMemo && blob_type != ftOraBlob &&
+      blob_type != ftOraClob) {
+    throw Exception(kDataTypeNotSupported);
+  }
+  SetDataType(blob_type);
+  stream.SetPosition(0);
+  if (Blob() == nullptr) throw EAssertionFailed(kDataTypeNotSupported);
+  Blob()->LoadFromStream(stream);
+  SetBound(true);
+}
+
+void TDAParam::Assign(TPersistent* source) {
+  if (auto* p = dynamic_cast<TDAParam*>(source)) {
+    if (p == this) return;
+    SetDataType(p->GetDataType());
+    if (p->IsObjectDataType()) {
+      SetParamObject(p->param_object_);
+    } else if (p->TParam::IsNull()) {
+      TParam::Clear();
+    } else {
+      TParam::SetAsVariant(p->TParam::AsVariant());
+    }
+    SetName(p->Name());
+    if (ParamType() == ptUnknown) SetParamType(p->ParamType());
+    size_ = p->size_;
+    TParam::SetSize(p->TParam::GetSize());
+    national_ = p->national_;
+    SetBound(p->Bound());
+    return;
+  }
+  if (auto* p = dynamic_cast<TParam*>(source)) {
+    SetDataType(p->DataType());
+    if (p->IsNull()) {
+      Clear();
+    } else {
+      SetAsVariant(p->AsVariant());
+    }
+    SetName(p->Name());
+    if (ParamType() == ptUnknown) SetParamType(p->ParamType());
+    return;
+  }
+  TParam::Assign(source);
+}
+
+void TDAParam::AssignTo(TPersistent* dest) {
+  if (auto* field = dynamic_cast<TField*>(dest)) {
+    field->SetValue(AsVariant());
+    return;
+  }
+  TParam::AssignTo(dest);
+}
+
+// ---- TDAParams -----------------------------------------------------------------------
+
+TDAParams::TDAParams(TPersistent* owner) : TParams(owner, TDAParam::StaticClass()) {}
+
+TDAParam* TDAParams::Items(int index) const { return static_cast<TDAParam*>(TParams::Items(index)); }
+
+TDAParam* TDAParams::ParamByName(const String& name) const {
+  return static_cast<TDAParam*>(TParams::ParamByName(name));
+}
+
+TDAParam* TDAParams::FindParam(const String& name) const { return static_cast<TDAParam*>(TParams::FindParam(name)); }
+
+TDAParam* TDAParams::CreateParam(TFieldType field_type, const String& name, TParamType param_type) {
+  auto* param = static_cast<TDAParam*>(Add());
+  param->SetName(name);
+  param->SetParamType(param_type);
+  param->SetDataType(field_type);
+  return param;
+}
+
+}  // namespace uni

@@ -1,0 +1,112 @@
+// TDAParam and TDAParams: the parameters of SQL components and datasets.
+// A parameter of a blob type (ftBlob, ftMemo, ftWideMemo) keeps its value
+// in a shared TBlob, the parameter object; every other value lives in the
+// class library's parameter. TDAParamInfo records which field (and which
+// version of it) a generated parameter stands for.
+#pragma once
+
+#include <cstdint>
+
+#include "dataaccess/common/blob.h"
+#include "dataaccess/common/shared_object.h"
+#include "platform/db/params.h"
+
+namespace platform {
+class TField;
+}
+
+namespace uni {
+
+using dataaccess::TBlob;
+using dataaccess::TSharedObject;
+using platform::String;
+using platform::TFieldType;
+using platform::Variant;
+
+class TDAParam : public platform::TParam {
+  PLATFORM_CLASS(TDAParam, platform::TParam)
+
+ public:
+  explicit TDAParam(platform::TCollection* collection);
+  ~TDAParam() override;
+
+  // Frees the object of an object type, creates one for the new type.
+  void SetDataType(TFieldType value) override;
+  [[nodiscard]] int32_t GetSize() const override { return size_; }
+  void SetSize(int32_t value) override { size_ = value; }
+  [[nodiscard]] uint16_t SubDataType() const { return sub_data_type_; }
+  void SetSubDataType(uint16_t value) { sub_data_type_ = value; }
+  [[nodiscard]] bool National() const { return national_; }
+  void SetNational(bool value) { national_ = value; }
+
+  [[nodiscard]] virtual bool IsObjectDataType(TFieldType data_type) const;
+  [[nodiscard]] virtual bool IsBlobDataType(TFieldType data_type) const;
+  [[nodiscard]] bool IsObjectDataType() const { return IsObjectDataType(GetDataType()); }
+  [[nodiscard]] bool IsBlob() const { return IsBlobDataType(GetDataType()); }
+  // The shared value object (a blob for blob types); nullptr otherwise.
+  [[nodiscard]] TSharedObject* ParamObject() const { return param_object_; }
+  // Shares `value` (one reference taken); the base value reads "Object".
+  void SetParamObject(TSharedObject* value);
+
+  [[nodiscard]] Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+  [[nodiscard]] String AsString() const override;
+  void SetAsString(const String& value) override;
+  [[nodiscard]] platform::AnsiString AsAnsiString() const override;
+  void SetAsAnsiString(const platform::AnsiString& value) override;
+  [[nodiscard]] String AsWideString() const override;
+  void SetAsWideString(const String& value) override;
+  [[nodiscard]] platform::TBytes AsBytes() const override;
+  void SetAsBytes(const platform::TBytes& value) override;
+  void SetAsMemo(const String& value) override;
+  void SetAsBlob(const platform::TBytes& value) override;
+  void SetText(const String& value) override;
+  [[nodiscard]] bool IsNull() const override;
+  void Clear() override;
+  // An ftUnknown parameter becomes ftBlob (ftMemo) first; nullptr for
+  // types that are no blob types.
+  [[nodiscard]] TBlob* AsBlobRef();
+  void SetAsBlobRef(TBlob* value);
+  [[nodiscard]] TBlob* AsMemoRef();
+  void SetAsMemoRef(TBlob* value);
+  void AssignFieldValue(platform::TField* field, const Variant& value) override;
+  void LoadFromStream(platform::TStream& stream, platform::TBlobType blob_type) override;
+  void Assign(platform::TPersistent* source) override;
+
+ protected:
+  void AssignTo(platform::TPersistent* dest) override;
+  virtual void CreateObject();
+  void FreeObject();
+
+ private:
+  [[nodiscard]] TBlob* Blob() const;
+
+  int32_t size_ = 0;
+  uint16_t sub_data_type_ = 0;
+  TSharedObject* param_object_ = nullptr;
+  bool national_ = false;
+};
+
+class TDAParams : public platform::TParams {
+  PLATFORM_CLASS(TDAParams, platform::TParams)
+
+ public:
+  explicit TDAParams(platform::TPersistent* owner = nullptr);
+
+  [[nodiscard]] TDAParam* Items(int index) const;
+  // Raises "Parameter '%s' not found".
+  [[nodiscard]] TDAParam* ParamByName(const String& name) const;
+  [[nodiscard]] TDAParam* FindParam(const String& name) const;
+  TDAParam* CreateParam(TFieldType field_type, const String& name, platform::TParamType param_type);
+  // Lets go of the parameters' objects' server resources.
+  void DisconnectObjects() {}
+};
+
+// Which field, and which version of it, a generated parameter stands for.
+struct TDAParamInfo {
+  platform::TField* field = nullptr;
+  bool old = false;
+  int param_index = 0;
+};
+
+}  // namespace uni

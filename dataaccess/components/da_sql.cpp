@@ -1,0 +1,594 @@
+// TCustomDASQL: SQL text, parameters and macros, the driver command, and
+// execution inside the connection's counting, transactions and failover.
+#include "dataaccess/components/da_sql.h"
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/classes/class_describer.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/db_consts.h"
+
+namespace uni {
+
+using namespace platform;
+namespace prop = dataaccess::prop;
+using dataaccess::TParamDesc;
+using dataaccess::TParamDirection;
+
+namespace {
+const char16_t kConnectionNotDefined[] = u"Connection is not defined";
+const char16_t kTransactionNotAssigned[] = u"Transaction not assigned";
+
+TParamDirection DirectionOf(TParamType type) {
+  switch (type) {
+    case ptInput: return dataaccess::pdInput;
+    case ptOutput: return dataaccess::pdOutput;
+    case ptInputOutput: return dataaccess::pdInputOutput;
+    case ptResult: return dataaccess::pdResult;
+    default: return dataaccess::pdUnknown;
+  }
+}
+
+TParamType ParamTypeOf(TParamDirection direction) {
+  switch (direction) {
+    case dataaccess::pdInput: return ptInput;
+    case dataaccess::pdOutput: return ptOutput;
+    case dataaccess::pdInputOutput: return ptInputOutput;
+    case dataaccess::pdResult: return ptResult;
+    default: return ptUnknown;
+  }
+}
+}  // namespace
+
+PLATFORM_CLASS_INFO(TCustomDASQL) {
+  c.Property<&TCustomDASQL::Connection, &TCustomDASQL::SetConnection>("Connection");
+  c.Property<&TCustomDASQL::Transaction, &TCustomDASQL::SetTransaction>("Transaction");
+  c.Property<&TCustomDASQL::ParamCheck, &TCustomDASQL::SetParamCheck>("ParamCheck").Default(1);
+  c.Property<&TCustomDASQL::SQL, &TCustomDASQL::SetSQL>("SQL");
+  c.Property<&TCustomDASQL::Debug, &TCustomDASQL::SetDebug>("Debug").Default(0);
+  c.Property<&TCustomDASQL::AutoCommit, &TCustomDASQL::SetAutoCommit>("AutoCommit").Default(1);
+}
+
+TCustomDASQL::TCustomDASQL(TComponent* owner) : TComponent(owner) {
+  sql_ = std::make_unique<TStringList>();
+  sql_->OnChange = TNotifyEvent::Bind<&TCustomDASQL::SQLLinesChanged>(this);
+  params_ = std::make_unique<TDAParams>(this);
+  data_set_ = dynamic_cast<TCustomDADataSet*>(owner);
+  macros_ = std::make_unique<TMacros>(data_set_ != nullptr ? static_cast<TPersistent*>(data_set_) : this);
+  auto_commit_ = true;
+}
+
+TCustomDASQL::~TCustomDASQL() {
+  try {
+    UnPrepare();
+  } catch (...) {
+  }
+  if (TCustomDAConnection* c = UsedConnection()) c->UnRegisterClient(this);
+  sql_->OnChange = nullptr;
+  if (data_set_ == nullptr) Monitor().ObjectDestroyed(this);
+  own_icommand_.reset();
+}
+
+const TDASQLMonitorClass& TCustomDASQL::Monitor() const {
+  TCustomDAConnection* c = UsedConnection();
+  return c != nullptr ? c->SQLMonitorClass() : TCustomDASQLMonitor::MonitorClass();
+}
+
+bool TCustomDASQL::Report() const {
+  if (lock_debug_) return false;
+  return Monitor().HasMonitor() || debug_;
+}
+
+TObject* TCustomDASQL::MonitorParent() const { return UsedConnection(); }
+
+// ---- Properties ------------------------------------------------------------------------
+
+void TCustomDASQL::SetConnection(TCustomDAConnection* value) {
+  if (value == connection_ && value == UsedConnection()) return;
+  Disconnect();
+  ReleaseICommand();
+  if (TCustomDAConnection* used = UsedConnection()) used->UnRegisterClient(this);
+  if (connection_ != nullptr) connection_->RemoveFreeNotification(this);
+  connection_ = value;
+  registered_ = false;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    value->RegisterClient(this, [this](TObject* sender, bool connecting) { ConnectChange(sender, connecting); });
+    registered_ = true;
+  }
+}
+
+void TCustomDASQL::ReleaseICommand() {
+  if (data_set_ != nullptr) return;
+  icommand_ = nullptr;
+  own_icommand_.reset();
+}
+
+void TCustomDASQL::SetTransaction(TDATransaction* value) {
+  if (value == transaction_) return;
+  if (transaction_ != nullptr) transaction_->RemoveFreeNotification(this);
+  transaction_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TCustomDASQL::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) {
+    if (component == transaction_) transaction_ = nullptr;
+    if (component == connection_) {
+      connection_ = nullptr;
+      registered_ = false;
+    }
+  }
+  TComponent::Notification(component, operation);
+}
+
+void TCustomDASQL::SetSQL(TStrings* value) {
+  if (value == nullptr || value->Text() == sql_->Text()) return;
+  sql_->BeginUpdate();
+  sql_->Assign(value);
+  sql_->EndUpdate();
+}
+
+void TCustomDASQL::SetSQLText(const String& text, bool lock_macros, bool lock_scan_params) {
+  const bool old_macros = lock_macros_;
+  const bool old_scan = lock_scan_params_;
+  lock_macros_ = lock_macros;
+  lock_scan_params_ = lock_scan_params;
+  struct Restore {
+    TCustomDASQL* s;
+    bool m, p;
+    ~Restore() {
+      s->lock_macros_ = m;
+      s->lock_scan_params_ = p;
+    }
+  } restore{this, old_macros, old_scan};
+  sql_->SetText(text);
+}
+
+void TCustomDASQL::SetParams(TDAParams* value) { params_->AssignValues(value); }
+
+void TCustomDASQL::SetParamCheck(bool value) {
+  param_check_ = value;
+  const bool scan = value || ComponentState().Contains(csDesigning);
+  if (icommand_ != nullptr) icommand_->SetProp(prop::ScanParams, scan);
+  if (scan) AssembleSQL();
+}
+
+void TCustomDASQL::SetAutoCommit(bool value) {
+  auto_commit_ = value;
+  if (icommand_ != nullptr) icommand_->SetProp(prop::AutoCommit, value);
+}
+
+bool TCustomDASQL::Prepared() const { return icommand_ != nullptr && icommand_->GetPrepared(); }
+
+void TCustomDASQL::SetPrepared(bool value) {
+  if (value) {
+    Prepare();
+  } else {
+    UnPrepare();
+  }
+}
+
+int32_t TCustomDASQL::RowsAffected() const {
+  if (icommand_ == nullptr) return 0;
+  Variant v;
+  icommand_->GetProp(prop::RowsAffected, v);
+  return v.AsInteger();
+}
+
+bool TCustomDASQL::Executing() const {
+  if (icommand_ == nullptr) return false;
+  Variant v;
+  return icommand_->GetProp(prop::Executing, v) && v.AsBoolean();
+}
+
+// ---- SQL text --------------------------------------------------------------------------
+
+void TCustomDASQL::SQLLinesChanged(TObject*) { SQLChanged(); }
+
+void TCustomDASQL::SQLChanged() {
+  if (data_set_ != nullptr) {
+    data_set_->SQLTextChanged(lock_assemble_sql_);
+  } else {
+    UnPrepare();
+  }
+  if (!lock_macros_) {
+    if (data_set_ != nullptr) {
+      macros_->Scan(sql_->Text());
+    } else {
+      macros_->Scan(sql_->Text());
+    }
+  }
+  if (!lock_assemble_sql_) AssembleSQL();
+  if (icommand_ != nullptr) icommand_->SetProp(prop::IsStoredProc, false);
+}
+
+void TCustomDASQL::MacroChanged(TMacro*) {
+  if (data_set_ != nullptr) {
+    data_set_->MacroChanged(nullptr);
+    return;
+  }
+  UnPrepare();
+  AssembleSQL();
+}
+
+String TCustomDASQL::FinalSQL() const {
+  if (data_set_ != nullptr) return data_set_->FinalSQL();
+  String text = sql_->Text();
+  while (!text.empty() && text.back() < 33) text.pop_back();
+  if (macros_->Count() > 0) macros_->Expand(text);
+  return text;
+}
+
+void TCustomDASQL::CheckICommand() {
+  if (data_set_ != nullptr) {
+    data_set_->CheckIRecordSet();
+    return;
+  }
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) return;
+  if (own_icommand_ != nullptr && c->IsICommandOfClass(own_icommand_.get())) return;
+  std::unique_ptr<TCRCommand> command = c->CreateICommand();
+  own_icommand_ = std::move(command);
+  SetICommand(own_icommand_.get());
+}
+
+void TCustomDASQL::SetICommand(TCRCommand* value) {
+  icommand_ = value;
+  if (value == nullptr) return;
+  if (data_set_ == nullptr) {
+    value->SetConnection(connection_ != nullptr ? connection_->IConnection() : nullptr);
+    value->SetTransaction(transaction_ != nullptr ? transaction_->ITransaction() : nullptr);
+  }
+  value->SetProp(prop::AutoCommit, auto_commit_);
+  value->AfterExecute = [this](bool result) { DoAfterExecute(result); };
+  value->ReadParams = [this] { ReadParams(); };
+  if (data_set_ != nullptr) {
+    value->SetComponent(data_set_);
+  } else {
+    value->SetComponent(this);
+  }
+  value->SetProp(prop::ScanParams, param_check_);
+  value->SetSQL(FinalSQL());
+}
+
+void TCustomDASQL::AssembleSQL() {
+  TCRCommand* before = icommand_;
+  CheckICommand();
+  if (icommand_ != nullptr && icommand_ == before) {
+    if (lock_scan_params_) {
+      icommand_->SetProp(prop::DisableParamScan, true);
+      struct On {
+        TCRCommand* c;
+        ~On() { c->SetProp(prop::DisableParamScan, false); }
+      } on{icommand_};
+      icommand_->SetSQL(FinalSQL());
+    } else {
+      icommand_->SetSQL(FinalSQL());
+    }
+  }
+  if ((param_check_ || ComponentState().Contains(csDesigning)) && !lock_scan_params_) {
+    TDAParams saved;
+    saved.Assign(params_.get());
+    if (icommand_ != nullptr) {
+      CreateParams();
+    } else {
+      params_->ParseSQL(FinalSQL(), true);
+    }
+    for (int i = 0; i < params_->Count(); ++i) {
+      TDAParam* p = params_->Items(i);
+      if (TDAParam* old = saved.FindParam(p->Name())) p->Assign(old);
+    }
+  }
+}
+
+const dataaccess::TDataTypesMap& TCustomDASQL::DataTypesMap() const {
+  static const dataaccess::TDataTypesMap map;
+  return map;
+}
+
+void TCustomDASQL::CreateParams() {
+  params_->BeginUpdate();
+  struct End {
+    TDAParams* p;
+    ~End() { p->EndUpdate(); }
+  } end{params_.get()};
+  params_->Clear();
+  for (int i = 0; i < icommand_->GetParamCount(); ++i) {
+    TParamDesc* desc = icommand_->GetParam(i);
+    auto* p = static_cast<TDAParam*>(params_->Add());
+    p->SetName(desc->GetName());
+    if (desc->GetDataType() != dataaccess::dcUnknown) {
+      p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
+    }
+    p->SetParamType(ParamTypeOf(desc->GetParamType()));
+    p->SetSize(desc->GetSize());
+  }
+}
+
+// ---- Parameters to and from the driver -------------------------------------------------
+
+void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
+                     TParamDesc* desc, bool with_value) {
+  desc->SetName(param->Name());
+  desc->SetDataType(param->DataType() == ftUnknown ? dataaccess::dcUnknown : map.GetDataType(param->DataType()));
+  desc->SetSubDataType(param->SubDataType());
+  desc->SetNational(param->National());
+  desc->SetParamType(DirectionOf(param->ParamType()));
+  desc->SetIsBound(param->Bound());
+  int32_t size = param->Size();
+  const TFieldType type = param->DataType();
+  if (size == 0 && (type == ftString || type == ftBytes || type == ftVarBytes || type == ftFixedChar ||
+                    type == ftWideString || type == ftFixedWideChar)) {
+    if (param->ParamType() == ptInput || param->ParamType() == ptUnknown) {
+      const Variant v = param->AsVariant();
+      if (!VarIsNull(v) && !VarIsEmpty(v)) size = static_cast<int32_t>(param->AsAnsiString().size());
+    }
+    if (size == 0 && connection != nullptr) {
+      Variant v;
+      if (connection->GetProp(dataaccess::prop::EmptyStringParamSize, v)) size = v.AsInteger();
+    }
+  }
+  desc->SetSize(size);
+  if (!with_value) return;
+  if (param->IsObjectDataType()) {
+    auto* blob = dynamic_cast<TBlob*>(param->ParamObject());
+    if (blob != nullptr && (param->ParamType() == ptOutput || param->ParamType() == ptResult)) {
+      blob->FreeBlob();
+      blob->Clear();
+    } else if (blob != nullptr && connection != nullptr && connection->ConvertEOL() &&
+               (type == ftMemo || type == ftWideMemo)) {
+      blob->RemoveCR();
+    }
+    desc->SetObject(param->ParamObject());
+    desc->SetNull(param->IsNull());
+    return;
+  }
+  desc->SetConvertEOL(connection != nullptr && connection->ConvertEOL());
+  if (param->ParamType() == ptUnknown || param->ParamType() == ptInput || param->ParamType() == ptInputOutput) {
+    Variant v = param->AsVariant();
+    if (type == ftDate && !VarIsEmpty(v) && !VarIsNull(v)) v = Variant::FromDate(static_cast<double>(
+                                                                 static_cast<int64_t>(v.AsDouble())));
+    if ((desc->GetDataType() == dataaccess::dcBytes || desc->GetDataType() == dataaccess::dcVarBytes) &&
+        v.VarType() == varUString) {
+      v = Variant(StringToAnsi(v.AsString()));
+    }
+    desc->SetValue(Variant());
+    desc->SetValue(v);
+  }
+}
+
+void TCustomDASQL::WriteParams(bool with_values) {
+  if (icommand_ == nullptr) return;
+  dataaccess::TParamDescs& descs = icommand_->Params();
+  TCRConnection* connection = UsedConnection() != nullptr ? UsedConnection()->IConnection() : nullptr;
+  for (int i = 0; i < params_->Count(); ++i) {
+    TParamDesc* desc = i < descs.Count() ? descs.Items(i) : icommand_->AddParam();
+    AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values);
+  }
+  while (descs.Count() > params_->Count()) descs.Delete(descs.Count() - 1);
+}
+
+void TCustomDASQL::ReadParams() {
+  if (icommand_ == nullptr) return;
+  Variant ready;
+  if (icommand_->GetProp(prop::OutParamsReady, ready) && !ready.AsBoolean()) return;
+  for (int i = 0; i < params_->Count() && i < icommand_->GetParamCount(); ++i) {
+    TDAParam* p = params_->Items(i);
+    if (p->ParamType() == ptInput || p->ParamType() == ptUnknown) continue;
+    TParamDesc* desc = icommand_->GetParam(i);
+    if (p->IsObjectDataType()) {
+      auto* blob = dynamic_cast<TBlob*>(p->ParamObject());
+      if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL()) blob->AddCR();
+      continue;
+    }
+    if (desc->GetNull()) {
+      p->Clear();
+    } else {
+      p->SetAsVariant(desc->GetValue());
+    }
+  }
+  icommand_->SetProp(prop::OutParamsReady, false);
+}
+
+// ---- Connection use --------------------------------------------------------------------
+
+TCustomDAConnection* TCustomDASQL::UsedConnection() const {
+  if (connection_ != nullptr) return connection_;
+  return data_set_ != nullptr ? data_set_->UsedConnection() : nullptr;
+}
+
+TDATransaction* TCustomDASQL::UsedTransaction() const {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) return nullptr;
+  if (c->IsMultipleTransactionsSupported()) {
+    if (transaction_ != nullptr) return transaction_;
+    if (data_set_ != nullptr && data_set_->UsedTransaction() != nullptr) return data_set_->UsedTransaction();
+  }
+  return c->UsedTransaction();
+}
+
+void TCustomDASQL::BeginConnection(bool no_connect_check) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  if (no_connect_check) {
+    c->InternalConnect();
+  } else if (!c->Connected()) {
+    c->Connect();
+  }
+  TDATransaction* tr = UsedTransaction();
+  if (tr == nullptr) DatabaseError(kTransactionNotAssigned);
+  CheckICommand();
+  if (c->IsMultipleTransactionsSupported()) {
+    if (no_connect_check) {
+      tr->GainTransaction();
+    } else if (!tr->Active()) {
+      tr->StartTransaction();
+    }
+  }
+  if (connection_ == nullptr && data_set_ == nullptr && !c->IsClient(this)) {
+    c->RegisterClient(this, [this](TObject* sender, bool connecting) { ConnectChange(sender, connecting); });
+  }
+  if (icommand_ != nullptr) {
+    icommand_->SetConnection(c->IConnection());
+    tr->CheckITransaction();
+    icommand_->SetTransaction(tr->ITransaction());
+  }
+}
+
+void TCustomDASQL::EndConnection() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) return;
+  if (c->IsMultipleTransactionsSupported()) {
+    if (TDATransaction* tr = UsedTransaction()) tr->ReleaseTransaction();
+  }
+  c->InternalDisconnect();
+}
+
+void TCustomDASQL::Disconnect() {
+  if (data_set_ != nullptr) {
+    data_set_->Disconnect(true);
+    return;
+  }
+  UnPrepare();
+  params_->DisconnectObjects();
+}
+
+void TCustomDASQL::ConnectChange(TObject*, bool connecting) {
+  if (!connecting) Disconnect();
+}
+
+// ---- Prepare and execute ---------------------------------------------------------------
+
+void TCustomDASQL::Prepare() {
+  if (Prepared()) return;
+  BeginConnection(true);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  try {
+    if (report) Monitor().SQLPrepare(this, FinalSQL(), params_.get(), msg_id, true);
+    WriteParams(false);
+    icommand_->Prepare();
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  Variant describe;
+  if (icommand_->GetProp(prop::DescribeParams, describe) && describe.AsBoolean()) CreateParams();
+  if (report) Monitor().SQLPrepare(this, FinalSQL(), params_.get(), msg_id, false);
+}
+
+void TCustomDASQL::UnPrepare() {
+  if (!Prepared()) return;
+  struct End {
+    TCustomDASQL* s;
+    ~End() {
+      try {
+        s->EndConnection();
+      } catch (...) {
+      }
+    }
+  } end{this};
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().SQLUnprepare(this, FinalSQL(), params_.get(), msg_id, true);
+  icommand_->Unprepare();
+  if (report) Monitor().SQLUnprepare(this, FinalSQL(), params_.get(), msg_id, false);
+}
+
+void TCustomDASQL::Execute(int iters) {
+  if (Executing()) return;
+  BeginConnection(true);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, true);
+  if (BeforeExecute) BeforeExecute(this);
+  if (change_cursor_ && CursorHook != nullptr) CursorHook(-11);
+  try {
+    WriteParams(true);
+    InternalExecute(iters);
+  } catch (...) {
+    // The driver calls DoAfterExecute(false) on failure; a failure before
+    // it reached the server returns the use here.
+    if (icommand_ == nullptr || !after_execute_called_) EndConnection();
+    after_execute_called_ = false;
+    throw;
+  }
+  after_execute_called_ = false;
+  if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, false);
+}
+
+void TCustomDASQL::InternalExecute(int iters) {
+  TCustomDAConnection* c = UsedConnection();
+  c->PushOperation(dataaccess::clExecute, true);
+  struct Pop {
+    TCustomDAConnection* c;
+    ~Pop() { c->PopOperation(); }
+  } pop{c};
+  for (;;) {
+    try {
+      icommand_->Execute(iters);
+      return;
+    } catch (const EFailOver& e) {
+      if (e.ConnLostCause() != dataaccess::clExecute) throw;
+      after_execute_called_ = false;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+}
+
+void TCustomDASQL::DoAfterExecute(bool result) {
+  after_execute_called_ = true;
+  if (data_set_ != nullptr) {
+    data_set_->DoAfterExecute(result);
+    return;
+  }
+  if (result) {
+    ReadParams();
+    Variant id;
+    TCustomDAConnection* c = UsedConnection();
+    if (c != nullptr && c->IConnection() != nullptr && c->IConnection()->GetProp(prop::LastInsertId, id)) {
+      last_insert_id_ = id.AsInt64();
+    }
+  }
+  TCustomDAConnection* c = UsedConnection();
+  const bool need_commit = c != nullptr && c->AutoCommit() && auto_commit_;
+  if (c != nullptr && c->IsMultipleTransactionsSupported()) UsedTransaction()->AutoCommitTransaction(need_commit);
+  EndConnection();
+  if (AfterExecute) AfterExecute(this, result);
+}
+
+// ---- Persistence -----------------------------------------------------------------------
+
+void TCustomDASQL::AssignTo(TPersistent* dest) {
+  if (auto* d = dynamic_cast<TCustomDASQL*>(dest)) {
+    d->SetConnection(connection_);
+    d->SetParamCheck(param_check_);
+    d->sql_->SetText(sql_->Text());
+    d->macros_->Assign(macros_.get());
+    d->params_->Assign(params_.get());
+    d->debug_ = debug_;
+    d->SetAutoCommit(auto_commit_);
+    return;
+  }
+  TComponent::AssignTo(dest);
+}
+
+void TCustomDASQL::DefineProperties(TFiler* filer) {
+  TComponent::DefineProperties(filer);
+  filer->DefineProperty(
+      u"ParamData", [this](TReader* r) { r->ReadCollection(params_.get()); },
+      [this](TWriter* w) { w->WriteCollection(params_.get()); }, params_->Count() > 0);
+  filer->DefineProperty(
+      u"MacroData", [this](TReader* r) { r->ReadCollection(macros_.get()); },
+      [this](TWriter* w) { w->WriteCollection(macros_.get()); }, macros_->Count() > 0);
+}
+
+void TCustomDASQL::Loaded() { TComponent::Loaded(); }
+
+}  // namespace uni

@@ -1,0 +1,146 @@
+// TCustomDASQL: the SQL command component. It keeps the SQL lines, the
+// parameters and the macros, owns a driver command made through its
+// connection, hands it the final SQL (macros expanded; the driver scans the
+// :name parameters), writes parameter values before execution and reads
+// output values back, inside the connection's connect count, transaction
+// counting and failover retry. A dataset uses one internally for its SQL
+// text and parameters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/data_set_service.h"
+#include "dataaccess/components/da_connection.h"
+#include "dataaccess/components/da_params.h"
+#include "dataaccess/components/macros.h"
+#include "platform/classes/string_list.h"
+
+namespace uni {
+
+using TBeforeExecuteEvent = std::function<void(platform::TObject* sender)>;
+using TAfterExecuteEvent = std::function<void(platform::TObject* sender, bool result)>;
+
+class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public IDAMonitoredObject {
+  PLATFORM_CLASS(TCustomDASQL, platform::TComponent)
+
+ public:
+  explicit TCustomDASQL(platform::TComponent* owner);
+  ~TCustomDASQL() override;
+
+  [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
+  void SetConnection(TCustomDAConnection* value);
+  [[nodiscard]] TDATransaction* Transaction() const { return transaction_; }
+  void SetTransaction(TDATransaction* value);
+  [[nodiscard]] platform::TStrings* SQL() const { return sql_.get(); }
+  // Assigns the lines only when the text differs.
+  void SetSQL(platform::TStrings* value);
+  void SetSQLText(const String& text, bool lock_macros, bool lock_scan_params);
+  [[nodiscard]] TDAParams* Params() const { return params_.get(); }
+  void SetParams(TDAParams* value);
+  [[nodiscard]] int ParamCount() const { return params_->Count(); }
+  [[nodiscard]] bool ParamCheck() const { return param_check_; }
+  void SetParamCheck(bool value);
+  [[nodiscard]] TMacros* Macros() const { return macros_.get(); }
+  [[nodiscard]] int MacroCount() const { return macros_->Count(); }
+  [[nodiscard]] bool Debug() const { return debug_; }
+  void SetDebug(bool value) { debug_ = value; }
+  [[nodiscard]] bool AutoCommit() const { return auto_commit_; }
+  void SetAutoCommit(bool value);
+  [[nodiscard]] bool ChangeCursor() const { return change_cursor_; }
+  void SetChangeCursor(bool value) { change_cursor_ = value; }
+  [[nodiscard]] bool Prepared() const;
+  void SetPrepared(bool value);
+  [[nodiscard]] int32_t RowsAffected() const;
+  [[nodiscard]] virtual String FinalSQL() const;
+  [[nodiscard]] int64_t LastInsertId() const { return last_insert_id_; }
+  [[nodiscard]] bool LockDebug() const { return lock_debug_; }
+  void SetLockDebug(bool value) { lock_debug_ = value; }
+
+  virtual void Prepare();
+  virtual void UnPrepare();
+  void Execute() { Execute(1); }
+  virtual void Execute(int iters);
+  [[nodiscard]] bool Executing() const;
+  [[nodiscard]] TDAParam* FindParam(const String& name) const { return params_->FindParam(name); }
+  [[nodiscard]] TDAParam* ParamByName(const String& name) const { return params_->ParamByName(name); }
+  [[nodiscard]] TMacro* FindMacro(const String& name) const { return macros_->FindMacro(name); }
+  [[nodiscard]] TMacro* MacroByName(const String& name) const { return macros_->MacroByName(name); }
+
+  // ---- Used by the connection, the dataset and the transaction
+  [[nodiscard]] TCRCommand* ICommand() const { return icommand_; }
+  // A stand-alone component owns its command; a dataset's component uses
+  // the record set's (not owned).
+  void SetICommand(TCRCommand* value);
+  // Frees an own driver command (a new one is made on next use).
+  void ReleaseICommand();
+  [[nodiscard]] TCustomDADataSet* DataSet() const { return data_set_; }
+  void SetDataSet(TCustomDADataSet* value) { data_set_ = value; }
+  [[nodiscard]] virtual TCustomDAConnection* UsedConnection() const;
+  [[nodiscard]] virtual TDATransaction* UsedTransaction() const;
+  virtual void BeginConnection(bool no_connect_check);
+  virtual void EndConnection();
+  void CheckConnection() { BeginConnection(false); }
+  virtual void Disconnect();
+  void ConnectChange(platform::TObject* sender, bool connecting);
+  // Values (with_values) or only descriptions of the parameters to the
+  // driver command, by position.
+  virtual void WriteParams(bool with_values);
+  virtual void ReadParams();
+  // Rebuilds the parameters from the driver command's descriptions.
+  virtual void CreateParams();
+  void AssembleSQL();
+  [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
+  void MacroChanged(TMacro* macro) override;
+  void CheckICommand();
+  void DoAfterExecute(bool result);
+
+  TBeforeExecuteEvent BeforeExecute;
+  TAfterExecuteEvent AfterExecute;
+
+  [[nodiscard]] TDAMonitorObjectType MonitorObjectType() const override { return motSQL; }
+  [[nodiscard]] platform::TObject* MonitorParent() const override;
+  [[nodiscard]] int32_t MonitorRowsAffected() const override { return RowsAffected(); }
+  [[nodiscard]] bool MonitorDebug() const override { return debug_; }
+
+ protected:
+  void AssignTo(platform::TPersistent* dest) override;
+  void DefineProperties(platform::TFiler* filer) override;
+  void Loaded() override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+  virtual void InternalExecute(int iters);
+  void SQLChanged();
+  [[nodiscard]] bool Report() const;
+  [[nodiscard]] const TDASQLMonitorClass& Monitor() const;
+
+ private:
+  void SQLLinesChanged(platform::TObject* sender);
+
+  TCustomDAConnection* connection_ = nullptr;
+  TDATransaction* transaction_ = nullptr;
+  std::unique_ptr<platform::TStringList> sql_;
+  std::unique_ptr<TDAParams> params_;
+  bool param_check_ = true;
+  std::unique_ptr<TMacros> macros_;
+  bool debug_ = false;
+  bool change_cursor_ = true;
+  bool auto_commit_ = false;
+  TCRCommand* icommand_ = nullptr;
+  std::unique_ptr<TCRCommand> own_icommand_;
+  TCustomDADataSet* data_set_ = nullptr;
+  bool lock_debug_ = false;
+  bool lock_assemble_sql_ = false;
+  bool lock_macros_ = false;
+  bool lock_scan_params_ = false;
+  bool registered_ = false;
+  bool after_execute_called_ = false;
+  int64_t last_insert_id_ = 0;
+};
+
+// Parameter values to and from driver descriptions.
+void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
+                     dataaccess::TParamDesc* desc, bool with_value);
+
+}  // namespace uni

@@ -1,0 +1,505 @@
+// TDATransaction: explicit control, implicit counting and failover of a
+// transaction over one or more connections.
+#include "dataaccess/components/da_transaction.h"
+
+#include <algorithm>
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_sql.h"
+#include "platform/classes/class_describer.h"
+#include "platform/core/sysexcept.h"
+
+namespace uni {
+
+using namespace platform;
+namespace prop = dataaccess::prop;
+
+namespace {
+const char16_t kInactive[] = u"Can't perform operation on inactive transaction";
+const char16_t kActive[] = u"Can't perform operation on active transaction";
+const char16_t kConnectionNotActive[] = u"One of the connections in the transaction is not active";
+const char16_t kMultipleNotSupported[] = u"Multiple transactions are not supported by the database";
+}  // namespace
+
+
+PLATFORM_CLASS_INFO(TDATransaction) {
+  c.Property<&TDATransaction::DefaultConnection, &TDATransaction::SetDefaultConnection>("DefaultConnection");
+  c.Property<&TDATransaction::ReadOnly, &TDATransaction::SetReadOnly>("ReadOnly").Default(0);
+}
+
+TDATransaction::TDATransaction(TComponent* owner) : TComponent(owner) {}
+
+TDATransaction::~TDATransaction() {
+  try {
+    CloseTransaction(true);
+  } catch (...) {
+  }
+  ClearRefs();
+  FreeITransaction();
+  if (!share_transaction_) Monitor().ObjectDestroyed(this);
+}
+
+const TDASQLMonitorClass& TDATransaction::Monitor() const {
+  TCustomDAConnection* c = UsedConnection();
+  return c != nullptr ? c->SQLMonitorClass() : TCustomDASQLMonitor::MonitorClass();
+}
+
+bool TDATransaction::Report() const {
+  TCustomDAConnection* c = UsedConnection();
+  return Monitor().HasMonitor() || (c != nullptr && c->Debug());
+}
+
+void TDATransaction::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == default_connection_) {
+    RemoveConnection(default_connection_);
+    default_connection_ = nullptr;
+  }
+  TComponent::Notification(component, operation);
+}
+
+// ---- Driver transaction ----------------------------------------------------------------
+
+std::unique_ptr<TCRTransaction> TDATransaction::CreateITransactionObject() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr || c->IConnection() == nullptr) MustBeOverrided();
+  return c->IConnection()->CreateInternalTransaction();
+}
+
+void TDATransaction::SetITransaction(TCRTransaction* value, std::unique_ptr<TCRTransaction> owned) {
+  FreeITransaction();
+  own_itransaction_ = std::move(owned);
+  itransaction_ = value;
+  if (value == nullptr) return;
+  value->SetProp(prop::IsolationLevel, static_cast<int32_t>(isolation_level_));
+  value->SetProp(prop::ReadOnly, read_only_);
+  value->OnError = [this](Exception& e, bool& fail) { DoError(e, fail); };
+  value->SetComponent(this);
+}
+
+void TDATransaction::CheckITransaction() {
+  if (share_transaction_) {
+    PLATFORM_ASSERT(default_connection_ != nullptr);
+    PLATFORM_ASSERT(default_connection_->IConnection() != nullptr);
+    TCRTransaction* internal = default_connection_->IConnection()->GetInternalTransaction();
+    if (itransaction_ != internal) SetITransaction(internal, nullptr);
+    return;
+  }
+  if (itransaction_ != nullptr) return;
+  std::unique_ptr<TCRTransaction> created = CreateITransactionObject();
+  TCRTransaction* raw = created.get();
+  SetITransaction(raw, std::move(created));
+}
+
+void TDATransaction::FreeITransaction() {
+  if (itransaction_ != nullptr && !share_transaction_) itransaction_->SetComponent(nullptr);
+  own_itransaction_.reset();
+  itransaction_ = nullptr;
+}
+
+bool TDATransaction::GetInTransaction(bool) const {
+  return itransaction_ != nullptr && itransaction_->GetInTransaction();
+}
+
+bool TDATransaction::Active() { return GetInTransaction(false); }
+
+void TDATransaction::CheckActive() {
+  if (!Active()) throw Exception(kInactive);
+}
+
+void TDATransaction::CheckInactive() {
+  if (Active()) throw Exception(kActive);
+}
+
+void TDATransaction::SetIsolationLevel(TCRIsolationLevel value) {
+  CheckInactive();
+  if (itransaction_ != nullptr) itransaction_->SetProp(prop::IsolationLevel, static_cast<int32_t>(value));
+  isolation_level_ = value;
+}
+
+void TDATransaction::SetReadOnly(bool value) {
+  CheckInactive();
+  if (itransaction_ != nullptr) itransaction_->SetProp(prop::ReadOnly, value);
+  read_only_ = value;
+}
+
+// ---- Connections -----------------------------------------------------------------------
+
+TCustomDAConnection* TDATransaction::UsedConnection() const {
+  if (default_connection_ != nullptr) return default_connection_;
+  return connections_.empty() ? nullptr : connections_.front();
+}
+
+void TDATransaction::SetDefaultConnection(TCustomDAConnection* value) {
+  if (value == default_connection_) return;
+  if (default_connection_ != nullptr) {
+    if (!share_transaction_) default_connection_->RemoveFreeNotification(this);
+    RemoveConnection(default_connection_);
+  }
+  if (value != nullptr) {
+    AddConnection(value);
+    if (!share_transaction_) value->FreeNotification(this);
+  }
+  default_connection_ = value;
+}
+
+void TDATransaction::AddConnection(TCustomDAConnection* connection) {
+  DoAddConnection(connection);
+  if (std::find(connection->transactions_.begin(), connection->transactions_.end(), this) ==
+      connection->transactions_.end()) {
+    connection->transactions_.push_back(this);
+  }
+}
+
+void TDATransaction::RemoveConnection(TCustomDAConnection* connection) {
+  auto& list = connection->transactions_;
+  auto it = std::find(list.begin(), list.end(), this);
+  if (it != list.end()) list.erase(it);
+  DoRemoveConnection(connection);
+}
+
+void TDATransaction::DoAddConnection(TCustomDAConnection* connection) {
+  if (std::find(connections_.begin(), connections_.end(), connection) != connections_.end()) return;
+  if (Active()) CloseTransaction(false);
+  connections_.push_back(connection);
+}
+
+void TDATransaction::DoRemoveConnection(TCustomDAConnection* connection) {
+  auto it = std::find(connections_.begin(), connections_.end(), connection);
+  if (it == connections_.end()) return;
+  if (Active() && transaction_type_ == ttNative) CloseTransaction(false);
+  if (default_connection_ == connection) default_connection_ = nullptr;
+  connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
+  if (!share_transaction_ && itransaction_ != nullptr && connection->IConnection() != nullptr) {
+    itransaction_->RemoveConnection(connection->IConnection());
+  }
+}
+
+void TDATransaction::ClearRefs() {
+  for (TCustomDAConnection* c : connections_) {
+    for (int i = 0; i < c->DataSetCount(); ++i) {
+      auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
+      if (ds != nullptr && ds->Transaction() == this) ds->SetTransaction(nullptr);
+    }
+    for (TCustomDASQL* sql : c->SQLs()) {
+      if (sql->Transaction() == this) sql->SetTransaction(nullptr);
+    }
+  }
+  while (!connections_.empty()) RemoveConnection(connections_.back());
+  default_connection_ = nullptr;
+}
+
+// ---- Preparing -------------------------------------------------------------------------
+
+void TDATransaction::PrepareTransaction(bool check_only) {
+  std::vector<TCustomDAConnection*> connected;
+  for (TCustomDAConnection* c : connections_) {
+    if (!check_only && c->Options()->DisconnectedMode()) {
+      try {
+        c->InternalConnect();
+      } catch (...) {
+        for (TCustomDAConnection* done : connected) done->InternalDisconnect();
+        throw;
+      }
+      connected.push_back(c);
+    } else if (!c->Connected()) {
+      for (TCustomDAConnection* done : connected) done->InternalDisconnect();
+      throw Exception(kConnectionNotActive);
+    }
+  }
+  CheckITransaction();
+  disconnected_mode_ = true;
+  for (TCustomDAConnection* c : connections_) {
+    itransaction_->AddConnection(c->IConnection());
+    if (!c->Options()->DisconnectedMode()) disconnected_mode_ = false;
+  }
+  prepared_ = !check_only;
+}
+
+void TDATransaction::UnPrepareTransaction() {
+  if (!prepared_) return;
+  prepared_ = false;
+  tr_start_count_ = 0;
+  explicitly_started_ = false;
+  uncommited_statement_count_ = 0;
+  for (TCustomDAConnection* c : connections_) {
+    if (!c->IsMultipleTransactionsSupported()) c->RestoreAutoCommit();
+  }
+  for (TCustomDAConnection* c : connections_) c->InternalDisconnect();
+}
+
+// ---- Explicit control ------------------------------------------------------------------
+
+void TDATransaction::StartTransaction() {
+  CheckInactive();
+  for (TCustomDAConnection* c : connections_) {
+    if (!c->IsMultipleTransactionsSupported() && c->DetectInTransaction(false)) throw Exception(kMultipleNotSupported);
+  }
+  PrepareTransaction(false);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRStart(this, msg_id, true);
+  TCustomDAConnection* single = connections_.size() == 1 ? connections_.front() : nullptr;
+  if (single != nullptr) single->PushOperation(dataaccess::clTransStart, single->IsFailOverAllowed());
+  {
+    struct Finally {
+      TDATransaction* t;
+      TCustomDAConnection* single;
+      ~Finally() {
+        if (single != nullptr) single->PopOperation();
+        if (!t->Active()) {
+          t->prepared_ = false;
+          for (TCustomDAConnection* c : t->connections_) c->InternalDisconnect();
+        }
+      }
+    } finally{this, single};
+    for (;;) {
+      try {
+        itransaction_->StartTransaction();
+        break;
+      } catch (const EFailOver& e) {
+        if (e.ConnLostCause() != dataaccess::clTransStart || single == nullptr) throw;
+        single->RestoreTransactionsAfterFailOver();
+      }
+    }
+  }
+  for (TCustomDAConnection* c : connections_) {
+    if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
+  }
+  tr_start_count_ = 1;
+  explicitly_started_ = true;
+  if (report) Monitor().TRStart(this, msg_id, false);
+  if (OnStart) OnStart(this);
+}
+
+void TDATransaction::DisconnectUsers() {
+  for (TCustomDAConnection* c : connections_) {
+    if (!c->IsMultipleTransactionsSupported()) continue;
+    for (int i = 0; i < c->DataSetCount(); ++i) {
+      auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
+      if (ds != nullptr && ds->UsedTransaction() == this) ds->ConnectChange(c, false);
+    }
+    for (TCustomDASQL* sql : std::vector<TCustomDASQL*>(c->SQLs())) {
+      if (sql->UsedTransaction() == this) sql->ConnectChange(c, false);
+    }
+  }
+}
+
+void TDATransaction::Finish(bool commit) {
+  if (!prepared_) PrepareTransaction(false);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) {
+    if (commit) {
+      Monitor().TRCommit(this, msg_id, true);
+    } else {
+      Monitor().TRRollback(this, msg_id, true);
+    }
+  }
+  DisconnectUsers();
+  try {
+    if (commit) {
+      itransaction_->Commit();
+    } else {
+      itransaction_->Rollback();
+    }
+  } catch (...) {
+    if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) UnPrepareTransaction();
+    throw;
+  }
+  if (report) {
+    if (commit) {
+      Monitor().TRCommit(this, msg_id, false);
+    } else {
+      Monitor().TRRollback(this, msg_id, false);
+    }
+  }
+  if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) UnPrepareTransaction();
+  if (commit && OnCommit) OnCommit(this);
+  if (!commit && OnRollback) OnRollback(this);
+}
+
+void TDATransaction::Commit() {
+  CheckActive();
+  Finish(true);
+}
+
+void TDATransaction::Rollback() {
+  CheckActive();
+  Finish(false);
+}
+
+void TDATransaction::CommitRetaining() {
+  CheckActive();
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRCommitRetaining(this, msg_id, true);
+  itransaction_->CommitRetaining();
+  uncommited_statement_count_ = 0;
+  if (report) Monitor().TRCommitRetaining(this, msg_id, false);
+}
+
+void TDATransaction::RollbackRetaining() {
+  CheckActive();
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRRollbackRetaining(this, msg_id, true);
+  itransaction_->RollbackRetaining();
+  uncommited_statement_count_ = 0;
+  if (report) Monitor().TRRollbackRetaining(this, msg_id, false);
+}
+
+void TDATransaction::Savepoint(const String& name) {
+  CheckActive();
+  if (!prepared_) PrepareTransaction(true);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRSavepoint(this, name, msg_id, true);
+  itransaction_->Savepoint(name);
+  if (report) Monitor().TRSavepoint(this, name, msg_id, false);
+}
+
+void TDATransaction::ReleaseSavepoint(const String& name) {
+  CheckActive();
+  if (!prepared_) PrepareTransaction(true);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, true);
+  itransaction_->ReleaseSavepoint(name);
+  if (report) Monitor().TRReleaseSavepoint(this, name, msg_id, false);
+}
+
+void TDATransaction::RollbackToSavepoint(const String& name) {
+  CheckActive();
+  if (!prepared_) PrepareTransaction(true);
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, true);
+  itransaction_->RollbackToSavepoint(name);
+  if (report) Monitor().TRRollbackToSavepoint(this, name, msg_id, false);
+}
+
+// ---- Implicit counting -----------------------------------------------------------------
+
+void TDATransaction::GainTransaction() {
+  int count = tr_start_count_ + 1;
+  struct Store {
+    TDATransaction* t;
+    int& count;
+    ~Store() { t->tr_start_count_ = count; }
+  } store{this, count};
+  if (count == 1 && !Active()) {
+    StartTransaction();
+    explicitly_started_ = false;
+  }
+}
+
+void TDATransaction::AutoCommitTransaction(bool need_commit) {
+  if (need_commit && (!explicitly_started_ || CanAutoCommitExplicitTransaction())) {
+    if (tr_start_count_ == 1) {
+      Commit();
+    } else if (tr_start_count_ > 1) {
+      CommitRetaining();
+    }
+  } else {
+    ++uncommited_statement_count_;
+  }
+}
+
+void TDATransaction::ReleaseTransaction() {
+  if (tr_start_count_ > 1) {
+    --tr_start_count_;
+  } else if (tr_start_count_ == 1 && disconnected_mode_) {
+    if (uncommited_statement_count_ > 0) {
+      tr_start_count_ = 0;
+    } else {
+      CloseTransaction(false);
+    }
+  }
+}
+
+void TDATransaction::CloseTransaction(bool force) {
+  if (!Active()) return;
+  try {
+    if (default_close_action_ == dataaccess::taCommit) {
+      Commit();
+    } else {
+      Rollback();
+    }
+  } catch (const EDAError& e) {
+    if (ComponentState().Contains(csDestroying) && e.IsFatalError()) return;
+    if (!force) throw;
+    if (itransaction_ != nullptr) itransaction_->Reset();
+    UnPrepareTransaction();
+  } catch (...) {
+    if (!force) throw;
+    if (itransaction_ != nullptr) itransaction_->Reset();
+    UnPrepareTransaction();
+  }
+}
+
+void TDATransaction::DoError(Exception& e, bool& fail) {
+  auto* da_error = dynamic_cast<EDAError*>(&e);
+  if (da_error == nullptr) return;
+  Monitor().DBError(*da_error);
+  if (OnError) OnError(this, *da_error, fail);
+  if (!in_process_error_ && da_error->IsFatalError()) {
+    in_process_error_ = true;
+    try {
+      CloseTransaction(true);
+    } catch (...) {
+    }
+    in_process_error_ = false;
+  }
+}
+
+// ---- Failover --------------------------------------------------------------------------
+
+void TDATransaction::CloseForFailOver() {
+  if (Active()) {
+    fail_over_status_ = itransaction_->CanRestoreAfterFailover() ? tr_start_count_ : 0;
+    for (TCustomDAConnection* c : connections_) {
+      for (int i = 0; i < c->DataSetCount(); ++i) {
+        auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
+        if (ds == nullptr || ds->UsedTransaction() != this || ds->IRecordSet() == nullptr) continue;
+        try {
+          ds->IRecordSet()->Disconnect();
+        } catch (...) {
+        }
+      }
+      for (TCustomDASQL* sql : std::vector<TCustomDASQL*>(c->SQLs())) {
+        if (sql->UsedTransaction() != this) continue;
+        try {
+          sql->Disconnect();
+        } catch (...) {
+        }
+      }
+    }
+    try {
+      if (default_close_action_ == dataaccess::taCommit) {
+        itransaction_->Commit();
+      } else {
+        itransaction_->Rollback();
+      }
+    } catch (...) {
+      itransaction_->Reset();
+    }
+    if (tr_start_count_ == 1) {
+      for (TCustomDAConnection* c : connections_) c->InternalDisconnect();
+    }
+  } else {
+    fail_over_status_ = 0;
+  }
+  tr_start_count_ = 0;
+  explicitly_started_ = false;
+  uncommited_statement_count_ = 0;
+  prepared_ = false;
+}
+
+void TDATransaction::RestoreAfterFailOver() {
+  if (fail_over_status_ <= 0) return;
+  if (!Active()) itransaction_->StartTransaction();
+  tr_start_count_ = fail_over_status_;
+}
+
+}  // namespace uni

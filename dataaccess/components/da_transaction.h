@@ -1,0 +1,122 @@
+// TDATransaction: the transaction component. It owns (or, for a
+// connection's internal default transaction, shares) one driver
+// transaction over the connections it spans, and offers explicit control
+// (start, commit, rollback, retaining forms, savepoints) as well as the
+// implicit counting SQL components and datasets use: gain before a
+// statement, auto-commit after it, release.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dataaccess/common/cr_transaction.h"
+#include "dataaccess/components/da_connection.h"
+
+namespace uni {
+
+using dataaccess::TCRIsolationLevel;
+using dataaccess::TCRTransaction;
+using dataaccess::TCRTransactionAction;
+
+enum TTransactionType : uint8_t { ttNative, ttMTS };
+
+using TDATransactionErrorEvent = std::function<void(platform::TObject* sender, EDAError& e, bool& fail)>;
+
+class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
+  PLATFORM_CLASS(TDATransaction, platform::TComponent)
+
+ public:
+  explicit TDATransaction(platform::TComponent* owner);
+  ~TDATransaction() override;
+
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual void CommitRetaining();
+  virtual void RollbackRetaining();
+  virtual void Savepoint(const String& name);
+  virtual void ReleaseSavepoint(const String& name);
+  virtual void RollbackToSavepoint(const String& name);
+  [[nodiscard]] bool Active();
+
+  [[nodiscard]] TCustomDAConnection* DefaultConnection() const { return default_connection_; }
+  void SetDefaultConnection(TCustomDAConnection* value);
+  [[nodiscard]] int ConnectionsCount() const { return static_cast<int>(connections_.size()); }
+  [[nodiscard]] TCustomDAConnection* Connections(int index) const { return connections_.at(static_cast<size_t>(index)); }
+  [[nodiscard]] TCRTransactionAction DefaultCloseAction() const { return default_close_action_; }
+  void SetDefaultCloseAction(TCRTransactionAction value) { default_close_action_ = value; }
+  [[nodiscard]] TCRIsolationLevel IsolationLevel() const { return isolation_level_; }
+  void SetIsolationLevel(TCRIsolationLevel value);
+  [[nodiscard]] bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value);
+  [[nodiscard]] TTransactionType TransactionType() const { return transaction_type_; }
+
+  // ---- Implicit counting
+  virtual void GainTransaction();
+  virtual void AutoCommitTransaction(bool need_commit);
+  virtual void ReleaseTransaction();
+  virtual void CloseTransaction(bool force);
+  [[nodiscard]] virtual bool CanAutoCommitExplicitTransaction() const { return true; }
+  [[nodiscard]] int TrStartCount() const { return tr_start_count_; }
+  [[nodiscard]] int UnCommitedStatementCount() const { return uncommited_statement_count_; }
+
+  // ---- Used by the connection
+  [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
+  [[nodiscard]] bool GetInTransaction(bool can_activate = false) const;
+  [[nodiscard]] TCustomDAConnection* UsedConnection() const;
+  void AddConnection(TCustomDAConnection* connection);
+  void RemoveConnection(TCustomDAConnection* connection);
+  void DoAddConnection(TCustomDAConnection* connection);
+  void DoRemoveConnection(TCustomDAConnection* connection);
+  void SetShareTransaction(bool value) { share_transaction_ = value; }
+  [[nodiscard]] bool ShareTransaction() const { return share_transaction_; }
+  void CheckITransaction();
+  void FreeITransaction();
+  void PrepareTransaction(bool check_only);
+  void CloseForFailOver();
+  void RestoreAfterFailOver();
+  void ClearRefs();
+
+  TDATransactionErrorEvent OnError;
+  platform::TNotifyEvent OnStart, OnCommit, OnRollback;
+
+  [[nodiscard]] TDAMonitorObjectType MonitorObjectType() const override { return motTransaction; }
+
+ protected:
+  // An own driver transaction of the subclass's class; the base asks the
+  // default connection's driver connection for one of its kind.
+  [[nodiscard]] virtual std::unique_ptr<TCRTransaction> CreateITransactionObject();
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+  void CheckActive();
+  void CheckInactive();
+  void UnPrepareTransaction();
+  void DisconnectUsers();
+  void DoError(platform::Exception& e, bool& fail);
+
+ private:
+  void SetITransaction(TCRTransaction* value, std::unique_ptr<TCRTransaction> owned);
+  [[nodiscard]] const TDASQLMonitorClass& Monitor() const;
+  [[nodiscard]] bool Report() const;
+  void Finish(bool commit);
+
+  TCustomDAConnection* default_connection_ = nullptr;
+  int tr_start_count_ = 0;
+  int uncommited_statement_count_ = 0;
+  bool explicitly_started_ = false;
+  bool disconnected_mode_ = false;
+  int fail_over_status_ = 0;
+  bool prepared_ = false;
+  TTransactionType transaction_type_ = ttNative;
+  TCRTransactionAction default_close_action_ = dataaccess::taRollback;
+  TCRIsolationLevel isolation_level_ = dataaccess::ilReadCommitted;
+  bool read_only_ = false;
+  bool in_process_error_ = false;
+  TCRTransaction* itransaction_ = nullptr;
+  std::unique_ptr<TCRTransaction> own_itransaction_;
+  bool share_transaction_ = false;
+  std::vector<TCustomDAConnection*> connections_;
+};
+
+}  // namespace uni

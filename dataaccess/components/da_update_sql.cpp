@@ -1,0 +1,91 @@
+// TCustomDAUpdateSQL: the statements and objects of each update kind.
+#include "dataaccess/components/da_update_sql.h"
+
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "platform/classes/class_describer.h"
+#include "platform/core/format.h"
+#include "platform/core/sysexcept.h"
+
+namespace uni {
+
+using namespace platform;
+
+namespace {
+const char16_t kCircular[] = u"Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
+const char16_t kOnlyAllowed[] = u"Only %s and %s objects are allowed in update properties";
+constexpr TStatementType kKinds[] = {stInsert, stUpdate, stDelete, stLock, stRefresh};
+}  // namespace
+
+PLATFORM_CLASS_INFO(TCustomDAUpdateSQL) {
+  c.Property<&TCustomDAUpdateSQL::InsertSQL, &TCustomDAUpdateSQL::SetInsertSQL>("InsertSQL");
+  c.Property<&TCustomDAUpdateSQL::ModifySQL, &TCustomDAUpdateSQL::SetModifySQL>("ModifySQL");
+  c.Property<&TCustomDAUpdateSQL::DeleteSQL, &TCustomDAUpdateSQL::SetDeleteSQL>("DeleteSQL");
+  c.Property<&TCustomDAUpdateSQL::LockSQL, &TCustomDAUpdateSQL::SetLockSQL>("LockSQL");
+  c.Property<&TCustomDAUpdateSQL::RefreshSQL, &TCustomDAUpdateSQL::SetRefreshSQL>("RefreshSQL");
+}
+
+TCustomDAUpdateSQL::TCustomDAUpdateSQL(TComponent* owner) : TComponent(owner) {
+  for (TStatementType type : kKinds) sql_text_[type] = std::make_unique<TStringList>();
+}
+
+TCustomDAUpdateSQL::~TCustomDAUpdateSQL() {
+  if (data_set_ != nullptr && data_set_->UpdateObject() == this) data_set_->SetUpdateObject(nullptr);
+}
+
+TStrings* TCustomDAUpdateSQL::SQL(TStatementType type) const {
+  return static_cast<size_t>(type) < sql_text_.size() ? sql_text_[type].get() : nullptr;
+}
+
+TComponent* TCustomDAUpdateSQL::UpdateObject(TStatementType type) const {
+  return static_cast<size_t>(type) < update_object_.size() ? update_object_[type] : nullptr;
+}
+
+void TCustomDAUpdateSQL::SetUpdateObject(TStatementType type, TComponent* value) {
+  if (value != nullptr) {
+    if (dynamic_cast<TCustomDASQL*>(value) == nullptr && dynamic_cast<TCustomDADataSet*>(value) == nullptr) {
+      throw Exception(Format(kOnlyAllowed, {String(u"TCustomDADataSet"), String(u"TCustomDASQL")}));
+    }
+    if (value == data_set_) throw Exception(kCircular);
+    value->FreeNotification(this);
+  }
+  update_object_.at(type) = value;
+}
+
+void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
+  if (value == data_set_) return;
+  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  data_set_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TCustomDAUpdateSQL::ExecSQL(TUpdateKind kind) {
+  const TStatementType type = UpdateKindToStatementType(kind);
+  PLATFORM_ASSERT(data_set_ != nullptr);
+  data_set_->CheckDataSetService();
+  data_set_->Service()->DAUpdater()->PerformSQL(type);
+}
+
+void TCustomDAUpdateSQL::AssignTo(TPersistent* dest) {
+  if (auto* d = dynamic_cast<TCustomDAUpdateSQL*>(dest)) {
+    for (TStatementType type : {stRefresh, stUpdate, stInsert, stDelete}) {
+      d->SQL(type)->Assign(SQL(type));
+      d->update_object_[type] = update_object_[type];
+    }
+    d->SetDataSet(data_set_);
+    return;
+  }
+  TComponent::AssignTo(dest);
+}
+
+void TCustomDAUpdateSQL::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) {
+    for (TComponent*& slot : update_object_) {
+      if (slot == component) slot = nullptr;
+    }
+    if (component == data_set_) data_set_ = nullptr;
+  }
+  TComponent::Notification(component, operation);
+}
+
+}  // namespace uni

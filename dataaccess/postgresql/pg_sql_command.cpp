@@ -1,0 +1,679 @@
+#include "dataaccess/postgresql/pg_sql_command.h"
+
+#include <charconv>
+
+#include "dataaccess/common/assert_internal.h"
+#include "dataaccess/common/blob.h"
+#include "dataaccess/postgresql/pg_converters.h"
+#include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_geometric.h"
+#include "dataaccess/postgresql/pg_interval.h"
+#include "dataaccess/postgresql/pg_time_stamp.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "dataaccess/postgresql/pg_sql_types.h"
+#include "platform/core/exception.h"
+
+namespace pg {
+
+using namespace dataaccess;
+
+namespace {
+
+constexpr const char* kUnit = "PgClassesUni";
+
+bool SameTextAscii(const String& a, const String& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- dialect
+
+TPgParser::TPgParser(const String& text) : TSQLParser(text) { InitParser(); }
+
+void TPgParser::InitParser() {
+  TSQLParser::InitParser();
+  SetCommentBegin(u"/*");
+  SetCommentEnd(u"*/");
+  SetDollarQuoting(true);
+}
+
+// ---- command
+
+TPgSQLCommand::TPgSQLCommand() : cursor_(new TPgCursor()), cursor_ref_(cursor_) {}
+
+TPgSQLCommand::~TPgSQLCommand() {
+  try {
+    Unprepare();
+  } catch (const platform::Exception&) {
+    // Destructors do not raise.
+  }
+  if (cursor_ref_ != cursor_) cursor_ref_->Release();
+  cursor_->Release();
+}
+
+std::unique_ptr<TParamDesc> TPgSQLCommand::CreateParamDesc() const { return std::make_unique<TPgSQLParamDesc>(); }
+
+std::unique_ptr<TSQLInfo> TPgSQLCommand::CreateSQLInfo() { return std::make_unique<TPgSQLInfo>(this); }
+
+std::unique_ptr<TSQLParser> TPgSQLCommand::CreateParser(const String& text) const {
+  return std::make_unique<TPgParser>(text);
+}
+
+void TPgSQLCommand::SetConnection(TCRConnection* value) {
+  TCRCommand::SetConnection(value);
+  connection_pg_ = dynamic_cast<TPgSQLConnection*>(value);
+}
+
+namespace {
+
+// The elements of an array text such as {a,b} or of an oidvector a b.
+std::vector<String> SplitList(String text, char16_t separator) {
+  std::vector<String> out;
+  if (text.size() >= 2 && text.front() == u'{' && text.back() == u'}') text = text.substr(1, text.size() - 2);
+  String item;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch == u'"') {
+      quoted = !quoted;
+      item += ch;
+    } else if (ch == u'\\' && quoted && i + 1 < text.size()) {
+      item += text[++i];
+    } else if (ch == separator && !quoted) {
+      out.push_back(item);
+      item.clear();
+    } else {
+      item += ch;
+    }
+  }
+  if (!item.empty() || !out.empty()) out.push_back(item);
+  return out;
+}
+
+String Unquoted(const String& s) {
+  return s.size() >= 2 && s.front() == u'"' && s.back() == u'"' ? s.substr(1, s.size() - 2) : s;
+}
+
+// A name for the statement text: in double quotes, quotes doubled.
+String QuotedName(const String& name) {
+  String out = u"\"";
+  for (char16_t ch : name) {
+    if (ch == u'"') out += u'"';
+    out += ch;
+  }
+  return out + u"\"";
+}
+
+}  // namespace
+
+void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool) {
+  String proc = name;
+  int overload = 1;
+  const size_t colon = name.find(u':');
+  if (colon != String::npos) {
+    proc = name.substr(0, colon);
+    String n = name.substr(colon + 1);
+    while (!n.empty() && n.front() == u' ') n.erase(0, 1);
+    while (!n.empty() && n.back() == u' ') n.pop_back();
+    int v = 0;
+    const std::string digits = platform::StringToUtf8(n);
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    overload = r.ec == std::errc() && r.ptr == digits.data() + digits.size() && v > 0 ? v : 1;
+  }
+  if (need_describe) InitProcParams(proc, overload);
+  int outputs = 0;
+  for (int i = 0; i < params_.Count() && outputs < 2; ++i)
+    if (params_.Items(i)->GetParamType() != pdInput) ++outputs;
+  // The function's name as the server knows it: each part quoted.
+  String schema;
+  String function = proc;
+  const size_t dot = proc.rfind(u'.');
+  if (dot != String::npos) {
+    schema = proc.substr(0, dot);
+    function = proc.substr(dot + 1);
+  }
+  String quoted = QuotedName(SQLInfo()->NormalizeName(function, false, true));
+  if (!schema.empty()) quoted = QuotedName(SQLInfo()->NormalizeName(schema, false, true)) + u"." + quoted;
+  const String head = (outputs == 1 ? u"SELECT " : u"SELECT * FROM ") + quoted + u"(";
+  String user = head;
+  String server = head;
+  place_holders_.clear();
+  int n = 0;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    if (p->GetParamType() != pdInput && p->GetParamType() != pdInputOutput) continue;
+    if (n > 0) {
+      user += u", ";
+      server += u", ";
+    }
+    ++n;
+    user += u":" + p->GetName();
+    TParamPlaceHolder holder;
+    holder.Position = server.size();
+    server += u"$" + platform::Utf8ToString(std::to_string(n));
+    holder.EndPosition = server.size();
+    holder.ParamRef = p;
+    place_holders_.push_back(holder);
+  }
+  user += u")";
+  server += u")";
+  sql_ = server;
+  user_sql_ = user;
+  parsed_stmt_type_ = stSelect;
+  proc_call_ = true;
+}
+
+void TPgSQLCommand::SetSQL(const String& value) {
+  if (value != user_sql_) proc_call_ = false;
+  TCRCommand::SetSQL(value);
+}
+
+void TPgSQLCommand::InitProcParams(const String& name, int overload) {
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  String schema;
+  String function = name;
+  const size_t dot = name.rfind(u'.');
+  if (dot != String::npos) {
+    schema = name.substr(0, dot);
+    const size_t dot2 = schema.rfind(u'.');
+    if (dot2 != String::npos) schema = schema.substr(dot2 + 1);
+    function = name.substr(dot + 1);
+  }
+  schema = schema.empty() ? connection_pg_->GetCachedSchema() : SQLInfo()->NormalizeName(schema, false, true);
+  function = SQLInfo()->NormalizeName(function, false, true);
+  const TProcParamsInfo info = GetProcParamsInfo(schema, function, overload);
+  const int32_t ret_type = info.RetTypeOID;
+  const bool returns_set = info.IsReturnSet;
+  const std::vector<String>& modes = info.Modes;
+  const std::vector<String>& names = info.Names;
+  params_.Clear();
+  bool all_in = true;
+  for (const String& m : modes)
+    if (m != u"i") all_in = false;
+  if (!returns_set && ret_type != oid::Void && all_in) AddProcParam(u"result", ret_type, u'r');
+  for (size_t i = 0; i < info.TypeOIDs.size(); ++i) {
+    String arg = i < names.size() ? Unquoted(names[i]) : String();
+    if (arg.empty()) arg = platform::Utf8ToString(std::to_string(i + 1));
+    char16_t mode = i < modes.size() && !modes[i].empty() ? modes[i][0] : u'i';
+    if (returns_set && mode == u'b') mode = u'i';
+    if (returns_set && mode != u'i') continue;
+    AddProcParam(arg, info.TypeOIDs[i], mode);
+  }
+}
+
+TProcParamsInfo TPgSQLCommand::GetProcParamsInfo(const String& schema, const String& function, int overload) {
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  auto literal = [&](const String& text) {
+    return TPgTextConverter::EscapeString(connection_pg_->EncodeText(text), true, false, false);
+  };
+  // The overloads in a fixed order, so that "name:n" always means the same one.
+  const AnsiString sql =
+      "SELECT p.prorettype, p.proretset, p.proargtypes, p.proallargtypes, p.proargmodes, p.proargnames "
+      "FROM pg_catalog.pg_proc p INNER JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+      "WHERE n.nspname = " + literal(schema) + " AND p.proname = " + literal(function) + " ORDER BY p.oid OFFSET " +
+      std::to_string(overload > 0 ? overload - 1 : 0) + " LIMIT 1";
+  TPgSQLResultSet rs(connection_pg_->GetProtocol());
+  try {
+    rs.Open(sql);
+  } catch (const EPgError& e) {
+    connection_pg_->ProcessError(e, component_);
+  }
+  if (rs.RecordsCount() == 0)
+    throw platform::Exception(u"Stored procedure \"" + schema + u"\".\"" + function + u"\" not found");
+  auto value = [&](int col) { return connection_pg_->DecodeText(rs.GetValue(col, 0)); };
+  TProcParamsInfo info;
+  info.RetTypeOID = static_cast<int32_t>(std::stol(platform::StringToUtf8(value(0))));
+  info.IsReturnSet = value(1) == u"t";
+  for (const String& t : value(3).empty() ? SplitList(value(2), u' ') : SplitList(value(3), u','))
+    if (!t.empty()) info.TypeOIDs.push_back(static_cast<int32_t>(std::stol(platform::StringToUtf8(t))));
+  info.Modes = SplitList(value(4), u',');
+  info.Names = SplitList(value(5), u',');
+  return info;
+}
+
+void TPgSQLCommand::AddProcParam(const String& name, int32_t type_oid, char16_t mode) {
+  TParamDesc* p = AddParam();
+  p->SetName(name);
+  switch (mode) {
+    case u'i': p->SetParamType(pdInput); break;
+    case u'o': p->SetParamType(pdOutput); break;
+    case u'b': p->SetParamType(pdInputOutput); break;
+    case u'r': p->SetParamType(pdResult); break;
+    default: platform::AssertFailed(kUnit, __LINE__, u"");
+  }
+  TPgDetectOptions options;
+  options.UnknownAsString = true;
+  options.EnableBCD = enable_bcd_;
+  options.EnableFMTBCD = enable_fmt_bcd_;
+  options.OIDAsInt = oid_as_int_;
+  const TPgFieldType t = connection_pg_->GetTypes().DetectDataType(type_oid, -1, options);
+  p->SetDataType(t.DataType);
+  p->SetSubDataType(t.SubDataType);
+}
+
+bool TPgSQLCommand::OutParamsFromRow() const {
+  const TPgSQLStatement* stmt = cursor_ref_->Stmt();
+  if (stmt == nullptr || !IsOwnCursor() || stmt->Fields.empty()) return false;
+  const bool void_call = stmt->Fields.size() == 1 && stmt->Fields[0].TypeOid == oid::Void;
+  return (out_params_count_ > 0 || void_call) &&
+         (record_set_ == nullptr || record_set_->describe_execute_);
+}
+
+bool TPgSQLCommand::ReturnsRows() const {
+  const TPgSQLStatement* stmt = cursor_ref_->Stmt();
+  return stmt != nullptr && !stmt->Fields.empty() &&
+         ((record_set_ != nullptr && record_set_->describe_execute_) || !OutParamsFromRow());
+}
+
+void TPgSQLCommand::ReadOutParams() {
+  TPgSQLRecordSet rs;
+  rs.SetConnection(used_connection_);
+  rs.SetProp(prop::FetchRows, 1);
+  rs.SetProp(prop::FlatBuffers, false);
+  rs.SetProp(prop::OIDAsInt, true);
+  rs.SetProp(prop::CursorAsString, true);
+  // The reading command works on this command's cursor, whose rows wait.
+  TPgSQLCommand* reader = rs.Command();
+  reader->used_connection_ = used_connection_;
+  reader->cursor_ref_ = cursor_;
+  cursor_->AddRef();
+  reader->native_preparation_ = false;
+  rs.Open();
+  void* rec = rs.AllocRecBuf();
+  struct Free {
+    TPgSQLRecordSet& rs;
+    void* rec;
+    ~Free() {
+      rs.FreeRecBuf(rec);
+      rs.Close();
+    }
+  } free_rec{rs, rec};
+  rs.SetToBegin();
+  rs.GetNextRecord(rec);
+  if (rs.Eof()) return;
+  int field = 0;
+  for (int i = 0; i < params_.Count() && field < rs.FieldCount(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    const TParamDirection d = p->GetParamType();
+    if (d != pdOutput && d != pdInputOutput && d != pdResult) continue;
+    ++field;
+    TFieldDesc* fd = rs.Fields().Items(field - 1);
+    if (!TPgTextConverter::IsOutParamTypeCompatible(p->GetDataType(), fd->DataType()))
+      throw platform::Exception(u"DataType of " + p->GetName() +
+                                u" output parameter does not correspond to the type returned by query");
+    if (rs.GetNull(field, rec)) {
+      p->SetNull(true);
+      continue;
+    }
+    if (fd->DataType() == dcBlob) {
+      p->SetValue(Variant(static_cast<TBlob*>(rs.GetFieldObject(field, rec))->AsAnsiString()));
+      continue;
+    }
+    TSharedObject* target = p->HoldsObject() ? p->GetObject() : nullptr;
+    TSharedObject* source = rs.GetFieldObject(field, rec);
+    if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(target); ts != nullptr && fd->DataType() >= dcPgDate &&
+                                                              fd->DataType() <= dcPgTimeStamp) {
+      ts->Assign(*static_cast<TCustomPgTimeStamp*>(source));
+      continue;
+    }
+    if (auto* iv = dynamic_cast<TPgInterval*>(target); iv != nullptr && fd->DataType() == dcPgInterval) {
+      iv->Assign(*static_cast<TPgInterval*>(source));
+      continue;
+    }
+    if (auto* g = dynamic_cast<TPgGeometric*>(target); g != nullptr && fd->DataType() >= dcPgPoint &&
+                                                       fd->DataType() <= dcPgCircle) {
+      g->Assign(*static_cast<TPgGeometric*>(source));
+      continue;
+    }
+    Variant v;
+    rs.GetFieldAsVariant(field, rec, v);
+    if (auto* cursor = dynamic_cast<TPgRefCursor*>(target)) {
+      cursor->Assign(used_connection_, v.AsString());
+    } else if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(target)) {
+      lo->SetOID(v.AsInteger());
+    } else {
+      p->SetValue(v);
+    }
+  }
+}
+
+bool TPgSQLCommand::UseSimpleProtocol() const {
+  TPgSQLConnection* c = used_connection_ != nullptr ? used_connection_ : connection_pg_;
+  if (force_simple_protocol_) return true;
+  if (c != nullptr && c->GetProtocolVersion() == pv20) return true;
+  return record_set_ != nullptr && record_set_->CursorWithHold() && !record_set_->FetchAllOption();
+}
+
+int16_t TPgSQLCommand::GetFormatCode(int32_t type_oid, bool is_field) const {
+  if ((is_field && fields_as_text_) || UseSimpleProtocol()) return 0;
+  TPgSQLConnection* c = used_connection_ != nullptr ? used_connection_ : connection_pg_;
+  const TDataTypeCode code = c->GetTypes().GetInternalType(type_oid);
+  switch (code) {
+    case dcUnknown:
+    case dcString:
+    case dcGuid:
+    case dcPgVoid:
+    case dcPgName:
+    case dcPgChar: return 0;
+    case dcObject: return c->EnableComposites() ? 1 : 0;
+    case dcPgInterval: return c->IntervalAsString() ? 0 : 1;
+    default:
+      if (code >= dcPgPoint && code <= dcPgCircle) return c->EnableGeometrics() ? 1 : 0;
+      return 1;
+  }
+}
+
+String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, bool replace_all,
+                               const String& rename_prefix) {
+  place_holders_.clear();
+  parsed_stmt_type_ = stUnknown;
+  // The first word decides the statement type; comments do not count.
+  {
+    TPgParser parser(sql);
+    parser.SetOmitBlank(true);
+    parser.SetOmitComment(true);
+    parser.SetUppered(true);
+    parser.ToBegin();
+    String lexem;
+    const int code = parser.GetNext(lexem);
+    if (code != dataaccess::lxEnd && lexem == u"SELECT") parsed_stmt_type_ = stSelect;
+  }
+  return TCRCommand::ParseSQL(sql, params, replace_all, rename_prefix);
+}
+
+// ":name" becomes "$n", n the 1-based index of the parameter of that name
+// (the same name gives the same marker).
+void TPgSQLCommand::ParseSQLParam(String& builder, TSQLParser& parser, TParamDescs* params, char16_t left_quote,
+                                  char16_t right_quote, const String&) {
+  String lexem;
+  const int code = parser.GetNext(lexem);
+  const bool keyword = code > 0 && parser.KeywordLexems() != nullptr && parser.KeywordLexems()->Find(lexem) >= 0;
+  if (params == nullptr || !(code == lxIdentifier || code == lxNumber || keyword)) {
+    builder += u':';
+    builder += lexem;
+    return;
+  }
+  String name = lexem;
+  if (name.size() > 1 && name.front() == left_quote && name.back() == right_quote)
+    name = name.substr(1, name.size() - 2);
+  int index = -1;
+  for (int i = 0; i < params->Count(); ++i)
+    if (SameTextAscii(params->Items(i)->GetName(), name)) {
+      index = i;
+      break;
+    }
+  if (index < 0) {
+    AddParam()->SetName(name);
+    index = params->Count() - 1;
+  }
+  TParamPlaceHolder holder;
+  holder.Position = builder.size();
+  builder += u'$';
+  builder += platform::Utf8ToString(std::to_string(index + 1));
+  holder.EndPosition = builder.size();
+  holder.ParamRef = params->Items(index);
+  place_holders_.push_back(holder);
+}
+
+AnsiString TPgSQLCommand::GetFinalSQL() const {
+  if (IsOwnCursor()) return used_connection_->EncodeText(sql_);
+  auto* ref = dynamic_cast<TPgRefCursor*>(cursor_ref_);
+  DA_ASSERT(kUnit, ref != nullptr);
+  return used_connection_->EncodeText(u"\"" + ref->CursorName() + u"\"");
+}
+
+AnsiString TPgSQLCommand::GetSQLWithValues() const {
+  if (!IsOwnCursor()) return GetFinalSQL();
+  const bool unicode = used_connection_->UseUnicode();
+  if (place_holders_.empty()) return used_connection_->EncodeText(sql_);
+  AnsiString out;
+  size_t start = 0;
+  for (const TParamPlaceHolder& h : place_holders_) {
+    out += used_connection_->EncodeText(sql_.substr(start, h.Position - start));
+    TParamDesc* p = h.ParamRef;
+    DA_ASSERT(kUnit, p != nullptr);
+    TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
+    if ((p->GetNull() && object == nullptr) || p->GetDataType() == dcCursor)
+      out += "null";
+    else
+      out += TPgTextConverter::ValueToText(p->GetValue(), object, p->GetDataType(), unicode, true, false);
+    start = h.EndPosition;
+  }
+  out += used_connection_->EncodeText(sql_.substr(start));
+  return out;
+}
+
+void TPgSQLCommand::RaiseError(const EPgError& e) { used_connection_->ProcessError(e, component_); }
+
+void TPgSQLCommand::ReleaseUsedConnection() {
+  if (used_connection_ != nullptr && used_connection_ != connection_pg_) {
+    used_connection_ = connection_pg_;
+    connection_pg_->ReleaseFetchConnection();
+  }
+}
+
+void TPgSQLCommand::Prepare() {
+  if (GetCursorState() != csInactive) return;
+  if (connection_pg_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  used_connection_ = connection_pg_;
+  const bool by_cursor = record_set_ != nullptr && !record_set_->FetchAllOption() && !record_set_->CursorWithHold();
+  if (IsOwnCursor() && parsed_stmt_type_ == stSelect && by_cursor && !connection_pg_->GetInTransaction())
+    used_connection_ = connection_pg_->AcquireFetchConnection();
+  if (IsOwnCursor()) {
+    bool blank = true;
+    for (char16_t c : sql_)
+      if (c > u' ') blank = false;
+    if (blank) {
+      ReleaseUsedConnection();
+      throw platform::Exception(u"No SQL statement provided");
+    }
+  } else if (!used_connection_->GetInTransaction()) {
+    throw platform::Exception(u"Active transaction is required for operations with REFCURSOR");
+  }
+  in_param_refs_.clear();
+  out_params_count_ = 0;
+  std::vector<TParamDesc*> inputs;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    const TParamDirection d = p->GetParamType();
+    if (d == pdUnknown || d == pdInput || d == pdInputOutput) inputs.push_back(p);
+    if (d == pdOutput || d == pdInputOutput || d == pdResult) ++out_params_count_;
+  }
+  const bool simple = UseSimpleProtocol();
+  if (!simple) in_param_refs_ = inputs;
+  cursor_ref_->CreateStmt();
+  TPgSQLStatement& stmt = *cursor_ref_->Stmt();
+  try {
+    if (!simple) {
+      std::vector<int32_t> types;
+      if ((use_param_types_ || proc_call_) && IsOwnCursor())
+        for (TParamDesc* p : inputs) types.push_back(TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType()));
+      TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+      try {
+        protocol.PrepareStmt(stmt, GetFinalSQL(), GetParsedStmtType(), types);
+      } catch (const EPgError& e) {
+        TPgSQLConnection* used = used_connection_;
+        ReleaseUsedConnection();
+        used->ProcessError(e, component_);
+      }
+      if (IsOwnCursor() && stmt.Params.size() != inputs.size())
+        throw platform::Exception(u"Invalid parameters specified");
+      for (TPgSQLItemDesc& d : stmt.Params) d.FormatCode = GetFormatCode(d.TypeOid, false);
+      for (TPgSQLItemDesc& d : stmt.Fields) d.FormatCode = GetFormatCode(d.TypeOid, true);
+    }
+  } catch (...) {
+    if (!simple && used_connection_->HasProtocol() && used_connection_->GetConnected())
+      used_connection_->GetProtocol().UnPrepareStmt(stmt);
+    cursor_ref_->FreeStmt();
+    ReleaseUsedConnection();
+    throw;
+  }
+  SetCursorState(csPrepared);
+}
+
+void TPgSQLCommand::Unprepare() {
+  if (!IsOwnCursor() && !native_preparation_) return;
+  in_param_refs_.clear();
+  struct Inactive {
+    TPgSQLCommand* c;
+    ~Inactive() {
+      c->cursor_ref_->FreeStmt();
+      c->ReleaseUsedConnection();
+      c->SetCursorState(csInactive);
+    }
+  } inactive{this};
+  if (GetPrepared() && cursor_ref_->Stmt() != nullptr) {
+    CloseCursor();
+    if (!UseSimpleProtocol() && used_connection_ != nullptr && used_connection_->GetConnected())
+      used_connection_->GetProtocol().UnPrepareStmt(*cursor_ref_->Stmt());
+  }
+}
+
+void TPgSQLCommand::Execute(int) {
+  if (GetCursorState() > csPrepared) return;
+  try {
+    InternalExecute();
+  } catch (...) {
+    if (record_set_ == nullptr && AfterExecute) AfterExecute(false);
+    throw;
+  }
+  if (record_set_ == nullptr && AfterExecute) AfterExecute(true);
+}
+
+void TPgSQLCommand::InternalExecute() {
+  const bool was_prepared = GetPrepared();
+  if (!was_prepared) Prepare();
+  const TCursorState old_state = GetCursorState();
+  TPgSQLStatement& stmt = *cursor_ref_->Stmt();
+  try {
+    for (TParamDesc* p : in_param_refs_)
+      if (p->GetDataType() == dcPgLargeObject && p->HoldsObject())
+        if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(p->GetObject()); lo != nullptr && lo->Cached()) {
+          lo->SetConnection(used_connection_);
+          lo->WriteBlob();
+        }
+    TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+    protocol.SetTimeout(command_timeout_);
+    if (UseSimpleProtocol()) {
+      protocol.ExecuteStmt(stmt, GetSQLWithValues(), GetParsedStmtType());
+    } else {
+      protocol.BindStmt(stmt, [this](TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item) {
+        BindParamValue(dest, param_no, item);
+      });
+      protocol.ExecutePreparedStmt(stmt);
+    }
+    SetCursorState(csExecuted);
+    if (OutParamsFromRow()) {
+      ReadOutParams();
+      SetCursorState(csExecuted);
+    }
+    if (record_set_ == nullptr) CloseCursor();
+    last_insert_oid_ = stmt.LastInsertOID;
+    rows_affected_ = stmt.RowsAffected;
+  } catch (const EPgError& e) {
+    SetCursorState(old_state);
+    rows_affected_ = 0;
+    if (!was_prepared && record_set_ == nullptr) {
+      try {
+        Unprepare();
+      } catch (const platform::Exception&) {
+        // The server error is the one the caller sees.
+      }
+    }
+    RaiseError(e);
+  } catch (...) {
+    SetCursorState(old_state);
+    rows_affected_ = 0;
+    if (!was_prepared && record_set_ == nullptr) Unprepare();
+    throw;
+  }
+  if (!was_prepared && record_set_ == nullptr) Unprepare();
+}
+
+void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc) {
+  TParamDesc* p = in_param_refs_.at(static_cast<size_t>(param_no));
+  TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
+  if (p->GetNull() && object == nullptr) {
+    dest.WriteInt32(-1);
+    return;
+  }
+  TPgDetectOptions options;
+  options.UnknownAsString = true;
+  options.OIDAsInt = true;
+  const TPgFieldType t = used_connection_->GetTypes().DetectDataType(item_desc.TypeOid, item_desc.TypeModifier, options);
+  TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_,
+                                 t.ObjectType);
+}
+
+void TPgSQLCommand::CloseCursor() {
+  if (GetCursorState() < csBound || cursor_ref_->Stmt() == nullptr) return;
+  struct Prepared {
+    TPgSQLCommand* c;
+    ~Prepared() { c->SetCursorState(csPrepared); }
+  } prepared{this};
+  if (used_connection_ == nullptr || !used_connection_->GetConnected()) return;
+  DrainCursor();
+  used_connection_->GetProtocol().CloseStmt(*cursor_ref_->Stmt());
+}
+
+void TPgSQLCommand::DrainCursor() {
+  TPgSQLStatement* stmt = cursor_ref_->Stmt();
+  if (stmt == nullptr || used_connection_ == nullptr || !used_connection_->GetConnected()) return;
+  TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+  while (protocol.ProtocolState() == psStmtFetching && stmt->FetchAll) {
+    if (protocol.FetchStmt(*stmt, 1000, nullptr, nullptr) == 0 && !protocol.HasMoreResultSets()) break;
+  }
+}
+
+void TPgSQLCommand::SetCursor(TCRCursor* value) {
+  auto* cursor = static_cast<TPgCursor*>(value);
+  if (cursor == cursor_ref_) return;
+  if (cursor_ref_ != cursor_) cursor_ref_->Release();
+  if (cursor != nullptr && cursor != cursor_) {
+    cursor->AddRef();
+    cursor_ref_ = cursor;
+    native_preparation_ = cursor->State() < csPrepared;
+  } else {
+    cursor_ref_ = cursor_;
+    native_preparation_ = true;
+  }
+}
+
+void TPgSQLCommand::BreakExec() {
+  if (GetCursorState() != csInactive && used_connection_ != nullptr) used_connection_->BreakExec();
+}
+
+bool TPgSQLCommand::SetProp(TCRPropId prop, const Variant& value) {
+  switch (prop) {
+    case prop::UnpreparedExecute: force_simple_protocol_ = value.AsBoolean(); return true;
+    case prop::OIDAsInt: oid_as_int_ = value.AsBoolean(); return true;
+    case prop::CommandTimeout: command_timeout_ = value.AsInteger(); return true;
+    case prop::UseParamTypes: use_param_types_ = value.AsBoolean(); return true;
+    case prop::FieldsAsText: fields_as_text_ = value.AsBoolean(); return true;
+    default: return TCRCommand::SetProp(prop, value);
+  }
+}
+
+bool TPgSQLCommand::GetProp(TCRPropId prop, Variant& value) {
+  switch (prop) {
+    case prop::RowsAffected: value = rows_affected_; return true;
+    case prop::LastInsertId: value = static_cast<int64_t>(last_insert_oid_); return true;
+    case prop::CommandTimeout: value = command_timeout_; return true;
+    case prop::UseParamTypes: value = use_param_types_; return true;
+    case prop::UnpreparedExecute: value = force_simple_protocol_; return true;
+    case prop::OIDAsInt: value = oid_as_int_; return true;
+    case prop::FieldsAsText: value = fields_as_text_; return true;
+    default: return TCRCommand::GetProp(prop, value);
+  }
+}
+
+}  // namespace pg

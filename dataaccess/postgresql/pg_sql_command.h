@@ -1,0 +1,162 @@
+// TPgSQLCommand runs one SQL statement on a TPgSQLConnection: the :name
+// references become the server's $n markers; the statement goes out
+// through the extended query (prepared once, values bound in binary form)
+// or, with UnpreparedExecute, protocol 2.0 or a WITH HOLD cursor, as a
+// simple query with the values written into the text as literals. It can
+// also work on a server cursor a function returned (a REFCURSOR). With it
+// come the dialect classes: TPgParser (the lexer), TPgSQLInfo and
+// TPgSQLParamDesc.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/sql_parser.h"
+#include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_sql_protocol.h"
+
+namespace pg {
+
+using dataaccess::TCursorState;
+using dataaccess::TParamDesc;
+using platform::Variant;
+
+class TPgSQLConnection;
+class TPgSQLRecordSet;
+
+class TPgParser : public dataaccess::TSQLParser {
+ public:
+  explicit TPgParser(const String& text);
+
+ protected:
+  void InitParser() override;
+};
+
+class TPgSQLInfo : public dataaccess::TSQLInfo {
+ public:
+  using TSQLInfo::TSQLInfo;
+  [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
+};
+
+class TPgSQLParamDesc : public TParamDesc {
+ public:
+  [[nodiscard]] TPgCursor* AsCursor() const { return dynamic_cast<TPgCursor*>(GetObject()); }
+  void SetAsCursor(TPgCursor* value) { SetObject(value); }
+};
+
+// A $n marker in the statement text: 0-based positions of the marker and of
+// the character after it, and its parameter (or nullptr).
+struct TParamPlaceHolder {
+  size_t Position = 0;
+  size_t EndPosition = 0;
+  TParamDesc* ParamRef = nullptr;
+};
+
+// A server function's signature from the catalog.
+struct TProcParamsInfo {
+  int32_t RetTypeOID = 0;
+  bool IsReturnSet = false;
+  std::vector<int32_t> TypeOIDs;
+  std::vector<String> Modes;
+  std::vector<String> Names;  // as the catalog has them (quoted where needed)
+};
+
+class TPgSQLCommand : public dataaccess::TCRCommand {
+ public:
+  TPgSQLCommand();
+  ~TPgSQLCommand() override;
+
+  void Prepare() override;
+  void Unprepare() override;
+  [[nodiscard]] bool GetPrepared() override { return GetCursorState() >= dataaccess::csPrepared; }
+  void Execute(int iters = 1) override;
+  void SetConnection(dataaccess::TCRConnection* value) override;
+  [[nodiscard]] TCursorState GetCursorState() override { return cursor_ref_->State(); }
+  void SetCursorState(TCursorState value) override { cursor_ref_->SetState(value); }
+  [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
+  void ParseSQLParam(String& builder, dataaccess::TSQLParser& parser, dataaccess::TParamDescs* params,
+                     char16_t left_quote, char16_t right_quote, const String& rename_prefix) override;
+  String ParseSQL(const String& sql, dataaccess::TParamDescs* params, bool replace_all,
+                  const String& rename_prefix) override;
+  // The call of server function `name` ("name:n" picks overload n) as a
+  // SELECT with a marker per input argument; with need_describe the
+  // parameters are first made from the function's signature.
+  void CreateProcCall(const String& name, bool need_describe, bool is_query) override;
+  void SetSQL(const String& value) override;
+  // One parameter per argument of the function (and "result" for the value
+  // of a function without output arguments). Raises "Stored procedure
+  // "schema"."name" not found".
+  void InitProcParams(const String& name, int overload);
+  // The signature of overload `overload` (from 1, in the catalog's order)
+  // of function `name` of schema `schema` (both as the catalog has them).
+  [[nodiscard]] TProcParamsInfo GetProcParamsInfo(const String& schema, const String& name, int overload);
+  // The row of a function call goes into the output parameters.
+  [[nodiscard]] bool OutParamsFromRow() const;
+  [[nodiscard]] bool ReturnsRows() const;
+  [[nodiscard]] dataaccess::TCRCursor* GetCursor() override { return cursor_ref_; }
+  // A REFCURSOR to work on (one reference held); nullptr returns to the
+  // command's own cursor.
+  void SetCursor(dataaccess::TCRCursor* value) override;
+  bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
+  bool GetProp(dataaccess::TCRPropId prop, Variant& value) override;
+  // Sends a cancel request; callable from another thread.
+  void BreakExec() override;
+
+  [[nodiscard]] TPgSQLConnection* Connection() const { return connection_pg_; }
+  [[nodiscard]] TPgSQLConnection* UsedConnection() const { return used_connection_; }
+  void SetRecordSet(TPgSQLRecordSet* value) { record_set_ = value; }
+  [[nodiscard]] TPgCursor* CursorRef() const { return cursor_ref_; }
+  [[nodiscard]] bool IsOwnCursor() const { return cursor_ref_ == cursor_; }
+  [[nodiscard]] TParsedStmtType GetParsedStmtType() const { return IsOwnCursor() ? parsed_stmt_type_ : stCursor; }
+  [[nodiscard]] bool UseSimpleProtocol() const;
+  // 0 (text) or 1 (binary) for a column or parameter of that type.
+  [[nodiscard]] int16_t GetFormatCode(int32_t type_oid, bool is_field) const;
+  [[nodiscard]] bool FieldsAsText() const { return fields_as_text_; }
+  [[nodiscard]] bool OIDAsInt() const { return oid_as_int_; }
+  [[nodiscard]] int32_t RowsAffected() const { return rows_affected_; }
+  [[nodiscard]] const std::vector<TParamPlaceHolder>& PlaceHolders() const { return place_holders_; }
+  // The statement text with the parameter values written in as literals.
+  [[nodiscard]] AnsiString GetSQLWithValues() const;
+  // Ends the cursor's use of the server (reading what is still pending).
+  void CloseCursor();
+  // Reads and drops the rows still pending for the cursor in use.
+  void DrainCursor();
+
+ protected:
+  [[nodiscard]] std::unique_ptr<TParamDesc> CreateParamDesc() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TSQLInfo> CreateSQLInfo() override;
+
+ private:
+  friend class TPgSQLRecordSet;
+  void InternalExecute();
+  void ReadOutParams();
+  void AddProcParam(const String& name, int32_t type_oid, char16_t mode);
+  void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
+  [[nodiscard]] AnsiString GetFinalSQL() const;
+  void ReleaseUsedConnection();
+  // Server error: through the connection's error path.
+  [[noreturn]] void RaiseError(const EPgError& e);
+
+  TPgSQLConnection* connection_pg_ = nullptr;
+  TPgSQLConnection* used_connection_ = nullptr;
+  TPgSQLRecordSet* record_set_ = nullptr;
+  int command_timeout_ = 0;
+  bool oid_as_int_ = false;
+  bool fields_as_text_ = false;
+  bool use_param_types_ = false;
+  bool force_simple_protocol_ = false;
+  bool proc_call_ = false;  // the text is a function call: its argument types are sent
+  std::vector<TParamPlaceHolder> place_holders_;
+  TPgCursor* cursor_;
+  TPgCursor* cursor_ref_;
+  bool native_preparation_ = true;
+  TParsedStmtType parsed_stmt_type_ = stUnknown;
+  int64_t last_insert_oid_ = 0;
+  int32_t rows_affected_ = 0;
+  std::vector<TParamDesc*> in_param_refs_;
+  int out_params_count_ = 0;
+};
+
+}  // namespace pg

@@ -1,0 +1,276 @@
+#include "dataaccess/postgresql/pg_sql_types.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_row.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+
+namespace pg {
+
+using namespace dataaccess;
+
+namespace {
+
+constexpr std::array<std::pair<int32_t, TDataTypeCode>, 30> kTypeMap{{
+    {oid::Bool, dcBoolean},       {oid::Bytea, dcBlob},
+    {oid::Char, dcPgChar},        {oid::Name, dcPgName},
+    {oid::Int8, dcInt64},         {oid::Int2, dcInt16},
+    {oid::Int4, dcInt32},         {oid::Text, dcMemo},
+    {oid::Oid, dcPgOid},          {oid::Point, dcPgPoint},
+    {oid::LSeg, dcPgLSeg},        {oid::Path, dcPgPath},
+    {oid::Box, dcPgBox},          {oid::Polygon, dcPgPolygon},
+    {oid::Float4, dcPgSingle},    {oid::Float8, dcFloat},
+    {oid::Circle, dcPgCircle},    {oid::Money, dcCurrency},
+    {oid::BpChar, dcPgBpChar},    {oid::VarChar, dcString},
+    {oid::Date, dcPgDate},        {oid::Time, dcPgTime},
+    {oid::TimeStamp, dcPgTimeStamp}, {oid::TimeStampTZ, dcPgTimeStampTZ},
+    {oid::Interval, dcPgInterval}, {oid::TimeTZ, dcPgTimeTZ},
+    {oid::Numeric, dcPgNumeric},  {oid::RefCursor, dcCursor},
+    {oid::Void, dcPgVoid},        {oid::Uuid, dcGuid},
+}};
+
+bool IsGeometric(TDataTypeCode code) { return code >= dcPgPoint && code <= dcPgCircle; }
+
+int SizeOf(TDataTypeCode code, int length) {
+  switch (code) {
+    case dcString:
+    case dcGuid: return length + 1;
+    case dcInt16:
+    case dcBoolean: return 2;
+    case dcFloat:
+    case dcDate:
+    case dcTime:
+    case dcDateTime:
+    case dcInt64:
+    case dcCurrency:
+    case dcBCD: return 8;
+    case dcWideString: return length * 2 + 2;
+    case dcFMTBCD: return 34;
+    default: return sizeof(void*) > 4 ? static_cast<int>(sizeof(void*)) : 4;
+  }
+}
+
+}  // namespace
+
+TPgSQLTypes::~TPgSQLTypes() {
+  for (TPgRowType* t : row_types_) t->Release();
+}
+
+TDataTypeCode TPgSQLTypes::GetInternalType(int32_t type_oid, TObjectType** object_type) {
+  if (object_type != nullptr) *object_type = nullptr;
+  for (const auto& [o, code] : kTypeMap)
+    if (o == type_oid) return code;
+  if (connection_ == nullptr || !connection_->EnableComposites()) return dcUnknown;
+  const bool catalog_row = type_oid == 71 || type_oid == 75 || type_oid == 81 || type_oid == 83;
+  if (!catalog_row && type_oid < 10000) return dcUnknown;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (std::find(unknown_types_.begin(), unknown_types_.end(), type_oid) != unknown_types_.end()) return dcUnknown;
+  }
+  TPgRowType* row_type = GetRowType(type_oid);
+  if (row_type == nullptr) {
+    std::lock_guard<std::mutex> guard(lock_);
+    unknown_types_.push_back(type_oid);
+    return dcUnknown;
+  }
+  if (object_type != nullptr) *object_type = row_type;
+  return dcObject;
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TPgRowType* t : row_types_)
+      if (t->TypeOID() == type_oid) return t;
+  }
+  // Described on this connection when it is free, else on its auxiliary
+  // connection (a type met in the middle of a fetch).
+  TPgSQLConnection* on = connection_->GetProtocol().ProtocolState() == psIsReadyForQuery
+                             ? connection_
+                             : connection_->GetAuxConnection();
+  auto* row_type = new TPgRowType();
+  bool found = false;
+  try {
+    found = row_type->Describe(on, type_oid);
+  } catch (...) {
+    row_type->Release();
+    throw;
+  }
+  if (!found) {
+    row_type->Release();
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  row_types_.push_back(row_type);
+  return row_type;
+}
+
+TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier,
+                                         const TPgDetectOptions& options) {
+  const bool use_unicode = connection_ != nullptr && connection_->UseUnicode();
+  const bool pg_time_stamps = connection_ != nullptr && connection_->EnablePgTimeStamps();
+  const bool interval_as_string = connection_ != nullptr && connection_->IntervalAsString();
+  const bool geometrics = connection_ != nullptr && connection_->EnableGeometrics();
+  TPgFieldType t;
+  t.DataType = GetInternalType(type_oid, &t.ObjectType);
+  if ((t.DataType == dcString || t.DataType == dcPgBpChar) && type_modifier != -1)
+    t.Length = type_modifier - 4;
+  if (t.DataType == dcPgNumeric && type_modifier != -1) {
+    t.Length = (type_modifier - 4) >> 16;
+    t.Scale = (type_modifier - 4) & 0xFFFF;
+  }
+
+  switch (t.DataType) {
+    case dcGuid: t.Length = 38; break;
+    case dcPgVoid:
+      t.DataType = dcString;
+      t.SubDataType = dcPgVoid;
+      break;
+    case dcPgName:
+      t.DataType = dcString;
+      t.Length = 63;
+      break;
+    case dcPgChar:
+      t.DataType = dcString;
+      t.Length = 1;
+      break;
+    case dcPgBpChar:
+      t.DataType = dcString;
+      t.Fixed = true;
+      break;
+    default:
+      if (options.FieldsAsText || t.DataType == dcUnknown) {
+        t.SubDataType = t.DataType;
+        t.DataType = dcString;
+      } else if (t.DataType == dcCursor) {
+        if (options.CursorAsString) {
+          t.SubDataType = dcCursor;
+          t.DataType = dcString;
+          t.Length = 63;
+        }
+      } else if ((t.DataType == dcPgInterval && interval_as_string) || (IsGeometric(t.DataType) && !geometrics)) {
+        t.SubDataType = t.DataType;
+        t.DataType = dcString;
+      }
+  }
+
+  switch (t.DataType) {
+    case dcString:
+      if (t.Length == 0 && t.SubDataType != dcPgVoid) {
+        if (options.UnknownAsString)
+          t.Length = 8191;
+        else
+          t.DataType = dcMemo;
+      }
+      if (t.DataType == dcString) {
+        if (t.Length >= 255 && !(options.LongStrings && t.Length <= 65535)) {
+          t.DataType = dcMemo;
+          t.SubDataType = dcString;
+        } else if (t.Length >= 32 && !options.FlatBuffers) {
+          t.DataType = dcExtString;
+        }
+      }
+      if (use_unicode) {
+        if (t.DataType == dcString)
+          t.DataType = dcWideString;
+        else if (t.DataType == dcMemo) {
+          t.DataType = dcWideMemo;
+          if (t.SubDataType == dcUnknown) t.SubDataType = dcWideString;
+        } else if (t.DataType == dcExtString)
+          t.DataType = dcExtWideString;
+      }
+      break;
+    case dcMemo:
+      if (use_unicode) t.DataType = dcWideMemo;
+      break;
+    case dcPgNumeric: {
+      const bool fmt_bcd = options.EnableFMTBCD || (connection_ != nullptr && connection_->EnableFMTBCD());
+      const bool bcd = options.EnableBCD || (connection_ != nullptr && connection_->EnableBCD());
+      if (fmt_bcd) {
+        t.DataType = dcFMTBCD;
+        t.Length = std::min(t.Length, 32);
+        t.Scale = std::min(t.Scale, t.Length);
+      } else if (bcd) {
+        t.DataType = dcBCD;
+        t.Length = std::min(t.Length, 18);
+        t.Scale = std::min(t.Scale, 4);
+      } else {
+        t.DataType = dcFloat;
+      }
+      t.SubDataType = dcPgNumeric;
+      break;
+    }
+    case dcPgSingle:
+      t.DataType = dcFloat;
+      t.SubDataType = dcPgSingle;
+      break;
+    case dcPgOid:
+      t.DataType = options.OIDAsInt ? dcInt32 : dcPgLargeObject;
+      t.SubDataType = dcPgOid;
+      break;
+    case dcPgDate:
+      if (!pg_time_stamps) t.DataType = dcDate;
+      break;
+    case dcPgTime:
+      if (!pg_time_stamps) t.DataType = dcTime;
+      break;
+    case dcPgTimeStamp:
+      if (!pg_time_stamps) t.DataType = dcDateTime;
+      break;
+    case dcPgTimeStampTZ:
+      t.DataType = pg_time_stamps ? dcPgTimeStamp : dcDateTime;
+      t.SubDataType = dcPgTimeStampTZ;
+      break;
+    case dcPgTimeTZ:
+      t.DataType = pg_time_stamps ? dcPgTime : dcTime;
+      t.SubDataType = dcPgTimeTZ;
+      break;
+    default: break;
+  }
+  t.Size = SizeOf(t.DataType, t.Length);
+  return t;
+}
+
+int32_t TPgSQLTypes::DataTypeToOID(TDataTypeCode data_type, TDataTypeCode sub_data_type) {
+  switch (data_type) {
+    case dcInt8:
+    case dcInt16: return oid::Int2;
+    case dcInt32: return sub_data_type == dcPgOid ? oid::Oid : oid::Int4;
+    case dcUInt16: return oid::Int4;
+    case dcFloat: return oid::Float8;
+    case dcDate:
+    case dcPgDate: return oid::Date;
+    case dcTime:
+    case dcPgTime: return sub_data_type == dcPgTimeTZ ? oid::TimeTZ : oid::Time;
+    case dcPgTimeTZ: return oid::TimeTZ;
+    case dcDateTime:
+    case dcPgTimeStamp: return sub_data_type == dcPgTimeStampTZ ? oid::TimeStampTZ : oid::TimeStamp;
+    case dcPgTimeStampTZ: return oid::TimeStampTZ;
+    case dcBoolean: return oid::Bool;
+    case dcInt64:
+    case dcUInt32: return oid::Int8;
+    case dcCurrency: return oid::Money;
+    case dcBlob: return oid::Bytea;
+    case dcMemo:
+    case dcWideMemo: return oid::Text;
+    case dcBCD:
+    case dcFMTBCD:
+    case dcPgNumeric: return oid::Numeric;
+    case dcGuid: return oid::Uuid;
+    case dcCursor: return oid::RefCursor;
+    case dcPgLargeObject: return oid::Oid;
+    case dcPgInterval: return oid::Interval;
+    case dcPgPoint: return oid::Point;
+    case dcPgLSeg: return oid::LSeg;
+    case dcPgBox: return oid::Box;
+    case dcPgPath: return oid::Path;
+    case dcPgPolygon: return oid::Polygon;
+    case dcPgCircle: return oid::Circle;
+    default: return oid::VarChar;
+  }
+}
+
+}  // namespace pg

@@ -1,0 +1,82 @@
+// TPgSQLTypes, the type map of one PostgreSQL driver connection: from a
+// column's type OID and modifier to the record-store field it becomes
+// (code, sub-code, length, scale, size, fixed flag), following the
+// connection's and the record set's switches; and from a parameter's code
+// back to the OID sent to the server. With composites on, a composite type
+// becomes a row field whose type is described once and cached.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "dataaccess/common/data_types.h"
+
+namespace dataaccess {
+class TObjectType;
+}
+
+namespace pg {
+
+using dataaccess::TDataTypeCode;
+
+class TPgSQLConnection;
+class TPgRowType;
+
+// Server type OIDs the driver names.
+namespace oid {
+inline constexpr int32_t Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
+                         Oid = 26, Point = 600, LSeg = 601, Path = 602, Box = 603, Polygon = 604, Float4 = 700,
+                         Float8 = 701, Circle = 718, Money = 790, BpChar = 1042, VarChar = 1043, Date = 1082,
+                         Time = 1083, TimeStamp = 1114, TimeStampTZ = 1184, Interval = 1186, TimeTZ = 1266,
+                         Numeric = 1700, RefCursor = 1790, Void = 2278, Uuid = 2950;
+}
+
+// What DetectDataType works out for one column.
+struct TPgFieldType {
+  TDataTypeCode DataType = dataaccess::dcUnknown;
+  TDataTypeCode SubDataType = dataaccess::dcUnknown;
+  int Length = 0;
+  int Scale = 0;
+  int Size = 0;
+  bool Fixed = false;
+  dataaccess::TObjectType* ObjectType = nullptr;
+};
+
+// The switches of the record set (or caller) that shape a field.
+struct TPgDetectOptions {
+  bool LongStrings = true;
+  bool FlatBuffers = true;
+  bool OIDAsInt = false;
+  bool EnableBCD = false;
+  bool EnableFMTBCD = false;
+  bool CursorAsString = false;
+  bool UnknownAsString = false;
+  bool FieldsAsText = false;
+};
+
+class TPgSQLTypes {
+ public:
+  // The connection is not owned; it may be nullptr (every switch off).
+  explicit TPgSQLTypes(TPgSQLConnection* connection) : connection_(connection) {}
+  ~TPgSQLTypes();
+  TPgSQLTypes(const TPgSQLTypes&) = delete;
+  TPgSQLTypes& operator=(const TPgSQLTypes&) = delete;
+
+  // The base code of a type OID; 0 for a type the map does not know. With
+  // composites on, a composite type gives 15 and its row type.
+  [[nodiscard]] TDataTypeCode GetInternalType(int32_t type_oid, dataaccess::TObjectType** object_type = nullptr);
+  // The cached description of a composite type, or nullptr (not owned).
+  [[nodiscard]] TPgRowType* GetRowType(int32_t type_oid);
+  [[nodiscard]] TPgFieldType DetectDataType(int32_t type_oid, int32_t type_modifier,
+                                            const TPgDetectOptions& options);
+  [[nodiscard]] static int32_t DataTypeToOID(TDataTypeCode data_type, TDataTypeCode sub_data_type);
+
+ private:
+  TPgSQLConnection* connection_;
+  std::mutex lock_;  // guards the two lists
+  std::vector<int32_t> unknown_types_;
+  std::vector<TPgRowType*> row_types_;  // one reference each
+};
+
+}  // namespace pg

@@ -1,0 +1,141 @@
+// The connect dialog's non-visual part: label sets, Execute without a
+// visible dialog, the server history in the registry, and the PostgreSQL
+// server enumerator over local sockets and service files.
+#include "dataaccess/components/connect_dialog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "dataaccess/components/da_connection.h"
+#include "platform/classes/registry.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/sysexcept.h"
+
+namespace uni {
+namespace {
+
+using platform::String;
+
+class ConnectDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kvd-connect-dialog-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("XDG_CONFIG_HOME", dir, 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(ConnectDialogTest, LabelSets) {
+  TCustomConnectDialog d(nullptr);
+  EXPECT_EQ(d.LabelSet(), lsEnglish);
+  EXPECT_EQ(platform::StringToUtf8(d.Label(3)), "Server");
+  d.SetLabelSet(lsRussian);
+  EXPECT_EQ(platform::StringToUtf8(d.Label(0)), "Соединение");
+  EXPECT_EQ(platform::StringToUtf8(d.Label(5)), "Отмена");
+  d.SetLabel(0, u"Login");
+  EXPECT_EQ(d.LabelSet(), lsCustom);
+  EXPECT_EQ(platform::StringToUtf8(d.Label(1)), "Имя");
+}
+
+TEST_F(ConnectDialogTest, ExecuteWithoutDialogKeepsTheSettings) {
+  TCustomDAConnection c(nullptr);
+  c.SetUsername(u"u");
+  c.SetPassword(u"p");
+  c.SetServer(u"s");
+  TCustomConnectDialog d(nullptr);
+  EXPECT_THROW(d.Execute(), platform::EDatabaseError);
+  d.SetConnection(&c);
+  EXPECT_FALSE(d.Execute());
+  EXPECT_EQ(platform::StringToUtf8(c.Username()), "u");
+  EXPECT_EQ(platform::StringToUtf8(c.Password()), "p");
+  EXPECT_EQ(platform::StringToUtf8(c.Server()), "s");
+
+  // A visible dialog that succeeds: user name and server are remembered.
+  ConnectDialogHook = [](TCustomConnectDialog*) { return true; };
+  EXPECT_TRUE(d.Execute());
+  ConnectDialogHook = nullptr;
+  platform::TStringList history;
+  d.LoadServerListFromRegistry(&history);
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(platform::StringToUtf8(history.Strings(0)), "s");
+}
+
+TEST_F(ConnectDialogTest, ACancelledDialogAbortsTheConnect) {
+  TCustomDAConnection c(nullptr);
+  TCustomConnectDialog d(nullptr);
+  c.SetConnectDialog(&d);
+  EXPECT_EQ(d.Connection(), &c);
+  ConnectDialogHook = [](TCustomConnectDialog*) { return false; };
+  EXPECT_THROW(c.Connect(), platform::EAbort);
+  ConnectDialogHook = nullptr;
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(ConnectDialogTest, ServerHistoryDropsDuplicatesAndStaleEntries) {
+  {
+    platform::TRegistry r;
+    r.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey(u"\\Software\\Quavelsoft\\Connect", true));
+    r.WriteString(u"Server 1", u"a");
+    r.WriteString(u"Server 2", u"B");
+    r.WriteString(u"Server 3", u"b");
+  }
+  TCustomDAConnection c(nullptr);
+  c.SetServer(u"b");
+  TCustomConnectDialog d(nullptr);
+  d.SetConnection(&c);
+  d.SaveServerListToRegistry();
+  platform::TStringList history;
+  d.LoadServerListFromRegistry(&history);
+  ASSERT_EQ(history.Count(), 2);
+  EXPECT_EQ(platform::StringToUtf8(history.Strings(0)), "b");
+  EXPECT_EQ(platform::StringToUtf8(history.Strings(1)), "a");
+  platform::TRegistry r;
+  r.SetRootKey(platform::HKEY_CURRENT_USER);
+  ASSERT_TRUE(r.OpenKeyReadOnly(u"\\Software\\Quavelsoft\\Connect"));
+  EXPECT_FALSE(r.ValueExists(u"Server 3"));
+}
+
+TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
+  const std::string sockets = dir_ + "/run";
+  mkdir(sockets.c_str(), 0700);
+  std::ofstream(sockets + "/.s.PGSQL.5433").put('x');
+  std::ofstream(sockets + "/.s.PGSQL.5433.lock").put('x');
+  const std::string service = dir_ + "/pg_service.conf";
+  std::ofstream(service) << "[main]\nhost = db1.example,db2.example\nport=5432\n[other]\nhost=localhost\n";
+  setenv("PGSERVICEFILE", service.c_str(), 1);
+  TCRNetManager& m = TCRNetManager::Instance();
+  m.socket_dirs = {platform::Utf8ToString(sockets)};
+  m.ClearCachedServerList();
+  platform::TStringList list;
+  TPgServerEnumerator().GetServerList(&list);
+  unsetenv("PGSERVICEFILE");
+  std::string all;
+  for (int i = 0; i < list.Count(); ++i) all += platform::StringToUtf8(list.Strings(i)) + ";";
+  EXPECT_EQ(all, sockets + ":5433;db1.example;db2.example;localhost;");
+  // Within the cache time the same list comes back without looking again.
+  std::remove((sockets + "/.s.PGSQL.5433").c_str());
+  TPgServerEnumerator().GetServerList(&list);
+  EXPECT_EQ(list.Count(), 4);
+  m.ClearCachedServerList();
+  m.socket_dirs = {u"/var/run/postgresql", u"/tmp"};
+
+  EXPECT_THROW(TCRNetManager::GetServiceNames(u"localhost"), platform::Exception);
+  EXPECT_EQ(TCRNetManager::StatusOf(4), ssRunning);
+  EXPECT_THROW(TCRNetManager::StatusOf(9), platform::EDatabaseError);
+}
+
+}  // namespace
+}  // namespace uni

@@ -1,0 +1,271 @@
+// The connection, transaction and SQL command components against the test
+// cluster: the connect count, implicit and explicit transactions,
+// savepoints, parameters by name, and failover after the server ended the
+// session.
+#include <gtest/gtest.h>
+
+#include "dataaccess/components/da_metadata.h"
+#include "platform/classes/class_describer.h"
+#include "platform/core/sysexcept.h"
+#include "tests/dataaccess/components/server/pg_components.h"
+
+namespace pgcomp {
+
+PLATFORM_CLASS_INFO(TPgTestConnection) {
+  c.Property<&TPgTestConnection::Database, &TPgTestConnection::SetDatabase>("Database");
+  c.Property<&TPgTestConnection::Port, &TPgTestConnection::SetPort>("Port").Default(5432);
+}
+
+PLATFORM_CLASS_INFO(TPgTestQuery) {}
+
+namespace {
+
+using platform::EDatabaseError;
+using platform::Exception;
+
+int Count(TPgTestConnection& c, const String& sql) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(sql);
+  q.Open();
+  return q.Fields()->Fields(0)->AsInteger();
+}
+
+TEST(ConnectionTest, ConnectCountAndDisconnectedMode) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(c.ConnectCount(), 1);
+  c.Disconnect();
+  EXPECT_EQ(c.ConnectCount(), 0);
+
+  // A failing connect leaves the count unchanged.
+  TPgTestConnection bad(nullptr);
+  Configure(bad, pg);
+  bad.SetDatabase(u"no_such_database");
+  EXPECT_THROW(bad.Connect(), Exception);
+  EXPECT_EQ(bad.ConnectCount(), 0);
+  EXPECT_FALSE(bad.Connected());
+
+  // Disconnected mode: a query opens the connection and lets it go once
+  // every row is read; an explicit connect keeps it.
+  c.Options()->SetDisconnectedMode(true);
+  {
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select 1 as a union all select 2");
+    q.Open();
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Last();
+    EXPECT_EQ(q.FieldByName(u"a")->AsInteger(), 2);
+    c.Connect();
+    q.Close();
+    q.Open();
+    EXPECT_TRUE(c.Connected());
+  }
+
+  // Changing the server to the same text keeps the connection.
+  c.SetServer(c.Server());
+  EXPECT_TRUE(c.Connected());
+  c.SetServer(c.Server() + u" ");
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST(ConnectionTest, TransactionsAndSavepoints) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  c.ExecSQL(u"drop table if exists comp_tr");
+  c.ExecSQL(u"create table comp_tr (id int primary key, name text)");
+
+  c.StartTransaction();
+  EXPECT_TRUE(c.InTransaction());
+  EXPECT_THROW(c.StartTransaction(), Exception);
+  c.ExecSQL(u"insert into comp_tr values (:id, :name)", {Variant(1), Variant(String(u"one"))});
+  c.Savepoint(u"sp1");
+  c.ExecSQL(u"insert into comp_tr values (:id, :name)", {Variant(2), Variant(String(u"two"))});
+  c.RollbackToSavepoint(u"sp1");
+  c.Commit();
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(Count(c, u"select count(*) from comp_tr"), 1);
+
+  c.StartTransaction();
+  c.ExecSQLEx(u"insert into comp_tr values (:id, :name)", {u"name", u"id"}, {Variant(String(u"x")), Variant(3)});
+  c.Rollback();
+  EXPECT_EQ(Count(c, u"select count(*) from comp_tr"), 1);
+  EXPECT_THROW(c.Commit(), Exception);
+
+  // A transaction component of its own over the same connection.
+  std::unique_ptr<uni::TDATransaction> tr(c.CreateTransaction());
+  tr->StartTransaction();
+  EXPECT_TRUE(tr->Active());
+  tr->Rollback();
+  EXPECT_FALSE(tr->Active());
+}
+
+TEST(ConnectionTest, SqlComponentParametersAndErrors) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  std::unique_ptr<uni::TCustomDASQL> sql(c.CreateSQL());
+  sql->SQL()->SetText(u"drop table if exists comp_sql");
+  sql->Execute();
+  sql->SQL()->SetText(u"create table comp_sql (a int, b text)");
+  sql->Execute();
+  sql->SQL()->SetText(u"insert into comp_sql values (:a, :b)");
+  ASSERT_EQ(sql->ParamCount(), 2);
+  sql->ParamByName(u"a")->SetAsInteger(7);
+  sql->ParamByName(u"b")->SetAsString(u"it's a \\ test");
+  sql->Execute();
+  EXPECT_EQ(sql->RowsAffected(), 1);
+  // A different text keeps the values of the parameters whose names survive.
+  sql->SQL()->SetText(u"insert into comp_sql (b, a) values (:b, :a + 1)");
+  EXPECT_EQ(sql->ParamByName(u"a")->AsInteger(), 7);
+  sql->Execute();
+  EXPECT_EQ(Count(c, u"select count(*) from comp_sql where b = 'it''s a \\ test'"), 2);
+  // The implicit connect's use is returned after each execution.
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_TRUE(c.Connected());
+
+  sql->SQL()->SetText(u"insert into no_such_table values (1)");
+  EXPECT_THROW(sql->Execute(), EDatabaseError);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_TRUE(c.Connected());
+
+  // No connection.
+  uni::TCustomDASQL lone(nullptr);
+  lone.SQL()->SetText(u"select 1");
+  try {
+    lone.Execute();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Connection is not defined");
+  }
+}
+
+TEST(ConnectionTest, FailoverReRunsARead) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetLocalFailover(true);
+  int lost = 0;
+  uni::TConnLostCause seen = dataaccess::clUnknown;
+  c.OnConnectionLost = [&](platform::TObject*, platform::TComponent*, uni::TConnLostCause cause,
+                           uni::TRetryMode& mode) {
+    ++lost;
+    seen = cause;
+    mode = uni::rmReconnectExecute;
+  };
+  c.Connect();
+  const int32_t old_pid = c.BackendPid();
+
+  TPgTestConnection killer(nullptr);
+  Configure(killer, pg);
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(old_pid)});
+
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 41 + 1 as answer");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"answer")->AsInteger(), 42);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(seen, dataaccess::clOpen);
+  EXPECT_NE(c.BackendPid(), old_pid);
+
+  // Without local failover the error reaches the caller, after a reconnect.
+  q.Close();
+  c.Options()->SetLocalFailover(false);
+  c.Connect();
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(c.BackendPid())});
+  EXPECT_THROW(q.Open(), Exception);
+  EXPECT_FALSE(q.Active());
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"answer")->AsInteger(), 42);
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+TEST(ConnectionTest, CatalogListsAndTheMetadataComponent) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table cat_b (x int)");
+  c.ExecSQL(u"create table cat_a (x int)");
+  c.ExecSQL(u"create function cat_f(a int) returns int as 'select a' language sql");
+  platform::TStringList list;
+  c.GetTableNames(&list);
+  EXPECT_EQ(Utf8(list.Text()), "cat_a\r\ncat_b\r\n");
+  c.GetTableNames(&list, true);
+  // catalog.schema.table
+  EXPECT_NE(list.IndexOf(platform::Utf8ToString(pg.database) + u"." + c.Schema() + u".cat_a"), -1);
+  c.GetStoredProcNames(&list);
+  EXPECT_EQ(Utf8(list.Text()), "cat_f\r\n");
+  c.GetDatabaseNames(&list);
+  EXPECT_NE(list.IndexOf(platform::Utf8ToString(pg.database)), -1) << Utf8(list.Text());
+
+  uni::TDAMetaData md(nullptr);
+  md.SetMetaDataKind(u"Columns");
+  EXPECT_THROW(md.Open(), platform::EDatabaseError);
+  md.SetConnection(&c);
+  md.Restrictions()->Add(u"TABLE_NAME=cat_a");
+  md.Open();
+  ASSERT_EQ(md.RecordCount(), 1);
+  EXPECT_EQ(Utf8(md.FieldByName(u"COLUMN_NAME")->AsString()), "x");
+  md.Restrictions()->Add(u"COLUMN_NAME=y");
+  EXPECT_FALSE(md.Active());
+  md.Open();
+  EXPECT_EQ(md.RecordCount(), 0);
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+std::vector<std::string>* g_debug_texts = nullptr;
+
+void RecordDebug(platform::TObject*, const String& sql, const String&, const platform::TParams* params) {
+  std::string text = Utf8(sql);
+  if (params != nullptr && params->Count() > 0) text += " [" + Utf8(params->Items(0)->Name()) + "]";
+  g_debug_texts->push_back(text);
+}
+
+TEST(ConnectionTest, ComponentsWithDebugReportToTheMonitorHooks) {
+  KVD_REQUIRE_PG(pg);
+  std::vector<std::string> texts;
+  g_debug_texts = &texts;
+  uni::SetDASQLMonitorDebugProc(&RecordDebug);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  std::unique_ptr<uni::TCustomDASQL> sql(c.CreateSQL());
+  sql->SQL()->SetText(u"select :v::int");
+  sql->ParamByName(u"v")->SetAsInteger(1);
+  sql->Execute();
+  EXPECT_TRUE(texts.empty());  // no monitor and no Debug: silent
+  sql->SetDebug(true);
+  sql->Execute();
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SetDebug(true);
+  q.SQL()->SetText(u"select 2 as n");
+  q.Open();
+  EXPECT_EQ(texts, (std::vector<std::string>{"select :v::int [v]", "select 2 as n"}));
+}
+
+}  // namespace
+}  // namespace pgcomp

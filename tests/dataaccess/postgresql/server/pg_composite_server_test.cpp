@@ -1,0 +1,132 @@
+// Composite row types and values against the test cluster: described from
+// the catalog, read in the text and binary forms into row fields with their
+// attribute fields, sent back as parameters, and the composite text form.
+#include <gtest/gtest.h>
+
+#include "dataaccess/postgresql/pg_row.h"
+#include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+
+namespace {
+
+using namespace pgdrivertest;
+using namespace dataaccess;
+
+TEST(PgComposite, RowsReadInBothFormsAndSentBack) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String pt = u"kvd_pt_" + suffix;
+  const String outer = u"kvd_outer_" + suffix;
+  c->ExecCommand(u"CREATE TYPE " + pt + u" AS (a int, b text, c timestamp, d numeric)");
+  c->ExecCommand(u"CREATE TYPE " + outer + u" AS (p " + pt + u", name varchar(40))");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP TYPE " + outer + u"; DROP TYPE " + pt};
+  const String sql = u"SELECT ROW(ROW(7, 'x, \"y\" \\ z', '2024-05-06 07:08:09', 1.5)::" + pt + u", 'кирилица')::" +
+                     outer + u" AS r, ROW(NULL, '', NULL, NULL)::" + pt + u" AS q";
+  std::string seen[2];
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text form" : "binary form");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(sql);
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.Open();
+    ASSERT_EQ(rs.Fields().Items(0)->DataType(), dcObject);
+    void* rec = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(rec);
+    Variant v;
+    rs.GetFieldAsVariant(rs.FieldByName(u"r.p.a")->FieldNo(), rec, v);
+    EXPECT_EQ(v.AsInteger(), 7);
+    rs.GetFieldAsVariant(rs.FieldByName(u"r.p.b")->FieldNo(), rec, v);
+    EXPECT_EQ(v.AsString(), u"x, \"y\" \\ z");
+    rs.GetFieldAsVariant(rs.FieldByName(u"r.name")->FieldNo(), rec, v);
+    EXPECT_EQ(v.AsString(), u"кирилица");
+    rs.GetFieldAsVariant(rs.FieldByName(u"q.a")->FieldNo(), rec, v);
+    EXPECT_EQ(v.VarType(), platform::varNull);
+    rs.GetFieldAsVariant(rs.FieldByName(u"q.b")->FieldNo(), rec, v);
+    EXPECT_EQ(v.AsString(), u"");
+    rs.GetFieldAsVariant(1, rec, v);
+    seen[simple ? 0 : 1] = Text(v);
+    // The row goes back as a parameter and is the server's value again.
+    auto* row = static_cast<pg::TPgRow*>(rs.GetFieldObject(1, rec));
+    for (bool simple_param : {true, false}) {
+      std::vector<Row> rows = Query(*c, u"SELECT (:p)::" + outer + u"::text = (" + sql.substr(7, sql.find(u" AS r") - 7) +
+                                            u")::text",
+                                    [&](pg::TPgSQLRecordSet& q) {
+                                      q.SetProp(prop::UnpreparedExecute, simple_param);
+                                      TParamDesc* p = q.GetCommand()->FindParam(u"p");
+                                      p->SetDataType(dcObject);
+                                      p->SetObject(row);
+                                    });
+      EXPECT_TRUE(rows[0][0].AsBoolean()) << (simple_param ? "in the text" : "bound");
+    }
+    rs.FreeRecBuf(rec);
+    rs.Close();
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0].substr(0, 5), "(\"(7,");
+}
+
+TEST(PgComposite, TheCompositeTextForm) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String name = u"kvd_ab_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE TYPE " + name + u" AS (a int, b text)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP TYPE " + name};
+  auto* type = new pg::TPgRowType();
+  struct Release {
+    TSharedObject* o;
+    ~Release() { o->Release(); }
+  } release{type};
+  ASSERT_TRUE(type->Describe(c.get(), u"public." + name));
+  EXPECT_FALSE(pg::TPgRowType().Describe(c.get(), u"public.no_such_type"));
+  ASSERT_EQ(type->AttributeCount(), 2);
+  pg::TPgRow row(type);
+  struct Case {
+    const char16_t* text;
+    const char16_t* a;  // nullptr: null
+    const char16_t* b;
+  };
+  const Case cases[] = {
+      {u"(1,\"x, y\")", u"1", u"x, y"},
+      {u"(,)", nullptr, nullptr},
+      {u"(1,\"\")", u"1", u""},
+      {u"(1)", u"1", nullptr},
+      {u"(1,\"a\\\"b\"\"c\")", u"1", u"a\"b\"c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.text));
+    row.SetAsString(k.text);
+    EXPECT_EQ(row.GetAttrIsNull(u"a"), k.a == nullptr);
+    if (k.a != nullptr) {
+      EXPECT_EQ(row.AttrValue(u"a").AsString(), k.a);
+    }
+    EXPECT_EQ(row.GetAttrIsNull(u"b"), k.b == nullptr);
+    if (k.b != nullptr) {
+      EXPECT_EQ(row.AttrValue(u"b").AsString(), k.b);
+    }
+  }
+  for (const char16_t* bad : {u"(1,2,3)", u"1,2", u"(1,\"x", u""}) EXPECT_THROW(row.SetAsString(bad), platform::Exception);
+  row.SetAttrValue(u"a", Variant(1));
+  row.SetAttrValue(u"b", Variant(String(u"x\"y\\z")));
+  EXPECT_EQ(row.AsString(), u"(1,\"x\\\"y\\\\z\")");
+  // The server reads the text as it was meant.
+  std::vector<Row> rows = Query(*c, u"SELECT (:t::" + name + u").b", [&](pg::TPgSQLRecordSet& q) {
+    q.GetCommand()->FindParam(u"t")->SetValue(Variant(row.AsString()));
+  });
+  EXPECT_EQ(rows[0][0].AsString(), u"x\"y\\z");
+  pg::TPgRow copy(type);
+  copy.Assign(row);
+  row.FreeBuffer();
+  EXPECT_EQ(copy.AttrValue(u"b").AsString(), u"x\"y\\z");
+}
+
+}  // namespace

@@ -1,0 +1,650 @@
+// The driver connection, command and record set against the test cluster:
+// statements with parameters through both protocols, fetching in blocks and
+// all at once, several result sets, REFCURSOR, large objects, transactions,
+// literals that no value can break out of, and the failures a user meets
+// (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <thread>
+
+#include "dataaccess/common/blob.h"
+#include "dataaccess/common/cr_transaction.h"
+#include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_geometric.h"
+#include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_sql_loader.h"
+#include "platform/core/datetime.h"
+#include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+
+namespace {
+
+using namespace pgdrivertest;
+using namespace dataaccess;
+using pg::EPgError;
+
+// The server error a call raises (its SQLSTATE and whether it is fatal).
+template <typename F>
+std::pair<std::string, bool> ServerError(F f) {
+  try {
+    f();
+  } catch (const EPgError& e) {
+    return {platform::StringToUtf8(e.ErrorCode()) + " " + platform::StringToUtf8(e.Message()), e.IsFatalError()};
+  }
+  return {"no error", false};
+}
+
+int Count(pg::TPgSQLConnection& c, const String& sql) { return Query(c, sql)[0][0].AsInteger(); }
+
+TEST(PgDriver, ConnectsAndFetchesRowsAllAtOnce) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_TRUE(c->IntegerDateTimes());
+  EXPECT_GE(c->GetMajorServerVersion(), 15);
+  EXPECT_TRUE(c->VersionIsEqualOrHigher(8, 1));
+  for (bool simple : {true, false}) {
+    std::vector<Row> rows = Query(*c, u"SELECT g, 'r' || g AS name FROM generate_series(1, 60) g",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 1);
+    EXPECT_EQ(Text(rows[59][1]), "r60");
+  }
+}
+
+TEST(PgDriver, ConnectFailureNamesTheDatabaseError) {
+  KVD_REQUIRE_PG(server);
+  auto [error, fatal] = ServerError([&] {
+    Connect(server, [](pg::TPgSQLConnection& c) { c.SetProp(prop::Database, u"no_such_database"); });
+  });
+  EXPECT_EQ(error.rfind("3D000 Cannot connect to database\r", 0), 0u) << error;
+  EXPECT_TRUE(fatal);
+}
+
+TEST(PgDriver, ClientEncodingAndSchemaAreSetOnConnect) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) {
+    conn.SetProp(prop::UseUnicode, false);
+    conn.SetProp(prop::Charset, u" win1251 ");
+    conn.SetProp(prop::Schema, u"pg_catalog");
+  });
+  EXPECT_EQ(Text(Query(*c, u"SHOW client_encoding")[0][0]), "WIN1251");
+  EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "pg_catalog");
+  // Cyrillic travels in the ANSI code page (1251) both ways.
+  std::vector<Row> rows = Query(*c, u"SELECT :p::text", [](pg::TPgSQLRecordSet& rs) {
+    rs.GetCommand()->FindParam(u"p")->SetValue(Variant(String(u"Ѓорѓи")));
+  });
+  EXPECT_EQ(rows[0][0].AsString(), u"Ѓорѓи");
+  c->SetProp(prop::Schema, u"");
+  EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "public");
+}
+
+TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    for (bool in_transaction : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (in_transaction ? ", in a transaction" : ""));
+      if (in_transaction) c->GetInternalTransaction()->StartTransaction();
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.SetProp(prop::FetchAll, false);
+      rs.Open();
+      // The first block is read by Open; the others as the walk goes on.
+      EXPECT_EQ(rs.RowsFetched(), 25);
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[59][0].AsInteger(), 60);
+      EXPECT_EQ(rs.RowsFetched(), 60);
+      rs.Close();
+      // The connection is free for the next statement.
+      EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+      if (in_transaction) c->GetInternalTransaction()->Commit();
+    }
+  }
+}
+
+TEST(PgDriver, SeveralResultSetsLeaveTheLastInTheStore) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<Row> rows = Query(*c, u"SELECT 1 AS a; SELECT 'x' AS b, g AS c FROM generate_series(1, 30) g",
+                                [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); });
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(Text(rows[0][0]), "x");
+  EXPECT_EQ(rows[29][1].AsInteger(), 30);
+  EXPECT_EQ(Count(*c, u"SELECT 8"), 8);
+}
+
+TEST(PgDriver, StatementsWithoutRowsAndRowsAffected) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (id int PRIMARY KEY, name text)");
+  pg::TPgSQLCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL(u"INSERT INTO t SELECT g, :name || g FROM generate_series(1, :n) g");
+  ASSERT_EQ(cmd.GetParamCount(), 2);
+  cmd.FindParam(u"name")->SetValue(Variant(String(u"n")));
+  cmd.FindParam(u"n")->SetValue(Variant(5));
+  cmd.Execute();
+  EXPECT_EQ(cmd.RowsAffected(), 5);
+  EXPECT_FALSE(cmd.GetPrepared());
+  // A duplicate key is a key violation; the connection goes on.
+  auto [error, fatal] = ServerError([&] { cmd.Execute(); });
+  EXPECT_EQ(error.substr(0, 5), "23505");
+  EXPECT_FALSE(fatal);
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM t"), 5);
+  // An INSERT opened as a query executes and then says it has no rows.
+  EXPECT_THROW(Query(*c, u"INSERT INTO t VALUES (6, 'six')"), platform::Exception);
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM t"), 6);
+}
+
+TEST(PgDriver, TransactionsIsolationLevelsAndSavepoints) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (id int)");
+  TCRTransaction* t = c->GetInternalTransaction();
+  t->SetProp(prop::IsolationLevel, static_cast<int>(ilSnapshot));
+  t->StartTransaction();
+  EXPECT_TRUE(c->GetInTransaction());
+  EXPECT_EQ(Text(Query(*c, u"SHOW transaction_isolation")[0][0]), "serializable");
+  c->ExecCommand(u"INSERT INTO t VALUES (1)");
+  t->Savepoint(u"s1");
+  c->ExecCommand(u"INSERT INTO t VALUES (2)");
+  t->RollbackToSavepoint(u"s1");
+  t->Commit();
+  EXPECT_FALSE(c->GetInTransaction());
+  EXPECT_EQ(Count(*c, u"SELECT sum(id) FROM t"), 1);
+  t->SetProp(prop::IsolationLevel, static_cast<int>(ilIsolated));
+  EXPECT_THROW(t->StartTransaction(), platform::Exception);
+  EXPECT_FALSE(c->GetInTransaction());
+}
+
+// Values written into the statement text are literals: none of them
+// changes the statement, whatever it holds.
+TEST(PgDriver, ValuesInTheTextCannotChangeTheStatement) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t (v text, b bytea)");
+  const String texts[] = {
+      u"O'Brien", u"'); DROP TABLE t; --", u"back\\slash \\' \\\\", u"E'\\x41'", u"$$dollar$$", u"tab\tline\r\nend",
+      u"кирилица", u":p ::int",
+  };
+  for (bool simple : {true, false}) {
+    for (const String& text : texts) {
+      SCOPED_TRACE(platform::StringToUtf8(text));
+      pg::TPgSQLCommand cmd;
+      cmd.SetConnection(c.get());
+      cmd.SetProp(prop::UnpreparedExecute, simple);
+      cmd.SetSQL(u"INSERT INTO t VALUES (:v, :b)");
+      cmd.FindParam(u"v")->SetDataType(dcWideString);
+      cmd.FindParam(u"v")->SetValue(Variant(text));
+      cmd.FindParam(u"b")->SetDataType(dcBlob);
+      cmd.FindParam(u"b")->SetValue(Variant(platform::AnsiString("\x00\\'\xff", 4)));
+      cmd.Execute();
+      std::vector<Row> rows = Query(*c, u"SELECT v, encode(b, 'hex') FROM t");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsString(), text);
+      EXPECT_EQ(Text(rows[0][1]), "005c27ff");
+      c->ExecCommand(u"DELETE FROM t");
+    }
+  }
+  // A NUL inside text and bytes that are not UTF-8 are the server's clear
+  // errors, and nothing is inserted.
+  for (bool simple : {true, false}) {
+    auto c2 = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, false); });
+    c2->ExecCommand(u"CREATE TEMP TABLE u (v text)");
+    for (const platform::AnsiString& bytes : {platform::AnsiString("a\0b", 3), platform::AnsiString("a\xff\xfe")}) {
+      pg::TPgSQLCommand cmd;
+      cmd.SetConnection(c2.get());
+      cmd.SetProp(prop::UnpreparedExecute, simple);
+      cmd.SetSQL(u"INSERT INTO u VALUES (:v)");
+      cmd.FindParam(u"v")->SetDataType(dcString);
+      cmd.FindParam(u"v")->SetValue(Variant(bytes));
+      auto [error, fatal] = ServerError([&] { cmd.Execute(); });
+      EXPECT_TRUE(error.rfind("22021", 0) == 0 || error.rfind("22P05", 0) == 0 || error.rfind("22P02", 0) == 0)
+          << error;
+      EXPECT_FALSE(fatal);
+    }
+    EXPECT_EQ(Count(*c2, u"SELECT count(*) FROM u"), 0);
+  }
+}
+
+TEST(PgDriver, RefCursorOfAFunctionIsFetched) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(
+      u"CREATE FUNCTION pg_temp.open_rows(n int) RETURNS refcursor LANGUAGE plpgsql AS $$ "
+      u"DECLARE r refcursor := 'rows of n'; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    pg::TPgSQLRecordSet fn;
+    fn.SetConnection(c.get());
+    fn.SetSQL(u"SELECT pg_temp.open_rows(40)");
+    fn.SetProp(prop::UnpreparedExecute, simple);
+    fn.Open();
+    void* rec = fn.AllocRecBuf();
+    fn.SetToBegin();
+    fn.GetNextRecord(rec);
+    ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
+    auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
+    EXPECT_EQ(cursor->CursorName(), u"rows of n");
+    EXPECT_TRUE(cursor->CanFetch());
+    pg::TPgSQLRecordSet rows_rs;
+    rows_rs.SetConnection(c.get());
+    rows_rs.GetCommand()->SetCursor(cursor);
+    rows_rs.SetProp(prop::UnpreparedExecute, simple);
+    rows_rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rows_rs, rows);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[39][0].AsInteger(), 40);
+    rows_rs.Close();
+    rows_rs.GetCommand()->SetCursor(nullptr);
+    fn.FreeRecBuf(rec);
+    fn.Close();
+    c->GetInternalTransaction()->Commit();
+  }
+}
+
+TEST(PgDriver, LargeObjectsInATransaction) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto* lo = new pg::TPgSQLLargeObject(c.get());
+  struct Release {
+    TSharedObject* o;
+    ~Release() { o->Release(); }
+  } release{lo};
+  const std::string long_text(200000, 'L');
+  lo->Write(0, static_cast<uint32_t>(long_text.size()), long_text.data());
+  // Outside a transaction nothing reaches the server.
+  EXPECT_THROW(lo->WriteBlob(), platform::Exception);
+  EXPECT_EQ(lo->OID(), 0);
+  c->GetInternalTransaction()->StartTransaction();
+  lo->WriteBlob();
+  ASSERT_NE(lo->OID(), 0);
+  const String oid = platform::Utf8ToString(std::to_string(lo->OID()));
+  EXPECT_EQ(Count(*c, u"SELECT length(lo_get(" + oid + u"))"), 200000);
+  // A shorter content replaces the longer one whole.
+  lo->Clear();
+  lo->Write(0, 5, "short");
+  lo->WriteBlob();
+  EXPECT_EQ(Text(Query(*c, u"SELECT convert_from(lo_get(" + oid + u"), 'UTF8')")[0][0]), "short");
+  c->GetInternalTransaction()->Commit();
+  // Read back through a record set: an oid column is a large object.
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT " + oid + u"::oid AS data");
+  rs.Open();
+  void* rec = rs.AllocRecBuf();
+  rs.SetToBegin();
+  rs.GetNextRecord(rec);
+  ASSERT_EQ(rs.Fields().Items(0)->DataType(), pg::dcPgLargeObject);
+  auto* read = static_cast<pg::TPgSQLLargeObject*>(rs.GetFieldObject(1, rec));
+  EXPECT_EQ(read->OID(), lo->OID());
+  read->ReadBlob();
+  EXPECT_EQ(read->AsAnsiString(), "short");
+  read->UnlinkObject();
+  // With CacheBlobs the content comes with the rows.
+  {
+    pg::TPgSQLRecordSet cached;
+    cached.SetConnection(c.get());
+    cached.SetSQL(u"SELECT lo_from_bytea(0, 'cached content') AS data");
+    cached.SetProp(prop::CacheBlobs, true);
+    cached.Open();
+    void* r = cached.AllocRecBuf();
+    cached.SetToBegin();
+    cached.GetNextRecord(r);
+    auto* lo2 = static_cast<pg::TPgSQLLargeObject*>(cached.GetFieldObject(1, r));
+    EXPECT_EQ(lo2->AsAnsiString(), "cached content");
+    lo2->UnlinkObject();
+    cached.FreeRecBuf(r);
+    cached.Close();
+  }
+  EXPECT_EQ(read->OID(), 0);
+  rs.FreeRecBuf(rec);
+  rs.Close();
+  c->GetInternalTransaction()->Commit();
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM pg_largeobject_metadata WHERE oid = " + oid), 0);
+}
+
+TEST(PgDriver, NoticesReachTheConnectionDecoded) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<String> notices;
+  c->OnNotice = [&](pg::TPgErrors& errors) {
+    for (int i = 0; i < errors.Count(); ++i) notices.push_back(errors.Items(i).Message());
+  };
+  c->ExecCommand(u"DO $$ BEGIN RAISE NOTICE 'кирилица'; END $$");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], u"кирилица");
+}
+
+// A string wider in bytes than the field's characters (a multi-byte client
+// encoding into an 8-bit field) is cut at the field, not written past it.
+TEST(PgDriver, StringLongerInBytesThanItsFieldIsCut) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, false); });
+  for (bool simple : {true, false}) {
+    std::vector<Row> rows = Query(*c, u"SELECT repeat(chr(1078), 5)::varchar(5) AS a, 'tail'::varchar(4) AS b",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    EXPECT_EQ(rows[0][0].AsAnsiString().size(), 5u);
+    EXPECT_EQ(Text(rows[0][1]), "tail");
+  }
+}
+
+TEST(PgDriver, ValueObjectFieldsSortLocally) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) {
+    conn.SetProp(prop::EnablePgTimeStamps, true);
+    conn.SetProp(prop::EnableGeometrics, true);
+  });
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT t, p FROM (VALUES (timestamp 'infinity', point '(3,1)'), (timestamp '2001-01-01', point "
+            u"'(1,1)'), (timestamp '0044-03-15 BC', point '(2,1)'), (timestamp '-infinity', point '(0,1)')) v(t, p)");
+  rs.Open();
+  rs.SetProp(prop::IndexFieldNames, u"t");
+  std::vector<Row> rows;
+  ReadAll(rs, rows);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<String> order = {u"(0,1)", u"(2,1)", u"(1,1)", u"(3,1)"};
+  for (size_t i = 0; i < 4; ++i) {
+    pg::TPgPoint expected;
+    expected.SetAsString(order[i]);
+    EXPECT_EQ(rows[i][1].AsString(), expected.AsString()) << i;
+  }
+  // Geometric values sort by their text.
+  rs.SetProp(prop::IndexFieldNames, u"p");
+  rows.clear();
+  ReadAll(rs, rows);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[0][1].AsString() < rows[1][1].AsString() && rows[1][1].AsString() < rows[2][1].AsString() &&
+              rows[2][1].AsString() < rows[3][1].AsString());
+  rs.Close();
+}
+
+TEST(PgDriver, ExtendedFieldInformationFromTheTextAndTheCatalog) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE t1 (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int)");
+  c->ExecCommand(u"CREATE TEMP TABLE t2 (id int, val text)");
+  c->ExecCommand(u"INSERT INTO t1 (code) VALUES (5); INSERT INTO t2 VALUES (1, 'v')");
+  for (bool catalog : {false, true}) {
+    for (bool simple : {false, true}) {
+      SCOPED_TRACE(std::string(catalog ? "with the catalog" : "from the text") + (simple ? ", simple" : ""));
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT a.id AS key, a.name, count(*) OVER () AS n, b.* FROM t1 a JOIN t2 b ON a.id = b.id");
+      rs.SetProp(prop::ExtendedFieldsInfo, catalog);
+      rs.SetProp(prop::DefaultValues, catalog);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.Open();
+      auto field = [&](const char16_t* name) { return static_cast<pg::TPgSQLFieldDesc*>(rs.FieldByName(name)); };
+      auto table = [](pg::TPgSQLFieldDesc* f) {
+        return f->TableInfo() != nullptr ? platform::StringToUtf8(f->TableInfo()->TableName()) : std::string("-");
+      };
+      EXPECT_EQ(platform::StringToUtf8(field(u"key")->ActualName()), "id");
+      EXPECT_EQ(table(field(u"key")), "t1");
+      EXPECT_EQ(table(field(u"n")), "-");
+      EXPECT_EQ(table(field(u"val")), "t2");
+      if (catalog) {
+        EXPECT_TRUE(field(u"key")->IsAutoIncrement());
+        EXPECT_FALSE(field(u"key")->Required());
+        EXPECT_EQ(platform::StringToUtf8(field(u"name")->DefaultExpr()), "'x'::text");
+        EXPECT_TRUE(field(u"name")->Required());
+      }
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      EXPECT_EQ(rows.size(), 1u);
+      rs.Close();
+    }
+  }
+}
+
+TEST(PgDriver, ServerFunctionCallsFillOutputParameters) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String schema = u"kvd_fn_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE SCHEMA " + schema);
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~Drop() { c.ExecCommand(u"DROP SCHEMA " + schema + u" CASCADE"); }
+  } drop{*c, schema};
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a int, b int) RETURNS int LANGUAGE sql AS 'SELECT a + b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema +
+                 u".f_out(a int, OUT b int, OUT c text) LANGUAGE sql AS $$SELECT a * 2, 'n' || a$$");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".f_add(a text, b text) RETURNS text LANGUAGE sql AS 'SELECT a || b'");
+  c->ExecCommand(u"CREATE FUNCTION " + schema + u".\"it's\"() RETURNS int LANGUAGE sql AS 'SELECT 42'");
+  for (bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::UnpreparedExecute, simple);
+    cmd.CreateProcCall(schema + u".f_add", true, false);
+    EXPECT_EQ(cmd.UserSQL(), u"SELECT \"" + schema + u"\".\"f_add\"(:a, :b)");
+    ASSERT_EQ(cmd.GetParamCount(), 3);
+    EXPECT_EQ(cmd.GetParam(0)->GetParamType(), pdResult);
+    cmd.FindParam(u"a")->SetValue(Variant(2));
+    cmd.FindParam(u"b")->SetValue(Variant(3));
+    cmd.Execute();
+    EXPECT_EQ(cmd.FindParam(u"result")->GetValue().AsInteger(), 5);
+    // The second overload, in the catalog's order.
+    pg::TPgSQLCommand text_add;
+    text_add.SetConnection(c.get());
+    text_add.SetProp(prop::UnpreparedExecute, simple);
+    text_add.CreateProcCall(schema + u".f_add:2", true, false);
+    text_add.FindParam(u"a")->SetValue(Variant(String(u"ab")));
+    text_add.FindParam(u"b")->SetValue(Variant(String(u"'c")));
+    text_add.Execute();
+    EXPECT_EQ(text_add.FindParam(u"result")->GetValue().AsString(), u"ab'c");
+    pg::TPgSQLCommand out;
+    out.SetConnection(c.get());
+    out.SetProp(prop::UnpreparedExecute, simple);
+    out.CreateProcCall(schema + u".f_out", true, false);
+    EXPECT_EQ(out.UserSQL(), u"SELECT * FROM \"" + schema + u"\".\"f_out\"(:a)");
+    out.FindParam(u"a")->SetValue(Variant(21));
+    out.Execute();
+    EXPECT_EQ(out.FindParam(u"b")->GetValue().AsInteger(), 42);
+    EXPECT_EQ(out.FindParam(u"c")->GetValue().AsString(), u"n21");
+    // A name that needs quotes is quoted, not pasted.
+    pg::TPgSQLCommand odd;
+    odd.SetConnection(c.get());
+    odd.SetProp(prop::UnpreparedExecute, simple);
+    odd.CreateProcCall(schema + u".\"it's\"", true, false);
+    odd.Execute();
+    EXPECT_EQ(odd.FindParam(u"result")->GetValue().AsInteger(), 42);
+    pg::TPgSQLCommand missing;
+    missing.SetConnection(c.get());
+    EXPECT_THROW(missing.CreateProcCall(schema + u".no_such", true, false), platform::Exception);
+    EXPECT_EQ(Count(*c, u"SELECT 13"), 13);
+  }
+}
+
+TEST(PgDriver, BulkLoaderInTextAndBinaryForm) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE load (id int, name text, amount numeric(12,2), day date, note varchar(20))");
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "text" : "binary");
+    c->ExecCommand(u"DELETE FROM load");
+    pg::TPgSQLLoader loader;
+    loader.SetConnection(c.get());
+    loader.SetTableName(u"load");
+    loader.SetProp(prop::TextMode, text);
+    loader.SetProp(prop::BufferSize, 100);
+    loader.CreateColumns();
+    ASSERT_EQ(loader.Columns().Count(), 5);
+    loader.Prepare();
+    for (int row = 1; row <= 500; ++row) {
+      loader.PutColumnData(0, row, Variant(row));
+      loader.PutColumnData(1, row, Variant(String(row % 7 == 0 ? u"tab\there \\ 'q' кир" : u"plain")));
+      loader.PutColumnData(2, row, Variant(row / 4.0));
+      loader.PutColumnData(3, row, Variant::FromDate(platform::EncodeDate(2024, 1, 1) + row));
+      loader.PutColumnData(4, row, row % 5 == 0 ? Variant::Null() : Variant(String(u"n")));
+    }
+    loader.DoLoad();
+    loader.Finish();
+    EXPECT_EQ(loader.LoadedRows(), 500);
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM load"), 500);
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM load WHERE note IS NULL"), 100);
+    EXPECT_EQ(Text(Query(*c, u"SELECT name FROM load WHERE id = 7")[0][0]), "tab\there \\ 'q' кир");
+    EXPECT_EQ(Text(Query(*c, u"SELECT amount::text FROM load WHERE id = 6")[0][0]), "1.50");
+    EXPECT_EQ(Text(Query(*c, u"SELECT day::text FROM load WHERE id = 31")[0][0]), "2024-02-01");
+  }
+}
+
+// ---- failures
+
+TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->SetProp(prop::EnableBCD, true);
+  for (bool simple : {true, false}) {
+    EXPECT_THROW(Query(*c, u"SELECT CASE WHEN g = 30 THEN 'NaN' ELSE g END::numeric FROM generate_series(1, 100) g",
+                       [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); }),
+                 platform::Exception);
+    EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+  }
+}
+
+TEST(PgDriver, BackendTerminatedMidFetchIsAClearFatalError) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto killer = Connect(server);
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT g FROM generate_series(1, 1000) g");
+  rs.SetProp(prop::FetchAll, false);
+  rs.Open();
+  EXPECT_EQ(rs.RowsFetched(), 25);
+  killer->ExecCommand(u"SELECT pg_terminate_backend(" + platform::Utf8ToString(std::to_string(c->GetProcessID())) +
+                      u")");
+  std::vector<Row> rows;
+  auto [error, fatal] = ServerError([&] { ReadAll(rs, rows); });
+  EXPECT_EQ(error.substr(0, 5), "57P01") << error;
+  EXPECT_TRUE(fatal);
+  EXPECT_EQ(rows.size(), 25u);  // the first block, then the error: nothing silently missing
+  EXPECT_FALSE(c->GetConnected());
+  rs.Close();
+  // The closed connection refuses work until it is connected again.
+  auto [again, again_fatal] = ServerError([&] { Query(*c, u"SELECT 1"); });
+  EXPECT_NE(again, "no error");
+  c->Connect(String());
+  EXPECT_EQ(Count(*c, u"SELECT 10"), 10);
+  // A backend that ends itself while sending its rows, fetched all at once.
+  auto [self, self_fatal] = ServerError([&] {
+    Query(*c, u"SELECT g, CASE WHEN g = 20000 THEN pg_terminate_backend(pg_backend_pid()) END "
+              u"FROM generate_series(1, 40000) g");
+  });
+  EXPECT_EQ(self.substr(0, 5), "57P01") << self;
+  EXPECT_FALSE(c->GetConnected());
+}
+
+TEST(PgDriver, StatementTimeOutAndCancelLeaveTheConnectionReusable) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"SET statement_timeout = 200");
+  auto [timeout, timeout_fatal] = ServerError([&] { Query(*c, u"SELECT pg_sleep(5)"); });
+  EXPECT_EQ(timeout.substr(0, 5), "57014") << timeout;
+  EXPECT_FALSE(timeout_fatal);
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_EQ(Count(*c, u"SELECT 11"), 11);
+  c->ExecCommand(u"SET statement_timeout = 0");
+  for (bool simple : {true, false}) {
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT 1 FROM pg_sleep(30)");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    std::thread canceller([&] {
+      // Cancel until the statement is seen running.
+      for (int i = 0; i < 100 && Count(*Connect(server), u"SELECT count(*) FROM pg_stat_activity WHERE query = "
+                                                             u"'SELECT 1 FROM pg_sleep(30)' AND state = 'active'") == 0;
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      rs.GetCommand()->BreakExec();
+    });
+    auto [cancel, cancel_fatal] = ServerError([&] { rs.Open(); });
+    canceller.join();
+    EXPECT_EQ(cancel.substr(0, 5), "57014") << cancel;
+    EXPECT_FALSE(cancel_fatal);
+    EXPECT_EQ(Count(*c, u"SELECT 12"), 12);
+  }
+}
+
+// The server is stopped while rows are being fetched: a clear fatal error,
+// the rows fetched before it stay, the connection is closed, and connecting
+// again fails cleanly while the server is down.
+TEST(PgDriver, ServerStoppedMidFetch) {
+  KVD_REQUIRE_PG(shared);  // the tools the test cluster needs are there
+  static_cast<void>(shared);
+  char dir[] = "/tmp/kvd-stop-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string env = std::string(dir) + "/pg.env";
+  const std::string cluster = KVD_PGCLUSTER;
+  ASSERT_EQ(std::system((cluster + " start " + env + " >/dev/null 2>&1").c_str()), 0);
+  struct Stop {
+    std::string cmd, dir;
+    ~Stop() {
+      [[maybe_unused]] int rc = std::system(cmd.c_str());
+      rc = std::system(("rm -rf " + dir).c_str());
+    }
+  } stop{cluster + " stop " + env + " >/dev/null 2>&1", dir};
+  const char* old_env = std::getenv("KVD_PGTEST_ENV");
+  const std::string saved = old_env != nullptr ? old_env : "";
+  setenv("KVD_PGTEST_ENV", env.c_str(), 1);
+  auto own = kvdtest::FindPgServer();
+  if (!saved.empty()) setenv("KVD_PGTEST_ENV", saved.c_str(), 1);
+  ASSERT_TRUE(own.has_value());
+  auto c = Connect(*own);
+  c->GetInternalTransaction()->StartTransaction();
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT g FROM generate_series(1, 1000) g");
+  rs.SetProp(prop::FetchAll, false);
+  rs.Open();
+  EXPECT_EQ(rs.RowsFetched(), 25);
+  ASSERT_EQ(std::system((cluster + " stop " + env + " >/dev/null 2>&1").c_str()), 0);
+  std::vector<Row> rows;
+  auto [error, fatal] = ServerError([&] { ReadAll(rs, rows); });
+  EXPECT_TRUE(fatal) << error;
+  EXPECT_EQ(rows.size(), 25u);
+  EXPECT_FALSE(c->GetConnected());
+  rs.Close();
+  EXPECT_THROW(c->Connect(String()), EPgError);
+  EXPECT_FALSE(c->GetConnected());
+}
+
+// A client time-out ends the exchange: the connection is closed and no
+// later statement reads what the timed-out one left behind.
+TEST(PgDriver, ClientTimeOutClosesTheConnectionAndNoStaleRowsFollow) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    auto [error, fatal] = ServerError([&] {
+      Query(*c, u"SELECT 1 AS stale FROM pg_sleep(2)", [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, simple);
+        rs.SetProp(prop::CommandTimeout, 1);
+      });
+    });
+    EXPECT_TRUE(fatal) << error;
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_NE(ServerError([&] { Query(*c, u"SELECT 2 AS fresh"); }).first, "no error");
+    c->Connect(String());
+    std::vector<Row> rows = Query(*c, u"SELECT 2 AS fresh");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Helpers of the driver tests against the test cluster: a connection made
+// from the cluster's settings, a query read into rows of Variants through
+// the driver record set, and psql as the independent reader.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "platform/core/variant.h"
+#include "tests/support/pgtest.h"
+
+namespace pgdrivertest {
+
+namespace prop = dataaccess::prop;
+using platform::String;
+using platform::Variant;
+using Row = std::vector<Variant>;
+
+inline std::unique_ptr<pg::TPgSQLConnection> Connect(
+    const kvdtest::PgServer& server, const std::function<void(pg::TPgSQLConnection&)>& configure = {}) {
+  auto c = std::make_unique<pg::TPgSQLConnection>();
+  c->SetServer(platform::Utf8ToString(server.host));
+  c->SetUsername(platform::Utf8ToString(server.trust_user));
+  c->SetProp(prop::Database, platform::Utf8ToString(server.database));
+  c->SetProp(prop::Port, std::stoi(server.port));
+  c->SetProp(prop::UseUnicode, true);
+  c->SetProp(prop::ConnectionTimeout, 15);
+  if (configure) configure(*c);
+  c->Connect(String());
+  return c;
+}
+
+inline void ReadAll(dataaccess::TData& rs, std::vector<Row>& rows) {
+  void* rec = rs.AllocRecBuf();
+  struct Free {
+    dataaccess::TData& rs;
+    void* rec;
+    ~Free() { rs.FreeRecBuf(rec); }
+  } free_rec{rs, rec};
+  rs.SetToBegin();
+  for (;;) {
+    rs.GetNextRecord(rec);
+    if (rs.Eof()) break;
+    Row row;
+    for (int f = 1; f <= rs.FieldCount(); ++f) {
+      Variant v;
+      rs.GetFieldAsVariant(f, rec, v);
+      row.push_back(v);
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+// Every row of `sql`; `configure` sets options and parameters first.
+inline std::vector<Row> Query(pg::TPgSQLConnection& c, const String& sql,
+                              const std::function<void(pg::TPgSQLRecordSet&)>& configure = {}) {
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(&c);
+  rs.SetSQL(sql);
+  if (configure) configure(rs);
+  rs.Open();
+  std::vector<Row> rows;
+  ReadAll(rs, rows);
+  rs.Close();
+  return rows;
+}
+
+inline std::string Text(const Variant& v) {
+  if (v.VarType() == platform::varNull) return "NULL";
+  return platform::StringToUtf8(v.AsString());
+}
+
+// What psql prints for `sql` (unaligned, tuples only), the last newline cut.
+inline std::string Psql(const kvdtest::PgServer& server, const std::string& sql) {
+  char path[] = "/tmp/kvd-psql-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "<no temp file>";
+  FILE* in = fdopen(fd, "w");
+  std::fputs(sql.c_str(), in);
+  std::fclose(in);
+  const std::string cmd = "PGTZ=Europe/Skopje psql -X -q -A -t -h " + server.host + " -p " + server.port + " -U " +
+                          server.trust_user + " -d " + server.database + " -f " + path + " 2>&1";
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f != nullptr) {
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+    pclose(f);
+  }
+  std::remove(path);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace pgdrivertest

@@ -1,0 +1,93 @@
+// The metadata object's catalog queries against the test cluster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "dataaccess/postgresql/pg_sql_metadata.h"
+#include "platform/classes/string_list.h"
+#include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+
+namespace {
+
+using namespace pgdrivertest;
+
+class PgMetaData : public ::testing::Test {
+ protected:
+  // Rows of one metadata request, restrictions as name=value lines.
+  std::vector<Row> Get(const char16_t* kind, std::initializer_list<const char16_t*> restrictions = {}) {
+    platform::TStringList list;
+    for (const char16_t* r : restrictions) list.Add(r);
+    std::vector<Row> rows;
+    ReadAll(*meta_.GetMetaData(c_.get(), nullptr, kind, &list), rows);
+    return rows;
+  }
+  // The value of column `name` in each row.
+  std::vector<std::string> Column(const char16_t* kind, const char16_t* name,
+                                  std::initializer_list<const char16_t*> restrictions = {}) {
+    platform::TStringList list;
+    for (const char16_t* r : restrictions) list.Add(r);
+    dataaccess::TData* data = meta_.GetMetaData(c_.get(), nullptr, kind, &list);
+    const int field = data->FieldByName(name)->FieldNo();
+    std::vector<Row> rows;
+    ReadAll(*data, rows);
+    std::vector<std::string> out;
+    for (const Row& row : rows) out.push_back(Text(row[static_cast<size_t>(field - 1)]));
+    return out;
+  }
+
+  std::unique_ptr<pg::TPgSQLConnection> c_;
+  pg::TPgSQLMetaData meta_;
+};
+
+TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
+  KVD_REQUIRE_PG(server);
+  c_ = Connect(server);
+  const std::string s = "kvd_meta_" + std::to_string(c_->GetProcessID());
+  const String schema = platform::Utf8ToString(s);
+  c_->ExecCommand(u"CREATE SCHEMA " + schema + u"; CREATE TABLE " + schema +
+                  u".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int UNIQUE); CREATE VIEW " +
+                  schema + u".v AS SELECT id FROM " + schema + u".parent; CREATE FUNCTION " + schema +
+                  u".f(a int, OUT b text) LANGUAGE sql AS 'SELECT a::text'; CREATE FUNCTION " + schema +
+                  u".g(a int) RETURNS int LANGUAGE sql AS 'SELECT a'");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~Drop() { c.ExecCommand(u"DROP SCHEMA " + schema + u" CASCADE"); }
+  } drop{*c_, schema};
+  const String in_schema = u"TABLE_SCHEMA=" + schema;
+
+  std::vector<std::string> kinds = Column(u"", u"METADATA_NAME");
+  EXPECT_EQ(kinds.size(), 14u);
+  for (std::string& k : kinds)
+    for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(std::is_sorted(kinds.begin(), kinds.end()));
+
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {in_schema.c_str()}), (std::vector<std::string>{"parent", "v"}));
+  EXPECT_EQ(Column(u"Tables", u"TABLE_TYPE", {in_schema.c_str(), u"TABLE_TYPE=View"}),
+            std::vector<std::string>{"VIEW"});
+  EXPECT_EQ(Column(u"Columns", u"DEFAULT_VALUE", {in_schema.c_str(), u"TABLE_NAME=parent", u"COLUMN_NAME=name"}),
+            std::vector<std::string>{"'x'::text"});
+  EXPECT_EQ(Column(u"Constraints", u"CONSTRAINT_TYPE", {in_schema.c_str(), u"CONSTRAINT_TYPE=Primary Key"}),
+            std::vector<std::string>{"PRIMARY KEY"});
+  EXPECT_EQ(Column(u"IndexColumns", u"COLUMN_NAME", {in_schema.c_str(), u"UNIQUE=1"}),
+            (std::vector<std::string>{"code", "id"}));
+  EXPECT_EQ(Column(u"Indexes", u"INDEX_NAME", {in_schema.c_str()}).size(), 2u);
+  const String proc_schema = u"PROCEDURE_SCHEMA=" + schema;
+  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {proc_schema.c_str()}), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=f"}),
+            (std::vector<std::string>{"IN", "OUT"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"POSITION", {proc_schema.c_str(), u"PROCEDURE_NAME=g"}),
+            (std::vector<std::string>{"0", "1"}));
+  const String seq_schema = u"SEQUENCE_SCHEMA=" + schema;
+  EXPECT_EQ(Column(u"Sequences", u"SEQUENCE_NAME", {seq_schema.c_str()}), std::vector<std::string>{"parent_id_seq"});
+  const std::vector<std::string> schemas = Column(u"Schemas", u"SCHEMA_NAME");
+  EXPECT_NE(std::find(schemas.begin(), schemas.end(), s), schemas.end());
+  EXPECT_FALSE(Get(u"Databases").empty());
+  EXPECT_FALSE(Get(u"Users").empty());
+  EXPECT_EQ(Column(u"DataTypes", u"DATATYPE_TYPE", {u"DATATYPE_NAME=int4"}), std::vector<std::string>{"base"});
+  // A value with a quote stays a value.
+  EXPECT_TRUE(Get(u"Tables", {u"TABLE_NAME=x' OR 'a'='a"}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Notifications delivered on the main thread through the listening
+// connection's thread, and the driver's event alerter.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/postgresql/pg_notifications.h"
+#include "platform/classes/main_loop.h"
+#include "platform/classes/string_list.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+
+std::unique_ptr<pg::TPgSQLConnection> Connect(const kvdtest::PgServer& server) {
+  auto c = std::make_unique<pg::TPgSQLConnection>();
+  c->SetServer(platform::Utf8ToString(server.host));
+  c->SetUsername(platform::Utf8ToString(server.trust_user));
+  c->SetProp(dataaccess::prop::Database, platform::Utf8ToString(server.database));
+  c->SetProp(dataaccess::prop::Port, std::stoi(server.port));
+  c->SetProp(dataaccess::prop::UseUnicode, true);
+  c->Connect(String());
+  return c;
+}
+
+// Runs the main loop until `done` or `seconds`.
+template <typename F>
+void PumpUntil(F done, int seconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < until) platform::MainLoop().WaitAndProcess(50);
+}
+
+TEST(PgNotifications, DeliveredOnTheMainThreadAndStoppedCleanly) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String channel = u"kvd_note_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const std::thread::id main_thread = std::this_thread::get_id();
+  pg::TPgSQLAlerter alerter;
+  alerter.SetConnection(c.get());
+  alerter.EventNames().Add(channel);
+  std::vector<String> events;
+  bool on_main = true;
+  int32_t sender_pid = 0;
+  alerter.OnPgEvent = [&](const String& name, int32_t pid) {
+    events.push_back(name);
+    sender_pid = pid;
+    on_main = on_main && std::this_thread::get_id() == main_thread;
+  };
+  alerter.Start();
+  ASSERT_TRUE(c->GetNotificationsHandler()->Listening());
+  for (int i = 1; i <= 3; ++i) {
+    sender->ExecCommand(u"NOTIFY " + channel);
+    PumpUntil([&] { return static_cast<int>(events.size()) == i; });
+  }
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], channel);
+  EXPECT_TRUE(on_main);
+  EXPECT_EQ(sender_pid, sender->GetProcessID());
+  // The alerter sends with NOTIFY on its own connection.
+  alerter.SendEvent(channel, u"");
+  PumpUntil([&] { return events.size() == 4; });
+  EXPECT_EQ(events.size(), 4u);
+  alerter.Stop();
+  EXPECT_FALSE(c->GetNotificationsHandler()->Listening());
+  // The user's connection was never disturbed.
+  c->ExecCommand(u"SELECT 1");
+}
+
+// A notification still in the main loop's queue when its handler goes is
+// dropped, not delivered to freed memory.
+TEST(PgNotifications, PostedAfterTheHandlerIsGoneIsDropped) {
+  KVD_REQUIRE_PG(server);
+  auto sender = Connect(server);
+  String channel;
+  int delivered = 0;
+  {
+    auto c = Connect(server);
+    channel = u"kvd_gone_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+    pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+    int owner = 0;
+    handler->RegisterEvents({channel}, &owner, [&](const String&, int32_t) { ++delivered; });
+    sender->ExecCommand(u"NOTIFY " + channel);
+    // Give the listener time to post, without running the main loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  PumpUntil([] { return false; }, 1);
+  EXPECT_EQ(delivered, 0);
+}
+
+}  // namespace
