@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "dataaccess/common/data.h"
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -34,22 +35,18 @@ constexpr std::array<std::pair<int32_t, TDataTypeCode>, 30> kTypeMap{{
 
 bool IsGeometric(TDataTypeCode code) { return code >= dcPgPoint && code <= dcPgCircle; }
 
+// Bytes a field takes in a record: the record store's own sizes for its
+// types, a pointer for the driver's value objects.
 int SizeOf(TDataTypeCode code, int length) {
   switch (code) {
     case dcString:
     case dcGuid: return length + 1;
-    case dcInt16:
-    case dcBoolean: return 2;
-    case dcFloat:
-    case dcDate:
-    case dcTime:
-    case dcDateTime:
-    case dcInt64:
-    case dcCurrency:
-    case dcBCD: return 8;
     case dcWideString: return length * 2 + 2;
-    case dcFMTBCD: return 34;
-    default: return sizeof(void*) > 4 ? static_cast<int>(sizeof(void*)) : 4;
+    case dcBytes: return length;
+    case dcVarBytes: return length + 2;
+    default:
+      if (code <= dcCursor) return static_cast<int>(DefaultFieldSize(code, 0));
+      return static_cast<int>(sizeof(void*));
   }
 }
 

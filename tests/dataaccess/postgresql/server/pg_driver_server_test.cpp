@@ -56,6 +56,22 @@ TEST(PgDriver, ConnectsAndFetchesRowsAllAtOnce) {
   }
 }
 
+// A field takes the record store's size for its type: an int4 sized as a
+// pointer overran the 4-byte buffers a dataset reads it into.
+TEST(PgDriver, FieldsTakeTheRecordStoresSizes) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT 1::int2 AS a, 2::int4 AS b, 3::int8 AS c, true AS d, 1.5::float8 AS e, 'x'::char(3) AS f");
+  rs.Open();
+  for (int i = 0; i < rs.Fields().Count(); ++i) {
+    const TFieldDesc* f = rs.Fields().Items(i);
+    EXPECT_EQ(f->Size(), DefaultFieldSize(f->DataType(), f->Length())) << i;
+  }
+  EXPECT_EQ(rs.Fields().Items(1)->Size(), 4u);
+}
+
 TEST(PgDriver, ConnectFailureNamesTheDatabaseError) {
   KVD_REQUIRE_PG(server);
   auto [error, fatal] = ServerError([&] {
