@@ -2,6 +2,7 @@
 #include "platform/ui/com_ctrls.h"
 
 #include <QDateTimeEdit>
+#include <QToolButton>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -10,6 +11,10 @@
 #include <cmath>
 
 #include "platform/classes/class_describer.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/bitmap_internal.h"
+#include "platform/graphics/image_list.h"
+#include "platform/ui/menus.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/ui/ui_internal.h"
@@ -259,6 +264,7 @@ PLATFORM_CLASS_INFO(TToolBar) {
   c.Property<&TToolBar::button_height_, &TToolBar::SetButtonHeight>("ButtonHeight").Default(22);
   c.Property<&TToolBar::button_width_, &TToolBar::SetButtonWidth>("ButtonWidth").Default(23);
   c.Property<&TToolBar::flat_, &TToolBar::SetFlat>("Flat").Default(1);
+  c.Property<&TToolBar::images_, &TToolBar::SetImages>("Images");
   c.Property<&TToolBar::show_captions_, &TToolBar::SetShowCaptions>("ShowCaptions").Default(0);
 }
 
@@ -275,6 +281,17 @@ void TToolBar::SetButtonWidth(int32_t value) {
 void TToolBar::SetButtonHeight(int32_t value) {
   button_height_ = value;
   ArrangeButtons();
+}
+
+void TToolBar::SetImages(TImageList* value) {
+  if (images_ != nullptr) images_->RemoveFreeNotification(this);
+  images_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TToolBar::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == opRemove && component == images_) images_ = nullptr;
 }
 
 void TToolBar::InsertControl(TControl* control) {
@@ -300,6 +317,8 @@ void TToolBar::ArrangeButtons() {
 }
 
 PLATFORM_CLASS_INFO(TToolButton) {
+  c.Property<&TToolButton::dropdown_menu_, &TToolButton::SetDropdownMenu>("DropdownMenu");
+  c.Property<&TToolButton::grouped_, &TToolButton::SetGrouped>("Grouped").Default(0);
   c.Property<&TToolButton::image_index_, &TToolButton::SetImageIndex>("ImageIndex").Default(-1);
   c.Property<&TToolButton::style_, &TToolButton::SetStyle>("Style").Default(tbsButton);
 }
@@ -311,13 +330,70 @@ TToolButton::TToolButton(TComponent* owner) : TSpeedButton(owner) {
 
 void TToolButton::SetStyle(TToolButtonStyle value) {
   style_ = value;
-  if (value == tbsCheck && GroupIndex() == 0) SetGroupIndex(-1 - ComponentIndex());  // a group of its own
+  UpdateGroup();
   if (auto* bar = dynamic_cast<TToolBar*>(Parent())) bar->ArrangeButtons();
+}
+
+void TToolButton::SetGrouped(bool value) {
+  grouped_ = value;
+  UpdateGroup();
+}
+
+// A check button stays down when clicked: alone in a group of its own, or
+// grouped with its Grouped check-button neighbours (one down at a time).
+void TToolButton::UpdateGroup() {
+  if (style_ != tbsCheck) {
+    SetGroupIndex(0);
+    return;
+  }
+  int32_t group = -1 - std::max(0, ComponentIndex());
+  if (grouped_ && Parent() != nullptr) {
+    for (int i = 0; i < Parent()->ControlCount(); ++i) {
+      auto* other = dynamic_cast<TToolButton*>(Parent()->Controls(i));
+      if (other == this) break;
+      if (other != nullptr && other->style_ == tbsCheck && other->grouped_) group = other->GroupIndex();
+    }
+  }
+  SetGroupIndex(group);
+}
+
+void TToolButton::SetImageIndex(int32_t value) {
+  image_index_ = value;
+  if (widget_ != nullptr) InitWidget();
+}
+
+void TToolButton::SetDropdownMenu(TPopupMenu* value) {
+  if (dropdown_menu_ != nullptr) dropdown_menu_->RemoveFreeNotification(this);
+  dropdown_menu_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TToolButton::Notification(TComponent* component, TOperation operation) {
+  TSpeedButton::Notification(component, operation);
+  if (operation == opRemove && component == dropdown_menu_) dropdown_menu_ = nullptr;
+}
+
+void TToolButton::InitWidget() {
+  TSpeedButton::InitWidget();
+  auto* b = static_cast<QToolButton*>(widget_);
+  auto* bar = dynamic_cast<TToolBar*>(Parent());
+  TImageList* images = bar != nullptr ? bar->Images() : nullptr;
+  if (images != nullptr && image_index_ >= 0 && image_index_ < images->Count()) {
+    TBitmap bitmap;
+    images->GetBitmap(image_index_, &bitmap);
+    b->setIcon(QIcon(QPixmap::fromImage(bitmap.impl().image)));
+    b->setToolButtonStyle(bar->ShowCaptions() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+  }
 }
 
 void TToolButton::Click() {
   if (style_ == tbsSeparator || style_ == tbsDivider) return;
   TSpeedButton::Click();
+  if (style_ == tbsDropDown && dropdown_menu_ != nullptr) {
+    const TPoint below = ClientToScreen(Point(0, Height()));
+    dropdown_menu_->SetPopupComponent(this);
+    dropdown_menu_->Popup(below.X, below.Y);
+  }
 }
 
 // --- Page control

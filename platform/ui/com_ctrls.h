@@ -11,7 +11,11 @@
 
 class QTreeWidgetItem;
 
+
 namespace platform {
+
+class TImageList;
+class TPopupMenu;
 
 class TProgressBar : public TWinControl {
   PLATFORM_CLASS(TProgressBar, TWinControl)
@@ -159,13 +163,18 @@ class TToolBar : public TWinControl {
   void SetShowCaptions(bool value) { show_captions_ = value; }
   [[nodiscard]] bool Flat() const { return flat_; }
   void SetFlat(bool value) { flat_ = value; }
+  // The pictures of the buttons' ImageIndex.
+  [[nodiscard]] TImageList* Images() const { return images_; }
+  void SetImages(TImageList* value);
   // Places the buttons from the left.
   void ArrangeButtons();
 
  protected:
   void InsertControl(TControl* control) override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  TImageList* images_ = nullptr;
   int32_t button_width_ = 23;
   int32_t button_height_ = 22;
   bool show_captions_ = false;
@@ -180,10 +189,23 @@ class TToolButton : public TSpeedButton {
   [[nodiscard]] TToolButtonStyle Style() const { return style_; }
   void SetStyle(TToolButtonStyle value);
   [[nodiscard]] int32_t ImageIndex() const { return image_index_; }
-  void SetImageIndex(int32_t value) { image_index_ = value; }
+  void SetImageIndex(int32_t value);
+  // The menu a drop-down button shows below itself when clicked.
+  [[nodiscard]] TPopupMenu* DropdownMenu() const { return dropdown_menu_; }
+  void SetDropdownMenu(TPopupMenu* value);
+  // Check buttons side by side with Grouped form one group.
+  [[nodiscard]] bool Grouped() const { return grouped_; }
+  void SetGrouped(bool value);
   void Click() override;
 
+ protected:
+  void InitWidget() override;
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
+  void UpdateGroup();
+  TPopupMenu* dropdown_menu_ = nullptr;
+  bool grouped_ = false;
   TToolButtonStyle style_ = tbsButton;
   int32_t image_index_ = -1;
 };

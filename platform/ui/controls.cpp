@@ -2,6 +2,7 @@
 #include "platform/ui/controls.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "platform/core/format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform {
@@ -184,6 +186,15 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
+      case QEvent::ContextMenu: {
+        TPopupMenu* menu = c->popup_menu_;
+        if (menu == nullptr || !menu->AutoPopup()) break;
+        const QPoint p = static_cast<QContextMenuEvent*>(event)->globalPos();
+        menu->SetPopupComponent(c);
+        consumed = true;
+        menu->Popup(p.x(), p.y());
+        break;
+      }
       case QEvent::FocusIn:
         if (auto* win = dynamic_cast<TWinControl*>(c)) win->DoEnter();
         break;
@@ -221,6 +232,7 @@ PLATFORM_CLASS_INFO(TControl) {
   c.Property<&TControl::hint_, &TControl::SetHint>("Hint");
   c.Property<&TControl::parent_color_, &TControl::SetParentColor>("ParentColor").Default(1);
   c.Property<&TControl::parent_font_, &TControl::SetParentFont>("ParentFont").Default(1);
+  c.Property<&TControl::popup_menu_, &TControl::SetPopupMenu>("PopupMenu");
   c.Property<&TControl::show_hint_, &TControl::SetShowHint>("ShowHint").Default(0);
   c.Property<&TControl::visible_, &TControl::SetVisible>("Visible").Default(1);
   c.Property<&TControl::on_can_resize_, &TControl::on_can_resize_>("OnCanResize");
@@ -419,6 +431,17 @@ void TControl::SetCursor(TCursor value) {
     default:
       widget_->unsetCursor();
   }
+}
+
+void TControl::SetPopupMenu(TPopupMenu* value) {
+  if (popup_menu_ != nullptr) popup_menu_->RemoveFreeNotification(this);
+  popup_menu_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == popup_menu_) popup_menu_ = nullptr;
 }
 
 void TControl::Invalidate() {

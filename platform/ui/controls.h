@@ -29,6 +29,7 @@ namespace platform {
 
 class TWinControl;
 class TCustomForm;
+class TPopupMenu;
 class ControlBridge;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
@@ -124,6 +125,9 @@ class TControl : public TComponent {
   void SetAlign(TAlign value);
   [[nodiscard]] TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor value);
+  // The menu a right click (or the menu key) pops up.
+  [[nodiscard]] TPopupMenu* PopupMenu() const { return popup_menu_; }
+  void SetPopupMenu(TPopupMenu* value);
 
   // Repaints later / now.
   void Invalidate();
@@ -189,6 +193,7 @@ class TControl : public TComponent {
   virtual void PaintWidget(QPainter& painter);
   // Any other widget event, after the common ones; true consumes it.
   virtual bool WidgetEvent(QEvent* event);
+  void Notification(TComponent* component, TOperation operation) override;
 
   // The widget's size or position changed (by the user or a layout).
   void WidgetMoved(int32_t left, int32_t top, int32_t width, int32_t height);
@@ -214,6 +219,7 @@ class TControl : public TComponent {
   bool show_hint_ = false;
   TAlign align_ = alNone;
   TCursor cursor_ = crDefault;
+  TPopupMenu* popup_menu_ = nullptr;
   bool mouse_pressed_ = false;
 
   void FontChangedEvent(TObject* sender);

@@ -6,6 +6,8 @@
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
+#include "platform/graphics/image_list.h"
 #include "platform/ui/std_ctrls.h"
 
 namespace platform {
@@ -25,6 +27,8 @@ void RegisterUiClasses() {
         TPageControl::StaticClass(),  TTabSheet::StaticClass(),        TTreeView::StaticClass(),
         TPaintBox::StaticClass(),     TDBLookupComboBox::StaticClass(), TOpenDialog::StaticClass(),
         TSaveDialog::StaticClass(),   TColorDialog::StaticClass(),     TFontDialog::StaticClass(),
+        TPopupMenu::StaticClass(),    TMenuItem::StaticClass(),        TSplitter::StaticClass(),
+        TImageList::StaticClass(),
     });
     return true;
   }();
