@@ -251,10 +251,19 @@ TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_uniqu
 
 TControl::~TControl() {
   Destroying();
+  DetachBridge();
   if (parent_ != nullptr) parent_->RemoveControl(this);
-  delete widget_;  // its destroyed signal clears widget_
+  delete widget_;
   widget_ = nullptr;
   font_->SetOnChange(nullptr);
+}
+
+// From here on the widget's events and signals no longer reach the control
+// (whose derived parts may be gone already).
+void TControl::DetachBridge() {
+  if (bridge_ == nullptr) return;
+  if (widget_ != nullptr) widget_->removeEventFilter(bridge_.get());
+  bridge_.reset();
 }
 
 void TControl::SetParent(TWinControl* value) {
@@ -543,10 +552,10 @@ void TControl::InitWidget() {
 }
 
 void TControl::DestroyWidget() {
+  DetachBridge();
   QWidget* w = widget_;
   widget_ = nullptr;
   delete w;
-  bridge_.reset();
 }
 
 // --- TWinControl
@@ -565,6 +574,7 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
   Destroying();
+  DetachBridge();
   // Child controls go with their parent, last first.
   while (!controls_.empty()) {
     TControl* child = controls_.back();

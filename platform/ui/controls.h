@@ -195,6 +195,8 @@ class TControl : public TComponent {
   virtual bool WidgetEvent(QEvent* event);
   void Notification(TComponent* component, TOperation operation) override;
 
+  // Stops the widget's events and signals reaching the control.
+  void DetachBridge();
   // The widget's size or position changed (by the user or a layout).
   void WidgetMoved(int32_t left, int32_t top, int32_t width, int32_t height);
 
