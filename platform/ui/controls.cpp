@@ -164,24 +164,30 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
         // Only the control that has the focus (or whose inner widget has it) answers.
         if (win == nullptr || ControlOfWidget(QApplication::focusWidget()) != c) break;
         auto* e = static_cast<QKeyEvent*>(event);
+        // A form with KeyPreview sees the keys of its controls first.
+        std::vector<TWinControl*> receivers;
+        if (TCustomForm* form = win->GetParentForm(); form != nullptr && form != win && form->KeyPreview())
+          receivers.push_back(form);
+        receivers.push_back(win);
         uint16_t key = VirtualKeyOf(*e);
         const TShiftState shift = ShiftFromQt(e->modifiers());
         if (event->type() == QEvent::KeyRelease) {
-          if (key != 0) win->KeyUp(key, shift);
+          for (TWinControl* r : receivers)
+            if (key != 0) r->KeyUp(key, shift);
           consumed = key == 0 && VirtualKeyOf(*e) != 0;
           break;
         }
-        if (key != 0) {
-          win->KeyDown(key, shift);
-          if (key == 0) {
-            consumed = true;
-            break;
-          }
+        for (TWinControl* r : receivers)
+          if (key != 0) r->KeyDown(key, shift);
+        if (key == 0 && VirtualKeyOf(*e) != 0) {
+          consumed = true;
+          break;
         }
         const QString text = e->text();
         if (!text.isEmpty() && text[0].unicode() >= 8) {
           char16_t ch = text[0].unicode();
-          win->KeyPress(ch);
+          for (TWinControl* r : receivers)
+            if (ch != 0) r->KeyPress(ch);
           consumed = ch == 0;
         }
         break;

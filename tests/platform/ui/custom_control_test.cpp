@@ -122,6 +122,22 @@ TEST_F(CustomControlTest, KeysArriveAsVirtualKeysThenCharacters) {
   EXPECT_EQ(swatch->log, (std::vector<std::string>{"keydown 66", "keyup 66"}));
 }
 
+TEST_F(CustomControlTest, AFormWithKeyPreviewSeesKeysFirstAndMaySwallowThem) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form->Handle()));
+  swatch->SetFocus();
+  std::vector<std::string> seen;
+  auto preview = [&](TObject*, uint16_t& key, TShiftState) {
+    seen.push_back("form " + std::to_string(key));
+    if (key == VK_ESCAPE) key = 0;
+  };
+  form->on_key_down_ = TKeyEvent::Of(&preview);
+  form->SetKeyPreview(true);
+  QTest::keyClick(swatch->Handle(), Qt::Key_Escape);
+  QTest::keyClick(swatch->Handle(), Qt::Key_Home);
+  EXPECT_EQ(seen, (std::vector<std::string>{"form 27", "form 36"}));
+  EXPECT_EQ(swatch->log, (std::vector<std::string>{"keyup 27", "keydown 36", "keyup 36"}));
+}
+
 TEST_F(CustomControlTest, AnErrorInAHandlerGoesToTheApplicationHandler) {
   auto fail = [](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { throw EConvertError("bad"); };
   swatch->on_mouse_down_ = TMouseEvent::Of(&fail);
