@@ -185,11 +185,23 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
         }
         const QString text = e->text();
         if (!text.isEmpty() && text[0].unicode() >= 8) {
-          char16_t ch = text[0].unicode();
+          const char16_t typed = text[0].unicode();
+          char16_t ch = typed;
           for (TWinControl* r : receivers)
             if (ch != 0) r->KeyPress(ch);
           consumed = ch == 0;
+          if (ch != 0 && ch != typed) {
+            // A handler replaced the character: the widget gets the new one.
+            consumed = true;
+            QKeyEvent replaced(QEvent::KeyPress, Qt::Key_unknown, e->modifiers(), QString(QChar(ch)));
+            c->widget_->removeEventFilter(this);
+            QCoreApplication::sendEvent(c->widget_, &replaced);
+            c->widget_->installEventFilter(this);
+          }
         }
+        // Enter and Escape reach the form's default and cancel buttons.
+        if (!consumed && key != 0)
+          if (TCustomForm* form = win->GetParentForm()) consumed = form->DialogKey(win, key);
         break;
       }
       case QEvent::ContextMenu: {

@@ -412,6 +412,46 @@ TEST_F(UiTest, ModalFormClosedByAPostedClickReturnsTheButtonsResult) {
       EInvalidOperation);
 }
 
+TEST_F(UiTest, EnterAndEscapeReachTheDefaultAndCancelButtons) {
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, mrOk}, std::pair{Qt::Key_Escape, mrCancel}}) {
+    TForm dialog(nullptr);
+    auto* edit = new TEdit(&dialog);
+    edit->SetParent(&dialog);
+    auto* ok = new TButton(&dialog);
+    ok->SetParent(&dialog);
+    ok->SetModalResult(mrOk);
+    ok->SetDefault(true);
+    auto* cancel = new TButton(&dialog);
+    cancel->SetParent(&dialog);
+    cancel->SetModalResult(mrCancel);
+    cancel->SetCancel(true);
+    dialog.SetActiveControl(edit);
+    MainLoop().Post([edit, key = key] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(edit->Handle()->window()));
+      edit->SetFocus();
+      QTest::keyClick(edit->Handle(), key);
+    });
+    EXPECT_EQ(dialog.ShowModal(), expected);
+  }
+}
+
+TEST_F(UiTest, KeyPressHandlersFilterAndReplaceCharacters) {
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  // Digits stay, "a" becomes "b", anything else is dropped.
+  auto filter = [](TObject*, char16_t& key) {
+    if (key == u'a') key = u'b';
+    else if (key < u'0' || key > u'9') key = 0;
+  };
+  edit->on_key_press_ = TKeyPressEvent::Of(&filter);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Handle()));
+  edit->SetFocus();
+  QTest::keyClicks(edit->Handle(), "1a-2");
+  EXPECT_EQ(edit->Text(), u"1b2");
+}
+
 TEST_F(UiTest, TimersFireInsideModalLoopsAndCloseQueryCanRefuse) {
   TForm dialog(nullptr);
   int ticks = 0;
