@@ -67,6 +67,11 @@ void TApplication::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == main_form_) main_form_ = nullptr;
 }
 
+TCustomForm* TApplication::ActiveForm() const {
+  if (!initialized_) return nullptr;
+  return dynamic_cast<TCustomForm*>(ControlOfWidget(QApplication::activeWindow()));
+}
+
 void TApplication::Run() {
   Initialize();
   if (MainLoop().Terminated()) return;
@@ -103,6 +108,11 @@ void TApplication::Finalize() {
   SetApplicationExceptionHandler(nullptr);
   SetMainLoop(std::move(previous_loop_));
   delete QApplication::instance();
+}
+
+uint32_t GetDoubleClickTime() {
+  Application().Initialize();
+  return static_cast<uint32_t>(QApplication::doubleClickInterval());
 }
 
 TApplication& Application() {

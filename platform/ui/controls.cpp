@@ -28,14 +28,6 @@ namespace {
 // The property name that marks a widget as the widget of a control.
 constexpr char kControlProperty[] = "kvdControl";
 
-TControl* ControlOfWidget(const QWidget* w) {
-  for (; w != nullptr; w = w->parentWidget()) {
-    QVariant v = w->property(kControlProperty);
-    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
-  }
-  return nullptr;
-}
-
 TMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
     case Qt::RightButton:
@@ -65,6 +57,14 @@ constexpr KeyMap kKeys[] = {
 };
 
 }  // namespace
+
+TControl* ControlOfWidget(const QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    QVariant v = w->property(kControlProperty);
+    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
+  }
+  return nullptr;
+}
 
 QColor ToQColor(TColor color) {
   const int32_t rgb = ColorToRGB(color);

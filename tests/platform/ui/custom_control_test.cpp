@@ -108,6 +108,8 @@ TEST_F(CustomControlTest, MouseAndWheelEventsArriveWithPositionsAndShiftState) {
 
 TEST_F(CustomControlTest, KeysArriveAsVirtualKeysThenCharacters) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form->Handle()));
+  EXPECT_EQ(Application().ActiveForm(), form.get());
+  EXPECT_GT(GetDoubleClickTime(), 0u);
   swatch->SetFocus();
   ASSERT_TRUE(swatch->Focused());
   QTest::keyClick(swatch->Handle(), Qt::Key_A);
