@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iostream>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -38,11 +39,18 @@ void TApplication::Initialize() {
   QApplication::setQuitOnLastWindowClosed(false);
   previous_loop_ = SetMainLoop(CreateQtMainLoop());
   initialized_ = true;
-  // The class library's default error report: the message in a box.
-  SetApplicationExceptionHandler([](const std::exception& e) {
+  // The class library's default error report: the message in a box. With
+  // no screen (the offscreen platform) nobody could answer the box, so the
+  // message goes to standard error instead.
+  const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+  SetApplicationExceptionHandler([headless](const std::exception& e) {
     if (dynamic_cast<const EAbort*>(&e) != nullptr) return;
     const auto* ex = dynamic_cast<const Exception*>(&e);
-    MessageDlg(ex != nullptr ? ex->Message() : String(u"Unknown error"), mtError, TMsgDlgButtons{mbOK}, 0);
+    const String text = ex != nullptr ? ex->Message() : String(u"Unknown error");
+    if (headless)
+      std::cerr << (ex != nullptr ? ex->ClassName() : "Exception") << ": " << StringToUtf8(text) << '\n';
+    else
+      MessageDlg(text, mtError, TMsgDlgButtons{mbOK}, 0);
   });
 }
 

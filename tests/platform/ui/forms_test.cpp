@@ -570,6 +570,11 @@ TEST(ApplicationRun, ShowsTheMainFormAndEndsWhenItCloses) {
   EXPECT_EQ(Application().MainForm(), nullptr) << "the application freed its forms";
   Application().Initialize();
   EXPECT_FALSE(Application().Terminated());
+  // The default error report cannot show a box offscreen: it writes the error.
+  ::testing::internal::CaptureStderr();
+  MainLoop().Post([] { throw EConvertError("'x' is not a valid integer value"); });
+  Application().ProcessMessages();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "EConvertError: 'x' is not a valid integer value\n");
 }
 
 }  // namespace
