@@ -82,8 +82,10 @@ TCustomForm* TApplication::ActiveForm() const {
 
 void TApplication::Run() {
   Initialize();
-  if (MainLoop().Terminated()) return;
   if (main_form_ != nullptr) main_form_->Show();
+  // As in the class library's loop, one turn runs even when termination
+  // was asked for before Run.
+  MainLoop().ProcessMessages();
   MainLoop().Run();
 }
 

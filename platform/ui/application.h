@@ -43,7 +43,7 @@ class TApplication : public TComponent {
   TCustomForm* CreateForm(TClass form_class);
 
   // Shows the main form (when there is one) and runs the main loop until
-  // Terminate; returns at once when already terminated.
+  // Terminate; when termination was asked for already, after one turn.
   void Run();
   // Runs the waiting posted calls, timers and window events.
   void ProcessMessages();

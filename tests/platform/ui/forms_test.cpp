@@ -570,6 +570,17 @@ TEST(ApplicationRun, ShowsTheMainFormAndEndsWhenItCloses) {
   EXPECT_EQ(Application().MainForm(), nullptr) << "the application freed its forms";
   Application().Initialize();
   EXPECT_FALSE(Application().Terminated());
+
+  // Terminated before Run (from the creation handler): the main form still
+  // shows, and the loop ends after one turn.
+  TTestForm* second = nullptr;
+  Application().CreateForm(second);
+  Application().Terminate();
+  Application().Run();
+  EXPECT_EQ(second->log, (std::vector<std::string>{"create", "show"}));
+  Application().Finalize();
+  Application().Initialize();
+
   // The default error report cannot show a box offscreen: it writes the error.
   ::testing::internal::CaptureStderr();
   MainLoop().Post([] { throw EConvertError("'x' is not a valid integer value"); });
