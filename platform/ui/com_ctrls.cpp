@@ -49,6 +49,16 @@ QString DisplayFormat(const String& pattern) {
   return f;
 }
 
+// A date edit that Tab leaves (the toolkit's steps through its fields);
+// the arrow keys still move between the fields.
+class DateEdit : public QDateTimeEdit {
+ public:
+  using QDateTimeEdit::QDateTimeEdit;
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 }  // namespace
 
 // --- TProgressBar
@@ -112,7 +122,7 @@ TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_t
 }
 
 QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
-  auto* e = new QDateTimeEdit(parent);
+  auto* e = new DateEdit(parent);
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
     Guarded([&] {
       if (updating_) return;

@@ -713,7 +713,7 @@ void TWinControl::UpdateTabOrder() {
                      [](const TWinControl* a, const TWinControl* b) { return a->tab_order_ < b->tab_order_; });
     for (TWinControl* w : wins) {
       if (w->widget_ == nullptr) continue;
-      if (w->widget_->focusPolicy() & Qt::TabFocus) chain.push_back(w->widget_);
+      chain.push_back(w->widget_);  // the toolkit skips those Tab cannot reach
       walk(w);
     }
   };

@@ -535,6 +535,21 @@ QWidget* TRadioButton::CreateWidget(QWidget* parent) {
 void TRadioButton::InitWidget() {
   TWinControl::InitWidget();
   static_cast<QRadioButton*>(widget_)->setChecked(checked_);
+  UpdateTabStops();
+}
+
+// Tab reaches a group at its checked button (every button while none is checked).
+void TRadioButton::UpdateTabStops() {
+  if (Parent() == nullptr) return;
+  std::vector<TRadioButton*> group;
+  bool any_checked = false;
+  for (int i = 0; i < Parent()->ControlCount(); ++i)
+    if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i))) {
+      group.push_back(r);
+      any_checked = any_checked || r->checked_;
+    }
+  for (TRadioButton* r : group)
+    if (r->widget_ != nullptr) r->widget_->setFocusPolicy(!any_checked || r->checked_ ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioButton::DestroyWidget() { TWinControl::DestroyWidget(); }
@@ -551,11 +566,15 @@ void TRadioButton::SetChecked(bool value) {
     b->setChecked(value);
     b->setAutoExclusive(true);
   }
-  if (!value) return;
+  if (!value) {
+    UpdateTabStops();
+    return;
+  }
   if (Parent() != nullptr)
     for (int i = 0; i < Parent()->ControlCount(); ++i)
       if (auto* other = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); other != nullptr && other != this)
         other->SetChecked(false);
+  UpdateTabStops();
   if (!ComponentState().Contains(csLoading)) Click();
 }
 

@@ -259,6 +259,7 @@ class TRadioButton : public TWinControl {
   [[nodiscard]] bool ClicksOnMouseUp() const override { return false; }
 
  private:
+  void UpdateTabStops();
   bool checked_ = false;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_ctrls.h"
+#include "platform/ui/ui_internal.h"
 #include "tests/platform/db/test_dataset.h"
 
 namespace platform {
@@ -539,6 +540,14 @@ TEST_F(UiTest, FocusGoesOnlyToVisibleControls) {
   auto* lookup = Find<TWinControl>(form.get(), "cbLekar");
   lookup->SetFocus();
   EXPECT_TRUE(lookup->Focused());
+  // Tab walks the box in TabOrder and enters the radio buttons at the checked one.
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TControl* focused = ControlOfWidget(QApplication::focusWidget());
+    order.push_back(focused != nullptr ? StringToUtf8(focused->Name()) : "?");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Dateto", "btnIzvestaj", "lekari", "gradselo"}));
   Find<TControl>(form.get(), "Edit1")->SetVisible(false);
   EXPECT_THROW(Find<TWinControl>(form.get(), "Edit1")->SetFocus(), EInvalidOperation);
 }
