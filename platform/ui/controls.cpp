@@ -638,8 +638,6 @@ void TWinControl::DestroyWidget() {
   TControl::DestroyWidget();
 }
 
-void TWinControl::Resize() { TControl::Resize(); }
-
 void TWinControl::Realign() {
   if (aligning_) return;
   aligning_ = true;

@@ -147,8 +147,8 @@ class TControl : public TComponent {
   QWidget* Handle();
   [[nodiscard]] bool HandleAllocated() const { return widget_ != nullptr; }
 
-  [[nodiscard]] const TNotifyEvent& OnClick() const { return on_click_; }
-  void SetOnClick(const TNotifyEvent& value) { on_click_ = value; }
+  // The event slots, published as OnClick, OnDblClick and so on; host code
+  // assigns them directly.
   TNotifyEvent on_click_;
   TNotifyEvent on_dbl_click_;
   TMouseEvent on_mouse_down_;
@@ -266,7 +266,6 @@ class TWinControl : public TControl {
 
   void InitWidget() override;
   void DestroyWidget() override;
-  void Resize() override;
   // The widget children are placed in (a page's or a scroll box's inner area).
   virtual QWidget* ClientWidget() { return widget_; }
   // Called when a child joins or leaves.

@@ -552,8 +552,6 @@ void TRadioButton::UpdateTabStops() {
     if (r->widget_ != nullptr) r->widget_->setFocusPolicy(!any_checked || r->checked_ ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-void TRadioButton::DestroyWidget() { TWinControl::DestroyWidget(); }
-
 bool TRadioButton::Checked() const { return checked_; }
 
 void TRadioButton::SetChecked(bool value) {

@@ -254,7 +254,6 @@ class TRadioButton : public TWinControl {
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void InitWidget() override;
-  void DestroyWidget() override;
   void TextChanged() override;
   [[nodiscard]] bool ClicksOnMouseUp() const override { return false; }
 
