@@ -96,6 +96,7 @@ const char16_t* const kDefinition = uR"(object TestForm: TTestForm
       Height = 20
       KeyField = 'lekar_s'
       ListField = 'ime'
+      ListSource = dsLekar
       TabOrder = 0
     end
     object Dateto: TDateTimePicker
@@ -273,6 +274,8 @@ const char16_t* const kDefinition = uR"(object TestForm: TTestForm
     SimplePanel = True
     SimpleText = 'ready'
   end
+  object dsLekar: TDataSource
+  end
 end
 )";
 
@@ -312,6 +315,8 @@ TEST_F(UiTest, FormFromDefinitionHasEveryControlAndRunsHandlersInOrder) {
   EXPECT_EQ(button->Font()->Name(), u"MS Sans Serif") << "a child takes its parent's font";
   EXPECT_TRUE(Find<TRadioButton>(form.get(), "gradselo")->Checked());
   EXPECT_FALSE(Find<TRadioButton>(form.get(), "grad")->Checked());
+  EXPECT_EQ(Find<TDBLookupComboBox>(form.get(), "cbLekar")->ListSource(), Find<TDataSource>(form.get(), "dsLekar"))
+      << "a reference to a component read later";
   EXPECT_EQ(Find<TEdit>(form.get(), "Edit1")->Text(), u"edit");
   EXPECT_EQ(Find<TMemo>(form.get(), "Memo1")->Lines()->Count(), 2);
   EXPECT_EQ(Find<TComboBox>(form.get(), "ComboBox1")->ItemIndex(), 1);
