@@ -15,7 +15,84 @@ class QTreeWidgetItem;
 namespace platform {
 
 class TImageList;
+class TPicture;
 class TPopupMenu;
+
+// A picture on a form: drawn at its size from the top left, centred, or
+// stretched to the control (keeping its proportions with Proportional).
+class TImage : public TGraphicControl {
+  PLATFORM_CLASS(TImage, TGraphicControl)
+
+ public:
+  explicit TImage(TComponent* owner);
+  ~TImage() override;
+  [[nodiscard]] TPicture* Picture() const { return picture_.get(); }
+  void SetPicture(TPicture* value);
+  [[nodiscard]] bool Stretch() const { return stretch_; }
+  void SetStretch(bool value);
+  [[nodiscard]] bool Center() const { return center_; }
+  void SetCenter(bool value);
+  [[nodiscard]] bool Proportional() const { return proportional_; }
+  void SetProportional(bool value);
+  [[nodiscard]] bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  // Where the picture is drawn inside the control.
+  [[nodiscard]] TRect DestRect() const;
+
+ protected:
+  void Paint() override;
+
+ private:
+  void PictureChanged(TObject* sender);
+  std::unique_ptr<TPicture> picture_;
+  bool stretch_ = false;
+  bool center_ = false;
+  bool proportional_ = false;
+  bool transparent_ = false;
+};
+
+enum TUDOrientation : uint8_t { udHorizontal, udVertical };
+PLATFORM_TYPEINFO(TUDOrientation);
+
+// Up and down arrows that step Position between Min and Max by Increment
+// and show it in the associated edit's text.
+class TUpDown : public TWinControl {
+  PLATFORM_CLASS(TUpDown, TWinControl)
+
+ public:
+  explicit TUpDown(TComponent* owner);
+  [[nodiscard]] TWinControl* Associate() const { return associate_; }
+  void SetAssociate(TWinControl* value);
+  [[nodiscard]] int32_t Min() const { return min_; }
+  void SetMin(int32_t value);
+  [[nodiscard]] int32_t Max() const { return max_; }
+  void SetMax(int32_t value);
+  // The associated edit's number when it holds one, else the last position.
+  [[nodiscard]] int32_t Position() const;
+  // Clamped to Min..Max; shown in the associated edit.
+  void SetPosition(int32_t value);
+  [[nodiscard]] int32_t Increment() const { return increment_; }
+  void SetIncrement(int32_t value) { increment_ = value; }
+  [[nodiscard]] bool Wrap() const { return wrap_; }
+  void SetWrap(bool value) { wrap_ = value; }
+  // One step up (true) or down, as a click on an arrow.
+  void Step(bool up);
+
+  TNotifyEvent on_changing_;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+  void Notification(TComponent* component, TOperation operation) override;
+  [[nodiscard]] bool ClicksOnMouseUp() const override { return false; }
+
+ private:
+  TWinControl* associate_ = nullptr;
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t position_ = 0;
+  int32_t increment_ = 1;
+  bool wrap_ = false;
+};
 
 class TProgressBar : public TWinControl {
   PLATFORM_CLASS(TProgressBar, TWinControl)

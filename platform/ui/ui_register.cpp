@@ -28,7 +28,7 @@ void RegisterUiClasses() {
         TPaintBox::StaticClass(),     TDBLookupComboBox::StaticClass(), TOpenDialog::StaticClass(),
         TSaveDialog::StaticClass(),   TColorDialog::StaticClass(),     TFontDialog::StaticClass(),
         TPopupMenu::StaticClass(),    TMenuItem::StaticClass(),        TSplitter::StaticClass(),
-        TImageList::StaticClass(),
+        TImageList::StaticClass(),    TImage::StaticClass(),           TUpDown::StaticClass(),
     });
     return true;
   }();

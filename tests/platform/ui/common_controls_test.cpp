@@ -1,7 +1,9 @@
 // The outline tree, pages, the clipboard and the desktop opener.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <chrono>
@@ -12,6 +14,9 @@
 #include <thread>
 
 #include "platform/core/sysexcept.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/brush.h"
+#include "platform/graphics/picture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/com_ctrls.h"
@@ -113,6 +118,55 @@ TEST(ShellOpen, StartsTheOpenerWithThePathAndReturns) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "/tmp/a file with blanks.pdf");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(CommonControls, ImageDrawsItsPictureStretchedOrCentred) {
+  TBitmap red;
+  red.SetSize(4, 2);
+  red.Canvas()->Brush()->SetColor(clRed);
+  red.Canvas()->FillRect(TRect{0, 0, 4, 2});
+  auto* image = new TImage(form.get());
+  image->SetParent(form.get());
+  image->SetBounds(0, 0, 40, 40);
+  image->Picture()->SetGraphic(&red);
+  image->SetCenter(true);
+  form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+  QImage shot = image->Handle()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(19, 19), QColor(255, 0, 0)) << "centred at its size";
+  EXPECT_NE(shot.pixelColor(2, 2), QColor(255, 0, 0));
+  image->SetStretch(true);
+  image->SetProportional(true);
+  EXPECT_EQ(image->DestRect(), (TRect{0, 10, 40, 30})) << "proportions kept, centred";
+  shot = image->Handle()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(2, 15), QColor(255, 0, 0));
+  EXPECT_NE(shot.pixelColor(2, 5), QColor(255, 0, 0));
+}
+
+TEST_F(CommonControls, UpDownStepsItsEditWithinItsRange) {
+  auto* edit = new TEdit(form.get());
+  edit->SetParent(form.get());
+  auto* updown = new TUpDown(form.get());
+  updown->SetParent(form.get());
+  updown->SetMin(1);
+  updown->SetMax(3);
+  updown->SetAssociate(edit);
+  EXPECT_EQ(edit->Text(), u"1");
+  form->Show();
+  QToolButton* up = updown->Handle()->findChild<QToolButton*>(QStringLiteral("up"));
+  ASSERT_NE(up, nullptr);
+  for (int i = 0; i < 4; ++i) QTest::mouseClick(up, Qt::LeftButton);
+  EXPECT_EQ(edit->Text(), u"3") << "held at Max";
+  edit->SetText(u"2");
+  EXPECT_EQ(updown->Position(), 2) << "the edit's number is the position";
+  QTest::mouseClick(updown->Handle()->findChild<QToolButton*>(QStringLiteral("down")), Qt::LeftButton);
+  EXPECT_EQ(edit->Text(), u"1");
 }
 
 }  // namespace
