@@ -22,6 +22,7 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/shell.h"
+#include "platform/ui/std_ctrls.h"
 
 namespace platform {
 namespace {
@@ -167,6 +168,37 @@ TEST_F(CommonControls, UpDownStepsItsEditWithinItsRange) {
   EXPECT_EQ(updown->Position(), 2) << "the edit's number is the position";
   QTest::mouseClick(updown->Handle()->findChild<QToolButton*>(QStringLiteral("down")), Qt::LeftButton);
   EXPECT_EQ(edit->Text(), u"1");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(CommonControls, OwnerDrawnComboBoxDrawsItsChosenItemThroughOnDrawItem) {
+  auto* combo = new TComboBox(form.get());
+  combo->SetParent(form.get());
+  combo->SetStyle(csOwnerDrawFixed);
+  combo->SetItemHeight(20);
+  combo->SetBounds(10, 10, 120, 24);
+  combo->Items()->Add(u"red");
+  combo->Items()->Add(u"blue");
+  combo->SetItemIndex(1);
+  std::vector<std::pair<int, bool>> drawn;
+  auto draw = [&](TWinControl* control, int32_t index, TRect rect, TOwnerDrawState state) {
+    drawn.emplace_back(index, state.Contains(odComboBoxEdit));
+    TCanvas* canvas = static_cast<TComboBox*>(control)->Canvas();
+    canvas->Brush()->SetColor(index == 1 ? clBlue : clRed);
+    canvas->FillRect(rect);
+  };
+  combo->on_draw_item_ = TDrawItemEvent::Of(&draw);
+  form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+  const QImage shot = combo->Handle()->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(20, 12), QColor(0, 0, 255));
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), std::make_pair(1, true));
 }
 
 }  // namespace
