@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iostream>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -38,11 +39,18 @@ void TApplication::Initialize() {
   QApplication::setQuitOnLastWindowClosed(false);
   previous_loop_ = SetMainLoop(CreateQtMainLoop());
   initialized_ = true;
-  // The class library's default error report: the message in a box.
-  SetApplicationExceptionHandler([](const std::exception& e) {
+  // The class library's default error report: the message in a box. With
+  // no screen (the offscreen platform) nobody could answer the box, so the
+  // message goes to standard error instead.
+  const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+  SetApplicationExceptionHandler([headless](const std::exception& e) {
     if (dynamic_cast<const EAbort*>(&e) != nullptr) return;
     const auto* ex = dynamic_cast<const Exception*>(&e);
-    MessageDlg(ex != nullptr ? ex->Message() : String(u"Unknown error"), mtError, TMsgDlgButtons{mbOK}, 0);
+    const String text = ex != nullptr ? ex->Message() : String(u"Unknown error");
+    if (headless)
+      std::cerr << (ex != nullptr ? ex->ClassName() : "Exception") << ": " << StringToUtf8(text) << '\n';
+    else
+      MessageDlg(text, mtError, TMsgDlgButtons{mbOK}, 0);
   });
 }
 
@@ -67,10 +75,17 @@ void TApplication::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == main_form_) main_form_ = nullptr;
 }
 
+TCustomForm* TApplication::ActiveForm() const {
+  if (!initialized_) return nullptr;
+  return dynamic_cast<TCustomForm*>(ControlOfWidget(QApplication::activeWindow()));
+}
+
 void TApplication::Run() {
   Initialize();
-  if (MainLoop().Terminated()) return;
   if (main_form_ != nullptr) main_form_->Show();
+  // As in the class library's loop, one turn runs even when termination
+  // was asked for before Run.
+  MainLoop().ProcessMessages();
   MainLoop().Run();
 }
 
@@ -103,6 +118,11 @@ void TApplication::Finalize() {
   SetApplicationExceptionHandler(nullptr);
   SetMainLoop(std::move(previous_loop_));
   delete QApplication::instance();
+}
+
+uint32_t GetDoubleClickTime() {
+  Application().Initialize();
+  return static_cast<uint32_t>(QApplication::doubleClickInterval());
 }
 
 TApplication& Application() {

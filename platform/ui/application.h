@@ -6,6 +6,7 @@
 // main form closes. Code that shows no window never needs Initialize.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/classes/component.h"
@@ -42,7 +43,7 @@ class TApplication : public TComponent {
   TCustomForm* CreateForm(TClass form_class);
 
   // Shows the main form (when there is one) and runs the main loop until
-  // Terminate; returns at once when already terminated.
+  // Terminate; when termination was asked for already, after one turn.
   void Run();
   // Runs the waiting posted calls, timers and window events.
   void ProcessMessages();
@@ -54,6 +55,8 @@ class TApplication : public TComponent {
   void Restore();
 
   [[nodiscard]] TCustomForm* MainForm() const { return main_form_; }
+  // The form whose window is active; nullptr when none (or no toolkit).
+  [[nodiscard]] TCustomForm* ActiveForm() const;
   // Full path of the program file.
   [[nodiscard]] String ExeName() const;
   [[nodiscard]] const String& Title() const { return title_; }
@@ -78,5 +81,8 @@ class TApplication : public TComponent {
 
 // The program's application object (made on first use, without toolkit).
 [[nodiscard]] TApplication& Application();
+
+// The longest pause between the clicks of a double click, in milliseconds.
+[[nodiscard]] uint32_t GetDoubleClickTime();
 
 }  // namespace platform

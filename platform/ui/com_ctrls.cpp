@@ -2,6 +2,9 @@
 #include "platform/ui/com_ctrls.h"
 
 #include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -10,6 +13,13 @@
 #include <cmath>
 
 #include "platform/classes/class_describer.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/bitmap_internal.h"
+#include "platform/graphics/image_list.h"
+#include "platform/graphics/graphic.h"
+#include "platform/graphics/picture.h"
+#include "platform/core/numconv.h"
+#include "platform/ui/menus.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/ui/ui_internal.h"
@@ -18,6 +28,7 @@ namespace platform {
 
 PLATFORM_ENUM_INFO(TDateTimeKind, "dtkDate", "dtkTime")
 PLATFORM_ENUM_INFO(TDTDateFormat, "dfShort", "dfLong")
+PLATFORM_ENUM_INFO(TUDOrientation, "udHorizontal", "udVertical")
 PLATFORM_ENUM_INFO(TToolButtonStyle, "tbsButton", "tbsCheck", "tbsDropDown", "tbsSeparator", "tbsDivider")
 
 namespace {
@@ -44,7 +55,179 @@ QString DisplayFormat(const String& pattern) {
   return f;
 }
 
+// A date edit that Tab leaves (the toolkit's steps through its fields);
+// the arrow keys still move between the fields.
+class DateEdit : public QDateTimeEdit {
+ public:
+  using QDateTimeEdit::QDateTimeEdit;
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 }  // namespace
+
+// --- TImage
+
+PLATFORM_CLASS_INFO(TImage) {
+  c.Property<&TImage::center_, &TImage::SetCenter>("Center").Default(0);
+  c.Property<&TImage::Picture, &TImage::SetPicture>("Picture");
+  c.Property<&TImage::proportional_, &TImage::SetProportional>("Proportional").Default(0);
+  c.Property<&TImage::stretch_, &TImage::SetStretch>("Stretch").Default(0);
+  c.Property<&TImage::transparent_, &TImage::SetTransparent>("Transparent").Default(0);
+}
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner), picture_(std::make_unique<TPicture>()) {
+  picture_->SetOnChange(TNotifyEvent::Bind<&TImage::PictureChanged>(this));
+  SetBounds(0, 0, 105, 105);
+}
+
+TImage::~TImage() { picture_->SetOnChange(nullptr); }
+
+void TImage::SetPicture(TPicture* value) { picture_->Assign(value); }
+
+void TImage::PictureChanged(TObject*) { Invalidate(); }
+
+void TImage::SetStretch(bool value) {
+  stretch_ = value;
+  Invalidate();
+}
+
+void TImage::SetCenter(bool value) {
+  center_ = value;
+  Invalidate();
+}
+
+void TImage::SetProportional(bool value) {
+  proportional_ = value;
+  Invalidate();
+}
+
+void TImage::SetTransparent(bool value) {
+  transparent_ = value;
+  if (picture_->Graphic() != nullptr) picture_->Graphic()->SetTransparent(value);
+  Invalidate();
+}
+
+TRect TImage::DestRect() const {
+  int32_t w = picture_->Width();
+  int32_t h = picture_->Height();
+  const int32_t cw = Width();
+  const int32_t ch = Height();
+  if (stretch_ || (proportional_ && (w > cw || h > ch))) {
+    if (proportional_ && w > 0 && h > 0) {
+      // The largest size of the picture's proportions that fits.
+      if (static_cast<int64_t>(cw) * h > static_cast<int64_t>(ch) * w) {
+        w = static_cast<int32_t>(static_cast<int64_t>(w) * ch / h);
+        h = ch;
+      } else {
+        h = static_cast<int32_t>(static_cast<int64_t>(h) * cw / w);
+        w = cw;
+      }
+    } else {
+      w = cw;
+      h = ch;
+    }
+  }
+  TRect r{0, 0, w, h};
+  if (center_) {
+    r.Left = (cw - w) / 2;
+    r.Top = (ch - h) / 2;
+    r.Right = r.Left + w;
+    r.Bottom = r.Top + h;
+  }
+  return r;
+}
+
+void TImage::Paint() {
+  TGraphic* graphic = picture_->Graphic();
+  if (graphic == nullptr) return;
+  graphic->SetTransparent(transparent_);
+  Canvas()->StretchDraw(DestRect(), graphic);
+}
+
+// --- TUpDown
+
+PLATFORM_CLASS_INFO(TUpDown) {
+  c.Property<&TUpDown::associate_, &TUpDown::SetAssociate>("Associate");
+  c.Property<&TUpDown::increment_, &TUpDown::SetIncrement>("Increment").Default(1);
+  c.Property<&TUpDown::max_, &TUpDown::SetMax>("Max").Default(100);
+  c.Property<&TUpDown::min_, &TUpDown::SetMin>("Min").Default(0);
+  c.Property<&TUpDown::Position, &TUpDown::SetPosition>("Position").Default(0);
+  c.Property<&TUpDown::wrap_, &TUpDown::SetWrap>("Wrap").Default(0);
+  c.Property<&TUpDown::on_changing_, &TUpDown::on_changing_>("OnChanging");
+}
+
+TUpDown::TUpDown(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 17, 21); }
+
+QWidget* TUpDown::CreateWidget(QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (bool up : {true, false}) {
+    auto* b = new QToolButton(w);
+    b->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+    b->setObjectName(up ? QStringLiteral("up") : QStringLiteral("down"));
+    b->setAutoRepeat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(b);
+    QObject::connect(b, &QToolButton::clicked, bridge_.get(), [this, up] {
+      Guarded([&] {
+        Step(up);
+        Click();
+      });
+    });
+  }
+  return w;
+}
+
+void TUpDown::SetAssociate(TWinControl* value) {
+  if (associate_ != nullptr) associate_->RemoveFreeNotification(this);
+  associate_ = value;
+  if (value != nullptr) {
+    value->FreeNotification(this);
+    SetPosition(position_);
+  }
+}
+
+void TUpDown::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == opRemove && component == associate_) associate_ = nullptr;
+}
+
+void TUpDown::SetMin(int32_t value) {
+  min_ = value;
+  if (!ComponentState().Contains(csLoading)) SetPosition(position_);
+}
+
+void TUpDown::SetMax(int32_t value) {
+  max_ = value;
+  if (!ComponentState().Contains(csLoading)) SetPosition(position_);
+}
+
+int32_t TUpDown::Position() const {
+  if (auto* edit = dynamic_cast<TEdit*>(associate_)) {
+    int32_t value = 0;
+    if (TryStrToInt(edit->Text(), value)) return std::clamp(value, std::min(min_, max_), std::max(min_, max_));
+  }
+  return position_;
+}
+
+void TUpDown::SetPosition(int32_t value) {
+  position_ = std::clamp(value, std::min(min_, max_), std::max(min_, max_));
+  if (auto* edit = dynamic_cast<TEdit*>(associate_)) edit->SetText(IntToStr(position_));
+}
+
+void TUpDown::Step(bool up) {
+  const int32_t from = Position();
+  int32_t to = from + (up ? increment_ : -increment_);
+  if (wrap_ && to > max_) to = min_;
+  if (wrap_ && to < min_) to = max_;
+  if (on_changing_) on_changing_(this);
+  SetPosition(to);
+}
 
 // --- TProgressBar
 
@@ -107,7 +290,7 @@ TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_t
 }
 
 QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
-  auto* e = new QDateTimeEdit(parent);
+  auto* e = new DateEdit(parent);
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
     Guarded([&] {
       if (updating_) return;
@@ -259,6 +442,7 @@ PLATFORM_CLASS_INFO(TToolBar) {
   c.Property<&TToolBar::button_height_, &TToolBar::SetButtonHeight>("ButtonHeight").Default(22);
   c.Property<&TToolBar::button_width_, &TToolBar::SetButtonWidth>("ButtonWidth").Default(23);
   c.Property<&TToolBar::flat_, &TToolBar::SetFlat>("Flat").Default(1);
+  c.Property<&TToolBar::images_, &TToolBar::SetImages>("Images");
   c.Property<&TToolBar::show_captions_, &TToolBar::SetShowCaptions>("ShowCaptions").Default(0);
 }
 
@@ -275,6 +459,17 @@ void TToolBar::SetButtonWidth(int32_t value) {
 void TToolBar::SetButtonHeight(int32_t value) {
   button_height_ = value;
   ArrangeButtons();
+}
+
+void TToolBar::SetImages(TImageList* value) {
+  if (images_ != nullptr) images_->RemoveFreeNotification(this);
+  images_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TToolBar::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == opRemove && component == images_) images_ = nullptr;
 }
 
 void TToolBar::InsertControl(TControl* control) {
@@ -300,6 +495,8 @@ void TToolBar::ArrangeButtons() {
 }
 
 PLATFORM_CLASS_INFO(TToolButton) {
+  c.Property<&TToolButton::dropdown_menu_, &TToolButton::SetDropdownMenu>("DropdownMenu");
+  c.Property<&TToolButton::grouped_, &TToolButton::SetGrouped>("Grouped").Default(0);
   c.Property<&TToolButton::image_index_, &TToolButton::SetImageIndex>("ImageIndex").Default(-1);
   c.Property<&TToolButton::style_, &TToolButton::SetStyle>("Style").Default(tbsButton);
 }
@@ -311,13 +508,70 @@ TToolButton::TToolButton(TComponent* owner) : TSpeedButton(owner) {
 
 void TToolButton::SetStyle(TToolButtonStyle value) {
   style_ = value;
-  if (value == tbsCheck && GroupIndex() == 0) SetGroupIndex(-1 - ComponentIndex());  // a group of its own
+  UpdateGroup();
   if (auto* bar = dynamic_cast<TToolBar*>(Parent())) bar->ArrangeButtons();
+}
+
+void TToolButton::SetGrouped(bool value) {
+  grouped_ = value;
+  UpdateGroup();
+}
+
+// A check button stays down when clicked: alone in a group of its own, or
+// grouped with its Grouped check-button neighbours (one down at a time).
+void TToolButton::UpdateGroup() {
+  if (style_ != tbsCheck) {
+    SetGroupIndex(0);
+    return;
+  }
+  int32_t group = -1 - std::max(0, ComponentIndex());
+  if (grouped_ && Parent() != nullptr) {
+    for (int i = 0; i < Parent()->ControlCount(); ++i) {
+      auto* other = dynamic_cast<TToolButton*>(Parent()->Controls(i));
+      if (other == this) break;
+      if (other != nullptr && other->style_ == tbsCheck && other->grouped_) group = other->GroupIndex();
+    }
+  }
+  SetGroupIndex(group);
+}
+
+void TToolButton::SetImageIndex(int32_t value) {
+  image_index_ = value;
+  if (widget_ != nullptr) InitWidget();
+}
+
+void TToolButton::SetDropdownMenu(TPopupMenu* value) {
+  if (dropdown_menu_ != nullptr) dropdown_menu_->RemoveFreeNotification(this);
+  dropdown_menu_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TToolButton::Notification(TComponent* component, TOperation operation) {
+  TSpeedButton::Notification(component, operation);
+  if (operation == opRemove && component == dropdown_menu_) dropdown_menu_ = nullptr;
+}
+
+void TToolButton::InitWidget() {
+  TSpeedButton::InitWidget();
+  auto* b = static_cast<QToolButton*>(widget_);
+  auto* bar = dynamic_cast<TToolBar*>(Parent());
+  TImageList* images = bar != nullptr ? bar->Images() : nullptr;
+  if (images != nullptr && image_index_ >= 0 && image_index_ < images->Count()) {
+    TBitmap bitmap;
+    images->GetBitmap(image_index_, &bitmap);
+    b->setIcon(QIcon(QPixmap::fromImage(bitmap.impl().image)));
+    b->setToolButtonStyle(bar->ShowCaptions() ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+  }
 }
 
 void TToolButton::Click() {
   if (style_ == tbsSeparator || style_ == tbsDivider) return;
   TSpeedButton::Click();
+  if (style_ == tbsDropDown && dropdown_menu_ != nullptr) {
+    const TPoint below = ClientToScreen(Point(0, Height()));
+    dropdown_menu_->SetPopupComponent(this);
+    dropdown_menu_->Popup(below.X, below.Y);
+  }
 }
 
 // --- Page control

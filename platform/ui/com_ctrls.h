@@ -11,7 +11,88 @@
 
 class QTreeWidgetItem;
 
+
 namespace platform {
+
+class TImageList;
+class TPicture;
+class TPopupMenu;
+
+// A picture on a form: drawn at its size from the top left, centred, or
+// stretched to the control (keeping its proportions with Proportional).
+class TImage : public TGraphicControl {
+  PLATFORM_CLASS(TImage, TGraphicControl)
+
+ public:
+  explicit TImage(TComponent* owner);
+  ~TImage() override;
+  [[nodiscard]] TPicture* Picture() const { return picture_.get(); }
+  void SetPicture(TPicture* value);
+  [[nodiscard]] bool Stretch() const { return stretch_; }
+  void SetStretch(bool value);
+  [[nodiscard]] bool Center() const { return center_; }
+  void SetCenter(bool value);
+  [[nodiscard]] bool Proportional() const { return proportional_; }
+  void SetProportional(bool value);
+  [[nodiscard]] bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  // Where the picture is drawn inside the control.
+  [[nodiscard]] TRect DestRect() const;
+
+ protected:
+  void Paint() override;
+
+ private:
+  void PictureChanged(TObject* sender);
+  std::unique_ptr<TPicture> picture_;
+  bool stretch_ = false;
+  bool center_ = false;
+  bool proportional_ = false;
+  bool transparent_ = false;
+};
+
+enum TUDOrientation : uint8_t { udHorizontal, udVertical };
+PLATFORM_TYPEINFO(TUDOrientation);
+
+// Up and down arrows that step Position between Min and Max by Increment
+// and show it in the associated edit's text.
+class TUpDown : public TWinControl {
+  PLATFORM_CLASS(TUpDown, TWinControl)
+
+ public:
+  explicit TUpDown(TComponent* owner);
+  [[nodiscard]] TWinControl* Associate() const { return associate_; }
+  void SetAssociate(TWinControl* value);
+  [[nodiscard]] int32_t Min() const { return min_; }
+  void SetMin(int32_t value);
+  [[nodiscard]] int32_t Max() const { return max_; }
+  void SetMax(int32_t value);
+  // The associated edit's number when it holds one, else the last position.
+  [[nodiscard]] int32_t Position() const;
+  // Clamped to Min..Max; shown in the associated edit.
+  void SetPosition(int32_t value);
+  [[nodiscard]] int32_t Increment() const { return increment_; }
+  void SetIncrement(int32_t value) { increment_ = value; }
+  [[nodiscard]] bool Wrap() const { return wrap_; }
+  void SetWrap(bool value) { wrap_ = value; }
+  // One step up (true) or down, as a click on an arrow.
+  void Step(bool up);
+
+  TNotifyEvent on_changing_;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+  void Notification(TComponent* component, TOperation operation) override;
+  [[nodiscard]] bool ClicksOnMouseUp() const override { return false; }
+
+ private:
+  TWinControl* associate_ = nullptr;
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t position_ = 0;
+  int32_t increment_ = 1;
+  bool wrap_ = false;
+};
 
 class TProgressBar : public TWinControl {
   PLATFORM_CLASS(TProgressBar, TWinControl)
@@ -159,13 +240,18 @@ class TToolBar : public TWinControl {
   void SetShowCaptions(bool value) { show_captions_ = value; }
   [[nodiscard]] bool Flat() const { return flat_; }
   void SetFlat(bool value) { flat_ = value; }
+  // The pictures of the buttons' ImageIndex.
+  [[nodiscard]] TImageList* Images() const { return images_; }
+  void SetImages(TImageList* value);
   // Places the buttons from the left.
   void ArrangeButtons();
 
  protected:
   void InsertControl(TControl* control) override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  TImageList* images_ = nullptr;
   int32_t button_width_ = 23;
   int32_t button_height_ = 22;
   bool show_captions_ = false;
@@ -180,10 +266,23 @@ class TToolButton : public TSpeedButton {
   [[nodiscard]] TToolButtonStyle Style() const { return style_; }
   void SetStyle(TToolButtonStyle value);
   [[nodiscard]] int32_t ImageIndex() const { return image_index_; }
-  void SetImageIndex(int32_t value) { image_index_ = value; }
+  void SetImageIndex(int32_t value);
+  // The menu a drop-down button shows below itself when clicked.
+  [[nodiscard]] TPopupMenu* DropdownMenu() const { return dropdown_menu_; }
+  void SetDropdownMenu(TPopupMenu* value);
+  // Check buttons side by side with Grouped form one group.
+  [[nodiscard]] bool Grouped() const { return grouped_; }
+  void SetGrouped(bool value);
   void Click() override;
 
+ protected:
+  void InitWidget() override;
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
+  void UpdateGroup();
+  TPopupMenu* dropdown_menu_ = nullptr;
+  bool grouped_ = false;
   TToolButtonStyle style_ = tbsButton;
   int32_t image_index_ = -1;
 };

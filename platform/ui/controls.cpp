@@ -2,6 +2,7 @@
 #include "platform/ui/controls.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "platform/core/format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform {
@@ -25,14 +27,6 @@ namespace {
 
 // The property name that marks a widget as the widget of a control.
 constexpr char kControlProperty[] = "kvdControl";
-
-TControl* ControlOfWidget(const QWidget* w) {
-  for (; w != nullptr; w = w->parentWidget()) {
-    QVariant v = w->property(kControlProperty);
-    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
-  }
-  return nullptr;
-}
 
 TMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
@@ -63,6 +57,14 @@ constexpr KeyMap kKeys[] = {
 };
 
 }  // namespace
+
+TControl* ControlOfWidget(const QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    QVariant v = w->property(kControlProperty);
+    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
+  }
+  return nullptr;
+}
 
 QColor ToQColor(TColor color) {
   const int32_t rgb = ColorToRGB(color);
@@ -162,26 +164,53 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
         // Only the control that has the focus (or whose inner widget has it) answers.
         if (win == nullptr || ControlOfWidget(QApplication::focusWidget()) != c) break;
         auto* e = static_cast<QKeyEvent*>(event);
+        // A form with KeyPreview sees the keys of its controls first.
+        std::vector<TWinControl*> receivers;
+        if (TCustomForm* form = win->GetParentForm(); form != nullptr && form != win && form->KeyPreview())
+          receivers.push_back(form);
+        receivers.push_back(win);
         uint16_t key = VirtualKeyOf(*e);
         const TShiftState shift = ShiftFromQt(e->modifiers());
         if (event->type() == QEvent::KeyRelease) {
-          if (key != 0) win->KeyUp(key, shift);
+          for (TWinControl* r : receivers)
+            if (key != 0) r->KeyUp(key, shift);
           consumed = key == 0 && VirtualKeyOf(*e) != 0;
           break;
         }
-        if (key != 0) {
-          win->KeyDown(key, shift);
-          if (key == 0) {
-            consumed = true;
-            break;
-          }
+        for (TWinControl* r : receivers)
+          if (key != 0) r->KeyDown(key, shift);
+        if (key == 0 && VirtualKeyOf(*e) != 0) {
+          consumed = true;
+          break;
         }
         const QString text = e->text();
         if (!text.isEmpty() && text[0].unicode() >= 8) {
-          char16_t ch = text[0].unicode();
-          win->KeyPress(ch);
+          const char16_t typed = text[0].unicode();
+          char16_t ch = typed;
+          for (TWinControl* r : receivers)
+            if (ch != 0) r->KeyPress(ch);
           consumed = ch == 0;
+          if (ch != 0 && ch != typed) {
+            // A handler replaced the character: the widget gets the new one.
+            consumed = true;
+            QKeyEvent replaced(QEvent::KeyPress, Qt::Key_unknown, e->modifiers(), QString(QChar(ch)));
+            c->widget_->removeEventFilter(this);
+            QCoreApplication::sendEvent(c->widget_, &replaced);
+            c->widget_->installEventFilter(this);
+          }
         }
+        // Enter and Escape reach the form's default and cancel buttons.
+        if (!consumed && key != 0)
+          if (TCustomForm* form = win->GetParentForm()) consumed = form->DialogKey(win, key);
+        break;
+      }
+      case QEvent::ContextMenu: {
+        TPopupMenu* menu = c->popup_menu_;
+        if (menu == nullptr || !menu->AutoPopup()) break;
+        const QPoint p = static_cast<QContextMenuEvent*>(event)->globalPos();
+        menu->SetPopupComponent(c);
+        consumed = true;
+        menu->Popup(p.x(), p.y());
         break;
       }
       case QEvent::FocusIn:
@@ -221,6 +250,7 @@ PLATFORM_CLASS_INFO(TControl) {
   c.Property<&TControl::hint_, &TControl::SetHint>("Hint");
   c.Property<&TControl::parent_color_, &TControl::SetParentColor>("ParentColor").Default(1);
   c.Property<&TControl::parent_font_, &TControl::SetParentFont>("ParentFont").Default(1);
+  c.Property<&TControl::popup_menu_, &TControl::SetPopupMenu>("PopupMenu");
   c.Property<&TControl::show_hint_, &TControl::SetShowHint>("ShowHint").Default(0);
   c.Property<&TControl::visible_, &TControl::SetVisible>("Visible").Default(1);
   c.Property<&TControl::on_can_resize_, &TControl::on_can_resize_>("OnCanResize");
@@ -239,10 +269,19 @@ TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_uniqu
 
 TControl::~TControl() {
   Destroying();
+  DetachBridge();
   if (parent_ != nullptr) parent_->RemoveControl(this);
-  delete widget_;  // its destroyed signal clears widget_
+  delete widget_;
   widget_ = nullptr;
   font_->SetOnChange(nullptr);
+}
+
+// From here on the widget's events and signals no longer reach the control
+// (whose derived parts may be gone already).
+void TControl::DetachBridge() {
+  if (bridge_ == nullptr) return;
+  if (widget_ != nullptr) widget_->removeEventFilter(bridge_.get());
+  bridge_.reset();
 }
 
 void TControl::SetParent(TWinControl* value) {
@@ -421,6 +460,17 @@ void TControl::SetCursor(TCursor value) {
   }
 }
 
+void TControl::SetPopupMenu(TPopupMenu* value) {
+  if (popup_menu_ != nullptr) popup_menu_->RemoveFreeNotification(this);
+  popup_menu_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component == popup_menu_) popup_menu_ = nullptr;
+}
+
 void TControl::Invalidate() {
   if (widget_ != nullptr) widget_->update();
 }
@@ -520,10 +570,10 @@ void TControl::InitWidget() {
 }
 
 void TControl::DestroyWidget() {
+  DetachBridge();
   QWidget* w = widget_;
   widget_ = nullptr;
   delete w;
-  bridge_.reset();
 }
 
 // --- TWinControl
@@ -542,6 +592,7 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
   Destroying();
+  DetachBridge();
   // Child controls go with their parent, last first.
   while (!controls_.empty()) {
     TControl* child = controls_.back();
@@ -586,8 +637,6 @@ void TWinControl::DestroyWidget() {
     if (c->widget_ != nullptr) c->DestroyWidget();
   TControl::DestroyWidget();
 }
-
-void TWinControl::Resize() { TControl::Resize(); }
 
 void TWinControl::Realign() {
   if (aligning_) return;
@@ -662,7 +711,7 @@ void TWinControl::UpdateTabOrder() {
                      [](const TWinControl* a, const TWinControl* b) { return a->tab_order_ < b->tab_order_; });
     for (TWinControl* w : wins) {
       if (w->widget_ == nullptr) continue;
-      if (w->widget_->focusPolicy() & Qt::TabFocus) chain.push_back(w->widget_);
+      chain.push_back(w->widget_);  // the toolkit skips those Tab cannot reach
       walk(w);
     }
   };

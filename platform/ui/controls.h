@@ -29,6 +29,7 @@ namespace platform {
 
 class TWinControl;
 class TCustomForm;
+class TPopupMenu;
 class ControlBridge;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
@@ -124,6 +125,9 @@ class TControl : public TComponent {
   void SetAlign(TAlign value);
   [[nodiscard]] TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor value);
+  // The menu a right click (or the menu key) pops up.
+  [[nodiscard]] TPopupMenu* PopupMenu() const { return popup_menu_; }
+  void SetPopupMenu(TPopupMenu* value);
 
   // Repaints later / now.
   void Invalidate();
@@ -143,8 +147,8 @@ class TControl : public TComponent {
   QWidget* Handle();
   [[nodiscard]] bool HandleAllocated() const { return widget_ != nullptr; }
 
-  [[nodiscard]] const TNotifyEvent& OnClick() const { return on_click_; }
-  void SetOnClick(const TNotifyEvent& value) { on_click_ = value; }
+  // The event slots, published as OnClick, OnDblClick and so on; host code
+  // assigns them directly.
   TNotifyEvent on_click_;
   TNotifyEvent on_dbl_click_;
   TMouseEvent on_mouse_down_;
@@ -189,7 +193,10 @@ class TControl : public TComponent {
   virtual void PaintWidget(QPainter& painter);
   // Any other widget event, after the common ones; true consumes it.
   virtual bool WidgetEvent(QEvent* event);
+  void Notification(TComponent* component, TOperation operation) override;
 
+  // Stops the widget's events and signals reaching the control.
+  void DetachBridge();
   // The widget's size or position changed (by the user or a layout).
   void WidgetMoved(int32_t left, int32_t top, int32_t width, int32_t height);
 
@@ -214,6 +221,7 @@ class TControl : public TComponent {
   bool show_hint_ = false;
   TAlign align_ = alNone;
   TCursor cursor_ = crDefault;
+  TPopupMenu* popup_menu_ = nullptr;
   bool mouse_pressed_ = false;
 
   void FontChangedEvent(TObject* sender);
@@ -258,7 +266,6 @@ class TWinControl : public TControl {
 
   void InitWidget() override;
   void DestroyWidget() override;
-  void Resize() override;
   // The widget children are placed in (a page's or a scroll box's inner area).
   virtual QWidget* ClientWidget() { return widget_; }
   // Called when a child joins or leaves.

@@ -84,11 +84,12 @@ void TDBLookupComboBox::Loaded() {
 // are ignored.
 void TDBLookupComboBox::ListChanged() {
   if (reading_ || ComponentState().Contains(csLoading)) return;
+  TDataSet* ds = list_link_->DataSet();
+  // While a record is edited the list stays as it was until it is posted.
+  if (list_link_->Active() && ds != nullptr && ds->State() != dsBrowse) return;
   texts_.clear();
   keys_.clear();
-  TDataSet* ds = list_link_->DataSet();
-  if (list_link_->Active() && ds != nullptr && !list_field_.empty() && !key_field_.empty() &&
-      ds->State() == dsBrowse) {
+  if (list_link_->Active() && ds != nullptr && !list_field_.empty() && !key_field_.empty()) {
     TField* list = ds->FieldByName(list_field_);
     TField* key = ds->FieldByName(key_field_);
     reading_ = true;

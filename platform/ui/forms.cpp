@@ -9,11 +9,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/embedded_stream.h"
 #include "platform/classes/reader.h"
 #include "platform/ui/application.h"
+#include "platform/ui/std_ctrls.h"
 #include "platform/ui/ui_internal.h"
 
 namespace platform {
@@ -408,6 +410,31 @@ bool TCustomForm::WidgetEvent(QEvent* event) {
     default:
       return false;
   }
+}
+
+bool TCustomForm::DialogKey(TWinControl* focused, uint16_t key) {
+  if (key != VK_RETURN && key != VK_ESCAPE) return false;
+  if (key == VK_RETURN && dynamic_cast<TMemo*>(focused) != nullptr) return false;
+  if (key == VK_RETURN)
+    if (auto* button = dynamic_cast<TButton*>(focused)) {
+      button->Click();
+      return true;
+    }
+  TButton* target = nullptr;
+  std::function<void(TWinControl*)> find = [&](TWinControl* parent) {
+    for (int i = 0; i < parent->ControlCount() && target == nullptr; ++i) {
+      TControl* c = parent->Controls(i);
+      if (!c->Visible() || !c->Enabled()) continue;
+      if (auto* b = dynamic_cast<TButton*>(c); b != nullptr && (key == VK_RETURN ? b->Default() : b->Cancel()))
+        target = b;
+      else if (auto* w = dynamic_cast<TWinControl*>(c))
+        find(w);
+    }
+  };
+  find(this);
+  if (target == nullptr) return false;
+  target->Click();
+  return true;
 }
 
 void TCustomForm::DoShow() {

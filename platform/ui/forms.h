@@ -145,6 +145,9 @@ class TCustomForm : public TScrollingWinControl {
   void SetWindowState(TWindowState value);
   [[nodiscard]] bool KeyPreview() const { return key_preview_; }
   void SetKeyPreview(bool value) { key_preview_ = value; }
+  // Enter pressed in `focused` clicks the default button (or the focused
+  // button), Escape the cancel button; true when a button took the key.
+  bool DialogKey(TWinControl* focused, uint16_t key);
   // The control that gets the focus when the form is shown.
   [[nodiscard]] TWinControl* ActiveControl() const { return active_control_; }
   void SetActiveControl(TWinControl* value) { active_control_ = value; }

@@ -38,8 +38,7 @@ class QtMainLoop final : public TMainLoop {
 
   bool ProcessMessages() override {
     const uint64_t before = ran_;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Pump(QEventLoop::AllEvents);
     return ran_ != before;
   }
 
@@ -50,12 +49,12 @@ class QtMainLoop final : public TMainLoop {
       wake.setSingleShot(true);
       wake.start(timeout_ms);
     }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Pump(QEventLoop::WaitForMoreEvents);
     return ran_ != before;
   }
 
   void Run() override {
-    while (!Terminated()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!Terminated()) Pump(QEventLoop::WaitForMoreEvents);
   }
 
   void Terminate() override {
@@ -69,7 +68,7 @@ class QtMainLoop final : public TMainLoop {
     for (;;) {
       if (done()) return true;
       if (Terminated()) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      Pump(QEventLoop::WaitForMoreEvents);
     }
   }
 
@@ -114,6 +113,14 @@ class QtMainLoop final : public TMainLoop {
     std::shared_ptr<std::function<void()>> callback;  // kept alive while it runs
     bool running = false;
   };
+
+  // One round of the toolkit's events; objects freed later (spent
+  // timers, released windows) go too, as no event loop of the toolkit's own
+  // runs here to free them.
+  static void Pump(QEventLoop::ProcessEventsFlags flags) {
+    QCoreApplication::processEvents(flags);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 
   static void RunGuarded(const std::function<void()>& call) {
     try {

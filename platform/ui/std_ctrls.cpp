@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include "platform/classes/class_describer.h"
@@ -30,6 +33,11 @@ PLATFORM_ENUM_INFO(TComboBoxStyle, "csDropDown", "csSimple", "csDropDownList", "
                    "csOwnerDrawVariable")
 PLATFORM_ENUM_INFO(TScrollBarKind, "sbHorizontal", "sbVertical")
 PLATFORM_ENUM_INFO(TEditCharCase, "ecNormal", "ecUpperCase", "ecLowerCase")
+PLATFORM_ENUM_INFO(TOwnerDrawStateItem, "odSelected", "odGrayed", "odDisabled", "odChecked", "odFocused",
+                   "odDefault", "odHotLight", "odInactive", "odNoAccel", "odNoFocusRect", "odReserved1",
+                   "odReserved2", "odComboBoxEdit")
+PLATFORM_SET_INFO(TOwnerDrawState, TOwnerDrawStateItem)
+PLATFORM_EVENT_INFO(TDrawItemEvent)
 
 namespace {
 
@@ -535,9 +543,22 @@ QWidget* TRadioButton::CreateWidget(QWidget* parent) {
 void TRadioButton::InitWidget() {
   TWinControl::InitWidget();
   static_cast<QRadioButton*>(widget_)->setChecked(checked_);
+  UpdateTabStops();
 }
 
-void TRadioButton::DestroyWidget() { TWinControl::DestroyWidget(); }
+// Tab reaches a group at its checked button (every button while none is checked).
+void TRadioButton::UpdateTabStops() {
+  if (Parent() == nullptr) return;
+  std::vector<TRadioButton*> group;
+  bool any_checked = false;
+  for (int i = 0; i < Parent()->ControlCount(); ++i)
+    if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i))) {
+      group.push_back(r);
+      any_checked = any_checked || r->checked_;
+    }
+  for (TRadioButton* r : group)
+    if (r->widget_ != nullptr) r->widget_->setFocusPolicy(!any_checked || r->checked_ ? Qt::StrongFocus : Qt::ClickFocus);
+}
 
 bool TRadioButton::Checked() const { return checked_; }
 
@@ -551,11 +572,15 @@ void TRadioButton::SetChecked(bool value) {
     b->setChecked(value);
     b->setAutoExclusive(true);
   }
-  if (!value) return;
+  if (!value) {
+    UpdateTabStops();
+    return;
+  }
   if (Parent() != nullptr)
     for (int i = 0; i < Parent()->ControlCount(); ++i)
       if (auto* other = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); other != nullptr && other != this)
         other->SetChecked(false);
+  UpdateTabStops();
   if (!ComponentState().Contains(csLoading)) Click();
 }
 
@@ -568,6 +593,8 @@ void TRadioButton::TextChanged() {
 PLATFORM_CLASS_INFO(TCustomComboBox) {
   c.Property<&TCustomComboBox::drop_down_count_, &TCustomComboBox::SetDropDownCount>("DropDownCount").Default(8);
   c.Property<&TCustomComboBox::Items, &TCustomComboBox::SetItems>("Items");
+  c.Property<&TCustomComboBox::item_height_, &TCustomComboBox::SetItemHeight>("ItemHeight").Default(16);
+  c.Property<&TCustomComboBox::on_draw_item_, &TCustomComboBox::on_draw_item_>("OnDrawItem");
   c.Property<&TCustomComboBox::ItemIndex, &TCustomComboBox::SetItemIndex>("ItemIndex").Default(-1);
   c.Property<&TCustomComboBox::Sorted, &TCustomComboBox::SetSorted>("Sorted").Default(0);
   c.Property<&TCustomComboBox::style_, &TCustomComboBox::SetStyle>("Style").Default(csDropDown);
@@ -579,10 +606,35 @@ PLATFORM_CLASS_INFO(TCustomComboBox) {
 
 namespace {
 
-// A combo box that reports its list opening and closing.
+bool OwnerDraw(TComboBoxStyle style) { return style == csOwnerDrawFixed || style == csOwnerDrawVariable; }
+
+// The list items of an owner-drawn combo box, drawn by the control.
+class OwnerDrawDelegate : public QStyledItemDelegate {
+ public:
+  OwnerDrawDelegate(TCustomComboBox* combo, QObject* parent) : QStyledItemDelegate(parent), combo_(combo) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    TOwnerDrawState state;
+    if (option.state & QStyle::State_Selected) state.Include(odSelected);
+    if (!(option.state & QStyle::State_Enabled)) state.Include(odDisabled);
+    const QRect r = option.rect;
+    Guarded([&] {
+      combo_->PaintItem(*painter, index.row(), TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, state);
+    });
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), combo_->ItemHeight());
+  }
+
+ private:
+  TCustomComboBox* combo_;
+};
+
+// A combo box that reports its list opening and closing, and lets an
+// owner-drawn control draw its chosen item.
 class ComboWidget : public QComboBox {
  public:
-  ComboWidget(QWidget* parent, std::function<void(bool)> popup) : QComboBox(parent), popup_(std::move(popup)) {}
+  ComboWidget(TCustomComboBox* combo, QWidget* parent, std::function<void(bool)> popup)
+      : QComboBox(parent), combo_(combo), popup_(std::move(popup)) {}
   void showPopup() override {
     popup_(true);
     QComboBox::showPopup();
@@ -592,14 +644,35 @@ class ComboWidget : public QComboBox {
     popup_(false);
   }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!OwnerDraw(combo_->Style())) {
+      QComboBox::paintEvent(event);
+      return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() < 0) return;
+    const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    TOwnerDrawState state{odComboBoxEdit};
+    if (hasFocus()) state.Include(odFocused).Include(odSelected);
+    Guarded([&] {
+      combo_->PaintItem(painter, currentIndex(), TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, state);
+    });
+  }
+
  private:
+  TCustomComboBox* combo_;
   std::function<void(bool)> popup_;
 };
 
 }  // namespace
 
 TCustomComboBox::TCustomComboBox(TComponent* owner)
-    : TWinControl(owner), items_(std::make_unique<TStringList>()) {
+    : TWinControl(owner), items_(std::make_unique<TStringList>()), canvas_(std::make_unique<TControlCanvas>(this)) {
   items_->OnChange = TNotifyEvent::Bind<&TCustomComboBox::ItemsChanged>(this);
   SetBounds(0, 0, 145, 21);
   SetColor(clWindow);
@@ -610,7 +683,7 @@ TCustomComboBox::TCustomComboBox(TComponent* owner)
 TCustomComboBox::~TCustomComboBox() { items_->OnChange = nullptr; }
 
 QWidget* TCustomComboBox::CreateWidget(QWidget* parent) {
-  auto* b = new ComboWidget(parent, [this](bool open) {
+  auto* b = new ComboWidget(this, parent, [this](bool open) {
     Guarded([&] {
       if (open && on_drop_down_) on_drop_down_(this);
       if (!open && on_close_up_) on_close_up_(this);
@@ -638,7 +711,35 @@ void TCustomComboBox::InitWidget() {
   auto* b = static_cast<QComboBox*>(widget_);
   b->setEditable(style_ == csDropDown || style_ == csSimple);
   b->setMaxVisibleItems(drop_down_count_);
+  if (OwnerDraw(style_)) b->setItemDelegate(new OwnerDrawDelegate(this, b));
   ItemsChanged(nullptr);
+}
+
+void TCustomComboBox::SetItemHeight(int32_t value) {
+  item_height_ = value;
+  if (widget_ != nullptr) widget_->update();
+}
+
+void TCustomComboBox::PaintItem(QPainter& painter, int32_t index, const TRect& rect, TOwnerDrawState state) {
+  canvas_->Font()->Assign(Font());
+  canvas_->Brush()->SetColor(state.Contains(odSelected) && !state.Contains(odComboBoxEdit) ? clHighlight : Color());
+  canvas_->Font()->SetColor(state.Contains(odSelected) && !state.Contains(odComboBoxEdit) ? clHighlightText
+                                                                                           : Font()->Color());
+  canvas_->BeginControlPaint(&painter);
+  struct End {
+    TControlCanvas& c;
+    ~End() { c.EndControlPaint(); }
+  } end{*canvas_};
+  DrawItem(index, rect, state);
+}
+
+void TCustomComboBox::DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state) {
+  if (on_draw_item_) {
+    on_draw_item_(this, index, rect, state);
+    return;
+  }
+  canvas_->FillRect(rect);
+  if (index >= 0 && index < items_->Count()) canvas_->TextOut(rect.Left + 2, rect.Top, items_->Strings(index));
 }
 
 void TCustomComboBox::DestroyWidget() {
@@ -698,7 +799,10 @@ void TCustomComboBox::SetText(const String& value) {
 
 void TCustomComboBox::SetStyle(TComboBoxStyle value) {
   style_ = value;
-  if (widget_ != nullptr) static_cast<QComboBox*>(widget_)->setEditable(value == csDropDown || value == csSimple);
+  if (widget_ == nullptr) return;
+  auto* b = static_cast<QComboBox*>(widget_);
+  b->setEditable(value == csDropDown || value == csSimple);
+  if (OwnerDraw(value)) b->setItemDelegate(new OwnerDrawDelegate(this, b));
 }
 
 bool TCustomComboBox::DroppedDown() const {

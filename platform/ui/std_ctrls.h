@@ -25,6 +25,28 @@ PLATFORM_TYPEINFO(TScrollBarKind);
 enum TEditCharCase : uint8_t { ecNormal, ecUpperCase, ecLowerCase };
 PLATFORM_TYPEINFO(TEditCharCase);
 
+enum TOwnerDrawStateItem : uint8_t {
+  odSelected,
+  odGrayed,
+  odDisabled,
+  odChecked,
+  odFocused,
+  odDefault,
+  odHotLight,
+  odInactive,
+  odNoAccel,
+  odNoFocusRect,
+  odReserved1,
+  odReserved2,
+  odComboBoxEdit,
+};
+PLATFORM_TYPEINFO(TOwnerDrawStateItem);
+using TOwnerDrawState = Set<TOwnerDrawStateItem>;
+PLATFORM_TYPEINFO(TOwnerDrawState);
+// Draws item `index` of an owner-drawn list into `rect` on the control's Canvas.
+using TDrawItemEvent = Event<void(TWinControl* control, int32_t index, TRect rect, TOwnerDrawState state)>;
+PLATFORM_TYPEINFO(TDrawItemEvent);
+
 class TLabel : public TGraphicControl {
   PLATFORM_CLASS(TLabel, TGraphicControl)
 
@@ -254,11 +276,11 @@ class TRadioButton : public TWinControl {
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
   void InitWidget() override;
-  void DestroyWidget() override;
   void TextChanged() override;
   [[nodiscard]] bool ClicksOnMouseUp() const override { return false; }
 
  private:
+  void UpdateTabStops();
   bool checked_ = false;
 };
 
@@ -288,8 +310,18 @@ class TCustomComboBox : public TWinControl {
   TNotifyEvent on_change_;
   TNotifyEvent on_drop_down_;
   TNotifyEvent on_close_up_;
+  TDrawItemEvent on_draw_item_;
+
+  // With an owner-draw Style: the height of an item, and the canvas that
+  // DrawItem and OnDrawItem draw on.
+  [[nodiscard]] int32_t ItemHeight() const { return item_height_; }
+  void SetItemHeight(int32_t value);
+  [[nodiscard]] TCanvas* Canvas() const { return canvas_.get(); }
+  // Draws one item through OnDrawItem (text on the highlight or window colour without it).
+  void PaintItem(QPainter& painter, int32_t index, const TRect& rect, TOwnerDrawState state);
 
  protected:
+  virtual void DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state);
   QWidget* CreateWidget(QWidget* parent) override;
   void InitWidget() override;
   void DestroyWidget() override;
@@ -301,7 +333,9 @@ class TCustomComboBox : public TWinControl {
 
  private:
   std::unique_ptr<TStringList> items_;
+  std::unique_ptr<TControlCanvas> canvas_;
   int32_t item_index_ = -1;
+  int32_t item_height_ = 16;
   String text_;
   TComboBoxStyle style_ = csDropDown;
   int32_t drop_down_count_ = 8;

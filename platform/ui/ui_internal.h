@@ -25,6 +25,8 @@ namespace platform {
 [[nodiscard]] inline String FromQ(const QString& s) {
   return String(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
 }
+// The control of a widget or of its nearest ancestor that has one.
+[[nodiscard]] TControl* ControlOfWidget(const QWidget* widget);
 [[nodiscard]] QColor ToQColor(TColor color);
 [[nodiscard]] TColor FromQColor(const QColor& color);
 // The font as the toolkit draws it: the family name as given (fontconfig

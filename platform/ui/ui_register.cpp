@@ -2,10 +2,12 @@
 #include "platform/classes/class_registry.h"
 #include "platform/db/db_register.h"
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/image_list.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/printer_setup_dialog.h"
 #include "platform/ui/std_ctrls.h"
@@ -28,6 +30,8 @@ void RegisterUiClasses() {
         TPaintBox::StaticClass(),     TDBLookupComboBox::StaticClass(), TOpenDialog::StaticClass(),
         TSaveDialog::StaticClass(),   TColorDialog::StaticClass(),     TFontDialog::StaticClass(),
         TPrintDialog::StaticClass(),  TPrinterSetupDialog::StaticClass(),
+        TPopupMenu::StaticClass(),    TMenuItem::StaticClass(),        TSplitter::StaticClass(),
+        TImageList::StaticClass(),    TImage::StaticClass(),           TUpDown::StaticClass(),
     });
     return true;
   }();

@@ -86,6 +86,17 @@ TEST_F(UiBindings, ScriptDrawsOnABitmapCanvas) {
   EXPECT_GT(Value(u"w").AsInteger(), 0);
 }
 
+TEST_F(UiBindings, MetafileCanvasRecordsIntoItsMetafile) {
+  Run(u"var M: TMetafile; C: TMetafileCanvas; w, h: Integer;\r\n"
+      u"begin M := TMetafile.Create; C := TMetafileCanvas.Create(M, 0);\r\n"
+      u"  C.Rectangle(0, 0, 40, 30); C.Free; w := M.Width; h := M.Height; M.Free end.");
+  // The recording's extent covers the rectangle with its outline.
+  EXPECT_GE(Value(u"w").AsInteger(), 40);
+  EXPECT_GE(Value(u"h").AsInteger(), 30);
+  EXPECT_EQ(Failure(u"var C: TCanvas; begin C := TCanvas.Create end."),
+            "EInvalidOperation: Cannot create an object of class TCanvas");
+}
+
 TEST_F(UiBindings, ScriptFormWithControlsEndsItsModalShowingFromAClickHandler) {
   PostClick("OK");
   Run(u"var F: TForm; B: TButton; L: TListBox; E: TEdit; C: TComboBox; log: String; r, sel: Integer;\r\n"

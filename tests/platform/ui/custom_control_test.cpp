@@ -108,6 +108,8 @@ TEST_F(CustomControlTest, MouseAndWheelEventsArriveWithPositionsAndShiftState) {
 
 TEST_F(CustomControlTest, KeysArriveAsVirtualKeysThenCharacters) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form->Handle()));
+  EXPECT_EQ(Application().ActiveForm(), form.get());
+  EXPECT_GT(GetDoubleClickTime(), 0u);
   swatch->SetFocus();
   ASSERT_TRUE(swatch->Focused());
   QTest::keyClick(swatch->Handle(), Qt::Key_A);
@@ -120,6 +122,22 @@ TEST_F(CustomControlTest, KeysArriveAsVirtualKeysThenCharacters) {
   swatch->on_key_down_ = TKeyEvent::Of(&eat);
   QTest::keyClick(swatch->Handle(), Qt::Key_B);
   EXPECT_EQ(swatch->log, (std::vector<std::string>{"keydown 66", "keyup 66"}));
+}
+
+TEST_F(CustomControlTest, AFormWithKeyPreviewSeesKeysFirstAndMaySwallowThem) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form->Handle()));
+  swatch->SetFocus();
+  std::vector<std::string> seen;
+  auto preview = [&](TObject*, uint16_t& key, TShiftState) {
+    seen.push_back("form " + std::to_string(key));
+    if (key == VK_ESCAPE) key = 0;
+  };
+  form->on_key_down_ = TKeyEvent::Of(&preview);
+  form->SetKeyPreview(true);
+  QTest::keyClick(swatch->Handle(), Qt::Key_Escape);
+  QTest::keyClick(swatch->Handle(), Qt::Key_Home);
+  EXPECT_EQ(seen, (std::vector<std::string>{"form 27", "form 36"}));
+  EXPECT_EQ(swatch->log, (std::vector<std::string>{"keyup 27", "keydown 36", "keyup 36"}));
 }
 
 TEST_F(CustomControlTest, AnErrorInAHandlerGoesToTheApplicationHandler) {

@@ -26,6 +26,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_ctrls.h"
+#include "platform/ui/ui_internal.h"
 #include "tests/platform/db/test_dataset.h"
 
 namespace platform {
@@ -95,6 +96,7 @@ const char16_t* const kDefinition = uR"(object TestForm: TTestForm
       Height = 20
       KeyField = 'lekar_s'
       ListField = 'ime'
+      ListSource = dsLekar
       TabOrder = 0
     end
     object Dateto: TDateTimePicker
@@ -272,6 +274,8 @@ const char16_t* const kDefinition = uR"(object TestForm: TTestForm
     SimplePanel = True
     SimpleText = 'ready'
   end
+  object dsLekar: TDataSource
+  end
 end
 )";
 
@@ -311,6 +315,8 @@ TEST_F(UiTest, FormFromDefinitionHasEveryControlAndRunsHandlersInOrder) {
   EXPECT_EQ(button->Font()->Name(), u"MS Sans Serif") << "a child takes its parent's font";
   EXPECT_TRUE(Find<TRadioButton>(form.get(), "gradselo")->Checked());
   EXPECT_FALSE(Find<TRadioButton>(form.get(), "grad")->Checked());
+  EXPECT_EQ(Find<TDBLookupComboBox>(form.get(), "cbLekar")->ListSource(), Find<TDataSource>(form.get(), "dsLekar"))
+      << "a reference to a component read later";
   EXPECT_EQ(Find<TEdit>(form.get(), "Edit1")->Text(), u"edit");
   EXPECT_EQ(Find<TMemo>(form.get(), "Memo1")->Lines()->Count(), 2);
   EXPECT_EQ(Find<TComboBox>(form.get(), "ComboBox1")->ItemIndex(), 1);
@@ -412,6 +418,46 @@ TEST_F(UiTest, ModalFormClosedByAPostedClickReturnsTheButtonsResult) {
       EInvalidOperation);
 }
 
+TEST_F(UiTest, EnterAndEscapeReachTheDefaultAndCancelButtons) {
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, mrOk}, std::pair{Qt::Key_Escape, mrCancel}}) {
+    TForm dialog(nullptr);
+    auto* edit = new TEdit(&dialog);
+    edit->SetParent(&dialog);
+    auto* ok = new TButton(&dialog);
+    ok->SetParent(&dialog);
+    ok->SetModalResult(mrOk);
+    ok->SetDefault(true);
+    auto* cancel = new TButton(&dialog);
+    cancel->SetParent(&dialog);
+    cancel->SetModalResult(mrCancel);
+    cancel->SetCancel(true);
+    dialog.SetActiveControl(edit);
+    MainLoop().Post([edit, key = key] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(edit->Handle()->window()));
+      edit->SetFocus();
+      QTest::keyClick(edit->Handle(), key);
+    });
+    EXPECT_EQ(dialog.ShowModal(), expected);
+  }
+}
+
+TEST_F(UiTest, KeyPressHandlersFilterAndReplaceCharacters) {
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  // Digits stay, "a" becomes "b", anything else is dropped.
+  auto filter = [](TObject*, char16_t& key) {
+    if (key == u'a') key = u'b';
+    else if (key < u'0' || key > u'9') key = 0;
+  };
+  edit->on_key_press_ = TKeyPressEvent::Of(&filter);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Handle()));
+  edit->SetFocus();
+  QTest::keyClicks(edit->Handle(), "1a-2");
+  EXPECT_EQ(edit->Text(), u"1b2");
+}
+
 TEST_F(UiTest, TimersFireInsideModalLoopsAndCloseQueryCanRefuse) {
   TForm dialog(nullptr);
   int ticks = 0;
@@ -499,6 +545,14 @@ TEST_F(UiTest, FocusGoesOnlyToVisibleControls) {
   auto* lookup = Find<TWinControl>(form.get(), "cbLekar");
   lookup->SetFocus();
   EXPECT_TRUE(lookup->Focused());
+  // Tab walks the box in TabOrder and enters the radio buttons at the checked one.
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TControl* focused = ControlOfWidget(QApplication::focusWidget());
+    order.push_back(focused != nullptr ? StringToUtf8(focused->Name()) : "?");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Dateto", "btnIzvestaj", "lekari", "gradselo"}));
   Find<TControl>(form.get(), "Edit1")->SetVisible(false);
   EXPECT_THROW(Find<TWinControl>(form.get(), "Edit1")->SetFocus(), EInvalidOperation);
 }
@@ -530,6 +584,22 @@ TEST(ApplicationRun, ShowsTheMainFormAndEndsWhenItCloses) {
   EXPECT_EQ(Application().MainForm(), nullptr) << "the application freed its forms";
   Application().Initialize();
   EXPECT_FALSE(Application().Terminated());
+
+  // Terminated before Run (from the creation handler): the main form still
+  // shows, and the loop ends after one turn.
+  TTestForm* second = nullptr;
+  Application().CreateForm(second);
+  Application().Terminate();
+  Application().Run();
+  EXPECT_EQ(second->log, (std::vector<std::string>{"create", "show"}));
+  Application().Finalize();
+  Application().Initialize();
+
+  // The default error report cannot show a box offscreen: it writes the error.
+  ::testing::internal::CaptureStderr();
+  MainLoop().Post([] { throw EConvertError("'x' is not a valid integer value"); });
+  Application().ProcessMessages();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "EConvertError: 'x' is not a valid integer value\n");
 }
 
 }  // namespace
