@@ -57,7 +57,7 @@ TqvxProgress::TqvxProgress(TComponent* owner) : TForm(owner) {
   cancel_button_->SetCancel(true);
   cancel_button_->SetModalResult(mrCancel);
   SetTahoma8(cancel_button_);
-  cancel_button_->SetOnClick(TNotifyEvent::Bind<&TqvxProgress::CancelBClick>(this));
+  cancel_button_->on_click_ = TNotifyEvent::Bind<&TqvxProgress::CancelBClick>(this);
 
   for (TControl* surface : {static_cast<TControl*>(this), static_cast<TControl*>(panel_), static_cast<TControl*>(label_)}) {
     surface->on_mouse_down_ = TMouseEvent::Bind<&TqvxProgress::DragStart>(this);
