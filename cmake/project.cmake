@@ -35,8 +35,9 @@ function(kvd_test target)
   if(ARG_ENVIRONMENT)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
   endif()
+  # A time-out per test case, so that an endless loop fails in minutes.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props} ENVIRONMENT "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env")
+    PROPERTIES ${props} TIMEOUT 180 ENVIRONMENT "KVD_PGTEST_ENV=${PROJECT_BINARY_DIR}/pgtest.env")
 endfunction()
 
 # kvd_embed(<target> <name> <file>)

@@ -3,6 +3,7 @@
 // compound-assignment rewrite.
 #include "script/expression.h"
 
+#include "platform/core/exception.h"
 #include "platform/core/sysstr.h"
 #include "script/designator.h"
 #include "script/helpers.h"
@@ -384,9 +385,15 @@ TqsTypeRec TqsExpression::Check(TqsExpressionNode* node, String& error_pos) {
   if (node == nullptr) return TqsTypeRec{fvtVariant, String()};
   auto* op_node = dynamic_cast<TqsOperatorNode*>(node);
   if (op_node == nullptr) return TqsTypeRec{node->Typ(), node->TypeName()};
+  const TqsOperatorType op = op_node->Op();
+  // Loaded IL may leave an operator without an operand; evaluating it would
+  // follow a null pointer.
+  const bool bracket = op == opNone || op == opLeftBracket || op == opRightBracket;
+  const bool unary = op == opNot || op == opUnMinus;
+  if (!bracket && (node->left == nullptr || (!unary && node->right == nullptr)))
+    throw platform::Exception(u"Invalid file format: operator without an operand");
   TqsTypeRec l = Check(node->left, error_pos);
   TqsTypeRec r = Check(node->right, error_pos);
-  const TqsOperatorType op = op_node->Op();
   if (l.Typ == fvtBool && r.Typ == fvtBool) op_node->optimize_bool = true;
   bool sound;
   if (op == opIs && l.Typ == fvtClass && r.Typ == fvtClass) {

@@ -415,7 +415,8 @@ void TqsILParser::CloseOutput(const TqsGrammarItem* item, size_t& start_line, in
         p += 6;
         size_t q = line.find(u"\" ", p);
         if (q == String::npos) q = line.find(u'"', p);
-        String raw = line.substr(p, q == String::npos ? String::npos : q - p);
+        // The attribute holds the escaped text; the unit's name is the plain one.
+        String raw = qsXMLUnescape(line.substr(p, q == String::npos ? String::npos : q - p));
         if (raw.size() >= 2) name = raw.substr(1, raw.size() - 2);
       }
       lines_.pop_back();
@@ -474,7 +475,7 @@ void TqsILParser::IncludeUnit(const String& name, size_t& start_line) {
     }
   }
   const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(start_line);
-  lines_.insert(at, {u"<uses unit=\"" + name + u"\">", nested_text, u"</uses>"});
+  lines_.insert(at, {u"<uses unit=\"" + qsXMLEscape(name) + u"\">", nested_text, u"</uses>"});
   start_line += 3;
 }
 

@@ -19,6 +19,8 @@ using platform::S;
 namespace {
 
 constexpr size_t kBufferSize = 4096;
+// The deepest element nesting a document may have.
+constexpr int kMaxDepth = 1024;
 
 String UpperCopy(const String& s) {
   for (char16_t c : s) {
@@ -341,9 +343,9 @@ void TqsXMLReader::ReadHeader() {
   if (name.compare(0, 4, "?xml") != 0) RaiseException();
 }
 
-void TqsXMLReader::ReadRootItem(TqsXMLItem* item) { ReadItem(item); }
+void TqsXMLReader::ReadRootItem(TqsXMLItem* item) { ReadItem(item, 0); }
 
-void TqsXMLReader::ReadItem(TqsXMLItem* item) {
+void TqsXMLReader::ReadItem(TqsXMLItem* item, int depth) {
   std::string name, attributes;
   ReadTag(name, attributes);
   String uname = platform::AnsiToString(name);
@@ -359,9 +361,13 @@ void TqsXMLReader::ReadItem(TqsXMLItem* item) {
   item->SetName(uname);
   item->SetText(IsValidUtf8(attributes) ? platform::Utf8ToString(attributes) : String());
   if (leaf || uname.empty() || uname[0] == u'/') return;
+  // Deeper nesting is a broken or hostile document, not a reason to run out of stack.
+  if (depth >= kMaxDepth) {
+    throw platform::Exception(S("Invalid file format: elements nested deeper than " + std::to_string(kMaxDepth)));
+  }
   for (;;) {
     TqsXMLItem* child = item->Add();
-    ReadItem(child);
+    ReadItem(child, depth + 1);
     const String& n = child->Name();
     if (n.empty() || n[0] == u'/') {
       delete child;

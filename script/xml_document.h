@@ -22,8 +22,8 @@ namespace script {
 
 using platform::String;
 
-// Line feed, carriage return, double quote, < and > become &#N;, and an
-// "&quot;" becomes "&#34;"; every other character, a lone & included, stays.
+// Line feed, carriage return, double quote, <, > and & become &#N;; every
+// other character stays.
 [[nodiscard]] String qsXMLEscape(const String& text);
 // The inverse: "&#N;" becomes the character N, "&quot;" a double quote.
 // A group whose number is no integer raises EConvertError.
@@ -134,7 +134,7 @@ class TqsXMLReader {
   bool FillBuffer();
   // Reads one tag; false at the end of the data outside a tag.
   bool ReadTag(std::string& name, std::string& attributes);
-  void ReadItem(TqsXMLItem* item);
+  void ReadItem(TqsXMLItem* item, int depth);
 
   platform::TStream* stream_ = nullptr;
   std::function<size_t(char*, size_t)> fill_;  // stream reads, set by the stream constructor

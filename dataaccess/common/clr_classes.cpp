@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "dataaccess/common/assert_internal.h"
 #include "platform/core/codepage.h"
@@ -174,7 +175,10 @@ Encoding* Encoding::GetEncoding(int code_page) {
   if (code_page == platform::CP_UTF16LE) return Unicode();
   if (code_page == platform::CP_UTF8) return UTF8();
   if (code_page == platform::GetACP() || code_page == platform::CP_ACP) return Default();
+  // Connections on several threads may ask for pages at once.
+  static std::mutex lock;
   static std::map<int, std::unique_ptr<CodePageEncoding>> cache;
+  const std::lock_guard<std::mutex> guard(lock);
   auto& slot = cache[code_page];
   if (!slot) slot = std::make_unique<CodePageEncoding>(code_page);
   return slot.get();

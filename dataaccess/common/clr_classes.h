@@ -135,7 +135,7 @@ class Encoding {
   [[nodiscard]] static Encoding* Unicode();
   [[nodiscard]] static Encoding* UTF8();
   // 1200 Unicode, 65001 UTF8, the ANSI code page Default, otherwise one
-  // cached CodePageEncoding per page. Not thread-safe (connection set-up only).
+  // cached CodePageEncoding per page. Thread-safe.
   [[nodiscard]] static Encoding* GetEncoding(int code_page);
   // Decodes with `src`, encodes with `dst`; identical encodings copy.
   [[nodiscard]] static TBytes Convert(const Encoding* src, const Encoding* dst, const TBytes& bytes);

@@ -37,6 +37,16 @@ size_t IncompleteUtf8Tail(const std::string& bytes) {
   return 0;
 }
 
+// Bytes at the end of UTF-16 `bytes` that do not yet make a whole character:
+// an odd byte, and a high surrogate whose low half is still to come.
+size_t IncompleteUtf16Tail(const std::string& bytes, bool big_endian) {
+  const size_t odd = bytes.size() % 2;
+  const size_t end = bytes.size() - odd;
+  if (end < 2) return odd;
+  const auto hi = static_cast<unsigned char>(bytes[end - (big_endian ? 2 : 1)]);
+  return (hi & 0xFC) == 0xD8 ? odd + 2 : odd;
+}
+
 }  // namespace
 
 // ---- TLexemList -------------------------------------------------------------
@@ -211,8 +221,9 @@ bool TParser::LoadBlock() {
     // Keep a character split at the block's end for the next block.
     size_t keep = 0;
     if (!stream_end_) {
-      if (encoding_->CodePage() == platform::CP_UTF16LE)
-        keep = bytes.size() % 2;
+      const int code_page = encoding_->CodePage();
+      if (code_page == platform::CP_UTF16LE || code_page == platform::CP_UTF16BE)
+        keep = IncompleteUtf16Tail(bytes, code_page == platform::CP_UTF16BE);
       else if (encoding_->CodePage() == platform::CP_UTF8)
         keep = IncompleteUtf8Tail(bytes);
     }

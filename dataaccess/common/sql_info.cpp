@@ -32,6 +32,29 @@ bool IsKeyword(const TSQLParser& parser, int code, const String& lexem) {
   return code > 0 && parser.KeywordLexems() != nullptr && parser.KeywordLexems()->Find(lexem) >= 0;
 }
 
+// `value` between the quotes, each closing quote inside doubled.
+String Enclose(const String& value, char16_t left_quote, char16_t right_quote) {
+  String result;
+  result.reserve(value.size() + 2);
+  result += left_quote;
+  for (char16_t c : value) {
+    if (c == right_quote) result += c;
+    result += c;
+  }
+  result += right_quote;
+  return result;
+}
+
+// Whether every closing quote between the outer ones is doubled.
+bool InnerQuotesDoubled(const String& value, char16_t right_quote) {
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] != right_quote) continue;
+    if (i + 2 >= value.size() || value[i + 1] != right_quote) return false;
+    ++i;
+  }
+  return true;
+}
+
 bool IsUpperLetter(char16_t c) { return c >= u'A' && c <= u'Z'; }
 bool IsLowerLetter(char16_t c) { return c >= u'a' && c <= u'z'; }
 
@@ -64,13 +87,9 @@ struct Lexer {
 TSQLInfo::~TSQLInfo() = default;
 
 String TSQLInfo::Quote(const String& value, char16_t left_quote, char16_t right_quote) const {
-  if (IsQuoted(value)) return value;
-  String result;
-  result.reserve(value.size() + 2);
-  result += left_quote;
-  result += value;
-  result += right_quote;
-  return result;
+  // Already quoted: kept only when well formed, so no quote inside can end the name early.
+  if (IsQuoted(value) && InnerQuotesDoubled(value, RightQuote())) return value;
+  return Enclose(value, left_quote, right_quote);
 }
 
 String TSQLInfo::QuoteIfNeed(const String& value) const { return QuotesNeeded(value) ? Quote(value) : value; }
@@ -428,8 +447,9 @@ TColumnInfo* TColumnsInfo::Add(std::unique_ptr<TColumnInfo> item) {
 String TCRFieldDesc::ActualNameQuoted(const TSQLInfo& sql_info, bool quote_names) {
   String& cached = actual_name_quoted_[quote_names ? 1 : 0];
   if (!cached.empty()) return cached;
+  // The actual name is the server's, never quoted: enclosed whole, whatever it looks like.
   if (quote_names || sql_info.QuotesNeeded(ActualName()))
-    cached = sql_info.Quote(ActualName());
+    cached = Enclose(ActualName(), sql_info.LeftQuote(), sql_info.RightQuote());
   else
     cached = ActualName();
   return cached;

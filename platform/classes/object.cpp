@@ -41,11 +41,11 @@ void TObject::Free() {
   delete this;
 }
 
-int32_t HandleOfObject(TObject* object) { return HandleOf(object); }
+int32_t HandleOfObject(TObject* object) { return HandleOf(object, THandleKind::Object); }
 
 TObject* ObjectFromHandle(int32_t handle) {
   if (handle == 0) return nullptr;
-  return static_cast<TObject*>(ObjectOfHandle(handle));
+  return static_cast<TObject*>(ObjectOfHandle(handle, THandleKind::Object));
 }
 
 }  // namespace platform

@@ -32,7 +32,26 @@ TPersistent* AsPersistent(TObject* o) {
   return (o != nullptr && o->InheritsFrom(TPersistent::StaticClass())) ? static_cast<TPersistent*>(o) : nullptr;
 }
 
+// The deepest nesting of objects, collections and lists a definition may have.
+constexpr int kMaxNesting = 500;
+
 }  // namespace
+
+// Counts one level of nesting while it lives; past kMaxNesting the
+// definition is refused before it can run the stack out.
+class TReader::NestingGuard {
+ public:
+  explicit NestingGuard(TReader& reader) : reader_(reader) {
+    if (reader_.nesting_ >= kMaxNesting) reader_.Error(u"Nesting deeper than " + IntToStr(kMaxNesting) + u" levels");
+    ++reader_.nesting_;
+  }
+  ~NestingGuard() { --reader_.nesting_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  TReader& reader_;
+};
 
 // A component reference read as a name, set when the whole definition is in.
 struct TReader::Fixup {
@@ -205,11 +224,13 @@ void TReader::SkipValue() {
     case toSymbol:
       parser_.NextToken();
       return;
-    case u'(':
+    case u'(': {
+      NestingGuard nesting(*this);
       parser_.NextToken();
       while (parser_.Token() != u')') SkipValue();
       parser_.NextToken();
       return;
+    }
     case u'[':
       parser_.NextToken();
       while (parser_.Token() != u']') {
@@ -218,7 +239,8 @@ void TReader::SkipValue() {
       }
       parser_.NextToken();
       return;
-    case u'<':
+    case u'<': {
+      NestingGuard nesting(*this);
       parser_.NextToken();
       while (parser_.Token() != u'>') {
         parser_.CheckTokenSymbol(u"item");
@@ -239,6 +261,7 @@ void TReader::SkipValue() {
       }
       parser_.NextToken();
       return;
+    }
     case u'{': {
       std::vector<uint8_t> ignored;
       parser_.HexToBinary(ignored);
@@ -400,6 +423,7 @@ std::vector<uint8_t> TReader::ReadBinary() {
 }
 
 void TReader::ReadCollection(TCollection* collection) {
+  NestingGuard nesting(*this);
   if (parser_.Token() == u'<') {
     parser_.NextToken();
     closers_.push_back(Closer::Angle);
@@ -645,6 +669,7 @@ void TReader::ReadData(TComponent* instance) {
 }
 
 TComponent* TReader::ReadObject(TComponent* component) {
+  NestingGuard nesting(*this);
   Header h = ReadHeader();
   TComponent* result = component;
   bool created = false;

@@ -138,6 +138,7 @@ class TReader : public TFiler {
  private:
   struct Fixup;
   struct Header;
+  class NestingGuard;
   enum class Closer : uint8_t { Paren, Angle, End };
 
   Header ReadHeader();
@@ -166,6 +167,7 @@ class TReader : public TFiler {
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
   int read_depth_ = 0;  // nesting of ReadComponent/ReadRootComponent
+  int nesting_ = 0;     // objects, collections and lists being read
   TReaderError on_error_;
   TAncestorNotFoundEvent on_ancestor_not_found_;
 };

@@ -13,10 +13,15 @@ namespace {
 
 constexpr int32_t kFirstHandle = 2;  // 0 is nil, 1 a reserved marker
 
+struct Entry {
+  const void* object;
+  THandleKind kind;
+};
+
 struct HandleTable {
   std::mutex lock;
   std::unordered_map<const void*, int32_t> by_object;
-  std::unordered_map<int32_t, const void*> by_handle;
+  std::unordered_map<int32_t, Entry> by_handle;
   int32_t next = kFirstHandle;
 };
 
@@ -28,12 +33,15 @@ HandleTable& Table() {
 
 }  // namespace
 
-int32_t HandleOf(const void* object) {
+int32_t HandleOf(const void* object, THandleKind kind) {
   if (object == nullptr) return 0;
   HandleTable& t = Table();
   std::lock_guard<std::mutex> guard(t.lock);
   auto found = t.by_object.find(object);
-  if (found != t.by_object.end()) return found->second;
+  if (found != t.by_object.end()) {
+    if (kind == THandleKind::Object) t.by_handle[found->second].kind = kind;
+    return found->second;
+  }
   // After a wrap the counter skips handles that are still in use.
   int32_t handle;
   do {
@@ -41,16 +49,17 @@ int32_t HandleOf(const void* object) {
     t.next = (t.next == std::numeric_limits<int32_t>::max()) ? kFirstHandle : t.next + 1;
   } while (t.by_handle.count(handle) != 0);
   t.by_object.emplace(object, handle);
-  t.by_handle.emplace(handle, object);
+  t.by_handle.emplace(handle, Entry{object, kind});
   return handle;
 }
 
-void* ObjectOfHandle(int32_t handle) {
+void* ObjectOfHandle(int32_t handle, THandleKind kind) {
   if (handle < kFirstHandle) return nullptr;
   HandleTable& t = Table();
   std::lock_guard<std::mutex> guard(t.lock);
   auto found = t.by_handle.find(handle);
-  return found == t.by_handle.end() ? nullptr : const_cast<void*>(found->second);
+  if (found == t.by_handle.end() || found->second.kind != kind) return nullptr;
+  return const_cast<void*>(found->second.object);
 }
 
 void DropHandle(const void* object) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 
@@ -112,13 +113,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  const ScopeExit done([this]() noexcept { updating_ = false; });
+  UpdateData();
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {

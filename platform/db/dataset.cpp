@@ -7,6 +7,7 @@
 #include "platform/classes/stream.h"
 #include "platform/classes/strings.h"
 #include "platform/core/datetime.h"
+#include "platform/core/scope_exit.h"
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "platform/db/db_register.h"
@@ -921,13 +922,8 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calc_fields_size_ <= 0 && !internal_calc_fields_) return;
   const TDataSetState saved = state_;
   state_ = dsCalcFields;
-  try {
-    CalculateFields(buffer);
-  } catch (...) {
-    state_ = saved;
-    throw;
-  }
-  state_ = saved;
+  const ScopeExit restore([this, saved]() noexcept { state_ = saved; });
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
@@ -1029,26 +1025,15 @@ Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   if (field->FieldKind() != fkData && field->FieldKind() != fkInternalCalc) return Variant::Null();
   const TDataSetState saved = state_;
   state_ = state;
-  try {
-    Variant result = field->AsVariant();
-    state_ = saved;
-    return result;
-  } catch (...) {
-    state_ = saved;
-    throw;
-  }
+  const ScopeExit restore([this, saved]() noexcept { state_ = saved; });
+  return field->AsVariant();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
   if (field->FieldKind() != fkData) return;
   const TDataSetState saved = SetTempState(state);
-  try {
-    field->SetAsVariant(value);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  const ScopeExit restore([this, saved]() noexcept { RestoreState(saved); });
+  field->SetAsVariant(value);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) { return nullptr; }

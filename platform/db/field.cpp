@@ -6,6 +6,7 @@
 #include "platform/classes/reader.h"
 #include "platform/core/codepage.h"
 #include "platform/core/currency.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -219,15 +220,11 @@ void TField::Validate(const void* buffer) {
   const bool saved_validating = validating_;
   value_buffer_ = buffer;
   validating_ = true;
-  try {
-    on_validate_(this);
-  } catch (...) {
+  const ScopeExit restore([=, this]() noexcept {
     value_buffer_ = saved_buffer;
     validating_ = saved_validating;
-    throw;
-  }
-  value_buffer_ = saved_buffer;
-  validating_ = saved_validating;
+  });
+  on_validate_(this);
 }
 
 void TField::Change() {

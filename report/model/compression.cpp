@@ -8,6 +8,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 
 namespace report {
@@ -167,10 +168,14 @@ void qvxDeflateToStream(TStream& source, TStream& dest, TZCompressionLevel level
 
 // ---- Inflate -------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> qvxInflateBuffer(const void* in_buffer, std::int64_t in_size, std::int64_t out_estimate) {
+std::vector<std::uint8_t> qvxInflateBuffer(const void* in_buffer, std::int64_t in_size, std::int64_t out_estimate,
+                                           std::int64_t out_limit) {
   in_size = std::max<std::int64_t>(in_size, 0);
+  out_limit = std::max<std::int64_t>(out_limit, 0);
   const std::int64_t step = std::max<std::int64_t>((in_size + 255) / 256 * 256, 256);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_estimate > 0 ? out_estimate : step));
+  // One byte past the limit shows that the data goes on beyond it.
+  const std::int64_t most = out_limit + 1;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(out_estimate > 0 ? out_estimate : step, most)));
 
   z_stream z{};
   auto* next_in = static_cast<const Bytef*>(in_buffer);
@@ -200,11 +205,18 @@ std::vector<std::uint8_t> qvxInflateBuffer(const void* in_buffer, std::int64_t i
     z.avail_out = static_cast<uInt>(room);
     const int result = inflate(&z, Z_NO_FLUSH);
     produced += room - static_cast<std::int64_t>(z.avail_out);
+    if (produced > out_limit) {
+      throw EZDecompressionError(u"Decompressed data exceeds " + IntToStr(out_limit) + u" bytes");
+    }
     if (result == Z_STREAM_END) break;
     // Anything but progress is an error: a preset dictionary the data asks
     // for (Z_NEED_DICT) would otherwise be retried for ever.
     if (result != Z_OK) throw EZDecompressionError(ZResultText(result));
-    if (produced == static_cast<std::int64_t>(out.size())) out.resize(out.size() + static_cast<std::size_t>(step));
+    if (produced == static_cast<std::int64_t>(out.size())) {
+      // Grows by half at least, so large output is not copied over and over.
+      const std::int64_t grown = static_cast<std::int64_t>(out.size()) + std::max(step, produced / 2);
+      out.resize(static_cast<std::size_t>(std::min(grown, most)));
+    }
   }
   out.resize(static_cast<std::size_t>(produced));
   out.shrink_to_fit();

@@ -93,11 +93,17 @@ class TZCompressionStream : public TCustomZStream {
 // position as one complete zlib stream.
 void qvxDeflateToStream(platform::TStream& source, platform::TStream& dest, TZCompressionLevel level);
 
+// The most a single inflate produces unless its caller says otherwise.
+constexpr std::int64_t kInflateLimit = std::int64_t{256} << 20;
+
 // Inflates a complete zlib stream held in memory. `out_estimate` is the
 // expected output size (0: none). Raises EZDecompressionError with zlib's
-// result text for broken, truncated or dictionary-bound data.
+// result text for broken, truncated or dictionary-bound data, and when the
+// output would pass `out_limit` bytes (a small input can expand a
+// thousandfold).
 [[nodiscard]] std::vector<std::uint8_t> qvxInflateBuffer(const void* in_buffer, std::int64_t in_size,
-                                                         std::int64_t out_estimate = 0);
+                                                         std::int64_t out_estimate = 0,
+                                                         std::int64_t out_limit = kInflateLimit);
 
 // Unpacks one gzip member of the program's resources from the position of
 // `source` into `dest` and returns the file name stored in its header (""

@@ -9,6 +9,7 @@
 
 #include "platform/core/datetime.h"
 #include "platform/core/format.h"
+#include "platform/core/mask_format.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/path_str.h"
@@ -235,8 +236,7 @@ Variant TqsSysFunctions::CallFormat(const String& name, TqsMethodHelper* caller)
     return Text(platform::FormatDateTime(VarToStr(caller->ParamValue(0)), caller->ParamValue(1).AsDouble()));
   }
   if (name == u"FORMATMASKTEXT") {
-    // The platform has no edit-mask formatting yet.
-    throw platform::ENotImplemented("FormatMaskText is not available");
+    return Text(platform::FormatMaskText(VarToStr(caller->ParamValue(0)), VarToStr(caller->ParamValue(1))));
   }
   return Variant::Null();
 }

@@ -169,5 +169,22 @@ TEST_F(ILTranslator, UnitsAreIncludedOnceInReverseClauseOrder) {
   EXPECT_EQ(script_->ErrorUnit(), u"bad.pas");
 }
 
+TEST_F(ILTranslator, UnitNamesAreAskedForUnescaped) {
+  std::vector<String> asked;
+  script_->SetOnGetUnit([&](TqsScript*, const String& name, String& text) {
+    asked.push_back(name);
+    if (name == u"a&b.pas") text = u"var fromAB: Integer; begin fromAB := 3 end.";
+    if (name == u"c\"<d>.pas") text = u"var fromCD: Integer; begin fromCD := 4 end.";
+  });
+  Run(u"uses 'a&b.pas', 'c\"<d>.pas'; begin end.");
+  EXPECT_EQ((std::vector<String>{u"c\"<d>.pas", u"a&b.pas"}), asked);
+  EXPECT_EQ(Value(u"fromAB").AsInteger(), 3);
+  EXPECT_EQ(Value(u"fromCD").AsInteger(), 4);
+  // The IL names the unit as it was written, escaped once.
+  std::vector<std::string> il = Translate(u"uses 'a&b.pas'; begin end.");
+  ASSERT_FALSE(il.empty());
+  EXPECT_EQ(il[0], "1 uses unit=\"a&#38;b.pas\"");
+}
+
 }  // namespace
 }  // namespace script

@@ -77,6 +77,7 @@ TEST_F(SysFunctions, ValuesAndResultTypes) {
       {u"FormatFloat('0.00', 3.14159)", "3.14", platform::varUString},
       {u"Format('%d %s', [1, 'a'])", "1 a", platform::varUString},
       {u"Format('%5.1f|%-3d|', [2.25, 7])", "  2.3|7  |", platform::varUString},
+      {u"FormatMaskText('!(999) 000-0000;0;_', '5551234')", "(   ) 555-1234", platform::varUString},
       {u"VarType('x')", "258", platform::varWord},
       {u"VarType(1)", "3", platform::varWord},
       {u"varArray + varByRef", "24576", platform::varInteger},

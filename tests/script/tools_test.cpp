@@ -103,5 +103,14 @@ TEST_F(Tools, ILCodeSavesAndLoads) {
   EXPECT_EQ(other.Find(u"s")->GetValue().AsInteger(), 10);
 }
 
+TEST_F(Tools, DeeplyNestedILCodeIsRefused) {
+  std::string text = "<?xml version=\"1.0\"?><il>";
+  for (int i = 0; i < 50000; ++i) text += "<compoundstmt>";
+  platform::TMemoryStream il;
+  il.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  il.SetPosition(0);
+  EXPECT_THROW((void)script_->SetILCode(il), platform::Exception);
+}
+
 }  // namespace
 }  // namespace script

@@ -86,6 +86,28 @@ TEST(XMLDocument, MalformedInputRaises) {
   }
 }
 
+std::string Nested(int depth) {
+  std::string text = "<?xml version=\"1.0\"?>";
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+TEST(XMLDocument, NestingIsLimited) {
+  TqsXMLDocument doc;
+  doc.LoadFromBytes(Nested(1000));
+  int depth = 0;
+  for (TqsXMLItem* item = doc.Root(); item->Count() > 0; item = item->ItemAt(0)) ++depth;
+  EXPECT_EQ(depth, 999);
+  // Once a stack overflow: a clear error now.
+  try {
+    doc.LoadFromBytes(Nested(50000));
+    FAIL() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(platform::StringToUtf8(e.Message()), "Invalid file format: elements nested deeper than 1024");
+  }
+}
+
 TEST(XMLDocument, AutoIndentPutsEachTagOnItsLine) {
   TqsXMLDocument doc;
   doc.SetAutoIndent(true);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
@@ -107,6 +110,24 @@ TEST(Encoding, SharedObjectsAndCache) {
   EXPECT_EQ(Encoding::GetEncoding(1251), e1);
   EXPECT_NE(e1, Encoding::Default());
   EXPECT_EQ(e1->CodePage(), 1251);
+}
+
+TEST(Encoding, CacheIsSharedAcrossThreads) {
+  // Connections on several threads set up their encodings at once: each
+  // page has one object, whichever thread asked first.
+  const int pages[] = {866, 1250, 1253, 1254, 1255, 1256, 1257, 1258, 20866, 21866, 28592, 28595};
+  constexpr int kThreads = 6;
+  std::vector<std::vector<Encoding*>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (int page : pages) seen[t].push_back(Encoding::GetEncoding(page));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+  for (size_t i = 0; i < std::size(pages); ++i) EXPECT_EQ(seen[0][i]->CodePage(), pages[i]);
 }
 
 TEST(Encoding, TextInAndOutByEncoding) {

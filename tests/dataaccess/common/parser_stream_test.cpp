@@ -79,6 +79,28 @@ TEST(ParserStream, Utf16AndAnsiStreams) {
   }
 }
 
+TEST(ParserStream, Utf16CharactersSplitAcrossBlocks) {
+  // Characters outside the BMP (surrogate pairs) as well: an odd start
+  // offset cuts bytes, an even one may cut a pair, in both byte orders.
+  String text = BigScript(150000);
+  for (size_t at = text.find(u"-- "); at != String::npos; at = text.find(u"-- ", at + 5))
+    text.insert(at + 3, u"\U0001F600");
+  TSQLParser from_text(text);
+  const std::vector<Scanned> expected = Scan(from_text);
+  for (Encoding* encoding : {Encoding::Unicode(), Encoding::GetEncoding(1201)}) {
+    for (const int shift : {0, 1, 2, 3}) {
+      TBytes bytes(static_cast<size_t>(shift), ' ');
+      const TBytes body = encoding->GetBytes(text);
+      bytes.insert(bytes.end(), body.begin(), body.end());
+      platform::TMemoryStream stream;
+      stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      stream.SetPosition(shift);
+      TSQLParser p(stream, encoding);
+      EXPECT_EQ(Scan(p), expected) << encoding->CodePage() << " shifted " << shift;
+    }
+  }
+}
+
 TEST(ParserStream, LexemesLongerThanABlockComeBackWhole) {
   String text = u"x '";
   text += String(200000, u'\u0436');

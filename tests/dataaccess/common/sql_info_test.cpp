@@ -30,11 +30,16 @@ TEST(SQLInfo, Quoting) {
     const char16_t* quote;
   };
   const Case cases[] = {
-      {u"\"", false, u"\"", u"\"\"\""},
+      {u"\"", false, u"\"", u"\"\"\"\""},
       {u"\"\"", true, u"", u"\"\""},
       {u"\"a b\"", true, u"a b", u"\"a b\""},
       {u"ab", false, u"ab", u"\"ab\""},
-      {u"\"ab", false, u"\"ab", u"\"\"ab\""},
+      {u"\"ab", false, u"\"ab", u"\"\"\"ab\""},
+      // An embedded quote is doubled: it must not end the name and start SQL.
+      {u"a\"b", false, u"a\"b", u"\"a\"\"b\""},
+      {u"x\" or 1=1 --", false, u"x\" or 1=1 --", u"\"x\"\" or 1=1 --\""},
+      {u"\"a\"\"b\"", true, u"a\"\"b", u"\"a\"\"b\""},
+      {u"\"a\" or \"b\"", true, u"a\" or \"b", u"\"\"\"a\"\" or \"\"b\"\"\""},
       {u"", false, u"", u"\"\""},
   };
   for (const Case& c : cases) {
@@ -45,6 +50,7 @@ TEST(SQLInfo, Quoting) {
   // The three-argument form still tests the dialect's own quotes.
   EXPECT_EQ(info.Quote(u"x", u'[', u']'), u"[x]");
   EXPECT_EQ(info.Quote(u"\"x\"", u'[', u']'), u"\"x\"");
+  EXPECT_EQ(info.Quote(u"a]b", u'[', u']'), u"[a]]b]");
   EXPECT_EQ(info.QuoteIfNeed(u"a b"), u"\"a b\"");
   EXPECT_EQ(info.QuoteIfNeed(u"ab"), u"ab");
 }
@@ -244,6 +250,13 @@ TEST(CRFieldDesc, ActualNameQuotedIsComputedOncePerMode) {
   TCRFieldDesc plain;
   plain.SetActualName(u"x");
   EXPECT_EQ(plain.ActualNameQuoted(info, false), u"x");
+  // A server's name is raw text: quotes in it, even around it, are doubled.
+  TCRFieldDesc odd;
+  odd.SetActualName(u"\"a\"");
+  EXPECT_EQ(odd.ActualNameQuoted(info, true), u"\"\"\"a\"\"\"");
+  TCRFieldDesc injected;
+  injected.SetActualName(u"a\" from t; drop table t; --");
+  EXPECT_EQ(injected.ActualNameQuoted(info, false), u"\"a\"\" from t; drop table t; --\"");
 }
 
 }  // namespace

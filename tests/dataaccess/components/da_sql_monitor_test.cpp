@@ -159,9 +159,11 @@ class MonitorTest : public ::testing::Test {
     if (monitor != nullptr) monitor->SetOnSQL(TOnSQLEvent::Of(&on_sql_));
     return monitor;
   }
+  // The owner is taken before the root (and the monitor with it) goes.
   void Destroy(TUniSQLMonitor* monitor) {
+    TComponent* owner = monitor->Owner();
     for (auto& root : roots_)
-      if (root.get() == monitor->Owner()) root.reset();
+      if (root.get() == owner) root.reset();
   }
 
   static const TDASQLMonitorClass& Uni() { return TUniSQLMonitor::MonitorClass(); }

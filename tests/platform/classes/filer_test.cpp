@@ -668,6 +668,36 @@ TEST_F(Filer, Errors) {
   EXPECT_THROW(ObjectTextToComponent(u"object Form1: TTestForm\n  object B: TBox\n  end\n"), EParserError);
 }
 
+TEST_F(Filer, DeepNestingIsRefused) {
+  // Once a stack overflow: 50,000 nested object blocks.
+  String text = u"object Form1: TTestForm\n";
+  for (int i = 0; i < 50000; ++i) text += u"object G: TGroup\n";
+  try {
+    ObjectTextToComponent(text);
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), u"Line 502: Nesting deeper than 500 levels");
+  }
+  EXPECT_EQ(g_live_boxes, 0);
+
+  // Nested lists, skipped after an unknown property.
+  TReader reader(u"object Form1: TTestForm\n  Bogus = " + String(50000, u'(') + u"\nend\n");
+  reader.SetOnError([](TReader*, const String&, bool& handled) { handled = true; });
+  EXPECT_THROW(reader.ReadRootComponent(nullptr), EReadError);
+
+  // Well within the limit, nesting reads as before.
+  text = u"object Form1: TTestForm\n";
+  for (int i = 0; i < 100; ++i) text += u"object G: TGroup\n";
+  for (int i = 0; i <= 100; ++i) text += u"end\n";
+  TComponent* c = Read(text);
+  int depth = 0;
+  while (c->ComponentCount() > 0) {
+    c = c->Components(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, 100);
+}
+
 TEST_F(Filer, ErrorHandlerSkipsUnknownProperties) {
   TReader reader(u"object Form1: TTestForm\n"
                  u"  object B: TBox\n"

@@ -43,6 +43,22 @@ TEST(Handles, StableWhileAliveAndStaleAfterDrop) {
   EXPECT_EQ(ObjectOfHandle(12345678), nullptr);
 }
 
+TEST(Handles, ObjectLookupsRefuseOtherThings) {
+  // A pool has a handle too; a script integer equal to it must not become an object.
+  int pool = 0, object = 0;
+  const int32_t p = HandleOf(&pool);
+  const int32_t o = HandleOf(&object, THandleKind::Object);
+  EXPECT_EQ(ObjectOfHandle(p, THandleKind::Object), nullptr);
+  EXPECT_EQ(ObjectOfHandle(p), &pool);
+  EXPECT_EQ(ObjectOfHandle(o, THandleKind::Object), &object);
+  EXPECT_EQ(ObjectOfHandle(o), nullptr);
+  // The pool's memory now holds an object: same handle, now an object's.
+  EXPECT_EQ(HandleOf(&pool, THandleKind::Object), p);
+  EXPECT_EQ(ObjectOfHandle(p, THandleKind::Object), &pool);
+  DropHandle(&pool);
+  DropHandle(&object);
+}
+
 TEST(Handles, WrapSkipsHandlesStillInUse) {
   int low = 0, top = 0, after = 0;
   detail::SetNextHandle(2);

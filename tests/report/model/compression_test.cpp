@@ -153,6 +153,26 @@ TEST(ZCompression, DeflateToStreamAndTheDestructorFinish) {
   EXPECT_EQ(Inflate(Contents(dropped)), Bytes(data.begin(), data.begin() + 100));
 }
 
+TEST(ZInflate, OutputIsBounded) {
+  // 64 MiB of zeros pack into some 64 KiB: without a bound a few such
+  // inputs exhaust memory.
+  const Bytes zeros(64 << 20);
+  const Bytes bomb = ZlibCompress(zeros);
+  ASSERT_LT(bomb.size(), 100000u);
+  try {
+    (void)qvxInflateBuffer(bomb.data(), static_cast<std::int64_t>(bomb.size()), 0, 1 << 20);
+    FAIL() << "no error";
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), u"Decompressed data exceeds 1048576 bytes");
+  }
+  // The limit itself is allowed, one byte more is not; an estimate above it changes nothing.
+  const Bytes small = ZlibCompress(Pattern(5000));
+  EXPECT_EQ(qvxInflateBuffer(small.data(), static_cast<std::int64_t>(small.size()), 0, 5000).size(), 5000u);
+  EXPECT_THROW((void)qvxInflateBuffer(small.data(), static_cast<std::int64_t>(small.size()), 1 << 30, 4999),
+               EZDecompressionError);
+  EXPECT_EQ(Inflate(bomb).size(), zeros.size()) << "within the default limit";
+}
+
 TEST(ZInflate, BrokenInputRaisesWithZlibText) {
   const Bytes good = ZlibCompress(Pattern(3000));
   Bytes bad_check = good;

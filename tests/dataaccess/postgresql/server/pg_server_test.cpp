@@ -505,7 +505,9 @@ TEST(PgServer, HostNamesResolveWithAndWithoutTimeOut) {
   }
   TPgSQLProtocol30 p;
   try {
-    p.Connect("no-such-host.invalid", std::stoi(pg.port), 5, pg.database, pg.trust_user, "");
+    // A label longer than DNS allows (63): the resolver refuses it without a query on the network.
+    const std::string bad_host = std::string(64, 'x') + ".invalid";
+    p.Connect(bad_host, std::stoi(pg.port), 5, pg.database, pg.trust_user, "");
     FAIL() << "resolved";
   } catch (const EPgError& e) {
     EXPECT_EQ(Utf8(e.Message()).rfind("Socket error on connect. WSAGetLastError return ", 0), 0u) << Utf8(e.Message());
