@@ -12,6 +12,7 @@
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/view.h"
+#include "report/model/xml_serializer.h"
 
 namespace report {
 
@@ -23,6 +24,7 @@ void RegisterReportModel() {
                              TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
   RegisterBands();
   RegisterPages();
+  InstallXMLSerializer();
 }
 
 }  // namespace report
