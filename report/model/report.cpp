@@ -12,6 +12,7 @@
 #include "platform/classes/sync_objs.h"
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
+#include "platform/core/path_str.h"
 #include "report/model/dataset.h"
 #include "report/model/engine_base.h"
 #include "report/model/expression_cache.h"
@@ -113,7 +114,7 @@ void TqvxReport::Clear() {
   SetDataSet(nullptr);
   data_set_name_.clear();
   dot_matrix_report_ = false;
-  parent_report_.clear();
+  SetParentReport(String());
   script_language_ = u"PascalScript";
   script_text_->Clear();
   script_text_->Add(u"begin");
@@ -127,6 +128,42 @@ void TqvxReport::Clear() {
   on_run_dialogs_.clear();
   on_start_report_.clear();
   on_stop_report_.clear();
+}
+
+void TqvxReport::SetParentReport(const String& value) {
+  parent_report_ = value;
+  parent_report_object_.reset();
+  auto mark = [this](bool ancestor) {
+    SetIsAncestor(ancestor);
+    TList* all = AllObjects();
+    for (int i = 0; i < all->Count(); ++i) static_cast<TqvxComponent*>(all->Items(i))->SetIsAncestor(ancestor);
+  };
+  if (value.empty()) {
+    mark(false);
+    return;
+  }
+  const String saved_file_name = file_name_;
+  if (OnLoadTemplate) {
+    OnLoadTemplate(this, value);
+  } else {
+    String path = value;
+    const bool relative = value.size() >= 2 && value[1] != u':' && value.rfind(u"\\\\", 0) != 0 && value[0] != u'/';
+    if (relative) {
+      path = ExtractFilePath(saved_file_name) + value;
+      if (!FileExists(path)) path = qvxModuleFolder() + value;
+    }
+    LoadFromFile(path, false);
+  }
+  parent_report_object_ = std::make_unique<TqvxReport>(nullptr);
+  parent_report_object_->file_name_ = file_name_;
+  parent_report_object_->AssignAll(this);
+  TList* copies = parent_report_object_->AllObjects();
+  for (int i = 0; i < copies->Count(); ++i) {
+    if (auto* page = dynamic_cast<TqvxReportPage*>(static_cast<TObject*>(copies->Items(i)))) page->SetPaperSize(256);
+  }
+  file_name_ = saved_file_name;
+  mark(true);
+  parent_report_ = value;
 }
 
 void TqvxReport::SetEngineOptions(TqvxEngineOptions* value) { engine_options_->Assign(value); }

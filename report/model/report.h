@@ -132,7 +132,14 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
   void SetVersion(const platform::String&) {}
   [[nodiscard]] const platform::String& ParentReport() const { return parent_report_; }
-  void SetParentReport(const platform::String& value) { parent_report_ = value; }
+  // Loads the parent report file into this report (relative names beside
+  // the report file, then beside the program) and marks everything it
+  // brought as inherited; "" removes the marks.
+  void SetParentReport(const platform::String& value);
+  // The loaded copy of the parent; nil without one.
+  [[nodiscard]] TqvxReport* ParentReportObject() const { return parent_report_object_.get(); }
+  // Loads the parent in the host's way instead of the file lookup.
+  std::function<void(TqvxReport* report, const platform::String& template_name)> OnLoadTemplate;
   [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
   void SetDataSet(TqvxDataSet* value);
   [[nodiscard]] platform::String DataSetName() const;
@@ -163,6 +170,7 @@ class TqvxReport : public TqvxComponent {
   // The nine system variable names; their order is the resolver's index.
   [[nodiscard]] platform::TStrings* SysVariables() const;
   [[nodiscard]] const platform::String& FileName() const { return file_name_; }
+  void SetFileName(const platform::String& value) { file_name_ = value; }
   [[nodiscard]] bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
   [[nodiscard]] bool Reloading() const { return reloading_; }
@@ -237,6 +245,7 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxCustomEngine> engine_;
   std::unique_ptr<TqvxCustomPreviewPages> preview_pages_;
   std::unique_ptr<script::TqsScript> script_;
+  std::unique_ptr<TqvxReport> parent_report_object_;
   std::unique_ptr<TqvxExpressionCache> expression_cache_;
   script::TqsCustomVariable* local_value_ = nullptr;
   script::TqsCustomVariable* self_value_ = nullptr;

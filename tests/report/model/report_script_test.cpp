@@ -172,3 +172,20 @@ TEST_F(ReportScript, ScriptsInEveryLanguageReadAndWriteObjectProperties) {
 
 }  // namespace
 }  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+TEST_F(ReportScript, MembersCalledOnNilRaiseAScriptError) {
+  report_->ScriptText()->SetText(u"var m: TqvxMemoView;\r\nbegin\r\n  m := nil;\r\n  m.FindObject('Memo1')\r\nend.");
+  ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+  EXPECT_THROW(report_->Script()->Execute(), Exception);
+  // The script still runs afterwards.
+  report_->ScriptText()->SetText(u"begin Memo1.Top := 7 end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_EQ(memo_->Top(), 7);
+}
+
+}  // namespace
+}  // namespace report::model_test
