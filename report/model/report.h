@@ -32,6 +32,10 @@ class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxPreviewOptions;
+class TqvxPrintOptions;
+class TqvxReportDataSets;
+class TqvxReportOptions;
 class TqvxVariables;
 class TqvxView;
 
@@ -166,6 +170,18 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] const platform::String& OnReportPrint() const { return on_report_print_; }
   void SetOnReportPrint(const platform::String& value) { on_report_print_ = value; }
 
+  [[nodiscard]] TqvxPreviewOptions* PreviewOptions() const { return preview_options_.get(); }
+  void SetPreviewOptions(TqvxPreviewOptions* value);
+  [[nodiscard]] TqvxPrintOptions* PrintOptions() const { return print_options_.get(); }
+  void SetPrintOptions(TqvxPrintOptions* value);
+  [[nodiscard]] TqvxReportOptions* ReportOptions() const { return report_options_.get(); }
+  void SetReportOptions(TqvxReportOptions* value);
+  // The datasets the layout uses (stored as "Datasets").
+  [[nodiscard]] TqvxReportDataSets* DataSets() const { return data_sets_.get(); }
+  // The datasets offered when the global dataset list is off.
+  [[nodiscard]] TqvxReportDataSets* EnabledDataSets() const { return enabled_data_sets_.get(); }
+  // The dataset of the DataSets item with this user name; nil.
+  [[nodiscard]] TqvxDataSet* GetDataset(const platform::String& alias) const;
   [[nodiscard]] TqvxVariables* Variables() const { return variables_.get(); }
   // The nine system variable names; their order is the resolver's index.
   [[nodiscard]] platform::TStrings* SysVariables() const;
@@ -239,6 +255,11 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
   std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<TqvxPreviewOptions> preview_options_;
+  std::unique_ptr<TqvxPrintOptions> print_options_;
+  std::unique_ptr<TqvxReportOptions> report_options_;
+  std::unique_ptr<TqvxReportDataSets> data_sets_;
+  std::unique_ptr<TqvxReportDataSets> enabled_data_sets_;
   std::unique_ptr<platform::TStringList> script_text_;
   std::unique_ptr<platform::TStringList> fake_script_text_;
   std::unique_ptr<platform::TStringList> sys_variables_;

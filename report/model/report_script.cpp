@@ -71,7 +71,7 @@ void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& da
   field.clear();
   const size_t at = complex_name.find(u".\"");
   if (at == String::npos) return;
-  data_set = FindDataSet(nullptr, complex_name.substr(0, at));
+  data_set = GetDataset(complex_name.substr(0, at));
   if (data_set == nullptr) return;
   field = complex_name.substr(at + 2);
   if (!field.empty()) field.pop_back();

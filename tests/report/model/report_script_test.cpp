@@ -13,6 +13,7 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/report_options.h"
 #include "report/model/variables.h"
 #include "script/script.h"
 #include "tests/report/model/test_objects.h"
@@ -44,6 +45,7 @@ class ReportScript : public ::testing::Test {
       if (field == u"Note") value = Variant::Null();
     };
     rows_->OnGetValue = TqvxGetValueEvent::Of(&values);
+    report_->DataSets()->Add(rows_);
   }
   Variant Calc(const String& expr) { return report_->Calc(expr); }
 
@@ -180,6 +182,11 @@ TEST_F(ReportScript, MembersCalledOnNilRaiseAScriptError) {
   report_->ScriptText()->SetText(u"var m: TqvxMemoView;\r\nbegin\r\n  m := nil;\r\n  m.FindObject('Memo1')\r\nend.");
   ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
   EXPECT_THROW(report_->Script()->Execute(), Exception);
+  // Preview buttons carry the preview window's values.
+  report_->ScriptText()->SetText(u"begin Set('B', pbOutline) end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_EQ(VarToStr(report_->Variables()->Get(u"B")), u"64");  // 1 shl pbOutline
   // The script still runs afterwards.
   report_->ScriptText()->SetText(u"begin Memo1.Top := 7 end.");
   ASSERT_TRUE(report_->PrepareScript());
