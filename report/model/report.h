@@ -213,6 +213,10 @@ class TqvxReport : public TqvxComponent {
   bool ResolveValue(const platform::String& name, platform::Variant& value);
   // `alias."field"`: the dataset and the field, or nil and "".
   void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
+  // Builds the prepared pages: checks the datasets, saves the layout
+  // (DestroyForms), compiles and runs the script, runs the engine, puts the
+  // layout back; errors are reported by the silent mode. True on success.
+  bool PrepareReport(bool clear_last_report = true);
   // Registers the objects and built-in names and compiles the script text;
   // a compile error goes to Errors.
   bool PrepareScript();

@@ -196,3 +196,24 @@ TEST_F(ReportScript, MembersCalledOnNilRaiseAScriptError) {
 
 }  // namespace
 }  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+TEST_F(ReportScript, PrepareReportChecksDatasetsAndPutsTheLayoutBack) {
+  report_->ScriptText()->SetText(u"begin Memo1.Left := 99; Set('Ran', 1) end.");
+  EXPECT_FALSE(report_->PrepareReport());  // no engine is installed: nothing is prepared
+  EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  auto* memo = static_cast<TqvxMemoView*>(report_->FindObject(u"Memo1"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Left(), 10);  // the script's change is gone with DestroyForms
+  // A listed dataset that does not exist stops the preparation before the script.
+  auto* item = static_cast<TqvxDataSetItem*>(report_->DataSets()->TCollection::Add());
+  item->SetDataSetName(u"Ghost");
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(report_->Errors()->Count(), 1);
+  EXPECT_EQ(report_->Errors()->Strings(0), u"Dataset \"Ghost\" does not exist");
+}
+
+}  // namespace
+}  // namespace report::model_test
