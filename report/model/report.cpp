@@ -18,6 +18,7 @@
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
 #include "report/model/report_options.h"
+#include "report/model/styles.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/variables.h"
@@ -87,6 +88,7 @@ TqvxReport::TqvxReport(TComponent* owner)
       engine_options_(std::make_unique<TqvxEngineOptions>()),
       errors_(std::make_unique<TStringList>()),
       variables_(std::make_unique<TqvxVariables>()),
+      styles_(std::make_unique<TqvxStyles>(this)),
       preview_options_(std::make_unique<TqvxPreviewOptions>()),
       print_options_(std::make_unique<TqvxPrintOptions>()),
       report_options_(std::make_unique<TqvxReportOptions>(this)),
@@ -121,6 +123,7 @@ void TqvxReport::Clear() {
   TqvxComponent::Clear();
   variables_->Clear();
   data_sets_->Clear();
+  styles_->Clear();
   preview_options_->Clear();
   print_options_->Clear();
   report_options_->Clear();
@@ -184,6 +187,15 @@ void TqvxReport::SetPreviewOptions(TqvxPreviewOptions* value) { preview_options_
 void TqvxReport::SetPrintOptions(TqvxPrintOptions* value) { print_options_->Assign(value); }
 void TqvxReport::SetReportOptions(TqvxReportOptions* value) { report_options_->Assign(value); }
 
+void TqvxReport::SetStyles(TqvxStyles* value) {
+  if (value == nullptr) {
+    styles_->Clear();
+    return;
+  }
+  styles_->Assign(value);
+  styles_->Apply();
+}
+
 TqvxDataSet* TqvxReport::GetDataset(const String& alias) const {
   TqvxDataSetItem* item = data_sets_->Find(alias);
   return item != nullptr ? item->DataSet() : nullptr;
@@ -237,6 +249,9 @@ void TqvxReport::DefineProperties(TFiler* filer) {
   filer->DefineProperty(
       u"Variables", [this](TReader* reader) { qvxReadCollection(*variables_, *reader, this); },
       [this](TWriter* writer) { qvxWriteCollection(*variables_, *writer, this); }, true);
+  filer->DefineProperty(
+      u"Style", [this](TReader* reader) { qvxReadCollection(*styles_, *reader, this); },
+      [this](TWriter* writer) { qvxWriteCollection(*styles_, *writer, this); }, true);
 }
 
 void TqvxReport::CheckDataPage() {

@@ -36,6 +36,7 @@ class TqvxPreviewOptions;
 class TqvxPrintOptions;
 class TqvxReportDataSets;
 class TqvxReportOptions;
+class TqvxStyles;
 class TqvxVariables;
 class TqvxView;
 
@@ -183,6 +184,10 @@ class TqvxReport : public TqvxComponent {
   // The dataset of the DataSets item with this user name; nil.
   [[nodiscard]] TqvxDataSet* GetDataset(const platform::String& alias) const;
   [[nodiscard]] TqvxVariables* Variables() const { return variables_.get(); }
+  // Named styles (stored as "Style").
+  [[nodiscard]] TqvxStyles* Styles() const { return styles_.get(); }
+  // Nil empties the styles; otherwise they are copied and applied.
+  void SetStyles(TqvxStyles* value);
   // The nine system variable names; their order is the resolver's index.
   [[nodiscard]] platform::TStrings* SysVariables() const;
   [[nodiscard]] const platform::String& FileName() const { return file_name_; }
@@ -259,6 +264,7 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
   std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<TqvxStyles> styles_;
   std::unique_ptr<TqvxPreviewOptions> preview_options_;
   std::unique_ptr<TqvxPrintOptions> print_options_;
   std::unique_ptr<TqvxReportOptions> report_options_;
