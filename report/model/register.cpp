@@ -3,13 +3,18 @@
 
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/graphics.h"
+#include "report/model/band.h"
 #include "report/model/db_dataset.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
+#include "report/model/page.h"
 #include "report/model/picture_view.h"
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/view.h"
+#include "report/model/report_rtti.h"
+#include "report/model/xml_serializer.h"
+#include "script/script.h"
 
 namespace report {
 
@@ -19,6 +24,14 @@ void RegisterReportModel() {
                              TqvxDBDataSet::StaticClass(), TqvxMemoView::StaticClass(),
                              TqvxSysMemoView::StaticClass(), TqvxLineView::StaticClass(),
                              TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
+  RegisterBands();
+  RegisterPages();
+  InstallXMLSerializer();
+  static const bool module_added = [] {
+    script::qsRTTIModuleList().push_back(&TqvxReportRTTI::Create);
+    return true;
+  }();
+  (void)module_added;
 }
 
 }  // namespace report

@@ -43,7 +43,7 @@ TEST(PathStr, ChangesExtensionAndTrailingDelimiter) {
     const char* ext;
     const char* out;
   } ext_cases[] = {
-      {"dir/report.fr3", ".pdf", "dir/report.pdf"},
+      {"dir/report.qv3", ".pdf", "dir/report.pdf"},
       {"dir.d\\report", ".pdf", "dir.d\\report.pdf"},  // no extension: appended
       {"a.b.c", "", "a.b"},
       {"C:x", ".y", "C:x.y"},
