@@ -1,0 +1,88 @@
+// The generated report layouts read through the class library's component
+// reader into the report model, as the main window's definition will hold them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/core/ustring.h"
+#include "platform/classes/reader.h"
+#include "report/model/band.h"
+#include "report/model/frame.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/register.h"
+#include "report/model/report.h"
+#include "report/model/wide_strings.h"
+
+namespace {
+
+using namespace platform;
+using namespace report;
+
+String ReadForm(const char* name) {
+  std::ifstream file(std::string(KVD_FORMS_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return Utf8ToString(bytes.str());
+}
+
+TEST(AdultLayout, LoadsIntoTheReportModel) {
+  RegisterReportModel();
+  const String text = ReadForm("qvxDeca.txt");
+  ASSERT_FALSE(text.empty());
+  TqvxReport report(nullptr);
+  ObjectTextToComponent(text, &report);
+
+  int memos = 0;
+  int pages = 0;
+  for (int i = 0; i < report.ComponentCount(); ++i) {
+    if (dynamic_cast<TqvxMemoView*>(report.Components(i)) != nullptr) ++memos;
+    if (dynamic_cast<TqvxReportPage*>(report.Components(i)) != nullptr) ++pages;
+  }
+  EXPECT_EQ(memos, 6569);
+  EXPECT_EQ(pages, 13);
+  ASSERT_NE(dynamic_cast<TqvxDataPage*>(report.FindComponent(u"Data")), nullptr);
+  ASSERT_NE(dynamic_cast<TqvxReportTitle*>(report.FindComponent(u"ReportTitle1")), nullptr);
+
+  // The run finds its memos by name, without regard to case.
+  for (const char16_t* name : {u"memo70", u"memo5918", u"memo1928", u"s14", u"s02019", u"v4", u"v19", u"gradselo",
+                               u"LEKAR", u"pzu", u"dataod", u"datado"}) {
+    EXPECT_NE(dynamic_cast<TqvxMemoView*>(report.FindComponent(name)), nullptr) << StringToUtf8(String(name));
+  }
+
+  auto* page1 = dynamic_cast<TqvxReportPage*>(report.FindComponent(u"Page1"));
+  ASSERT_NE(page1, nullptr);
+  EXPECT_EQ(page1->Orientation(), poLandscape);
+  EXPECT_EQ(page1->PaperSize(), 9);
+  EXPECT_EQ(page1->Font()->Name(), u"maC C Swiss");
+
+  auto* cell = dynamic_cast<TqvxMemoView*>(report.FindComponent(u"Memo70"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->Parent(), page1);
+  EXPECT_NEAR(static_cast<double>(cell->Left()), 476.22, 0.005);
+  EXPECT_NEAR(static_cast<double>(cell->Top()), 196.54, 0.005);
+  EXPECT_EQ(cell->HAlign(), haCenter);
+  EXPECT_EQ(cell->VAlign(), vaCenter);
+  EXPECT_EQ(cell->Frame()->Typ(), (TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom}));
+  EXPECT_TRUE(cell->ParentFont());
+  EXPECT_EQ(cell->Font()->Name(), u"maC C Swiss") << "a parent-font memo takes its page's font";
+
+  auto* title = dynamic_cast<TqvxMemoView*>(report.FindComponent(u"Memo1"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->Parent(), report.FindComponent(u"ReportTitle1"));
+  EXPECT_EQ(title->ExpressionDelimiters(), u"[%,%]");
+  EXPECT_EQ(title->Font()->Height(), -16);
+  EXPECT_TRUE(title->Font()->Style().Contains(fsBold));
+  ASSERT_EQ(title->Memo()->Count(), 1);
+  EXPECT_EQ(title->Memo()->Strings(0), u"UTVRDENI ZABOLUVAWA - SOSTOJBI SPORED VOZRASTA I POLOT VO DEJNOST 3 OP[TA MEDICINA");
+
+  auto* subtotal = dynamic_cast<TqvxMemoView*>(report.FindComponent(u"S0164"));
+  ASSERT_NE(subtotal, nullptr);
+  EXPECT_EQ(subtotal->Parent(), report.FindComponent(u"Page10"));
+  EXPECT_FALSE(subtotal->ParentFont());
+  EXPECT_EQ(subtotal->Font()->Name(), u"Arial");
+}
+
+}  // namespace
