@@ -128,55 +128,75 @@ class RowTableTest(unittest.TestCase):
         self.assertTrue(all(code.matches(c, s) for c, s in code.samples()))
 
 
-class AdultLayoutTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = read_objects(os.path.join(ROOT, "app", "forms", "qvxDeca.txt"))
-        cls.objects = list(walk(cls.root))
-        cls.memos = {n[0].lower(): (n, p) for n, p in cls.objects if n[1] == "TqvxMemoView"}
+def filled_names(rows, columns, slots):
+    """The memos a morbidity run writes: cells, chapter subtotals, grand totals, heading."""
+    names = ["memo%d" % (19 * r + 51 + c) for r in range(1, rows + 1) for c in range(columns)]
+    names += [("s%d%d" if k <= 10 else "s0%d%d") % (k, c + 4) for k in slots for c in range(columns)]
+    names += ["v%d" % (c + 4) for c in range(columns)]
+    return names + ["gradselo", "lekar", "pzu", "dataod", "datado"]
 
-    def test_generated_file_is_up_to_date(self):
+
+class LayoutCase:
+    def load(self, name):
+        self.root = read_objects(os.path.join(ROOT, "app", "forms", name + ".txt"))
+        self.objects = list(walk(self.root))
+        self.memos = {n[0].lower(): (n, p) for n, p in self.objects if n[1] == "TqvxMemoView"}
+
+    def memo(self, name):
+        node, parent = self.memos[name.lower()]
+        return node[2], parent[0], memo_text(node[2])
+
+    def check_memos(self, count, filled, pages):
+        memos = [n for n, _ in self.objects if n[1] == "TqvxMemoView"]
+        self.assertEqual(len(memos), count)
+        self.assertEqual(len(self.memos), count, "memo names must differ without regard to case")
+        self.assertEqual(len(set(filled)), len(filled))
+        self.assertEqual([n for n in filled if n not in self.memos], [])
+        for n in filled[:-5]:
+            self.assertEqual(memo_text(self.memos[n][0][2]), [], n)
+        self.assertEqual([c[0] for c in self.root[3] if c[1] == "TqvxReportPage"], ["Page%d" % i for i in range(1, pages + 1)])
+
+    def check_chapter_lines(self, tops):
+        for slot, (page, top) in tops.items():
+            with self.subTest(slot=slot):
+                props, parent, _ = self.memo(("s%d4" if slot <= 10 else "s0%d4") % slot)
+                self.assertEqual(parent, page)
+                self.assertAlmostEqual(float(props["Top"]), top, delta=0.011)
+
+    def check_fits(self, allowed_bottom):
+        for page in self.root[3]:
+            if page[1] != "TqvxReportPage":
+                continue
+            right = 297 - sum(float(page[2][m]) for m in ("LeftMargin", "RightMargin"))
+            for node, parent in walk(page):
+                if node[1] != "TqvxMemoView" or parent[1] != "TqvxReportPage":
+                    continue
+                p = node[2]
+                self.assertLessEqual(float(p["Left"]) + float(p["Width"]), right * 96 / 25.4 + 0.01, node[0])
+                self.assertLessEqual(float(p["Top"]) + float(p["Height"]), allowed_bottom.get(page[0], 755.92),
+                                     node[0])
+
+
+class AdultLayoutTest(LayoutCase, unittest.TestCase):
+    def setUp(self):
+        self.load("qvxDeca")
+
+    def test_generated_files_are_up_to_date(self):
         out = subprocess.run([os.path.join(ROOT, "tools", "gen-layouts"), "--check"], capture_output=True, text=True)
         self.assertEqual(out.returncode, 0, out.stderr)
 
     def test_report_holds_its_pages_and_memos(self):
         name, cls, _, children = self.root
         self.assertEqual((name, cls), ("qvxDeca", "TqvxReport"))
-        self.assertEqual([c[0] for c in children], ["Data"] + ["Page%d" % i for i in range(1, 14)])
-        self.assertEqual(children[0][1], "TqvxDataPage")
-        memos = [n for n, _ in self.objects if n[1] == "TqvxMemoView"]
-        self.assertEqual(len(memos), 6569)
-        self.assertEqual(len(self.memos), 6569, "memo names must differ without regard to case")
-        self.assertEqual(len(children[1][3][0][3]), 10, "the title band's memos")
-
-    def test_every_name_the_run_writes_exists(self):
-        filled = ["memo%d" % (19 * r + 51 + c) for r in range(1, 309) for c in range(16)]
-        filled += ["s%d%d" % (k, c + 4) for k in range(1, 11) for c in range(16)]
-        filled += ["s0%d%d" % (k, c + 4) for k in range(11, 21) for c in range(16)]
-        filled += ["v%d" % (c + 4) for c in range(16)]
-        filled += ["gradselo", "lekar", "pzu", "dataod", "datado"]
+        self.assertEqual((children[0][0], children[0][1]), ("Data", "TqvxDataPage"))
+        filled = filled_names(308, 16, range(1, 21))
         self.assertEqual(len(filled), 5269)
-        self.assertEqual(len(set(filled)), 5269)
-        missing = [n for n in filled if n not in self.memos]
-        self.assertEqual(missing, [])
-        for n in filled[:4928] + filled[4928:5264]:
-            self.assertEqual(memo_text(self.memos[n][0][2]), [], n)
-
-    def test_objects_lie_inside_the_printable_area(self):
-        for page in self.root[3][1:]:
-            for node, parent in walk(page):
-                if node[1] != "TqvxMemoView" or parent[1] != "TqvxReportPage":
-                    continue
-                p = node[2]
-                right = float(p["Left"]) + float(p["Width"])
-                bottom = float(p["Top"]) + float(p["Height"])
-                self.assertLessEqual(right, 1084.73, node[0])
-                self.assertLessEqual(bottom, 755.92, node[0])
+        self.check_memos(6569, filled, 13)
+        self.assertEqual(len(children[1][3][0][3]), 10, "the title band's memos")
+        self.check_fits({})
 
     def test_rows_and_subtotals_sit_where_the_table_puts_them(self):
-        def memo(name):
-            node, parent = self.memos[name.lower()]
-            return node[2], parent[0], memo_text(node[2])
+        memo = self.memo
 
         def bottom(p):
             return round(float(p["Top"]) + float(p["Height"]), 2)
@@ -184,24 +204,55 @@ class AdultLayoutTest(unittest.TestCase):
         self.assertEqual(memo("Memo70")[1], "Page1")
         self.assertEqual(float(memo("Memo70")[0]["Top"]), 196.54)
         self.assertEqual(float(memo("v4")[0]["Top"]), 177.64)
-        self.assertEqual(bottom(memo("Memo19%d" % 28)[0]), bottom(memo("Memo1910")[0]))  # row 98, columns 4 and 19
-        self.assertEqual(memo("Memo1928")[1], "Page4")
+        self.assertEqual(memo("Memo1928")[1], "Page4")   # row 98, column 19
+        self.assertEqual(bottom(memo("Memo1928")[0]), bottom(memo("Memo1910")[0]))
         self.assertAlmostEqual(bottom(memo("Memo2552")[0]), 755.91, delta=0.011)  # row 131 ends at the foot of page 5
-        self.assertEqual(memo("S64")[1], "Page6")
-        self.assertEqual(float(memo("S64")[0]["Top"]), 18.9)
         self.assertEqual(float(memo("Memo%d" % (19 * 132 + 48))[0]["Top"]), 52.91)
-        self.assertEqual(memo("S0194")[1], "Page12")
-        self.assertEqual(float(memo("S14")[0]["Top"]), 113.39)
-        self.assertEqual(memo("S0164")[1], "Page10")
-        self.assertEqual(float(memo("S0204")[0]["Top"]), 207.87)
+        self.check_chapter_lines({
+            1: ("Page3", 113.39), 2: ("Page4", 423.31), 3: ("Page4", 574.49), 4: ("Page5", 162.52),
+            5: ("Page5", 434.65), 6: ("Page6", 18.90), 7: ("Page6", 309.92), 8: ("Page6", 438.43),
+            9: ("Page7", 170.08), 10: ("Page7", 525.35), 11: ("Page8", 336.38), 12: ("Page8", 483.78),
+            13: ("Page9", 113.39), 14: ("Page9", 430.87), 15: ("Page9", 578.27), 16: ("Page10", 132.28),
+            17: ("Page10", 268.35), 18: ("Page11", 472.44), 19: ("Page12", 18.90), 20: ("Page13", 207.87)})
         printed = {r: memo("Memo%d" % (19 * r + 48))[2] for r in (1, 271, 272, 279, 280, 308)}
         self.assertEqual(printed, {1: ["1"], 271: ["271"], 272: ["a"], 279: ["`"], 280: ["272"], 308: ["300"]})
         self.assertEqual(memo("Memo%d" % (19 * 3 + 49))[2], ["[igeloza"])
         self.assertEqual(memo("Memo%d" % (19 * 3 + 49))[0]["ExpressionDelimiters"], "'[%,%]'")
         self.assertEqual(memo("Memo5919")[2], ["1"])
         self.assertEqual(memo("Memo6146")[1], "Page13")
-        numerals = sorted(m[2][0] for m in [memo(n) for n in self.memos] if m[2] and m[2][0] == "SUBTOTAL - GLAVA")
-        self.assertEqual(len(numerals), 20)
+        captions = [m for m in self.memos if memo(m)[2] == ["SUBTOTAL - GLAVA"]]
+        self.assertEqual(len(captions), 20)
+        self.assertEqual(memo("Memo%d" % (19 * 196 + 50))[2], ["K52-K55,K58-K67", ""])
+
+
+class YouthLayoutTest(LayoutCase, unittest.TestCase):
+    def setUp(self):
+        self.load("qvxMladina")
+
+    def test_report_holds_its_pages_and_memos(self):
+        self.assertEqual(self.root[3][0][1], "TqvxReportPage", "no data page")
+        filled = filled_names(318, 14, [s for s in range(1, 22) if s != 16])
+        self.assertEqual(len(filled), 4751)
+        self.check_memos(6046, filled, 13)
+        self.assertFalse(any(n.startswith("s016") for n in self.memos))
+        self.check_fits({"Page11": 759.70})  # row 291 reaches 1 mm into the bottom margin
+
+    def test_rows_and_subtotals_sit_where_the_table_puts_them(self):
+        memo = self.memo
+        self.assertEqual(memo("Memo1926")[1], "Page4")   # row 98, column 17
+        self.assertAlmostEqual(float(memo("Memo%d" % (19 * 291 + 48))[0]["Top"]) +
+                               float(memo("Memo%d" % (19 * 291 + 48))[0]["Height"]), 759.69, delta=0.011)
+        self.check_chapter_lines({
+            1: ("Page3", 385.51), 2: ("Page5", 18.90), 3: ("Page5", 245.67), 4: ("Page5", 665.20),
+            5: ("Page6", 245.67), 6: ("Page6", 544.25), 7: ("Page7", 64.25), 8: ("Page7", 200.32),
+            9: ("Page7", 661.42), 10: ("Page8", 283.46), 11: ("Page8", 721.89), 12: ("Page9", 147.40),
+            13: ("Page9", 491.34), 14: ("Page10", 275.91), 15: ("Page10", 404.41), 17: ("Page11", 18.90),
+            18: ("Page11", 143.62), 19: ("Page12", 170.08), 20: ("Page12", 393.07), 21: ("Page13", 151.18)})
+        printed = {r: memo("Memo%d" % (19 * r + 48))[2] for r in (296, 297, 304, 305, 318)}
+        self.assertEqual(printed, {296: ["296"], 297: ["a)"], 304: ["`)"], 305: ["297"], 318: ["310"]})
+        self.assertEqual(float(memo("Memo%d" % (19 * 1 + 47 + 16))[0]["Left"]), 948.66)  # page 1's wider column 16
+        self.assertEqual(float(memo("Memo%d" % (19 * 30 + 47 + 17))[0]["Left"]), 986.46)
+        self.assertEqual(memo("fghf")[2], ["17"])
 
 
 if __name__ == "__main__":

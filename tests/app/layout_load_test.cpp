@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/core/ustring.h"
 #include "platform/classes/reader.h"
@@ -28,21 +29,24 @@ String ReadForm(const char* name) {
   return Utf8ToString(bytes.str());
 }
 
-TEST(AdultLayout, LoadsIntoTheReportModel) {
+// Reads a stored layout into `report`; returns the numbers of memos and pages it owns.
+std::pair<int, int> Load(const char* name, TqvxReport& report) {
   RegisterReportModel();
-  const String text = ReadForm("qvxDeca.txt");
-  ASSERT_FALSE(text.empty());
-  TqvxReport report(nullptr);
+  const String text = ReadForm(name);
+  EXPECT_FALSE(text.empty());
   ObjectTextToComponent(text, &report);
-
   int memos = 0;
   int pages = 0;
   for (int i = 0; i < report.ComponentCount(); ++i) {
     if (dynamic_cast<TqvxMemoView*>(report.Components(i)) != nullptr) ++memos;
     if (dynamic_cast<TqvxReportPage*>(report.Components(i)) != nullptr) ++pages;
   }
-  EXPECT_EQ(memos, 6569);
-  EXPECT_EQ(pages, 13);
+  return {memos, pages};
+}
+
+TEST(AdultLayout, LoadsIntoTheReportModel) {
+  TqvxReport report(nullptr);
+  EXPECT_EQ(Load("qvxDeca.txt", report), std::make_pair(6569, 13));
   ASSERT_NE(dynamic_cast<TqvxDataPage*>(report.FindComponent(u"Data")), nullptr);
   ASSERT_NE(dynamic_cast<TqvxReportTitle*>(report.FindComponent(u"ReportTitle1")), nullptr);
 
@@ -83,6 +87,23 @@ TEST(AdultLayout, LoadsIntoTheReportModel) {
   EXPECT_EQ(subtotal->Parent(), report.FindComponent(u"Page10"));
   EXPECT_FALSE(subtotal->ParentFont());
   EXPECT_EQ(subtotal->Font()->Name(), u"Arial");
+}
+
+TEST(YouthLayout, LoadsIntoTheReportModel) {
+  TqvxReport report(nullptr);
+  EXPECT_EQ(Load("qvxMladina.txt", report), std::make_pair(6046, 13));
+  EXPECT_EQ(report.FindComponent(u"Data"), nullptr);
+  for (const char16_t* name : {u"memo70", u"memo6106", u"s14", u"s0174", u"s02117", u"v17", u"GradSelo", u"fghf"}) {
+    EXPECT_NE(dynamic_cast<TqvxMemoView*>(report.FindComponent(name)), nullptr) << StringToUtf8(String(name));
+  }
+  EXPECT_EQ(report.FindComponent(u"s0164"), nullptr);
+  auto* page10 = dynamic_cast<TqvxReportPage*>(report.FindComponent(u"Page10"));
+  ASSERT_NE(page10, nullptr);
+  EXPECT_EQ(page10->RightMargin(), 5);
+  EXPECT_EQ(page10->LeftMargin(), 10);
+  auto* bez = dynamic_cast<TqvxMemoView*>(report.FindComponent(u"memo240"));  // row 10's printed label
+  ASSERT_NE(bez, nullptr);
+  EXPECT_EQ(bez->Memo()->Strings(0), u"A17-A19 (");
 }
 
 }  // namespace
