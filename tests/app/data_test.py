@@ -255,5 +255,33 @@ class YouthLayoutTest(LayoutCase, unittest.TestCase):
         self.assertEqual(memo("fghf")[2], ["17"])
 
 
+class ChildrenLayoutTest(LayoutCase, unittest.TestCase):
+    def setUp(self):
+        self.load("qvxDeca1")
+
+    def test_report_holds_its_pages_and_memos(self):
+        filled = ["memo%d" % (14 * r + 1022 + k) for r in range(1, 245) for k in range(14)]
+        filled += [("s%d%d" if k <= 10 else "s0%d%d") % (k, c) for k in range(1, 22) if k != 15 for c in range(4, 18)]
+        filled += ["v%d" % c for c in range(4, 18)] + ["gradselo", "lekar", "pzu", "dataod", "datado"]
+        self.assertEqual(len(filled), 3715)
+        self.check_memos(4738, filled, 10)
+        self.check_fits({})
+        self.assertEqual(self.memo("Memo1036")[1], "Page1")
+        self.assertAlmostEqual(float(self.memo("Memo1036")[0]["Top"]), 57 * 96 / 25.4, delta=0.01)
+        self.assertEqual(self.memo("Memo4451")[1], "Page10")
+        self.check_chapter_lines({6: ("Page5", 18.90), 12: ("Page7", 18.90)})  # at the top of the next page
+        self.assertEqual(self.memo("s0164")[1], "Page8")
+        captions = sorted(self.memo(m)[2][0] for m in self.memos if self.memo(m)[2][:1] in (
+            ["SUBTOTAL - GLAVA"], ["SUBTOTAL - GLAVA "]))
+        self.assertEqual(captions.count("SUBTOTAL - GLAVA "), 2)
+
+    def test_cells_of_several_text_objects(self):
+        pieces = {tuple(self.memo(m)[2]): self.memo(m)[0] for m in self.memos if self.memo(m)[1] == "Page3"}
+        q, treska = pieces[("Hodgkin -",)], pieces[("ova bolest",)]
+        self.assertAlmostEqual(float(q["Left"]) + float(q["Width"]), float(treska["Left"]), delta=0.01)
+        self.assertEqual(q["Frame.Typ"], "[ftLeft, ftTop, ftBottom]")
+        self.assertEqual(treska["Frame.Typ"], "[ftRight, ftTop, ftBottom]")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -106,4 +106,16 @@ TEST(YouthLayout, LoadsIntoTheReportModel) {
   EXPECT_EQ(bez->Memo()->Strings(0), u"A17-A19 (");
 }
 
+TEST(ChildrenLayout, LoadsIntoTheReportModel) {
+  TqvxReport report(nullptr);
+  EXPECT_EQ(Load("qvxDeca1.txt", report), std::make_pair(4738, 10));
+  for (const char16_t* name : {u"memo1036", u"memo4451", u"s14", u"s0164", u"S02117", u"v17", u"lekar"}) {
+    EXPECT_NE(dynamic_cast<TqvxMemoView*>(report.FindComponent(name)), nullptr) << StringToUtf8(String(name));
+  }
+  auto* page10 = dynamic_cast<TqvxReportPage*>(report.FindComponent(u"Page10"));
+  ASSERT_NE(page10, nullptr);
+  EXPECT_EQ(page10->Font()->Name(), u"Arial");
+  EXPECT_EQ(page10->Font()->Height(), -16);
+}
+
 }  // namespace
