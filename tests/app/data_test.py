@@ -283,5 +283,46 @@ class ChildrenLayoutTest(LayoutCase, unittest.TestCase):
         self.assertEqual(treska["Frame.Typ"], "[ftRight, ftTop, ftBottom]")
 
 
+class VisitLayoutTest(LayoutCase, unittest.TestCase):
+    HEADER = ["datumod", "datumdo", "datum", "naziv", "adresa", "mesto", "danocenbroj", "zirosmetka", "deponent"]
+
+    def check(self, name, filled, band_mm):
+        self.load(name)
+        self.assertEqual([c[0] for c in self.root[3]], ["Page1"])
+        band = self.root[3][0][3][0]
+        self.assertEqual(band[1], "TqvxReportTitle")
+        self.assertAlmostEqual(float(band[2]["Height"]), band_mm * 96 / 25.4, delta=0.01)
+        names = self.HEADER + [n + suffix for n in filled for suffix in ("_grad", "_selo", "")]
+        self.assertEqual([n for n in names if n.lower() not in self.memos], [])
+        for n in self.HEADER[3:]:
+            self.assertEqual(self.memo(n)[0]["ExpressionDelimiters"], "'<%,%>'")
+        bottom = max(float(p["Top"]) + float(p["Height"]) for p in (self.memo(m)[0] for m in self.memos))
+        self.assertLessEqual(bottom, float(band[2]["Height"]) + 0.01)
+        for m in self.memos:
+            props, _, text = self.memo(m)
+            if any("[" in line for line in text):
+                self.assertEqual(props.get("ExpressionDelimiters"), "'[%,%]'", m)
+
+    def test_children(self):
+        self.check("qvxPosetaDeca", ["vkupno", "se", "do1", "do2", "do5", "do6"], 175)
+        texts = sorted(t[0] for t in (self.memo(m)[2] for m in self.memos) if t in (["GRAD"], ["SELO"], ["VKUPNO"]))
+        self.assertEqual(texts, ["GRAD", "SELO", "VKUPNO", "VKUPNO"])  # the place rows and column 2's heading
+
+    def test_youth(self):
+        self.check("qvxPosetaMladina", ["vkupno", "se", "od7_do9", "od10_do14", "od15_do19", "od20_do24",
+                                        "ostanati"], 175)
+        for n in ("Memo33", "Memo34", "Memo35"):
+            self.assertEqual(self.memo(n)[2], [])
+
+    def test_general(self):
+        self.check("qvxPosetaOrdinacija", ["vkupno", "prvi", "se", "nositeli", "zemjodelci"], 183.3)
+        for n in ("Memo36", "Memo38", "Memo39"):
+            self.assertEqual(self.memo(n)[2], ["0"])
+        mesto = [self.memo(m) for m in self.memos if self.memo(m)[2] == ["MESTO"]]
+        self.assertEqual(len(mesto), 1)
+        self.assertEqual(mesto[0][0]["VAlign"], "vaBottom")
+        self.assertAlmostEqual(float(mesto[0][0]["Height"]), 55 * 96 / 25.4, delta=0.01)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -118,4 +118,31 @@ TEST(ChildrenLayout, LoadsIntoTheReportModel) {
   EXPECT_EQ(page10->Font()->Height(), -16);
 }
 
+TEST(VisitLayouts, LoadIntoTheReportModel) {
+  const struct {
+    const char* file;
+    int memos;
+    const char16_t* filled;
+  } cases[] = {
+      {"qvxPosetaDeca.txt", 72, u"do6_selo"},
+      {"qvxPosetaMladina.txt", 72, u"Memo35"},
+      {"qvxPosetaOrdinacija.txt", 74, u"zemjodelci"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TqvxReport report(nullptr);
+    EXPECT_EQ(Load(c.file, report), std::make_pair(c.memos, 1));
+    auto* filled = dynamic_cast<TqvxMemoView*>(report.FindComponent(c.filled));
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->Parent(), report.FindComponent(u"ReportTitle1"));
+    auto* naziv = dynamic_cast<TqvxMemoView*>(report.FindComponent(u"naziv"));
+    ASSERT_NE(naziv, nullptr);
+    EXPECT_EQ(naziv->ExpressionDelimiters(), u"<%,%>");
+    auto* page = dynamic_cast<TqvxReportPage*>(report.FindComponent(u"Page1"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->DataSetName(), u"qvxDBPregledi");
+    EXPECT_EQ(page->Font()->Height(), -13);
+  }
+}
+
 }  // namespace
