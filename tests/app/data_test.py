@@ -1,10 +1,12 @@
 """Row tables, layout tables and the generated report layouts of app/data and app/forms."""
 
+import importlib.machinery
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -322,6 +324,55 @@ class VisitLayoutTest(LayoutCase, unittest.TestCase):
         self.assertEqual(len(mesto), 1)
         self.assertEqual(mesto[0][0]["VAlign"], "vaBottom")
         self.assertAlmostEqual(float(mesto[0][0]["Height"]), 55 * 96 / 25.4, delta=0.01)
+
+
+class SampleGeneratorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sql = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db")], capture_output=True, text=True,
+                                 check=True).stdout
+
+    def copy_rows(self, table):
+        block = self.sql.split("COPY %s " % table)[1].split("\n\\.\n")[0]
+        return [line.split("\t") for line in block.split("\n")[1:]]
+
+    def test_seeded_output_is_stable(self):
+        again = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db")], capture_output=True, text=True).stdout
+        self.assertEqual(again, self.sql)
+        other = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db"), "--seed", "7"], capture_output=True,
+                               text=True).stdout
+        self.assertNotEqual(other, self.sql)
+
+    def test_every_row_of_every_table_has_a_visit_in_the_period(self):
+        pairs = {(v[7], "" if v[11] == "\\N" else v[11]) for v in self.copy_rows("pregledi1")
+                 if "2024-01-01" <= v[10] <= "2024-03-31" and v[9] in ("1", "2")}
+        for name in ("adult", "youth", "children"):
+            table = kvdtables.read_rows(name)
+            hit = set()
+            for cat, sub in pairs:
+                hit.update(table.matching_rows(cat, sub))
+            self.assertEqual(sorted(set(table.rows) - hit), [], name)
+        self.assertTrue(any(not any(kvdtables.read_rows(n).matching_rows(c, s) for n in ("adult", "youth", "children"))
+                            for c, s in pairs), "codes that no row counts")
+
+    def test_patients_on_every_band_limit(self):
+        loader = importlib.machinery.SourceFileLoader("gen_sample_db", os.path.join(ROOT, "tools", "gen-sample-db"))
+        gen = types.ModuleType(loader.name)
+        gen.__file__ = loader.path
+        loader.exec_module(gen)
+        births = {p[7] for p in self.copy_rows("osigurenici")}
+        sexes = {int(p[0][9:12]) >= 500 for p in self.copy_rows("osigurenici") if len(p[0]) == 13}
+        self.assertEqual(sexes, {False, True})
+        for ref in gen.REFERENCE_DATES:
+            for months in (12, 60, 72, 84, 240, 288, 300, 324, 900, 1800):
+                limit = gen.inc_month(ref, -months)
+                with self.subTest(reference=str(ref), months=months):
+                    self.assertIn(str(limit), births)
+        self.assertEqual(str(gen.inc_month(gen.REFERENCE_DATES[1], -12)), "2023-02-28")
+        places = {p[14] for p in self.copy_rows("osigurenici")}
+        self.assertIn("\\N", places)
+        self.assertIn("400017", places)
+        self.assertTrue(places - {"\\N"} - {str(c) for c in gen.TOWN_CODES}, "village places")
 
 
 if __name__ == "__main__":

@@ -99,6 +99,9 @@ class SampleDatabaseTest(unittest.TestCase):
         doctors = self.psql(self.sample, DOCTORS)
         self.assertEqual(len(doctors), 4)
         self.assertEqual(len(self.psql(self.sample, "select * from PZO")), 1)
+        self.assertEqual(self.psql(self.sample, "select count(*) from (select mb from osigurenici group by mb"
+                                                " having count(*) > 1) twice"), [["1"]])
+        self.assertEqual(self.psql(self.sample, "select count(*) from osigurenici where dat_r is null"), [["1"]])
         kinds = {r[0] for r in self.psql(self.sample, "select coalesce(vidnausluga, 'null') from pregledi1")}
         self.assertTrue({"1", "2", "3", "0", " ", "null"} <= kinds, kinds)
 
