@@ -343,6 +343,12 @@ class SampleGeneratorTest(unittest.TestCase):
                                text=True).stdout
         self.assertNotEqual(other, self.sql)
 
+    def test_committed_fixture_is_the_generated_one(self):
+        fixture = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db"), "--fixture"], capture_output=True,
+                                 text=True, check=True).stdout
+        with open(os.path.join(ROOT, "tests", "app", "fixture.sql"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), fixture, "run tools/gen-sample-db --fixture --out tests/app/fixture.sql")
+
     def test_every_row_of_every_table_has_a_visit_in_the_period(self):
         pairs = {(v[7], "" if v[11] == "\\N" else v[11]) for v in self.copy_rows("pregledi1")
                  if "2024-01-01" <= v[10] <= "2024-03-31" and v[9] in ("1", "2")}
