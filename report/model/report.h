@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/classes/persistent.h"
 #include "platform/core/variant.h"
@@ -13,12 +15,24 @@
 
 namespace platform {
 class TCriticalSection;
+class TStream;
 class TStringList;
+class TStrings;
 }  // namespace platform
+
+namespace script {
+class TqsCustomVariable;
+class TqsScript;
+}  // namespace script
 
 namespace report {
 
+class TqvxCustomEngine;
+class TqvxExpressionCache;
+class TqvxReportComponent;
+class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxVariables;
 class TqvxView;
 
 enum TqvxSilentMode : uint8_t { simMessageBoxes, simSilent, simReThrow };
@@ -29,6 +43,7 @@ class TqvxEngineOptions : public platform::TPersistent {
 
  public:
   TqvxEngineOptions() = default;
+  void Assign(platform::TPersistent* source) override;
 
   [[nodiscard]] TqvxSilentMode NewSilentMode() const { return silent_mode_; }
   void SetNewSilentMode(TqvxSilentMode value) { silent_mode_ = value; }
@@ -51,6 +66,12 @@ class TqvxEngineOptions : public platform::TPersistent {
   // Folder of temporary files; empty means the system's.
   [[nodiscard]] const platform::String& TempDir() const { return temp_dir_; }
   void SetTempDir(const platform::String& value) { temp_dir_ = value; }
+  // A Null field reads as 0, "" or False by its type.
+  [[nodiscard]] bool ConvertNulls() const { return convert_nulls_; }
+  void SetConvertNulls(bool value) { convert_nulls_ = value; }
+  // A floating-point division by zero in an expression gives Null.
+  [[nodiscard]] bool IgnoreDevByZero() const { return ignore_dev_by_zero_; }
+  void SetIgnoreDevByZero(bool value) { ignore_dev_by_zero_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
@@ -60,16 +81,44 @@ class TqvxEngineOptions : public platform::TPersistent {
   bool destroy_forms_ = true;
   bool use_file_cache_ = false;
   platform::String temp_dir_;
+  bool convert_nulls_ = true;
+  bool ignore_dev_by_zero_ = false;
 };
 
 class TqvxReport : public TqvxComponent {
   PLATFORM_CLASS(TqvxReport, TqvxComponent)
 
  public:
+  // Builds the owned objects (the engine and prepared pages through the
+  // factories the engine layer installs), then Clear.
   explicit TqvxReport(platform::TComponent* owner);
   ~TqvxReport() override;
 
+  [[nodiscard]] platform::String GetDescription() const override;
+  // Frees the children; empties variables and the data-set name; the
+  // script becomes "begin", "", "end." in PascalScript.
+  void Clear() override;
+  // Stored form: the defined property "Variables" (unless a form
+  // definition is written with StoreInDFM off).
+  void DefineProperties(platform::TFiler* filer) override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+  // Report files. Loading clears, reads, keeps the host's run-time
+  // settings, adds a data page when there is none and reports the errors
+  // by the silent mode.
+  void LoadFromStream(platform::TStream& stream) override;
+  void SaveToStream(platform::TStream& stream, bool save_children = true, bool save_default_values = false,
+                    bool use_get_ancestor = false) override;
+  // False when the file does not exist (the class library's error instead
+  // with `exception_if_not_found`).
+  bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found = false);
+  void SaveToFile(const platform::String& file_name);
+  // Makes a data page the first child when there is none and moves the
+  // dialog components onto it.
+  void CheckDataPage();
+
   [[nodiscard]] TqvxEngineOptions* EngineOptions() const { return engine_options_.get(); }
+  void SetEngineOptions(TqvxEngineOptions* value);
   // Error texts of the last load or preparation; sorted, duplicates dropped.
   [[nodiscard]] platform::TStringList* Errors() const { return errors_.get(); }
   // Whether pages and objects are written into a stored form definition.
@@ -79,11 +128,97 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] bool Terminated() const { return terminated_; }
   virtual void SetTerminated(bool value) { terminated_ = value; }
 
-  // The value of an expression; the base knows no expressions and raises
-  // "Error in expression".
+  // Always "4.10.5"; the setter ignores its value.
+  [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
+  void SetVersion(const platform::String&) {}
+  [[nodiscard]] const platform::String& ParentReport() const { return parent_report_; }
+  void SetParentReport(const platform::String& value) { parent_report_ = value; }
+  [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
+  void SetDataSet(TqvxDataSet* value);
+  [[nodiscard]] platform::String DataSetName() const;
+  void SetDataSetName(const platform::String& value);
+  [[nodiscard]] bool DotMatrixReport() const { return dot_matrix_report_; }
+  void SetDotMatrixReport(bool value) { dot_matrix_report_ = value; }
+  [[nodiscard]] const platform::String& IniFile() const { return ini_file_; }
+  void SetIniFile(const platform::String& value) { ini_file_ = value; }
+  [[nodiscard]] bool OldStyleProgress() const { return old_style_progress_; }
+  void SetOldStyleProgress(bool value) { old_style_progress_ = value; }
+  [[nodiscard]] const platform::String& ScriptLanguage() const { return script_language_; }
+  void SetScriptLanguage(const platform::String& value) { script_language_ = value; }
+  // The empty list while a form definition is written with StoreInDFM off.
+  [[nodiscard]] platform::TStrings* ScriptText() const;
+  void SetScriptText(platform::TStrings* value);
+  [[nodiscard]] bool ShowProgress() const { return show_progress_; }
+  void SetShowProgress(bool value) { show_progress_ = value; }
+  [[nodiscard]] const platform::String& OnRunDialogs() const { return on_run_dialogs_; }
+  void SetOnRunDialogs(const platform::String& value) { on_run_dialogs_ = value; }
+  [[nodiscard]] const platform::String& OnStartReport() const { return on_start_report_; }
+  void SetOnStartReport(const platform::String& value) { on_start_report_ = value; }
+  [[nodiscard]] const platform::String& OnStopReport() const { return on_stop_report_; }
+  void SetOnStopReport(const platform::String& value) { on_stop_report_ = value; }
+  [[nodiscard]] const platform::String& OnReportPrint() const { return on_report_print_; }
+  void SetOnReportPrint(const platform::String& value) { on_report_print_ = value; }
+
+  [[nodiscard]] TqvxVariables* Variables() const { return variables_.get(); }
+  // The nine system variable names; their order is the resolver's index.
+  [[nodiscard]] platform::TStrings* SysVariables() const;
+  [[nodiscard]] const platform::String& FileName() const { return file_name_; }
+  [[nodiscard]] bool Modified() const { return modified_; }
+  void SetModified(bool value) { modified_ = value; }
+  [[nodiscard]] bool Reloading() const { return reloading_; }
+  void SetReloading(bool value) { reloading_ = value; }
+  // The last LoadFromStream read its stream without an exception.
+  [[nodiscard]] bool StreamLoaded() const { return stream_loaded_; }
+  [[nodiscard]] const platform::String& CurObject() const { return cur_object_; }
+  void SetCurObject(const platform::String& value) { cur_object_ = value; }
+  [[nodiscard]] int PagesCount() const { return ObjectCount(); }
+  [[nodiscard]] TqvxComponent* PageAt(int index) const { return ObjectAt(index); }
+  // Nil until the engine layer installs its factories.
+  [[nodiscard]] TqvxCustomEngine* Engine() const { return engine_.get(); }
+  [[nodiscard]] TqvxCustomPreviewPages* PreviewPages() const { return preview_pages_.get(); }
+
+  // The value of an expression in the report script (see the next).
   virtual platform::Variant Calc(const platform::String& expression);
+  // A plain name the report knows gives its value; anything else is
+  // compiled once and run in `a_script` (nil: the report script). Errors
+  // raise Exception; `from_script` marks Report.Calc in script code ("Error
+  // in Calc expression: " and not added to Errors).
+  platform::Variant Calc(const platform::String& expression, script::TqsScript* a_script, bool from_script = false);
+  // True when `name` is a field, system variable, host value, report or
+  // global variable, or script variable.
+  bool ResolveValue(const platform::String& name, platform::Variant& value);
+  // `alias."field"`: the dataset and the field, or nil and "".
+  void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
+  // Registers the objects and built-in names and compiles the script text;
+  // a compile error goes to Errors.
+  bool PrepareScript();
+  // A host function declared with a full declaration, answered by
+  // OnUserFunction; it survives later preparations.
+  void AddFunction(const platform::String& func_name, const platform::String& category = {},
+                   const platform::String& description = {});
+  // Calls the script procedure `event_name` with the object (when the
+  // engine runs, or always with `run_always`).
+  void DoNotifyEvent(platform::TObject* obj, const platform::String& event_name, bool run_always = false);
+  void DoParamEvent(const platform::String& event_name, platform::Variant& params, bool run_always = false);
+  void DoBeforePrint(TqvxReportComponent* obj);
+  void DoAfterPrint(TqvxReportComponent* obj);
+  [[nodiscard]] script::TqsScript* Script() const { return script_.get(); }
+  [[nodiscard]] TqvxExpressionCache* ExpressionCache() const { return expression_cache_.get(); }
+  // The script variables "Value" and "Self" (valid after PrepareScript).
+  [[nodiscard]] platform::Variant LocalValue() const;
+  void SetLocalValue(const platform::Variant& value);
+  [[nodiscard]] bool CaseSensitiveExpressions() const;
+  void SetCaseSensitiveExpressions(bool value);
+
+  // Host values, asked for names the report does not know itself.
+  std::function<void(const platform::String& var_name, platform::Variant& value)> OnGetValue;
+  std::function<void(platform::TObject* sender, const platform::String& var_name, platform::Variant& value)>
+      OnNewGetValue;
+  std::function<platform::Variant(const platform::String& method_name, platform::Variant& params)> OnUserFunction;
+  std::function<void(TqvxReportComponent* sender)> OnBeforePrint;
+  std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
   // Sets the script variable "Self" before an object is printed.
-  virtual void SetSelfValue(TqvxView* view) {}
+  virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when
   // the global dataset list is off; none at this level.
   [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const {
@@ -95,9 +230,42 @@ class TqvxReport : public TqvxComponent {
  private:
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
+  std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<platform::TStringList> script_text_;
+  std::unique_ptr<platform::TStringList> fake_script_text_;
+  std::unique_ptr<platform::TStringList> sys_variables_;
+  std::unique_ptr<TqvxCustomEngine> engine_;
+  std::unique_ptr<TqvxCustomPreviewPages> preview_pages_;
+  std::unique_ptr<script::TqsScript> script_;
+  std::unique_ptr<TqvxExpressionCache> expression_cache_;
+  script::TqsCustomVariable* local_value_ = nullptr;
+  script::TqsCustomVariable* self_value_ = nullptr;
+  // Report variables being evaluated: a variable that names itself would
+  // recurse for ever.
+  std::vector<platform::String> resolving_;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
+  platform::String parent_report_;
+  TqvxDataSet* data_set_ = nullptr;
+  platform::String data_set_name_;
+  bool dot_matrix_report_ = false;
+  platform::String ini_file_ = u"\\Software\\Quavelsoft";
+  bool old_style_progress_ = false;
+  platform::String script_language_;
+  bool show_progress_ = true;
+  platform::String on_run_dialogs_;
+  platform::String on_start_report_;
+  platform::String on_stop_report_;
+  platform::String on_report_print_;
+  platform::String file_name_;
+  bool modified_ = false;
+  bool reloading_ = false;
+  bool stream_loaded_ = false;
+  platform::String cur_object_;
 };
+
+// The process's global variables, shared by every report.
+[[nodiscard]] TqvxVariables& qvxGlobalVariables();
 
 // The report engine's process-wide lock (recursive): reading reports in
 // thread-safe mode.
