@@ -9,6 +9,7 @@
 
 #include "platform/core/ustring.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/strings.h"
 #include "report/model/band.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
@@ -48,6 +49,10 @@ TEST(AdultLayout, LoadsIntoTheReportModel) {
   TqvxReport report(nullptr);
   EXPECT_EQ(Load("qvxDeca.txt", report), std::make_pair(6569, 13));
   ASSERT_NE(dynamic_cast<TqvxDataPage*>(report.FindComponent(u"Data")), nullptr);
+  EXPECT_EQ(report.ScriptLanguage(), u"PascalScript");
+  EXPECT_EQ(report.ScriptText()->Count(), 3);
+  EXPECT_EQ(report.IniFile(), u"\\Software\\Quavelsoft");
+  EXPECT_FALSE(report.DotMatrixReport());
   ASSERT_NE(dynamic_cast<TqvxReportTitle*>(report.FindComponent(u"ReportTitle1")), nullptr);
 
   // The run finds its memos by name, without regard to case.
