@@ -3,9 +3,11 @@
 
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/graphics.h"
+#include "report/model/band.h"
 #include "report/model/db_dataset.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
+#include "report/model/page.h"
 #include "report/model/picture_view.h"
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
@@ -19,6 +21,8 @@ void RegisterReportModel() {
                              TqvxDBDataSet::StaticClass(), TqvxMemoView::StaticClass(),
                              TqvxSysMemoView::StaticClass(), TqvxLineView::StaticClass(),
                              TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
+  RegisterBands();
+  RegisterPages();
 }
 
 }  // namespace report

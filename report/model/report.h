@@ -41,11 +41,25 @@ class TqvxEngineOptions : public platform::TPersistent {
   // The report sees every dataset of the process (qvxGlobalDataSetList).
   [[nodiscard]] bool UseGlobalDataSetList() const { return use_global_data_set_list_; }
   void SetUseGlobalDataSetList(bool value) { use_global_data_set_list_ = value; }
+  [[nodiscard]] bool DoublePass() const { return double_pass_; }
+  void SetDoublePass(bool value) { double_pass_ = value; }
+  // Save the layout before a preparation and restore it afterwards.
+  [[nodiscard]] bool DestroyForms() const { return destroy_forms_; }
+  void SetDestroyForms(bool value) { destroy_forms_ = value; }
+  [[nodiscard]] bool UseFileCache() const { return use_file_cache_; }
+  void SetUseFileCache(bool value) { use_file_cache_ = value; }
+  // Folder of temporary files; empty means the system's.
+  [[nodiscard]] const platform::String& TempDir() const { return temp_dir_; }
+  void SetTempDir(const platform::String& value) { temp_dir_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
+  bool double_pass_ = false;
+  bool destroy_forms_ = true;
+  bool use_file_cache_ = false;
+  platform::String temp_dir_;
 };
 
 class TqvxReport : public TqvxComponent {
@@ -61,6 +75,9 @@ class TqvxReport : public TqvxComponent {
   // Whether pages and objects are written into a stored form definition.
   [[nodiscard]] bool StoreInDFM() const { return store_in_dfm_; }
   void SetStoreInDFM(bool value) { store_in_dfm_ = value; }
+  // Request to stop preparation, printing or export.
+  [[nodiscard]] bool Terminated() const { return terminated_; }
+  virtual void SetTerminated(bool value) { terminated_ = value; }
 
   // The value of an expression; the base knows no expressions and raises
   // "Error in expression".
@@ -79,6 +96,7 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
   bool store_in_dfm_ = true;
+  bool terminated_ = false;
 };
 
 // The report engine's process-wide lock (recursive): reading reports in
