@@ -7,7 +7,13 @@
 
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
+#include "platform/classes/memory_stream.h"
 #include "platform/core/math.h"
+#include "platform/core/numconv.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/brush.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/font.h"
 #include "report/export/pdf/pdf_export.h"
 #include "report/export/pdf/pdf_font.h"
@@ -179,6 +185,8 @@ struct TqvxPDFContentWriter {
     }
   }
 
+  void WriteObjectLink();
+  void WritePicture();
   void WriteText(TqvxCustomMemoView& memo);
   void WriteLineView(TqvxCustomLineView& line);
   void WriteArrow(TqvxCustomLineView& line, Extended x1, Extended y1, Extended x3, Extended y3);
@@ -506,8 +514,73 @@ void TqvxPDFContentWriter::WriteRoundRect(TqvxShapeView& shape) {
   WriteOperator("", shape.Color() == platform::clNone ? "S" : "B");
 }
 
+void TqvxPDFContentWriter::WriteObjectLink() {
+  const String& url = view.URL();
+  if (url.size() < 2 || url[0] != u'@') return;  // anchors ("#name") need the prepared pages' anchor list
+  const int n = platform::StrToInt(url.substr(1));
+  const int32_t number = pdf.AllocObjectNumber();
+  pdf.links_.push_back({number, n - 1, left + " " + bottom + " " + right + " " + top, N(PageY(0))});
+  pdf.annots_ += std::to_string(number) + " 0 R \r\n";
+}
+
+void TqvxPDFContentWriter::WritePicture() {
+  TqvxFrame& frame = *view.Frame();
+  const Extended fw = frame.Width();
+  const int s = ((pdf.PrintOptimized || dynamic_cast<TqvxCustomMemoView*>(&view) != nullptr) &&
+                 (view.BrushStyle() == platform::bsSolid || view.BrushStyle() == platform::bsClear))
+                    ? 3
+                    : 1;
+  const Extended l = view.AbsLeft();
+  const Extended t = view.AbsTop();
+  const Extended w = view.Width();
+  const Extended h = view.Height();
+  platform::TBitmap bitmap;
+  bitmap.SetPixelFormat(platform::pf24bit);
+  bitmap.SetSize(Nearest(s * w) + s, Nearest(s * h) + s);
+  bitmap.Canvas()->Brush()->SetColor(platform::clWhite);
+  bitmap.Canvas()->FillRect(platform::TRect{0, 0, bitmap.Width(), bitmap.Height()});
+  {
+    // The raster holds no frame: it is drawn as vector lines afterwards.
+    if (fw > 0) frame.SetWidth(0);
+    struct Restore {
+      TqvxFrame& frame;
+      Extended width;
+      ~Restore() {
+        if (width > 0) frame.SetWidth(width);
+      }
+    } restore{frame, fw};
+    view.Draw(bitmap.Canvas(), s, s, -Nearest(l * s), -Nearest(t * s));
+  }
+  platform::TJPEGImage jpeg;
+  jpeg.SetCompressionQuality(90);
+  jpeg.Assign(&bitmap);
+  platform::TMemoryStream data;
+  jpeg.SaveToStream(data);
+  const AnsiString wt = w == 0 ? AnsiString("1") : N(w * 0.75L);
+  const AnsiString ht = h == 0 ? AnsiString("1") : N(h * 0.75L);
+  Line("q");
+  Line(wt + " 0 0 " + ht + " " + N(PageX(l)) + " " + N(PageY(t + h)) + " cm");
+  Line("BI");
+  Line("/W " + std::to_string(bitmap.Width()));
+  Line("/H " + std::to_string(bitmap.Height()));
+  Line("/CS /RGB");
+  Line("/BPC 8");
+  Line("/I true");
+  Line("/F [/DCT]");
+  Line("ID");
+  const size_t at = pdf.out_stream_.size();
+  pdf.out_stream_.resize(at + static_cast<size_t>(data.Size()));
+  data.Seek(0, platform::soBeginning);
+  data.ReadBuffer(pdf.out_stream_.data() + at, data.Size());
+  Line("");
+  Line("EI");
+  Line("Q");
+  WriteFrame();
+}
+
 void TqvxPDFExport::WriteObject(TqvxView& view) {
   TqvxPDFContentWriter writer(*this, view);
+  writer.WriteObjectLink();
   if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(&view)) {
     const bool tags = memo->AllowHTMLTags() && HTMLTags && memo->Memo()->Text().find(u'<') != String::npos;
     if ((memo->BrushStyle() == platform::bsSolid || memo->BrushStyle() == platform::bsClear) && !tags) {
@@ -523,7 +596,9 @@ void TqvxPDFExport::WriteObject(TqvxView& view) {
     writer.WriteShape(*shape);
     return;
   }
-  // Pictures and other views are not drawn yet.
+  if (view.Width() > 0 && view.Height() > 0 && (Background || view.Name() != u"_pagebackground")) {
+    writer.WritePicture();
+  }
 }
 
 }  // namespace report

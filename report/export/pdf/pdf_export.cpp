@@ -160,6 +160,8 @@ void TqvxPDFExport::ResetDocument() {
   annots_.clear();
   pages_ref_.clear();
   page_list_.clear();
+  links_.clear();
+  page_indexes_.clear();
   out_stream_.clear();
   page_open_ = false;
 }
@@ -208,7 +210,8 @@ bool TqvxPDFExport::Start() {
   return true;
 }
 
-void TqvxPDFExport::StartPage(TqvxReportPage* page, int /*index*/) {
+void TqvxPDFExport::StartPage(TqvxReportPage* page, int index) {
+  page_indexes_.push_back(index);
   auto p = std::make_unique<TqvxPDFPage>();
   p->Height = static_cast<double>(page->Height() * 0.75L);
   pages_.push_back(std::move(p));
@@ -412,6 +415,22 @@ void TqvxPDFExport::WriteFont(TqvxPDFFont& font) {
   WriteLine("endobj");
 }
 
+void TqvxPDFExport::WriteLinks() {
+  for (const PendingLink& link : links_) {
+    xref_[static_cast<size_t>(link.number - 1)] = FormatXRefOffset(static_cast<int64_t>(pdf_.size()));
+    AnsiString text = ObjectHeader(link.number) + "\n<< /Type /Annot\n/Subtype /Link\n/Rect [" + link.rect +
+                      "]\n/Border [16 16 0]\n";
+    // The destination is the page object of the exported page; a link to a
+    // page that was not exported stays without one.
+    const auto at = std::find(page_indexes_.begin(), page_indexes_.end(), link.target);
+    if (at != page_indexes_.end() && static_cast<size_t>(at - page_indexes_.begin()) < pages_ref_.size()) {
+      text += "/Dest [" + ObjectReference(pages_ref_[static_cast<size_t>(at - page_indexes_.begin())]) +
+              " /XYZ null " + link.y + " null]\n";
+    }
+    WriteLine(text + ">>\nendobj");
+  }
+}
+
 bool TqvxPDFExport::PageInRange(int32_t page) const {
   if (page_list_.empty()) return true;
   const String text = platform::Utf8ToString(std::to_string(page + 1));
@@ -487,6 +506,7 @@ void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
 void TqvxPDFExport::Finish() {
   if (page_open_) FinishPage(nullptr, 0);
   for (const auto& font : fonts_) WriteFont(*font);
+  WriteLinks();
   pages_number_ = 1;
   xref_[0] = FormatXRefOffset(static_cast<int64_t>(pdf_.size()));
   WriteLine(ObjectHeader(1));

@@ -157,6 +157,17 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   bool page_open_ = false;
   std::string annots_;
   bool outline_taken_ = false;
+  // Link annotations: numbered when met, written at the end, when every
+  // exported page has its object.
+  struct PendingLink {
+    int32_t number;
+    int target;  // 0-based prepared page
+    platform::AnsiString rect;
+    platform::AnsiString y;
+  };
+  std::vector<PendingLink> links_;
+  std::vector<int> page_indexes_;  // prepared page of each exported page
+  void WriteLinks();
 };
 
 }  // namespace report

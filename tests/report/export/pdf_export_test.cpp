@@ -18,6 +18,9 @@
 
 #include "platform/classes/memory_stream.h"
 #include "platform/core/exception.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/brush.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
 #include "report/model/frame.h"
@@ -233,6 +236,98 @@ TEST_F(PdfExportTest, LinesAndShapes) {
   EXPECT_NE(bytes.find("[] 0 d\r\n60.00 " + below + " m\r\n75.00 " + top + " l\r\n60.00 " + above + " l\r\nS\r\n"),
             std::string::npos);
   EXPECT_EQ(Shell("pdftoppm -r 20 -png " + file + " " + Path("shapes")).status, 0);
+}
+
+TEST_F(PdfExportTest, PicturesAndPageLinks) {
+  auto& hatched = Memo(u"hatched", 20, 20, 100, 50);
+  hatched.SetBrushStyle(platform::bsBDiagonal);
+  hatched.SetColor(0x0000FF);
+  auto& to_page2 = Memo(u"to page two", 20, 100, 200, 20);
+  to_page2.SetURL(u"@2");
+  auto& to_missing = Memo(u"to page nine", 20, 140, 200, 20);
+  to_missing.SetURL(u"@9");
+  auto& second = Memo(u"second page", 20, 20, 200, 20);
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("links.pdf")));
+  Export({{&hatched, &to_page2, &to_missing}, {&second}});
+  const std::string file = Path("links.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  EXPECT_NE(bytes.find("/W 101\r\n/H 51\r\n/CS /RGB\r\n/BPC 8\r\n/I true\r\n/F [/DCT]\r\nID\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("q\r\n75.00 0 0 37.50 "), std::string::npos);
+  // Two annotations on page one; only the one to an exported page has a
+  // destination, and it names that page's object.
+  size_t links = 0;
+  for (size_t at = bytes.find("/Subtype /Link"); at != std::string::npos; at = bytes.find("/Subtype /Link", at + 1)) ++links;
+  EXPECT_EQ(links, 2u);
+  const size_t dest = bytes.find("/Dest [");
+  ASSERT_NE(dest, std::string::npos);
+  EXPECT_EQ(bytes.find("/Dest [", dest + 1), std::string::npos);
+  const std::string target = bytes.substr(dest + 7, bytes.find(" 0 R", dest) - dest - 7);
+  EXPECT_NE(bytes.find(target + " 0 obj\r\n<<\r\n/Type /Page"), std::string::npos) << target;
+  const ShellResult render = Shell("pdftoppm -r 30 -png " + file + " " + Path("links"));
+  EXPECT_EQ(render.status, 0);
+  EXPECT_EQ(render.out, "");
+}
+
+// pdftoppm's raster of an exported page against the same objects drawn by
+// our canvas, compared in blocks of 4 x 4 pixels.
+TEST_F(PdfExportTest, RenderedPageMatchesTheCanvas) {
+  auto& title = Memo(u"Rendered page", 40, 40, 300, 30);
+  title.Font()->SetSize(16);
+  auto& framed = Memo(u"Framed and filled", 40, 100, 250, 40);
+  framed.Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftTop, ftRight, ftBottom});
+  framed.Frame()->SetWidth(2);
+  framed.SetColor(0xC0C0C0);
+  auto& centered = Memo(u"OP[TA", 40, 160, 250, 40, u"MAC C Swiss");
+  centered.SetHAlign(haCenter);
+  centered.SetVAlign(vaCenter);
+  TqvxShapeView ellipse(nullptr);
+  ellipse.SetShape(skEllipse);
+  ellipse.SetLeft(350);
+  ellipse.SetTop(100);
+  ellipse.SetWidth(120);
+  ellipse.SetHeight(80);
+  ellipse.SetColor(0x0000FF);
+  std::vector<TqvxComponent*> objects{&title, &framed, &centered, &ellipse};
+  pdf_->SetFileName(platform::Utf8ToString(Path("render.pdf")));
+  Export({objects});
+  ASSERT_EQ(Shell("pdftoppm -r 96 -gray -singlefile " + Path("render.pdf") + " " + Path("render")).status, 0);
+  const std::string pgm = ReadFile(dir_ / "render.pgm");
+  std::istringstream header(pgm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  header >> magic >> width >> height >> maxval;
+  ASSERT_EQ(magic, "P5");
+  const size_t data = pgm.size() - static_cast<size_t>(width) * static_cast<size_t>(height);
+
+  platform::TBitmap bitmap;
+  bitmap.SetSize(width, height);
+  bitmap.Canvas()->Brush()->SetColor(platform::clWhite);
+  bitmap.Canvas()->FillRect(platform::TRect{0, 0, width, height});
+  for (TqvxComponent* c : objects) static_cast<TqvxView*>(c)->Draw(bitmap.Canvas(), 1, 1, 0, 0);
+
+  int differing = 0;
+  int blocks = 0;
+  int inked = 0;
+  for (int by = 0; by + 4 <= 300; by += 4) {
+    for (int bx = 0; bx + 4 <= 500; bx += 4) {
+      int ours = 0;
+      int theirs = 0;
+      for (int y = by; y < by + 4; ++y) {
+        for (int x = bx; x < bx + 4; ++x) {
+          const auto rgb = static_cast<uint32_t>(platform::ColorToRGB(bitmap.GetPixel(x, y)));
+          ours += static_cast<int>(((rgb & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + ((rgb >> 16) & 0xFF) * 114) / 1000);
+          theirs += static_cast<unsigned char>(pgm[data + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+        }
+      }
+      ++blocks;
+      if (theirs / 16 < 192) ++inked;
+      if (std::abs(ours - theirs) / 16 > 64) ++differing;
+    }
+  }
+  EXPECT_GT(inked, 500) << "the page shows its objects";
+  EXPECT_LT(differing * 100, inked * 5) << differing << " of " << inked << " inked blocks differ";
 }
 
 TEST(PdfExportText, NumberColourAndStringForms) {
