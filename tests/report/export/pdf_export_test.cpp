@@ -145,12 +145,16 @@ TEST_F(PdfExportTest, PagesReadBackInOrderWithEmbeddedSubsetFonts) {
 
 TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
   auto& a = Memo(u"Plain", 0, 0, 200, 20);
+  // More than 100 glyphs: the ToUnicode map needs two blocks.
+  auto& many = Memo(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789\r\n"
+                    u"АБВГДЕЖЗИЈКЛЉМНЊОПРСТЌУФХЦЧЏШабвгдежзијклљмнњопрстќуфхцчџш",
+                    0, 40, 700, 60);
   pdf_->Compressed = false;
   pdf_->EmbeddedFonts = false;
   platform::TMemoryStream stream;
   pdf_->SetStream(&stream);
   pdf_->Title = u"AB";
-  Export({{&a}, {}});
+  Export({{&a, &many}, {}});
   std::string bytes(static_cast<size_t>(stream.Size()), '\0');
   stream.Seek(0, platform::soBeginning);
   stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
@@ -163,7 +167,12 @@ TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
   const std::string file = Path("stream.pdf");
   std::ofstream(file, std::ios::binary) << bytes;
   EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
-  EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Plain"), std::string::npos);
+  const std::string text = Shell("pdftotext " + file + " -").out;
+  EXPECT_NE(text.find("Plain"), std::string::npos);
+  EXPECT_NE(text.find("0123456789"), std::string::npos) << text;
+  EXPECT_NE(text.find("ЏШабвгдежзијклљмнњопрстќуфхцчџш"), std::string::npos) << text;
+  EXPECT_NE(bytes.find("100 beginbfchar"), std::string::npos);
+  EXPECT_EQ(bytes.find("101 beginbfchar"), std::string::npos);
 }
 
 TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) {
