@@ -20,7 +20,14 @@ namespace report {
 using platform::AnsiString;
 using platform::String;
 
-PLATFORM_CLASS_INFO(TqvxCSVExport) { (void)c; }
+PLATFORM_CLASS_INFO(TqvxCSVExport) {
+  using F = TqvxCSVExport;
+  c.Property<&F::GetSeparator, &F::SetSeparator>("Separator");
+  c.Property<&F::GetOEMCodepage, &F::SetOEMCodepage>("OEMCodepage");
+  c.Property<&F::GetOpenAfterExport, &F::SetOpenAfterExport>("OpenAfterExport").Default(0);
+  c.Property<&F::GetNoSysSymbols, &F::SetNoSysSymbols>("NoSysSymbols");
+  c.Property<&F::GetForcedQuotes, &F::SetForcedQuotes>("ForcedQuotes");
+}
 
 TqvxCSVExport::TqvxCSVExport(platform::TComponent* owner) : TqvxCustomExportFilter(owner) {
   qvxRegisterExportResources();

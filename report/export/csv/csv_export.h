@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/core/ustring.h"
+#include "report/export/filter_properties.h"
 #include "report/model/export_filter.h"
 
 namespace report {
@@ -36,6 +37,12 @@ class TqvxCSVExport : public TqvxCustomExportFilter {
   bool OpenAfterExport = false;
   bool NoSysSymbols = true;
   bool ForcedQuotes = false;
+  QVX_FILTER_OPTION(platform::String, Separator)
+  QVX_FILTER_OPTION(bool, OEMCodepage)
+  QVX_FILTER_OPTION(bool, OpenAfterExport)
+  QVX_FILTER_OPTION(bool, NoSysSymbols)
+  QVX_FILTER_OPTION(bool, ForcedQuotes)
+
 
  private:
   void WritePageRows(platform::TStream& stream);

@@ -40,7 +40,29 @@ using platform::AnsiString;
 using platform::Extended;
 using platform::String;
 
-PLATFORM_CLASS_INFO(TqvxPDFExport) { (void)c; }
+PLATFORM_CLASS_INFO(TqvxPDFExport) {
+  using F = TqvxPDFExport;
+  c.Property<&F::GetCompressed, &F::SetCompressed>("Compressed").Default(1);
+  c.Property<&F::GetEmbeddedFonts, &F::SetEmbeddedFonts>("EmbeddedFonts").Default(0);
+  c.Property<&F::GetEmbedFontsIfProtected, &F::SetEmbedFontsIfProtected>("EmbedFontsIfProtected").Default(1);
+  c.Property<&F::GetOpenAfterExport, &F::SetOpenAfterExport>("OpenAfterExport").Default(0);
+  c.Property<&F::GetPrintOptimized, &F::SetPrintOptimized>("PrintOptimized").Default(0);
+  c.Property<&F::GetOutline, &F::SetOutline>("Outline").Default(0);
+  c.Property<&F::GetBackground, &F::SetBackground>("Background").Default(0);
+  c.Property<&F::GetHTMLTags, &F::SetHTMLTags>("HTMLTags").Default(1);
+  c.Property<&F::GetTitle, &F::SetTitle>("Title");
+  c.Property<&F::GetAuthor, &F::SetAuthor>("Author");
+  c.Property<&F::GetSubject, &F::SetSubject>("Subject");
+  c.Property<&F::GetKeywords, &F::SetKeywords>("Keywords");
+  c.Property<&F::GetCreator, &F::SetCreator>("Creator");
+  c.Property<&F::GetProducer, &F::SetProducer>("Producer");
+  c.Property<&F::GetHideToolbar, &F::SetHideToolbar>("HideToolbar").Default(0);
+  c.Property<&F::GetHideMenubar, &F::SetHideMenubar>("HideMenubar").Default(0);
+  c.Property<&F::GetHideWindowUI, &F::SetHideWindowUI>("HideWindowUI").Default(0);
+  c.Property<&F::GetFitWindow, &F::SetFitWindow>("FitWindow").Default(0);
+  c.Property<&F::GetCenterWindow, &F::SetCenterWindow>("CenterWindow").Default(0);
+  c.Property<&F::GetPrintScaling, &F::SetPrintScaling>("PrintScaling").Default(0);
+}
 
 struct TqvxPDFOutlineNode {
   int32_t Number = 0;

@@ -15,6 +15,7 @@
 #include "platform/core/types.h"
 #include "platform/core/ustring.h"
 #include "platform/graphics/color.h"
+#include "report/export/filter_properties.h"
 #include "report/model/export_filter.h"
 
 namespace platform {
@@ -78,6 +79,27 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   bool FitWindow = false;
   bool CenterWindow = false;
   bool PrintScaling = false;
+  QVX_FILTER_OPTION(bool, Compressed)
+  QVX_FILTER_OPTION(bool, EmbeddedFonts)
+  QVX_FILTER_OPTION(bool, EmbedFontsIfProtected)
+  QVX_FILTER_OPTION(bool, OpenAfterExport)
+  QVX_FILTER_OPTION(bool, PrintOptimized)
+  QVX_FILTER_OPTION(bool, Outline)
+  QVX_FILTER_OPTION(bool, Background)
+  QVX_FILTER_OPTION(bool, HTMLTags)
+  QVX_FILTER_OPTION(platform::String, Title)
+  QVX_FILTER_OPTION(platform::String, Author)
+  QVX_FILTER_OPTION(platform::String, Subject)
+  QVX_FILTER_OPTION(platform::String, Keywords)
+  QVX_FILTER_OPTION(platform::String, Creator)
+  QVX_FILTER_OPTION(platform::String, Producer)
+  QVX_FILTER_OPTION(bool, HideToolbar)
+  QVX_FILTER_OPTION(bool, HideMenubar)
+  QVX_FILTER_OPTION(bool, HideWindowUI)
+  QVX_FILTER_OPTION(bool, FitWindow)
+  QVX_FILTER_OPTION(bool, CenterWindow)
+  QVX_FILTER_OPTION(bool, PrintScaling)
+
   // The prepared pages whose outline becomes the bookmarks (not owned); the
   // export driver sets it with the report.
   TqvxCustomPreviewPages* PreviewPages = nullptr;

@@ -34,7 +34,16 @@ namespace report {
 using platform::AnsiString;
 using platform::String;
 
-PLATFORM_CLASS_INFO(TqvxRTFExport) { (void)c; }
+PLATFORM_CLASS_INFO(TqvxRTFExport) {
+  using F = TqvxRTFExport;
+  c.Property<&F::GetExportPageBreaks, &F::SetExportPageBreaks>("ExportPageBreaks").Default(1);
+  c.Property<&F::GetExportPictures, &F::SetExportPictures>("ExportPictures").Default(1);
+  c.Property<&F::GetOpenAfterExport, &F::SetOpenAfterExport>("OpenAfterExport").Default(0);
+  c.Property<&F::GetWysiwyg, &F::SetWysiwyg>("Wysiwyg").Default(1);
+  c.Property<&F::GetExportEMF, &F::SetExportEMF>("ExportEMF").Default(1);
+  c.Property<&F::GetAutoSize, &F::SetAutoSize>("AutoSize").Default(0);
+  c.Property<&F::GetCreator, &F::SetCreator>("Creator");
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/ustring.h"
 #include "platform/graphics/color.h"
+#include "report/export/filter_properties.h"
 #include "report/model/export_filter.h"
 
 namespace platform {
@@ -52,6 +53,14 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   bool AutoSize = false;
   TqvxHeaderFooterMode HeaderFooterMode = hfText;
   platform::String Creator = u"Quavel";
+  QVX_FILTER_OPTION(bool, ExportPageBreaks)
+  QVX_FILTER_OPTION(bool, ExportPictures)
+  QVX_FILTER_OPTION(bool, OpenAfterExport)
+  QVX_FILTER_OPTION(bool, Wysiwyg)
+  QVX_FILTER_OPTION(bool, ExportEMF)
+  QVX_FILTER_OPTION(bool, AutoSize)
+  QVX_FILTER_OPTION(platform::String, Creator)
+
 
  private:
   [[nodiscard]] platform::String ColorIndex(platform::TColor color);
