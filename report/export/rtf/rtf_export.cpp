@@ -336,14 +336,14 @@ void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
 }
 
 void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
-  if (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount()) {
-    if (matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
-      WriteLine(u"\\pard\\sect");
-      ++page;
-      if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
-      if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
-      return;
-    }
+  // The row at a page break follows the section break (it used to be
+  // dropped, losing its cells).
+  while (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount() &&
+         matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
+    WriteLine(u"\\pard\\sect");
+    ++page;
+    if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
+    if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
   }
   const int64_t h = Nearest((matrix_->GetYPosById(y + 1) - matrix_->GetYPosById(y)) * scale);
   String def = (AutoSize ? u"\\trrh" : u"\\trrh-") + Dec(h) + u"\\trgaph15";

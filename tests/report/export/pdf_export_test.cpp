@@ -23,6 +23,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
+#include "report/model/engine_base.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
@@ -337,6 +338,76 @@ TEST_F(PdfExportTest, RenderedPageMatchesTheCanvas) {
   }
   EXPECT_GT(inked, 500) << "the page shows its objects";
   EXPECT_LT(differing * 100, inked * 5) << differing << " of " << inked << " inked blocks differ";
+}
+
+// An outline of items on prepared pages 0, 1 (with a child on page 1) and 2.
+class TestOutline : public TqvxCustomOutline {
+ public:
+  using TqvxCustomOutline::TqvxCustomOutline;
+  int GetCount() override { return level_ < 0 ? 3 : (level_ == 1 ? 1 : 0); }
+  void LevelRoot() override { level_ = -1; }
+  void LevelDown(int index) override { level_ = index; }
+  void LevelUp() override { level_ = -1; }
+  void GetItem(int index, String& text, int& page, int& top) override {
+    if (level_ < 0) {
+      text = platform::Utf8ToString("Item " + std::to_string(index + 1));
+      page = index;
+    } else {
+      text = u"Child";
+      page = 1;
+    }
+    top = 40;
+  }
+
+ private:
+  int level_ = -1;
+};
+
+class TestPages : public TqvxCustomPreviewPages {
+ public:
+  using TqvxCustomPreviewPages::TqvxCustomPreviewPages;
+  int GetCount() override { return 3; }
+};
+
+TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
+  qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TestOutline>(pages); };
+  TestPages prepared(nullptr);
+  qvxOutlineClass() = nullptr;
+  auto& a = Memo(u"Page 2", 20, 20, 200, 20);
+  auto& b = Memo(u"Page 3", 20, 20, 200, 20);
+  pdf_->Outline = true;
+  pdf_->PreviewPages = &prepared;
+  pdf_->SetPageNumbers(u"2-3");
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("outline.pdf")));
+  ASSERT_TRUE(pdf_->Start());
+  pdf_->StartPage(&page_, 1);
+  pdf_->ExportObject(&a);
+  pdf_->FinishPage(&page_, 1);
+  pdf_->StartPage(&page_, 2);
+  pdf_->ExportObject(&b);
+  pdf_->FinishPage(&page_, 2);
+  pdf_->Finish();
+  const std::string file = Path("outline.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  EXPECT_EQ(bytes.find(TqvxPDFExport::UTF16HexText(u"Item 1")), std::string::npos) << "page 1 is not exported";
+  EXPECT_NE(bytes.find(TqvxPDFExport::UTF16HexText(u"Child")), std::string::npos);
+  EXPECT_NE(bytes.find("/PageMode /UseOutlines"), std::string::npos);
+  // "Item 2" points at the file's first page object, "Item 3" at its second.
+  std::vector<std::string> pages;
+  for (size_t at = bytes.find("/Type /Page\r\n"); at != std::string::npos; at = bytes.find("/Type /Page\r\n", at + 1)) {
+    const size_t head = bytes.rfind(" 0 obj", at);
+    pages.push_back(bytes.substr(bytes.rfind("\n", head) + 1, head - bytes.rfind("\n", head) - 1));
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  const size_t item2 = bytes.find(TqvxPDFExport::UTF16HexText(u"Item 2"));
+  const size_t item3 = bytes.find(TqvxPDFExport::UTF16HexText(u"Item 3"));
+  ASSERT_NE(item2, std::string::npos);
+  ASSERT_NE(item3, std::string::npos);
+  EXPECT_EQ(bytes.find("/Dest [", item2), bytes.find("/Dest [" + pages[0] + " 0 R /XYZ 0 ", item2));
+  EXPECT_EQ(bytes.find("/Dest [", item3), bytes.find("/Dest [" + pages[1] + " 0 R /XYZ 0 ", item3));
+  EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Page 3"), std::string::npos);
 }
 
 TEST(PdfExportText, NumberColourAndStringForms) {

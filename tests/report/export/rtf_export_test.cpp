@@ -112,6 +112,16 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
   }
 }
 
+TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
+  // Page two's first row starts exactly at page one's break.
+  auto* first = Memo(u"First page", 0, -38, 150, 20);
+  auto* second = Memo(u"Second page", 0, -38, 150, 20);
+  const std::string bytes = Export({{first}, {second}});
+  const size_t sect = bytes.find("\\pard\\sect");
+  ASSERT_NE(sect, std::string::npos);
+  EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
+}
+
 TEST_F(RtfExportTest, AFileThatCannotBeMadeIsReported) {
   rtf_->SetFileName(platform::Utf8ToString((dir_ / "missing" / "out.rtf").string()));
   ASSERT_TRUE(rtf_->Start());
