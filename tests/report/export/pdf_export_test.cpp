@@ -427,6 +427,23 @@ TEST(PdfExportText, NumberColourAndStringForms) {
   EXPECT_EQ(pdf->DefaultExt(), u".pdf");
 }
 
+TEST_F(PdfExportTest, OpenAfterExportHandsTheFinishedFileToTheOpener) {
+  const fs::path opener = dir_ / "opener.sh";
+  const fs::path opened = dir_ / "opened.txt";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened.string() << ".tmp && mv " << opened.string()
+                        << ".tmp " << opened.string() << "\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  ::setenv("KVD_OPENER", opener.c_str(), 1);
+  auto& a = Memo(u"Opened", 20, 20, 200, 20);
+  pdf_->OpenAfterExport = true;
+  pdf_->SetFileName(platform::Utf8ToString(Path("open.pdf")));
+  Export({{&a}});
+  ::unsetenv("KVD_OPENER");
+  // The opener runs detached: wait for its note (not a timing assertion).
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i) ::usleep(20000);
+  EXPECT_EQ(ReadFile(opened), Path("open.pdf"));
+}
+
 TEST_F(PdfExportTest, MissingFolderFailsClearlyBeforeWriting) {
   pdf_->SetFileName(platform::Utf8ToString(Path("no/such/folder/out.pdf")));
   try {
