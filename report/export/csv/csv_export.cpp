@@ -1,0 +1,154 @@
+// CSV export over the layout matrix.
+#include "report/export/csv/csv_export.h"
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/stream.h"
+#include "platform/core/codepage.h"
+#include "platform/core/path_str.h"
+#include "platform/ui/shell.h"
+#include "report/export/export_matrix.h"
+#include "report/export/export_resources.h"
+#include "report/export/safe_file.h"
+#include "report/model/charset_conversion.h"
+#include "report/model/resources.h"
+#include "report/model/utils.h"
+#include "report/model/view.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+
+using platform::AnsiString;
+using platform::String;
+
+PLATFORM_CLASS_INFO(TqvxCSVExport) {
+  using F = TqvxCSVExport;
+  c.Property<&F::GetSeparator, &F::SetSeparator>("Separator");
+  c.Property<&F::GetOEMCodepage, &F::SetOEMCodepage>("OEMCodepage");
+  c.Property<&F::GetOpenAfterExport, &F::SetOpenAfterExport>("OpenAfterExport").Default(0);
+  c.Property<&F::GetNoSysSymbols, &F::SetNoSysSymbols>("NoSysSymbols");
+  c.Property<&F::GetForcedQuotes, &F::SetForcedQuotes>("ForcedQuotes");
+}
+
+TqvxCSVExport::TqvxCSVExport(platform::TComponent* owner) : TqvxCustomExportFilter(owner) {
+  qvxRegisterExportResources();
+  SetFilterDesc(qvxResourceTextById(8851));
+  SetDefaultExt(qvxResourceTextById(8852));
+}
+
+TqvxCSVExport::~TqvxCSVExport() = default;
+
+String TqvxCSVExport::GetDescription() const { return qvxSharedResources().Get(u"CSVExport"); }
+
+bool TqvxCSVExport::Start() {
+  if (SlaveExport()) SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8852)));
+  if (FileName().empty() && Stream() == nullptr) return false;
+  if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
+    SetFileName(DefaultPath() + u"/" + FileName());
+  }
+  matrix_ = std::make_unique<TqvxIEMatrix>(UseFileCache());
+  matrix_->Background = false;
+  matrix_->BackgroundImage = false;
+  matrix_->Printable = ExportNotPrintable();
+  matrix_->RichText = true;
+  matrix_->PlainRich = true;
+  matrix_->AreaFill = false;
+  matrix_->CropAreaFill = true;
+  matrix_->Inaccuracy = 0.5L;
+  matrix_->DeleteHTMLTags = true;
+  matrix_->Images = false;
+  matrix_->WrapText = true;
+  matrix_->ShowProgress = false;
+  matrix_->FramesOptimization = true;
+  file_.reset();
+  if (Stream() != nullptr) {
+    exp_ = Stream();
+  } else {
+    // A file that cannot be made is reported, not passed over in silence.
+    file_ = std::make_unique<TqvxSafeFile>(FileName());
+    exp_ = &file_->Stream();
+  }
+  return true;
+}
+
+void TqvxCSVExport::StartPage(TqvxReportPage* /*page*/, int /*index*/) {
+  if (matrix_) matrix_->Clear();
+}
+
+void TqvxCSVExport::ExportObject(TqvxComponent* obj) {
+  if (auto* view = dynamic_cast<TqvxView*>(obj); view != nullptr && matrix_) matrix_->AddObject(view);
+}
+
+void TqvxCSVExport::FinishPage(TqvxReportPage* /*page*/, int /*index*/) {
+  if (exp_ != nullptr) WritePageRows(*exp_);
+}
+
+void TqvxCSVExport::Finish() {
+  matrix_.reset();
+  exp_ = nullptr;
+  if (Stream() != nullptr || !file_) return;
+  auto file = std::move(file_);
+  file->Commit();
+  if (OpenAfterExport) platform::ShellOpen(FileName());
+}
+
+AnsiString TqvxCSVExport::MakeField(AnsiString t) const {
+  const char s = Separator.empty() ? ';' : static_cast<char>(Separator[0] & 0xFF);
+  if (t.empty()) return AnsiString(1, s);
+  if (OEMCodepage) t = platform::StringToCodePage(platform::CodePageToString(t, platform::CP_ACP), platform::CP_OEMCP);
+  if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0) t.resize(t.size() - 2);
+  if (NoSysSymbols && !t.empty()) {
+    // The line breaks of a wrapped text stand between words: they become
+    // blanks instead of gluing the words together.
+    AnsiString kept;
+    kept.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+        kept.push_back(' ');
+        ++i;
+      } else if (static_cast<unsigned char>(t[i]) >= 32) {
+        kept.push_back(t[i]);
+      }
+    }
+    t = std::move(kept);
+  }
+  if (t.empty()) return AnsiString(1, s);
+  bool quote = false;
+  for (char c : t) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 1 && b <= 31) || c == '"' || c == s) quote = true;
+  }
+  if (quote) {
+    AnsiString out = "\"";
+    for (char c : t) {
+      out.push_back(c);
+      if (c == '"') out.push_back('"');
+    }
+    return out + "\"" + s;
+  }
+  if (ForcedQuotes) return "\"" + t + "\"" + s;
+  return t + s;
+}
+
+void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
+  matrix_->Prepare();
+  const AnsiString covered = qvxWideToAnsiByCharset(Separator, 1);
+  for (int y = 0; y + 1 < matrix_->Height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < matrix_->Width(); ++x) {
+      TqvxIEMObject* o = matrix_->GetObject(x, y);
+      if (o == nullptr) continue;
+      ++n;
+      if (o->Counter == 0) {
+        const AnsiString field = MakeField(qvxWideToAnsiByCharset(o->Memo->Text(), 1));
+        stream.WriteBuffer(field.data(), static_cast<std::int64_t>(field.size()));
+        o->Counter = 1;
+      } else if (!covered.empty()) {
+        stream.WriteBuffer(covered.data(), static_cast<std::int64_t>(covered.size()));
+      }
+    }
+    if (n > 0) stream.Seek(-1, platform::soCurrent);
+    stream.WriteBuffer("\r\n", 2);
+  }
+}
+
+}  // namespace report

@@ -1,0 +1,104 @@
+// The standard security handler of PDF, revision 3: owner and user entries,
+// the document key, and RC4 under a key per object.
+#include <cstring>
+
+#include "report/export/md5.h"
+#include "report/export/pdf/pdf_export.h"
+#include "report/export/rc4.h"
+
+namespace report {
+
+namespace {
+
+constexpr uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                  0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                  0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+void PadPassword(const platform::AnsiString& password, uint8_t* out) {
+  const size_t n = std::min<size_t>(password.size(), 32);
+  std::memcpy(out, password.data(), n);
+  std::memcpy(out + n, kPadding, 32 - n);
+}
+
+void RC4(const uint8_t* key, const uint8_t* in, uint8_t* out, int32_t length) {
+  TqvxRC4 rc4;
+  rc4.Start(key, 16);
+  rc4.Crypt(in, out, length);
+}
+
+// Nineteen more passes, each under the key with every byte XOR i.
+void RC4Rounds(const uint8_t* key, uint8_t* data, int32_t length) {
+  uint8_t k[16];
+  for (int i = 1; i <= 19; ++i) {
+    for (int b = 0; b < 16; ++b) k[b] = static_cast<uint8_t>(key[b] ^ i);
+    RC4(k, data, data, length);
+  }
+}
+
+void FileIdBytes(const platform::AnsiString& hex, uint8_t* out) {
+  for (int i = 0; i < 16; ++i) {
+    out[i] = static_cast<uint8_t>(std::stoi(hex.substr(static_cast<size_t>(i) * 2, 2), nullptr, 16));
+  }
+}
+
+}  // namespace
+
+void TqvxPDFExport::ComputeSecurityKeys() {
+  if (OwnerPassword.empty()) OwnerPassword = UserPassword;
+  uint8_t owner[32];
+  uint8_t user[32];
+  PadPassword(OwnerPassword, owner);
+  PadPassword(UserPassword, user);
+
+  uint8_t h[16];
+  qvxMD5BufferDigest(owner, 32, h);
+  for (int i = 0; i < 50; ++i) qvxMD5BufferDigest(h, 16, h);
+  RC4(h, user, o_pass_, 32);
+  RC4Rounds(h, o_pass_, 32);
+
+  uint8_t id[16];
+  FileIdBytes(file_id_, id);
+  TqvxMD5 md5;
+  md5.Update(user, 32);
+  md5.Update(o_pass_, 32);
+  uint8_t p[4];
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(enc_bits_) >> (8 * i));
+  md5.Update(p, 4);
+  md5.Update(id, 16);
+  md5.Finalize();
+  std::memcpy(enc_key_, md5.Digest(), 16);
+  for (int i = 0; i < 50; ++i) qvxMD5BufferDigest(enc_key_, 16, enc_key_);
+
+  md5.Init();
+  md5.Update(kPadding, 32);
+  md5.Update(id, 16);
+  md5.Finalize();
+  uint8_t digest[16];
+  RC4(enc_key_, md5.Digest(), digest, 16);
+  RC4Rounds(enc_key_, digest, 16);
+  std::memcpy(u_pass_, digest, 16);
+  std::memset(u_pass_ + 16, 0, 16);
+}
+
+std::string TqvxPDFExport::Encrypt(const std::string& data, int32_t object) const {
+  uint8_t key[21];
+  std::memcpy(key, enc_key_, 16);
+  key[16] = static_cast<uint8_t>(object);
+  key[17] = static_cast<uint8_t>(object >> 8);
+  key[18] = static_cast<uint8_t>(object >> 16);
+  key[19] = 0;
+  key[20] = 0;
+  uint8_t object_key[16];
+  qvxMD5BufferDigest(key, 21, object_key);
+  std::string out(data.size(), '\0');
+  TqvxRC4 rc4;
+  rc4.Start(object_key, 16);
+  rc4.Crypt(data.data(), out.data(), static_cast<int32_t>(data.size()));
+  return out;
+}
+
+platform::AnsiString TqvxPDFExport::EncryptLiteral(const platform::AnsiString& bytes, int32_t object) const {
+  return EscapeLiteral(protection_ ? Encrypt(bytes, object) : bytes);
+}
+
+}  // namespace report

@@ -1,0 +1,506 @@
+// RTF export: the layout matrix written as one RTF table.
+#include "report/export/rtf/rtf_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/core/codepage.h"
+#include "platform/core/exception.h"
+#include "platform/core/math.h"
+#include "platform/core/numconv.h"
+#include "platform/core/path_str.h"
+#include "platform/core/sysstr.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/font.h"
+#include "platform/ui/shell.h"
+#include "report/export/export_matrix.h"
+#include "report/export/export_resources.h"
+#include "report/export/safe_file.h"
+#include "report/model/band.h"
+#include "report/model/html_tags_list.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/resources.h"
+#include "report/model/utils.h"
+#include "report/model/view.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+
+using platform::AnsiString;
+using platform::String;
+
+PLATFORM_CLASS_INFO(TqvxRTFExport) {
+  using F = TqvxRTFExport;
+  c.Property<&F::GetExportPageBreaks, &F::SetExportPageBreaks>("ExportPageBreaks").Default(1);
+  c.Property<&F::GetExportPictures, &F::SetExportPictures>("ExportPictures").Default(1);
+  c.Property<&F::GetOpenAfterExport, &F::SetOpenAfterExport>("OpenAfterExport").Default(0);
+  c.Property<&F::GetWysiwyg, &F::SetWysiwyg>("Wysiwyg").Default(1);
+  c.Property<&F::GetExportEMF, &F::SetExportEMF>("ExportEMF").Default(1);
+  c.Property<&F::GetAutoSize, &F::SetAutoSize>("AutoSize").Default(0);
+  c.Property<&F::GetCreator, &F::SetCreator>("Creator");
+}
+
+namespace {
+
+int64_t Nearest(long double v) { return platform::Round(v); }
+String Dec(int64_t v) { return platform::IntToStr(v); }
+
+String CutFinalLineBreak(const String& text) {
+  if (text.size() > 1 && text.compare(text.size() - 2, 2, u"\r\n") == 0) return text.substr(0, text.size() - 2);
+  return text;
+}
+
+String ColorEntryText(platform::TColor color) {
+  const auto rgb = static_cast<uint32_t>(platform::ColorToRGB(color));
+  return u"\\red" + Dec(rgb & 0xFF) + u"\\green" + Dec((rgb >> 8) & 0xFF) + u"\\blue" + Dec((rgb >> 16) & 0xFF) + u";";
+}
+
+String StyleWords(platform::TFontStyles style) {
+  String out;
+  if (style.Contains(platform::fsItalic)) out += u"\\i";
+  if (style.Contains(platform::fsBold)) out += u"\\b";
+  if (style.Contains(platform::fsUnderline)) out += u"\\ul";
+  return out;
+}
+
+String HAlignWord(TqvxHAlign a) {
+  switch (a) {
+    case haRight: return u"\\qr";
+    case haCenter: return u"\\qc";
+    case haBlock: return u"\\qj";
+    default: return u"\\ql";
+  }
+}
+
+String VAlignWord(TqvxVAlign a) {
+  switch (a) {
+    case vaCenter: return u"\\clvertalc";
+    case vaBottom: return u"\\clvertalb";
+    default: return u"\\clvertalt";
+  }
+}
+
+bool IEquals(const String& a, const String& b) {
+  return platform::StringToUtf8(platform::AnsiUpperCase(a)) == platform::StringToUtf8(platform::AnsiUpperCase(b));
+}
+
+}  // namespace
+
+TqvxRTFExport::TqvxRTFExport(platform::TComponent* owner) : TqvxCustomExportFilter(owner) {
+  qvxRegisterExportResources();
+  SetShowDialog(true);
+  SetFilterDesc(qvxResourceTextById(8504));
+  SetDefaultExt(qvxResourceTextById(8505));
+}
+
+TqvxRTFExport::~TqvxRTFExport() = default;
+
+String TqvxRTFExport::GetDescription() const { return qvxSharedResources().Get(u"RTFexport"); }
+
+bool TqvxRTFExport::Start() {
+  if (SlaveExport()) SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8505)));
+  if (FileName().empty() && Stream() == nullptr) return false;
+  if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
+    SetFileName(DefaultPath() + u"/" + FileName());
+  }
+  matrix_ = std::make_unique<TqvxIEMatrix>(UseFileCache());
+  matrix_->ShowProgress = false;
+  matrix_->Inaccuracy = Wysiwyg ? 0.5L : 10;
+  matrix_->RotatedAsImage = true;
+  matrix_->RichText = true;
+  matrix_->AreaFill = true;
+  matrix_->CropAreaFill = true;
+  matrix_->PlainRich = false;
+  matrix_->DeleteHTMLTags = false;
+  matrix_->BackgroundImage = false;
+  matrix_->Background = false;
+  matrix_->Printable = ExportNotPrintable();
+  colors_.clear();
+  fonts_.clear();
+  charsets_.clear();
+  return true;
+}
+
+void TqvxRTFExport::ExportObject(TqvxComponent* obj) {
+  auto* view = dynamic_cast<TqvxView*>(obj);
+  if (view == nullptr || !matrix_) return;
+  if (!ExportNotPrintable() && !view->Printable()) return;
+  if (auto* band = dynamic_cast<TqvxBand*>(obj)) {
+    if (qvxInheritsFrom(band, u"TqvxPageHeader")) matrix_->SetPageHeader(band);
+    if (qvxInheritsFrom(band, u"TqvxPageFooter")) matrix_->SetPageFooter(band);
+    return;
+  }
+  if (dynamic_cast<TqvxCustomMemoView*>(view) != nullptr || ExportPictures) matrix_->AddObject(view);
+}
+
+void TqvxRTFExport::FinishPage(TqvxReportPage* page, int index) {
+  if (!matrix_) return;
+  matrix_->AddPage(page->Orientation(), page->Width(), page->Height(), page->LeftMargin(), page->TopMargin(),
+                   page->RightMargin(), page->BottomMargin(), page->MirrorMargins(), index);
+}
+
+void TqvxRTFExport::Finish() {
+  if (!matrix_) return;
+  // The matrix goes when the document is written, also after an error.
+  struct Free {
+    std::unique_ptr<TqvxIEMatrix>& matrix;
+    ~Free() { matrix.reset(); }
+  } free{matrix_};
+  matrix_->Prepare();
+  try {
+    if (Stream() != nullptr) {
+      WriteDocument(*Stream());
+    } else {
+      TqvxSafeFile file(FileName());
+      WriteDocument(file.Stream());
+      file.Commit();
+      if (OpenAfterExport) platform::ShellOpen(FileName());
+    }
+  } catch (const platform::Exception& e) {
+    if (Report() == nullptr) throw;
+    qvxReportError(Report(), e.Message());
+  }
+}
+
+AnsiString TqvxRTFExport::EscapeRtfChars(const AnsiString& text) {
+  AnsiString out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '{') {
+      out += "\\{";
+    } else if (c == '}') {
+      out += "\\}";
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && i + 2 < text.size()) {
+      out += "\\line\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+AnsiString TqvxRTFExport::EncodeNonAscii(const String& text) {
+  AnsiString out;
+  for (char16_t c : text) {
+    if (c < 128) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\u" + std::to_string(static_cast<unsigned>(c)) + "\\'3f";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Escaping works on the wide text: the characters above 127 are encoded
+// afterwards.
+AnsiString EncodeRtfText(const String& text) {
+  String escaped;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\\') {
+      escaped += u"\\\\";
+    } else if (c == u'{') {
+      escaped += u"\\{";
+    } else if (c == u'}') {
+      escaped += u"\\}";
+    } else if (c == u'\r' && i + 2 < text.size() && text[i + 1] == u'\n') {
+      escaped += u"\\line\r";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return TqvxRTFExport::EncodeNonAscii(escaped);
+}
+
+}  // namespace
+
+String TqvxRTFExport::ColorIndex(platform::TColor color) {
+  const String entry = ColorEntryText(color);
+  for (size_t i = 0; i < colors_.size(); ++i) {
+    if (IEquals(colors_[i], entry)) return Dec(static_cast<int64_t>(i) + 1);
+  }
+  colors_.push_back(entry);
+  return Dec(static_cast<int64_t>(colors_.size()));
+}
+
+String TqvxRTFExport::FontIndex(const String& name, int charset) {
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    if (IEquals(fonts_[i], name)) return Dec(static_cast<int64_t>(i));
+  }
+  fonts_.push_back(name);
+  charsets_.push_back(charset);
+  return Dec(static_cast<int64_t>(fonts_.size()) - 1);
+}
+
+String TqvxRTFExport::CellBorderWords(const TqvxIEMStyle& style) {
+  const String part = u"\\brdrs\\brdrw" + Dec(Nearest(style.FrameWidth * 20.0L));
+  const String colour = u"\\brdrcf" + ColorIndex(style.FrameColor);
+  const String kind = style.FrameStyle == qsDouble ? u"\\brdrdb" : style.FrameStyle != qsSolid ? u"\\brdrdashsm" : u"";
+  String out;
+  const std::pair<TqvxFrameType, const char16_t*> sides[] = {
+      {ftTop, u"\\clbrdrt"}, {ftLeft, u"\\clbrdrl"}, {ftBottom, u"\\clbrdrb"}, {ftRight, u"\\clbrdrr"}};
+  for (const auto& [side, word] : sides) {
+    if (style.FrameTyp.Contains(side)) out += word + part + colour + kind;
+  }
+  return out;
+}
+
+void TqvxRTFExport::BuildTables() {
+  for (int i = 0; i < matrix_->GetObjectsCount(); ++i) {
+    TqvxIEMObject& o = *matrix_->GetObjectById(i);
+    o.Counter = -1;
+    if (o.Style == nullptr) continue;
+    (void)ColorIndex(o.Style->Color);
+    (void)ColorIndex(o.Style->FrameColor);
+    if (o.IsText) {
+      (void)ColorIndex(o.Style->Font->Color());
+      (void)FontIndex(o.Style->Font->Name(), o.Style->Charset);
+    }
+  }
+}
+
+void TqvxRTFExport::WriteLine(const String& text) {
+  if (text.empty()) return;
+  const AnsiString bytes = platform::StringToAnsi(text) + "\r\n";
+  out_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void TqvxRTFExport::WriteSectionProps(int page) {
+  const TqvxIEMPage* p = matrix_->Page(page);
+  if (p == nullptr) return;
+  WriteLine(u"\\pgwsxn" + Dec(Nearest(p->Width * 15.02L)) + u"\\pghsxn" + Dec(Nearest(p->Height * 15.02L)) +
+            u"\\marglsxn" + Dec(Nearest(p->LeftMargin * 56.48L)) + u"\\margrsxn" +
+            Dec(Nearest(p->RightMargin * 56.48L)) + u"\\margtsxn" + Dec(Nearest(p->TopMargin * 56.48L)) +
+            u"\\margbsxn" + Dec(Nearest(p->BottomMargin * 56.48L)));
+  if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
+}
+
+void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
+  out_ = &stream;
+  BuildTables();
+  WriteLine(u"{\\rtf1\\ansi");
+  String line = u"{\\fonttbl";
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    const String entry = u"{\\f" + Dec(static_cast<int64_t>(i)) + u"\\fcharset" + Dec(charsets_[i]) + u" " +
+                         fonts_[i] + u"}";
+    if (line.size() + entry.size() >= 255) {
+      WriteLine(line);
+      line = entry;
+    } else {
+      line += entry;
+    }
+  }
+  WriteLine(line + u"}");
+  line = u"{\\colortbl;";
+  for (const String& entry : colors_) {
+    if (line.size() + entry.size() >= 255) {
+      WriteLine(line);
+      line = entry;
+    } else {
+      line += entry;
+    }
+  }
+  WriteLine(line + u"}");
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char date[96];
+  std::snprintf(date, sizeof date, "{\\creatim\\yr%04d\\mo%02d\\dy%02d\\hr%02d\\min%02d}}", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  const String title = platform::Utf8ToString(EncodeRtfText(Report() != nullptr ? Report()->Name() : String()));
+  WriteLine(u"{\\info{\\title " + title + u"}{\\author " + platform::Utf8ToString(EncodeRtfText(Creator)) + u"}" +
+            platform::Utf8ToString(date));
+  int page = 0;
+  WriteSectionProps(0);
+  double scale = 15;
+  const int passes[] = {1, 2, 0};  // header, footer, body
+  for (int pass : passes) {
+    if (pass != 0 && HeaderFooterMode != hfPrint) continue;
+    if (pass == 1) WriteLine(u"{\\header ");
+    if (pass == 2) WriteLine(u"{\\footer ");
+    if (matrix_->GetPagesCount() == 1) scale = 14.5;
+    for (int y = 0; y + 1 < matrix_->Height(); ++y) WriteRow(y, pass, page, scale);
+    if (pass != 0) WriteLine(u"}");
+  }
+  WriteLine(u"}");
+  out_ = nullptr;
+}
+
+void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
+  // The row at a page break follows the section break (it used to be
+  // dropped, losing its cells).
+  while (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount() &&
+         matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
+    WriteLine(u"\\pard\\sect");
+    ++page;
+    if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
+    if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
+  }
+  const int64_t h = Nearest((matrix_->GetYPosById(y + 1) - matrix_->GetYPosById(y)) * scale);
+  String def = (AutoSize ? u"\\trrh" : u"\\trrh-") + Dec(h) + u"\\trgaph15";
+  const TqvxIEMPage* p = matrix_->Page(page);
+  const int64_t origin =
+      Nearest(matrix_->GetXPosById(0)) + (p != nullptr ? Nearest(p->LeftMargin * 56.48L / 15.05L) : 0);
+  std::string buffer;
+  for (int x = 1; x + 1 < matrix_->Width(); ++x) {
+    const int cell = matrix_->GetCell(x, y);
+    if (cell == -1) continue;
+    TqvxIEMObject& o = *matrix_->GetObjectById(cell);
+    const bool takes = pass == 1   ? o.Header
+                       : pass == 2 ? o.Footer
+                                   : !(HeaderFooterMode != hfText && (o.Header || o.Footer));
+    if (!takes) continue;
+    int ox = 0, oy = 0, odx = 0, ody = 0;
+    matrix_->GetObjectPos(cell, ox, oy, odx, ody);
+    const String cellx = u"\\cellx" + Dec(Nearest((o.Left + o.Width - origin) * 15.05L));
+    if (o.Counter == -1) {
+      if (ody > 1) def += u"\\clvmgf";
+      if (o.Style != nullptr) {
+        const int64_t c = static_cast<int64_t>(o.Style->Color) % 0x1000000;
+        if (c != 0xFFFFFF) def += u"\\clcbpat" + ColorIndex(o.Style->Color);
+        def += VAlignWord(o.Style->VAlign) + CellBorderWords(*o.Style);
+      }
+      def += u"\\cltxlrtb" + cellx;
+      buffer += o.IsText ? TextCell(o, static_cast<int>(h), scale) : PictureCell(o);
+      o.Counter = y + 1;
+    } else if (ody > 1 && o.Counter != y + 1) {
+      def += u"\\clvmrg";
+      if (o.Style != nullptr) def += CellBorderWords(*o.Style);
+      def += u"\\cltxlrtb" + cellx;
+      buffer += "{\\fs" + std::to_string(std::min<int64_t>(h / 15, 20)) + "\\cell}";
+      o.Counter = y + 1;
+    }
+  }
+  if (buffer.empty()) return;
+  WriteLine(u"\\trowd" + def + u"\\pard\\intbl");
+  out_->WriteBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+  WriteLine(u"\\pard\\intbl{\\trowd" + def + u"\\row}");
+}
+
+std::string TqvxRTFExport::TextCell(TqvxIEMObject& o, int h, double scale) {
+  static TqvxIEMStyle plain;
+  const TqvxIEMStyle& s = o.Style != nullptr ? *o.Style : plain;
+  const platform::TFont& font = *s.Font;
+  const String text = o.Memo->Text();
+  AnsiString font_part = "\\f" + platform::StringToAnsi(FontIndex(font.Name(), s.Charset));
+  font_part += "\\fs" + std::to_string(!text.empty() ? font.Size() * 2 : std::min(h / 15, 20));
+  font_part += platform::StringToAnsi(StyleWords(font.Style()));
+  font_part += "\\cf" + platform::StringToAnsi(ColorIndex(font.Color()));
+  AnsiString body;
+  if (o.HTMLTags) {
+    TqvxHTMLTagsList tags;
+    tags.SetDefaults(font.Color(), font.Size(), font.Style());
+    tags.SetAllowTags(true);
+    String kept;
+    for (char16_t c : CutFinalLineBreak(text)) {
+      if (c == u'\\') {
+        kept += u"\\\\";
+      } else if (c == u'{') {
+        kept += u"\\{";
+      } else if (c == u'}') {
+        kept += u"\\}";
+      } else {
+        kept.push_back(c);
+      }
+    }
+    String s_text = kept;
+    tags.ExpandHTMLTags(s_text);
+    bool bold = false, italic = false, underline = false;
+    platform::TColor current = s.Color;
+    for (int l = 0; l < tags.Count(); ++l) {
+      const TqvxHTMLTags& line = tags.ItemAt(l);
+      for (int k = 0; k < line.Count(); ++k) {
+        const TqvxHTMLTag& tag = line.ItemAt(k);
+        const auto flip = [&](bool& on, platform::TFontStyle st, const char* word) {
+          if (tag.Style.Contains(st) && !on) {
+            body += std::string("\\") + word + " ";
+            on = true;
+          } else if (on && !tag.Style.Contains(st)) {
+            body += std::string("\\") + word + "0 ";
+            on = false;
+          }
+        };
+        flip(bold, platform::fsBold, "b");
+        flip(italic, platform::fsItalic, "i");
+        flip(underline, platform::fsUnderline, "ul");
+        if (tag.Color != current) {
+          body += "\\cf" + platform::StringToAnsi(ColorIndex(tag.Color)) + " ";
+          current = tag.Color;
+        }
+        if (tag.Position >= 1 && static_cast<size_t>(tag.Position) <= kept.size()) {
+          body += EncodeNonAscii(kept.substr(static_cast<size_t>(tag.Position) - 1, 1));
+        }
+      }
+    }
+    body += "\\plain";
+  } else {
+    body = EncodeRtfText(CutFinalLineBreak(text));
+  }
+  if (body.find_first_not_of(" \t\r\n") != AnsiString::npos) {
+    const int64_t cs = Nearest(s.CharSpacing * 15);
+    const long double g = s.GapY + s.LineSpacing - 1;
+    paragraph_ = "\\sb" + std::to_string(g > 0 ? Nearest(g * scale) : 0) + "\\li" +
+                 std::to_string(Nearest(s.GapX / 2 * 15.05L)) + "\\fi" +
+                 std::to_string(Nearest(s.ParagraphGap * 15.05L)) + "\\expnd" + std::to_string(cs / 5) +
+                 "\\expndtw" + std::to_string(cs) + "\\sl-" +
+                 std::to_string(Nearest((font.Size() * 96.0L / 72 + s.LineSpacing) * scale * 0.98L)) + "\\slmult0";
+    if (s.WordBreak) paragraph_ += "\\hyphauto1\\hyphcaps1";
+  }
+  std::string cell = platform::StringToAnsi(HAlignWord(s.HAlign)) + "{" + font_part + paragraph_ + " " + body + "\\cell}";
+  for (size_t at; (at = cell.find("\\par\r\n\\cell")) != std::string::npos;) cell.replace(at, 11, "\\cell");
+  return cell;
+}
+
+std::string TqvxRTFExport::PictureCell(TqvxIEMObject& o) {
+  if (!ExportPictures || !o.Image || o.Image->Width() == 0 || o.Image->Height() == 0) return {};
+  platform::TMemoryStream bmp;
+  o.Image->SaveToStream(bmp);
+  std::string data(static_cast<size_t>(bmp.Size()), '\0');
+  bmp.Seek(0, platform::soBeginning);
+  bmp.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  if (data.size() < 14) return {};
+  const auto w = Nearest(Nearest(o.Width) * 25.3L);
+  const auto hh = Nearest(Nearest(o.Height) * 25.3L);
+  const int bw = o.Image->Width();
+  const int bh = o.Image->Height();
+  uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= static_cast<uint32_t>(static_cast<unsigned char>(data[2 + static_cast<size_t>(i)])) << (8 * i);
+  const uint32_t n = size / 2 + 7;
+  const auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    char hex[4];
+    for (int i = 0; i < bytes; ++i) {
+      std::snprintf(hex, sizeof hex, "%02X", (v >> (8 * i)) & 0xFF);
+      out += hex;
+    }
+    return out;
+  };
+  std::string out = "{\\sb0\\li0\\sl0\\slmult0 {\\pict\\wmetafile8\\picw" + std::to_string(w) + "\\pich" +
+                    std::to_string(hh) + "\\picbmp\\picbpp4\r\n";
+  out += "010009000003" + le(n + 36, 4) + "0000" + le(n, 4) + "0000050000000b0200000000050000000c02" +
+         le(static_cast<uint32_t>(bh), 2) + le(static_cast<uint32_t>(bw), 2) +
+         "05000000090200000000050000000102ffffff000400000007010300" + le(n, 4) + "430f2000cc000000" +
+         le(static_cast<uint32_t>(bh), 2) + le(static_cast<uint32_t>(bw), 2) + "00000000" +
+         le(static_cast<uint32_t>(bh), 2) + le(static_cast<uint32_t>(bw), 2) + "00000000\r\n";
+  char hex[4];
+  for (size_t i = 14; i < data.size(); i += 64) {
+    for (size_t k = i; k < std::min(data.size(), i + 64); ++k) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(data[k]));
+      out += hex;
+    }
+    out += "\r\n";
+  }
+  out += "030000000000}\\cell}\r\n";
+  return out;
+}
+
+}  // namespace report

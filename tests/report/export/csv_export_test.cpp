@@ -1,0 +1,158 @@
+// The CSV export driven like the export walk, read back with Python's csv.
+#include "report/export/csv/csv_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/core/exception.h"
+#include "platform/graphics/font.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::String;
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+class CsvExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvd-csv-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    csv_ = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TqvxMemoView* Memo(const String& text, double left, double top, double width, double height) {
+    auto memo = std::make_unique<TqvxMemoView>(nullptr);
+    memo->SetLeft(left);
+    memo->SetTop(top);
+    memo->SetWidth(width);
+    memo->SetHeight(height);
+    memo->Memo()->SetText(text);
+    memos_.push_back(std::move(memo));
+    return memos_.back().get();
+  }
+
+  void Export(const std::vector<std::vector<TqvxMemoView*>>& pages) {
+    ASSERT_TRUE(csv_->Start());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      csv_->StartPage(&page_, static_cast<int>(i));
+      for (TqvxMemoView* m : pages[i]) csv_->ExportObject(m);
+      csv_->FinishPage(&page_, static_cast<int>(i));
+    }
+    csv_->Finish();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TqvxCSVExport> csv_;
+  TqvxReportPage page_{nullptr};
+  std::vector<std::unique_ptr<TqvxMemoView>> memos_;
+};
+
+TEST_F(CsvExportTest, GridReadsBackWithPythonsCsv) {
+  // Row 1: three cells (the empty one spans the two columns the wrapped
+  // text below makes); row 2: quoting; row 3: one cell over two columns and
+  // a text wrapped over two rows, whose wrapped lines keep their blank; row
+  // 4 only continues covered cells and reads as an empty line.
+  auto* name = Memo(u"Name", 0, 0, 100, 20);
+  auto* number = Memo(u"12", 100, 0, 100, 20);
+  auto* empty = Memo(u"", 200, 0, 100, 20);
+  auto* semi = Memo(u"a;b", 0, 20, 100, 20);
+  auto* quote = Memo(u"say \"hi\"", 100, 20, 100, 20);
+  auto* last = Memo(u"x", 200, 20, 100, 20);
+  auto* wide = Memo(u"wide", 0, 40, 200, 20);
+  auto* wrapped = Memo(u"deka se javuva", 200, 40, 60, 40);
+  wrapped->SetWordWrap(true);
+  const String lines = wrapped->WrapText(true);
+  ASSERT_NE(lines.find(u"\r\n"), lines.size() - 2) << "the text wraps";
+  auto* second_page = Memo(u"Strana", 0, 0, 100, 20);
+  const std::string file = (dir_ / "out.csv").string();
+  csv_->SetFileName(platform::Utf8ToString(file));
+  Export({{name, number, empty, semi, quote, last, wide, wrapped}, {second_page}});
+
+  const std::string script =
+      "import csv,json,sys\n"
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1251'), delimiter=';'))))\n";
+  std::ofstream(dir_ / "read.py") << script;
+  const std::string rows = Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file);
+  EXPECT_EQ(rows,
+            "[[\"Name\", \"12\", \"\", \"\"], [\"a;b\", \"say \\\"hi\\\"\", \"x\", \"\"], "
+            "[\"wide\", \"\", \"deka se javuva\"], [], [\"Strana\"]]\n")
+      << rows;
+}
+
+TEST_F(CsvExportTest, FieldForms) {
+  struct Case {
+    const char* separator;
+    bool no_sys;
+    bool forced;
+    const char* text;
+    const char* field;
+  };
+  const Case cases[] = {
+      {";", true, false, "", ";"},
+      {";", true, false, "abc", "abc;"},
+      {";", true, false, "a;b", "\"a;b\";"},
+      {";", true, false, "q\"q", "\"q\"\"q\";"},
+      {";", true, false, "ab\r\ncd\r\n", "ab cd;"},          // wrapped lines keep a blank between them
+      {";", false, false, "ab\r\ncd\r\n", "\"ab\r\ncd\";"},  // without removal the breaks are quoted
+      {";", true, true, "abc", "\"abc\";"},
+      {";", true, true, "", ";"},
+      {"", true, false, "abc", "abc;"},
+      {", ", true, false, "abc", "abc,"},
+      {"\t", true, false, "a\tb", "ab\t"},
+      {"\t", false, false, "a\tb", "\"a\tb\"\t"},
+  };
+  for (const Case& c : cases) {
+    csv_->Separator = platform::Utf8ToString(c.separator);
+    csv_->NoSysSymbols = c.no_sys;
+    csv_->ForcedQuotes = c.forced;
+    EXPECT_EQ(csv_->MakeField(c.text), c.field) << c.text;
+  }
+}
+
+TEST_F(CsvExportTest, CoveredCellsAndAStreamOfTheCaller) {
+  auto* three = Memo(u"three", 0, 0, 300, 20);
+  auto* a = Memo(u"a", 0, 20, 100, 20);
+  auto* b = Memo(u"b", 200, 20, 100, 20);
+  auto* c = Memo(u"c", 100, 20, 100, 20);
+  platform::TMemoryStream stream;
+  csv_->SetStream(&stream);
+  // b and c are fed out of order: the grid, not the feed, decides.
+  Export({{three, a, b, c}});
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(bytes, "three;;\r\na;c;b\r\n");
+}
+
+TEST_F(CsvExportTest, AFileThatCannotBeMadeIsReported) {
+  csv_->SetFileName(platform::Utf8ToString((dir_ / "missing" / "out.csv").string()));
+  EXPECT_THROW((void)csv_->Start(), platform::Exception);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace report

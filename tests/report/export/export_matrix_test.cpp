@@ -1,0 +1,144 @@
+// The layout matrix: how objects become grid cells.
+#include "report/export/export_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/font.h"
+#include "report/model/frame.h"
+#include "report/model/line_view.h"
+#include "report/model/memo_view.h"
+#include "report/model/shape_view.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+namespace {
+
+using platform::String;
+
+std::unique_ptr<TqvxMemoView> Memo(const String& text, double l, double t, double w, double h) {
+  auto m = std::make_unique<TqvxMemoView>(nullptr);
+  m->SetLeft(l);
+  m->SetTop(t);
+  m->SetWidth(w);
+  m->SetHeight(h);
+  m->Memo()->SetText(text);
+  return m;
+}
+
+TEST(LayoutMatrix, CloseLinesMergeOnlyWithinTheInaccuracy) {
+  for (const auto& [inaccuracy, columns] : std::vector<std::pair<double, int>>{{0.75, 3}, {0, 4}}) {
+    TqvxIEMatrix matrix;
+    matrix.Inaccuracy = inaccuracy;
+    auto a = Memo(u"a", 0, 0, 100, 20);
+    auto b = Memo(u"b", 0.5, 20, 99.5, 20);
+    auto c = Memo(u"c", 100, 0, 50, 40);
+    matrix.AddObject(a.get());
+    matrix.AddObject(b.get());
+    matrix.AddObject(c.get());
+    matrix.Prepare();
+    EXPECT_EQ(matrix.Width(), columns) << inaccuracy;
+    if (inaccuracy > 0) {
+      EXPECT_EQ(matrix.GetCellXPos(0), 0.5L) << "the larger of two close lines stays";
+      EXPECT_EQ(matrix.GetObject(0, 1)->Memo->Text(), u"b\r\n");
+    }
+  }
+}
+
+TEST(LayoutMatrix, RowLimitAddsLines) {
+  TqvxIEMatrix matrix;
+  matrix.MaxCellHeight = 30;
+  auto a = Memo(u"a", 0, 0, 100, 100);
+  matrix.AddObject(a.get());
+  matrix.Prepare();
+  ASSERT_EQ(matrix.Height(), 5);
+  const double expected[] = {0, 30, 60, 90, 100};
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(matrix.GetCellYPos(y), expected[y]);
+}
+
+TEST(LayoutMatrix, AnObjectOverTheMiddleSplitsTheLargerOneInFour) {
+  TqvxIEMatrix matrix;
+  auto big = Memo(u"big", 0, 0, 300, 300);
+  big->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+  auto small = Memo(u"small", 100, 100, 100, 100);
+  matrix.AddObject(big.get());
+  matrix.AddObject(small.get());
+  matrix.Prepare();
+  // The placement of the big object keeps no cells; four pieces follow.
+  ASSERT_EQ(matrix.GetObjectsCount(), 6);
+  TqvxIEMObject* top = matrix.GetObject(0, 0);
+  EXPECT_EQ(top->Parent, matrix.GetObjectById(0));
+  EXPECT_EQ(top->Memo->Text(), u"big\r\n") << "the top band takes the text";
+  EXPECT_EQ(top->Width, 300);
+  EXPECT_FALSE(top->Style->FrameTyp.Contains(ftBottom));
+  TqvxIEMObject* bottom = matrix.GetObject(1, 2);
+  EXPECT_EQ(bottom->Style->FrameTyp, TqvxFrameTypes{ftBottom});
+  EXPECT_EQ(matrix.GetObject(1, 1)->Memo->Text(), u"small\r\n");
+  EXPECT_NE(matrix.GetObject(0, 1), matrix.GetObject(2, 1));
+}
+
+TEST(LayoutMatrix, ShadowsRectanglesAndLines) {
+  TqvxIEMatrix matrix;
+  auto shadowed = Memo(u"s", 0, 0, 100, 50);
+  shadowed->Frame()->SetDropShadow(true);
+  shadowed->Frame()->SetShadowWidth(4);
+  matrix.AddObject(shadowed.get());
+  EXPECT_EQ(matrix.GetObjectsCount(), 3);
+  EXPECT_EQ(shadowed->Width(), 100);
+  EXPECT_TRUE(shadowed->Frame()->DropShadow());
+
+  TqvxShapeView outline(nullptr);
+  outline.SetLeft(0);
+  outline.SetTop(100);
+  outline.SetWidth(50);
+  outline.SetHeight(50);
+  outline.SetColor(platform::clNone);
+  matrix.AddObject(&outline);
+  EXPECT_EQ(matrix.GetObjectsCount(), 7) << "four edges";
+  outline.SetColor(0xFF);
+  matrix.AddObject(&outline);
+  EXPECT_EQ(matrix.GetObjectsCount(), 8) << "one filled text cell";
+  EXPECT_EQ(matrix.GetObjectById(7)->Style->FrameTyp.ToInt(), 15);
+
+  TqvxLineView dot(nullptr);
+  dot.SetLeft(10);
+  dot.SetTop(200);
+  dot.SetWidth(0);
+  dot.SetHeight(0);
+  matrix.AddObject(&dot);
+  TqvxIEMObject* d = matrix.GetObjectById(8);
+  EXPECT_EQ(d->Width, 1);
+  EXPECT_EQ(d->Height, 1);
+  EXPECT_EQ(d->Style->FrameTyp, TqvxFrameTypes{ftLeft});
+}
+
+TEST(LayoutMatrix, EmptyRowsGoWithoutEmptyLinesAndStylesAreShared) {
+  TqvxIEMatrix matrix;
+  matrix.EmptyLines = false;
+  auto a = Memo(u"a", 0, 0, 100, 20);
+  auto b = Memo(u"b", 0, 50, 100, 20);
+  matrix.AddObject(a.get());
+  matrix.AddObject(b.get());
+  EXPECT_EQ(matrix.GetStylesCount(), 1);
+  matrix.Prepare();
+  ASSERT_EQ(matrix.Height(), 3);
+  EXPECT_EQ(matrix.GetObject(0, 1)->Memo->Text(), u"b\r\n");
+  EXPECT_EQ(matrix.GetCellYPos(1), 20);
+  EXPECT_EQ(matrix.GetCell(-1, 0), -1);
+  EXPECT_EQ(matrix.GetCell(0, 5), -1);
+}
+
+TEST(LayoutMatrix, MirroredPages) {
+  TqvxIEMatrix matrix;
+  for (int i = 0; i < 2; ++i) matrix.AddPage(platform::poPortrait, 794, 1123, 10, 5, 20, 5, true, i);
+  EXPECT_FALSE(matrix.Page(0)->MirrorMargin);
+  EXPECT_EQ(matrix.Page(0)->LeftMargin, 10);
+  EXPECT_TRUE(matrix.Page(1)->MirrorMargin);
+  EXPECT_EQ(matrix.Page(1)->LeftMargin, 20);
+  EXPECT_EQ(matrix.Page(-1), nullptr);
+}
+
+}  // namespace
+}  // namespace report

@@ -1,0 +1,486 @@
+// The PDF export driven the way the export walk drives it (Start, per page
+// StartPage / ExportObject / FinishPage, Finish), checked with the real
+// readers: qpdf, pdftotext, pdffonts, pdfinfo.
+#include "report/export/pdf/pdf_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/core/exception.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/brush.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
+#include "report/model/engine_base.h"
+#include "report/model/frame.h"
+#include "report/model/line_view.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/shape_view.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::String;
+
+struct ShellResult {
+  int status;
+  std::string out;
+};
+
+ShellResult Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WEXITSTATUS(status), out};
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PdfExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvd-pdf-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    pdf_ = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
+    pdf_->EmbeddedFonts = true;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TqvxMemoView& Memo(const String& text, double left, double top, double width, double height,
+                     const String& font = u"Arial") {
+    auto memo = std::make_unique<TqvxMemoView>(nullptr);
+    memo->SetLeft(left);
+    memo->SetTop(top);
+    memo->SetWidth(width);
+    memo->SetHeight(height);
+    memo->Font()->SetName(font);
+    memo->Font()->SetSize(12);
+    memo->Memo()->SetText(text);
+    objects_.push_back(std::move(memo));
+    return static_cast<TqvxMemoView&>(*objects_.back());
+  }
+
+  // One call of the export walk for these pages of objects.
+  void Export(const std::vector<std::vector<TqvxComponent*>>& pages) {
+    ASSERT_TRUE(pdf_->Start());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      pdf_->StartPage(&page_, static_cast<int>(i));
+      for (TqvxComponent* c : pages[i]) pdf_->ExportObject(c);
+      pdf_->FinishPage(&page_, static_cast<int>(i));
+    }
+    pdf_->Finish();
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::unique_ptr<TqvxPDFExport> pdf_;
+  TqvxReportPage page_{nullptr};
+  std::vector<std::unique_ptr<TqvxComponent>> objects_;
+};
+
+TEST_F(PdfExportTest, PagesReadBackInOrderWithEmbeddedSubsetFonts) {
+  auto& a = Memo(u"Hello world", 20, 20, 300, 24);
+  auto& b = Memo(u"Second object", 20, 60, 300, 24);
+  b.Font()->SetStyle(platform::TFontStyles{platform::fsBold});
+  auto& c = Memo(u"OP[TA", 20, 100, 300, 24, u"MAC C Swiss");
+  auto& d = Memo(u"Page two\r\nКирилица", 20, 20, 300, 60);
+  d.Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftTop, ftRight, ftBottom});
+  d.SetColor(0x00FFFF);
+  pdf_->SetFileName(String(u"") + platform::Utf8ToString(Path("out.pdf")));
+  Export({{&a, &b, &c}, {&d}});
+
+  const std::string file = Path("out.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const ShellResult text = Shell("pdftotext " + file + " -");
+  ASSERT_EQ(text.status, 0);
+  const std::vector<std::string> order = {"Hello world", "Second object", "ОПШТА", "Page two", "Кирилица"};
+  size_t at = 0;
+  for (const std::string& s : order) {
+    const size_t found = text.out.find(s, at);
+    ASSERT_NE(found, std::string::npos) << s << " in\n" << text.out;
+    at = found + s.size();
+  }
+  EXPECT_NE(text.out.find('\f'), std::string::npos) << "two pages";
+  const ShellResult fonts = Shell("pdffonts " + file);
+  // name type encoding emb sub uni: every font embedded, subset, with a map.
+  std::istringstream lines(fonts.out);
+  std::string line;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("CID TrueType") == std::string::npos) continue;
+    ++listed;
+    EXPECT_NE(line.find("+"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+  }
+  EXPECT_EQ(listed, 3) << fonts.out;
+  EXPECT_FALSE(fs::exists(dir_ / ".qv-pdf-XXXXXX"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
+  auto& a = Memo(u"Plain", 0, 0, 200, 20);
+  // More than 100 glyphs: the ToUnicode map needs two blocks.
+  auto& many = Memo(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789\r\n"
+                    u"АБВГДЕЖЗИЈКЛЉМНЊОПРСТЌУФХЦЧЏШабвгдежзијклљмнњопрстќуфхцчџш",
+                    0, 40, 700, 60);
+  pdf_->Compressed = false;
+  pdf_->EmbeddedFonts = false;
+  platform::TMemoryStream stream;
+  pdf_->SetStream(&stream);
+  pdf_->Title = u"AB";
+  Export({{&a, &many}, {}});
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(bytes.rfind("%PDF-1.5\r\n", 0), 0u);
+  EXPECT_NE(bytes.find("/Title <FEFF00410042>"), std::string::npos);
+  EXPECT_NE(bytes.find("/DisplayDocTitle true"), std::string::npos);
+  EXPECT_NE(bytes.find("/Length 0 >>\r\nstream\r\nendstream"), std::string::npos) << "the empty second page";
+  EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
+  EXPECT_NE(bytes.find("BT\r\n"), std::string::npos);
+  const std::string file = Path("stream.pdf");
+  std::ofstream(file, std::ios::binary) << bytes;
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string text = Shell("pdftotext " + file + " -").out;
+  EXPECT_NE(text.find("Plain"), std::string::npos);
+  EXPECT_NE(text.find("0123456789"), std::string::npos) << text;
+  EXPECT_NE(text.find("ЏШабвгдежзијклљмнњопрстќуфхцчџш"), std::string::npos) << text;
+  EXPECT_NE(bytes.find("100 beginbfchar"), std::string::npos);
+  EXPECT_EQ(bytes.find("101 beginbfchar"), std::string::npos);
+}
+
+TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) {
+  auto& a = Memo(u"Secret text", 20, 20, 300, 24);
+  pdf_->UserPassword = "user(pw)";
+  pdf_->OwnerPassword = "owner";
+  pdf_->SetProtectionFlags(TqvxPDFEncBits{ePrint});
+  EXPECT_EQ(pdf_->EncBits(), -60);
+  pdf_->Title = u"Title";
+  pdf_->SetFileName(platform::Utf8ToString(Path("locked.pdf")));
+  Export({{&a}});
+  const std::string file = Path("locked.pdf");
+  EXPECT_NE(Shell("qpdf --check " + file).status, 0);
+  EXPECT_NE(Shell("pdftotext " + file + " -").status, 0);
+  EXPECT_EQ(Shell("qpdf --password='user(pw)' --check " + file).status, 0)
+      << Shell("qpdf --password='user(pw)' --check " + file).out;
+  const ShellResult text = Shell("pdftotext -upw 'user(pw)' " + file + " -");
+  EXPECT_NE(text.out.find("Secret text"), std::string::npos) << text.out;
+  const ShellResult info = Shell("pdfinfo -upw 'user(pw)' " + file);
+  EXPECT_NE(info.out.find("print:yes copy:no change:no addNotes:no"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Title"), std::string::npos) << info.out;
+  EXPECT_EQ(Shell("qpdf --password=owner --check " + file).status, 0);
+}
+
+TEST_F(PdfExportTest, OwnerPasswordAloneOpensWithoutAPassword) {
+  auto& a = Memo(u"Open text", 20, 20, 300, 24);
+  pdf_->OwnerPassword = "owner";
+  pdf_->SetProtectionFlags(TqvxPDFEncBits{});
+  EXPECT_EQ(pdf_->EncBits(), -64);
+  pdf_->SetFileName(platform::Utf8ToString(Path("owner.pdf")));
+  Export({{&a}});
+  const std::string file = Path("owner.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Open text"), std::string::npos);
+  EXPECT_NE(Shell("pdfinfo " + file).out.find("print:no copy:no"), std::string::npos);
+}
+
+TEST_F(PdfExportTest, LinesAndShapes) {
+  page_.SetLeftMargin(0);
+  page_.SetTopMargin(0);
+  TqvxLineView line(nullptr);
+  line.SetLeft(0);
+  line.SetTop(0);
+  line.SetWidth(100);
+  line.SetHeight(0);
+  line.SetArrowEnd(true);
+  std::vector<TqvxComponent*> objects{&line};
+  std::vector<std::unique_ptr<TqvxShapeView>> shapes;
+  for (int kind = skRectangle; kind <= skDiagonal2; ++kind) {
+    auto shape = std::make_unique<TqvxShapeView>(nullptr);
+    shape->SetLeft(20 + kind * 60);
+    shape->SetTop(100);
+    shape->SetWidth(50);
+    shape->SetHeight(40);
+    shape->SetShape(static_cast<TqvxShapeKind>(kind));
+    if (kind % 2 == 0) shape->SetColor(0x0000FF);
+    objects.push_back(shape.get());
+    shapes.push_back(std::move(shape));
+  }
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("shapes.pdf")));
+  Export({objects});
+  const std::string file = Path("shapes.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  // The arrowhead of a horizontal line from (0, 0) to (100, 0).
+  const std::string top = TqvxPDFExport::FloatText(page_.Height() * 0.75L);
+  const std::string above = TqvxPDFExport::FloatText(page_.Height() * 0.75L + 3.75L);
+  const std::string below = TqvxPDFExport::FloatText(page_.Height() * 0.75L - 3.75L);
+  EXPECT_NE(bytes.find("[] 0 d\r\n60.00 " + below + " m\r\n75.00 " + top + " l\r\n60.00 " + above + " l\r\nS\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Shell("pdftoppm -r 20 -png " + file + " " + Path("shapes")).status, 0);
+}
+
+TEST_F(PdfExportTest, PicturesAndPageLinks) {
+  auto& hatched = Memo(u"hatched", 20, 20, 100, 50);
+  hatched.SetBrushStyle(platform::bsBDiagonal);
+  hatched.SetColor(0x0000FF);
+  auto& to_page2 = Memo(u"to page two", 20, 100, 200, 20);
+  to_page2.SetURL(u"@2");
+  auto& to_missing = Memo(u"to page nine", 20, 140, 200, 20);
+  to_missing.SetURL(u"@9");
+  auto& second = Memo(u"second page", 20, 20, 200, 20);
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("links.pdf")));
+  Export({{&hatched, &to_page2, &to_missing}, {&second}});
+  const std::string file = Path("links.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  EXPECT_NE(bytes.find("/W 101\r\n/H 51\r\n/CS /RGB\r\n/BPC 8\r\n/I true\r\n/F [/DCT]\r\nID\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("q\r\n75.00 0 0 37.50 "), std::string::npos);
+  // Two annotations on page one; only the one to an exported page has a
+  // destination, and it names that page's object.
+  size_t links = 0;
+  for (size_t at = bytes.find("/Subtype /Link"); at != std::string::npos; at = bytes.find("/Subtype /Link", at + 1)) ++links;
+  EXPECT_EQ(links, 2u);
+  const size_t dest = bytes.find("/Dest [");
+  ASSERT_NE(dest, std::string::npos);
+  EXPECT_EQ(bytes.find("/Dest [", dest + 1), std::string::npos);
+  const std::string target = bytes.substr(dest + 7, bytes.find(" 0 R", dest) - dest - 7);
+  EXPECT_NE(bytes.find(target + " 0 obj\r\n<<\r\n/Type /Page"), std::string::npos) << target;
+  const ShellResult render = Shell("pdftoppm -r 30 -png " + file + " " + Path("links"));
+  EXPECT_EQ(render.status, 0);
+  EXPECT_EQ(render.out, "");
+}
+
+// pdftoppm's raster of an exported page against the same objects drawn by
+// our canvas, compared in blocks of 4 x 4 pixels.
+TEST_F(PdfExportTest, RenderedPageMatchesTheCanvas) {
+  auto& title = Memo(u"Rendered page", 40, 40, 300, 30);
+  title.Font()->SetSize(16);
+  auto& framed = Memo(u"Framed and filled", 40, 100, 250, 40);
+  framed.Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftTop, ftRight, ftBottom});
+  framed.Frame()->SetWidth(2);
+  framed.SetColor(0xC0C0C0);
+  auto& centered = Memo(u"OP[TA", 40, 160, 250, 40, u"MAC C Swiss");
+  centered.SetHAlign(haCenter);
+  centered.SetVAlign(vaCenter);
+  TqvxShapeView ellipse(nullptr);
+  ellipse.SetShape(skEllipse);
+  ellipse.SetLeft(350);
+  ellipse.SetTop(100);
+  ellipse.SetWidth(120);
+  ellipse.SetHeight(80);
+  ellipse.SetColor(0x0000FF);
+  std::vector<TqvxComponent*> objects{&title, &framed, &centered, &ellipse};
+  pdf_->SetFileName(platform::Utf8ToString(Path("render.pdf")));
+  Export({objects});
+  ASSERT_EQ(Shell("pdftoppm -r 96 -gray -singlefile " + Path("render.pdf") + " " + Path("render")).status, 0);
+  const std::string pgm = ReadFile(dir_ / "render.pgm");
+  std::istringstream header(pgm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  header >> magic >> width >> height >> maxval;
+  ASSERT_EQ(magic, "P5");
+  const size_t data = pgm.size() - static_cast<size_t>(width) * static_cast<size_t>(height);
+
+  platform::TBitmap bitmap;
+  bitmap.SetSize(width, height);
+  bitmap.Canvas()->Brush()->SetColor(platform::clWhite);
+  bitmap.Canvas()->FillRect(platform::TRect{0, 0, width, height});
+  for (TqvxComponent* c : objects) static_cast<TqvxView*>(c)->Draw(bitmap.Canvas(), 1, 1, 0, 0);
+
+  int differing = 0;
+  int blocks = 0;
+  int inked = 0;
+  for (int by = 0; by + 4 <= 300; by += 4) {
+    for (int bx = 0; bx + 4 <= 500; bx += 4) {
+      int ours = 0;
+      int theirs = 0;
+      for (int y = by; y < by + 4; ++y) {
+        for (int x = bx; x < bx + 4; ++x) {
+          const auto rgb = static_cast<uint32_t>(platform::ColorToRGB(bitmap.GetPixel(x, y)));
+          ours += static_cast<int>(((rgb & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + ((rgb >> 16) & 0xFF) * 114) / 1000);
+          theirs += static_cast<unsigned char>(pgm[data + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+        }
+      }
+      ++blocks;
+      if (theirs / 16 < 192) ++inked;
+      if (std::abs(ours - theirs) / 16 > 64) ++differing;
+    }
+  }
+  EXPECT_GT(inked, 500) << "the page shows its objects";
+  EXPECT_LT(differing * 100, inked * 5) << differing << " of " << inked << " inked blocks differ";
+}
+
+// An outline of items on prepared pages 0, 1 (with a child on page 1) and 2.
+class TestOutline : public TqvxCustomOutline {
+ public:
+  using TqvxCustomOutline::TqvxCustomOutline;
+  int GetCount() override { return level_ < 0 ? 3 : (level_ == 1 ? 1 : 0); }
+  void LevelRoot() override { level_ = -1; }
+  void LevelDown(int index) override { level_ = index; }
+  void LevelUp() override { level_ = -1; }
+  void GetItem(int index, String& text, int& page, int& top) override {
+    if (level_ < 0) {
+      text = platform::Utf8ToString("Item " + std::to_string(index + 1));
+      page = index;
+    } else {
+      text = u"Child";
+      page = 1;
+    }
+    top = 40;
+  }
+
+ private:
+  int level_ = -1;
+};
+
+class TestPages : public TqvxCustomPreviewPages {
+ public:
+  using TqvxCustomPreviewPages::TqvxCustomPreviewPages;
+  int GetCount() override { return 3; }
+};
+
+TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
+  qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TestOutline>(pages); };
+  TestPages prepared(nullptr);
+  qvxOutlineClass() = nullptr;
+  auto& a = Memo(u"Page 2", 20, 20, 200, 20);
+  auto& b = Memo(u"Page 3", 20, 20, 200, 20);
+  pdf_->Outline = true;
+  pdf_->PreviewPages = &prepared;
+  pdf_->SetPageNumbers(u"2-3");
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("outline.pdf")));
+  ASSERT_TRUE(pdf_->Start());
+  pdf_->StartPage(&page_, 1);
+  pdf_->ExportObject(&a);
+  pdf_->FinishPage(&page_, 1);
+  pdf_->StartPage(&page_, 2);
+  pdf_->ExportObject(&b);
+  pdf_->FinishPage(&page_, 2);
+  pdf_->Finish();
+  const std::string file = Path("outline.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  EXPECT_EQ(bytes.find(TqvxPDFExport::UTF16HexText(u"Item 1")), std::string::npos) << "page 1 is not exported";
+  EXPECT_NE(bytes.find(TqvxPDFExport::UTF16HexText(u"Child")), std::string::npos);
+  EXPECT_NE(bytes.find("/PageMode /UseOutlines"), std::string::npos);
+  // "Item 2" points at the file's first page object, "Item 3" at its second.
+  std::vector<std::string> pages;
+  for (size_t at = bytes.find("/Type /Page\r\n"); at != std::string::npos; at = bytes.find("/Type /Page\r\n", at + 1)) {
+    const size_t head = bytes.rfind(" 0 obj", at);
+    pages.push_back(bytes.substr(bytes.rfind("\n", head) + 1, head - bytes.rfind("\n", head) - 1));
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  const size_t item2 = bytes.find(TqvxPDFExport::UTF16HexText(u"Item 2"));
+  const size_t item3 = bytes.find(TqvxPDFExport::UTF16HexText(u"Item 3"));
+  ASSERT_NE(item2, std::string::npos);
+  ASSERT_NE(item3, std::string::npos);
+  EXPECT_EQ(bytes.find("/Dest [", item2), bytes.find("/Dest [" + pages[0] + " 0 R /XYZ 0 ", item2));
+  EXPECT_EQ(bytes.find("/Dest [", item3), bytes.find("/Dest [" + pages[1] + " 0 R /XYZ 0 ", item3));
+  EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Page 3"), std::string::npos);
+}
+
+TEST(PdfExportText, NumberColourAndStringForms) {
+  EXPECT_EQ(TqvxPDFExport::UTF16HexText(u"AB"), "FEFF00410042");
+  EXPECT_EQ(TqvxPDFExport::UTF16HexText(u"\U0001F600"), "FEFFD83DDE00");
+  EXPECT_EQ(TqvxPDFExport::ColorByteText(0x0A80FF), "1 0.50 0.03");
+  EXPECT_EQ(TqvxPDFExport::DashPatternText(qsDash, 1), "[6.00 ] 0 d");
+  EXPECT_EQ(TqvxPDFExport::DashPatternText(qsDouble, 1), "[] 0 d");
+  EXPECT_EQ(TqvxPDFExport::EscapeLiteral("a(b)c\\\r\n"), "a\\(b\\)c\\\\\\r\\n");
+  EXPECT_EQ(TqvxPDFExport::FloatText(-12.5), "-12.50");
+  auto pdf = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
+  EXPECT_EQ(pdf->EncBits(), -4);
+  EXPECT_EQ(pdf->ColorOperandText(0), "0 0 0");
+  EXPECT_EQ(pdf->ColorOperandText(0xFF), "1.00 0.00 0.00");
+  EXPECT_EQ(pdf->ColorOperandText(platform::clNone), "1.00 1.00 1.00");
+  EXPECT_EQ(pdf->GetDescription(), u"PDF file");
+  EXPECT_EQ(pdf->DefaultExt(), u".pdf");
+}
+
+TEST_F(PdfExportTest, OpenAfterExportHandsTheFinishedFileToTheOpener) {
+  const fs::path opener = dir_ / "opener.sh";
+  const fs::path opened = dir_ / "opened.txt";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened.string() << ".tmp && mv " << opened.string()
+                        << ".tmp " << opened.string() << "\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  ::setenv("KVD_OPENER", opener.c_str(), 1);
+  auto& a = Memo(u"Opened", 20, 20, 200, 20);
+  pdf_->OpenAfterExport = true;
+  pdf_->SetFileName(platform::Utf8ToString(Path("open.pdf")));
+  Export({{&a}});
+  ::unsetenv("KVD_OPENER");
+  // The opener runs detached: wait for its note (not a timing assertion).
+  for (int i = 0; i < 500 && !fs::exists(opened); ++i) ::usleep(20000);
+  EXPECT_EQ(ReadFile(opened), Path("open.pdf"));
+}
+
+TEST_F(PdfExportTest, MissingFolderFailsClearlyBeforeWriting) {
+  pdf_->SetFileName(platform::Utf8ToString(Path("no/such/folder/out.pdf")));
+  try {
+    (void)pdf_->Start();
+    FAIL() << "Start succeeded";
+  } catch (const platform::Exception& e) {
+    EXPECT_NE(platform::StringToUtf8(e.Message()).find("Cannot create file"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+TEST_F(PdfExportTest, AFailedWriteKeepsTheOldFileAndLeavesNoPartialFile) {
+  const std::string file = Path("kept.pdf");
+  std::ofstream(file) << "the old complete file";
+  std::vector<TqvxComponent*> many;
+  for (int i = 0; i < 200; ++i) many.push_back(&Memo(u"Line of text " + platform::Utf8ToString(std::to_string(i)), 10, i * 5.0, 300, 20));
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  // A file size limit stands for a full disk: writes past it fail.
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    Export({many});
+  } catch (const platform::Exception& e) {
+    message = platform::StringToUtf8(e.Message());
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(message.find("Cannot write the file"), std::string::npos) << message;
+  EXPECT_EQ(ReadFile(file), "the old complete file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace report

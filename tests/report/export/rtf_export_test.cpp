@@ -1,0 +1,136 @@
+// The RTF export driven like the export walk; LibreOffice converts the
+// file back to text.
+#include "report/export/rtf/rtf_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/graphics/font.h"
+#include "report/export/export_matrix.h"
+#include "report/model/frame.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::String;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RtfExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kvd-rtf-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    rtf_ = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+    page_.SetLeftMargin(10);
+    page_.SetTopMargin(10);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TqvxMemoView* Memo(const String& text, double l, double t, double w, double h) {
+    // The export walk moves the page's origin to its margins.
+    auto m = std::make_unique<TqvxMemoView>(nullptr);
+    m->SetLeft(l + 38);
+    m->SetTop(t + 38);
+    m->SetWidth(w);
+    m->SetHeight(h);
+    m->Memo()->SetText(text);
+    m->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    memos_.push_back(std::move(m));
+    return memos_.back().get();
+  }
+
+  std::string Export(const std::vector<std::vector<TqvxMemoView*>>& pages) {
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    EXPECT_TRUE(rtf_->Start());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      rtf_->StartPage(&page_, static_cast<int>(i));
+      for (TqvxMemoView* m : pages[i]) rtf_->ExportObject(m);
+      rtf_->FinishPage(&page_, static_cast<int>(i));
+    }
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return bytes;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TqvxRTFExport> rtf_;
+  TqvxReportPage page_{nullptr};
+  std::vector<std::unique_ptr<TqvxMemoView>> memos_;
+};
+
+TEST_F(RtfExportTest, TextEscapes) {
+  EXPECT_EQ(TqvxRTFExport::EscapeRtfChars("{a}\\"), "\\{a\\}\\\\");
+  EXPECT_EQ(TqvxRTFExport::EscapeRtfChars("x\r\ny"), "x\\line\r\ny");
+  EXPECT_EQ(TqvxRTFExport::EscapeRtfChars("x\r\n"), "x\r\n");
+  EXPECT_EQ(TqvxRTFExport::EncodeNonAscii(u"Ш"), "\\u1064\\'3f");
+}
+
+TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
+  auto* a = Memo(u"Вкупно", 0, 0, 150, 20);
+  auto* b = Memo(u"{brace} \\ 42", 150, 0, 100, 20);
+  auto* c = Memo(u"Second row", 0, 20, 250, 20);
+  auto* d = Memo(u"Page two", 0, 0, 150, 20);
+  const std::string bytes = Export({{a, b, c}, {d}});
+  EXPECT_EQ(bytes.rfind("{\\rtf1\\ansi\r\n", 0), 0u);
+  EXPECT_NE(bytes.find("\\u1042\\'3f"), std::string::npos);
+  EXPECT_NE(bytes.find("\\pard\\sect"), std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), "}\r\n");
+  const fs::path file = dir_ / "out.rtf";
+  std::ofstream(file, std::ios::binary) << bytes;
+  if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is missing";
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to txt:Text out.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Slurp(dir_ / "out.txt");
+  size_t at = 0;
+  for (const char* expected : {"Вкупно", "{brace} \\ 42", "Second row", "Page two"}) {
+    const size_t found = text.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " in\n" << text;
+    at = found;
+  }
+}
+
+TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
+  // Page two's first row starts exactly at page one's break.
+  auto* first = Memo(u"First page", 0, -38, 150, 20);
+  auto* second = Memo(u"Second page", 0, -38, 150, 20);
+  const std::string bytes = Export({{first}, {second}});
+  const size_t sect = bytes.find("\\pard\\sect");
+  ASSERT_NE(sect, std::string::npos);
+  EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
+}
+
+TEST_F(RtfExportTest, AFileThatCannotBeMadeIsReported) {
+  rtf_->SetFileName(platform::Utf8ToString((dir_ / "missing" / "out.rtf").string()));
+  ASSERT_TRUE(rtf_->Start());
+  rtf_->StartPage(&page_, 0);
+  rtf_->ExportObject(Memo(u"x", 0, 0, 10, 10));
+  rtf_->FinishPage(&page_, 0);
+  EXPECT_THROW(rtf_->Finish(), platform::Exception);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace report
