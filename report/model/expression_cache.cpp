@@ -56,10 +56,7 @@ Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, s
     const bool compiled = script_->Compile();
     func = script_->FindLocal(name);
     if (!compiled || func == nullptr) {
-      if (func != nullptr) {
-        script_->Remove(func);
-        delete func;
-      }
+      if (func != nullptr) script_->Remove(func).reset();
       error_msg = qvxSharedResources().Get(u"clExprError") + u" '" + expression + u"': " + script_->ErrorMsg();
       return Variant::Null();
     }
