@@ -143,7 +143,9 @@ void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool)
   }
   String quoted = QuotedName(SQLInfo()->NormalizeName(function, false, true));
   if (!schema.empty()) quoted = QuotedName(SQLInfo()->NormalizeName(schema, false, true)) + u"." + quoted;
-  const String head = (outputs == 1 ? u"SELECT " : u"SELECT * FROM ") + quoted + u"(";
+  String head = outputs == 1 ? u"SELECT " : u"SELECT * FROM ";
+  head += quoted;
+  head += u'(';
   String user = head;
   String server = head;
   place_holders_.clear();
@@ -156,10 +158,12 @@ void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool)
       server += u", ";
     }
     ++n;
-    user += u":" + p->GetName();
+    user += u':';
+    user += p->GetName();
     TParamPlaceHolder holder;
     holder.Position = server.size();
-    server += u"$" + platform::Utf8ToString(std::to_string(n));
+    server += u'$';
+    server += platform::Utf8ToString(std::to_string(n));
     holder.EndPosition = server.size();
     holder.ParamRef = p;
     place_holders_.push_back(holder);
