@@ -38,8 +38,12 @@ int SizeOf(TDataTypeCode code, int length) {
   switch (code) {
     case dcString:
     case dcGuid: return length + 1;
+    case dcInt8: return 1;
     case dcInt16:
+    case dcUInt16:
     case dcBoolean: return 2;
+    case dcInt32:
+    case dcUInt32: return 4;
     case dcFloat:
     case dcDate:
     case dcTime:

@@ -1,0 +1,133 @@
+// The universal components: a connection that reaches its database system
+// through the provider named by `ProviderName`, and the query `ZOdeDidov`
+// whose driver objects and option lines come from that provider. Every
+// data-access error of connect, disconnect, open and execute reaches the
+// caller as an `EUniError` holding the driver's error.
+#pragma once
+
+#include <memory>
+
+#include "dataaccess/common/cr_error.h"
+#include "dataaccess/components/da_connection.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/uni_provider.h"
+#include "platform/classes/string_list.h"
+
+namespace uni {
+
+class EUniError : public EDAError {
+ public:
+  explicit EUniError(std::shared_ptr<const EDAError> inner);
+  const char* ClassName() const override { return "EUniError"; }
+  std::unique_ptr<platform::Exception> Clone() const override;
+  [[noreturn]] void Rethrow() const override;
+
+  [[nodiscard]] const EDAError* InnerError() const { return inner_.get(); }
+  [[nodiscard]] bool IsFatalError() const override { return inner_ != nullptr && inner_->IsFatalError(); }
+  [[nodiscard]] bool IsKeyViolation() const override { return inner_ != nullptr && inner_->IsKeyViolation(); }
+
+ private:
+  std::shared_ptr<const EDAError> inner_;
+};
+
+// Runs `body`; an EDAError escaping it is raised again as EUniError.
+template <class F>
+void WithUniErrors(F&& body) {
+  try {
+    body();
+  } catch (const EUniError&) {
+    throw;
+  } catch (const EDAError& e) {
+    throw EUniError(std::shared_ptr<const EDAError>(static_cast<EDAError*>(e.Clone().release())));
+  }
+}
+
+class TUniConnection : public TCustomDAConnection {
+  PLATFORM_CLASS(TUniConnection, TCustomDAConnection)
+
+ public:
+  explicit TUniConnection(platform::TComponent* owner);
+  ~TUniConnection() override;
+
+  [[nodiscard]] const String& ProviderName() const { return provider_name_; }
+  // Raises on an open connection; a name without a registered provider is
+  // accepted here and fails at the next connect.
+  void SetProviderName(const String& value);
+  [[nodiscard]] const String& Database() const { return database_; }
+  void SetDatabase(const String& value);
+  [[nodiscard]] int32_t Port() const { return port_; }
+  void SetPort(int32_t value);
+  [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
+  void SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+
+  [[nodiscard]] String ServerVersion() const;
+  [[nodiscard]] String ServerVersionFull() const;
+  [[nodiscard]] String ClientVersion() const;
+
+  [[nodiscard]] TUniProvider* Provider() const { return provider_; }
+  // Raises the provider error when no provider is bound.
+  void CheckProvider() const;
+  [[nodiscard]] TUniProvider& RequireProvider() const;
+
+  [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
+  [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
+  [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+
+ protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+  std::unique_ptr<TCRConnection> CreateIConnectionObject() override;
+  std::unique_ptr<TCRCommand> CreateICommandObject() override;
+  std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;
+  std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject() override;
+  void ConfigureIConnection(TCRConnection& connection) override;
+  void AssignConnectParams(TCustomDAConnection* source) override;
+
+ private:
+  void SpecificOptionsChanging(platform::TObject* sender);
+  void SpecificOptionsChanged(platform::TObject* sender);
+  String provider_name_;
+  TUniProvider* provider_ = nullptr;
+  String database_;
+  int32_t port_ = 0;
+  std::unique_ptr<platform::TStringList> specific_options_;
+  bool options_modified_ = true;
+};
+
+class TCustomUniDataSet : public TCustomDADataSet {
+  PLATFORM_CLASS(TCustomUniDataSet, TCustomDADataSet)
+
+ public:
+  explicit TCustomUniDataSet(platform::TComponent* owner);
+  ~TCustomUniDataSet() override;
+
+  [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
+  void SetSpecificOptions(platform::TStrings* value);
+  void Prepare() override;
+  void UnPrepare() override;
+
+ protected:
+  void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  void OpenCursor(bool info_query) override;
+  void CloseCursor() override;
+  void InternalExecute() override;
+
+ private:
+  [[nodiscard]] TUniProvider& UsedProvider() const;
+  void SpecificOptionsChanging(platform::TObject* sender);
+  std::unique_ptr<platform::TStringList> specific_options_;
+};
+
+// The query component the application's windows hold.
+class ZOdeDidov : public TCustomUniDataSet {
+  PLATFORM_CLASS(ZOdeDidov, TCustomUniDataSet)
+
+ public:
+  explicit ZOdeDidov(platform::TComponent* owner) : TCustomUniDataSet(owner) {}
+  ~ZOdeDidov() override { Close(); }
+};
+
+// Registers the universal component classes for stored definitions.
+void RegisterUniClasses();
+
+}  // namespace uni
