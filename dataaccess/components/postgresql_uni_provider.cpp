@@ -37,6 +37,9 @@ std::unique_ptr<dataaccess::TCRMetaData> TPostgreSQLUniProvider::CreateMetaData(
 std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(const String& text) const {
   return std::make_unique<pg::TPgParser>(text);
 }
+std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
+  return std::make_unique<TPgSqlFormatter>();
+}
 bool TPostgreSQLUniProvider::IsConnectionOfClass(const dataaccess::TCRConnection* c) const {
   return dynamic_cast<const pg::TPgSQLConnection*>(c) != nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dataaccess/components/uni_provider.h"
+#include "dataaccess/components/uni_sql_formatter.h"
 
 namespace uni {
 
@@ -17,6 +18,7 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
+  [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
   [[nodiscard]] bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const override;
   [[nodiscard]] bool IsCommandOfClass(const dataaccess::TCRCommand* c) const override;
   [[nodiscard]] bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const override;

@@ -72,6 +72,7 @@ void TUniConnection::SetProviderName(const String& value) {
   const String name = platform::Trim(value);
   if (!platform::SameText(name, provider_name_)) {
     provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
+    sql_formatter_.reset();
     FreeIConnection();
     options_modified_ = true;
   }
@@ -113,6 +114,15 @@ void TUniConnection::CheckProvider() const {
 TUniProvider& TUniConnection::RequireProvider() const {
   CheckProvider();
   return *provider_;
+}
+
+void TUniConnection::ExpandUniSQL(String& sql) {
+  if (provider_ == nullptr) return;
+  if (sql_formatter_ == nullptr) {
+    sql_formatter_ = provider_->CreateSqlFormatter();
+    sql_formatter_->SetUserMacros(&macro_names_, &macro_values_);
+  }
+  sql_formatter_->Expand(sql);
 }
 
 bool TUniConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const {
@@ -195,6 +205,12 @@ void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TUniProvider& p = UsedProvider();
   p.SetObjectProps(*rs->GetCommand(), *specific_options_);
   p.SetObjectProps(*rs, *specific_options_);
+}
+
+String TCustomUniDataSet::FinalSQL() {
+  String sql = TCustomDADataSet::FinalSQL();
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  return sql;
 }
 
 void TCustomUniDataSet::Prepare() {

@@ -11,6 +11,7 @@
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/uni_provider.h"
+#include "dataaccess/components/uni_sql_formatter.h"
 #include "platform/classes/string_list.h"
 
 namespace uni {
@@ -68,6 +69,8 @@ class TUniConnection : public TCustomDAConnection {
   // Raises the provider error when no provider is bound.
   void CheckProvider() const;
   [[nodiscard]] TUniProvider& RequireProvider() const;
+  // Runs the provider's SQL formatter over `sql`; nothing without a provider.
+  void ExpandUniSQL(String& sql);
 
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
@@ -92,6 +95,8 @@ class TUniConnection : public TCustomDAConnection {
   int32_t port_ = 0;
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
+  std::unique_ptr<TUniSqlFormatter> sql_formatter_;
+  std::vector<String> macro_names_, macro_values_;  // the active connection macros
 };
 
 class TCustomUniDataSet : public TCustomDADataSet {
@@ -105,6 +110,8 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void SetSpecificOptions(platform::TStrings* value);
   void Prepare() override;
   void UnPrepare() override;
+  // The base's text run through the connection's SQL formatter.
+  [[nodiscard]] String FinalSQL() override;
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;

@@ -36,6 +36,8 @@ namespace uni {
 using platform::String;
 using platform::Variant;
 
+class TUniSqlFormatter;
+
 // One typed provider option.
 class TOption {
  public:
@@ -144,6 +146,7 @@ class TUniProvider {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
+  [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
   [[nodiscard]] virtual bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const = 0;
   [[nodiscard]] virtual bool IsCommandOfClass(const dataaccess::TCRCommand* c) const = 0;
   [[nodiscard]] virtual bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const = 0;

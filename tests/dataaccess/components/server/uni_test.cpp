@@ -69,6 +69,14 @@ TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
     ASSERT_NE(e.InnerError(), nullptr);
     EXPECT_EQ(e.ErrorCode(), e.InnerError()->ErrorCode());
   }
+  // Brace constructs reach the server in its own dialect.
+  q.SQL()->SetText(u"select {fn CHAR(65)} as a{if MYSQL}, 1 as b{endif}, {date '2024-02-29'} as d -- note");
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.FieldByName(u"a")->AsString(), u"A");
+  EXPECT_EQ(q.FieldByName(u"d")->AsDateTime(), platform::EncodeDate(2024, 2, 29));
+  q.Close();
+
   c.Close();
   EXPECT_FALSE(c.Connected());
 
