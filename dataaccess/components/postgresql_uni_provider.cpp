@@ -2,6 +2,7 @@
 #include "dataaccess/components/postgresql_uni_provider.h"
 
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "platform/classes/class_describer.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
@@ -12,6 +13,8 @@ namespace uni {
 
 namespace prop = dataaccess::prop;
 using std::type_index;
+
+PLATFORM_CLASS_INFO(TPostgreSQLUniProvider) {}
 
 namespace {
 
@@ -129,7 +132,7 @@ TOptionsList& TPostgreSQLUniProvider::GetLoaderOptions() {
 TUniProviders& UniProviders() {
   static TUniProviders* registry = [] {
     auto* r = new TUniProviders();  // lives to the end of the process, as the unit-wide registry did
-    r->RegisterProvider(std::make_unique<TPostgreSQLUniProvider>());
+    r->RegisterProvider(std::make_unique<TPostgreSQLUniProvider>(nullptr));
     return r;
   }();
   return *registry;

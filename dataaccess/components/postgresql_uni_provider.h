@@ -8,7 +8,10 @@
 namespace uni {
 
 class TPostgreSQLUniProvider : public TUniProvider {
+  PLATFORM_CLASS(TPostgreSQLUniProvider, TUniProvider)
+
  public:
+  explicit TPostgreSQLUniProvider(platform::TComponent* owner) : TUniProvider(owner) {}
   [[nodiscard]] String GetProviderName() const override { return u"PostgreSQL"; }
   [[nodiscard]] bool IsDatabaseSupported() const override { return true; }
   [[nodiscard]] bool IsPortSupported() const override { return true; }

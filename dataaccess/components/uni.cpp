@@ -3,6 +3,7 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -32,7 +33,8 @@ PLATFORM_CLASS_INFO(ZOdeDidov) {}
 
 void RegisterUniClasses() {
   if (platform::GetClass(u"TUniConnection") == nullptr)
-    platform::RegisterClasses({TUniConnection::StaticClass(), ZOdeDidov::StaticClass()});
+    platform::RegisterClasses(
+        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
 }
 
 // ---- EUniError

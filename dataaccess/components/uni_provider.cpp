@@ -10,6 +10,7 @@
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/cr_loader.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "platform/classes/class_describer.h"
 #include "platform/classes/strings.h"
 #include "platform/core/exception.h"
 #include "platform/core/format.h"
@@ -169,6 +170,8 @@ Variant TOptionsList::GetValueByName(const platform::TStrings& source, const Str
 }
 
 // ---- provider
+
+PLATFORM_CLASS_INFO(TUniProvider) {}
 
 void TUniProvider::SetObjectProps(dataaccess::TCRConnection& obj, const platform::TStrings& options) {
   GetConnectionOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });

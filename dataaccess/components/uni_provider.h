@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dataaccess/common/cr_props.h"
+#include "platform/classes/component.h"
 #include "platform/core/ustring.h"
 #include "platform/core/variant.h"
 
@@ -128,10 +129,13 @@ class TOptionsList {
 // Splits an option line; false when it names no option (no "=").
 bool ExtractOption(const String& line, String& prefix, String& name, String& value);
 
-// The abstract provider.
-class TUniProvider {
+// The abstract provider. The registry's instance is the one connections
+// use; one placed on a stored form has no run-time role.
+class TUniProvider : public platform::TComponent {
+  PLATFORM_CLASS(TUniProvider, platform::TComponent)
+
  public:
-  virtual ~TUniProvider() = default;
+  explicit TUniProvider(platform::TComponent* owner) : TComponent(owner) {}
 
   [[nodiscard]] virtual String GetProviderName() const = 0;
   [[nodiscard]] virtual bool IsDatabaseSupported() const { return false; }

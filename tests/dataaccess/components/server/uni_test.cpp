@@ -77,6 +77,19 @@ TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
   EXPECT_EQ(q.FieldByName(u"d")->AsDateTime(), platform::EncodeDate(2024, 2, 29));
   q.Close();
 
+  // Same provider under another case: the driver connection is kept.
+  dataaccess::TCRConnection* kept = c.IConnection();
+  c.Close();
+  c.SetProviderName(u"postgresql");
+  EXPECT_EQ(c.IConnection(), kept);
+  // Option lines changed on an open connection close it; the next connect applies them.
+  c.Connect();
+  c.SpecificOptions()->Add(u"PostgreSQL.UseUnicode=True");
+  EXPECT_FALSE(c.Connected());
+  c.Connect();
+  EXPECT_TRUE(static_cast<pg::TPgSQLConnection*>(c.IConnection())->UseUnicode());
+  c.SetPort(c.Port());  // the same port keeps the connection open
+  EXPECT_TRUE(c.Connected());
   c.Close();
   EXPECT_FALSE(c.Connected());
 
@@ -131,6 +144,8 @@ TEST(UniQueryTest, ApplicationQueryFromStoredDefinition) {
   }
   const String text = platform::Format(
       u"object Module: TUniModule\n"
+      u"  object Provider: TPostgreSQLUniProvider\n"
+      u"  end\n"
       u"  object Conn: TUniConnection\n"
       u"    ProviderName = 'PostgreSQL'\n"
       u"    Port = %s\n"
