@@ -66,6 +66,7 @@ bool TUniSqlFormatter::CheckIfCondition(const String& body) const {
 }
 
 void TUniSqlFormatter::Expand(String& sql) {
+  expanding_.clear();
   auto parser = NewParser(sql, false);
   sql = ExpandText(*parser, String());
 }
@@ -125,7 +126,7 @@ String TUniSqlFormatter::ExpandText(dataaccess::TSQLParser& parser, const String
       out += lexem.substr(1, lexem.size() - 2);
       out += RightQuote();
     } else if (code == lxComment && lexem.size() >= 2 && lexem.starts_with(u"--") &&
-               lexem.find(u"*/") == String::npos) {
+               lexem.find(u"*/") == String::npos && lexem.find(u"/*") == String::npos) {
       String text = lexem.substr(2);
       // The line break that ends the comment stays after it.
       String tail;
@@ -221,6 +222,14 @@ String TUniSqlFormatter::ExpandMacro(const String& name, const String& body) {
     if (const String* v = Find(predefined_macros_, key)) result = *v + tail;
   }
   if (result.empty()) return result;
+  // A macro whose value reaches itself again would expand without end.
+  for (const String& open : expanding_)
+    if (open == key) throw Exception(platform::Format(u"Cyclic macro definition: %s", {key}));
+  expanding_.push_back(key);
+  struct Pop {
+    std::vector<String>& v;
+    ~Pop() { v.pop_back(); }
+  } pop{expanding_};
   auto parser = NewParser(result, false);
   return ExpandText(*parser, String());
 }

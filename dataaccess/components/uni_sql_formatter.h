@@ -53,6 +53,7 @@ class TUniSqlFormatter {
 
   const std::vector<String>* user_names_ = nullptr;
   const std::vector<String>* user_values_ = nullptr;
+  std::vector<String> expanding_;  // macros being expanded, outermost first
 };
 
 // The PostgreSQL function and macro tables.

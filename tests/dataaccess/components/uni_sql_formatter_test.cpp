@@ -16,8 +16,8 @@ struct Case {
 };
 
 TEST(UniSqlFormatterTest, PostgreSQLCases) {
-  const std::vector<String> names{u"A", u"M"};
-  const std::vector<String> values{u"x", u"{fn CHAR(66)}"};
+  const std::vector<String> names{u"A", u"M", u"LOOP", u"B"};
+  const std::vector<String> values{u"x", u"{fn CHAR(66)}", u"1{B}", u"{loop}"};
   const Case cases[] = {
       {u"select {fn LOCATE('a', name)} from t", u"select STRPOS( name, 'a') from t", nullptr},
       {u"{fn CURRENT_DATE}", u"CURRENT_DATE", nullptr},
@@ -44,6 +44,9 @@ TEST(UniSqlFormatterTest, PostgreSQLCases) {
       {u"{}", nullptr, u"Empty macro or function name"},
       {u"select 1 -- note\nfrom t", u"select 1 /* note*/\nfrom t", nullptr},
       {u"select 1 -- a */ b", u"select 1 -- a */ b", nullptr},
+      {u"select 1 -- a /* b", u"select 1 -- a /* b", nullptr},
+      {u"{a}{a}", u"xx", nullptr},
+      {u"{loop}", nullptr, u"Cyclic macro definition: LOOP"},
       {u"{if PROVIDER}{fn CHAR(65)}{endif}", u"CHR(65)", nullptr},
       {u"select '{fn X}', \"{y}\" from t", u"select '{fn X}', \"{y}\" from t", nullptr},
   };
