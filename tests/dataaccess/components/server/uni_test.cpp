@@ -220,5 +220,28 @@ TEST(UniQueryTest, ApplicationQueryFromStoredDefinition) {
   conn->Close();
 }
 
+TEST(UniQueryTest, FetchAllOffFetchesInBlocks) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SetFetchRows(10);
+    q.SpecificOptions()->Add(u"FetchAll=False");
+    q.SQL()->SetText(u"select g from generate_series(1, 100) g");
+    q.Open();
+    EXPECT_LT(q.RecordCount(), 100);
+    int n = 0;
+    for (q.First(); !q.Eof(); q.Next()) ++n;
+    EXPECT_EQ(n, 100);
+    // Changing the option lines of an open dataset is refused.
+    EXPECT_THROW(q.SpecificOptions()->Add(u"FetchAll=True"), platform::Exception);
+    q.Close();
+    q.SetConnection(nullptr);
+  }
+  c.Close();
+}
+
 }  // namespace
 }  // namespace unitest
