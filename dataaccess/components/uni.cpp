@@ -1,6 +1,8 @@
 // The universal connection and query.
 #include "dataaccess/components/uni.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/components/postgresql_uni_provider.h"
@@ -75,6 +77,7 @@ void TUniConnection::SetProviderName(const String& value) {
   if (!platform::SameText(name, provider_name_)) {
     provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
     sql_formatter_.reset();
+    macros_changed_ = true;
     FreeIConnection();
     options_modified_ = true;
   }
@@ -118,13 +121,100 @@ TUniProvider& TUniConnection::RequireProvider() const {
   return *provider_;
 }
 
-void TUniConnection::ExpandUniSQL(String& sql) {
-  if (provider_ == nullptr) return;
+// ---- macros
+
+TUniMacro& TUniMacros::Add(const String& name, const String& value, const String& condition) {
+  items_.push_back(std::make_unique<TUniMacro>(TUniMacro{name, value, condition}));
+  Changed();
+  return *items_.back();
+}
+
+TUniMacro* TUniMacros::FindMacro(const String& name) {
+  for (auto& m : items_)
+    if (platform::AnsiSameText(m->Name, name)) return m.get();
+  return nullptr;
+}
+
+TUniMacro& TUniMacros::MacroByName(const String& name) {
+  TUniMacro* m = FindMacro(name);
+  return m != nullptr ? *m : Add(name, String());
+}
+
+void TUniMacros::SetValue(TUniMacro& macro, const String& value) {
+  if (macro.Value == value) return;
+  macro.Value = value;
+  Changed();
+}
+
+void TUniMacros::Clear() {
+  items_.clear();
+  Changed();
+}
+
+void TUniMacros::Changed() {
+  if (owner_ != nullptr) owner_->macros_changed_ = true;
+}
+
+void TUniConnection::CheckSQLFormatter() {
   if (sql_formatter_ == nullptr) {
     sql_formatter_ = provider_->CreateSqlFormatter();
     sql_formatter_->SetUserMacros(&macro_names_, &macro_values_);
   }
+}
+
+bool TUniConnection::CheckMacroCondition(int depth, const String& cond) {
+  if (macros_.Count() < depth) throw Exception(u"Cyclic macros conditions");
+  if (sql_formatter_->CheckIfCondition(cond)) return true;
+  for (int i = 0; i < macros_.Count(); ++i) {
+    TUniMacro& m = macros_.Items(i);
+    if (platform::AnsiUpperCase(m.Name) != cond) continue;
+    const String own = platform::Trim(platform::AnsiUpperCase(m.Condition));
+    if (own.empty() || CheckMacroCondition(depth + 1, own)) return true;
+  }
+  return false;
+}
+
+// The first unconditional definition of a name is its default; one later
+// definition whose condition holds replaces a preceding default once.
+void TUniConnection::UpdateActiveMacros() {
+  macro_names_.clear();
+  macro_values_.clear();
+  std::vector<String> defaults;
+  for (int i = 0; i < macros_.Count(); ++i) {
+    TUniMacro& m = macros_.Items(i);
+    const String cond = platform::Trim(platform::AnsiUpperCase(m.Condition));
+    if (!cond.empty() && !CheckMacroCondition(1, cond)) continue;
+    const String name = platform::AnsiUpperCase(m.Name);
+    auto at = std::find(macro_names_.begin(), macro_names_.end(), name);
+    if (at == macro_names_.end()) {
+      macro_names_.push_back(name);
+      macro_values_.push_back(m.Value);
+    } else if (!cond.empty()) {
+      auto d = std::find(defaults.begin(), defaults.end(), name);
+      if (d != defaults.end()) {
+        macro_values_[static_cast<size_t>(at - macro_names_.begin())] = m.Value;
+        defaults.erase(d);
+      }
+    }
+    if (cond.empty()) defaults.push_back(name);
+  }
+  macros_changed_ = false;
+}
+
+void TUniConnection::ExpandUniSQL(String& sql) {
+  if (provider_ == nullptr) return;
+  CheckSQLFormatter();
+  if (macros_changed_) UpdateActiveMacros();
   sql_formatter_->Expand(sql);
+}
+
+Variant TUniConnection::ActiveMacroValueByName(const String& name) {
+  if (provider_ == nullptr) return {};
+  CheckSQLFormatter();
+  if (macros_changed_) UpdateActiveMacros();
+  for (size_t i = 0; i < macro_names_.size(); ++i)
+    if (platform::SameText(macro_names_[i], name)) return macro_values_[i];
+  return {};
 }
 
 bool TUniConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const {

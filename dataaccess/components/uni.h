@@ -43,6 +43,33 @@ void WithUniErrors(F&& body) {
   }
 }
 
+class TUniConnection;
+
+struct TUniMacro {
+  String Name, Value, Condition;
+};
+
+// The connection's macros as the user defined them; a change marks the
+// owner's active macros for rebuilding.
+class TUniMacros {
+ public:
+  explicit TUniMacros(TUniConnection* owner) : owner_(owner) {}
+  TUniMacro& Add(const String& name, const String& value, const String& condition = String());
+  // The first macro of that name (case ignored), else none.
+  [[nodiscard]] TUniMacro* FindMacro(const String& name);
+  // FindMacro, else a new empty macro of that name.
+  TUniMacro& MacroByName(const String& name);
+  void SetValue(TUniMacro& macro, const String& value);
+  void Clear();
+  [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
+  [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
+
+ private:
+  void Changed();
+  TUniConnection* owner_;
+  std::vector<std::unique_ptr<TUniMacro>> items_;
+};
+
 class TUniConnection : public TCustomDAConnection {
   PLATFORM_CLASS(TUniConnection, TCustomDAConnection)
 
@@ -71,6 +98,9 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniProvider& RequireProvider() const;
   // Runs the provider's SQL formatter over `sql`; nothing without a provider.
   void ExpandUniSQL(String& sql);
+  [[nodiscard]] TUniMacros* Macros() { return &macros_; }
+  // The active value of a macro; Unassigned without a provider or when not active.
+  [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
 
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
@@ -87,8 +117,12 @@ class TUniConnection : public TCustomDAConnection {
   void AssignConnectParams(TCustomDAConnection* source) override;
 
  private:
+  friend class TUniMacros;
   void SpecificOptionsChanging(platform::TObject* sender);
   void SpecificOptionsChanged(platform::TObject* sender);
+  void CheckSQLFormatter();
+  void UpdateActiveMacros();
+  [[nodiscard]] bool CheckMacroCondition(int depth, const String& cond);
   String provider_name_;
   TUniProvider* provider_ = nullptr;
   String database_;
@@ -96,7 +130,9 @@ class TUniConnection : public TCustomDAConnection {
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
   std::unique_ptr<TUniSqlFormatter> sql_formatter_;
+  TUniMacros macros_{this};
   std::vector<String> macro_names_, macro_values_;  // the active connection macros
+  bool macros_changed_ = true;
 };
 
 class TCustomUniDataSet : public TCustomDADataSet {

@@ -1,10 +1,11 @@
 // The PostgreSQL provider's option lists applied to its driver objects,
-// and the registry's answers.
+// the registry's answers and the connection's macros.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
 #include <gtest/gtest.h>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
@@ -104,6 +105,40 @@ TEST(UniProviderTest, Registry) {
     RaiseProviderError(u"");
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), u"Provider is not defined");
+  }
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+TEST(UniMacrosTest, ActiveValuesAndConditions) {
+  TUniConnection c(nullptr);
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"A")));  // no provider yet
+  c.SetProviderName(u"PostgreSQL");
+  c.Macros()->Add(u"a", u"X");
+  c.Macros()->Add(u"A", u"Y", u"postgresql");
+  c.Macros()->Add(u"B", u"1", u"MYSQL");
+  c.Macros()->Add(u"C", u"2", u"a");  // holds through the active macro A
+  EXPECT_EQ(c.ActiveMacroValueByName(u"a").AsString(), u"Y");
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"B")));
+  EXPECT_EQ(c.ActiveMacroValueByName(u"C").AsString(), u"2");
+  String sql = u"select {a} {C}";
+  c.ExpandUniSQL(sql);
+  EXPECT_EQ(sql, u"select Y 2");
+  EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value, u"");
+  EXPECT_EQ(c.Macros()->Count(), 5);
+
+  c.Macros()->Clear();
+  c.Macros()->Add(u"P", u"1", u"Q");
+  c.Macros()->Add(u"Q", u"2", u"P");
+  try {
+    (void)c.ActiveMacroValueByName(u"P");
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Cyclic macros conditions");
   }
 }
 
