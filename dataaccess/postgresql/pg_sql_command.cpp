@@ -69,8 +69,11 @@ std::unique_ptr<TSQLParser> TPgSQLCommand::CreateParser(const String& text) cons
 }
 
 void TPgSQLCommand::SetConnection(TCRConnection* value) {
+  // A fetch connection goes back to the connection that lent it.
+  ReleaseUsedConnection();
   TCRCommand::SetConnection(value);
   connection_pg_ = dynamic_cast<TPgSQLConnection*>(value);
+  used_connection_ = connection_pg_;
 }
 
 namespace {
@@ -461,7 +464,7 @@ void TPgSQLCommand::RaiseError(const EPgError& e) { used_connection_->ProcessErr
 void TPgSQLCommand::ReleaseUsedConnection() {
   if (used_connection_ != nullptr && used_connection_ != connection_pg_) {
     used_connection_ = connection_pg_;
-    connection_pg_->ReleaseFetchConnection();
+    if (connection_pg_ != nullptr) connection_pg_->ReleaseFetchConnection();
   }
 }
 

@@ -1,0 +1,40 @@
+// The PostgreSQL provider: the PostgreSQL driver classes, the values it
+// forces on every connection and record set, and its option lists.
+#pragma once
+
+#include "dataaccess/components/uni_provider.h"
+#include "dataaccess/components/uni_sql_formatter.h"
+
+namespace uni {
+
+class TPostgreSQLUniProvider : public TUniProvider {
+  PLATFORM_CLASS(TPostgreSQLUniProvider, TUniProvider)
+
+ public:
+  explicit TPostgreSQLUniProvider(platform::TComponent* owner) : TUniProvider(owner) {}
+  [[nodiscard]] String GetProviderName() const override { return u"PostgreSQL"; }
+  [[nodiscard]] bool IsDatabaseSupported() const override { return true; }
+  [[nodiscard]] bool IsPortSupported() const override { return true; }
+
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRConnection> CreateConnection() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRCommand> CreateCommand() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
+  [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
+  [[nodiscard]] bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const override;
+  [[nodiscard]] bool IsCommandOfClass(const dataaccess::TCRCommand* c) const override;
+  [[nodiscard]] bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const override;
+
+  using TUniProvider::SetObjectProps;
+  // Force the values the universal components rely on, then the options.
+  void SetObjectProps(dataaccess::TCRConnection& obj, const platform::TStrings& options) override;
+  void SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options) override;
+
+  [[nodiscard]] TOptionsList& GetConnectionOptions() override;
+  [[nodiscard]] TOptionsList& GetSQLOptions() override;
+  [[nodiscard]] TOptionsList& GetDataSetOptions() override;
+  [[nodiscard]] TOptionsList& GetLoaderOptions() override;
+};
+
+}  // namespace uni

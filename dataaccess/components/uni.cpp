@@ -1,0 +1,324 @@
+// The universal connection and query.
+#include "dataaccess/components/uni.h"
+
+#include <algorithm>
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/components/postgresql_uni_provider.h"
+#include "dataaccess/components/uni_sql_monitor.h"
+#include "platform/classes/class_describer.h"
+#include "platform/classes/class_registry.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+
+namespace uni {
+
+using platform::Exception;
+using platform::TComponent;
+using platform::TNotifyEvent;
+using platform::TObject;
+namespace prop = dataaccess::prop;
+
+PLATFORM_CLASS_INFO(TUniConnection) {
+  c.Property<&TUniConnection::ProviderName, &TUniConnection::SetProviderName>("ProviderName");
+  c.Property<&TUniConnection::Port, &TUniConnection::SetPort>("Port").Default(0);
+  c.Property<&TUniConnection::Database, &TUniConnection::SetDatabase>("Database");
+  c.Property<&TUniConnection::SpecificOptions, &TUniConnection::SetSpecificOptions>("SpecificOptions");
+}
+
+PLATFORM_CLASS_INFO(TCustomUniDataSet) {
+  c.Property<&TCustomUniDataSet::SpecificOptions, &TCustomUniDataSet::SetSpecificOptions>("SpecificOptions");
+}
+
+PLATFORM_CLASS_INFO(ZOdeDidov) {}
+
+void RegisterUniClasses() {
+  if (platform::GetClass(u"TUniConnection") == nullptr)
+    platform::RegisterClasses(
+        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
+}
+
+// ---- EUniError
+
+EUniError::EUniError(std::shared_ptr<const EDAError> inner)
+    : EDAError(inner->ErrorCode(), inner->Message()), inner_(std::move(inner)) {
+  SetComponent(inner_->Component());
+}
+
+std::unique_ptr<Exception> EUniError::Clone() const { return std::make_unique<EUniError>(*this); }
+
+void EUniError::Rethrow() const { throw EUniError(*this); }
+
+// ---- connection
+
+TUniConnection::TUniConnection(TComponent* owner)
+    : TCustomDAConnection(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  specific_options_->OnChanging = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanging>(this);
+  specific_options_->OnChange = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanged>(this);
+}
+
+// Changing the option lines of an open connection closes it first.
+void TUniConnection::SpecificOptionsChanging(TObject*) {
+  if (Connected()) Disconnect();
+}
+
+void TUniConnection::SpecificOptionsChanged(TObject*) { options_modified_ = true; }
+
+TUniConnection::~TUniConnection() {
+  Disconnect();
+  specific_options_->OnChanging = nullptr;
+  specific_options_->OnChange = nullptr;
+}
+
+void TUniConnection::SetProviderName(const String& value) {
+  if (Connected()) platform::DatabaseError(u"This operation is not allowed on active connection");
+  const String name = platform::Trim(value);
+  if (!platform::SameText(name, provider_name_)) {
+    provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
+    sql_formatter_.reset();
+    macros_changed_ = true;
+    FreeIConnection();
+    options_modified_ = true;
+  }
+  provider_name_ = name;
+}
+
+void TUniConnection::SetDatabase(const String& value) {
+  const String v = platform::Trim(value);
+  if (v == database_) return;
+  if (Connected() && !IConnection()->CanChangeDatabase()) Disconnect();
+  database_ = v;
+  if (IConnection() != nullptr) IConnection()->SetProp(prop::Database, v);
+}
+
+void TUniConnection::SetPort(int32_t value) {
+  if (value == port_) return;
+  Disconnect();
+  port_ = value;
+  if (IConnection() != nullptr) IConnection()->SetProp(prop::Port, value);
+}
+
+String TUniConnection::ServerVersion() const {
+  if (!Connected()) throw Exception(u"Connection is not connected");
+  return IConnection()->GetServerVersion();
+}
+String TUniConnection::ServerVersionFull() const {
+  if (!Connected()) throw Exception(u"Connection is not connected");
+  return IConnection()->GetServerVersionFull();
+}
+String TUniConnection::ClientVersion() const {
+  if (!Connected()) throw Exception(u"Connection is not connected");
+  return IConnection()->GetClientVersion();
+}
+
+void TUniConnection::CheckProvider() const {
+  if (provider_ == nullptr) RaiseProviderError(provider_name_);
+}
+
+TUniProvider& TUniConnection::RequireProvider() const {
+  CheckProvider();
+  return *provider_;
+}
+
+// ---- macros
+
+TUniMacro& TUniMacros::Add(const String& name, const String& value, const String& condition) {
+  items_.push_back(std::make_unique<TUniMacro>(TUniMacro{name, value, condition}));
+  Changed();
+  return *items_.back();
+}
+
+TUniMacro* TUniMacros::FindMacro(const String& name) {
+  for (auto& m : items_)
+    if (platform::AnsiSameText(m->Name, name)) return m.get();
+  return nullptr;
+}
+
+TUniMacro& TUniMacros::MacroByName(const String& name) {
+  TUniMacro* m = FindMacro(name);
+  return m != nullptr ? *m : Add(name, String());
+}
+
+void TUniMacros::SetValue(TUniMacro& macro, const String& value) {
+  if (macro.Value == value) return;
+  macro.Value = value;
+  Changed();
+}
+
+void TUniMacros::Clear() {
+  items_.clear();
+  Changed();
+}
+
+void TUniMacros::Changed() {
+  if (owner_ != nullptr) owner_->macros_changed_ = true;
+}
+
+void TUniConnection::CheckSQLFormatter() {
+  if (sql_formatter_ == nullptr) {
+    sql_formatter_ = provider_->CreateSqlFormatter();
+    sql_formatter_->SetUserMacros(&macro_names_, &macro_values_);
+  }
+}
+
+bool TUniConnection::CheckMacroCondition(int depth, const String& cond) {
+  if (macros_.Count() < depth) throw Exception(u"Cyclic macros conditions");
+  if (sql_formatter_->CheckIfCondition(cond)) return true;
+  for (int i = 0; i < macros_.Count(); ++i) {
+    TUniMacro& m = macros_.Items(i);
+    if (platform::AnsiUpperCase(m.Name) != cond) continue;
+    const String own = platform::Trim(platform::AnsiUpperCase(m.Condition));
+    if (own.empty() || CheckMacroCondition(depth + 1, own)) return true;
+  }
+  return false;
+}
+
+// The first unconditional definition of a name is its default; one later
+// definition whose condition holds replaces a preceding default once.
+void TUniConnection::UpdateActiveMacros() {
+  macro_names_.clear();
+  macro_values_.clear();
+  std::vector<String> defaults;
+  for (int i = 0; i < macros_.Count(); ++i) {
+    TUniMacro& m = macros_.Items(i);
+    const String cond = platform::Trim(platform::AnsiUpperCase(m.Condition));
+    if (!cond.empty() && !CheckMacroCondition(1, cond)) continue;
+    const String name = platform::AnsiUpperCase(m.Name);
+    auto at = std::find(macro_names_.begin(), macro_names_.end(), name);
+    if (at == macro_names_.end()) {
+      macro_names_.push_back(name);
+      macro_values_.push_back(m.Value);
+    } else if (!cond.empty()) {
+      auto d = std::find(defaults.begin(), defaults.end(), name);
+      if (d != defaults.end()) {
+        macro_values_[static_cast<size_t>(at - macro_names_.begin())] = m.Value;
+        defaults.erase(d);
+      }
+    }
+    if (cond.empty()) defaults.push_back(name);
+  }
+  macros_changed_ = false;
+}
+
+void TUniConnection::ExpandUniSQL(String& sql) {
+  if (provider_ == nullptr) return;
+  CheckSQLFormatter();
+  if (macros_changed_) UpdateActiveMacros();
+  sql_formatter_->Expand(sql);
+}
+
+Variant TUniConnection::ActiveMacroValueByName(const String& name) {
+  if (provider_ == nullptr) return {};
+  CheckSQLFormatter();
+  if (macros_changed_) UpdateActiveMacros();
+  for (size_t i = 0; i < macro_names_.size(); ++i)
+    if (platform::SameText(macro_names_[i], name)) return macro_values_[i];
+  return {};
+}
+
+bool TUniConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const {
+  return provider_ != nullptr && provider_->IsRecordSetOfClass(rs);
+}
+bool TUniConnection::IsICommandOfClass(const TCRCommand* command) const {
+  return provider_ != nullptr && provider_->IsCommandOfClass(command);
+}
+const TDASQLMonitorClass& TUniConnection::SQLMonitorClass() const { return TUniSQLMonitor::MonitorClass(); }
+
+std::unique_ptr<TCRConnection> TUniConnection::CreateIConnectionObject() { return RequireProvider().CreateConnection(); }
+std::unique_ptr<TCRCommand> TUniConnection::CreateICommandObject() { return RequireProvider().CreateCommand(); }
+std::unique_ptr<TCRRecordSet> TUniConnection::CreateIRecordSetObject() { return RequireProvider().CreateRecordSet(); }
+std::unique_ptr<dataaccess::TCRMetaData> TUniConnection::CreateIMetaDataObject() {
+  return RequireProvider().CreateMetaData();
+}
+
+void TUniConnection::ConfigureIConnection(TCRConnection& connection) {
+  TUniProvider& p = RequireProvider();
+  if (p.IsDatabaseSupported()) connection.SetProp(prop::Database, database_);
+  if (p.IsPortSupported()) connection.SetProp(prop::Port, port_);
+}
+
+void TUniConnection::DoConnect() {
+  TUniProvider& p = RequireProvider();
+  WithUniErrors([this, &p] {
+    CreateIConnection();
+    if (options_modified_) {
+      p.SetObjectProps(*IConnection(), *specific_options_);
+      options_modified_ = false;
+    }
+    TCustomDAConnection::DoConnect();
+  });
+  if (p.IsDatabaseSupported() && database_.empty()) {
+    Variant v;
+    if (IConnection()->GetProp(prop::Database, v)) database_ = v.AsString();
+  }
+}
+
+void TUniConnection::DoDisconnect() {
+  WithUniErrors([this] { TCustomDAConnection::DoDisconnect(); });
+}
+
+void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
+  TCustomDAConnection::AssignConnectParams(source);
+  if (auto* s = dynamic_cast<TUniConnection*>(source)) {
+    SetProviderName(s->ProviderName());
+    SetDatabase(s->Database());
+    SetPort(s->Port());
+    specific_options_->Clear();
+    for (int i = 0; i < s->specific_options_->Count(); ++i) specific_options_->Add(s->specific_options_->Strings(i));
+  }
+}
+
+// ---- dataset
+
+TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
+    : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
+}
+
+void TCustomUniDataSet::SpecificOptionsChanging(TObject*) { CheckInactive(); }
+
+TCustomUniDataSet::~TCustomUniDataSet() { specific_options_->OnChanging = nullptr; }
+
+void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+
+TUniProvider& TCustomUniDataSet::UsedProvider() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c == nullptr) platform::DatabaseError(u"Connection is not defined");
+  return c->RequireProvider();
+}
+
+void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
+  TCustomDADataSet::AttachData(std::move(data));
+  TCRRecordSet* rs = IRecordSet();
+  if (rs == nullptr) return;
+  rs->SetTrimFixedChar(Options()->trim_fixed_char);
+  rs->SetTrimVarChar(Options()->trim_var_char);
+  TUniProvider& p = UsedProvider();
+  p.SetObjectProps(*rs->GetCommand(), *specific_options_);
+  p.SetObjectProps(*rs, *specific_options_);
+}
+
+String TCustomUniDataSet::FinalSQL() {
+  String sql = TCustomDADataSet::FinalSQL();
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  return sql;
+}
+
+void TCustomUniDataSet::Prepare() {
+  WithUniErrors([this] { TCustomDADataSet::Prepare(); });
+}
+void TCustomUniDataSet::UnPrepare() {
+  WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
+}
+void TCustomUniDataSet::OpenCursor(bool info_query) {
+  WithUniErrors([this, info_query] { TCustomDADataSet::OpenCursor(info_query); });
+}
+void TCustomUniDataSet::CloseCursor() {
+  WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
+}
+void TCustomUniDataSet::InternalExecute() {
+  WithUniErrors([this] { TCustomDADataSet::InternalExecute(); });
+}
+
+}  // namespace uni

@@ -1,0 +1,176 @@
+// The universal components: a connection that reaches its database system
+// through the provider named by `ProviderName`, and the query `ZOdeDidov`
+// whose driver objects and option lines come from that provider. Every
+// data-access error of connect, disconnect, open and execute reaches the
+// caller as an `EUniError` holding the driver's error.
+#pragma once
+
+#include <memory>
+
+#include "dataaccess/common/cr_error.h"
+#include "dataaccess/components/da_connection.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/uni_provider.h"
+#include "dataaccess/components/uni_sql_formatter.h"
+#include "platform/classes/string_list.h"
+
+namespace uni {
+
+class EUniError : public EDAError {
+ public:
+  explicit EUniError(std::shared_ptr<const EDAError> inner);
+  const char* ClassName() const override { return "EUniError"; }
+  std::unique_ptr<platform::Exception> Clone() const override;
+  [[noreturn]] void Rethrow() const override;
+
+  [[nodiscard]] const EDAError* InnerError() const { return inner_.get(); }
+  [[nodiscard]] bool IsFatalError() const override { return inner_ != nullptr && inner_->IsFatalError(); }
+  [[nodiscard]] bool IsKeyViolation() const override { return inner_ != nullptr && inner_->IsKeyViolation(); }
+
+ private:
+  std::shared_ptr<const EDAError> inner_;
+};
+
+// Runs `body`; an EDAError escaping it is raised again as EUniError.
+template <class F>
+void WithUniErrors(F&& body) {
+  try {
+    body();
+  } catch (const EUniError&) {
+    throw;
+  } catch (const EDAError& e) {
+    throw EUniError(std::shared_ptr<const EDAError>(static_cast<EDAError*>(e.Clone().release())));
+  }
+}
+
+class TUniConnection;
+
+struct TUniMacro {
+  String Name, Value, Condition;
+};
+
+// The connection's macros as the user defined them; a change marks the
+// owner's active macros for rebuilding.
+class TUniMacros {
+ public:
+  explicit TUniMacros(TUniConnection* owner) : owner_(owner) {}
+  TUniMacro& Add(const String& name, const String& value, const String& condition = String());
+  // The first macro of that name (case ignored), else none.
+  [[nodiscard]] TUniMacro* FindMacro(const String& name);
+  // FindMacro, else a new empty macro of that name.
+  TUniMacro& MacroByName(const String& name);
+  void SetValue(TUniMacro& macro, const String& value);
+  void Clear();
+  [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
+  [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
+
+ private:
+  void Changed();
+  TUniConnection* owner_;
+  std::vector<std::unique_ptr<TUniMacro>> items_;
+};
+
+class TUniConnection : public TCustomDAConnection {
+  PLATFORM_CLASS(TUniConnection, TCustomDAConnection)
+
+ public:
+  explicit TUniConnection(platform::TComponent* owner);
+  ~TUniConnection() override;
+
+  [[nodiscard]] const String& ProviderName() const { return provider_name_; }
+  // Raises on an open connection; a name without a registered provider is
+  // accepted here and fails at the next connect.
+  void SetProviderName(const String& value);
+  [[nodiscard]] const String& Database() const { return database_; }
+  void SetDatabase(const String& value);
+  [[nodiscard]] int32_t Port() const { return port_; }
+  void SetPort(int32_t value);
+  [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
+  void SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+
+  [[nodiscard]] String ServerVersion() const;
+  [[nodiscard]] String ServerVersionFull() const;
+  [[nodiscard]] String ClientVersion() const;
+
+  [[nodiscard]] TUniProvider* Provider() const { return provider_; }
+  // Raises the provider error when no provider is bound.
+  void CheckProvider() const;
+  [[nodiscard]] TUniProvider& RequireProvider() const;
+  // Runs the provider's SQL formatter over `sql`; nothing without a provider.
+  void ExpandUniSQL(String& sql);
+  [[nodiscard]] TUniMacros* Macros() { return &macros_; }
+  // The active value of a macro; Unassigned without a provider or when not active.
+  [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
+
+  [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
+  [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
+  [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+
+ protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+  std::unique_ptr<TCRConnection> CreateIConnectionObject() override;
+  std::unique_ptr<TCRCommand> CreateICommandObject() override;
+  std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;
+  std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject() override;
+  void ConfigureIConnection(TCRConnection& connection) override;
+  void AssignConnectParams(TCustomDAConnection* source) override;
+
+ private:
+  friend class TUniMacros;
+  void SpecificOptionsChanging(platform::TObject* sender);
+  void SpecificOptionsChanged(platform::TObject* sender);
+  void CheckSQLFormatter();
+  void UpdateActiveMacros();
+  [[nodiscard]] bool CheckMacroCondition(int depth, const String& cond);
+  String provider_name_;
+  TUniProvider* provider_ = nullptr;
+  String database_;
+  int32_t port_ = 0;
+  std::unique_ptr<platform::TStringList> specific_options_;
+  bool options_modified_ = true;
+  std::unique_ptr<TUniSqlFormatter> sql_formatter_;
+  TUniMacros macros_{this};
+  std::vector<String> macro_names_, macro_values_;  // the active connection macros
+  bool macros_changed_ = true;
+};
+
+class TCustomUniDataSet : public TCustomDADataSet {
+  PLATFORM_CLASS(TCustomUniDataSet, TCustomDADataSet)
+
+ public:
+  explicit TCustomUniDataSet(platform::TComponent* owner);
+  ~TCustomUniDataSet() override;
+
+  [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
+  void SetSpecificOptions(platform::TStrings* value);
+  void Prepare() override;
+  void UnPrepare() override;
+  // The base's text run through the connection's SQL formatter.
+  [[nodiscard]] String FinalSQL() override;
+
+ protected:
+  void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  void OpenCursor(bool info_query) override;
+  void CloseCursor() override;
+  void InternalExecute() override;
+
+ private:
+  [[nodiscard]] TUniProvider& UsedProvider() const;
+  void SpecificOptionsChanging(platform::TObject* sender);
+  std::unique_ptr<platform::TStringList> specific_options_;
+};
+
+// The query component the application's windows hold.
+class ZOdeDidov : public TCustomUniDataSet {
+  PLATFORM_CLASS(ZOdeDidov, TCustomUniDataSet)
+
+ public:
+  explicit ZOdeDidov(platform::TComponent* owner) : TCustomUniDataSet(owner) {}
+  ~ZOdeDidov() override { Close(); }
+};
+
+// Registers the universal component classes for stored definitions.
+void RegisterUniClasses();
+
+}  // namespace uni

@@ -1,0 +1,247 @@
+// The universal connection and query against the test cluster, defined in
+// a stored definition the way the application's main window holds them.
+#include "dataaccess/components/uni.h"
+
+#include <gtest/gtest.h>
+
+#include "dataaccess/components/components_register.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/classes/class_describer.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/reader.h"
+#include "platform/core/datetime.h"
+#include "platform/core/format.h"
+#include "platform/db/db_register.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/support/pgtest.h"
+
+namespace unitest {
+
+using platform::String;
+using uni::EUniError;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+class TUniModule : public platform::TComponent {
+  PLATFORM_CLASS(TUniModule, platform::TComponent)
+
+ public:
+  explicit TUniModule(platform::TComponent* owner) : TComponent(owner) {}
+};
+
+PLATFORM_CLASS_INFO(TUniModule) {}
+
+namespace {
+
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+void Configure(TUniConnection& c, const kvdtest::PgServer& pg) {
+  c.SetProviderName(u" PostgreSQL ");
+  c.SetServer(U(pg.host));
+  c.SetPort(std::stoi(pg.port));
+  c.SetDatabase(U(pg.database));
+  c.SetUsername(U(pg.trust_user));
+  c.SetLoginPrompt(false);
+}
+
+TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  EXPECT_EQ(c.ProviderName(), u"PostgreSQL");
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_NE(dynamic_cast<pg::TPgSQLConnection*>(c.IConnection()), nullptr);
+  // Forced and default values reached the driver connection.
+  auto* pc = static_cast<pg::TPgSQLConnection*>(c.IConnection());
+  EXPECT_FALSE(pc->EnablePgTimeStamps());
+  EXPECT_FALSE(pc->UseUnicode());
+
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select * from no_such_table_here");
+  try {
+    q.Open();
+    FAIL() << "no error";
+  } catch (const EUniError& e) {
+    EXPECT_NE(e.Message().find(u"no_such_table_here"), String::npos);
+    ASSERT_NE(e.InnerError(), nullptr);
+    EXPECT_EQ(e.ErrorCode(), e.InnerError()->ErrorCode());
+  }
+  // Brace constructs reach the server in its own dialect.
+  q.SQL()->SetText(u"select {fn CHAR(65)} as a{if MYSQL}, 1 as b{endif}, {date '2024-02-29'} as d -- note");
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 2);
+  EXPECT_EQ(q.FieldByName(u"a")->AsString(), u"A");
+  EXPECT_EQ(q.FieldByName(u"d")->AsDateTime(), platform::EncodeDate(2024, 2, 29));
+  q.Close();
+
+  // Same provider under another case: the driver connection is kept.
+  dataaccess::TCRConnection* kept = c.IConnection();
+  c.Close();
+  c.SetProviderName(u"postgresql");
+  EXPECT_EQ(c.IConnection(), kept);
+  // Option lines changed on an open connection close it; the next connect applies them.
+  c.Connect();
+  c.SpecificOptions()->Add(u"PostgreSQL.UseUnicode=True");
+  EXPECT_FALSE(c.Connected());
+  c.Connect();
+  EXPECT_TRUE(static_cast<pg::TPgSQLConnection*>(c.IConnection())->UseUnicode());
+  c.SetPort(c.Port());  // the same port keeps the connection open
+  EXPECT_TRUE(c.Connected());
+  c.Close();
+  EXPECT_FALSE(c.Connected());
+
+  c.SetPort(1);  // nobody listens there
+  EXPECT_THROW(c.Connect(), EUniError);
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST(UniConnectionTest, ProviderErrors) {
+  TUniConnection c(nullptr);
+  c.SetLoginPrompt(false);
+  try {
+    c.Connect();
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Provider is not defined");
+  }
+  c.SetProviderName(u"Foo");
+  try {
+    c.Connect();
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Foo is not a valid provider name");
+  }
+  c.SetProviderName(u"Oracle");
+  try {
+    c.Connect();
+    FAIL();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              u"Oracle provider is not registered. You should add the OracleUniProvider unit to the uses clause of "
+              u"any unit in your project or place the TOracleUniProvider component on the form.");
+  }
+  EXPECT_NE(uni::UniProviders().GetProvider(u"postgresql"), nullptr);
+  EXPECT_EQ(uni::UniProviders().GetProvider(u"Informix"), nullptr);
+}
+
+TEST(UniQueryTest, ApplicationQueryFromStoredDefinition) {
+  KVD_REQUIRE_PG(pg);
+  platform::RegisterDbClasses();
+  uni::RegisterComponentsClasses();
+  uni::RegisterUniClasses();
+  if (platform::GetClass(u"TUniModule") == nullptr) platform::RegisterClasses({TUniModule::StaticClass()});
+  {
+    TUniConnection setup(nullptr);
+    Configure(setup, pg);
+    setup.ExecSQL(u"drop table if exists uni_app");
+    setup.ExecSQL(u"create table uni_app (id int4, kod char(5), naziv varchar(20), datum date)");
+    setup.ExecSQL(
+        u"insert into uni_app values (1, 'A01', 'one ', '2024-01-05'), (2, '  ', 'two', '2024-02-10'), "
+        u"(3, null, null, '2024-03-15'), (4, 'X', 'late', '2025-01-01')");
+  }
+  const String text = platform::Format(
+      u"object Module: TUniModule\n"
+      u"  object Provider: TPostgreSQLUniProvider\n"
+      u"  end\n"
+      u"  object Conn: TUniConnection\n"
+      u"    ProviderName = 'PostgreSQL'\n"
+      u"    Port = %s\n"
+      u"    Database = '%s'\n"
+      u"    Username = '%s'\n"
+      u"    Server = '%s'\n"
+      u"    LoginPrompt = False\n"
+      u"  end\n"
+      u"  object Query: ZOdeDidov\n"
+      u"    Connection = Conn\n"
+      u"    SQL.Strings = (\n"
+      u"      'select id, kod, naziv from uni_app'\n"
+      u"      'where datum between :datumod and :datumdo'\n"
+      u"      'order by id')\n"
+      u"    ParamData = <\n"
+      u"      item\n"
+      u"        DataType = ftDate\n"
+      u"        Name = 'datumod'\n"
+      u"        ParamType = ptInput\n"
+      u"      end\n"
+      u"      item\n"
+      u"        DataType = ftDate\n"
+      u"        Name = 'datumdo'\n"
+      u"        ParamType = ptInput\n"
+      u"      end>\n"
+      u"    object QueryID: TIntegerField\n"
+      u"      FieldName = 'ID'\n"
+      u"    end\n"
+      u"    object QueryKOD: TStringField\n"
+      u"      FieldName = 'Kod'\n"
+      u"      FixedChar = True\n"
+      u"      Size = 5\n"
+      u"    end\n"
+      u"    object QueryNAZIV: TStringField\n"
+      u"      FieldName = 'naziv'\n"
+      u"      Size = 20\n"
+      u"    end\n"
+      u"  end\n"
+      u"end\n",
+      {U(pg.port), U(pg.database), U(pg.trust_user), U(pg.host)});
+  std::unique_ptr<platform::TComponent> module(platform::ObjectTextToComponent(text));
+  auto* conn = dynamic_cast<TUniConnection*>(module->FindComponent(u"Conn"));
+  auto* q = dynamic_cast<ZOdeDidov*>(module->FindComponent(u"Query"));
+  ASSERT_NE(conn, nullptr);
+  ASSERT_NE(q, nullptr);
+  EXPECT_FALSE(conn->Connected());
+
+  q->Close();
+  q->ParamByName(u"DATUMOD")->SetAsDate(platform::EncodeDate(2024, 1, 1) + 0.75);
+  q->ParamByName(u"datumdo")->SetAsDate(platform::EncodeDate(2024, 12, 31));
+  q->Open();
+  EXPECT_TRUE(conn->Connected());
+  EXPECT_EQ(q->RecordCount(), 3);  // every row is in memory after Open
+  struct Row {
+    int id;
+    const char16_t* kod;
+    const char16_t* naziv;
+  };
+  const Row want[] = {{1, u"A01", u"one "}, {2, u"", u"two"}, {3, u"", u""}};
+  int n = 0;
+  q->First();
+  while (!q->Eof()) {
+    ASSERT_LT(n, 3);
+    EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), want[n].id);
+    EXPECT_EQ(q->FieldByName(u"KOD")->AsString(), want[n].kod);
+    EXPECT_EQ(q->FieldByName(u"Naziv")->AsString(), want[n].naziv);
+    q->Next();
+    ++n;
+  }
+  EXPECT_EQ(n, 3);
+  q->Close();
+  conn->Close();
+}
+
+TEST(UniQueryTest, FetchAllOffFetchesInBlocks) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SetFetchRows(10);
+    q.SpecificOptions()->Add(u"FetchAll=False");
+    q.SQL()->SetText(u"select g from generate_series(1, 100) g");
+    q.Open();
+    EXPECT_LT(q.RecordCount(), 100);
+    int n = 0;
+    for (q.First(); !q.Eof(); q.Next()) ++n;
+    EXPECT_EQ(n, 100);
+    // Changing the option lines of an open dataset is refused.
+    EXPECT_THROW(q.SpecificOptions()->Add(u"FetchAll=True"), platform::Exception);
+    q.Close();
+    q.SetConnection(nullptr);
+  }
+  c.Close();
+}
+
+}  // namespace
+}  // namespace unitest

@@ -1,0 +1,146 @@
+// The PostgreSQL provider's option lists applied to its driver objects,
+// the registry's answers and the connection's macros.
+#include "dataaccess/components/postgresql_uni_provider.h"
+
+#include <gtest/gtest.h>
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/exception.h"
+
+namespace uni {
+namespace {
+
+namespace prop = dataaccess::prop;
+
+Variant Prop(dataaccess::TCRConnection& c, dataaccess::TCRPropId id) {
+  Variant v;
+  EXPECT_TRUE(c.GetProp(id, v));
+  return v;
+}
+
+TEST(UniProviderTest, ConnectionOptionLines) {
+  TUniProvider& p = *UniProviders().GetProvider(u"postgresql");
+  struct Case {
+    std::vector<String> lines;
+    bool use_unicode;
+    String schema;
+    int protocol;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {{}, false, u"", 1, nullptr},
+      {{u"PostgreSQL.UseUnicode=true", u"Schema=a.b"}, true, u"a.b", 1, nullptr},
+      {{u"MySQL.UseUnicode=True", u"ProtocolVersion=pv20"}, false, u"", 0, nullptr},
+      {{u"UseUnicode=True", u"useunicode=False"}, true, u"", 1, nullptr},  // the first line decides
+      {{u"no equals sign", u"Schema=s"}, false, u"s", 1, nullptr},
+      {{u"UseUnicode= yes"}, false, u"", 1, u"Invalid value:  yes for option UseUnicode"},
+      {{u"ConnectionTimeout=-2147483647"}, false, u"", 1,
+       u"Invalid value: -2147483647 for option ConnectionTimeout"},
+      {{u"SSLMode=require"}, false, u"", 1, u"Invalid value: require for option SSLMode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? std::string() : platform::StringToUtf8(c.lines[0]));
+    pg::TPgSQLConnection conn;
+    conn.SetProp(prop::UseUnicode, true);  // reset to the default by an import without a line
+    platform::TStringList lines;
+    for (const String& l : c.lines) lines.Add(l);
+    if (c.error != nullptr) {
+      try {
+        p.SetObjectProps(conn, lines);
+        ADD_FAILURE() << "no error";
+      } catch (const platform::Exception& e) {
+        EXPECT_EQ(platform::StringToUtf8(e.Message()), platform::StringToUtf8(c.error));
+      }
+      continue;
+    }
+    p.SetObjectProps(conn, lines);
+    EXPECT_EQ(Prop(conn, prop::UseUnicode).AsBoolean(), c.use_unicode);
+    EXPECT_EQ(Prop(conn, prop::Schema).AsString(), c.schema);
+    EXPECT_EQ(Prop(conn, prop::ProtocolVersion).AsInteger(), c.protocol);
+    EXPECT_FALSE(Prop(conn, prop::EnablePgTimeStamps).AsBoolean());
+    EXPECT_TRUE(Prop(conn, prop::IntervalAsString).AsBoolean());
+  }
+}
+
+TEST(UniProviderTest, OptionListsAndRecordSetDefaults) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  platform::TStringList out;
+  p.GetSQLOptions().ExportDefOptions(out);
+  ASSERT_EQ(out.Count(), 3);
+  EXPECT_EQ(out.Strings(0), u"PostgreSQL.CommandTimeout=0");
+  EXPECT_EQ(out.Strings(1), u"PostgreSQL.UnpreparedExecute=False");
+  EXPECT_EQ(out.Strings(2), u"PostgreSQL.UseParamTypes=False");
+
+  pg::TPgSQLRecordSet rs;
+  platform::TStringList none;
+  p.SetObjectProps(rs, none);
+  Variant v;
+  ASSERT_TRUE(rs.GetProp(prop::FetchAll, v));
+  EXPECT_TRUE(v.AsBoolean());
+  platform::TStringList off;
+  off.Add(u"FetchAll=False");
+  p.SetObjectProps(rs, off);
+  ASSERT_TRUE(rs.GetProp(prop::FetchAll, v));
+  EXPECT_FALSE(v.AsBoolean());
+}
+
+TEST(UniProviderTest, Registry) {
+  platform::TStringList names;
+  UniProviders().GetProviderNames(names);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names.Strings(0), u"PostgreSQL");
+  EXPECT_EQ(UniProviders().GetProvider(u"Informix"), nullptr);
+  try {
+    (void)UniProviders().GetProviderDesc(u"Informix");
+    ADD_FAILURE();
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Informix is not a valid provider name");
+  }
+  try {
+    RaiseProviderError(u"");
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Provider is not defined");
+  }
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+TEST(UniMacrosTest, ActiveValuesAndConditions) {
+  TUniConnection c(nullptr);
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"A")));  // no provider yet
+  c.SetProviderName(u"PostgreSQL");
+  c.Macros()->Add(u"a", u"X");
+  c.Macros()->Add(u"A", u"Y", u"postgresql");
+  c.Macros()->Add(u"B", u"1", u"MYSQL");
+  c.Macros()->Add(u"C", u"2", u"a");  // holds through the active macro A
+  EXPECT_EQ(c.ActiveMacroValueByName(u"a").AsString(), u"Y");
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"B")));
+  EXPECT_EQ(c.ActiveMacroValueByName(u"C").AsString(), u"2");
+  String sql = u"select {a} {C}";
+  c.ExpandUniSQL(sql);
+  EXPECT_EQ(sql, u"select Y 2");
+  EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value, u"");
+  EXPECT_EQ(c.Macros()->Count(), 5);
+
+  c.Macros()->Clear();
+  c.Macros()->Add(u"P", u"1", u"Q");
+  c.Macros()->Add(u"Q", u"2", u"P");
+  try {
+    (void)c.ActiveMacroValueByName(u"P");
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Cyclic macros conditions");
+  }
+}
+
+}  // namespace
+}  // namespace uni
