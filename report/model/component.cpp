@@ -14,7 +14,9 @@
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/font.h"
+#include "report/model/band.h"
 #include "report/model/dataset.h"
+#include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/xml_document.h"
@@ -202,7 +204,7 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
 
 TqvxComponent* TqvxComponent::Page() const {
   for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
-    if (qvxInheritsFrom(c, u"TqvxPage")) return const_cast<TqvxComponent*>(c);
+    if (dynamic_cast<const TqvxPage*>(c) != nullptr) return const_cast<TqvxComponent*>(c);
   }
   return nullptr;
 }
@@ -314,12 +316,12 @@ void TqvxComponent::SetBounds(Extended left, Extended top, Extended width, Exten
 }
 
 Extended TqvxComponent::AbsLeft() const {
-  if (parent_ == nullptr || qvxInheritsFrom(parent_, u"TqvxDialogPage")) return Left();
+  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Left();
   return parent_->AbsLeft() + Left();
 }
 
 Extended TqvxComponent::AbsTop() const {
-  if (parent_ == nullptr || qvxInheritsFrom(parent_, u"TqvxDialogPage")) return Top();
+  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Top();
   return parent_->AbsTop() + Top();
 }
 
@@ -482,7 +484,7 @@ String qvxFontDiff(const TFont& font, const TFont& other) {
 String TqvxComponent::CommonDiff(TqvxComponent* component) {
   String text;
   if (qvxFloatDiffers(component->Left(), Left())) Attribute(text, u"l", FloatToStr(Left()));
-  if (qvxInheritsFrom(this, u"TqvxBand") || qvxFloatDiffers(component->Top(), Top())) {
+  if (dynamic_cast<const TqvxBand*>(this) != nullptr || qvxFloatDiffers(component->Top(), Top())) {
     Attribute(text, u"t", FloatToStr(Top()));
   }
   if (!WidthFollowsContent() && qvxFloatDiffers(component->Width(), Width())) Attribute(text, u"w", FloatToStr(Width()));
@@ -505,7 +507,7 @@ String TqvxComponent::AllDiff(TqvxComponent* component) {
     if (text.size() >= 2) text.erase(text.size() - 2);
   }
   if (component != nullptr) text += u" " + CommonDiff(component);
-  if (qvxInheritsFrom(this, u"TqvxNullBand")) {
+  if (dynamic_cast<const TqvxNullBand*>(this) != nullptr) {
     Attribute(text, u"l", FloatToStr(Left()));
     Attribute(text, u"t", FloatToStr(Top()));
   }

@@ -3,13 +3,16 @@
 
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/graphics.h"
+#include "report/model/band.h"
 #include "report/model/db_dataset.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
+#include "report/model/page.h"
 #include "report/model/picture_view.h"
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/view.h"
+#include "report/model/xml_serializer.h"
 
 namespace report {
 
@@ -19,6 +22,9 @@ void RegisterReportModel() {
                              TqvxDBDataSet::StaticClass(), TqvxMemoView::StaticClass(),
                              TqvxSysMemoView::StaticClass(), TqvxLineView::StaticClass(),
                              TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
+  RegisterBands();
+  RegisterPages();
+  InstallXMLSerializer();
 }
 
 }  // namespace report

@@ -1,10 +1,23 @@
-// The report object's base.
+// The report object: its owned lists and options, report files and the
+// stored form.
 #include "report/model/report.h"
 
+
 #include "platform/classes/class_describer.h"
+#include "platform/classes/file_stream.h"
+#include "platform/classes/filer.h"
+#include "platform/classes/list.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
+#include "platform/classes/writer.h"
+#include "platform/classes/paths.h"
+#include "report/model/dataset.h"
+#include "report/model/engine_base.h"
+#include "report/model/page.h"
 #include "report/model/resources.h"
+#include "report/model/utils.h"
+#include "report/model/variables.h"
 
 namespace report {
 
@@ -13,27 +26,236 @@ using namespace platform;
 PLATFORM_ENUM_INFO(TqvxSilentMode, "simMessageBoxes", "simSilent", "simReThrow")
 
 PLATFORM_CLASS_INFO(TqvxEngineOptions) {
-  c.Property<&TqvxEngineOptions::SilentMode, &TqvxEngineOptions::SetSilentMode>("SilentMode").Default(0);
-  c.Property<&TqvxEngineOptions::NewSilentMode, &TqvxEngineOptions::SetNewSilentMode>("NewSilentMode")
-      .Default(simMessageBoxes);
+  using O = TqvxEngineOptions;
+  c.Property<&O::DestroyForms, &O::SetDestroyForms>("DestroyForms").Default(1);
+  c.Property<&O::DoublePass, &O::SetDoublePass>("DoublePass").Default(0);
+  c.Property<&O::SilentMode, &O::SetSilentMode>("SilentMode").Default(0);
+  c.Property<&O::NewSilentMode, &O::SetNewSilentMode>("NewSilentMode").Default(simMessageBoxes);
+  c.Property<&O::TempDir, &O::SetTempDir>("TempDir");
+  c.Property<&O::UseFileCache, &O::SetUseFileCache>("UseFileCache").Default(0);
+  c.Property<&O::UseGlobalDataSetList, &O::SetUseGlobalDataSetList>("UseGlobalDataSetList").Default(1);
 }
 
 PLATFORM_CLASS_INFO(TqvxReport) {
-  c.Property<&TqvxReport::EngineOptions>("EngineOptions");
-  c.Property<&TqvxReport::StoreInDFM, &TqvxReport::SetStoreInDFM>("StoreInDFM").Default(1);
+  using R = TqvxReport;
+  c.Property<&R::Version, &R::SetVersion>("Version");
+  c.Property<&R::ParentReport, &R::SetParentReport>("ParentReport");
+  c.Property<&R::DataSet, &R::SetDataSet>("DataSet");
+  c.Property<&R::DataSetName, &R::SetDataSetName>("DataSetName");
+  c.Property<&R::DotMatrixReport, &R::SetDotMatrixReport>("DotMatrixReport").Default(0);
+  c.Property<&R::EngineOptions, &R::SetEngineOptions>("EngineOptions");
+  c.Property<&R::IniFile, &R::SetIniFile>("IniFile");
+  c.Property<&R::OldStyleProgress, &R::SetOldStyleProgress>("OldStyleProgress").Default(0);
+  c.Property<&R::ScriptLanguage, &R::SetScriptLanguage>("ScriptLanguage");
+  c.Property<&R::ScriptText, &R::SetScriptText>("ScriptText");
+  c.Property<&R::ShowProgress, &R::SetShowProgress>("ShowProgress").Default(1);
+  c.Property<&R::StoreInDFM, &R::SetStoreInDFM>("StoreInDFM").Default(1);
+  c.Property<&R::OnRunDialogs, &R::SetOnRunDialogs>("OnRunDialogs");
+  c.Property<&R::OnStartReport, &R::SetOnStartReport>("OnStartReport");
+  c.Property<&R::OnStopReport, &R::SetOnStopReport>("OnStopReport");
+  c.Property<&R::OnReportPrint, &R::SetOnReportPrint>("OnReportPrint");
 }
+
+void TqvxEngineOptions::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TqvxEngineOptions*>(source)) {
+    silent_mode_ = other->silent_mode_;
+    enable_thread_safe_ = other->enable_thread_safe_;
+    use_global_data_set_list_ = other->use_global_data_set_list_;
+    double_pass_ = other->double_pass_;
+    destroy_forms_ = other->destroy_forms_;
+    use_file_cache_ = other->use_file_cache_;
+    temp_dir_ = other->temp_dir_;
+    return;
+  }
+  inherited::Assign(source);
+}
+
+namespace {
+
+constexpr const char16_t* kSysVariables[] = {u"Date",       u"Time",        u"Page",  u"Page#",    u"TotalPages",
+                                             u"TotalPages#", u"Line",        u"Line#", u"CopyName#"};
+
+}  // namespace
 
 TqvxReport::TqvxReport(TComponent* owner)
     : TqvxComponent(owner),
       engine_options_(std::make_unique<TqvxEngineOptions>()),
-      errors_(std::make_unique<TStringList>()) {
+      errors_(std::make_unique<TStringList>()),
+      variables_(std::make_unique<TqvxVariables>()),
+      script_text_(std::make_unique<TStringList>()),
+      fake_script_text_(std::make_unique<TStringList>()),
+      sys_variables_(std::make_unique<TStringList>()) {
   errors_->SetSorted(true);
   errors_->SetDuplicates(dupIgnore);
+  if (qvxEngineClass()) engine_ = qvxEngineClass()(this);
+  if (qvxPreviewPagesClass()) preview_pages_ = qvxPreviewPagesClass()(this);
+  if (engine_ != nullptr && preview_pages_ != nullptr) {
+    engine_->SetPreviewPages(preview_pages_.get());
+    preview_pages_->SetEngine(engine_.get());
+  }
+  Clear();
 }
 
 TqvxReport::~TqvxReport() {
   // The tree goes before the options and lists its objects may consult.
+  TqvxComponent::Clear();
+}
+
+String TqvxReport::GetDescription() const { return qvxSharedResources().Get(u"obReport"); }
+
+void TqvxReport::Clear() {
+  TqvxComponent::Clear();
+  variables_->Clear();
+  SetDataSet(nullptr);
+  data_set_name_.clear();
+  dot_matrix_report_ = false;
+  parent_report_.clear();
+  script_language_ = u"PascalScript";
+  script_text_->Clear();
+  script_text_->Add(u"begin");
+  script_text_->Add(u"");
+  script_text_->Add(u"end.");
+  sys_variables_->Clear();
+  for (const char16_t* name : kSysVariables) sys_variables_->Add(name);
+  on_run_dialogs_.clear();
+  on_start_report_.clear();
+  on_stop_report_.clear();
+}
+
+void TqvxReport::SetEngineOptions(TqvxEngineOptions* value) { engine_options_->Assign(value); }
+
+TStrings* TqvxReport::ScriptText() const {
+  if (!store_in_dfm_ && ComponentState().Contains(csWriting)) return fake_script_text_.get();
+  return script_text_.get();
+}
+
+void TqvxReport::SetScriptText(TStrings* value) { script_text_->Assign(value); }
+
+TStrings* TqvxReport::SysVariables() const { return sys_variables_.get(); }
+
+void TqvxReport::SetDataSet(TqvxDataSet* value) {
+  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  data_set_ = value;
+  if (data_set_ != nullptr) data_set_->FreeNotification(this);
+  data_set_name_ = value != nullptr ? value->UserName() : String();
+}
+
+String TqvxReport::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
+
+void TqvxReport::SetDataSetName(const String& value) {
+  data_set_name_ = value;
+  TqvxDataSet* found = FindDataSet(data_set_, value);
+  if (found != data_set_) {
+    if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+    data_set_ = found;
+    if (data_set_ != nullptr) data_set_->FreeNotification(this);
+  }
+}
+
+void TqvxReport::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == opRemove && component == data_set_) data_set_ = nullptr;
+}
+
+void TqvxReport::DefineProperties(TFiler* filer) {
+  inherited::DefineProperties(filer);
+  if (!store_in_dfm_ && ComponentState().Contains(csWriting)) return;
+  filer->DefineProperty(
+      u"Variables", [this](TReader* reader) { qvxReadCollection(*variables_, *reader, this); },
+      [this](TWriter* writer) { qvxWriteCollection(*variables_, *writer, this); }, true);
+}
+
+void TqvxReport::CheckDataPage() {
+  TList* all = AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    if (dynamic_cast<TqvxDataPage*>(static_cast<TObject*>(all->Items(i))) != nullptr) return;
+  }
+  auto* data_page = new TqvxDataPage(this);
+  if (FindObject(u"Data") == nullptr) {
+    data_page->SetName(u"Data");
+  } else {
+    data_page->CreateUniqueName();
+  }
+  Objects()->Move(Objects()->IndexOf(data_page), 0);
+  all = AllObjects();
+  std::vector<TqvxDialogComponent*> components;
+  for (int i = 0; i < all->Count(); ++i) {
+    if (auto* c = dynamic_cast<TqvxDialogComponent*>(static_cast<TObject*>(all->Items(i)))) components.push_back(c);
+  }
+  Extended left = 60;
+  for (TqvxDialogComponent* c : components) {
+    c->SetParent(data_page);
+    c->SetTop(20);
+    c->SetLeft(left);
+    left += 64;
+  }
+}
+
+void TqvxReport::LoadFromStream(TStream& stream) {
+  errors_->Clear();
+  TqvxEngineOptions saved_engine_options;
+  saved_engine_options.Assign(engine_options_.get());
+  const String saved_ini_file = ini_file_;
+  const bool saved_old_style_progress = old_style_progress_;
+  const bool saved_show_progress = show_progress_;
+  const bool saved_store_in_dfm = store_in_dfm_;
+  stream_loaded_ = true;
+  const int32_t design_info = DesignInfo();
+
+  struct Restore {
+    TqvxReport* self;
+    TqvxEngineOptions& engine_options;
+    const String& ini_file;
+    bool old_style_progress, show_progress, store_in_dfm;
+    int32_t design_info;
+    ~Restore() {
+      self->SetDesignInfo(design_info);
+      self->CheckDataPage();
+      // Only these engine options come from the file.
+      const bool double_pass = self->engine_options_->DoublePass();
+      self->engine_options_->Assign(&engine_options);
+      self->engine_options_->SetDoublePass(double_pass);
+      self->ini_file_ = ini_file;
+      self->old_style_progress_ = old_style_progress;
+      self->show_progress_ = show_progress;
+      self->store_in_dfm_ = store_in_dfm;
+    }
+  };
+  {
+    Restore restore{this, saved_engine_options, saved_ini_file, saved_old_style_progress, saved_show_progress,
+                    saved_store_in_dfm, design_info};
+    try {
+      TqvxComponent::LoadFromStream(stream);
+    } catch (const Exception& e) {
+      stream_loaded_ = false;
+      errors_->Add(e.Message());
+    }
+  }
+  if (errors_->Count() > 0) {
+    qvxReportError(this, qvxSharedResources().Get(u"clErrors") + u"\r\n" + errors_->Text());
+  }
+}
+
+void TqvxReport::SaveToStream(TStream& stream, bool save_children, bool save_default_values,
+                              bool use_get_ancestor) {
+  TqvxComponent::SaveToStream(stream, save_children, save_default_values, use_get_ancestor);
+}
+
+bool TqvxReport::LoadFromFile(const String& file_name, bool exception_if_not_found) {
   Clear();
+  file_name_.clear();
+  const bool exists = FileExists(file_name);
+  if (exists || exception_if_not_found) {
+    TFileStream stream(file_name, fmOpenRead | fmShareDenyWrite);
+    file_name_ = file_name;
+    LoadFromStream(stream);
+  }
+  return exists;
+}
+
+void TqvxReport::SaveToFile(const String& file_name) {
+  TFileStream stream(file_name, fmCreate);
+  SaveToStream(stream, true, false, false);
 }
 
 Variant TqvxReport::Calc(const String& expression) {

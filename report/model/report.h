@@ -13,12 +13,17 @@
 
 namespace platform {
 class TCriticalSection;
+class TStream;
 class TStringList;
+class TStrings;
 }  // namespace platform
 
 namespace report {
 
+class TqvxCustomEngine;
+class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxVariables;
 class TqvxView;
 
 enum TqvxSilentMode : uint8_t { simMessageBoxes, simSilent, simReThrow };
@@ -29,6 +34,7 @@ class TqvxEngineOptions : public platform::TPersistent {
 
  public:
   TqvxEngineOptions() = default;
+  void Assign(platform::TPersistent* source) override;
 
   [[nodiscard]] TqvxSilentMode NewSilentMode() const { return silent_mode_; }
   void SetNewSilentMode(TqvxSilentMode value) { silent_mode_ = value; }
@@ -41,28 +47,120 @@ class TqvxEngineOptions : public platform::TPersistent {
   // The report sees every dataset of the process (qvxGlobalDataSetList).
   [[nodiscard]] bool UseGlobalDataSetList() const { return use_global_data_set_list_; }
   void SetUseGlobalDataSetList(bool value) { use_global_data_set_list_ = value; }
+  [[nodiscard]] bool DoublePass() const { return double_pass_; }
+  void SetDoublePass(bool value) { double_pass_ = value; }
+  // Save the layout before a preparation and restore it afterwards.
+  [[nodiscard]] bool DestroyForms() const { return destroy_forms_; }
+  void SetDestroyForms(bool value) { destroy_forms_ = value; }
+  [[nodiscard]] bool UseFileCache() const { return use_file_cache_; }
+  void SetUseFileCache(bool value) { use_file_cache_ = value; }
+  // Folder of temporary files; empty means the system's.
+  [[nodiscard]] const platform::String& TempDir() const { return temp_dir_; }
+  void SetTempDir(const platform::String& value) { temp_dir_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
+  bool double_pass_ = false;
+  bool destroy_forms_ = true;
+  bool use_file_cache_ = false;
+  platform::String temp_dir_;
 };
 
 class TqvxReport : public TqvxComponent {
   PLATFORM_CLASS(TqvxReport, TqvxComponent)
 
  public:
+  // Builds the owned objects (the engine and prepared pages through the
+  // factories the engine layer installs), then Clear.
   explicit TqvxReport(platform::TComponent* owner);
   ~TqvxReport() override;
 
+  [[nodiscard]] platform::String GetDescription() const override;
+  // Frees the children; empties variables and the data-set name; the
+  // script becomes "begin", "", "end." in PascalScript.
+  void Clear() override;
+  // Stored form: the defined property "Variables" (unless a form
+  // definition is written with StoreInDFM off).
+  void DefineProperties(platform::TFiler* filer) override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+  // Report files. Loading clears, reads, keeps the host's run-time
+  // settings, adds a data page when there is none and reports the errors
+  // by the silent mode.
+  void LoadFromStream(platform::TStream& stream) override;
+  void SaveToStream(platform::TStream& stream, bool save_children = true, bool save_default_values = false,
+                    bool use_get_ancestor = false) override;
+  // False when the file does not exist (the class library's error instead
+  // with `exception_if_not_found`).
+  bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found = false);
+  void SaveToFile(const platform::String& file_name);
+  // Makes a data page the first child when there is none and moves the
+  // dialog components onto it.
+  void CheckDataPage();
+
   [[nodiscard]] TqvxEngineOptions* EngineOptions() const { return engine_options_.get(); }
+  void SetEngineOptions(TqvxEngineOptions* value);
   // Error texts of the last load or preparation; sorted, duplicates dropped.
   [[nodiscard]] platform::TStringList* Errors() const { return errors_.get(); }
   // Whether pages and objects are written into a stored form definition.
   [[nodiscard]] bool StoreInDFM() const { return store_in_dfm_; }
   void SetStoreInDFM(bool value) { store_in_dfm_ = value; }
+  // Request to stop preparation, printing or export.
+  [[nodiscard]] bool Terminated() const { return terminated_; }
+  virtual void SetTerminated(bool value) { terminated_ = value; }
 
-  // The value of an expression; the base knows no expressions and raises
+  // Always "4.10.5"; the setter ignores its value.
+  [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
+  void SetVersion(const platform::String&) {}
+  [[nodiscard]] const platform::String& ParentReport() const { return parent_report_; }
+  void SetParentReport(const platform::String& value) { parent_report_ = value; }
+  [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
+  void SetDataSet(TqvxDataSet* value);
+  [[nodiscard]] platform::String DataSetName() const;
+  void SetDataSetName(const platform::String& value);
+  [[nodiscard]] bool DotMatrixReport() const { return dot_matrix_report_; }
+  void SetDotMatrixReport(bool value) { dot_matrix_report_ = value; }
+  [[nodiscard]] const platform::String& IniFile() const { return ini_file_; }
+  void SetIniFile(const platform::String& value) { ini_file_ = value; }
+  [[nodiscard]] bool OldStyleProgress() const { return old_style_progress_; }
+  void SetOldStyleProgress(bool value) { old_style_progress_ = value; }
+  [[nodiscard]] const platform::String& ScriptLanguage() const { return script_language_; }
+  void SetScriptLanguage(const platform::String& value) { script_language_ = value; }
+  // The empty list while a form definition is written with StoreInDFM off.
+  [[nodiscard]] platform::TStrings* ScriptText() const;
+  void SetScriptText(platform::TStrings* value);
+  [[nodiscard]] bool ShowProgress() const { return show_progress_; }
+  void SetShowProgress(bool value) { show_progress_ = value; }
+  [[nodiscard]] const platform::String& OnRunDialogs() const { return on_run_dialogs_; }
+  void SetOnRunDialogs(const platform::String& value) { on_run_dialogs_ = value; }
+  [[nodiscard]] const platform::String& OnStartReport() const { return on_start_report_; }
+  void SetOnStartReport(const platform::String& value) { on_start_report_ = value; }
+  [[nodiscard]] const platform::String& OnStopReport() const { return on_stop_report_; }
+  void SetOnStopReport(const platform::String& value) { on_stop_report_ = value; }
+  [[nodiscard]] const platform::String& OnReportPrint() const { return on_report_print_; }
+  void SetOnReportPrint(const platform::String& value) { on_report_print_ = value; }
+
+  [[nodiscard]] TqvxVariables* Variables() const { return variables_.get(); }
+  // The nine system variable names; their order is the resolver's index.
+  [[nodiscard]] platform::TStrings* SysVariables() const;
+  [[nodiscard]] const platform::String& FileName() const { return file_name_; }
+  [[nodiscard]] bool Modified() const { return modified_; }
+  void SetModified(bool value) { modified_ = value; }
+  [[nodiscard]] bool Reloading() const { return reloading_; }
+  void SetReloading(bool value) { reloading_ = value; }
+  // The last LoadFromStream read its stream without an exception.
+  [[nodiscard]] bool StreamLoaded() const { return stream_loaded_; }
+  [[nodiscard]] const platform::String& CurObject() const { return cur_object_; }
+  void SetCurObject(const platform::String& value) { cur_object_ = value; }
+  [[nodiscard]] int PagesCount() const { return ObjectCount(); }
+  [[nodiscard]] TqvxComponent* PageAt(int index) const { return ObjectAt(index); }
+  // Nil until the engine layer installs its factories.
+  [[nodiscard]] TqvxCustomEngine* Engine() const { return engine_.get(); }
+  [[nodiscard]] TqvxCustomPreviewPages* PreviewPages() const { return preview_pages_.get(); }
+
+  // The value of an expression; without an expression evaluator it raises
   // "Error in expression".
   virtual platform::Variant Calc(const platform::String& expression);
   // Sets the script variable "Self" before an object is printed.
@@ -78,7 +176,31 @@ class TqvxReport : public TqvxComponent {
  private:
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
+  std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<platform::TStringList> script_text_;
+  std::unique_ptr<platform::TStringList> fake_script_text_;
+  std::unique_ptr<platform::TStringList> sys_variables_;
+  std::unique_ptr<TqvxCustomEngine> engine_;
+  std::unique_ptr<TqvxCustomPreviewPages> preview_pages_;
   bool store_in_dfm_ = true;
+  bool terminated_ = false;
+  platform::String parent_report_;
+  TqvxDataSet* data_set_ = nullptr;
+  platform::String data_set_name_;
+  bool dot_matrix_report_ = false;
+  platform::String ini_file_ = u"\\Software\\Quavelsoft";
+  bool old_style_progress_ = false;
+  platform::String script_language_;
+  bool show_progress_ = true;
+  platform::String on_run_dialogs_;
+  platform::String on_start_report_;
+  platform::String on_stop_report_;
+  platform::String on_report_print_;
+  platform::String file_name_;
+  bool modified_ = false;
+  bool reloading_ = false;
+  bool stream_loaded_ = false;
+  platform::String cur_object_;
 };
 
 // The report engine's process-wide lock (recursive): reading reports in

@@ -359,6 +359,8 @@ TEST(ComponentModes, ShiftStateAsAByte) {
 
 TEST(ComponentModes, StorageGoesThroughTheSerializerHooks) {
   RegisterTestObjects();
+  const TqvxSerializerHooks installed = qvxSerializerHooks();
+  qvxSetSerializerHooks(TqvxSerializerHooks{});
   TqvxTestReport report(nullptr);
   new TqvxMemoView(&report);
   TMemoryStream stream;
@@ -383,7 +385,7 @@ TEST(ComponentModes, StorageGoesThroughTheSerializerHooks) {
   other.SetLeft(3);
   EXPECT_EQ(memo.AllDiff(nullptr), u"Name=\"Memo1\" l=\"5\"");
   EXPECT_EQ(memo.AllDiff(&other), u"Name=\"Memo1\" l=\"5\"  l=\"0\"");
-  qvxSetSerializerHooks(TqvxSerializerHooks{});
+  qvxSetSerializerHooks(installed);
 }
 
 }  // namespace

@@ -1,41 +1,21 @@
-// Test helper: the smallest page, band and text-like view a report tree
-// needs, so the object model can be tried before the real pages, bands and
-// text objects sit on it. The class names are the ones the model looks for
-// (a page is a "TqvxPage", a band a "TqvxBand").
+// Test helper: the page, band and text object classes the tests build
+// trees of, and a report whose expressions come from a small table.
 #pragma once
 
 #include "platform/classes/class_registry.h"
 #include "platform/core/variant.h"
 #include "report/model/register.h"
 #include "report/model/report.h"
+#include "report/model/band.h"
 #include "report/model/memo_view.h"
+#include "report/model/page.h"
 #include "report/model/view.h"
 
 namespace report::model_test {
 
-class TqvxPage : public TqvxReportComponent {
-  PLATFORM_CLASS(TqvxPage, TqvxReportComponent)
-
- public:
-  explicit TqvxPage(platform::TComponent* owner) : TqvxReportComponent(owner) {}
-  void Draw(platform::TCanvas*, Extended, Extended, Extended, Extended) override {}
-};
-
-class TqvxBand : public TqvxReportComponent {
-  PLATFORM_CLASS(TqvxBand, TqvxReportComponent)
-
- public:
-  explicit TqvxBand(platform::TComponent* owner) : TqvxReportComponent(owner) {}
-  void Draw(platform::TCanvas*, Extended, Extended, Extended, Extended) override {}
-};
-
-class TqvxDialogPage : public TqvxReportComponent {
-  PLATFORM_CLASS(TqvxDialogPage, TqvxReportComponent)
-
- public:
-  explicit TqvxDialogPage(platform::TComponent* owner) : TqvxReportComponent(owner) {}
-  void Draw(platform::TCanvas*, Extended, Extended, Extended, Extended) override {}
-};
+using report::TqvxBand;
+using report::TqvxDialogPage;
+using report::TqvxPage;
 
 // The text object of layouts.
 using report::TqvxMemoView;

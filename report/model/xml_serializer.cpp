@@ -1,0 +1,509 @@
+// The XML serializer of report objects.
+#include "report/model/xml_serializer.h"
+
+#include <cmath>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/component.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/string_list.h"
+#include "platform/classes/writer.h"
+#include "platform/core/codepage.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "report/model/component.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "report/model/resources.h"
+#include "report/model/utils.h"
+#include "report/model/wide_strings.h"
+#include "report/model/xml_document.h"
+#include "report/model/xml_reader.h"
+
+namespace report {
+
+using namespace platform;
+
+PLATFORM_CLASS_INFO(TqvxXMLSerializer) {}
+
+namespace {
+
+bool IsOrdinalKind(TTypeKind kind) {
+  return kind == tkInteger || kind == tkChar || kind == tkEnumeration || kind == tkSet || kind == tkWChar;
+}
+
+bool IsStringKind(TTypeKind kind) {
+  return kind == tkString || kind == tkLString || kind == tkWString || kind == tkUString;
+}
+
+void Append(String& text, const String& add, const String& name, const String& value) {
+  text += u' ';
+  text += add;
+  text += name;
+  text += u"=\"";
+  text += value;
+  text += u'"';
+}
+
+// A text without its final line break.
+String WithoutFinalBreak(String text) {
+  if (!text.empty() && text.back() == u'\n') text.pop_back();
+  if (!text.empty() && text.back() == u'\r') text.pop_back();
+  return text;
+}
+
+// Sets IsWriting on report objects for the duration of a write.
+class WritingFlag {
+ public:
+  explicit WritingFlag(TObject* obj) : component_(dynamic_cast<TqvxComponent*>(obj)) {
+    if (component_ != nullptr) {
+      was_ = component_->IsWriting();
+      component_->SetIsWriting(true);
+    }
+  }
+  ~WritingFlag() {
+    if (component_ != nullptr) component_->SetIsWriting(was_);
+  }
+  WritingFlag(const WritingFlag&) = delete;
+  WritingFlag& operator=(const WritingFlag&) = delete;
+
+ private:
+  TqvxComponent* component_;
+  bool was_ = false;
+};
+
+// The defined properties of `obj` in the component text form.
+String DefinedProperties(TPersistent* obj) {
+  TWriter writer;
+  obj->DefineProperties(&writer);
+  return writer.Text();
+}
+
+String DecodeUtf8(const String& value) { return Utf8ToString(StringToAnsi(value)); }
+
+}  // namespace
+
+TqvxXMLSerializer::TqvxXMLSerializer(TStream* stream) : errors_(std::make_unique<TStringList>()), stream_(stream) {
+  errors_->SetSorted(true);
+  errors_->SetDuplicates(dupIgnore);
+}
+
+TqvxXMLSerializer::~TqvxXMLSerializer() = default;
+
+String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersistent* ancestor) {
+  String result;
+  if (obj == nullptr) return result;
+  auto* component = dynamic_cast<TqvxComponent*>(obj);
+  if (ancestor == nullptr && OnGetAncestor && component != nullptr) OnGetAncestor(component->Name(), ancestor);
+  WritingFlag obj_flag(obj);
+  WritingFlag ancestor_flag(ancestor);
+  auto* root = dynamic_cast<TqvxComponent*>(owner_);
+
+  for (PPropInfo prop : GetPropInfos(obj->ClassType())) {
+    if (prop->Getter == nullptr || !IsStoredProp(obj, prop)) continue;
+    const TTypeKind kind = prop->PropType->Kind;
+    PPropInfo anc_prop = ancestor != nullptr ? GetPropInfo(ancestor, prop->Name) : nullptr;
+    if (anc_prop != nullptr && anc_prop->PropType->Kind != kind) anc_prop = nullptr;
+    const bool with_ancestor = anc_prop != nullptr;
+
+    if (IsOrdinalKind(kind) || kind == tkInt64) {
+      const int64_t value = GetOrdProp(obj, prop);
+      bool write = serialize_default_values_;
+      if (!write) {
+        write = with_ancestor ? value != GetOrdProp(ancestor, anc_prop)
+                              : prop->Default == kNoDefault || value != prop->Default;
+      }
+      if (write) {
+        Append(result, add, prop->Name, kind == tkEnumeration ? GetEnumName(prop->PropType, value) : IntToStr(value));
+      }
+    } else if (kind == tkFloat) {
+      const Extended value = GetFloatProp(obj, prop);
+      const bool write = serialize_default_values_ || !with_ancestor ||
+                         std::fabs(static_cast<double>(value - GetFloatProp(ancestor, anc_prop))) >= 0.000001;
+      if (write) Append(result, add, prop->Name, FloatToStr(value));
+    } else if (IsStringKind(kind)) {
+      const String value = GetStrProp(obj, prop);
+      const bool write = serialize_default_values_ ||
+                         (with_ancestor ? value != GetStrProp(ancestor, anc_prop) : !value.empty());
+      if (write) Append(result, add, prop->Name, qvxXMLEscape(value));
+    } else if (kind == tkVariant) {
+      const Variant value = GetVariantProp(obj, prop);
+      bool write = serialize_default_values_ || !with_ancestor;
+      if (!write) write = qvxVariantToXMLText(value) != qvxVariantToXMLText(GetVariantProp(ancestor, anc_prop));
+      if (write) Append(result, add, prop->Name, qvxVariantToXMLText(value));
+    } else if (kind == tkClass) {
+      TObject* value = GetObjectProp(obj, prop);
+      TObject* anc_value = with_ancestor ? GetObjectProp(ancestor, anc_prop) : nullptr;
+      TClass prop_class = GetObjectPropClass(prop);
+      if (prop_class != nullptr && prop_class->InheritsFrom(TComponent::StaticClass())) {
+        auto* ref = dynamic_cast<TComponent*>(value);
+        auto* anc_ref = dynamic_cast<TComponent*>(anc_value);
+        bool write = ref != nullptr;
+        if (with_ancestor) {
+          write = (ref == nullptr) != (anc_ref == nullptr) ||
+                  (ref != nullptr && !SameText(ref->Name(), anc_ref->Name()));
+        }
+        if (write) Append(result, add, prop->Name, ref == nullptr ? String(u"nil") : qvxComponentRefText(root, ref));
+      } else if (dynamic_cast<TqvxWideStrings*>(value) != nullptr) {
+        continue;
+      } else if (auto* list = dynamic_cast<TStrings*>(value)) {
+        auto* anc_list = dynamic_cast<TStrings*>(anc_value);
+        if (anc_list == nullptr || anc_list->Text() != list->Text()) {
+          Append(result, add, prop->Name + u".Text", qvxXMLEscape(WithoutFinalBreak(list->Text())));
+        }
+      } else if (auto* sub = dynamic_cast<TPersistent*>(value)) {
+        result += ObjToXML(sub, add + prop->Name + u".", dynamic_cast<TPersistent*>(anc_value));
+      }
+    }
+  }
+
+  if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(obj)) {
+    auto* anc_memo = dynamic_cast<TqvxCustomMemoView*>(ancestor);
+    if (anc_memo == nullptr || anc_memo->Text() != memo->Text()) {
+      Append(result, String(), u"Text", qvxXMLEscape(WithoutFinalBreak(memo->Text())));
+    }
+  }
+
+  const String defined = DefinedProperties(obj);
+  if (!defined.empty()) {
+    bool write = true;
+    if (ancestor != nullptr) write = DefinedProperties(ancestor) != defined;
+    if (write) {
+      TMemoryStream bytes;
+      const std::string utf8 = StringToUtf8(defined);
+      bytes.WriteBuffer(utf8.data(), static_cast<int64_t>(utf8.size()));
+      Append(result, add, u"PropData", qvxStreamToHex(bytes));
+    }
+  }
+  return result;
+}
+
+void TqvxXMLSerializer::ReadPropData(const String& hex, TPersistent* obj) {
+  TMemoryStream bytes;
+  qvxHexToStream(hex, bytes);
+  const std::string utf8(static_cast<const char*>(bytes.Memory()), static_cast<size_t>(bytes.Size()));
+  const String text = Utf8ToString(utf8);
+  if (Trim(text).empty()) return;
+  TReader reader(text);
+  // Until the text is exhausted or the reader raises: either ends PropData.
+  try {
+    for (size_t guard = 0; guard <= text.size(); ++guard) reader.ReadProperty(obj);
+  } catch (const Exception&) {
+  }
+}
+
+void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const String& value) {
+  // Walk the dotted name through object-valued properties.
+  TPersistent* target = obj;
+  String last = name;
+  for (size_t dot; (dot = last.find(u'.')) != String::npos;) {
+    PPropInfo prop = GetPropInfo(target, std::u16string_view(last).substr(0, dot));
+    if (prop == nullptr || prop->PropType->Kind != tkClass) break;
+    auto* sub = dynamic_cast<TPersistent*>(GetObjectProp(target, prop));
+    if (sub == nullptr) break;
+    target = sub;
+    last.erase(0, dot + 1);
+  }
+
+  auto* component = dynamic_cast<TqvxComponent*>(target);
+  auto* memo = dynamic_cast<TqvxCustomMemoView*>(target);
+  if (last.size() == 1 && component != nullptr) {
+    switch (last[0]) {
+      case u'l': component->SetLeft(qvxTextToFloat(value)); return;
+      case u't': component->SetTop(qvxTextToFloat(value)); return;
+      case u'w': component->SetWidth(qvxTextToFloat(value)); return;
+      case u'h': component->SetHeight(qvxTextToFloat(value)); return;
+      case u'x':
+        if (memo != nullptr) memo->SetText(qvxXMLUnescape(value));
+        return;
+      case u'u':
+        if (memo != nullptr) {
+          const String text = qvxXMLUnescape(value);
+          memo->SetText(old_format_ ? DecodeUtf8(text) : text);
+        }
+        return;
+      default: break;
+    }
+  }
+  if (last == u"Text") {
+    if (auto* list = dynamic_cast<TStrings*>(target)) {
+      list->SetText(qvxXMLUnescape(value));
+      return;
+    }
+    if (memo != nullptr) {
+      const String text = qvxXMLUnescape(value);
+      memo->SetText(old_format_ ? DecodeUtf8(text) : text);
+      return;
+    }
+  }
+  if (last == u"PropData") {
+    ReadPropData(value, target);
+    return;
+  }
+  if (last == u"Name" && dynamic_cast<TqvxReport*>(target) != nullptr) return;
+
+  PPropInfo prop = GetPropInfo(target, last);
+  if (prop == nullptr || !IsWritableProp(prop)) {
+    if (prop != nullptr && prop->PropType->Kind == tkClass) {
+      // A read-only list property still takes "Prop.Text" through its object.
+    }
+    return;
+  }
+  const TTypeKind kind = prop->PropType->Kind;
+  if (kind == tkInteger || kind == tkChar || kind == tkSet || kind == tkWChar) {
+    SetOrdProp(target, prop, StrToInt(value));
+  } else if (kind == tkInt64) {
+    SetOrdProp(target, prop, StrToInt64(value));
+  } else if (kind == tkEnumeration) {
+    int64_t number = 0;
+    if (TryStrToInt64(value, number)) {
+      SetOrdProp(target, prop, number);
+    } else {
+      const int64_t ordinal = GetEnumValue(prop->PropType, value);
+      if (ordinal < 0) throw EConvertError(u"Invalid property value " + last + u"=\"" + value + u"\"");
+      SetOrdProp(target, prop, ordinal);
+    }
+  } else if (kind == tkFloat) {
+    SetFloatProp(target, prop, qvxTextToFloat(value));
+  } else if (IsStringKind(kind)) {
+    SetStrProp(target, prop, qvxXMLUnescape(value));
+  } else if (kind == tkVariant) {
+    SetVariantProp(target, prop, Variant(qvxXMLUnescape(value)));
+  } else if (kind == tkClass) {
+    fixups_.push_back({target, prop, value});
+  }
+}
+
+void TqvxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  size_t pos = 0;
+  const size_t n = s.size();
+  while (pos < n) {
+    while (pos < n && s[pos] == u' ') ++pos;
+    const size_t eq = s.find(u'=', pos);
+    if (eq == String::npos) return;
+    String name = s.substr(pos, eq - pos);
+    while (!name.empty() && name.back() == u' ') name.pop_back();
+    if (name.empty()) return;
+    const size_t open = s.find(u'"', eq + 1);
+    if (open == String::npos) return;
+    const size_t close = s.find(u'"', open + 1);
+    if (close == String::npos) return;
+    const String value = s.substr(open + 1, close - open - 1);
+    pos = close + 1;
+    try {
+      SetAttribute(obj, name, value);
+    } catch (const Exception& e) {
+      errors_->Add(e.Message());
+    }
+  }
+}
+
+void TqvxXMLSerializer::FixupReferences() {
+  auto* owner = dynamic_cast<TqvxComponent*>(owner_);
+  for (const TqvxFixupItem& fixup : fixups_) {
+    TComponent* found = nullptr;
+    if (owner != nullptr) {
+      found = owner->FindObject(fixup.value);
+      if (found == nullptr) {
+        try {
+          found = qvxFindComponentByName(owner, fixup.value);
+        } catch (const Exception&) {
+          found = nullptr;
+        }
+      }
+    }
+    if (found == nullptr) continue;
+    TClass wanted = GetObjectPropClass(fixup.prop);
+    if (wanted != nullptr && !found->InheritsFrom(wanted)) continue;
+    try {
+      SetObjectProp(fixup.obj, fixup.prop, found);
+    } catch (const Exception& e) {
+      errors_->Add(e.Message());
+    }
+  }
+  fixups_.clear();
+}
+
+void TqvxXMLSerializer::CopyFixupList(std::vector<TqvxFixupItem>& list) const {
+  list.insert(list.end(), fixups_.begin(), fixups_.end());
+}
+
+void TqvxXMLSerializer::WriteItem(TqvxComponent* obj, TqvxXMLItem* item, bool save_children, bool streaming,
+                                  bool is_root) {
+  item->SetName(obj->IsAncestor() && !streaming ? String(u"inherited") : obj->ClassName());
+  String text = ObjToXML(obj);
+  if (!is_root) text = u" Name=\"" + qvxXMLEscape(obj->Name()) + u"\"" + text;
+  if (!text.empty() && text[0] == u' ') text.erase(0, 1);
+  item->SetText(text);
+  if (!save_children) return;
+  for (int i = 0; i < obj->ObjectCount(); ++i) {
+    WriteItem(obj->ObjectAt(i), item->Add(), true, streaming, false);
+  }
+}
+
+void TqvxXMLSerializer::WriteRootComponent(TqvxComponent* root, bool save_children, TqvxXMLItem* item,
+                                           bool streaming) {
+  if (owner_ == nullptr) owner_ = root;
+  if (item != nullptr) {
+    WriteItem(root, item, save_children, streaming, true);
+    return;
+  }
+  TqvxXMLDocument doc;
+  doc.SetAutoIndent(true);
+  WriteItem(root, doc.Root(), save_children, streaming, true);
+  doc.SaveToStream(stream_);
+}
+
+void TqvxXMLSerializer::ReadItem(TqvxXMLItem* item, TqvxComponent* obj, std::vector<TqvxComponent*>& read) {
+  obj->SetIsLoading(true);
+  read.push_back(obj);
+  XMLToObj(item->Text(), obj);
+  auto* owner = dynamic_cast<TqvxComponent*>(owner_);
+  for (int i = 0; i < item->Count(); ++i) {
+    TqvxXMLItem* child_item = item->ItemAt(i);
+    const bool inherited = SameText(child_item->Name(), u"inherited");
+    TClass c = nullptr;
+    if (!inherited) {
+      c = GetClass(child_item->Name());
+      if (c == nullptr || !c->InheritsFrom(TqvxComponent::StaticClass()) ||
+          c->Factory() != TClassFactory::Owner) {
+        errors_->Add(qvxSharedResources().Get(u"xrCantFindClass") + u" " + child_item->Name());
+        continue;
+      }
+    }
+    const String name = child_item->PropValue(u"Name");
+    TqvxComponent* child = owner != nullptr && !name.empty() ? owner->FindObject(name) : nullptr;
+    if (child == nullptr) {
+      if (inherited) continue;
+      try {
+        child = static_cast<TqvxComponent*>(CreateComponent(c, obj));
+      } catch (const Exception& e) {
+        errors_->Add(e.Message());
+        continue;
+      }
+    }
+    ReadItem(child_item, child, read);
+  }
+}
+
+void TqvxXMLSerializer::ReadRootComponent(TqvxComponent* root, TqvxXMLItem* item) {
+  if (owner_ == nullptr) owner_ = root;
+  std::unique_ptr<TqvxXMLDocument> doc;
+  if (item == nullptr) {
+    doc = std::make_unique<TqvxXMLDocument>();
+    doc->LoadFromStream(stream_);
+    old_format_ = doc->OldVersion();
+    item = doc->Root();
+  }
+  std::vector<TqvxComponent*> read;
+  if (!SameText(item->Name(), u"inherited") && GetClass(item->Name()) == nullptr) {
+    errors_->Add(qvxSharedResources().Get(u"xrCantFindClass") + u" " + item->Name());
+  } else {
+    ReadItem(item, root, read);
+  }
+  FixupReferences();
+  for (TqvxComponent* obj : read) {
+    obj->SetIsLoading(false);
+    if (dynamic_cast<TqvxReport*>(obj) == nullptr) obj->Loaded();
+  }
+}
+
+String TqvxXMLSerializer::WriteComponentStr(TqvxComponent* c) { return c->ClassName() + ObjToXML(c); }
+
+TqvxComponent* TqvxXMLSerializer::ReadComponentStr(TqvxComponent* root, const String& s, bool dont_fixup) {
+  owner_ = root;
+  const String text = Trim(s);
+  if (text.empty()) return nullptr;
+  const size_t blank = text.find(u' ');
+  const String class_name = text.substr(0, blank);
+  TClass c = FindClass(class_name);
+  auto* obj = dynamic_cast<TqvxComponent*>(CreateComponent(c, root));
+  if (obj == nullptr) throw EInvalidOperation(u"Cannot create an object of class " + class_name);
+  obj->SetIsLoading(true);
+  struct Finish {
+    TqvxXMLSerializer* self;
+    TqvxComponent* obj;
+    bool dont_fixup;
+    ~Finish() {
+      if (dont_fixup) {
+        self->fixups_.clear();
+      } else {
+        self->FixupReferences();
+      }
+      obj->SetIsLoading(false);
+      if (dynamic_cast<TqvxReport*>(obj) == nullptr) obj->Loaded();
+    }
+  } finish{this, obj, dont_fixup};
+  if (blank != String::npos) XMLToObj(text.substr(blank + 1), obj);
+  return obj;
+}
+
+void TqvxXMLSerializer::WriteComponent(TqvxComponent* c) {
+  const std::string utf8 = "<" + StringToUtf8(WriteComponentStr(c)) + "/>";
+  stream_->WriteBuffer(utf8.data(), static_cast<int64_t>(utf8.size()));
+}
+
+TqvxComponent* TqvxXMLSerializer::ReadComponent(TqvxComponent* root) {
+  TqvxXMLReader reader(stream_);
+  TqvxXMLItem item;
+  reader.ReadRootItem(&item, false);
+  return ReadComponentStr(root, item.Name() + u" " + item.Text(), false);
+}
+
+void TqvxXMLSerializer::ReadPersistentStr(TComponent* root, TPersistent* obj, const String& s) {
+  owner_ = root;
+  XMLToObj(s, obj);
+  FixupReferences();
+}
+
+namespace {
+
+void HookSave(TqvxComponent* component, TStream& stream, bool save_children, bool save_default_values,
+              bool streaming) {
+  TqvxXMLSerializer serializer(&stream);
+  serializer.SetSerializeDefaultValues(save_default_values);
+  serializer.WriteRootComponent(component, save_children, nullptr, streaming);
+}
+
+void HookLoad(TqvxComponent* component, TStream& stream) {
+  TqvxXMLSerializer serializer(&stream);
+  serializer.ReadRootComponent(component);
+  if (TqvxReport* report = component->Report()) report->Errors()->AddStrings(*serializer.Errors());
+}
+
+String HookObjToXML(TqvxComponent* component) {
+  TqvxXMLSerializer serializer(nullptr);
+  serializer.SetOwner(component->Report());
+  return u"<" + serializer.WriteComponentStr(component) + u"/>";
+}
+
+String HookPersistentToXML(TPersistent* item, TqvxReport* report) {
+  TqvxXMLSerializer serializer(nullptr);
+  serializer.SetOwner(report);
+  String text = serializer.ObjToXML(item);
+  if (!text.empty() && text[0] == u' ') text.erase(0, 1);
+  return text;
+}
+
+void HookXMLToPersistent(const String& text, TPersistent* item, TqvxReport* report) {
+  TqvxXMLSerializer serializer(nullptr);
+  serializer.ReadPersistentStr(report, item, text);
+  if (report != nullptr) report->Errors()->AddStrings(*serializer.Errors());
+}
+
+}  // namespace
+
+void InstallXMLSerializer() {
+  TqvxSerializerHooks hooks;
+  hooks.Save = &HookSave;
+  hooks.Load = &HookLoad;
+  hooks.ObjToXML = &HookObjToXML;
+  hooks.PersistentToXML = &HookPersistentToXML;
+  hooks.XMLToPersistent = &HookXMLToPersistent;
+  qvxSetSerializerHooks(hooks);
+}
+
+}  // namespace report
