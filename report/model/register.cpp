@@ -12,7 +12,9 @@
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/view.h"
+#include "report/model/report_rtti.h"
 #include "report/model/xml_serializer.h"
+#include "script/script.h"
 
 namespace report {
 
@@ -25,6 +27,11 @@ void RegisterReportModel() {
   RegisterBands();
   RegisterPages();
   InstallXMLSerializer();
+  static const bool module_added = [] {
+    script::qsRTTIModuleList().push_back(&TqvxReportRTTI::Create);
+    return true;
+  }();
+  (void)module_added;
 }
 
 }  // namespace report

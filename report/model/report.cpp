@@ -14,10 +14,12 @@
 #include "platform/classes/paths.h"
 #include "report/model/dataset.h"
 #include "report/model/engine_base.h"
+#include "report/model/expression_cache.h"
 #include "report/model/page.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/variables.h"
+#include "script/script.h"
 
 namespace report {
 
@@ -27,13 +29,13 @@ PLATFORM_ENUM_INFO(TqvxSilentMode, "simMessageBoxes", "simSilent", "simReThrow")
 
 PLATFORM_CLASS_INFO(TqvxEngineOptions) {
   using O = TqvxEngineOptions;
-  c.Property<&O::DestroyForms, &O::SetDestroyForms>("DestroyForms").Default(1);
+  c.Property<&O::ConvertNulls, &O::SetConvertNulls>("ConvertNulls").Default(1);
   c.Property<&O::DoublePass, &O::SetDoublePass>("DoublePass").Default(0);
   c.Property<&O::SilentMode, &O::SetSilentMode>("SilentMode").Default(0);
   c.Property<&O::NewSilentMode, &O::SetNewSilentMode>("NewSilentMode").Default(simMessageBoxes);
   c.Property<&O::TempDir, &O::SetTempDir>("TempDir");
   c.Property<&O::UseFileCache, &O::SetUseFileCache>("UseFileCache").Default(0);
-  c.Property<&O::UseGlobalDataSetList, &O::SetUseGlobalDataSetList>("UseGlobalDataSetList").Default(1);
+  c.Property<&O::IgnoreDevByZero, &O::SetIgnoreDevByZero>("IgnoreDevByZero").Default(0);
 }
 
 PLATFORM_CLASS_INFO(TqvxReport) {
@@ -58,16 +60,14 @@ PLATFORM_CLASS_INFO(TqvxReport) {
 
 void TqvxEngineOptions::Assign(TPersistent* source) {
   if (auto* other = dynamic_cast<TqvxEngineOptions*>(source)) {
+    // DestroyForms, EnableThreadSafe and UseGlobalDataSetList stay.
     silent_mode_ = other->silent_mode_;
-    enable_thread_safe_ = other->enable_thread_safe_;
-    use_global_data_set_list_ = other->use_global_data_set_list_;
     double_pass_ = other->double_pass_;
-    destroy_forms_ = other->destroy_forms_;
     use_file_cache_ = other->use_file_cache_;
     temp_dir_ = other->temp_dir_;
-    return;
+    convert_nulls_ = other->convert_nulls_;
+    ignore_dev_by_zero_ = other->ignore_dev_by_zero_;
   }
-  inherited::Assign(source);
 }
 
 namespace {
@@ -84,7 +84,11 @@ TqvxReport::TqvxReport(TComponent* owner)
       variables_(std::make_unique<TqvxVariables>()),
       script_text_(std::make_unique<TStringList>()),
       fake_script_text_(std::make_unique<TStringList>()),
-      sys_variables_(std::make_unique<TStringList>()) {
+      sys_variables_(std::make_unique<TStringList>()),
+      script_(std::make_unique<script::TqsScript>(nullptr)) {
+  script_->SetExtendedCharset(true);
+  script_->AddRTTI();
+  expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
   errors_->SetSorted(true);
   errors_->SetDuplicates(dupIgnore);
   if (qvxEngineClass()) engine_ = qvxEngineClass()(this);
@@ -115,6 +119,9 @@ void TqvxReport::Clear() {
   script_text_->Add(u"begin");
   script_text_->Add(u"");
   script_text_->Add(u"end.");
+  engine_options_->SetConvertNulls(true);
+  engine_options_->SetIgnoreDevByZero(false);
+  engine_options_->SetDoublePass(false);
   sys_variables_->Clear();
   for (const char16_t* name : kSysVariables) sys_variables_->Add(name);
   on_run_dialogs_.clear();
@@ -213,8 +220,12 @@ void TqvxReport::LoadFromStream(TStream& stream) {
       self->CheckDataPage();
       // Only these engine options come from the file.
       const bool double_pass = self->engine_options_->DoublePass();
+      const bool convert_nulls = self->engine_options_->ConvertNulls();
+      const bool ignore_dev_by_zero = self->engine_options_->IgnoreDevByZero();
       self->engine_options_->Assign(&engine_options);
       self->engine_options_->SetDoublePass(double_pass);
+      self->engine_options_->SetConvertNulls(convert_nulls);
+      self->engine_options_->SetIgnoreDevByZero(ignore_dev_by_zero);
       self->ini_file_ = ini_file;
       self->old_style_progress_ = old_style_progress;
       self->show_progress_ = show_progress;
@@ -258,9 +269,6 @@ void TqvxReport::SaveToFile(const String& file_name) {
   SaveToStream(stream, true, false, false);
 }
 
-Variant TqvxReport::Calc(const String& expression) {
-  throw Exception(qvxSharedResources().Get(u"clExprError") + u" " + expression);
-}
 
 void TqvxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
   if (store_in_dfm_) inherited::GetChildren(proc, root);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/classes/persistent.h"
 #include "platform/core/variant.h"
@@ -18,9 +20,16 @@ class TStringList;
 class TStrings;
 }  // namespace platform
 
+namespace script {
+class TqsCustomVariable;
+class TqsScript;
+}  // namespace script
+
 namespace report {
 
 class TqvxCustomEngine;
+class TqvxExpressionCache;
+class TqvxReportComponent;
 class TqvxCustomPreviewPages;
 class TqvxDataSet;
 class TqvxVariables;
@@ -57,6 +66,12 @@ class TqvxEngineOptions : public platform::TPersistent {
   // Folder of temporary files; empty means the system's.
   [[nodiscard]] const platform::String& TempDir() const { return temp_dir_; }
   void SetTempDir(const platform::String& value) { temp_dir_ = value; }
+  // A Null field reads as 0, "" or False by its type.
+  [[nodiscard]] bool ConvertNulls() const { return convert_nulls_; }
+  void SetConvertNulls(bool value) { convert_nulls_ = value; }
+  // A floating-point division by zero in an expression gives Null.
+  [[nodiscard]] bool IgnoreDevByZero() const { return ignore_dev_by_zero_; }
+  void SetIgnoreDevByZero(bool value) { ignore_dev_by_zero_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
@@ -66,6 +81,8 @@ class TqvxEngineOptions : public platform::TPersistent {
   bool destroy_forms_ = true;
   bool use_file_cache_ = false;
   platform::String temp_dir_;
+  bool convert_nulls_ = true;
+  bool ignore_dev_by_zero_ = false;
 };
 
 class TqvxReport : public TqvxComponent {
@@ -160,11 +177,48 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] TqvxCustomEngine* Engine() const { return engine_.get(); }
   [[nodiscard]] TqvxCustomPreviewPages* PreviewPages() const { return preview_pages_.get(); }
 
-  // The value of an expression; without an expression evaluator it raises
-  // "Error in expression".
+  // The value of an expression in the report script (see the next).
   virtual platform::Variant Calc(const platform::String& expression);
+  // A plain name the report knows gives its value; anything else is
+  // compiled once and run in `a_script` (nil: the report script). Errors
+  // raise Exception; `from_script` marks Report.Calc in script code ("Error
+  // in Calc expression: " and not added to Errors).
+  platform::Variant Calc(const platform::String& expression, script::TqsScript* a_script, bool from_script = false);
+  // True when `name` is a field, system variable, host value, report or
+  // global variable, or script variable.
+  bool ResolveValue(const platform::String& name, platform::Variant& value);
+  // `alias."field"`: the dataset and the field, or nil and "".
+  void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
+  // Registers the objects and built-in names and compiles the script text;
+  // a compile error goes to Errors.
+  bool PrepareScript();
+  // A host function declared with a full declaration, answered by
+  // OnUserFunction; it survives later preparations.
+  void AddFunction(const platform::String& func_name, const platform::String& category = {},
+                   const platform::String& description = {});
+  // Calls the script procedure `event_name` with the object (when the
+  // engine runs, or always with `run_always`).
+  void DoNotifyEvent(platform::TObject* obj, const platform::String& event_name, bool run_always = false);
+  void DoParamEvent(const platform::String& event_name, platform::Variant& params, bool run_always = false);
+  void DoBeforePrint(TqvxReportComponent* obj);
+  void DoAfterPrint(TqvxReportComponent* obj);
+  [[nodiscard]] script::TqsScript* Script() const { return script_.get(); }
+  [[nodiscard]] TqvxExpressionCache* ExpressionCache() const { return expression_cache_.get(); }
+  // The script variables "Value" and "Self" (valid after PrepareScript).
+  [[nodiscard]] platform::Variant LocalValue() const;
+  void SetLocalValue(const platform::Variant& value);
+  [[nodiscard]] bool CaseSensitiveExpressions() const;
+  void SetCaseSensitiveExpressions(bool value);
+
+  // Host values, asked for names the report does not know itself.
+  std::function<void(const platform::String& var_name, platform::Variant& value)> OnGetValue;
+  std::function<void(platform::TObject* sender, const platform::String& var_name, platform::Variant& value)>
+      OnNewGetValue;
+  std::function<platform::Variant(const platform::String& method_name, platform::Variant& params)> OnUserFunction;
+  std::function<void(TqvxReportComponent* sender)> OnBeforePrint;
+  std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
   // Sets the script variable "Self" before an object is printed.
-  virtual void SetSelfValue(TqvxView* view) {}
+  virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when
   // the global dataset list is off; none at this level.
   [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const {
@@ -182,6 +236,13 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<platform::TStringList> sys_variables_;
   std::unique_ptr<TqvxCustomEngine> engine_;
   std::unique_ptr<TqvxCustomPreviewPages> preview_pages_;
+  std::unique_ptr<script::TqsScript> script_;
+  std::unique_ptr<TqvxExpressionCache> expression_cache_;
+  script::TqsCustomVariable* local_value_ = nullptr;
+  script::TqsCustomVariable* self_value_ = nullptr;
+  // Report variables being evaluated: a variable that names itself would
+  // recurse for ever.
+  std::vector<platform::String> resolving_;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
   platform::String parent_report_;
@@ -202,6 +263,9 @@ class TqvxReport : public TqvxComponent {
   bool stream_loaded_ = false;
   platform::String cur_object_;
 };
+
+// The process's global variables, shared by every report.
+[[nodiscard]] TqvxVariables& qvxGlobalVariables();
 
 // The report engine's process-wide lock (recursive): reading reports in
 // thread-safe mode.

@@ -1,0 +1,85 @@
+// The expression cache of a report.
+#include "report/model/expression_cache.h"
+
+#include "platform/classes/string_list.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "report/model/resources.h"
+#include "script/script.h"
+
+namespace report {
+
+using namespace platform;
+
+TqvxExpressionCache::TqvxExpressionCache(script::TqsScript* main_script)
+    : expressions_(std::make_unique<TStringList>()),
+      main_script_(main_script),
+      script_(std::make_unique<script::TqsScript>(nullptr)) {
+  expressions_->SetSorted(true);
+  script_->SetExtendedCharset(true);
+}
+
+TqvxExpressionCache::~TqvxExpressionCache() = default;
+
+void TqvxExpressionCache::Clear() {
+  expressions_->Clear();
+  script_->Clear();
+}
+
+bool TqvxExpressionCache::CaseSensitive() const { return expressions_->CaseSensitive(); }
+void TqvxExpressionCache::SetCaseSensitive(bool value) { expressions_->SetCaseSensitive(value); }
+
+Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, script::TqsScript* a_script) {
+  error_msg.clear();
+  script_->SetParent(a_script);
+  script::TqsCustomVariable* func = nullptr;
+  int index = -1;
+  if (expressions_->Find(expression, index)) {
+    func = static_cast<script::TqsCustomVariable*>(expressions_->Objects(index));
+  } else {
+    const String name = u"qv3f" + IntToStr(expressions_->Count());
+    const String language = LowerCase(script_language_);
+    String text;
+    if (language == u"c++script") {
+      text = u"Variant " + name + u"() { return " + expression + u"; } {}";
+    } else if (language == u"basicscript") {
+      text = u"function " + name + u"\r\nreturn " + expression + u"\r\nend function";
+    } else if (language == u"jscript") {
+      text = u"function " + name + u"() { return " + expression + u"; }";
+    } else {
+      // PascalScript, and a language the report does not know.
+      text = u"function " + name + u": Variant; begin Result := " + expression + u" end; begin end.";
+    }
+    script_->SetSyntaxType(script_language_.empty() ? String(u"PascalScript") : script_language_);
+    script_->Lines().SetText(text);
+    const bool compiled = script_->Compile();
+    func = script_->FindLocal(name);
+    if (!compiled || func == nullptr) {
+      if (func != nullptr) {
+        script_->Remove(func);
+        delete func;
+      }
+      error_msg = qvxSharedResources().Get(u"clExprError") + u" '" + expression + u"': " + script_->ErrorMsg();
+      return Variant::Null();
+    }
+    expressions_->AddObject(expression, func);
+  }
+  const bool main_prog = main_script_ != nullptr && main_script_->MainProg();
+  if (main_script_ != nullptr) main_script_->SetMainProg(false);
+  struct RestoreMainProg {
+    script::TqsScript* script;
+    bool value;
+    ~RestoreMainProg() {
+      if (script != nullptr) script->SetMainProg(value);
+    }
+  } restore{main_script_, main_prog};
+  try {
+    return func->GetValue();
+  } catch (const Exception& e) {
+    error_msg = e.Message();
+    return Variant::Null();
+  }
+}
+
+}  // namespace report

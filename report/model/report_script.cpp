@@ -1,0 +1,296 @@
+// The report's values, expressions and script preparation: the value
+// resolver, Calc over the expression cache, the names registered in the
+// report script, and the calls of script procedures named by events.
+#include <algorithm>
+
+#include "platform/classes/list.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/format.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/engine_base.h"
+#include "report/model/expression_cache.h"
+#include "report/model/picture_view.h"
+#include "report/model/report.h"
+#include "report/model/report_component.h"
+#include "report/model/resources.h"
+#include "report/model/variables.h"
+#include "report/model/view.h"
+#include "script/helpers.h"
+#include "script/script.h"
+
+namespace report {
+
+using namespace platform;
+using script::TqsScript;
+
+namespace {
+
+constexpr const char16_t* kAggregates[] = {u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"};
+
+bool IsStringVariant(const Variant& v) {
+  const uint16_t t = v.VarType();
+  return t == varString || t == varOleStr || t == varUString;
+}
+
+Variant Arg(const Variant& params, int i) {
+  if (!VarIsArray(params) || i > VarArrayHighBound(params, 1)) return Variant();
+  return VarArrayGet(params, {i});
+}
+
+}  // namespace
+
+TqvxVariables& qvxGlobalVariables() {
+  static auto* variables = new TqvxVariables();
+  return *variables;
+}
+
+Variant TqvxReport::Calc(const String& expression) { return Calc(expression, nullptr, false); }
+
+Variant TqvxReport::Calc(const String& expression, TqsScript* a_script, bool from_script) {
+  if (a_script == nullptr) a_script = script_.get();
+  Variant value;
+  if (ResolveValue(expression, value)) return value;
+  String error;
+  value = expression_cache_->Calc(expression, error, a_script);
+  if (error.empty()) return value;
+  if (error == u"Floating point division by zero" && engine_options_->IgnoreDevByZero()) return Variant::Null();
+  if (from_script) {
+    error = u"Error in Calc expression: " + error;
+  } else {
+    if (!cur_object_.empty()) error = cur_object_ + u": " + error;
+    errors_->Add(error);
+  }
+  throw Exception(error);
+}
+
+void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& data_set, String& field) {
+  data_set = nullptr;
+  field.clear();
+  const size_t at = complex_name.find(u".\"");
+  if (at == String::npos) return;
+  data_set = FindDataSet(nullptr, complex_name.substr(0, at));
+  if (data_set == nullptr) return;
+  field = complex_name.substr(at + 2);
+  if (!field.empty()) field.pop_back();
+}
+
+bool TqvxReport::ResolveValue(const String& name, Variant& value) {
+  value = Variant::Null();
+  TqvxDataSet* data_set = nullptr;
+  String field;
+  GetDatasetAndField(name, data_set, field);
+  if (data_set != nullptr && !field.empty()) {
+    value = data_set->Value(field);
+    if (engine_options_->ConvertNulls() && value.VarType() == varNull) {
+      switch (data_set->FieldType(field)) {
+        case fftNumeric: value = Variant(0); break;
+        case fftString: value = Variant(String()); break;
+        case fftBoolean: value = Variant(false); break;
+      }
+    }
+    return true;
+  }
+
+  int index = -1;
+  if ((index = sys_variables_->IndexOf(name)) >= 0) {
+    TqvxCustomEngine* engine = engine_.get();
+    TqvxCustomPreviewPages* pages = preview_pages_.get();
+    switch (index) {
+      case 0: value = engine != nullptr ? Variant::FromDate(engine->StartDate()) : Variant::Null(); break;
+      case 1: value = engine != nullptr ? Variant::FromDate(engine->StartTime()) : Variant::Null(); break;
+      case 2: value = Variant(pages != nullptr ? pages->GetLogicalPageNo() : 0); break;
+      case 3: value = Variant(pages != nullptr ? pages->CurPage() + 1 : 1); break;
+      case 4: value = Variant(pages != nullptr ? pages->GetLogicalTotalPages() : 0); break;
+      case 5: value = Variant(engine != nullptr ? engine->TotalPages() : 0); break;
+      case 6: value = Variant(engine != nullptr ? engine->CurLine() : 0); break;
+      case 7: value = Variant(engine != nullptr ? engine->CurLineThrough() : 0); break;
+      default: value = qvxGlobalVariables().Get(u"CopyName0"); break;
+    }
+    return true;
+  }
+
+  Variant host;
+  if (OnGetValue) OnGetValue(name, host);
+  if (OnNewGetValue) OnNewGetValue(this, name, host);
+  if (host.VarType() != varEmpty) {
+    value = host;
+    return true;
+  }
+
+  if ((index = variables_->IndexOf(name)) >= 0) {
+    const Variant v = variables_->ItemAt(index)->Value();
+    if (!IsStringVariant(v)) {
+      value = v;
+      return true;
+    }
+    const String text = VarToStr(v);
+    if (text.find(u"\r\n") != String::npos) {
+      value = v;
+      return true;
+    }
+    // A variable whose text leads back to itself would recurse without end.
+    const auto same = [&name](const String& other) { return AnsiSameText(other, name); };
+    if (std::any_of(resolving_.begin(), resolving_.end(), same)) {
+      throw Exception(qvxSharedResources().Get(u"clExprError") + u" '" + name + u"'");
+    }
+    resolving_.push_back(name);
+    struct Pop {
+      std::vector<String>& list;
+      ~Pop() { list.pop_back(); }
+    } pop{resolving_};
+    value = Calc(text, script_.get());
+    return true;
+  }
+
+  if ((index = qvxGlobalVariables().IndexOf(name)) >= 0) {
+    value = qvxGlobalVariables().ItemAt(index)->Value();
+    return true;
+  }
+
+  if (script::TqsCustomVariable* item = script_->FindLocal(name)) {
+    if (dynamic_cast<script::TqsProcVariable*>(item) == nullptr &&
+        dynamic_cast<script::TqsMethodHelper*>(item) == nullptr) {
+      value = item->GetValue();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TqvxReport::PrepareScript() {
+  expression_cache_->Clear();
+  expression_cache_->SetScriptLanguage(script_language_);
+  if (engine_ != nullptr) engine_->NotifyList()->Clear();
+  script_->ClearItems(this);
+  script_->SetAddedBy(this);
+  script_->SetMainProg(true);
+  struct ClearAddedBy {
+    TqsScript* script;
+    ~ClearAddedBy() { script->SetAddedBy(nullptr); }
+  } clear_added_by{script_.get()};
+
+  TList* all = AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    auto* obj = static_cast<TqvxComponent*>(all->Items(i));
+    obj->SetIsDesigning(false);
+    obj->BeforeStartReport();
+    if (!obj->Name().empty()) script_->AddObject(obj->Name(), obj);
+  }
+  script_->AddObject(u"Report", this);
+  script_->AddObject(u"Engine", engine_.get());
+  script_->AddObject(u"Outline", preview_pages_ != nullptr ? preview_pages_->Outline() : nullptr);
+  script_->AddVariable(u"Value", u"Variant", Variant::Null());
+  script_->AddVariable(u"Self", u"TqvxView", Variant::Null());
+
+  script_->AddMethod(u"function Get(Name: String): Variant",
+                     [this](TObject*, TClass, const String&, Variant& params) {
+                       const String name = VarToStr(Arg(params, 0));
+                       Variant value;
+                       if (ResolveValue(name, value)) return value;
+                       const size_t paren = name.find(u'(');
+                       if (paren != String::npos) {
+                         const String head = UpperCase(Trim(name.substr(0, paren)));
+                         for (const char16_t* aggregate : kAggregates) {
+                           if (head == aggregate) return Calc(name, script_.get());
+                         }
+                       }
+                       errors_->Add(qvxSharedResources().Get(u"clUnknownVar") + u" " + name);
+                       return Variant::Null();
+                     });
+  script_->AddMethod(u"procedure Set(Name: String; Value: Variant)",
+                     [this](TObject*, TClass, const String&, Variant& params) {
+                       variables_->Set(VarToStr(Arg(params, 0)), Arg(params, 1));
+                       return Variant();
+                     });
+  script_->AddMethod(u"macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant",
+                     [this](TObject*, TClass, const String&, Variant& params) {
+                       Variant result;
+                       TqsScript* running = script_->ProgRunning() != nullptr ? script_->ProgRunning() : script_.get();
+                       try {
+                         const Variant condition = Calc(VarToStr(Arg(params, 0)), running);
+                         const bool yes = condition.VarType() == varBoolean && condition.AsBoolean();
+                         result = Calc(VarToStr(Arg(params, yes ? 1 : 2)), running);
+                       } catch (const Exception&) {
+                         // IIF swallows errors of its branches.
+                       }
+                       return result;
+                     });
+  for (const char16_t* aggregate : kAggregates) {
+    const String name = aggregate;
+    const bool count = name == u"COUNT";
+    const String decl = count ? String(u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant")
+                              : u"macrofunction " + name + u"(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant";
+    script_->AddMethod(decl, [this, count](TObject*, TClass, const String& method, Variant& params) {
+      TqsScript* running = script_->ProgRunning() != nullptr ? script_->ProgRunning() : script_.get();
+      const int first = count ? 0 : 1;
+      auto number = [&](int i) {
+        const String text = Trim(VarToStr(Arg(params, i)));
+        return text.empty() ? int64_t{0} : Calc(text, running).AsInt64();
+      };
+      const int64_t band = number(first);
+      const int64_t flags = number(first + 1);
+      if (engine_ == nullptr) return Variant::Null();
+      auto* band_object = dynamic_cast<TqvxBand*>(script::qsObjectOf(Variant(static_cast<int32_t>(band))));
+      return engine_->GetAggregateValue(method, count ? String() : VarToStr(Arg(params, 0)), band_object,
+                                        static_cast<int32_t>(flags));
+    });
+  }
+
+  local_value_ = script_->Find(u"Value");
+  self_value_ = script_->Find(u"Self");
+  script_->SetLines(*script_text_);
+  script_->SetSyntaxType(script_language_);
+  const bool compiled = script_->Compile();
+  if (!compiled) {
+    errors_->Add(Format(qvxSharedResources().Get(u"clScrError"), {script_->ErrorPos(), script_->ErrorMsg()}));
+  }
+  return compiled;
+}
+
+void TqvxReport::AddFunction(const String& func_name, const String& category, const String& description) {
+  script_->SetAddedBy(nullptr);
+  script_->AddMethod(
+      func_name,
+      [this](TObject*, TClass, const String& method, Variant& params) {
+        return OnUserFunction ? OnUserFunction(method, params) : Variant::Null();
+      },
+      category, description);
+}
+
+Variant TqvxReport::LocalValue() const { return local_value_ != nullptr ? local_value_->GetValue() : Variant::Null(); }
+
+void TqvxReport::SetLocalValue(const Variant& value) {
+  if (local_value_ != nullptr) local_value_->SetValue(value);
+}
+
+void TqvxReport::SetSelfValue(TqvxView* view) {
+  if (self_value_ != nullptr) self_value_->SetValue(script::qsObjectToVariant(view));
+}
+
+bool TqvxReport::CaseSensitiveExpressions() const { return expression_cache_->CaseSensitive(); }
+void TqvxReport::SetCaseSensitiveExpressions(bool value) { expression_cache_->SetCaseSensitive(value); }
+
+void TqvxReport::DoNotifyEvent(TObject* obj, const String& event_name, bool run_always) {
+  if (event_name.empty() || !(run_always || (engine_ != nullptr && engine_->Running()))) return;
+  script_->CallFunction(event_name, VarArrayOf({script::qsObjectToVariant(obj)}));
+}
+
+void TqvxReport::DoParamEvent(const String& event_name, Variant& params, bool run_always) {
+  if (event_name.empty() || !(run_always || (engine_ != nullptr && engine_->Running()))) return;
+  script_->CallFunction1(event_name, params);
+}
+
+void TqvxReport::DoBeforePrint(TqvxReportComponent* obj) {
+  if (OnBeforePrint) OnBeforePrint(obj);
+  DoNotifyEvent(obj, obj->OnBeforePrint());
+}
+
+void TqvxReport::DoAfterPrint(TqvxReportComponent* obj) {
+  if (OnAfterPrint) OnAfterPrint(obj);
+  DoNotifyEvent(obj, obj->OnAfterPrint());
+}
+
+}  // namespace report

@@ -1,0 +1,174 @@
+// Report values and scripts: expressions and variables evaluated in the
+// report's context, the value resolver's order, error texts, and a report
+// script in each of the four languages reading and writing object
+// properties.
+#include <gtest/gtest.h>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/sysexcept.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/expression_cache.h"
+#include "report/model/frame.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/variables.h"
+#include "script/script.h"
+#include "tests/report/model/test_objects.h"
+
+namespace report::model_test {
+namespace {
+
+using namespace platform;
+
+class ReportScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestObjects();
+    FormatSettings() = DefaultFormatSettings();
+    report_ = std::make_unique<TqvxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    auto* page = new TqvxReportPage(report_.get());
+    page->SetName(u"Page1");
+    auto* band = new TqvxMasterData(page);
+    band->SetName(u"MasterData1");
+    memo_ = new TqvxMemoView(band);
+    memo_->SetName(u"Memo1");
+    memo_->SetBounds(10, 5, 100, 20);
+    rows_ = new TqvxUserDataSet(report_.get());
+    rows_->SetName(u"Rows");
+    rows_->SetUserName(u"Rows");
+    static auto values = [](const String& field, Variant& value) {
+      if (field == u"Amount") value = Variant(12.5);
+      if (field == u"Note") value = Variant::Null();
+    };
+    rows_->OnGetValue = TqvxGetValueEvent::Of(&values);
+  }
+  Variant Calc(const String& expr) { return report_->Calc(expr); }
+
+  std::unique_ptr<TqvxReport> report_;
+  TqvxMemoView* memo_ = nullptr;
+  TqvxUserDataSet* rows_ = nullptr;
+};
+
+TEST_F(ReportScript, ExpressionsAndVariablesInTheReportContext) {
+  TqvxVariables& vars = *report_->Variables();
+  vars.Add()->SetName(u" Totals");
+  vars.AddVariable(u"Totals", u"Six", Variant(String(u"2*3")));
+  vars.AddVariable(u"Totals", u"Nested", Variant(String(u"Get('Six') + 1")));
+  vars.AddVariable(u"Totals", u"Lines", Variant(String(u"a\r\nb")));
+  vars.AddVariable(u"Totals", u"Plain", Variant(42));
+  qvxGlobalVariables().Set(u"GlobalText", Variant(String(u"2*3")));
+  report_->OnGetValue = [](const String& name, Variant& value) {
+    if (name == u"Month") value = Variant(String(u"јануари"));
+    if (name == u"Nothing") value = Variant::Null();  // Null is an answer
+  };
+  ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+  struct Case {
+    const char16_t* expr;
+    const char16_t* expected;  // the value's text
+  } cases[] = {
+      {u"'ден ' + 'и ноќ'", u"ден и ноќ"},         // strings keep Cyrillic
+      {u"1 + 2 * 3", u"7"},                         // numbers
+      {u"7 / 2", u"3,5"},                           // the decimal comma of the locale
+      {u"EncodeDate(2024, 2, 29) + 1", u"01.03.2024"},  // dates
+      {u"Six", u"6"},                               // a variable holding an expression
+      {u"Nested", u"7"},                            // a variable naming another one
+      {u"Get('Six') * 2", u"12"},                   // variables inside an expression
+      {u"Lines", u"a\r\nb"},                        // a line break: the text itself
+      {u"Plain", u"42"},
+      {u"GlobalText", u"2*3"},                      // global variables are never evaluated
+      {u"Rows.\"Amount\"", u"12,5"},                // a dataset field
+      {u"Get('Rows.\"Amount\"') * 2", u"25"},
+      {u"Rows.\"Note\"", u"0"},                     // ConvertNulls: a numeric Null is 0
+      {u"Month", u"јануари"},                       // a host value
+      {u"Page#", u"1"},                             // system variables need no compiling
+      {u"Memo1.Left + Memo1.Width", u"110"},        // object properties
+      {u"IIF(Get('Six') = 6, 'yes', 1 / 0)", u"yes"},  // only the chosen branch runs
+      {u"IIF(1 = 2, 'yes', 1 / 0)", u""},              // a failing branch gives no error
+      {u"Get('Six')", u"6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.expr));
+    EXPECT_EQ(VarToStr(Calc(c.expr)), c.expected);
+  }
+  EXPECT_EQ(Calc(u"Nothing").VarType(), varNull);
+  // Each distinct text is compiled once; letter case does not matter.
+  EXPECT_NE(report_->ExpressionCache()->Script()->FindLocal(u"qv3f0"), nullptr);
+  const int before = report_->ExpressionCache()->Script()->Count();
+  EXPECT_EQ(VarToStr(Calc(u"1 + 2 * 3")), u"7");
+  EXPECT_EQ(report_->ExpressionCache()->Script()->Count(), before);
+  report_->EngineOptions()->SetConvertNulls(false);
+  EXPECT_EQ(Calc(u"Rows.\"Note\"").VarType(), varNull);
+}
+
+TEST_F(ReportScript, ErrorsNameTheObjectAndLandInErrors) {
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->SetCurObject(u"Memo1");
+  try {
+    (void)Calc(u"1 +");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind(u"Memo1: Error in expression '1 +': ", 0), 0u) << StringToUtf8(e.Message());
+  }
+  EXPECT_EQ(report_->Errors()->Count(), 1);
+  // A variable that names itself is an error, not an endless recursion.
+  report_->Variables()->Set(u"Loop", Variant(String(u"Loop + 1")));
+  report_->SetCurObject(String());
+  EXPECT_THROW((void)Calc(u"Loop"), Exception);
+  // Get of an unknown name adds its line and the run goes on.
+  EXPECT_EQ(Calc(u"Get('Nobody')").VarType(), varNull);
+  EXPECT_NE(report_->Errors()->Text().find(u"Unknown variable or datafield: Nobody"), String::npos);
+  // A script that does not compile.
+  report_->ScriptText()->SetText(u"begin x := ; end.");
+  report_->Errors()->Clear();
+  EXPECT_FALSE(report_->PrepareScript());
+  EXPECT_EQ(report_->Errors()->Strings(0).rfind(u"Script error at ", 0), 0u);
+}
+
+TEST_F(ReportScript, ScriptsInEveryLanguageReadAndWriteObjectProperties) {
+  struct Program {
+    const char16_t* language;
+    const char16_t* text;
+  } programs[] = {
+      {u"PascalScript",
+       u"begin\r\n  Memo1.Left := Memo1.Left + Memo1.Width;\r\n  MasterData1.RowCount := 3;\r\n"
+       u"  Page1.LeftMargin := 12.5;\r\n  Set('Seen', Memo1.Name);\r\n"
+       u"  qvxGlobalVariables['FromScript'] := Report.Calc('2 + 2')\r\nend."},
+      {u"C++Script",
+       u"{\r\n  Memo1.Left = Memo1.Left + Memo1.Width;\r\n  MasterData1.RowCount = 3;\r\n"
+       u"  Page1.LeftMargin = 12.5;\r\n  Set(\"Seen\", Memo1.Name);\r\n"
+       u"  qvxGlobalVariables[\"FromScript\"] = Report.Calc(\"2 + 2\");\r\n}"},
+      {u"BasicScript",
+       u"Memo1.Left = Memo1.Left + Memo1.Width\r\nMasterData1.RowCount = 3\r\n"
+       u"Page1.LeftMargin = 12.5\r\nqvxGlobalVariables[\"Seen\"] = Memo1.Name\r\n"
+       u"qvxGlobalVariables[\"FromScript\"] = Report.Calc(\"2 + 2\")\r\n"},
+      {u"JScript",
+       u"Memo1.Left = Memo1.Left + Memo1.Width;\r\nMasterData1.RowCount = 3;\r\n"
+       u"Page1.LeftMargin = 12.5;\r\nSet(\"Seen\", Memo1.Name);\r\n"
+       u"qvxGlobalVariables[\"FromScript\"] = Report.Calc(\"2 + 2\");\r\n"},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(StringToUtf8(p.language));
+    SetUp();
+    qvxGlobalVariables().Clear();
+    report_->SetScriptLanguage(p.language);
+    report_->ScriptText()->SetText(p.text);
+    ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+    report_->Script()->Execute();
+    EXPECT_EQ(memo_->Left(), 110);
+    EXPECT_EQ(static_cast<TqvxMasterData*>(report_->FindObject(u"MasterData1"))->RowCount(), 3);
+    EXPECT_EQ(static_cast<TqvxReportPage*>(report_->FindObject(u"Page1"))->LeftMargin(), 12.5L);
+    // BasicScript keeps Set as a keyword: its program writes a global variable.
+    const Variant seen = report_->Variables()->IndexOf(u"Seen") >= 0 ? report_->Variables()->Get(u"Seen")
+                                                                      : qvxGlobalVariables().Get(u"Seen");
+    EXPECT_EQ(VarToStr(seen), u"Memo1");
+    EXPECT_EQ(VarToStr(qvxGlobalVariables().Get(u"FromScript")), u"4");
+    // Expressions follow the report's language too.
+    EXPECT_EQ(VarToStr(Calc(u"Memo1.Width * 2")), u"200");
+  }
+}
+
+}  // namespace
+}  // namespace report::model_test
