@@ -1,0 +1,226 @@
+// Prepared-page store: pages written over or added, logical page numbers in
+// groups, anchors, keep-together cut and paste, the outline cursor, the
+// dictionary of aliases, pages moved to the temporary file.
+#include "report/engine/preview_pages.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/numconv.h"
+#include "report/engine/dictionary.h"
+#include "report/engine/outline.h"
+#include "report/model/report.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+
+class PreviewPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    report_ = std::make_unique<TqvxRowReport>(nullptr);
+    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+    ASSERT_NE(pages_, nullptr);
+    outline_ = dynamic_cast<TqvxOutline*>(pages_->Outline());
+    ASSERT_NE(outline_, nullptr);
+  }
+
+  TqvxXMLItem* Root() { return pages_->XMLDoc()->Root(); }
+  String Numbers() {
+    String text;
+    TqvxXMLItem* numbers = Root()->FindItem(u"logicalpagenumbers");
+    for (int i = 0; i < numbers->Count(); ++i) text += numbers->ItemAt(i)->Text() + u";";
+    return text;
+  }
+
+  std::unique_ptr<TqvxRowReport> report_;
+  TqvxPreviewPages* pages_ = nullptr;
+  TqvxOutline* outline_ = nullptr;
+};
+
+TEST_F(PreviewPagesTest, PagesAreAddedOrWrittenOverAndNumberedInGroups) {
+  pages_->Clear();
+  pages_->BeginPass();
+  for (int i = 0; i < 3; ++i) pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->Count(), 3);
+  EXPECT_EQ(pages_->CurPage(), 2);
+  EXPECT_FALSE(pages_->PagesItem()->ItemAt(1)->Unloadable());
+  EXPECT_TRUE(pages_->PagesItem()->ItemAt(2)->Unloadable());
+  EXPECT_EQ(pages_->GetLogicalPageNo(), 3);
+  // A group restarts numbering: the first group's pages get their total.
+  pages_->ResetLogicalPageNumber();
+  pages_->AddPage(nullptr);
+  pages_->AddPage(nullptr);
+  pages_->ResetLogicalPageNumber();
+  EXPECT_EQ(Numbers(), u"n=\"1\" t=\"3\";n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";n=\"2\" t=\"2\";");
+  EXPECT_EQ(pages_->GetLogicalTotalPages(), 2);
+
+  // Returning to an earlier page writes over it.
+  pages_->SetCurPage(0);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->CurPage(), 1);
+  EXPECT_EQ(pages_->Count(), 5);
+  pages_->SetAddPageAction(apAdd);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->Count(), 6);
+  EXPECT_EQ(pages_->AddPageAction(), apWriteOver);
+
+  pages_->DeletePage(0);
+  EXPECT_EQ(pages_->Count(), 5);
+  pages_->AddEmptyPage(1);
+  EXPECT_EQ(pages_->Count(), 6);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(1)->Count(), 0);
+}
+
+TEST_F(PreviewPagesTest, AnchorsAreFoundLastFirstAndShifted) {
+  pages_->AddPage(nullptr);
+  pages_->AddAnchor(u"Intro \"A\" & B");
+  pages_->AddPage(nullptr);
+  pages_->AddAnchor(u"Twice");
+  pages_->AddAnchor(u"twice");
+  EXPECT_EQ(pages_->GetAnchorPage(u"intro \"a\" & b"), 1);
+  EXPECT_EQ(pages_->GetAnchorPage(u"missing"), 1);
+  EXPECT_EQ(pages_->FindAnchor(u"TWICE"), Root()->FindItem(u"anchors")->ItemAt(2));
+  EXPECT_EQ(pages_->GetAnchorPage(u"Twice"), 2);
+  EXPECT_EQ(pages_->GetAnchorCurPosition(), 2);
+  Root()->FindItem(u"anchors")->ItemAt(1)->SetPropValue(u"top", u"500");
+  Root()->FindItem(u"anchors")->ItemAt(2)->SetPropValue(u"top", u"520");
+  pages_->ShiftAnchors(0, 30);
+  EXPECT_EQ(pages_->GetAnchorPage(u"Intro \"A\" & B"), 1);
+  EXPECT_EQ(Root()->FindItem(u"anchors")->ItemAt(1)->Text(), u"text=\"Twice\" page=\"2\" top=\"30\"");
+  EXPECT_EQ(Root()->FindItem(u"anchors")->ItemAt(2)->PropValue(u"top"), u"50");
+}
+
+TEST_F(PreviewPagesTest, KeptObjectsAreCutAndPastedAtANewPlace) {
+  pages_->AddPage(nullptr);
+  TqvxXMLItem* page = pages_->PagesItem()->ItemAt(0);
+  for (const char16_t* text : {u"l=\"0\" t=\"10\"", u"l=\"5\" t=\"700\"", u"t=\"720\""}) {
+    TqvxXMLItem* item = page->Add();
+    item->SetName(u"m1");
+    item->SetText(text);
+  }
+  EXPECT_EQ(pages_->GetCurPosition(), 3);
+  pages_->CutObjects(1);
+  EXPECT_EQ(pages_->GetCurPosition(), 1);
+  pages_->AddPage(nullptr);
+  pages_->PasteObjects(2, 40);
+  EXPECT_EQ(Root()->Find(u"cutted"), -1);
+  page = pages_->PagesItem()->ItemAt(1);
+  ASSERT_EQ(page->Count(), 2);
+  EXPECT_EQ(page->ItemAt(0)->Text(), u"l=\"2\" t=\"40\"");
+  EXPECT_EQ(page->ItemAt(1)->Text(), u"t=\"60\" l=\"-3\"");
+}
+
+TEST_F(PreviewPagesTest, SecondPassStartsOverButKeepsNumbers) {
+  pages_->BeginPass();
+  pages_->AddPage(nullptr);
+  outline_->LevelRoot();
+  outline_->AddItem(u"One", 0);
+  pages_->AddPage(nullptr);
+  pages_->ClearFirstPassPages();
+  EXPECT_EQ(pages_->Count(), 0);
+  EXPECT_EQ(pages_->CurPage(), -1);
+  EXPECT_EQ(Root()->FindItem(u"outline")->Count(), 0);
+  EXPECT_EQ(Numbers(), u"n=\"1\" t=\"2\";n=\"2\" t=\"2\";");
+
+  // Appended to an earlier report: only this pass's pages and objects go.
+  pages_->Clear();
+  pages_->AddPage(nullptr);
+  pages_->PagesItem()->ItemAt(0)->Add()->SetName(u"m1");
+  pages_->BeginPass();
+  pages_->PagesItem()->ItemAt(0)->Add()->SetName(u"m2");
+  pages_->AddPage(nullptr);
+  pages_->ClearFirstPassPages();
+  EXPECT_EQ(pages_->Count(), 1);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(0)->Count(), 1);
+  EXPECT_EQ(pages_->CurPage(), 0);
+}
+
+TEST_F(PreviewPagesTest, FinishedPagesMoveToTheTemporaryFile) {
+  report_->EngineOptions()->SetUseFileCache(true);
+  pages_->SetMaxMemSize(0);
+  pages_->Initialize();
+  for (int i = 0; i < 5; ++i) {
+    pages_->AddPage(nullptr);
+    TqvxXMLItem* item = pages_->PagesItem()->ItemAt(pages_->CurPage())->Add();
+    item->SetName(u"m1");
+    item->SetText(u"t=\"" + platform::IntToStr(i) + u"\"");
+    pages_->SetXMLSize(1);
+  }
+  TqvxXMLItem* pages = pages_->PagesItem();
+  EXPECT_TRUE(pages->ItemAt(0)->Loaded());
+  EXPECT_FALSE(pages->ItemAt(2)->Loaded());
+  // The page before the new one was the last page when the limit was met.
+  EXPECT_TRUE(pages->ItemAt(3)->Loaded());
+  EXPECT_TRUE(pages->ItemAt(4)->Loaded());
+  // Writing over an unloaded page reads it back first.
+  pages_->SetCurPage(1);
+  pages_->SetXMLSize(1);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->CurPage(), 2);
+  ASSERT_TRUE(pages->ItemAt(2)->Loaded());
+  EXPECT_EQ(pages->ItemAt(2)->ItemAt(0)->PropValue(u"t"), u"2");
+}
+
+TEST_F(PreviewPagesTest, OutlineNestsAndShifts) {
+  pages_->AddPage(nullptr);
+  outline_->LevelRoot();
+  outline_->LevelUp();
+  EXPECT_EQ(outline_->CurItem(), outline_->Root());
+  for (const char16_t* master : {u"A \"1\" & <2>", u"B"}) {
+    outline_->AddItem(master, 10);
+    EXPECT_EQ(outline_->GetCurPosition(), nullptr);
+    outline_->AddItem(u"d1", 20);
+    outline_->LevelUp();
+    outline_->AddItem(u"d2", 30);
+    outline_->LevelUp();
+    outline_->LevelUp();
+  }
+  outline_->LevelRoot();
+  ASSERT_EQ(outline_->Count(), 2);
+  String text;
+  int page = -5;
+  int top = -5;
+  outline_->GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"A \"1\" & <2>");
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(top, 10);
+  outline_->LevelDown(1);
+  EXPECT_EQ(outline_->Count(), 2);
+
+  // The entry after `from` moves to the next page with its subtree.
+  outline_->LevelRoot();
+  TqvxXMLItem* from = outline_->Root()->ItemAt(0);
+  outline_->ShiftItems(from, 0);
+  outline_->ShiftItems(nullptr, 0);
+  outline_->ShiftItems(outline_->Root()->ItemAt(1), 0);
+  outline_->GetItem(1, text, page, top);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 0);
+  outline_->LevelDown(1);
+  outline_->GetItem(1, text, page, top);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 20);
+}
+
+TEST(Dictionary, AliasesStayShortAndResolve) {
+  TqvxDictionary dictionary;
+  EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m1");
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(dictionary.AddUnique(u"m", u"Page0.Memo" + platform::IntToStr(i), nullptr),
+                                          u"m" + platform::IntToStr(i));
+  EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m41");
+  EXPECT_EQ(dictionary.CreateUniqueName(u"b"), u"b1");
+  dictionary.Add(u"b1", u"Page1.MasterData1", &dictionary);
+  EXPECT_EQ(dictionary.GetObject(u"B1"), &dictionary);
+  EXPECT_EQ(dictionary.GetSourceName(u"m12"), u"Page0.Memo12");
+  EXPECT_EQ(dictionary.GetSourceName(u"x"), u"");
+  EXPECT_EQ(dictionary.GetObject(u"x"), nullptr);
+  EXPECT_EQ(dictionary.Names().begin()->first, u"b1");
+  EXPECT_EQ(std::next(dictionary.Names().begin(), 2)->first, u"m10");
+}
+
+}  // namespace
+}  // namespace report::engine_test
