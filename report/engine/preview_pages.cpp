@@ -2,11 +2,22 @@
 #include "report/engine/preview_pages.h"
 
 #include "platform/classes/class_describer.h"
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/component.h"
+#include "platform/graphics/picture.h"
+#include "platform/classes/file_stream.h"
+#include "platform/classes/paths.h"
 #include "report/engine/outline.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/picture_view.h"
+#include "report/model/xml_serializer.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/utils.h"
@@ -54,6 +65,8 @@ bool TqvxPreviewPages::FinalPassOfDoublePass() const {
 int TqvxPreviewPages::GetCount() { return PagesItem()->Count(); }
 
 void TqvxPreviewPages::Clear() {
+  ClearCache();
+  ClearSourcePages();
   xml_doc_->Clear();
   xml_doc_->Root()->SetName(u"preparedreport");
   dictionary_->Clear();
@@ -91,8 +104,10 @@ void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
   }
 
   TqvxXMLItem* item = pages->Add();
-  item->SetName(u"page" + platform::IntToStr(-1));
-  (void)page;
+  int source_index = -1;
+  for (size_t i = 0; i < source_pages_.size(); ++i)
+    if (page != nullptr && source_pages_[i]->OriginalComponent() == page) source_index = static_cast<int>(i);
+  item->SetName(u"page" + platform::IntToStr(source_index));
   if (pages->Count() > 2) item->SetUnloadable(true);
   SetAddPageAction(apWriteOver);
   SetCurPage(pages->Count() - 1);
@@ -157,7 +172,302 @@ void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
   delete cutted;
 }
 
-void TqvxPreviewPages::Finish() { last_y_ = 0; }
+void TqvxPreviewPages::Finish() {
+  last_y_ = 0;
+  ClearCache();
+  for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);
+}
+
+void TqvxPreviewPages::ClearCache() { page_cache_.clear(); }
+
+void TqvxPreviewPages::ClearSourcePages() {
+  ClearCache();
+  source_pages_.clear();
+  source_text_.clear();
+}
+
+// --- source pages and objects ------------------------------------------------------
+
+void TqvxPreviewPages::StoreSourceText(TqvxComponent* copy) {
+  TqvxXMLSerializer serializer(nullptr);
+  source_text_[copy] = copy->qvComponentStyle().Contains(csDefaultDiff) ? copy->ClassName()
+                                                                        : serializer.WriteComponentStr(copy);
+}
+
+void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
+  auto* copy = static_cast<TqvxReportPage*>(platform::CreateComponent(page->ClassType(), nullptr));
+  source_pages_.emplace_back(copy);
+  copy->Assign(page);
+  copy->SetName(page->Name());
+  copy->SetOriginalComponent(page);
+  const String prefix = u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
+  std::function<void(TqvxComponent*, TqvxComponent*)> copy_children = [&](TqvxComponent* from, TqvxComponent* into) {
+    for (int i = 0; i < from->ObjectCount(); ++i) {
+      TqvxComponent* child = from->ObjectAt(i);
+      if (!child->qvComponentStyle().Contains(csPreviewVisible)) {
+        child->AddSourceObjects();
+        continue;
+      }
+      auto* object = static_cast<TqvxComponent*>(platform::CreateComponent(child->ClassType(), copy));
+      object->Assign(child);
+      object->SetName(child->Name());
+      object->SetParent(into);
+      object->SetOriginalComponent(child);
+      child->SetOriginalComponent(object);
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object)) {
+        memo->SetDataSet(nullptr);
+        memo->SetDataField(u"");
+      }
+      const String base = dynamic_cast<TqvxBand*>(object) != nullptr
+                              ? String(u"b")
+                              : platform::LowerCase(object->BaseName().substr(0, 1));
+      const String alias = dictionary_->AddUnique(base, prefix + object->Name(), object);
+      object->SetAliasName(alias);
+      child->SetAliasName(alias);
+      StoreSourceText(object);
+      copy_children(child, object);
+    }
+  };
+  copy_children(page, copy);
+}
+
+TqvxComponent* TqvxPreviewPages::SourceOf(const String& alias) const {
+  return dynamic_cast<TqvxComponent*>(dictionary_->GetObject(alias));
+}
+
+void TqvxPreviewPages::AddObject(TqvxComponent* obj) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return;
+  const bool whole_page =
+      platform::SameText(page->Name(), u"TqvxReportPage") || platform::SameText(page->Name(), u"TqvxDMPPage");
+  AddObjectItem(obj, page, whole_page);
+}
+
+void TqvxPreviewPages::AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bool whole_page) {
+  if (!obj->Visible() || !obj->qvComponentStyle().Contains(csPreviewVisible)) return;
+  TqvxXMLItem* item = parent->Add();
+  TqvxComponent* source = obj->OriginalComponent();
+  if (source == nullptr || whole_page) {
+    item->SetName(obj->ClassName());
+    item->SetText(platform::Trim(obj->AllDiff(nullptr)));
+  } else {
+    item->SetName(obj->AliasName());
+    String text;
+    if (Engine() != nullptr && Engine()->DoublePass() && !Engine()->FinalPass()) {
+      text = obj->CommonDiff(source);
+    } else if (obj->qvComponentStyle().Contains(csDefaultDiff)) {
+      text = obj->AllDiff(source);
+    } else {
+      text = obj->Diff(source);
+    }
+    item->SetText(platform::Trim(text));
+  }
+  xml_size_ += static_cast<int64_t>(item->Name().size() + item->Text().size() + sizeof(TqvxXMLItem) + 16);
+  for (int i = 0; i < obj->ObjectCount(); ++i) AddObjectItem(obj->ObjectAt(i), item, whole_page);
+}
+
+// --- rebuilding pages -------------------------------------------------------------
+
+int TqvxPreviewPages::SourcePageIndex(const TqvxXMLItem* item) const {
+  const String& name = item->Name();
+  if (name.size() <= 4 || !platform::SameText(name.substr(0, 4), u"page")) return -1;
+  int index = -1;
+  if (!platform::TryStrToInt(name.substr(4, 5), index)) return -1;
+  return index;
+}
+
+void TqvxPreviewPages::ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, TqvxReportPage* page) {
+  TqvxXMLSerializer serializer(nullptr);
+  for (int i = 0; i < item->Count(); ++i) {
+    TqvxXMLItem* child = item->ItemAt(i);
+    TqvxComponent* source = SourceOf(child->Name());
+    TqvxComponent* object = nullptr;
+    if (source != nullptr) {
+      auto it = source_text_.find(source);
+      const String base = it != source_text_.end() ? it->second : source->ClassName();
+      object = serializer.ReadComponentStr(page, base + u" " + child->Text(), true);
+      object->SetName(source->Name());
+      if (auto* picture = dynamic_cast<TqvxPictureView*>(object)) {
+        if (picture->Picture()->Graphic() == nullptr) picture_cache_->GetPicture(picture);
+      }
+    } else {
+      object = serializer.ReadComponentStr(page, child->Name() + u" " + child->Text(), true);
+    }
+    object->SetParent(parent);
+    ReadObjects(child, object, page);
+  }
+}
+
+TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return nullptr;
+  const bool running = Engine() != nullptr && Engine()->Running();
+  if (!running) {
+    for (size_t i = 0; i < page_cache_.size(); ++i) {
+      if (page_cache_[i].first != index) continue;
+      std::rotate(page_cache_.begin(), page_cache_.begin() + static_cast<std::ptrdiff_t>(i),
+                  page_cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return page_cache_.front().second.get();
+    }
+  }
+  TqvxXMLItem* item = pages->ItemAt(index);
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+
+  std::unique_ptr<TqvxReportPage> page;
+  const int source_index = SourcePageIndex(item);
+  if (source_index < 0) {
+    page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(platform::FindClass(item->Name()), nullptr)));
+    TqvxXMLSerializer serializer(nullptr);
+    serializer.SetOldFormat(xml_doc_->OldVersion());
+    serializer.ReadRootComponent(page.get(), item);
+  } else {
+    if (source_index >= SourcePageCount()) throw TqvxInvalidXMLException(u"Invalid file format");
+    TqvxReportPage* source = SourcePage(source_index);
+    page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(source->ClassType(), nullptr)));
+    page->Assign(source);
+    page->SetName(source->Name());
+    ReadObjects(item, page.get(), page.get());
+  }
+  page->AlignChildren();
+  page_cache_.insert(page_cache_.begin(), {index, std::move(page)});
+  if (page_cache_.size() > 1 && static_cast<int>(page_cache_.size()) > pages_in_cache_) {
+    TqvxXMLItem* dropped = pages->ItemAt(page_cache_.back().first);
+    if (Report()->EngineOptions()->UseFileCache() && dropped->Unloadable()) xml_doc_->UnloadItem(dropped);
+    page_cache_.pop_back();
+  }
+  return page_cache_.front().second.get();
+}
+
+platform::TPoint TqvxPreviewPages::PageSizeAt(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (index < 0 || index >= pages->Count()) return {0, 0};
+  const int source_index = SourcePageIndex(pages->ItemAt(index));
+  TqvxReportPage* page = source_index >= 0 && source_index < SourcePageCount() ? SourcePage(source_index)
+                                                                              : PageAt(index);
+  if (page == nullptr) return {0, 0};
+  return {static_cast<int32_t>(std::lround(static_cast<double>(page->Width()))),
+          static_cast<int32_t>(std::lround(static_cast<double>(page->Height())))};
+}
+
+// --- prepared-report files --------------------------------------------------------
+
+void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
+  TqvxXMLItem* root = xml_doc_->Root();
+  TqvxXMLItem* report_item = root->FindItem(u"report");
+  report_item->Clear();
+  TqvxXMLItem* r = report_item->Add();
+  r->SetName(u"TqvxReport");
+  r->SetText(u"DotMatrixReport=\"" + String(Report()->DotMatrixReport() ? u"1" : u"0") + u"\"");
+
+  TqvxXMLItem* sources = root->FindItem(u"sourcepages");
+  sources->Clear();
+  TqvxXMLSerializer serializer(nullptr);
+  for (auto& page : source_pages_) {
+    TqvxXMLItem* item = sources->Add();
+    serializer.WriteRootComponent(page.get(), true, item);
+  }
+  TqvxXMLItem* dictionary = root->FindItem(u"dictionary");
+  dictionary->Clear();
+  for (const auto& [alias, index] : dictionary_->Names()) {
+    TqvxXMLItem* item = dictionary->Add();
+    item->SetName(alias);
+    item->SetText(u"name=\"" + dictionary_->SourceNames()[static_cast<size_t>(index)].SourceName + u"\"");
+  }
+  picture_cache_->SaveToXML(root->FindItem(u"picturecache"));
+  xml_doc_->SaveToStream(&stream);
+}
+
+void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_partial_loading) {
+  Clear();
+  allow_partial_loading_ = allow_partial_loading;
+  // Nothing partial stays behind a file that is refused.
+  struct Guard {
+    TqvxPreviewPages* pages;
+    bool done = false;
+    ~Guard() {
+      if (!done) pages->Clear();
+    }
+  } guard{this};
+  xml_doc_->LoadFromStream(&stream, false);
+  TqvxXMLItem* root = xml_doc_->Root();
+
+  const int report_index = root->Find(u"report");
+  if (report_index >= 0 && root->ItemAt(report_index)->Count() > 0) {
+    TqvxXMLItem* r = root->ItemAt(report_index)->ItemAt(0);
+    Report()->SetDotMatrixReport(r->PropValue(u"DotMatrixReport") == u"1");
+  }
+
+  TqvxXMLItem* sources = root->FindItem(u"sourcepages");
+  for (int i = 0; i < sources->Count(); ++i) {
+    TqvxXMLItem* item = sources->ItemAt(i);
+    const String class_name = platform::SameText(item->Name(), u"TqvxDMPPage") ? String(u"TqvxDMPPage")
+                                                                               : String(u"TqvxReportPage");
+    platform::TClass page_class = platform::GetClass(class_name);
+    if (page_class == nullptr) page_class = TqvxReportPage::StaticClass();
+    auto* page = static_cast<TqvxReportPage*>(platform::CreateComponent(page_class, nullptr));
+    source_pages_.emplace_back(page);
+    TqvxXMLSerializer serializer(nullptr);
+    serializer.SetOldFormat(xml_doc_->OldVersion());
+    serializer.SetOwner(page);
+    serializer.ReadRootComponent(page, item);
+    std::function<void(TqvxComponent*)> store = [&](TqvxComponent* c) {
+      for (int k = 0; k < c->ObjectCount(); ++k) {
+        StoreSourceText(c->ObjectAt(k));
+        store(c->ObjectAt(k));
+      }
+    };
+    store(page);
+  }
+  sources->Clear();
+
+  TqvxXMLItem* dictionary = root->FindItem(u"dictionary");
+  for (int i = 0; i < dictionary->Count(); ++i) {
+    TqvxXMLItem* item = dictionary->ItemAt(i);
+    const String& text = item->Text();
+    const String source_name = text.size() >= 7 ? text.substr(6, text.size() - 7) : String();
+    const size_t dot = source_name.find(u'.');
+    int page_index = -1;
+    if (source_name.size() < 5 || dot == String::npos ||
+        !platform::TryStrToInt(source_name.substr(4, dot - 4), page_index) || page_index < 0 ||
+        page_index >= SourcePageCount())
+      throw TqvxInvalidXMLException(u"Invalid file format");
+    const String object_name = source_name.substr(dot + 1, 255);
+    TqvxComponent* object = SourcePage(page_index)->FindObject(object_name);
+    dictionary_->Add(item->Name(), source_name, object);
+  }
+  CheckLoadedIndexes();
+  picture_cache_->LoadFromXML(root->FindItem(u"picturecache"));
+  guard.done = true;
+}
+
+void TqvxPreviewPages::CheckLoadedIndexes() {
+  TqvxXMLItem* pages = PagesItem();
+  for (int i = 0; i < pages->Count(); ++i) {
+    TqvxXMLItem* item = pages->ItemAt(i);
+    const int index = SourcePageIndex(item);
+    if (index >= SourcePageCount() || (index < 0 && platform::GetClass(item->Name()) == nullptr))
+      throw TqvxInvalidXMLException(u"Invalid file format");
+  }
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  for (int i = 0; i < anchors->Count(); ++i) {
+    int page = -1;
+    if (!platform::TryStrToInt(anchors->ItemAt(i)->PropValue(u"page"), page) || page < 0 || page >= pages->Count())
+      throw TqvxInvalidXMLException(u"Invalid file format");
+  }
+}
+
+bool TqvxPreviewPages::LoadFromFile(const String& file_name, bool exception_if_not_found) {
+  const bool exists = platform::FileExists(file_name);
+  if (!exists && !exception_if_not_found) return false;
+  platform::TFileStream stream(file_name, platform::fmOpenRead | platform::fmShareDenyWrite);
+  LoadFromStream(stream, false);
+  return exists;
+}
+
+void TqvxPreviewPages::SaveToFile(const String& file_name) {
+  platform::TFileStream stream(file_name, platform::fmCreate);
+  SaveToStream(stream);
+}
 
 void TqvxPreviewPages::IncLogicalPageNumber() {
   if (FinalPassOfDoublePass()) return;

@@ -4,7 +4,10 @@
 // logical page numbers, the outline's tree and the picture cache.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "report/engine/dictionary.h"
 #include "report/engine/picture_cache.h"
@@ -21,6 +24,20 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   ~TqvxPreviewPages() override;
 
   [[nodiscard]] int GetCount() override;
+  // The prepared page rebuilt as page objects (cached; not to be freed);
+  // nil when there are no pages.
+  [[nodiscard]] TqvxReportPage* PageAt(int index) override;
+  // (0, 0) outside the pages.
+  [[nodiscard]] platform::TPoint PageSizeAt(int index) override;
+  void AddObject(TqvxComponent* obj) override;
+  void AddSourcePage(TqvxReportPage* page) override;
+  // Prepared-report files. A file whose page items name a source page or
+  // a dictionary entry that does not exist raises "Invalid file format"
+  // and leaves the store empty.
+  void LoadFromStream(platform::TStream& stream, bool allow_partial_loading) override;
+  void SaveToStream(platform::TStream& stream) override;
+  bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found) override;
+  void SaveToFile(const platform::String& file_name) override;
   void Clear() override;
   void Initialize() override;
   void AddPage(TqvxReportPage* page) override;
@@ -46,6 +63,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // 1-based page of the anchor; 1 when there is none.
   [[nodiscard]] int GetAnchorPage(const platform::String& text);
 
+  [[nodiscard]] int SourcePageCount() const { return static_cast<int>(source_pages_.size()); }
+  [[nodiscard]] TqvxReportPage* SourcePage(int index) const { return source_pages_.at(static_cast<size_t>(index)).get(); }
   [[nodiscard]] TqvxXMLDocument* XMLDoc() const { return xml_doc_.get(); }
   [[nodiscard]] TqvxDictionary* Dictionary() const { return dictionary_.get(); }
   [[nodiscard]] TqvxPictureCache* PictureCache() const { return picture_cache_.get(); }
@@ -64,8 +83,24 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
 
  private:
   [[nodiscard]] TqvxXMLItem* CurPageItem() const;
+  void ClearCache();
+  void ClearSourcePages();
+  // The source object behind a prepared object's alias; nil when none.
+  [[nodiscard]] TqvxComponent* SourceOf(const platform::String& alias) const;
+  void AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bool whole_page);
+  void ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, TqvxReportPage* page);
+  // Index of the source page a page item names ("page3"), -1 when none.
+  [[nodiscard]] int SourcePageIndex(const TqvxXMLItem* item) const;
+  void StoreSourceText(TqvxComponent* copy);
+  void CheckLoadedIndexes();
   [[nodiscard]] bool FinalPassOfDoublePass() const;
 
+  // Most recently used first.
+  std::vector<std::pair<int, std::unique_ptr<TqvxReportPage>>> page_cache_;
+  std::vector<std::unique_ptr<TqvxReportPage>> source_pages_;
+  // The serialized text of every source object ("Class attributes").
+  std::map<const TqvxComponent*, platform::String> source_text_;
+  int pages_in_cache_ = 50;
   bool allow_partial_loading_ = false;
   int copy_no_ = 0;
   std::unique_ptr<TqvxDictionary> dictionary_;

@@ -8,7 +8,13 @@
 #include "platform/core/numconv.h"
 #include "report/engine/dictionary.h"
 #include "report/engine/outline.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
 #include "report/model/report.h"
+#include "platform/classes/memory_stream.h"
+#include <cstring>
+#include <functional>
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -220,6 +226,137 @@ TEST(Dictionary, AliasesStayShortAndResolve) {
   EXPECT_EQ(dictionary.GetObject(u"x"), nullptr);
   EXPECT_EQ(dictionary.Names().begin()->first, u"b1");
   EXPECT_EQ(std::next(dictionary.Names().begin(), 2)->first, u"m10");
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// A page with a master band holding two text objects, prepared as two rows.
+class PreparedFileTest : public PreviewPagesTest {
+ protected:
+  void SetUp() override {
+    PreviewPagesTest::SetUp();
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    band_ = new TqvxMasterData(page_);
+    band_->SetName(u"MasterData1");
+    band_->SetBounds(0, 20, 700, 30);
+    memo_ = new TqvxMemoView(band_);
+    memo_->SetName(u"Memo1");
+    memo_->SetBounds(10, 0, 100, 20);
+    memo_->SetText(u"template");
+    auto* label = new TqvxMemoView(band_);
+    label->SetName(u"Label1");
+    label->SetBounds(200, 0, 100, 20);
+    label->SetText(u"Qty \"x\" & <y>");
+    pages_->Clear();
+    pages_->AddSourcePage(page_);
+    pages_->AddPage(page_);
+    for (int row = 0; row < 2; ++row) {
+      memo_->SetText(u"Row " + platform::IntToStr(row + 1));
+      band_->SetTop(20 + 30 * row);
+      pages_->AddObject(band_);
+    }
+    pages_->Finish();
+  }
+
+  // "class name (left,top) text" of every object of the rebuilt page.
+  static String Describe(TqvxReportPage* page) {
+    String text;
+    std::function<void(TqvxComponent*)> walk = [&](TqvxComponent* c) {
+      for (int i = 0; i < c->ObjectCount(); ++i) {
+        TqvxComponent* o = c->ObjectAt(i);
+        text += o->ClassName() + u" " + o->Name() + u" (" + platform::FloatToStr(o->Left()) + u"," +
+                platform::FloatToStr(o->Top()) + u")";
+        if (auto* memo = dynamic_cast<TqvxMemoView*>(o)) text += u" " + memo->Text();
+        text += u"\n";
+        walk(o);
+      }
+    };
+    walk(page);
+    return text;
+  }
+
+  TqvxReportPage* page_ = nullptr;
+  TqvxMasterData* band_ = nullptr;
+  TqvxMemoView* memo_ = nullptr;
+};
+
+TEST_F(PreparedFileTest, PagesAreRebuiltFromDifferences) {
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(0)->Name(), u"page0");
+  EXPECT_EQ(pages_->Dictionary()->GetSourceName(u"m1"), u"Page0.Memo1");
+  EXPECT_EQ(pages_->Dictionary()->GetSourceName(u"b1"), u"Page0.MasterData1");
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Describe(page),
+            u"TqvxMasterData MasterData1 (0,20)\n"
+            u"TqvxMemoView Memo1 (10,0) Row 1\r\n\n"
+            u"TqvxMemoView Label1 (200,0) Qty \"x\" & <y>\r\n\n"
+            u"TqvxMasterData MasterData1 (0,50)\n"
+            u"TqvxMemoView Memo1 (10,0) Row 2\r\n\n"
+            u"TqvxMemoView Label1 (200,0) Qty \"x\" & <y>\r\n\n");
+  EXPECT_EQ(pages_->PageAt(0), page);  // cached
+  EXPECT_EQ(pages_->PageSizeAt(0), (platform::TPoint{794, 1123}));
+  EXPECT_EQ(pages_->PageSizeAt(5), (platform::TPoint{0, 0}));
+}
+
+TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
+  pages_->AddAnchor(u"start");
+  outline_->LevelRoot();
+  outline_->AddItem(u"Row \"1\"", 20);
+  const String expected = Describe(pages_->PageAt(0));
+  platform::TMemoryStream stream;
+  pages_->SaveToStream(stream);
+
+  auto other = std::make_unique<TqvxRowReport>(nullptr);
+  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+  stream.SetPosition(0);
+  loaded->LoadFromStream(stream, false);
+  ASSERT_EQ(loaded->Count(), 1);
+  EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+  EXPECT_EQ(loaded->GetAnchorPage(u"start"), 1);
+  auto* outline = static_cast<TqvxOutline*>(loaded->Outline());
+  outline->LevelRoot();
+  ASSERT_EQ(outline->Count(), 1);
+  String text;
+  int page = -1;
+  int top = -1;
+  outline->GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"Row \"1\"");
+  EXPECT_EQ(top, 20);
+}
+
+TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
+  platform::TMemoryStream stream;
+  pages_->SaveToStream(stream);
+  std::string xml(static_cast<size_t>(stream.Size()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(xml.data(), stream.Size());
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"<page0", "<page7"}, Case{"</page0", "</page7"}, Case{"name=\"Page0.", "name=\"Page9."},
+                        Case{"<previewpages>", "<anchors><item text=\"a\" page=\"3\" top=\"0\"/></anchors><previewpages>"}}) {
+    std::string bad = xml;
+    for (size_t at = bad.find(c.from); at != std::string::npos; at = bad.find(c.from, at + std::strlen(c.to)))
+      bad.replace(at, std::strlen(c.from), c.to);
+    SCOPED_TRACE(c.to);
+    ASSERT_NE(bad, xml);
+    platform::TMemoryStream input;
+    input.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+    input.SetPosition(0);
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+    EXPECT_THROW(loaded->LoadFromStream(input, false), TqvxInvalidXMLException);
+    EXPECT_EQ(loaded->Count(), 0);
+    EXPECT_EQ(loaded->SourcePageCount(), 0);
+  }
+  EXPECT_FALSE(pages_->LoadFromFile(u"/nonexistent/file.qp3", false));
+  EXPECT_EQ(pages_->Count(), 1);
 }
 
 }  // namespace
