@@ -10,7 +10,10 @@
 #include "platform/core/sysstr.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/component.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
+#include "platform/printers/print_device.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
 #include "report/engine/outline.h"
@@ -347,6 +350,74 @@ platform::TPoint TqvxPreviewPages::PageSizeAt(int index) {
   if (page == nullptr) return {0, 0};
   return {static_cast<int32_t>(std::lround(static_cast<double>(page->Width()))),
           static_cast<int32_t>(std::lround(static_cast<double>(page->Height())))};
+}
+
+// --- drawing ---------------------------------------------------------------------
+
+void TqvxPreviewPages::DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y,
+                                Extended offset_x, Extended offset_y) {
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  const auto round = [](Extended v) { return static_cast<int32_t>(std::lround(static_cast<double>(v))); };
+  const bool mirror = page->MirrorMargins() && index % 2 == 1;
+  const Extended left_margin = page->LeftMargin();
+  const Extended right_margin = page->RightMargin();
+  if (mirror) {
+    page->SetLeftMargin(right_margin);
+    page->SetRightMargin(left_margin);
+  }
+  const bool printer = dynamic_cast<platform::TPrinterCanvas*>(canvas) != nullptr;
+  const bool metafile = dynamic_cast<platform::TMetafileCanvas*>(canvas) != nullptr;
+  struct Restore {
+    TqvxReportPage* page;
+    platform::TCanvas* canvas;
+    bool mirror;
+    bool clip;
+    Extended left;
+    Extended right;
+    ~Restore() {
+      if (mirror) {
+        page->SetLeftMargin(left);
+        page->SetRightMargin(right);
+      }
+      if (clip) canvas->RestoreClip();
+    }
+  } restore{page, canvas, mirror, !printer, left_margin, right_margin};
+  if (!printer) {
+    canvas->SaveClip();
+    canvas->IntersectClipRect({round(offset_x), round(offset_y),
+                               round(page->PaperWidth() * qv01cm * scale_x + offset_x) - 1,
+                               round(page->PaperHeight() * qv01cm * scale_y + offset_y) - 1});
+  }
+  page->SetIsPrinting(printer);
+  page->Draw(canvas, scale_x, scale_y, offset_x, offset_y);
+  offset_x += page->LeftMargin() * qv01cm * scale_x;
+  offset_y += page->TopMargin() * qv01cm * scale_y;
+
+  const int total_pages = GetCount();
+  std::function<void(TqvxComponent*)> draw = [&](TqvxComponent* parent) {
+    for (int i = 0; i < parent->ObjectCount(); ++i) {
+      TqvxComponent* object = parent->ObjectAt(i);
+      if (auto* view = dynamic_cast<TqvxView*>(object)) {
+        const platform::TRect rect{round(view->AbsLeft() * scale_x - 20 + offset_x),
+                                   round(view->AbsTop() * scale_y - 20 + offset_y),
+                                   round((view->AbsLeft() + view->Width()) * scale_x + 20 + offset_x),
+                                   round((view->AbsTop() + view->Height()) * scale_y + 20 + offset_y)};
+        if ((metafile || canvas->RectVisible(rect)) && (!printer || view->Printable())) {
+          view->SetIsPrinting(printer);
+          if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(view)) {
+            memo->SetTotalPages(total_pages);
+            memo->SetCopyNo(copy_no_);
+            memo->SetPrintScale(print_scale_);
+          }
+          view->Draw(canvas, scale_x, scale_y, offset_x, offset_y);
+          view->SetIsPrinting(false);
+        }
+      }
+      draw(object);
+    }
+  };
+  draw(page);
 }
 
 // --- prepared-report files --------------------------------------------------------

@@ -30,6 +30,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // (0, 0) outside the pages.
   [[nodiscard]] platform::TPoint PageSizeAt(int index) override;
   void AddObject(TqvxComponent* obj) override;
+  // Scales are device pixels per report pixel, offsets the paper's corner
+  // on the canvas.
+  void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
+                Extended offset_y) override;
   void AddSourcePage(TqvxReportPage* page) override;
   // Prepared-report files. A file whose page items name a source page or
   // a dictionary entry that does not exist raises "Invalid file format"

@@ -13,6 +13,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/graphics/bitmap.h"
 #include <cstring>
 #include <functional>
 #include "tests/report/engine/test_report.h"
@@ -280,6 +281,19 @@ class PreparedFileTest : public PreviewPagesTest {
     return text;
   }
 
+  // The page drawn on a bitmap at 1.5 times, as the bitmap's bytes.
+  static std::string Drawing(TqvxPreviewPages* pages, int index) {
+    platform::TBitmap bitmap;
+    bitmap.SetSize(1200, 1700);
+    pages->DrawPage(index, bitmap.Canvas(), 1.5, 1.5, 3, 4);
+    platform::TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), stream.Size());
+    return bytes;
+  }
+
   TqvxReportPage* page_ = nullptr;
   TqvxMasterData* band_ = nullptr;
   TqvxMemoView* memo_ = nullptr;
@@ -299,6 +313,13 @@ TEST_F(PreparedFileTest, PagesAreRebuiltFromDifferences) {
             u"TqvxMemoView Memo1 (10,0) Row 2\r\n\n"
             u"TqvxMemoView Label1 (200,0) Qty \"x\" & <y>\r\n\n");
   EXPECT_EQ(pages_->PageAt(0), page);  // cached
+  // Something was drawn: the drawing differs from an empty bitmap's.
+  platform::TBitmap empty;
+  empty.SetSize(1200, 1700);
+  platform::TMemoryStream blank;
+  empty.SaveToStream(blank);
+  EXPECT_NE(Drawing(pages_, 0).size(), 0u);
+  EXPECT_NE(Drawing(pages_, 0), std::string(static_cast<const char*>(blank.Memory()), static_cast<size_t>(blank.Size())));
   EXPECT_EQ(pages_->PageSizeAt(0), (platform::TPoint{794, 1123}));
   EXPECT_EQ(pages_->PageSizeAt(5), (platform::TPoint{0, 0}));
 }
@@ -327,6 +348,7 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   outline->GetItem(0, text, page, top);
   EXPECT_EQ(text, u"Row \"1\"");
   EXPECT_EQ(top, 20);
+  EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
 }
 
 TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
