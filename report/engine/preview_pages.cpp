@@ -4,6 +4,7 @@
 #include "platform/classes/class_describer.h"
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 
 #include "platform/core/numconv.h"
@@ -17,9 +18,14 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
 #include "report/engine/outline.h"
+#include "platform/classes/string_list.h"
+#include "platform/graphics/bitmap.h"
 #include "report/model/band.h"
+#include "report/model/export_filter.h"
+#include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
+#include "report/model/resources.h"
 #include "report/model/xml_serializer.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
@@ -418,6 +424,118 @@ void TqvxPreviewPages::DrawPage(int index, platform::TCanvas* canvas, Extended s
     }
   };
   draw(page);
+}
+
+// --- export ------------------------------------------------------------------------
+
+namespace {
+
+// What `mrOk` is to the windowing layer's dialogs.
+constexpr int32_t kModalResultOk = 1;
+
+}  // namespace
+
+bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
+  copy_no_ = 0;
+  if (filter == nullptr) return false;
+  filter->SetReport(Report());
+  if (filter->ShowDialog() && filter->ShowModal() != kModalResultOk) return false;
+  if (filter->CurPage()) filter->SetPageNumbers(platform::IntToStr(CurPreviewPage() + 1));
+  Report()->SetTerminated(false);
+  platform::TStringList page_list;
+  qvxParsePageList(filter->PageNumbers(), page_list, GetCount());
+  try {
+    if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
+    if (!filter->Start()) return true;
+    struct FinishGuard {
+      TqvxCustomExportFilter* filter;
+      int exceptions = std::uncaught_exceptions();
+      ~FinishGuard() noexcept(false) {
+        if (std::uncaught_exceptions() == exceptions) {
+          filter->Finish();
+          return;
+        }
+        try {
+          filter->Finish();
+        } catch (...) {  // the first error is the one reported
+        }
+      }
+    } finish{filter};
+    for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) ExportPage(filter, i, page_list);
+  } catch (const platform::Exception& e) {
+    Report()->Errors()->Clear();
+    Report()->Errors()->Add(e.Message());
+    qvxReportError(Report(), qvxSharedResources().Get(u"clErrors") + u"\r\n" + Report()->Errors()->Text());
+    return false;
+  }
+  return true;
+}
+
+void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list) {
+  if (index >= GetCount()) return;
+  if (page_list.Count() > 0 && page_list.IndexOf(platform::IntToStr(index + 1)) < 0) return;
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  filter->StartPage(page, index);
+  struct FinishPage {
+    TqvxCustomExportFilter* filter;
+    TqvxReportPage* page;
+    int index;
+    int exceptions = std::uncaught_exceptions();
+    ~FinishPage() noexcept(false) {
+      page->SetLeft(0);
+      page->SetTop(0);
+      if (std::uncaught_exceptions() == exceptions) {
+        filter->FinishPage(page, index);
+        return;
+      }
+      try {
+        filter->FinishPage(page, index);
+      } catch (...) {  // the first error is the one reported
+      }
+    }
+  } finish{filter, page, index};
+  const bool mirror = page->MirrorMargins() && index % 2 == 1;
+  page->SetLeft((mirror ? page->RightMargin() : page->LeftMargin()) * qv01cm);
+  page->SetTop(page->TopMargin() * qv01cm);
+
+  {
+    TqvxPictureView background(nullptr);
+    background.SetName(u"_pagebackground");
+    background.SetColor(page->Color());
+    background.Frame()->Assign(page->Frame());
+    background.SetPicture(page->BackPicture());
+    background.SetStretched(true);
+    background.SetKeepAspectRatio(false);
+    background.SetBounds(page->Left(), page->Top(),
+                         page->Width() - (page->LeftMargin() + page->RightMargin()) * qv01cm,
+                         page->Height() - (page->TopMargin() + page->BottomMargin()) * qv01cm);
+    filter->ExportObject(&background);
+  }
+
+  const int total_pages = GetCount();
+  platform::TBitmap scratch;
+  auto prepare = [&](TqvxComponent* obj) {
+    auto* memo = dynamic_cast<TqvxCustomMemoView*>(obj);
+    if (memo == nullptr) return;
+    memo->SetTotalPages(total_pages);
+    memo->SetCopyNo(1);
+    memo->ExtractMacros();
+    if (memo->AutoWidth()) memo->Draw(scratch.Canvas(), 1, 1, 0, 0);
+  };
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* band = page->ObjectAt(i);
+    if (filter->SuppressPageHeadersFooters()) {
+      if (band->InheritsFrom(TqvxPageHeader::StaticClass()) && index != 0) continue;
+      if (band->InheritsFrom(TqvxPageFooter::StaticClass()) && index != total_pages - 1) continue;
+    }
+    prepare(band);
+    filter->ExportObject(band);
+    for (int k = 0; k < band->ObjectCount(); ++k) {
+      prepare(band->ObjectAt(k));
+      filter->ExportObject(band->ObjectAt(k));
+    }
+  }
 }
 
 // --- prepared-report files --------------------------------------------------------

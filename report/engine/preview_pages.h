@@ -30,6 +30,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // (0, 0) outside the pages.
   [[nodiscard]] platform::TPoint PageSizeAt(int index) override;
   void AddObject(TqvxComponent* obj) override;
+  // Hands the pages to `filter` in the export protocol's order; False for
+  // a nil filter, a dialog not closed with OK or an exception.
+  bool Export(TqvxCustomExportFilter* filter) override;
   // Scales are device pixels per report pixel, offsets the paper's corner
   // on the canvas.
   void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
@@ -97,6 +100,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] int SourcePageIndex(const TqvxXMLItem* item) const;
   void StoreSourceText(TqvxComponent* copy);
   void CheckLoadedIndexes();
+  void ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list);
   [[nodiscard]] bool FinalPassOfDoublePass() const;
 
   // Most recently used first.

@@ -9,6 +9,10 @@
 #include "report/engine/dictionary.h"
 #include "report/engine/outline.h"
 #include "report/model/band.h"
+#include "report/model/export_filter.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/sysstr.h"
+#include "platform/classes/string_list.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
@@ -28,6 +32,7 @@ class PreviewPagesTest : public ::testing::Test {
   void SetUp() override {
     RegisterEngineTestObjects();
     RegisterReportEngine();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
     report_ = std::make_unique<TqvxRowReport>(nullptr);
     pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
     ASSERT_NE(pages_, nullptr);
@@ -349,6 +354,77 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   EXPECT_EQ(text, u"Row \"1\"");
   EXPECT_EQ(top, 20);
   EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
+}
+
+// Records every call of the export protocol.
+class RecordingFilter : public TqvxCustomExportFilter {
+ public:
+  RecordingFilter() : TqvxCustomExportFilter(nullptr) {}
+  bool Start() override {
+    calls += u"Start\n";
+    return start;
+  }
+  void StartPage(TqvxReportPage* page, int index) override {
+    calls += u"StartPage " + platform::IntToStr(index) + u" (" + platform::FloatToStr(page->Left()) + u"," +
+             platform::FloatToStr(page->Top()) + u")\n";
+  }
+  void ExportObject(TqvxComponent* obj) override {
+    calls += u"ExportObject " + obj->Name() + u" (" + platform::FloatToStr(obj->AbsLeft()) + u"," +
+             platform::FloatToStr(obj->AbsTop()) + u")";
+    if (auto* memo = dynamic_cast<TqvxMemoView*>(obj)) calls += u" " + platform::Trim(memo->Text());
+    calls += u"\n";
+    if (fail_on == obj->Name()) throw platform::Exception(u"disk full");
+  }
+  void FinishPage(TqvxReportPage* page, int index) override {
+    calls += u"FinishPage " + platform::IntToStr(index) + u"\n";
+  }
+  void Finish() override { calls += u"Finish\n"; }
+  String calls;
+  bool start = true;
+  String fail_on;
+};
+
+TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
+  page_->SetLeftMargin(10);
+  page_->SetTopMargin(5);
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  memo_->SetText(u"Page [TotalPages#]");
+  pages_->AddObject(band_);
+  pages_->AddPage(page_);
+  pages_->Finish();
+
+  RecordingFilter filter;
+  filter.SetPageNumbers(u"1");
+  EXPECT_TRUE(pages_->Export(&filter));
+  EXPECT_EQ(filter.Report(), report_.get());
+  // The page takes its margins after StartPage; decimal commas of the
+  // process-wide format settings.
+  EXPECT_EQ(filter.calls,
+            u"Start\n"
+            u"StartPage 0 (0,0)\n"
+            u"ExportObject _pagebackground (37,7953,18,89765)\n"
+            u"ExportObject MasterData1 (37,7953,68,89765)\n"
+            u"ExportObject Memo1 (47,7953,68,89765) Page 2\n"
+            u"ExportObject Label1 (237,7953,68,89765) Qty \"x\" & <y>\n"
+            u"FinishPage 0\n"
+            u"Finish\n");
+
+  RecordingFilter declining;
+  declining.start = false;
+  EXPECT_TRUE(pages_->Export(&declining));
+  EXPECT_EQ(declining.calls, u"Start\n");
+
+  RecordingFilter failing;
+  failing.fail_on = u"Memo1";
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(pages_->Export(&failing));
+  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0\nFinish\n"), String::npos);
+  EXPECT_EQ(failing.calls.find(u"StartPage 1"), String::npos);
+  ASSERT_EQ(report_->Errors()->Count(), 1);
+  EXPECT_EQ(report_->Errors()->Strings(0), u"disk full");
+  EXPECT_FALSE(pages_->Export(nullptr));
 }
 
 TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
