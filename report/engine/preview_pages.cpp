@@ -29,6 +29,7 @@
 #include "report/model/xml_serializer.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/utils.h"
 
 namespace report {
@@ -87,6 +88,7 @@ void TqvxPreviewPages::Clear() {
 
 void TqvxPreviewPages::Initialize() {
   const String& temp_dir = Report()->EngineOptions()->TempDir();
+  picture_cache_->SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile);
   picture_cache_->SetTempDir(temp_dir);
   xml_doc_->SetTempDir(temp_dir);
 }
@@ -339,7 +341,7 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   }
   page->AlignChildren();
   page_cache_.insert(page_cache_.begin(), {index, std::move(page)});
-  if (page_cache_.size() > 1 && static_cast<int>(page_cache_.size()) > pages_in_cache_) {
+  if (page_cache_.size() > 1 && static_cast<int>(page_cache_.size()) > Report()->PreviewOptions()->PagesInCache) {
     TqvxXMLItem* dropped = pages->ItemAt(page_cache_.back().first);
     if (Report()->EngineOptions()->UseFileCache() && dropped->Unloadable()) xml_doc_->UnloadItem(dropped);
     page_cache_.pop_back();
@@ -546,7 +548,11 @@ void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
   report_item->Clear();
   TqvxXMLItem* r = report_item->Add();
   r->SetName(u"TqvxReport");
-  r->SetText(u"DotMatrixReport=\"" + String(Report()->DotMatrixReport() ? u"1" : u"0") + u"\"");
+  r->SetText(u"DotMatrixReport=\"" + String(Report()->DotMatrixReport() ? u"1" : u"0") +
+             u"\" PreviewOptions.OutlineVisible=\"" +
+             String(Report()->PreviewOptions()->OutlineVisible ? u"1" : u"0") + u"\" PreviewOptions.OutlineWidth=\"" +
+             platform::IntToStr(Report()->PreviewOptions()->OutlineWidth) + u"\" ReportOptions.Name=\"" +
+             qvxXMLEscape(Report()->ReportOptions()->Name) + u"\"");
 
   TqvxXMLItem* sources = root->FindItem(u"sourcepages");
   sources->Clear();
@@ -584,6 +590,10 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
   if (report_index >= 0 && root->ItemAt(report_index)->Count() > 0) {
     TqvxXMLItem* r = root->ItemAt(report_index)->ItemAt(0);
     Report()->SetDotMatrixReport(r->PropValue(u"DotMatrixReport") == u"1");
+    Report()->PreviewOptions()->OutlineVisible = r->PropValue(u"PreviewOptions.OutlineVisible") == u"1";
+    Report()->PreviewOptions()->OutlineWidth =
+        platform::StrToIntDef(r->PropValue(u"PreviewOptions.OutlineWidth"), Report()->PreviewOptions()->OutlineWidth);
+    Report()->ReportOptions()->Name = r->PropValue(u"ReportOptions.Name");
   }
 
   TqvxXMLItem* sources = root->FindItem(u"sourcepages");

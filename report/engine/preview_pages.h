@@ -108,7 +108,6 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   std::vector<std::unique_ptr<TqvxReportPage>> source_pages_;
   // The serialized text of every source object ("Class attributes").
   std::map<const TqvxComponent*, platform::String> source_text_;
-  int pages_in_cache_ = 50;
   bool allow_partial_loading_ = false;
   int copy_no_ = 0;
   std::unique_ptr<TqvxDictionary> dictionary_;

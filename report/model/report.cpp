@@ -12,10 +12,12 @@
 #include "platform/classes/sync_objs.h"
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
+#include "platform/core/path_str.h"
 #include "report/model/dataset.h"
 #include "report/model/engine_base.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
+#include "report/model/report_options.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/variables.h"
@@ -48,6 +50,9 @@ PLATFORM_CLASS_INFO(TqvxReport) {
   c.Property<&R::EngineOptions, &R::SetEngineOptions>("EngineOptions");
   c.Property<&R::IniFile, &R::SetIniFile>("IniFile");
   c.Property<&R::OldStyleProgress, &R::SetOldStyleProgress>("OldStyleProgress").Default(0);
+  c.Property<&R::PreviewOptions, &R::SetPreviewOptions>("PreviewOptions");
+  c.Property<&R::PrintOptions, &R::SetPrintOptions>("PrintOptions");
+  c.Property<&R::ReportOptions, &R::SetReportOptions>("ReportOptions");
   c.Property<&R::ScriptLanguage, &R::SetScriptLanguage>("ScriptLanguage");
   c.Property<&R::ScriptText, &R::SetScriptText>("ScriptText");
   c.Property<&R::ShowProgress, &R::SetShowProgress>("ShowProgress").Default(1);
@@ -82,6 +87,11 @@ TqvxReport::TqvxReport(TComponent* owner)
       engine_options_(std::make_unique<TqvxEngineOptions>()),
       errors_(std::make_unique<TStringList>()),
       variables_(std::make_unique<TqvxVariables>()),
+      preview_options_(std::make_unique<TqvxPreviewOptions>()),
+      print_options_(std::make_unique<TqvxPrintOptions>()),
+      report_options_(std::make_unique<TqvxReportOptions>(this)),
+      data_sets_(std::make_unique<TqvxReportDataSets>(this)),
+      enabled_data_sets_(std::make_unique<TqvxReportDataSets>(this)),
       script_text_(std::make_unique<TStringList>()),
       fake_script_text_(std::make_unique<TStringList>()),
       sys_variables_(std::make_unique<TStringList>()),
@@ -110,10 +120,14 @@ String TqvxReport::GetDescription() const { return qvxSharedResources().Get(u"ob
 void TqvxReport::Clear() {
   TqvxComponent::Clear();
   variables_->Clear();
+  data_sets_->Clear();
+  preview_options_->Clear();
+  print_options_->Clear();
+  report_options_->Clear();
   SetDataSet(nullptr);
   data_set_name_.clear();
   dot_matrix_report_ = false;
-  parent_report_.clear();
+  SetParentReport(String());
   script_language_ = u"PascalScript";
   script_text_->Clear();
   script_text_->Add(u"begin");
@@ -129,7 +143,51 @@ void TqvxReport::Clear() {
   on_stop_report_.clear();
 }
 
+void TqvxReport::SetParentReport(const String& value) {
+  parent_report_ = value;
+  parent_report_object_.reset();
+  auto mark = [this](bool ancestor) {
+    SetIsAncestor(ancestor);
+    TList* all = AllObjects();
+    for (int i = 0; i < all->Count(); ++i) static_cast<TqvxComponent*>(all->Items(i))->SetIsAncestor(ancestor);
+  };
+  if (value.empty()) {
+    mark(false);
+    return;
+  }
+  const String saved_file_name = file_name_;
+  if (OnLoadTemplate) {
+    OnLoadTemplate(this, value);
+  } else {
+    String path = value;
+    const bool relative = value.size() >= 2 && value[1] != u':' && value.rfind(u"\\\\", 0) != 0 && value[0] != u'/';
+    if (relative) {
+      path = ExtractFilePath(saved_file_name) + value;
+      if (!FileExists(path)) path = qvxModuleFolder() + value;
+    }
+    LoadFromFile(path, false);
+  }
+  parent_report_object_ = std::make_unique<TqvxReport>(nullptr);
+  parent_report_object_->file_name_ = file_name_;
+  parent_report_object_->AssignAll(this);
+  TList* copies = parent_report_object_->AllObjects();
+  for (int i = 0; i < copies->Count(); ++i) {
+    if (auto* page = dynamic_cast<TqvxReportPage*>(static_cast<TObject*>(copies->Items(i)))) page->SetPaperSize(256);
+  }
+  file_name_ = saved_file_name;
+  mark(true);
+  parent_report_ = value;
+}
+
 void TqvxReport::SetEngineOptions(TqvxEngineOptions* value) { engine_options_->Assign(value); }
+void TqvxReport::SetPreviewOptions(TqvxPreviewOptions* value) { preview_options_->Assign(value); }
+void TqvxReport::SetPrintOptions(TqvxPrintOptions* value) { print_options_->Assign(value); }
+void TqvxReport::SetReportOptions(TqvxReportOptions* value) { report_options_->Assign(value); }
+
+TqvxDataSet* TqvxReport::GetDataset(const String& alias) const {
+  TqvxDataSetItem* item = data_sets_->Find(alias);
+  return item != nullptr ? item->DataSet() : nullptr;
+}
 
 TStrings* TqvxReport::ScriptText() const {
   if (!store_in_dfm_ && ComponentState().Contains(csWriting)) return fake_script_text_.get();
@@ -161,12 +219,21 @@ void TqvxReport::SetDataSetName(const String& value) {
 
 void TqvxReport::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);
-  if (operation == opRemove && component == data_set_) data_set_ = nullptr;
+  if (operation != opRemove) return;
+  if (component == data_set_) data_set_ = nullptr;
+  if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
+    for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
+      while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());
+    }
+  }
 }
 
 void TqvxReport::DefineProperties(TFiler* filer) {
   inherited::DefineProperties(filer);
   if (!store_in_dfm_ && ComponentState().Contains(csWriting)) return;
+  filer->DefineProperty(
+      u"Datasets", [this](TReader* reader) { qvxReadCollection(*data_sets_, *reader, this); },
+      [this](TWriter* writer) { qvxWriteCollection(*data_sets_, *writer, this); }, true);
   filer->DefineProperty(
       u"Variables", [this](TReader* reader) { qvxReadCollection(*variables_, *reader, this); },
       [this](TWriter* writer) { qvxWriteCollection(*variables_, *writer, this); }, true);
@@ -202,6 +269,8 @@ void TqvxReport::LoadFromStream(TStream& stream) {
   errors_->Clear();
   TqvxEngineOptions saved_engine_options;
   saved_engine_options.Assign(engine_options_.get());
+  TqvxPreviewOptions saved_preview_options;
+  saved_preview_options.Assign(preview_options_.get());
   const String saved_ini_file = ini_file_;
   const bool saved_old_style_progress = old_style_progress_;
   const bool saved_show_progress = show_progress_;
@@ -212,12 +281,20 @@ void TqvxReport::LoadFromStream(TStream& stream) {
   struct Restore {
     TqvxReport* self;
     TqvxEngineOptions& engine_options;
+    TqvxPreviewOptions& preview_options;
     const String& ini_file;
     bool old_style_progress, show_progress, store_in_dfm;
     int32_t design_info;
     ~Restore() {
       self->SetDesignInfo(design_info);
       self->CheckDataPage();
+      // The dataset lists are read before the objects they name exist.
+      for (TqvxReportDataSets* list : {self->data_sets_.get(), self->enabled_data_sets_.get()}) {
+        for (int i = 0; i < list->Count(); ++i) {
+          TqvxDataSetItem* item = list->ItemAt(i);
+          if (item->DataSet() == nullptr) item->SetDataSetName(item->DataSetName());
+        }
+      }
       // Only these engine options come from the file.
       const bool double_pass = self->engine_options_->DoublePass();
       const bool convert_nulls = self->engine_options_->ConvertNulls();
@@ -226,6 +303,19 @@ void TqvxReport::LoadFromStream(TStream& stream) {
       self->engine_options_->SetDoublePass(double_pass);
       self->engine_options_->SetConvertNulls(convert_nulls);
       self->engine_options_->SetIgnoreDevByZero(ignore_dev_by_zero);
+      // Only the outline and cache settings of the preview come from the file.
+      TqvxPreviewOptions* preview = self->preview_options_.get();
+      const bool outline_visible = preview->OutlineVisible;
+      const int32_t outline_width = preview->OutlineWidth;
+      const bool outline_expand = preview->OutlineExpand;
+      const int32_t pages_in_cache = preview->PagesInCache;
+      const bool thumbnail_visible = preview->ThumbnailVisible;
+      preview->Assign(&preview_options);
+      preview->OutlineVisible = outline_visible;
+      preview->OutlineWidth = outline_width;
+      preview->OutlineExpand = outline_expand;
+      preview->PagesInCache = pages_in_cache;
+      preview->ThumbnailVisible = thumbnail_visible;
       self->ini_file_ = ini_file;
       self->old_style_progress_ = old_style_progress;
       self->show_progress_ = show_progress;
@@ -233,7 +323,7 @@ void TqvxReport::LoadFromStream(TStream& stream) {
     }
   };
   {
-    Restore restore{this, saved_engine_options, saved_ini_file, saved_old_style_progress, saved_show_progress,
+    Restore restore{this, saved_engine_options, saved_preview_options, saved_ini_file, saved_old_style_progress, saved_show_progress,
                     saved_store_in_dfm, design_info};
     try {
       TqvxComponent::LoadFromStream(stream);

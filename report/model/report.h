@@ -32,6 +32,10 @@ class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxPreviewOptions;
+class TqvxPrintOptions;
+class TqvxReportDataSets;
+class TqvxReportOptions;
 class TqvxVariables;
 class TqvxView;
 
@@ -132,7 +136,14 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
   void SetVersion(const platform::String&) {}
   [[nodiscard]] const platform::String& ParentReport() const { return parent_report_; }
-  void SetParentReport(const platform::String& value) { parent_report_ = value; }
+  // Loads the parent report file into this report (relative names beside
+  // the report file, then beside the program) and marks everything it
+  // brought as inherited; "" removes the marks.
+  void SetParentReport(const platform::String& value);
+  // The loaded copy of the parent; nil without one.
+  [[nodiscard]] TqvxReport* ParentReportObject() const { return parent_report_object_.get(); }
+  // Loads the parent in the host's way instead of the file lookup.
+  std::function<void(TqvxReport* report, const platform::String& template_name)> OnLoadTemplate;
   [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
   void SetDataSet(TqvxDataSet* value);
   [[nodiscard]] platform::String DataSetName() const;
@@ -159,10 +170,23 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] const platform::String& OnReportPrint() const { return on_report_print_; }
   void SetOnReportPrint(const platform::String& value) { on_report_print_ = value; }
 
+  [[nodiscard]] TqvxPreviewOptions* PreviewOptions() const { return preview_options_.get(); }
+  void SetPreviewOptions(TqvxPreviewOptions* value);
+  [[nodiscard]] TqvxPrintOptions* PrintOptions() const { return print_options_.get(); }
+  void SetPrintOptions(TqvxPrintOptions* value);
+  [[nodiscard]] TqvxReportOptions* ReportOptions() const { return report_options_.get(); }
+  void SetReportOptions(TqvxReportOptions* value);
+  // The datasets the layout uses (stored as "Datasets").
+  [[nodiscard]] TqvxReportDataSets* DataSets() const { return data_sets_.get(); }
+  // The datasets offered when the global dataset list is off.
+  [[nodiscard]] TqvxReportDataSets* EnabledDataSets() const { return enabled_data_sets_.get(); }
+  // The dataset of the DataSets item with this user name; nil.
+  [[nodiscard]] TqvxDataSet* GetDataset(const platform::String& alias) const;
   [[nodiscard]] TqvxVariables* Variables() const { return variables_.get(); }
   // The nine system variable names; their order is the resolver's index.
   [[nodiscard]] platform::TStrings* SysVariables() const;
   [[nodiscard]] const platform::String& FileName() const { return file_name_; }
+  void SetFileName(const platform::String& value) { file_name_ = value; }
   [[nodiscard]] bool Modified() const { return modified_; }
   void SetModified(bool value) { modified_ = value; }
   [[nodiscard]] bool Reloading() const { return reloading_; }
@@ -189,6 +213,10 @@ class TqvxReport : public TqvxComponent {
   bool ResolveValue(const platform::String& name, platform::Variant& value);
   // `alias."field"`: the dataset and the field, or nil and "".
   void GetDatasetAndField(const platform::String& complex_name, TqvxDataSet*& data_set, platform::String& field);
+  // Builds the prepared pages: checks the datasets, saves the layout
+  // (DestroyForms), compiles and runs the script, runs the engine, puts the
+  // layout back; errors are reported by the silent mode. True on success.
+  bool PrepareReport(bool clear_last_report = true);
   // Registers the objects and built-in names and compiles the script text;
   // a compile error goes to Errors.
   bool PrepareScript();
@@ -231,12 +259,18 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
   std::unique_ptr<TqvxVariables> variables_;
+  std::unique_ptr<TqvxPreviewOptions> preview_options_;
+  std::unique_ptr<TqvxPrintOptions> print_options_;
+  std::unique_ptr<TqvxReportOptions> report_options_;
+  std::unique_ptr<TqvxReportDataSets> data_sets_;
+  std::unique_ptr<TqvxReportDataSets> enabled_data_sets_;
   std::unique_ptr<platform::TStringList> script_text_;
   std::unique_ptr<platform::TStringList> fake_script_text_;
   std::unique_ptr<platform::TStringList> sys_variables_;
   std::unique_ptr<TqvxCustomEngine> engine_;
   std::unique_ptr<TqvxCustomPreviewPages> preview_pages_;
   std::unique_ptr<script::TqsScript> script_;
+  std::unique_ptr<TqvxReport> parent_report_object_;
   std::unique_ptr<TqvxExpressionCache> expression_cache_;
   script::TqsCustomVariable* local_value_ = nullptr;
   script::TqsCustomVariable* self_value_ = nullptr;

@@ -12,6 +12,7 @@
 #include "report/model/page.h"
 #include "report/model/picture_view.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/shape_view.h"
 #include "report/model/variables.h"
 #include "script/helpers.h"
@@ -106,6 +107,13 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
   sc.AddEnum(u"TqvxVAlign", u"vaTop, vaBottom, vaCenter");
   sc.AddEnumSet(u"TqvxRestrictions", u"rfDontModify, rfDontSize, rfDontMove, rfDontDelete");
   sc.AddEnum(u"TqvxShapeKind", u"skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1, skDiagonal2");
+  // The preview window's own order (pbOutline, no pbRefresh), so that a
+  // script's set means the buttons it names.
+  sc.AddEnumSet(u"TqvxPreviewButtons",
+                u"pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, pbPageSetup, pbTools, pbEdit, "
+                u"pbNavigator, pbExportQuick, pbNoClose, pbNoFullScreen, pbNoEmail");
+  sc.AddEnum(u"TqvxZoomMode", u"zmDefault, zmWholePage, zmPageWidth, zmManyPages");
+  sc.AddEnum(u"TqvxPrintPages", u"ppAll, ppOdd, ppEven");
   sc.AddEnum(u"TqvxRangeBegin", u"rbFirst, rbCurrent");
   sc.AddEnum(u"TqvxRangeEnd", u"reLast, reCurrent, reCount");
   sc.AddEnum(u"TqvxFieldType", u"fftNumeric, fftString, fftBoolean");
@@ -159,6 +167,11 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
       {&TqvxCustomEngine::StaticClass, u"TPersistent"},
       {&TqvxCustomOutline::StaticClass, u"TPersistent"},
       {&TqvxVariables::StaticClass, u"TCollection"},
+      {&TqvxPreviewOptions::StaticClass, u"TPersistent"},
+      {&TqvxPrintOptions::StaticClass, u"TPersistent"},
+      {&TqvxReportOptions::StaticClass, u"TPersistent"},
+      {&TqvxEngineOptions::StaticClass, u"TPersistent"},
+      {&TqvxReportDataSets::StaticClass, u"TCollection"},
   };
   for (const auto& c : classes) (void)sc.AddClass(c.cls(), c.ancestor);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/classes/list.h"
+#include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
@@ -13,6 +14,7 @@
 #include "report/model/engine_base.h"
 #include "report/model/expression_cache.h"
 #include "report/model/picture_view.h"
+#include "report/model/report_options.h"
 #include "report/model/report.h"
 #include "report/model/report_component.h"
 #include "report/model/resources.h"
@@ -20,6 +22,7 @@
 #include "report/model/view.h"
 #include "script/helpers.h"
 #include "script/script.h"
+#include "script/statement.h"
 
 namespace report {
 
@@ -71,7 +74,7 @@ void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& da
   field.clear();
   const size_t at = complex_name.find(u".\"");
   if (at == String::npos) return;
-  data_set = FindDataSet(nullptr, complex_name.substr(0, at));
+  data_set = GetDataset(complex_name.substr(0, at));
   if (data_set == nullptr) return;
   field = complex_name.substr(at + 2);
   if (!field.empty()) field.pop_back();
@@ -248,6 +251,63 @@ bool TqvxReport::PrepareScript() {
     errors_->Add(Format(qvxSharedResources().Get(u"clScrError"), {script_->ErrorPos(), script_->ErrorMsg()}));
   }
   return compiled;
+}
+
+bool TqvxReport::PrepareReport(bool clear_last_report) {
+  if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
+  print_options_->Duplex = dmNone;
+  errors_->Clear();
+  SetTerminated(false);
+  bool result = false;
+  for (int i = 0; i < data_sets_->Count(); ++i) {
+    TqvxDataSetItem* item = data_sets_->ItemAt(i);
+    if (item->DataSet() == nullptr) {
+      errors_->Add(Format(qvxSharedResources().Get(u"clDSNotExist"), {item->DataSetName()}));
+    }
+  }
+  if (errors_->Count() == 0) {
+    const String password = report_options_->Password;
+    const int32_t splicing_line = print_options_->SplicingLine;
+    std::unique_ptr<TMemoryStream> saved;
+    if (engine_options_->DestroyForms()) {
+      saved = std::make_unique<TMemoryStream>();
+      report_options_->Password.clear();
+      SaveToStream(*saved, true, false, false);
+    }
+    try {
+      if (PrepareScript()) {
+        if (script_->Statement() != nullptr && script_->Statement()->Count() > 0) script_->Execute();
+        if (!Terminated() && engine_ != nullptr) result = engine_->Run();
+      }
+    } catch (const Exception& e) {
+      errors_->Add(e.Message());
+    }
+    if (saved != nullptr) {
+      // Whatever the script or the engine changed in the layout goes.
+      TStringList kept;
+      kept.Assign(errors_.get());
+      saved->SetPosition(0);
+      reloading_ = true;
+      struct Restore {
+        TqvxReport* self;
+        const String& password;
+        int32_t splicing_line;
+        TStringList& kept;
+        ~Restore() {
+          self->reloading_ = false;
+          self->report_options_->Password = password;
+          self->print_options_->SplicingLine = splicing_line;
+          self->errors_->AddStrings(kept);
+        }
+      } restore{this, password, splicing_line, kept};
+      LoadFromStream(*saved);
+    }
+  }
+  if (errors_->Count() > 0) {
+    result = false;
+    qvxReportError(this, qvxSharedResources().Get(u"clErrors") + u"\r\n" + errors_->Text());
+  }
+  return result;
 }
 
 void TqvxReport::AddFunction(const String& func_name, const String& category, const String& description) {

@@ -465,6 +465,14 @@ void HookSave(TqvxComponent* component, TStream& stream, bool save_children, boo
               bool streaming) {
   TqvxXMLSerializer serializer(&stream);
   serializer.SetSerializeDefaultValues(save_default_values);
+  auto* report = dynamic_cast<TqvxReport*>(component);
+  if (report != nullptr && report->ParentReportObject() != nullptr) {
+    // Inherited objects are written as their differences from the parent.
+    serializer.OnGetAncestor = [report](const String& name, TPersistent*& ancestor) {
+      TqvxReport* parent = report->ParentReportObject();
+      ancestor = name == report->Name() ? static_cast<TPersistent*>(parent) : parent->FindObject(name);
+    };
+  }
   serializer.WriteRootComponent(component, save_children, nullptr, streaming);
 }
 

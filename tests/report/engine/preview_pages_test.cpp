@@ -16,6 +16,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/bitmap.h"
 #include <cstring>
@@ -331,6 +332,8 @@ TEST_F(PreparedFileTest, PagesAreRebuiltFromDifferences) {
 
 TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   pages_->AddAnchor(u"start");
+  report_->ReportOptions()->Name = u"Sales \"2026\" & <all>";
+  report_->PreviewOptions()->OutlineWidth = 200;
   outline_->LevelRoot();
   outline_->AddItem(u"Row \"1\"", 20);
   const String expected = Describe(pages_->PageAt(0));
@@ -343,6 +346,8 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   loaded->LoadFromStream(stream, false);
   ASSERT_EQ(loaded->Count(), 1);
   EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+  EXPECT_EQ(other->ReportOptions()->Name, u"Sales \"2026\" & <all>");
+  EXPECT_EQ(other->PreviewOptions()->OutlineWidth, 200);
   EXPECT_EQ(loaded->GetAnchorPage(u"start"), 1);
   auto* outline = static_cast<TqvxOutline*>(loaded->Outline());
   outline->LevelRoot();

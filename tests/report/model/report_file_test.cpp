@@ -20,6 +20,7 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/report_options.h"
 #include "report/model/variables.h"
 #include "tests/report/model/test_objects.h"
 
@@ -110,6 +111,9 @@ TEST_F(ReportFile, EveryBandKindSavesAndLoadsBackEqual) {
   auto* group = static_cast<TqvxGroupHeader*>(page->FindBand(TqvxGroupHeader::StaticClass()));
   group->SetCondition(u"Rows.\"Code\"");
   group->SetDrillDown(true);
+  report.DataSets()->Add(data_set);
+  report.PrintOptions()->Copies = 2;
+  report.ReportOptions()->Author = u"Д-р Петров";
   report.Variables()->Add()->SetName(u" Totals");
   report.Variables()->AddVariable(u"Totals", u"Sum", Variant(String(u"[Rows.\"A\"] + 1")));
 
@@ -137,6 +141,10 @@ TEST_F(ReportFile, EveryBandKindSavesAndLoadsBackEqual) {
   EXPECT_EQ(loaded_master->Child(), loaded.FindObject(child->Name()));
   EXPECT_EQ(loaded_master->DataSet(), loaded.FindObject(u"Rows"));
   EXPECT_EQ(loaded.Variables()->Count(), 2);
+  ASSERT_EQ(loaded.DataSets()->Count(), 1);
+  EXPECT_EQ(loaded.DataSets()->ItemAt(0)->DataSet(), loaded.FindObject(u"Rows"));
+  EXPECT_EQ(loaded.PrintOptions()->Copies, 2);
+  EXPECT_EQ(loaded.ReportOptions()->Author, u"Д-р Петров");
   EXPECT_EQ(VarToStr(loaded.Variables()->Get(u"sum")), u"[Rows.\"A\"] + 1");
   // A file the program wrote comes back byte for byte.
   EXPECT_EQ(Save(loaded), first);

@@ -13,6 +13,7 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/report_options.h"
 #include "report/model/variables.h"
 #include "script/script.h"
 #include "tests/report/model/test_objects.h"
@@ -44,6 +45,7 @@ class ReportScript : public ::testing::Test {
       if (field == u"Note") value = Variant::Null();
     };
     rows_->OnGetValue = TqvxGetValueEvent::Of(&values);
+    report_->DataSets()->Add(rows_);
   }
   Variant Calc(const String& expr) { return report_->Calc(expr); }
 
@@ -168,6 +170,49 @@ TEST_F(ReportScript, ScriptsInEveryLanguageReadAndWriteObjectProperties) {
     // Expressions follow the report's language too.
     EXPECT_EQ(VarToStr(Calc(u"Memo1.Width * 2")), u"200");
   }
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+TEST_F(ReportScript, MembersCalledOnNilRaiseAScriptError) {
+  report_->ScriptText()->SetText(u"var m: TqvxMemoView;\r\nbegin\r\n  m := nil;\r\n  m.FindObject('Memo1')\r\nend.");
+  ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+  EXPECT_THROW(report_->Script()->Execute(), Exception);
+  // Preview buttons carry the preview window's values.
+  report_->ScriptText()->SetText(u"begin Set('B', pbOutline) end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_EQ(VarToStr(report_->Variables()->Get(u"B")), u"64");  // 1 shl pbOutline
+  // The script still runs afterwards.
+  report_->ScriptText()->SetText(u"begin Memo1.Top := 7 end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_EQ(memo_->Top(), 7);
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+TEST_F(ReportScript, PrepareReportChecksDatasetsAndPutsTheLayoutBack) {
+  report_->ScriptText()->SetText(u"begin Memo1.Left := 99; Set('Ran', 1) end.");
+  EXPECT_FALSE(report_->PrepareReport());  // no engine is installed: nothing is prepared
+  EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  auto* memo = static_cast<TqvxMemoView*>(report_->FindObject(u"Memo1"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Left(), 10);  // the script's change is gone with DestroyForms
+  // A listed dataset that does not exist stops the preparation before the script.
+  auto* item = static_cast<TqvxDataSetItem*>(report_->DataSets()->TCollection::Add());
+  item->SetDataSetName(u"Ghost");
+  EXPECT_FALSE(report_->PrepareReport());
+  ASSERT_EQ(report_->Errors()->Count(), 1);
+  EXPECT_EQ(report_->Errors()->Strings(0), u"Dataset \"Ghost\" does not exist");
 }
 
 }  // namespace

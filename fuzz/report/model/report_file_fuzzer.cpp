@@ -1,0 +1,32 @@
+// Reads arbitrary bytes as a report file: every problem must end as lines
+// of the report's Errors, never a crash or a hang; the report is saved
+// again afterwards to exercise what was read.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/exception.h"
+#include "report/model/register.h"
+#include "report/model/report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    report::RegisterReportModel();
+    return true;
+  }();
+  (void)registered;
+  report::TqvxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(report::simSilent);
+  platform::TMemoryStream in;
+  in.WriteBuffer(data, static_cast<int64_t>(size));
+  in.SetPosition(0);
+  report.LoadFromStream(in);
+  platform::TMemoryStream out;
+  try {
+    report.SaveToStream(out);
+  } catch (const platform::Exception&) {
+    // A value read may have no text form (a float that is no number).
+  }
+  return 0;
+}
