@@ -1,0 +1,403 @@
+// Aggregates of text objects.
+#include "report/engine/aggregate.h"
+
+#include "platform/classes/list.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/utils.h"
+#include "report/model/variables.h"
+
+namespace report {
+
+using platform::String;
+using platform::Variant;
+
+namespace {
+
+// A variable whose value names itself (or a longer cycle) stops here.
+constexpr int kMaxVariableDepth = 32;
+
+bool IsControlOrBlank(char16_t c) { return c <= u' '; }
+
+// Skipped before a word.
+bool IsSeparator(char16_t c) {
+  return IsControlOrBlank(c) || String(u"!#$%&*+,-./0123456789=[]^|").find(c) != String::npos;
+}
+
+// Ends a word.
+bool EndsWord(char16_t c) { return IsControlOrBlank(c) || String(u"!#$%&(*+,-./=[]^|").find(c) != String::npos; }
+
+struct FunctionName {
+  const char16_t* name;
+  TqvxAggregateFunction function;
+};
+
+constexpr FunctionName kFunctions[] = {
+    {u"SUM", agSum}, {u"AVG", agAvg}, {u"MIN", agMin}, {u"MAX", agMax}, {u"COUNT", agCount},
+};
+
+// -1 when `word` (upper case) names no aggregate.
+int FunctionIndex(const String& word) {
+  for (size_t i = 0; i < std::size(kFunctions); ++i)
+    if (word == kFunctions[i].name) return static_cast<int>(i);
+  return -1;
+}
+
+TqvxAggregateFunction FunctionOfName(const String& name) {
+  const int index = FunctionIndex(platform::UpperCase(name));
+  return index < 0 || index == 4 ? agCount : kFunctions[index].function;
+}
+
+// Splits the argument list that starts after the "(" at `open` (0-based);
+// `close` becomes the index of the matching ")" (the text's end when none).
+std::vector<String> SplitArguments(const String& text, size_t open, size_t& close) {
+  std::vector<String> args;
+  String current;
+  int depth = 1;
+  char16_t quote = 0;
+  size_t i = open + 1;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (--depth == 0) break;
+    } else if (c == u',' && depth == 1) {
+      args.push_back(platform::Trim(current));
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  args.push_back(platform::Trim(current));
+  close = i < text.size() ? i : text.size() - 1;
+  args.resize(3);
+  return args;
+}
+
+bool IsFooterClass(const TqvxComponent* band) {
+  return band != nullptr &&
+         (band->InheritsFrom(TqvxReportSummary::StaticClass()) || band->InheritsFrom(TqvxPageFooter::StaticClass()) ||
+          band->InheritsFrom(TqvxFooter::StaticClass()) || band->InheritsFrom(TqvxGroupFooter::StaticClass()));
+}
+
+}  // namespace
+
+// --- items ---------------------------------------------------------------------
+
+void TqvxAggregateItem::Add(const Variant& v, Variant& value, int32_t& count) const {
+  if (!(FAggregateFunction == agAvg && platform::VarIsNull(v))) ++count;
+  if (platform::VarIsNull(value)) {
+    value = v;
+    return;
+  }
+  Merge(v, value);
+}
+
+void TqvxAggregateItem::Merge(const Variant& v, Variant& value) const {
+  if (platform::VarIsNull(v)) return;
+  if (platform::VarIsNull(value)) {
+    value = v;
+    return;
+  }
+  switch (FAggregateFunction) {
+    case agSum:
+    case agAvg:
+      value = value + v;
+      break;
+    case agMin:
+      if (v < value) value = v;
+      break;
+    case agMax:
+      if (v > value) value = v;
+      break;
+    case agCount:
+      break;
+  }
+}
+
+void TqvxAggregateItem::Calc() {
+  if (FBand != nullptr && !FBand->Visible() && !FCountInvisibleBands) return;
+  FReport->SetCurObject(FMemoName);
+  Variant v = Variant::Null();
+  if (FAggregateFunction != agCount) v = FReport->Calc(FExpression);
+  // Booleans count as 1 and 0 (a bare False could not be added to numbers).
+  if (platform::VarType(v) == platform::varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
+
+  if (FVColumn > 0) {
+    if (FVColumn > kMaxColumn) return;
+    if (FItemsArray.empty()) {
+      FItemsArray.assign(kMaxColumn + 1, Variant::Null());
+      FItemsCountArray.assign(kMaxColumn + 1, 0);
+    }
+    Add(v, FItemsArray[FVColumn], FItemsCountArray[FVColumn]);
+  } else if (FKeeping) {
+    Add(v, FTempItemsValue, FTempItemsCount);
+  } else {
+    FLastCount = FItemsCount;
+    FLastValue = FItemsValue;
+    Add(v, FItemsValue, FItemsCount);
+  }
+}
+
+void TqvxAggregateItem::DeleteValue() {
+  FItemsCount = FLastCount;
+  FItemsValue = FLastValue;
+}
+
+void TqvxAggregateItem::Reset() {
+  if (FDontReset && FItemsCount != 0) return;
+  FItemsCount = 0;
+  FItemsValue = Variant::Null();
+  FItemsArray.clear();
+  FItemsCountArray.clear();
+}
+
+void TqvxAggregateItem::StartKeep() {
+  if (!FIsPageFooter || FKeeping) return;
+  FKeeping = true;
+  FTempItemsCount = 0;
+  FTempItemsValue = Variant::Null();
+}
+
+void TqvxAggregateItem::EndKeep() {
+  if (!FIsPageFooter || !FKeeping) return;
+  FKeeping = false;
+  FItemsCount += FTempItemsCount;
+  Merge(FTempItemsValue, FItemsValue);
+}
+
+Variant TqvxAggregateItem::Value() const {
+  Variant value = FItemsValue;
+  int32_t count = FItemsCount;
+  if (!FItemsArray.empty()) {
+    const int column = FVColumn >= 0 && FVColumn <= kMaxColumn ? FVColumn : 0;
+    value = FItemsArray[column];
+    count = FItemsCountArray[column];
+  }
+  Variant result = Variant::Null();
+  if (FAggregateFunction == agAvg) {
+    if (!platform::VarIsNull(value) && count != 0) result = value / Variant(count);
+  } else if (FAggregateFunction == agCount) {
+    result = Variant(count);
+  } else {
+    result = value;
+  }
+  return platform::VarIsNull(result) ? Variant(0) : result;
+}
+
+// --- collecting ---------------------------------------------------------------------
+
+void TqvxAggregateList::AddItems(TqvxReportPage* page) {
+  for (platform::TList* list : {page->SubBands(), page->VSubBands()}) {
+    for (int i = 0; i < list->Count(); ++i) ScanDataBand(static_cast<TqvxDataBand*>(list->Items(i)));
+  }
+  if (page->SubBands()->Count() == 0) return;
+  auto* first = static_cast<TqvxDataBand*>(page->SubBands()->Items(0));
+  ScanBand(page->FindBand(TqvxPageFooter::StaticClass()), first);
+  ScanBand(page->FindBand(TqvxColumnFooter::StaticClass()), first);
+  ScanBand(page->FindBand(TqvxReportSummary::StaticClass()), first);
+}
+
+void TqvxAggregateList::ScanDataBand(TqvxDataBand* band) {
+  ScanBand(band->Footer, band);
+  if (band->Group != nullptr) {
+    platform::TList* headers = band->Group->SubBands();
+    for (int i = 0; i < headers->Count(); ++i) ScanBand(static_cast<TqvxBand*>(headers->Items(i))->Footer, band);
+  }
+  for (int i = 0; i < band->SubBands()->Count(); ++i)
+    ScanDataBand(static_cast<TqvxDataBand*>(band->SubBands()->Items(i)));
+  if (band->Vertical()) ScanBand(band, band);
+}
+
+void TqvxAggregateList::ScanBand(TqvxBand* band, TqvxDataBand* default_band) {
+  // A child chain cannot lead back (SetChild refuses it).
+  for (; band != nullptr; band = band->Child()) {
+    platform::TList* objects = band->Objects();
+    for (int i = 0; i < objects->Count(); ++i) {
+      auto* object = static_cast<platform::TObject*>(objects->Items(i));
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object)) ScanMemo(memo, default_band);
+    }
+  }
+}
+
+void TqvxAggregateList::ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band) {
+  if (!memo->AllowExpressions()) return;
+  memo_ = memo;
+  default_band_ = default_band;
+  const String text = memo->Text();
+  const String& delimiters = memo->ExpressionDelimiters();
+  const size_t comma = delimiters.find(u',');
+  const String open = delimiters.substr(0, comma);
+  const String close = comma == String::npos ? String() : delimiters.substr(comma + 1, 255);
+  if (open.empty()) return;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = text.find(open, from);
+    if (at == String::npos) break;
+    int start = static_cast<int>(at) + 1;
+    int finish = start;
+    const String expression = qvxExtractBracketedExpr(text, open, close, start, finish);
+    if (finish <= static_cast<int>(at) + 1) {
+      from = at + open.size();
+      continue;
+    }
+    ParseExpression(expression, 0);
+    from = static_cast<size_t>(finish);
+  }
+}
+
+bool TqvxAggregateList::ParseVariable(const String& name, int depth) {
+  TqvxVariables* variables = report_->Variables();
+  if (variables == nullptr || variables->IndexOf(name) < 0) return false;
+  if (depth < kMaxVariableDepth) ParseExpression(platform::VarToStr(variables->Get(name)), depth + 1);
+  return true;
+}
+
+void TqvxAggregateList::ParseExpression(const String& expression, int depth) {
+  if (ParseVariable(expression, depth)) return;
+  TqvxDataSet* data_set = nullptr;
+  String field;
+  report_->GetDatasetAndField(expression, data_set, field);
+  if (data_set != nullptr && !field.empty()) return;
+  size_t i = 0;
+  const size_t n = expression.size();
+  while (i < n) {
+    const char16_t c = expression[i];
+    if (IsSeparator(c)) {
+      ++i;
+    } else if (c == u'\'' || c == u'"') {
+      const size_t end = expression.find(c, i + 1);
+      i = end == String::npos ? n : end + 1;
+    } else if (c == u'(' || c == u'<') {
+      int start = static_cast<int>(i) + 1;
+      int finish = start;
+      const String inner = qvxExtractBracketedExpr(expression, c == u'(' ? u"(" : u"<", c == u'(' ? u")" : u">",
+                                                   start, finish);
+      if (finish <= static_cast<int>(i) + 1) {
+        ++i;
+        continue;
+      }
+      ParseExpression(inner, depth);
+      i = static_cast<size_t>(finish);
+    } else {
+      size_t end = i;
+      while (end < n && !EndsWord(expression[end])) ++end;
+      if (end == i) ++end;
+      const String word = expression.substr(i, end - i);
+      if (FunctionIndex(platform::UpperCase(word)) >= 0 && end < n && expression[end] == u'(') {
+        size_t close = end;
+        std::vector<String> args = SplitArguments(expression, end, close);
+        AddItem(word, expression.substr(i, close + 1 - i), std::move(args));
+        i = close + 1;
+      } else {
+        ParseVariable(word, depth);
+        i = end;
+      }
+    }
+  }
+}
+
+void TqvxAggregateList::AddItem(const String& function, const String& call, std::vector<String> args) {
+  auto item = std::make_unique<TqvxAggregateItem>();
+  item->FAggregateFunction = kFunctions[FunctionIndex(platform::UpperCase(function))].function;
+  String band_name;
+  String flags;
+  if (item->FAggregateFunction == agCount) {
+    band_name = args[0];
+    flags = args[1];
+  } else {
+    item->FExpression = args[0];
+    band_name = args[1];
+    flags = args[2];
+  }
+  if (!band_name.empty()) item->FBand = dynamic_cast<TqvxDataBand*>(report_->FindObject(band_name));
+  if (item->FBand == nullptr) item->FBand = default_band_;
+  const int32_t flag_bits = flags.empty() ? 0 : platform::StrToInt(flags);
+  item->FCountInvisibleBands = (flag_bits & 1) != 0;
+  item->FDontReset = (flag_bits & 2) != 0;
+
+  auto* parent = dynamic_cast<TqvxBand*>(memo_->Parent());
+  if (parent != nullptr && parent->Vertical() && IsFooterClass(memo_->OriginalBand()))
+    parent = static_cast<TqvxBand*>(memo_->OriginalBand());
+  item->FParentBand = parent;
+  item->FIsPageFooter = parent != nullptr && parent->InheritsFrom(TqvxPageFooter::StaticClass());
+  item->FOriginalName = platform::Trim(call);
+  item->FMemoName = memo_->Name();
+  item->FReport = report_;
+  item->Reset();
+  list_.push_back(std::move(item));
+}
+
+// --- driving -----------------------------------------------------------------------
+
+void TqvxAggregateList::ClearValues() {
+  for (auto& item : list_) {
+    const bool dont_reset = item->FDontReset;
+    item->FDontReset = false;
+    item->Reset();
+    item->FDontReset = dont_reset;
+  }
+}
+
+void TqvxAggregateList::AddValue(TqvxBand* band, int32_t v_column) {
+  for (auto& item : list_) {
+    if (item->FBand != band) continue;
+    item->FVColumn = v_column;
+    item->Calc();
+  }
+}
+
+void TqvxAggregateList::DeleteValue(TqvxBand* band) {
+  for (auto& item : list_)
+    if (item->FBand == band) item->DeleteValue();
+}
+
+void TqvxAggregateList::Reset(TqvxBand* parent_band) {
+  for (auto& item : list_)
+    if (item->FParentBand == parent_band) item->Reset();
+}
+
+void TqvxAggregateList::StartKeep() {
+  for (auto& item : list_) item->StartKeep();
+}
+
+void TqvxAggregateList::EndKeep() {
+  for (auto& item : list_) item->EndKeep();
+}
+
+Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, const String& name,
+                                    const String& expression, TqvxBand* band, int32_t flags) {
+  const TqvxAggregateFunction function = FunctionOfName(name);
+  const String trimmed = platform::Trim(expression);
+  for (auto& item : list_) {
+    if (item->FParentBand != parent_band || item->FAggregateFunction != function) continue;
+    if (!platform::AnsiSameText(item->FExpression, trimmed)) continue;
+    if (band != nullptr && item->FBand != band) continue;
+    if (item->FCountInvisibleBands != ((flags & 1) != 0) || item->FDontReset != ((flags & 2) != 0)) continue;
+    item->FVColumn = v_column;
+    return item->Value();
+  }
+  return Variant::Null();
+}
+
+Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex_name, int32_t v_column) {
+  const String trimmed = platform::Trim(complex_name);
+  for (auto& item : list_) {
+    if (item->FParentBand != parent_band || !platform::AnsiSameText(item->FOriginalName, trimmed)) continue;
+    item->FVColumn = v_column;
+    return item->Value();
+  }
+  return Variant::Null();
+}
+
+}  // namespace report

@@ -1,0 +1,108 @@
+// Aggregates of text objects (SUM, AVG, MIN, MAX, COUNT): the calls found in
+// a report page's footers and summaries, one accumulator each, fed by the
+// engine with every printed row of their data band and reset when the band
+// that shows them has been printed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/types.h"
+#include "platform/core/variant.h"
+
+namespace report {
+
+class TqvxBand;
+class TqvxCustomMemoView;
+class TqvxDataBand;
+class TqvxReport;
+class TqvxReportPage;
+
+enum TqvxAggregateFunction : uint8_t { agSum, agAvg, agMin, agMax, agCount };
+
+class TqvxAggregateItem {
+ public:
+  // Highest vertical column index.
+  static constexpr int kMaxColumn = 1000;
+
+  // Adds the current row.
+  void Calc();
+  // Takes back the last row added without column and without keeping.
+  void DeleteValue();
+  void Reset();
+  void StartKeep();
+  void EndKeep();
+  // Null becomes the integer 0.
+  [[nodiscard]] platform::Variant Value() const;
+
+  TqvxAggregateFunction FAggregateFunction = agSum;
+  TqvxDataBand* FBand = nullptr;
+  bool FCountInvisibleBands = false;
+  bool FDontReset = false;
+  platform::String FExpression;
+  bool FIsPageFooter = false;
+  // Per vertical column 0..kMaxColumn; empty while no column value exists.
+  std::vector<platform::Variant> FItemsArray;
+  int32_t FItemsCount = 0;
+  std::vector<int32_t> FItemsCountArray;
+  platform::Variant FItemsValue;
+  bool FKeeping = false;
+  int32_t FLastCount = 0;
+  platform::Variant FLastValue;
+  platform::String FMemoName;
+  platform::String FOriginalName;
+  TqvxBand* FParentBand = nullptr;
+  TqvxReport* FReport = nullptr;
+  int32_t FTempItemsCount = 0;
+  platform::Variant FTempItemsValue;
+  int32_t FVColumn = 0;
+
+ private:
+  void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
+  void Merge(const platform::Variant& v, platform::Variant& value) const;
+};
+
+class TqvxAggregateList {
+ public:
+  explicit TqvxAggregateList(TqvxReport* report) : report_(report) {}
+
+  void Clear() { list_.clear(); }
+  // Collects the aggregate calls of the page's footers and summaries.
+  void AddItems(TqvxReportPage* page);
+  // Resets every item, running totals included.
+  void ClearValues();
+  void AddValue(TqvxBand* band, int32_t v_column = 0);
+  void DeleteValue(TqvxBand* band);
+  void Reset(TqvxBand* parent_band);
+  void StartKeep();
+  void EndKeep();
+  // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
+  // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
+  // when no item matches.
+  [[nodiscard]] platform::Variant GetValue(TqvxBand* parent_band, int32_t v_column, const platform::String& name,
+                                           const platform::String& expression, TqvxBand* band, int32_t flags);
+  // By the whole call as written; Null when none matches.
+  [[nodiscard]] platform::Variant GetValue(TqvxBand* parent_band, const platform::String& complex_name,
+                                           int32_t v_column);
+
+  [[nodiscard]] int Count() const { return static_cast<int>(list_.size()); }
+  [[nodiscard]] TqvxAggregateItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
+
+ private:
+  void ScanDataBand(TqvxDataBand* band);
+  void ScanBand(TqvxBand* band, TqvxDataBand* default_band);
+  void ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band);
+  void ParseExpression(const platform::String& expression, int depth);
+  // A variable's value is parsed in its place; false when `name` is none.
+  bool ParseVariable(const platform::String& name, int depth);
+  void AddItem(const platform::String& function, const platform::String& call, std::vector<platform::String> args);
+
+  std::vector<std::unique_ptr<TqvxAggregateItem>> list_;
+  TqvxReport* report_;
+  // The text object being scanned.
+  TqvxCustomMemoView* memo_ = nullptr;
+  TqvxDataBand* default_band_ = nullptr;
+};
+
+}  // namespace report

@@ -1,0 +1,35 @@
+// The outline of prepared pages: a cursor over the "outline" item of the
+// store's document, whose entries are items "item" with text, page and top.
+#pragma once
+
+#include "report/model/engine_base.h"
+
+namespace report {
+
+class TqvxOutline : public TqvxCustomOutline {
+  PLATFORM_CLASS(TqvxOutline, TqvxCustomOutline)
+
+ public:
+  using TqvxCustomOutline::TqvxCustomOutline;
+
+  [[nodiscard]] int GetCount() override;
+  // A new entry under the current item on the store's CurPage; it becomes
+  // the current item.
+  void AddItem(const platform::String& text, int top) override;
+  void LevelDown(int index) override;
+  void LevelRoot() override;
+  // Stays at the root.
+  void LevelUp() override;
+  // Page and Top stay as they are when the attribute is empty.
+  void GetItem(int index, platform::String& text, int& page, int& top) override;
+  // The sibling after `from` and its subtree move to the next page, the
+  // sibling landing at `new_top`.
+  void ShiftItems(TqvxXMLItem* from, int new_top) override;
+  // The current item's last child; nil when it has none.
+  [[nodiscard]] TqvxXMLItem* GetCurPosition() override;
+
+  // The "outline" item.
+  [[nodiscard]] TqvxXMLItem* Root() const;
+};
+
+}  // namespace report

@@ -1,0 +1,763 @@
+// The prepared-page store.
+#include "report/engine/preview_pages.h"
+
+#include "platform/classes/class_describer.h"
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/component.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/metafile.h"
+#include "platform/graphics/picture.h"
+#include "platform/printers/print_device.h"
+#include "platform/classes/file_stream.h"
+#include "platform/classes/paths.h"
+#include "report/engine/outline.h"
+#include "platform/classes/string_list.h"
+#include "platform/graphics/bitmap.h"
+#include "report/model/band.h"
+#include "report/model/export_filter.h"
+#include "report/model/frame.h"
+#include "report/model/memo_view.h"
+#include "report/model/picture_view.h"
+#include "report/model/resources.h"
+#include "report/model/xml_serializer.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/utils.h"
+
+namespace report {
+
+PLATFORM_CLASS_INFO(TqvxPreviewPages) {}
+
+using platform::String;
+
+namespace {
+
+constexpr int64_t kMegabyte = 1048576;
+
+// Object items of a page item carry their position as l and t.
+Extended ItemFloat(TqvxXMLItem* item, const String& name) {
+  const String text = item->PropValue(name);
+  return text.empty() ? 0 : qvxTextToFloat(text);
+}
+
+}  // namespace
+
+TqvxPreviewPages::TqvxPreviewPages(TqvxReport* report)
+    : TqvxCustomPreviewPages(report),
+      dictionary_(std::make_unique<TqvxDictionary>()),
+      picture_cache_(std::make_unique<TqvxPictureCache>()),
+      xml_doc_(std::make_unique<TqvxXMLDocument>()) {
+  xml_doc_->Root()->SetName(u"preparedreport");
+  SetCurPage(-1);
+}
+
+TqvxPreviewPages::~TqvxPreviewPages() = default;
+
+TqvxXMLItem* TqvxPreviewPages::PagesItem() const { return xml_doc_->Root()->FindItem(u"previewpages"); }
+
+TqvxXMLItem* TqvxPreviewPages::CurPageItem() const {
+  TqvxXMLItem* pages = PagesItem();
+  return CurPage() >= 0 && CurPage() < pages->Count() ? pages->ItemAt(CurPage()) : nullptr;
+}
+
+bool TqvxPreviewPages::FinalPassOfDoublePass() const {
+  return Engine() != nullptr && Engine()->DoublePass() && Engine()->FinalPass();
+}
+
+int TqvxPreviewPages::GetCount() { return PagesItem()->Count(); }
+
+void TqvxPreviewPages::Clear() {
+  ClearCache();
+  ClearSourcePages();
+  xml_doc_->Clear();
+  xml_doc_->Root()->SetName(u"preparedreport");
+  dictionary_->Clear();
+  picture_cache_->Clear();
+  SetCurPage(-1);
+  xml_size_ = 0;
+  last_y_ = 0;
+}
+
+void TqvxPreviewPages::Initialize() {
+  const String& temp_dir = Report()->EngineOptions()->TempDir();
+  picture_cache_->SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile);
+  picture_cache_->SetTempDir(temp_dir);
+  xml_doc_->SetTempDir(temp_dir);
+}
+
+void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
+  TqvxXMLItem* pages = PagesItem();
+  TqvxEngineOptions* options = Report() != nullptr ? Report()->EngineOptions() : nullptr;
+  // 64-bit arithmetic: the limit in bytes does not fit 32 bits above 2 GiB.
+  if (options != nullptr && options->UseFileCache() && xml_size_ > int64_t{max_mem_size_} * kMegabyte) {
+    // The last page and the page about to be written over stay in memory.
+    for (int i = pages->Count() - 2; i >= 0; --i) {
+      TqvxXMLItem* item = pages->ItemAt(i);
+      if (!item->Loaded()) break;
+      if (item->Unloadable() && i != CurPage() + 1) xml_doc_->UnloadItem(item);
+    }
+    xml_size_ = 0;
+  }
+
+  SetCurPage(CurPage() + 1);
+  if (CurPage() < pages->Count() && AddPageAction() != apAdd) {
+    TqvxXMLItem* item = pages->ItemAt(CurPage());
+    if (!item->Loaded()) xml_doc_->LoadItem(item);
+    return;
+  }
+
+  TqvxXMLItem* item = pages->Add();
+  int source_index = -1;
+  for (size_t i = 0; i < source_pages_.size(); ++i)
+    if (page != nullptr && source_pages_[i]->OriginalComponent() == page) source_index = static_cast<int>(i);
+  item->SetName(u"page" + platform::IntToStr(source_index));
+  if (pages->Count() > 2) item->SetUnloadable(true);
+  SetAddPageAction(apWriteOver);
+  SetCurPage(pages->Count() - 1);
+  IncLogicalPageNumber();
+}
+
+void TqvxPreviewPages::AddPicture(TqvxPictureView* picture) { picture_cache_->AddPicture(picture); }
+
+void TqvxPreviewPages::BeginPass() {
+  first_page_index_ = GetCount() - 1;
+  if (first_page_index_ >= 0) {
+    first_object_index_ = PagesItem()->ItemAt(first_page_index_)->Count();
+    first_outline_index_ = xml_doc_->Root()->FindItem(u"outline")->Count();
+  }
+  ResetLogicalPageNumber();
+}
+
+void TqvxPreviewPages::ClearFirstPassPages() {
+  TqvxXMLItem* root = xml_doc_->Root();
+  if (first_page_index_ == -1) {
+    for (int i = 0; i < root->Count(); ++i) {
+      TqvxXMLItem* child = root->ItemAt(i);
+      if (!platform::SameText(child->Name(), u"anchors") && !platform::SameText(child->Name(), u"logicalpagenumbers"))
+        child->Clear();
+    }
+  } else {
+    TqvxXMLItem* pages = PagesItem();
+    TqvxXMLItem* first = pages->ItemAt(first_page_index_);
+    while (first->Count() > first_object_index_) delete first->ItemAt(first->Count() - 1);
+    while (pages->Count() > first_page_index_ + 1) delete pages->ItemAt(pages->Count() - 1);
+    TqvxXMLItem* outline = root->FindItem(u"outline");
+    while (outline->Count() > first_outline_index_) delete outline->ItemAt(outline->Count() - 1);
+  }
+  ResetLogicalPageNumber();
+  SetCurPage(first_page_index_);
+  xml_size_ = 0;
+}
+
+void TqvxPreviewPages::CutObjects(int position) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return;
+  TqvxXMLItem* cutted = xml_doc_->Root()->FindItem(u"cutted");
+  while (page->Count() > position) cutted->AddItem(page->ItemAt(position));
+}
+
+void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
+  TqvxXMLItem* root = xml_doc_->Root();
+  const int index = root->Find(u"cutted");
+  if (index < 0) return;
+  TqvxXMLItem* cutted = root->ItemAt(index);
+  TqvxXMLItem* page = CurPageItem();
+  if (cutted->Count() > 0 && page != nullptr) {
+    const Extended dx = x - ItemFloat(cutted->ItemAt(0), u"l");
+    const Extended dy = y - ItemFloat(cutted->ItemAt(0), u"t");
+    while (cutted->Count() > 0) {
+      TqvxXMLItem* item = cutted->ItemAt(0);
+      item->SetPropValue(u"l", platform::FloatToStr(ItemFloat(item, u"l") + dx));
+      item->SetPropValue(u"t", platform::FloatToStr(ItemFloat(item, u"t") + dy));
+      page->AddItem(item);
+    }
+  }
+  delete cutted;
+}
+
+void TqvxPreviewPages::Finish() {
+  last_y_ = 0;
+  ClearCache();
+  for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);
+}
+
+void TqvxPreviewPages::ClearCache() { page_cache_.clear(); }
+
+void TqvxPreviewPages::ClearSourcePages() {
+  ClearCache();
+  source_pages_.clear();
+  source_text_.clear();
+}
+
+// --- source pages and objects ------------------------------------------------------
+
+void TqvxPreviewPages::StoreSourceText(TqvxComponent* copy) {
+  TqvxXMLSerializer serializer(nullptr);
+  source_text_[copy] = copy->qvComponentStyle().Contains(csDefaultDiff) ? copy->ClassName()
+                                                                        : serializer.WriteComponentStr(copy);
+}
+
+void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
+  auto* copy = static_cast<TqvxReportPage*>(platform::CreateComponent(page->ClassType(), nullptr));
+  source_pages_.emplace_back(copy);
+  copy->Assign(page);
+  copy->SetName(page->Name());
+  copy->SetOriginalComponent(page);
+  const String prefix = u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
+  std::function<void(TqvxComponent*, TqvxComponent*)> copy_children = [&](TqvxComponent* from, TqvxComponent* into) {
+    for (int i = 0; i < from->ObjectCount(); ++i) {
+      TqvxComponent* child = from->ObjectAt(i);
+      if (!child->qvComponentStyle().Contains(csPreviewVisible)) {
+        child->AddSourceObjects();
+        continue;
+      }
+      auto* object = static_cast<TqvxComponent*>(platform::CreateComponent(child->ClassType(), copy));
+      object->Assign(child);
+      object->SetName(child->Name());
+      object->SetParent(into);
+      object->SetOriginalComponent(child);
+      child->SetOriginalComponent(object);
+      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object)) {
+        memo->SetDataSet(nullptr);
+        memo->SetDataField(u"");
+      }
+      const String base = dynamic_cast<TqvxBand*>(object) != nullptr
+                              ? String(u"b")
+                              : platform::LowerCase(object->BaseName().substr(0, 1));
+      const String alias = dictionary_->AddUnique(base, prefix + object->Name(), object);
+      object->SetAliasName(alias);
+      child->SetAliasName(alias);
+      StoreSourceText(object);
+      copy_children(child, object);
+    }
+  };
+  copy_children(page, copy);
+}
+
+TqvxComponent* TqvxPreviewPages::SourceOf(const String& alias) const {
+  return dynamic_cast<TqvxComponent*>(dictionary_->GetObject(alias));
+}
+
+void TqvxPreviewPages::AddObject(TqvxComponent* obj) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return;
+  const bool whole_page =
+      platform::SameText(page->Name(), u"TqvxReportPage") || platform::SameText(page->Name(), u"TqvxDMPPage");
+  AddObjectItem(obj, page, whole_page);
+}
+
+void TqvxPreviewPages::AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bool whole_page) {
+  if (!obj->Visible() || !obj->qvComponentStyle().Contains(csPreviewVisible)) return;
+  TqvxXMLItem* item = parent->Add();
+  TqvxComponent* source = obj->OriginalComponent();
+  if (source == nullptr || whole_page) {
+    item->SetName(obj->ClassName());
+    item->SetText(platform::Trim(obj->AllDiff(nullptr)));
+  } else {
+    item->SetName(obj->AliasName());
+    String text;
+    if (Engine() != nullptr && Engine()->DoublePass() && !Engine()->FinalPass()) {
+      text = obj->CommonDiff(source);
+    } else if (obj->qvComponentStyle().Contains(csDefaultDiff)) {
+      text = obj->AllDiff(source);
+    } else {
+      text = obj->Diff(source);
+    }
+    item->SetText(platform::Trim(text));
+  }
+  xml_size_ += static_cast<int64_t>(item->Name().size() + item->Text().size() + sizeof(TqvxXMLItem) + 16);
+  for (int i = 0; i < obj->ObjectCount(); ++i) AddObjectItem(obj->ObjectAt(i), item, whole_page);
+}
+
+// --- rebuilding pages -------------------------------------------------------------
+
+int TqvxPreviewPages::SourcePageIndex(const TqvxXMLItem* item) const {
+  const String& name = item->Name();
+  if (name.size() <= 4 || !platform::SameText(name.substr(0, 4), u"page")) return -1;
+  int index = -1;
+  if (!platform::TryStrToInt(name.substr(4, 5), index)) return -1;
+  return index;
+}
+
+void TqvxPreviewPages::ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, TqvxReportPage* page) {
+  TqvxXMLSerializer serializer(nullptr);
+  for (int i = 0; i < item->Count(); ++i) {
+    TqvxXMLItem* child = item->ItemAt(i);
+    TqvxComponent* source = SourceOf(child->Name());
+    TqvxComponent* object = nullptr;
+    if (source != nullptr) {
+      auto it = source_text_.find(source);
+      const String base = it != source_text_.end() ? it->second : source->ClassName();
+      object = serializer.ReadComponentStr(page, base + u" " + child->Text(), true);
+      object->SetName(source->Name());
+      if (auto* picture = dynamic_cast<TqvxPictureView*>(object)) {
+        if (picture->Picture()->Graphic() == nullptr) picture_cache_->GetPicture(picture);
+      }
+    } else {
+      object = serializer.ReadComponentStr(page, child->Name() + u" " + child->Text(), true);
+    }
+    object->SetParent(parent);
+    ReadObjects(child, object, page);
+  }
+}
+
+TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return nullptr;
+  const bool running = Engine() != nullptr && Engine()->Running();
+  if (!running) {
+    for (size_t i = 0; i < page_cache_.size(); ++i) {
+      if (page_cache_[i].first != index) continue;
+      std::rotate(page_cache_.begin(), page_cache_.begin() + static_cast<std::ptrdiff_t>(i),
+                  page_cache_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return page_cache_.front().second.get();
+    }
+  }
+  TqvxXMLItem* item = pages->ItemAt(index);
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+
+  std::unique_ptr<TqvxReportPage> page;
+  const int source_index = SourcePageIndex(item);
+  if (source_index < 0) {
+    page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(platform::FindClass(item->Name()), nullptr)));
+    TqvxXMLSerializer serializer(nullptr);
+    serializer.SetOldFormat(xml_doc_->OldVersion());
+    serializer.ReadRootComponent(page.get(), item);
+  } else {
+    if (source_index >= SourcePageCount()) throw TqvxInvalidXMLException(u"Invalid file format");
+    TqvxReportPage* source = SourcePage(source_index);
+    page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(source->ClassType(), nullptr)));
+    page->Assign(source);
+    page->SetName(source->Name());
+    ReadObjects(item, page.get(), page.get());
+  }
+  page->AlignChildren();
+  page_cache_.insert(page_cache_.begin(), {index, std::move(page)});
+  if (page_cache_.size() > 1 && static_cast<int>(page_cache_.size()) > Report()->PreviewOptions()->PagesInCache) {
+    TqvxXMLItem* dropped = pages->ItemAt(page_cache_.back().first);
+    if (Report()->EngineOptions()->UseFileCache() && dropped->Unloadable()) xml_doc_->UnloadItem(dropped);
+    page_cache_.pop_back();
+  }
+  return page_cache_.front().second.get();
+}
+
+platform::TPoint TqvxPreviewPages::PageSizeAt(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (index < 0 || index >= pages->Count()) return {0, 0};
+  const int source_index = SourcePageIndex(pages->ItemAt(index));
+  TqvxReportPage* page = source_index >= 0 && source_index < SourcePageCount() ? SourcePage(source_index)
+                                                                              : PageAt(index);
+  if (page == nullptr) return {0, 0};
+  return {static_cast<int32_t>(std::lround(static_cast<double>(page->Width()))),
+          static_cast<int32_t>(std::lround(static_cast<double>(page->Height())))};
+}
+
+// --- drawing ---------------------------------------------------------------------
+
+void TqvxPreviewPages::DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y,
+                                Extended offset_x, Extended offset_y) {
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  const auto round = [](Extended v) { return static_cast<int32_t>(std::lround(static_cast<double>(v))); };
+  const bool mirror = page->MirrorMargins() && index % 2 == 1;
+  const Extended left_margin = page->LeftMargin();
+  const Extended right_margin = page->RightMargin();
+  if (mirror) {
+    page->SetLeftMargin(right_margin);
+    page->SetRightMargin(left_margin);
+  }
+  const bool printer = dynamic_cast<platform::TPrinterCanvas*>(canvas) != nullptr;
+  const bool metafile = dynamic_cast<platform::TMetafileCanvas*>(canvas) != nullptr;
+  struct Restore {
+    TqvxReportPage* page;
+    platform::TCanvas* canvas;
+    bool mirror;
+    bool clip;
+    Extended left;
+    Extended right;
+    ~Restore() {
+      if (mirror) {
+        page->SetLeftMargin(left);
+        page->SetRightMargin(right);
+      }
+      if (clip) canvas->RestoreClip();
+    }
+  } restore{page, canvas, mirror, !printer, left_margin, right_margin};
+  if (!printer) {
+    canvas->SaveClip();
+    canvas->IntersectClipRect({round(offset_x), round(offset_y),
+                               round(page->PaperWidth() * qv01cm * scale_x + offset_x) - 1,
+                               round(page->PaperHeight() * qv01cm * scale_y + offset_y) - 1});
+  }
+  page->SetIsPrinting(printer);
+  page->Draw(canvas, scale_x, scale_y, offset_x, offset_y);
+  offset_x += page->LeftMargin() * qv01cm * scale_x;
+  offset_y += page->TopMargin() * qv01cm * scale_y;
+
+  const int total_pages = GetCount();
+  std::function<void(TqvxComponent*)> draw = [&](TqvxComponent* parent) {
+    for (int i = 0; i < parent->ObjectCount(); ++i) {
+      TqvxComponent* object = parent->ObjectAt(i);
+      if (auto* view = dynamic_cast<TqvxView*>(object)) {
+        const platform::TRect rect{round(view->AbsLeft() * scale_x - 20 + offset_x),
+                                   round(view->AbsTop() * scale_y - 20 + offset_y),
+                                   round((view->AbsLeft() + view->Width()) * scale_x + 20 + offset_x),
+                                   round((view->AbsTop() + view->Height()) * scale_y + 20 + offset_y)};
+        if ((metafile || canvas->RectVisible(rect)) && (!printer || view->Printable())) {
+          view->SetIsPrinting(printer);
+          if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(view)) {
+            memo->SetTotalPages(total_pages);
+            memo->SetCopyNo(copy_no_);
+            memo->SetPrintScale(print_scale_);
+          }
+          view->Draw(canvas, scale_x, scale_y, offset_x, offset_y);
+          view->SetIsPrinting(false);
+        }
+      }
+      draw(object);
+    }
+  };
+  draw(page);
+}
+
+// --- export ------------------------------------------------------------------------
+
+namespace {
+
+// What `mrOk` is to the windowing layer's dialogs.
+constexpr int32_t kModalResultOk = 1;
+
+}  // namespace
+
+bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
+  copy_no_ = 0;
+  if (filter == nullptr) return false;
+  filter->SetReport(Report());
+  if (filter->ShowDialog() && filter->ShowModal() != kModalResultOk) return false;
+  if (filter->CurPage()) filter->SetPageNumbers(platform::IntToStr(CurPreviewPage() + 1));
+  Report()->SetTerminated(false);
+  platform::TStringList page_list;
+  qvxParsePageList(filter->PageNumbers(), page_list, GetCount());
+  try {
+    if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
+    if (!filter->Start()) return true;
+    struct FinishGuard {
+      TqvxCustomExportFilter* filter;
+      int exceptions = std::uncaught_exceptions();
+      ~FinishGuard() noexcept(false) {
+        if (std::uncaught_exceptions() == exceptions) {
+          filter->Finish();
+          return;
+        }
+        try {
+          filter->Finish();
+        } catch (...) {  // the first error is the one reported
+        }
+      }
+    } finish{filter};
+    for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) ExportPage(filter, i, page_list);
+  } catch (const platform::Exception& e) {
+    Report()->Errors()->Clear();
+    Report()->Errors()->Add(e.Message());
+    qvxReportError(Report(), qvxSharedResources().Get(u"clErrors") + u"\r\n" + Report()->Errors()->Text());
+    return false;
+  }
+  return true;
+}
+
+void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list) {
+  if (index >= GetCount()) return;
+  if (page_list.Count() > 0 && page_list.IndexOf(platform::IntToStr(index + 1)) < 0) return;
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  filter->StartPage(page, index);
+  struct FinishPage {
+    TqvxCustomExportFilter* filter;
+    TqvxReportPage* page;
+    int index;
+    int exceptions = std::uncaught_exceptions();
+    ~FinishPage() noexcept(false) {
+      page->SetLeft(0);
+      page->SetTop(0);
+      if (std::uncaught_exceptions() == exceptions) {
+        filter->FinishPage(page, index);
+        return;
+      }
+      try {
+        filter->FinishPage(page, index);
+      } catch (...) {  // the first error is the one reported
+      }
+    }
+  } finish{filter, page, index};
+  const bool mirror = page->MirrorMargins() && index % 2 == 1;
+  page->SetLeft((mirror ? page->RightMargin() : page->LeftMargin()) * qv01cm);
+  page->SetTop(page->TopMargin() * qv01cm);
+
+  {
+    TqvxPictureView background(nullptr);
+    background.SetName(u"_pagebackground");
+    background.SetColor(page->Color());
+    background.Frame()->Assign(page->Frame());
+    background.SetPicture(page->BackPicture());
+    background.SetStretched(true);
+    background.SetKeepAspectRatio(false);
+    background.SetBounds(page->Left(), page->Top(),
+                         page->Width() - (page->LeftMargin() + page->RightMargin()) * qv01cm,
+                         page->Height() - (page->TopMargin() + page->BottomMargin()) * qv01cm);
+    filter->ExportObject(&background);
+  }
+
+  const int total_pages = GetCount();
+  platform::TBitmap scratch;
+  auto prepare = [&](TqvxComponent* obj) {
+    auto* memo = dynamic_cast<TqvxCustomMemoView*>(obj);
+    if (memo == nullptr) return;
+    memo->SetTotalPages(total_pages);
+    memo->SetCopyNo(1);
+    memo->ExtractMacros();
+    if (memo->AutoWidth()) memo->Draw(scratch.Canvas(), 1, 1, 0, 0);
+  };
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* band = page->ObjectAt(i);
+    if (filter->SuppressPageHeadersFooters()) {
+      if (band->InheritsFrom(TqvxPageHeader::StaticClass()) && index != 0) continue;
+      if (band->InheritsFrom(TqvxPageFooter::StaticClass()) && index != total_pages - 1) continue;
+    }
+    prepare(band);
+    filter->ExportObject(band);
+    for (int k = 0; k < band->ObjectCount(); ++k) {
+      prepare(band->ObjectAt(k));
+      filter->ExportObject(band->ObjectAt(k));
+    }
+  }
+}
+
+// --- prepared-report files --------------------------------------------------------
+
+void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
+  TqvxXMLItem* root = xml_doc_->Root();
+  TqvxXMLItem* report_item = root->FindItem(u"report");
+  report_item->Clear();
+  TqvxXMLItem* r = report_item->Add();
+  r->SetName(u"TqvxReport");
+  r->SetText(u"DotMatrixReport=\"" + String(Report()->DotMatrixReport() ? u"1" : u"0") +
+             u"\" PreviewOptions.OutlineVisible=\"" +
+             String(Report()->PreviewOptions()->OutlineVisible ? u"1" : u"0") + u"\" PreviewOptions.OutlineWidth=\"" +
+             platform::IntToStr(Report()->PreviewOptions()->OutlineWidth) + u"\" ReportOptions.Name=\"" +
+             qvxXMLEscape(Report()->ReportOptions()->Name) + u"\"");
+
+  TqvxXMLItem* sources = root->FindItem(u"sourcepages");
+  sources->Clear();
+  TqvxXMLSerializer serializer(nullptr);
+  for (auto& page : source_pages_) {
+    TqvxXMLItem* item = sources->Add();
+    serializer.WriteRootComponent(page.get(), true, item);
+  }
+  TqvxXMLItem* dictionary = root->FindItem(u"dictionary");
+  dictionary->Clear();
+  for (const auto& [alias, index] : dictionary_->Names()) {
+    TqvxXMLItem* item = dictionary->Add();
+    item->SetName(alias);
+    item->SetText(u"name=\"" + dictionary_->SourceNames()[static_cast<size_t>(index)].SourceName + u"\"");
+  }
+  picture_cache_->SaveToXML(root->FindItem(u"picturecache"));
+  xml_doc_->SaveToStream(&stream);
+}
+
+void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_partial_loading) {
+  Clear();
+  allow_partial_loading_ = allow_partial_loading;
+  // Nothing partial stays behind a file that is refused.
+  struct Guard {
+    TqvxPreviewPages* pages;
+    bool done = false;
+    ~Guard() {
+      if (!done) pages->Clear();
+    }
+  } guard{this};
+  xml_doc_->LoadFromStream(&stream, false);
+  TqvxXMLItem* root = xml_doc_->Root();
+
+  const int report_index = root->Find(u"report");
+  if (report_index >= 0 && root->ItemAt(report_index)->Count() > 0) {
+    TqvxXMLItem* r = root->ItemAt(report_index)->ItemAt(0);
+    Report()->SetDotMatrixReport(r->PropValue(u"DotMatrixReport") == u"1");
+    Report()->PreviewOptions()->OutlineVisible = r->PropValue(u"PreviewOptions.OutlineVisible") == u"1";
+    Report()->PreviewOptions()->OutlineWidth =
+        platform::StrToIntDef(r->PropValue(u"PreviewOptions.OutlineWidth"), Report()->PreviewOptions()->OutlineWidth);
+    Report()->ReportOptions()->Name = r->PropValue(u"ReportOptions.Name");
+  }
+
+  TqvxXMLItem* sources = root->FindItem(u"sourcepages");
+  for (int i = 0; i < sources->Count(); ++i) {
+    TqvxXMLItem* item = sources->ItemAt(i);
+    const String class_name = platform::SameText(item->Name(), u"TqvxDMPPage") ? String(u"TqvxDMPPage")
+                                                                               : String(u"TqvxReportPage");
+    platform::TClass page_class = platform::GetClass(class_name);
+    if (page_class == nullptr) page_class = TqvxReportPage::StaticClass();
+    auto* page = static_cast<TqvxReportPage*>(platform::CreateComponent(page_class, nullptr));
+    source_pages_.emplace_back(page);
+    TqvxXMLSerializer serializer(nullptr);
+    serializer.SetOldFormat(xml_doc_->OldVersion());
+    serializer.SetOwner(page);
+    serializer.ReadRootComponent(page, item);
+    std::function<void(TqvxComponent*)> store = [&](TqvxComponent* c) {
+      for (int k = 0; k < c->ObjectCount(); ++k) {
+        StoreSourceText(c->ObjectAt(k));
+        store(c->ObjectAt(k));
+      }
+    };
+    store(page);
+  }
+  sources->Clear();
+
+  TqvxXMLItem* dictionary = root->FindItem(u"dictionary");
+  for (int i = 0; i < dictionary->Count(); ++i) {
+    TqvxXMLItem* item = dictionary->ItemAt(i);
+    const String& text = item->Text();
+    const String source_name = text.size() >= 7 ? text.substr(6, text.size() - 7) : String();
+    const size_t dot = source_name.find(u'.');
+    int page_index = -1;
+    if (source_name.size() < 5 || dot == String::npos ||
+        !platform::TryStrToInt(source_name.substr(4, dot - 4), page_index) || page_index < 0 ||
+        page_index >= SourcePageCount())
+      throw TqvxInvalidXMLException(u"Invalid file format");
+    const String object_name = source_name.substr(dot + 1, 255);
+    TqvxComponent* object = SourcePage(page_index)->FindObject(object_name);
+    dictionary_->Add(item->Name(), source_name, object);
+  }
+  CheckLoadedIndexes();
+  picture_cache_->LoadFromXML(root->FindItem(u"picturecache"));
+  guard.done = true;
+}
+
+void TqvxPreviewPages::CheckLoadedIndexes() {
+  TqvxXMLItem* pages = PagesItem();
+  for (int i = 0; i < pages->Count(); ++i) {
+    TqvxXMLItem* item = pages->ItemAt(i);
+    const int index = SourcePageIndex(item);
+    if (index >= SourcePageCount() || (index < 0 && platform::GetClass(item->Name()) == nullptr))
+      throw TqvxInvalidXMLException(u"Invalid file format");
+  }
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  for (int i = 0; i < anchors->Count(); ++i) {
+    int page = -1;
+    if (!platform::TryStrToInt(anchors->ItemAt(i)->PropValue(u"page"), page) || page < 0 || page >= pages->Count())
+      throw TqvxInvalidXMLException(u"Invalid file format");
+  }
+}
+
+bool TqvxPreviewPages::LoadFromFile(const String& file_name, bool exception_if_not_found) {
+  const bool exists = platform::FileExists(file_name);
+  if (!exists && !exception_if_not_found) return false;
+  platform::TFileStream stream(file_name, platform::fmOpenRead | platform::fmShareDenyWrite);
+  LoadFromStream(stream, false);
+  return exists;
+}
+
+void TqvxPreviewPages::SaveToFile(const String& file_name) {
+  platform::TFileStream stream(file_name, platform::fmCreate);
+  SaveToStream(stream);
+}
+
+void TqvxPreviewPages::IncLogicalPageNumber() {
+  if (FinalPassOfDoublePass()) return;
+  ++logical_page_n_;
+  TqvxXMLItem* item = xml_doc_->Root()->FindItem(u"logicalpagenumbers")->Add();
+  item->SetName(u"page");
+  item->SetText(u"n=\"" + platform::IntToStr(logical_page_n_) + u"\"");
+}
+
+void TqvxPreviewPages::ResetLogicalPageNumber() {
+  if (FinalPassOfDoublePass()) return;
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  for (int i = CurPage(); i > first_page_index_; --i) {
+    if (i < 0 || i >= numbers->Count()) continue;
+    TqvxXMLItem* item = numbers->ItemAt(i);
+    item->SetPropValue(u"t", platform::IntToStr(logical_page_n_));
+    if (item->PropValue(u"n") == u"1") break;
+  }
+  logical_page_n_ = 0;
+}
+
+int TqvxPreviewPages::GetLogicalPageNo() {
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  if (CurPage() >= 0 && CurPage() < numbers->Count())
+    return platform::StrToIntDef(numbers->ItemAt(CurPage())->PropValue(u"n"), 0);
+  return CurPage() - FirstPage() + 1;
+}
+
+int TqvxPreviewPages::GetLogicalTotalPages() {
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  if (CurPage() >= 0 && CurPage() < numbers->Count())
+    return platform::StrToIntDef(numbers->ItemAt(CurPage())->PropValue(u"t"), 0);
+  return (Engine() != nullptr ? Engine()->TotalPages() : 0) - FirstPage();
+}
+
+void TqvxPreviewPages::AddAnchor(const String& text) {
+  TqvxXMLItem* item = xml_doc_->Root()->FindItem(u"anchors")->Add();
+  item->SetName(u"item");
+  const Extended y = Engine() != nullptr ? Engine()->CurY() : 0;
+  item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(CurPage()) + u"\" top=\"" +
+                platform::IntToStr(static_cast<int>(std::lround(static_cast<double>(y)))) + u"\"");
+}
+
+TqvxXMLItem* TqvxPreviewPages::FindAnchor(const String& text) {
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  for (int i = anchors->Count() - 1; i >= 0; --i) {
+    TqvxXMLItem* item = anchors->ItemAt(i);
+    if (platform::AnsiSameText(item->PropValue(u"text"), text)) return item;
+  }
+  return nullptr;
+}
+
+int TqvxPreviewPages::GetAnchorPage(const String& text) {
+  TqvxXMLItem* item = FindAnchor(text);
+  return item != nullptr ? platform::StrToIntDef(item->PropValue(u"page"), 0) + 1 : 1;
+}
+
+int TqvxPreviewPages::GetAnchorCurPosition() { return xml_doc_->Root()->FindItem(u"anchors")->Count() - 1; }
+
+void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
+  const int delta = new_top - platform::StrToIntDef(anchors->ItemAt(from + 1)->PropValue(u"top"), 0);
+  for (int i = from + 1; i < anchors->Count(); ++i) {
+    TqvxXMLItem* item = anchors->ItemAt(i);
+    item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + 1));
+    item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + delta));
+  }
+}
+
+int TqvxPreviewPages::GetCurPosition() {
+  TqvxXMLItem* page = CurPageItem();
+  return page != nullptr ? page->Count() : 0;
+}
+
+void TqvxPreviewPages::AddEmptyPage(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (pages->Count() == 0) return;
+  auto* item = new TqvxXMLItem();
+  item->SetName(pages->ItemAt(index)->Name());
+  pages->InsertItem(index, item);
+}
+
+void TqvxPreviewPages::DeletePage(int index) {
+  TqvxXMLItem* pages = PagesItem();
+  if (pages->Count() > 1) delete pages->ItemAt(index);
+}
+
+void RegisterReportEngine() {
+  qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
+  qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };
+}
+
+}  // namespace report

@@ -1,0 +1,129 @@
+// The prepared-page store: every prepared page with its bands and objects
+// kept as one XML tree ("preparedreport"), an object as an item whose
+// attribute text is its difference against its source object; anchors,
+// logical page numbers, the outline's tree and the picture cache.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "report/engine/dictionary.h"
+#include "report/engine/picture_cache.h"
+#include "report/model/engine_base.h"
+#include "report/model/xml_document.h"
+
+namespace report {
+
+class TqvxPreviewPages : public TqvxCustomPreviewPages {
+  PLATFORM_CLASS(TqvxPreviewPages, TqvxCustomPreviewPages)
+
+ public:
+  explicit TqvxPreviewPages(TqvxReport* report);
+  ~TqvxPreviewPages() override;
+
+  [[nodiscard]] int GetCount() override;
+  // The prepared page rebuilt as page objects (cached; not to be freed);
+  // nil when there are no pages.
+  [[nodiscard]] TqvxReportPage* PageAt(int index) override;
+  // (0, 0) outside the pages.
+  [[nodiscard]] platform::TPoint PageSizeAt(int index) override;
+  void AddObject(TqvxComponent* obj) override;
+  // Hands the pages to `filter` in the export protocol's order; False for
+  // a nil filter, a dialog not closed with OK or an exception.
+  bool Export(TqvxCustomExportFilter* filter) override;
+  // Scales are device pixels per report pixel, offsets the paper's corner
+  // on the canvas.
+  void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
+                Extended offset_y) override;
+  void AddSourcePage(TqvxReportPage* page) override;
+  // Prepared-report files. A file whose page items name a source page or
+  // a dictionary entry that does not exist raises "Invalid file format"
+  // and leaves the store empty.
+  void LoadFromStream(platform::TStream& stream, bool allow_partial_loading) override;
+  void SaveToStream(platform::TStream& stream) override;
+  bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found) override;
+  void SaveToFile(const platform::String& file_name) override;
+  void Clear() override;
+  void Initialize() override;
+  void AddPage(TqvxReportPage* page) override;
+  void AddPicture(TqvxPictureView* picture) override;
+  void BeginPass() override;
+  void ClearFirstPassPages() override;
+  void CutObjects(int position) override;
+  void Finish() override;
+  void IncLogicalPageNumber() override;
+  void ResetLogicalPageNumber() override;
+  void PasteObjects(Extended x, Extended y) override;
+  void ShiftAnchors(int from, int new_top) override;
+  [[nodiscard]] int GetCurPosition() override;
+  [[nodiscard]] int GetAnchorCurPosition() override;
+  [[nodiscard]] int GetLogicalPageNo() override;
+  [[nodiscard]] int GetLogicalTotalPages() override;
+  void AddEmptyPage(int index) override;
+  void DeletePage(int index) override;
+
+  void AddAnchor(const platform::String& text);
+  // The last anchor of that text (case ignored); nil when none.
+  [[nodiscard]] TqvxXMLItem* FindAnchor(const platform::String& text);
+  // 1-based page of the anchor; 1 when there is none.
+  [[nodiscard]] int GetAnchorPage(const platform::String& text);
+
+  [[nodiscard]] int SourcePageCount() const { return static_cast<int>(source_pages_.size()); }
+  [[nodiscard]] TqvxReportPage* SourcePage(int index) const { return source_pages_.at(static_cast<size_t>(index)).get(); }
+  [[nodiscard]] TqvxXMLDocument* XMLDoc() const { return xml_doc_.get(); }
+  [[nodiscard]] TqvxDictionary* Dictionary() const { return dictionary_.get(); }
+  [[nodiscard]] TqvxPictureCache* PictureCache() const { return picture_cache_.get(); }
+  // The "previewpages" item.
+  [[nodiscard]] TqvxXMLItem* PagesItem() const;
+  [[nodiscard]] int CopyNo() const { return copy_no_; }
+  void SetCopyNo(int value) { copy_no_ = value; }
+  // Megabytes of page items kept in memory with the engine's file cache.
+  [[nodiscard]] int MaxMemSize() const { return max_mem_size_; }
+  void SetMaxMemSize(int value) { max_mem_size_ = value; }
+  // Estimated bytes added to the tree since the last unloading.
+  [[nodiscard]] int64_t XMLSize() const { return xml_size_; }
+  void SetXMLSize(int64_t value) { xml_size_ = value; }
+  [[nodiscard]] Extended PrintScale() const { return print_scale_; }
+  void SetPrintScale(Extended value) { print_scale_ = value; }
+
+ private:
+  [[nodiscard]] TqvxXMLItem* CurPageItem() const;
+  void ClearCache();
+  void ClearSourcePages();
+  // The source object behind a prepared object's alias; nil when none.
+  [[nodiscard]] TqvxComponent* SourceOf(const platform::String& alias) const;
+  void AddObjectItem(TqvxComponent* obj, TqvxXMLItem* parent, bool whole_page);
+  void ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, TqvxReportPage* page);
+  // Index of the source page a page item names ("page3"), -1 when none.
+  [[nodiscard]] int SourcePageIndex(const TqvxXMLItem* item) const;
+  void StoreSourceText(TqvxComponent* copy);
+  void CheckLoadedIndexes();
+  void ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list);
+  [[nodiscard]] bool FinalPassOfDoublePass() const;
+
+  // Most recently used first.
+  std::vector<std::pair<int, std::unique_ptr<TqvxReportPage>>> page_cache_;
+  std::vector<std::unique_ptr<TqvxReportPage>> source_pages_;
+  // The serialized text of every source object ("Class attributes").
+  std::map<const TqvxComponent*, platform::String> source_text_;
+  bool allow_partial_loading_ = false;
+  int copy_no_ = 0;
+  std::unique_ptr<TqvxDictionary> dictionary_;
+  int first_object_index_ = 0;
+  int first_page_index_ = 0;
+  int first_outline_index_ = 0;
+  int logical_page_n_ = 0;
+  int max_mem_size_ = 10;
+  std::unique_ptr<TqvxPictureCache> picture_cache_;
+  Extended print_scale_ = 1;
+  std::unique_ptr<TqvxXMLDocument> xml_doc_;
+  int64_t xml_size_ = 0;
+  Extended last_y_ = 0;
+};
+
+// Installs the store and the outline as the classes every report makes.
+void RegisterReportEngine();
+
+}  // namespace report

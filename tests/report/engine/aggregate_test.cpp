@@ -1,0 +1,222 @@
+// Aggregates: the calls collected from a page's footers, the accumulators
+// fed row by row, running totals, keeping, vertical columns.
+#include "report/engine/aggregate.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/classes/list.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/variant.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/variables.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class AggregateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    report_ = std::make_unique<TqvxRowReport>(nullptr);
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    master_ = new TqvxMasterData(page_);
+    master_->SetName(u"MasterData1");
+    footer_ = new TqvxFooter(page_);
+    footer_->SetName(u"Footer1");
+    master_->Footer = footer_;
+    page_->SubBands()->Add(master_);
+  }
+
+  TqvxMemoView* AddMemo(TqvxBand* band, const String& name, const String& text) {
+    auto* memo = new TqvxMemoView(band);
+    memo->SetName(name);
+    memo->SetText(text);
+    return memo;
+  }
+
+  // Prints one row of `band` with these values.
+  void Row(TqvxBand* band, std::map<String, Variant> values) {
+    report_->Row = std::move(values);
+    list_.AddValue(band);
+  }
+
+  Variant Get(const String& call, TqvxBand* parent = nullptr) {
+    return list_.GetValue(parent != nullptr ? parent : footer_, call, 0);
+  }
+
+  std::unique_ptr<TqvxRowReport> report_;
+  TqvxReportPage* page_ = nullptr;
+  TqvxMasterData* master_ = nullptr;
+  TqvxFooter* footer_ = nullptr;
+  TqvxAggregateList list_{nullptr};
+};
+
+TEST_F(AggregateTest, CollectsEveryCallWithItsBandAndFlags) {
+  auto* detail = new TqvxDetailData(page_);
+  detail->SetName(u"DetailData1");
+  AddMemo(footer_, u"Memo1",
+          u"Total [SUM(<Qty>)] of [COUNT(DetailData1, 1)] rows, [Format('%d', [AVG(<Price> * (1 + <Tax>), , 2)])] "
+          u"[max( <Qty> )] [IIF(SUM(<Qty>) > 0, 'x', \"MIN(<No>)\")] [<Ds.\"SUM\">] [Sum] [Text]");
+  auto* plain = AddMemo(footer_, u"Memo2", u"[SUM(<Other>)]");
+  plain->SetAllowExpressions(false);
+  AddMemo(footer_, u"Memo3", u"<%SUM(<Qty>)%> [SUM(<NotThis>)]")->SetExpressionDelimiters(u"<%,%>");
+
+  TqvxAggregateList list(report_.get());
+  list.AddItems(page_);
+
+  struct Expected {
+    const char16_t* original;
+    TqvxAggregateFunction function;
+    const char16_t* expression;
+    TqvxBand* band;
+    bool count_invisible;
+    bool dont_reset;
+  };
+  const Expected expected[] = {
+      {u"SUM(<Qty>)", agSum, u"<Qty>", master_, false, false},
+      {u"COUNT(DetailData1, 1)", agCount, u"", detail, true, false},
+      {u"AVG(<Price> * (1 + <Tax>), , 2)", agAvg, u"<Price> * (1 + <Tax>)", master_, false, true},
+      {u"max( <Qty> )", agMax, u"<Qty>", master_, false, false},
+      {u"SUM(<Qty>)", agSum, u"<Qty>", master_, false, false},
+      {u"SUM(<Qty>)", agSum, u"<Qty>", master_, false, false},
+  };
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    const TqvxAggregateItem* item = list.ItemAt(i);
+    EXPECT_EQ(item->FOriginalName, expected[i].original);
+    EXPECT_EQ(item->FAggregateFunction, expected[i].function);
+    EXPECT_EQ(item->FExpression, expected[i].expression);
+    EXPECT_EQ(item->FBand, expected[i].band);
+    EXPECT_EQ(item->FCountInvisibleBands, expected[i].count_invisible);
+    EXPECT_EQ(item->FDontReset, expected[i].dont_reset);
+    EXPECT_EQ(item->FParentBand, footer_);
+    EXPECT_FALSE(item->FIsPageFooter);
+  }
+  EXPECT_EQ(list.ItemAt(5)->FMemoName, u"Memo3");
+}
+
+TEST_F(AggregateTest, PageFooterAndVariablesAreScanned) {
+  auto* page_footer = new TqvxPageFooter(page_);
+  AddMemo(page_footer, u"Memo1", u"[Total]");
+  report_->Variables()->Set(u"Total", Variant(String(u"COUNT()")));
+  // A variable naming itself is read once, not for ever.
+  report_->Variables()->Set(u"Loop", Variant(String(u"Loop + SUM(<A>)")));
+  AddMemo(page_footer, u"Memo2", u"[Loop]");
+  TqvxAggregateList list(report_.get());
+  list.AddItems(page_);
+  ASSERT_GE(list.Count(), 2);
+  EXPECT_EQ(list.ItemAt(0)->FAggregateFunction, agCount);
+  EXPECT_EQ(list.ItemAt(0)->FBand, master_);
+  EXPECT_TRUE(list.ItemAt(0)->FIsPageFooter);
+  for (int i = 1; i < list.Count(); ++i) EXPECT_EQ(list.ItemAt(i)->FOriginalName, u"SUM(<A>)");
+}
+
+TEST_F(AggregateTest, BadFlagsRaiseTheConversionError) {
+  AddMemo(footer_, u"Memo1", u"[SUM(<Qty>, MasterData1, x)]");
+  TqvxAggregateList list(report_.get());
+  EXPECT_THROW(list.AddItems(page_), platform::EConvertError);
+}
+
+TEST_F(AggregateTest, FunctionsOverRowsWithNullsAndBooleans) {
+  AddMemo(footer_, u"Memo1",
+          u"[SUM(<Qty>)][AVG(<Price>)][MIN(<Qty>)][MAX(<Qty>)][COUNT(MasterData1)][SUM(<Flag>)][AVG(<Flag>)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+
+  // Nothing printed yet: every function shows 0.
+  for (const char16_t* call : {u"SUM(<Qty>)", u"AVG(<Price>)", u"MIN(<Qty>)", u"COUNT(MasterData1)"})
+    EXPECT_EQ(Get(call).AsInteger(), 0);
+
+  Row(master_, {{u"<Qty>", Variant(5)}, {u"<Price>", Variant(10.0)}, {u"<Flag>", Variant(true)}});
+  Row(master_, {{u"<Qty>", Variant::Null()}, {u"<Price>", Variant::Null()}, {u"<Flag>", Variant(false)}});
+  Row(master_, {{u"<Qty>", Variant(3)}, {u"<Price>", Variant(20.0)}, {u"<Flag>", Variant(true)}});
+
+  EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 8);
+  EXPECT_DOUBLE_EQ(Get(u"AVG(<Price>)").AsDouble(), 15.0);
+  EXPECT_EQ(Get(u"MIN(<Qty>)").AsInteger(), 3);
+  EXPECT_EQ(Get(u"MAX(<Qty>)").AsInteger(), 5);
+  EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 3);
+  EXPECT_EQ(Get(u"SUM(<Flag>)").AsInteger(), 2);
+  // False counts as 0, so the average is over three rows.
+  EXPECT_NEAR(Get(u"AVG(<Flag>)").AsDouble(), 2.0 / 3.0, 1e-12);
+  // Lookup by parts: name, expression (case and blanks ignored), band, flags.
+  EXPECT_EQ(list_.GetValue(footer_, 0, u"sum", u" <QTY> ", master_, 0).AsInteger(), 8);
+  EXPECT_TRUE(platform::VarIsNull(list_.GetValue(footer_, 0, u"SUM", u"<Qty>", master_, 2)));
+  EXPECT_TRUE(platform::VarIsNull(list_.GetValue(master_, 0, u"SUM", u"<Qty>", nullptr, 0)));
+
+  // The last row can be taken back once.
+  list_.DeleteValue(master_);
+  EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 5);
+  EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 2);
+
+  list_.Reset(footer_);
+  EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 0);
+  EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 0);
+}
+
+TEST_F(AggregateTest, InvisibleRowsAndRunningTotals) {
+  AddMemo(footer_, u"Memo1", u"[COUNT(MasterData1)][COUNT(MasterData1, 1)][SUM(<Qty>, MasterData1, 2)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  Row(master_, {{u"<Qty>", Variant(1)}});
+  master_->SetVisible(false);
+  Row(master_, {{u"<Qty>", Variant(2)}});
+  master_->SetVisible(true);
+  EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 1);
+  EXPECT_EQ(Get(u"COUNT(MasterData1, 1)").AsInteger(), 2);
+
+  list_.Reset(footer_);
+  Row(master_, {{u"<Qty>", Variant(4)}});
+  EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 1);
+  EXPECT_EQ(Get(u"SUM(<Qty>, MasterData1, 2)").AsInteger(), 5);
+
+  list_.ClearValues();
+  EXPECT_EQ(Get(u"SUM(<Qty>, MasterData1, 2)").AsInteger(), 0);
+  EXPECT_TRUE(list_.ItemAt(2)->FDontReset);
+}
+
+TEST_F(AggregateTest, PageFooterTotalsOfAKeptBlockLandOnTheNextPage) {
+  auto* page_footer = new TqvxPageFooter(page_);
+  AddMemo(page_footer, u"Memo1", u"[SUM(<Qty>)]");
+  AddMemo(footer_, u"Memo2", u"[SUM(<Qty>)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  Row(master_, {{u"<Qty>", Variant(1)}});
+  list_.StartKeep();
+  Row(master_, {{u"<Qty>", Variant(10)}});
+  Row(master_, {{u"<Qty>", Variant(100)}});
+  // The page footer of the current page shows only the row before the block.
+  EXPECT_EQ(Get(u"SUM(<Qty>)", page_footer).AsInteger(), 1);
+  EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 111);
+  list_.Reset(page_footer);
+  list_.EndKeep();
+  EXPECT_EQ(Get(u"SUM(<Qty>)", page_footer).AsInteger(), 110);
+}
+
+TEST_F(AggregateTest, VerticalColumnsKeepTheirOwnTotals) {
+  AddMemo(footer_, u"Memo1", u"[SUM(<Qty>)][COUNT(MasterData1)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  report_->Row = {{u"<Qty>", Variant(2)}};
+  list_.AddValue(master_, 1);
+  list_.AddValue(master_, 1);
+  list_.AddValue(master_, 2);
+  list_.AddValue(master_, 1001);  // beyond the last column: ignored
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 1).AsInteger(), 4);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 2).AsInteger(), 2);
+  EXPECT_EQ(list_.GetValue(footer_, u"COUNT(MasterData1)", 2).AsInteger(), 1);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 3).AsInteger(), 0);
+  list_.Reset(footer_);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 1).AsInteger(), 0);
+}
+
+}  // namespace
+}  // namespace report::engine_test

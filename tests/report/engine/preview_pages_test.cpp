@@ -1,0 +1,466 @@
+// Prepared-page store: pages written over or added, logical page numbers in
+// groups, anchors, keep-together cut and paste, the outline cursor, the
+// dictionary of aliases, pages moved to the temporary file.
+#include "report/engine/preview_pages.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/numconv.h"
+#include "report/engine/dictionary.h"
+#include "report/engine/outline.h"
+#include "report/model/band.h"
+#include "report/model/export_filter.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/sysstr.h"
+#include "platform/classes/string_list.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/graphics/bitmap.h"
+#include <cstring>
+#include <functional>
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+
+class PreviewPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
+    report_ = std::make_unique<TqvxRowReport>(nullptr);
+    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+    ASSERT_NE(pages_, nullptr);
+    outline_ = dynamic_cast<TqvxOutline*>(pages_->Outline());
+    ASSERT_NE(outline_, nullptr);
+  }
+
+  TqvxXMLItem* Root() { return pages_->XMLDoc()->Root(); }
+  String Numbers() {
+    String text;
+    TqvxXMLItem* numbers = Root()->FindItem(u"logicalpagenumbers");
+    for (int i = 0; i < numbers->Count(); ++i) text += numbers->ItemAt(i)->Text() + u";";
+    return text;
+  }
+
+  std::unique_ptr<TqvxRowReport> report_;
+  TqvxPreviewPages* pages_ = nullptr;
+  TqvxOutline* outline_ = nullptr;
+};
+
+TEST_F(PreviewPagesTest, PagesAreAddedOrWrittenOverAndNumberedInGroups) {
+  pages_->Clear();
+  pages_->BeginPass();
+  for (int i = 0; i < 3; ++i) pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->Count(), 3);
+  EXPECT_EQ(pages_->CurPage(), 2);
+  EXPECT_FALSE(pages_->PagesItem()->ItemAt(1)->Unloadable());
+  EXPECT_TRUE(pages_->PagesItem()->ItemAt(2)->Unloadable());
+  EXPECT_EQ(pages_->GetLogicalPageNo(), 3);
+  // A group restarts numbering: the first group's pages get their total.
+  pages_->ResetLogicalPageNumber();
+  pages_->AddPage(nullptr);
+  pages_->AddPage(nullptr);
+  pages_->ResetLogicalPageNumber();
+  EXPECT_EQ(Numbers(), u"n=\"1\" t=\"3\";n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";n=\"2\" t=\"2\";");
+  EXPECT_EQ(pages_->GetLogicalTotalPages(), 2);
+
+  // Returning to an earlier page writes over it.
+  pages_->SetCurPage(0);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->CurPage(), 1);
+  EXPECT_EQ(pages_->Count(), 5);
+  pages_->SetAddPageAction(apAdd);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->Count(), 6);
+  EXPECT_EQ(pages_->AddPageAction(), apWriteOver);
+
+  pages_->DeletePage(0);
+  EXPECT_EQ(pages_->Count(), 5);
+  pages_->AddEmptyPage(1);
+  EXPECT_EQ(pages_->Count(), 6);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(1)->Count(), 0);
+}
+
+TEST_F(PreviewPagesTest, AnchorsAreFoundLastFirstAndShifted) {
+  pages_->AddPage(nullptr);
+  pages_->AddAnchor(u"Intro \"A\" & B");
+  pages_->AddPage(nullptr);
+  pages_->AddAnchor(u"Twice");
+  pages_->AddAnchor(u"twice");
+  EXPECT_EQ(pages_->GetAnchorPage(u"intro \"a\" & b"), 1);
+  EXPECT_EQ(pages_->GetAnchorPage(u"missing"), 1);
+  EXPECT_EQ(pages_->FindAnchor(u"TWICE"), Root()->FindItem(u"anchors")->ItemAt(2));
+  EXPECT_EQ(pages_->GetAnchorPage(u"Twice"), 2);
+  EXPECT_EQ(pages_->GetAnchorCurPosition(), 2);
+  Root()->FindItem(u"anchors")->ItemAt(1)->SetPropValue(u"top", u"500");
+  Root()->FindItem(u"anchors")->ItemAt(2)->SetPropValue(u"top", u"520");
+  pages_->ShiftAnchors(0, 30);
+  EXPECT_EQ(pages_->GetAnchorPage(u"Intro \"A\" & B"), 1);
+  EXPECT_EQ(Root()->FindItem(u"anchors")->ItemAt(1)->Text(), u"text=\"Twice\" page=\"2\" top=\"30\"");
+  EXPECT_EQ(Root()->FindItem(u"anchors")->ItemAt(2)->PropValue(u"top"), u"50");
+}
+
+TEST_F(PreviewPagesTest, KeptObjectsAreCutAndPastedAtANewPlace) {
+  pages_->AddPage(nullptr);
+  TqvxXMLItem* page = pages_->PagesItem()->ItemAt(0);
+  for (const char16_t* text : {u"l=\"0\" t=\"10\"", u"l=\"5\" t=\"700\"", u"t=\"720\""}) {
+    TqvxXMLItem* item = page->Add();
+    item->SetName(u"m1");
+    item->SetText(text);
+  }
+  EXPECT_EQ(pages_->GetCurPosition(), 3);
+  pages_->CutObjects(1);
+  EXPECT_EQ(pages_->GetCurPosition(), 1);
+  pages_->AddPage(nullptr);
+  pages_->PasteObjects(2, 40);
+  EXPECT_EQ(Root()->Find(u"cutted"), -1);
+  page = pages_->PagesItem()->ItemAt(1);
+  ASSERT_EQ(page->Count(), 2);
+  EXPECT_EQ(page->ItemAt(0)->Text(), u"l=\"2\" t=\"40\"");
+  EXPECT_EQ(page->ItemAt(1)->Text(), u"t=\"60\" l=\"-3\"");
+}
+
+TEST_F(PreviewPagesTest, SecondPassStartsOverButKeepsNumbers) {
+  pages_->BeginPass();
+  pages_->AddPage(nullptr);
+  outline_->LevelRoot();
+  outline_->AddItem(u"One", 0);
+  pages_->AddPage(nullptr);
+  pages_->ClearFirstPassPages();
+  EXPECT_EQ(pages_->Count(), 0);
+  EXPECT_EQ(pages_->CurPage(), -1);
+  EXPECT_EQ(Root()->FindItem(u"outline")->Count(), 0);
+  EXPECT_EQ(Numbers(), u"n=\"1\" t=\"2\";n=\"2\" t=\"2\";");
+
+  // Appended to an earlier report: only this pass's pages and objects go.
+  pages_->Clear();
+  pages_->AddPage(nullptr);
+  pages_->PagesItem()->ItemAt(0)->Add()->SetName(u"m1");
+  pages_->BeginPass();
+  pages_->PagesItem()->ItemAt(0)->Add()->SetName(u"m2");
+  pages_->AddPage(nullptr);
+  pages_->ClearFirstPassPages();
+  EXPECT_EQ(pages_->Count(), 1);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(0)->Count(), 1);
+  EXPECT_EQ(pages_->CurPage(), 0);
+}
+
+TEST_F(PreviewPagesTest, FinishedPagesMoveToTheTemporaryFile) {
+  report_->EngineOptions()->SetUseFileCache(true);
+  pages_->SetMaxMemSize(0);
+  pages_->Initialize();
+  for (int i = 0; i < 5; ++i) {
+    pages_->AddPage(nullptr);
+    TqvxXMLItem* item = pages_->PagesItem()->ItemAt(pages_->CurPage())->Add();
+    item->SetName(u"m1");
+    item->SetText(u"t=\"" + platform::IntToStr(i) + u"\"");
+    pages_->SetXMLSize(1);
+  }
+  TqvxXMLItem* pages = pages_->PagesItem();
+  EXPECT_TRUE(pages->ItemAt(0)->Loaded());
+  EXPECT_FALSE(pages->ItemAt(2)->Loaded());
+  // The page before the new one was the last page when the limit was met.
+  EXPECT_TRUE(pages->ItemAt(3)->Loaded());
+  EXPECT_TRUE(pages->ItemAt(4)->Loaded());
+  // Writing over an unloaded page reads it back first.
+  pages_->SetCurPage(1);
+  pages_->SetXMLSize(1);
+  pages_->AddPage(nullptr);
+  EXPECT_EQ(pages_->CurPage(), 2);
+  ASSERT_TRUE(pages->ItemAt(2)->Loaded());
+  EXPECT_EQ(pages->ItemAt(2)->ItemAt(0)->PropValue(u"t"), u"2");
+}
+
+TEST_F(PreviewPagesTest, OutlineNestsAndShifts) {
+  pages_->AddPage(nullptr);
+  outline_->LevelRoot();
+  outline_->LevelUp();
+  EXPECT_EQ(outline_->CurItem(), outline_->Root());
+  for (const char16_t* master : {u"A \"1\" & <2>", u"B"}) {
+    outline_->AddItem(master, 10);
+    EXPECT_EQ(outline_->GetCurPosition(), nullptr);
+    outline_->AddItem(u"d1", 20);
+    outline_->LevelUp();
+    outline_->AddItem(u"d2", 30);
+    outline_->LevelUp();
+    outline_->LevelUp();
+  }
+  outline_->LevelRoot();
+  ASSERT_EQ(outline_->Count(), 2);
+  String text;
+  int page = -5;
+  int top = -5;
+  outline_->GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"A \"1\" & <2>");
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(top, 10);
+  outline_->LevelDown(1);
+  EXPECT_EQ(outline_->Count(), 2);
+
+  // The entry after `from` moves to the next page with its subtree.
+  outline_->LevelRoot();
+  TqvxXMLItem* from = outline_->Root()->ItemAt(0);
+  outline_->ShiftItems(from, 0);
+  outline_->ShiftItems(nullptr, 0);
+  outline_->ShiftItems(outline_->Root()->ItemAt(1), 0);
+  outline_->GetItem(1, text, page, top);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 0);
+  outline_->LevelDown(1);
+  outline_->GetItem(1, text, page, top);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 20);
+}
+
+TEST(Dictionary, AliasesStayShortAndResolve) {
+  TqvxDictionary dictionary;
+  EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m1");
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(dictionary.AddUnique(u"m", u"Page0.Memo" + platform::IntToStr(i), nullptr),
+                                          u"m" + platform::IntToStr(i));
+  EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m41");
+  EXPECT_EQ(dictionary.CreateUniqueName(u"b"), u"b1");
+  dictionary.Add(u"b1", u"Page1.MasterData1", &dictionary);
+  EXPECT_EQ(dictionary.GetObject(u"B1"), &dictionary);
+  EXPECT_EQ(dictionary.GetSourceName(u"m12"), u"Page0.Memo12");
+  EXPECT_EQ(dictionary.GetSourceName(u"x"), u"");
+  EXPECT_EQ(dictionary.GetObject(u"x"), nullptr);
+  EXPECT_EQ(dictionary.Names().begin()->first, u"b1");
+  EXPECT_EQ(std::next(dictionary.Names().begin(), 2)->first, u"m10");
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// A page with a master band holding two text objects, prepared as two rows.
+class PreparedFileTest : public PreviewPagesTest {
+ protected:
+  void SetUp() override {
+    PreviewPagesTest::SetUp();
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    band_ = new TqvxMasterData(page_);
+    band_->SetName(u"MasterData1");
+    band_->SetBounds(0, 20, 700, 30);
+    memo_ = new TqvxMemoView(band_);
+    memo_->SetName(u"Memo1");
+    memo_->SetBounds(10, 0, 100, 20);
+    memo_->SetText(u"template");
+    auto* label = new TqvxMemoView(band_);
+    label->SetName(u"Label1");
+    label->SetBounds(200, 0, 100, 20);
+    label->SetText(u"Qty \"x\" & <y>");
+    pages_->Clear();
+    pages_->AddSourcePage(page_);
+    pages_->AddPage(page_);
+    for (int row = 0; row < 2; ++row) {
+      memo_->SetText(u"Row " + platform::IntToStr(row + 1));
+      band_->SetTop(20 + 30 * row);
+      pages_->AddObject(band_);
+    }
+    pages_->Finish();
+  }
+
+  // "class name (left,top) text" of every object of the rebuilt page.
+  static String Describe(TqvxReportPage* page) {
+    String text;
+    std::function<void(TqvxComponent*)> walk = [&](TqvxComponent* c) {
+      for (int i = 0; i < c->ObjectCount(); ++i) {
+        TqvxComponent* o = c->ObjectAt(i);
+        text += o->ClassName() + u" " + o->Name() + u" (" + platform::FloatToStr(o->Left()) + u"," +
+                platform::FloatToStr(o->Top()) + u")";
+        if (auto* memo = dynamic_cast<TqvxMemoView*>(o)) text += u" " + memo->Text();
+        text += u"\n";
+        walk(o);
+      }
+    };
+    walk(page);
+    return text;
+  }
+
+  // The page drawn on a bitmap at 1.5 times, as the bitmap's bytes.
+  static std::string Drawing(TqvxPreviewPages* pages, int index) {
+    platform::TBitmap bitmap;
+    bitmap.SetSize(1200, 1700);
+    pages->DrawPage(index, bitmap.Canvas(), 1.5, 1.5, 3, 4);
+    platform::TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), stream.Size());
+    return bytes;
+  }
+
+  TqvxReportPage* page_ = nullptr;
+  TqvxMasterData* band_ = nullptr;
+  TqvxMemoView* memo_ = nullptr;
+};
+
+TEST_F(PreparedFileTest, PagesAreRebuiltFromDifferences) {
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(0)->Name(), u"page0");
+  EXPECT_EQ(pages_->Dictionary()->GetSourceName(u"m1"), u"Page0.Memo1");
+  EXPECT_EQ(pages_->Dictionary()->GetSourceName(u"b1"), u"Page0.MasterData1");
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Describe(page),
+            u"TqvxMasterData MasterData1 (0,20)\n"
+            u"TqvxMemoView Memo1 (10,0) Row 1\r\n\n"
+            u"TqvxMemoView Label1 (200,0) Qty \"x\" & <y>\r\n\n"
+            u"TqvxMasterData MasterData1 (0,50)\n"
+            u"TqvxMemoView Memo1 (10,0) Row 2\r\n\n"
+            u"TqvxMemoView Label1 (200,0) Qty \"x\" & <y>\r\n\n");
+  EXPECT_EQ(pages_->PageAt(0), page);  // cached
+  // Something was drawn: the drawing differs from an empty bitmap's.
+  platform::TBitmap empty;
+  empty.SetSize(1200, 1700);
+  platform::TMemoryStream blank;
+  empty.SaveToStream(blank);
+  EXPECT_NE(Drawing(pages_, 0).size(), 0u);
+  EXPECT_NE(Drawing(pages_, 0), std::string(static_cast<const char*>(blank.Memory()), static_cast<size_t>(blank.Size())));
+  EXPECT_EQ(pages_->PageSizeAt(0), (platform::TPoint{794, 1123}));
+  EXPECT_EQ(pages_->PageSizeAt(5), (platform::TPoint{0, 0}));
+}
+
+TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
+  pages_->AddAnchor(u"start");
+  report_->ReportOptions()->Name = u"Sales \"2026\" & <all>";
+  report_->PreviewOptions()->OutlineWidth = 200;
+  outline_->LevelRoot();
+  outline_->AddItem(u"Row \"1\"", 20);
+  const String expected = Describe(pages_->PageAt(0));
+  platform::TMemoryStream stream;
+  pages_->SaveToStream(stream);
+
+  auto other = std::make_unique<TqvxRowReport>(nullptr);
+  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+  stream.SetPosition(0);
+  loaded->LoadFromStream(stream, false);
+  ASSERT_EQ(loaded->Count(), 1);
+  EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+  EXPECT_EQ(other->ReportOptions()->Name, u"Sales \"2026\" & <all>");
+  EXPECT_EQ(other->PreviewOptions()->OutlineWidth, 200);
+  EXPECT_EQ(loaded->GetAnchorPage(u"start"), 1);
+  auto* outline = static_cast<TqvxOutline*>(loaded->Outline());
+  outline->LevelRoot();
+  ASSERT_EQ(outline->Count(), 1);
+  String text;
+  int page = -1;
+  int top = -1;
+  outline->GetItem(0, text, page, top);
+  EXPECT_EQ(text, u"Row \"1\"");
+  EXPECT_EQ(top, 20);
+  EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
+}
+
+// Records every call of the export protocol.
+class RecordingFilter : public TqvxCustomExportFilter {
+ public:
+  RecordingFilter() : TqvxCustomExportFilter(nullptr) {}
+  bool Start() override {
+    calls += u"Start\n";
+    return start;
+  }
+  void StartPage(TqvxReportPage* page, int index) override {
+    calls += u"StartPage " + platform::IntToStr(index) + u" (" + platform::FloatToStr(page->Left()) + u"," +
+             platform::FloatToStr(page->Top()) + u")\n";
+  }
+  void ExportObject(TqvxComponent* obj) override {
+    calls += u"ExportObject " + obj->Name() + u" (" + platform::FloatToStr(obj->AbsLeft()) + u"," +
+             platform::FloatToStr(obj->AbsTop()) + u")";
+    if (auto* memo = dynamic_cast<TqvxMemoView*>(obj)) calls += u" " + platform::Trim(memo->Text());
+    calls += u"\n";
+    if (fail_on == obj->Name()) throw platform::Exception(u"disk full");
+  }
+  void FinishPage(TqvxReportPage* page, int index) override {
+    calls += u"FinishPage " + platform::IntToStr(index) + u"\n";
+  }
+  void Finish() override { calls += u"Finish\n"; }
+  String calls;
+  bool start = true;
+  String fail_on;
+};
+
+TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
+  page_->SetLeftMargin(10);
+  page_->SetTopMargin(5);
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  memo_->SetText(u"Page [TotalPages#]");
+  pages_->AddObject(band_);
+  pages_->AddPage(page_);
+  pages_->Finish();
+
+  RecordingFilter filter;
+  filter.SetPageNumbers(u"1");
+  EXPECT_TRUE(pages_->Export(&filter));
+  EXPECT_EQ(filter.Report(), report_.get());
+  // The page takes its margins after StartPage; decimal commas of the
+  // process-wide format settings.
+  EXPECT_EQ(filter.calls,
+            u"Start\n"
+            u"StartPage 0 (0,0)\n"
+            u"ExportObject _pagebackground (37,7953,18,89765)\n"
+            u"ExportObject MasterData1 (37,7953,68,89765)\n"
+            u"ExportObject Memo1 (47,7953,68,89765) Page 2\n"
+            u"ExportObject Label1 (237,7953,68,89765) Qty \"x\" & <y>\n"
+            u"FinishPage 0\n"
+            u"Finish\n");
+
+  RecordingFilter declining;
+  declining.start = false;
+  EXPECT_TRUE(pages_->Export(&declining));
+  EXPECT_EQ(declining.calls, u"Start\n");
+
+  RecordingFilter failing;
+  failing.fail_on = u"Memo1";
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(pages_->Export(&failing));
+  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0\nFinish\n"), String::npos);
+  EXPECT_EQ(failing.calls.find(u"StartPage 1"), String::npos);
+  ASSERT_EQ(report_->Errors()->Count(), 1);
+  EXPECT_EQ(report_->Errors()->Strings(0), u"disk full");
+  EXPECT_FALSE(pages_->Export(nullptr));
+}
+
+TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
+  platform::TMemoryStream stream;
+  pages_->SaveToStream(stream);
+  std::string xml(static_cast<size_t>(stream.Size()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(xml.data(), stream.Size());
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"<page0", "<page7"}, Case{"</page0", "</page7"}, Case{"name=\"Page0.", "name=\"Page9."},
+                        Case{"<previewpages>", "<anchors><item text=\"a\" page=\"3\" top=\"0\"/></anchors><previewpages>"}}) {
+    std::string bad = xml;
+    for (size_t at = bad.find(c.from); at != std::string::npos; at = bad.find(c.from, at + std::strlen(c.to)))
+      bad.replace(at, std::strlen(c.from), c.to);
+    SCOPED_TRACE(c.to);
+    ASSERT_NE(bad, xml);
+    platform::TMemoryStream input;
+    input.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+    input.SetPosition(0);
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+    EXPECT_THROW(loaded->LoadFromStream(input, false), TqvxInvalidXMLException);
+    EXPECT_EQ(loaded->Count(), 0);
+    EXPECT_EQ(loaded->SourcePageCount(), 0);
+  }
+  EXPECT_FALSE(pages_->LoadFromFile(u"/nonexistent/file.qp3", false));
+  EXPECT_EQ(pages_->Count(), 1);
+}
+
+}  // namespace
+}  // namespace report::engine_test
