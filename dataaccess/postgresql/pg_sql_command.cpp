@@ -326,19 +326,20 @@ void TPgSQLCommand::ReadOutParams() {
       continue;
     }
     TSharedObject* target = p->HoldsObject() ? p->GetObject() : nullptr;
-    TSharedObject* source = rs.GetFieldObject(field, rec);
+    // Only fields of the value-object types hold an object in their slot.
+    auto source = [&] { return rs.GetFieldObject(field, rec); };
     if (auto* ts = dynamic_cast<TCustomPgTimeStamp*>(target); ts != nullptr && fd->DataType() >= dcPgDate &&
                                                               fd->DataType() <= dcPgTimeStamp) {
-      ts->Assign(*static_cast<TCustomPgTimeStamp*>(source));
+      ts->Assign(*static_cast<TCustomPgTimeStamp*>(source()));
       continue;
     }
     if (auto* iv = dynamic_cast<TPgInterval*>(target); iv != nullptr && fd->DataType() == dcPgInterval) {
-      iv->Assign(*static_cast<TPgInterval*>(source));
+      iv->Assign(*static_cast<TPgInterval*>(source()));
       continue;
     }
     if (auto* g = dynamic_cast<TPgGeometric*>(target); g != nullptr && fd->DataType() >= dcPgPoint &&
                                                        fd->DataType() <= dcPgCircle) {
-      g->Assign(*static_cast<TPgGeometric*>(source));
+      g->Assign(*static_cast<TPgGeometric*>(source()));
       continue;
     }
     Variant v;

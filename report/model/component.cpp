@@ -147,6 +147,9 @@ TqvxComponent::TqvxComponent(TComponent* owner)
 TqvxComponent::~TqvxComponent() {
   SetParent(nullptr);
   Clear();
+  // What Clear keeps (inherited objects) is freed later by its owner and must
+  // not reach back into this object's child list then.
+  for (int i = 0; i < objects_->Count(); ++i) static_cast<TqvxComponent*>(objects_->Items(i))->parent_ = nullptr;
   font_->SetOnChange(TNotifyEvent());
 }
 
