@@ -237,8 +237,8 @@ class TqvxStreamCompressor : public platform::TComponent {
   // temporary file in the engine options' TempDir.
   void OpenWorkStream();
 
-  [[nodiscard]] bool IsFR3Stream() const { return report_file_; }
-  void SetIsFR3Stream(bool value) { report_file_ = value; }
+  [[nodiscard]] bool IsReportFile() const { return report_file_; }
+  void SetIsReportFile(bool value) { report_file_ = value; }
   [[nodiscard]] TqvxReport* Report() const { return report_; }
   void SetReport(TqvxReport* value) { report_ = value; }
   [[nodiscard]] platform::TStream* Stream() const { return stream_.get(); }

@@ -78,7 +78,7 @@ TEST(EngineBases, CompressorWorksInMemoryForReportFiles) {
   report.EngineOptions()->SetUseFileCache(true);
   TqvxStreamCompressor compressor(nullptr);
   compressor.SetReport(&report);
-  compressor.SetIsFR3Stream(true);
+  compressor.SetIsReportFile(true);
   compressor.OpenWorkStream();
   EXPECT_NE(dynamic_cast<TMemoryStream*>(compressor.Stream()), nullptr);
   EXPECT_TRUE(compressor.TempFile().empty());
