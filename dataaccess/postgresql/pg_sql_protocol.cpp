@@ -511,10 +511,14 @@ void TPgSQLResultSet::Open(const AnsiString& sql) {
   fields_count_ = 0;
   TPgSQLStatement stmt;
   auto fetch_value = [this](TPgSQLNet& source, int size, void*, int, int) {
+    // The value grows with what arrives: memory is not taken on the
+    // server's word alone.
     AnsiString value;
-    if (size > 0) {
-      value.resize(static_cast<size_t>(size));
-      source.ReadBytes(reinterpret_cast<uint8_t*>(value.data()), 0, size);
+    for (int done = 0; done < size;) {
+      const int n = std::min(size - done, TPgSQLNet::kReadBlockSize);
+      value.resize(static_cast<size_t>(done + n));
+      source.ReadBytes(reinterpret_cast<uint8_t*>(value.data()) + done, 0, n);
+      done += n;
     }
     values_.push_back(std::move(value));
   };
