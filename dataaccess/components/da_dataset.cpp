@@ -464,6 +464,8 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   rs->SetProp(prop::FetchAll, fetch_all_);
   rs->SetProp(prop::LongStrings, options_->LongStrings());
   rs->SetProp(prop::FlatBuffers, options_->FlatBuffers());
+  rs->SetTrimFixedChar(options_->trim_fixed_char);
+  rs->SetTrimVarChar(options_->trim_var_char);
   rs->AfterExecFetch = [this](bool result) {
     if (in_execute_) {
       DoAfterExecute(result);

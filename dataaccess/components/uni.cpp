@@ -292,8 +292,6 @@ void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));
   TCRRecordSet* rs = IRecordSet();
   if (rs == nullptr) return;
-  rs->SetTrimFixedChar(Options()->trim_fixed_char);
-  rs->SetTrimVarChar(Options()->trim_var_char);
   TUniProvider& p = UsedProvider();
   p.SetObjectProps(*rs->GetCommand(), *specific_options_);
   p.SetObjectProps(*rs, *specific_options_);

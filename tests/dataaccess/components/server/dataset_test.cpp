@@ -45,6 +45,18 @@ class SqlDataSetTest : public ::testing::Test {
   TPgTestConnection conn{nullptr};
 };
 
+// Fixed-length values reach the fields without their trailing blanks, as the
+// dataset option says; variable-length ones keep them.
+TEST_F(SqlDataSetTest, FixedCharValuesArriveTrimmed) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SQL()->SetText(u"select 'A01'::char(5) as kod, '  '::char(2) as sub, 'x '::varchar(5) as v");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"kod")->AsString(), u"A01");
+  EXPECT_EQ(q.FieldByName(u"sub")->AsString(), u"");
+  EXPECT_EQ(q.FieldByName(u"v")->AsString(), u"x ");
+}
+
 TEST_F(SqlDataSetTest, QueryRoadWithTwoDateParameters) {
   TPgTestQuery q(nullptr);
   q.SetConnection(&conn);
