@@ -338,14 +338,14 @@ String TqvxCustomMemoView::CalcAndFormat(const String& expr) {
   String expression = expr;
   std::unique_ptr<TqvxFormat> format;
   if (const int at = Pos(u" #", expr); at > 0) {
-    String spec = Copy(expr, at + 2, Length(expr));
-    if (Pos(u")", spec) == 0) {
+    String format_text = Copy(expr, at + 2, Length(expr));
+    if (Pos(u")", format_text) == 0) {
       expression = Copy(expr, 1, at - 1);
       format = std::make_unique<TqvxFormat>();
-      const char16_t kind = spec.empty() ? u'\0' : spec.front();
+      const char16_t kind = format_text.empty() ? u'\0' : format_text.front();
       if (kind == u'N' || kind == u'n') {
         format->SetKind(fkNumeric);
-        for (char16_t& ch : spec) {
+        for (char16_t& ch : format_text) {
           if (ch == u',' || ch == u'-' || ch == u'.') {
             format->SetDecimalSeparator(String(1, ch));
             ch = u'.';
@@ -356,7 +356,7 @@ String TqvxCustomMemoView::CalcAndFormat(const String& expr) {
       } else if (kind == u'B' || kind == u'b') {
         format->SetKind(fkBoolean);
       }
-      format->SetFormatStr(Copy(spec, 2, 255));
+      format->SetFormatStr(Copy(format_text, 2, 255));
     }
   }
   if (SameText(expression, u"TOTALPAGES#")) {
