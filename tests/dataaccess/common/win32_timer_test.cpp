@@ -5,62 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/sysexcept.h"
+#include "tests/support/counting_loop.h"
 
 namespace dataaccess {
 namespace {
 
 using namespace platform;
 
-// A headless loop that counts timer starts and can refuse them.
-class CountingLoop : public TMainLoop {
- public:
-  void Post(std::function<void()> call) override { inner_->Post(std::move(call)); }
-  bool ProcessMessages() override { return inner_->ProcessMessages(); }
-  bool WaitAndProcess(int timeout_ms) override { return inner_->WaitAndProcess(timeout_ms); }
-  void Run() override { inner_->Run(); }
-  void Terminate() override { inner_->Terminate(); }
-  bool Terminated() const override { return inner_->Terminated(); }
-  bool RunModal(const std::function<bool()>& done) override { return inner_->RunModal(done); }
-  TTimerId AddTimer(uint32_t interval_ms, std::function<void()> callback, bool one_shot) override {
-    if (refuse) return 0;
-    ++adds;
-    last_interval = interval_ms;
-    return inner_->AddTimer(interval_ms, std::move(callback), one_shot);
-  }
-  void KillTimer(TTimerId id) override { inner_->KillTimer(id); }
-
-  bool refuse = false;
-  int adds = 0;
-  uint32_t last_interval = 0;
-
- private:
-  std::unique_ptr<TMainLoop> inner_ = CreateHeadlessMainLoop();
-};
-
-class Win32TimerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loop = std::make_unique<CountingLoop>();
-    loop_ = loop.get();
-    previous_ = SetMainLoop(std::move(loop));
-  }
-  void TearDown() override {
-    SetMainLoop(std::move(previous_));
-    SetApplicationExceptionHandler(nullptr);
-  }
-  // Runs the loop until `done` or a 5 s guard; false when the guard ended it.
-  bool RunUntil(const std::function<bool()>& done) {
-    bool timed_out = false;
-    const TTimerId guard = loop_->AddTimer(5000, [&] { timed_out = true; }, true);
-    loop_->RunModal([&] { return done() || timed_out; });
-    loop_->KillTimer(guard);
-    return !timed_out;
-  }
-
-  CountingLoop* loop_ = nullptr;
-
- private:
-  std::unique_ptr<TMainLoop> previous_;
+class Win32TimerTest : public kvdtest::CountingLoopTest {
 };
 
 TEST_F(Win32TimerTest, TicksWhileEnabledWithHandlerAndInterval) {

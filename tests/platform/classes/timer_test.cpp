@@ -3,64 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/sysexcept.h"
+#include "tests/support/counting_loop.h"
 
 namespace platform {
 namespace {
 
-// A headless loop that counts timer starts and stops.
-class CountingLoop : public TMainLoop {
- public:
-  void Post(std::function<void()> call) override { inner_->Post(std::move(call)); }
-  bool ProcessMessages() override { return inner_->ProcessMessages(); }
-  bool WaitAndProcess(int timeout_ms) override { return inner_->WaitAndProcess(timeout_ms); }
-  void Run() override { inner_->Run(); }
-  void Terminate() override { inner_->Terminate(); }
-  bool Terminated() const override { return inner_->Terminated(); }
-  bool RunModal(const std::function<bool()>& done) override { return inner_->RunModal(done); }
-  TTimerId AddTimer(uint32_t interval_ms, std::function<void()> callback, bool one_shot) override {
-    ++adds;
-    last_interval = interval_ms;
-    return inner_->AddTimer(interval_ms, std::move(callback), one_shot);
-  }
-  void KillTimer(TTimerId id) override {
-    ++kills;
-    inner_->KillTimer(id);
-  }
-
-  int adds = 0, kills = 0;
-  uint32_t last_interval = 0;
-
- private:
-  std::unique_ptr<TMainLoop> inner_ = CreateHeadlessMainLoop();
-};
-
-class TimerTest : public ::testing::Test {
+class TimerTest : public kvdtest::CountingLoopTest {
  protected:
-  void SetUp() override {
-    auto loop = std::make_unique<CountingLoop>();
-    loop_ = loop.get();
-    previous_ = SetMainLoop(std::move(loop));
-  }
-  void TearDown() override {
-    SetMainLoop(std::move(previous_));
-    SetApplicationExceptionHandler(nullptr);
-  }
-  // Runs the loop until `done` or a 5 s guard; false when the guard ended it.
-  bool RunUntil(const std::function<bool()>& done) {
-    bool timed_out = false;
-    const TTimerId guard = loop_->AddTimer(5000, [&] { timed_out = true; }, true);
-    loop_->RunModal([&] { return done() || timed_out; });
-    loop_->KillTimer(guard);
-    return !timed_out;
-  }
-
-  CountingLoop* loop_ = nullptr;
   int ticks_ = 0;
   std::function<void(TObject*)> tick_ = [this](TObject*) { ++ticks_; };
   TNotifyEvent on_tick_ = TNotifyEvent::Of(&tick_);
-
- private:
-  std::unique_ptr<TMainLoop> previous_;
 };
 
 TEST_F(TimerTest, RunsOnlyWithHandlerEnabledAndNonZeroInterval) {
