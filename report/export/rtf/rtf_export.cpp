@@ -18,6 +18,8 @@
 #include "platform/ui/shell.h"
 #include "report/export/export_matrix.h"
 #include "report/export/export_resources.h"
+#include "report/export/filter_file.h"
+#include "report/export/rtf/rtf_export_dialog.h"
 #include "report/export/safe_file.h"
 #include "report/model/band.h"
 #include "report/model/html_tags_list.h"
@@ -34,6 +36,8 @@ namespace report {
 using platform::AnsiString;
 using platform::String;
 
+PLATFORM_ENUM_INFO(TqvxHeaderFooterMode, "hfText", "hfPrint", "hfNone")
+
 PLATFORM_CLASS_INFO(TqvxRTFExport) {
   using F = TqvxRTFExport;
   c.Property<&F::GetExportPageBreaks, &F::SetExportPageBreaks>("ExportPageBreaks").Default(1);
@@ -43,6 +47,8 @@ PLATFORM_CLASS_INFO(TqvxRTFExport) {
   c.Property<&F::GetExportEMF, &F::SetExportEMF>("ExportEMF").Default(1);
   c.Property<&F::GetAutoSize, &F::SetAutoSize>("AutoSize").Default(0);
   c.Property<&F::GetCreator, &F::SetCreator>("Creator");
+  c.Property<&F::GetHeaderFooterMode, &F::SetHeaderFooterMode>("HeaderFooterMode");
+  c.Property<&F::SuppressPageHeadersFooters, &F::SetSuppressPageHeadersFooters>("SuppressPageHeadersFooters");
 }
 
 namespace {
@@ -102,8 +108,13 @@ TqvxRTFExport::~TqvxRTFExport() = default;
 
 String TqvxRTFExport::GetDescription() const { return qvxSharedResources().Get(u"RTFexport"); }
 
+int32_t TqvxRTFExport::ShowModal() {
+  if (Stream() != nullptr) return platform::mrOk;
+  return qvxRunExportDialog<TqvxRTFExportDialog>(*this, OpenAfterExport);
+}
+
 bool TqvxRTFExport::Start() {
-  if (SlaveExport()) SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8505)));
+  if (SlaveExport()) SetFileName(qvxSlaveExportFileName(*this));
   if (FileName().empty() && Stream() == nullptr) return false;
   if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
     SetFileName(DefaultPath() + u"/" + FileName());
