@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/exception.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
+#include "report/export/register.h"
 #include "report/model/engine_base.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
@@ -480,6 +483,39 @@ TEST_F(PdfExportTest, AFailedWriteKeepsTheOldFileAndLeavesNoPartialFile) {
   EXPECT_NE(message.find("Cannot write the file"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(file), "the old complete file");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+TEST_F(PdfExportTest, StoredPermissionsAndPasswordsReachTheEncryptedFile) {
+  RegisterExportFilters();
+  platform::ObjectTextToComponent(uR"(object qvxpdfxprt1: TqvxPDFExport
+  ProtectionFlags = [ePrint, eCopy]
+  UserPassword = 'user'
+  OwnerPassword = 'owner'
+end
+)",
+                                  pdf_.get());
+  EXPECT_EQ(pdf_->EncBits(), -64 + 4 + 16);
+  // Written back the same way.
+  const std::string stored = platform::StringToUtf8(platform::ComponentToObjectText(pdf_.get()));
+  for (const char* line : {"ProtectionFlags = [ePrint, eCopy]", "UserPassword = 'user'", "OwnerPassword = 'owner'"})
+    EXPECT_NE(stored.find(line), std::string::npos) << stored;
+
+  auto& a = Memo(u"Counted visits", 20, 20, 300, 24);
+  pdf_->SetFileName(platform::Utf8ToString(Path("stored.pdf")));
+  Export({{&a}});
+  const std::string file = Path("stored.pdf");
+  EXPECT_NE(Shell("qpdf --check " + file).status, 0);
+  const ShellResult info = Shell("pdfinfo -upw user " + file);
+  EXPECT_NE(info.out.find("print:yes copy:yes change:no addNotes:no"), std::string::npos) << info.out;
+  const ShellResult shown = Shell("qpdf --password=user --show-encryption " + file);
+  EXPECT_NE(shown.out.find("extract for any purpose: allowed"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("modify annotations: not allowed"), std::string::npos) << shown.out;
 }
 
 }  // namespace
