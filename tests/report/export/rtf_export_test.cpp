@@ -16,6 +16,7 @@
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/font.h"
 #include "report/export/export_matrix.h"
+#include "report/export/rtf/gml_rtf.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
@@ -109,6 +110,41 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
     const size_t found = text.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " in\n" << text;
     at = found;
+  }
+}
+
+TEST_F(RtfExportTest, TheDocumentTreeReadsBackWhatTheWriterWrote) {
+  auto* a = Memo(u"Вкупно", 0, 0, 150, 20);
+  a->Font()->SetName(u"Times New Roman");
+  a->SetColor(0x0000FF);
+  auto* b = Memo(u"{brace} \\ 42", 150, 0, 100, 20);
+  auto* c = Memo(u"Page two", 0, 0, 150, 20);
+  const std::string bytes = Export({{a, b}, {c}});
+  TGmlRtf doc(bytes);
+  EXPECT_EQ(doc.Root()->SerializeToString(), bytes);
+  // The tables as the writer made them: fonts in first-use order, the
+  // default colour first.
+  std::vector<std::string> fonts;
+  for (int i = 0; i < doc.FontsCount(); ++i) fonts.push_back(doc.Font(i)->Name());
+  // Fonts in first-use order (the empty cells' default font first).
+  EXPECT_EQ(fonts, (std::vector<std::string>{"Tahoma", "Times New Roman", "Arial"}));
+  EXPECT_EQ(doc.Font(2)->Index(), 2);
+  ASSERT_GE(doc.ColorsCount(), 2);
+  EXPECT_EQ(doc.Color(0)->Serialize(), "");
+  bool red_fill = false;
+  for (int i = 1; i < doc.ColorsCount(); ++i) red_fill |= doc.Color(i)->Serialize() == "\\red255\\green0\\blue0";
+  EXPECT_TRUE(red_fill);
+  // The texts in order, one section break.
+  EXPECT_EQ(doc.Root()->FindAll("sect", 0).size(), 1u);
+  std::string text;
+  for (TGmlRtfNode* node : doc.Root()->FindAll("", 0)) {
+    if (dynamic_cast<TGmlRtfText*>(node) != nullptr) text += node->Body();
+    if (dynamic_cast<TGmlRtfSymbol*>(node) != nullptr) text += static_cast<TGmlRtfSymbol*>(node)->Symbol;
+  }
+  size_t at = 0;
+  for (const char* expected : {"{brace} \\ 42", "Page two"}) {
+    at = text.find(expected, at);
+    EXPECT_NE(at, std::string::npos) << expected << " in " << text;
   }
 }
 
