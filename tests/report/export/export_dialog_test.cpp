@@ -25,10 +25,12 @@
 #include "platform/classes/main_loop.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/ui/application.h"
+#include "report/engine/preview_pages.h"
 #include "report/export/csv/csv_export.h"
 #include "report/export/pdf/pdf_export.h"
 #include "report/export/register.h"
 #include "report/export/rtf/rtf_export.h"
+#include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
@@ -307,6 +309,54 @@ TEST_F(ExportDialogTest, NoDialogForACallersStreamNorFileQuestionForASlaveExport
   fs::remove(platform::StringToUtf8(rtf->FileName()));
   QTest::qWait(20);
   EXPECT_FALSE(shown);
+}
+
+TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+  RegisterReportEngine();
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  ASSERT_NE(pages, nullptr);
+  auto* page = new TqvxReportPage(report.get());
+  auto* band = new TqvxMasterData(page);
+  band->SetBounds(0, 20, 700, 30);
+  auto* memo = new TqvxMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(10, 0, 100, 20);
+  pages->Clear();
+  pages->AddSourcePage(page);
+  for (const char16_t* text : {u"first", u"second", u"third"}) {
+    pages->AddPage(page);
+    memo->SetText(text);
+    pages->AddObject(band);
+  }
+  pages->Finish();
+
+  auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  csv->SetShowDialog(false);
+  csv->SetFileName(Utf8ToString(Path("all.csv")));
+  // Any window that shows up here is a fault: it is refused and noted.
+  bool shown = false;
+  platform::MainLoop().Post([&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      shown = true;
+      w->close();
+    }
+  });
+  ASSERT_TRUE(pages->Export(csv.get()));
+  platform::Application().ProcessMessages();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(ReadFile(Path("all.csv")), "first\r\nsecond\r\nthird\r\n");
+
+  csv->SetShowDialog(true);
+  AnswerDialogs(
+      "qvxCSVExportDialog",
+      [](QWidget* d) {
+        Type(d, "PageNumbersE", "2-3");
+        Click(d, "OkB");
+      },
+      Path("some.csv"));
+  ASSERT_TRUE(pages->Export(csv.get()));
+  EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
 }
 
 TEST_F(ExportDialogTest, F1OpensTheHelpFile) {
