@@ -11,6 +11,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -162,7 +163,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
       ++group->LineThrough;
     }
   }
-  (void)band;
+  ApplyDrillDown(band, first_group);
   for (int i = from; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     SetCurLine(group->LineN);
@@ -180,6 +181,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos) {
+  ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
@@ -222,6 +224,28 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);
+  }
+}
+
+void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (!group->DrillDown()) continue;
+    String name;
+    for (const auto& [band_name, row] : h_band_names_tree_)
+      name += band_name + u"." + platform::IntToStr(row) + u".";
+    name += group->Name() + u"." + platform::IntToStr(group->LineThrough);
+    group->SetDrillName(name);
+    const bool expanded = (Report()->DrillState()->IndexOf(name) >= 0) != group->ExpandDrillDown();
+    if (group->Child() != nullptr && !group->ShowChildIfDrillDown()) group->Child()->SetVisible(expanded);
+    for (int j = i + 1; j < groups->Count(); ++j) {
+      GroupAt(first_group, j)->SetVisible(expanded);
+      if (TqvxBand* footer = GroupAt(first_group, j)->Footer) footer->SetVisible(expanded);
+    }
+    band->SetVisible(expanded);
+    if (group->Footer != nullptr && !group->ShowFooterIfDrillDown()) group->Footer->SetVisible(expanded);
+    if (!expanded) break;
   }
 }
 
@@ -526,6 +550,19 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   const Extended saved_x = CurX();
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
+  // The subreports' bands are ordinary output even under a band printed
+  // while a page opens (the title).
+  struct Flags {
+    TqvxEngine* engine;
+    bool add_page = engine->call_from_add_page_;
+    bool p_header = engine->call_from_p_header_;
+    ~Flags() {
+      engine->call_from_add_page_ = add_page;
+      engine->call_from_p_header_ = p_header;
+    }
+  } flags{this};
+  call_from_add_page_ = false;
+  call_from_p_header_ = false;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;

@@ -61,6 +61,13 @@ class EngineTest : public ::testing::Test {
     RegisterEngineTestObjects();
     RegisterReportEngine();
     platform::FormatSettings() = platform::DefaultFormatSettings();
+    NewReport();
+  }
+
+  // An empty report with one 100 x 100 mm page (377.953 pixels, no
+  // margins) and the dataset Rows.
+  void NewReport() {
+    report_.reset();
     report_ = std::make_unique<TqvxReport>(nullptr);
     report_->EngineOptions()->SetDestroyForms(false);
     report_->EngineOptions()->SetNewSilentMode(simReThrow);
@@ -68,7 +75,6 @@ class EngineTest : public ::testing::Test {
     ASSERT_NE(pages_, nullptr);
     page_ = new TqvxReportPage(report_.get());
     page_->SetName(u"Page1");
-    // 100 x 100 mm: 377.953 pixels, no margins.
     page_->SetPaperWidth(100);
     page_->SetPaperHeight(100);
     rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
@@ -76,6 +82,13 @@ class EngineTest : public ::testing::Test {
     rows_->SetRangeEnd(reCount);
     rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
     report_->DataSets()->Add(rows_.get());
+  }
+
+  // Every prepared page described.
+  std::vector<std::vector<std::string>> AllPages() {
+    std::vector<std::vector<std::string>> result;
+    for (int i = 0; i < pages_->Count(); ++i) result.push_back(Describe(pages_->PageAt(i)));
+    return result;
   }
 
   template <typename T>
@@ -96,6 +109,8 @@ class EngineTest : public ::testing::Test {
   void Prepare() {
     ASSERT_TRUE(report_->PrepareReport()) << platform::StringToUtf8(report_->Errors()->Text());
   }
+
+  void TearDown() override { report_.reset(); }
 
   std::unique_ptr<TqvxReport> report_;
   TqvxPreviewPages* pages_ = nullptr;
@@ -142,6 +157,133 @@ TEST_F(EngineTest, TitleHeaderRowsAndFooterLandOnThePreparedPage) {
   EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
   // The template is untouched by the run.
   EXPECT_EQ(master->Top(), 200);
+}
+
+
+// Small reports over Rows, each prepared and compared page by page.
+TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::vector<std::vector<std::string>> pages;
+  };
+  const std::vector<Case> cases = {
+      {"groups with headers, footers and sums",
+       [this] {
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         AddMemo(group, u"GroupText", u"Group [Rows.\"G\"]");
+         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+         master->SetDataSet(rows_.get());
+         AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+         AddMemo(AddBand<TqvxGroupFooter>(u"GF", 70, 20), u"Sum", u"Sum [SUM(<Rows.\"N\">)]");
+         rows_->SetRangeEndCount(5);
+       },
+       {{"GH@0", "  GroupText@0 Group 0", "M@20", "  Cell@0 1", "M@40", "  Cell@0 2", "M@60", "  Cell@0 3", "GF@80",
+         "  Sum@0 Sum 6", "GH@100", "  GroupText@0 Group 1", "M@120", "  Cell@0 4", "M@140", "  Cell@0 5", "GF@160",
+         "  Sum@0 Sum 9"}}},
+      {"a header and footer around the rows, a summary after them",
+       [this] {
+         AddMemo(AddBand<TqvxHeader>(u"H", 10, 20), u"HeadText", u"Head");
+         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+         master->SetDataSet(rows_.get());
+         AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+         AddMemo(AddBand<TqvxFooter>(u"F", 70, 20), u"Count", u"[COUNT(M)] rows");
+         AddMemo(AddBand<TqvxReportSummary>(u"S", 100, 20), u"End", u"End");
+         rows_->SetRangeEndCount(2);
+       },
+       {{"H@0", "  HeadText@0 Head", "M@20", "  Cell@0 1", "M@40", "  Cell@0 2", "F@60", "  Count@0 2 rows", "S@80",
+         "  End@0 End"}}},
+      {"a band with RowCount and no dataset, a child band after each row",
+       [this] {
+         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+         master->SetRowCount(2);
+         AddMemo(master, u"Cell", u"Line [Line#]");
+         auto* child = AddBand<TqvxChild>(u"C", 70, 10);
+         master->SetChild(child);
+       },
+       {{"M@0", "  Cell@0 Line 1", "C@20", "M@30", "  Cell@0 Line 2", "C@50"}}},
+      {"a subreport beside the band, the report continuing below it",
+       [this] {
+         auto* inner = new TqvxReportPage(report_.get());
+         inner->SetName(u"Page2");
+         auto* inner_band = new TqvxMasterData(inner);
+         inner_band->SetName(u"Inner");
+         inner_band->SetBounds(0, 10, 100, 30);
+         inner_band->SetRowCount(3);
+         AddMemo(inner_band, u"InnerText", u"Sub [Line#]");
+         auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
+         AddMemo(title, u"TitleText", u"Title");
+         auto* subreport = new TqvxSubreport(title);
+         subreport->SetName(u"Sub1");
+         subreport->SetBounds(150, 5, 100, 10);
+         subreport->SetPage(inner);
+         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+         master->SetRowCount(1);
+         AddMemo(master, u"Cell", u"After");
+       },
+       {{"T@0", "  TitleText@0 Title", "Inner@5", "  InnerText@0 Sub 1", "Inner@35", "  InnerText@0 Sub 2", "Inner@65",
+         "  InnerText@0 Sub 3", "M@95", "  Cell@0 After"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewReport();
+    c.build();
+    Prepare();
+    EXPECT_EQ(AllPages(), c.pages);
+  }
+}
+
+TEST_F(EngineTest, AThousandRowsSplitAcrossPagesWithHeaderFooterAndPageNumbers) {
+  report_->EngineOptions()->SetDoublePass(true);
+  AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 30), u"HeadText", u"Rows");
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 100, 20), u"Number", u"[Page#] of [TotalPages]");
+  rows_->SetRangeEndCount(1000);
+  Prepare();
+
+  // 377.95 pixels less header and footer leave room for 16 rows a page.
+  ASSERT_EQ(pages_->Count(), 63);
+  const std::string footer_top = platform::StringToUtf8(platform::FloatToStr(100 * qv01cm - 20));
+  const std::vector<std::string> second = Describe(pages_->PageAt(1));
+  ASSERT_EQ(second.size(), 2 + 16 * 2 + 2u);
+  EXPECT_EQ(second[0], "PH@0");
+  EXPECT_EQ(second[2], "M@30");
+  EXPECT_EQ(second[3], "  Cell@0 17");
+  EXPECT_EQ(second[33], "  Cell@0 32");
+  EXPECT_EQ(second[34], "PF@" + footer_top);
+  EXPECT_EQ(second[35], "  Number@0 2 of 63");
+  const std::vector<std::string> last = Describe(pages_->PageAt(62));
+  EXPECT_EQ(last[last.size() - 3], "  Cell@0 1000");
+  EXPECT_EQ(last.back(), "  Number@0 63 of 63");
+}
+
+TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
+  auto* detail = AddBand<TqvxDetailData>(u"EarlyDetail", 20, 10);
+  detail->SetDataSet(rows_.get());
+  AddBand<TqvxGroupHeader>(u"LonelyGroup", 40, 10);
+  AddBand<TqvxGroupFooter>(u"LonelyGroupFooter", 60, 10);
+  rows_->SetRangeEndCount(1);
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Incorrect band position: EarlyDetail\r\nNo data band for the group LonelyGroup\r\n"
+            "Unconnected header/footer LonelyHeader\r\n");
+  EXPECT_EQ(pages_->Count(), 0);
+}
+
+TEST_F(EngineTest, APageHeaderTallerThanThePagePrintsWithoutEndlessPaging) {
+  AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 500), u"HeadText", u"Tall");
+  auto* master = AddBand<TqvxMasterData>(u"M", 600, 20);
+  master->SetRowCount(3);
+  Prepare();
+  // Each row finds no room below the header and takes a page of its own.
+  ASSERT_EQ(pages_->Count(), 4);
+  EXPECT_EQ(Describe(pages_->PageAt(0)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall"}));
+  EXPECT_EQ(Describe(pages_->PageAt(3)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall", "M@500"}));
 }
 
 }  // namespace
