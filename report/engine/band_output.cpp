@@ -157,6 +157,14 @@ void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
 void TqvxEngine::PrepareBand(TqvxBand* band) {
   TqvxReport* report = Report();
   cur_band_ = band;
+  // The tree is only ever walked when an object grows.
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) {
+      BuildShiftTree(band);
+      break;
+    }
+  }
   const bool v_master = band == v_master_band_;
   if (!v_master) {
     report->SetCurObject(band->Name());
@@ -194,10 +202,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
     }
   }
   if (!band->Visible()) return;
-  if (grew) {
-    BuildShiftTree(band);
-    ShiftObjects(band, 0);
-  }
+  if (grew) ShiftObjects(band, 0);
   if (print_on_parent) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;

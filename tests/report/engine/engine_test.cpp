@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <tuple>
 #include <functional>
@@ -53,6 +54,16 @@ std::vector<std::string> Describe(TqvxReportPage* page) {
   };
   walk(page, 0);
   return lines;
+}
+
+// The first text object of that name on a prepared page; nil.
+TqvxCustomMemoView* FindMemo(TqvxComponent* c, const String& name) {
+  for (int i = 0; i < c->ObjectCount(); ++i) {
+    TqvxComponent* o = c->ObjectAt(i);
+    if (platform::SameText(o->Name(), name)) return dynamic_cast<TqvxCustomMemoView*>(o);
+    if (TqvxCustomMemoView* found = FindMemo(o, name)) return found;
+  }
+  return nullptr;
 }
 
 class EngineTest : public ::testing::Test {
@@ -260,6 +271,105 @@ TEST_F(EngineTest, AThousandRowsSplitAcrossPagesWithHeaderFooterAndPageNumbers) 
   EXPECT_EQ(last.back(), "  Number@0 63 of 63");
 }
 
+// (left, top) of every band of a prepared page.
+std::vector<std::pair<double, double>> BandPlaces(TqvxReportPage* page) {
+  std::vector<std::pair<double, double>> places;
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    places.emplace_back(std::round(static_cast<double>(page->ObjectAt(i)->Left()) * 100) / 100,
+                        std::round(static_cast<double>(page->ObjectAt(i)->Top()) * 100) / 100);
+  return places;
+}
+
+TEST_F(EngineTest, AStretchingMemoPushesWhatLiesBelowIt) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetDataSet(rows_.get());
+  master->SetStretched(true);
+  AddMemo(master, u"Cell", u"one\ntwo\nthree\nfour\nfive")->SetStretchMode(smActualHeight);
+  AddMemo(master, u"Below", u"below", 0, 20);
+  AddMemo(master, u"Beside", u"beside", 200, 20);
+  auto* overlapped = AddMemo(master, u"Overlapped", u"when overlapped", 0, 45);
+  overlapped->SetShiftMode(smWhenOverlapped);
+  AddMemo(master, u"Fixed", u"fixed", 0, 70)->SetShiftMode(smDontShift);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 2);
+  TqvxComponent* first = page->ObjectAt(0);
+  const Extended grown = FindMemo(first, u"Cell")->Height();
+  ASSERT_GT(grown, 60);
+  const Extended d = grown - 20;
+  EXPECT_NEAR(static_cast<double>(FindMemo(first, u"Below")->Top()), static_cast<double>(20 + d), 1e-6);
+  EXPECT_EQ(FindMemo(first, u"Beside")->Top(), 20) << "no horizontal overlap: it stays";
+  // Pushed only as far as the object above it (Below) now ends.
+  EXPECT_NEAR(static_cast<double>(FindMemo(first, u"Overlapped")->Top()), static_cast<double>(40 + d), 1e-6);
+  EXPECT_EQ(FindMemo(first, u"Fixed")->Top(), 70);
+  // The band grew to its lowest object; the next row starts below it.
+  EXPECT_NEAR(static_cast<double>(page->ObjectAt(1)->Top()), static_cast<double>(first->Height()), 1e-6);
+  EXPECT_NEAR(static_cast<double>(first->Height()), static_cast<double>(60 + d), 1e-6);
+}
+
+TEST_F(EngineTest, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  details->SetRangeEndCount(3);
+  report_->DataSets()->Add(details.get());
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept together" : "broken");
+    NewReport();
+    report_->DataSets()->Add(details.get());
+    auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetKeepTogether(keep);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+    auto* detail = AddBand<TqvxDetailData>(u"D", 70, 20);
+    detail->SetDataSet(details.get());
+    AddMemo(detail, u"Line", u"[Line#]");
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    // Four rows of 80 pixels fill 320 of the page's 377.95.
+    ASSERT_EQ(pages_->Count(), 2);
+    const std::vector<std::string> second = Describe(pages_->PageAt(1));
+    if (keep) {
+      EXPECT_EQ(second, (std::vector<std::string>{"M@0", "  Cell@0 5", "D@20", "  Line@0 1", "D@40", "  Line@0 2",
+                                                  "D@60", "  Line@0 3"}));
+    } else {
+      EXPECT_EQ(second, (std::vector<std::string>{"D@0", "  Line@0 2", "D@20", "  Line@0 3"}));
+    }
+  }
+  report_.reset();
+}
+
+TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
+  page_->SetColumns(2);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 100);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  rows_->SetRangeEndCount(7);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  const double second_column = std::round(50 * static_cast<double>(qv01cm) * 100) / 100;
+  EXPECT_EQ(BandPlaces(pages_->PageAt(0)),
+            (std::vector<std::pair<double, double>>{
+                {0, 0}, {0, 100}, {0, 200}, {second_column, 0}, {second_column, 100}, {second_column, 200}}));
+  EXPECT_EQ(BandPlaces(pages_->PageAt(1)), (std::vector<std::pair<double, double>>{{0, 0}}));
+
+  // A band of three columns: rows 1-3 side by side, row 4 below them.
+  NewReport();
+  master = AddBand<TqvxMasterData>(u"M", 40, 30);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(3);
+  master->SetColumnWidth(100);
+  master->SetColumnGap(10);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  EXPECT_EQ(BandPlaces(pages_->PageAt(0)),
+            (std::vector<std::pair<double, double>>{{0, 0}, {110, 0}, {220, 0}, {0, 30}}));
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
@@ -297,16 +407,6 @@ String ReadForm(const char* name) {
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return platform::Utf8ToString(bytes.str());
-}
-
-// The first text object of that name on a prepared page; nil.
-TqvxCustomMemoView* FindMemo(TqvxComponent* c, const String& name) {
-  for (int i = 0; i < c->ObjectCount(); ++i) {
-    TqvxComponent* o = c->ObjectAt(i);
-    if (platform::SameText(o->Name(), name)) return dynamic_cast<TqvxCustomMemoView*>(o);
-    if (TqvxCustomMemoView* found = FindMemo(o, name)) return found;
-  }
-  return nullptr;
 }
 
 TEST(AdultLayoutRun, PreparesEveryPageWithItsFilledMemos) {
