@@ -333,9 +333,12 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   const int source_index = SourcePageIndex(item);
   if (source_index < 0) {
     page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(platform::FindClass(item->Name()), nullptr)));
+    // Object by object: a page holds many objects of one name (the rows of
+    // a band), which reading by name would fold into one.
     TqvxXMLSerializer serializer(nullptr);
     serializer.SetOldFormat(xml_doc_->OldVersion());
-    serializer.ReadRootComponent(page.get(), item);
+    serializer.XMLToObj(item->Text(), page.get());
+    ReadObjects(item, page.get(), page.get());
   } else {
     if (source_index >= SourcePageCount()) throw TqvxInvalidXMLException(u"Invalid file format");
     TqvxReportPage* source = SourcePage(source_index);
@@ -830,6 +833,53 @@ Extended TqvxPreviewPages::GetLastY(Extended column_position) {
   }
   if (result == 0 && last_y_ != 0) result = last_y_;
   return result;
+}
+
+void TqvxPreviewPages::AddFrom(TqvxReport* report) {
+  auto* other = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  if (other == nullptr || other == this) return;
+  const int offset = GetCount();
+  TqvxXMLSerializer serializer(nullptr);
+  for (int i = 0; i < other->Count(); ++i) {
+    TqvxReportPage* page = other->PageAt(i);
+    TqvxXMLItem* item = PagesItem()->Add();
+    serializer.WriteRootComponent(page, true, item);
+    item->SetName(page->ClassName());
+    item->SetUnloadable(false);
+  }
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  TqvxXMLItem* other_anchors = other->XMLDoc()->Root()->FindItem(u"anchors");
+  for (int i = 0; i < other_anchors->Count(); ++i) {
+    TqvxXMLItem* item = anchors->Add();
+    item->SetName(u"item");
+    item->SetText(other_anchors->ItemAt(i)->Text());
+    item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + offset));
+  }
+  TqvxCustomOutline* outline = Outline();
+  TqvxCustomOutline* other_outline = other->Outline();
+  if (outline != nullptr && other_outline != nullptr) {
+    outline->LevelRoot();
+    other_outline->LevelRoot();
+    const int saved_page = CurPage();
+    std::function<void()> copy_level = [&] {
+      for (int i = 0; i < other_outline->Count(); ++i) {
+        String text;
+        int page = 0;
+        int top = 0;
+        other_outline->GetItem(i, text, page, top);
+        SetCurPage(offset + page);
+        outline->AddItem(text, top);
+        other_outline->LevelDown(i);
+        copy_level();
+        other_outline->LevelUp();
+        outline->LevelUp();
+      }
+    };
+    copy_level();
+    SetCurPage(saved_page);
+  }
+  last_y_ = other->GetLastY(0);
+  ClearCache();
 }
 
 void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height) {

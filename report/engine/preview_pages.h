@@ -73,6 +73,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The lowest band bottom of the current page, of the bands at that
   // column position (0: all); page footers and overlays do not count.
   [[nodiscard]] Extended GetLastY(Extended column_position) override;
+  // Appends another report's prepared pages (as whole pages), anchors and
+  // outline.
+  void AddFrom(TqvxReport* report) override;
   // The source page of an endless template page takes the prepared size.
   void UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height);
 

@@ -370,6 +370,40 @@ TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
             (std::vector<std::pair<double, double>>{{0, 0}, {110, 0}, {220, 0}, {0, 30}}));
 }
 
+TEST_F(EngineTest, AnotherReportsPagesAndOutlineAreAppended) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  const std::vector<std::string> appended = Describe(pages_->PageAt(0));
+  std::unique_ptr<TqvxReport> other = std::move(report_);
+  TqvxPreviewPages* other_pages = pages_;
+
+  NewReport();
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 50), u"TitleText", u"First");
+  Prepare();
+  pages_->AddFrom(other.get());
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(Describe(pages_->PageAt(1)), appended);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(1)->Name(), u"TqvxReportPage");
+  TqvxCustomOutline* outline = pages_->Outline();
+  outline->LevelRoot();
+  ASSERT_EQ(outline->Count(), 2);
+  String text;
+  int page = -1;
+  int top = -1;
+  outline->GetItem(1, text, page, top);
+  EXPECT_EQ(text, u"2");
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 20);
+  // What follows on the same page starts below the appended bands.
+  EXPECT_EQ(other_pages->GetLastY(0), 40);
+  report_.reset();
+  other.reset();
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
