@@ -17,6 +17,7 @@
 #include "platform/printers/print_device.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
+#include "report/engine/dot_matrix.h"
 #include "report/engine/engine.h"
 #include "report/engine/outline.h"
 #include "platform/classes/string_list.h"
@@ -894,6 +895,7 @@ void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width
 }
 
 void RegisterReportEngine() {
+  RegisterDotMatrix();
   qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TqvxEngine>(report); };
   qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
   qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };
