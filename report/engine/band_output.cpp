@@ -370,6 +370,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   band->Objects()->Clear();
 
   bool part_output = false;
+  bool first_pass = true;
   Extended s = FreeSpace();
   while (!pending.empty()) {
     PumpMessages();
@@ -431,6 +432,18 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
       }
       ++q;
     }
+    // Nothing fits even a fresh page or column (headers leave less room
+    // than the objects need): what is left is output here, as an object
+    // taller than a page is, instead of opening pages without end.
+    if (!first_pass && band->Objects()->Count() == 0) {
+      for (TqvxReportComponent* o : pending) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) memo->SetText(memo->PartMemo());
+        if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) o->SetHeight(stretcheable->SaveHeight);
+        band->Objects()->Add(o);
+      }
+      pending.clear();
+    }
+    first_pass = false;
 
     Extended height = 0;
     for (int i = 0; i < band->Objects()->Count(); ++i)

@@ -404,6 +404,36 @@ TEST_F(EngineTest, AnotherReportsPagesAndOutlineAreAppended) {
   other.reset();
 }
 
+TEST_F(EngineTest, ASplitBandContinuesItsTextOnTheNextPages) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(1);
+  master->SetAllowSplit(true);
+  master->SetStretched(true);
+  String text;
+  for (int i = 1; i <= 60; ++i) text += u"line " + platform::IntToStr(i) + u"\n";
+  AddMemo(master, u"Cell", text)->SetStretchMode(smActualHeight);
+  for (Extended header : {Extended{0}, Extended{370}}) {
+    SCOPED_TRACE(header == 0 ? "a free page" : "a header leaving no room for a line");
+    if (header > 0) AddBand<TqvxPageHeader>(u"PH", 0, header);
+    Prepare();
+    ASSERT_GE(pages_->Count(), 2);
+    ASSERT_LE(pages_->Count(), 60);
+    String printed;
+    for (int i = 0; i < pages_->Count(); ++i) {
+      if (TqvxCustomMemoView* cell = FindMemo(pages_->PageAt(i), u"Cell")) printed += cell->Text();
+    }
+    EXPECT_NE(printed.find(u"line 1\r\n"), String::npos);
+    EXPECT_NE(printed.find(u"line 60"), String::npos);
+    if (header == 0) {
+      // Every line once, continued at the top of the next page.
+      int lines = 0;
+      for (size_t at = printed.find(u"line "); at != String::npos; at = printed.find(u"line ", at + 1)) ++lines;
+      EXPECT_EQ(lines, 60);
+      EXPECT_EQ(FindMemo(pages_->PageAt(1), u"Cell")->Parent()->Top(), 0);
+    }
+  }
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
