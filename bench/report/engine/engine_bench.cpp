@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,30 +127,38 @@ long StatusKiB(const char* field) {
   return value;
 }
 
-// Peak resident memory the work adds, in KiB, measured in a child whose
-// high-water mark starts at what it inherited.
-long PeakAdded(const std::function<void()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", f);
-      std::fclose(f);
-    }
-    const long before = StatusKiB("VmRSS:");
-    work();
-    const long added = StatusKiB("VmHWM:") - before;
-    if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
+// Peak resident memory one side adds, in KiB, measured in a fresh run of
+// this program (a forked child would reuse the parent's freed heap).
+long PeakAdded(const char* side) {
+  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --peak=" + side;
   long added = 0;
-  if (read(fds[0], &added, sizeof added) != sizeof added) added = 0;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%ld", &added) != 1) added = 0;
+    pclose(pipe);
+  }
   return added;
+}
+
+// The measured run: the layout (ours) or the file (the peer's input) is
+// there before; the high-water mark of what follows counts.
+int MeasurePeak(const std::string& side) {
+  std::unique_ptr<TqvxReport> report;
+  if (side == "ours") report = MakeReport();
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);  // the high-water mark starts again here
+    std::fclose(f);
+  }
+  const long before = StatusKiB("VmRSS:");
+  if (side == "ours") {
+    report->PrepareReport();
+    report->PreviewPages()->SaveToFile(Utf8ToString(kOurFile));
+    auto other = std::make_unique<TqvxReport>(nullptr);
+    other->PreviewPages()->LoadFromFile(Utf8ToString(kOurFile), true);
+  } else {
+    PeerOnce();
+  }
+  std::printf("%ld\n", StatusKiB("VmHWM:") - before);
+  return 0;
 }
 
 }  // namespace
@@ -161,13 +168,14 @@ int main(int argc, char** argv) {
   RegisterReportEngine();
   FormatSettings() = DefaultFormatSettings();
   xmlInitParser();
+  if (argc == 2 && std::strncmp(argv[1], "--peak=", 7) == 0) return MeasurePeak(argv[1] + 7);
   OursOnce();  // the peer reads the file ours writes
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const long ours_kib = PeakAdded(OursOnce);
-  const long peer_kib = PeakAdded(PeerOnce);
+  const long ours_kib = PeakAdded("ours");
+  const long peer_kib = PeakAdded("peer");
   if (best.count("total") != 0 && best.count("libxml2") != 0) {
     std::printf(
         "%ju bytes of XML: prepare %.1f ms, save+load %.1f ms; libxml2 write+parse %.1f ms; "
