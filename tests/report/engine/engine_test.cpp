@@ -434,6 +434,37 @@ TEST_F(EngineTest, ASplitBandContinuesItsTextOnTheNextPages) {
   }
 }
 
+TEST_F(EngineTest, VerticalBandsRepeatTheirObjectsToTheRight) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(2);
+  AddMemo(master, u"Label", u"Row [Line#]", 0, 0);
+  auto* cell = AddMemo(master, u"Cell", u"Col [Line#]", 110, 0);
+  cell->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(3);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    TqvxComponent* band = page->ObjectAt(row);
+    EXPECT_EQ(band->Top(), 20 * row);
+    std::vector<std::pair<std::string, double>> cells;
+    for (int i = 0; i < band->ObjectCount(); ++i) {
+      auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i));
+      ASSERT_NE(memo, nullptr);
+      String text = memo->Text();
+      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+      cells.emplace_back(platform::StringToUtf8(text), static_cast<double>(memo->Left()));
+    }
+    // The label stays; the cell is repeated once per vertical row, 60 apart.
+    EXPECT_EQ(cells, (std::vector<std::pair<std::string, double>>{
+                         {"Row " + std::to_string(row + 1), 0}, {"Col 1", 10}, {"Col 2", 70}, {"Col 3", 130}}));
+  }
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
