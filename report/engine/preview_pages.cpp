@@ -15,6 +15,9 @@
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "platform/printers/print_device.h"
+#include "platform/core/math.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/shell.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
 #include "report/engine/dot_matrix.h"
@@ -834,6 +837,95 @@ Extended TqvxPreviewPages::GetLastY(Extended column_position) {
   }
   if (result == 0 && last_y_ != 0) result = last_y_;
   return result;
+}
+
+void TqvxPreviewPages::ObjectOver(int index, int x, int y, platform::TMouseButton button, platform::TShiftState shift,
+                                  Extended scale, Extended offset_x, Extended offset_y, bool click, int16_t& cursor,
+                                  bool db_click) {
+  if (index < 0 || index >= GetCount() || (Engine() != nullptr && Engine()->Running())) return;
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  const TqvxObjectOverHooks& hooks = ObjectOverHooks;
+  const bool mirrored = page->MirrorMargins() && index % 2 == 1;
+  offset_x += (mirrored ? page->RightMargin() : page->LeftMargin()) * qv01cm * scale;
+  offset_y += page->TopMargin() * qv01cm * scale;
+  if (hooks.SetStatus) {
+    hooks.SetStatus(u"", false);
+    hooks.SetStatus(u"", true);
+  }
+  const bool report_hints = hooks.UseReportHints && hooks.UseReportHints();
+  const auto at = [](Extended value) { return static_cast<int>(platform::Round(value)); };
+
+  TqvxGroupHeader* drill = nullptr;
+  platform::TList* objects = page->AllObjects();
+  for (int i = objects->Count() - 1; i >= 0; --i) {
+    auto* object = static_cast<TqvxComponent*>(objects->Items(i));
+    const int left = at(object->AbsLeft() * scale) + at(offset_x);
+    const int top = at(object->AbsTop() * scale) + at(offset_y);
+    const int right = at((object->AbsLeft() + object->Width()) * scale) + at(offset_x);
+    const int bottom = at((object->AbsTop() + object->Height()) * scale) + at(offset_y);
+    const bool hit = x >= left && x <= right && y >= top && y <= bottom;
+    auto* group = dynamic_cast<TqvxGroupHeader*>(object);
+    if (hit && group != nullptr && group->DrillDown()) drill = group;
+    auto* view = dynamic_cast<TqvxView*>(object);
+    if (view == nullptr) continue;
+    if (!hit) {
+      if (view->ShowHint() && report_hints && hooks.SetHint) hooks.SetHint(u"", false);
+      continue;
+    }
+    if (auto* parent = dynamic_cast<TqvxGroupHeader*>(view->Parent()); parent != nullptr && parent->DrillDown())
+      drill = parent;
+    if (view->Cursor() != 0) cursor = static_cast<int16_t>(view->Cursor());
+    const String& url = view->URL();
+    if (!url.empty()) {
+      if (hooks.SetStatus) hooks.SetStatus(url, false);
+      if (view->Cursor() == 0) cursor = static_cast<int16_t>(platform::crHandPoint);
+    }
+    if (!view->Hint().empty() && view->ShowHint() && report_hints) {
+      const String& hint = view->Hint();
+      const size_t bar = hint.find(u'|');
+      if (hooks.SetStatus) hooks.SetStatus(bar == String::npos ? hint : hint.substr(bar + 1), true);
+      if (hooks.SetHint) hooks.SetHint(bar == String::npos ? hint : hint.substr(0, bar), true);
+    }
+    if ((!click || drill != nullptr) && hooks.MouseOverObject) hooks.MouseOverObject(view);
+    if (click && drill == nullptr) {
+      if (!url.empty() && url[0] == u'@') {
+        int page_no = 0;
+        if (platform::TryStrToInt(url.substr(1), page_no) && hooks.GoToPage) hooks.GoToPage(page_no);
+      } else if (!url.empty() && url[0] == u'#') {
+        TqvxXMLItem* anchor = FindAnchor(url.substr(1));
+        if (anchor != nullptr && hooks.SetPosition) {
+          hooks.SetPosition(platform::StrToIntDef(anchor->PropValue(u"page"), 0) + 1,
+                            platform::StrToIntDef(anchor->PropValue(u"top"), 0));
+        }
+      } else if (!url.empty()) {
+        if (hooks.OpenURL) {
+          hooks.OpenURL(url);
+        } else {
+          platform::ShellOpen(url);
+        }
+      }
+      bool modified = false;
+      if (hooks.PreviewClick) hooks.PreviewClick(view, button, shift, db_click, modified);
+      if (modified) {
+        ModifyPage(index, page);
+        if (hooks.Invalidate) hooks.Invalidate();
+      }
+    }
+    break;
+  }
+  if (drill == nullptr) return;
+  cursor = static_cast<int16_t>(platform::crHandPoint);
+  if (click && button == platform::mbLeft) {
+    platform::TStringList* state = Report()->DrillState();
+    const int at_index = state->IndexOf(drill->DrillName());
+    if (at_index >= 0) {
+      state->Delete(at_index);
+    } else {
+      state->Add(drill->DrillName());
+    }
+    if (hooks.RefreshReport) hooks.RefreshReport();
+  }
 }
 
 void TqvxPreviewPages::AddFrom(TqvxReport* report) {

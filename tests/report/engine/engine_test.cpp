@@ -21,6 +21,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
 #include "report/engine/preview_pages.h"
+#include "platform/ui/controls.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
@@ -463,6 +464,61 @@ TEST_F(EngineTest, VerticalBandsRepeatTheirObjectsToTheRight) {
     EXPECT_EQ(cells, (std::vector<std::pair<std::string, double>>{
                          {"Row " + std::to_string(row + 1), 0}, {"Col 1", 10}, {"Col 2", 70}, {"Col 3", 130}}));
   }
+}
+
+TEST_F(EngineTest, TheMouseOverAPreparedObjectFollowsItsLinkOrTogglesItsGroup) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetDrillDown(true);
+  AddMemo(group, u"GroupText", u"Group");
+  auto* master = AddBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"ToPage", u"to page 3")->SetURL(u"@3");
+  AddMemo(master, u"ToAnchor", u"to anchor", 150)->SetURL(u"#a1");
+  AddMemo(master, u"ToNowhere", u"to nowhere", 260)->SetURL(u"#missing");
+  rows_->SetRangeEndCount(1);
+  report_->DrillState()->Add(u"GH.1");  // expanded: its row prints
+  Prepare();
+  pages_->SetCurPage(0);
+  pages_->AddAnchor(u"a1");
+  const int anchor_top = platform::StrToInt(pages_->FindAnchor(u"a1")->PropValue(u"top"));
+
+  std::vector<std::string> calls;
+  TqvxObjectOverHooks& hooks = pages_->ObjectOverHooks;
+  hooks.SetStatus = [&](const String& text, bool hint) {
+    if (!text.empty()) calls.push_back((hint ? "hint " : "status ") + platform::StringToUtf8(text));
+  };
+  hooks.GoToPage = [&](int page) { calls.push_back("page " + std::to_string(page)); };
+  hooks.SetPosition = [&](int page, int top) {
+    calls.push_back("position " + std::to_string(page) + " " + std::to_string(top));
+  };
+  hooks.RefreshReport = [&] { calls.push_back("refresh"); };
+  struct Case {
+    const char* what;
+    int x, y;
+    bool click;
+    std::vector<std::string> calls;
+    int16_t cursor;
+  };
+  const std::vector<Case> cases = {
+      {"moving over a link", 10, 30, false, {"status @3"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"a page link", 10, 30, true, {"status @3", "page 3"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"an anchor link", 160, 30, true, {"status #a1", "position 1 " + std::to_string(anchor_top)},
+       static_cast<int16_t>(platform::crHandPoint)},
+      {"a link to no anchor", 270, 30, true, {"status #missing"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"nothing there", 10, 300, true, {}, 0},
+      {"a drill-down group", 10, 5, true, {"refresh"}, static_cast<int16_t>(platform::crHandPoint)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    int16_t cursor = 0;
+    pages_->ObjectOver(0, c.x, c.y, platform::mbLeft, {}, 1, 0, 0, c.click, cursor, false);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+  // The click folded the group again.
+  EXPECT_EQ(report_->DrillState()->Count(), 0);
 }
 
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
