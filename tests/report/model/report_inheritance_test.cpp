@@ -189,6 +189,25 @@ TEST(ReportInheritance, RebasingOnATemplateSettlesClashingNames) {
     }
   }
   qvxInheritFormHook() = nullptr;
+  // Saved, a rebased report names its template relative to its own file and
+  // loads back whole.
+  const String own_file = Utf8ToString(dir + "/own.qv3");
+  {
+    TqvxReport rebased(nullptr);
+    BuildOwn(rebased);
+    ASSERT_TRUE(rebased.InheritFromTemplate(templ_file, imRename));
+    EXPECT_EQ(rebased.ParentReport(), templ_file);
+    rebased.SaveToFile(own_file);
+    EXPECT_EQ(rebased.ParentReport(), u"template.qv3");
+  }
+  TqvxReport reloaded(nullptr);
+  reloaded.EngineOptions()->SetNewSilentMode(simSilent);
+  ASSERT_TRUE(reloaded.LoadFromFile(own_file));
+  EXPECT_EQ(reloaded.Errors()->Count(), 0) << StringToUtf8(reloaded.Errors()->Text());
+  EXPECT_EQ(text_of(reloaded, u"Memo1"), u"Header\r\n");
+  ASSERT_NE(reloaded.FindObject(u"Mine"), nullptr);
+  EXPECT_TRUE(reloaded.FindObject(u"Title")->IsAncestor());
+  std::remove(StringToUtf8(own_file).c_str());
   // The report's own file, and a template that is not there, change nothing.
   TqvxReport report(nullptr);
   BuildOwn(report);
