@@ -283,4 +283,12 @@ TqvxOutlineFactory& qvxOutlineClass();
 TqvxCompressorFactory& qvxCompressorClass();
 TqvxCrypterFactory& qvxCrypterClass();
 
+// Anchors in the prepared pages, for the scripts' Engine.AddAnchor and
+// Engine.GetAnchorPage; the prepared-page store installs them.
+struct TqvxAnchorHooks {
+  std::function<void(TqvxCustomPreviewPages* pages, const platform::String& text)> AddAnchor;
+  std::function<int(TqvxCustomPreviewPages* pages, const platform::String& text)> GetAnchorPage;
+};
+TqvxAnchorHooks& qvxAnchorHooks();
+
 }  // namespace report
