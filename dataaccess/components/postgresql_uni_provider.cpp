@@ -1,6 +1,7 @@
 // The PostgreSQL provider and its option tables.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
+#include "dataaccess/components/pg_script_processor.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
 #include "platform/classes/class_describer.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
@@ -42,6 +43,12 @@ std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(con
 }
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();
+}
+std::unique_ptr<TDAScriptProcessor> TPostgreSQLUniProvider::CreateScriptProcessor(TDAScript* script) const {
+  return std::make_unique<TPgScriptProcessor>(script);
+}
+std::unique_ptr<TDADumpProcessor> TPostgreSQLUniProvider::CreateDumpProcessor(TDADump* dump) const {
+  return std::make_unique<TCustomPgDumpProcessor>(dump);
 }
 bool TPostgreSQLUniProvider::IsConnectionOfClass(const dataaccess::TCRConnection* c) const {
   return dynamic_cast<const pg::TPgSQLConnection*>(c) != nullptr;

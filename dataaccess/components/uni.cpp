@@ -33,10 +33,17 @@ PLATFORM_CLASS_INFO(TCustomUniDataSet) {
 
 PLATFORM_CLASS_INFO(ZOdeDidov) {}
 
+PLATFORM_CLASS_INFO(TUniSQL) {
+  c.Property<&TUniSQL::SpecificOptions, &TUniSQL::SetSpecificOptions>("SpecificOptions");
+}
+
+PLATFORM_CLASS_INFO(TUniTransaction) {}
+
 void RegisterUniClasses() {
   if (platform::GetClass(u"TUniConnection") == nullptr)
     platform::RegisterClasses(
-        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
+        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TUniSQL::StaticClass(),
+         TUniTransaction::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
 }
 
 // ---- EUniError
@@ -225,6 +232,24 @@ bool TUniConnection::IsICommandOfClass(const TCRCommand* command) const {
 }
 const TDASQLMonitorClass& TUniConnection::SQLMonitorClass() const { return TUniSQLMonitor::MonitorClass(); }
 
+TDATransaction* TUniConnection::CreateTransaction() {
+  auto* tr = new TUniTransaction(nullptr);
+  tr->SetDefaultConnection(this);
+  return tr;
+}
+
+TCustomDASQL* TUniConnection::CreateSQL() {
+  auto* sql = new TUniSQL(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
+
+TCustomDADataSet* TUniConnection::CreateDataSet() {
+  auto* ds = new ZOdeDidov(nullptr);
+  ds->SetConnection(this);
+  return ds;
+}
+
 std::unique_ptr<TCRConnection> TUniConnection::CreateIConnectionObject() { return RequireProvider().CreateConnection(); }
 std::unique_ptr<TCRCommand> TUniConnection::CreateICommandObject() { return RequireProvider().CreateCommand(); }
 std::unique_ptr<TCRRecordSet> TUniConnection::CreateIRecordSetObject() { return RequireProvider().CreateRecordSet(); }
@@ -317,6 +342,73 @@ void TCustomUniDataSet::CloseCursor() {
 }
 void TCustomUniDataSet::InternalExecute() {
   WithUniErrors([this] { TCustomDADataSet::InternalExecute(); });
+}
+
+// ---- SQL command
+
+TUniSQL::TUniSQL(TComponent* owner)
+    : TCustomDASQL(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  specific_options_->OnChange = TNotifyEvent::Bind<&TUniSQL::SpecificOptionsChanged>(this);
+}
+
+TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
+
+String TUniSQL::FinalSQL() const {
+  String sql = TCustomDASQL::FinalSQL();
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  return sql;
+}
+
+void TUniSQL::Prepare() {
+  WithUniErrors([this] { TCustomDASQL::Prepare(); });
+}
+void TUniSQL::UnPrepare() {
+  WithUniErrors([this] { TCustomDASQL::UnPrepare(); });
+}
+void TUniSQL::InternalExecute(int iters) {
+  WithUniErrors([this, iters] { TCustomDASQL::InternalExecute(iters); });
+}
+
+void TUniSQL::BeginConnection(bool no_connect_check) {
+  TCustomDASQL::BeginConnection(no_connect_check);
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (options_modified_ && c != nullptr && ICommand() != nullptr) {
+    c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);
+    options_modified_ = false;
+  }
+}
+
+void TUniSQL::AssignTo(platform::TPersistent* dest) {
+  TCustomDASQL::AssignTo(dest);
+  if (auto* d = dynamic_cast<TUniSQL*>(dest)) d->specific_options_->Assign(specific_options_.get());
+}
+
+// ---- transaction
+
+void TUniTransaction::Commit() {
+  CheckActive();
+  TDATransaction::Commit();
+}
+void TUniTransaction::Rollback() {
+  CheckActive();
+  TDATransaction::Rollback();
+}
+void TUniTransaction::Savepoint(const String& name) {
+  CheckActive();
+  TDATransaction::Savepoint(name);
+}
+void TUniTransaction::ReleaseSavepoint(const String& name) {
+  CheckActive();
+  TDATransaction::ReleaseSavepoint(name);
+}
+void TUniTransaction::RollbackToSavepoint(const String& name) {
+  CheckActive();
+  TDATransaction::RollbackToSavepoint(name);
+}
+
+std::unique_ptr<TCRTransaction> TUniTransaction::CreateITransactionObject() {
+  if (DefaultConnection() == nullptr) platform::DatabaseError(u"Connection is not defined");
+  return TDATransaction::CreateITransactionObject();
 }
 
 }  // namespace uni

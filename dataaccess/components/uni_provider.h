@@ -38,6 +38,10 @@ using platform::String;
 using platform::Variant;
 
 class TUniSqlFormatter;
+class TDAScript;
+class TDAScriptProcessor;
+class TDADump;
+class TDADumpProcessor;
 
 // One typed provider option.
 class TOption {
@@ -151,6 +155,10 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
+  // The script executor's and the table dump's processors; the base
+  // answers the base classes.
+  [[nodiscard]] virtual std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const;
+  [[nodiscard]] virtual std::unique_ptr<TDADumpProcessor> CreateDumpProcessor(TDADump* dump) const;
   [[nodiscard]] virtual bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const = 0;
   [[nodiscard]] virtual bool IsCommandOfClass(const dataaccess::TCRCommand* c) const = 0;
   [[nodiscard]] virtual bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const = 0;
