@@ -1089,6 +1089,7 @@ void TCustomDADataSet::DoOnNewRecord() {
     const std::vector<String> details = SplitFieldNames(detail_fields_);
     for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
   }
+  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->InsertStarted();
   TMemDataSet::DoOnNewRecord();
 }
 

@@ -5,6 +5,7 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "platform/classes/class_describer.h"
@@ -299,11 +300,15 @@ void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
 TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
     : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
+  specific_options_->OnChange = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanged>(this);
 }
 
 void TCustomUniDataSet::SpecificOptionsChanging(TObject*) { CheckInactive(); }
 
-TCustomUniDataSet::~TCustomUniDataSet() { specific_options_->OnChanging = nullptr; }
+TCustomUniDataSet::~TCustomUniDataSet() {
+  specific_options_->OnChanging = nullptr;
+  specific_options_->OnChange = nullptr;
+}
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
 
@@ -315,11 +320,43 @@ TUniProvider& TCustomUniDataSet::UsedProvider() const {
 
 void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));
+  if (IRecordSet() == nullptr) return;
+  options_modified_ = true;
+  ApplySpecificOptions();
+}
+
+void TCustomUniDataSet::ApplySpecificOptions() {
   TCRRecordSet* rs = IRecordSet();
-  if (rs == nullptr) return;
+  if (!options_modified_ || rs == nullptr) return;
   TUniProvider& p = UsedProvider();
   p.SetObjectProps(*rs->GetCommand(), *specific_options_);
   p.SetObjectProps(*rs, *specific_options_);
+  CheckDataSetService();
+  p.SetObjectProps(*DataSetService(), *specific_options_);
+  options_modified_ = false;
+}
+
+TUniProvider* TCustomUniDataSet::BoundProvider() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  return c != nullptr ? c->Provider() : nullptr;
+}
+
+dataaccess::TDataSetServiceClass TCustomUniDataSet::GetDataSetServiceClass() const {
+  return [](dataaccess::TMemDataSet* owner) -> std::unique_ptr<dataaccess::TDataSetService> {
+    auto* ds = static_cast<TCustomUniDataSet*>(owner);
+    if (TUniProvider* p = ds->BoundProvider()) return p->CreateDataSetService(ds);
+    return std::make_unique<TDADataSetService>(ds);
+  };
+}
+
+const dataaccess::TDataTypesMap& TCustomUniDataSet::GetDataTypesMapClass() const {
+  if (TUniProvider* p = BoundProvider()) return p->GetDataTypesMap();
+  return TCustomDADataSet::GetDataTypesMapClass();
+}
+
+bool TCustomUniDataSet::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
+  if (TUniProvider* p = BoundProvider()) return p->IsDataSetServiceOfClass(service);
+  return TCustomDADataSet::IsDataSetServiceOfClass(service);
 }
 
 String TCustomUniDataSet::FinalSQL() {
@@ -329,13 +366,19 @@ String TCustomUniDataSet::FinalSQL() {
 }
 
 void TCustomUniDataSet::Prepare() {
-  WithUniErrors([this] { TCustomDADataSet::Prepare(); });
+  WithUniErrors([this] {
+    ApplySpecificOptions();
+    TCustomDADataSet::Prepare();
+  });
 }
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }
 void TCustomUniDataSet::OpenCursor(bool info_query) {
-  WithUniErrors([this, info_query] { TCustomDADataSet::OpenCursor(info_query); });
+  WithUniErrors([this, info_query] {
+    ApplySpecificOptions();
+    TCustomDADataSet::OpenCursor(info_query);
+  });
 }
 void TCustomUniDataSet::CloseCursor() {
   WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
@@ -376,6 +419,12 @@ void TUniSQL::BeginConnection(bool no_connect_check) {
     c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);
     options_modified_ = false;
   }
+}
+
+const dataaccess::TDataTypesMap& TUniSQL::DataTypesMap() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c != nullptr && c->Provider() != nullptr) return c->Provider()->GetDataTypesMap();
+  return TCustomDASQL::DataTypesMap();
 }
 
 void TUniSQL::AssignTo(platform::TPersistent* dest) {

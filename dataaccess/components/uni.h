@@ -157,14 +157,23 @@ class TCustomUniDataSet : public TCustomDADataSet {
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
+  [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
+  [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMapClass() const override;
   void OpenCursor(bool info_query) override;
   void CloseCursor() override;
   void InternalExecute() override;
 
  private:
   [[nodiscard]] TUniProvider& UsedProvider() const;
+  // The provider when the used connection has one bound.
+  [[nodiscard]] TUniProvider* BoundProvider() const;
   void SpecificOptionsChanging(platform::TObject* sender);
+  void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  // The option lines to the driver objects and the dataset service.
+  void ApplySpecificOptions();
   std::unique_ptr<platform::TStringList> specific_options_;
+  bool options_modified_ = true;
 };
 
 // The query component the application's windows hold.
@@ -192,6 +201,7 @@ class TUniSQL : public TCustomDASQL {
   void Prepare() override;
   void UnPrepare() override;
   void BeginConnection(bool no_connect_check) override;
+  [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
 
  protected:
   void InternalExecute(int iters) override;
