@@ -109,3 +109,27 @@ TEST_F(DataSetKeysTest, QuickRefreshMergesServerChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  TUniConnection c(nullptr);
+  c.SetProviderName(u"PostgreSQL");
+  c.SetServer(platform::Utf8ToString(server->host));
+  c.SetPort(std::stoi(server->port));
+  c.SetDatabase(platform::Utf8ToString(server->database));
+  c.SetUsername(platform::Utf8ToString(server->trust_user));
+  c.SetLoginPrompt(false);
+  c.ExecSQL(u"create or replace function proc_mul(a int, b int) returns int as 'select a * b' language sql");
+  c.ExecSQL(u"create or replace function proc_text(t text) returns text as 'select t || ''!''' language sql");
+  EXPECT_EQ(c.ExecProc(u"proc_mul", {3, 4}).AsInteger(), 12);
+  EXPECT_EQ(c.ExecProcEx(u"proc_mul", {u"b", u"a"}, {5, 2}).AsInteger(), 10);
+  EXPECT_EQ(c.ExecProc(u"proc_text", {String(u"it's")}).AsString(), u"it's!");
+  // A name that is no parameter fails in the parameter list.
+  EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
+  EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+}
+
+}  // namespace
