@@ -6,6 +6,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/ui/com_ctrls.h"
 
 namespace report {
 
@@ -209,6 +210,8 @@ TqvxTBPanel::TqvxTBPanel(TComponent* owner) : TPanel(owner) {
 
 void TqvxTBPanel::SetParent(TWinControl* value) {
   TPanel::SetParent(value);
+  // A tool bar places its controls itself, side by side.
+  if (dynamic_cast<TToolBar*>(value) != nullptr) SetAlign(alNone);
   if (dynamic_cast<TPanel*>(value) == nullptr) return;
   const TWinControl* outer = value->Parent();
   const bool side = outer != nullptr && (outer->Align() == alLeft || outer->Align() == alRight);

@@ -130,7 +130,8 @@ class TqvxTBPanel : public platform::TPanel {
  public:
   explicit TqvxTBPanel(platform::TComponent* owner);
   // Inside a panel it stacks at the top when that panel's own parent is
-  // aligned to a side, otherwise it lines up from the left.
+  // aligned to a side, otherwise it lines up from the left; a tool bar
+  // places it itself.
   void SetParent(platform::TWinControl* value) override;
 };
 

@@ -228,6 +228,7 @@ void TqvxPreviewForm::Init() {
   Button(u"Sep5")->SetVisible(navigator);
   cancel_b_->SetVisible(!buttons.Contains(pbNoClose));
   tool_bar_->SetShowCaptions(options->ShowCaptions);
+  tool_bar_->ArrangeButtons();
 
   export_popup_->Items()->Clear();
   for (int i = 0; i < filters.Count(); ++i) {
@@ -250,6 +251,7 @@ void TqvxPreviewForm::Init() {
   BuildRightMenu();
   UpdateControls();
   SetPopupMenu(right_menu_);
+  FormResize(this);
 }
 
 void TqvxPreviewForm::BuildRightMenu() {
