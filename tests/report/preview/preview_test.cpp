@@ -290,6 +290,48 @@ TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {
   EXPECT_NEAR(static_cast<double>(preview->Zoom()), 0.3, 1e-9);
 }
 
+TEST_F(PreviewWindowTest, DraggingOutlineAndThumbnailsMoveThroughThePages) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  QWidget* widget = workspace->Handle();
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(300, 400));
+  QTest::mouseMove(widget, QPoint(280, 250));
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(280, 250));
+  EXPECT_EQ(workspace->VertPosition(), 150);
+
+  // The outline lists the pages' items; choosing one shows its place.
+  QTest::mouseClick(form->Button(u"OutlineB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->OutlineVisible());
+  EXPECT_TRUE(preview->Splitter()->Visible());
+  platform::TTreeNodes* nodes = preview->OutlineTree()->Items();
+  ASSERT_EQ(nodes->Count(), 4);
+  EXPECT_EQ(nodes->Item(2)->Text(), u"Row 3");
+  preview->OutlineTree()->SetSelected(nodes->Item(2));
+  EXPECT_EQ(preview->PageNo(), 3);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(2);
+  const int expected = workspace->PageList().ItemAt(2).OffsetY +
+                       static_cast<int>(std::nearbyint(page->TopMargin() * qv01cm + 40)) - 10;
+  EXPECT_EQ(workspace->VertPosition(), expected);
+  EXPECT_EQ(preview->GetTopPosition(), 40);
+
+  // Thumbnails replace the outline; a click on one selects its page.
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->OutlineVisible());
+  EXPECT_FALSE(form->Button(u"OutlineB")->Down());
+  TqvxPreviewWorkspace* thumbnail = preview->Thumbnail();
+  ASSERT_EQ(thumbnail->PageList().Count(), 4);
+  const platform::TRect second = thumbnail->PageRect(1);
+  QTest::mouseClick(thumbnail->Handle(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((second.Left + second.Right) / 2, (second.Top + second.Bottom) / 2));
+  EXPECT_EQ(preview->PageNo(), 2);
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_FALSE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->Splitter()->Visible());
+}
+
 TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
   TqvxPreviewForm* form = ShowModeless(4);
   TqvxPreview* preview = form->Preview();

@@ -35,6 +35,8 @@ void AddPages(TqvxReport* report, int count, const std::function<bool(int)>& sto
   pages->AddSourcePage(page);
   for (int i = 1; i <= count; ++i) {
     pages->AddPage(page);
+    pages->Outline()->LevelRoot();
+    pages->Outline()->AddItem(u"Row " + platform::IntToStr(i), 40);
     memo->SetText(u"Row " + platform::IntToStr(i));
     needle->SetText(i % 2 == 0 ? u"Needle" : u"Hay");
     pages->AddObject(band);

@@ -11,8 +11,9 @@
 
 namespace report::preview_test {
 
-// Page N (1-based) shows "Row N" and "Needle" on even pages. The
-// run stops at the report's Terminated.
+// Page N (1-based) shows "Row N" and "Needle" on even pages, and has the
+// outline item "Row N" at 40 pixels. The run stops at the report's
+// Terminated.
 class TFakeEngine : public TqvxCustomEngine {
   PLATFORM_CLASS(TFakeEngine, TqvxCustomEngine)
 
