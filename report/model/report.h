@@ -32,7 +32,6 @@ namespace report {
 class TqvxCustomEngine;
 class TqvxCustomPreview;
 class TqvxProgress;
-enum TqvxProgressType : uint8_t;
 class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
@@ -264,13 +263,6 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
   // Builds a page's output in place of its bands (the engine calls it).
   std::function<void(TqvxPage* page)> OnManualBuild;
-  // Progress of a run, an export or a print (the engine's pages, 1-based).
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStart;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgress;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStop;
-  virtual void InternalOnProgressStart(TqvxProgressType type);
-  virtual void InternalOnProgress(TqvxProgressType type, int progress);
-  virtual void InternalOnProgressStop(TqvxProgressType type);
   // Drill names of the drill-down groups the user toggled.
   [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
   // Sets the script variable "Self" before an object is printed.
@@ -304,9 +296,9 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] TqvxProgress* Progress() const { return progress_.get(); }
   // Progress of preparing (pages counted from 1), exporting and printing;
   // a running preparation also reaches the preview with 0-based pages.
-  void InternalOnProgressStart(TqvxProgressType progress_type);
-  void InternalOnProgress(TqvxProgressType progress_type, int progress);
-  void InternalOnProgressStop(TqvxProgressType progress_type);
+  virtual void InternalOnProgressStart(TqvxProgressType progress_type);
+  virtual void InternalOnProgress(TqvxProgressType progress_type, int progress);
+  virtual void InternalOnProgressStop(TqvxProgressType progress_type);
   // Status text (or hint) of the preview window.
   void SetProgressMessage(const platform::String& value, bool is_hint = false);
 

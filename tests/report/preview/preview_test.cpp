@@ -21,7 +21,10 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
 #include "report/model/export_filter.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report_options.h"
 #include "report/preview/preview_form.h"
@@ -192,6 +195,63 @@ TEST_F(PreviewWindowTest, ShowReportPreparesInsideTheModalWindowAndReturnsWhenIt
   EXPECT_EQ(report_->PreviewForm(), nullptr);
   EXPECT_EQ(report_->Preview(), nullptr);
   EXPECT_EQ(report_->PreviewPages()->Count(), 3);
+}
+
+TEST_F(PreviewWindowTest, TheEngineRunFillsTheWindowPageByPage) {
+  TqvxEngineFactory stand_in = qvxEngineClass();
+  qvxEngineClass() = RealEngineClass();
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  qvxEngineClass() = stand_in;
+  report->EngineOptions()->SetNewSilentMode(simReThrow);
+  auto* page = new TqvxReportPage(report.get());
+  page->SetName(u"Page1");
+  page->SetPaperWidth(100);
+  page->SetPaperHeight(100);
+  TqvxUserDataSet rows(nullptr);
+  rows.SetUserName(u"Rows");
+  rows.SetRangeEnd(reCount);
+  rows.SetRangeEndCount(40);
+  std::function<void(const String&, platform::Variant&)> value = [&](const String&, platform::Variant& v) {
+    v = platform::Variant(rows.RecNo() + 1);
+  };
+  rows.OnGetValue = TqvxGetValueEvent::Of(&value);
+  report->DataSets()->Add(&rows);
+  auto* master = new TqvxMasterData(page);
+  master->SetName(u"Master");
+  master->SetBounds(0, 0, 370, 20);
+  master->SetDataSet(&rows);
+  auto* cell = new TqvxMemoView(master);
+  cell->SetName(u"Cell");
+  cell->SetBounds(0, 0, 100, 20);
+  cell->SetText(u"Row [Rows.\"N\"]");
+
+  std::vector<int> listed;
+  report->OnProgress = [&](TqvxReport* sender, TqvxProgressType, int) {
+    auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+    listed.push_back(form->Preview()->Workspace()->PageList().Count());
+  };
+  int pages = 0;
+  bool found = false;
+  int found_on = -1;
+  report->OnProgressStop = [&](TqvxReport* sender, TqvxProgressType, int) {
+    platform::MainLoop().Post([&, sender] {
+      auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+      pages = form->Preview()->Workspace()->PageList().Count();
+      found = form->Preview()->FindText(u"Row 40", true, true);
+      found_on = form->Preview()->Workspace()->LastFoundPage();
+      form->CancelB()->Click();
+    });
+  };
+  report->ShowReport(true);
+  const int count = report->PreviewPages()->Count();
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(pages, count);
+  // Each page was listed as it came (the event fires before the preview lists it).
+  ASSERT_EQ(static_cast<int>(listed.size()), count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(listed[static_cast<size_t>(i)], i) << i;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(found_on, count - 1);
+  EXPECT_EQ(report->PreviewForm(), nullptr);
 }
 
 TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {

@@ -50,12 +50,9 @@ void AddPages(TqvxReport* report, int count, const std::function<bool(int)>& sto
 bool TFakeEngine::Run() {
   SetRunning(true);
   SetFinalPass(true);
-  Report()->InternalOnProgressStart(ptRunning);
-  AddPages(Report(), PageCount(), [this](int page) {
-    Report()->InternalOnProgress(ptRunning, page);
-    return Report()->Terminated();
-  });
-  Report()->InternalOnProgressStop(ptRunning);
+  // The store reports the progress: the start, every page, the end.
+  PreviewPages()->Initialize();
+  AddPages(Report(), PageCount(), [this](int) { return Report()->Terminated(); });
   SetRunning(false);
   return !Report()->Terminated();
 }
@@ -66,10 +63,16 @@ void RegisterPreviewTestObjects() {
     RegisterReportEngine();
     RegisterReportPreview();
     platform::RegisterClasses({TFakeEngine::StaticClass()});
+    RealEngineClass() = qvxEngineClass();
     qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TFakeEngine>(report); };
     return true;
   }();
   (void)done;
+}
+
+TqvxEngineFactory& RealEngineClass() {
+  static TqvxEngineFactory factory;
+  return factory;
 }
 
 std::unique_ptr<TqvxReport> MakeReport() {

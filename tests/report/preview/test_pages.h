@@ -25,8 +25,10 @@ class TFakeEngine : public TqvxCustomEngine {
 };
 
 // Registers the model, the engine layer, the preview window and the
-// stand-in engine (once).
+// stand-in engine (once); reports made afterwards get the stand-in.
 void RegisterPreviewTestObjects();
+// The engine layer's own engine, to install for a report that runs it.
+[[nodiscard]] TqvxEngineFactory& RealEngineClass();
 
 // A report with Page1 > MasterData1 > Memo1 ("Row N" at 10,0) and Memo2
 // (the word "Needle" on even pages, at 300,40).
