@@ -10,6 +10,8 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
+#include "platform/classes/timer.h"
+#include "platform/ui/forms.h"
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
 #include "platform/core/path_str.h"
@@ -20,6 +22,8 @@
 #include "report/model/xml_document.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/progress.h"
 #include "report/model/report_options.h"
 #include "report/model/styles.h"
 #include "report/model/resources.h"
@@ -118,21 +122,9 @@ TqvxReport::TqvxReport(TComponent* owner)
   Clear();
 }
 
-// The progress window and the preview's share of the progress belong to
-// the windowing layers, which hook OnProgress*; here the events only.
-void TqvxReport::InternalOnProgressStart(TqvxProgressType type) {
-  if (OnProgressStart) OnProgressStart(this, type, 0);
-}
-
-void TqvxReport::InternalOnProgress(TqvxProgressType type, int progress) {
-  if (OnProgress) OnProgress(this, type, progress);
-}
-
-void TqvxReport::InternalOnProgressStop(TqvxProgressType type) {
-  if (OnProgressStop) OnProgressStop(this, type, 0);
-}
-
 TqvxReport::~TqvxReport() {
+  ClosePreviewForm();
+  SetPreview(nullptr);
   // The tree goes before the options and lists its objects may consult.
   TqvxComponent::Clear();
 }
@@ -253,6 +245,8 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == data_set_) data_set_ = nullptr;
+  if (component == preview_) preview_ = nullptr;
+  if (component == preview_form_) preview_form_ = nullptr;
   if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
     for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
       while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());

@@ -15,6 +15,8 @@
 
 namespace platform {
 class TCriticalSection;
+class TCustomForm;
+class TTimer;
 class TStream;
 class TStringList;
 class TStrings;
@@ -28,6 +30,8 @@ class TqsScript;
 namespace report {
 
 class TqvxCustomEngine;
+class TqvxCustomPreview;
+class TqvxProgress;
 class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
@@ -281,13 +285,6 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
   // Builds a page's output in place of its bands (the engine calls it).
   std::function<void(TqvxPage* page)> OnManualBuild;
-  // Progress of a run, an export or a print (the engine's pages, 1-based).
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStart;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgress;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStop;
-  virtual void InternalOnProgressStart(TqvxProgressType type);
-  virtual void InternalOnProgress(TqvxProgressType type, int progress);
-  virtual void InternalOnProgressStop(TqvxProgressType type);
   // Drill names of the drill-down groups the user toggled.
   [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
   // Sets the script variable "Self" before an object is printed.
@@ -299,6 +296,49 @@ class TqvxReport : public TqvxComponent {
   }
 
   void GetChildren(const platform::TGetChildProc& proc, platform::TComponent* root) override;
+
+  // Showing. ShowReport arms the 50 ms start timer and opens the preview
+  // window (modal by default: it returns when the window closes); the timer
+  // fires inside the window's loop and prepares the report there. With
+  // OldStyleProgress the report is prepared first and shown only when that
+  // succeeds.
+  void ShowReport(bool clear_last_report = true);
+  // Shows the prepared pages in the linked preview control, or else in a
+  // new preview window made through qvxPreviewFormHooks.
+  void ShowPreparedReport();
+  // The preview control that shows the prepared pages; a new one is linked
+  // and initialised, nil unlinks the old one.
+  [[nodiscard]] TqvxCustomPreview* Preview() const { return preview_; }
+  void SetPreview(TqvxCustomPreview* value);
+  // The window made by ShowPreparedReport while it is open; nil otherwise.
+  [[nodiscard]] platform::TCustomForm* PreviewForm() const { return preview_form_; }
+  [[nodiscard]] platform::TTimer* Timer() const { return timer_.get(); }
+  // The progress window shown for exports and prints (and runs with
+  // OldStyleProgress); nil when none.
+  [[nodiscard]] TqvxProgress* Progress() const { return progress_.get(); }
+  // Progress of preparing (pages counted from 1), exporting and printing;
+  // a running preparation also reaches the preview with 0-based pages.
+  virtual void InternalOnProgressStart(TqvxProgressType progress_type);
+  virtual void InternalOnProgress(TqvxProgressType progress_type, int progress);
+  virtual void InternalOnProgressStop(TqvxProgressType progress_type);
+  // Status text (or hint) of the preview window.
+  void SetProgressMessage(const platform::String& value, bool is_hint = false);
+
+  std::function<void(TqvxReport* sender)> OnPreview;
+  std::function<void(platform::TCustomForm* form)> OnClosePreview;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStart;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgress;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStop;
+
+ private:
+  void StartTimer(platform::TObject* sender);
+  // Closes the preview window of ShowPreparedReport, when there is one.
+  void ClosePreviewForm();
+
+  TqvxCustomPreview* preview_ = nullptr;
+  platform::TCustomForm* preview_form_ = nullptr;
+  std::unique_ptr<platform::TTimer> timer_;
+  std::unique_ptr<TqvxProgress> progress_;
 
  private:
   // Reports Errors under the "clErrors" header, when there are any.
@@ -347,6 +387,17 @@ class TqvxReport : public TqvxComponent {
   bool stream_loaded_ = false;
   platform::String cur_object_;
 };
+
+// The preview window's routines, installed by the window's library: make
+// the window with its preview control, initialise it, free it on close
+// (modeless showing), and show a status text or hint in it.
+struct TqvxPreviewFormHooks {
+  std::function<platform::TCustomForm*(TqvxReport* report, TqvxCustomPreview*& preview)> CreatePreviewForm;
+  std::function<void(platform::TCustomForm* form)> InitPreviewForm;
+  std::function<void(platform::TCustomForm* form)> SetFreeOnClose;
+  std::function<void(platform::TCustomForm* form, const platform::String& value, bool is_hint)> SetMessageText;
+};
+[[nodiscard]] TqvxPreviewFormHooks& qvxPreviewFormHooks();
 
 // The process's global variables, shared by every report.
 [[nodiscard]] TqvxVariables& qvxGlobalVariables();
