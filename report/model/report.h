@@ -15,6 +15,7 @@
 
 namespace platform {
 class TCriticalSection;
+class TCustomIniFile;
 class TStream;
 class TStringList;
 class TStrings;
@@ -36,6 +37,7 @@ class TqvxPreviewOptions;
 class TqvxPrintOptions;
 class TqvxReportDataSets;
 class TqvxReportOptions;
+class TqvxReportPage;
 class TqvxStyles;
 class TqvxVariables;
 class TqvxView;
@@ -250,6 +252,18 @@ class TqvxReport : public TqvxComponent {
   std::function<platform::Variant(const platform::String& method_name, platform::Variant& params)> OnUserFunction;
   std::function<void(TqvxReportComponent* sender)> OnBeforePrint;
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
+  // Printing of the prepared pages (False when nothing was printed).
+  bool Print();
+  // Makes PrintOptions.Printer the current printer when the printer list
+  // knows it; otherwise nothing.
+  void SelectPrinter();
+  // The report's settings store: registry-backed when IniFile starts with
+  // "\Software\", else the INI file of that name.
+  [[nodiscard]] std::unique_ptr<platform::TCustomIniFile> GetIniFile() const;
+  std::function<void(platform::TObject* sender)> OnPrintReport;
+  std::function<void(platform::TObject* sender)> OnAfterPrintReport;
+  // Before each printed page, with the number of the copy being printed.
+  std::function<void(TqvxReportPage* page, int copy_no)> OnPrintPage;
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when
