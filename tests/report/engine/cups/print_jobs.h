@@ -48,15 +48,20 @@ inline std::string ReadFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The landed job of that title, "" when there is none (yet).
+inline std::string LandedJob(const std::string& title) {
+  for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
+    fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
+    if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) return pdf.string();
+  }
+  return {};
+}
+
 // The landed job of that title; "" when it does not come.
 inline std::string AwaitJob(const std::string& title) {
   for (int i = 0; i < 600; ++i) {
-    for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
-      fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
-      if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) {
-        return pdf.string();
-      }
-    }
+    std::string job = LandedJob(title);
+    if (!job.empty()) return job;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return {};

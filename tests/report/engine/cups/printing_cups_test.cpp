@@ -59,10 +59,15 @@ class PrintingTest : public ::testing::Test {
     ASSERT_EQ(pages_->GetCount(), count);
   }
 
-  // Prints under a title of its own and waits for the job.
-  std::string PrintJob(const std::string& name) {
+  std::string NewTitle(const std::string& name) {
     const std::string title = name + "-" + std::to_string(getpid()) + "-" + std::to_string(++jobs_);
     report_->ReportOptions()->Name = platform::Utf8ToString(title);
+    return title;
+  }
+
+  // Prints under a title of its own and waits for the job.
+  std::string PrintJob(const std::string& name) {
+    const std::string title = NewTitle(name);
     copy_nos_.clear();
     EXPECT_TRUE(pages_->Print());
     std::string job = AwaitJob(title);
@@ -74,6 +79,7 @@ class PrintingTest : public ::testing::Test {
   TqvxPreviewPages* pages_ = nullptr;
   std::string copy_nos_;
   int jobs_ = 0;
+  int printed_ = 0;
 };
 
 TEST_F(PrintingTest, PageListsCopiesAndOrderReachTheSpooler) {
@@ -132,6 +138,7 @@ TEST_F(PrintingTest, SheetModesFitPagesToTheChosenPaper) {
     int32_t page_paper;
     platform::TPrinterOrientation orientation;
     int page_count;
+    int copies;
     TqvxPrintMode mode;
     int32_t sheet;
     int pdf_pages;
@@ -140,20 +147,25 @@ TEST_F(PrintingTest, SheetModesFitPagesToTheChosenPaper) {
   };
   const Case cases[] = {
       // One printer page per page, in the page's own size.
-      {"default A5", platform::DMPAPER_A5, platform::poPortrait, 2, pmDefault, 0, 2, 419.5, 595.3, "1,2"},
+      {"default A5", platform::DMPAPER_A5, platform::poPortrait, 2, 1, pmDefault, 0, 2, 419.5, 595.3, "1,2"},
       // An A3 landscape page over A4 sheets: the 3 mm strip and the printer's
       // 4 mm margins make 420 mm need three sheets side by side.
-      {"split", kPaperA3, platform::poLandscape, 1, pmSplit, platform::DMPAPER_A4, 3, 595.3, 841.9,
+      {"split", kPaperA3, platform::poLandscape, 1, 1, pmSplit, platform::DMPAPER_A4, 3, 595.3, 841.9,
        "1,-,-"},
       // Two A5 pages on one A4 sheet, the sheet turned.
-      {"join", platform::DMPAPER_A5, platform::poPortrait, 2, pmJoin, platform::DMPAPER_A4, 1, 595.3, 841.9, "1"},
+      {"join", platform::DMPAPER_A5, platform::poPortrait, 2, 1, pmJoin, platform::DMPAPER_A4, 1, 595.3, 841.9, "1"},
+      // Two copies of three pages, two on a sheet: the copies of a page
+      // that do not fit go on the next sheet.
+      {"join copies", platform::DMPAPER_A5, platform::poPortrait, 3, 2, pmJoin, platform::DMPAPER_A4, 3, 595.3, 841.9,
+       "1,2,3"},
       // A4 scaled down onto A5.
-      {"scale", platform::DMPAPER_A4, platform::poPortrait, 1, pmScale, platform::DMPAPER_A5, 1, 419.5, 595.3, "1"},
+      {"scale", platform::DMPAPER_A4, platform::poPortrait, 1, 1, pmScale, platform::DMPAPER_A5, 1, 419.5, 595.3, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakePages(c.page_count, c.page_paper, c.orientation);
     report_->PrintOptions()->PrintMode = c.mode;
+    report_->PrintOptions()->Copies = c.copies;
     report_->PrintOptions()->PrintOnSheet = c.sheet;
     std::string job = PrintJob(c.name);
     if (job.empty()) continue;
@@ -167,6 +179,7 @@ TEST_F(PrintingTest, SheetModesFitPagesToTheChosenPaper) {
     }
     if (c.mode == pmJoin) {
       EXPECT_NE(pdf.text.find("Sheet 2"), std::string::npos) << pdf.text;
+      EXPECT_EQ(copy_nos_, c.copies == 1 ? "11" : "121212");
     }
   }
 }
@@ -199,6 +212,23 @@ TEST_F(PrintingTest, DialogChoicesLastForOneJobAndCancelPrintsNothing) {
   EXPECT_NE(OptionsOf(job).find("sides=one-sided"), std::string::npos) << OptionsOf(job);
   EXPECT_EQ(options->PageNumbers, u"1-3");
   EXPECT_EQ(pages_->CopyNo(), 0);
+}
+
+TEST_F(PrintingTest, CancelStopsTheJobAndNothingIsSpooled) {
+  MakePages(4);
+  report_->OnPrintPage = [this](TqvxReportPage*, int) {
+    if (++printed_ == 2) report_->SetTerminated(true);
+  };
+  const std::string stopped = NewTitle("Stopped");
+  EXPECT_TRUE(pages_->Print());
+  EXPECT_EQ(printed_, 2);
+  // A later job lands; the stopped one never does.
+  report_->OnPrintPage = nullptr;
+  report_->PrintOptions()->PageNumbers = u"4";
+  const std::string next = PrintJob("AfterStop");
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(next).text), "4");
+  EXPECT_EQ(LandedJob(stopped), "");
 }
 
 TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
