@@ -231,6 +231,21 @@ TEST_F(PrintingTest, CancelStopsTheJobAndNothingIsSpooled) {
   EXPECT_EQ(LandedJob(stopped), "");
 }
 
+TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {
+  MakePages(1);
+  TqvxPrinters& printers = qvxGlobalPrinters();
+  const int first = printers.PrinterIndex();
+  const String queue = platform::Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"));
+  for (const String& name : {String(u"no such printer"), queue + u"-refusing"}) {
+    report_->PrintOptions()->Printer = name;
+    NewTitle("Selected");
+    EXPECT_TRUE(pages_->Print());
+  }
+  EXPECT_NE(printers.PrinterIndex(), first);
+  EXPECT_EQ(printers.Printer()->Name(), queue + u"-refusing");
+  printers.SetPrinterIndex(first);
+}
+
 TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
   MakePages(2);
   report_->PrintOptions()->PageNumbers = u"1-x";
