@@ -306,8 +306,11 @@ bool TqvxPrintJob::PrintSplit(int index, int copy_no) {
   }
   StartDoc();
 
-  const Extended w = turned ? DpiX() / kMmPerInch * sheet_height_ : DpiX() / kMmPerInch * sheet_width_;
-  const Extended h = turned ? DpiY() / kMmPerInch * sheet_width_ : DpiY() / kMmPerInch * sheet_height_;
+  // Millimetres in device pixels across and down.
+  auto px = [&](Extended mm) { return mm * DpiX() / kMmPerInch; };
+  auto py = [&](Extended mm) { return mm * DpiY() / kMmPerInch; };
+  const Extended w = px(turned ? sheet_height_ : sheet_width_);
+  const Extended h = py(turned ? sheet_width_ : sheet_height_);
   const Extended lm = printer_->LeftMargin();
   const Extended tm = printer_->TopMargin();
   const Extended rm = printer_->RightMargin();
@@ -316,17 +319,18 @@ bool TqvxPrintJob::PrintSplit(int index, int copy_no) {
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       printer_->BeginPage();
+      // The page inside the printer's margins, without the strip a sheet
+      // shares with the one before it. The canvas starts at the corner of
+      // the printable area, the clip is measured from the paper's corner.
       const int32_t depth = canvas->SaveClip();
       const platform::TRect clip{
-          static_cast<int32_t>(platform::Round(DpiX() * lm / kMmPerInch + (column == 0 ? 0 : DpiX() * splicing_ / kMmPerInch))),
-          static_cast<int32_t>(platform::Round(DpiY() * tm / kMmPerInch + (row == 0 ? 0 : DpiY() * splicing_ / kMmPerInch))),
-          static_cast<int32_t>(platform::Round(pw * qv01cm * DpiX() / kReportDpi - DpiX() * rm / kMmPerInch - 1)),
-          static_cast<int32_t>(platform::Round(ph * qv01cm * DpiY() / kReportDpi - DpiY() * bm / kMmPerInch - 1))};
+          static_cast<int32_t>(platform::Round(column == 0 ? 0 : px(splicing_))),
+          static_cast<int32_t>(platform::Round(row == 0 ? 0 : py(splicing_))),
+          static_cast<int32_t>(platform::Round(pw * qv01cm * DpiX() / kReportDpi - px(rm) - px(lm) - 1)),
+          static_cast<int32_t>(platform::Round(ph * qv01cm * DpiY() / kReportDpi - py(bm) - py(tm) - 1))};
       canvas->IntersectClipRect(clip);
-      const Extended offset_x = column == 0 ? -lm * DpiX() / kMmPerInch
-                                            : -column * (w - (lm + rm) * DpiX() / kMmPerInch - DpiX() * splicing_ / kMmPerInch);
-      const Extended offset_y = row == 0 ? -tm * DpiY() / kMmPerInch
-                                         : -row * (h - (tm + bm) * DpiY() / kMmPerInch - DpiY() * splicing_ / kMmPerInch);
+      const Extended offset_x = column == 0 ? -px(lm) : -column * (w - px(lm + rm) - px(splicing_));
+      const Extended offset_y = row == 0 ? -py(tm) : -row * (h - py(tm + bm) - py(splicing_));
       pages_->DrawPage(index, canvas, DpiX() / kReportDpi, DpiY() / kReportDpi, offset_x, offset_y);
       canvas->RestoreClip(depth);
       printer_->EndPage();
