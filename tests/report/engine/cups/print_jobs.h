@@ -19,6 +19,7 @@
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/printers.h"
 #include "report/model/report.h"
 
 namespace report::engine_test {
@@ -88,13 +89,16 @@ inline std::string SheetOrder(const std::string& text) {
 using platform::String;
 
 inline void MakeSheets(TqvxReport* report, int count, int32_t paper = platform::DMPAPER_A4,
-                       platform::TPrinterOrientation orientation = platform::poPortrait) {
+                       platform::TPrinterOrientation orientation = platform::poPortrait,
+                       int32_t bin = kDefaultBin, TqvxDuplexMode duplex = dmNone) {
   auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
   auto* page = new TqvxReportPage(report);
   const String n = platform::IntToStr(report->PagesCount() + 1);
   page->SetName(u"Page" + n);
   page->SetPaperSize(paper);
   page->SetOrientation(orientation);
+  page->SetBin(bin);
+  page->SetDuplex(duplex);
   auto* band = new TqvxMasterData(page);
   band->SetName(u"MasterData" + n);
   band->SetBounds(0, 20, 1500, 30);

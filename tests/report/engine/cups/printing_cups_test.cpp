@@ -174,6 +174,9 @@ TEST_F(PrintingTest, SheetModesFitPagesToTheChosenPaper) {
     EXPECT_NEAR(pdf.width, c.width, 1);
     EXPECT_NEAR(pdf.height, c.height, 1);
     EXPECT_EQ(SheetOrder(pdf.text), c.sheets) << pdf.text;
+    if (c.mode == pmScale) {
+      EXPECT_NEAR(pages_->PrintScale(), 148.0 / 210, 0.002) << "the smaller of the two factors";
+    }
     if (c.mode == pmSplit) {
       EXPECT_NE(pdf.text.find("Far 1"), std::string::npos) << pdf.text;
     }
@@ -229,6 +232,16 @@ TEST_F(PrintingTest, CancelStopsTheJobAndNothingIsSpooled) {
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(next).text), "4");
   EXPECT_EQ(LandedJob(stopped), "");
+}
+
+TEST_F(PrintingTest, ThePagesTrayAndDuplexGoToTheJob) {
+  MakeSheets(report_.get(), 2, platform::DMPAPER_A4, platform::poPortrait, platform::DMBIN_UPPER, dmVertical);
+  const std::string job = PrintJob("Tray");
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("InputSlot=Upper"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(OptionsOf(job).find("sides=two-sided-long-edge"), std::string::npos) << OptionsOf(job);
+  // Two pages, two-sided: no blank back side is needed.
+  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "1,2");
 }
 
 TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {
