@@ -161,5 +161,9 @@ TqvxCrypterFactory& qvxCrypterClass() {
   static TqvxCrypterFactory factory;
   return factory;
 }
+TqvxDialogFormFactory& qvxDialogFormClass() {
+  static TqvxDialogFormFactory factory;
+  return factory;
+}
 
 }  // namespace report
