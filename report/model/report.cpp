@@ -10,6 +10,8 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
+#include "platform/classes/timer.h"
+#include "platform/ui/forms.h"
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
 #include "platform/core/path_str.h"
@@ -17,6 +19,8 @@
 #include "report/model/engine_base.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/progress.h"
 #include "report/model/report_options.h"
 #include "report/model/styles.h"
 #include "report/model/resources.h"
@@ -113,6 +117,8 @@ TqvxReport::TqvxReport(TComponent* owner)
 }
 
 TqvxReport::~TqvxReport() {
+  ClosePreviewForm();
+  SetPreview(nullptr);
   // The tree goes before the options and lists its objects may consult.
   TqvxComponent::Clear();
 }
@@ -233,6 +239,8 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == data_set_) data_set_ = nullptr;
+  if (component == preview_) preview_ = nullptr;
+  if (component == preview_form_) preview_form_ = nullptr;
   if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
     for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
       while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());

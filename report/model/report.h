@@ -15,6 +15,8 @@
 
 namespace platform {
 class TCriticalSection;
+class TCustomForm;
+class TTimer;
 class TStream;
 class TStringList;
 class TStrings;
@@ -28,6 +30,9 @@ class TqsScript;
 namespace report {
 
 class TqvxCustomEngine;
+class TqvxCustomPreview;
+class TqvxProgress;
+enum TqvxProgressType : uint8_t;
 class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
@@ -260,6 +265,49 @@ class TqvxReport : public TqvxComponent {
 
   void GetChildren(const platform::TGetChildProc& proc, platform::TComponent* root) override;
 
+  // Showing. ShowReport arms the 50 ms start timer and opens the preview
+  // window (modal by default: it returns when the window closes); the timer
+  // fires inside the window's loop and prepares the report there. With
+  // OldStyleProgress the report is prepared first and shown only when that
+  // succeeds.
+  void ShowReport(bool clear_last_report = true);
+  // Shows the prepared pages in the linked preview control, or else in a
+  // new preview window made through qvxPreviewFormHooks.
+  void ShowPreparedReport();
+  // The preview control that shows the prepared pages; a new one is linked
+  // and initialised, nil unlinks the old one.
+  [[nodiscard]] TqvxCustomPreview* Preview() const { return preview_; }
+  void SetPreview(TqvxCustomPreview* value);
+  // The window made by ShowPreparedReport while it is open; nil otherwise.
+  [[nodiscard]] platform::TCustomForm* PreviewForm() const { return preview_form_; }
+  [[nodiscard]] platform::TTimer* Timer() const { return timer_.get(); }
+  // The progress window shown for exports and prints (and runs with
+  // OldStyleProgress); nil when none.
+  [[nodiscard]] TqvxProgress* Progress() const { return progress_.get(); }
+  // Progress of preparing (pages counted from 1), exporting and printing;
+  // a running preparation also reaches the preview with 0-based pages.
+  void InternalOnProgressStart(TqvxProgressType progress_type);
+  void InternalOnProgress(TqvxProgressType progress_type, int progress);
+  void InternalOnProgressStop(TqvxProgressType progress_type);
+  // Status text (or hint) of the preview window.
+  void SetProgressMessage(const platform::String& value, bool is_hint = false);
+
+  std::function<void(TqvxReport* sender)> OnPreview;
+  std::function<void(platform::TCustomForm* form)> OnClosePreview;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStart;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgress;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStop;
+
+ private:
+  void StartTimer(platform::TObject* sender);
+  // Closes the preview window of ShowPreparedReport, when there is one.
+  void ClosePreviewForm();
+
+  TqvxCustomPreview* preview_ = nullptr;
+  platform::TCustomForm* preview_form_ = nullptr;
+  std::unique_ptr<platform::TTimer> timer_;
+  std::unique_ptr<TqvxProgress> progress_;
+
  private:
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
@@ -303,6 +351,17 @@ class TqvxReport : public TqvxComponent {
   bool stream_loaded_ = false;
   platform::String cur_object_;
 };
+
+// The preview window's routines, installed by the window's library: make
+// the window with its preview control, initialise it, free it on close
+// (modeless showing), and show a status text or hint in it.
+struct TqvxPreviewFormHooks {
+  std::function<platform::TCustomForm*(TqvxReport* report, TqvxCustomPreview*& preview)> CreatePreviewForm;
+  std::function<void(platform::TCustomForm* form)> InitPreviewForm;
+  std::function<void(platform::TCustomForm* form)> SetFreeOnClose;
+  std::function<void(platform::TCustomForm* form, const platform::String& value, bool is_hint)> SetMessageText;
+};
+[[nodiscard]] TqvxPreviewFormHooks& qvxPreviewFormHooks();
 
 // The process's global variables, shared by every report.
 [[nodiscard]] TqvxVariables& qvxGlobalVariables();
