@@ -144,7 +144,7 @@ void TfrmKVD::ShowLayout(TqvxReport& layout) {
   if (show_report_)
     show_report_(layout);
   else
-    layout.PrepareReport(true);
+    layout.ShowReport(true);
 }
 
 void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {

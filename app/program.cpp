@@ -12,6 +12,7 @@
 #include "report/engine/preview_pages.h"
 #include "report/export/register.h"
 #include "report/model/register.h"
+#include "report/preview/preview_form.h"
 
 namespace app {
 
@@ -43,6 +44,7 @@ void RegisterProgramClasses() {
     report::RegisterReportModel();
     report::RegisterReportEngine();
     report::RegisterExportFilters();
+    report::RegisterReportPreview();
     platform::RegisterClasses({TfrmKVD::StaticClass(), TfrmLoading::StaticClass()});
     return true;
   }();

@@ -30,6 +30,9 @@
 #include "report/model/engine_base.h"
 #include "report/model/export_filter.h"
 #include "report/model/report.h"
+#include "report/preview/preview.h"
+#include "platform/classes/timer.h"
+#include "platform/core/exception.h"
 
 namespace {
 
@@ -77,6 +80,9 @@ struct TOptions {
   std::string qp3;
   std::map<std::string, std::string> exports;  // option -> file
 };
+
+// How often the runner looks whether the preview has finished preparing.
+constexpr uint32_t kPollMs = 20;
 
 constexpr const char* kUsage =
     "usage: kvd-report-run --report adult|youth|children|visit-children|visit-youth|visit-general\n"
@@ -194,14 +200,21 @@ void Drive(app::TfrmKVD& window, const TOptions& o, TOutcome& outcome) {
   Control<platform::TButton>(window, r.button)->Click();
 }
 
-// In place of the preview: the prepared report saved and exported.
+// Inside the preview window, once the report is prepared: the prepared
+// report saved and the exports run through the window's preview, then the
+// window closed, as a user would.
 void SaveAndExport(app::TfrmKVD& window, report::TqvxReport& layout, const TOptions& o, TOutcome& outcome) {
-  if (!layout.PrepareReport(true)) {
-    outcome.Say("report-run: the report could not be prepared");
+  auto* preview = dynamic_cast<report::TqvxPreview*>(layout.Preview());
+  if (layout.PreviewPages()->Count() == 0 || layout.Errors()->Count() > 0) {
+    for (int i = 0; i < layout.Errors()->Count(); ++i) outcome.Say(platform::StringToUtf8(layout.Errors()->Strings(i)));
+    outcome.Say("report-run: the report was not prepared");
     return;
   }
-  report::TqvxCustomPreviewPages* pages = layout.PreviewPages();
-  if (!o.qp3.empty()) pages->SaveToFile(platform::Utf8ToString(o.qp3));
+  if (preview == nullptr) {
+    outcome.Say("report-run: the report's preview window has no preview");
+    return;
+  }
+  if (!o.qp3.empty()) preview->SaveToFile(platform::Utf8ToString(o.qp3));
   for (const TExportChoice& e : kExports) {
     auto it = o.exports.find(e.option);
     if (it == o.exports.end()) continue;
@@ -209,12 +222,43 @@ void SaveAndExport(app::TfrmKVD& window, report::TqvxReport& layout, const TOpti
     filter->SetShowDialog(false);
     filter->SetOverwritePrompt(false);
     filter->SetFileName(platform::Utf8ToString(it->second));
-    if (!pages->Export(filter)) {
-      outcome.Say("report-run: the export to " + it->second + " failed");
-      return;
-    }
+    preview->Export(filter);
   }
   outcome.shown = true;
+}
+
+// Shows the report as the program does and acts in its preview window once
+// the start timer has prepared it.
+void ShowAndSave(app::TfrmKVD& window, report::TqvxReport& layout, const TOptions& o, TOutcome& outcome) {
+  platform::TTimerId poll = 0;
+  layout.OnPreview = [&](report::TqvxReport*) {
+    poll = platform::MainLoop().AddTimer(
+        kPollMs,
+        [&] {
+          auto* preview = dynamic_cast<report::TqvxPreview*>(layout.Preview());
+          const bool waiting = layout.Timer() != nullptr && layout.Timer()->Enabled();
+          if (waiting || (preview != nullptr && preview->Running())) return;
+          platform::MainLoop().KillTimer(poll);
+          poll = 0;
+          try {
+            SaveAndExport(window, layout, o, outcome);
+          } catch (const std::exception& e) {
+            outcome.Say(e.what());
+            outcome.shown = false;
+          }
+          if (layout.PreviewForm() != nullptr) layout.PreviewForm()->Close();
+        },
+        false);
+  };
+  struct Reset {
+    report::TqvxReport& layout;
+    platform::TTimerId& poll;
+    ~Reset() {
+      layout.OnPreview = nullptr;
+      if (poll != 0) platform::MainLoop().KillTimer(poll);
+    }
+  } reset{layout, poll};
+  layout.ShowReport(true);
 }
 
 }  // namespace
@@ -241,7 +285,7 @@ int main(int argc, char** argv) {
   hooks.pauses = false;
   hooks.splash_step = [&](int32_t) { platform::SetApplicationExceptionHandler(report_error); };
   hooks.main_window_created = [&](app::TfrmKVD& window) {
-    window.SetShowReport([&](report::TqvxReport& layout) { SaveAndExport(window, layout, options, outcome); });
+    window.SetShowReport([&](report::TqvxReport& layout) { ShowAndSave(window, layout, options, outcome); });
     platform::MainLoop().Post([&] {
       // A program that could not start (no connection) is not driven on.
       if (outcome.messages.empty()) {
