@@ -17,6 +17,7 @@
 #include "platform/printers/print_device.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
+#include "report/engine/engine.h"
 #include "report/engine/outline.h"
 #include "platform/classes/string_list.h"
 #include "platform/graphics/bitmap.h"
@@ -25,6 +26,7 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
+#include "report/model/preview_base.h"
 #include "report/model/resources.h"
 #include "report/model/xml_serializer.h"
 #include "report/model/page.h"
@@ -91,6 +93,7 @@ void TqvxPreviewPages::Initialize() {
   picture_cache_->SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile);
   picture_cache_->SetTempDir(temp_dir);
   xml_doc_->SetTempDir(temp_dir);
+  Report()->InternalOnProgressStart(ptRunning);
 }
 
 void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
@@ -120,6 +123,7 @@ void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
     if (page != nullptr && source_pages_[i]->OriginalComponent() == page) source_index = static_cast<int>(i);
   item->SetName(u"page" + platform::IntToStr(source_index));
   if (pages->Count() > 2) item->SetUnloadable(true);
+  if (Report() != nullptr) Report()->InternalOnProgress(ptRunning, pages->Count());
   SetAddPageAction(apWriteOver);
   SetCurPage(pages->Count() - 1);
   IncLogicalPageNumber();
@@ -187,6 +191,7 @@ void TqvxPreviewPages::Finish() {
   last_y_ = 0;
   ClearCache();
   for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);
+  if (Report() != nullptr) Report()->InternalOnProgressStop(ptRunning);
 }
 
 void TqvxPreviewPages::ClearCache() { page_cache_.clear(); }
@@ -755,7 +760,91 @@ void TqvxPreviewPages::DeletePage(int index) {
   if (pages->Count() > 1) delete pages->ItemAt(index);
 }
 
+void TqvxPreviewPages::ModifyPage(int index, TqvxReportPage* page) {
+  TqvxXMLItem* pages = PagesItem();
+  if (index < 0 || index >= pages->Count()) return;
+  TqvxXMLItem* item = pages->ItemAt(index);
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+  item->Clear();
+  item->SetText(u"");
+  TqvxXMLSerializer serializer(nullptr);
+  serializer.WriteRootComponent(page, true, item);
+  item->SetName(page->ClassName());
+  item->SetUnloadable(false);
+  ClearCache();
+}
+
+void TqvxPreviewPages::AddToSourcePage(TqvxComponent* obj) {
+  if (source_pages_.empty()) return;
+  TqvxReportPage* page = source_pages_.back().get();
+  auto* copy = static_cast<TqvxComponent*>(platform::CreateComponent(obj->ClassType(), page));
+  copy->Assign(obj);
+  copy->CreateUniqueName();
+  copy->SetParent(page);
+  const String source_name =
+      u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u"." + copy->Name();
+  const String alias = dictionary_->AddUnique(platform::LowerCase(copy->BaseName().substr(0, 1)), source_name, copy);
+  StoreSourceText(copy);
+  obj->SetOriginalComponent(copy);
+  obj->SetAliasName(alias);
+  copy->SetAliasName(alias);
+}
+
+bool TqvxPreviewPages::BandExists(TqvxBand* band) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return false;
+  const bool page_footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
+  const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+  for (int i = 0; i < page->Count(); ++i) {
+    TqvxComponent* source = SourceOf(page->ItemAt(i)->Name());
+    if (source == nullptr) continue;
+    if (source->OriginalComponent() == band) return true;
+    if (page_footer && dynamic_cast<TqvxPageFooter*>(source) != nullptr) return true;
+    if (column_footer && dynamic_cast<TqvxColumnFooter*>(source) != nullptr) return true;
+  }
+  return false;
+}
+
+Extended TqvxPreviewPages::GetLastY(Extended column_position) {
+  Extended result = 0;
+  if (TqvxXMLItem* page = CurPageItem()) {
+    if (!page->Loaded()) xml_doc_->LoadItem(page);
+    for (int i = 0; i < page->Count(); ++i) {
+      TqvxXMLItem* item = page->ItemAt(i);
+      auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name()));
+      if (band == nullptr || dynamic_cast<TqvxPageFooter*>(band) != nullptr ||
+          dynamic_cast<TqvxOverlay*>(band) != nullptr)
+        continue;
+      const String left = item->PropValue(u"l");
+      const Extended x = left.empty() ? band->Left() : qvxTextToFloat(left);
+      const bool taken = column_position == 0 || std::abs(static_cast<double>(x - column_position)) < 0.001 ||
+                         dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
+                         dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+      if (!taken) continue;
+      const String top = item->PropValue(u"t");
+      const String height = item->PropValue(u"h");
+      const Extended bottom = (top.empty() ? band->Top() : qvxTextToFloat(top)) +
+                              (height.empty() ? band->Height() : qvxTextToFloat(height));
+      result = std::max(result, bottom);
+    }
+  }
+  if (result == 0 && last_y_ != 0) result = last_y_;
+  return result;
+}
+
+void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height) {
+  for (auto& source : source_pages_) {
+    if (source->OriginalComponent() != page) continue;
+    source->SetPaperWidth(width / qv01cm);
+    source->SetPaperHeight(height / qv01cm);
+    source->SetSizeAndDimensions(256, source->PaperWidth(), source->PaperHeight());
+    ClearCache();
+    return;
+  }
+}
+
 void RegisterReportEngine() {
+  qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TqvxEngine>(report); };
   qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
   qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };
 }

@@ -63,6 +63,18 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] int GetLogicalTotalPages() override;
   void AddEmptyPage(int index) override;
   void DeletePage(int index) override;
+  // The page item becomes the whole page written out.
+  void ModifyPage(int index, TqvxReportPage* page) override;
+  // A source copy of an object made during the run.
+  void AddToSourcePage(TqvxComponent* obj) override;
+  // Whether the current page holds the band (any page footer or column
+  // footer counts as that footer).
+  [[nodiscard]] bool BandExists(TqvxBand* band) override;
+  // The lowest band bottom of the current page, of the bands at that
+  // column position (0: all); page footers and overlays do not count.
+  [[nodiscard]] Extended GetLastY(Extended column_position) override;
+  // The source page of an endless template page takes the prepared size.
+  void UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height);
 
   void AddAnchor(const platform::String& text);
   // The last anchor of that text (case ignored); nil when none.

@@ -43,6 +43,7 @@ PLATFORM_CLASS_INFO(TqvxEngineOptions) {
   c.Property<&O::TempDir, &O::SetTempDir>("TempDir");
   c.Property<&O::UseFileCache, &O::SetUseFileCache>("UseFileCache").Default(0);
   c.Property<&O::IgnoreDevByZero, &O::SetIgnoreDevByZero>("IgnoreDevByZero").Default(0);
+  c.Property<&O::PrintIfEmpty, &O::SetPrintIfEmpty>("PrintIfEmpty").Default(1);
 }
 
 PLATFORM_CLASS_INFO(TqvxReport) {
@@ -77,6 +78,7 @@ void TqvxEngineOptions::Assign(TPersistent* source) {
     temp_dir_ = other->temp_dir_;
     convert_nulls_ = other->convert_nulls_;
     ignore_dev_by_zero_ = other->ignore_dev_by_zero_;
+    print_if_empty_ = other->print_if_empty_;
   }
 }
 
@@ -105,6 +107,7 @@ TqvxReport::TqvxReport(TComponent* owner)
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
+  drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);
   errors_->SetDuplicates(dupIgnore);
   if (qvxEngineClass()) engine_ = qvxEngineClass()(this);
@@ -114,6 +117,20 @@ TqvxReport::TqvxReport(TComponent* owner)
     preview_pages_->SetEngine(engine_.get());
   }
   Clear();
+}
+
+// The progress window and the preview's share of the progress belong to
+// the windowing layers, which hook OnProgress*; here the events only.
+void TqvxReport::InternalOnProgressStart(TqvxProgressType type) {
+  if (OnProgressStart) OnProgressStart(this, type, 0);
+}
+
+void TqvxReport::InternalOnProgress(TqvxProgressType type, int progress) {
+  if (OnProgress) OnProgress(this, type, progress);
+}
+
+void TqvxReport::InternalOnProgressStop(TqvxProgressType type) {
+  if (OnProgressStop) OnProgressStop(this, type, 0);
 }
 
 TqvxReport::~TqvxReport() {

@@ -44,6 +44,9 @@ class TqvxReportOptions;
 class TqvxStyles;
 class TqvxVariables;
 class TqvxView;
+class TqvxPage;
+// Defined in preview_base.h (ptRunning, ptExporting, ptPrinting).
+enum TqvxProgressType : uint8_t;
 
 enum TqvxSilentMode : uint8_t { simMessageBoxes, simSilent, simReThrow };
 PLATFORM_TYPEINFO(TqvxSilentMode);
@@ -82,6 +85,9 @@ class TqvxEngineOptions : public platform::TPersistent {
   // A floating-point division by zero in an expression gives Null.
   [[nodiscard]] bool IgnoreDevByZero() const { return ignore_dev_by_zero_; }
   void SetIgnoreDevByZero(bool value) { ignore_dev_by_zero_ = value; }
+  // Pages whose data bands have no rows are still prepared.
+  [[nodiscard]] bool PrintIfEmpty() const { return print_if_empty_; }
+  void SetPrintIfEmpty(bool value) { print_if_empty_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
@@ -93,6 +99,7 @@ class TqvxEngineOptions : public platform::TPersistent {
   platform::String temp_dir_;
   bool convert_nulls_ = true;
   bool ignore_dev_by_zero_ = false;
+  bool print_if_empty_ = true;
 };
 
 class TqvxReport : public TqvxComponent {
@@ -255,6 +262,17 @@ class TqvxReport : public TqvxComponent {
   std::function<platform::Variant(const platform::String& method_name, platform::Variant& params)> OnUserFunction;
   std::function<void(TqvxReportComponent* sender)> OnBeforePrint;
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
+  // Builds a page's output in place of its bands (the engine calls it).
+  std::function<void(TqvxPage* page)> OnManualBuild;
+  // Progress of a run, an export or a print (the engine's pages, 1-based).
+  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStart;
+  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgress;
+  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStop;
+  virtual void InternalOnProgressStart(TqvxProgressType type);
+  virtual void InternalOnProgress(TqvxProgressType type, int progress);
+  virtual void InternalOnProgressStop(TqvxProgressType type);
+  // Drill names of the drill-down groups the user toggled.
+  [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when
@@ -326,6 +344,7 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<script::TqsScript> script_;
   std::unique_ptr<TqvxReport> parent_report_object_;
   std::unique_ptr<TqvxExpressionCache> expression_cache_;
+  std::unique_ptr<platform::TStringList> drill_state_;
   script::TqsCustomVariable* local_value_ = nullptr;
   script::TqsCustomVariable* self_value_ = nullptr;
   // Report variables being evaluated: a variable that names itself would
