@@ -119,20 +119,6 @@ TqvxReport::TqvxReport(TComponent* owner)
   Clear();
 }
 
-// The progress window and the preview's share of the progress belong to
-// the windowing layers, which hook OnProgress*; here the events only.
-void TqvxReport::InternalOnProgressStart(TqvxProgressType type) {
-  if (OnProgressStart) OnProgressStart(this, type, 0);
-}
-
-void TqvxReport::InternalOnProgress(TqvxProgressType type, int progress) {
-  if (OnProgress) OnProgress(this, type, progress);
-}
-
-void TqvxReport::InternalOnProgressStop(TqvxProgressType type) {
-  if (OnProgressStop) OnProgressStop(this, type, 0);
-}
-
 TqvxReport::~TqvxReport() {
   ClosePreviewForm();
   SetPreview(nullptr);

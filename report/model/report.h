@@ -264,13 +264,6 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
   // Builds a page's output in place of its bands (the engine calls it).
   std::function<void(TqvxPage* page)> OnManualBuild;
-  // Progress of a run, an export or a print (the engine's pages, 1-based).
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStart;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgress;
-  std::function<void(TqvxReport* sender, TqvxProgressType type, int progress)> OnProgressStop;
-  virtual void InternalOnProgressStart(TqvxProgressType type);
-  virtual void InternalOnProgress(TqvxProgressType type, int progress);
-  virtual void InternalOnProgressStop(TqvxProgressType type);
   // Drill names of the drill-down groups the user toggled.
   [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
   // Sets the script variable "Self" before an object is printed.

@@ -48,12 +48,9 @@ void AddPages(TqvxReport* report, int count, const std::function<bool(int)>& sto
 bool TFakeEngine::Run() {
   SetRunning(true);
   SetFinalPass(true);
+  // The store reports each page it adds and the end of the run.
   Report()->InternalOnProgressStart(ptRunning);
-  AddPages(Report(), PageCount(), [this](int page) {
-    Report()->InternalOnProgress(ptRunning, page);
-    return Report()->Terminated();
-  });
-  Report()->InternalOnProgressStop(ptRunning);
+  AddPages(Report(), PageCount(), [this](int) { return Report()->Terminated(); });
   SetRunning(false);
   return !Report()->Terminated();
 }
