@@ -7,7 +7,11 @@
 //
 //   kvd-report-run --report NAME --from DD.MM.YYYY --to DD.MM.YYYY
 //                  [--doctor LEKAR_S | --all-doctors] [--place town|village|both]
-//                  [--qp3 FILE] [--pdf FILE] [--rtf FILE] [--csv FILE]
+//                  [--qp3 FILE] [--pdf FILE] [--rtf FILE] [--csv FILE] [--timing]
+//
+// --timing prints to standard output the seconds from the button press to
+// the last prepared page (the benchmark's measure).
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -79,6 +83,7 @@ struct TOptions {
   std::optional<std::string> place;
   std::string qp3;
   std::map<std::string, std::string> exports;  // option -> file
+  bool timing = false;
 };
 
 // How often the runner looks whether the preview has finished preparing.
@@ -87,7 +92,8 @@ constexpr uint32_t kPollMs = 20;
 constexpr const char* kUsage =
     "usage: kvd-report-run --report adult|youth|children|visit-children|visit-youth|visit-general\n"
     "                      --from DD.MM.YYYY --to DD.MM.YYYY [--doctor LEKAR_S | --all-doctors]\n"
-    "                      [--place town|village|both] [--qp3 FILE] [--pdf FILE] [--rtf FILE] [--csv FILE]\n";
+    "                      [--place town|village|both] [--qp3 FILE] [--pdf FILE] [--rtf FILE] [--csv FILE]\n"
+    "                      [--timing]\n";
 
 [[noreturn]] void Refuse(const std::string& message) {
   std::cerr << "report-run: " << message << '\n' << kUsage;
@@ -119,6 +125,10 @@ TOptions ParseOptions(int argc, char** argv) {
     }
     if (arg == "--all-doctors") {
       o.all_doctors = true;
+      continue;
+    }
+    if (arg == "--timing") {
+      o.timing = true;
       continue;
     }
     static const char* const kValued[] = {"--report", "--from", "--to", "--doctor", "--place",
@@ -164,6 +174,7 @@ TOptions ParseOptions(int argc, char** argv) {
 struct TOutcome {
   std::vector<std::string> messages;
   bool shown = false;
+  std::chrono::steady_clock::time_point pressed, prepared;
   void Say(const std::string& text) {
     messages.push_back(text);
     std::cerr << text << '\n';
@@ -197,6 +208,7 @@ void Drive(app::TfrmKVD& window, const TOptions& o, TOutcome& outcome) {
     const char16_t* radio = place == "town" ? r.town : place == "village" ? r.village : r.both;
     Control<platform::TRadioButton>(window, radio)->SetChecked(true);
   }
+  outcome.pressed = std::chrono::steady_clock::now();
   Control<platform::TButton>(window, r.button)->Click();
 }
 
@@ -240,6 +252,7 @@ void ShowAndSave(app::TfrmKVD& window, report::TqvxReport& layout, const TOption
           if (waiting || (preview != nullptr && preview->Running())) return;
           platform::MainLoop().KillTimer(poll);
           poll = 0;
+          outcome.prepared = std::chrono::steady_clock::now();
           try {
             SaveAndExport(window, layout, o, outcome);
           } catch (const std::exception& e) {
@@ -300,5 +313,8 @@ int main(int argc, char** argv) {
   };
   app::RunProgram(hooks);
   platform::SetMessageBoxHook(nullptr);
+  if (options.timing && outcome.shown)
+    std::cout << "prepared " << std::chrono::duration<double>(outcome.prepared - outcome.pressed).count()
+              << " s after the button press\n";
   return outcome.shown && outcome.messages.empty() ? 0 : 1;
 }
