@@ -10,6 +10,7 @@
 #include "platform/classes/typinfo.h"
 #include "platform/classes/ini_files.h"
 #include "platform/core/datetime.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/format.h"
 #include "platform/db/field.h"
@@ -174,6 +175,16 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
   query->Open();
   auto* button = Part<TButton>(run.button);
   button->SetEnabled(false);
+  // Whatever ends the run, the button works again and the query is closed,
+  // so a failed run (a malformed personal number) can be run again.
+  platform::ScopeExit restore([&] {
+    button->SetEnabled(true);
+    try {
+      query->Close();
+    } catch (const std::exception& e) {
+      platform::HandleException(e);
+    }
+  });
 
   CountMorbidity(run.report, *query, datum, *counts_);
   TMorbidityHeader header;
@@ -187,7 +198,6 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
 
   button->SetEnabled(true);
   ShowLayout(*layout);
-  query->Close();
 }
 
 void TfrmKVD::RunVisits(const TVisitRun& run) {
