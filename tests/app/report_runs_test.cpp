@@ -382,6 +382,22 @@ TEST(MorbidityReportFill, AdultLayoutCellsSubtotalsAndTotals) {
   ExpectMorbidityMemos(*layout, 308, 16, 19, 51, AdultPrefixes(), {});
 }
 
+TEST(MorbidityCounting, AMalformedPersonalNumberStopsTheCountInsideABand) {
+  auto visits = Visits();
+  AddVisit(*visits, Mb("100"), u"J06", u"", Born(kLeapEnd, 300));
+  AddVisit(*visits, u"010199045xyz0", u"J06", u"", Born(kLeapEnd, 100));  // no band: never read
+  AddVisit(*visits, u"0101990451A20", u"J06", u"", Born(kLeapEnd, 300));
+  AddVisit(*visits, Mb("100"), u"J06", u"", Born(kLeapEnd, 300));
+  TKvdCounts counts;
+  try {
+    CountMorbidity(TMorbidityReport::Adult, *visits, kLeapEnd, counts);
+    FAIL() << "no error";
+  } catch (const platform::EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"'1A2' is not a valid integer value");
+  }
+  EXPECT_EQ(counts.G2534_M[169], 1) << "counts made before the error stay";
+}
+
 TEST(MorbidityReportFill, YouthAndChildrenLayouts) {
   const TDateTime d = kLeapEnd;
   {
