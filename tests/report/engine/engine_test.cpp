@@ -521,6 +521,54 @@ TEST_F(EngineTest, TheMouseOverAPreparedObjectFollowsItsLinkOrTogglesItsGroup) {
   EXPECT_EQ(report_->DrillState()->Count(), 0);
 }
 
+TEST_F(EngineTest, PagesRunByPageCountDatasetAndPrintIfEmpty) {
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+    int pages;
+  };
+  const std::vector<Case> cases = {
+      {"PageCount 3", [this] { page_->SetPageCount(3); }, 3},
+      {"a page per row of its dataset",
+       [this] {
+         page_->SetDataSet(rows_.get());
+         rows_->SetRangeEndCount(4);
+       },
+       4},
+      {"no data bands, PrintIfEmpty off", [this] { report_->EngineOptions()->SetPrintIfEmpty(false); }, 0},
+      {"an empty data band, PrintIfEmpty off",
+       [this] {
+         report_->EngineOptions()->SetPrintIfEmpty(false);
+         AddBand<TqvxMasterData>(u"M", 0, 20)->SetDataSet(rows_.get());
+       },
+       0},
+      {"a data band with rows, PrintIfEmpty off",
+       [this] {
+         report_->EngineOptions()->SetPrintIfEmpty(false);
+         AddBand<TqvxMasterData>(u"M", 0, 20)->SetDataSet(rows_.get());
+         rows_->SetRangeEndCount(2);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+    c.build();
+    Prepare();
+    EXPECT_EQ(pages_->Count(), c.pages);
+  }
+
+  // One dataset cannot drive both the report and a page.
+  NewReport();
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  report_->SetDataSet(rows_.get());
+  page_->SetDataSet(rows_.get());
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Cannot use the same dataset for Report.DataSet and Page.DataSet\r\n");
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
