@@ -569,6 +569,44 @@ TEST_F(EngineTest, PagesRunByPageCountDatasetAndPrintIfEmpty) {
             "Cannot use the same dataset for Report.DataSet and Page.DataSet\r\n");
 }
 
+TEST_F(EngineTest, ADataHeaderReprintsBelowThePageHeaderOnEveryPage) {
+  AddBand<TqvxPageHeader>(u"PH", 0, 30);
+  auto* header = AddBand<TqvxHeader>(u"H", 35, 20);
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"HeadText", u"Numbers");
+  auto* master = AddBand<TqvxMasterData>(u"M", 60, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddMemo(AddBand<TqvxFooter>(u"F", 90, 20), u"End", u"End");
+  rows_->SetRangeEndCount(40);
+  Prepare();
+  // 377.95 less page header and data header leave room for 16 rows.
+  ASSERT_EQ(pages_->Count(), 3);
+  for (int i = 1; i < 3; ++i) {
+    const std::vector<std::string> page = Describe(pages_->PageAt(i));
+    ASSERT_GE(page.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(page.begin(), page.begin() + 4),
+              (std::vector<std::string>{"PH@0", "H@30", "  HeadText@0 Numbers", "M@50"}));
+  }
+  const std::vector<std::string> last = Describe(pages_->PageAt(2));
+  EXPECT_EQ(last[4], "  Cell@0 33");
+  EXPECT_EQ(last.back(), "  End@0 End") << "the footer follows the last row, once";
+}
+
+TEST_F(EngineTest, AnEndlessPageGrowsWithItsContent) {
+  page_->SetEndlessHeight(true);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 100, 30), u"Foot", u"Foot");
+  rows_->SetRangeEndCount(50);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  // Fifty rows of 20 pixels and the footer below them.
+  EXPECT_EQ(pages_->PageSizeAt(0).Y, 1030);
+  const std::vector<std::string> page = Describe(pages_->PageAt(0));
+  EXPECT_EQ(std::vector<std::string>(page.end() - 2, page.end()), (std::vector<std::string>{"PF@1000", "  Foot@0 Foot"}));
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
