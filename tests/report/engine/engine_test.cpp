@@ -607,6 +607,41 @@ TEST_F(EngineTest, AnEndlessPageGrowsWithItsContent) {
   EXPECT_EQ(std::vector<std::string>(page.end() - 2, page.end()), (std::vector<std::string>{"PF@1000", "  Foot@0 Foot"}));
 }
 
+TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = new TqvxMasterData(inner);
+  inner_band->SetName(u"Inner");
+  inner_band->SetBounds(0, 10, 100, 15);
+  inner_band->SetRowCount(2);
+  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(2);
+  master->SetStretched(true);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(inner);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 2);
+  EXPECT_EQ(page->ObjectAt(1)->Top(), 30) << "the band grew to hold both subreport rows";
+  std::vector<std::string> objects;
+  for (int i = 0; i < page->ObjectAt(0)->ObjectCount(); ++i) {
+    TqvxComponent* o = page->ObjectAt(0)->ObjectAt(i);
+    String text = dynamic_cast<TqvxCustomMemoView*>(o)->Text();
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+    objects.push_back(platform::StringToUtf8(text + u"@" + platform::FloatToStr(o->Left()) + u"," +
+                                             platform::FloatToStr(o->Top())));
+  }
+  EXPECT_EQ(objects, (std::vector<std::string>{"Row 1@0,0", "Sub 1@150,0", "Sub 2@150,15"}));
+  // The template band is as it was.
+  EXPECT_EQ(master->ObjectCount(), 2);
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
