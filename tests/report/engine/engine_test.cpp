@@ -642,6 +642,41 @@ TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
   EXPECT_EQ(master->ObjectCount(), 2);
 }
 
+TEST_F(EngineTest, ARunStartedInsideARunIsRefusedAndManualBuildReplacesTheBands) {
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+  bool inner = true;
+  report_->OnManualBuild = [&](TqvxPage*) {
+    inner = report_->Engine()->Run();
+    report_->Engine()->ShowBandByName(u"T");
+    report_->Engine()->ShowBandByName(u"T");
+  };
+  Prepare();
+  EXPECT_FALSE(inner);
+  // OpenPage printed the title once; the handler twice more, below it.
+  EXPECT_EQ(Describe(pages_->PageAt(0)), (std::vector<std::string>{"T@0", "  TitleText@0 Title", "T@20",
+                                                                     "  TitleText@0 Title", "T@40",
+                                                                     "  TitleText@0 Title"}));
+}
+
+TEST_F(EngineTest, AnObjectMadeDuringTheRunGetsASourceCopy) {
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+  TqvxMemoView made(nullptr);
+  made.SetBounds(5, 300, 100, 20);
+  made.SetText(u"made by a script");
+  report_->OnManualBuild = [&](TqvxPage*) {
+    pages_->AddToSourcePage(&made);
+    pages_->AddObject(&made);
+  };
+  Prepare();
+  EXPECT_FALSE(made.AliasName().empty());
+  ASSERT_NE(made.OriginalComponent(), nullptr);
+  EXPECT_EQ(pages_->Dictionary()->GetObject(made.AliasName()), made.OriginalComponent());
+  const std::vector<std::string> page = Describe(pages_->PageAt(0));
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[2].substr(page[2].find('@')), "@300 made by a script");
+  made.SetOriginalComponent(nullptr);
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
