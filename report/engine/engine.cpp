@@ -98,6 +98,9 @@ bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
 // --- run --------------------------------------------------------------------------
 
 bool TqvxEngine::Run() {
+  // A run started from inside a run (a window's handler pumped by the
+  // engine) would tear down the pages being made.
+  if (Running()) return false;
   struct FinalizeGuard {
     TqvxEngine* engine;
     ~FinalizeGuard() {

@@ -521,6 +521,162 @@ TEST_F(EngineTest, TheMouseOverAPreparedObjectFollowsItsLinkOrTogglesItsGroup) {
   EXPECT_EQ(report_->DrillState()->Count(), 0);
 }
 
+TEST_F(EngineTest, PagesRunByPageCountDatasetAndPrintIfEmpty) {
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+    int pages;
+  };
+  const std::vector<Case> cases = {
+      {"PageCount 3", [this] { page_->SetPageCount(3); }, 3},
+      {"a page per row of its dataset",
+       [this] {
+         page_->SetDataSet(rows_.get());
+         rows_->SetRangeEndCount(4);
+       },
+       4},
+      {"no data bands, PrintIfEmpty off", [this] { report_->EngineOptions()->SetPrintIfEmpty(false); }, 0},
+      {"an empty data band, PrintIfEmpty off",
+       [this] {
+         report_->EngineOptions()->SetPrintIfEmpty(false);
+         AddBand<TqvxMasterData>(u"M", 0, 20)->SetDataSet(rows_.get());
+       },
+       0},
+      {"a data band with rows, PrintIfEmpty off",
+       [this] {
+         report_->EngineOptions()->SetPrintIfEmpty(false);
+         AddBand<TqvxMasterData>(u"M", 0, 20)->SetDataSet(rows_.get());
+         rows_->SetRangeEndCount(2);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+    c.build();
+    Prepare();
+    EXPECT_EQ(pages_->Count(), c.pages);
+  }
+
+  // One dataset cannot drive both the report and a page.
+  NewReport();
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  report_->SetDataSet(rows_.get());
+  page_->SetDataSet(rows_.get());
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Cannot use the same dataset for Report.DataSet and Page.DataSet\r\n");
+}
+
+TEST_F(EngineTest, ADataHeaderReprintsBelowThePageHeaderOnEveryPage) {
+  AddBand<TqvxPageHeader>(u"PH", 0, 30);
+  auto* header = AddBand<TqvxHeader>(u"H", 35, 20);
+  header->SetReprintOnNewPage(true);
+  AddMemo(header, u"HeadText", u"Numbers");
+  auto* master = AddBand<TqvxMasterData>(u"M", 60, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddMemo(AddBand<TqvxFooter>(u"F", 90, 20), u"End", u"End");
+  rows_->SetRangeEndCount(40);
+  Prepare();
+  // 377.95 less page header and data header leave room for 16 rows.
+  ASSERT_EQ(pages_->Count(), 3);
+  for (int i = 1; i < 3; ++i) {
+    const std::vector<std::string> page = Describe(pages_->PageAt(i));
+    ASSERT_GE(page.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(page.begin(), page.begin() + 4),
+              (std::vector<std::string>{"PH@0", "H@30", "  HeadText@0 Numbers", "M@50"}));
+  }
+  const std::vector<std::string> last = Describe(pages_->PageAt(2));
+  EXPECT_EQ(last[4], "  Cell@0 33");
+  EXPECT_EQ(last.back(), "  End@0 End") << "the footer follows the last row, once";
+}
+
+TEST_F(EngineTest, AnEndlessPageGrowsWithItsContent) {
+  page_->SetEndlessHeight(true);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 100, 30), u"Foot", u"Foot");
+  rows_->SetRangeEndCount(50);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  // Fifty rows of 20 pixels and the footer below them.
+  EXPECT_EQ(pages_->PageSizeAt(0).Y, 1030);
+  const std::vector<std::string> page = Describe(pages_->PageAt(0));
+  EXPECT_EQ(std::vector<std::string>(page.end() - 2, page.end()), (std::vector<std::string>{"PF@1000", "  Foot@0 Foot"}));
+}
+
+TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = new TqvxMasterData(inner);
+  inner_band->SetName(u"Inner");
+  inner_band->SetBounds(0, 10, 100, 15);
+  inner_band->SetRowCount(2);
+  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(2);
+  master->SetStretched(true);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(inner);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 2);
+  EXPECT_EQ(page->ObjectAt(1)->Top(), 30) << "the band grew to hold both subreport rows";
+  std::vector<std::string> objects;
+  for (int i = 0; i < page->ObjectAt(0)->ObjectCount(); ++i) {
+    TqvxComponent* o = page->ObjectAt(0)->ObjectAt(i);
+    String text = dynamic_cast<TqvxCustomMemoView*>(o)->Text();
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+    objects.push_back(platform::StringToUtf8(text + u"@" + platform::FloatToStr(o->Left()) + u"," +
+                                             platform::FloatToStr(o->Top())));
+  }
+  EXPECT_EQ(objects, (std::vector<std::string>{"Row 1@0,0", "Sub 1@150,0", "Sub 2@150,15"}));
+  // The template band is as it was.
+  EXPECT_EQ(master->ObjectCount(), 2);
+}
+
+TEST_F(EngineTest, ARunStartedInsideARunIsRefusedAndManualBuildReplacesTheBands) {
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+  bool inner = true;
+  report_->OnManualBuild = [&](TqvxPage*) {
+    inner = report_->Engine()->Run();
+    report_->Engine()->ShowBandByName(u"T");
+    report_->Engine()->ShowBandByName(u"T");
+  };
+  Prepare();
+  EXPECT_FALSE(inner);
+  // OpenPage printed the title once; the handler twice more, below it.
+  EXPECT_EQ(Describe(pages_->PageAt(0)), (std::vector<std::string>{"T@0", "  TitleText@0 Title", "T@20",
+                                                                     "  TitleText@0 Title", "T@40",
+                                                                     "  TitleText@0 Title"}));
+}
+
+TEST_F(EngineTest, AnObjectMadeDuringTheRunGetsASourceCopy) {
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 20), u"TitleText", u"Title");
+  TqvxMemoView made(nullptr);
+  made.SetBounds(5, 300, 100, 20);
+  made.SetText(u"made by a script");
+  report_->OnManualBuild = [&](TqvxPage*) {
+    pages_->AddToSourcePage(&made);
+    pages_->AddObject(&made);
+  };
+  Prepare();
+  EXPECT_FALSE(made.AliasName().empty());
+  ASSERT_NE(made.OriginalComponent(), nullptr);
+  EXPECT_EQ(pages_->Dictionary()->GetObject(made.AliasName()), made.OriginalComponent());
+  const std::vector<std::string> page = Describe(pages_->PageAt(0));
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[2].substr(page[2].find('@')), "@300 made by a script");
+  made.SetOriginalComponent(nullptr);
+}
+
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   AddBand<TqvxHeader>(u"LonelyHeader", 80, 10);
