@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -130,6 +132,52 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   // A name that is no parameter fails in the parameter list.
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t BackendPid(TUniConnection& c) {
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select pg_backend_pid() as pid");
+  q.Open();
+  return q.FieldByName(u"pid")->AsInteger();
+}
+
+TEST(ConnectionPoolTest, PooledConnectionsAreReusedAndAFatalErrorInvalidatesThePool) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  auto configure = [&](TUniConnection& c) {
+    c.SetProviderName(u"PostgreSQL");
+    c.SetServer(platform::Utf8ToString(server->host));
+    c.SetPort(std::stoi(server->port));
+    c.SetDatabase(platform::Utf8ToString(server->database));
+    c.SetUsername(platform::Utf8ToString(server->trust_user));
+    c.SetLoginPrompt(false);
+  };
+  TUniConnection admin(nullptr);
+  configure(admin);
+  TUniConnection c(nullptr);
+  configure(c);
+  c.SetPooling(true);
+  c.Connect();
+  const int32_t first = BackendPid(c);
+  c.Disconnect();
+  c.Connect();  // the same server session, back from the pool
+  EXPECT_EQ(BackendPid(c), first);
+
+  // The server ends the session: the failing read invalidates the pool, and
+  // the next connect gets a live session.
+  admin.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(first) + u")");
+  EXPECT_THROW(BackendPid(c), platform::Exception);
+  c.Disconnect();
+  c.Connect();
+  const int32_t second = BackendPid(c);
+  EXPECT_NE(second, first);
+  c.Disconnect();
+  pg::TPgConnectionPoolManager::Free();
 }
 
 }  // namespace
