@@ -92,6 +92,34 @@ TEST_F(DataSetKeysTest, FindKeyNearestAndGotoCurrent) {
   }
 }
 
+TEST_F(DataSetKeysTest, ProviderSupportCalls) {
+  // "?" marks become :1, :2 with the values by position.
+  std::unique_ptr<uni::TCustomDADataSet> rows;
+  q_.ProviderExecuteStatement(u"select name from keys_t where grp = ? and line > ? order by line", {1, 1}, &rows);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->Params()->Items(1)->Name(), u"2");
+  EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"b");
+  EXPECT_EQ(q_.ProviderExecuteStatement(u"update keys_t set name = ? where grp = ?", {String(u"x"), 2}, nullptr), 2);
+
+  // ORDER BY 2 DESC, name: the second field definition descending, then name.
+  q_.SetOrderBy(u"2 DESC, name");
+  q_.Open();
+  const auto order = q_.ProviderDefaultOrder();
+  EXPECT_EQ(order.Fields, u"line;name");
+  EXPECT_EQ(order.DescFields, u"line");
+  EXPECT_EQ(q_.EffectiveKeyFields(), u"grp;line");
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+  q_.Close();
+  q_.SetKeyFields(String());
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+
+  EXPECT_FALSE(q_.ProviderInTransaction());
+  q_.ProviderStartTransaction();
+  EXPECT_TRUE(q_.ProviderInTransaction());
+  q_.ProviderEndTransaction(false);
+  EXPECT_FALSE(q_.ProviderInTransaction());
+}
+
 TEST_F(DataSetKeysTest, QuickRefreshMergesServerChanges) {
   q_.FindKey({2, 1});
   c_.ExecSQL(u"update keys_t set name = 'C' where grp = 2 and line = 1");
