@@ -213,12 +213,17 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   // ---- Driver objects
   [[nodiscard]] TCRConnection* IConnection() const { return iconnection_.get(); }
   void CreateIConnection();
+  // With Pooling: a connected driver connection from the pool, or none
+  // (then the component connects one of its own).
+  [[nodiscard]] virtual std::unique_ptr<TCRConnection> GetPooledIConnection() { return nullptr; }
   [[nodiscard]] std::unique_ptr<TCRCommand> CreateICommand();
   [[nodiscard]] std::unique_ptr<TCRRecordSet> CreateIRecordSet();
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaData() { return CreateIMetaDataObject(); }
   // True when `rs` is of the driver's record-set class.
   [[nodiscard]] virtual bool IsIRecordSetOfClass(const TCRRecordSet* rs) const;
   [[nodiscard]] virtual bool IsICommandOfClass(const TCRCommand* command) const;
+  // The component's settings every driver connection receives.
+  void ConfigureCommonProps(TCRConnection& connection);
   void SuppressAutoCommit();
   void RestoreAutoCommit();
   [[nodiscard]] virtual const TDASQLMonitorClass& SQLMonitorClass() const;

@@ -254,6 +254,28 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
   [[nodiscard]] dataaccess::TLocateExOptions FindKeyOptions() const { return find_key_options_; }
 
+  // ---- Provider support (the calls of a remote-data layer)
+  [[nodiscard]] bool ProviderInTransaction() const;
+  // Only with a connection and auto-commit on the dataset and the connection.
+  void ProviderStartTransaction();
+  void ProviderEndTransaction(bool commit);
+  // Runs `sql` with each "?" numbered ":1", ":2", ... and the values by
+  // position; answers the rows affected. With `result_set` the dataset
+  // that ran the statement is handed out.
+  int ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
+                               std::unique_ptr<TCustomDADataSet>* result_set);
+  [[nodiscard]] static String ProviderQuoteChar() { return u"\""; }
+  void ProviderSetParams(TDAParams* params);
+  void ProviderSetCommandText(const String& text);
+  struct TProviderOrder {
+    String Fields, DescFields;
+  };
+  // The ORDER BY list as field names (numbers name field definitions).
+  [[nodiscard]] TProviderOrder ProviderDefaultOrder();
+  // The key fields a remote-data layer uses.
+  [[nodiscard]] String EffectiveKeyFields();
+  [[nodiscard]] String ProviderTableName();
+
   // ---- Clause editing of the SQL
   void AddWhere(const String& condition);
   void DeleteWhere();

@@ -112,7 +112,8 @@ void TDADumpProcessor::CheckQuery(const String& query) {
 
 std::unique_ptr<TCustomDADataSet> TDADumpProcessor::CreateQuery() {
   std::unique_ptr<TCustomDADataSet> q(Connection()->CreateDataSet());
-  q->CheckConnection();
+  q->CheckConnection();  // the connection is verified; the use is given back
+  q->EndConnection();
   q->CheckIRecordSet();
   q->IRecordSet()->SetProp(dataaccess::prop::ExtendedFieldsInfo, false);
   return q;

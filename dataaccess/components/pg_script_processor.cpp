@@ -59,7 +59,8 @@ void TCustomPgDumpProcessor::CheckQuery(const String& query) {
 std::unique_ptr<TCustomDADataSet> TCustomPgDumpProcessor::CreateQuery() {
   std::unique_ptr<TCustomDADataSet> q(Connection()->CreateDataSet());
   q->SetReadOnly(true);
-  q->CheckConnection();
+  q->CheckConnection();  // the connection is verified; the use is given back
+  q->EndConnection();
   q->CheckIRecordSet();
   q->IRecordSet()->SetProp(prop::ExtendedFieldsInfo, false);
   q->IRecordSet()->SetProp(prop::OIDAsInt, true);

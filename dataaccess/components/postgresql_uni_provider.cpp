@@ -51,6 +51,13 @@ std::unique_ptr<TDADataSetService> TPostgreSQLUniProvider::CreateDataSetService(
 bool TPostgreSQLUniProvider::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
   return service != nullptr && typeid(*service) == typeid(TCustomPgDataSetService);
 }
+std::unique_ptr<dataaccess::TCRConnectionParameters> TPostgreSQLUniProvider::CreateConnectionParameters() const {
+  return std::make_unique<pg::TPgConnectionParameters>();
+}
+dataaccess::TCRConnection* TPostgreSQLUniProvider::GetPooledConnection(
+    const dataaccess::TCRConnectionParameters& parameters, dataaccess::TPoolMessageProc monitor) const {
+  return pg::TPgConnectionPoolManager::Get(parameters, monitor);
+}
 const dataaccess::TDataTypesMap& TPostgreSQLUniProvider::GetDataTypesMap() const {
   static const TCustomPgDataTypesMap map;
   return map;

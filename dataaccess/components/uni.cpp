@@ -264,9 +264,36 @@ void TUniConnection::ConfigureIConnection(TCRConnection& connection) {
   if (p.IsPortSupported()) connection.SetProp(prop::Port, port_);
 }
 
+std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
+  TUniProvider& p = RequireProvider();
+  if (!p.IsPoolingSupported()) return nullptr;
+  std::unique_ptr<dataaccess::TCRConnectionParameters> params = p.CreateConnectionParameters();
+  if (params == nullptr) return nullptr;
+  params->MinPoolSize = PoolingOptions()->min_pool_size;
+  params->MaxPoolSize = PoolingOptions()->max_pool_size;
+  params->ConnectionLifeTime = static_cast<uint32_t>(PoolingOptions()->connection_lifetime);
+  params->Validate = PoolingOptions()->validate;
+  params->Username = Username();
+  params->Password = Password();
+  params->Server = GetServer();
+  p.SetObjectProps(*params, *specific_options_);
+  if (p.IsDatabaseSupported()) params->SetProp(prop::Database, database_);
+  if (p.IsPortSupported()) params->SetProp(prop::Port, port_);
+  std::unique_ptr<TCRConnection> pooled(p.GetPooledConnection(*params, &TUniSQLMonitor::PoolMessageProc));
+  if (pooled != nullptr) {
+    // The provider's forced values; the option lines were the pool's key.
+    p.SetObjectProps(*pooled, *specific_options_);
+  }
+  return pooled;
+}
+
 void TUniConnection::DoConnect() {
   TUniProvider& p = RequireProvider();
   WithUniErrors([this, &p] {
+    if (Pooling()) {
+      TCustomDAConnection::DoConnect();
+      return;
+    }
     CreateIConnection();
     if (options_modified_) {
       p.SetObjectProps(*IConnection(), *specific_options_);

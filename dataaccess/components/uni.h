@@ -120,6 +120,7 @@ class TUniConnection : public TCustomDAConnection {
   std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;
   std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject() override;
   void ConfigureIConnection(TCRConnection& connection) override;
+  [[nodiscard]] std::unique_ptr<TCRConnection> GetPooledIConnection() override;
   void AssignConnectParams(TCustomDAConnection* source) override;
 
  private:

@@ -282,6 +282,19 @@ bool TUniProvider::IsDataSetServiceOfClass(const dataaccess::TDataSetService* se
   return service != nullptr && typeid(*service) == typeid(TDADataSetService);
 }
 
+std::unique_ptr<dataaccess::TCRConnectionParameters> TUniProvider::CreateConnectionParameters() const {
+  return nullptr;
+}
+
+dataaccess::TCRConnection* TUniProvider::GetPooledConnection(const dataaccess::TCRConnectionParameters&,
+                                                             dataaccess::TPoolMessageProc) const {
+  return nullptr;
+}
+
+void TUniProvider::SetObjectProps(dataaccess::TCRConnectionParameters& obj, const platform::TStrings& options) {
+  GetConnectionOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
 const dataaccess::TDataTypesMap& TUniProvider::GetDataTypesMap() const {
   static const dataaccess::TDataTypesMap map;
   return map;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -90,6 +92,34 @@ TEST_F(DataSetKeysTest, FindKeyNearestAndGotoCurrent) {
   }
 }
 
+TEST_F(DataSetKeysTest, ProviderSupportCalls) {
+  // "?" marks become :1, :2 with the values by position.
+  std::unique_ptr<uni::TCustomDADataSet> rows;
+  q_.ProviderExecuteStatement(u"select name from keys_t where grp = ? and line > ? order by line", {1, 1}, &rows);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->Params()->Items(1)->Name(), u"2");
+  EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"b");
+  EXPECT_EQ(q_.ProviderExecuteStatement(u"update keys_t set name = ? where grp = ?", {String(u"x"), 2}, nullptr), 2);
+
+  // ORDER BY 2 DESC, name: the second field definition descending, then name.
+  q_.SetOrderBy(u"2 DESC, name");
+  q_.Open();
+  const auto order = q_.ProviderDefaultOrder();
+  EXPECT_EQ(order.Fields, u"line;name");
+  EXPECT_EQ(order.DescFields, u"line");
+  EXPECT_EQ(q_.EffectiveKeyFields(), u"grp;line");
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+  q_.Close();
+  q_.SetKeyFields(String());
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+
+  EXPECT_FALSE(q_.ProviderInTransaction());
+  q_.ProviderStartTransaction();
+  EXPECT_TRUE(q_.ProviderInTransaction());
+  q_.ProviderEndTransaction(false);
+  EXPECT_FALSE(q_.ProviderInTransaction());
+}
+
 TEST_F(DataSetKeysTest, QuickRefreshMergesServerChanges) {
   q_.FindKey({2, 1});
   c_.ExecSQL(u"update keys_t set name = 'C' where grp = 2 and line = 1");
@@ -130,6 +160,52 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   // A name that is no parameter fails in the parameter list.
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t BackendPid(TUniConnection& c) {
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select pg_backend_pid() as pid");
+  q.Open();
+  return q.FieldByName(u"pid")->AsInteger();
+}
+
+TEST(ConnectionPoolTest, PooledConnectionsAreReusedAndAFatalErrorInvalidatesThePool) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  auto configure = [&](TUniConnection& c) {
+    c.SetProviderName(u"PostgreSQL");
+    c.SetServer(platform::Utf8ToString(server->host));
+    c.SetPort(std::stoi(server->port));
+    c.SetDatabase(platform::Utf8ToString(server->database));
+    c.SetUsername(platform::Utf8ToString(server->trust_user));
+    c.SetLoginPrompt(false);
+  };
+  TUniConnection admin(nullptr);
+  configure(admin);
+  TUniConnection c(nullptr);
+  configure(c);
+  c.SetPooling(true);
+  c.Connect();
+  const int32_t first = BackendPid(c);
+  c.Disconnect();
+  c.Connect();  // the same server session, back from the pool
+  EXPECT_EQ(BackendPid(c), first);
+
+  // The server ends the session: the failing read invalidates the pool, and
+  // the next connect gets a live session.
+  admin.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(first) + u")");
+  EXPECT_THROW(BackendPid(c), platform::Exception);
+  c.Disconnect();
+  c.Connect();
+  const int32_t second = BackendPid(c);
+  EXPECT_NE(second, first);
+  c.Disconnect();
+  pg::TPgConnectionPoolManager::Free();
 }
 
 }  // namespace

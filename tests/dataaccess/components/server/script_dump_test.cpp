@@ -177,6 +177,14 @@ TEST(UniScriptTest, StreamsByTheirByteOrderMarkKeepCyrillic) {
   }
   EXPECT_EQ(Rows(c, u"select enc, note from script_c order by enc"),
             (std::vector<String>{u"ansi | " + note, u"utf16 | " + note, u"utf8 | " + note}));
+  // The same text as a parameter value finds the rows.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select count(*)::int4 as n, max(length(:note)) as len from script_c where note = :note");
+  q.ParamByName(u"note")->SetAsString(note);
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 3);
+  EXPECT_EQ(q.FieldByName(u"len")->AsInteger(), static_cast<int>(note.size()));
 }
 
 // One table holding every kind of value the dump must carry.
