@@ -129,6 +129,18 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual([memos["v%d" % c] for c in range(4, 20)],
                          ["4", "3", "3", "-", "1", "-", "-", "-", "-", "1", "-", "-", "-", "-", "-", "2"])
 
+    def test_general_medicine_visits_by_hand(self):
+        # Town (place code in the list, or none): Goran's three visits (two first, basis 1, holder) and
+        # Vesna's one (first, basis 1, holder); Elena is a day short of 20. Village: Marko's and Ana's
+        # two first visits each, farmers. Stefan, Ivana and Bojan are under 20.
+        memos = self.run_report("visit-general", "--report", "visit-general", "--from", "01.02.2024",
+                                "--to", "29.02.2024")
+        want = {"vkupno": ("4", "4", "8"), "prvi": ("3", "4", "7"), "se": ("4", "0", "4"),
+                "nositeli": ("4", "0", "4"), "zemjodelci": ("0", "4", "4")}
+        got = {name: (memos[name + "_grad"], memos[name + "_selo"], memos[name]) for name in want}
+        self.assertEqual(got, want)
+        self.assertEqual((memos["memo36"], memos["memo38"], memos["memo39"]), ("0", "0", "0"))
+
     def test_every_report_is_prepared_with_its_header(self):
         feb = ["--from", "01.02.2024", "--to", "29.02.2024"]
         for report in ("youth", "children"):
