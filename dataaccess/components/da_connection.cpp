@@ -700,6 +700,44 @@ Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<Str
   return FirstOutValue(sql);
 }
 
+Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Variant>& params) {
+  TCustomDASQL* sql = GetCommand();
+  sql->SQL()->Clear();
+  sql->CreateProcCall(name);
+  TDAParam* result = sql->FindResultParam();
+  size_t next = 0;
+  int i = 0;
+  for (; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p == result) continue;
+    if (next >= params.size()) break;
+    p->SetAsVariant(params[next++]);
+  }
+  for (; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p->ParamType() == ptInput) p->SetBound(false);
+  }
+  sql->Execute();
+  return result != nullptr ? result->AsVariant() : Variant();
+}
+
+Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
+                                        const std::vector<Variant>& params) {
+  if (names.size() != params.size())
+    throw Exception(u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+  TCustomDASQL* sql = GetCommand();
+  sql->SQL()->Clear();
+  sql->CreateProcCall(name);
+  for (int i = 0; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p->ParamType() == ptInput) p->SetBound(false);
+  }
+  for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  sql->Execute();
+  TDAParam* result = sql->FindResultParam();
+  return result != nullptr ? result->AsVariant() : Variant();
+}
+
 TDAMetaData* TCustomDAConnection::CreateMetaData() {
   auto* md = new TDAMetaData(nullptr);
   md->SetConnection(this);

@@ -188,6 +188,12 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   Variant ExecSQL(const String& text, const std::vector<Variant>& params);
   // Sets the parameters named in `names` (one per value) first.
   Variant ExecSQLEx(const String& text, const std::vector<String>& names, const std::vector<Variant>& params);
+  // Calls a stored procedure with values for its parameters in order (the
+  // result parameter skipped); inputs left without a value are not sent.
+  // Answers the result parameter's value, else Unassigned.
+  Variant ExecProc(const String& name, const std::vector<Variant>& params);
+  // The same with the parameters named in `names` (one per value).
+  Variant ExecProcEx(const String& name, const std::vector<String>& names, const std::vector<Variant>& params);
   virtual void GetTableNames(platform::TStrings* list, bool all_tables = false, bool only_tables = false);
   virtual void GetDatabaseNames(platform::TStrings* list);
   virtual void GetStoredProcNames(platform::TStrings* list, bool all_procs = false);

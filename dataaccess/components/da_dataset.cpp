@@ -1089,6 +1089,8 @@ void TCustomDADataSet::DoOnNewRecord() {
     const std::vector<String> details = SplitFieldNames(detail_fields_);
     for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
   }
+  if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
+    Service()->DAUpdater()->InsertStarted();
   TMemDataSet::DoOnNewRecord();
 }
 
@@ -1126,6 +1128,130 @@ void TCustomDADataSet::Lock() {
   CheckActive();
   if (IsEmpty()) return;
   Service()->DAUpdater()->PerformLock();
+}
+
+Variant TCustomDADataSet::CaptureKeyValues(std::vector<TField*>& fields) {
+  CheckDataSetService();
+  fields = Service()->KeyFields();
+  if (fields.empty()) {
+    for (TField* f : Service()->DataFields()) {
+      const TFieldType t = f->DataType();
+      if (!f->IsBlob() && t != ftADT && t != ftArray && t != ftReference && t != ftDataSet && t != ftCursor)
+        fields.push_back(f);
+    }
+  }
+  if (fields.empty() || IsEmpty()) return {};
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return platform::VarArrayOf(values);
+}
+
+bool TCustomDADataSet::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Key fields required to call FindKey or FindNearest");
+  Variant key;
+  if (keys.size() == 1) {
+    key = values.empty() ? Variant() : values[0];
+  } else {
+    std::vector<Variant> all(keys.size());
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) all[i] = values[i];
+    key = platform::VarArrayOf(all);
+  }
+  return LocateEx(keys, key, find_key_options_);
+}
+
+bool TCustomDADataSet::FindNearest(const std::vector<Variant>& values) {
+  find_key_options_ = dataaccess::TLocateExOptions{dataaccess::lxNearest};
+  struct Reset {
+    dataaccess::TLocateExOptions& o;
+    ~Reset() { o = {}; }
+  } reset{find_key_options_};
+  return FindKey(values);
+}
+
+void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
+  std::vector<TField*> theirs;
+  const Variant values = other->CaptureKeyValues(theirs);
+  if (theirs.empty()) {
+    First();
+    return;
+  }
+  std::vector<TField*> ours;
+  for (TField* f : theirs) ours.push_back(FieldByName(f->FieldName()));
+  if (!Locate(ours, values, {})) First();
+}
+
+void TCustomDADataSet::RefreshQuick(bool check_deleted) {
+  CheckActive();
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  std::vector<TField*> captured;
+  const Variant position = CaptureKeyValues(captured);
+  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
+  fresh->SetTransaction(UsedTransaction());
+  fresh->SQL()->SetText(FinalSQL());
+  fresh->Params()->Assign(Params());
+  fresh->Open();
+  std::vector<TField*> fresh_keys;
+  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
+  auto key_of = [](const std::vector<TField*>& fields) {
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<Variant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return platform::VarArrayOf(values);
+  };
+
+  const bool local = LocalUpdate();
+  SetLocalUpdate(true);
+  DisableControls();
+  struct Restore {
+    TCustomDADataSet* ds;
+    bool local;
+    ~Restore() {
+      ds->SetLocalUpdate(local);
+      ds->EnableControls();
+    }
+  } restore{this, local};
+  if (check_deleted) {
+    First();
+    while (!Eof()) {
+      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
+        Delete();
+      } else {
+        Next();
+      }
+    }
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (Locate(keys, key_of(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = FindField(src->FieldName());
+        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      Edit();
+    } else {
+      Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      dest->SetValue(src->Value());
+      dest->SetReadOnly(ro);
+    }
+    Post();
+  }
+  if (captured.empty() || !Locate(captured, position, {})) First();
 }
 
 String TCustomDADataSet::GetUpdateStatement(TStatementType type) {

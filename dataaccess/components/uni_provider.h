@@ -23,6 +23,8 @@ class TStrings;
 
 namespace dataaccess {
 class TCRAlerter;
+class TDataSetService;
+class TDataTypesMap;
 class TCRLoader;
 class TCRConnection;
 class TCRCommand;
@@ -38,6 +40,12 @@ using platform::String;
 using platform::Variant;
 
 class TUniSqlFormatter;
+class TDAScript;
+class TDAScriptProcessor;
+class TDADump;
+class TDADumpProcessor;
+class TCustomDADataSet;
+class TDADataSetService;
 
 // One typed provider option.
 class TOption {
@@ -151,6 +159,14 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
+  // The script executor's and the table dump's processors; the base
+  // answers the base classes.
+  [[nodiscard]] virtual std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const;
+  [[nodiscard]] virtual std::unique_ptr<TDADumpProcessor> CreateDumpProcessor(TDADump* dump) const;
+  // The dataset service of the provider's datasets.
+  [[nodiscard]] virtual std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const;
+  [[nodiscard]] virtual bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const;
+  [[nodiscard]] virtual const dataaccess::TDataTypesMap& GetDataTypesMap() const;
   [[nodiscard]] virtual bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const = 0;
   [[nodiscard]] virtual bool IsCommandOfClass(const dataaccess::TCRCommand* c) const = 0;
   [[nodiscard]] virtual bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const = 0;
@@ -163,6 +179,8 @@ class TUniProvider : public platform::TComponent {
   virtual void SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRLoader& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRAlerter& obj, const platform::TStrings& options);
+  // The dataset option lines that belong to the dataset service.
+  virtual void SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options);
 
   [[nodiscard]] virtual TOptionsList& GetConnectionOptions() = 0;
   [[nodiscard]] virtual TOptionsList& GetSQLOptions() = 0;

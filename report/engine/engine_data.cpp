@@ -357,13 +357,16 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   Report()->DoBeforePrint(band);
   const Extended saved_x = CurX();
   SetCurX(0);
-  SetCurLine(band->LineN);
-  SetCurLineThrough(band->LineThrough);
+  const int32_t line = CurLine();
+  const int32_t line_through = CurLineThrough();
   ShowVerticalBands(page_->VSubBands());
   v_page_list_.push_back(band->ObjectCount());
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
   SetCurX(saved_x);
+  // The band itself is calculated with its own row's numbers.
+  SetCurLine(line);
+  SetCurLineThrough(line_through);
 }
 
 void TqvxEngine::ShowVerticalBands(platform::TList* list) {
@@ -390,6 +393,8 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
         }
       }
       first = false;
+      SetCurLine(b->LineN);
+      SetCurLineThrough(b->LineThrough);
       ShowBand(b);
       NotifyObjects(b);
       ++b->LineN;
@@ -473,13 +478,13 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       for (TqvxComponent* object : objects) band->Objects()->Add(object);
     }
   } restore{band, objects};
-  const int original = band->OriginalObjectsCount >= 0 ? band->OriginalObjectsCount : 0;
+  // Segment k holds the objects from entry k to entry k + 1 of the page list
+  // (the first one the band's own objects too).
   const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
   for (size_t k = 0; k < segments; ++k) {
     band->Objects()->Clear();
-    for (int i = 0; i < original; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
-    for (int i = std::max(v_page_list_[k], original); i < v_page_list_[k + 1]; ++i)
-      band->Objects()->Add(objects[static_cast<size_t>(i)]);
+    const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
+    for (int i = v_page_list_[k]; i < end; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
     PreviewPages()->AddObject(band);
     if (k + 1 == segments) break;
     const bool saved_dont_show = dont_show_headers_;

@@ -18,6 +18,7 @@
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/preview/custom_controls.h"
+#include "report/preview/property_editor.h"
 
 namespace report {
 
@@ -480,6 +481,7 @@ void TqvxPreviewForm::FormClose(TObject*, TCloseAction& action) {
 void RegisterReportPreview() {
   static const bool done = [] {
     RegisterCustomControls();
+    RegisterPropertyEditors();
     RegisterClasses({TqvxPreview::StaticClass(), TqvxPreviewForm::StaticClass()});
     TqvxPreviewFormHooks& hooks = qvxPreviewFormHooks();
     hooks.CreatePreviewForm = [](TqvxReport* report, TqvxCustomPreview*& preview) -> TCustomForm* {

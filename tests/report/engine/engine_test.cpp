@@ -21,6 +21,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
 #include "report/engine/preview_pages.h"
+#include "platform/ui/controls.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
@@ -368,6 +369,156 @@ TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
   ASSERT_EQ(pages_->Count(), 1);
   EXPECT_EQ(BandPlaces(pages_->PageAt(0)),
             (std::vector<std::pair<double, double>>{{0, 0}, {110, 0}, {220, 0}, {0, 30}}));
+}
+
+TEST_F(EngineTest, AnotherReportsPagesAndOutlineAreAppended) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  const std::vector<std::string> appended = Describe(pages_->PageAt(0));
+  std::unique_ptr<TqvxReport> other = std::move(report_);
+  TqvxPreviewPages* other_pages = pages_;
+
+  NewReport();
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 50), u"TitleText", u"First");
+  Prepare();
+  pages_->AddFrom(other.get());
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(Describe(pages_->PageAt(1)), appended);
+  EXPECT_EQ(pages_->PagesItem()->ItemAt(1)->Name(), u"TqvxReportPage");
+  TqvxCustomOutline* outline = pages_->Outline();
+  outline->LevelRoot();
+  ASSERT_EQ(outline->Count(), 2);
+  String text;
+  int page = -1;
+  int top = -1;
+  outline->GetItem(1, text, page, top);
+  EXPECT_EQ(text, u"2");
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(top, 20);
+  // What follows on the same page starts below the appended bands.
+  EXPECT_EQ(other_pages->GetLastY(0), 40);
+  report_.reset();
+  other.reset();
+}
+
+TEST_F(EngineTest, ASplitBandContinuesItsTextOnTheNextPages) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(1);
+  master->SetAllowSplit(true);
+  master->SetStretched(true);
+  String text;
+  for (int i = 1; i <= 60; ++i) text += u"line " + platform::IntToStr(i) + u"\n";
+  AddMemo(master, u"Cell", text)->SetStretchMode(smActualHeight);
+  for (Extended header : {Extended{0}, Extended{370}}) {
+    SCOPED_TRACE(header == 0 ? "a free page" : "a header leaving no room for a line");
+    if (header > 0) AddBand<TqvxPageHeader>(u"PH", 0, header);
+    Prepare();
+    ASSERT_GE(pages_->Count(), 2);
+    ASSERT_LE(pages_->Count(), 60);
+    String printed;
+    for (int i = 0; i < pages_->Count(); ++i) {
+      if (TqvxCustomMemoView* cell = FindMemo(pages_->PageAt(i), u"Cell")) printed += cell->Text();
+    }
+    EXPECT_NE(printed.find(u"line 1\r\n"), String::npos);
+    EXPECT_NE(printed.find(u"line 60"), String::npos);
+    if (header == 0) {
+      // Every line once, continued at the top of the next page.
+      int lines = 0;
+      for (size_t at = printed.find(u"line "); at != String::npos; at = printed.find(u"line ", at + 1)) ++lines;
+      EXPECT_EQ(lines, 60);
+      EXPECT_EQ(FindMemo(pages_->PageAt(1), u"Cell")->Parent()->Top(), 0);
+    }
+  }
+}
+
+TEST_F(EngineTest, VerticalBandsRepeatTheirObjectsToTheRight) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(2);
+  AddMemo(master, u"Label", u"Row [Line#]", 0, 0);
+  auto* cell = AddMemo(master, u"Cell", u"Col [Line#]", 110, 0);
+  cell->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(3);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    TqvxComponent* band = page->ObjectAt(row);
+    EXPECT_EQ(band->Top(), 20 * row);
+    std::vector<std::pair<std::string, double>> cells;
+    for (int i = 0; i < band->ObjectCount(); ++i) {
+      auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i));
+      ASSERT_NE(memo, nullptr);
+      String text = memo->Text();
+      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+      cells.emplace_back(platform::StringToUtf8(text), static_cast<double>(memo->Left()));
+    }
+    // The label stays; the cell is repeated once per vertical row, 60 apart.
+    EXPECT_EQ(cells, (std::vector<std::pair<std::string, double>>{
+                         {"Row " + std::to_string(row + 1), 0}, {"Col 1", 10}, {"Col 2", 70}, {"Col 3", 130}}));
+  }
+}
+
+TEST_F(EngineTest, TheMouseOverAPreparedObjectFollowsItsLinkOrTogglesItsGroup) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetDrillDown(true);
+  AddMemo(group, u"GroupText", u"Group");
+  auto* master = AddBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"ToPage", u"to page 3")->SetURL(u"@3");
+  AddMemo(master, u"ToAnchor", u"to anchor", 150)->SetURL(u"#a1");
+  AddMemo(master, u"ToNowhere", u"to nowhere", 260)->SetURL(u"#missing");
+  rows_->SetRangeEndCount(1);
+  report_->DrillState()->Add(u"GH.1");  // expanded: its row prints
+  Prepare();
+  pages_->SetCurPage(0);
+  pages_->AddAnchor(u"a1");
+  const int anchor_top = platform::StrToInt(pages_->FindAnchor(u"a1")->PropValue(u"top"));
+
+  std::vector<std::string> calls;
+  TqvxObjectOverHooks& hooks = pages_->ObjectOverHooks;
+  hooks.SetStatus = [&](const String& text, bool hint) {
+    if (!text.empty()) calls.push_back((hint ? "hint " : "status ") + platform::StringToUtf8(text));
+  };
+  hooks.GoToPage = [&](int page) { calls.push_back("page " + std::to_string(page)); };
+  hooks.SetPosition = [&](int page, int top) {
+    calls.push_back("position " + std::to_string(page) + " " + std::to_string(top));
+  };
+  hooks.RefreshReport = [&] { calls.push_back("refresh"); };
+  struct Case {
+    const char* what;
+    int x, y;
+    bool click;
+    std::vector<std::string> calls;
+    int16_t cursor;
+  };
+  const std::vector<Case> cases = {
+      {"moving over a link", 10, 30, false, {"status @3"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"a page link", 10, 30, true, {"status @3", "page 3"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"an anchor link", 160, 30, true, {"status #a1", "position 1 " + std::to_string(anchor_top)},
+       static_cast<int16_t>(platform::crHandPoint)},
+      {"a link to no anchor", 270, 30, true, {"status #missing"}, static_cast<int16_t>(platform::crHandPoint)},
+      {"nothing there", 10, 300, true, {}, 0},
+      {"a drill-down group", 10, 5, true, {"refresh"}, static_cast<int16_t>(platform::crHandPoint)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    int16_t cursor = 0;
+    pages_->ObjectOver(0, c.x, c.y, platform::mbLeft, {}, 1, 0, 0, c.click, cursor, false);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+  // The click folded the group again.
+  EXPECT_EQ(report_->DrillState()->Count(), 0);
 }
 
 TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {

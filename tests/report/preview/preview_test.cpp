@@ -21,7 +21,10 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
 #include "report/model/export_filter.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report_options.h"
 #include "report/preview/preview_form.h"
@@ -194,6 +197,63 @@ TEST_F(PreviewWindowTest, ShowReportPreparesInsideTheModalWindowAndReturnsWhenIt
   EXPECT_EQ(report_->PreviewPages()->Count(), 3);
 }
 
+TEST_F(PreviewWindowTest, TheEngineRunFillsTheWindowPageByPage) {
+  TqvxEngineFactory stand_in = qvxEngineClass();
+  qvxEngineClass() = RealEngineClass();
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  qvxEngineClass() = stand_in;
+  report->EngineOptions()->SetNewSilentMode(simReThrow);
+  auto* page = new TqvxReportPage(report.get());
+  page->SetName(u"Page1");
+  page->SetPaperWidth(100);
+  page->SetPaperHeight(100);
+  TqvxUserDataSet rows(nullptr);
+  rows.SetUserName(u"Rows");
+  rows.SetRangeEnd(reCount);
+  rows.SetRangeEndCount(40);
+  std::function<void(const String&, platform::Variant&)> value = [&](const String&, platform::Variant& v) {
+    v = platform::Variant(rows.RecNo() + 1);
+  };
+  rows.OnGetValue = TqvxGetValueEvent::Of(&value);
+  report->DataSets()->Add(&rows);
+  auto* master = new TqvxMasterData(page);
+  master->SetName(u"Master");
+  master->SetBounds(0, 0, 370, 20);
+  master->SetDataSet(&rows);
+  auto* cell = new TqvxMemoView(master);
+  cell->SetName(u"Cell");
+  cell->SetBounds(0, 0, 100, 20);
+  cell->SetText(u"Row [Rows.\"N\"]");
+
+  std::vector<int> listed;
+  report->OnProgress = [&](TqvxReport* sender, TqvxProgressType, int) {
+    auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+    listed.push_back(form->Preview()->Workspace()->PageList().Count());
+  };
+  int pages = 0;
+  bool found = false;
+  int found_on = -1;
+  report->OnProgressStop = [&](TqvxReport* sender, TqvxProgressType, int) {
+    platform::MainLoop().Post([&, sender] {
+      auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+      pages = form->Preview()->Workspace()->PageList().Count();
+      found = form->Preview()->FindText(u"Row 40", true, true);
+      found_on = form->Preview()->Workspace()->LastFoundPage();
+      form->CancelB()->Click();
+    });
+  };
+  report->ShowReport(true);
+  const int count = report->PreviewPages()->Count();
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(pages, count);
+  // Each page was listed as it came (the event fires before the preview lists it).
+  ASSERT_EQ(static_cast<int>(listed.size()), count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(listed[static_cast<size_t>(i)], i) << i;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(found_on, count - 1);
+  EXPECT_EQ(report->PreviewForm(), nullptr);
+}
+
 TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {
   TFakeEngine::PageCount() = 120;
   int listed = -1;
@@ -288,6 +348,48 @@ TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {
   preview->SetZoom(0.3L);
   Wheel(form, -120, Qt::ControlModifier);
   EXPECT_NEAR(static_cast<double>(preview->Zoom()), 0.3, 1e-9);
+}
+
+TEST_F(PreviewWindowTest, DraggingOutlineAndThumbnailsMoveThroughThePages) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  QWidget* widget = workspace->Handle();
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(300, 400));
+  QTest::mouseMove(widget, QPoint(280, 250));
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(280, 250));
+  EXPECT_EQ(workspace->VertPosition(), 150);
+
+  // The outline lists the pages' items; choosing one shows its place.
+  QTest::mouseClick(form->Button(u"OutlineB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->OutlineVisible());
+  EXPECT_TRUE(preview->Splitter()->Visible());
+  platform::TTreeNodes* nodes = preview->OutlineTree()->Items();
+  ASSERT_EQ(nodes->Count(), 4);
+  EXPECT_EQ(nodes->Item(2)->Text(), u"Row 3");
+  preview->OutlineTree()->SetSelected(nodes->Item(2));
+  EXPECT_EQ(preview->PageNo(), 3);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(2);
+  const int expected = workspace->PageList().ItemAt(2).OffsetY +
+                       static_cast<int>(std::nearbyint(page->TopMargin() * qv01cm + 40)) - 10;
+  EXPECT_EQ(workspace->VertPosition(), expected);
+  EXPECT_EQ(preview->GetTopPosition(), 40);
+
+  // Thumbnails replace the outline; a click on one selects its page.
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->OutlineVisible());
+  EXPECT_FALSE(form->Button(u"OutlineB")->Down());
+  TqvxPreviewWorkspace* thumbnail = preview->Thumbnail();
+  ASSERT_EQ(thumbnail->PageList().Count(), 4);
+  const platform::TRect second = thumbnail->PageRect(1);
+  QTest::mouseClick(thumbnail->Handle(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((second.Left + second.Right) / 2, (second.Top + second.Bottom) / 2));
+  EXPECT_EQ(preview->PageNo(), 2);
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_FALSE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->Splitter()->Visible());
 }
 
 TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {

@@ -35,6 +35,8 @@ void AddPages(TqvxReport* report, int count, const std::function<bool(int)>& sto
   pages->AddSourcePage(page);
   for (int i = 1; i <= count; ++i) {
     pages->AddPage(page);
+    pages->Outline()->LevelRoot();
+    pages->Outline()->AddItem(u"Row " + platform::IntToStr(i), 40);
     memo->SetText(u"Row " + platform::IntToStr(i));
     needle->SetText(i % 2 == 0 ? u"Needle" : u"Hay");
     pages->AddObject(band);
@@ -48,8 +50,8 @@ void AddPages(TqvxReport* report, int count, const std::function<bool(int)>& sto
 bool TFakeEngine::Run() {
   SetRunning(true);
   SetFinalPass(true);
-  // The store reports each page it adds and the end of the run.
-  Report()->InternalOnProgressStart(ptRunning);
+  // The store reports the progress: the start, every page, the end.
+  PreviewPages()->Initialize();
   AddPages(Report(), PageCount(), [this](int) { return Report()->Terminated(); });
   SetRunning(false);
   return !Report()->Terminated();
@@ -61,10 +63,16 @@ void RegisterPreviewTestObjects() {
     RegisterReportEngine();
     RegisterReportPreview();
     platform::RegisterClasses({TFakeEngine::StaticClass()});
+    RealEngineClass() = qvxEngineClass();
     qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TFakeEngine>(report); };
     return true;
   }();
   (void)done;
+}
+
+TqvxEngineFactory& RealEngineClass() {
+  static TqvxEngineFactory factory;
+  return factory;
 }
 
 std::unique_ptr<TqvxReport> MakeReport() {

@@ -11,8 +11,9 @@
 
 namespace report::preview_test {
 
-// Page N (1-based) shows "Row N" and "Needle" on even pages. The
-// run stops at the report's Terminated.
+// Page N (1-based) shows "Row N" and "Needle" on even pages, and has the
+// outline item "Row N" at 40 pixels. The run stops at the report's
+// Terminated.
 class TFakeEngine : public TqvxCustomEngine {
   PLATFORM_CLASS(TFakeEngine, TqvxCustomEngine)
 
@@ -24,8 +25,10 @@ class TFakeEngine : public TqvxCustomEngine {
 };
 
 // Registers the model, the engine layer, the preview window and the
-// stand-in engine (once).
+// stand-in engine (once); reports made afterwards get the stand-in.
 void RegisterPreviewTestObjects();
+// The engine layer's own engine, to install for a report that runs it.
+[[nodiscard]] TqvxEngineFactory& RealEngineClass();
 
 // A report with Page1 > MasterData1 > Memo1 ("Row N" at 10,0) and Memo2
 // (the word "Needle" on even pages, at 300,40).
