@@ -56,25 +56,29 @@ def prepared_memos(path):
     return texts
 
 
-def adult_expectation(cells):
-    """Every cell, chapter subtotal and grand total memo of the adult report with its text."""
+def expectation(rows, cells, stride, base, columns):
+    """Every cell, chapter subtotal and grand total memo of a morbidity report with its text."""
     counts = {}
     for key in cells:
         counts[key] = counts.get(key, 0) + 1
     text = lambda n: str(n) if n else "-"  # noqa: E731
     memos = {}
-    for row in range(1, 309):
-        for c in range(16):
-            memos["memo%d" % (19 * row + 51 + c)] = text(counts.get((row, c), 0))
-    totals = [0] * 16
-    for slot, first, last, prefix in ADULT_ROWS.chapters:
-        for c in range(16):
+    for row in range(1, rows.chapters[-1][2] + 1):
+        for c in range(columns):
+            memos["memo%d" % (stride * row + base + c)] = text(counts.get((row, c), 0))
+    totals = [0] * columns
+    for slot, first, last, prefix in rows.chapters:
+        for c in range(columns):
             n = sum(counts.get((row, c), 0) for row in range(first, last + 1))
             memos["%s%d" % (prefix.lower(), c + 4)] = text(n)
             totals[c] += n
-    for c in range(16):
+    for c in range(columns):
         memos["v%d" % (c + 4)] = text(totals[c])
     return memos
+
+
+def adult_expectation(cells):
+    return expectation(ADULT_ROWS, cells, 19, 51, 16)
 
 
 @unittest.skipUnless(ENV_FILE and os.path.exists(ENV_FILE), "no program database (fixture pgapp)")
@@ -128,6 +132,34 @@ class ReportsTest(unittest.TestCase):
                                 "--all-doctors")
         self.assertEqual([memos["v%d" % c] for c in range(4, 20)],
                          ["4", "3", "3", "-", "1", "-", "-", "-", "-", "1", "-", "-", "-", "-", "-", "2"])
+
+    def test_youth_and_children_cell_by_cell(self):
+        # Youth columns: V_M, V_Z, then 7, 7-9, 10-14, 15-19, 20-24, 25+ (m, z each); children: V_M, V_Z,
+        # then under 2 months, 3-5 and 6-11 months, then the 12-24, 25-48 and 49-72 month bands.
+        youth = [(9, 0), (9, 10), (187, 0), (187, 10),  # Goran, 20 on the end day: 20-24 m
+                 (165, 1), (165, 11),                   # Elena, a day short of 20: 20-24 z
+                 (211, 0), (211, 12), (211, 0), (211, 12),  # Marko, 25: K59.3 and K59.0 both in row 211
+                 (187, 0), (187, 6)]                    # Stefan, 10: 10-14 m
+        children = [(127, 1), (127, 11)]  # Ivana, 30 months: 25-48 z; Bojan's visit has no kind
+        for report, rows, cells, stride, base in (("youth", "youth", youth, 19, 51),
+                                                  ("children", "children", children, 14, 1022)):
+            with self.subTest(report):
+                memos = self.run_report(report, "--report", report, "--all-doctors", "--from", "01.02.2024",
+                                        "--to", "29.02.2024")
+                want = expectation(kvdtables.read_rows(rows), cells, stride, base, 14)
+                self.assertEqual({key: memos.get(key) for key in want}, want)
+
+    def test_general_medicine_visits_by_hand(self):
+        # Town (place code in the list, or none): Goran's three visits (two first, basis 1, holder) and
+        # Vesna's one (first, basis 1, holder); Elena is a day short of 20. Village: Marko's and Ana's
+        # two first visits each, farmers. Stefan, Ivana and Bojan are under 20.
+        memos = self.run_report("visit-general", "--report", "visit-general", "--from", "01.02.2024",
+                                "--to", "29.02.2024")
+        want = {"vkupno": ("4", "4", "8"), "prvi": ("3", "4", "7"), "se": ("4", "0", "4"),
+                "nositeli": ("4", "0", "4"), "zemjodelci": ("0", "4", "4")}
+        got = {name: (memos[name + "_grad"], memos[name + "_selo"], memos[name]) for name in want}
+        self.assertEqual(got, want)
+        self.assertEqual((memos["memo36"], memos["memo38"], memos["memo39"]), ("0", "0", "0"))
 
     def test_every_report_is_prepared_with_its_header(self):
         feb = ["--from", "01.02.2024", "--to", "29.02.2024"]

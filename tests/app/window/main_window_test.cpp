@@ -1,6 +1,7 @@
 // The main window in the program's process: a report run that fails while
 // counting (a malformed personal number in the data) shows the error and
-// leaves the button usable and the query closed, so the report runs again.
+// leaves the button usable and the query closed, so the report runs again;
+// the doctor of a report is the one chosen last in any doctor list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,8 +17,12 @@
 #include "platform/classes/main_loop.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
 
@@ -70,10 +75,14 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
     int shown = 0;
   };
   std::vector<Observed> runs;
+  std::string doctor_printed;
   app::TProgramHooks hooks;
   hooks.pauses = false;
   hooks.main_window_created = [&](app::TfrmKVD& window) {
-    window.SetShowReport([&](report::TqvxReport&) { ++runs.back().shown; });
+    window.SetShowReport([&](report::TqvxReport& layout) {
+      ++runs.back().shown;
+      doctor_printed = StringToUtf8(static_cast<report::TqvxCustomMemoView*>(layout.FindComponent(u"lekar"))->Text());
+    });
     MainLoop().Post([&] {
       window.Part<TDateTimePicker>(u"Datefrom")->SetDate(EncodeDate(2022, 6, 1));
       window.Part<TDateTimePicker>(u"Dateto")->SetDate(EncodeDate(2022, 6, 30));
@@ -92,6 +101,18 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
         Psql(pg, "update osigurenici set mb = '1234567891231' where mb = '123456789XYZ1';"
                  "update pregledi1 set mb = '1234567891231' where mb = '123456789XYZ1'");
       }
+      // The adult group's list chooses L1, then the youth group's list L2:
+      // the adult report is made for L2.
+      window.Part<TCheckBox>(u"lekari")->SetChecked(false);
+      auto choose = [&](const char16_t* combo_name, const char16_t* code) {
+        auto* combo = window.Part<TDBLookupComboBox>(combo_name);
+        for (int i = 0; i < combo->ItemCount(); ++i)
+          if (Trim(combo->ItemKey(i).AsString()) == code) combo->ChooseItem(i);
+      };
+      choose(u"cbLekar", u"L1");
+      choose(u"cbLekar1", u"L2");
+      runs.emplace_back();
+      button->Click();
       window.Close();
     });
   };
@@ -101,7 +122,7 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   std::filesystem::remove_all(drive);
 
   EXPECT_TRUE(messages.empty());
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].error, "'XYZ' is not a valid integer value");
   EXPECT_TRUE(runs[0].enabled);
   EXPECT_FALSE(runs[0].query_open);
@@ -110,6 +131,8 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   EXPECT_TRUE(runs[1].enabled);
   EXPECT_FALSE(runs[1].query_open);
   EXPECT_EQ(runs[1].shown, 1);
+  EXPECT_EQ(runs[2].shown, 1);
+  EXPECT_EQ(doctor_printed, "Stojanova Lidija\r\n");  // the memo's lines, each ended
 }
 
 }  // namespace
