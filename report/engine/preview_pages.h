@@ -33,6 +33,11 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Hands the pages to `filter` in the export protocol's order; False for
   // a nil filter, a dialog not closed with OK or an exception.
   bool Export(TqvxCustomExportFilter* filter) override;
+  // Prints the pages on the current printer as the print options say
+  // (showing the print dialog first when they ask for it); False when
+  // nothing was printed (no printer, a cancelled dialog, a printer that
+  // cannot be used). The options come back unchanged.
+  bool Print() override;
   // Scales are device pixels per report pixel, offsets the paper's corner
   // on the canvas.
   void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
@@ -97,12 +102,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Estimated bytes added to the tree since the last unloading.
   [[nodiscard]] int64_t XMLSize() const { return xml_size_; }
   void SetXMLSize(int64_t value) { xml_size_ = value; }
+  // Frees the pages rebuilt for drawing.
+  void ClearCache();
   [[nodiscard]] Extended PrintScale() const { return print_scale_; }
   void SetPrintScale(Extended value) { print_scale_ = value; }
 
  private:
   [[nodiscard]] TqvxXMLItem* CurPageItem() const;
-  void ClearCache();
   void ClearSourcePages();
   // The source object behind a prepared object's alias; nil when none.
   [[nodiscard]] TqvxComponent* SourceOf(const platform::String& alias) const;

@@ -6,6 +6,8 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/filer.h"
+#include "platform/classes/ini_files.h"
+#include "platform/classes/registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
@@ -15,12 +17,14 @@
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
 #include "platform/core/path_str.h"
+#include "platform/core/sysstr.h"
 #include "report/model/dataset.h"
 #include "report/model/engine_base.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
 #include "report/model/preview_base.h"
 #include "report/model/progress.h"
+#include "report/model/printers.h"
 #include "report/model/report_options.h"
 #include "report/model/styles.h"
 #include "report/model/resources.h"
@@ -393,6 +397,19 @@ void TqvxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
 TCriticalSection& qvxGlobalLock() {
   static auto* lock = new TCriticalSection();
   return *lock;
+}
+
+bool TqvxReport::Print() { return preview_pages_ != nullptr && preview_pages_->Print(); }
+
+std::unique_ptr<platform::TCustomIniFile> TqvxReport::GetIniFile() const {
+  if (platform::Pos(u"\\Software\\", ini_file_) == 1) return std::make_unique<platform::TRegistryIniFile>(ini_file_);
+  return std::make_unique<platform::TIniFile>(ini_file_);
+}
+
+void TqvxReport::SelectPrinter() {
+  TqvxPrinters& printers = qvxGlobalPrinters();
+  const int index = printers.IndexOf(print_options_->Printer);
+  if (index >= 0 && index != printers.PrinterIndex()) printers.SetPrinterIndex(index);
 }
 
 }  // namespace report

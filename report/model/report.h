@@ -17,6 +17,7 @@ namespace platform {
 class TCriticalSection;
 class TCustomForm;
 class TTimer;
+class TCustomIniFile;
 class TStream;
 class TStringList;
 class TStrings;
@@ -40,6 +41,7 @@ class TqvxPreviewOptions;
 class TqvxPrintOptions;
 class TqvxReportDataSets;
 class TqvxReportOptions;
+class TqvxReportPage;
 class TqvxStyles;
 class TqvxVariables;
 class TqvxView;
@@ -265,6 +267,18 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxPage* page)> OnManualBuild;
   // Drill names of the drill-down groups the user toggled.
   [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
+  // Printing of the prepared pages (False when nothing was printed).
+  bool Print();
+  // Makes PrintOptions.Printer the current printer when the printer list
+  // knows it; otherwise nothing.
+  void SelectPrinter();
+  // The report's settings store: registry-backed when IniFile starts with
+  // "\Software\", else the INI file of that name.
+  [[nodiscard]] std::unique_ptr<platform::TCustomIniFile> GetIniFile() const;
+  std::function<void(platform::TObject* sender)> OnPrintReport;
+  std::function<void(platform::TObject* sender)> OnAfterPrintReport;
+  // Before each printed page, with the number of the copy being printed.
+  std::function<void(TqvxReportPage* page, int copy_no)> OnPrintPage;
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when

@@ -11,8 +11,10 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "report/model/report.h"
+#include "report/model/page.h"
 #include "report/model/resources.h"
 #include "report/preview/preview_form.h"
+#include "report/preview/report_dialogs.h"
 
 namespace report {
 
@@ -41,11 +43,6 @@ template <typename F>
 Finally(F) -> Finally<F>;
 
 }  // namespace
-
-TqvxSearchDialogProc& qvxSearchDialogProc() {
-  static TqvxSearchDialogProc proc;
-  return proc;
-}
 
 TqvxPreview::TqvxPreview(TComponent* owner) : TqvxCustomPreview(owner), outline_color_(clWindow) {
   outline_popup_ = new TPopupMenu(this);
@@ -535,6 +532,35 @@ void TqvxPreview::LoadFromFile(const String& file_name) {
   PreviewPages->LoadFromFile(file_name, false);
 }
 
+void TqvxPreview::PageSetupDlg() {
+  if (running_ || PreviewPages == nullptr || Report == nullptr || page_no_ < 1) return;
+  TqvxReportPage* page = PreviewPages->PageAt(page_no_ - 1);
+  if (page == nullptr) return;
+  TqvxPageSettingsForm form(nullptr);
+  form.SetPage(page);
+  form.SetReport(Report);
+  if (form.ShowModal() != mrOk) return;
+  if (form.NeedRebuild()) {
+    for (int i = 0; i < Report->PagesCount(); ++i) {
+      auto* target = dynamic_cast<TqvxReportPage*>(Report->PageAt(i));
+      if (target == nullptr) continue;
+      target->SetOrientation(page->Orientation());
+      target->SetPaperWidth(page->PaperWidth());
+      target->SetPaperHeight(page->PaperHeight());
+      target->SetPaperSize(page->PaperSize());
+      target->SetLeftMargin(page->LeftMargin());
+      target->SetRightMargin(page->RightMargin());
+      target->SetTopMargin(page->TopMargin());
+      target->SetBottomMargin(page->BottomMargin());
+    }
+    Report->PrepareReport(true);
+    return;
+  }
+  Lock();
+  Finally unlock{[&] { Unlock(); }};
+  PreviewPages->ModifyPage(page_no_ - 1, page);
+}
+
 void TqvxPreview::AddPage() {
   if (running_ || PreviewPages == nullptr) return;
   PreviewPages->AddEmptyPage(page_no_ - 1);
@@ -579,12 +605,8 @@ void TqvxPreview::RunSearch(const String& text, bool case_sensitive, bool from_t
 }
 
 void TqvxPreview::Find() {
-  const TqvxSearchDialogProc& dialog = qvxSearchDialogProc();
-  if (!dialog) return;
-  String text;
-  bool case_sensitive = false;
-  bool from_top = false;
-  if (dialog(text, case_sensitive, from_top)) RunSearch(text, case_sensitive, from_top);
+  TqvxSearchDialog dialog(nullptr);
+  if (dialog.ShowModal() == mrOk) RunSearch(dialog.TextE->Text(), dialog.CaseCB->Checked(), dialog.TopCB->Checked());
   allow_f3_ = true;
 }
 

@@ -72,8 +72,12 @@ class TqvxPreview : public TqvxCustomPreview {
   // Stops a run (the report's Terminated).
   void Cancel();
 
-  // Search: Find asks for the text with the search dialog (when one is
-  // installed); FindText searches without it.
+  // The page-settings dialog on the current page; OK changes that page,
+  // or every page of the report and prepares it again.
+  void PageSetupDlg();
+
+  // Search: Find asks for the text with the search dialog; FindText
+  // searches without it.
   void Find();
   void FindNext();
   bool FindText(const platform::String& search_string, bool from_top, bool is_case_sensitive);
@@ -161,11 +165,5 @@ class TqvxPreview : public TqvxCustomPreview {
   Extended zoom_ = 1;
   TqvxZoomMode zoom_mode_ = zmDefault;
 };
-
-// The search dialog of Find: true on OK, with the text, the case flag and
-// whether to search from the first page. Installed by the report dialogs.
-using TqvxSearchDialogProc =
-    std::function<bool(platform::String& text, bool& case_sensitive, bool& from_top)>;
-[[nodiscard]] TqvxSearchDialogProc& qvxSearchDialogProc();
 
 }  // namespace report

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
@@ -424,8 +426,26 @@ TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
   const QPoint outside = box.topLeft() + QPoint(-5, -5);
   EXPECT_EQ(highlighted.pixel(outside), plain.pixel(outside));
 
-  // Case-sensitive: "needle" is not there, "Needle" is; F3 goes on to page 4.
-  ASSERT_TRUE(preview->FindText(u"Needle", true, true));
+  // The search dialog: case-sensitive "Needle" from the first page; F3 goes on to page 4.
+  preview->FindTextClear();
+  platform::MainLoop().Post([] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QLineEdit* text = nullptr;
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+      if (edit->isVisible()) text = edit;
+    }
+    ASSERT_NE(text, nullptr);
+    text->selectAll();
+    QTest::keyClicks(text, "Needle");
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) box->setChecked(true);  // case, from the top
+    QTest::keyClick(text, Qt::Key_Return);
+  });
+  QTest::mouseClick(form->Button(u"FindB")->Handle(), Qt::LeftButton);
+  ASSERT_TRUE(preview->FindTextFound());
+  EXPECT_EQ(qvxSearchState().Text, u"Needle");
+  EXPECT_TRUE(qvxSearchState().CaseSensitive);
   EXPECT_EQ(workspace->LastFoundPage(), 1);
   Key(form, Qt::Key_F3);
   EXPECT_TRUE(preview->FindTextFound());
