@@ -116,7 +116,8 @@ class TTestExportFilter : public TqvxCustomExportFilter {
   explicit TTestExportFilter(const String& description)
       : TqvxCustomExportFilter(nullptr), description_(description) {}
   String GetDescription() const override { return description_; }
-  void ExportObject(TqvxComponent*) override {}
+  void ExportObject(TqvxComponent*) override { ++objects; }
+  int objects = 0;
 
  private:
   String description_;
@@ -150,6 +151,7 @@ class PreviewWindowTest : public ::testing::Test {
   }
 
   static void Key(TqvxPreviewForm* form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(form->Handle());
     form->Preview()->Workspace()->SetFocus();
     QTest::keyClick(form->Preview()->Workspace()->Handle(), key, modifiers);
   }
@@ -439,7 +441,11 @@ TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
     ASSERT_NE(text, nullptr);
     text->selectAll();
     QTest::keyClicks(text, "Needle");
-    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) box->setChecked(true);  // case, from the top
+    // Case-sensitive, from the first page: the boxes start cleared.
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    text->setFocus();
     QTest::keyClick(text, Qt::Key_Return);
   });
   QTest::mouseClick(form->Button(u"FindB")->Handle(), Qt::LeftButton);
@@ -503,7 +509,28 @@ TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   // Quick buttons only for filters of those classes.
   EXPECT_FALSE(form->Button(u"PdfB")->Visible());
   EXPECT_FALSE(form->Button(u"EmailB")->Visible());
+  // Choosing an item hands the pages to that filter.
+  form->ExportPopup()->Items()->Items(1)->Click();
+  EXPECT_EQ(csv.objects, 0);
+  EXPECT_GT(rtf.objects, 0);
+  EXPECT_FALSE(form->Preview()->Locked());
   delete form;
+}
+
+TEST_F(PreviewWindowTest, FullScreenAndADoubleClickRestoreTheWindow) {
+  TqvxPreviewForm* form = ShowModeless(2);
+  const platform::TFormBorderStyle border = form->BorderStyle();
+  Key(form, Qt::Key_F11);
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_FALSE(form->ToolBar()->Visible());
+  EXPECT_FALSE(form->StatusBar()->Visible());
+  EXPECT_EQ(form->BorderStyle(), platform::bsNone);
+  QTest::mouseDClick(form->Preview()->Workspace()->Handle(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  EXPECT_FALSE(form->FullScreen());
+  EXPECT_TRUE(form->ToolBar()->Visible());
+  EXPECT_TRUE(form->StatusBar()->Visible());
+  EXPECT_EQ(form->BorderStyle(), border);
+  EXPECT_EQ(form->WindowState(), platform::wsNormal);
 }
 
 }  // namespace
