@@ -1,6 +1,8 @@
 // File-name string routines over both delimiter styles.
 #include "platform/core/path_str.h"
 
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -61,6 +63,36 @@ String ChangeFileExt(const String& file_name, const String& ext) {
   int i = LastSeparator(file_name, true);
   if (i == 0 || file_name[i - 1] != u'.') return file_name + ext;
   return file_name.substr(0, i - 1) + ext;
+}
+
+namespace {
+
+std::vector<String> SplitFolders(const String& path) {
+  std::vector<String> parts;
+  String part;
+  for (char16_t c : path) {
+    if (c == u'/' || c == u'\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;  // the text after the last delimiter is no folder
+}
+
+}  // namespace
+
+String ExtractRelativePath(const String& base_name, const String& dest_name) {
+  const std::vector<String> base = SplitFolders(ExtractFilePath(base_name));
+  const std::vector<String> dest = SplitFolders(ExtractFilePath(dest_name));
+  if (base.empty() || dest.empty() || base[0] != dest[0]) return dest_name;
+  size_t same = 0;
+  while (same < base.size() && same < dest.size() && base[same] == dest[same]) ++same;
+  String result;
+  for (size_t i = same; i < base.size(); ++i) result += u"../";
+  for (size_t i = same; i < dest.size(); ++i) result += dest[i] + u"/";
+  return result + ExtractFileName(dest_name);
 }
 
 }  // namespace platform

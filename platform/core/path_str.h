@@ -30,4 +30,10 @@ constexpr char16_t PathDelim = u'/';
 // its own dot.
 [[nodiscard]] String ChangeFileExt(const String& file_name, const String& ext);
 
+// `dest_name` as seen from the folder `base_name` (which ends with a
+// delimiter, or names a file in that folder): "../" for every folder left,
+// then the rest, delimiters written as '/'. A different drive or root, or a
+// relative `dest_name`, gives `dest_name` unchanged.
+[[nodiscard]] String ExtractRelativePath(const String& base_name, const String& dest_name);
+
 }  // namespace platform

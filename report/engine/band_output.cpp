@@ -13,7 +13,9 @@
 #include "platform/classes/list.h"
 #include "platform/core/math.h"
 #include "platform/core/variant.h"
+#include "report/engine/dot_matrix.h"
 #include "report/model/band.h"
+#include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
@@ -41,6 +43,11 @@ std::string PositionText(Extended value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(value));
   return buffer;
+}
+
+bool HasBottomFrameRow(const TqvxReportComponent* object) {
+  auto* memo = dynamic_cast<const TqvxDMPMemoView*>(object);
+  return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
 }  // namespace
@@ -157,6 +164,14 @@ void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
 void TqvxEngine::PrepareBand(TqvxBand* band) {
   TqvxReport* report = Report();
   cur_band_ = band;
+  // The tree is only ever walked when an object grows.
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) {
+      BuildShiftTree(band);
+      break;
+    }
+  }
   const bool v_master = band == v_master_band_;
   if (!v_master) {
     report->SetCurObject(band->Name());
@@ -194,24 +209,27 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
     }
   }
   if (!band->Visible()) return;
-  if (grew) {
-    BuildShiftTree(band);
-    ShiftObjects(band, 0);
-  }
+  if (grew) ShiftObjects(band, 0);
   if (print_on_parent) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
+  TqvxReportComponent* lowest = nullptr;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
-    bottom = std::max(bottom, object->Top() + object->Height());
+    if (object->Top() + object->Height() > bottom) {
+      bottom = object->Top() + object->Height();
+      lowest = object;
+    }
   }
+  // A character frame's bottom line takes a text row of its own.
+  if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
   if (band->Stretched()) band->SetHeight(bottom);
   report->SetCurObject(band->Name());
   report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
-      stretcheable->SetHeight(bottom - stretcheable->Top());
+      stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
   }
 }
 
@@ -352,6 +370,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   band->Objects()->Clear();
 
   bool part_output = false;
+  bool first_pass = true;
   Extended s = FreeSpace();
   while (!pending.empty()) {
     PumpMessages();
@@ -413,6 +432,18 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
       }
       ++q;
     }
+    // Nothing fits even a fresh page or column (headers leave less room
+    // than the objects need): what is left is output here, as an object
+    // taller than a page is, instead of opening pages without end.
+    if (!first_pass && band->Objects()->Count() == 0) {
+      for (TqvxReportComponent* o : pending) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) memo->SetText(memo->PartMemo());
+        if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) o->SetHeight(stretcheable->SaveHeight);
+        band->Objects()->Add(o);
+      }
+      pending.clear();
+    }
+    first_pass = false;
 
     Extended height = 0;
     for (int i = 0; i < band->Objects()->Count(); ++i)

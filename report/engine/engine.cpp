@@ -10,6 +10,7 @@
 #include "platform/classes/string_list.h"
 #include <cmath>
 #include <exception>
+#include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
@@ -97,9 +98,19 @@ bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
 // --- run --------------------------------------------------------------------------
 
 bool TqvxEngine::Run() {
+  // A run started from inside a run (a window's handler pumped by the
+  // engine) would tear down the pages being made.
+  if (Running()) return false;
   struct FinalizeGuard {
     TqvxEngine* engine;
-    ~FinalizeGuard() { engine->Finalize(); }
+    ~FinalizeGuard() {
+      try {
+        engine->Finalize();
+      } catch (const platform::Exception& e) {
+        // A destructor cannot raise: the error goes where unhandled ones go.
+        platform::HandleException(e);
+      }
+    }
   } finalize_guard{this};
 
   if (!Initialize()) return false;

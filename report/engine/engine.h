@@ -123,6 +123,7 @@ class TqvxEngine : public TqvxCustomEngine {
   bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
   void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos);
+  void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);

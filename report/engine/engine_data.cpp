@@ -11,6 +11,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -162,7 +163,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
       ++group->LineThrough;
     }
   }
-  (void)band;
+  ApplyDrillDown(band, first_group);
   for (int i = from; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     SetCurLine(group->LineN);
@@ -180,6 +181,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos) {
+  ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
@@ -222,6 +224,28 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
       RemoveFromHeaderList(group);
     }
     if (group->KeepTogether()) EndKeep(group);
+  }
+}
+
+void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (!group->DrillDown()) continue;
+    String name;
+    for (const auto& [band_name, row] : h_band_names_tree_)
+      name += band_name + u"." + platform::IntToStr(row) + u".";
+    name += group->Name() + u"." + platform::IntToStr(group->LineThrough);
+    group->SetDrillName(name);
+    const bool expanded = (Report()->DrillState()->IndexOf(name) >= 0) != group->ExpandDrillDown();
+    if (group->Child() != nullptr && !group->ShowChildIfDrillDown()) group->Child()->SetVisible(expanded);
+    for (int j = i + 1; j < groups->Count(); ++j) {
+      GroupAt(first_group, j)->SetVisible(expanded);
+      if (TqvxBand* footer = GroupAt(first_group, j)->Footer) footer->SetVisible(expanded);
+    }
+    band->SetVisible(expanded);
+    if (group->Footer != nullptr && !group->ShowFooterIfDrillDown()) group->Footer->SetVisible(expanded);
+    if (!expanded) break;
   }
 }
 
@@ -333,13 +357,16 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   Report()->DoBeforePrint(band);
   const Extended saved_x = CurX();
   SetCurX(0);
-  SetCurLine(band->LineN);
-  SetCurLineThrough(band->LineThrough);
+  const int32_t line = CurLine();
+  const int32_t line_through = CurLineThrough();
   ShowVerticalBands(page_->VSubBands());
   v_page_list_.push_back(band->ObjectCount());
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
   SetCurX(saved_x);
+  // The band itself is calculated with its own row's numbers.
+  SetCurLine(line);
+  SetCurLineThrough(line_through);
 }
 
 void TqvxEngine::ShowVerticalBands(platform::TList* list) {
@@ -366,6 +393,8 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
         }
       }
       first = false;
+      SetCurLine(b->LineN);
+      SetCurLineThrough(b->LineThrough);
       ShowBand(b);
       NotifyObjects(b);
       ++b->LineN;
@@ -449,13 +478,13 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       for (TqvxComponent* object : objects) band->Objects()->Add(object);
     }
   } restore{band, objects};
-  const int original = band->OriginalObjectsCount >= 0 ? band->OriginalObjectsCount : 0;
+  // Segment k holds the objects from entry k to entry k + 1 of the page list
+  // (the first one the band's own objects too).
   const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
   for (size_t k = 0; k < segments; ++k) {
     band->Objects()->Clear();
-    for (int i = 0; i < original; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
-    for (int i = std::max(v_page_list_[k], original); i < v_page_list_[k + 1]; ++i)
-      band->Objects()->Add(objects[static_cast<size_t>(i)]);
+    const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
+    for (int i = v_page_list_[k]; i < end; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
     PreviewPages()->AddObject(band);
     if (k + 1 == segments) break;
     const bool saved_dont_show = dont_show_headers_;
@@ -526,6 +555,19 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   const Extended saved_x = CurX();
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
+  // The subreports' bands are ordinary output even under a band printed
+  // while a page opens (the title).
+  struct Flags {
+    TqvxEngine* engine;
+    bool add_page = engine->call_from_add_page_;
+    bool p_header = engine->call_from_p_header_;
+    ~Flags() {
+      engine->call_from_add_page_ = add_page;
+      engine->call_from_p_header_ = p_header;
+    }
+  } flags{this};
+  call_from_add_page_ = false;
+  call_from_p_header_ = false;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;

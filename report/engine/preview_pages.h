@@ -4,6 +4,7 @@
 // logical page numbers, the outline's tree and the picture cache.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +16,29 @@
 #include "report/model/xml_document.h"
 
 namespace report {
+
+class TqvxView;
+
+// What the mouse over a prepared object asks of the preview showing the
+// pages; the preview sets them (an unset one does nothing). Pages are
+// numbered from 1.
+struct TqvxObjectOverHooks {
+  std::function<void(const platform::String& text, bool is_hint)> SetStatus;
+  // The preview's own hint (short part) and whether it shows hints.
+  std::function<void(const platform::String& hint, bool show)> SetHint;
+  std::function<bool()> UseReportHints;
+  std::function<void(int page_no)> GoToPage;
+  std::function<void(int page_no, int top)> SetPosition;
+  // Default: the desktop's opener.
+  std::function<void(const platform::String& url)> OpenURL;
+  std::function<void(TqvxView* view, platform::TMouseButton button, platform::TShiftState shift, bool double_click,
+                     bool& modified)>
+      PreviewClick;
+  std::function<void(TqvxView* view)> MouseOverObject;
+  std::function<void()> Invalidate;
+  // Prepares the report again (a drill-down group was toggled).
+  std::function<void()> RefreshReport;
+};
 
 class TqvxPreviewPages : public TqvxCustomPreviewPages {
   PLATFORM_CLASS(TqvxPreviewPages, TqvxCustomPreviewPages)
@@ -54,6 +78,12 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void Initialize() override;
   void AddPage(TqvxReportPage* page) override;
   void AddPicture(TqvxPictureView* picture) override;
+  // The object under (x, y) (canvas pixels): cursor, status and hint texts,
+  // links to pages, anchors and documents, click events, drill-down.
+  void ObjectOver(int index, int x, int y, platform::TMouseButton button, platform::TShiftState shift,
+                  Extended scale, Extended offset_x, Extended offset_y, bool click, int16_t& cursor,
+                  bool db_click) override;
+  TqvxObjectOverHooks ObjectOverHooks;
   void BeginPass() override;
   void ClearFirstPassPages() override;
   void CutObjects(int position) override;
@@ -78,6 +108,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The lowest band bottom of the current page, of the bands at that
   // column position (0: all); page footers and overlays do not count.
   [[nodiscard]] Extended GetLastY(Extended column_position) override;
+  // Appends another report's prepared pages (as whole pages), anchors and
+  // outline.
+  void AddFrom(TqvxReport* report) override;
   // The source page of an endless template page takes the prepared size.
   void UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height);
 

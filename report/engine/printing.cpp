@@ -92,6 +92,8 @@ class TqvxPrintJob {
   void PrintJoined();
   void StartDoc();
   void Progress(int page_no);
+  // The report's Terminated, set also by Cancel in the progress window.
+  [[nodiscard]] bool Cancelled();
   void AbortJob();
   [[nodiscard]] Extended DpiX() const { return printer_->DPI().X; }
   [[nodiscard]] Extended DpiY() const { return printer_->DPI().Y; }
@@ -136,7 +138,11 @@ bool TqvxPrintJob::Wanted(int index) const {
 void TqvxPrintJob::Progress(int page_no) {
   if (progress_ == nullptr) return;
   progress_->SetMessage(platform::Format(qvxSharedResources().Get(u"prPrinting"), {page_no}));
-  if (progress_->Terminated()) report_->SetTerminated(true);
+}
+
+bool TqvxPrintJob::Cancelled() {
+  if (progress_ != nullptr && progress_->Terminated()) report_->SetTerminated(true);
+  return report_->Terminated();
 }
 
 void TqvxPrintJob::AbortJob() {
@@ -176,7 +182,7 @@ void TqvxPrintJob::Run() {
         printer_->EndPage();
         parity_ = false;
       }
-      if (report_->Terminated()) break;
+      if (Cancelled()) break;
     }
   } else {
     VisitPages(1);
@@ -198,7 +204,7 @@ bool TqvxPrintJob::VisitPages(int copy_no) {
 }
 
 TqvxReportPage* TqvxPrintJob::PrepareOne(int index, int copy_no, int32_t& bin, int32_t& duplex, int32_t& copies) {
-  if (report_->Terminated()) {
+  if (Cancelled()) {
     AbortJob();
     return nullptr;
   }
@@ -397,7 +403,7 @@ void TqvxPrintJob::PrintJoined() {
     printer_->EndPage();
     Progress(last_index + 1);
     platform::MainLoop().ProcessMessages();
-    if (report_->Terminated()) {
+    if (Cancelled()) {
       AbortJob();
       return;
     }

@@ -5,6 +5,7 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/list.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/paths.h"
 #include "platform/core/sysexcept.h"
 #include "report/model/band.h"
 #include "report/model/report.h"
@@ -122,7 +123,10 @@ bool TqvxCustomPreviewPages::Print() { AbstractError(); }
 bool TqvxCustomPreviewPages::Export(TqvxCustomExportFilter*) { AbstractError(); }
 
 TqvxStreamCompressor::TqvxStreamCompressor(TComponent* owner) : TComponent(owner) {}
-TqvxStreamCompressor::~TqvxStreamCompressor() = default;
+TqvxStreamCompressor::~TqvxStreamCompressor() {
+  stream_.reset();
+  if (!temp_file_.empty()) DeleteFile(temp_file_);
+}
 bool TqvxStreamCompressor::Decompress(TStream&) { AbstractError(); }
 void TqvxStreamCompressor::Compress(TStream&) { AbstractError(); }
 
@@ -159,6 +163,14 @@ TqvxCompressorFactory& qvxCompressorClass() {
 }
 TqvxCrypterFactory& qvxCrypterClass() {
   static TqvxCrypterFactory factory;
+  return factory;
+}
+TqvxAnchorHooks& qvxAnchorHooks() {
+  static TqvxAnchorHooks hooks;
+  return hooks;
+}
+TqvxDialogFormFactory& qvxDialogFormClass() {
+  static TqvxDialogFormFactory factory;
   return factory;
 }
 

@@ -15,6 +15,7 @@
 #include "report/model/dataset.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
+#include "report/model/styles.h"
 #include "report/model/utils.h"
 #include "report/model/wide_strings.h"
 #include "report/model/xml_document.h"
@@ -141,6 +142,18 @@ void TqvxCustomMemoView::SetAnsiText(const AnsiString& value) {
 }
 
 void TqvxCustomMemoView::SetMemo(TqvxWideStrings* value) { memo_->Assign(value); }
+
+void TqvxCustomMemoView::SetStyle(const String& value) {
+  style_ = value;
+  if (TqvxReport* report = Report()) ApplyStyle(report->Styles()->Find(value));
+}
+
+void TqvxCustomMemoView::ApplyStyle(TqvxStyleItem* style) {
+  if (style == nullptr) return;
+  SetColor(style->Color());
+  SetFont(style->Font());
+  Frame()->Assign(style->Frame());
+}
 void TqvxCustomMemoView::SetDisplayFormat(TqvxFormat* value) { display_format_->Assign(value); }
 void TqvxCustomMemoView::SetHighlight(TqvxHighlight* value) { highlight_->Assign(value); }
 

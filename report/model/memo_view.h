@@ -19,6 +19,7 @@
 
 namespace report {
 
+class TqvxStyleItem;
 class TqvxWideStrings;
 
 enum TqvxStretchMode : uint8_t { smDontStretch, smActualHeight, smMaxHeight };
@@ -109,8 +110,11 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] bool RTLReading() const { return rtl_reading_; }
   void SetRTLReading(bool value) { rtl_reading_ = value; }
   [[nodiscard]] const platform::String& Style() const { return style_; }
-  // Keeps the name; applying a report style comes with the report's style list.
-  void SetStyle(const platform::String& value) { style_ = value; }
+  // Keeps the name and, in a report, takes the colour, font and frame of
+  // the report's style of that name (none found: nothing changes).
+  void SetStyle(const platform::String& value);
+  // Colour, font (ParentFont goes off) and frame of `style`; nil: nothing.
+  void ApplyStyle(TqvxStyleItem* style);
   [[nodiscard]] bool SuppressRepeated() const { return suppress_repeated_; }
   void SetSuppressRepeated(bool value) { suppress_repeated_ = value; }
   [[nodiscard]] bool Underlines() const { return underlines_; }

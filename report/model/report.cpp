@@ -17,9 +17,12 @@
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
 #include "platform/core/path_str.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/ustring.h"
 #include "platform/core/sysstr.h"
 #include "report/model/dataset.h"
 #include "report/model/engine_base.h"
+#include "report/model/xml_document.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
 #include "report/model/preview_base.h"
@@ -295,8 +298,61 @@ void TqvxReport::CheckDataPage() {
   }
 }
 
+namespace {
+
+// Without a crypter the file holds the password with every code unit moved
+// down by 10.
+String ScramblePassword(const String& password, int shift) {
+  String result = password;
+  for (char16_t& c : result) c = static_cast<char16_t>(c + shift);
+  return result;
+}
+
+}  // namespace
+
+void TqvxReport::ReportErrors() {
+  if (errors_->Count() > 0) {
+    qvxReportError(this, qvxSharedResources().Get(u"clErrors") + u"\r\n" + errors_->Text());
+  }
+}
+
 void TqvxReport::LoadFromStream(TStream& stream) {
   errors_->Clear();
+  TStream* source = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  std::unique_ptr<TqvxStreamCrypter> crypter;
+  // A plug-in that fails leaves the layout as it was.
+  auto plugin_failed = [this](const char16_t* error) {
+    errors_->Add(qvxSharedResources().Get(error));
+    ReportErrors();
+  };
+  if (qvxCompressorClass()) {
+    try {
+      compressor = qvxCompressorClass()();
+      compressor->SetReport(this);
+      compressor->SetIsReportFile(true);
+      compressor->OpenWorkStream();
+      if (compressor->Decompress(*source)) source = compressor->Stream();
+    } catch (const Exception&) {
+      plugin_failed(u"clDecompressError");
+      return;
+    }
+  }
+  report_options_->Password = report_options_->HiddenPassword;
+  bool decrypted = false;
+  if (qvxCrypterClass()) {
+    try {
+      crypter = qvxCrypterClass()();
+      crypter->OpenWorkStream();
+      // The key is the UTF-8 form of the password, as Crypt received it.
+      decrypted = crypter->Decrypt(*source, StringToUtf8(report_options_->Password));
+      if (decrypted) source = crypter->Stream();
+    } catch (const Exception&) {
+      plugin_failed(u"clDecryptError");
+      return;
+    }
+  }
+
   TqvxEngineOptions saved_engine_options;
   saved_engine_options.Assign(engine_options_.get());
   TqvxPreviewOptions saved_preview_options;
@@ -308,68 +364,93 @@ void TqvxReport::LoadFromStream(TStream& stream) {
   stream_loaded_ = true;
   const int32_t design_info = DesignInfo();
 
-  struct Restore {
-    TqvxReport* self;
-    TqvxEngineOptions& engine_options;
-    TqvxPreviewOptions& preview_options;
-    const String& ini_file;
-    bool old_style_progress, show_progress, store_in_dfm;
-    int32_t design_info;
-    ~Restore() {
-      self->SetDesignInfo(design_info);
-      self->CheckDataPage();
+  {
+    ScopeExit restore([&] {
+      compressor.reset();
+      crypter.reset();
+      SetDesignInfo(design_info);
+      CheckDataPage();
       // The dataset lists are read before the objects they name exist.
-      for (TqvxReportDataSets* list : {self->data_sets_.get(), self->enabled_data_sets_.get()}) {
+      for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
         for (int i = 0; i < list->Count(); ++i) {
           TqvxDataSetItem* item = list->ItemAt(i);
           if (item->DataSet() == nullptr) item->SetDataSetName(item->DataSetName());
         }
       }
       // Only these engine options come from the file.
-      const bool double_pass = self->engine_options_->DoublePass();
-      const bool convert_nulls = self->engine_options_->ConvertNulls();
-      const bool ignore_dev_by_zero = self->engine_options_->IgnoreDevByZero();
-      self->engine_options_->Assign(&engine_options);
-      self->engine_options_->SetDoublePass(double_pass);
-      self->engine_options_->SetConvertNulls(convert_nulls);
-      self->engine_options_->SetIgnoreDevByZero(ignore_dev_by_zero);
+      const bool double_pass = engine_options_->DoublePass();
+      const bool convert_nulls = engine_options_->ConvertNulls();
+      const bool ignore_dev_by_zero = engine_options_->IgnoreDevByZero();
+      engine_options_->Assign(&saved_engine_options);
+      engine_options_->SetDoublePass(double_pass);
+      engine_options_->SetConvertNulls(convert_nulls);
+      engine_options_->SetIgnoreDevByZero(ignore_dev_by_zero);
       // Only the outline and cache settings of the preview come from the file.
-      TqvxPreviewOptions* preview = self->preview_options_.get();
+      TqvxPreviewOptions* preview = preview_options_.get();
       const bool outline_visible = preview->OutlineVisible;
       const int32_t outline_width = preview->OutlineWidth;
       const bool outline_expand = preview->OutlineExpand;
       const int32_t pages_in_cache = preview->PagesInCache;
       const bool thumbnail_visible = preview->ThumbnailVisible;
-      preview->Assign(&preview_options);
+      preview->Assign(&saved_preview_options);
       preview->OutlineVisible = outline_visible;
       preview->OutlineWidth = outline_width;
       preview->OutlineExpand = outline_expand;
       preview->PagesInCache = pages_in_cache;
       preview->ThumbnailVisible = thumbnail_visible;
-      self->ini_file_ = ini_file;
-      self->old_style_progress_ = old_style_progress;
-      self->show_progress_ = show_progress;
-      self->store_in_dfm_ = store_in_dfm;
-    }
-  };
-  {
-    Restore restore{this, saved_engine_options, saved_preview_options, saved_ini_file, saved_old_style_progress, saved_show_progress,
-                    saved_store_in_dfm, design_info};
+      ini_file_ = saved_ini_file;
+      old_style_progress_ = saved_old_style_progress;
+      show_progress_ = saved_show_progress;
+      store_in_dfm_ = saved_store_in_dfm;
+      if (!decrypted) report_options_->Password = ScramblePassword(report_options_->Password, 10);
+    });
     try {
-      TqvxComponent::LoadFromStream(stream);
+      TqvxComponent::LoadFromStream(*source);
+    } catch (const TqvxInvalidXMLException& e) {
+      stream_loaded_ = false;
+      errors_->Add(decrypted ? qvxSharedResources().Get(u"Invalid password") : e.Message());
     } catch (const Exception& e) {
       stream_loaded_ = false;
       errors_->Add(e.Message());
     }
   }
-  if (errors_->Count() > 0) {
-    qvxReportError(this, qvxSharedResources().Get(u"clErrors") + u"\r\n" + errors_->Text());
+  if (report_options_->Info) {
+    Clear();
+  } else if (reloading_ || engine_options_->EnableThreadSafe() || decrypted || report_options_->CheckPassword()) {
+    ReportErrors();
+  } else {
+    Clear();
   }
 }
 
 void TqvxReport::SaveToStream(TStream& stream, bool save_children, bool save_default_values,
                               bool use_get_ancestor) {
-  TqvxComponent::SaveToStream(stream, save_children, save_default_values, use_get_ancestor);
+  TStream* target = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  std::unique_ptr<TqvxStreamCrypter> crypter;
+  if (report_options_->Compressed && qvxCompressorClass()) {
+    compressor = qvxCompressorClass()();
+    compressor->SetReport(this);
+    compressor->SetIsReportFile(true);
+    compressor->OpenWorkStream();
+    target = compressor->Stream();
+  }
+  if (!report_options_->Password.empty() && qvxCrypterClass()) {
+    crypter = qvxCrypterClass()();
+    crypter->OpenWorkStream();
+    target = crypter->Stream();
+  }
+  const String password = report_options_->Password;
+  report_options_->PrevPassword = password;
+  {
+    ScopeExit put_back([&] { report_options_->Password = password; });
+    if (crypter == nullptr) report_options_->Password = ScramblePassword(password, -10);
+    TqvxComponent::SaveToStream(*target, save_children, save_default_values, use_get_ancestor);
+  }
+  if (crypter != nullptr) {
+    crypter->Crypt(compressor != nullptr ? *compressor->Stream() : stream, StringToUtf8(password));
+  }
+  if (compressor != nullptr) compressor->Compress(stream);
 }
 
 bool TqvxReport::LoadFromFile(const String& file_name, bool exception_if_not_found) {
@@ -385,6 +466,10 @@ bool TqvxReport::LoadFromFile(const String& file_name, bool exception_if_not_fou
 }
 
 void TqvxReport::SaveToFile(const String& file_name) {
+  // A parent named with its full path is stored relative to the new file.
+  if ((parent_report_.size() >= 2 && parent_report_[1] == u':') || (!parent_report_.empty() && parent_report_[0] == u'/')) {
+    parent_report_ = ExtractRelativePath(file_name, parent_report_);
+  }
   TFileStream stream(file_name, fmCreate);
   SaveToStream(stream, true, false, false);
 }

@@ -52,6 +52,16 @@ enum TqvxProgressType : uint8_t;
 enum TqvxSilentMode : uint8_t { simMessageBoxes, simSilent, simReThrow };
 PLATFORM_TYPEINFO(TqvxSilentMode);
 
+// How InheritFromTemplate settles names the report and the template share:
+// ask, the template's object wins, or the report's object is renamed.
+enum TqvxInheriteMode : uint8_t { imDefault, imDelete, imRename };
+
+// The window that asks how to settle clashing names: true when confirmed,
+// with `delete_mode` set for "delete" and cleared for "rename". The
+// windows layer installs it; without it the rebase is cancelled.
+using TqvxInheritFormHook = std::function<bool(bool& delete_mode)>;
+TqvxInheritFormHook& qvxInheritFormHook();
+
 class TqvxEngineOptions : public platform::TPersistent {
   PLATFORM_CLASS(TqvxEngineOptions, platform::TPersistent)
 
@@ -122,8 +132,11 @@ class TqvxReport : public TqvxComponent {
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
   // Report files. Loading clears, reads, keeps the host's run-time
-  // settings, adds a data page when there is none and reports the errors
-  // by the silent mode.
+  // settings, adds a data page when there is none, checks the password and
+  // reports the errors by the silent mode. The installed compressor and
+  // crypter unpack and decrypt first; saving encrypts (with a password) and
+  // compresses (ReportOptions.Compressed) last. Without a crypter the file
+  // holds the password scrambled.
   void LoadFromStream(platform::TStream& stream) override;
   void SaveToStream(platform::TStream& stream, bool save_children = true, bool save_default_values = false,
                     bool use_get_ancestor = false) override;
@@ -156,6 +169,11 @@ class TqvxReport : public TqvxComponent {
   void SetParentReport(const platform::String& value);
   // The loaded copy of the parent; nil without one.
   [[nodiscard]] TqvxReport* ParentReportObject() const { return parent_report_object_.get(); }
+  // Makes the template file the report's parent and merges the report's own
+  // objects into its layout; the template's script follows the report's in
+  // one comment block. False (and nothing changed) for the report's own
+  // file, a template that does not exist, or a cancelled clash window.
+  bool InheritFromTemplate(const platform::String& templ_name, TqvxInheriteMode inherite_mode = imDefault);
   // Loads the parent in the host's way instead of the file lookup.
   std::function<void(TqvxReport* report, const platform::String& template_name)> OnLoadTemplate;
   [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
@@ -256,6 +274,10 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] bool CaseSensitiveExpressions() const;
   void SetCaseSensitiveExpressions(bool value);
 
+  // A stored connection text found for ReportOptions.ConnectionName.
+  std::function<void(const platform::String& conn_string)> OnSetConnection;
+  std::function<platform::String(const platform::String& conn_string)> OnEditConnection;
+
   // Host values, asked for names the report does not know itself.
   std::function<void(const platform::String& var_name, platform::Variant& value)> OnGetValue;
   std::function<void(platform::TObject* sender, const platform::String& var_name, platform::Variant& value)>
@@ -333,6 +355,9 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxProgress> progress_;
 
  private:
+  // Reports Errors under the "clErrors" header, when there are any.
+  void ReportErrors();
+
   std::unique_ptr<TqvxEngineOptions> engine_options_;
   std::unique_ptr<platform::TStringList> errors_;
   std::unique_ptr<TqvxVariables> variables_;

@@ -2,12 +2,14 @@
 #include "report/model/report_options.h"
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/registry.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysstr.h"
 #include "report/model/dataset.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
+#include "report/model/utils.h"
 
 namespace report {
 
@@ -69,7 +71,7 @@ PLATFORM_CLASS_INFO(TqvxReportOptions) {
   using R = TqvxReportOptions;
   c.Property<&R::Author, &R::Author>("Author");
   c.Property<&R::Compressed, &R::Compressed>("Compressed").Default(0);
-  c.Property<&R::ConnectionName, &R::ConnectionName>("ConnectionName");
+  c.Property<&R::ConnectionName, &R::SetConnectionName>("ConnectionName");
   c.Property<&R::CreateDate, &R::CreateDate>("CreateDate", &kTypeTDateTime);
   c.Property<&R::Description, &R::SetDescription>("Description");
   c.Property<&R::InitString, &R::InitString>("InitString");
@@ -155,6 +157,37 @@ TqvxReportOptions::TqvxReportOptions(TqvxReport* report)
 
 TqvxReportOptions::~TqvxReportOptions() = default;
 
+bool TqvxReportOptions::CheckPassword() {
+  if (Password.empty() || Password == PrevPassword || Password == HiddenPassword) return true;
+  String typed;
+  if (qvxPasswordFormHook() && qvxPasswordFormHook()(typed) && typed == Password) {
+    PrevPassword = Password;
+    return true;
+  }
+  report_->Errors()->Add(qvxSharedResources().Get(u"Invalid password"));
+  qvxReportError(report_, qvxSharedResources().Get(u"clErrors") + u"\r\n" + report_->Errors()->Text());
+  return false;
+}
+
+void TqvxReportOptions::SetConnectionName(const String& value) {
+  connection_name_ = value;
+  if (value.empty() || report_ == nullptr || !report_->OnSetConnection) return;
+  for (const char16_t* key : {u"\\Software\\Quavelsoft\\Connections", u"\\Software\\Quavelsoft\\ConnectionsFIB"}) {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      TRegistry registry;
+      registry.SetRootKey(root);
+      if (!registry.OpenKeyReadOnly(key)) continue;
+      const String text = registry.ReadString(value);
+      if (!text.empty()) report_->OnSetConnection(text);
+    }
+  }
+}
+
+TqvxPasswordFormHook& qvxPasswordFormHook() {
+  static TqvxPasswordFormHook hook;
+  return hook;
+}
+
 TStrings* TqvxReportOptions::Description() const { return description_.get(); }
 void TqvxReportOptions::SetDescription(TStrings* value) { description_->Assign(value); }
 
@@ -170,7 +203,7 @@ void TqvxReportOptions::Clear() {
     VersionMinor.clear();
     VersionRelease.clear();
   }
-  ConnectionName.clear();
+  connection_name_.clear();
   InitString.clear();
   Name.clear();
   Password.clear();
@@ -182,7 +215,7 @@ void TqvxReportOptions::Assign(TPersistent* source) {
   if (o == nullptr) return inherited::Assign(source);
   Author = o->Author;
   Compressed = o->Compressed;
-  ConnectionName = o->ConnectionName;
+  connection_name_ = o->connection_name_;
   CreateDate = o->CreateDate;
   description_->Assign(o->description_.get());
   InitString = o->InitString;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/classes/collection.h"
@@ -112,10 +113,21 @@ class TqvxReportOptions : public platform::TPersistent {
   [[nodiscard]] platform::TStrings* Description() const;
   void SetDescription(platform::TStrings* value);
   [[nodiscard]] TqvxReport* Report() const { return report_; }
+  // True when there is no password, it was accepted before (PrevPassword)
+  // or the host gave it (HiddenPassword); otherwise the password window
+  // asks. A refusal adds "Invalid password" to the report's errors and
+  // reports them.
+  bool CheckPassword();
+
+  [[nodiscard]] const platform::String& ConnectionName() const { return connection_name_; }
+  // A name also looks the stored connection up under
+  // "\Software\Quavelsoft\Connections" (and "...ConnectionsFIB"), machine
+  // then user settings, and hands every text found to the report's
+  // OnSetConnection.
+  void SetConnectionName(const platform::String& value);
 
   platform::String Author;
   bool Compressed = false;
-  platform::String ConnectionName;
   platform::TDateTime CreateDate = 0;
   platform::String InitString;
   platform::String Name;
@@ -131,8 +143,15 @@ class TqvxReportOptions : public platform::TPersistent {
 
  private:
   TqvxReport* report_;
+  platform::String connection_name_;
   std::unique_ptr<platform::TStrings> description_;
 };
+
+// The password window: asks for the password and answers true when the
+// user confirmed, with the text typed. The windows layer installs it;
+// without it a password is refused.
+using TqvxPasswordFormHook = std::function<bool(platform::String& typed)>;
+TqvxPasswordFormHook& qvxPasswordFormHook();
 
 class TqvxDataSetItem : public platform::TCollectionItem {
   PLATFORM_CLASS(TqvxDataSetItem, platform::TCollectionItem)

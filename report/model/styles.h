@@ -59,7 +59,8 @@ class TqvxStyles : public platform::TCollection {
   // By name, case ignored; nil.
   [[nodiscard]] TqvxStyleItem* Find(const platform::String& name) const;
   void GetList(platform::TStrings& list) const;
-  // Text objects naming a style that no longer exists lose the name.
+  // Text objects take their style again (colour, font, frame); those
+  // naming a style that no longer exists lose the name.
   void Apply();
 
   void LoadFromFile(const platform::String& file_name);

@@ -425,6 +425,14 @@ void TqvxPrintDialog::FormShow(TObject* sender) {
 void TqvxPrintDialog::FormHide(TObject* sender) {
   TqvxPrinters& printers = qvxGlobalPrinters();
   TqvxCustomPrinter* printer = printers.Printer();
+  // An empty copies box prints nothing: the dialog counts as cancelled and
+  // the conversion error is reported.
+  int copies = 0;
+  if (ModalResult() == mrOk && !TryStrToInt(CopiesE->Text(), copies)) {
+    SetModalResult(mrCancel);
+    printers.SetPrinterIndex(OldIndex);
+    (void)StrToInt(CopiesE->Text());
+  }
   if (ModalResult() == mrOk && printer != nullptr) {
     printer->SetFileName(String());
     if (FileCB->Checked()) {
@@ -442,7 +450,7 @@ void TqvxPrintDialog::FormHide(TObject* sender) {
     return;
   }
   TqvxPrintOptions* options = AReport->PrintOptions();
-  options->Copies = StrToInt(CopiesE->Text());
+  options->Copies = copies;
   options->Collate = CollateCB->Checked();
   if (AllRB->Checked()) {
     options->PageNumbers.clear();

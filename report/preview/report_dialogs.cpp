@@ -13,6 +13,7 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/engine_base.h"
 #include "report/model/page.h"
 #include "report/model/printers.h"
 #include "report/model/report.h"
@@ -759,6 +760,9 @@ void RegisterReportDialogs() {
                      TqvxPasswordForm::StaticClass(), TqvxDialogForm::StaticClass(),
                      TqvxInheritErrorForm::StaticClass()});
     RegisterPrintDialog();
+    qvxDialogFormClass() = [](TComponent* owner) -> std::unique_ptr<TForm> {
+      return std::make_unique<TqvxDialogForm>(owner);
+    };
     return true;
   }();
   (void)done;

@@ -171,7 +171,7 @@ class TqvxInheritErrorForm : public platform::TForm {
 };
 
 // Registers the window classes of this library and installs the print
-// dialog for printing.
+// dialog for printing and TqvxDialogForm as the dialog pages' window.
 void RegisterReportDialogs();
 
 }  // namespace report

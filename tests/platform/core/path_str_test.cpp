@@ -59,3 +59,23 @@ TEST(PathStr, ChangesExtensionAndTrailingDelimiter) {
   EXPECT_TRUE(IsPathDelimiter(u"a\\", 2));
   EXPECT_FALSE(IsPathDelimiter(u"a\\", 3));
 }
+
+TEST(PathStr, RelativePathFromAFolder) {
+  const struct {
+    const char* base;
+    const char* dest;
+    const char* relative;
+  } cases[] = {
+      {"/work/reports/child.qv3", "/work/reports/parent.qv3", "parent.qv3"},
+      {"/work/reports/", "/work/templates/base.qv3", "../templates/base.qv3"},
+      {"/work/a/b/c.qv3", "/work/x.qv3", "../../x.qv3"},
+      {"C:\\rep\\child.qv3", "C:\\rep\\sub\\t.qv3", "sub/t.qv3"},
+      {"C:\\rep\\child.qv3", "D:\\rep\\t.qv3", "D:\\rep\\t.qv3"},  // another drive
+      {"/work/child.qv3", "base.qv3", "base.qv3"},                // already relative
+      {"", "/work/base.qv3", "/work/base.qv3"},                   // no folder to start from
+      {"/Work/child.qv3", "/work/base.qv3", "../work/base.qv3"},  // names keep their case
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractRelativePath(S(c.base), S(c.dest)), S(c.relative)) << c.base << " " << c.dest;
+  }
+}

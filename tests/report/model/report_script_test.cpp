@@ -14,6 +14,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report_options.h"
+#include "report/model/styles.h"
 #include "report/model/variables.h"
 #include "script/script.h"
 #include "tests/report/model/test_objects.h"
@@ -177,6 +178,61 @@ TEST_F(ReportScript, ScriptsInEveryLanguageReadAndWriteObjectProperties) {
 
 namespace report::model_test {
 namespace {
+
+TEST_F(ReportScript, BindingsReachMembersThatAreNotPublished) {
+  auto* other = new TqvxMemoView(memo_->Parent());
+  other->SetName(u"Memo2");
+  other->Font()->SetCharset(238);  // Central European
+  memo_->SetText(u"\u0416");       // a Cyrillic letter, byte C6 in the ANSI page
+  report_->ScriptText()->SetText(
+      u"var L: TWideStrings;\r\n"
+      u"begin\r\n"
+      u"  Set('Day', DayOf(EncodeDate(2023, 3, 30)));\r\n"
+      u"  Set('Month', MonthOf(EncodeDate(2023, 3, 30)));\r\n"
+      u"  Set('Year', YearOf(EncodeDate(2023, 3, 30)));\r\n"
+      u"  Memo2.Text := Memo1.AnsiText;\r\n"
+      u"  Memo1.Lines.Add('added');\r\n"
+      u"  L := TWideStrings.Create;\r\n"
+      u"  L.Add('from a list');\r\n"
+      u"  Memo1.Lines := L;\r\n"
+      u"  Set('Abs', Memo1.AbsLeft + MasterData1.Objects.Count);\r\n"
+      u"  Set('Found', Report.FindObject('Memo2').Name);\r\n"
+      u"  Set('Overflow', MasterData1.Overflow);\r\n"
+      u"  Memo1.TagStr := 'tag';\r\n"
+      u"  Set('Rows', Report.GetDataset('rows').Value['Amount']);\r\n"
+      u"  qvxGlobalVariables['Shared'] := 5;\r\n"
+      u"  Report.Styles.Add.Name := 'Made';\r\n"
+      u"end.");
+  ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+  qvxGlobalVariables().Clear();
+  report_->Script()->Execute();
+  struct Expect {
+    const char16_t* name;
+    const char16_t* value;
+  } expects[] = {{u"Day", u"30"},        {u"Month", u"3"},         {u"Year", u"2023"},
+                 {u"Abs", u"12"},        {u"Found", u"Memo2"},     {u"Overflow", u"False"},
+                 {u"Rows", u"12,5"}};
+  for (const Expect& e : expects) {
+    EXPECT_EQ(VarToStr(report_->Variables()->Get(e.name)), e.value) << StringToUtf8(e.name);
+  }
+  EXPECT_EQ(other->Text(), u"\u0106\r\n");  // byte C6 read in the page of the font's character set
+  EXPECT_EQ(memo_->Text(), u"from a list\r\n");
+  EXPECT_EQ(memo_->TagStr(), u"tag");
+  EXPECT_NE(report_->Styles()->Find(u"Made"), nullptr);
+  // A global variable one report's script sets is seen by another report.
+  TqvxReport second(nullptr);
+  EXPECT_EQ(VarToStr(second.Calc(u"Shared")), u"5");
+  // Report.Calc in a script reports its own errors.
+  report_->ScriptText()->SetText(u"begin Report.Calc('1 +') end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  try {
+    report_->Script()->Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"Error in Calc expression: "), String::npos) << StringToUtf8(e.Message());
+  }
+  qvxGlobalVariables().Clear();
+}
 
 TEST_F(ReportScript, MembersCalledOnNilRaiseAScriptError) {
   report_->ScriptText()->SetText(u"var m: TqvxMemoView;\r\nbegin\r\n  m := nil;\r\n  m.FindObject('Memo1')\r\nend.");

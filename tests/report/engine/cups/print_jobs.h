@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/printers.h"
 #include "report/model/report.h"
 
 namespace report::engine_test {
@@ -74,27 +74,28 @@ inline std::string SheetOrder(const std::string& text) {
   std::string order;
   std::stringstream pages(text);
   std::string page;
-  const std::regex sheet("Sheet (\\d+)");
   while (std::getline(pages, page, '\f')) {
-    std::smatch m;
     if (!order.empty()) order += ",";
-    order += std::regex_search(page, m, sheet) ? m[1].str() : "-";
+    const size_t at = page.find("Sheet ");
+    const size_t digits = at == std::string::npos ? 0 : page.find_first_not_of("0123456789", at + 6);
+    order += at == std::string::npos || digits == at + 6 ? "-" : page.substr(at + 6, digits - at - 6);
   }
   return order;
 }
 
-// `count` prepared pages of the paper `paper`, page n showing "Sheet n"
-// near its left edge and "Far n" 300 mm to the right.
 using platform::String;
 
 inline void MakeSheets(TqvxReport* report, int count, int32_t paper = platform::DMPAPER_A4,
-                       platform::TPrinterOrientation orientation = platform::poPortrait) {
+                       platform::TPrinterOrientation orientation = platform::poPortrait,
+                       int32_t bin = kDefaultBin, TqvxDuplexMode duplex = dmNone) {
   auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
   auto* page = new TqvxReportPage(report);
   const String n = platform::IntToStr(report->PagesCount() + 1);
   page->SetName(u"Page" + n);
   page->SetPaperSize(paper);
   page->SetOrientation(orientation);
+  page->SetBin(bin);
+  page->SetDuplex(duplex);
   auto* band = new TqvxMasterData(page);
   band->SetName(u"MasterData" + n);
   band->SetBounds(0, 20, 1500, 30);

@@ -2,12 +2,16 @@
 // the `cups` fixture copies every job into a folder, where poppler reads
 // the pages back: their order, count, size and text.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QPushButton>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/classes/main_loop.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
@@ -174,6 +178,9 @@ TEST_F(PrintingTest, SheetModesFitPagesToTheChosenPaper) {
     EXPECT_NEAR(pdf.width, c.width, 1);
     EXPECT_NEAR(pdf.height, c.height, 1);
     EXPECT_EQ(SheetOrder(pdf.text), c.sheets) << pdf.text;
+    if (c.mode == pmScale) {
+      EXPECT_NEAR(pages_->PrintScale(), 148.0 / 210, 0.002) << "the smaller of the two factors";
+    }
     if (c.mode == pmSplit) {
       EXPECT_NE(pdf.text.find("Far 1"), std::string::npos) << pdf.text;
     }
@@ -216,19 +223,47 @@ TEST_F(PrintingTest, DialogChoicesLastForOneJobAndCancelPrintsNothing) {
 
 TEST_F(PrintingTest, CancelStopsTheJobAndNothingIsSpooled) {
   MakePages(4);
-  report_->OnPrintPage = [this](TqvxReportPage*, int) {
-    if (++printed_ == 2) report_->SetTerminated(true);
+  // The host sets Terminated, or the user presses Cancel in the progress
+  // window, while the second page prints.
+  const std::function<void()> stops[] = {
+      [this] { report_->SetTerminated(true); },
+      [] {
+        platform::MainLoop().Post([] {
+          for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("CancelB"))) cancel->click();
+          }
+        });
+      },
   };
-  const std::string stopped = NewTitle("Stopped");
-  EXPECT_TRUE(pages_->Print());
-  EXPECT_EQ(printed_, 2);
-  // A later job lands; the stopped one never does.
-  report_->OnPrintPage = nullptr;
-  report_->PrintOptions()->PageNumbers = u"4";
-  const std::string next = PrintJob("AfterStop");
-  ASSERT_FALSE(next.empty());
-  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(next).text), "4");
-  EXPECT_EQ(LandedJob(stopped), "");
+  for (const auto& stop : stops) {
+    report_->SetShowProgress(true);
+    printed_ = 0;
+    report_->OnPrintPage = [this, &stop](TqvxReportPage*, int) {
+      if (++printed_ == 2) stop();
+    };
+    const std::string stopped = NewTitle("Stopped");
+    EXPECT_TRUE(pages_->Print());
+    EXPECT_EQ(printed_, 2);
+    // A later job lands; the stopped one never does.
+    report_->OnPrintPage = nullptr;
+    report_->SetShowProgress(false);
+    report_->PrintOptions()->PageNumbers = u"4";
+    const std::string next = PrintJob("AfterStop");
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(next).text), "4");
+    EXPECT_EQ(LandedJob(stopped), "");
+    report_->PrintOptions()->PageNumbers = u"";
+  }
+}
+
+TEST_F(PrintingTest, ThePagesTrayAndDuplexGoToTheJob) {
+  MakeSheets(report_.get(), 2, platform::DMPAPER_A4, platform::poPortrait, platform::DMBIN_UPPER, dmVertical);
+  const std::string job = PrintJob("Tray");
+  ASSERT_FALSE(job.empty());
+  EXPECT_NE(OptionsOf(job).find("InputSlot=Upper"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(OptionsOf(job).find("sides=two-sided-long-edge"), std::string::npos) << OptionsOf(job);
+  // Two pages, two-sided: no blank back side is needed.
+  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "1,2");
 }
 
 TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {

@@ -211,6 +211,21 @@ TEST_F(PrintDialogTest, CancelRestoresThePrinterAndACancelledFileQuestionKeepsIt
   printers.SetPrinterIndex(first);
 }
 
+TEST_F(PrintDialogTest, AnEmptyCopiesBoxCancelsAndWritesNothing) {
+  report_->PrintOptions()->Copies = 2;
+  report_->PrintOptions()->PageNumbers = u"1";
+  TqvxPrintDialog dialog(nullptr);
+  EXPECT_EQ(Show(dialog,
+                 [](TqvxPrintDialog& d) {
+                   d.CopiesE->SetText(u"");
+                   Click(d.AllRB);
+                   Click(d.OkB);
+                 }),
+            platform::mrCancel);
+  EXPECT_EQ(report_->PrintOptions()->Copies, 2);
+  EXPECT_EQ(report_->PrintOptions()->PageNumbers, u"1");
+}
+
 TEST_F(PrintDialogTest, APrintConfirmedInTheDialogLandsAsPdf) {
   MakeSheets(report_.get(), 3);
   const std::string title = "Dialog-" + std::to_string(getpid());

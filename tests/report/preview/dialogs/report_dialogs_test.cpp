@@ -20,6 +20,7 @@
 #include "platform/core/ustring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/engine_base.h"
 #include "report/model/page.h"
 #include "report/model/printers.h"
 #include "tests/report/engine/cups/print_jobs.h"
@@ -201,6 +202,10 @@ TEST_F(ReportDialogsTest, DialogPageWindowRefusesToCloseAndSkipsItsLayoutWhenThr
   EXPECT_EQ(thread_safe.Owner(), nullptr);
   EXPECT_NE(thread_safe.Caption(), u" ");
   EXPECT_TRUE(thread_safe.CloseQuery());
+  // Dialog pages get this window.
+  std::unique_ptr<platform::TForm> made = qvxDialogFormClass()(&threaded);
+  ASSERT_NE(dynamic_cast<TqvxDialogForm*>(made.get()), nullptr);
+  EXPECT_TRUE(static_cast<TqvxDialogForm*>(made.get())->ThreadSafe());
 }
 
 TEST_F(ReportDialogsTest, SmallWindowsKeepTheirOwnWordsWithoutALanguageFile) {

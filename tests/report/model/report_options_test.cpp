@@ -1,0 +1,63 @@
+// Report options: the stored connection a connection name finds.
+#include "report/model/report_options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/classes/registry.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/ustring.h"
+#include "tests/report/model/test_objects.h"
+
+namespace report::model_test {
+namespace {
+
+using namespace platform;
+
+TEST(ReportOptions, ConnectionNameHandsEveryStoredConnectionToTheHost) {
+  RegisterTestObjects();
+  char dir_template[] = "/tmp/qvconnXXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const char* old = getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", dir_template, 1);
+  ScopeExit restore([&] {
+    if (old != nullptr) {
+      setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(dir_template);
+  });
+  auto store = [](HKEY root, const char16_t* key, const char16_t* name, const char16_t* text) {
+    TRegistry registry;
+    registry.SetRootKey(root);
+    ASSERT_TRUE(registry.OpenKey(key, true));
+    registry.WriteString(name, text);
+  };
+  store(HKEY_LOCAL_MACHINE, u"\\Software\\Quavelsoft\\Connections", u"Main", u"host=machine");
+  store(HKEY_CURRENT_USER, u"\\Software\\Quavelsoft\\Connections", u"Main", u"host=user");
+  store(HKEY_CURRENT_USER, u"\\Software\\Quavelsoft\\ConnectionsFIB", u"Main", u"host=user-fib");
+  store(HKEY_CURRENT_USER, u"\\Software\\Quavelsoft\\Connections", u"Other", u"host=other");
+
+  TqvxReport report(nullptr);
+  std::vector<String> seen;
+  report.OnSetConnection = [&](const String& text) { seen.push_back(text); };
+  report.ReportOptions()->SetConnectionName(u"main");  // value names ignore case
+  EXPECT_EQ(seen, (std::vector<String>{u"host=machine", u"host=user", u"host=user-fib"}));
+  EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"main");
+  seen.clear();
+  report.ReportOptions()->SetConnectionName(u"Nowhere");
+  report.ReportOptions()->SetConnectionName(u"");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
