@@ -11,6 +11,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "report/model/report.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/page.h"
 #include "report/model/resources.h"
 #include "report/preview/preview_form.h"
@@ -106,6 +107,7 @@ TqvxPreview::TqvxPreview(TComponent* owner) : TqvxCustomPreview(owner), outline_
 }
 
 TqvxPreview::~TqvxPreview() {
+  *self_ = nullptr;
   if (Report != nullptr && Report->Preview() == this) Report->SetPreview(nullptr);
 }
 
@@ -127,7 +129,36 @@ void TqvxPreview::Notification(TComponent* component, TOperation operation) {
   }
 }
 
+void TqvxPreview::SetObjectOverHooks() {
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages);
+  if (pages == nullptr) return;
+  TqvxObjectOverHooks& hooks = pages->ObjectOverHooks;
+  const std::shared_ptr<TqvxPreview*> self = self_;
+  hooks.SetStatus = [self](const String& text, bool is_hint) {
+    if (*self != nullptr && (*self)->Report != nullptr) (*self)->Report->SetProgressMessage(text, is_hint);
+  };
+  hooks.SetHint = [self](const String& hint, bool show) {
+    if (*self == nullptr) return;
+    (*self)->workspace_->SetHint(hint);
+    (*self)->workspace_->SetShowHint(show);
+  };
+  hooks.UseReportHints = [self] { return *self != nullptr && (*self)->UseReportHints; };
+  hooks.GoToPage = [self](int page_no) {
+    if (*self != nullptr) (*self)->SetPageNo(page_no);
+  };
+  hooks.SetPosition = [self](int page_no, int top) {
+    if (*self != nullptr) (*self)->SetPosition(page_no, top);
+  };
+  hooks.Invalidate = [self] {
+    if (*self != nullptr) (*self)->workspace_->Invalidate();
+  };
+  hooks.RefreshReport = [self] {
+    if (*self != nullptr) (*self)->RefreshReport();
+  };
+}
+
 void TqvxPreview::Init() {
+  SetObjectOverHooks();
   workspace_->SetPreviewPages(PreviewPages);
   thumbnail_->SetPreviewPages(PreviewPages);
   if (Report != nullptr) Report->FreeNotification(this);

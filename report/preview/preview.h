@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,11 @@ class TqvxPreview : public TqvxCustomPreview {
   void CancelClick(platform::TObject* sender);
   void RunSearch(const platform::String& text, bool case_sensitive, bool from_top);
   void UpdatePanes();
+  // Lets the prepared pages' hit test reach this control.
+  void SetObjectOverHooks();
+
+  // Cleared when the control goes: the prepared pages' hooks may outlive it.
+  std::shared_ptr<TqvxPreview*> self_ = std::make_shared<TqvxPreview*>(this);
 
   bool allow_f3_ = false;
   platform::TButton* cancel_button_ = nullptr;

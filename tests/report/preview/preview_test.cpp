@@ -28,6 +28,7 @@
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/view.h"
 #include "report/model/report_options.h"
 #include "report/preview/preview_form.h"
 #include "tests/report/preview/test_pages.h"
@@ -394,6 +395,23 @@ TEST_F(PreviewWindowTest, DraggingOutlineAndThumbnailsMoveThroughThePages) {
   QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
   EXPECT_FALSE(preview->ThumbnailVisible());
   EXPECT_FALSE(preview->Splitter()->Visible());
+}
+
+TEST_F(PreviewWindowTest, ALinkOnAPageShowsItsTargetAndTheStatusLineNamesIt) {
+  static_cast<TqvxView*>(report_->FindObject(u"Memo1"))->SetURL(u"@3");
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  preview->SetZoom(1);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(0);
+  const platform::TRect shown = preview->Workspace()->PageRect(0);
+  const QPoint memo(shown.Left + static_cast<int>(page->LeftMargin() * qv01cm) + 20,
+                    shown.Top + static_cast<int>(page->TopMargin() * qv01cm) + 30);
+  QWidget* widget = preview->Workspace()->Handle();
+  QTest::mouseMove(widget, memo);
+  EXPECT_EQ(form->StatusBar()->Panels()->Items(1)->Text(), u"@3");
+  EXPECT_EQ(preview->Workspace()->Cursor(), platform::crHandPoint);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, memo);
+  EXPECT_EQ(preview->PageNo(), 3);
 }
 
 TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
