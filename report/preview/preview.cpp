@@ -11,8 +11,11 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "report/model/report.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/page.h"
 #include "report/model/resources.h"
 #include "report/preview/preview_form.h"
+#include "report/preview/report_dialogs.h"
 
 namespace report {
 
@@ -41,11 +44,6 @@ template <typename F>
 Finally(F) -> Finally<F>;
 
 }  // namespace
-
-TqvxSearchDialogProc& qvxSearchDialogProc() {
-  static TqvxSearchDialogProc proc;
-  return proc;
-}
 
 TqvxPreview::TqvxPreview(TComponent* owner) : TqvxCustomPreview(owner), outline_color_(clWindow) {
   outline_popup_ = new TPopupMenu(this);
@@ -109,6 +107,7 @@ TqvxPreview::TqvxPreview(TComponent* owner) : TqvxCustomPreview(owner), outline_
 }
 
 TqvxPreview::~TqvxPreview() {
+  *self_ = nullptr;
   if (Report != nullptr && Report->Preview() == this) Report->SetPreview(nullptr);
 }
 
@@ -130,7 +129,36 @@ void TqvxPreview::Notification(TComponent* component, TOperation operation) {
   }
 }
 
+void TqvxPreview::SetObjectOverHooks() {
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages);
+  if (pages == nullptr) return;
+  TqvxObjectOverHooks& hooks = pages->ObjectOverHooks;
+  const std::shared_ptr<TqvxPreview*> self = self_;
+  hooks.SetStatus = [self](const String& text, bool is_hint) {
+    if (*self != nullptr && (*self)->Report != nullptr) (*self)->Report->SetProgressMessage(text, is_hint);
+  };
+  hooks.SetHint = [self](const String& hint, bool show) {
+    if (*self == nullptr) return;
+    (*self)->workspace_->SetHint(hint);
+    (*self)->workspace_->SetShowHint(show);
+  };
+  hooks.UseReportHints = [self] { return *self != nullptr && (*self)->UseReportHints; };
+  hooks.GoToPage = [self](int page_no) {
+    if (*self != nullptr) (*self)->SetPageNo(page_no);
+  };
+  hooks.SetPosition = [self](int page_no, int top) {
+    if (*self != nullptr) (*self)->SetPosition(page_no, top);
+  };
+  hooks.Invalidate = [self] {
+    if (*self != nullptr) (*self)->workspace_->Invalidate();
+  };
+  hooks.RefreshReport = [self] {
+    if (*self != nullptr) (*self)->RefreshReport();
+  };
+}
+
 void TqvxPreview::Init() {
+  SetObjectOverHooks();
   workspace_->SetPreviewPages(PreviewPages);
   thumbnail_->SetPreviewPages(PreviewPages);
   if (Report != nullptr) Report->FreeNotification(this);
@@ -535,6 +563,35 @@ void TqvxPreview::LoadFromFile(const String& file_name) {
   PreviewPages->LoadFromFile(file_name, false);
 }
 
+void TqvxPreview::PageSetupDlg() {
+  if (running_ || PreviewPages == nullptr || Report == nullptr || page_no_ < 1) return;
+  TqvxReportPage* page = PreviewPages->PageAt(page_no_ - 1);
+  if (page == nullptr) return;
+  TqvxPageSettingsForm form(nullptr);
+  form.SetPage(page);
+  form.SetReport(Report);
+  if (form.ShowModal() != mrOk) return;
+  if (form.NeedRebuild()) {
+    for (int i = 0; i < Report->PagesCount(); ++i) {
+      auto* target = dynamic_cast<TqvxReportPage*>(Report->PageAt(i));
+      if (target == nullptr) continue;
+      target->SetOrientation(page->Orientation());
+      target->SetPaperWidth(page->PaperWidth());
+      target->SetPaperHeight(page->PaperHeight());
+      target->SetPaperSize(page->PaperSize());
+      target->SetLeftMargin(page->LeftMargin());
+      target->SetRightMargin(page->RightMargin());
+      target->SetTopMargin(page->TopMargin());
+      target->SetBottomMargin(page->BottomMargin());
+    }
+    Report->PrepareReport(true);
+    return;
+  }
+  Lock();
+  Finally unlock{[&] { Unlock(); }};
+  PreviewPages->ModifyPage(page_no_ - 1, page);
+}
+
 void TqvxPreview::AddPage() {
   if (running_ || PreviewPages == nullptr) return;
   PreviewPages->AddEmptyPage(page_no_ - 1);
@@ -579,12 +636,8 @@ void TqvxPreview::RunSearch(const String& text, bool case_sensitive, bool from_t
 }
 
 void TqvxPreview::Find() {
-  const TqvxSearchDialogProc& dialog = qvxSearchDialogProc();
-  if (!dialog) return;
-  String text;
-  bool case_sensitive = false;
-  bool from_top = false;
-  if (dialog(text, case_sensitive, from_top)) RunSearch(text, case_sensitive, from_top);
+  TqvxSearchDialog dialog(nullptr);
+  if (dialog.ShowModal() == mrOk) RunSearch(dialog.TextE->Text(), dialog.CaseCB->Checked(), dialog.TopCB->Checked());
   allow_f3_ = true;
 }
 

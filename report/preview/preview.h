@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,12 @@ class TqvxPreview : public TqvxCustomPreview {
   // Stops a run (the report's Terminated).
   void Cancel();
 
-  // Search: Find asks for the text with the search dialog (when one is
-  // installed); FindText searches without it.
+  // The page-settings dialog on the current page; OK changes that page,
+  // or every page of the report and prepares it again.
+  void PageSetupDlg();
+
+  // Search: Find asks for the text with the search dialog; FindText
+  // searches without it.
   void Find();
   void FindNext();
   bool FindText(const platform::String& search_string, bool from_top, bool is_case_sensitive);
@@ -139,6 +144,11 @@ class TqvxPreview : public TqvxCustomPreview {
   void CancelClick(platform::TObject* sender);
   void RunSearch(const platform::String& text, bool case_sensitive, bool from_top);
   void UpdatePanes();
+  // Lets the prepared pages' hit test reach this control.
+  void SetObjectOverHooks();
+
+  // Cleared when the control goes: the prepared pages' hooks may outlive it.
+  std::shared_ptr<TqvxPreview*> self_ = std::make_shared<TqvxPreview*>(this);
 
   bool allow_f3_ = false;
   platform::TButton* cancel_button_ = nullptr;
@@ -161,11 +171,5 @@ class TqvxPreview : public TqvxCustomPreview {
   Extended zoom_ = 1;
   TqvxZoomMode zoom_mode_ = zmDefault;
 };
-
-// The search dialog of Find: true on OK, with the text, the case flag and
-// whether to search from the first page. Installed by the report dialogs.
-using TqvxSearchDialogProc =
-    std::function<bool(platform::String& text, bool& case_sensitive, bool& from_top)>;
-[[nodiscard]] TqvxSearchDialogProc& qvxSearchDialogProc();
 
 }  // namespace report

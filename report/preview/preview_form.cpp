@@ -19,6 +19,7 @@
 #include "report/model/utils.h"
 #include "report/preview/custom_controls.h"
 #include "report/preview/property_editor.h"
+#include "report/preview/report_dialogs.h"
 
 namespace report {
 
@@ -125,9 +126,7 @@ void TqvxPreviewForm::FormCreate() {
     check->SetGrouped(true);
     check->SetAllowAllUp(true);
   }
-  // No designer is part of this system: page settings and editing are
-  // offered only when a report asks for them and a dialog exists.
-  AddButton(u"PageSettingsB", 7, 120, 121, nullptr);
+  AddButton(u"PageSettingsB", 7, 120, 121, TNotifyEvent::Bind<&TqvxPreviewForm::PageSettingsBClick>(this));
   AddButton(u"DesignerB", 21, 132, 133, nullptr);
   AddSeparator(u"Sep5");
   AddButton(u"FirstB", 8, 134, 135, TNotifyEvent::Bind<&TqvxPreviewForm::FirstBClick>(this));
@@ -219,10 +218,10 @@ void TqvxPreviewForm::Init() {
   Button(u"Sep1")->SetVisible(zoom);
   Button(u"OutlineB")->SetVisible(buttons.Contains(pbOutline));
   Button(u"ThumbB")->SetVisible(buttons.Contains(pbOutline));
-  // Page settings and editing need dialogs this system does not have.
-  Button(u"PageSettingsB")->SetVisible(false);
+  Button(u"PageSettingsB")->SetVisible(buttons.Contains(pbPageSetup));
+  // No designer is part of this system: the edit button would do nothing.
   Button(u"DesignerB")->SetVisible(false);
-  Button(u"Sep2")->SetVisible(false);
+  Button(u"Sep2")->SetVisible(Button(u"PageSettingsB")->Visible());
   const bool navigator = buttons.Contains(pbNavigator);
   for (const char16_t* name : {u"FirstB", u"PriorB", u"NextB", u"LastB"}) Button(name)->SetVisible(navigator);
   page_panel_->SetVisible(navigator);
@@ -404,6 +403,7 @@ void TqvxPreviewForm::OpenBClick(TObject*) {
 }
 
 void TqvxPreviewForm::SaveBClick(TObject*) { preview_->SaveToFile(); }
+void TqvxPreviewForm::PageSettingsBClick(TObject*) { preview_->PageSetupDlg(); }
 void TqvxPreviewForm::FindBClick(TObject*) { preview_->Find(); }
 
 void TqvxPreviewForm::OutlineBClick(TObject*) { preview_->SetOutlineVisible(Button(u"OutlineB")->Down()); }
@@ -482,6 +482,7 @@ void RegisterReportPreview() {
   static const bool done = [] {
     RegisterCustomControls();
     RegisterPropertyEditors();
+    RegisterReportDialogs();
     RegisterClasses({TqvxPreview::StaticClass(), TqvxPreviewForm::StaticClass()});
     TqvxPreviewFormHooks& hooks = qvxPreviewFormHooks();
     hooks.CreatePreviewForm = [](TqvxReport* report, TqvxCustomPreview*& preview) -> TCustomForm* {

@@ -69,6 +69,7 @@ class TqvxPreviewForm : public platform::TForm {
   void PdfBClick(platform::TObject* sender);
   void EmailBClick(platform::TObject* sender);
   void FindBClick(platform::TObject* sender);
+  void PageSettingsBClick(platform::TObject* sender);
   void ZoomPlusBClick(platform::TObject* sender);
   void ZoomMinusBClick(platform::TObject* sender);
   void ZoomCBClick(platform::TObject* sender);

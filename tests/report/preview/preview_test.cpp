@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
@@ -26,6 +28,7 @@
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/view.h"
 #include "report/model/report_options.h"
 #include "report/preview/preview_form.h"
 #include "tests/report/preview/test_pages.h"
@@ -114,7 +117,8 @@ class TTestExportFilter : public TqvxCustomExportFilter {
   explicit TTestExportFilter(const String& description)
       : TqvxCustomExportFilter(nullptr), description_(description) {}
   String GetDescription() const override { return description_; }
-  void ExportObject(TqvxComponent*) override {}
+  void ExportObject(TqvxComponent*) override { ++objects; }
+  int objects = 0;
 
  private:
   String description_;
@@ -148,6 +152,7 @@ class PreviewWindowTest : public ::testing::Test {
   }
 
   static void Key(TqvxPreviewForm* form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QApplication::setActiveWindow(form->Handle());
     form->Preview()->Workspace()->SetFocus();
     QTest::keyClick(form->Preview()->Workspace()->Handle(), key, modifiers);
   }
@@ -392,6 +397,23 @@ TEST_F(PreviewWindowTest, DraggingOutlineAndThumbnailsMoveThroughThePages) {
   EXPECT_FALSE(preview->Splitter()->Visible());
 }
 
+TEST_F(PreviewWindowTest, ALinkOnAPageShowsItsTargetAndTheStatusLineNamesIt) {
+  static_cast<TqvxView*>(report_->FindObject(u"Memo1"))->SetURL(u"@3");
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  preview->SetZoom(1);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(0);
+  const platform::TRect shown = preview->Workspace()->PageRect(0);
+  const QPoint memo(shown.Left + static_cast<int>(page->LeftMargin() * qv01cm) + 20,
+                    shown.Top + static_cast<int>(page->TopMargin() * qv01cm) + 30);
+  QWidget* widget = preview->Workspace()->Handle();
+  QTest::mouseMove(widget, memo);
+  EXPECT_EQ(form->StatusBar()->Panels()->Items(1)->Text(), u"@3");
+  EXPECT_EQ(preview->Workspace()->Cursor(), platform::crHandPoint);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, memo);
+  EXPECT_EQ(preview->PageNo(), 3);
+}
+
 TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
   TqvxPreviewForm* form = ShowModeless(4);
   TqvxPreview* preview = form->Preview();
@@ -424,8 +446,30 @@ TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
   const QPoint outside = box.topLeft() + QPoint(-5, -5);
   EXPECT_EQ(highlighted.pixel(outside), plain.pixel(outside));
 
-  // Case-sensitive: "needle" is not there, "Needle" is; F3 goes on to page 4.
-  ASSERT_TRUE(preview->FindText(u"Needle", true, true));
+  // The search dialog: case-sensitive "Needle" from the first page; F3 goes on to page 4.
+  preview->FindTextClear();
+  platform::MainLoop().Post([] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QLineEdit* text = nullptr;
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+      if (edit->isVisible()) text = edit;
+    }
+    ASSERT_NE(text, nullptr);
+    text->selectAll();
+    QTest::keyClicks(text, "Needle");
+    // Case-sensitive, from the first page: the boxes start cleared.
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Return);
+  });
+  QTest::mouseClick(form->Button(u"FindB")->Handle(), Qt::LeftButton);
+  ASSERT_TRUE(preview->FindTextFound());
+  EXPECT_EQ(qvxSearchState().Text, u"Needle");
+  EXPECT_TRUE(qvxSearchState().CaseSensitive);
   EXPECT_EQ(workspace->LastFoundPage(), 1);
   Key(form, Qt::Key_F3);
   EXPECT_TRUE(preview->FindTextFound());
@@ -483,7 +527,28 @@ TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   // Quick buttons only for filters of those classes.
   EXPECT_FALSE(form->Button(u"PdfB")->Visible());
   EXPECT_FALSE(form->Button(u"EmailB")->Visible());
+  // Choosing an item hands the pages to that filter.
+  form->ExportPopup()->Items()->Items(1)->Click();
+  EXPECT_EQ(csv.objects, 0);
+  EXPECT_GT(rtf.objects, 0);
+  EXPECT_FALSE(form->Preview()->Locked());
   delete form;
+}
+
+TEST_F(PreviewWindowTest, FullScreenAndADoubleClickRestoreTheWindow) {
+  TqvxPreviewForm* form = ShowModeless(2);
+  const platform::TFormBorderStyle border = form->BorderStyle();
+  Key(form, Qt::Key_F11);
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_FALSE(form->ToolBar()->Visible());
+  EXPECT_FALSE(form->StatusBar()->Visible());
+  EXPECT_EQ(form->BorderStyle(), platform::bsNone);
+  QTest::mouseDClick(form->Preview()->Workspace()->Handle(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  EXPECT_FALSE(form->FullScreen());
+  EXPECT_TRUE(form->ToolBar()->Visible());
+  EXPECT_TRUE(form->StatusBar()->Visible());
+  EXPECT_EQ(form->BorderStyle(), border);
+  EXPECT_EQ(form->WindowState(), platform::wsNormal);
 }
 
 }  // namespace
