@@ -84,6 +84,24 @@ TEST(UniParamsTest, BlobValuesTravelThroughTheProviderBlobClass) {
   q.ParamByName(u"m")->SetAsMemo(memo);
   q.Open();
   EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 2);
+  q.Close();
+
+  // ftOraBlob is a server large object: the value is written into a new
+  // object whose identifier the row stores.
+  c.ExecSQL(u"alter table uni_blob_t add lo oid");
+  sql.SQL()->SetText(u"insert into uni_blob_t (id, lo) values (3, :lo)");
+  TUniParam* lo = sql.ParamByName(u"lo");
+  lo->SetDataType(platform::ftOraBlob);
+  lo->AsBlobRef()->SetAsBytes(bytes);
+  c.StartTransaction();
+  sql.Execute();
+  c.Commit();
+  EXPECT_EQ(typeid(*static_cast<TUniBlob*>(lo->ParamObject())->NativeBlob()), typeid(pg::TPgSQLLargeObject));
+  q.SQL()->SetText(u"select lo_get(lo) as data from uni_blob_t where id = 3");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"data")->AsBytes(), bytes);
+  q.Close();
+  c.ExecSQL(u"select lo_unlink(lo) from uni_blob_t where lo is not null");
   c.ExecSQL(u"drop table uni_blob_t");
 }
 
