@@ -6,6 +6,7 @@
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/sql_info.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/classes/file_stream.h"
 #include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
@@ -28,13 +29,7 @@ namespace {
 
 constexpr const char* kUnit = "DADump";
 
-template <class F>
-struct ScopeExit {
-  F f;
-  ~ScopeExit() { f(); }
-};
-template <class F>
-ScopeExit(F) -> ScopeExit<F>;
+using platform::ScopeExit;
 
 platform::TFormatSettings DotSettings() {
   platform::TFormatSettings s = platform::FormatSettings();
@@ -160,6 +155,16 @@ void TDADumpProcessor::DoBackupProgress(const String& object_name, int object_nu
   if (owner_->OnBackupProgress) owner_->OnBackupProgress(owner_, object_name, object_num, object_count, percent);
 }
 
+bool TDADumpProcessor::TablesToDump(platform::TStringList& tables) {
+  const bool from_list = owner_->Tables()->Count() > 0;
+  if (from_list) {
+    tables.Assign(owner_->Tables());
+  } else {
+    Connection()->GetTableNames(&tables);
+  }
+  return from_list;
+}
+
 void TDADumpProcessor::BackupData(const String& query) {
   EnsureQuery();
   if (!query.empty()) {
@@ -167,12 +172,7 @@ void TDADumpProcessor::BackupData(const String& query) {
     return;
   }
   platform::TStringList tables;
-  const bool from_list = owner_->Tables()->Count() > 0;
-  if (from_list) {
-    tables.Assign(owner_->Tables());
-  } else {
-    Connection()->GetTableNames(&tables);
-  }
+  const bool from_list = TablesToDump(tables);
   const int n = tables.Count();
   for (int k = 1; k <= n; ++k) {
     const String& name = tables.Strings(k - 1);
@@ -283,12 +283,7 @@ void TDADump::Notification(TComponent* component, platform::TOperation operation
   }
 }
 
-void TDADump::SetSQL(platform::TStrings* value) {
-  if (sql_->Text() == value->Text()) return;
-  sql_->BeginUpdate();
-  ScopeExit end{[this] { sql_->EndUpdate(); }};
-  sql_->Assign(value);
-}
+void TDADump::SetSQL(platform::TStrings* value) { AssignScriptLines(*sql_, value); }
 
 String TDADump::TableNames() const {
   String text;

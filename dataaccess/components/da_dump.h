@@ -82,6 +82,9 @@ class TDADumpProcessor : public platform::TObject {
   void AddLines(const String& text);
   void WriteHeader();
   void EnsureQuery();
+  // The dump's table list, or every table of the connection when it is
+  // empty; True for the dump's own list.
+  bool TablesToDump(platform::TStringList& tables);
   void DoBackupProgress(const String& object_name, int object_num, int object_count, int percent);
   // The INSERT lines of an open query, naming `name`.
   void WriteRows(TCustomDADataSet& q, const String& name, int object_count, int object_num,

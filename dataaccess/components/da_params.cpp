@@ -55,10 +55,12 @@ void TDAParam::SetDataType(TFieldType value) {
 }
 
 void TDAParam::CreateObject() {
+  if (IsBlobDataType(GetDataType())) TakeObject(new TBlob(GetDataType() == ftWideMemo));
+}
+
+void TDAParam::TakeObject(TSharedObject* value) {
   PLATFORM_ASSERT(param_object_ == nullptr);
-  if (IsBlobDataType(GetDataType())) {
-    param_object_ = new TBlob(GetDataType() == ftWideMemo);
-  }
+  param_object_ = value;
 }
 
 void TDAParam::FreeObject() {
@@ -293,6 +295,13 @@ void TDAParam::AssignTo(TPersistent* dest) {
 // ---- TDAParams -----------------------------------------------------------------------
 
 TDAParams::TDAParams(TPersistent* owner) : TParams(owner, TDAParam::StaticClass()) {}
+
+TDAParams::TDAParams(TPersistent* owner, platform::TCollectionItemClass item_class) : TParams(owner, item_class) {}
+
+void TDAParams::DisconnectObjects() {
+  for (int i = 0; i < Count(); ++i)
+    if (TSharedObject* object = Items(i)->ParamObject()) object->Disconnect();
+}
 
 TDAParam* TDAParams::Items(int index) const { return static_cast<TDAParam*>(TParams::Items(index)); }
 

@@ -47,6 +47,8 @@ class TDAParam : public platform::TParam {
   [[nodiscard]] TSharedObject* ParamObject() const { return param_object_; }
   // Shares `value` (one reference taken); the base value reads "Object".
   void SetParamObject(TSharedObject* value);
+  // The object the driver receives: the parameter object itself here.
+  [[nodiscard]] virtual TSharedObject* GetParamObject() { return param_object_; }
 
   [[nodiscard]] Variant AsVariant() const override;
   void SetAsVariant(const Variant& value) override;
@@ -77,6 +79,8 @@ class TDAParam : public platform::TParam {
   void AssignTo(platform::TPersistent* dest) override;
   virtual void CreateObject();
   void FreeObject();
+  // Stores a new object (its reference taken over) where none is held.
+  void TakeObject(TSharedObject* value);
 
  private:
   [[nodiscard]] TBlob* Blob() const;
@@ -99,7 +103,10 @@ class TDAParams : public platform::TParams {
   [[nodiscard]] TDAParam* FindParam(const String& name) const;
   TDAParam* CreateParam(TFieldType field_type, const String& name, platform::TParamType param_type);
   // Lets go of the parameters' objects' server resources.
-  void DisconnectObjects() {}
+  void DisconnectObjects();
+
+ protected:
+  TDAParams(platform::TPersistent* owner, platform::TCollectionItemClass item_class);
 };
 
 // Which field, and which version of it, a generated parameter stands for.

@@ -5,6 +5,7 @@
 #include "dataaccess/common/clr_classes.h"
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
@@ -30,14 +31,7 @@ namespace {
 constexpr const char* kUnit = "DAScript";
 constexpr size_t kMaxBatchLength = 0xFFFF;
 
-// Undoes a counter or flag change when the scope ends.
-template <class F>
-struct ScopeExit {
-  F f;
-  ~ScopeExit() { f(); }
-};
-template <class F>
-ScopeExit(F) -> ScopeExit<F>;
+using platform::ScopeExit;
 
 struct CSLock {
   explicit CSLock(platform::TCriticalSection& cs) : cs_(cs) { cs_.Enter(); }
@@ -369,12 +363,14 @@ void TDAScript::SetAutoCommit(bool value) {
   Command()->SetAutoCommit(value);
 }
 
-void TDAScript::SetSQL(platform::TStrings* value) {
-  if (sql_->Text() == value->Text()) return;
-  sql_->BeginUpdate();
-  ScopeExit end{[this] { sql_->EndUpdate(); }};
-  sql_->Assign(value);
+void AssignScriptLines(platform::TStrings& lines, platform::TStrings* value) {
+  if (lines.Text() == value->Text()) return;
+  lines.BeginUpdate();
+  ScopeExit end{[&lines] { lines.EndUpdate(); }};
+  lines.Assign(value);
 }
+
+void TDAScript::SetSQL(platform::TStrings* value) { AssignScriptLines(*sql_, value); }
 
 void TDAScript::SetDataSet(TCustomDADataSet* value) {
   if (value == data_set_) return;

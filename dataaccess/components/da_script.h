@@ -145,6 +145,9 @@ class TDAStatements : public platform::TCollection {
   TDAScript* script_;
 };
 
+// Copies `value` into `lines` as one change; nothing when the texts are equal.
+void AssignScriptLines(platform::TStrings& lines, platform::TStrings* value);
+
 class TDAScript : public platform::TComponent {
   PLATFORM_CLASS(TDAScript, platform::TComponent)
 

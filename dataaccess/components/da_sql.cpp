@@ -345,7 +345,7 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
                (type == ftMemo || type == ftWideMemo)) {
       blob->RemoveCR();
     }
-    desc->SetObject(param->ParamObject());
+    desc->SetObject(param->GetParamObject());
     desc->SetNull(param->IsNull());
     return;
   }

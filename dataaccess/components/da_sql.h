@@ -40,6 +40,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void SetSQLText(const String& text, bool lock_macros, bool lock_scan_params);
   [[nodiscard]] TDAParams* Params() const { return params_.get(); }
   void SetParams(TDAParams* value);
+  // Replaces the (still empty) parameter collection by one of a subclass.
+  void SetParamsObject(std::unique_ptr<TDAParams> value) { params_ = std::move(value); }
   [[nodiscard]] int ParamCount() const { return params_->Count(); }
   [[nodiscard]] bool ParamCheck() const { return param_check_; }
   void SetParamCheck(bool value);

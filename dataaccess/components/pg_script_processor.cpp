@@ -70,12 +70,7 @@ std::unique_ptr<TCustomDADataSet> TCustomPgDumpProcessor::CreateQuery() {
 void TCustomPgDumpProcessor::BackupData(const String& query) {
   EnsureQuery();
   platform::TStringList tables;
-  const bool from_list = owner_->Tables()->Count() > 0;
-  if (from_list) {
-    tables.Assign(owner_->Tables());
-  } else {
-    Connection()->GetTableNames(&tables);
-  }
+  const bool from_list = TablesToDump(tables);
   cur_schema_.clear();
   const bool quote_names = owner_->Options()->QuoteNames();
   dataaccess::TSQLInfo* info = GetSQLInfo();

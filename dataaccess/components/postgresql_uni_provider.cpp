@@ -1,10 +1,13 @@
 // The PostgreSQL provider and its option tables.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
+#include "dataaccess/components/da_params.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/pg_script_processor.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_objects.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/exception.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
@@ -61,6 +64,28 @@ dataaccess::TCRConnection* TPostgreSQLUniProvider::GetPooledConnection(
 const dataaccess::TDataTypesMap& TPostgreSQLUniProvider::GetDataTypesMap() const {
   static const TCustomPgDataTypesMap map;
   return map;
+}
+
+std::type_index TPostgreSQLUniProvider::GetParamObjectClass(const TDAParam& param) const {
+  switch (param.DataType()) {
+    case platform::ftBlob:
+    case platform::ftMemo:
+    case platform::ftWideMemo: return typeid(dataaccess::TCompressedBlob);
+    case platform::ftCursor: return typeid(pg::TPgRefCursor);
+    case platform::ftOraBlob: return typeid(pg::TPgSQLLargeObject);
+    default: throw platform::Exception(u"Unknown data type");
+  }
+}
+
+dataaccess::TSharedObject* TPostgreSQLUniProvider::CreateParamObject(const TDAParam& param) const {
+  switch (param.DataType()) {
+    case platform::ftBlob:
+    case platform::ftMemo: return new dataaccess::TCompressedBlob();
+    case platform::ftWideMemo: return new dataaccess::TCompressedBlob(true);
+    case platform::ftCursor: return new pg::TPgRefCursor();
+    case platform::ftOraBlob: return new pg::TPgSQLLargeObject(nullptr);
+    default: throw platform::Exception(u"Unknown data type");
+  }
 }
 std::unique_ptr<TDAScriptProcessor> TPostgreSQLUniProvider::CreateScriptProcessor(TDAScript* script) const {
   return std::make_unique<TPgScriptProcessor>(script);

@@ -26,6 +26,10 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const override;
   [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
   [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMap() const override;
+  // Blobs and memos are compressible blobs, a cursor a refcursor value,
+  // ftOraBlob a server large object.
+  [[nodiscard]] std::type_index GetParamObjectClass(const TDAParam& param) const override;
+  [[nodiscard]] dataaccess::TSharedObject* CreateParamObject(const TDAParam& param) const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TCRConnectionParameters> CreateConnectionParameters() const override;
   [[nodiscard]] dataaccess::TCRConnection* GetPooledConnection(const dataaccess::TCRConnectionParameters& parameters,
                                                                dataaccess::TPoolMessageProc monitor) const override;

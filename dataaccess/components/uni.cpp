@@ -326,6 +326,7 @@ void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
 
 TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
     : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  Command()->SetParamsObject(std::make_unique<TUniParams>(Command()));
   specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanged>(this);
 }
@@ -335,21 +336,46 @@ void TCustomUniDataSet::SpecificOptionsChanging(TObject*) { CheckInactive(); }
 TCustomUniDataSet::~TCustomUniDataSet() {
   specific_options_->OnChanging = nullptr;
   specific_options_->OnChange = nullptr;
+  TSharedObject::Free(cursor_);
+}
+
+void TCustomUniDataSet::SetCursor(TCRCursor* value) {
+  if (value == cursor_) return;
+  if (value != nullptr) value->AddRef();
+  TSharedObject::Free(cursor_);
+  cursor_ = value;
+  BindCursor();
+}
+
+void TCustomUniDataSet::BindCursor() {
+  TCRRecordSet* rs = IRecordSet();
+  if (rs == nullptr || rs->GetCommand() == nullptr) return;
+  TCRCursor* native = cursor_;
+  if (auto* uni = dynamic_cast<TUniCursor*>(cursor_)) native = uni->NativeCursor();
+  rs->GetCommand()->SetCursor(native);
 }
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
 
-TUniProvider& TCustomUniDataSet::UsedProvider() const {
-  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+TUniProvider* BoundProviderOf(TCustomDAConnection* connection) {
+  auto* c = dynamic_cast<TUniConnection*>(connection);
+  return c != nullptr ? c->Provider() : nullptr;
+}
+
+TUniProvider& RequireProviderOf(TCustomDAConnection* connection) {
+  auto* c = dynamic_cast<TUniConnection*>(connection);
   if (c == nullptr) platform::DatabaseError(u"Connection is not defined");
   return c->RequireProvider();
 }
+
+TUniProvider& TCustomUniDataSet::UsedProvider() const { return RequireProviderOf(UsedConnection()); }
 
 void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));
   if (IRecordSet() == nullptr) return;
   options_modified_ = true;
   ApplySpecificOptions();
+  BindCursor();
 }
 
 void TCustomUniDataSet::ApplySpecificOptions() {
@@ -363,10 +389,7 @@ void TCustomUniDataSet::ApplySpecificOptions() {
   options_modified_ = false;
 }
 
-TUniProvider* TCustomUniDataSet::BoundProvider() const {
-  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
-  return c != nullptr ? c->Provider() : nullptr;
-}
+TUniProvider* TCustomUniDataSet::BoundProvider() const { return BoundProviderOf(UsedConnection()); }
 
 dataaccess::TDataSetServiceClass TCustomUniDataSet::GetDataSetServiceClass() const {
   return [](dataaccess::TMemDataSet* owner) -> std::unique_ptr<dataaccess::TDataSetService> {
@@ -395,6 +418,7 @@ String TCustomUniDataSet::FinalSQL() {
 void TCustomUniDataSet::Prepare() {
   WithUniErrors([this] {
     ApplySpecificOptions();
+    BindCursor();
     TCustomDADataSet::Prepare();
   });
 }
@@ -404,6 +428,7 @@ void TCustomUniDataSet::UnPrepare() {
 void TCustomUniDataSet::OpenCursor(bool info_query) {
   WithUniErrors([this, info_query] {
     ApplySpecificOptions();
+    BindCursor();
     TCustomDADataSet::OpenCursor(info_query);
   });
 }
@@ -418,6 +443,7 @@ void TCustomUniDataSet::InternalExecute() {
 
 TUniSQL::TUniSQL(TComponent* owner)
     : TCustomDASQL(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  SetParamsObject(std::make_unique<TUniParams>(this));
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniSQL::SpecificOptionsChanged>(this);
 }
 
@@ -449,8 +475,7 @@ void TUniSQL::BeginConnection(bool no_connect_check) {
 }
 
 const dataaccess::TDataTypesMap& TUniSQL::DataTypesMap() const {
-  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
-  if (c != nullptr && c->Provider() != nullptr) return c->Provider()->GetDataTypesMap();
+  if (TUniProvider* p = BoundProviderOf(UsedConnection())) return p->GetDataTypesMap();
   return TCustomDASQL::DataTypesMap();
 }
 

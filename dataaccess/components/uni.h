@@ -12,6 +12,7 @@
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/uni_params.h"
 #include "dataaccess/components/uni_provider.h"
 #include "dataaccess/components/uni_sql_formatter.h"
 #include "platform/classes/string_list.h"
@@ -155,6 +156,14 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void UnPrepare() override;
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
+  [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
+  [[nodiscard]] TUniParam* FindParam(const String& name) const { return Params()->FindParam(name); }
+  [[nodiscard]] TUniParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }
+  // The cursor the dataset opens in place of its SQL (a reference is kept;
+  // a TUniCursor hands its native cursor to the driver); nullptr returns
+  // to the SQL. Takes effect at the next open.
+  [[nodiscard]] TCRCursor* Cursor() const { return cursor_; }
+  void SetCursor(TCRCursor* value);
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
@@ -173,8 +182,11 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
   // The option lines to the driver objects and the dataset service.
   void ApplySpecificOptions();
+  // The cursor (or the statement's own one) to the driver command.
+  void BindCursor();
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
+  TCRCursor* cursor_ = nullptr;
 };
 
 // The query component the application's windows hold.
@@ -203,6 +215,9 @@ class TUniSQL : public TCustomDASQL {
   void UnPrepare() override;
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
+  [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }
+  [[nodiscard]] TUniParam* FindParam(const String& name) const { return Params()->FindParam(name); }
+  [[nodiscard]] TUniParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }
 
  protected:
   void InternalExecute(int iters) override;
@@ -231,6 +246,13 @@ class TUniTransaction : public TDATransaction {
  protected:
   [[nodiscard]] std::unique_ptr<TCRTransaction> CreateITransactionObject() override;
 };
+
+// The provider bound to `connection` when it is a universal connection,
+// else none.
+[[nodiscard]] TUniProvider* BoundProviderOf(TCustomDAConnection* connection);
+// The provider `connection` requires; raises "Connection is not defined"
+// when it is no universal connection.
+[[nodiscard]] TUniProvider& RequireProviderOf(TCustomDAConnection* connection);
 
 // Registers the universal component classes for stored definitions.
 void RegisterUniClasses();

@@ -12,6 +12,7 @@
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_dump.h"
+#include "dataaccess/components/da_params.h"
 #include "dataaccess/components/da_script.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/strings.h"
@@ -298,6 +299,24 @@ void TUniProvider::SetObjectProps(dataaccess::TCRConnectionParameters& obj, cons
 const dataaccess::TDataTypesMap& TUniProvider::GetDataTypesMap() const {
   static const dataaccess::TDataTypesMap map;
   return map;
+}
+
+std::type_index TUniProvider::GetParamObjectClass(const TDAParam& param) const {
+  switch (param.DataType()) {
+    case platform::ftBlob: return typeid(dataaccess::TCompressedBlob);
+    case platform::ftMemo:
+    case platform::ftWideMemo: return typeid(dataaccess::TBlob);
+    default: throw platform::Exception(u"Unknown data type");
+  }
+}
+
+dataaccess::TSharedObject* TUniProvider::CreateParamObject(const TDAParam& param) const {
+  switch (param.DataType()) {
+    case platform::ftBlob: return new dataaccess::TCompressedBlob();
+    case platform::ftMemo: return new dataaccess::TBlob();
+    case platform::ftWideMemo: return new dataaccess::TBlob(true);
+    default: throw platform::Exception(u"Unknown data type");
+  }
 }
 
 void TUniProvider::SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options) {

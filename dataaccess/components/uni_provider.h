@@ -34,6 +34,7 @@ class TCRRecordSet;
 class TCRMetaData;
 class TCRTransaction;
 class TSQLParser;
+class TSharedObject;
 }  // namespace dataaccess
 
 namespace uni {
@@ -48,6 +49,7 @@ class TDADump;
 class TDADumpProcessor;
 class TCustomDADataSet;
 class TDADataSetService;
+class TDAParam;
 
 // One typed provider option.
 class TOption {
@@ -169,6 +171,11 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const;
   [[nodiscard]] virtual bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const;
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& GetDataTypesMap() const;
+  // The class of the value object the driver takes for a parameter of an
+  // object type, and a new one (one reference) for it; other types raise
+  // "Unknown data type".
+  [[nodiscard]] virtual std::type_index GetParamObjectClass(const TDAParam& param) const;
+  [[nodiscard]] virtual dataaccess::TSharedObject* CreateParamObject(const TDAParam& param) const;
   // Pooling: the parameters a pool is keyed by (none: the provider does not
   // pool) and a connected driver connection from the process's pools.
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRConnectionParameters> CreateConnectionParameters() const;

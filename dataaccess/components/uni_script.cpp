@@ -9,10 +9,7 @@ namespace uni {
 PLATFORM_CLASS_INFO(TUniScript) {}
 PLATFORM_CLASS_INFO(TUniDump) {}
 
-TUniProvider* TUniScript::UsedProvider() const {
-  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
-  return c != nullptr ? c->Provider() : nullptr;
-}
+TUniProvider* TUniScript::UsedProvider() const { return BoundProviderOf(UsedConnection()); }
 
 bool TUniScript::ProcessorFits(const TDAScriptProcessor* processor) const {
   return processor != nullptr && processor_provider_ == UsedProvider();
@@ -30,10 +27,7 @@ std::unique_ptr<TCustomDASQL> TUniScript::CreateSQLCommand() {
   return sql;
 }
 
-TUniProvider* TUniDump::UsedProvider() const {
-  auto* c = dynamic_cast<TUniConnection*>(Connection());
-  return c != nullptr ? c->Provider() : nullptr;
-}
+TUniProvider* TUniDump::UsedProvider() const { return BoundProviderOf(Connection()); }
 
 bool TUniDump::ProcessorFits(const TDADumpProcessor* processor) const {
   return processor != nullptr && processor_provider_ == UsedProvider();

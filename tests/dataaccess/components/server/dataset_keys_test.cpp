@@ -10,6 +10,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -24,12 +25,7 @@ class DataSetKeysTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    c_.SetProviderName(u"PostgreSQL");
-    c_.SetServer(platform::Utf8ToString(server->host));
-    c_.SetPort(std::stoi(server->port));
-    c_.SetDatabase(platform::Utf8ToString(server->database));
-    c_.SetUsername(platform::Utf8ToString(server->trust_user));
-    c_.SetLoginPrompt(false);
+    unitest::ConfigureUni(c_, *server);
     c_.ExecSQL(u"drop table if exists keys_t");
     c_.ExecSQL(u"create table keys_t (grp int, line int, name varchar(10), primary key (grp, line))");
     c_.ExecSQL(u"insert into keys_t values (1, 1, 'a'), (1, 2, 'b'), (2, 1, 'c'), (2, 5, 'd')");
@@ -146,12 +142,7 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   auto server = kvdtest::FindPgServer();
   if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
   TUniConnection c(nullptr);
-  c.SetProviderName(u"PostgreSQL");
-  c.SetServer(platform::Utf8ToString(server->host));
-  c.SetPort(std::stoi(server->port));
-  c.SetDatabase(platform::Utf8ToString(server->database));
-  c.SetUsername(platform::Utf8ToString(server->trust_user));
-  c.SetLoginPrompt(false);
+  unitest::ConfigureUni(c, *server);
   c.ExecSQL(u"create or replace function proc_mul(a int, b int) returns int as 'select a * b' language sql");
   c.ExecSQL(u"create or replace function proc_text(t text) returns text as 'select t || ''!''' language sql");
   EXPECT_EQ(c.ExecProc(u"proc_mul", {3, 4}).AsInteger(), 12);
@@ -177,14 +168,7 @@ int32_t BackendPid(TUniConnection& c) {
 TEST(ConnectionPoolTest, PooledConnectionsAreReusedAndAFatalErrorInvalidatesThePool) {
   auto server = kvdtest::FindPgServer();
   if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-  auto configure = [&](TUniConnection& c) {
-    c.SetProviderName(u"PostgreSQL");
-    c.SetServer(platform::Utf8ToString(server->host));
-    c.SetPort(std::stoi(server->port));
-    c.SetDatabase(platform::Utf8ToString(server->database));
-    c.SetUsername(platform::Utf8ToString(server->trust_user));
-    c.SetLoginPrompt(false);
-  };
+  auto configure = [&](TUniConnection& c) { unitest::ConfigureUni(c, *server); };
   TUniConnection admin(nullptr);
   configure(admin);
   TUniConnection c(nullptr);

@@ -13,6 +13,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -23,16 +24,7 @@ using uni::TUniDump;
 using uni::TUniScript;
 using uni::ZOdeDidov;
 
-String U(const std::string& s) { return platform::Utf8ToString(s); }
-
-void Configure(TUniConnection& c, const kvdtest::PgServer& pg) {
-  c.SetProviderName(u"PostgreSQL");
-  c.SetServer(U(pg.host));
-  c.SetPort(std::stoi(pg.port));
-  c.SetDatabase(U(pg.database));
-  c.SetUsername(U(pg.trust_user));
-  c.SetLoginPrompt(false);
-}
+void Configure(TUniConnection& c, const kvdtest::PgServer& pg) { unitest::ConfigureUni(c, pg); }
 
 // Every row of `sql` as its text form, in order.
 std::vector<String> Rows(TUniConnection& c, const String& sql) {

@@ -14,6 +14,7 @@
 #include "platform/db/db_register.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
 namespace unitest {
@@ -36,14 +37,7 @@ namespace {
 
 String U(const std::string& s) { return platform::Utf8ToString(s); }
 
-void Configure(TUniConnection& c, const kvdtest::PgServer& pg) {
-  c.SetProviderName(u" PostgreSQL ");
-  c.SetServer(U(pg.host));
-  c.SetPort(std::stoi(pg.port));
-  c.SetDatabase(U(pg.database));
-  c.SetUsername(U(pg.trust_user));
-  c.SetLoginPrompt(false);
-}
+void Configure(TUniConnection& c, const kvdtest::PgServer& pg) { ConfigureUni(c, pg, u" PostgreSQL "); }
 
 TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
   KVD_REQUIRE_PG(pg);

@@ -1,0 +1,151 @@
+// The universal parameters' blob and cursor objects against the test
+// cluster: blob values reach the server through the provider's blob class,
+// a refcursor parameter comes back as a cursor that a query opens.
+#include "dataaccess/components/uni_params.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "dataaccess/postgresql/pg_objects.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+
+namespace unitest {
+namespace {
+
+using platform::String;
+using platform::TBytes;
+using uni::TUniBlob;
+using uni::TUniConnection;
+using uni::TUniCursor;
+using uni::TUniParam;
+using uni::TUniSQL;
+using uni::ZOdeDidov;
+
+TEST(UniParamsTest, BlobValuesTravelThroughTheProviderBlobClass) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(u"drop table if exists uni_blob_t");
+  c.ExecSQL(u"create table uni_blob_t (id int, b bytea, m text, w text)");
+
+  TUniSQL sql(nullptr);
+  sql.SQL()->SetText(u"insert into uni_blob_t values (:id, :b, :m, :w)");
+  const TBytes bytes{0, 1, 0xFF, '\\', '\'', 0};
+  String memo;
+  for (int i = 0; i < 5000; ++i) memo += u"line 'x' \\ ";
+  sql.ParamByName(u"id")->SetAsInteger(1);
+  sql.ParamByName(u"b")->SetAsBlob(bytes);
+  sql.ParamByName(u"m")->SetAsMemo(memo);
+  TUniParam* w = sql.ParamByName(u"w");
+  w->SetDataType(platform::ftWideMemo);
+  w->SetAsWideString(u"\u0436\u0451\u043b\u0442\u044b\u0439");
+  auto* blob = dynamic_cast<TUniBlob*>(sql.ParamByName(u"b")->ParamObject());
+  ASSERT_NE(blob, nullptr);
+  ASSERT_NE(dynamic_cast<TUniBlob*>(w->ParamObject()), nullptr);
+  // Without a connection the driver's object cannot be chosen.
+  try {
+    (void)sql.ParamByName(u"b")->GetParamObject();
+    FAIL() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Connection is not defined");
+  }
+
+  sql.SetConnection(&c);
+  sql.Execute();
+  // The driver received a blob of the provider's class sharing the data.
+  ASSERT_NE(blob->NativeBlob(), nullptr);
+  EXPECT_EQ(typeid(*blob->NativeBlob()), typeid(dataaccess::TCompressedBlob));
+  EXPECT_EQ(blob->NativeBlob()->GetData(), blob->GetData());
+  dataaccess::TBlob* native = blob->NativeBlob();
+  // A second execution with a new value reuses the native blob and sends the new value.
+  sql.ParamByName(u"id")->SetAsInteger(2);
+  sql.ParamByName(u"b")->SetAsBlob(TBytes{7});
+  sql.Execute();
+  EXPECT_EQ(blob->NativeBlob(), native);
+
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select id, b, m, w from uni_blob_t where id >= :id order by id");
+  q.ParamByName(u"id")->SetAsInteger(1);
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"b")->AsBytes(), bytes);
+  EXPECT_EQ(q.FieldByName(u"m")->AsString(), memo);
+  EXPECT_EQ(q.FieldByName(u"w")->AsString(), u"\u0436\u0451\u043b\u0442\u044b\u0439");
+  q.Next();
+  EXPECT_EQ(q.FieldByName(u"b")->AsBytes(), TBytes{7});
+  q.Close();
+
+  // A query's own blob parameter goes the same way.
+  q.SQL()->SetText(u"select count(*) as n from uni_blob_t where m = :m");
+  q.ParamByName(u"m")->SetAsMemo(memo);
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 2);
+  q.Close();
+
+  // ftOraBlob is a server large object: the value is written into a new
+  // object whose identifier the row stores.
+  c.ExecSQL(u"alter table uni_blob_t add lo oid");
+  sql.SQL()->SetText(u"insert into uni_blob_t (id, lo) values (3, :lo)");
+  TUniParam* lo = sql.ParamByName(u"lo");
+  lo->SetDataType(platform::ftOraBlob);
+  lo->AsBlobRef()->SetAsBytes(bytes);
+  c.StartTransaction();
+  sql.Execute();
+  c.Commit();
+  EXPECT_EQ(typeid(*static_cast<TUniBlob*>(lo->ParamObject())->NativeBlob()), typeid(pg::TPgSQLLargeObject));
+  q.SQL()->SetText(u"select lo_get(lo) as data from uni_blob_t where id = 3");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"data")->AsBytes(), bytes);
+  q.Close();
+  c.ExecSQL(u"select lo_unlink(lo) from uni_blob_t where lo is not null");
+  c.ExecSQL(u"drop table uni_blob_t");
+}
+
+TEST(UniParamsTest, RefCursorParameterOpensIntoADataSet) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(
+      u"create or replace function uni_cur_f(n int) returns refcursor as $$ declare r refcursor := 'uni_cur'; "
+      u"begin open r for select g as v, 'row ' || g as t from generate_series(1, n) g; return r; end $$ "
+      u"language plpgsql");
+  c.StartTransaction();  // a refcursor lives until its transaction ends
+
+  TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select uni_cur_f(:n)");
+  sql.ParamByName(u"n")->SetAsInteger(3);
+  TUniParam* out = static_cast<TUniParam*>(sql.Params()->CreateParam(platform::ftCursor, u"c", platform::ptOutput));
+  auto* cursor = dynamic_cast<TUniCursor*>(out->AsCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_FALSE(cursor->CanFetch());
+  sql.Execute();
+  ASSERT_NE(dynamic_cast<pg::TPgRefCursor*>(cursor->NativeCursor()), nullptr);
+  EXPECT_EQ(static_cast<pg::TPgRefCursor*>(cursor->NativeCursor())->CursorName(), u"uni_cur");
+  EXPECT_TRUE(cursor->CanFetch());
+
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SetCursor(out->AsCursor());
+  q.Open();
+  std::vector<String> rows;
+  for (q.First(); !q.Eof(); q.Next())
+    rows.push_back(q.FieldByName(u"v")->AsString() + u"|" + q.FieldByName(u"t")->AsString());
+  EXPECT_EQ(rows, (std::vector<String>{u"1|row 1", u"2|row 2", u"3|row 3"}));
+  q.Close();
+  c.Commit();
+
+  // Without the cursor the query runs its own SQL again.
+  q.SetCursor(nullptr);
+  q.SQL()->SetText(u"select 5 as v");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 5);
+}
+
+}  // namespace
+}  // namespace unitest
