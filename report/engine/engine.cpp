@@ -2,6 +2,7 @@
 // end, new page, new column) with the page geometry.
 #include "report/engine/engine.h"
 
+#include "platform/core/scope_exit.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/list.h"
 #include "platform/classes/main_loop.h"
@@ -246,13 +247,17 @@ void TqvxEngine::RunReportPages() {
     }
   };
   if (TqvxDataSet* data_set = report->DataSet()) {
-    data_set->First();
-    while (!data_set->Eof() && !Terminated()) {
-      run_all_pages();
-      data_set->Next();
-    }
+    ForEachRecord(data_set, run_all_pages);
   } else {
     run_all_pages();
+  }
+}
+
+void TqvxEngine::ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body) {
+  data_set->First();
+  while (!data_set->Eof() && !Terminated()) {
+    body();
+    data_set->Next();
   }
 }
 
@@ -267,11 +272,7 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
   is_first_band_ = true;
   Report()->DoNotifyEvent(page, page->OnBeforePrint());
   if (TqvxDataSet* data_set = page->DataSet()) {
-    data_set->First();
-    while (!data_set->Eof() && !Terminated()) {
-      RunPageOnce();
-      data_set->Next();
-    }
+    ForEachRecord(data_set, [this] { RunPageOnce(); });
   } else {
     for (int i = 0; i < page->PageCount() && !Terminated(); ++i) RunPageOnce();
   }
@@ -435,10 +436,7 @@ void TqvxEngine::EndPage() {
   }
   if (is_last_page_ && !call_from_end_page_) {
     call_from_end_page_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{call_from_end_page_};
+    const platform::ScopeExit reset([this] { call_from_end_page_ = false; });
     const Extended saved_y = CurY();
     TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
     ShowBand(summary);
@@ -501,8 +499,7 @@ void TqvxEngine::NewPage() {
   }
   TqvxBand* noted_header = nullptr;
   if (keeping_) {
-    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
-    PreviewPages()->CutObjects(keep_position_);
+    CutKeepBlock();
     auto* data_band = dynamic_cast<TqvxDataBand*>(cur_band_);
     if (std::abs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && data_band != nullptr &&
         data_band->Header != nullptr) {
@@ -525,11 +522,7 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = nullptr;
 
   if (keeping_) {
-    aggregates_->EndKeep();
-    PreviewPages()->PasteObjects(0, CurY());
-    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
-      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
-    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    PasteKeepBlock(0);
     auto* keep_data = dynamic_cast<TqvxDataBand*>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
@@ -548,8 +541,7 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (keeping_) {
-    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
-    PreviewPages()->CutObjects(keep_position_);
+    CutKeepBlock();
     SetCurY(PreviewPages()->GetLastY(0));
   }
   last_band_on_page_ = cur_band_;
@@ -557,11 +549,7 @@ void TqvxEngine::NewColumn() {
   StartNextColumn();
   last_band_on_page_ = nullptr;
   if (keeping_) {
-    aggregates_->EndKeep();
-    PreviewPages()->PasteObjects(CurX(), CurY());
-    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
-      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
-    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    PasteKeepBlock(CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
     if (keep_footer_) aggregates_->AddValue(keep_band_);
   }

@@ -352,12 +352,8 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   auto* outline = static_cast<TqvxOutline*>(loaded->Outline());
   outline->LevelRoot();
   ASSERT_EQ(outline->Count(), 1);
-  String text;
-  int page = -1;
-  int top = -1;
-  outline->GetItem(0, text, page, top);
-  EXPECT_EQ(text, u"Row \"1\"");
-  EXPECT_EQ(top, 20);
+  EXPECT_EQ(std::get<0>(OutlineEntryAt(outline, 0)), "Row \"1\"");
+  EXPECT_EQ(std::get<2>(OutlineEntryAt(outline, 0)), 20);
   EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
 }
 

@@ -3,11 +3,20 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
+#include "platform/core/ustring.h"
 #include "report/model/register.h"
 
 namespace report::engine_test {
 
 PLATFORM_CLASS_INFO(TqvxRowReport) {}
+
+std::tuple<std::string, int, int> OutlineEntryAt(TqvxCustomOutline* outline, int index) {
+  platform::String text;
+  int page = -1;
+  int top = -1;
+  outline->GetItem(index, text, page, top);
+  return {platform::StringToUtf8(text), page, top};
+}
 
 void RegisterEngineTestObjects() {
   static const bool done = [] {
