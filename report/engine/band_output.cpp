@@ -523,10 +523,7 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   SetCurLine(band->LineN);
   SetCurLineThrough(band->LineThrough);
   SetSecondScriptCall(true);
-  struct Reset {
-    TqvxEngine* engine;
-    ~Reset() { engine->SetSecondScriptCall(false); }
-  } reset{this};
+  const platform::ScopeExit reset([this] { SetSecondScriptCall(false); });
   PrepareBand(band);
 }
 

@@ -102,17 +102,14 @@ bool TqvxEngine::Run() {
   // A run started from inside a run (a window's handler pumped by the
   // engine) would tear down the pages being made.
   if (Running()) return false;
-  struct FinalizeGuard {
-    TqvxEngine* engine;
-    ~FinalizeGuard() {
-      try {
-        engine->Finalize();
-      } catch (const platform::Exception& e) {
-        // A destructor cannot raise: the error goes where unhandled ones go.
-        platform::HandleException(e);
-      }
+  const platform::ScopeExit finalize_guard([this] {
+    try {
+      Finalize();
+    } catch (const platform::Exception& e) {
+      // A destructor cannot raise: the error goes where unhandled ones go.
+      platform::HandleException(e);
     }
-  } finalize_guard{this};
+  });
 
   if (!Initialize()) return false;
   TqvxReport* report = Report();
@@ -315,10 +312,7 @@ void TqvxEngine::ShowPageObjects() {
   if (objects.empty()) return;
   auto band = std::make_unique<TqvxNullBand>(nullptr);
   // The objects stay the page's children; the band only lists them.
-  struct Unlist {
-    TqvxNullBand* band;
-    ~Unlist() { band->Objects()->Clear(); }
-  } unlist{band.get()};
+  const platform::ScopeExit unlist([&band] { band->Objects()->Clear(); });
   band->SetWidth(PageWidth());
   band->SetHeight(PageHeight());
   for (TqvxComponent* object : objects) band->Objects()->Add(object);
@@ -408,19 +402,13 @@ void TqvxEngine::OpenPage() {
     call_from_p_header_ = dynamic_cast<TqvxPageHeader*>(item->Band) != nullptr;
     const bool is_title = dynamic_cast<TqvxReportTitle*>(band) != nullptr;
     if (is_title) item->Band = nullptr;
-    struct Reset {
-      TqvxEngine* engine;
-      TqvxBand* band;
-      int32_t line;
-      int32_t line_through;
-      ~Reset() {
-        engine->call_from_add_page_ = false;
-        engine->call_from_p_header_ = false;
-        band->SetOverflow(false);
-        engine->SetCurLine(line);
-        engine->SetCurLineThrough(line_through);
-      }
-    } reset{this, band, saved_line, saved_line_through};
+    const platform::ScopeExit reset([=, this] {
+      call_from_add_page_ = false;
+      call_from_p_header_ = false;
+      band->SetOverflow(false);
+      SetCurLine(saved_line);
+      SetCurLineThrough(saved_line_through);
+    });
     ShowBand(band);
     if (dynamic_cast<TqvxPageHeader*>(band) != nullptr) first_column_y_ = band->StretchedHeight;
     if (is_title) is_first_band_ = false;
@@ -471,11 +459,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
   PrepareBand(band);
   bool held_back = false;
   {
-    struct Finish {
-      TqvxEngine* engine;
-      TqvxBand* band;
-      ~Finish() { engine->FinishBand(band); }
-    } finish{this, band};
+    const platform::ScopeExit finish([this, band] { FinishBand(band); });
     if (band->Visible()) {
       band->SetLeft(0);
       band->SetTop(CurY());

@@ -153,6 +153,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void RemoveFromHeaderList(TqvxBand* band);
   void AddToVHeaderList(TqvxBand* band);
   void RemoveFromVHeaderList(TqvxBand* band);
+  // A header or group header that reprints on a new page joins `list`.
+  void AddReprinted(TqvxHeaderList& list, TqvxBand* band);
   void StartNextColumn();
   void ShowColumnFooter();
   void RunVerticalBands(TqvxBand* band);

@@ -286,22 +286,19 @@ void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::AddToHeaderList(TqvxBand* band) {
-  auto* header = dynamic_cast<TqvxHeader*>(band);
-  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
-  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
-    header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
-}
+void TqvxEngine::AddToHeaderList(TqvxBand* band) { AddReprinted(header_list_, band); }
 
 void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
   if (band != nullptr) header_list_.RemoveItem(band);
 }
 
-void TqvxEngine::AddToVHeaderList(TqvxBand* band) {
+void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_, band); }
+
+void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   auto* header = dynamic_cast<TqvxHeader*>(band);
   auto* group = dynamic_cast<TqvxGroupHeader*>(band);
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
-    v_header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+    list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
 }
 
 void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
@@ -505,16 +502,12 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
   {
-    struct Restore {
-      TqvxEngine* engine;
-      Extended x, y, page_x;
-      ~Restore() {
-        engine->SetCurX(x);
-        engine->SetCurY(y);
-        engine->page_cur_x_ = page_x;
-        engine->output_to_ = nullptr;
-      }
-    } restore{this, saved_x, saved_y, saved_page_x};
+    const platform::ScopeExit restore([=, this] {
+      SetCurX(saved_x);
+      SetCurY(saved_y);
+      page_cur_x_ = saved_page_x;
+      output_to_ = nullptr;
+    });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
       auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
       if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent() || subreport->Page() == nullptr)
@@ -552,15 +545,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   const Extended saved_page_x = page_cur_x_;
   // The subreports' bands are ordinary output even under a band printed
   // while a page opens (the title).
-  struct Flags {
-    TqvxEngine* engine;
-    bool add_page = engine->call_from_add_page_;
-    bool p_header = engine->call_from_p_header_;
-    ~Flags() {
-      engine->call_from_add_page_ = add_page;
-      engine->call_from_p_header_ = p_header;
-    }
-  } flags{this};
+  const platform::ScopeExit flags([this, add_page = call_from_add_page_, p_header = call_from_p_header_] {
+    call_from_add_page_ = add_page;
+    call_from_p_header_ = p_header;
+  });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
   bool ran = false;

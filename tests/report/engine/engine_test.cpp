@@ -118,6 +118,18 @@ class EngineTest : public ::testing::Test {
     memo->SetText(text);
     return memo;
   }
+  // A page Page2 for a subreport: a band Inner of `rows` rows at 10 whose
+  // text InnerText is "Sub [Line#]".
+  TqvxReportPage* AddInnerPage(Extended band_height, int rows, Extended text_height) {
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = new TqvxMasterData(inner);
+    inner_band->SetName(u"Inner");
+    inner_band->SetBounds(0, 10, 100, band_height);
+    inner_band->SetRowCount(rows);
+    AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, text_height);
+    return inner;
+  }
   // A master band over Rows with one text object Cell.
   TqvxMasterData* AddRowsMaster(const char16_t* name, Extended top, Extended height,
                                 const String& cell = u"[Rows.\"N\"]") {
@@ -165,12 +177,8 @@ TEST_F(EngineTest, TitleHeaderRowsAndFooterLandOnThePreparedPage) {
 
   // The prepared-report file reads back to the same page.
   const std::vector<std::string> expected = Describe(pages_->PageAt(0));
-  platform::TMemoryStream stream;
-  pages_->SaveToStream(stream);
   auto other = std::make_unique<TqvxReport>(nullptr);
-  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
-  stream.SetPosition(0);
-  loaded->LoadFromStream(stream, false);
+  TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
   ASSERT_EQ(loaded->Count(), 1);
   EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
   // The template is untouched by the run.
@@ -219,13 +227,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
        {{"M@0", "  Cell@0 Line 1", "C@20", "M@30", "  Cell@0 Line 2", "C@50"}}},
       {"a subreport beside the band, the report continuing below it",
        [this] {
-         auto* inner = new TqvxReportPage(report_.get());
-         inner->SetName(u"Page2");
-         auto* inner_band = new TqvxMasterData(inner);
-         inner_band->SetName(u"Inner");
-         inner_band->SetBounds(0, 10, 100, 30);
-         inner_band->SetRowCount(3);
-         AddMemo(inner_band, u"InnerText", u"Sub [Line#]");
+         TqvxReportPage* inner = AddInnerPage(30, 3, 20);
          auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
          AddMemo(title, u"TitleText", u"Title");
          auto* subreport = new TqvxSubreport(title);
@@ -647,13 +649,7 @@ TEST_F(EngineTest, AnEndlessPageGrowsWithItsContent) {
 }
 
 TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
-  auto* inner = new TqvxReportPage(report_.get());
-  inner->SetName(u"Page2");
-  auto* inner_band = new TqvxMasterData(inner);
-  inner_band->SetName(u"Inner");
-  inner_band->SetBounds(0, 10, 100, 15);
-  inner_band->SetRowCount(2);
-  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
   master->SetRowCount(2);
   master->SetStretched(true);

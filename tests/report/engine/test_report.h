@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/core/variant.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/engine_base.h"
 #include "report/model/report.h"
 
@@ -30,6 +31,9 @@ class TqvxRowReport : public TqvxReport {
 // Text, page and top of the entry at `index` under the outline's current
 // item; page and top are -1 when the entry has none.
 std::tuple<std::string, int, int> OutlineEntryAt(TqvxCustomOutline* outline, int index);
+
+// `pages` saved as a prepared-report file and loaded into `into`'s store.
+TqvxPreviewPages* SavedAndLoaded(TqvxPreviewPages* pages, TqvxReport* into);
 
 // Registers the report model and the helper class (once).
 void RegisterEngineTestObjects();
