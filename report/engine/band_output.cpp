@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/core/math.h"
@@ -359,14 +360,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
       stretcheable->SaveHeight = stretcheable->Height();
     }
   }
-  struct Restore {
-    TqvxBand* band;
-    std::vector<TqvxReportComponent*>& all;
-    ~Restore() {
-      band->Objects()->Clear();
-      for (TqvxReportComponent* object : all) band->Objects()->Add(object);
-    }
-  } restore{band, all};
+  const platform::ScopeExit restore([&] { RestoreObjects(band, all); });
   band->Objects()->Clear();
 
   bool part_output = false;
@@ -485,13 +479,26 @@ void TqvxEngine::StartKeep(TqvxBand* band, int position) {
   keeping_ = true;
   keep_band_ = band;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
-  keep_outline_ = PreviewPages()->Outline() != nullptr ? PreviewPages()->Outline()->GetCurPosition() : nullptr;
+  keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());
   keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
   aggregates_->StartKeep();
 }
 
 void TqvxEngine::EndKeep(TqvxBand* band) {
   if (band == keep_band_) BreakAllKeep();
+}
+
+void TqvxEngine::CutKeepBlock() {
+  if (keep_footer_) aggregates_->DeleteValue(keep_band_);
+  PreviewPages()->CutObjects(keep_position_);
+}
+
+void TqvxEngine::PasteKeepBlock(Extended x) {
+  aggregates_->EndKeep();
+  PreviewPages()->PasteObjects(x, CurY());
+  const int top = static_cast<int>(platform::Round(CurY()));
+  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), top);
+  PreviewPages()->ShiftAnchors(keep_anchor_, top);
 }
 
 void TqvxEngine::BreakAllKeep() {
@@ -516,10 +523,7 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   SetCurLine(band->LineN);
   SetCurLineThrough(band->LineThrough);
   SetSecondScriptCall(true);
-  struct Reset {
-    TqvxEngine* engine;
-    ~Reset() { engine->SetSecondScriptCall(false); }
-  } reset{this};
+  const platform::ScopeExit reset([this] { SetSecondScriptCall(false); });
   PrepareBand(band);
 }
 

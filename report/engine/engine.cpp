@@ -2,6 +2,7 @@
 // end, new page, new column) with the page geometry.
 #include "report/engine/engine.h"
 
+#include "platform/core/scope_exit.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/list.h"
 #include "platform/classes/main_loop.h"
@@ -101,17 +102,14 @@ bool TqvxEngine::Run() {
   // A run started from inside a run (a window's handler pumped by the
   // engine) would tear down the pages being made.
   if (Running()) return false;
-  struct FinalizeGuard {
-    TqvxEngine* engine;
-    ~FinalizeGuard() {
-      try {
-        engine->Finalize();
-      } catch (const platform::Exception& e) {
-        // A destructor cannot raise: the error goes where unhandled ones go.
-        platform::HandleException(e);
-      }
+  const platform::ScopeExit finalize_guard([this] {
+    try {
+      Finalize();
+    } catch (const platform::Exception& e) {
+      // A destructor cannot raise: the error goes where unhandled ones go.
+      platform::HandleException(e);
     }
-  } finalize_guard{this};
+  });
 
   if (!Initialize()) return false;
   TqvxReport* report = Report();
@@ -246,13 +244,17 @@ void TqvxEngine::RunReportPages() {
     }
   };
   if (TqvxDataSet* data_set = report->DataSet()) {
-    data_set->First();
-    while (!data_set->Eof() && !Terminated()) {
-      run_all_pages();
-      data_set->Next();
-    }
+    ForEachRecord(data_set, run_all_pages);
   } else {
     run_all_pages();
+  }
+}
+
+void TqvxEngine::ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body) {
+  data_set->First();
+  while (!data_set->Eof() && !Terminated()) {
+    body();
+    data_set->Next();
   }
 }
 
@@ -267,11 +269,7 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
   is_first_band_ = true;
   Report()->DoNotifyEvent(page, page->OnBeforePrint());
   if (TqvxDataSet* data_set = page->DataSet()) {
-    data_set->First();
-    while (!data_set->Eof() && !Terminated()) {
-      RunPageOnce();
-      data_set->Next();
-    }
+    ForEachRecord(data_set, [this] { RunPageOnce(); });
   } else {
     for (int i = 0; i < page->PageCount() && !Terminated(); ++i) RunPageOnce();
   }
@@ -314,10 +312,7 @@ void TqvxEngine::ShowPageObjects() {
   if (objects.empty()) return;
   auto band = std::make_unique<TqvxNullBand>(nullptr);
   // The objects stay the page's children; the band only lists them.
-  struct Unlist {
-    TqvxNullBand* band;
-    ~Unlist() { band->Objects()->Clear(); }
-  } unlist{band.get()};
+  const platform::ScopeExit unlist([&band] { band->Objects()->Clear(); });
   band->SetWidth(PageWidth());
   band->SetHeight(PageHeight());
   for (TqvxComponent* object : objects) band->Objects()->Add(object);
@@ -407,19 +402,13 @@ void TqvxEngine::OpenPage() {
     call_from_p_header_ = dynamic_cast<TqvxPageHeader*>(item->Band) != nullptr;
     const bool is_title = dynamic_cast<TqvxReportTitle*>(band) != nullptr;
     if (is_title) item->Band = nullptr;
-    struct Reset {
-      TqvxEngine* engine;
-      TqvxBand* band;
-      int32_t line;
-      int32_t line_through;
-      ~Reset() {
-        engine->call_from_add_page_ = false;
-        engine->call_from_p_header_ = false;
-        band->SetOverflow(false);
-        engine->SetCurLine(line);
-        engine->SetCurLineThrough(line_through);
-      }
-    } reset{this, band, saved_line, saved_line_through};
+    const platform::ScopeExit reset([=, this] {
+      call_from_add_page_ = false;
+      call_from_p_header_ = false;
+      band->SetOverflow(false);
+      SetCurLine(saved_line);
+      SetCurLineThrough(saved_line_through);
+    });
     ShowBand(band);
     if (dynamic_cast<TqvxPageHeader*>(band) != nullptr) first_column_y_ = band->StretchedHeight;
     if (is_title) is_first_band_ = false;
@@ -435,10 +424,7 @@ void TqvxEngine::EndPage() {
   }
   if (is_last_page_ && !call_from_end_page_) {
     call_from_end_page_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{call_from_end_page_};
+    const platform::ScopeExit reset([this] { call_from_end_page_ = false; });
     const Extended saved_y = CurY();
     TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
     ShowBand(summary);
@@ -473,11 +459,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
   PrepareBand(band);
   bool held_back = false;
   {
-    struct Finish {
-      TqvxEngine* engine;
-      TqvxBand* band;
-      ~Finish() { engine->FinishBand(band); }
-    } finish{this, band};
+    const platform::ScopeExit finish([this, band] { FinishBand(band); });
     if (band->Visible()) {
       band->SetLeft(0);
       band->SetTop(CurY());
@@ -501,8 +483,7 @@ void TqvxEngine::NewPage() {
   }
   TqvxBand* noted_header = nullptr;
   if (keeping_) {
-    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
-    PreviewPages()->CutObjects(keep_position_);
+    CutKeepBlock();
     auto* data_band = dynamic_cast<TqvxDataBand*>(cur_band_);
     if (std::abs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && data_band != nullptr &&
         data_band->Header != nullptr) {
@@ -525,11 +506,7 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = nullptr;
 
   if (keeping_) {
-    aggregates_->EndKeep();
-    PreviewPages()->PasteObjects(0, CurY());
-    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
-      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
-    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    PasteKeepBlock(0);
     auto* keep_data = dynamic_cast<TqvxDataBand*>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
@@ -548,8 +525,7 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (keeping_) {
-    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
-    PreviewPages()->CutObjects(keep_position_);
+    CutKeepBlock();
     SetCurY(PreviewPages()->GetLastY(0));
   }
   last_band_on_page_ = cur_band_;
@@ -557,11 +533,7 @@ void TqvxEngine::NewColumn() {
   StartNextColumn();
   last_band_on_page_ = nullptr;
   if (keeping_) {
-    aggregates_->EndKeep();
-    PreviewPages()->PasteObjects(CurX(), CurY());
-    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
-      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
-    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    PasteKeepBlock(CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
     if (keep_footer_) aggregates_->AddValue(keep_band_);
   }

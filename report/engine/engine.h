@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "report/engine/aggregate.h"
+#include "report/engine/outline.h"
 #include "report/model/engine_base.h"
 
 namespace platform {
@@ -24,6 +26,7 @@ namespace report {
 
 class TqvxBand;
 class TqvxDataBand;
+class TqvxDataSet;
 class TqvxGroupHeader;
 class TqvxNullBand;
 class TqvxReportComponent;
@@ -98,6 +101,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowPageObjects();
   void InitPage();
   void OpenPage();
+  // Runs `body` once for each row of `data_set` until the run is stopped.
+  void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
   void ShowPageFooter(TqvxBand* band);
   [[nodiscard]] Extended FooterHeightOf() const;
   void UpdateEndlessPage();
@@ -111,15 +116,31 @@ class TqvxEngine : public TqvxCustomEngine {
   void SplitBand(TqvxBand* band);
   void StartKeep(TqvxBand* band, int position);
   void EndKeep(TqvxBand* band);
+  // Takes the open block off the page before a page or column break ...
+  void CutKeepBlock();
+  // ... and puts it back at (x, CurY) after it, with its outline entries
+  // and anchors.
+  void PasteKeepBlock(Extended x);
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
   void AddBandOutline(TqvxBand* band);
   void OutlineUp(TqvxBand* band);
   void CopyIntoOutput(TqvxBand* band);
+  // Makes `objects` the band's object list again.
+  template <typename Band, typename T>
+  static void RestoreObjects(Band* band, const std::vector<T*>& objects) {
+    band->Objects()->Clear();
+    for (T* object : objects) band->Objects()->Add(object);
+  }
 
   // engine_data.cpp: data bands, groups, columns, vertical bands, subreports.
   void ShowBands(TqvxComponent* owner);
+  // The band's dataset at its first row, the band's row counters reset;
+  // nil when the band has no dataset.
+  TqvxDataSet* StartRows(TqvxDataBand* band);
+  // False once the band has printed its RowCount or the run was stopped.
+  bool NextRow(TqvxDataBand* band);
   bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
   void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos);
@@ -132,6 +153,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void RemoveFromHeaderList(TqvxBand* band);
   void AddToVHeaderList(TqvxBand* band);
   void RemoveFromVHeaderList(TqvxBand* band);
+  // A header or group header that reprints on a new page joins `list`.
+  void AddReprinted(TqvxHeaderList& list, TqvxBand* band);
   void StartNextColumn();
   void ShowColumnFooter();
   void RunVerticalBands(TqvxBand* band);
@@ -165,7 +188,7 @@ class TqvxEngine : public TqvxCustomEngine {
   Extended keep_cur_y_ = 0;
   Extended save_cur_y_ = 0;
   Extended prev_footer_height_ = 0;
-  TqvxXMLItem* keep_outline_ = nullptr;
+  TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;
   int keep_anchor_ = 0;
   bool call_from_p_header_ = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/string_list.h"
@@ -50,13 +51,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
-    TqvxDataSet* data_set = b->DataSet();
+    TqvxDataSet* data_set = StartRows(b);
     if (data_set == nullptr) continue;
-    data_set->First();
-    b->LineN = 1;
-    b->LineThrough = 1;
-    b->SetCurColumn(1);
-    ResetSuppressValues(b);
     bool first = true;
     while (!data_set->Eof()) {
       if (HasDetailData(b, b->PrintIfDetailEmpty())) {
@@ -100,8 +96,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         if (b->FooterAfterEach()) ShowBand(b->Footer);
       }
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
-      data_set->Next();
-      if ((b->RowCount() != 0 && b->LineN > b->RowCount()) || Terminated()) break;
+      if (!NextRow(b)) break;
     }
     b->SetCurColumn(b->Columns());
     NextDataColumn(b, column_pos, save_cur_y_);
@@ -111,10 +106,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (!b->FooterAfterEach()) {
         if (b->KeepFooter()) StartKeep(b, keep_pos);
         keep_footer_ = true;
-        struct Reset {
-          bool& flag;
-          ~Reset() { flag = false; }
-        } reset{keep_footer_};
+        const platform::ScopeExit reset([this] { keep_footer_ = false; });
         ShowBand(b->Footer);
         if (b->KeepFooter()) EndKeep(b);
       }
@@ -124,6 +116,22 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     if (Terminated()) break;
     is_first_band_ = false;
   }
+}
+
+TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
+  TqvxDataSet* data_set = band->DataSet();
+  if (data_set == nullptr) return nullptr;
+  data_set->First();
+  band->LineN = 1;
+  band->LineThrough = 1;
+  band->SetCurColumn(1);
+  ResetSuppressValues(band);
+  return data_set;
+}
+
+bool TqvxEngine::NextRow(TqvxDataBand* band) {
+  band->DataSet()->Next();
+  return (band->RowCount() == 0 || band->LineN <= band->RowCount()) && !Terminated();
 }
 
 bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
@@ -278,22 +286,19 @@ void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::AddToHeaderList(TqvxBand* band) {
-  auto* header = dynamic_cast<TqvxHeader*>(band);
-  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
-  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
-    header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
-}
+void TqvxEngine::AddToHeaderList(TqvxBand* band) { AddReprinted(header_list_, band); }
 
 void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
   if (band != nullptr) header_list_.RemoveItem(band);
 }
 
-void TqvxEngine::AddToVHeaderList(TqvxBand* band) {
+void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_, band); }
+
+void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   auto* header = dynamic_cast<TqvxHeader*>(band);
   auto* group = dynamic_cast<TqvxGroupHeader*>(band);
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
-    v_header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+    list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
 }
 
 void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
@@ -372,13 +377,8 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
 void TqvxEngine::ShowVerticalBands(platform::TList* list) {
   for (int index = 0; index < list->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(list->Items(index));
-    TqvxDataSet* data_set = b->DataSet();
+    TqvxDataSet* data_set = StartRows(b);
     if (data_set == nullptr) continue;
-    data_set->First();
-    b->LineN = 1;
-    b->LineThrough = 1;
-    b->SetCurColumn(1);
-    ResetSuppressValues(b);
     bool first = true;
     while (!data_set->Eof()) {
       if (first) {
@@ -401,8 +401,7 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
       ++b->LineThrough;
       ShowVerticalBands(b->SubBands());
       if (b->FooterAfterEach()) ShowBand(b->Footer);
-      data_set->Next();
-      if ((b->RowCount() != 0 && b->LineN > b->RowCount()) || Terminated()) break;
+      if (!NextRow(b)) break;
     }
     if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
     if (!first) {
@@ -470,14 +469,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
-  struct Restore {
-    TqvxBand* band;
-    std::vector<TqvxComponent*>& objects;
-    ~Restore() {
-      band->Objects()->Clear();
-      for (TqvxComponent* object : objects) band->Objects()->Add(object);
-    }
-  } restore{band, objects};
+  const platform::ScopeExit restore([&] { RestoreObjects(band, objects); });
   // Segment k holds the objects from entry k to entry k + 1 of the page list
   // (the first one the band's own objects too).
   const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
@@ -510,16 +502,12 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
   {
-    struct Restore {
-      TqvxEngine* engine;
-      Extended x, y, page_x;
-      ~Restore() {
-        engine->SetCurX(x);
-        engine->SetCurY(y);
-        engine->page_cur_x_ = page_x;
-        engine->output_to_ = nullptr;
-      }
-    } restore{this, saved_x, saved_y, saved_page_x};
+    const platform::ScopeExit restore([=, this] {
+      SetCurX(saved_x);
+      SetCurY(saved_y);
+      page_cur_x_ = saved_page_x;
+      output_to_ = nullptr;
+    });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
       auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
       if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent() || subreport->Page() == nullptr)
@@ -557,15 +545,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   const Extended saved_page_x = page_cur_x_;
   // The subreports' bands are ordinary output even under a band printed
   // while a page opens (the title).
-  struct Flags {
-    TqvxEngine* engine;
-    bool add_page = engine->call_from_add_page_;
-    bool p_header = engine->call_from_p_header_;
-    ~Flags() {
-      engine->call_from_add_page_ = add_page;
-      engine->call_from_p_header_ = p_header;
-    }
-  } flags{this};
+  const platform::ScopeExit flags([this, add_page = call_from_add_page_, p_header = call_from_p_header_] {
+    call_from_add_page_ = add_page;
+    call_from_p_header_ = p_header;
+  });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
   bool ran = false;

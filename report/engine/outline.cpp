@@ -1,6 +1,8 @@
 // The outline of prepared pages.
 #include "report/engine/outline.h"
 
+#include <vector>
+
 #include "platform/classes/class_describer.h"
 #include "platform/core/numconv.h"
 #include "report/engine/preview_pages.h"
@@ -14,10 +16,12 @@ using platform::String;
 
 namespace {
 
-void ShiftTree(TqvxXMLItem* item, int delta) {
-  item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + 1));
-  item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + delta));
-  for (int i = 0; i < item->Count(); ++i) ShiftTree(item->ItemAt(i), delta);
+int IntProp(TqvxXMLItem* item, const char16_t* name) { return platform::StrToIntDef(item->PropValue(name), 0); }
+
+void ShiftTree(TqvxXMLItem* item, int page_delta, int top_delta) {
+  item->SetPropValue(u"page", platform::IntToStr(IntProp(item, u"page") + page_delta));
+  item->SetPropValue(u"top", platform::IntToStr(IntProp(item, u"top") + top_delta));
+  for (int i = 0; i < item->Count(); ++i) ShiftTree(item->ItemAt(i), page_delta, top_delta);
 }
 
 }  // namespace
@@ -59,13 +63,36 @@ void TqvxOutline::ShiftItems(TqvxXMLItem* from, int new_top) {
   const int index = parent->IndexOf(from);
   if (index < 0 || index + 1 >= parent->Count()) return;
   TqvxXMLItem* next = parent->ItemAt(index + 1);
-  const int delta = new_top - platform::StrToIntDef(next->PropValue(u"top"), 0);
-  ShiftTree(next, delta);
+  ShiftTree(next, 1, new_top - IntProp(next, u"top"));
 }
 
 TqvxXMLItem* TqvxOutline::GetCurPosition() {
   if (CurItem() == nullptr || CurItem()->Count() == 0) return nullptr;
   return CurItem()->ItemAt(CurItem()->Count() - 1);
+}
+
+TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline) {
+  if (outline == nullptr || outline->CurItem() == nullptr) return {};
+  return {outline->CurItem(), outline->CurItem()->Count()};
+}
+
+void qvxShiftOutline(const TqvxOutlineMark& since, int page, int new_top) {
+  // Entries are only appended during a run, so the marked item's new
+  // children come first, then those after it at each level up to the root.
+  std::vector<TqvxXMLItem*> moved;
+  TqvxXMLItem* level = since.Item;
+  int from = since.Count;
+  while (level != nullptr) {
+    for (int i = from; i < level->Count(); ++i) moved.push_back(level->ItemAt(i));
+    TqvxXMLItem* parent = level->Parent();
+    if (level->Name() != u"item" || parent == nullptr) break;
+    from = parent->IndexOf(level) + 1;
+    level = parent;
+  }
+  if (moved.empty()) return;
+  const int page_delta = page - IntProp(moved.front(), u"page");
+  const int top_delta = new_top - IntProp(moved.front(), u"top");
+  for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, top_delta);
 }
 
 }  // namespace report

@@ -6,6 +6,20 @@
 
 namespace report {
 
+// Where an outline stood when a keep-together block began: its current item
+// and how many children that item had then.
+struct TqvxOutlineMark {
+  TqvxXMLItem* Item = nullptr;
+  int Count = 0;
+};
+
+[[nodiscard]] TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline);
+
+// Every entry added since `since` (new children of the marked item, and the
+// entries added beside its ancestors once the run left it) moves with its
+// subtree to `page`, the earliest landing at `new_top`.
+void qvxShiftOutline(const TqvxOutlineMark& since, int page, int new_top);
+
 class TqvxOutline : public TqvxCustomOutline {
   PLATFORM_CLASS(TqvxOutline, TqvxCustomOutline)
 

@@ -118,6 +118,26 @@ class EngineTest : public ::testing::Test {
     memo->SetText(text);
     return memo;
   }
+  // A page Page2 for a subreport: a band Inner of `rows` rows at 10 whose
+  // text InnerText is "Sub [Line#]".
+  TqvxReportPage* AddInnerPage(Extended band_height, int rows, Extended text_height) {
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = new TqvxMasterData(inner);
+    inner_band->SetName(u"Inner");
+    inner_band->SetBounds(0, 10, 100, band_height);
+    inner_band->SetRowCount(rows);
+    AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, text_height);
+    return inner;
+  }
+  // A master band over Rows with one text object Cell.
+  TqvxMasterData* AddRowsMaster(const char16_t* name, Extended top, Extended height,
+                                const String& cell = u"[Rows.\"N\"]") {
+    auto* master = AddBand<TqvxMasterData>(name, top, height);
+    master->SetDataSet(rows_.get());
+    AddMemo(master, u"Cell", cell);
+    return master;
+  }
   void Prepare() {
     ASSERT_TRUE(report_->PrepareReport()) << platform::StringToUtf8(report_->Errors()->Text());
   }
@@ -141,9 +161,7 @@ TEST_F(EngineTest, TitleHeaderRowsAndFooterLandOnThePreparedPage) {
   };
   AddMemo(AddBand<TqvxReportTitle>(u"Title", 0, 60), u"TitleText", u"Title [Greeting]");
   AddMemo(AddBand<TqvxPageHeader>(u"Header", 100, 40), u"HeaderText", u"Page [Page#]");
-  auto* master = AddBand<TqvxMasterData>(u"Master", 200, 20);
-  master->SetDataSet(rows_.get());
-  AddMemo(master, u"Cell", u"Row [Rows.\"N\"] of [Line#]");
+  auto* master = AddRowsMaster(u"Master", 200, 20, u"Row [Rows.\"N\"] of [Line#]");
   AddMemo(AddBand<TqvxPageFooter>(u"Footer", 300, 30), u"FooterText", u"End");
   rows_->SetRangeEndCount(3);
   Prepare();
@@ -159,12 +177,8 @@ TEST_F(EngineTest, TitleHeaderRowsAndFooterLandOnThePreparedPage) {
 
   // The prepared-report file reads back to the same page.
   const std::vector<std::string> expected = Describe(pages_->PageAt(0));
-  platform::TMemoryStream stream;
-  pages_->SaveToStream(stream);
   auto other = std::make_unique<TqvxReport>(nullptr);
-  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
-  stream.SetPosition(0);
-  loaded->LoadFromStream(stream, false);
+  TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
   ASSERT_EQ(loaded->Count(), 1);
   EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
   // The template is untouched by the run.
@@ -185,9 +199,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
          auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
          group->SetCondition(u"Rows.\"G\"");
          AddMemo(group, u"GroupText", u"Group [Rows.\"G\"]");
-         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
-         master->SetDataSet(rows_.get());
-         AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+         AddRowsMaster(u"M", 40, 20);
          AddMemo(AddBand<TqvxGroupFooter>(u"GF", 70, 20), u"Sum", u"Sum [SUM(<Rows.\"N\">)]");
          rows_->SetRangeEndCount(5);
        },
@@ -197,9 +209,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
       {"a header and footer around the rows, a summary after them",
        [this] {
          AddMemo(AddBand<TqvxHeader>(u"H", 10, 20), u"HeadText", u"Head");
-         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
-         master->SetDataSet(rows_.get());
-         AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+         AddRowsMaster(u"M", 40, 20);
          AddMemo(AddBand<TqvxFooter>(u"F", 70, 20), u"Count", u"[COUNT(M)] rows");
          AddMemo(AddBand<TqvxReportSummary>(u"S", 100, 20), u"End", u"End");
          rows_->SetRangeEndCount(2);
@@ -217,13 +227,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
        {{"M@0", "  Cell@0 Line 1", "C@20", "M@30", "  Cell@0 Line 2", "C@50"}}},
       {"a subreport beside the band, the report continuing below it",
        [this] {
-         auto* inner = new TqvxReportPage(report_.get());
-         inner->SetName(u"Page2");
-         auto* inner_band = new TqvxMasterData(inner);
-         inner_band->SetName(u"Inner");
-         inner_band->SetBounds(0, 10, 100, 30);
-         inner_band->SetRowCount(3);
-         AddMemo(inner_band, u"InnerText", u"Sub [Line#]");
+         TqvxReportPage* inner = AddInnerPage(30, 3, 20);
          auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
          AddMemo(title, u"TitleText", u"Title");
          auto* subreport = new TqvxSubreport(title);
@@ -249,9 +253,7 @@ TEST_F(EngineTest, SmallReportsPrepareTheirPagesObjectByObject) {
 TEST_F(EngineTest, AThousandRowsSplitAcrossPagesWithHeaderFooterAndPageNumbers) {
   report_->EngineOptions()->SetDoublePass(true);
   AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 30), u"HeadText", u"Rows");
-  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
-  master->SetDataSet(rows_.get());
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddRowsMaster(u"M", 40, 20);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 100, 20), u"Number", u"[Page#] of [TotalPages]");
   rows_->SetRangeEndCount(1000);
   Prepare();
@@ -320,10 +322,7 @@ TEST_F(EngineTest, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
     SCOPED_TRACE(keep ? "kept together" : "broken");
     NewReport();
     report_->DataSets()->Add(details.get());
-    auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
-    master->SetDataSet(rows_.get());
-    master->SetKeepTogether(keep);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+    AddRowsMaster(u"M", 40, 20)->SetKeepTogether(keep);
     auto* detail = AddBand<TqvxDetailData>(u"D", 70, 20);
     detail->SetDataSet(details.get());
     AddMemo(detail, u"Line", u"[Line#]");
@@ -342,11 +341,64 @@ TEST_F(EngineTest, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
   report_.reset();
 }
 
+// A detail row kept with its sub-details starts the master's first outline
+// child; when the block moves, its entry follows it to the page or column
+// it now stands in.
+TEST_F(EngineTest, OutlineEntriesFollowAKeepBlockThatMoves) {
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  details->SetRangeEndCount(2);
+  auto subdetails = std::make_unique<TqvxUserDataSet>(nullptr);
+  subdetails->SetUserName(u"Sub");
+  subdetails->SetRangeEnd(reCount);
+  subdetails->SetRangeEndCount(3);
+  for (int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    NewReport();
+    report_->DataSets()->Add(details.get());
+    report_->DataSets()->Add(subdetails.get());
+    page_->SetColumns(columns);
+    AddBand<TqvxReportTitle>(u"T", 0, 300);
+    auto* master = AddBand<TqvxMasterData>(u"M", 340, 20);
+    master->SetDataSet(rows_.get());
+    master->SetOutlineText(u"'m'");
+    auto* detail = AddBand<TqvxDetailData>(u"D", 370, 20);
+    detail->SetDataSet(details.get());
+    detail->SetKeepTogether(true);
+    detail->SetOutlineText(u"'d'");
+    AddBand<TqvxSubdetailData>(u"S", 400, 20)->SetDataSet(subdetails.get());
+    rows_->SetRangeEndCount(1);
+    Prepare();
+
+    // Where each row of D was placed: page, left, top.
+    std::vector<std::tuple<int, double, int>> placed;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        if (page->ObjectAt(i)->Name() == u"D")
+          placed.emplace_back(p, std::round(static_cast<double>(page->ObjectAt(i)->Left())),
+                              static_cast<int>(std::round(static_cast<double>(page->ObjectAt(i)->Top()))));
+    }
+    ASSERT_EQ(placed.size(), 2U);
+    // The first block did not fit below the master row at 300.
+    EXPECT_TRUE(std::get<0>(placed[0]) > 0 || std::get<1>(placed[0]) > 0);
+
+    TqvxCustomOutline* outline = pages_->Outline();
+    outline->LevelRoot();
+    ASSERT_EQ(outline->Count(), 1);
+    EXPECT_EQ(OutlineEntryAt(outline, 0), std::make_tuple("m", 0, 300));
+    outline->LevelDown(0);
+    ASSERT_EQ(outline->Count(), 2);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(OutlineEntryAt(outline, i), std::make_tuple("d", std::get<0>(placed[i]), std::get<2>(placed[i]))) << i;
+  }
+  report_.reset();
+}
+
 TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
   page_->SetColumns(2);
-  auto* master = AddBand<TqvxMasterData>(u"M", 40, 100);
-  master->SetDataSet(rows_.get());
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  auto* master = AddRowsMaster(u"M", 40, 100);
   rows_->SetRangeEndCount(7);
   Prepare();
   ASSERT_EQ(pages_->Count(), 2);
@@ -372,10 +424,7 @@ TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
 }
 
 TEST_F(EngineTest, AnotherReportsPagesAndOutlineAreAppended) {
-  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
-  master->SetDataSet(rows_.get());
-  master->SetOutlineText(u"Rows.\"N\"");
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddRowsMaster(u"M", 40, 20)->SetOutlineText(u"Rows.\"N\"");
   rows_->SetRangeEndCount(2);
   Prepare();
   const std::vector<std::string> appended = Describe(pages_->PageAt(0));
@@ -392,13 +441,7 @@ TEST_F(EngineTest, AnotherReportsPagesAndOutlineAreAppended) {
   TqvxCustomOutline* outline = pages_->Outline();
   outline->LevelRoot();
   ASSERT_EQ(outline->Count(), 2);
-  String text;
-  int page = -1;
-  int top = -1;
-  outline->GetItem(1, text, page, top);
-  EXPECT_EQ(text, u"2");
-  EXPECT_EQ(page, 1);
-  EXPECT_EQ(top, 20);
+  EXPECT_EQ(OutlineEntryAt(outline, 1), std::make_tuple("2", 1, 20));
   // What follows on the same page starts below the appended bands.
   EXPECT_EQ(other_pages->GetLastY(0), 40);
   report_.reset();
@@ -574,9 +617,7 @@ TEST_F(EngineTest, ADataHeaderReprintsBelowThePageHeaderOnEveryPage) {
   auto* header = AddBand<TqvxHeader>(u"H", 35, 20);
   header->SetReprintOnNewPage(true);
   AddMemo(header, u"HeadText", u"Numbers");
-  auto* master = AddBand<TqvxMasterData>(u"M", 60, 20);
-  master->SetDataSet(rows_.get());
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  AddRowsMaster(u"M", 60, 20);
   AddMemo(AddBand<TqvxFooter>(u"F", 90, 20), u"End", u"End");
   rows_->SetRangeEndCount(40);
   Prepare();
@@ -608,13 +649,7 @@ TEST_F(EngineTest, AnEndlessPageGrowsWithItsContent) {
 }
 
 TEST_F(EngineTest, ASubreportPrintedOnItsParentBandBecomesPartOfIt) {
-  auto* inner = new TqvxReportPage(report_.get());
-  inner->SetName(u"Page2");
-  auto* inner_band = new TqvxMasterData(inner);
-  inner_band->SetName(u"Inner");
-  inner_band->SetBounds(0, 10, 100, 15);
-  inner_band->SetRowCount(2);
-  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
   master->SetRowCount(2);
   master->SetStretched(true);

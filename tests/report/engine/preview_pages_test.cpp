@@ -337,13 +337,8 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   outline_->LevelRoot();
   outline_->AddItem(u"Row \"1\"", 20);
   const String expected = Describe(pages_->PageAt(0));
-  platform::TMemoryStream stream;
-  pages_->SaveToStream(stream);
-
   auto other = std::make_unique<TqvxRowReport>(nullptr);
-  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
-  stream.SetPosition(0);
-  loaded->LoadFromStream(stream, false);
+  TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
   ASSERT_EQ(loaded->Count(), 1);
   EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
   EXPECT_EQ(other->ReportOptions()->Name, u"Sales \"2026\" & <all>");
@@ -352,12 +347,8 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   auto* outline = static_cast<TqvxOutline*>(loaded->Outline());
   outline->LevelRoot();
   ASSERT_EQ(outline->Count(), 1);
-  String text;
-  int page = -1;
-  int top = -1;
-  outline->GetItem(0, text, page, top);
-  EXPECT_EQ(text, u"Row \"1\"");
-  EXPECT_EQ(top, 20);
+  EXPECT_EQ(std::get<0>(OutlineEntryAt(outline, 0)), "Row \"1\"");
+  EXPECT_EQ(std::get<2>(OutlineEntryAt(outline, 0)), 20);
   EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
 }
 

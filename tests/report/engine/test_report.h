@@ -4,8 +4,12 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <tuple>
 
 #include "platform/core/variant.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/engine_base.h"
 #include "report/model/report.h"
 
 namespace report::engine_test {
@@ -23,6 +27,13 @@ class TqvxRowReport : public TqvxReport {
   }
   std::map<platform::String, platform::Variant> Row;
 };
+
+// Text, page and top of the entry at `index` under the outline's current
+// item; page and top are -1 when the entry has none.
+std::tuple<std::string, int, int> OutlineEntryAt(TqvxCustomOutline* outline, int index);
+
+// `pages` saved as a prepared-report file and loaded into `into`'s store.
+TqvxPreviewPages* SavedAndLoaded(TqvxPreviewPages* pages, TqvxReport* into);
 
 // Registers the report model and the helper class (once).
 void RegisterEngineTestObjects();
