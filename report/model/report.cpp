@@ -16,6 +16,7 @@
 #include "platform/core/scope_exit.h"
 #include "platform/core/ustring.h"
 #include "report/model/dataset.h"
+#include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
 #include "report/model/xml_document.h"
 #include "report/model/expression_cache.h"
@@ -100,7 +101,8 @@ TqvxReport::TqvxReport(TComponent* owner)
       script_text_(std::make_unique<TStringList>()),
       fake_script_text_(std::make_unique<TStringList>()),
       sys_variables_(std::make_unique<TStringList>()),
-      script_(std::make_unique<script::TqsScript>(nullptr)) {
+      script_(std::make_unique<script::TqsScript>(nullptr)),
+      drill_state_(std::make_unique<TStringList>()) {
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
