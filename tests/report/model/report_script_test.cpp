@@ -237,6 +237,12 @@ TEST_F(ReportScript, BindingsReachMembersThatAreNotPublished) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find(u"Error in Calc expression: "), String::npos) << StringToUtf8(e.Message());
   }
+  // Terminated stops the script where it stands.
+  report_->ScriptText()->SetText(u"begin Report.Terminated := True; Set('After', 1) end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_TRUE(report_->Terminated());
+  EXPECT_LT(report_->Variables()->IndexOf(u"After"), 0);
   qvxGlobalVariables().Clear();
 }
 
