@@ -1,5 +1,7 @@
 #include "dataaccess/common/block_manager.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,45 @@ constexpr size_t kAlign = alignof(TItemHeader);
 constexpr size_t kBlockHeaderSize = (sizeof(TBlockHeader) + kAlign - 1) / kAlign * kAlign;
 
 size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// Blocks come from slabs once a manager has taken this many bytes of blocks;
+// smaller stores keep to the heap.
+constexpr size_t kSlabThreshold = size_t{1} << 20;
+constexpr size_t kSlabSize = size_t{4} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+struct TBlockSlab {
+  uint8_t* Base = nullptr;
+  size_t Used = 0;
+  int LiveBlocks = 0;
+};
+
+namespace {
+
+// A slab of kSlabSize bytes aligned to a huge page, or nullptr when the
+// system refuses the mapping.
+TBlockSlab* MapSlab() {
+  void* p = mmap(nullptr, kSlabSize + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* raw = static_cast<uint8_t*>(p);
+  uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
+  if (base > raw) munmap(raw, static_cast<size_t>(base - raw));
+  const size_t tail = static_cast<size_t>(raw + kSlabSize + kHugePage - (base + kSlabSize));
+  if (tail > 0) munmap(base + kSlabSize, tail);
+#ifdef MADV_HUGEPAGE
+  madvise(base, kSlabSize, MADV_HUGEPAGE);  // a hint: without huge pages the slab still works
+#endif
+  auto* slab = new TBlockSlab;
+  slab->Base = base;
+  return slab;
+}
+
+void UnmapSlab(TBlockSlab* slab) {
+  munmap(slab->Base, kSlabSize);
+  delete slab;
+}
 
 void MarkUsed(TItemHeader* item, uint64_t serial) {
   item->Flag = kItemUsed;
@@ -42,10 +83,41 @@ TItemHeader* TBlockManager::ItemOfBlock(TBlockHeader* block, int k) const {
                                         static_cast<size_t>(k) * stride_);
 }
 
+void* TBlockManager::BlockMemory(size_t size, TBlockSlab*& slab) {
+  slab = nullptr;
+  if (block_bytes_ >= kSlabThreshold && size <= kSlabSize / 4) {
+    // A full slab is unmapped when its last block is freed.
+    if (current_slab_ == nullptr || kSlabSize - current_slab_->Used < size) current_slab_ = MapSlab();
+    if (current_slab_ != nullptr) {
+      slab = current_slab_;
+      void* p = slab->Base + slab->Used;
+      slab->Used += RoundUp(size);
+      ++slab->LiveBlocks;
+      return p;
+    }
+  }
+  return std::malloc(size);
+}
+
+void TBlockManager::ReleaseBlockMemory(TBlockHeader* block) {
+  TBlockSlab* slab = block->Slab;
+  if (slab == nullptr) {
+    std::free(block);
+    return;
+  }
+  if (--slab->LiveBlocks > 0) return;
+  if (slab == current_slab_) current_slab_ = nullptr;
+  UnmapSlab(slab);
+}
+
 TBlockHeader* TBlockManager::NewBlock(uint16_t item_count) {
-  void* p = std::malloc(kBlockHeaderSize + item_count * stride_);
+  const size_t size = kBlockHeaderSize + item_count * stride_;
+  TBlockSlab* slab = nullptr;
+  void* p = BlockMemory(size, slab);
   if (p == nullptr) throw platform::EOutOfMemory(u"Out of memory");
+  block_bytes_ += size;
   auto* block = new (p) TBlockHeader;
+  block->Slab = slab;
   block->ItemCount = item_count;
   block->Next = first_block_;
   if (first_block_ != nullptr) first_block_->Prev = block;
@@ -74,15 +146,16 @@ void TBlockManager::FreeBlock(TBlockHeader* block) {
     first_block_ = block->Next;
   if (block->Next != nullptr) block->Next->Prev = block->Prev;
   live_blocks_.erase(block);
-  std::free(block);
+  ReleaseBlockMemory(block);
 }
 
 void TBlockManager::FreeAllBlock() {
   while (first_block_ != nullptr) {
     TBlockHeader* next = first_block_->Next;
-    std::free(first_block_);
+    ReleaseBlockMemory(first_block_);
     first_block_ = next;
   }
+  block_bytes_ = 0;
   live_blocks_.clear();
   first_free_ = nullptr;
 }

@@ -4,7 +4,10 @@
 // as its last item is freed. Items carry a guard byte (0xDD free, 0xEE in
 // use) and a serial number unique within its manager, so that a
 // bookmark can tell whether its item still exists (ItemAlive) without
-// reading memory that has been given back.
+// reading memory that has been given back. A manager that has taken more
+// than a megabyte of blocks cuts further blocks from slabs, large mappings backed
+// by huge pages where the system offers them, so that a big result costs
+// few page faults; a slab is unmapped when its last block is freed.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +18,15 @@
 
 namespace dataaccess {
 
+struct TBlockSlab;
+
 struct TBlockHeader {
   uint16_t ItemCount = 0;
   uint16_t UsedItems = 0;
   TBlockHeader* Prev = nullptr;
   TBlockHeader* Next = nullptr;
   uint8_t Test = 0;
+  TBlockSlab* Slab = nullptr;  // nullptr: the block is a heap allocation of its own
 };
 
 struct TItemHeader {
@@ -98,6 +104,10 @@ class TBlockManager {
 
  private:
   TBlockHeader* NewBlock(uint16_t item_count);
+  // Memory for a block of `size` bytes: from a slab once the manager holds
+  // enough blocks, else from the heap. Sets the block's Slab.
+  void* BlockMemory(size_t size, TBlockSlab*& slab);
+  void ReleaseBlockMemory(TBlockHeader* block);
   void PushFree(TItemHeader* item);
   void UnlinkFree(TItemHeader* item);
 
@@ -107,6 +117,8 @@ class TBlockManager {
   size_t stride_ = sizeof(TItemHeader);
   uint16_t default_item_count_ = 10;
   uint64_t next_serial_ = 1;
+  size_t block_bytes_ = 0;  // bytes of blocks taken since the manager was last emptied
+  TBlockSlab* current_slab_ = nullptr;
   std::unordered_set<const TBlockHeader*> live_blocks_;
 };
 

@@ -360,7 +360,11 @@ void TData::FreeRecBuf(void* rec_buf) { Marshal::FreeHGlobal(rec_buf); }
 void TData::InitRecord(void* rec_buf) {
   // Always zeroed: slots of composite fields must read as empty too.
   std::memset(rec_buf, 0, static_cast<size_t>(record_size_));
-  for (int i = 1; i <= FieldCount(); ++i) SetNull(i, rec_buf, true);
+  // With every slot empty, marking a field null only sets its null byte
+  // (child fields keep theirs in the parent's value).
+  for (int i = 1; i <= FieldCount(); ++i) {
+    if (!fields_.Items(i - 1)->HasParent()) NullByte(rec_buf, i) = 1;
+  }
 }
 
 void* TData::SlotOf(const void* rec_buf, const TFieldDesc* fd) {

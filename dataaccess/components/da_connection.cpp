@@ -2,8 +2,11 @@
 // transactions, failover and the driver's error handler.
 #include "dataaccess/components/da_connection.h"
 
+#include "dataaccess/common/cr_connection_pool.h"
+
 #include <algorithm>
 
+#include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_dataset.h"
@@ -260,14 +263,18 @@ bool TCustomDAConnection::IsICommandOfClass(const TCRCommand* command) const { r
 void TCustomDAConnection::CreateIConnection() {
   if (iconnection_ != nullptr) return;
   std::unique_ptr<TCRConnection> connection = CreateIConnectionObject();
-  connection->SetProp(prop::AutoCommit, auto_commit_);
-  connection->SetProp(prop::ConvertEOL, convert_eol_);
-  connection->SetProp(prop::DisconnectedMode, options_->DisconnectedMode());
-  connection->SetProp(prop::EnableBCD, options_->EnableBCD());
-  connection->SetProp(prop::EnableFMTBCD, options_->EnableFMTBCD());
-  connection->SetProp(prop::DefaultSortType, static_cast<int32_t>(options_->DefaultSortType()));
+  ConfigureCommonProps(*connection);
   ConfigureIConnection(*connection);
   SetIConnection(std::move(connection));
+}
+
+void TCustomDAConnection::ConfigureCommonProps(TCRConnection& connection) {
+  connection.SetProp(prop::AutoCommit, auto_commit_);
+  connection.SetProp(prop::ConvertEOL, convert_eol_);
+  connection.SetProp(prop::DisconnectedMode, options_->DisconnectedMode());
+  connection.SetProp(prop::EnableBCD, options_->EnableBCD());
+  connection.SetProp(prop::EnableFMTBCD, options_->EnableFMTBCD());
+  connection.SetProp(prop::DefaultSortType, static_cast<int32_t>(options_->DefaultSortType()));
 }
 
 std::unique_ptr<TCRCommand> TCustomDAConnection::CreateICommand() { return CreateICommandObject(); }
@@ -310,6 +317,13 @@ void TCustomDAConnection::SetIConnection(std::unique_ptr<TCRConnection> value) {
 void TCustomDAConnection::FreeIConnection() {
   if (iconnection_ == nullptr) return;
   ClearTransactionRefs();
+  if (iconnection_->Pool() != nullptr) {
+    // A pooled connection goes back to its pool (which closes an invalid one).
+    TCRConnection* pooled = iconnection_.release();
+    SetIConnection(nullptr);
+    pooled->ReturnToPool();
+    return;
+  }
   SetIConnection(nullptr);
 }
 
@@ -432,6 +446,17 @@ void TCustomDAConnection::DoConnect() {
   uint32_t msg_id = 0;
   const bool report = ShouldReport(debug_);
   if (report) monitor.DBConnect(this, msg_id, true);
+  if (pooling_) {
+    if (iconnection_ != nullptr && iconnection_->Pool() == nullptr) FreeIConnection();
+    if (std::unique_ptr<TCRConnection> pooled = GetPooledIConnection()) {
+      ConfigureCommonProps(*pooled);
+      SetIConnection(std::move(pooled));
+      internal_def_transaction_->CheckITransaction();
+      connected_ = true;
+      if (report) monitor.DBConnect(this, msg_id, false);
+      return;
+    }
+  }
   CreateIConnection();
   PushOperation(dataaccess::clConnect, true);
   struct Pop {
@@ -464,7 +489,11 @@ void TCustomDAConnection::DoDisconnect() {
   const bool report = ShouldReport(debug_);
   if (report) monitor.DBDisconnect(this, msg_id, true);
   try {
-    if (iconnection_->GetConnected()) iconnection_->Disconnect();
+    if (iconnection_->Pool() != nullptr) {
+      FreeIConnection();
+    } else if (iconnection_->GetConnected()) {
+      iconnection_->Disconnect();
+    }
   } catch (const EDAError& e) {
     if (!(ComponentState().Contains(csDestroying) && e.IsFatalError())) throw;
   }
@@ -700,6 +729,44 @@ Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<Str
   return FirstOutValue(sql);
 }
 
+Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Variant>& params) {
+  TCustomDASQL* sql = GetCommand();
+  sql->SQL()->Clear();
+  sql->CreateProcCall(name);
+  TDAParam* result = sql->FindResultParam();
+  size_t next = 0;
+  int i = 0;
+  for (; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p == result) continue;
+    if (next >= params.size()) break;
+    p->SetAsVariant(params[next++]);
+  }
+  for (; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p->ParamType() == ptInput) p->SetBound(false);
+  }
+  sql->Execute();
+  return result != nullptr ? result->AsVariant() : Variant();
+}
+
+Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
+                                        const std::vector<Variant>& params) {
+  if (names.size() != params.size())
+    throw Exception(u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+  TCustomDASQL* sql = GetCommand();
+  sql->SQL()->Clear();
+  sql->CreateProcCall(name);
+  for (int i = 0; i < sql->ParamCount(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    if (p->ParamType() == ptInput) p->SetBound(false);
+  }
+  for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  sql->Execute();
+  TDAParam* result = sql->FindResultParam();
+  return result != nullptr ? result->AsVariant() : Variant();
+}
+
 TDAMetaData* TCustomDAConnection::CreateMetaData() {
   auto* md = new TDAMetaData(nullptr);
   md->SetConnection(this);
@@ -889,7 +956,10 @@ void TCustomDAConnection::DoError(Exception& e, bool& fail, bool& reconnect, boo
     fail = !reexecute;
   }
   if (!reexecute && OnError && da_error != nullptr) OnError(this, *da_error, fail);
-  if (fatal && iconnection_ != nullptr) iconnection_->SetIsValid(false);
+  if (fatal && iconnection_ != nullptr) {
+    iconnection_->SetIsValid(false);
+    if (iconnection_->Pool() != nullptr) iconnection_->Pool()->Invalidate();
+  }
   if (fatal && reconnect_attempt == 0) CloseTransactionsForFailOver();
   if (!in_process_error_ && !reconnect && fatal && reconnect_attempt == 0) {
     in_process_error_ = true;

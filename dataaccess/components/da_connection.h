@@ -188,6 +188,12 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   Variant ExecSQL(const String& text, const std::vector<Variant>& params);
   // Sets the parameters named in `names` (one per value) first.
   Variant ExecSQLEx(const String& text, const std::vector<String>& names, const std::vector<Variant>& params);
+  // Calls a stored procedure with values for its parameters in order (the
+  // result parameter skipped); inputs left without a value are not sent.
+  // Answers the result parameter's value, else Unassigned.
+  Variant ExecProc(const String& name, const std::vector<Variant>& params);
+  // The same with the parameters named in `names` (one per value).
+  Variant ExecProcEx(const String& name, const std::vector<String>& names, const std::vector<Variant>& params);
   virtual void GetTableNames(platform::TStrings* list, bool all_tables = false, bool only_tables = false);
   virtual void GetDatabaseNames(platform::TStrings* list);
   virtual void GetStoredProcNames(platform::TStrings* list, bool all_procs = false);
@@ -207,12 +213,17 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   // ---- Driver objects
   [[nodiscard]] TCRConnection* IConnection() const { return iconnection_.get(); }
   void CreateIConnection();
+  // With Pooling: a connected driver connection from the pool, or none
+  // (then the component connects one of its own).
+  [[nodiscard]] virtual std::unique_ptr<TCRConnection> GetPooledIConnection() { return nullptr; }
   [[nodiscard]] std::unique_ptr<TCRCommand> CreateICommand();
   [[nodiscard]] std::unique_ptr<TCRRecordSet> CreateIRecordSet();
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaData() { return CreateIMetaDataObject(); }
   // True when `rs` is of the driver's record-set class.
   [[nodiscard]] virtual bool IsIRecordSetOfClass(const TCRRecordSet* rs) const;
   [[nodiscard]] virtual bool IsICommandOfClass(const TCRCommand* command) const;
+  // The component's settings every driver connection receives.
+  void ConfigureCommonProps(TCRConnection& connection);
   void SuppressAutoCommit();
   void RestoreAutoCommit();
   [[nodiscard]] virtual const TDASQLMonitorClass& SQLMonitorClass() const;

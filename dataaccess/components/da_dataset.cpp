@@ -2,6 +2,9 @@
 // refresh, locking and the final SQL.
 #include "dataaccess/components/da_dataset.h"
 
+#include "dataaccess/common/bool_parser.h"
+
+#include "dataaccess/common/bool_parser.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/sql_info.h"
@@ -12,6 +15,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/data_source.h"
@@ -1089,6 +1093,8 @@ void TCustomDADataSet::DoOnNewRecord() {
     const std::vector<String> details = SplitFieldNames(detail_fields_);
     for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
   }
+  if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
+    Service()->DAUpdater()->InsertStarted();
   TMemDataSet::DoOnNewRecord();
 }
 
@@ -1126,6 +1132,263 @@ void TCustomDADataSet::Lock() {
   CheckActive();
   if (IsEmpty()) return;
   Service()->DAUpdater()->PerformLock();
+}
+
+Variant TCustomDADataSet::CaptureKeyValues(std::vector<TField*>& fields) {
+  CheckDataSetService();
+  fields = Service()->KeyFields();
+  if (fields.empty()) {
+    for (TField* f : Service()->DataFields()) {
+      const TFieldType t = f->DataType();
+      if (!f->IsBlob() && t != ftADT && t != ftArray && t != ftReference && t != ftDataSet && t != ftCursor)
+        fields.push_back(f);
+    }
+  }
+  if (fields.empty() || IsEmpty()) return {};
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return platform::VarArrayOf(values);
+}
+
+bool TCustomDADataSet::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Key fields required to call FindKey or FindNearest");
+  Variant key;
+  if (keys.size() == 1) {
+    key = values.empty() ? Variant() : values[0];
+  } else {
+    std::vector<Variant> all(keys.size());
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) all[i] = values[i];
+    key = platform::VarArrayOf(all);
+  }
+  return LocateEx(keys, key, find_key_options_);
+}
+
+bool TCustomDADataSet::FindNearest(const std::vector<Variant>& values) {
+  find_key_options_ = dataaccess::TLocateExOptions{dataaccess::lxNearest};
+  struct Reset {
+    dataaccess::TLocateExOptions& o;
+    ~Reset() { o = {}; }
+  } reset{find_key_options_};
+  return FindKey(values);
+}
+
+void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
+  std::vector<TField*> theirs;
+  const Variant values = other->CaptureKeyValues(theirs);
+  if (theirs.empty()) {
+    First();
+    return;
+  }
+  std::vector<TField*> ours;
+  for (TField* f : theirs) ours.push_back(FieldByName(f->FieldName()));
+  if (!Locate(ours, values, {})) First();
+}
+
+void TCustomDADataSet::RefreshQuick(bool check_deleted) {
+  CheckActive();
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  std::vector<TField*> captured;
+  const Variant position = CaptureKeyValues(captured);
+  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
+  fresh->SetTransaction(UsedTransaction());
+  fresh->SQL()->SetText(FinalSQL());
+  fresh->Params()->Assign(Params());
+  fresh->Open();
+  std::vector<TField*> fresh_keys;
+  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
+  auto key_of = [](const std::vector<TField*>& fields) {
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<Variant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return platform::VarArrayOf(values);
+  };
+
+  const bool local = LocalUpdate();
+  SetLocalUpdate(true);
+  DisableControls();
+  struct Restore {
+    TCustomDADataSet* ds;
+    bool local;
+    ~Restore() {
+      ds->SetLocalUpdate(local);
+      ds->EnableControls();
+    }
+  } restore{this, local};
+  if (check_deleted) {
+    First();
+    while (!Eof()) {
+      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
+        Delete();
+      } else {
+        Next();
+      }
+    }
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (Locate(keys, key_of(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = FindField(src->FieldName());
+        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      Edit();
+    } else {
+      Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      dest->SetValue(src->Value());
+      dest->SetReadOnly(ro);
+    }
+    Post();
+  }
+  if (captured.empty() || !Locate(captured, position, {})) First();
+}
+
+bool TCustomDADataSet::ProviderInTransaction() const {
+  TDATransaction* tr = UsedUpdateTransaction();
+  return tr != nullptr && tr->Active();
+}
+
+void TCustomDADataSet::ProviderStartTransaction() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr && auto_commit_ && c->AutoCommit()) UsedUpdateTransaction()->StartTransaction();
+}
+
+void TCustomDADataSet::ProviderEndTransaction(bool commit) {
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr || !auto_commit_ || !c->AutoCommit()) return;
+  if (commit) {
+    UsedUpdateTransaction()->Commit();
+  } else {
+    UsedUpdateTransaction()->Rollback();
+  }
+}
+
+namespace {
+// Every "?" becomes ":" and its running number from 1 (quotes are not
+// looked at).
+String NumberPlaceholders(const String& sql) {
+  String result;
+  int n = 0;
+  for (char16_t ch : sql) {
+    if (ch == u'?') {
+      result += u":" + IntToStr(++n);
+    } else {
+      result += ch;
+    }
+  }
+  return result;
+}
+
+void ProviderParams(TDAParams* target, const std::vector<Variant>& values) {
+  for (int i = 0; i < target->Count(); ++i) {
+    TDAParam* p = target->Items(i);
+    if (static_cast<size_t>(i) < values.size()) p->SetAsVariant(values[static_cast<size_t>(i)]);
+    p->SetName(IntToStr(i + 1));
+    if (p->ParamType() == ptUnknown) p->SetParamType(ptInput);
+  }
+}
+}  // namespace
+
+int TCustomDADataSet::ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
+                                               std::unique_ptr<TCustomDADataSet>* result_set) {
+  const String text = NumberPlaceholders(sql);
+  if (result_set != nullptr) {
+    std::unique_ptr<TCustomDADataSet> ds(UsedConnection()->CreateDataSet());
+    ds->SetDebug(debug_);
+    ds->SQL()->SetText(text);
+    ProviderParams(ds->Params(), params);
+    ds->Execute();
+    const int rows = ds->RowsAffected();
+    *result_set = std::move(ds);
+    return rows;
+  }
+  CheckDataSetService();
+  TCustomDASQL* q = Service()->DAUpdater()->UpdateQuery();
+  q->SetDebug(debug_);
+  q->SetLockDebug(false);
+  q->SetTransaction(UsedUpdateTransaction());
+  q->SQL()->SetText(text);
+  ProviderParams(q->Params(), params);
+  q->Execute();
+  return q->RowsAffected();
+}
+
+void TCustomDADataSet::ProviderSetParams(TDAParams* params) {
+  if (params != nullptr && params->Count() > 0) Params()->AssignValues(params);
+}
+
+void TCustomDADataSet::ProviderSetCommandText(const String& text) {
+  if (!text.empty()) SQL()->SetText(text);
+}
+
+TCustomDADataSet::TProviderOrder TCustomDADataSet::ProviderDefaultOrder() {
+  TProviderOrder order;
+  const String text = GetOrderBy();
+  if (text.empty()) return order;
+  auto join = [](String& list, const String& name) { list = list.empty() ? name : list + u";" + name; };
+  dataaccess::TBoolParser parser(text);
+  parser.SetDecSeparator(u'.');
+  String lexem, previous;
+  for (int code = parser.GetNext(lexem); code != dataaccess::lxEnd; code = parser.GetNext(lexem)) {
+    if (code == dataaccess::lxIdentifier || code == dataaccess::lxString) {
+      if (AnsiUpperCase(lexem) == u"DESC") {
+        join(order.DescFields, previous);
+      } else if (FindField(lexem) != nullptr) {
+        join(order.Fields, lexem);
+        previous = lexem;
+      }
+    } else if (code == dataaccess::lxNumber) {
+      int n = 0;
+      if (TryStrToInt(lexem, n) && n >= 1 && n <= FieldDefs()->Count()) {
+        previous = FieldDefs()->Items(n - 1)->Name();
+        join(order.Fields, previous);
+      }
+    }
+  }
+  return order;
+}
+
+String TCustomDADataSet::EffectiveKeyFields() {
+  String keys;
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    TField* f = Fields()->Fields(i);
+    if (f->ProviderFlags().Contains(pfInKey)) keys = keys.empty() ? f->FieldName() : keys + u";" + f->FieldName();
+  }
+  if (!keys.empty()) return keys;
+  if (!key_fields_.empty()) return key_fields_;
+  if (!Active()) return {};
+  CheckDataSetService();
+  for (TField* f : Service()->KeyFields()) keys = keys.empty() ? f->FieldName() : keys + u";" + f->FieldName();
+  return keys;
+}
+
+String TCustomDADataSet::ProviderTableName() {
+  if (Active() && Service() != nullptr) {
+    const String table = Service()->UpdatingTable();
+    if (!table.empty()) return table;
+  }
+  if (!Active() && !old_table_name_.empty()) return old_table_name_;
+  if (!updating_table_.empty()) return SQLInfo()->NormalizeName(updating_table_, false, false);
+  // The first name of the FROM list.
+  const String from = Trim(GetFromText(SQL()->Text(), CreateBaseSQLParser, true));
+  const size_t end = from.find_first_of(u" \t\r\n,(");
+  const String first = from.substr(0, end);
+  return first.empty() ? first : SQLInfo()->NormalizeName(first, false, false);
 }
 
 String TCustomDADataSet::GetUpdateStatement(TStatementType type) {

@@ -223,6 +223,20 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void RefreshRecord();
   // Locks the current row with the lock statement.
   void Lock();
+  // Re-reads the rows of the final SQL into the record store without
+  // sending anything: changed rows are stored, new rows appended, and with
+  // `check_deleted` rows the server no longer has are removed. The cursor
+  // returns to the row of the same key.
+  void RefreshQuick(bool check_deleted);
+  // The key fields (else the non-blob data fields) and the current row's
+  // values of them: the value for one field, a variant array for several.
+  [[nodiscard]] Variant CaptureKeyValues(std::vector<platform::TField*>& fields);
+  // Moves to the row whose key fields hold `values` (missing trailing values
+  // are unassigned); FindNearest to the nearest row at or after them.
+  bool FindKey(const std::vector<Variant>& values);
+  bool FindNearest(const std::vector<Variant>& values);
+  // Moves to the row whose key values are those of `other`'s current row.
+  void GotoCurrent(TCustomDADataSet* other);
   // The user's update statement of a kind (nullptr for stQuery and others).
   [[nodiscard]] platform::TStrings* UpdateSQL(TStatementType type) const;
   [[nodiscard]] platform::TStrings* SQLInsert() const { return UpdateSQL(stInsert); }
@@ -237,6 +251,30 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetUpdateObject(TCustomDAUpdateSQL* value);
   // The text of a generated or user statement for the current record.
   [[nodiscard]] String GetUpdateStatement(TStatementType type);
+
+  [[nodiscard]] dataaccess::TLocateExOptions FindKeyOptions() const { return find_key_options_; }
+
+  // ---- Provider support (the calls of a remote-data layer)
+  [[nodiscard]] bool ProviderInTransaction() const;
+  // Only with a connection and auto-commit on the dataset and the connection.
+  void ProviderStartTransaction();
+  void ProviderEndTransaction(bool commit);
+  // Runs `sql` with each "?" numbered ":1", ":2", ... and the values by
+  // position; answers the rows affected. With `result_set` the dataset
+  // that ran the statement is handed out.
+  int ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
+                               std::unique_ptr<TCustomDADataSet>* result_set);
+  [[nodiscard]] static String ProviderQuoteChar() { return u"\""; }
+  void ProviderSetParams(TDAParams* params);
+  void ProviderSetCommandText(const String& text);
+  struct TProviderOrder {
+    String Fields, DescFields;
+  };
+  // The ORDER BY list as field names (numbers name field definitions).
+  [[nodiscard]] TProviderOrder ProviderDefaultOrder();
+  // The key fields a remote-data layer uses.
+  [[nodiscard]] String EffectiveKeyFields();
+  [[nodiscard]] String ProviderTableName();
 
   // ---- Clause editing of the SQL
   void AddWhere(const String& condition);
@@ -342,6 +380,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   TLockMode lock_mode_ = lmNone;
   String key_fields_;
   bool dml_refresh_ = false;
+  dataaccess::TLocateExOptions find_key_options_;
   bool disconnected_ = false;
   String old_key_fields_;
   String old_table_name_;

@@ -30,7 +30,8 @@ const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
 const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
 
 bool IsBlobType(TFieldType type) {
-  return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo;
+  return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
+         type == ftOraBlob || type == ftOraClob;
 }
 
 bool SameValue(const Variant& a, const Variant& b) {
@@ -324,11 +325,9 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   return ExecuteWith(*sql, type);
 }
 
-int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
-  TCustomDASQL* sql = &query;
-  // Values by name: Old_NAME is the field's old value, NAME its new one.
-  for (int i = 0; i < sql->ParamCount(); ++i) {
-    TDAParam* p = sql->Params()->Items(i);
+void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
     String name = p->Name();
     bool old = false;
     if (name.size() > 4 && SameText(name.substr(0, 4), u"Old_")) {
@@ -340,6 +339,11 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
     const Variant value = old ? OldValueOf(field, type) : NewValueOf(field);
     p->AssignFieldValue(field, value);
   }
+}
+
+int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
+  TCustomDASQL* sql = &query;
+  FillParams(sql->Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, sql->Params());
   sql->Execute();
   const int rows = sql->RowsAffected();

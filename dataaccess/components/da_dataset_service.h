@@ -51,7 +51,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] TCustomDADataSet* DADataSet() const { return data_set_; }
   // Runs the statement of `type` for the current record; answers the rows
   // it touched. A row count other than 1 fails under StrictUpdate.
-  int PerformSQL(TStatementType type);
+  virtual int PerformSQL(TStatementType type);
+  // An insert or append began (the new record exists, OnNewRecord follows).
+  virtual void InsertStarted() {}
   void PerformLock();
   void PerformRefreshRecord();
   // The command that runs update statements (made on first use).
@@ -65,12 +67,17 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool BatchFull() override;
   void SendBatch() override;
 
- private:
+ protected:
   void CheckRowsAffected(TStatementType type, int rows);
   // Fills the parameters of `query` from the current record and runs it.
   int ExecuteWith(TCustomDASQL& query, TStatementType type);
-  void CopyReturnedValues(TCustomDASQL* sql);
+  // Old_NAME takes the field's old value, NAME its new one.
+  void FillParams(TDAParams* params, TStatementType type);
+  // The row `query` read goes into the current record.
   void ReadRefreshedRow(TCustomDADataSet& query);
+
+ private:
+  void CopyReturnedValues(TCustomDASQL* sql);
 
   TCustomDADataSet* data_set_;
   std::unique_ptr<TCustomDASQL> update_query_;
@@ -98,9 +105,12 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // The updating table: the user's, else the first table of the FROM list.
   [[nodiscard]] String UpdatingTable();
   // The server's row count of the dataset's statement.
-  [[nodiscard]] int GetRecCount();
+  [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;
   void ResetTableKeys();
+
+ protected:
+  void SetSQLGenerator(std::unique_ptr<TDASQLGenerator> value) { generator_ = std::move(value); }
 
  private:
   [[nodiscard]] String DetectKeyFields();

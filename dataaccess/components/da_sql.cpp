@@ -382,7 +382,9 @@ void TCustomDASQL::ReadParams() {
     TDAParam* p = params_->Items(i);
     if (p->ParamType() == ptInput || p->ParamType() == ptUnknown) continue;
     TParamDesc* desc = icommand_->GetParam(i);
-    if (p->IsObjectDataType()) {
+    // A blob the driver filled in place; a value it read as text (a
+    // procedure's text result) is stored like any other.
+    if (p->IsObjectDataType() && desc->HoldsObject()) {
       auto* blob = dynamic_cast<TBlob*>(p->ParamObject());
       if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL()) blob->AddCR();
       continue;
@@ -481,6 +483,39 @@ void TCustomDASQL::Prepare() {
   Variant describe;
   if (icommand_->GetProp(prop::DescribeParams, describe) && describe.AsBoolean()) CreateParams();
   if (report) Monitor().SQLPrepare(this, FinalSQL(), params_.get(), msg_id, false);
+}
+
+void TCustomDASQL::CreateProcCall(const String& name) {
+  BeginConnection(false);
+  struct End {
+    TCustomDASQL* s;
+    ~End() { s->EndConnection(); }
+  } end{this};
+  CheckICommand();
+  icommand_->CreateProcCall(name, true, false);
+  {
+    // The call's text is the driver's: it is not assembled or scanned again.
+    const bool saved = lock_assemble_sql_;
+    lock_assemble_sql_ = true;
+    struct Reset {
+      bool& flag;
+      bool saved;
+      ~Reset() { flag = saved; }
+    } reset{lock_assemble_sql_, saved};
+    sql_->SetText(icommand_->UserSQL());
+  }
+  CreateParams();
+  icommand_->SetProp(prop::IsStoredProc, true);
+}
+
+TDAParam* TCustomDASQL::FindResultParam() const {
+  for (int i = params_->Count() - 1; i >= 0; --i) {
+    TDAParam* p = params_->Items(i);
+    if (p->ParamType() != ptResult) continue;
+    if (p->DataType() == ftUnknown) p->SetDataType(ftInteger);
+    return p;
+  }
+  return nullptr;
 }
 
 void TCustomDASQL::UnPrepare() {

@@ -61,6 +61,11 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
 
   virtual void Prepare();
   virtual void UnPrepare();
+  // Makes the text a call of the server's stored procedure `name`, with the
+  // parameters the server describes for it.
+  virtual void CreateProcCall(const String& name);
+  // The last result parameter (typed ftInteger when it had no type), or none.
+  [[nodiscard]] TDAParam* FindResultParam() const;
   void Execute() { Execute(1); }
   virtual void Execute(int iters);
   [[nodiscard]] bool Executing() const;

@@ -1,6 +1,8 @@
 // The PostgreSQL provider and its option tables.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
+#include "dataaccess/components/pg_dataset_service.h"
+#include "dataaccess/components/pg_script_processor.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
 #include "platform/classes/class_describer.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
@@ -42,6 +44,29 @@ std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(con
 }
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();
+}
+std::unique_ptr<TDADataSetService> TPostgreSQLUniProvider::CreateDataSetService(TCustomDADataSet* data_set) const {
+  return std::make_unique<TCustomPgDataSetService>(data_set);
+}
+bool TPostgreSQLUniProvider::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
+  return service != nullptr && typeid(*service) == typeid(TCustomPgDataSetService);
+}
+std::unique_ptr<dataaccess::TCRConnectionParameters> TPostgreSQLUniProvider::CreateConnectionParameters() const {
+  return std::make_unique<pg::TPgConnectionParameters>();
+}
+dataaccess::TCRConnection* TPostgreSQLUniProvider::GetPooledConnection(
+    const dataaccess::TCRConnectionParameters& parameters, dataaccess::TPoolMessageProc monitor) const {
+  return pg::TPgConnectionPoolManager::Get(parameters, monitor);
+}
+const dataaccess::TDataTypesMap& TPostgreSQLUniProvider::GetDataTypesMap() const {
+  static const TCustomPgDataTypesMap map;
+  return map;
+}
+std::unique_ptr<TDAScriptProcessor> TPostgreSQLUniProvider::CreateScriptProcessor(TDAScript* script) const {
+  return std::make_unique<TPgScriptProcessor>(script);
+}
+std::unique_ptr<TDADumpProcessor> TPostgreSQLUniProvider::CreateDumpProcessor(TDADump* dump) const {
+  return std::make_unique<TCustomPgDumpProcessor>(dump);
 }
 bool TPostgreSQLUniProvider::IsConnectionOfClass(const dataaccess::TCRConnection* c) const {
   return dynamic_cast<const pg::TPgSQLConnection*>(c) != nullptr;
@@ -115,6 +140,11 @@ TOptionsList& TPostgreSQLUniProvider::GetDataSetOptions() {
     l.Add(Opt<TBooleanOption>(u"UnpreparedExecute", false, rs, prop::UnpreparedExecute));
     l.Add(Opt<TBooleanOption>(u"UseParamTypes", false, rs, prop::UseParamTypes));
     l.Add(Opt<TBooleanOption>(u"CursorWithHold", false, rs, prop::CursorWithHold));
+    const std::vector<type_index> service{type_index(typeid(TCustomPgDataSetService))};
+    l.Add(Opt<TBooleanOption>(u"AutoDeleteBlob", true, service, prop::AutoDeleteBlob));
+    l.Add(Opt<TStringOption>(u"KeySequence", String(), service, prop::KeySequence));
+    l.Add(std::make_unique<TEnumeratorOption>(u"SequenceMode", std::vector<String>{u"smInsert", u"smPost"}, false,
+                                              uint8_t{1}, service, prop::SequenceMode));
   }
   return *dataset_options_;
 }

@@ -22,6 +22,14 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
   [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
+  [[nodiscard]] std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const override;
+  [[nodiscard]] std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const override;
+  [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
+  [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMap() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRConnectionParameters> CreateConnectionParameters() const override;
+  [[nodiscard]] dataaccess::TCRConnection* GetPooledConnection(const dataaccess::TCRConnectionParameters& parameters,
+                                                               dataaccess::TPoolMessageProc monitor) const override;
+  [[nodiscard]] std::unique_ptr<TDADumpProcessor> CreateDumpProcessor(TDADump* dump) const override;
   [[nodiscard]] bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const override;
   [[nodiscard]] bool IsCommandOfClass(const dataaccess::TCRCommand* c) const override;
   [[nodiscard]] bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const override;

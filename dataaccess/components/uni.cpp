@@ -5,6 +5,7 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "platform/classes/class_describer.h"
@@ -33,10 +34,17 @@ PLATFORM_CLASS_INFO(TCustomUniDataSet) {
 
 PLATFORM_CLASS_INFO(ZOdeDidov) {}
 
+PLATFORM_CLASS_INFO(TUniSQL) {
+  c.Property<&TUniSQL::SpecificOptions, &TUniSQL::SetSpecificOptions>("SpecificOptions");
+}
+
+PLATFORM_CLASS_INFO(TUniTransaction) {}
+
 void RegisterUniClasses() {
   if (platform::GetClass(u"TUniConnection") == nullptr)
     platform::RegisterClasses(
-        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
+        {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TUniSQL::StaticClass(),
+         TUniTransaction::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
 }
 
 // ---- EUniError
@@ -225,6 +233,24 @@ bool TUniConnection::IsICommandOfClass(const TCRCommand* command) const {
 }
 const TDASQLMonitorClass& TUniConnection::SQLMonitorClass() const { return TUniSQLMonitor::MonitorClass(); }
 
+TDATransaction* TUniConnection::CreateTransaction() {
+  auto* tr = new TUniTransaction(nullptr);
+  tr->SetDefaultConnection(this);
+  return tr;
+}
+
+TCustomDASQL* TUniConnection::CreateSQL() {
+  auto* sql = new TUniSQL(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
+
+TCustomDADataSet* TUniConnection::CreateDataSet() {
+  auto* ds = new ZOdeDidov(nullptr);
+  ds->SetConnection(this);
+  return ds;
+}
+
 std::unique_ptr<TCRConnection> TUniConnection::CreateIConnectionObject() { return RequireProvider().CreateConnection(); }
 std::unique_ptr<TCRCommand> TUniConnection::CreateICommandObject() { return RequireProvider().CreateCommand(); }
 std::unique_ptr<TCRRecordSet> TUniConnection::CreateIRecordSetObject() { return RequireProvider().CreateRecordSet(); }
@@ -238,9 +264,36 @@ void TUniConnection::ConfigureIConnection(TCRConnection& connection) {
   if (p.IsPortSupported()) connection.SetProp(prop::Port, port_);
 }
 
+std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
+  TUniProvider& p = RequireProvider();
+  if (!p.IsPoolingSupported()) return nullptr;
+  std::unique_ptr<dataaccess::TCRConnectionParameters> params = p.CreateConnectionParameters();
+  if (params == nullptr) return nullptr;
+  params->MinPoolSize = PoolingOptions()->min_pool_size;
+  params->MaxPoolSize = PoolingOptions()->max_pool_size;
+  params->ConnectionLifeTime = static_cast<uint32_t>(PoolingOptions()->connection_lifetime);
+  params->Validate = PoolingOptions()->validate;
+  params->Username = Username();
+  params->Password = Password();
+  params->Server = GetServer();
+  p.SetObjectProps(*params, *specific_options_);
+  if (p.IsDatabaseSupported()) params->SetProp(prop::Database, database_);
+  if (p.IsPortSupported()) params->SetProp(prop::Port, port_);
+  std::unique_ptr<TCRConnection> pooled(p.GetPooledConnection(*params, &TUniSQLMonitor::PoolMessageProc));
+  if (pooled != nullptr) {
+    // The provider's forced values; the option lines were the pool's key.
+    p.SetObjectProps(*pooled, *specific_options_);
+  }
+  return pooled;
+}
+
 void TUniConnection::DoConnect() {
   TUniProvider& p = RequireProvider();
   WithUniErrors([this, &p] {
+    if (Pooling()) {
+      TCustomDAConnection::DoConnect();
+      return;
+    }
     CreateIConnection();
     if (options_modified_) {
       p.SetObjectProps(*IConnection(), *specific_options_);
@@ -274,11 +327,15 @@ void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
 TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
     : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
+  specific_options_->OnChange = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanged>(this);
 }
 
 void TCustomUniDataSet::SpecificOptionsChanging(TObject*) { CheckInactive(); }
 
-TCustomUniDataSet::~TCustomUniDataSet() { specific_options_->OnChanging = nullptr; }
+TCustomUniDataSet::~TCustomUniDataSet() {
+  specific_options_->OnChanging = nullptr;
+  specific_options_->OnChange = nullptr;
+}
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
 
@@ -290,11 +347,43 @@ TUniProvider& TCustomUniDataSet::UsedProvider() const {
 
 void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));
+  if (IRecordSet() == nullptr) return;
+  options_modified_ = true;
+  ApplySpecificOptions();
+}
+
+void TCustomUniDataSet::ApplySpecificOptions() {
   TCRRecordSet* rs = IRecordSet();
-  if (rs == nullptr) return;
+  if (!options_modified_ || rs == nullptr) return;
   TUniProvider& p = UsedProvider();
   p.SetObjectProps(*rs->GetCommand(), *specific_options_);
   p.SetObjectProps(*rs, *specific_options_);
+  CheckDataSetService();
+  p.SetObjectProps(*DataSetService(), *specific_options_);
+  options_modified_ = false;
+}
+
+TUniProvider* TCustomUniDataSet::BoundProvider() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  return c != nullptr ? c->Provider() : nullptr;
+}
+
+dataaccess::TDataSetServiceClass TCustomUniDataSet::GetDataSetServiceClass() const {
+  return [](dataaccess::TMemDataSet* owner) -> std::unique_ptr<dataaccess::TDataSetService> {
+    auto* ds = static_cast<TCustomUniDataSet*>(owner);
+    if (TUniProvider* p = ds->BoundProvider()) return p->CreateDataSetService(ds);
+    return std::make_unique<TDADataSetService>(ds);
+  };
+}
+
+const dataaccess::TDataTypesMap& TCustomUniDataSet::GetDataTypesMapClass() const {
+  if (TUniProvider* p = BoundProvider()) return p->GetDataTypesMap();
+  return TCustomDADataSet::GetDataTypesMapClass();
+}
+
+bool TCustomUniDataSet::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
+  if (TUniProvider* p = BoundProvider()) return p->IsDataSetServiceOfClass(service);
+  return TCustomDADataSet::IsDataSetServiceOfClass(service);
 }
 
 String TCustomUniDataSet::FinalSQL() {
@@ -304,19 +393,98 @@ String TCustomUniDataSet::FinalSQL() {
 }
 
 void TCustomUniDataSet::Prepare() {
-  WithUniErrors([this] { TCustomDADataSet::Prepare(); });
+  WithUniErrors([this] {
+    ApplySpecificOptions();
+    TCustomDADataSet::Prepare();
+  });
 }
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }
 void TCustomUniDataSet::OpenCursor(bool info_query) {
-  WithUniErrors([this, info_query] { TCustomDADataSet::OpenCursor(info_query); });
+  WithUniErrors([this, info_query] {
+    ApplySpecificOptions();
+    TCustomDADataSet::OpenCursor(info_query);
+  });
 }
 void TCustomUniDataSet::CloseCursor() {
   WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
 }
 void TCustomUniDataSet::InternalExecute() {
   WithUniErrors([this] { TCustomDADataSet::InternalExecute(); });
+}
+
+// ---- SQL command
+
+TUniSQL::TUniSQL(TComponent* owner)
+    : TCustomDASQL(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+  specific_options_->OnChange = TNotifyEvent::Bind<&TUniSQL::SpecificOptionsChanged>(this);
+}
+
+TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
+
+String TUniSQL::FinalSQL() const {
+  String sql = TCustomDASQL::FinalSQL();
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  return sql;
+}
+
+void TUniSQL::Prepare() {
+  WithUniErrors([this] { TCustomDASQL::Prepare(); });
+}
+void TUniSQL::UnPrepare() {
+  WithUniErrors([this] { TCustomDASQL::UnPrepare(); });
+}
+void TUniSQL::InternalExecute(int iters) {
+  WithUniErrors([this, iters] { TCustomDASQL::InternalExecute(iters); });
+}
+
+void TUniSQL::BeginConnection(bool no_connect_check) {
+  TCustomDASQL::BeginConnection(no_connect_check);
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (options_modified_ && c != nullptr && ICommand() != nullptr) {
+    c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);
+    options_modified_ = false;
+  }
+}
+
+const dataaccess::TDataTypesMap& TUniSQL::DataTypesMap() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c != nullptr && c->Provider() != nullptr) return c->Provider()->GetDataTypesMap();
+  return TCustomDASQL::DataTypesMap();
+}
+
+void TUniSQL::AssignTo(platform::TPersistent* dest) {
+  TCustomDASQL::AssignTo(dest);
+  if (auto* d = dynamic_cast<TUniSQL*>(dest)) d->specific_options_->Assign(specific_options_.get());
+}
+
+// ---- transaction
+
+void TUniTransaction::Commit() {
+  CheckActive();
+  TDATransaction::Commit();
+}
+void TUniTransaction::Rollback() {
+  CheckActive();
+  TDATransaction::Rollback();
+}
+void TUniTransaction::Savepoint(const String& name) {
+  CheckActive();
+  TDATransaction::Savepoint(name);
+}
+void TUniTransaction::ReleaseSavepoint(const String& name) {
+  CheckActive();
+  TDATransaction::ReleaseSavepoint(name);
+}
+void TUniTransaction::RollbackToSavepoint(const String& name) {
+  CheckActive();
+  TDATransaction::RollbackToSavepoint(name);
+}
+
+std::unique_ptr<TCRTransaction> TUniTransaction::CreateITransactionObject() {
+  if (DefaultConnection() == nullptr) platform::DatabaseError(u"Connection is not defined");
+  return TDATransaction::CreateITransactionObject();
 }
 
 }  // namespace uni

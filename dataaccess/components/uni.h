@@ -10,6 +10,8 @@
 #include "dataaccess/common/cr_error.h"
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_sql.h"
+#include "dataaccess/components/da_transaction.h"
 #include "dataaccess/components/uni_provider.h"
 #include "dataaccess/components/uni_sql_formatter.h"
 #include "platform/classes/string_list.h"
@@ -105,6 +107,10 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
   [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+  // The universal components.
+  [[nodiscard]] TDATransaction* CreateTransaction() override;
+  [[nodiscard]] TCustomDASQL* CreateSQL() override;
+  [[nodiscard]] TCustomDADataSet* CreateDataSet() override;
 
  protected:
   void DoConnect() override;
@@ -114,6 +120,7 @@ class TUniConnection : public TCustomDAConnection {
   std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;
   std::unique_ptr<dataaccess::TCRMetaData> CreateIMetaDataObject() override;
   void ConfigureIConnection(TCRConnection& connection) override;
+  [[nodiscard]] std::unique_ptr<TCRConnection> GetPooledIConnection() override;
   void AssignConnectParams(TCustomDAConnection* source) override;
 
  private:
@@ -151,14 +158,23 @@ class TCustomUniDataSet : public TCustomDADataSet {
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
+  [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
+  [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMapClass() const override;
   void OpenCursor(bool info_query) override;
   void CloseCursor() override;
   void InternalExecute() override;
 
  private:
   [[nodiscard]] TUniProvider& UsedProvider() const;
+  // The provider when the used connection has one bound.
+  [[nodiscard]] TUniProvider* BoundProvider() const;
   void SpecificOptionsChanging(platform::TObject* sender);
+  void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  // The option lines to the driver objects and the dataset service.
+  void ApplySpecificOptions();
   std::unique_ptr<platform::TStringList> specific_options_;
+  bool options_modified_ = true;
 };
 
 // The query component the application's windows hold.
@@ -168,6 +184,52 @@ class ZOdeDidov : public TCustomUniDataSet {
  public:
   explicit ZOdeDidov(platform::TComponent* owner) : TCustomUniDataSet(owner) {}
   ~ZOdeDidov() override { Close(); }
+};
+
+// The SQL command: its final SQL runs through the connection's SQL
+// formatter, its option lines reach the driver command, and driver errors
+// come back as EUniError.
+class TUniSQL : public TCustomDASQL {
+  PLATFORM_CLASS(TUniSQL, TCustomDASQL)
+
+ public:
+  explicit TUniSQL(platform::TComponent* owner);
+  ~TUniSQL() override;
+
+  [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
+  void SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+  [[nodiscard]] String FinalSQL() const override;
+  void Prepare() override;
+  void UnPrepare() override;
+  void BeginConnection(bool no_connect_check) override;
+  [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
+
+ protected:
+  void InternalExecute(int iters) override;
+  void AssignTo(platform::TPersistent* dest) override;
+
+ private:
+  void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  std::unique_ptr<platform::TStringList> specific_options_;
+  bool options_modified_ = true;
+};
+
+// A transaction of a universal connection: commit, rollback and the
+// savepoint operations need it active.
+class TUniTransaction : public TDATransaction {
+  PLATFORM_CLASS(TUniTransaction, TDATransaction)
+
+ public:
+  explicit TUniTransaction(platform::TComponent* owner) : TDATransaction(owner) {}
+  void Commit() override;
+  void Rollback() override;
+  void Savepoint(const String& name) override;
+  void ReleaseSavepoint(const String& name) override;
+  void RollbackToSavepoint(const String& name) override;
+  [[nodiscard]] bool CanAutoCommitExplicitTransaction() const override { return false; }
+
+ protected:
+  [[nodiscard]] std::unique_ptr<TCRTransaction> CreateITransactionObject() override;
 };
 
 // Registers the universal component classes for stored definitions.

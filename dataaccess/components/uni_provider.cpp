@@ -10,6 +10,9 @@
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/cr_loader.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_dump.h"
+#include "dataaccess/components/da_script.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/strings.h"
 #include "platform/core/exception.h"
@@ -269,6 +272,44 @@ void RaiseProviderError(const String& provider_name) {
       u"%s provider is not registered. You should add the %s unit to the uses clause of any unit in your project "
       u"or place the %s component on the form.",
       {d.ProviderName, d.GetProviderUnitName(), d.GetProviderComponentName()}));
+}
+
+std::unique_ptr<TDADataSetService> TUniProvider::CreateDataSetService(TCustomDADataSet* data_set) const {
+  return std::make_unique<TDADataSetService>(data_set);
+}
+
+bool TUniProvider::IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const {
+  return service != nullptr && typeid(*service) == typeid(TDADataSetService);
+}
+
+std::unique_ptr<dataaccess::TCRConnectionParameters> TUniProvider::CreateConnectionParameters() const {
+  return nullptr;
+}
+
+dataaccess::TCRConnection* TUniProvider::GetPooledConnection(const dataaccess::TCRConnectionParameters&,
+                                                             dataaccess::TPoolMessageProc) const {
+  return nullptr;
+}
+
+void TUniProvider::SetObjectProps(dataaccess::TCRConnectionParameters& obj, const platform::TStrings& options) {
+  GetConnectionOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
+const dataaccess::TDataTypesMap& TUniProvider::GetDataTypesMap() const {
+  static const dataaccess::TDataTypesMap map;
+  return map;
+}
+
+void TUniProvider::SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options) {
+  GetDataSetOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
+std::unique_ptr<TDAScriptProcessor> TUniProvider::CreateScriptProcessor(TDAScript* script) const {
+  return std::make_unique<TDAScriptProcessor>(script);
+}
+
+std::unique_ptr<TDADumpProcessor> TUniProvider::CreateDumpProcessor(TDADump* dump) const {
+  return std::make_unique<TDADumpProcessor>(dump);
 }
 
 }  // namespace uni

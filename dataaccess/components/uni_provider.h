@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
 #include "platform/classes/component.h"
 #include "platform/core/ustring.h"
@@ -23,6 +24,9 @@ class TStrings;
 
 namespace dataaccess {
 class TCRAlerter;
+class TDataSetService;
+class TDataTypesMap;
+
 class TCRLoader;
 class TCRConnection;
 class TCRCommand;
@@ -38,6 +42,12 @@ using platform::String;
 using platform::Variant;
 
 class TUniSqlFormatter;
+class TDAScript;
+class TDAScriptProcessor;
+class TDADump;
+class TDADumpProcessor;
+class TCustomDADataSet;
+class TDADataSetService;
 
 // One typed provider option.
 class TOption {
@@ -151,6 +161,19 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
+  // The script executor's and the table dump's processors; the base
+  // answers the base classes.
+  [[nodiscard]] virtual std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const;
+  [[nodiscard]] virtual std::unique_ptr<TDADumpProcessor> CreateDumpProcessor(TDADump* dump) const;
+  // The dataset service of the provider's datasets.
+  [[nodiscard]] virtual std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const;
+  [[nodiscard]] virtual bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const;
+  [[nodiscard]] virtual const dataaccess::TDataTypesMap& GetDataTypesMap() const;
+  // Pooling: the parameters a pool is keyed by (none: the provider does not
+  // pool) and a connected driver connection from the process's pools.
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRConnectionParameters> CreateConnectionParameters() const;
+  [[nodiscard]] virtual dataaccess::TCRConnection* GetPooledConnection(
+      const dataaccess::TCRConnectionParameters& parameters, dataaccess::TPoolMessageProc monitor) const;
   [[nodiscard]] virtual bool IsConnectionOfClass(const dataaccess::TCRConnection* c) const = 0;
   [[nodiscard]] virtual bool IsCommandOfClass(const dataaccess::TCRCommand* c) const = 0;
   [[nodiscard]] virtual bool IsRecordSetOfClass(const dataaccess::TCRRecordSet* rs) const = 0;
@@ -163,6 +186,10 @@ class TUniProvider : public platform::TComponent {
   virtual void SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRLoader& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRAlerter& obj, const platform::TStrings& options);
+  // The connection option lines that belong to the pool's parameters.
+  virtual void SetObjectProps(dataaccess::TCRConnectionParameters& obj, const platform::TStrings& options);
+  // The dataset option lines that belong to the dataset service.
+  virtual void SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options);
 
   [[nodiscard]] virtual TOptionsList& GetConnectionOptions() = 0;
   [[nodiscard]] virtual TOptionsList& GetSQLOptions() = 0;

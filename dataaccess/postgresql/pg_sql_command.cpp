@@ -39,6 +39,10 @@ bool SameTextAscii(const String& a, const String& b) {
 
 TPgParser::TPgParser(const String& text) : TSQLParser(text) { InitParser(); }
 
+TPgParser::TPgParser(platform::TStream& stream, dataaccess::Encoding* encoding) : TSQLParser(stream, encoding) {
+  InitParser();
+}
+
 void TPgParser::InitParser() {
   TSQLParser::InitParser();
   SetCommentBegin(u"/*");

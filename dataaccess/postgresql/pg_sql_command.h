@@ -29,6 +29,7 @@ class TPgSQLRecordSet;
 class TPgParser : public dataaccess::TSQLParser {
  public:
   explicit TPgParser(const String& text);
+  TPgParser(platform::TStream& stream, dataaccess::Encoding* encoding = nullptr);
 
  protected:
   void InitParser() override;

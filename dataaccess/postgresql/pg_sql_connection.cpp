@@ -34,6 +34,28 @@ String Trimmed(const String& s) {
   return s.substr(b, e - b);
 }
 
+// The server's name of the encoding the driver uses for text when
+// UseUnicode is off: the process ANSI code page.
+struct CodePageEncoding {
+  int code_page;
+  const char16_t* name;
+};
+constexpr CodePageEncoding kAnsiEncodings[] = {
+    {866, u"WIN866"},      {874, u"WIN874"},      {1250, u"WIN1250"},    {1251, u"WIN1251"},
+    {1252, u"WIN1252"},    {1253, u"WIN1253"},    {1254, u"WIN1254"},    {1255, u"WIN1255"},
+    {1256, u"WIN1256"},    {1257, u"WIN1257"},    {1258, u"WIN1258"},    {20866, u"KOI8R"},
+    {28591, u"LATIN1"},    {28592, u"LATIN2"},    {28593, u"LATIN3"},    {28594, u"LATIN4"},
+    {28595, u"ISO_8859_5"}, {28596, u"ISO_8859_6"}, {28597, u"ISO_8859_7"}, {28598, u"ISO_8859_8"},
+    {28599, u"LATIN5"},    {65001, u"UTF8"},
+};
+
+String AnsiServerEncoding() {
+  const int cp = platform::GetACP();
+  for (const CodePageEncoding& e : kAnsiEncodings)
+    if (e.code_page == cp) return e.name;
+  return String();
+}
+
 }  // namespace
 
 TPgSQLConnection::TPgSQLConnection() : types_(std::make_unique<TPgSQLTypes>(this)) {}
@@ -129,8 +151,13 @@ void TPgSQLConnection::SetClientEncoding() {
     } else if (current != u"UNICODE") {
       ExecCommand(u"SET client_encoding='UNICODE'");
     }
-  } else if (!charset_.empty() && Upper(charset_) != current) {
-    ExecCommand(u"SET client_encoding='" + charset_ + u"'");
+  } else if (!charset_.empty()) {
+    if (Upper(charset_) != current) ExecCommand(u"SET client_encoding='" + charset_ + u"'");
+  } else {
+    // Text goes both ways in the ANSI code page, so the server must use it too;
+    // a server of another encoding would otherwise get and send bytes we misread.
+    const String ansi = AnsiServerEncoding();
+    if (!ansi.empty() && current != ansi && current != u"SQL_ASCII") ExecCommand(u"SET client_encoding='" + ansi + u"'");
   }
 }
 

@@ -573,6 +573,7 @@ bool TPgSQLRecordSet::InternalFetch() {
   TPgSQLConnection* connection = UsedConnection();
   TPgSQLStatement& stmt = *c->CursorRef()->Stmt();
   TBlockHeader* block = BlockMan().AllocBlock(static_cast<uint16_t>(fetch_rows_));
+  fetch_connection_ = connection;
   rows_initialised_ = 0;
   conversion_error_.reset();
   auto discard_block = [&] {
@@ -637,12 +638,13 @@ void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
 }
 
 void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
-  auto* block = static_cast<TBlockHeader*>(fetch_block);
-  void* rec = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
   if (field_no == 0) {
-    InitRecord(rec);
+    auto* block = static_cast<TBlockHeader*>(fetch_block);
+    fetch_rec_ = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
+    InitRecord(fetch_rec_);
     rows_initialised_ = row_no + 1;
   }
+  void* rec = fetch_rec_;
   TFieldDesc* fd = top_fields_[static_cast<size_t>(field_no)];
   if (top_complex_[static_cast<size_t>(field_no)] != 0) CreateComplexField(rec, fd->FieldNo() - 1, true);
   if (size < 0) return;  // InitRecord left it null
@@ -660,11 +662,10 @@ void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_b
       max_len = size;
     }
     const bool trim = fd->Fixed() && trim_fixed_char_;
-    TPgSQLConnection* connection = UsedConnection();
     if (static_cast<TPgSQLFieldDesc*>(fd)->IsTextMode())
-      TPgTextConverter::ReadValue(source, size, dest, t, fd->SubDataType(), trim, max_len, connection);
+      TPgTextConverter::ReadValue(source, size, dest, t, fd->SubDataType(), trim, max_len, fetch_connection_);
     else
-      TPgBinaryConverter::ReadValue(source, size, dest, t, fd->SubDataType(), trim, max_len, connection);
+      TPgBinaryConverter::ReadValue(source, size, dest, t, fd->SubDataType(), trim, max_len, fetch_connection_);
     NullByte(rec, fd->FieldNo()) = 0;
   } catch (const EPgError&) {
     throw;

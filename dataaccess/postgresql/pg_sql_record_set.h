@@ -118,6 +118,9 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   bool cursor_with_hold_ = false;
   // Rows of the block being read whose records were initialised.
   int rows_initialised_ = 0;
+  // While a block is read: the record being filled and the connection read from.
+  void* fetch_rec_ = nullptr;
+  TPgSQLConnection* fetch_connection_ = nullptr;
   // The first value that could not be converted in the block being read.
   std::unique_ptr<platform::Exception> conversion_error_;
 };

@@ -155,15 +155,20 @@ void TDBLookupComboBox::SetItemIndex(int index) {
   }
 }
 
+void TDBLookupComboBox::ChooseItem(int index) {
+  SetItemIndex(index);
+  TDataSet* ds = list_link_->DataSet();
+  if (index >= 0 && list_link_->Active() && ds != nullptr && !key_field_.empty())
+    ds->Locate(key_field_, key_value_, TLocateOptions{});
+  Change();
+}
+
 String TDBLookupComboBox::Text() const { return item_index_ >= 0 ? texts_[static_cast<size_t>(item_index_)] : String(); }
 
 QWidget* TDBLookupComboBox::CreateWidget(QWidget* parent) {
   auto* b = new QComboBox(parent);
   QObject::connect(b, &QComboBox::activated, bridge_.get(), [this](int index) {
-    Guarded([&] {
-      SetItemIndex(index);
-      Change();
-    });
+    Guarded([&] { ChooseItem(index); });
   });
   return b;
 }

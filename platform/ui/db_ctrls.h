@@ -60,6 +60,9 @@ class TDBLookupComboBox : public TWinControl {
   // The chosen item's position in the list (-1 when none).
   [[nodiscard]] int ItemIndex() const { return item_index_; }
   void SetItemIndex(int index);
+  // What the user's choice of an item does: chooses it, moves the list's
+  // dataset to the record of its key, then OnClick.
+  void ChooseItem(int index);
 
  protected:
   friend class TLookupListLink;

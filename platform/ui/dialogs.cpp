@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <utility>
 
 #include "platform/classes/class_describer.h"
 #include "platform/ui/application.h"
@@ -47,9 +48,17 @@ constexpr const char16_t* kCaptions[] = {u"Warning", u"Error", u"Information", u
 
 QWidget* ActiveWindow() { return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow(); }
 
+TMessageBoxHook& MessageBoxHook() {
+  static TMessageBoxHook hook;
+  return hook;
+}
+
 }  // namespace
 
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) { return std::exchange(MessageBoxHook(), std::move(hook)); }
+
 TModalResult MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons buttons, int32_t) {
+  if (MessageBoxHook()) return MessageBoxHook()(message, type);
   Application().Initialize();
   QMessageBox box(ActiveWindow());
   const char16_t* caption = kCaptions[type];
@@ -89,6 +98,10 @@ TModalResult MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons 
 }
 
 void ShowMessage(const String& message) {
+  if (MessageBoxHook()) {
+    MessageBoxHook()(message, mtCustom);
+    return;
+  }
   Application().Initialize();
   QMessageBox box(ActiveWindow());
   box.setWindowTitle(ToQ(Application().Title()));

@@ -3,6 +3,7 @@
 // posted calls and timers keep running.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/classes/component.h"
@@ -20,6 +21,12 @@ enum TMsgDlgBtn : uint8_t { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgn
 PLATFORM_TYPEINFO(TMsgDlgBtn);
 using TMsgDlgButtons = Set<TMsgDlgBtn>;
 PLATFORM_TYPEINFO(TMsgDlgButtons);
+
+// Answers message boxes in place of the user (a batch run with nobody at
+// the screen): while set, MessageDlg and ShowMessage show no box and return
+// what it answers (ShowMessage ignores the answer). Returns the old hook.
+using TMessageBoxHook = std::function<TModalResult(const String& message, TMsgDlgType type)>;
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 
 // A message box with the type's caption ("Warning", "Error",
 // "Information", "Confirm", the application's title) and the buttons;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/object.h"
@@ -42,8 +43,17 @@ class TqvxDictionary : public platform::TObject {
   [[nodiscard]] const std::vector<TqvxSourceEntry>& SourceNames() const { return source_names_; }
 
  private:
+  // Numbers taken after one base (upper case): each links to a number at or
+  // above the next one, so the first free number is found without probing
+  // the dense sequence name by name.
+  using TqvxTaken = std::unordered_map<int, int>;
+  void MarkTaken(const platform::String& name);
+  [[nodiscard]] bool IsTaken(const platform::String& base, int n) const;
+  [[nodiscard]] int FirstFree(const platform::String& base, int n) const;
+
   std::map<platform::String, int, TqvxLess> names_;
   std::vector<TqvxSourceEntry> source_names_;
+  mutable std::unordered_map<platform::String, TqvxTaken> taken_;
 };
 
 }  // namespace report

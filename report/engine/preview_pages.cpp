@@ -15,8 +15,13 @@
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "platform/printers/print_device.h"
+#include "platform/core/math.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/shell.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
+#include "report/engine/dot_matrix.h"
+#include "report/engine/engine.h"
 #include "report/engine/outline.h"
 #include "platform/classes/string_list.h"
 #include "platform/graphics/bitmap.h"
@@ -25,6 +30,7 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
+#include "report/model/preview_base.h"
 #include "report/model/resources.h"
 #include "report/model/xml_serializer.h"
 #include "report/model/page.h"
@@ -91,6 +97,7 @@ void TqvxPreviewPages::Initialize() {
   picture_cache_->SetUseFileCache(Report()->PreviewOptions()->PictureCacheInFile);
   picture_cache_->SetTempDir(temp_dir);
   xml_doc_->SetTempDir(temp_dir);
+  Report()->InternalOnProgressStart(ptRunning);
 }
 
 void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
@@ -120,6 +127,7 @@ void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
     if (page != nullptr && source_pages_[i]->OriginalComponent() == page) source_index = static_cast<int>(i);
   item->SetName(u"page" + platform::IntToStr(source_index));
   if (pages->Count() > 2) item->SetUnloadable(true);
+  if (Report() != nullptr) Report()->InternalOnProgress(ptRunning, pages->Count());
   SetAddPageAction(apWriteOver);
   SetCurPage(pages->Count() - 1);
   IncLogicalPageNumber();
@@ -187,6 +195,7 @@ void TqvxPreviewPages::Finish() {
   last_y_ = 0;
   ClearCache();
   for (auto& page : source_pages_) page->SetOriginalComponent(nullptr);
+  if (Report() != nullptr) Report()->InternalOnProgressStop(ptRunning);
 }
 
 void TqvxPreviewPages::ClearCache() { page_cache_.clear(); }
@@ -328,9 +337,12 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   const int source_index = SourcePageIndex(item);
   if (source_index < 0) {
     page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(platform::FindClass(item->Name()), nullptr)));
+    // Object by object: a page holds many objects of one name (the rows of
+    // a band), which reading by name would fold into one.
     TqvxXMLSerializer serializer(nullptr);
     serializer.SetOldFormat(xml_doc_->OldVersion());
-    serializer.ReadRootComponent(page.get(), item);
+    serializer.XMLToObj(item->Text(), page.get());
+    ReadObjects(item, page.get(), page.get());
   } else {
     if (source_index >= SourcePageCount()) throw TqvxInvalidXMLException(u"Invalid file format");
     TqvxReportPage* source = SourcePage(source_index);
@@ -755,7 +767,228 @@ void TqvxPreviewPages::DeletePage(int index) {
   if (pages->Count() > 1) delete pages->ItemAt(index);
 }
 
+void TqvxPreviewPages::ModifyPage(int index, TqvxReportPage* page) {
+  TqvxXMLItem* pages = PagesItem();
+  if (index < 0 || index >= pages->Count()) return;
+  TqvxXMLItem* item = pages->ItemAt(index);
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+  item->Clear();
+  item->SetText(u"");
+  TqvxXMLSerializer serializer(nullptr);
+  serializer.WriteRootComponent(page, true, item);
+  item->SetName(page->ClassName());
+  item->SetUnloadable(false);
+  ClearCache();
+}
+
+void TqvxPreviewPages::AddToSourcePage(TqvxComponent* obj) {
+  if (source_pages_.empty()) return;
+  TqvxReportPage* page = source_pages_.back().get();
+  auto* copy = static_cast<TqvxComponent*>(platform::CreateComponent(obj->ClassType(), page));
+  copy->Assign(obj);
+  copy->CreateUniqueName();
+  copy->SetParent(page);
+  const String source_name =
+      u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u"." + copy->Name();
+  const String alias = dictionary_->AddUnique(platform::LowerCase(copy->BaseName().substr(0, 1)), source_name, copy);
+  StoreSourceText(copy);
+  obj->SetOriginalComponent(copy);
+  obj->SetAliasName(alias);
+  copy->SetAliasName(alias);
+}
+
+bool TqvxPreviewPages::BandExists(TqvxBand* band) {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return false;
+  const bool page_footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
+  const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+  for (int i = 0; i < page->Count(); ++i) {
+    TqvxComponent* source = SourceOf(page->ItemAt(i)->Name());
+    if (source == nullptr) continue;
+    if (source->OriginalComponent() == band) return true;
+    if (page_footer && dynamic_cast<TqvxPageFooter*>(source) != nullptr) return true;
+    if (column_footer && dynamic_cast<TqvxColumnFooter*>(source) != nullptr) return true;
+  }
+  return false;
+}
+
+Extended TqvxPreviewPages::GetLastY(Extended column_position) {
+  Extended result = 0;
+  if (TqvxXMLItem* page = CurPageItem()) {
+    if (!page->Loaded()) xml_doc_->LoadItem(page);
+    for (int i = 0; i < page->Count(); ++i) {
+      TqvxXMLItem* item = page->ItemAt(i);
+      auto* band = dynamic_cast<TqvxBand*>(SourceOf(item->Name()));
+      if (band == nullptr || dynamic_cast<TqvxPageFooter*>(band) != nullptr ||
+          dynamic_cast<TqvxOverlay*>(band) != nullptr)
+        continue;
+      const String left = item->PropValue(u"l");
+      const Extended x = left.empty() ? band->Left() : qvxTextToFloat(left);
+      const bool taken = column_position == 0 || std::abs(static_cast<double>(x - column_position)) < 0.001 ||
+                         dynamic_cast<TqvxPageHeader*>(band) != nullptr ||
+                         dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+      if (!taken) continue;
+      const String top = item->PropValue(u"t");
+      const String height = item->PropValue(u"h");
+      const Extended bottom = (top.empty() ? band->Top() : qvxTextToFloat(top)) +
+                              (height.empty() ? band->Height() : qvxTextToFloat(height));
+      result = std::max(result, bottom);
+    }
+  }
+  if (result == 0 && last_y_ != 0) result = last_y_;
+  return result;
+}
+
+void TqvxPreviewPages::ObjectOver(int index, int x, int y, platform::TMouseButton button, platform::TShiftState shift,
+                                  Extended scale, Extended offset_x, Extended offset_y, bool click, int16_t& cursor,
+                                  bool db_click) {
+  if (index < 0 || index >= GetCount() || (Engine() != nullptr && Engine()->Running())) return;
+  TqvxReportPage* page = PageAt(index);
+  if (page == nullptr) return;
+  const TqvxObjectOverHooks& hooks = ObjectOverHooks;
+  const bool mirrored = page->MirrorMargins() && index % 2 == 1;
+  offset_x += (mirrored ? page->RightMargin() : page->LeftMargin()) * qv01cm * scale;
+  offset_y += page->TopMargin() * qv01cm * scale;
+  if (hooks.SetStatus) {
+    hooks.SetStatus(u"", false);
+    hooks.SetStatus(u"", true);
+  }
+  const bool report_hints = hooks.UseReportHints && hooks.UseReportHints();
+  const auto at = [](Extended value) { return static_cast<int>(platform::Round(value)); };
+
+  TqvxGroupHeader* drill = nullptr;
+  platform::TList* objects = page->AllObjects();
+  for (int i = objects->Count() - 1; i >= 0; --i) {
+    auto* object = static_cast<TqvxComponent*>(objects->Items(i));
+    const int left = at(object->AbsLeft() * scale) + at(offset_x);
+    const int top = at(object->AbsTop() * scale) + at(offset_y);
+    const int right = at((object->AbsLeft() + object->Width()) * scale) + at(offset_x);
+    const int bottom = at((object->AbsTop() + object->Height()) * scale) + at(offset_y);
+    const bool hit = x >= left && x <= right && y >= top && y <= bottom;
+    auto* group = dynamic_cast<TqvxGroupHeader*>(object);
+    if (hit && group != nullptr && group->DrillDown()) drill = group;
+    auto* view = dynamic_cast<TqvxView*>(object);
+    if (view == nullptr) continue;
+    if (!hit) {
+      if (view->ShowHint() && report_hints && hooks.SetHint) hooks.SetHint(u"", false);
+      continue;
+    }
+    if (auto* parent = dynamic_cast<TqvxGroupHeader*>(view->Parent()); parent != nullptr && parent->DrillDown())
+      drill = parent;
+    if (view->Cursor() != 0) cursor = static_cast<int16_t>(view->Cursor());
+    const String& url = view->URL();
+    if (!url.empty()) {
+      if (hooks.SetStatus) hooks.SetStatus(url, false);
+      if (view->Cursor() == 0) cursor = static_cast<int16_t>(platform::crHandPoint);
+    }
+    if (!view->Hint().empty() && view->ShowHint() && report_hints) {
+      const String& hint = view->Hint();
+      const size_t bar = hint.find(u'|');
+      if (hooks.SetStatus) hooks.SetStatus(bar == String::npos ? hint : hint.substr(bar + 1), true);
+      if (hooks.SetHint) hooks.SetHint(bar == String::npos ? hint : hint.substr(0, bar), true);
+    }
+    if ((!click || drill != nullptr) && hooks.MouseOverObject) hooks.MouseOverObject(view);
+    if (click && drill == nullptr) {
+      if (!url.empty() && url[0] == u'@') {
+        int page_no = 0;
+        if (platform::TryStrToInt(url.substr(1), page_no) && hooks.GoToPage) hooks.GoToPage(page_no);
+      } else if (!url.empty() && url[0] == u'#') {
+        TqvxXMLItem* anchor = FindAnchor(url.substr(1));
+        if (anchor != nullptr && hooks.SetPosition) {
+          hooks.SetPosition(platform::StrToIntDef(anchor->PropValue(u"page"), 0) + 1,
+                            platform::StrToIntDef(anchor->PropValue(u"top"), 0));
+        }
+      } else if (!url.empty()) {
+        if (hooks.OpenURL) {
+          hooks.OpenURL(url);
+        } else {
+          platform::ShellOpen(url);
+        }
+      }
+      bool modified = false;
+      if (hooks.PreviewClick) hooks.PreviewClick(view, button, shift, db_click, modified);
+      if (modified) {
+        ModifyPage(index, page);
+        if (hooks.Invalidate) hooks.Invalidate();
+      }
+    }
+    break;
+  }
+  if (drill == nullptr) return;
+  cursor = static_cast<int16_t>(platform::crHandPoint);
+  if (click && button == platform::mbLeft) {
+    platform::TStringList* state = Report()->DrillState();
+    const int at_index = state->IndexOf(drill->DrillName());
+    if (at_index >= 0) {
+      state->Delete(at_index);
+    } else {
+      state->Add(drill->DrillName());
+    }
+    if (hooks.RefreshReport) hooks.RefreshReport();
+  }
+}
+
+void TqvxPreviewPages::AddFrom(TqvxReport* report) {
+  auto* other = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  if (other == nullptr || other == this) return;
+  const int offset = GetCount();
+  TqvxXMLSerializer serializer(nullptr);
+  for (int i = 0; i < other->Count(); ++i) {
+    TqvxReportPage* page = other->PageAt(i);
+    TqvxXMLItem* item = PagesItem()->Add();
+    serializer.WriteRootComponent(page, true, item);
+    item->SetName(page->ClassName());
+    item->SetUnloadable(false);
+  }
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  TqvxXMLItem* other_anchors = other->XMLDoc()->Root()->FindItem(u"anchors");
+  for (int i = 0; i < other_anchors->Count(); ++i) {
+    TqvxXMLItem* item = anchors->Add();
+    item->SetName(u"item");
+    item->SetText(other_anchors->ItemAt(i)->Text());
+    item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + offset));
+  }
+  TqvxCustomOutline* outline = Outline();
+  TqvxCustomOutline* other_outline = other->Outline();
+  if (outline != nullptr && other_outline != nullptr) {
+    outline->LevelRoot();
+    other_outline->LevelRoot();
+    const int saved_page = CurPage();
+    std::function<void()> copy_level = [&] {
+      for (int i = 0; i < other_outline->Count(); ++i) {
+        String text;
+        int page = 0;
+        int top = 0;
+        other_outline->GetItem(i, text, page, top);
+        SetCurPage(offset + page);
+        outline->AddItem(text, top);
+        other_outline->LevelDown(i);
+        copy_level();
+        other_outline->LevelUp();
+        outline->LevelUp();
+      }
+    };
+    copy_level();
+    SetCurPage(saved_page);
+  }
+  last_y_ = other->GetLastY(0);
+  ClearCache();
+}
+
+void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height) {
+  for (auto& source : source_pages_) {
+    if (source->OriginalComponent() != page) continue;
+    source->SetPaperWidth(width / qv01cm);
+    source->SetPaperHeight(height / qv01cm);
+    source->SetSizeAndDimensions(256, source->PaperWidth(), source->PaperHeight());
+    ClearCache();
+    return;
+  }
+}
+
 void RegisterReportEngine() {
+  RegisterDotMatrix();
+  qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TqvxEngine>(report); };
   qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
   qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };
 }

@@ -4,6 +4,7 @@
 // logical page numbers, the outline's tree and the picture cache.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +16,29 @@
 #include "report/model/xml_document.h"
 
 namespace report {
+
+class TqvxView;
+
+// What the mouse over a prepared object asks of the preview showing the
+// pages; the preview sets them (an unset one does nothing). Pages are
+// numbered from 1.
+struct TqvxObjectOverHooks {
+  std::function<void(const platform::String& text, bool is_hint)> SetStatus;
+  // The preview's own hint (short part) and whether it shows hints.
+  std::function<void(const platform::String& hint, bool show)> SetHint;
+  std::function<bool()> UseReportHints;
+  std::function<void(int page_no)> GoToPage;
+  std::function<void(int page_no, int top)> SetPosition;
+  // Default: the desktop's opener.
+  std::function<void(const platform::String& url)> OpenURL;
+  std::function<void(TqvxView* view, platform::TMouseButton button, platform::TShiftState shift, bool double_click,
+                     bool& modified)>
+      PreviewClick;
+  std::function<void(TqvxView* view)> MouseOverObject;
+  std::function<void()> Invalidate;
+  // Prepares the report again (a drill-down group was toggled).
+  std::function<void()> RefreshReport;
+};
 
 class TqvxPreviewPages : public TqvxCustomPreviewPages {
   PLATFORM_CLASS(TqvxPreviewPages, TqvxCustomPreviewPages)
@@ -33,6 +57,11 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Hands the pages to `filter` in the export protocol's order; False for
   // a nil filter, a dialog not closed with OK or an exception.
   bool Export(TqvxCustomExportFilter* filter) override;
+  // Prints the pages on the current printer as the print options say
+  // (showing the print dialog first when they ask for it); False when
+  // nothing was printed (no printer, a cancelled dialog, a printer that
+  // cannot be used). The options come back unchanged.
+  bool Print() override;
   // Scales are device pixels per report pixel, offsets the paper's corner
   // on the canvas.
   void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
@@ -49,6 +78,12 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void Initialize() override;
   void AddPage(TqvxReportPage* page) override;
   void AddPicture(TqvxPictureView* picture) override;
+  // The object under (x, y) (canvas pixels): cursor, status and hint texts,
+  // links to pages, anchors and documents, click events, drill-down.
+  void ObjectOver(int index, int x, int y, platform::TMouseButton button, platform::TShiftState shift,
+                  Extended scale, Extended offset_x, Extended offset_y, bool click, int16_t& cursor,
+                  bool db_click) override;
+  TqvxObjectOverHooks ObjectOverHooks;
   void BeginPass() override;
   void ClearFirstPassPages() override;
   void CutObjects(int position) override;
@@ -63,6 +98,21 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] int GetLogicalTotalPages() override;
   void AddEmptyPage(int index) override;
   void DeletePage(int index) override;
+  // The page item becomes the whole page written out.
+  void ModifyPage(int index, TqvxReportPage* page) override;
+  // A source copy of an object made during the run.
+  void AddToSourcePage(TqvxComponent* obj) override;
+  // Whether the current page holds the band (any page footer or column
+  // footer counts as that footer).
+  [[nodiscard]] bool BandExists(TqvxBand* band) override;
+  // The lowest band bottom of the current page, of the bands at that
+  // column position (0: all); page footers and overlays do not count.
+  [[nodiscard]] Extended GetLastY(Extended column_position) override;
+  // Appends another report's prepared pages (as whole pages), anchors and
+  // outline.
+  void AddFrom(TqvxReport* report) override;
+  // The source page of an endless template page takes the prepared size.
+  void UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height);
 
   void AddAnchor(const platform::String& text);
   // The last anchor of that text (case ignored); nil when none.
@@ -85,12 +135,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Estimated bytes added to the tree since the last unloading.
   [[nodiscard]] int64_t XMLSize() const { return xml_size_; }
   void SetXMLSize(int64_t value) { xml_size_ = value; }
+  // Frees the pages rebuilt for drawing.
+  void ClearCache();
   [[nodiscard]] Extended PrintScale() const { return print_scale_; }
   void SetPrintScale(Extended value) { print_scale_ = value; }
 
  private:
   [[nodiscard]] TqvxXMLItem* CurPageItem() const;
-  void ClearCache();
   void ClearSourcePages();
   // The source object behind a prepared object's alias; nil when none.
   [[nodiscard]] TqvxComponent* SourceOf(const platform::String& alias) const;

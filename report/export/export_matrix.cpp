@@ -9,6 +9,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/font_engine.h"
+#include "platform/graphics/metafile.h"
 #include "report/model/band.h"
 #include "report/model/charset_conversion.h"
 #include "report/model/dialog_control.h"
@@ -322,11 +323,19 @@ void TqvxIEMatrix::AddObject(TqvxView* obj) {
     }
     m->Width = dx;
     m->Height = dy;
-    m->Image = std::make_unique<platform::TBitmap>();
-    m->Image->SetPixelFormat(platform::pf24bit);
-    m->Image->SetSize(Nearest(dx) + 1, Nearest(dy) + 1);
     if (line != nullptr && remembered > 0) frame.SetWidth(remembered);
-    obj->Draw(m->Image->Canvas(), 1, 1, -px, -py);
+    if (EMFPictures) {
+      m->Metafile = std::make_unique<platform::TMetafile>();
+      m->Metafile->SetWidth(static_cast<int32_t>(Nearest(dx)));
+      m->Metafile->SetHeight(static_cast<int32_t>(Nearest(dy)));
+      platform::TMetafileCanvas canvas(m->Metafile.get());
+      obj->Draw(&canvas, 1, 1, -px, -py);
+    } else {
+      m->Image = std::make_unique<platform::TBitmap>();
+      m->Image->SetPixelFormat(platform::pf24bit);
+      m->Image->SetSize(Nearest(dx) + 1, Nearest(dy) + 1);
+      obj->Draw(m->Image->Canvas(), 1, 1, -px, -py);
+    }
   }
   if (obj->Parent() != nullptr && (header_ != nullptr || footer_ != nullptr)) {
     m->Header = obj->Parent() == header_;
@@ -534,6 +543,7 @@ void TqvxIEMatrix::SplitPlacement(int i, int x, int y, int w, int h) {
   n->HTMLTags = o.HTMLTags;
   if (o.Top + o.Height - n->Top > o.Height / 3 && o.Left + o.Width - n->Left > o.Width / 3) {
     n->Image = std::move(o.Image);
+    n->Metafile = std::move(o.Metafile);
     n->Link = o.Link;
     n->IsText = o.IsText;
     n->Memo->Assign(o.Memo.get());

@@ -20,6 +20,7 @@
 
 namespace platform {
 class TBitmap;
+class TMetafile;
 class TFont;
 }  // namespace platform
 
@@ -79,6 +80,8 @@ class TqvxIEMObject {
   Extended Width = 0;
   Extended Height = 0;
   std::unique_ptr<platform::TBitmap> Image;
+  // The picture as recorded drawing, made instead of Image with EMFPictures.
+  std::unique_ptr<platform::TMetafile> Metafile;
   TqvxIEMObject* Parent = nullptr;
   int32_t Counter = 0;
   platform::TObject* Link = nullptr;
@@ -175,6 +178,7 @@ class TqvxIEMatrix {
   bool WrapText = false;
   bool EmptyLines = true;
   bool BrushAsBitmap = true;
+  bool EMFPictures = false;
   bool DotMatrix = false;
 
  private:

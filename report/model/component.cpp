@@ -219,11 +219,29 @@ TqvxReport* TqvxComponent::Report() const {
   return nullptr;
 }
 
+namespace {
+
+// CompareText(a, b) == 0, checked from the end: numbered names ("Memo1234")
+// differ in their last characters.
+bool SameName(const String& a, const String& b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  for (size_t i = a.size(); i-- > 0;) {
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Walks the tree in the order of AllObjects without building the list: every
+// rename and every object read from a stored layout asks, so a layout of
+// thousands of objects would otherwise build thousands of lists.
 TqvxComponent* TqvxComponent::FindObject(const String& name) {
-  TList* all = AllObjects();
-  for (int i = 0; i < all->Count(); ++i) {
-    auto* c = static_cast<TqvxComponent*>(all->Items(i));
-    if (CompareText(c->Name(), name) == 0) return c;
+  for (int i = 0; i < ObjectCount(); ++i) {
+    TqvxComponent* child = ObjectAt(i);
+    if (SameName(child->Name(), name)) return child;
+    if (TqvxComponent* found = child->FindObject(name)) return found;
   }
   return nullptr;
 }

@@ -169,5 +169,9 @@ TqvxAnchorHooks& qvxAnchorHooks() {
   static TqvxAnchorHooks hooks;
   return hooks;
 }
+TqvxDialogFormFactory& qvxDialogFormClass() {
+  static TqvxDialogFormFactory factory;
+  return factory;
+}
 
 }  // namespace report

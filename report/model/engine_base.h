@@ -19,6 +19,8 @@
 
 namespace platform {
 class TCanvas;
+class TComponent;
+class TForm;
 class TList;
 class TStream;
 }  // namespace platform
@@ -282,6 +284,10 @@ TqvxPreviewPagesFactory& qvxPreviewPagesClass();
 TqvxOutlineFactory& qvxOutlineClass();
 TqvxCompressorFactory& qvxCompressorClass();
 TqvxCrypterFactory& qvxCrypterClass();
+// The run-time window of a dialog page, made for `owner` (which does not
+// own it); the window library installs it.
+using TqvxDialogFormFactory = std::function<std::unique_ptr<platform::TForm>(platform::TComponent* owner)>;
+TqvxDialogFormFactory& qvxDialogFormClass();
 
 // Anchors in the prepared pages, for the scripts' Engine.AddAnchor and
 // Engine.GetAnchorPage; the prepared-page store installs them.

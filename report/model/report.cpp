@@ -6,21 +6,29 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/filer.h"
+#include "platform/classes/ini_files.h"
+#include "platform/classes/registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
+#include "platform/classes/timer.h"
+#include "platform/ui/forms.h"
 #include "platform/classes/writer.h"
 #include "platform/classes/paths.h"
 #include "platform/core/path_str.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/ustring.h"
+#include "platform/core/sysstr.h"
 #include "report/model/dataset.h"
 #include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
 #include "report/model/xml_document.h"
 #include "report/model/expression_cache.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/progress.h"
+#include "report/model/printers.h"
 #include "report/model/report_options.h"
 #include "report/model/styles.h"
 #include "report/model/resources.h"
@@ -43,6 +51,7 @@ PLATFORM_CLASS_INFO(TqvxEngineOptions) {
   c.Property<&O::TempDir, &O::SetTempDir>("TempDir");
   c.Property<&O::UseFileCache, &O::SetUseFileCache>("UseFileCache").Default(0);
   c.Property<&O::IgnoreDevByZero, &O::SetIgnoreDevByZero>("IgnoreDevByZero").Default(0);
+  c.Property<&O::PrintIfEmpty, &O::SetPrintIfEmpty>("PrintIfEmpty").Default(1);
 }
 
 PLATFORM_CLASS_INFO(TqvxReport) {
@@ -77,6 +86,7 @@ void TqvxEngineOptions::Assign(TPersistent* source) {
     temp_dir_ = other->temp_dir_;
     convert_nulls_ = other->convert_nulls_;
     ignore_dev_by_zero_ = other->ignore_dev_by_zero_;
+    print_if_empty_ = other->print_if_empty_;
   }
 }
 
@@ -101,11 +111,11 @@ TqvxReport::TqvxReport(TComponent* owner)
       script_text_(std::make_unique<TStringList>()),
       fake_script_text_(std::make_unique<TStringList>()),
       sys_variables_(std::make_unique<TStringList>()),
-      script_(std::make_unique<script::TqsScript>(nullptr)),
-      drill_state_(std::make_unique<TStringList>()) {
+      script_(std::make_unique<script::TqsScript>(nullptr)) {
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
+  drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);
   errors_->SetDuplicates(dupIgnore);
   if (qvxEngineClass()) engine_ = qvxEngineClass()(this);
@@ -118,6 +128,8 @@ TqvxReport::TqvxReport(TComponent* owner)
 }
 
 TqvxReport::~TqvxReport() {
+  ClosePreviewForm();
+  SetPreview(nullptr);
   // The tree goes before the options and lists its objects may consult.
   TqvxComponent::Clear();
 }
@@ -238,6 +250,8 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == data_set_) data_set_ = nullptr;
+  if (component == preview_) preview_ = nullptr;
+  if (component == preview_form_) preview_form_ = nullptr;
   if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
     for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
       while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());
@@ -469,6 +483,19 @@ void TqvxReport::GetChildren(const TGetChildProc& proc, TComponent* root) {
 TCriticalSection& qvxGlobalLock() {
   static auto* lock = new TCriticalSection();
   return *lock;
+}
+
+bool TqvxReport::Print() { return preview_pages_ != nullptr && preview_pages_->Print(); }
+
+std::unique_ptr<platform::TCustomIniFile> TqvxReport::GetIniFile() const {
+  if (platform::Pos(u"\\Software\\", ini_file_) == 1) return std::make_unique<platform::TRegistryIniFile>(ini_file_);
+  return std::make_unique<platform::TIniFile>(ini_file_);
+}
+
+void TqvxReport::SelectPrinter() {
+  TqvxPrinters& printers = qvxGlobalPrinters();
+  const int index = printers.IndexOf(print_options_->Printer);
+  if (index >= 0 && index != printers.PrinterIndex()) printers.SetPrinterIndex(index);
 }
 
 }  // namespace report

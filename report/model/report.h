@@ -15,6 +15,8 @@
 
 namespace platform {
 class TCriticalSection;
+class TCustomForm;
+class TTimer;
 class TCustomIniFile;
 class TStream;
 class TStringList;
@@ -31,6 +33,8 @@ namespace report {
 class TqvxCustomEngine;
 class TqvxCustomExportFilter;
 class TqvxDrawText;
+class TqvxCustomPreview;
+class TqvxProgress;
 class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
@@ -39,9 +43,13 @@ class TqvxPreviewOptions;
 class TqvxPrintOptions;
 class TqvxReportDataSets;
 class TqvxReportOptions;
+class TqvxReportPage;
 class TqvxStyles;
 class TqvxVariables;
 class TqvxView;
+class TqvxPage;
+// Defined in preview_base.h (ptRunning, ptExporting, ptPrinting).
+enum TqvxProgressType : uint8_t;
 
 enum TqvxSilentMode : uint8_t { simMessageBoxes, simSilent, simReThrow };
 PLATFORM_TYPEINFO(TqvxSilentMode);
@@ -90,6 +98,9 @@ class TqvxEngineOptions : public platform::TPersistent {
   // A floating-point division by zero in an expression gives Null.
   [[nodiscard]] bool IgnoreDevByZero() const { return ignore_dev_by_zero_; }
   void SetIgnoreDevByZero(bool value) { ignore_dev_by_zero_ = value; }
+  // Pages whose data bands have no rows are still prepared.
+  [[nodiscard]] bool PrintIfEmpty() const { return print_if_empty_; }
+  void SetPrintIfEmpty(bool value) { print_if_empty_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
@@ -101,6 +112,7 @@ class TqvxEngineOptions : public platform::TPersistent {
   platform::String temp_dir_;
   bool convert_nulls_ = true;
   bool ignore_dev_by_zero_ = false;
+  bool print_if_empty_ = true;
 };
 
 class TqvxReport : public TqvxComponent {
@@ -276,6 +288,22 @@ class TqvxReport : public TqvxComponent {
   std::function<platform::Variant(const platform::String& method_name, platform::Variant& params)> OnUserFunction;
   std::function<void(TqvxReportComponent* sender)> OnBeforePrint;
   std::function<void(TqvxReportComponent* sender)> OnAfterPrint;
+  // Builds a page's output in place of its bands (the engine calls it).
+  std::function<void(TqvxPage* page)> OnManualBuild;
+  // Drill names of the drill-down groups the user toggled.
+  [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
+  // Printing of the prepared pages (False when nothing was printed).
+  bool Print();
+  // Makes PrintOptions.Printer the current printer when the printer list
+  // knows it; otherwise nothing.
+  void SelectPrinter();
+  // The report's settings store: registry-backed when IniFile starts with
+  // "\Software\", else the INI file of that name.
+  [[nodiscard]] std::unique_ptr<platform::TCustomIniFile> GetIniFile() const;
+  std::function<void(platform::TObject* sender)> OnPrintReport;
+  std::function<void(platform::TObject* sender)> OnAfterPrintReport;
+  // Before each printed page, with the number of the copy being printed.
+  std::function<void(TqvxReportPage* page, int copy_no)> OnPrintPage;
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
   // The dataset of the report's enabled list with this user name, used when
@@ -295,18 +323,10 @@ class TqvxReport : public TqvxComponent {
   // The enabled, named datasets of the global list (UseGlobalDataSetList),
   // else the EnabledDataSets items that have a dataset.
   void GetActiveDataSetList(platform::TStrings& list) const;
-  // The settings store of the report's windows: the registry form for an
-  // IniFile starting with "\Software\", else an INI file of that name.
-  [[nodiscard]] std::unique_ptr<platform::TCustomIniFile> GetIniFile() const;
   // The program's folder (the current folder at design time), with a
   // trailing delimiter.
   [[nodiscard]] platform::String GetApplicationFolder() const;
-  // Makes PrintOptions.Printer the current printer when the list knows it.
-  void SelectPrinter();
-  bool Print();
   bool Export(TqvxCustomExportFilter* filter);
-  // Drill-down groups the user toggled in the preview.
-  [[nodiscard]] platform::TStringList* DrillState() const { return drill_state_.get(); }
   // The report's own text-layout object, made on first use.
   [[nodiscard]] TqvxDrawText* DrawText();
   // No designer is part of this program: the entry points do nothing.
@@ -317,6 +337,48 @@ class TqvxReport : public TqvxComponent {
   std::function<void(platform::TObject* sender)> OnBeginDoc;
   std::function<void(platform::TObject* sender)> OnEndDoc;
   std::function<void(platform::TObject* sender)> OnAfterScriptCompile;
+  // Showing. ShowReport arms the 50 ms start timer and opens the preview
+  // window (modal by default: it returns when the window closes); the timer
+  // fires inside the window's loop and prepares the report there. With
+  // OldStyleProgress the report is prepared first and shown only when that
+  // succeeds.
+  void ShowReport(bool clear_last_report = true);
+  // Shows the prepared pages in the linked preview control, or else in a
+  // new preview window made through qvxPreviewFormHooks.
+  void ShowPreparedReport();
+  // The preview control that shows the prepared pages; a new one is linked
+  // and initialised, nil unlinks the old one.
+  [[nodiscard]] TqvxCustomPreview* Preview() const { return preview_; }
+  void SetPreview(TqvxCustomPreview* value);
+  // The window made by ShowPreparedReport while it is open; nil otherwise.
+  [[nodiscard]] platform::TCustomForm* PreviewForm() const { return preview_form_; }
+  [[nodiscard]] platform::TTimer* Timer() const { return timer_.get(); }
+  // The progress window shown for exports and prints (and runs with
+  // OldStyleProgress); nil when none.
+  [[nodiscard]] TqvxProgress* Progress() const { return progress_.get(); }
+  // Progress of preparing (pages counted from 1), exporting and printing;
+  // a running preparation also reaches the preview with 0-based pages.
+  virtual void InternalOnProgressStart(TqvxProgressType progress_type);
+  virtual void InternalOnProgress(TqvxProgressType progress_type, int progress);
+  virtual void InternalOnProgressStop(TqvxProgressType progress_type);
+  // Status text (or hint) of the preview window.
+  void SetProgressMessage(const platform::String& value, bool is_hint = false);
+
+  std::function<void(TqvxReport* sender)> OnPreview;
+  std::function<void(platform::TCustomForm* form)> OnClosePreview;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStart;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgress;
+  std::function<void(TqvxReport* sender, TqvxProgressType progress_type, int progress)> OnProgressStop;
+
+ private:
+  void StartTimer(platform::TObject* sender);
+  // Closes the preview window of ShowPreparedReport, when there is one.
+  void ClosePreviewForm();
+
+  TqvxCustomPreview* preview_ = nullptr;
+  platform::TCustomForm* preview_form_ = nullptr;
+  std::unique_ptr<platform::TTimer> timer_;
+  std::unique_ptr<TqvxProgress> progress_;
 
  private:
   // Reports Errors under the "clErrors" header, when there are any.
@@ -366,6 +428,17 @@ class TqvxReport : public TqvxComponent {
   bool stream_loaded_ = false;
   platform::String cur_object_;
 };
+
+// The preview window's routines, installed by the window's library: make
+// the window with its preview control, initialise it, free it on close
+// (modeless showing), and show a status text or hint in it.
+struct TqvxPreviewFormHooks {
+  std::function<platform::TCustomForm*(TqvxReport* report, TqvxCustomPreview*& preview)> CreatePreviewForm;
+  std::function<void(platform::TCustomForm* form)> InitPreviewForm;
+  std::function<void(platform::TCustomForm* form)> SetFreeOnClose;
+  std::function<void(platform::TCustomForm* form, const platform::String& value, bool is_hint)> SetMessageText;
+};
+[[nodiscard]] TqvxPreviewFormHooks& qvxPreviewFormHooks();
 
 // The process's global variables, shared by every report.
 [[nodiscard]] TqvxVariables& qvxGlobalVariables();

@@ -293,8 +293,10 @@ bool TqvxReport::PrepareReport(bool clear_last_report) {
       if (PrepareScript()) {
         if (OnAfterScriptCompile) OnAfterScriptCompile(this);
         if (script_->Statement() != nullptr && script_->Statement()->Count() > 0) script_->Execute();
-        if (!Terminated() && engine_ != nullptr) result = engine_->Run();
+        const bool ran = !Terminated() && engine_ != nullptr;
+        if (ran) result = engine_->Run();
         if (result && OnEndDoc) OnEndDoc(this);
+        if (Terminated() || (ran && !result)) ClosePreviewForm();
       }
     } catch (const Exception& e) {
       errors_->Add(e.Message());

@@ -1,15 +1,12 @@
-// The report's dataset lists, settings store, printer choice and the calls
-// it passes on to its prepared pages.
-#include "platform/classes/ini_files.h"
+// The report's dataset lists, its folder, the export it passes on to its
+// prepared pages and its text-layout object.
 #include "platform/classes/list.h"
 #include "platform/classes/paths.h"
-#include "platform/classes/registry.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/path_str.h"
 #include "report/model/dataset.h"
 #include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
-#include "report/model/printers.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
@@ -55,23 +52,10 @@ void TqvxReport::GetActiveDataSetList(TStrings& list) const {
   }
 }
 
-std::unique_ptr<TCustomIniFile> TqvxReport::GetIniFile() const {
-  if (ini_file_.rfind(u"\\Software\\", 0) == 0) return std::make_unique<TRegistryIniFile>(ini_file_);
-  return std::make_unique<TIniFile>(ini_file_);
-}
-
 String TqvxReport::GetApplicationFolder() const {
   if (ComponentState().Contains(csDesigning)) return IncludeTrailingPathDelimiter(GetCurrentDir());
   return ExtractFilePath(ParamStr(0));
 }
-
-void TqvxReport::SelectPrinter() {
-  TqvxPrinters& printers = qvxGlobalPrinters();
-  const int index = printers.IndexOf(print_options_->Printer);
-  if (index >= 0) printers.SetPrinterIndex(index);
-}
-
-bool TqvxReport::Print() { return preview_pages_ != nullptr && preview_pages_->Print(); }
 
 bool TqvxReport::Export(TqvxCustomExportFilter* filter) {
   return preview_pages_ != nullptr && preview_pages_->Export(filter);

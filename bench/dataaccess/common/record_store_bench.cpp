@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/dataaccess/common/wide_result.h"
+#include "bench/support/bench_process.h"
 #include "dataaccess/common/data.h"
 #include "dataaccess/common/mem_data.h"
 #include "platform/core/variant.h"
@@ -20,25 +22,9 @@ using namespace dataaccess;
 
 namespace {
 
-struct Column {
-  TDataTypeCode type;
-  uint16_t length;
-};
-
-// 16 strings of char(n) widths, 12 dates and date-times, 12 integers.
-const std::vector<Column>& Columns() {
-  static const std::vector<Column> columns = [] {
-    std::vector<Column> c;
-    for (uint16_t n : {1, 1, 2, 3, 5, 8, 10, 10, 12, 15, 20, 25, 30, 40, 50, 60}) c.push_back({dcString, n});
-    for (int i = 0; i < 8; ++i) c.push_back({dcDate, 0});
-    for (int i = 0; i < 4; ++i) c.push_back({dcDateTime, 0});
-    for (int i = 0; i < 6; ++i) c.push_back({dcInt32, 0});
-    for (int i = 0; i < 4; ++i) c.push_back({dcInt16, 0});
-    for (int i = 0; i < 2; ++i) c.push_back({dcInt64, 0});
-    return c;
-  }();
-  return columns;
-}
+using bench::Column;
+using bench::Columns;
+using bench::Seconds;
 
 // Bytes the values themselves take: characters, 4-byte day numbers,
 // 8-byte date-times, the integers' own widths.
@@ -57,85 +43,18 @@ size_t RawRowSize() {
   return n;
 }
 
-class ResultStore : public TMemData {
+class ResultStore : public bench::WideResult {
  public:
   ResultStore() { Open(); }
-
- protected:
-  void InternalInitFields() override {
-    int i = 0;
-    for (const Column& c : Columns()) {
-      std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
-      d->SetName(u"F" + platform::Utf8ToString(std::to_string(++i)));
-      d->SetDataType(c.type);
-      d->SetLength(c.length);
-      d->SetFixed(c.type == dcString);
-      d->SetSize(DefaultFieldSize(c.type, c.length));
-      d->SetFieldNo(static_cast<uint16_t>(FieldCount() + 1));
-      Fields().Add(std::move(d));
-    }
-  }
-  void InternalOpen(bool) override {
-    BlockMan().SetDefaultItemCount(25);  // a driver fetches in blocks of its FetchRows
-    InitFields();
-  }
 };
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // Appends `rows` rows; returns the seconds taken.
 double AppendRows(ResultStore& store, long rows) {
-  const int fields = store.FieldCount();
-  std::vector<std::string> text(static_cast<size_t>(fields));
-  void* rec = store.AllocRecBuf();
   const auto t0 = std::chrono::steady_clock::now();
-  for (long r = 0; r < rows; ++r) {
-    store.InitRecord(rec);
-    for (int f = 1; f <= fields; ++f) {
-      const Column& c = Columns()[static_cast<size_t>(f - 1)];
-      switch (c.type) {
-        case dcString: {
-          std::string& s = text[static_cast<size_t>(f - 1)];
-          s.assign(c.length, static_cast<char>('A' + (r + f) % 26));  // char(n): full width
-          store.PutField(f, rec, s.c_str());
-          break;
-        }
-        case dcDate: {
-          const int32_t day = 693594 + 40000 + static_cast<int32_t>((r + f) % 5000);
-          store.PutField(f, rec, &day);
-          break;
-        }
-        case dcDateTime: {
-          const double ms = (693594.0 + 45000 + static_cast<double>(r % 3000)) * 86400000.0 + (r % 86400) * 1000.0;
-          store.PutField(f, rec, &ms);
-          break;
-        }
-        case dcInt16: {
-          const int16_t v = static_cast<int16_t>(r + f);
-          store.PutField(f, rec, &v);
-          break;
-        }
-        case dcInt32: {
-          const int32_t v = static_cast<int32_t>(r * 7 + f);
-          store.PutField(f, rec, &v);
-          break;
-        }
-        default: {
-          const int64_t v = r * 1000003 + f;
-          store.PutField(f, rec, &v);
-          break;
-        }
-      }
-    }
-    store.AppendRecord(rec);
-  }
-  const double s = Seconds(t0);
-  store.FreeRecBuf(rec);
-  return s;
+  bench::AppendWideRows(store, rows);
+  return Seconds(t0);
 }
 
 // Walks forward reading every field in its exchange form.

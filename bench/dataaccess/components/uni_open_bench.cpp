@@ -9,19 +9,17 @@
 //   uni_open_bench --one SIDE HOST PORT DATABASE USER SQL
 #include <arpa/inet.h>
 #include <libpq-fe.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_process.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/datetime.h"
 #include "platform/core/ustring.h"
@@ -43,14 +41,6 @@ struct Result {
   long peak_kb = 0;
   double check = 0;
 };
-
-long PeakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
 
 constexpr const char* kFrom = "2000-01-01";
 constexpr const char* kTo = "2100-12-31";
@@ -186,44 +176,20 @@ int RunOne(const std::string& side, const Target& t) {
     std::fprintf(stderr, "%s: %s\n", side.c_str(), platform::StringToUtf8(e.Message()).c_str());
     return 1;
   }
-  r.peak_kb = PeakKb();
+  r.peak_kb = bench::PeakKb();
   std::printf("%zu %.6f %ld %.1f\n", r.rows, r.seconds, r.peak_kb, r.check);
   return 0;
 }
 
 Result Spawn(const char* self, const std::string& side, const Target& t) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    const std::string port = std::to_string(t.port);
-    execl(self, self, "--one", side.c_str(), t.host.c_str(), port.c_str(), t.db.c_str(), t.user.c_str(), t.sql.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string out =
+      bench::RunChild(self, {"--one", side, t.host, std::to_string(t.port), t.db, t.user, t.sql}, side);
   Result r;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(out.c_str(), "%zu %lf %ld %lf", &r.rows, &r.seconds, &r.peak_kb, &r.check) != 4) {
+  if (std::sscanf(out.c_str(), "%zu %lf %ld %lf", &r.rows, &r.seconds, &r.peak_kb, &r.check) != 4) {
     std::fprintf(stderr, "%s failed\n", side.c_str());
     std::exit(1);
   }
   return r;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -256,7 +222,7 @@ int main(int argc, char** argv) {
   auto median = [&](const std::string& side, auto field) {
     std::vector<double> v;
     for (const Result& r : results[side]) v.push_back(static_cast<double>(r.*field));
-    return Median(v);
+    return bench::Median(v);
   };
   std::printf("rows: %zu; medians of %d interleaved rounds, one process per run\n", a.rows, rounds);
   std::printf("%-6s %10s %10s\n", "side", "time (s)", "peak (MB)");

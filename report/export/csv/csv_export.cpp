@@ -7,7 +7,9 @@
 #include "platform/core/path_str.h"
 #include "platform/ui/shell.h"
 #include "report/export/export_matrix.h"
+#include "report/export/csv/csv_export_dialog.h"
 #include "report/export/export_resources.h"
+#include "report/export/filter_file.h"
 #include "report/export/safe_file.h"
 #include "report/model/charset_conversion.h"
 #include "report/model/resources.h"
@@ -39,8 +41,13 @@ TqvxCSVExport::~TqvxCSVExport() = default;
 
 String TqvxCSVExport::GetDescription() const { return qvxSharedResources().Get(u"CSVExport"); }
 
+int32_t TqvxCSVExport::ShowModal() {
+  if (Stream() != nullptr) return platform::mrOk;
+  return qvxRunExportDialog<TqvxCSVExportDialog>(*this, OpenAfterExport);
+}
+
 bool TqvxCSVExport::Start() {
-  if (SlaveExport()) SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8852)));
+  if (SlaveExport()) SetFileName(qvxSlaveExportFileName(*this));
   if (FileName().empty() && Stream() == nullptr) return false;
   if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
     SetFileName(DefaultPath() + u"/" + FileName());

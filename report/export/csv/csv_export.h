@@ -22,6 +22,8 @@ class TqvxCSVExport : public TqvxCustomExportFilter {
   ~TqvxCSVExport() override;
 
   [[nodiscard]] platform::String GetDescription() const override;
+  // The options dialog; mrOk at once when writing into a Stream.
+  int32_t ShowModal() override;
   // Raises the file-creation error when the file cannot be made.
   bool Start() override;
   void ExportObject(TqvxComponent* obj) override;

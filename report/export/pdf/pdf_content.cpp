@@ -17,12 +17,14 @@
 #include "platform/graphics/font.h"
 #include "report/export/pdf/pdf_export.h"
 #include "report/export/pdf/pdf_font.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/draw_text.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/shape_view.h"
 #include "report/model/view.h"
+#include "report/model/xml_document.h"
 #include "report/model/wide_strings.h"
 
 namespace report {
@@ -186,6 +188,8 @@ struct TqvxPDFContentWriter {
   }
 
   void WriteObjectLink();
+  // A link to the 0-based prepared page at `top_px` pixels from its top.
+  void WriteLinkAnnotation(int page, Extended top_px);
   void WritePicture();
   void WriteText(TqvxCustomMemoView& memo);
   void WriteLineView(TqvxCustomLineView& line);
@@ -515,11 +519,23 @@ void TqvxPDFContentWriter::WriteRoundRect(TqvxShapeView& shape) {
 }
 
 void TqvxPDFContentWriter::WriteObjectLink() {
-  const String& url = view.URL();
-  if (url.size() < 2 || url[0] != u'@') return;  // anchors ("#name") need the prepared pages' anchor list
-  const int n = platform::StrToInt(url.substr(1));
+  String url = view.URL();
+  if (url.empty()) return;
+  if (url[0] == u'#') {
+    // An anchor of the prepared report: its page at its position.
+    url.erase(0, 1);
+    auto* prepared = dynamic_cast<TqvxPreviewPages*>(pdf.PreviewPages);
+    if (TqvxXMLItem* anchor = prepared != nullptr ? prepared->FindAnchor(url) : nullptr) {
+      WriteLinkAnnotation(platform::StrToInt(anchor->PropValue(u"page")),
+                          platform::StrToFloat(anchor->PropValue(u"top")));
+    }
+  }
+  if (url.size() >= 2 && url[0] == u'@') WriteLinkAnnotation(platform::StrToInt(url.substr(1)) - 1, 0);
+}
+
+void TqvxPDFContentWriter::WriteLinkAnnotation(int page, Extended top_px) {
   const int32_t number = pdf.AllocObjectNumber();
-  pdf.links_.push_back({number, n - 1, left + " " + bottom + " " + right + " " + top, N(PageY(0))});
+  pdf.links_.push_back({number, page, left + " " + bottom + " " + right + " " + top, N(PageY(top_px))});
   pdf.annots_ += std::to_string(number) + " 0 R \r\n";
 }
 

@@ -24,12 +24,15 @@
 #include "platform/graphics/font.h"
 #include "platform/ui/shell.h"
 #include "report/export/export_resources.h"
+#include "report/export/filter_file.h"
+#include "report/export/pdf/pdf_export_dialog.h"
 #include "report/export/md5.h"
 #include "report/export/pdf/pdf_font.h"
 #include "report/model/compression.h"
 #include "report/model/engine_base.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 #include "report/model/view.h"
@@ -39,6 +42,9 @@ namespace report {
 using platform::AnsiString;
 using platform::Extended;
 using platform::String;
+
+PLATFORM_ENUM_INFO(TqvxPDFEncBit, "ePrint", "eModify", "eCopy", "eAnnot")
+PLATFORM_SET_INFO(TqvxPDFEncBits, TqvxPDFEncBit)
 
 PLATFORM_CLASS_INFO(TqvxPDFExport) {
   using F = TqvxPDFExport;
@@ -62,6 +68,9 @@ PLATFORM_CLASS_INFO(TqvxPDFExport) {
   c.Property<&F::GetFitWindow, &F::SetFitWindow>("FitWindow").Default(0);
   c.Property<&F::GetCenterWindow, &F::SetCenterWindow>("CenterWindow").Default(0);
   c.Property<&F::GetPrintScaling, &F::SetPrintScaling>("PrintScaling").Default(0);
+  c.Property<&F::ProtectionFlags, &F::SetProtectionFlags>("ProtectionFlags");
+  c.Property<&F::UserPasswordText, &F::SetUserPasswordText>("UserPassword");
+  c.Property<&F::OwnerPasswordText, &F::SetOwnerPasswordText>("OwnerPassword");
 }
 
 struct TqvxPDFOutlineNode {
@@ -115,6 +124,14 @@ TqvxPDFExport::~TqvxPDFExport() {
 }
 
 String TqvxPDFExport::GetDescription() const { return qvxSharedResources().Get(u"PDFexport"); }
+
+int32_t TqvxPDFExport::ShowModal() {
+  if (Title.empty() && Report() != nullptr) Title = Report()->ReportOptions()->Name;
+  if (Stream() != nullptr) return platform::mrOk;
+  // The report's preview decides whether there is an outline to write.
+  Outline = Report() == nullptr || Report()->PreviewOptions()->OutlineVisible;
+  return qvxRunExportDialog<TqvxPDFExportDialog>(*this, OpenAfterExport);
+}
 
 void TqvxPDFExport::SetProtectionFlags(TqvxPDFEncBits value) {
   protection_flags_ = value;
@@ -189,10 +206,7 @@ void TqvxPDFExport::ResetDocument() {
 }
 
 bool TqvxPDFExport::Start() {
-  if (SlaveExport()) {
-    // The report keeps no file name of its own yet: a new temporary name.
-    SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8708)));
-  }
+  if (SlaveExport()) SetFileName(qvxSlaveExportFileName(*this));
   if (FileName().empty() && Stream() == nullptr) return false;
   if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
     SetFileName(DefaultPath() + u"/" + FileName());

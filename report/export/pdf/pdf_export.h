@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/classes/set.h"
+#include "platform/classes/typinfo.h"
+#include "platform/core/codepage.h"
 #include "platform/core/types.h"
 #include "platform/core/ustring.h"
 #include "platform/graphics/color.h"
@@ -34,7 +36,9 @@ class TqvxCustomPreviewPages;
 struct TqvxPDFOutlineNode;
 
 enum TqvxPDFEncBit : uint8_t { ePrint, eModify, eCopy, eAnnot };
+PLATFORM_TYPEINFO(TqvxPDFEncBit);
 using TqvxPDFEncBits = platform::Set<TqvxPDFEncBit>;
+PLATFORM_TYPEINFO(TqvxPDFEncBits);
 
 // The PDF writer's process-wide lock, taken after the text-layout lock.
 [[nodiscard]] platform::TCriticalSection& qvxPDFLock();
@@ -51,6 +55,8 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   ~TqvxPDFExport() override;
 
   [[nodiscard]] platform::String GetDescription() const override;
+  // The options dialog; mrOk at once when writing into a Stream.
+  int32_t ShowModal() override;
   bool Start() override;
   void ExportObject(TqvxComponent* obj) override;
   void Finish() override;
@@ -107,6 +113,11 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   [[nodiscard]] TqvxPDFEncBits ProtectionFlags() const { return protection_flags_; }
   void SetProtectionFlags(TqvxPDFEncBits value);
   [[nodiscard]] int32_t EncBits() const { return enc_bits_; }
+  // The passwords as stored form definitions hold them (8-bit text in the ANSI code page).
+  [[nodiscard]] platform::String UserPasswordText() const { return platform::AnsiToString(UserPassword); }
+  void SetUserPasswordText(const platform::String& value) { UserPassword = platform::StringToAnsi(value); }
+  [[nodiscard]] platform::String OwnerPasswordText() const { return platform::AnsiToString(OwnerPassword); }
+  void SetOwnerPasswordText(const platform::String& value) { OwnerPassword = platform::StringToAnsi(value); }
 
   // Output routines shared by the writer's parts. Offsets count from the
   // start of the document.

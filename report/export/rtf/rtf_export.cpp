@@ -15,9 +15,12 @@
 #include "platform/core/sysstr.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/metafile.h"
 #include "platform/ui/shell.h"
 #include "report/export/export_matrix.h"
 #include "report/export/export_resources.h"
+#include "report/export/filter_file.h"
+#include "report/export/rtf/rtf_export_dialog.h"
 #include "report/export/safe_file.h"
 #include "report/model/band.h"
 #include "report/model/html_tags_list.h"
@@ -34,6 +37,8 @@ namespace report {
 using platform::AnsiString;
 using platform::String;
 
+PLATFORM_ENUM_INFO(TqvxHeaderFooterMode, "hfText", "hfPrint", "hfNone")
+
 PLATFORM_CLASS_INFO(TqvxRTFExport) {
   using F = TqvxRTFExport;
   c.Property<&F::GetExportPageBreaks, &F::SetExportPageBreaks>("ExportPageBreaks").Default(1);
@@ -43,6 +48,8 @@ PLATFORM_CLASS_INFO(TqvxRTFExport) {
   c.Property<&F::GetExportEMF, &F::SetExportEMF>("ExportEMF").Default(1);
   c.Property<&F::GetAutoSize, &F::SetAutoSize>("AutoSize").Default(0);
   c.Property<&F::GetCreator, &F::SetCreator>("Creator");
+  c.Property<&F::GetHeaderFooterMode, &F::SetHeaderFooterMode>("HeaderFooterMode");
+  c.Property<&F::SuppressPageHeadersFooters, &F::SetSuppressPageHeadersFooters>("SuppressPageHeadersFooters");
 }
 
 namespace {
@@ -102,8 +109,13 @@ TqvxRTFExport::~TqvxRTFExport() = default;
 
 String TqvxRTFExport::GetDescription() const { return qvxSharedResources().Get(u"RTFexport"); }
 
+int32_t TqvxRTFExport::ShowModal() {
+  if (Stream() != nullptr) return platform::mrOk;
+  return qvxRunExportDialog<TqvxRTFExportDialog>(*this, OpenAfterExport);
+}
+
 bool TqvxRTFExport::Start() {
-  if (SlaveExport()) SetFileName(platform::ChangeFileExt(qvxNewTempFileName(), qvxResourceTextById(8505)));
+  if (SlaveExport()) SetFileName(qvxSlaveExportFileName(*this));
   if (FileName().empty() && Stream() == nullptr) return false;
   if (platform::ExtractFilePath(FileName()).empty() && !DefaultPath().empty()) {
     SetFileName(DefaultPath() + u"/" + FileName());
@@ -120,6 +132,7 @@ bool TqvxRTFExport::Start() {
   matrix_->BackgroundImage = false;
   matrix_->Background = false;
   matrix_->Printable = ExportNotPrintable();
+  matrix_->EMFPictures = ExportEMF;
   colors_.clear();
   fonts_.clear();
   charsets_.clear();
@@ -460,13 +473,44 @@ std::string TqvxRTFExport::TextCell(TqvxIEMObject& o, int h, double scale) {
   return cell;
 }
 
+namespace {
+
+// Bytes as upper-case hexadecimal, 64 bytes to a line.
+void AppendHexLines(std::string& out, const std::string& data, size_t from) {
+  char hex[4];
+  for (size_t i = from; i < data.size(); i += 64) {
+    for (size_t k = i; k < std::min(data.size(), i + 64); ++k) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(data[k]));
+      out += hex;
+    }
+    out += "\r\n";
+  }
+}
+
+std::string StreamBytes(platform::TMemoryStream& stream) {
+  std::string data(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  return data;
+}
+
+}  // namespace
+
 std::string TqvxRTFExport::PictureCell(TqvxIEMObject& o) {
-  if (!ExportPictures || !o.Image || o.Image->Width() == 0 || o.Image->Height() == 0) return {};
+  if (!ExportPictures) return {};
+  if (ExportEMF && o.Metafile && !o.Metafile->Empty()) {
+    platform::TMemoryStream emf;
+    o.Metafile->SaveToStream(emf);
+    std::string out = "{\\sb0\\li0\\sl0\\slmult0 {\\pict\\picw" + std::to_string(Nearest(Nearest(o.Width) * 25.3L)) +
+                      "\\pich" + std::to_string(Nearest(Nearest(o.Height) * 25.3L)) +
+                      "\\picscalex98\\picscaley98\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\emfblip\r\n";
+    AppendHexLines(out, StreamBytes(emf), 0);
+    return out + "}\\cell}\r\n";
+  }
+  if (!o.Image || o.Image->Width() == 0 || o.Image->Height() == 0) return {};
   platform::TMemoryStream bmp;
   o.Image->SaveToStream(bmp);
-  std::string data(static_cast<size_t>(bmp.Size()), '\0');
-  bmp.Seek(0, platform::soBeginning);
-  bmp.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  const std::string data = StreamBytes(bmp);
   if (data.size() < 14) return {};
   const auto w = Nearest(Nearest(o.Width) * 25.3L);
   const auto hh = Nearest(Nearest(o.Height) * 25.3L);
@@ -491,14 +535,7 @@ std::string TqvxRTFExport::PictureCell(TqvxIEMObject& o) {
          "05000000090200000000050000000102ffffff000400000007010300" + le(n, 4) + "430f2000cc000000" +
          le(static_cast<uint32_t>(bh), 2) + le(static_cast<uint32_t>(bw), 2) + "00000000" +
          le(static_cast<uint32_t>(bh), 2) + le(static_cast<uint32_t>(bw), 2) + "00000000\r\n";
-  char hex[4];
-  for (size_t i = 14; i < data.size(); i += 64) {
-    for (size_t k = i; k < std::min(data.size(), i + 64); ++k) {
-      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(data[k]));
-      out += hex;
-    }
-    out += "\r\n";
-  }
+  AppendHexLines(out, data, 14);
   out += "030000000000}\\cell}\r\n";
   return out;
 }

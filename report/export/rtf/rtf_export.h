@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/typinfo.h"
 #include "platform/core/ustring.h"
 #include "platform/graphics/color.h"
 #include "report/export/filter_properties.h"
@@ -23,6 +24,7 @@ class TqvxIEMObject;
 class TqvxIEMStyle;
 
 enum TqvxHeaderFooterMode : uint8_t { hfText, hfPrint, hfNone };
+PLATFORM_TYPEINFO(TqvxHeaderFooterMode);
 
 class TqvxRTFExport : public TqvxCustomExportFilter {
   PLATFORM_CLASS(TqvxRTFExport, TqvxCustomExportFilter)
@@ -32,6 +34,8 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   ~TqvxRTFExport() override;
 
   [[nodiscard]] platform::String GetDescription() const override;
+  // The options dialog; mrOk at once when writing into a Stream.
+  int32_t ShowModal() override;
   bool Start() override;
   void ExportObject(TqvxComponent* obj) override;
   // Writes the document; a failure is reported by the report's silent mode
@@ -60,6 +64,7 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   QVX_FILTER_OPTION(bool, ExportEMF)
   QVX_FILTER_OPTION(bool, AutoSize)
   QVX_FILTER_OPTION(platform::String, Creator)
+  QVX_FILTER_OPTION(TqvxHeaderFooterMode, HeaderFooterMode)
 
 
  private:

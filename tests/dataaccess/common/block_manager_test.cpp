@@ -104,6 +104,58 @@ TEST(BlockManager, DriverBlocksAndItemIdentity) {
   EXPECT_FALSE(m.ItemAlive(block, i0, s0));
 }
 
+// A big store: blocks beyond the first megabyte share slabs. Every record
+// keeps its bytes while neighbours come and go, a block freed in the middle
+// of a slab is no longer alive, and emptying the manager leaves nothing.
+TEST(BlockManager, ManyBlocksKeepTheirRecordsApart) {
+  TBlockManager m;
+  constexpr int kRecordSize = 997;
+  constexpr int kItems = 25;
+  constexpr int kBlocks = 1200;  // about 30 MB
+  m.SetRecordSize(kRecordSize);
+  auto fill = [&](TBlockHeader* block, int tag) {
+    for (int k = 0; k < kItems; ++k)
+      std::memset(TBlockManager::GetRecordPtr(m.ItemOfBlock(block, k)), (tag + k) & 0xFF, kRecordSize);
+  };
+  auto intact = [&](TBlockHeader* block, int tag) {
+    for (int k = 0; k < kItems; ++k) {
+      const uint8_t* rec = TBlockManager::GetRecordPtr(m.ItemOfBlock(block, k));
+      for (int b = 0; b < kRecordSize; ++b)
+        if (rec[b] != ((tag + k) & 0xFF)) return false;
+      if (reinterpret_cast<uintptr_t>(rec) % alignof(TItemHeader) != 0) return false;
+    }
+    return true;
+  };
+  std::vector<TBlockHeader*> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks.push_back(m.AllocBlock(kItems));
+    fill(blocks.back(), i);
+  }
+  // Every other block goes, then new ones take the room.
+  TItemHeader* gone = m.ItemOfBlock(blocks[601], 3);
+  const uint64_t gone_serial = gone->Serial;
+  for (int i = 1; i < kBlocks; i += 2) m.FreeBlock(blocks[static_cast<size_t>(i)]);
+  EXPECT_FALSE(m.ItemAlive(blocks[601], gone, gone_serial));
+  for (int i = 1; i < kBlocks; i += 2) {
+    blocks[static_cast<size_t>(i)] = m.AllocBlock(kItems);
+    fill(blocks[static_cast<size_t>(i)], i);
+  }
+  for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(intact(blocks[static_cast<size_t>(i)], i)) << i;
+  TItemHeader* kept = m.ItemOfBlock(blocks[900], 24);
+  EXPECT_TRUE(m.ItemAlive(blocks[900], kept, kept->Serial));
+  EXPECT_EQ(BlockCount(m), kBlocks);
+  // Items given back one by one free their block with the last one.
+  for (int k = 0; k < kItems; ++k) m.FreeItem(m.ItemOfBlock(blocks[1000], k));
+  EXPECT_EQ(BlockCount(m), kBlocks - 1);
+  m.FreeAllBlock();
+  EXPECT_EQ(BlockCount(m), 0);
+  EXPECT_EQ(m.FirstFree(), nullptr);
+  // The emptied manager starts over.
+  TItemHeader* again = m.AllocItem();
+  std::memset(TBlockManager::GetRecordPtr(again), 7, kRecordSize);
+  m.FreeItem(again);
+}
+
 TEST(StringHeap, SizeClassesAndLargeBuffers) {
   TStringHeap heap;
   EXPECT_TRUE(heap.Empty());

@@ -1,16 +1,14 @@
-// Helpers of the printer tests: the GUI application object, running the
-// poppler tools on a printed document, and a two-page document with text.
+// Helpers of the printer tests: the GUI application object and a two-page
+// document with text (poppler's readings come from tests/support/spooler.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/printers/print_device.h"
+#include "tests/support/spooler.h"
 
 namespace platform::testing {
 
@@ -23,43 +21,10 @@ inline void EnsureGuiApplication() {
   (void)app;
 }
 
-// The standard output of a shell command.
-inline std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  return out;
-}
-
-struct PdfFacts {
-  int pages = 0;
-  double width = 0;  // points, of the first page
-  double height = 0;
-  std::string text;
-};
-
-// The number after `key` in `text` (skipping blanks), 0 when absent.
-inline double NumberAfter(const std::string& text, const std::string& key, size_t from = 0) {
-  size_t at = text.find(key, from);
-  if (at == std::string::npos) return 0;
-  return std::strtod(text.c_str() + at + key.size(), nullptr);
-}
-
-// What pdfinfo and pdftotext read from a PDF file.
-inline PdfFacts ReadPdf(const std::string& path) {
-  PdfFacts facts;
-  std::string info = Run("pdfinfo '" + path + "' 2>&1");
-  facts.pages = static_cast<int>(NumberAfter(info, "Pages:"));
-  facts.width = NumberAfter(info, "Page size:");
-  size_t by = info.find(" x ", info.find("Page size:"));
-  if (by != std::string::npos) facts.height = NumberAfter(info, " x ", by);
-  facts.text = Run("pdftotext -layout '" + path + "' - 2>&1");
-  return facts;
-}
+using kvdtest::NumberAfter;
+using kvdtest::PdfFacts;
+using kvdtest::ReadPdf;
+using kvdtest::Run;
 
 // Two pages, each with a line of text and a frame round the printable area.
 inline void PrintTwoPages(TPrintDevice& device) {

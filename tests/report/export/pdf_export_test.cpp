@@ -17,13 +17,19 @@
 #include <vector>
 
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/exception.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
+#include "report/export/register.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/engine_base.h"
+#include "report/model/report.h"
+#include "report/model/xml_document.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
@@ -280,6 +286,44 @@ TEST_F(PdfExportTest, PicturesAndPageLinks) {
   EXPECT_EQ(render.out, "");
 }
 
+TEST_F(PdfExportTest, AnchorLinksJumpToTheAnchorsPageAndPosition) {
+  TqvxReport report(nullptr);
+  TqvxPreviewPages prepared(&report);
+  prepared.SetCurPage(1);
+  prepared.AddAnchor(u"total");
+  prepared.FindAnchor(u"total")->SetPropValue(u"top", u"100");
+  pdf_->PreviewPages = &prepared;
+  auto& to_total = Memo(u"to the total", 20, 20, 200, 20);
+  to_total.SetURL(u"#Total");
+  auto& to_nothing = Memo(u"to no anchor", 20, 60, 200, 20);
+  to_nothing.SetURL(u"#missing");
+  // No anchor of that name, but the rest names a page.
+  auto& to_page = Memo(u"to page two", 20, 100, 200, 20);
+  to_page.SetURL(u"#@2");
+  auto& second = Memo(u"Total", 20, 20, 200, 20);
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("anchors.pdf")));
+  Export({{&to_total, &to_nothing, &to_page}, {&second}});
+  const std::string file = Path("anchors.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string bytes = ReadFile(file);
+  std::vector<std::string> targets;
+  std::vector<double> ys;
+  for (size_t at = bytes.find("/Dest ["); at != std::string::npos; at = bytes.find("/Dest [", at + 1)) {
+    std::istringstream dest(bytes.substr(at + 7, 60));
+    std::string object, zero, r, xyz, null;
+    double y = 0;
+    dest >> object >> zero >> r >> xyz >> null >> y;
+    targets.push_back(object);
+    ys.push_back(y);
+  }
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0], targets[1]);
+  EXPECT_NE(bytes.find(targets[0] + " 0 obj\r\n<<\r\n/Type /Page"), std::string::npos);
+  // The anchor lies 100 pixels (75 points) below the page link's top.
+  EXPECT_NEAR(ys[1] - ys[0], 75.0, 0.01);
+}
+
 // pdftoppm's raster of an exported page against the same objects drawn by
 // our canvas, compared in blocks of 4 x 4 pixels.
 TEST_F(PdfExportTest, RenderedPageMatchesTheCanvas) {
@@ -480,6 +524,39 @@ TEST_F(PdfExportTest, AFailedWriteKeepsTheOldFileAndLeavesNoPartialFile) {
   EXPECT_NE(message.find("Cannot write the file"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(file), "the old complete file");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+TEST_F(PdfExportTest, StoredPermissionsAndPasswordsReachTheEncryptedFile) {
+  RegisterExportFilters();
+  platform::ObjectTextToComponent(uR"(object qvxpdfxprt1: TqvxPDFExport
+  ProtectionFlags = [ePrint, eCopy]
+  UserPassword = 'user'
+  OwnerPassword = 'owner'
+end
+)",
+                                  pdf_.get());
+  EXPECT_EQ(pdf_->EncBits(), -64 + 4 + 16);
+  // Written back the same way.
+  const std::string stored = platform::StringToUtf8(platform::ComponentToObjectText(pdf_.get()));
+  for (const char* line : {"ProtectionFlags = [ePrint, eCopy]", "UserPassword = 'user'", "OwnerPassword = 'owner'"})
+    EXPECT_NE(stored.find(line), std::string::npos) << stored;
+
+  auto& a = Memo(u"Counted visits", 20, 20, 300, 24);
+  pdf_->SetFileName(platform::Utf8ToString(Path("stored.pdf")));
+  Export({{&a}});
+  const std::string file = Path("stored.pdf");
+  EXPECT_NE(Shell("qpdf --check " + file).status, 0);
+  const ShellResult info = Shell("pdfinfo -upw user " + file);
+  EXPECT_NE(info.out.find("print:yes copy:yes change:no addNotes:no"), std::string::npos) << info.out;
+  const ShellResult shown = Shell("qpdf --password=user --show-encryption " + file);
+  EXPECT_NE(shown.out.find("extract for any purpose: allowed"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("modify annotations: not allowed"), std::string::npos) << shown.out;
 }
 
 }  // namespace

@@ -45,8 +45,12 @@ TEST(ExportRegister, StoredFiltersReadAndWriteTheirOptions) {
   const platform::String text = platform::ComponentToObjectText(pdf.get());
   EXPECT_NE(text.find(u"Title = 'Izvestaj'"), platform::String::npos) << platform::StringToUtf8(text);
   std::unique_ptr<platform::TComponent> rtf(platform::ObjectTextToComponent(
-      u"object qvxrtfxprt1: TqvxRTFExport\r\n  ExportPageBreaks = True\r\nend\r\n"));
-  ASSERT_NE(dynamic_cast<TqvxRTFExport*>(rtf.get()), nullptr);
+      u"object qvxrtfxprt1: TqvxRTFExport\r\n  ExportPageBreaks = True\r\n  HeaderFooterMode = hfPrint\r\n"
+      u"  SuppressPageHeadersFooters = True\r\nend\r\n"));
+  auto* r = dynamic_cast<TqvxRTFExport*>(rtf.get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->HeaderFooterMode, hfPrint);
+  EXPECT_TRUE(r->SuppressPageHeadersFooters());
 }
 
 }  // namespace

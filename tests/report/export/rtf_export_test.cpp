@@ -15,10 +15,13 @@
 
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/metafile.h"
 #include "report/export/export_matrix.h"
+#include "report/export/rtf/gml_rtf.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/shape_view.h"
 #include "report/model/wide_strings.h"
 
 namespace report {
@@ -109,6 +112,107 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
     const size_t found = text.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " in\n" << text;
     at = found;
+  }
+}
+
+TEST_F(RtfExportTest, TheDocumentTreeReadsBackWhatTheWriterWrote) {
+  auto* a = Memo(u"Вкупно", 0, 0, 150, 20);
+  a->Font()->SetName(u"Times New Roman");
+  a->SetColor(0x0000FF);
+  auto* b = Memo(u"{brace} \\ 42", 150, 0, 100, 20);
+  auto* c = Memo(u"Page two", 0, 0, 150, 20);
+  const std::string bytes = Export({{a, b}, {c}});
+  TGmlRtf doc(bytes);
+  EXPECT_EQ(doc.Root()->SerializeToString(), bytes);
+  // The tables as the writer made them: fonts in first-use order, the
+  // default colour first.
+  std::vector<std::string> fonts;
+  for (int i = 0; i < doc.FontsCount(); ++i) fonts.push_back(doc.Font(i)->Name());
+  // Fonts in first-use order (the empty cells' default font first).
+  EXPECT_EQ(fonts, (std::vector<std::string>{"Tahoma", "Times New Roman", "Arial"}));
+  EXPECT_EQ(doc.Font(2)->Index(), 2);
+  ASSERT_GE(doc.ColorsCount(), 2);
+  EXPECT_EQ(doc.Color(0)->Serialize(), "");
+  bool red_fill = false;
+  for (int i = 1; i < doc.ColorsCount(); ++i) red_fill |= doc.Color(i)->Serialize() == "\\red255\\green0\\blue0";
+  EXPECT_TRUE(red_fill);
+  // The texts in order, one section break.
+  EXPECT_EQ(doc.Root()->FindAll("sect", 0).size(), 1u);
+  std::string text;
+  for (TGmlRtfNode* node : doc.Root()->FindAll("", 0)) {
+    if (dynamic_cast<TGmlRtfText*>(node) != nullptr) text += node->Body();
+    if (dynamic_cast<TGmlRtfSymbol*>(node) != nullptr) text += static_cast<TGmlRtfSymbol*>(node)->Symbol;
+  }
+  size_t at = 0;
+  for (const char* expected : {"{brace} \\ 42", "Page two"}) {
+    at = text.find(expected, at);
+    EXPECT_NE(at, std::string::npos) << expected << " in " << text;
+  }
+}
+
+TEST_F(RtfExportTest, PicturesGoAsEnhancedMetafilesOrAsBitmapsAndWordProcessorsShowThem) {
+  TqvxShapeView ellipse(nullptr);
+  ellipse.SetShape(skEllipse);
+  ellipse.SetLeft(38);
+  ellipse.SetTop(38 + 20);
+  ellipse.SetWidth(100);
+  ellipse.SetHeight(50);
+  ellipse.SetColor(0x00FF00);
+  auto* caption = Memo(u"Ellipse", 0, 0, 100, 20);
+  for (const bool emf : {true, false}) {
+    SCOPED_TRACE(emf ? "enhanced metafile" : "bitmap");
+    rtf_->ExportEMF = emf;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    rtf_->StartPage(&page_, 0);
+    rtf_->ExportObject(caption);
+    rtf_->ExportObject(&ellipse);
+    rtf_->FinishPage(&page_, 0);
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    TGmlRtf doc(bytes);
+    // 100 by 50 report units in hundredths of a millimetre.
+    auto* picw = static_cast<TGmlRtfControl*>(doc.Root()->Find("picw"));
+    ASSERT_NE(picw, nullptr);
+    EXPECT_EQ(picw->Value(), 2530);
+    EXPECT_EQ(static_cast<TGmlRtfControl*>(doc.Root()->Find("pich"))->Value(), 1265);
+    EXPECT_EQ(doc.Root()->Find("emfblip") != nullptr, emf);
+    EXPECT_EQ(doc.Root()->Find("wmetafile") != nullptr, !emf);
+    if (emf) {
+      // The picture data read back is a metafile our reader takes.
+      auto* pict = static_cast<TGmlRtfNode*>(doc.Root()->Find("emfblip")->FParent);
+      std::string hex;
+      for (TGmlNode* n : pict->FSubNodes)
+        if (dynamic_cast<TGmlRtfText*>(n) != nullptr) hex += n->Body();
+      std::string data;
+      for (size_t i = 0; i + 1 < hex.size(); ++i) {
+        if (hex[i] == '\r' || hex[i] == '\n') continue;
+        data.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        ++i;
+      }
+      platform::TMemoryStream emf_stream;
+      emf_stream.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+      emf_stream.Seek(0, platform::soBeginning);
+      platform::TMetafile metafile;
+      metafile.LoadFromStream(emf_stream);
+      EXPECT_FALSE(metafile.Empty());
+    }
+    if (std::system("command -v soffice >/dev/null") != 0) continue;
+    const fs::path file = dir_ / "pict.rtf";
+    std::ofstream(file, std::ios::binary) << bytes;
+    fs::remove(dir_ / "pict.odt");
+    const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                                " soffice --headless --convert-to odt pict.rtf >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string listing = dir_.string() + "/pictures.txt";
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" " +
+                           (dir_ / "pict.odt").string() + " > " + listing)
+                              .c_str()),
+              0);
+    EXPECT_NE(Slurp(listing).find("Pictures/"), std::string::npos) << Slurp(listing);
   }
 }
 

@@ -211,12 +211,13 @@ TEST(PgDriver, ValuesInTheTextCannotChangeTheStatement) {
       c->ExecCommand(u"DELETE FROM t");
     }
   }
-  // A NUL inside text and bytes that are not UTF-8 are the server's clear
-  // errors, and nothing is inserted.
+  // A NUL inside text and a byte the ANSI code page (the client encoding
+  // without UseUnicode) leaves undefined are the server's clear errors, and
+  // nothing is inserted.
   for (bool simple : {true, false}) {
     auto c2 = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, false); });
     c2->ExecCommand(u"CREATE TEMP TABLE u (v text)");
-    for (const platform::AnsiString& bytes : {platform::AnsiString("a\0b", 3), platform::AnsiString("a\xff\xfe")}) {
+    for (const platform::AnsiString& bytes : {platform::AnsiString("a\0b", 3), platform::AnsiString("a\x98")}) {
       pg::TPgSQLCommand cmd;
       cmd.SetConnection(c2.get());
       cmd.SetProp(prop::UnpreparedExecute, simple);

@@ -4,13 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <thread>
 
 #include "platform/printers/print_device.h"
 #include "platform/printers/printer.h"
@@ -26,63 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The daemon's settings from the fixture's file; the spooler address goes
-// into the environment before anything asks for printers.
-const std::map<std::string, std::string>& Spooler() {
-  static const std::map<std::string, std::string> values = [] {
-    std::map<std::string, std::string> out;
-    const char* path = std::getenv("KVD_CUPSTEST_ENV");
-    std::ifstream in(path != nullptr ? path : "");
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (out.count("CUPS_SERVER") != 0) setenv("CUPS_SERVER", out["CUPS_SERVER"].c_str(), 1);
-    return out;
-  }();
-  return values;
-}
-
-#define KVD_REQUIRE_CUPS()                                                                          \
-  if (Spooler().count("KVD_CUPS_QUEUE") == 0) GTEST_SKIP() << "no private CUPS daemon (fixture cups)"; \
-  const String queue = Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"))
-
-// A title no other test process uses.
-std::string UniqueTitle(const std::string& title) { return title + "-" + std::to_string(getpid()); }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The landed job of that title, "" when there is none.
-std::string LandedJob(const std::string& title) {
-  for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
-    fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
-    if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) {
-      return pdf.string();
-    }
-  }
-  return {};
-}
-
-// Waits for the job of that title; "" when it does not come.
-std::string AwaitJob(const std::string& title) {
-  for (int i = 0; i < 600; ++i) {
-    std::string job = LandedJob(title);
-    if (!job.empty()) return job;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
-}
-
-std::string OptionsOf(const std::string& job) {
-  std::ifstream in(fs::path(job).replace_extension(".options"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvdtest::AwaitJob;
+using kvdtest::LandedJob;
+using kvdtest::ReadFile;
+using kvdtest::UniqueTitle;
 
 TEST(CupsPrinting, QueueIsListedAndDescribed) {
   KVD_REQUIRE_CUPS();  // and no application object: none is needed
@@ -150,7 +92,7 @@ TEST(CupsPrinting, TwoPagesWithTextLandAsPdf) {
   EXPECT_NEAR(pdf.height, 841.9, 0.5);
   EXPECT_NE(pdf.text.find("First page of the report"), std::string::npos) << pdf.text;
   EXPECT_NE(pdf.text.find("Second page of the report"), std::string::npos) << pdf.text;
-  std::string options = OptionsOf(job);
+  std::string options = kvdtest::JobOptions(job);
   EXPECT_NE(options.find("InputSlot=Upper"), std::string::npos) << options;
   EXPECT_NE(options.find("sides=two-sided-long-edge"), std::string::npos) << options;
 }
@@ -170,7 +112,7 @@ TEST(CupsPrinting, LandscapeA5Job) {
   ASSERT_TRUE(device->EndDoc());
   std::string job = AwaitJob(title);
   ASSERT_FALSE(job.empty());
-  EXPECT_NE(OptionsOf(job).find("media=A5"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(kvdtest::JobOptions(job).find("media=A5"), std::string::npos) << kvdtest::JobOptions(job);
   // The landscape pages arrive turned onto A5 sheets, as the printer feeds them.
   testing::PdfFacts pdf = testing::ReadPdf(job);
   EXPECT_EQ(pdf.pages, 2);
@@ -227,7 +169,7 @@ TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
   printer.EndDoc();
   std::string job = AwaitJob(title);
   ASSERT_FALSE(job.empty());
-  EXPECT_NE(OptionsOf(job).find("copies=2"), std::string::npos) << OptionsOf(job);
+  EXPECT_NE(kvdtest::JobOptions(job).find("copies=2"), std::string::npos) << kvdtest::JobOptions(job);
   EXPECT_NE(testing::ReadPdf(job).text.find("copied page"), std::string::npos);
 }
 

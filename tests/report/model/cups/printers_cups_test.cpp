@@ -4,75 +4,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
-#include <thread>
 
 #include "platform/classes/string_list.h"
 #include "platform/graphics/canvas.h"
 #include "platform/ui/application.h"
 #include "report/model/printers.h"
+#include "tests/support/spooler.h"
 
 namespace report {
 namespace {
 
 using namespace platform;
-namespace fs = std::filesystem;
-
-const std::map<std::string, std::string>& Spooler() {
-  static const std::map<std::string, std::string> values = [] {
-    std::map<std::string, std::string> out;
-    const char* path = std::getenv("KVD_CUPSTEST_ENV");
-    std::ifstream in(path != nullptr ? path : "");
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (out.count("CUPS_SERVER") != 0) setenv("CUPS_SERVER", out["CUPS_SERVER"].c_str(), 1);
-    return out;
-  }();
-  return values;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The PDF of the job of that title once it has landed, "" when it does not come.
-std::string AwaitJob(const std::string& title) {
-  for (int i = 0; i < 600; ++i) {
-    for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
-      fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
-      if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) {
-        return pdf.string();
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
-}
-
-std::string PdfInfo(const std::string& path) {
-  std::string out;
-  FILE* pipe = popen(("pdfinfo '" + path + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
 
 TEST(ReportPrinters, TheSpoolersQueueIsCurrentWithItsPapersAndMargins) {
-  if (Spooler().count("KVD_CUPS_QUEUE") == 0) GTEST_SKIP() << "no private CUPS daemon (fixture cups)";
-  const String queue = Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"));
+  KVD_REQUIRE_CUPS();
   Application().Initialize();
   TqvxPrinters printers;
   EXPECT_TRUE(printers.HasPhysicalPrinters());
@@ -107,7 +53,7 @@ TEST(ReportPrinters, TheSpoolersQueueIsCurrentWithItsPapersAndMargins) {
 }
 
 TEST(ReportPrinters, ADocumentPrintedPageByPageLands) {
-  if (Spooler().count("KVD_CUPS_QUEUE") == 0) GTEST_SKIP() << "no private CUPS daemon (fixture cups)";
+  KVD_REQUIRE_CUPS();
   Application().Initialize();
   TqvxPrinters printers;
   TqvxCustomPrinter* p = printers.Printer();
@@ -123,9 +69,9 @@ TEST(ReportPrinters, ADocumentPrintedPageByPageLands) {
   }
   p->EndDoc();
   EXPECT_EQ(p->Bin(), -1);
-  const std::string job = AwaitJob(title);
+  const std::string job = kvdtest::AwaitJob(title);
   ASSERT_FALSE(job.empty()) << "no job landed";
-  const std::string info = PdfInfo(job);
+  const std::string info = kvdtest::Run("pdfinfo '" + job + "' 2>&1");
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
 }

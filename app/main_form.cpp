@@ -1,0 +1,253 @@
+// The main window's handlers: settings, connection, lookups, and the glue
+// of the six report runs (controls in, query closed and opened, button
+// disabled while counting, report shown, query closed).
+#include "app/main_form.h"
+
+#include <memory>
+
+#include "dataaccess/components/uni.h"
+#include "platform/classes/class_describer.h"
+#include "platform/classes/typinfo.h"
+#include "platform/classes/ini_files.h"
+#include "platform/core/datetime.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/format.h"
+#include "platform/db/field.h"
+#include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/std_ctrls.h"
+#include "report/model/report.h"
+
+namespace app {
+
+using platform::TButton;
+using platform::TCheckBox;
+using platform::TDateTimePicker;
+using platform::TDBLookupComboBox;
+using platform::TField;
+using platform::TObject;
+using platform::TRadioButton;
+using report::TqvxReport;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+PLATFORM_CLASS_INFO(TfrmKVD) {
+  c.Method<&TfrmKVD::FormCreate>("FormCreate");
+  c.Method<&TfrmKVD::FormShow>("FormShow");
+  c.Method<&TfrmKVD::FormClose>("FormClose");
+  c.Method<&TfrmKVD::btnIzvestajClick>("btnIzvestajClick");
+  c.Method<&TfrmKVD::btnIzvestaj1Click>("btnIzvestaj1Click");
+  c.Method<&TfrmKVD::btnIzvestaj2Click>("btnIzvestaj2Click");
+  c.Method<&TfrmKVD::btnPosetaDecaMladinaClick>("btnPosetaDecaMladinaClick");
+  c.Method<&TfrmKVD::btnPosetaMladinaClick>("btnPosetaMladinaClick");
+  c.Method<&TfrmKVD::dtnPosetaOrdinacijaClick>("dtnPosetaOrdinacijaClick");
+}
+
+// The controls and components of one morbidity report's group.
+struct TfrmKVD::TMorbidityRun {
+  TMorbidityReport report;
+  const char16_t* combo;
+  const char16_t* all_doctors;
+  const char16_t* town;
+  const char16_t* village;
+  const char16_t* date_from;
+  const char16_t* date_to;
+  const char16_t* button;
+  const char16_t* query;
+  const char16_t* layout;
+};
+
+struct TfrmKVD::TVisitRun {
+  TVisitReport report;
+  const char16_t* date_from;
+  const char16_t* date_to;
+  const char16_t* layout;
+};
+
+namespace {
+
+constexpr const char16_t* kFromPickers[] = {u"Datefrom", u"datefrom1", u"datefrom2",
+                                            u"datumod",  u"datumod1",  u"datumod2"};
+constexpr const char16_t* kToPickers[] = {u"Dateto", u"dateto1", u"dateto2", u"datumdo", u"datumdo1", u"datumdo2"};
+
+}  // namespace
+
+TfrmKVD::TfrmKVD(platform::TComponent* owner) : TForm(owner), counts_(std::make_unique<TKvdCounts>()) {}
+
+TfrmKVD::~TfrmKVD() = default;
+
+platform::TComponent* TfrmKVD::PartOf(const String& name, platform::TClass cls) const {
+  platform::TComponent* part = FindComponent(name);
+  if (part == nullptr || !part->ClassType()->InheritsFrom(cls))
+    throw platform::EComponentError(platform::Format(u"Component '%s' of class %s not found", {name, cls->Name()}));
+  return part;
+}
+
+void TfrmKVD::DoCreate() {
+  // As the class library does for a creation handler: its error is reported
+  // and the window is made all the same.
+  try {
+    TForm::DoCreate();
+  } catch (const std::exception& e) {
+    platform::HandleException(e);
+  }
+}
+
+void TfrmKVD::FormCreate(TObject*) {
+  auto* db = Part<TUniConnection>(u"DB");
+  if (db->Connected()) {
+    platform::ShowMessage(kMsgConnectionOpen);
+    platform::Application().Terminate();
+  }
+  String host;
+  {
+    platform::TIniFile settings(kSettingsFile);
+    host = settings.ReadString(kSettingsSection, kSettingsHostKey, String());
+  }
+  db->Close();
+  db->SetDatabase(kDatabase);
+  db->SetLoginPrompt(false);
+  db->SetPassword(kPassword);
+  db->SetProviderName(kProviderName);
+  db->SetServer(host);
+  db->SetUsername(kUserName);
+  db->SetPort(kPort);
+  try {
+    db->Connect();
+  } catch (const platform::Exception&) {
+    if (!db->Connected()) platform::ShowMessage(kMsgCannotConnect);
+  }
+}
+
+void TfrmKVD::FormShow(TObject*) {
+  Part<TUniConnection>(u"DB")->Open();
+  Part<ZOdeDidov>(u"qLekar")->Open();
+  Part<ZOdeDidov>(u"qPZU")->Open();
+  const platform::TDateTime now = platform::Now();
+  const platform::TDateTime back = platform::IncMonth(now, -3);
+  // Morbidity pickers first, then the visit pickers, as the handler sets them.
+  for (int i = 0; i < 3; ++i) Part<TDateTimePicker>(kFromPickers[i])->SetDate(back);
+  for (int i = 0; i < 3; ++i) Part<TDateTimePicker>(kToPickers[i])->SetDate(now);
+  for (int i = 3; i < 6; ++i) Part<TDateTimePicker>(kFromPickers[i])->SetDate(back);
+  for (int i = 3; i < 6; ++i) Part<TDateTimePicker>(kToPickers[i])->SetDate(now);
+}
+
+void TfrmKVD::FormClose(TObject*, platform::TCloseAction&) {
+  Part<TUniConnection>(u"DB")->Close();
+  Part<ZOdeDidov>(u"qLekar")->Close();
+  Part<ZOdeDidov>(u"qPZU")->Close();
+}
+
+void TfrmKVD::ShowLayout(TqvxReport& layout) {
+  if (show_report_)
+    show_report_(layout);
+  else
+    layout.ShowReport(true);
+}
+
+void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
+  auto* query = Part<ZOdeDidov>(run.query);
+  query->Close();
+
+  TMorbidityChoices choices;
+  choices.all_doctors = Part<TCheckBox>(run.all_doctors)->Checked();
+  choices.doctor_shown = !Part<TDBLookupComboBox>(run.combo)->Text().empty();
+  if (!choices.all_doctors && choices.doctor_shown) {
+    choices.doctor_code = Part<TField>(u"qLekarlekar_s")->AsString();
+    choices.doctor_name = Part<TField>(u"qLekarime")->AsString();
+  }
+  if (Part<TRadioButton>(run.town)->Checked())
+    choices.place = TPlaceChoice::Town;
+  else if (Part<TRadioButton>(run.village)->Checked())
+    choices.place = TPlaceChoice::Village;
+  const TMorbidityFilter filter = BuildMorbidityFilter(run.report, choices);
+  if (filter.doctor_missing) {
+    platform::ShowMessage(kMsgChooseDoctor);
+    platform::Abort();
+  }
+
+  const platform::TDateTime date_from = Part<TDateTimePicker>(run.date_from)->Date();
+  const platform::TDateTime datum = Part<TDateTimePicker>(run.date_to)->Date();
+  PrepareMorbidityQuery(*query, filter.filter, date_from, datum);
+  query->Open();
+  auto* button = Part<TButton>(run.button);
+  button->SetEnabled(false);
+  // Whatever ends the run, the button works again and the query is closed,
+  // so a failed run (a malformed personal number) can be run again.
+  platform::ScopeExit restore([&] {
+    button->SetEnabled(true);
+    try {
+      query->Close();
+    } catch (const std::exception& e) {
+      platform::HandleException(e);
+    }
+  });
+
+  CountMorbidity(run.report, *query, datum, *counts_);
+  TMorbidityHeader header;
+  header.place_text = filter.place_text;
+  header.doctor_text = filter.doctor_text;
+  header.institution = Part<TField>(u"qPZUnaziv")->AsString();
+  header.date_from = date_from;
+  header.date_to = datum;
+  auto* layout = Part<TqvxReport>(run.layout);
+  FillMorbidityReport(run.report, *counts_, header, *layout);
+
+  button->SetEnabled(true);
+  ShowLayout(*layout);
+}
+
+void TfrmKVD::RunVisits(const TVisitRun& run) {
+  ClearVisitCounts(run.report, *counts_);
+  const platform::TDateTime date_from = Part<TDateTimePicker>(run.date_from)->Date();
+  const platform::TDateTime datum = Part<TDateTimePicker>(run.date_to)->Date();
+  for (const auto& [name, grad] : {std::pair{u"qPosetaDecaGrad", true}, std::pair{u"qPosetaDecaSelo", false}}) {
+    auto* query = Part<ZOdeDidov>(name);
+    query->Close();
+    PrepareVisitQuery(*query, date_from, datum);
+    query->Open();
+    CountVisits(run.report, *query, datum, grad, *counts_);
+  }
+  TInstitution institution;
+  institution.naziv = Part<TField>(u"qPZUnaziv")->AsString();
+  institution.adresa = Part<TField>(u"qPZUADRESA")->AsString();
+  institution.mesto = Part<TField>(u"qPZUMESTO")->AsString();
+  institution.dan_broj = Part<TField>(u"qPZUDAN_BROJ")->AsString();
+  institution.ziro = Part<TField>(u"qPZUZIRO")->AsString();
+  institution.deponent = Part<TField>(u"qPZUDEPONENT")->AsString();
+  auto* layout = Part<TqvxReport>(run.layout);
+  FillVisitReport(run.report, *counts_, date_from, datum, platform::Now(), institution, *layout);
+  ShowLayout(*layout);
+}
+
+void TfrmKVD::btnIzvestajClick(TObject*) {
+  RunMorbidity({TMorbidityReport::Adult, u"cbLekar", u"lekari", u"grad", u"selo", u"Datefrom", u"Dateto",
+                u"btnIzvestaj", u"qIzvestajDeca", u"qvxDeca"});
+}
+
+void TfrmKVD::btnIzvestaj1Click(TObject*) {
+  RunMorbidity({TMorbidityReport::Youth, u"cbLekar1", u"lekari1", u"grad1", u"selo1", u"datefrom1", u"dateto1",
+                u"btnIzvestaj1", u"qIzvestajMladina", u"qvxMladina"});
+}
+
+void TfrmKVD::btnIzvestaj2Click(TObject*) {
+  RunMorbidity({TMorbidityReport::Children, u"cbLekar2", u"lekari2", u"grad2", u"selo2", u"datefrom2", u"dateto2",
+                u"btnIzvestaj2", u"qIzvestajPolDeca", u"qvxDeca1"});
+}
+
+void TfrmKVD::btnPosetaDecaMladinaClick(TObject*) {
+  RunVisits({TVisitReport::Youth, u"datumod", u"datumdo", u"qvxPosetaMladina"});
+}
+
+void TfrmKVD::btnPosetaMladinaClick(TObject*) {
+  RunVisits({TVisitReport::Children, u"datumod1", u"datumdo1", u"qvxPosetaDeca"});
+}
+
+void TfrmKVD::dtnPosetaOrdinacijaClick(TObject*) {
+  RunVisits({TVisitReport::General, u"datumod2", u"datumdo2", u"qvxPosetaOrdinacija"});
+}
+
+}  // namespace app

@@ -1,0 +1,306 @@
+// The PostgreSQL dataset service, its SQL generator and its updater.
+#include "dataaccess/components/pg_dataset_service.h"
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/common/data.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_update_sql.h"
+#include "dataaccess/components/sql_clauses.h"
+#include "dataaccess/components/uni_sql_monitor.h"
+#include "dataaccess/postgresql/pg_data_types.h"
+#include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/core/format.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+
+namespace uni {
+
+using namespace platform;
+namespace prop = dataaccess::prop;
+
+namespace {
+
+constexpr const char16_t kCRLF[] = u"\r\n";
+constexpr int kKeywordFor = 111;
+
+bool IsBlobType(TFieldType type) {
+  return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
+         type == ftOraBlob || type == ftOraClob;
+}
+
+std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text) { return std::make_unique<pg::TPgParser>(text); }
+
+// Text in front of the first FOR keyword outside parentheses.
+String CutAtOuterFor(const String& text) {
+  pg::TPgParser parser(text);
+  parser.SetOmitBlank(true);
+  parser.SetOmitComment(true);
+  int depth = 0;
+  String lexem;
+  for (int code = parser.GetNext(lexem); code != dataaccess::lxEnd; code = parser.GetNext(lexem)) {
+    if (lexem == u"(") {
+      ++depth;
+    } else if (lexem == u")") {
+      --depth;
+    } else if (code == kKeywordFor && depth == 0) {
+      return text.substr(0, static_cast<size_t>(parser.PrevPos()));
+    }
+  }
+  return text;
+}
+
+// Whether a user statement (the dataset's or its update object's) replaces
+// the generated one.
+bool HasUserSQL(TCustomDADataSet* ds, TStatementType type) {
+  if (TStrings* own = ds->UpdateSQL(type); own != nullptr && !Trim(own->Text()).empty()) return true;
+  if (TCustomDAUpdateSQL* u = ds->UpdateObject()) {
+    if (u->UpdateObject(type) != nullptr) return true;
+    if (!Trim(u->SQL(type)->Text()).empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- data types -------------------------------------------------------------------------
+
+TFieldType TCustomPgDataTypesMap::GetFieldType(dataaccess::TDataTypeCode data_type) const {
+  return data_type == pg::dcPgLargeObject ? ftOraBlob : TDataTypesMap::GetFieldType(data_type);
+}
+
+dataaccess::TDataTypeCode TCustomPgDataTypesMap::GetDataType(TFieldType field_type) const {
+  return field_type == ftOraBlob ? pg::dcPgLargeObject : TDataTypesMap::GetDataType(field_type);
+}
+
+// ---- generator --------------------------------------------------------------------------
+
+TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
+    : TDASQLGenerator(service), pg_service_(service) {}
+
+// Server-computed values come back: every non-blob data field under
+// DMLRefresh, and the key the sequence gave.
+String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  const String table = pg_service_->UpdatingTable();
+  String list;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    if (f->FieldKind() != fkData) continue;
+    // Read-only columns (computed by the server) come back too; columns of
+    // other tables of the SELECT do not.
+    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(ds->GetFieldDesc(f));
+    if (desc != nullptr && desc->TableInfo() != nullptr && !table.empty() &&
+        !SameText(desc->TableInfo()->TableName(), table) && !SameText(desc->TableInfo()->TableAlias(), table)) {
+      continue;
+    }
+    if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
+      if (!list.empty()) list += u", ";
+      list += QuoteName(f->FieldName());
+    }
+  }
+  return list.empty() ? list : String(kCRLF) + u"RETURNING" + kCRLF + u"  " + list;
+}
+
+String TCustomPgSQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  switch (type) {
+    case stInsert: {
+      TField* key = pg_service_->UseReturningKey() ? pg_service_->KeyGeneratorField() : nullptr;
+      if (key == nullptr && !ds->DMLRefresh()) return TDASQLGenerator::GenerateSQL(type, params, modified_only);
+      const String table = ds->SQLInfo()->NormalizeName(pg_service_->UpdatingTable(), ds->Options()->QuoteNames());
+      if (params != nullptr) params->Clear();
+      String fields, values;
+      for (TField* f : pg_service_->DataFields()) {
+        if (f != key && modified_only && VarIsNull(f->Value())) continue;
+        if (!fields.empty()) {
+          fields += u", ";
+          values += u", ";
+        }
+        fields += QuoteName(f->FieldName());
+        if (f == key) {
+          values += pg_service_->NextValueSQL(false);
+        } else {
+          values += u":" + ParamName(f, false);
+          AddParam(params, f, false);
+        }
+      }
+      String text = fields.empty() ? u"INSERT INTO " + table + u" DEFAULT VALUES"
+                                   : u"INSERT INTO " + table + kCRLF + u"  (" + fields + u")" + kCRLF + u"VALUES" +
+                                         kCRLF + u"  (" + values + u")";
+      return text + ReturningList(key);
+    }
+    case stUpdate: {
+      String text = TDASQLGenerator::GenerateSQL(type, params, modified_only);
+      if (!text.empty() && ds->DMLRefresh()) text += ReturningList(nullptr);
+      return text;
+    }
+    case stLock: {
+      String text = TDASQLGenerator::GenerateSQL(type, params, modified_only);
+      const String base_head = u"SELECT NULL FROM ";
+      if (text.rfind(base_head, 0) == 0) text = u"SELECT * FROM " + text.substr(base_head.size());
+      return text;
+    }
+    default: return TDASQLGenerator::GenerateSQL(type, params, modified_only);
+  }
+}
+
+// ---- updater ----------------------------------------------------------------------------
+
+TCustomPgDataSetUpdater::TCustomPgDataSetUpdater(TCustomPgDataSetService* owner)
+    : TDADataSetUpdater(owner), pg_service_(owner) {}
+
+void TCustomPgDataSetUpdater::FetchSequenceValue() {
+  TField* key = pg_service_->KeyGeneratorField();
+  if (key == nullptr) AssertFailed("PgServicesUni", __LINE__);
+  TCustomDADataSet* ds = DADataSet();
+  std::unique_ptr<TCustomDADataSet> q(ds->UsedConnection()->CreateDataSet());
+  q->SetTransaction(ds->UsedUpdateTransaction());
+  q->SQL()->SetText(pg_service_->NextValueSQL(true));
+  q->Open();
+  const Variant value = q->Fields()->Fields(0)->Value();
+  q->Close();
+  const bool ro = key->ReadOnly();
+  key->SetReadOnly(false);
+  key->SetValue(value);
+  key->SetReadOnly(ro);
+}
+
+void TCustomPgDataSetUpdater::InsertStarted() {
+  if (pg_service_->IsSequenceOnInsert()) FetchSequenceValue();
+  // The INSERT itself takes the key: the record may be posted without one.
+  if (pg_service_->UseReturningKey()) pg_service_->KeyGeneratorField()->SetRequired(false);
+}
+
+void TCustomPgDataSetUpdater::PerformReturning(TStatementType type) {
+  TCustomDADataSet* ds = DADataSet();
+  TDAParams params;
+  const String text =
+      pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
+  if (Trim(text).empty()) return;
+  std::unique_ptr<TCustomDADataSet> q(ds->UsedConnection()->CreateDataSet());
+  q->SetTransaction(ds->UsedUpdateTransaction());
+  q->SQL()->SetText(text);
+  FillParams(q->Params(), type);
+  if (ds->HasBeforeUpdateExecute()) ds->BeforeUpdateExecute(ds, 1u << type, q->Params());
+  q->Open();
+  if (ds->AfterUpdateExecute) ds->AfterUpdateExecute(ds, 1u << type, q->Params());
+  const int rows = q->RecordCount();
+  if (rows != 1) {
+    CheckRowsAffected(type, rows);
+    return;
+  }
+  ReadRefreshedRow(*q);
+}
+
+bool TCustomPgDataSetUpdater::SendInsert() {
+  TCustomDADataSet* ds = DADataSet();
+  if (!HasUserSQL(ds, stInsert) && (pg_service_->UseReturningKey() || ds->DMLRefresh())) {
+    PerformReturning(stInsert);
+    if (ds->State() == dsInsert && ds->RefreshOptions().Contains(roAfterInsert) && !ds->DMLRefresh())
+      PerformRefreshRecord();
+    return true;
+  }
+  if (pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  return TDADataSetUpdater::SendInsert();
+}
+
+bool TCustomPgDataSetUpdater::SendUpdate() {
+  TCustomDADataSet* ds = DADataSet();
+  if (!HasUserSQL(ds, stUpdate) && ds->DMLRefresh()) {
+    PerformReturning(stUpdate);
+    return true;
+  }
+  return TDADataSetUpdater::SendUpdate();
+}
+
+// The server large objects of a deleted row go with it, once the DELETE
+// touched the row.
+int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
+  const int rows = TDADataSetUpdater::PerformSQL(type);
+  if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
+  TCustomDADataSet* ds = DADataSet();
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    dataaccess::TFieldDesc* desc = ds->GetFieldDesc(f);
+    if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) continue;
+    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(f)); lo != nullptr && lo->OID() != 0)
+      lo->UnlinkObject();
+  }
+  return rows;
+}
+
+// ---- service ----------------------------------------------------------------------------
+
+TCustomPgDataSetService::TCustomPgDataSetService(TCustomDADataSet* owner) : TDADataSetService(owner) {
+  SetSQLGenerator(std::make_unique<TCustomPgSQLGenerator>(this));
+}
+
+void TCustomPgDataSetService::MakeUpdater() { ReplaceUpdater(std::make_unique<TCustomPgDataSetUpdater>(this)); }
+
+bool TCustomPgDataSetService::SetProp(int p, const Variant& value) {
+  switch (p) {
+    case prop::AutoDeleteBlob: auto_delete_blob_ = value.AsBoolean(); return true;
+    case prop::KeySequence: key_sequence_ = value.AsString(); return true;
+    case prop::SequenceMode: sequence_mode_ = value.AsInteger() == 0 ? smInsert : smPost; return true;
+    default: return TDADataSetService::SetProp(p, value);
+  }
+}
+
+bool TCustomPgDataSetService::GetProp(int p, Variant& value) {
+  switch (p) {
+    case prop::AutoDeleteBlob: value = auto_delete_blob_; return true;
+    case prop::KeySequence: value = key_sequence_; return true;
+    case prop::SequenceMode: value = static_cast<int32_t>(sequence_mode_); return true;
+    default: return TDADataSetService::GetProp(p, value);
+  }
+}
+
+TField* TCustomPgDataSetService::KeyGeneratorField() const {
+  TCustomDADataSet* ds = DADataSet();
+  if (Trim(key_sequence_).empty() || ds->KeyFields().empty()) return nullptr;
+  int pos = 1;
+  return ds->FindField(ExtractFieldName(ds->KeyFields(), pos));
+}
+
+bool TCustomPgDataSetService::UseReturningKey() const {
+  if (!IsSequenceOnPost()) return false;
+  TCustomDADataSet* ds = DADataSet();
+  if (HasUserSQL(ds, stInsert)) return false;
+  auto* c = ds->UsedConnection() != nullptr
+                ? dynamic_cast<pg::TPgSQLConnection*>(ds->UsedConnection()->IConnection())
+                : nullptr;
+  return c != nullptr && c->GetConnected() && c->VersionIsEqualOrHigher(8, 2);
+}
+
+// The sequence name is a literal: its quotes are doubled.
+String TCustomPgDataSetService::NextValueSQL(bool with_select) const {
+  const String name = u"'" + StringReplace(key_sequence_, u"'", u"''", {rfReplaceAll}) + u"'";
+  return (with_select ? String(u"SELECT ") : String()) + u"NEXTVAL(" + name + u")";
+}
+
+String TCustomPgDataSetService::RecCountSQL() {
+  String text = SetOrderByInSQL(DADataSet()->FinalSQL(), String(), NewPgParser);
+  text = CutAtOuterFor(text);
+  return u"SELECT count(*) FROM (\r" + text + u"\r) t";
+}
+
+int TCustomPgDataSetService::GetRecCount() {
+  TCustomDADataSet* ds = DADataSet();
+  TCustomDAConnection* c = ds->UsedConnection();
+  if (c == nullptr) return 0;
+  std::unique_ptr<TCustomDADataSet> counter(c->CreateDataSet());
+  counter->SetTransaction(ds->UsedTransaction());
+  counter->SQL()->SetText(RecCountSQL());
+  counter->Params()->Assign(ds->Params());
+  counter->Open();
+  return counter->IsEmpty() ? 0 : counter->Fields()->Fields(0)->AsInteger();
+}
+
+}  // namespace uni

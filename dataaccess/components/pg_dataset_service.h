@@ -1,0 +1,80 @@
+// The PostgreSQL policies of a universal dataset: key values from a server
+// sequence (fetched when the insert starts, before the row is posted, or
+// inside the INSERT through NEXTVAL and RETURNING), RETURNING lists that
+// bring server-computed values back under DMLRefresh, the row lock
+// SELECT * ... FOR UPDATE NOWAIT, the server large objects of deleted rows,
+// and the record count through a wrapping count query.
+#pragma once
+
+#include "dataaccess/components/da_dataset_service.h"
+
+namespace uni {
+
+class TCustomPgDataSetService;
+
+enum TPgSequenceMode { smInsert, smPost };
+
+// Server large objects are the class library's ftOraBlob fields.
+class TCustomPgDataTypesMap : public dataaccess::TDataTypesMap {
+ public:
+  [[nodiscard]] platform::TFieldType GetFieldType(dataaccess::TDataTypeCode data_type) const override;
+  [[nodiscard]] dataaccess::TDataTypeCode GetDataType(platform::TFieldType field_type) const override;
+};
+
+class TCustomPgSQLGenerator : public TDASQLGenerator {
+ public:
+  explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
+  [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) override;
+
+ private:
+  [[nodiscard]] String ReturningList(platform::TField* key_field) const;
+  TCustomPgDataSetService* pg_service_;
+};
+
+class TCustomPgDataSetUpdater : public TDADataSetUpdater {
+ public:
+  explicit TCustomPgDataSetUpdater(TCustomPgDataSetService* owner);
+  int PerformSQL(TStatementType type) override;
+  void InsertStarted() override;
+  // The next sequence value into the key-generator field.
+  void FetchSequenceValue();
+
+ protected:
+  bool SendInsert() override;
+  bool SendUpdate() override;
+
+ private:
+  // Runs a statement that returns the row it wrote and reads that row back.
+  void PerformReturning(TStatementType type);
+  TCustomPgDataSetService* pg_service_;
+};
+
+class TCustomPgDataSetService : public TDADataSetService {
+ public:
+  explicit TCustomPgDataSetService(TCustomDADataSet* owner);
+
+  void MakeUpdater() override;
+  bool SetProp(int prop, const Variant& value) override;
+  bool GetProp(int prop, Variant& value) override;
+  [[nodiscard]] int GetRecCount() override;
+  // The count query of the dataset's final SQL.
+  [[nodiscard]] String RecCountSQL();
+
+  [[nodiscard]] bool AutoDeleteBlob() const { return auto_delete_blob_; }
+  [[nodiscard]] const String& KeySequence() const { return key_sequence_; }
+  [[nodiscard]] TPgSequenceMode SequenceMode() const { return sequence_mode_; }
+  // The first field of KeyFields when a sequence is named, else none.
+  [[nodiscard]] platform::TField* KeyGeneratorField() const;
+  [[nodiscard]] bool IsSequenceOnInsert() const { return KeyGeneratorField() != nullptr && sequence_mode_ == smInsert; }
+  [[nodiscard]] bool IsSequenceOnPost() const { return KeyGeneratorField() != nullptr && sequence_mode_ == smPost; }
+  // The INSERT takes the key from the sequence and returns it.
+  [[nodiscard]] bool UseReturningKey() const;
+  [[nodiscard]] String NextValueSQL(bool with_select) const;
+
+ private:
+  bool auto_delete_blob_ = true;
+  String key_sequence_;
+  TPgSequenceMode sequence_mode_ = smPost;
+};
+
+}  // namespace uni

@@ -1,0 +1,118 @@
+// The PostgreSQL script and dump processors.
+#include "dataaccess/components/pg_script_processor.h"
+
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/postgresql/pg_converters.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/classes/class_describer.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/field.h"
+
+namespace uni {
+
+namespace prop = dataaccess::prop;
+using platform::Exception;
+
+PLATFORM_CLASS_INFO(TPgScriptProcessor) {}
+PLATFORM_CLASS_INFO(TCustomPgDumpProcessor) {}
+
+namespace {
+
+std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text) { return std::make_unique<pg::TPgParser>(text); }
+
+std::unique_ptr<dataaccess::TSQLParser> NewPgStreamParser(platform::TStream& stream, dataaccess::Encoding* encoding) {
+  return std::make_unique<pg::TPgParser>(stream, encoding);
+}
+
+// A field read as the server's text, as an SQL literal.
+String PgLiteral(platform::TField* field) {
+  if (field->IsNull()) return u"NULL";
+  const AnsiString text =
+      pg::TPgTextConverter::ValueToText(field->AsString(), nullptr, dataaccess::dcString, true, true, false);
+  return platform::Utf8ToString(text);
+}
+
+}  // namespace
+
+TSQLParserClass TPgScriptProcessor::GetParserClass() const { return NewPgParser; }
+
+TSQLStreamParserClass TPgScriptProcessor::GetStreamParserClass() const { return NewPgStreamParser; }
+
+void TCustomPgDumpProcessor::CheckQuery(const String& query) {
+  if (query.empty()) {
+    TDADumpProcessor::CheckQuery(query);
+    return;
+  }
+  owner_->Tables()->Clear();
+  EnsureQuery();
+  dataaccess::TCRCommand* command = query_->IRecordSet()->GetCommand();
+  dataaccess::TCRTablesInfo tables(command->GetTableInfoClass());
+  command->SQLInfo()->ParseTablesInfo(query, &tables);
+  if (tables.Count() != 1) throw Exception(u"Query must contain one table");
+  owner_->Tables()->Add(tables.Items(0)->TableName());
+}
+
+std::unique_ptr<TCustomDADataSet> TCustomPgDumpProcessor::CreateQuery() {
+  std::unique_ptr<TCustomDADataSet> q(Connection()->CreateDataSet());
+  q->SetReadOnly(true);
+  q->CheckConnection();  // the connection is verified; the use is given back
+  q->EndConnection();
+  q->CheckIRecordSet();
+  q->IRecordSet()->SetProp(prop::ExtendedFieldsInfo, false);
+  q->IRecordSet()->SetProp(prop::OIDAsInt, true);
+  return q;
+}
+
+void TCustomPgDumpProcessor::BackupData(const String& query) {
+  EnsureQuery();
+  platform::TStringList tables;
+  const bool from_list = owner_->Tables()->Count() > 0;
+  if (from_list) {
+    tables.Assign(owner_->Tables());
+  } else {
+    Connection()->GetTableNames(&tables);
+  }
+  cur_schema_.clear();
+  const bool quote_names = owner_->Options()->QuoteNames();
+  dataaccess::TSQLInfo* info = GetSQLInfo();
+  const int n = tables.Count();
+  for (int k = 1; k <= n; ++k) {
+    const String& name = tables.Strings(k - 1);
+    String schema, table;
+    const size_t dot = name.find(u'.');
+    if (dot != String::npos && dot >= 1) {
+      schema = info->NormalizeName(name.substr(0, dot), quote_names, false);
+      table = name.substr(dot + 1);
+    } else {
+      auto* pc = dynamic_cast<pg::TPgSQLConnection*>(Connection()->IConnection());
+      schema = QuoteName(pc != nullptr ? pc->GetCachedSchema() : String(u"public"));
+      table = name;
+    }
+    table = from_list ? info->NormalizeName(table, quote_names, false) : QuoteName(table);
+    if (schema != cur_schema_) {
+      cur_schema_ = schema;
+      AddLine(String());
+      AddLine(u"SET search_path = " + schema + u", pg_catalog;");
+    }
+    BackupTable(schema, table, n, k, query);
+  }
+}
+
+void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& table, int object_count,
+                                         int object_num, const String& query) {
+  std::unique_ptr<TCustomDADataSet> q = CreateQuery();
+  q->IRecordSet()->SetProp(prop::FieldsAsText, true);
+  q->SQL()->SetText(!query.empty() ? query : u"SELECT * FROM " + schema + u"." + table);
+  q->Open();
+  struct Close {
+    TCustomDADataSet* q;
+    ~Close() { q->Close(); }
+  } close{q.get()};
+  WriteRows(*q, table, object_count, object_num, PgLiteral);
+}
+
+}  // namespace uni

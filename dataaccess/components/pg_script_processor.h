@@ -1,0 +1,39 @@
+// The PostgreSQL processors of the script executor and the table dump. The
+// script processor differs from the base only in its lexer, which keeps a
+// dollar-quoted body one lexeme. The dump processor groups tables by
+// schema (one SET search_path line per change) and writes every value as a
+// literal of the server's text form.
+#pragma once
+
+#include "dataaccess/components/da_dump.h"
+#include "dataaccess/components/da_script.h"
+
+namespace uni {
+
+class TPgScriptProcessor : public TDAScriptProcessor {
+  PLATFORM_CLASS(TPgScriptProcessor, TDAScriptProcessor)
+
+ public:
+  using TDAScriptProcessor::TDAScriptProcessor;
+  [[nodiscard]] TSQLParserClass GetParserClass() const override;
+  [[nodiscard]] TSQLStreamParserClass GetStreamParserClass() const override;
+};
+
+class TCustomPgDumpProcessor : public TDADumpProcessor {
+  PLATFORM_CLASS(TCustomPgDumpProcessor, TDADumpProcessor)
+
+ public:
+  using TDADumpProcessor::TDADumpProcessor;
+
+ protected:
+  void CheckQuery(const String& query) override;
+  [[nodiscard]] std::unique_ptr<TCustomDADataSet> CreateQuery() override;
+  void BackupData(const String& query) override;
+  void BackupTable(const String& schema, const String& table, int object_count, int object_num,
+                   const String& query);
+
+ private:
+  String cur_schema_;
+};
+
+}  // namespace uni

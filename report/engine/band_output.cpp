@@ -1,0 +1,543 @@
+// The band engine's output of one band: calculation, stretching and
+// shifting of its objects, placing it on the page or in a new column or
+// page, splitting a band taller than the free space, keeping bands
+// together, and the outline entries of bands.
+#include "report/engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/classes/class_registry.h"
+#include "platform/classes/list.h"
+#include "platform/core/math.h"
+#include "platform/core/variant.h"
+#include "report/engine/dot_matrix.h"
+#include "report/model/band.h"
+#include "report/model/frame.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/utils.h"
+
+namespace report {
+
+using platform::String;
+
+namespace {
+
+constexpr Extended kEpsilon = 0.0001;
+
+bool IsMultiColumn(const TqvxBand* band) {
+  auto* data = dynamic_cast<const TqvxDataBand*>(band);
+  return data != nullptr && data->Columns() > 1;
+}
+
+TqvxReportComponent* ObjectOf(TqvxBand* band, int index) {
+  return static_cast<TqvxReportComponent*>(band->Objects()->Items(index));
+}
+
+// "%9.2f" of a position: bands and objects are ordered by this text.
+std::string PositionText(Extended value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(value));
+  return buffer;
+}
+
+bool HasBottomFrameRow(const TqvxReportComponent* object) {
+  auto* memo = dynamic_cast<const TqvxDMPMemoView*>(object);
+  return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
+}
+
+}  // namespace
+
+void TqvxEngine::ShowBand(TqvxBand* band) {
+  if (band == nullptr) return;
+  if (band->KeepChild()) StartKeep(band, 0);
+  DoShowBand(band);
+  auto* data = dynamic_cast<TqvxDataBand*>(band);
+  const bool later_column = IsMultiColumn(band) && data->CurColumn() > 1;
+  if (band->Child() != nullptr && (band->Visible() || band->PrintChildIfInvisible()) && !later_column)
+    ShowBand(band->Child());
+  if (band->KeepChild()) EndKeep(band);
+  if (data != nullptr) aggregates_->AddValue(band, 0);
+}
+
+void TqvxEngine::DoShowBand(TqvxBand* band) {
+  const bool is_page_header = dynamic_cast<TqvxPageHeader*>(band) != nullptr;
+  if (band->HasVBands && !is_page_header) RunVerticalBands(band);
+  if (band->Vertical()) {
+    ShowVerticalBand(band);
+    return;
+  }
+  auto* data = dynamic_cast<TqvxDataBand*>(band);
+  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
+  if (!call_from_add_page_ && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
+      ((data == nullptr && group == nullptr) || band->LineN != 1)) {
+    start_new_page_band_ = band;
+    if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
+    NewPage();
+    start_new_page_band_ = nullptr;
+  }
+
+  PrepareBand(band);
+  band->StretchedHeight = band->Height();
+  {
+    struct Finish {
+      TqvxEngine* engine;
+      TqvxBand* band;
+      ~Finish() noexcept(false) {
+        if (std::uncaught_exceptions() == 0) {
+          engine->FinishBand(band);
+        } else {
+          try {
+            engine->FinishBand(band);
+          } catch (...) {
+            // The error being unwound is the one reported.
+          }
+        }
+      }
+    } finish{this, band};
+
+    const bool is_null = dynamic_cast<TqvxNullBand*>(band) != nullptr;
+    const bool is_overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
+    bool split = false;
+    // Bands printed while a page opens are output without paging: a page
+    // header (or a header reprinted with it) that does not fit an empty
+    // page would otherwise open pages without end. The title is emptied
+    // from the header list before it prints and may move or split.
+    const bool paging = !call_from_add_page_ || dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+    if (paging && band->Visible() && !IsMultiColumn(band) && !is_overlay && !is_null && FreeSpace() < band->Height() &&
+        output_to_ == nullptr) {
+      if ((band->AllowSplit() && !keeping_) ||
+          (band->Height() > PageHeight() - FooterHeight() && !band->HasVBands)) {
+        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage()) {
+          cur_band_ = band;
+          NewColumn();
+        }
+        if (keeping_) EndKeep(band);
+        SplitBand(band);
+        split = true;
+      } else {
+        if (!keeping_) RecalcSuppressed(band);
+        if (!(dynamic_cast<TqvxChild*>(band) != nullptr && call_from_p_header_)) NewColumn();
+      }
+    }
+    if (!split && band->Visible()) {
+      if (!is_null) {
+        if (IsMultiColumn(band)) {
+          band->SetLeft(band->Left() + CurX());
+          if (data->CurColumn() == 1 && FreeSpace() < band->Height()) {
+            cur_band_ = band;
+            NewColumn();
+            save_cur_y_ = CurY();
+          }
+        } else {
+          band->SetLeft(CurX());
+        }
+      }
+      band->SetTop(CurY());
+      if (output_to_ != nullptr) {
+        CopyIntoOutput(band);
+      } else if (!band->HasVBands || is_page_header) {
+        if (!call_from_add_page_ || !PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+      } else {
+        ShowMasterOverVerticalPages(band);
+      }
+      SetCurY(CurY() + band->Height());
+    }
+  }
+  aggregates_->Reset(band);
+  if (band->Visible()) ShowSubreports(band);
+}
+
+void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
+  auto* copy = static_cast<TqvxBand*>(platform::CreateComponent(band->ClassType(), nullptr));
+  copy->AssignAll(band);
+  copy->SetLeft(band->Left());
+  copy->SetTop(band->Top());
+  copy->SetHeight(band->Height());
+  copy->SetParent(output_to_);
+}
+
+void TqvxEngine::PrepareBand(TqvxBand* band) {
+  TqvxReport* report = Report();
+  cur_band_ = band;
+  // The tree is only ever walked when an object grows.
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) {
+      BuildShiftTree(band);
+      break;
+    }
+  }
+  const bool v_master = band == v_master_band_;
+  if (!v_master) {
+    report->SetCurObject(band->Name());
+    band->BeforePrint();
+    report->DoBeforePrint(band);
+  }
+  bool grew = false;
+  bool print_on_parent = false;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    if (auto* subreport = dynamic_cast<TqvxSubreport*>(object); subreport != nullptr && subreport->PrintOnParent())
+      print_on_parent = true;
+    if (!(v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)) {
+      report->SetCurObject(object->Name());
+      object->BeforePrint();
+      if (band->Visible()) {
+        report->DoBeforePrint(object);
+        if (object->Visible()) {
+          object->GetData();
+          report->DoNotifyEvent(object, object->OnAfterData());
+        }
+      }
+    }
+    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+    if (band->Visible() && object->Visible() && stretcheable != nullptr &&
+        stretcheable->StretchMode() != smDontStretch) {
+      const Extended h = stretcheable->CalcHeight();
+      if (h > stretcheable->Height()) {
+        stretcheable->SetShiftAmount(h - stretcheable->Height());
+        stretcheable->SetHeight(h);
+        grew = true;
+      } else {
+        stretcheable->SetShiftAmount(0);
+      }
+    }
+  }
+  if (!band->Visible()) return;
+  if (grew) ShiftObjects(band, 0);
+  if (print_on_parent) ShowSubreportsOnParent(band);
+
+  Extended bottom = 0;
+  TqvxReportComponent* lowest = nullptr;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    if (object->Top() + object->Height() > bottom) {
+      bottom = object->Top() + object->Height();
+      lowest = object;
+    }
+  }
+  // A character frame's bottom line takes a text row of its own.
+  if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
+  if (band->Stretched()) band->SetHeight(bottom);
+  report->SetCurObject(band->Name());
+  report->DoNotifyEvent(band, band->OnAfterCalcHeight());
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
+      stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
+  }
+}
+
+void TqvxEngine::FinishBand(TqvxBand* band) {
+  TqvxReport* report = Report();
+  if (band->Visible()) {
+    for (int i = 0; i < band->Objects()->Count(); ++i) {
+      TqvxReportComponent* object = ObjectOf(band, i);
+      report->SetCurObject(object->Name());
+      report->DoAfterPrint(object);
+    }
+  }
+  const bool v_master = band == v_master_band_;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    if (v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount) break;
+    ObjectOf(band, i)->AfterPrint();
+  }
+  report->SetCurObject(band->Name());
+  report->DoAfterPrint(band);
+  band->AfterPrint();
+  if (band->OriginalObjectsCount != -1) {
+    while (band->Objects()->Count() > band->OriginalObjectsCount)
+      delete ObjectOf(band, band->Objects()->Count() - 1);
+    band->OriginalObjectsCount = -1;
+  }
+}
+
+void TqvxEngine::BuildShiftTree(TqvxBand* band) {
+  if (band->ShiftChildren()->Count() > 0) return;
+  // Absolute bounds; overlaps as TqvxRectArea counts them.
+  struct Area {
+    Extended X, Y, X1, Y1;
+    [[nodiscard]] bool InterceptsX(const Area& a) const { return a.X < X1 - kEpsilon && a.X1 > X + kEpsilon; }
+    [[nodiscard]] bool InterceptsY(const Area& a) const { return a.Y < Y1 - kEpsilon && a.Y1 > Y + kEpsilon; }
+  };
+  struct Entry {
+    TqvxReportComponent* object;
+    Area area;
+  };
+  std::vector<TqvxReportComponent*> objects;
+  for (int i = 0; i < band->Objects()->Count(); ++i) objects.push_back(ObjectOf(band, i));
+  std::vector<std::pair<std::string, TqvxReportComponent*>> keyed;
+  keyed.reserve(objects.size());
+  for (TqvxReportComponent* object : objects) {
+    keyed.emplace_back(PositionText(object->Top()), object);
+    object->ShiftChildren()->Clear();
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  // The marker in front stands for the band's top edge.
+  std::vector<Entry> entries;
+  entries.reserve(keyed.size() + 1);
+  entries.push_back({band, {band->AbsLeft(), band->AbsTop() - 2, band->AbsLeft() + band->Width(), band->AbsTop() - 1}});
+  for (auto& [key, object] : keyed) {
+    const Extended x = object->AbsLeft();
+    const Extended y = object->AbsTop();
+    entries.push_back({object, {x, y, x + object->Width(), y + object->Height()}});
+  }
+  const auto intercepts_x = [](const Area& a, Extended x, Extended x1) {
+    return x < a.X1 - kEpsilon && x1 > a.X + kEpsilon;
+  };
+  std::vector<TqvxReportComponent*> band_children;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Area& a = entries[i].area;
+    for (size_t j = i + 1; j < entries.size(); ++j) {
+      const Area& b = entries[j].area;
+      if (a.InterceptsY(b) || b.Y <= a.Y || !a.InterceptsX(b)) continue;
+      const Extended x = std::max(a.X, b.X);
+      const Extended x1 = std::min(a.X1, b.X1);
+      bool between = false;
+      for (size_t k = i + 1; k < j && !between; ++k) {
+        const Area& c = entries[k].area;
+        between = !c.InterceptsY(a) && !c.InterceptsY(b) && intercepts_x(c, x, x1);
+      }
+      if (between) continue;
+      if (i == 0) {
+        band_children.push_back(entries[j].object);
+      } else {
+        entries[i].object->ShiftChildren()->Add(entries[j].object);
+      }
+    }
+  }
+  band->ShiftChildren()->Clear();
+  for (TqvxReportComponent* child : band_children) band->ShiftChildren()->Add(child);
+}
+
+void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
+  const bool parent_is_band = dynamic_cast<TqvxBand*>(parent) != nullptr;
+  platform::TList* children = parent->ShiftChildren();
+  for (int i = 0; i < children->Count(); ++i) {
+    auto* child = static_cast<TqvxReportComponent*>(children->Items(i));
+    auto* view = dynamic_cast<TqvxView*>(child);
+    const TqvxShiftMode mode = view != nullptr ? view->ShiftMode() : smAlways;
+    switch (mode) {
+      case smAlways:
+        child->SetTop(child->Top() + amount);
+        ShiftObjects(child, amount + child->ShiftAmount());
+        break;
+      case smWhenOverlapped: {
+        const Extended parent_bottom = parent->Top() + parent->Height();
+        if (parent_is_band || child->Top() >= parent_bottom) {
+          ShiftObjects(child, child->ShiftAmount());
+        } else {
+          const Extended d = parent_bottom - child->Top();
+          child->SetTop(parent_bottom);
+          ShiftObjects(child, d + child->ShiftAmount());
+        }
+        break;
+      }
+      case smDontShift:
+        ShiftObjects(child, amount + child->ShiftAmount());
+        break;
+    }
+    child->SetShiftAmount(0);
+  }
+}
+
+void TqvxEngine::SplitBand(TqvxBand* band) {
+  std::vector<TqvxReportComponent*> all;
+  std::vector<TqvxReportComponent*> pending;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    all.push_back(object);
+    if (dynamic_cast<TqvxSubreport*>(object) == nullptr) pending.push_back(object);
+    if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object)) {
+      stretcheable->InitPart();
+      stretcheable->SaveHeight = stretcheable->Height();
+    }
+  }
+  struct Restore {
+    TqvxBand* band;
+    std::vector<TqvxReportComponent*>& all;
+    ~Restore() {
+      band->Objects()->Clear();
+      for (TqvxReportComponent* object : all) band->Objects()->Add(object);
+    }
+  } restore{band, all};
+  band->Objects()->Clear();
+
+  bool part_output = false;
+  bool first_pass = true;
+  Extended s = FreeSpace();
+  while (!pending.empty()) {
+    PumpMessages();
+    if (Terminated()) break;
+    std::vector<TqvxReportComponent*> moved;
+    const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
+      for (TqvxReportComponent* other : pending) {
+        if (other == o || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
+        if (other->Top() < o->Top() + o->Height()) continue;
+        const bool overlaps = other->Left() < o->Left() + o->Width() - kEpsilon &&
+                              other->Left() + other->Width() > o->Left() + kEpsilon;
+        if (!overlaps) continue;
+        other->SetTop(other->Top() + dy);
+        moved.push_back(other);
+      }
+    };
+    for (size_t q = 0; q < pending.size();) {
+      TqvxReportComponent* o = pending[q];
+      auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o);
+      Extended dy = 0;
+      Extended h = o->Height();
+      bool has_more = false;
+      if (stretcheable != nullptr) {
+        stretcheable->SavedTop = o->Top();
+        o->SetHeight(s - o->Top());
+        if (o->Top() < s) {
+          dy = stretcheable->DrawPart();
+          h = stretcheable->SaveHeight;
+          has_more = stretcheable->HasNextDataPart();
+        }
+      }
+      if (s >= o->Top() + h && !has_more) {
+        o->SetHeight(h);
+        band->Objects()->Add(o);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(q));
+        continue;
+      }
+      if (stretcheable != nullptr) {
+        if (o->Top() < s) {
+          move_below(o, dy);
+          if (std::abs(static_cast<double>(dy - o->Height())) < kEpsilon) {
+            o->SetTop(s);
+            o->SetHeight(stretcheable->SaveHeight);
+          } else {
+            band->Objects()->Add(o);
+            stretcheable->SaveHeight = stretcheable->SaveHeight - o->Height() + dy;
+            part_output = true;
+          }
+        }
+      } else if (o->Height() <= PageHeight() - FooterHeight()) {
+        if (o->Top() < s) {
+          move_below(o, s - o->Top());
+          o->SetTop(s);
+        }
+      } else {
+        band->Objects()->Add(o);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(q));
+        continue;
+      }
+      ++q;
+    }
+    // Nothing fits even a fresh page or column (headers leave less room
+    // than the objects need): what is left is output here, as an object
+    // taller than a page is, instead of opening pages without end.
+    if (!first_pass && band->Objects()->Count() == 0) {
+      for (TqvxReportComponent* o : pending) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) memo->SetText(memo->PartMemo());
+        if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) o->SetHeight(stretcheable->SaveHeight);
+        band->Objects()->Add(o);
+      }
+      pending.clear();
+    }
+    first_pass = false;
+
+    Extended height = 0;
+    for (int i = 0; i < band->Objects()->Count(); ++i)
+      height = std::max(height, ObjectOf(band, i)->Top() + ObjectOf(band, i)->Height());
+    band->SetHeight(height);
+    if (pending.empty()) {
+      for (int i = 0; i < band->Objects()->Count(); ++i) {
+        TqvxReportComponent* object = ObjectOf(band, i);
+        auto* view = dynamic_cast<TqvxView*>(object);
+        if (view != nullptr && view->Align() == baBottom) object->SetTop(band->Height() - object->Height());
+        auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+        if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
+          object->SetHeight(band->Height() - object->Top());
+      }
+    }
+    band->SetLeft(CurX());
+    band->SetTop(CurY());
+    PreviewPages()->AddObject(band);
+    if (band->Objects()->Count() > 0) part_output = true;
+    SetCurY(CurY() + band->Height());
+    cur_band_ = band;
+    if (!pending.empty()) NewColumn();
+    band->Objects()->Clear();
+    for (TqvxReportComponent* o : pending) {
+      o->SetTop(o->Top() - s);
+      if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) {
+        if (!part_output) o->SetTop(stretcheable->SavedTop);
+        if (o->Top() < 0) o->SetTop(0);
+        o->SetHeight(stretcheable->SaveHeight);
+      }
+    }
+    s = FreeSpace();
+  }
+}
+
+void TqvxEngine::StartKeep(TqvxBand* band, int position) {
+  if (keeping_ || is_first_band_) return;
+  keep_cur_y_ = CurY();
+  keeping_ = true;
+  keep_band_ = band;
+  keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
+  keep_outline_ = PreviewPages()->Outline() != nullptr ? PreviewPages()->Outline()->GetCurPosition() : nullptr;
+  keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
+  aggregates_->StartKeep();
+}
+
+void TqvxEngine::EndKeep(TqvxBand* band) {
+  if (band == keep_band_) BreakAllKeep();
+}
+
+void TqvxEngine::BreakAllKeep() {
+  keep_cur_y_ = 0;
+  keeping_ = false;
+  keep_band_ = nullptr;
+  aggregates_->EndKeep();
+  keep_header_ = false;
+}
+
+void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
+  bool any = false;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* memo = dynamic_cast<TqvxCustomMemoView*>(ObjectOf(band, i));
+    if (memo != nullptr && memo->SuppressRepeated()) {
+      memo->ResetSuppress();
+      any = true;
+    }
+  }
+  if (!any || band->HasVBands) return;
+  FinishBand(band);
+  SetCurLine(band->LineN);
+  SetCurLineThrough(band->LineThrough);
+  SetSecondScriptCall(true);
+  struct Reset {
+    TqvxEngine* engine;
+    ~Reset() { engine->SetSecondScriptCall(false); }
+  } reset{this};
+  PrepareBand(band);
+}
+
+void TqvxEngine::AddBandOutline(TqvxBand* band) {
+  if (band->OutlineText().empty()) return;
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr) return;
+  Report()->SetCurObject(band->Name());
+  const Extended top = band->Stretched() ? CurY() - band->StretchedHeight : CurY() - band->Height();
+  if (band->Visible()) {
+    const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
+    outline->AddItem(text, static_cast<int>(platform::Round(top)));
+  }
+}
+
+void TqvxEngine::OutlineUp(TqvxBand* band) {
+  if (band->OutlineText().empty()) return;
+  if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelUp();
+}
+
+}  // namespace report

@@ -1,0 +1,572 @@
+// The band engine: the run from start to end and the page life cycle (open,
+// end, new page, new column) with the page geometry.
+#include "report/engine/engine.h"
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/list.h"
+#include "platform/classes/main_loop.h"
+#include "platform/core/datetime.h"
+#include "platform/core/math.h"
+#include "platform/classes/string_list.h"
+#include <cmath>
+#include <exception>
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+
+namespace report {
+
+PLATFORM_CLASS_INFO(TqvxEngine) {}
+
+using platform::String;
+using platform::Variant;
+
+void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list) {
+  auto item = std::make_unique<TqvxHeaderListItem>();
+  item->Band = band;
+  item->Left = left;
+  item->IsInKeepList = is_in_keep_list;
+  list_.push_back(std::move(item));
+}
+
+void TqvxHeaderList::RemoveItem(TqvxBand* band) {
+  for (auto it = list_.begin(); it != list_.end(); ++it) {
+    if ((*it)->Band == band) {
+      list_.erase(it);
+      return;
+    }
+  }
+}
+
+TqvxEngine::TqvxEngine(TqvxReport* report)
+    : TqvxCustomEngine(report), aggregates_(std::make_unique<TqvxAggregateList>(report)) {}
+
+TqvxEngine::~TqvxEngine() = default;
+
+// --- geometry ---------------------------------------------------------------------
+
+TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
+  return page_ != nullptr ? page_->FindBand(band_class) : nullptr;
+}
+
+Extended TqvxEngine::FooterHeightOf() const {
+  Extended result = 0;
+  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += band->Height();
+  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += band->Height();
+  return result;
+}
+
+Extended TqvxEngine::GetPageHeight() const {
+  if (page_ != nullptr && page_->EndlessHeight()) return FooterHeightOf() + CurY();
+  return TqvxCustomEngine::GetPageHeight();
+}
+
+Extended TqvxEngine::FooterHeight() { return FooterHeightOf(); }
+
+Extended TqvxEngine::HeaderHeight() {
+  Extended result = 0;
+  for (TqvxBandClass band_class : {TqvxColumnHeader::StaticClass(), TqvxPageHeader::StaticClass()}) {
+    for (TqvxBand* band = FindBand(band_class); band != nullptr; band = band->Child()) result += band->Height();
+  }
+  return result;
+}
+
+Extended TqvxEngine::FreeSpace() {
+  if (page_ != nullptr && page_->EndlessHeight()) return 1000000;
+  if (prev_footer_height_ != 0) return PageHeight() - prev_footer_height_ - CurY();
+  return PageHeight() - FooterHeight() - CurY();
+}
+
+Variant TqvxEngine::GetAggregateValue(const String& name, const String& expression, TqvxBand* band, int32_t flags) {
+  return aggregates_->GetValue(cur_band_, CurVColumn(), name, expression, band, flags);
+}
+
+void TqvxEngine::ShowBandOfClass(TqvxBandClass band_class) { ShowBand(FindBand(band_class)); }
+
+void TqvxEngine::PumpMessages() {
+  platform::TMainLoop& loop = platform::MainLoop();
+  if (loop.IsMainThread()) loop.ProcessMessages();
+}
+
+bool TqvxEngine::Terminated() const { return Report()->Terminated(); }
+
+// --- run --------------------------------------------------------------------------
+
+bool TqvxEngine::Run() {
+  // A run started from inside a run (a window's handler pumped by the
+  // engine) would tear down the pages being made.
+  if (Running()) return false;
+  struct FinalizeGuard {
+    TqvxEngine* engine;
+    ~FinalizeGuard() {
+      try {
+        engine->Finalize();
+      } catch (const platform::Exception& e) {
+        // A destructor cannot raise: the error goes where unhandled ones go.
+        platform::HandleException(e);
+      }
+    }
+  } finalize_guard{this};
+
+  if (!Initialize()) return false;
+  TqvxReport* report = Report();
+  const auto stop_report = [report] { report->DoNotifyEvent(report, report->OnStopReport()); };
+  bool result = false;
+  try {
+    result = RunPasses();
+  } catch (...) {
+    try {
+      stop_report();
+    } catch (...) {
+      // The first error is the one reported.
+    }
+    throw;
+  }
+  stop_report();
+  return result;
+}
+
+bool TqvxEngine::RunPasses() {
+  TqvxReport* report = Report();
+  report->DataSets()->Initialize();
+  report->DoNotifyEvent(report, report->OnStartReport());
+  if (!RunDialogs()) return false;
+
+  for (int i = 0; i < report->PagesCount(); ++i) {
+    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    if (page == nullptr) continue;
+    page_ = page;
+    PreviewPages()->AddSourcePage(page);
+    aggregates_->AddItems(page);
+  }
+
+  SetFinalPass(!DoublePass());
+  SetTotalPages(0);
+  PreviewPages()->BeginPass();
+  RunReportPages();
+
+  if (DoublePass()) {
+    SetTotalPages(PreviewPages()->Count());
+    PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
+    PreviewPages()->ClearFirstPassPages();
+    aggregates_->ClearValues();
+    SetFinalPass(true);
+    RunReportPages();
+  }
+  return true;
+}
+
+void TqvxEngine::Finalize() {
+  Report()->DataSets()->Finalize();
+  PreviewPages()->Finish();
+  SetRunning(false);
+}
+
+bool TqvxEngine::Initialize() {
+  TqvxReport* report = Report();
+  prev_footer_height_ = 0;
+  PreviewPages()->Initialize();
+  PreviewPages()->SetAddPageAction(apAdd);
+  SetStartDate(platform::Date());
+  SetStartTime(platform::Now());
+  SetRunning(true);
+  keeping_ = false;
+  SetCurVColumn(0);
+  output_to_ = nullptr;
+  aggregates_->Clear();
+
+  for (int i = 0; i < report->PagesCount(); ++i) {
+    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    if (page == nullptr) continue;
+    page_ = page;
+    BuildBandTree(false);
+    BuildBandTree(true);
+  }
+
+  platform::TStringList* errors = report->Errors();
+  bool checking = true;
+  for (int i = 0; i < report->PagesCount() && checking; ++i) {
+    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    if (page == nullptr) continue;
+    if (report->DataSet() != nullptr && report->DataSet() == page->DataSet()) {
+      errors->Add(u"Cannot use the same dataset for Report.DataSet and Page.DataSet");
+      checking = false;
+      break;
+    }
+    for (int j = 0; j < page->SubBands()->Count(); ++j) {
+      auto* band = static_cast<TqvxDataBand*>(page->SubBands()->Items(j));
+      if (band->DataSet() == nullptr) continue;
+      if (band->DataSet() == report->DataSet()) {
+        errors->Add(u"Cannot use the same dataset for Report.DataSet and Band.DataSet");
+        break;
+      }
+      if (band->DataSet() == page->DataSet()) {
+        errors->Add(u"Cannot use the same dataset for Page.DataSet and Band.DataSet");
+        break;
+      }
+    }
+  }
+  return errors->Count() == 0;
+}
+
+bool TqvxEngine::RunDialogs() {
+  TqvxReport* report = Report();
+  if (!platform::Trim(report->OnRunDialogs()).empty()) {
+    Variant params = platform::VarArrayOf({Variant(true)});
+    report->DoParamEvent(report->OnRunDialogs(), params);
+    return platform::VarArrayGet(params, {0}).AsBoolean();
+  }
+  // Dialog windows are the windowing layer's: it shows them through
+  // OnRunDialog and stops the run with the report's Terminated.
+  for (int i = 0; i < report->PagesCount(); ++i) {
+    auto* page = dynamic_cast<TqvxDialogPage*>(report->PageAt(i));
+    if (page == nullptr || !page->Visible() || page->ObjectCount() == 0) continue;
+    if (OnRunDialog) OnRunDialog(page);
+    if (Terminated()) return false;
+  }
+  return true;
+}
+
+void TqvxEngine::RunReportPages() {
+  TqvxReport* report = Report();
+  first_report_page_ = true;
+  auto run_all_pages = [&] {
+    for (int i = 0; i < report->PagesCount(); ++i) {
+      auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+      if (page == nullptr) continue;
+      page_ = page;
+      if (!page->IsSubReport() && page->Visible()) RunPage(page);
+      if (Terminated()) break;
+      first_report_page_ = false;
+    }
+  };
+  if (TqvxDataSet* data_set = report->DataSet()) {
+    data_set->First();
+    while (!data_set->Eof() && !Terminated()) {
+      run_all_pages();
+      data_set->Next();
+    }
+  } else {
+    run_all_pages();
+  }
+}
+
+void TqvxEngine::RunPage(TqvxReportPage* page) {
+  TqvxReportPage* saved_page = page_;
+  page_ = page;
+  if (page->IsSubReport()) {
+    ShowBands(page);
+    page_ = saved_page;
+    return;
+  }
+  is_first_band_ = true;
+  Report()->DoNotifyEvent(page, page->OnBeforePrint());
+  if (TqvxDataSet* data_set = page->DataSet()) {
+    data_set->First();
+    while (!data_set->Eof() && !Terminated()) {
+      RunPageOnce();
+      data_set->Next();
+    }
+  } else {
+    for (int i = 0; i < page->PageCount() && !Terminated(); ++i) RunPageOnce();
+  }
+  Report()->DoNotifyEvent(page, page->OnAfterPrint());
+}
+
+void TqvxEngine::RunPageOnce() {
+  if (!HasDetailData(page_, Report()->EngineOptions()->PrintIfEmpty())) return;
+  InitPage();
+  ShowPageObjects();
+  if (Report()->OnManualBuild) {
+    Report()->OnManualBuild(page_);
+  } else if (!platform::Trim(page_->OnManualBuild()).empty()) {
+    Report()->DoNotifyEvent(page_, page_->OnManualBuild());
+  } else {
+    ShowBands(page_);
+  }
+  is_last_page_ = true;
+  if (page_->EndlessHeight() || page_->EndlessWidth()) {
+    const Extended width = page_->EndlessWidth()
+                               ? page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm
+                               : page_->PaperWidth() * qv01cm;
+    Extended height = page_->PaperHeight() * qv01cm;
+    if (page_->EndlessHeight()) {
+      SetPageHeight(FooterHeight() + CurY());
+      height = TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
+    }
+    if (auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
+  }
+  EndPage();
+  is_last_page_ = false;
+}
+
+void TqvxEngine::ShowPageObjects() {
+  std::vector<TqvxComponent*> objects;
+  for (int i = 0; i < page_->ObjectCount(); ++i) {
+    TqvxComponent* object = page_->ObjectAt(i);
+    if (dynamic_cast<TqvxBand*>(object) == nullptr) objects.push_back(object);
+  }
+  if (objects.empty()) return;
+  auto band = std::make_unique<TqvxNullBand>(nullptr);
+  // The objects stay the page's children; the band only lists them.
+  struct Unlist {
+    TqvxNullBand* band;
+    ~Unlist() { band->Objects()->Clear(); }
+  } unlist{band.get()};
+  band->SetWidth(PageWidth());
+  band->SetHeight(PageHeight());
+  for (TqvxComponent* object : objects) band->Objects()->Add(object);
+  // The objects print where they lie on the page: below a title that was
+  // printed first they would run off the paper.
+  const Extended saved_y = CurY();
+  SetCurY(0);
+  ShowBand(band.get());
+  SetCurY(saved_y);
+}
+
+void TqvxEngine::InitPage() {
+  header_list_.Clear();
+  TqvxBand* title = FindBand(TqvxReportTitle::StaticClass());
+  TqvxBand* header = FindBand(TqvxPageHeader::StaticClass());
+  if (page_->TitleBeforeHeader()) {
+    header_list_.AddItem(title, 0, false);
+    header_list_.AddItem(header, 0, false);
+  } else {
+    header_list_.AddItem(header, 0, false);
+    header_list_.AddItem(title, 0, false);
+  }
+  SetPageHeight(page_->PaperHeight() * qv01cm - page_->TopMargin() * qv01cm - page_->BottomMargin() * qv01cm);
+  SetPageWidth(page_->PaperWidth() * qv01cm - page_->LeftMargin() * qv01cm - page_->RightMargin() * qv01cm);
+  SetCurX(0);
+  SetCurY(0);
+  SetCurColumn(1);
+  page_cur_x_ = 0;
+  v_master_band_ = nullptr;
+  is_first_page_ = true;
+  is_last_page_ = false;
+  OutlineRoot();
+  if (page_->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
+
+  if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
+    PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
+    SetCurY(PreviewPages()->GetLastY(0));
+    header_list_.RemoveItem(title);
+    ShowBandOfClass(TqvxReportTitle::StaticClass());
+  } else {
+    OpenPage();
+  }
+  if (first_report_page_) PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
+
+  first_column_y_ = CurY();
+  TqvxBand* column_header = FindBand(TqvxColumnHeader::StaticClass());
+  ShowBand(column_header);
+  if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
+  header_list_.RemoveItem(title);
+  AddPageOutline();
+}
+
+void TqvxEngine::OpenPage() {
+  prev_footer_height_ = 0;
+  PreviewPages()->AddPage(page_);
+  SetCurY(0);
+  auto* overlay = dynamic_cast<TqvxOverlay*>(FindBand(TqvxOverlay::StaticClass()));
+  if (overlay != nullptr && !overlay->PrintOnTop()) {
+    ShowBand(overlay);
+    SetCurY(0);
+  }
+  const Extended saved_x = CurX();
+  first_column_y_ = 0;
+
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    TqvxHeaderListItem* item = header_list_.ItemAt(i);
+    SetCurX(item->Left);
+    TqvxBand* band = item->Band;
+    if (band == nullptr || band == start_new_page_band_) continue;
+    if (auto* page_header = dynamic_cast<TqvxPageHeader*>(band)) {
+      if (is_first_page_ && !page_header->PrintOnFirstPage()) {
+        if (!page_header->PrintChildIfInvisible() || page_header->Child() == nullptr) continue;
+        band = page_header->Child();
+      }
+    }
+    const bool is_data_header = dynamic_cast<TqvxHeader*>(band) != nullptr;
+    if (((is_data_header && keep_header_) || item->IsInKeepList) && !keep_footer_) continue;
+    if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) continue;
+    if (dynamic_cast<TqvxGroupHeader*>(band) != nullptr && dont_show_headers_) continue;
+
+    band->SetOverflow(true);
+    const int32_t saved_line = CurLine();
+    const int32_t saved_line_through = CurLineThrough();
+    SetCurLine(band->LineN);
+    SetCurLineThrough(band->LineThrough);
+    call_from_add_page_ = true;
+    call_from_p_header_ = dynamic_cast<TqvxPageHeader*>(item->Band) != nullptr;
+    const bool is_title = dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+    if (is_title) item->Band = nullptr;
+    struct Reset {
+      TqvxEngine* engine;
+      TqvxBand* band;
+      int32_t line;
+      int32_t line_through;
+      ~Reset() {
+        engine->call_from_add_page_ = false;
+        engine->call_from_p_header_ = false;
+        band->SetOverflow(false);
+        engine->SetCurLine(line);
+        engine->SetCurLineThrough(line_through);
+      }
+    } reset{this, band, saved_line, saved_line_through};
+    ShowBand(band);
+    if (dynamic_cast<TqvxPageHeader*>(band) != nullptr) first_column_y_ = band->StretchedHeight;
+    if (is_title) is_first_band_ = false;
+  }
+  SetCurX(saved_x);
+}
+
+void TqvxEngine::EndPage() {
+  if (!call_from_end_page_) ShowColumnFooter();
+  if (!is_last_page_) {
+    SetCurX(page_cur_x_);
+    SetCurColumn(1);
+  }
+  if (is_last_page_ && !call_from_end_page_) {
+    call_from_end_page_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{call_from_end_page_};
+    const Extended saved_y = CurY();
+    TqvxBand* summary = FindBand(TqvxReportSummary::StaticClass());
+    ShowBand(summary);
+    if (summary != nullptr && page_->EndlessHeight()) {
+      SetPageHeight(TqvxCustomEngine::GetPageHeight() + CurY() - saved_y);
+      UpdateEndlessPage();
+    }
+  }
+  if (auto* footer = dynamic_cast<TqvxPageFooter*>(FindBand(TqvxPageFooter::StaticClass()))) {
+    SetCurY(PageHeight() - footer->Height());
+    prev_footer_height_ =
+        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? footer->Height() : Extended{0};
+    ShowPageFooter(footer);
+  }
+  auto* overlay = dynamic_cast<TqvxOverlay*>(FindBand(TqvxOverlay::StaticClass()));
+  if (overlay != nullptr && overlay->PrintOnTop()) {
+    SetCurY(0);
+    ShowPageFooter(overlay);
+  }
+  is_first_page_ = false;
+}
+
+void TqvxEngine::UpdateEndlessPage() {
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages());
+  if (pages == nullptr) return;
+  pages->UpdatePageDimensions(
+      page_, page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm,
+      TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm);
+}
+
+void TqvxEngine::ShowPageFooter(TqvxBand* band) {
+  PrepareBand(band);
+  bool held_back = false;
+  {
+    struct Finish {
+      TqvxEngine* engine;
+      TqvxBand* band;
+      ~Finish() { engine->FinishBand(band); }
+    } finish{this, band};
+    if (band->Visible()) {
+      band->SetLeft(0);
+      band->SetTop(CurY());
+      if (auto* footer = dynamic_cast<TqvxPageFooter*>(band)) {
+        held_back = (is_first_page_ && !footer->PrintOnFirstPage()) ||
+                    (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
+      }
+      if (!held_back) {
+        if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+        SetCurY(CurY() + band->Height());
+      }
+    }
+  }
+  if (!held_back) aggregates_->Reset(band);
+}
+
+void TqvxEngine::NewPage() {
+  if (keep_band_ != nullptr && CurY() - keep_cur_y_ + keep_band_->Height() > PageHeight() - FooterHeight()) {
+    keeping_ = false;
+    aggregates_->EndKeep();
+  }
+  TqvxBand* noted_header = nullptr;
+  if (keeping_) {
+    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
+    PreviewPages()->CutObjects(keep_position_);
+    auto* data_band = dynamic_cast<TqvxDataBand*>(cur_band_);
+    if (std::abs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && data_band != nullptr &&
+        data_band->Header != nullptr) {
+      noted_header = data_band->Header;
+      RemoveFromHeaderList(noted_header);
+    }
+  }
+  last_band_on_page_ = cur_band_;
+  EndPage();
+
+  if (page_->EndlessHeight()) {
+    if (TqvxReportPage* last = PreviewPages()->PageAt(PreviewPages()->Count() - 1)) {
+      last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
+      last->SetPaperHeight((FooterHeight() + CurY()) / qv01cm + page_->TopMargin() + page_->BottomMargin());
+      last->SetPaperSize(256);
+      PreviewPages()->ModifyPage(PreviewPages()->Count() - 1, last);
+    }
+  }
+  OpenPage();
+  last_band_on_page_ = nullptr;
+
+  if (keeping_) {
+    aggregates_->EndKeep();
+    PreviewPages()->PasteObjects(0, CurY());
+    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
+      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
+    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    auto* keep_data = dynamic_cast<TqvxDataBand*>(keep_band_);
+    if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
+    SetCurY(PreviewPages()->GetLastY(0));
+    if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (noted_header != nullptr) AddToHeaderList(noted_header);
+  }
+  keeping_ = false;
+  keep_header_ = false;
+  keep_cur_y_ = 0;
+  AddPageOutline();
+}
+
+void TqvxEngine::NewColumn() {
+  if (CurColumn() >= page_->Columns()) {
+    NewPage();
+    return;
+  }
+  if (keeping_) {
+    if (keep_footer_) aggregates_->DeleteValue(keep_band_);
+    PreviewPages()->CutObjects(keep_position_);
+    SetCurY(PreviewPages()->GetLastY(0));
+  }
+  last_band_on_page_ = cur_band_;
+  ShowColumnFooter();
+  StartNextColumn();
+  last_band_on_page_ = nullptr;
+  if (keeping_) {
+    aggregates_->EndKeep();
+    PreviewPages()->PasteObjects(CurX(), CurY());
+    if (TqvxCustomOutline* outline = PreviewPages()->Outline())
+      outline->ShiftItems(keep_outline_, static_cast<int>(platform::Round(CurY())));
+    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+    SetCurY(PreviewPages()->GetLastY(CurX()));
+    if (keep_footer_) aggregates_->AddValue(keep_band_);
+  }
+  keeping_ = false;
+  keep_header_ = false;
+}
+
+}  // namespace report

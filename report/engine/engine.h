@@ -1,0 +1,181 @@
+// The band engine: runs a report's printable pages into prepared pages.
+// It walks every page, places bands one below the other, opens new pages
+// and columns when a band does not fit, prints page and column headers and
+// footers, title and summary, stretches, shifts, splits and keeps bands
+// together, runs the master/detail tree of data bands with their groups,
+// vertical bands and subreports, and copies every printed band into the
+// prepared-page store. engine.cpp holds the run and the page life cycle,
+// band_output.cpp the output of one band, engine_data.cpp the data-driven
+// layout, band_tree.cpp the band tree built before a run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "report/engine/aggregate.h"
+#include "report/model/engine_base.h"
+
+namespace platform {
+class TStringList;
+}
+
+namespace report {
+
+class TqvxBand;
+class TqvxDataBand;
+class TqvxGroupHeader;
+class TqvxNullBand;
+class TqvxReportComponent;
+class TqvxReportPage;
+class TqvxXMLItem;
+
+// A band reprinted on every new page and column.
+struct TqvxHeaderListItem {
+  TqvxBand* Band = nullptr;
+  // The output area's left offset when the band was registered.
+  Extended Left = 0;
+  // Registered while a keep-together block was open.
+  bool IsInKeepList = false;
+};
+
+class TqvxHeaderList {
+ public:
+  void Clear() { list_.clear(); }
+  [[nodiscard]] int Count() const { return static_cast<int>(list_.size()); }
+  [[nodiscard]] TqvxHeaderListItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
+  void AddItem(TqvxBand* band, Extended left, bool is_in_keep_list);
+  // The first item of that band; nothing when absent.
+  void RemoveItem(TqvxBand* band);
+
+ private:
+  std::vector<std::unique_ptr<TqvxHeaderListItem>> list_;
+};
+
+class TqvxEngine : public TqvxCustomEngine {
+  PLATFORM_CLASS(TqvxEngine, TqvxCustomEngine)
+
+ public:
+  explicit TqvxEngine(TqvxReport* report);
+  ~TqvxEngine() override;
+
+  // On an endless-height page the footers plus CurY.
+  [[nodiscard]] Extended GetPageHeight() const override;
+  void EndPage() override;
+  void BreakAllKeep() override;
+  void NewColumn() override;
+  void NewPage() override;
+  // Outputs a band and its chain of child bands; nil is ignored.
+  void ShowBand(TqvxBand* band) override;
+  void ShowBandOfClass(TqvxBandClass band_class) override;
+  [[nodiscard]] Extended HeaderHeight() override;
+  [[nodiscard]] Extended FooterHeight() override;
+  [[nodiscard]] Extended FreeSpace() override;
+  [[nodiscard]] platform::Variant GetAggregateValue(const platform::String& name, const platform::String& expression,
+                                                    TqvxBand* band, int32_t flags) override;
+  // False when the band structure or the datasets are wrong (the texts go
+  // to the report's Errors) or a dialog was cancelled.
+  bool Run() override;
+
+  // The first band of that class on the current page; nil.
+  [[nodiscard]] TqvxBand* FindBand(TqvxBandClass band_class) const;
+  [[nodiscard]] TqvxAggregateList* Aggregates() const { return aggregates_.get(); }
+  [[nodiscard]] TqvxReportPage* Page() const { return page_; }
+  // Builds the band tree of the current page for one direction; the
+  // problems go to the report's Errors.
+  void BuildBandTree(bool vertical);
+  void SetPage(TqvxReportPage* page) { page_ = page; }
+
+ private:
+  // engine.cpp: the run and the page life cycle.
+  bool Initialize();
+  bool RunPasses();
+  void Finalize();
+  bool RunDialogs();
+  void RunReportPages();
+  void RunPage(TqvxReportPage* page);
+  void RunPageOnce();
+  void ShowPageObjects();
+  void InitPage();
+  void OpenPage();
+  void ShowPageFooter(TqvxBand* band);
+  [[nodiscard]] Extended FooterHeightOf() const;
+  void UpdateEndlessPage();
+  void PumpMessages();
+  [[nodiscard]] bool Terminated() const;
+
+  // band_output.cpp: one band.
+  void DoShowBand(TqvxBand* band);
+  void PrepareBand(TqvxBand* band);
+  void FinishBand(TqvxBand* band);
+  void SplitBand(TqvxBand* band);
+  void StartKeep(TqvxBand* band, int position);
+  void EndKeep(TqvxBand* band);
+  void BuildShiftTree(TqvxBand* band);
+  void ShiftObjects(TqvxReportComponent* parent, Extended amount);
+  void RecalcSuppressed(TqvxBand* band);
+  void AddBandOutline(TqvxBand* band);
+  void OutlineUp(TqvxBand* band);
+  void CopyIntoOutput(TqvxBand* band);
+
+  // engine_data.cpp: data bands, groups, columns, vertical bands, subreports.
+  void ShowBands(TqvxComponent* owner);
+  bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
+  void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
+  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos);
+  void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
+  void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
+  void NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y);
+  void NotifyObjects(TqvxBand* band);
+  static void ResetSuppressValues(TqvxBand* band);
+  void AddToHeaderList(TqvxBand* band);
+  void RemoveFromHeaderList(TqvxBand* band);
+  void AddToVHeaderList(TqvxBand* band);
+  void RemoveFromVHeaderList(TqvxBand* band);
+  void StartNextColumn();
+  void ShowColumnFooter();
+  void RunVerticalBands(TqvxBand* band);
+  void ShowVerticalBands(platform::TList* list);
+  void ShowVerticalBand(TqvxBand* band);
+  void ShowMasterOverVerticalPages(TqvxBand* band);
+  void ShowSubreports(TqvxBand* band);
+  void ShowSubreportsOnParent(TqvxBand* band);
+  void AddPageOutline();
+  void OutlineRoot();
+  [[nodiscard]] Extended ColumnOffset(int column) const;
+
+  std::unique_ptr<TqvxAggregateList> aggregates_;
+  bool call_from_add_page_ = false;
+  bool call_from_end_page_ = false;
+  TqvxBand* cur_band_ = nullptr;
+  TqvxBand* last_band_on_page_ = nullptr;
+  bool dont_show_headers_ = false;
+  TqvxHeaderList header_list_;
+  bool first_report_page_ = false;
+  Extended first_column_y_ = 0;
+  bool is_first_band_ = false;
+  bool is_first_page_ = false;
+  bool is_last_page_ = false;
+  // Enclosing data bands being output, with their row numbers.
+  std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
+  TqvxBand* keep_band_ = nullptr;
+  bool keep_footer_ = false;
+  bool keeping_ = false;
+  bool keep_header_ = false;
+  Extended keep_cur_y_ = 0;
+  Extended save_cur_y_ = 0;
+  Extended prev_footer_height_ = 0;
+  TqvxXMLItem* keep_outline_ = nullptr;
+  int keep_position_ = 0;
+  int keep_anchor_ = 0;
+  bool call_from_p_header_ = false;
+  TqvxNullBand* output_to_ = nullptr;
+  TqvxReportPage* page_ = nullptr;
+  Extended page_cur_x_ = 0;
+  TqvxBand* start_new_page_band_ = nullptr;
+  TqvxHeaderList v_header_list_;
+  TqvxBand* v_master_band_ = nullptr;
+  std::vector<int> v_page_list_;
+};
+
+}  // namespace report

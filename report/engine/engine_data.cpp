@@ -1,0 +1,616 @@
+// The band engine's data-driven layout: the master/detail loop of data
+// bands with headers and footers, groups and their break conditions,
+// drill-down, headers reprinted on new pages and columns, page columns and
+// multi-column data bands, vertical bands, subreports and the outline.
+#include "report/engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/classes/class_registry.h"
+#include "platform/classes/list.h"
+#include "platform/classes/string_list.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/utils.h"
+
+namespace report {
+
+using platform::String;
+using platform::Variant;
+
+namespace {
+
+TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
+  return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
+}
+
+}  // namespace
+
+Extended TqvxEngine::ColumnOffset(int column) const {
+  platform::TStrings* positions = page_->ColumnPositions();
+  if (column < 1 || column > positions->Count()) return 0;
+  return qvxTextToFloat(positions->Strings(column - 1)) * qv01cm;
+}
+
+void TqvxEngine::ShowBands(TqvxComponent* owner) {
+  PumpMessages();
+  if (Terminated()) return;
+  save_cur_y_ = CurY();
+  platform::TList* sub_bands =
+      dynamic_cast<TqvxReportPage*>(owner) != nullptr ? static_cast<TqvxReportPage*>(owner)->SubBands()
+                                                       : static_cast<TqvxBand*>(owner)->SubBands();
+  int keep_pos = 0;
+  int column_pos = 0;
+  for (int index = 0; index < sub_bands->Count(); ++index) {
+    auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
+    TqvxDataSet* data_set = b->DataSet();
+    if (data_set == nullptr) continue;
+    data_set->First();
+    b->LineN = 1;
+    b->LineThrough = 1;
+    b->SetCurColumn(1);
+    ResetSuppressValues(b);
+    bool first = true;
+    while (!data_set->Eof()) {
+      if (HasDetailData(b, b->PrintIfDetailEmpty())) {
+        if (first) {
+          if (b->KeepHeader() && b->Header != nullptr && !is_first_band_) {
+            keep_header_ = true;
+            StartKeep(b, 0);
+          }
+          AddToHeaderList(b->Header);
+          ShowBand(b->Header);
+          if (b->KeepTogether()) StartKeep(b, 0);
+        } else if (b->Group == nullptr && b->KeepTogether()) {
+          StartKeep(b, 0);
+        }
+        if (b->Group != nullptr) {
+          if (first) {
+            InitGroups(b, b->Group, true, 0);
+          } else {
+            CheckGroups(b, b->Group, save_cur_y_, column_pos);
+          }
+        }
+        if (b->KeepFooter()) keep_pos = PreviewPages()->GetCurPosition();
+        if (b->Columns() > 1 && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
+        save_cur_y_ = CurY();
+        SetCurLine(b->LineN);
+        SetCurLineThrough(b->LineThrough);
+        ShowBand(b);
+        keep_header_ = false;
+        NotifyObjects(b);
+        if (first && b->KeepHeader() && b->Header != nullptr) EndKeep(b);
+        first = false;
+        h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
+        ++b->LineN;
+        ++b->LineThrough;
+        NextDataColumn(b, column_pos, save_cur_y_);
+        AddBandOutline(b);
+        ShowBands(b);
+        h_band_names_tree_.pop_back();
+        OutlineUp(b);
+        is_first_band_ = false;
+        if (b->FooterAfterEach()) ShowBand(b->Footer);
+      }
+      if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
+      data_set->Next();
+      if ((b->RowCount() != 0 && b->LineN > b->RowCount()) || Terminated()) break;
+    }
+    b->SetCurColumn(b->Columns());
+    NextDataColumn(b, column_pos, save_cur_y_);
+    if (!first) {
+      if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
+      if (keeping_) RemoveFromHeaderList(b->Header);
+      if (!b->FooterAfterEach()) {
+        if (b->KeepFooter()) StartKeep(b, keep_pos);
+        keep_footer_ = true;
+        struct Reset {
+          bool& flag;
+          ~Reset() { flag = false; }
+        } reset{keep_footer_};
+        ShowBand(b->Footer);
+        if (b->KeepFooter()) EndKeep(b);
+      }
+      RemoveFromHeaderList(b->Header);
+      if (b->Group != nullptr && b->KeepTogether()) EndKeep(b);
+    }
+    if (Terminated()) break;
+    is_first_band_ = false;
+  }
+}
+
+bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
+  if (print_if_empty) return true;
+  const bool is_page = dynamic_cast<TqvxReportPage*>(owner) != nullptr;
+  platform::TList* sub_bands =
+      is_page ? static_cast<TqvxReportPage*>(owner)->SubBands() : static_cast<TqvxBand*>(owner)->SubBands();
+  bool result = sub_bands->Count() == 0 && !is_page;
+  for (int i = 0; i < sub_bands->Count(); ++i) {
+    auto* sub = static_cast<TqvxDataBand*>(sub_bands->Items(i));
+    TqvxDataSet* data_set = sub->DataSet();
+    if (data_set == nullptr) continue;
+    Report()->DoNotifyEvent(sub, sub->OnMasterDetail());
+    data_set->First();
+    while (!data_set->Eof()) {
+      if (HasDetailData(sub, sub->PrintIfDetailEmpty())) {
+        result = true;
+        break;
+      }
+      data_set->Next();
+    }
+  }
+  return result;
+}
+
+void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = from; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (reset) {
+      group->LineN = 1;
+      group->LineThrough = 1;
+      ResetSuppressValues(group);
+    } else {
+      ++group->LineN;
+      if (i + 1 < groups->Count()) GroupAt(first_group, i + 1)->LineN = 0;
+      ++group->LineThrough;
+    }
+  }
+  ApplyDrillDown(band, first_group);
+  for (int i = from; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    SetCurLine(group->LineN);
+    SetCurLineThrough(group->LineThrough);
+    group->LastValue = Report()->Calc(group->Condition());
+    if (group->KeepTogether()) StartKeep(group, 0);
+    ShowBand(group);
+    AddBandOutline(group);
+    if (group->Vertical()) {
+      AddToVHeaderList(group);
+    } else {
+      AddToHeaderList(group);
+    }
+  }
+}
+
+void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos) {
+  ApplyDrillDown(band, first_group);
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    const Variant value = Report()->Calc(group->Condition());
+    if (value == group->LastValue) continue;
+    band->SetCurColumn(band->Columns());
+    NextDataColumn(band, column_pos, row_y);
+    TqvxDataSet* data_set = band->DataSet();
+    bool went_back = true;
+    try {
+      data_set->Prior();
+    } catch (const platform::Exception&) {
+      went_back = false;
+    }
+    ShowGroupFooters(first_group, i, band);
+    if (went_back) data_set->Next();
+    InitGroups(band, first_group, false, i);
+    band->LineN = 1;
+    ResetSuppressValues(band);
+    break;
+  }
+}
+
+void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = groups->Count() - 1; i >= from; --i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (TqvxBand* footer = group->Footer) {
+      auto* group_footer = dynamic_cast<TqvxGroupFooter*>(footer);
+      if (group_footer != nullptr && group_footer->HideIfSingleDataRecord() && band->LineN < 3) {
+        aggregates_->Reset(footer);
+      } else {
+        ShowBand(footer);
+      }
+    }
+    OutlineUp(group);
+    if (group->Vertical()) {
+      RemoveFromVHeaderList(group);
+    } else {
+      RemoveFromHeaderList(group);
+    }
+    if (group->KeepTogether()) EndKeep(group);
+  }
+}
+
+void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
+  platform::TList* groups = first_group->SubBands();
+  for (int i = 0; i < groups->Count(); ++i) {
+    TqvxGroupHeader* group = GroupAt(first_group, i);
+    if (!group->DrillDown()) continue;
+    String name;
+    for (const auto& [band_name, row] : h_band_names_tree_)
+      name += band_name + u"." + platform::IntToStr(row) + u".";
+    name += group->Name() + u"." + platform::IntToStr(group->LineThrough);
+    group->SetDrillName(name);
+    const bool expanded = (Report()->DrillState()->IndexOf(name) >= 0) != group->ExpandDrillDown();
+    if (group->Child() != nullptr && !group->ShowChildIfDrillDown()) group->Child()->SetVisible(expanded);
+    for (int j = i + 1; j < groups->Count(); ++j) {
+      GroupAt(first_group, j)->SetVisible(expanded);
+      if (TqvxBand* footer = GroupAt(first_group, j)->Footer) footer->SetVisible(expanded);
+    }
+    band->SetVisible(expanded);
+    if (group->Footer != nullptr && !group->ShowFooterIfDrillDown()) group->Footer->SetVisible(expanded);
+    if (!expanded) break;
+  }
+}
+
+void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y) {
+  if (band->Columns() < 2) return;
+  band->MaxY = std::max(band->MaxY, CurY());
+  if (band->CurColumn() < band->Columns()) {
+    SetCurY(row_y);
+  } else if (PageHeight() - FooterHeight() - band->MaxY > 0.0001 || page_->EndlessHeight()) {
+    SetCurY(band->MaxY);
+  } else if (keeping_) {
+    NewColumn();
+  } else {
+    PreviewPages()->CutObjects(column_pos);
+    NewColumn();
+    PreviewPages()->PasteObjects(CurX(), CurY());
+    SetCurY(CurY() + band->MaxY - row_y);
+  }
+  if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
+}
+
+void TqvxEngine::NotifyObjects(TqvxBand* band) {
+  platform::TList* list = NotifyList();
+  for (int i = 0; i < list->Count(); ++i) static_cast<TqvxComponent*>(list->Items(i))->OnNotify(band);
+}
+
+void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) memo->ResetSuppress();
+  }
+}
+
+void TqvxEngine::AddToHeaderList(TqvxBand* band) {
+  auto* header = dynamic_cast<TqvxHeader*>(band);
+  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
+  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
+    header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+}
+
+void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
+  if (band != nullptr) header_list_.RemoveItem(band);
+}
+
+void TqvxEngine::AddToVHeaderList(TqvxBand* band) {
+  auto* header = dynamic_cast<TqvxHeader*>(band);
+  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
+  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
+    v_header_list_.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+}
+
+void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
+  if (band != nullptr) v_header_list_.RemoveItem(band);
+}
+
+void TqvxEngine::StartNextColumn() {
+  SetCurColumn(CurColumn() + 1);
+  const Extended x = ColumnOffset(CurColumn());
+  SetCurY(first_column_y_);
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    TqvxHeaderListItem* item = header_list_.ItemAt(i);
+    SetCurX(item->Left + x);
+    TqvxBand* band = item->Band;
+    if (band == nullptr || dynamic_cast<TqvxPageHeader*>(band) != nullptr) continue;
+    if (band == last_band_on_page_ || item->IsInKeepList || keep_header_) continue;
+    for (TqvxBand* b = band; b != nullptr;) {
+      b->SetOverflow(true);
+      PrepareBand(b);
+      if (b->Visible()) {
+        b->SetLeft(CurX());
+        b->SetTop(CurY());
+        PreviewPages()->AddObject(b);
+        SetCurY(CurY() + b->Height());
+      }
+      FinishBand(b);
+      b->SetOverflow(false);
+      b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr;
+    }
+  }
+  SetCurX(page_cur_x_ + x);
+}
+
+void TqvxEngine::ShowColumnFooter() {
+  TqvxBand* footer = FindBand(TqvxColumnFooter::StaticClass());
+  if (footer == nullptr) return;
+  PrepareBand(footer);
+  if (footer->Visible()) {
+    footer->SetLeft(CurX() - page_cur_x_);
+    footer->SetTop(CurY());
+    PreviewPages()->AddObject(footer);
+    SetCurY(CurY() + footer->Height());
+  }
+  FinishBand(footer);
+  aggregates_->Reset(footer);
+}
+
+// --- vertical bands ------------------------------------------------------------------
+
+void TqvxEngine::RunVerticalBands(TqvxBand* band) {
+  v_master_band_ = band;
+  band->OriginalObjectsCount = band->ObjectCount();
+  band->SetAllowSplit(false);
+  const int saved_page = PreviewPages()->CurPage();
+  v_header_list_.Clear();
+  v_page_list_.clear();
+  v_page_list_.push_back(0);
+  SetCurVColumn(0);
+  Report()->SetCurObject(band->Name());
+  band->BeforePrint();
+  Report()->DoBeforePrint(band);
+  const Extended saved_x = CurX();
+  SetCurX(0);
+  const int32_t line = CurLine();
+  const int32_t line_through = CurLineThrough();
+  ShowVerticalBands(page_->VSubBands());
+  v_page_list_.push_back(band->ObjectCount());
+  PreviewPages()->SetCurPage(saved_page);
+  PreviewPages()->SetAddPageAction(apAdd);
+  SetCurX(saved_x);
+  // The band itself is calculated with its own row's numbers.
+  SetCurLine(line);
+  SetCurLineThrough(line_through);
+}
+
+void TqvxEngine::ShowVerticalBands(platform::TList* list) {
+  for (int index = 0; index < list->Count(); ++index) {
+    auto* b = static_cast<TqvxDataBand*>(list->Items(index));
+    TqvxDataSet* data_set = b->DataSet();
+    if (data_set == nullptr) continue;
+    data_set->First();
+    b->LineN = 1;
+    b->LineThrough = 1;
+    b->SetCurColumn(1);
+    ResetSuppressValues(b);
+    bool first = true;
+    while (!data_set->Eof()) {
+      if (first) {
+        ShowBand(b->Header);
+        AddToVHeaderList(b->Header);
+      }
+      if (b->Group != nullptr) {
+        if (first) {
+          InitGroups(b, b->Group, true, 0);
+        } else {
+          CheckGroups(b, b->Group, 0, 0);
+        }
+      }
+      first = false;
+      SetCurLine(b->LineN);
+      SetCurLineThrough(b->LineThrough);
+      ShowBand(b);
+      NotifyObjects(b);
+      ++b->LineN;
+      ++b->LineThrough;
+      ShowVerticalBands(b->SubBands());
+      if (b->FooterAfterEach()) ShowBand(b->Footer);
+      data_set->Next();
+      if ((b->RowCount() != 0 && b->LineN > b->RowCount()) || Terminated()) break;
+    }
+    if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
+    if (!first) {
+      RemoveFromVHeaderList(b->Header);
+      if (!b->FooterAfterEach()) ShowBand(b->Footer);
+    }
+  }
+}
+
+void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
+  TqvxBand* master = v_master_band_;
+  if (master == nullptr) return;
+  TqvxReport* report = Report();
+  const bool is_data = dynamic_cast<TqvxDataBand*>(band) != nullptr;
+  const bool is_footer = dynamic_cast<TqvxFooter*>(band) != nullptr || dynamic_cast<TqvxGroupFooter*>(band) != nullptr;
+  if (is_data) SetCurVColumn(CurVColumn() + 1);
+  cur_band_ = is_footer ? band : master;
+  report->SetCurObject(band->Name());
+  band->BeforePrint();
+  report->DoBeforePrint(band);
+  if (band->Visible()) {
+    if (CurX() + band->Width() > PageWidth()) {
+      if (page_->EndlessWidth()) {
+        SetPageWidth(PageWidth() + band->Width());
+      } else {
+        if (PreviewPages()->CurPage() + 1 < PreviewPages()->Count()) {
+          PreviewPages()->SetCurPage(PreviewPages()->CurPage() + 1);
+        } else {
+          PreviewPages()->AddPage(page_);
+        }
+        SetCurX(0);
+        v_page_list_.push_back(master->ObjectCount());
+        for (int i = 0; i < v_header_list_.Count(); ++i) ShowVerticalBand(v_header_list_.ItemAt(i)->Band);
+      }
+    }
+    for (int i = 0; i < band->ObjectCount(); ++i) {
+      auto* object = dynamic_cast<TqvxReportComponent*>(band->ObjectAt(i));
+      if (object == nullptr || object->OriginalBand() != master) continue;
+      report->SetCurObject(object->Name());
+      object->BeforePrint();
+      report->DoBeforePrint(object);
+      object->GetData();
+      report->DoNotifyEvent(object, object->OnAfterData());
+      auto* copy = static_cast<TqvxComponent*>(platform::CreateComponent(object->ClassType(), nullptr));
+      copy->Assign(object);
+      copy->SetAliasName(object->AliasName());
+      copy->SetOriginalComponent(object->OriginalComponent());
+      copy->SetLeft(copy->Left() + CurX());
+      copy->SetParent(master);
+      object->AfterPrint();
+    }
+    SetCurX(CurX() + band->Width());
+  }
+  report->DoAfterPrint(band);
+  band->AfterPrint();
+  if (is_data) aggregates_->AddValue(master, CurVColumn());
+  if (is_footer) aggregates_->Reset(band);
+}
+
+void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
+  const int saved_page = PreviewPages()->CurPage();
+  const Extended saved_y = CurY();
+  const Extended saved_x = CurX();
+  band->SetLeft(0);
+  PreviewPages()->SetAddPageAction(apWriteOver);
+  std::vector<TqvxComponent*> objects;
+  for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
+  struct Restore {
+    TqvxBand* band;
+    std::vector<TqvxComponent*>& objects;
+    ~Restore() {
+      band->Objects()->Clear();
+      for (TqvxComponent* object : objects) band->Objects()->Add(object);
+    }
+  } restore{band, objects};
+  // Segment k holds the objects from entry k to entry k + 1 of the page list
+  // (the first one the band's own objects too).
+  const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
+  for (size_t k = 0; k < segments; ++k) {
+    band->Objects()->Clear();
+    const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
+    for (int i = v_page_list_[k]; i < end; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
+    PreviewPages()->AddObject(band);
+    if (k + 1 == segments) break;
+    const bool saved_dont_show = dont_show_headers_;
+    dont_show_headers_ = true;
+    NewPage();
+    dont_show_headers_ = saved_dont_show;
+    band->SetTop(CurY());
+  }
+  PreviewPages()->SetCurPage(saved_page);
+  SetCurY(saved_y);
+  SetCurX(saved_x);
+  PreviewPages()->SetAddPageAction(apAdd);
+}
+
+// --- subreports ----------------------------------------------------------------------
+
+void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
+  if (output_to_ != nullptr) return;
+  band->OriginalObjectsCount = band->ObjectCount();
+  auto collector = std::make_unique<TqvxNullBand>(nullptr);
+  output_to_ = collector.get();
+  const Extended saved_x = CurX();
+  const Extended saved_y = CurY();
+  const Extended saved_page_x = page_cur_x_;
+  {
+    struct Restore {
+      TqvxEngine* engine;
+      Extended x, y, page_x;
+      ~Restore() {
+        engine->SetCurX(x);
+        engine->SetCurY(y);
+        engine->page_cur_x_ = page_x;
+        engine->output_to_ = nullptr;
+      }
+    } restore{this, saved_x, saved_y, saved_page_x};
+    for (int i = 0; i < band->OriginalObjectsCount; ++i) {
+      auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+      if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent() || subreport->Page() == nullptr)
+        continue;
+      page_cur_x_ = saved_page_x + subreport->Left();
+      SetCurX(subreport->Left());
+      SetCurY(subreport->Top());
+      RunPage(subreport->Page());
+    }
+  }
+  // Every collected view joins the band at its place there.
+  for (int i = 0; i < collector->ObjectCount(); ++i) {
+    auto* copy = static_cast<TqvxBand*>(collector->ObjectAt(i));
+    while (copy->ObjectCount() > 0) {
+      TqvxComponent* object = copy->ObjectAt(0);
+      auto* view = dynamic_cast<TqvxView*>(object);
+      if (view == nullptr || dynamic_cast<TqvxSubreport*>(object) != nullptr) {
+        delete object;
+        continue;
+      }
+      view->SetLeft(view->Left() + copy->Left());
+      view->SetTop(view->Top() + copy->Top());
+      view->SetParentFont(false);
+      if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(view)) stretcheable->SetStretchMode(smDontStretch);
+      view->SetParent(band);
+    }
+  }
+}
+
+void TqvxEngine::ShowSubreports(TqvxBand* band) {
+  const int saved_page = PreviewPages()->CurPage();
+  const int saved_column = CurColumn();
+  const Extended saved_x = CurX();
+  const Extended saved_y = CurY();
+  const Extended saved_page_x = page_cur_x_;
+  // The subreports' bands are ordinary output even under a band printed
+  // while a page opens (the title).
+  struct Flags {
+    TqvxEngine* engine;
+    bool add_page = engine->call_from_add_page_;
+    bool p_header = engine->call_from_p_header_;
+    ~Flags() {
+      engine->call_from_add_page_ = add_page;
+      engine->call_from_p_header_ = p_header;
+    }
+  } flags{this};
+  call_from_add_page_ = false;
+  call_from_p_header_ = false;
+  bool ran = false;
+  int end_page = saved_page;
+  int end_column = saved_column;
+  Extended end_y = saved_y;
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+    if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent() || subreport->Page() == nullptr)
+      continue;
+    PreviewPages()->SetCurPage(saved_page);
+    SetCurColumn(saved_column);
+    page_cur_x_ = saved_page_x + subreport->Left();
+    SetCurX(saved_x + subreport->Left());
+    SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+    RunPage(subreport->Page());
+    const int page = PreviewPages()->CurPage();
+    if (!ran || page > end_page || (page == end_page && CurColumn() > end_column) ||
+        (page == end_page && CurColumn() == end_column && CurY() > end_y)) {
+      end_page = page;
+      end_column = CurColumn();
+      end_y = CurY();
+    }
+    ran = true;
+  }
+  if (!ran) return;
+  PreviewPages()->SetCurPage(end_page);
+  SetCurColumn(end_column);
+  SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));
+  SetCurY(end_y);
+  page_cur_x_ = saved_page_x;
+}
+
+// --- outline -------------------------------------------------------------------------
+
+void TqvxEngine::OutlineRoot() {
+  if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
+}
+
+void TqvxEngine::AddPageOutline() {
+  if (page_->OutlineText().empty()) return;
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr) return;
+  outline->LevelRoot();
+  outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
+}
+
+}  // namespace report

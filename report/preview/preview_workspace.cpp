@@ -1,0 +1,357 @@
+// The page workspace: layout, painting, dragging, clicks and search.
+#include "report/preview/preview_workspace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/classes/class_describer.h"
+#include "platform/classes/system_services.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/forms.h"
+#include "report/model/page.h"
+#include "report/model/resources.h"
+#include "report/preview/preview.h"
+
+namespace report {
+
+using namespace platform;
+
+PLATFORM_CLASS_INFO(TqvxPreviewWorkspace) {}
+
+namespace {
+
+constexpr int32_t kGap = 10;
+// A4 at 96 pixels per inch, for a page not listed yet.
+constexpr Extended kA4Width = 794;
+constexpr Extended kA4Height = 1123;
+// Pages painted and hit-tested around the page at the top of the view.
+constexpr int kPaintSpan = 40;
+constexpr int kHitSpan = 20;
+
+int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+}  // namespace
+
+TqvxSearchState& qvxSearchState() {
+  static TqvxSearchState state;
+  return state;
+}
+
+// TqvxPageList
+
+void TqvxPageList::AddPage(int32_t width, int32_t height, Extended zoom) {
+  items_.push_back(TqvxPageItem{RoundInt(zoom * height), RoundInt(zoom * width), 0, 0});
+}
+
+void TqvxPageList::CalcBounds(int32_t client_width) {
+  max_width_ = 0;
+  int32_t y = kGap;
+  size_t i = 0;
+  while (i < items_.size()) {
+    const size_t row_start = i;
+    int32_t x = 0;
+    int32_t row_height = 0;
+    while (i < items_.size() && (x == 0 || x + items_[i].Width <= client_width)) {
+      items_[i].OffsetX = x;
+      items_[i].OffsetY = y;
+      x += items_[i].Width + kGap;
+      row_height = std::max(row_height, items_[i].Height);
+      ++i;
+    }
+    max_width_ = std::max(max_width_, x);
+    const int32_t shift = std::max((client_width - x + kGap) / 2, 0) + kGap;
+    for (size_t j = row_start; j < i; ++j) items_[j].OffsetX += shift;
+    y += row_height + kGap;
+  }
+}
+
+int TqvxPageList::FindPage(int32_t offset_y, int32_t offset_x) const {
+  int lo = 0;
+  int hi = Count() - 1;
+  int result = -1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const TqvxPageItem& item = items_[static_cast<size_t>(mid)];
+    const int32_t c = offset_x == 0 ? RoundInt(item.Height / 5.0L) : 0;
+    if (item.OffsetY <= offset_y + c) {
+      result = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (offset_x != 0) {
+    for (int i = std::max(result - kHitSpan, 0); i <= std::min(result + kHitSpan, Count() - 1); ++i) {
+      const TqvxPageItem& item = items_[static_cast<size_t>(i)];
+      if (offset_x >= item.OffsetX && offset_x < item.OffsetX + item.Width && offset_y >= item.OffsetY &&
+          offset_y < item.OffsetY + item.Height) {
+        return i;
+      }
+    }
+  }
+  return result;
+}
+
+TRect TqvxPageList::GetPageBounds(int index, int32_t client_width, bool rtl, Extended scale) const {
+  if (index >= 0 && index < Count()) {
+    const TqvxPageItem& item = items_[static_cast<size_t>(index)];
+    const int32_t left = rtl ? client_width - item.Width - item.OffsetX : item.OffsetX;
+    return TRect{left, item.OffsetY, left + item.Width, item.OffsetY + item.Height};
+  }
+  const Extended width = scale * kA4Width;
+  const int32_t left = client_width >= width ? RoundInt((client_width - width) / 2) : kGap;
+  const int32_t top = RoundInt(scale * kGap);
+  return TRect{left, top, left + RoundInt(width), top + RoundInt(scale * kA4Height)};
+}
+
+TPoint TqvxPageList::GetMaxBounds() const {
+  if (items_.empty()) return TPoint{0, 0};
+  return TPoint{max_width_, items_.back().OffsetY + items_.back().Height};
+}
+
+// TqvxPreviewWorkspace
+
+TqvxPreviewWorkspace::TqvxPreviewWorkspace(TComponent* owner) : TqvxScrollWin(owner) {
+  SetLargeChange(300);
+  SetSmallChange(8);
+}
+
+TqvxPreviewWorkspace::~TqvxPreviewWorkspace() = default;
+
+int32_t TqvxPreviewWorkspace::LayoutWidth() const { return Width() - kScrollBarSize - 26; }
+
+TRect TqvxPreviewWorkspace::PageRect(int index) const {
+  TRect r = page_list_.GetPageBounds(index, LayoutWidth(), rtl_, zoom_);
+  return TRect{r.Left - offset_.X, r.Top - offset_.Y, r.Right - offset_.X, r.Bottom - offset_.Y};
+}
+
+void TqvxPreviewWorkspace::SetPosition(int page_n, int top) {
+  if (preview_pages_ == nullptr || page_n < 1 || page_n > preview_pages_->Count()) return;
+  int32_t a = 0;
+  if (top != 0) {
+    TqvxReportPage* page = preview_pages_->PageAt(page_n - 1);
+    const Extended margin = page != nullptr ? page->TopMargin() : 0;
+    a = RoundInt((margin * qv01cm + top) * zoom_);
+  }
+  SetVertPosition(page_list_.GetPageBounds(page_n - 1, LayoutWidth(), rtl_, zoom_).Top + a - kGap);
+}
+
+int TqvxPreviewWorkspace::GetTopPosition() {
+  if (preview_pages_ == nullptr) return 0;
+  TqvxReportPage* page = page_no_ >= 1 ? preview_pages_->PageAt(page_no_ - 1) : nullptr;
+  if (page == nullptr) return 0;
+  const int32_t page_top = page_list_.GetPageBounds(page_no_ - 1, LayoutWidth(), rtl_, zoom_).Top;
+  return RoundInt((VertPosition() - page_top + kGap) / zoom_ - page->TopMargin() * qv01cm);
+}
+
+void TqvxPreviewWorkspace::DrawPages(bool) { Invalidate(); }
+
+void TqvxPreviewWorkspace::ScrollToPage(int page_n) {
+  if (disable_update_) return;
+  SetVertPosition(page_list_.GetPageBounds(page_n - 1, LayoutWidth(), rtl_, zoom_).Top - kGap);
+}
+
+void TqvxPreviewWorkspace::UpdateScrollRanges() {
+  const TPoint max = page_list_.GetMaxBounds();
+  SetHorzRange(max.X + kGap);
+  SetVertRange(max.Y + kGap);
+}
+
+void TqvxPreviewWorkspace::Resize() {
+  TqvxScrollWin::Resize();
+  SetHorzPage(ClientWidth());
+  SetVertPage(ClientHeight());
+}
+
+void TqvxPreviewWorkspace::HorzPositionChanged() {
+  offset_.X = HorzPosition();
+  Invalidate();
+}
+
+void TqvxPreviewWorkspace::VertPositionChanged() {
+  offset_.Y = VertPosition();
+  Invalidate();
+  if (!is_thumbnail_ && preview_ != nullptr) SetPreviewPage(page_list_.FindPage(offset_.Y, 0) + 1);
+}
+
+void TqvxPreviewWorkspace::SetPreviewPage(int page_n) {
+  disable_update_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{disable_update_};
+  preview_->SetPageNo(page_n);
+}
+
+void TqvxPreviewWorkspace::Paint() {
+  TCanvas* canvas = Canvas();
+  canvas->Brush()->SetColor(back_color_);
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
+  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) return;
+  canvas->IntersectClipRect(TRect{0, 0, ClientWidth(), ClientHeight()});
+
+  // The frame of the current page.
+  const TRect active = PageRect(page_no_ - 1);
+  canvas->Pen()->SetColor(active_frame_color_);
+  canvas->Pen()->SetWidth(2);
+  canvas->Pen()->SetStyle(psSolid);
+  canvas->Pen()->SetMode(pmCopy);
+  const TPoint frame[] = {{active.Left - 1, active.Top - 1},
+                          {active.Right + 1, active.Top - 1},
+                          {active.Right + 1, active.Bottom + 1},
+                          {active.Left - 1, active.Bottom + 1},
+                          {active.Left - 1, active.Top - 2}};
+  canvas->Polyline(frame);
+
+  const TqvxSearchState& search = qvxSearchState();
+  const int p = page_list_.FindPage(offset_.Y, 0);
+  for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
+    const TRect r = PageRect(i);
+    if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    canvas->Pen()->SetColor(frame_color_);
+    canvas->Pen()->SetWidth(1);
+    canvas->Pen()->SetStyle(psSolid);
+    canvas->Pen()->SetMode(pmCopy);
+    canvas->Brush()->SetColor(clWhite);
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
+    preview_pages_->DrawPage(i, canvas, zoom_, zoom_, r.Left, r.Top);
+    if (is_thumbnail_) {
+      canvas->Font()->SetName(u"Arial");
+      canvas->Font()->SetSize(8);
+      canvas->Font()->SetColor(clWhite);
+      canvas->Brush()->SetColor(back_color_);
+      canvas->TextOut(r.Left + 1, r.Top + 1, u" " + IntToStr(i + 1) + u" ");
+    }
+    if (search.Found && i == last_found_page_) {
+      const int32_t left = RoundInt(search.FoundRect.Left * zoom_);
+      const int32_t top = RoundInt(search.FoundRect.Top * zoom_);
+      const int32_t right = RoundInt(search.FoundRect.Right * zoom_);
+      const int32_t bottom = RoundInt(search.FoundRect.Bottom * zoom_);
+      canvas->Pen()->SetColor(clWhite);
+      canvas->Pen()->SetWidth(1);
+      canvas->Pen()->SetMode(pmXor);
+      for (int32_t y = top; y <= bottom; ++y) {
+        canvas->MoveTo(r.Left + left - 1, r.Top + y);
+        canvas->LineTo(r.Left + right + 1, r.Top + y);
+      }
+      canvas->Pen()->SetMode(pmCopy);
+    }
+  }
+}
+
+int TqvxPreviewWorkspace::PageAtPoint(int32_t x, int32_t y) const {
+  const int32_t px = rtl_ ? LayoutWidth() - (x + offset_.X) : offset_.X + x;
+  return page_list_.FindPage(offset_.Y + y, px);
+}
+
+void TqvxPreviewWorkspace::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (on_mouse_down_) on_mouse_down_(this, button, shift, x, y);
+  if (CanFocus()) SetFocus();
+  if (page_list_.Count() == 0 || locked_ || button != mbLeft) return;
+  down_ = true;
+  last_point_ = TPoint{x, y};
+}
+
+void TqvxPreviewWorkspace::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (page_list_.Count() == 0 || locked_ || is_thumbnail_) return;
+  if (down_) {
+    SetHorzPosition(HorzPosition() - (x - last_point_.X));
+    SetVertPosition(VertPosition() - (y - last_point_.Y));
+    last_point_ = TPoint{x, y};
+    return;
+  }
+  const int page = PageAtPoint(x, y);
+  if (page < 0 || preview_pages_ == nullptr) return;
+  const TRect r = page_list_.GetPageBounds(page, LayoutWidth(), rtl_, zoom_);
+  TCursor cursor = default_cursor_;
+  preview_pages_->ObjectOver(page, x, y, mbLeft, {}, zoom_, r.Left - offset_.X, r.Top - offset_.Y, false, cursor,
+                             false);
+  SetCursor(cursor);
+}
+
+void TqvxPreviewWorkspace::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!is_thumbnail_ && preview_ != nullptr && preview_->on_click_) preview_->on_click_(preview_);
+  if (page_list_.Count() == 0 || locked_) return;
+  down_ = false;
+  const int page = PageAtPoint(x, y);
+  if (preview_ != nullptr) SetPreviewPage(page + 1);
+  if (is_thumbnail_ || button == mbRight || page < 0 || preview_pages_ == nullptr) return;
+  const TRect r = page_list_.GetPageBounds(page, LayoutWidth(), rtl_, zoom_);
+  TCursor cursor = default_cursor_;
+  const uint32_t now = GetTickCount();
+  const bool double_click = time_offset_ != 0 && now - time_offset_ <= GetDoubleClickTime();
+  time_offset_ = double_click ? 0 : now;
+  preview_pages_->ObjectOver(page, x, y, button, shift, zoom_, r.Left - offset_.X, r.Top - offset_.Y, true, cursor,
+                             double_click);
+}
+
+void TqvxPreviewWorkspace::DblClick() {
+  if (!is_thumbnail_ && preview_ != nullptr && preview_->on_dbl_click_) preview_->on_dbl_click_(preview_);
+}
+
+void TqvxPreviewWorkspace::KeyDown(uint16_t& key, TShiftState shift) {
+  TqvxScrollWin::KeyDown(key, shift);
+  if (preview_ != nullptr && key != 0) preview_->HandleKey(key, shift);
+}
+
+bool TqvxPreviewWorkspace::DoMouseWheel(TShiftState shift, int32_t wheel_delta, TPoint mouse_pos) {
+  if (TqvxScrollWin::DoMouseWheel(shift, wheel_delta, mouse_pos)) return true;
+  TCustomForm* form = GetParentForm();
+  if (form == nullptr || !form->on_mouse_wheel_) return false;
+  bool handled = false;
+  form->on_mouse_wheel_(form, shift, wheel_delta, mouse_pos, handled);
+  return handled;
+}
+
+void TqvxPreviewWorkspace::FindNextText() {
+  TqvxSearchState& search = qvxSearchState();
+  search.Found = false;
+  if (preview_pages_ == nullptr) return;
+  const String wanted = search.CaseSensitive ? search.Text : AnsiUpperCase(search.Text);
+  while (last_found_page_ < preview_pages_->Count()) {
+    if (emf_image_ == nullptr || emf_image_page_ != last_found_page_) {
+      emf_image_ = std::make_unique<TMetafile>();
+      {
+        TMetafileCanvas canvas(emf_image_.get());
+        preview_pages_->DrawPage(last_found_page_, &canvas, 1, 1, 0, 0);
+      }
+      emf_image_page_ = last_found_page_;
+    }
+    search.RecordCount = 0;
+    for (const TMetafileRecord& record : emf_image_->Records()) {
+      const int index = search.RecordCount++;
+      if (record.Kind != TMetafileRecordKind::Text || index <= search.LastHit) continue;
+      const String text = search.CaseSensitive ? record.Text : AnsiUpperCase(record.Text);
+      if (text.find(wanted) == String::npos) continue;
+      search.Found = true;
+      search.FoundRect = record.Bounds;
+      search.LastHit = index;
+      break;
+    }
+    if (search.Found) {
+      const TRect page = page_list_.GetPageBounds(last_found_page_, LayoutWidth(), rtl_, zoom_);
+      const int32_t hit_top = RoundInt(search.FoundRect.Top * zoom_);
+      const int32_t hit_bottom = RoundInt(search.FoundRect.Bottom * zoom_);
+      const int32_t hit_left = RoundInt(search.FoundRect.Left * zoom_);
+      const int32_t hit_right = RoundInt(search.FoundRect.Right * zoom_);
+      if (page.Top + hit_top < offset_.Y || ClientHeight() + offset_.Y < page.Top + hit_bottom) {
+        SetVertPosition(page.Top + hit_bottom - ClientHeight() + 20);
+      }
+      if (page.Left + hit_left < offset_.X || ClientWidth() + offset_.X < page.Left + hit_right) {
+        SetHorzPosition(page.Left + hit_right - ClientWidth() + 20);
+      }
+      Invalidate();
+      return;
+    }
+    search.LastHit = -1;
+    ++last_found_page_;
+  }
+  platform::ShowMessage(qvxSharedResources().Get(u"clStrNotFound"));
+}
+
+}  // namespace report

@@ -1,0 +1,122 @@
+"""The program as a user meets it, through the batch runner (tools/report-run):
+it starts the real program offscreen on the capitation database of the
+`pgapp` fixture (tools/pgcluster start-app, loaded with tests/app/fixture.sql),
+with the settings file written through the drive mapping.
+
+    program_test.py RUNNER PGAPP_ENV
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+RUNNER = sys.argv.pop(1) if len(sys.argv) > 1 else ""
+ENV_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else ""
+
+CANNOT_CONNECT = "Неможе да се поврзе со базата!"
+CHOOSE_DOCTOR = "Izberete lekar"
+DOWN_HOST = "127.0.0.5"  # a loopback address where no server listens (the fixture's lies in 127.0.0.10-250)
+
+
+def read_env(path):
+    env = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            env[key] = value
+    return env
+
+
+@unittest.skipUnless(ENV_FILE and os.path.exists(ENV_FILE), "no program database (fixture pgapp)")
+class ProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pg = read_env(ENV_FILE)
+        cls.host = cls.pg["PGTEST_HOST"]
+
+    def setUp(self):
+        self.drive = tempfile.mkdtemp(prefix="kvd-drive-")
+        self.addCleanup(shutil.rmtree, self.drive)
+
+    def settings(self, text):
+        folder = os.path.join(self.drive, "velornplus")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "velornplus.ini"), "w", newline="") as f:
+            f.write(text)
+
+    def run_report(self, *args):
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        return subprocess.run([RUNNER] + list(args), env=env, capture_output=True, text=True, timeout=240)
+
+    def psql(self, sql):
+        subprocess.run(["psql", "-X", "-q", "-h", self.pg["PGTEST_DIR"], "-p", "5432", "-U", "postgres",
+                        "-d", "postgres", "-c", sql], check=True, capture_output=True)
+
+    def test_connection_failures_show_the_message_and_run_nothing(self):
+        cases = [
+            ("no settings file", None),
+            ("server down", "[server]\r\nIP=%s\r\n" % DOWN_HOST),
+            ("no key in the section", "[server]\r\nHost=%s\r\n" % self.host),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                if text is not None:
+                    self.settings(text)
+                r = self.run_report("--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024",
+                                    "--all-doctors")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(CANNOT_CONNECT, r.stderr)
+                # Shown once, by the window's creation; the report is never run.
+                self.assertEqual(r.stderr.count(CANNOT_CONNECT), 1, r.stderr)
+
+    def test_wrong_password_shows_the_connection_message(self):
+        self.settings("[server]\r\nIP=%s\r\n" % self.host)
+        self.psql("SET password_encryption = 'md5'; ALTER ROLE ab_bixq PASSWORD 'another'")
+        try:
+            r = self.run_report("--report", "visit-general", "--from", "01.02.2024", "--to", "29.02.2024")
+        finally:
+            self.psql("SET password_encryption = 'md5'; ALTER ROLE ab_bixq PASSWORD 'rosa4618'")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(CANNOT_CONNECT, r.stderr)
+
+    def test_a_morbidity_report_without_a_doctor_asks_for_one(self):
+        self.settings("[server]\r\nIP=%s\r\n" % self.host)
+        for report in ("adult", "youth", "children"):
+            with self.subTest(report):
+                r = self.run_report("--report", report, "--from", "01.02.2024", "--to", "29.02.2024")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertEqual(r.stderr.strip(), CHOOSE_DOCTOR)
+
+    def test_options_the_report_lacks_are_refused(self):
+        cases = [
+            (["--report", "visit-youth", "--doctor", "L1"], "has no doctor choice"),
+            (["--report", "visit-children", "--all-doctors"], "has no doctor choice"),
+            (["--report", "visit-general", "--place", "town"], "has no place choice"),
+            (["--report", "adult", "--place", "city", "--all-doctors"], "--place is town, village or both"),
+            (["--report", "adult", "--doctor", "L1", "--all-doctors"], "exclude each other"),
+            (["--report", "sideways"], "there is no report 'sideways'"),
+            (["--report", "adult", "--to", "30.02.2024", "--all-doctors"], "wants a date DD.MM.YYYY"),
+            (["--report", "adult", "--to", "2024-02-29", "--all-doctors"], "wants a date DD.MM.YYYY"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                if "--from" not in args:
+                    args = args + ["--from", "01.02.2024"]
+                if "--to" not in args:
+                    args = args + ["--to", "29.02.2024"]
+                r = self.run_report(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_an_inactive_doctor_cannot_be_chosen(self):
+        self.settings("[server]\r\nIP=%s\r\n" % self.host)
+        r = self.run_report("--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024", "--doctor", "L4")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("not in the list of active doctors", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

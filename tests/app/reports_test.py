@@ -1,0 +1,163 @@
+"""The six reports end to end: the batch runner starts the program on the
+fixture database (fixture `pgapp`), presses a report's button, and saves the
+prepared report from the preview window; the memos are read back from the
+prepared-report file. The adult report is checked cell by cell against
+hand counts of tests/app/fixture.sql (period 01.02.-29.02.2024, a leap-day
+end; the people and visits are listed in tools/gen-sample-db).
+
+    reports_test.py RUNNER PGAPP_ENV
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import kvdtables  # noqa: E402
+
+RUNNER = sys.argv.pop(1) if len(sys.argv) > 1 else ""
+ENV_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else ""
+
+ADULT_ROWS = kvdtables.read_rows("adult")
+# Adult columns: V_M, V_Z, then 20-24, 25-34, 35-44, 45-54, 55-64, 65-74, 75+ (m, z each).
+M, Z, M2024, M2534, Z4554, Z75 = 0, 1, 2, 4, 9, 15
+
+# The fixture's counted adult visits: (row, column) for each person.
+GORAN = [(9, M), (9, M2024), (10, M), (10, M2024), (169, M), (169, M2024)]  # 20 on 29.02., town, L1
+MARKO = [(195, M), (195, M2534)]                                            # 25, village, L1
+ANA = [(293, Z), (293, Z75), (215, Z), (215, Z75)]                          # 75, village, L2
+VESNA = [(147, Z), (147, Z4554)]                                            # 45, no place, L2
+# Elena (a day short of 20, L1, town) matches row 147 and counts nowhere.
+
+
+def read_env(path):
+    env = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            env[key] = value
+    return env
+
+
+def prepared_memos(path):
+    """Memo name (lower case) -> printed text, from a prepared-report file."""
+    root = ET.parse(path).getroot()
+    names = {item.tag: item.get("name").split(".", 1)[1].lower() for item in root.find("dictionary")}
+    texts = {}
+    for page in root.find("previewpages"):
+        for item in page.iter():
+            if item.tag in names and item.get("u") is not None:
+                texts[names[item.tag]] = item.get("u")
+    return texts
+
+
+def adult_expectation(cells):
+    """Every cell, chapter subtotal and grand total memo of the adult report with its text."""
+    counts = {}
+    for key in cells:
+        counts[key] = counts.get(key, 0) + 1
+    text = lambda n: str(n) if n else "-"  # noqa: E731
+    memos = {}
+    for row in range(1, 309):
+        for c in range(16):
+            memos["memo%d" % (19 * row + 51 + c)] = text(counts.get((row, c), 0))
+    totals = [0] * 16
+    for slot, first, last, prefix in ADULT_ROWS.chapters:
+        for c in range(16):
+            n = sum(counts.get((row, c), 0) for row in range(first, last + 1))
+            memos["%s%d" % (prefix.lower(), c + 4)] = text(n)
+            totals[c] += n
+    for c in range(16):
+        memos["v%d" % (c + 4)] = text(totals[c])
+    return memos
+
+
+@unittest.skipUnless(ENV_FILE and os.path.exists(ENV_FILE), "no program database (fixture pgapp)")
+class ReportsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        pg = read_env(ENV_FILE)
+        cls.drive = tempfile.mkdtemp(prefix="kvd-drive-")
+        os.makedirs(os.path.join(cls.drive, "velornplus"))
+        with open(os.path.join(cls.drive, "velornplus", "velornplus.ini"), "w", newline="") as f:
+            f.write("[server]\r\nIP=%s\r\n" % pg["PGTEST_HOST"])
+        cls.out = tempfile.mkdtemp(prefix="kvd-reports-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.drive)
+        shutil.rmtree(cls.out)
+
+    def run_report(self, name, *args):
+        qp3 = os.path.join(self.out, name + ".qp3")
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([RUNNER, "--qp3", qp3] + list(args), env=env, capture_output=True, text=True,
+                           timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        return prepared_memos(qp3)
+
+    def test_adult_report_cell_by_cell(self):
+        feb = ["--from", "01.02.2024", "--to", "29.02.2024"]
+        cases = [
+            ("all doctors, both places", ["--all-doctors"], GORAN + MARKO + ANA + VESNA,
+             "Site lekari", "Grad i Selo", feb),
+            ("one doctor", ["--doctor", "L1"], GORAN + MARKO, "Trajkovski Petar", "Grad i Selo", feb),
+            ("town", ["--all-doctors", "--place", "town"], GORAN, "Site lekari", "Grad", feb),
+            ("village", ["--all-doctors", "--place", "village"], MARKO + ANA, "Site lekari", "Selo", feb),
+            ("empty period", ["--all-doctors"], [], "Site lekari", "Grad i Selo",
+             ["--from", "01.01.2023", "--to", "31.01.2023"]),
+        ]
+        for name, args, cells, doctor, place, period in cases:
+            with self.subTest(name):
+                memos = self.run_report("adult", "--report", "adult", *(args + period))
+                want = adult_expectation(cells)
+                got = {key: memos.get(key) for key in want}
+                self.assertEqual(got, want)
+                self.assertEqual((memos["lekar"], memos["gradselo"], memos["pzu"], memos["dataod"],
+                                  memos["datado"]),
+                                 (doctor, place, "PZU Ordinacija Zdravje", period[1], period[3]))
+
+    def test_adult_grand_totals_by_hand(self):
+        memos = self.run_report("adult", "--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024",
+                                "--all-doctors")
+        self.assertEqual([memos["v%d" % c] for c in range(4, 20)],
+                         ["4", "3", "3", "-", "1", "-", "-", "-", "-", "1", "-", "-", "-", "-", "-", "2"])
+
+    def test_every_report_is_prepared_with_its_header(self):
+        feb = ["--from", "01.02.2024", "--to", "29.02.2024"]
+        for report in ("youth", "children"):
+            with self.subTest(report):
+                memos = self.run_report(report, "--report", report, "--all-doctors", *feb)
+                self.assertEqual((memos["lekar"], memos["gradselo"], memos["dataod"], memos["datado"]),
+                                 ("Site lekari", "Grad i Selo", "01.02.2024", "29.02.2024"))
+        for report in ("visit-children", "visit-youth", "visit-general"):
+            with self.subTest(report):
+                memos = self.run_report(report, "--report", report, *feb)
+                self.assertEqual((memos["datumod"], memos["datumdo"], memos["naziv"]),
+                                 ("01.02.2024", "29.02.2024",
+                                  "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje"))
+
+    def test_exports_from_the_preview_window(self):
+        pdf = os.path.join(self.out, "adult.pdf")
+        csv_file = os.path.join(self.out, "adult.csv")
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([RUNNER, "--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024",
+                            "--all-doctors", "--pdf", pdf, "--csv", csv_file], env=env, capture_output=True,
+                           text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(info, r"Pages:\s+13\b")
+        # The display font's Latin letters print as Cyrillic.
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        self.assertIn("Сите лекари", text)
+        self.assertGreater(os.path.getsize(csv_file), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

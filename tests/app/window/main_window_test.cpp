@@ -1,0 +1,115 @@
+// The main window in the program's process: a report run that fails while
+// counting (a malformed personal number in the data) shows the error and
+// leaves the button usable and the query closed, so the report runs again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/program.h"
+#include "dataaccess/components/uni.h"
+#include "platform/classes/main_loop.h"
+#include "platform/core/datetime.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/ustring.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/std_ctrls.h"
+
+namespace {
+
+using namespace platform;
+
+std::map<std::string, std::string> ReadEnv(const char* variable) {
+  std::map<std::string, std::string> env;
+  const char* path = std::getenv(variable);
+  std::ifstream in(path != nullptr ? path : "");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+// Runs SQL on the program's database as its owner, through the cluster's socket.
+void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) {
+  const std::string command = "psql -X -q -h '" + pg.at("PGTEST_DIR") + "' -p 5432 -U ab_bixq -d dornavista -c \"" +
+                              sql + "\" >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+}
+
+TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
+  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  const std::filesystem::path drive =
+      std::filesystem::temp_directory_path() / ("kvd-drive-window-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "velornplus");
+  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
+  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  // A 44-year-old whose personal number has letters where the sex digits go,
+  // with one visit in June 2022, a month no other test reads.
+  Psql(pg, "insert into osigurenici (mb, dat_r, mesto_s, lekar_s) values ('123456789XYZ1', '1978-01-01', 400017, 'L1');"
+           "insert into pregledi1 (red_br, mb, s_dija, s_dija2, vidnausluga, data) "
+           "values (9001, '123456789XYZ1', 'I10', '', '1', '2022-06-15')");
+
+  std::vector<std::string> messages;
+  SetMessageBoxHook([&](const String& text, TMsgDlgType) {
+    messages.push_back(StringToUtf8(text));
+    return mrOk;
+  });
+  struct Observed {
+    std::string error;
+    bool enabled = false;
+    bool query_open = true;
+    int shown = 0;
+  };
+  std::vector<Observed> runs;
+  app::TProgramHooks hooks;
+  hooks.pauses = false;
+  hooks.main_window_created = [&](app::TfrmKVD& window) {
+    window.SetShowReport([&](report::TqvxReport&) { ++runs.back().shown; });
+    MainLoop().Post([&] {
+      window.Part<TDateTimePicker>(u"Datefrom")->SetDate(EncodeDate(2022, 6, 1));
+      window.Part<TDateTimePicker>(u"Dateto")->SetDate(EncodeDate(2022, 6, 30));
+      window.Part<TCheckBox>(u"lekari")->SetChecked(true);
+      auto* button = window.Part<TButton>(u"btnIzvestaj");
+      for (int i = 0; i < 2; ++i) {
+        runs.emplace_back();
+        try {
+          button->Click();
+        } catch (const Exception& e) {
+          runs.back().error = StringToUtf8(e.Message());
+        }
+        runs.back().enabled = button->Enabled();
+        runs.back().query_open = window.Part<uni::ZOdeDidov>(u"qIzvestajDeca")->Active();
+        // The second run finds the number mended.
+        Psql(pg, "update osigurenici set mb = '1234567891231' where mb = '123456789XYZ1';"
+                 "update pregledi1 set mb = '1234567891231' where mb = '123456789XYZ1'");
+      }
+      window.Close();
+    });
+  };
+  EXPECT_EQ(app::RunProgram(hooks), 0);
+  SetMessageBoxHook(nullptr);
+  Psql(pg, "delete from pregledi1 where red_br = 9001; delete from osigurenici where mb = '1234567891231'");
+  std::filesystem::remove_all(drive);
+
+  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].error, "'XYZ' is not a valid integer value");
+  EXPECT_TRUE(runs[0].enabled);
+  EXPECT_FALSE(runs[0].query_open);
+  EXPECT_EQ(runs[0].shown, 0);
+  EXPECT_EQ(runs[1].error, "");
+  EXPECT_TRUE(runs[1].enabled);
+  EXPECT_FALSE(runs[1].query_open);
+  EXPECT_EQ(runs[1].shown, 1);
+}
+
+}  // namespace

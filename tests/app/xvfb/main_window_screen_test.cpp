@@ -1,0 +1,111 @@
+// The program started as the user starts it (without the splash's pauses),
+// on a real X server and connected to the fixture database: the main window
+// is grabbed from the screen once shown and kept as main_window.png. Its
+// "MAC C Swiss" captions draw in the Cyrillic display font, the doctor
+// lists hold the active doctors, and the pickers hold the last three months.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/program.h"
+#include "platform/classes/main_loop.h"
+#include "platform/core/datetime.h"
+#include "platform/core/ustring.h"
+#include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
+#include "platform/ui/dialogs.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The toolkit's X11 platform talks to D-Bus, whose library keeps a buffer until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+namespace {
+
+using namespace platform;
+
+std::map<std::string, std::string> ReadEnv(const char* variable) {
+  std::map<std::string, std::string> env;
+  const char* path = std::getenv(variable);
+  std::ifstream in(path != nullptr ? path : "");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+// Pixels that differ from the window's background at the top left corner.
+int Ink(const QImage& image) {
+  const QRgb background = image.pixel(1, image.height() - 2);
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) != background ? 1 : 0;
+  return n;
+}
+
+TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
+  auto xvfb = ReadEnv("KVD_XVFB_ENV");
+  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  if (xvfb["DISPLAY"].empty()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  setenv("DISPLAY", xvfb["DISPLAY"].c_str(), 1);
+
+  const std::filesystem::path drive = std::filesystem::temp_directory_path() / ("kvd-drive-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "velornplus");
+  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
+  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+
+  std::vector<std::string> messages;
+  SetMessageBoxHook([&](const String& text, TMsgDlgType) {
+    messages.push_back(StringToUtf8(text));
+    return mrOk;
+  });
+  std::vector<int32_t> steps;
+  QImage shot;
+  int doctors = -1;
+  TDateTime from = 0, to = 0;
+  app::TProgramHooks hooks;
+  hooks.pauses = false;
+  hooks.splash_step = [&](int32_t position) { steps.push_back(position); };
+  hooks.main_window_created = [&](app::TfrmKVD& window) {
+    MainLoop().Post([&] {
+      QWidget* widget = window.Handle();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+      QTest::qWait(200);
+      shot = widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+      doctors = window.Part<TDBLookupComboBox>(u"cbLekar")->ItemCount();
+      from = window.Part<TDateTimePicker>(u"Datefrom")->Date();
+      to = window.Part<TDateTimePicker>(u"Dateto")->Date();
+      window.Close();
+    });
+  };
+  EXPECT_EQ(app::RunProgram(hooks), 0);
+  SetMessageBoxHook(nullptr);
+  std::filesystem::remove_all(drive);
+
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(steps, (std::vector<int32_t>{1, 6, 13, 23, 53, 100, 100}));
+  const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
+  shot.save(QString::fromUtf8(std::string(dir != nullptr ? dir : ".") + "/main_window.png"));
+  EXPECT_EQ(shot.size(), QSize(982, 558));
+  EXPECT_GT(Ink(shot), 5000);
+  EXPECT_EQ(doctors, 3) << "the three active doctors";
+  // The pickers: three months back to today, with their stored time of day.
+  EXPECT_EQ(DateOf(from), DateOf(IncMonth(to, -3)));
+  EXPECT_NEAR(TimeOf(to), 0.8038754976851851, 1e-8);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Searches by key and the quick refresh of a universal query against the
+// test cluster.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using platform::Variant;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+class DataSetKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    c_.SetProviderName(u"PostgreSQL");
+    c_.SetServer(platform::Utf8ToString(server->host));
+    c_.SetPort(std::stoi(server->port));
+    c_.SetDatabase(platform::Utf8ToString(server->database));
+    c_.SetUsername(platform::Utf8ToString(server->trust_user));
+    c_.SetLoginPrompt(false);
+    c_.ExecSQL(u"drop table if exists keys_t");
+    c_.ExecSQL(u"create table keys_t (grp int, line int, name varchar(10), primary key (grp, line))");
+    c_.ExecSQL(u"insert into keys_t values (1, 1, 'a'), (1, 2, 'b'), (2, 1, 'c'), (2, 5, 'd')");
+    q_.SetConnection(&c_);
+    q_.SQL()->SetText(u"select grp, line, name from keys_t order by grp, line");
+    q_.SetKeyFields(u"grp;line");
+    q_.Open();
+  }
+
+  // The rows as "grp/line=name".
+  std::vector<String> Rows() {
+    std::vector<String> rows;
+    for (q_.First(); !q_.Eof(); q_.Next())
+      rows.push_back(q_.FieldByName(u"grp")->AsString() + u"/" + q_.FieldByName(u"line")->AsString() + u"=" +
+                     q_.FieldByName(u"name")->AsString());
+    return rows;
+  }
+
+  TUniConnection c_{nullptr};
+  ZOdeDidov q_{nullptr};
+};
+
+TEST_F(DataSetKeysTest, FindKeyNearestAndGotoCurrent) {
+  struct Case {
+    std::vector<Variant> values;
+    bool nearest;
+    bool found;
+    const char16_t* name;  // the row the cursor is on afterwards
+  };
+  const Case cases[] = {
+      {{2, 1}, false, true, u"c"},
+      {{1, 3}, false, false, u"c"},  // a miss leaves the cursor where it was
+      {{1, 3}, true, true, u"d"},  // nearest: the first row at or above each value
+      {{1, 1}, true, true, u"a"},
+      {{2}, false, false, u"a"},  // a missing trailing value is unassigned and matches nothing
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.nearest ? q_.FindNearest(c.values) : q_.FindKey(c.values), c.found);
+    EXPECT_EQ(q_.FieldByName(u"name")->AsString(), c.name);
+    EXPECT_TRUE(q_.FindKeyOptions().Empty());
+  }
+
+  ZOdeDidov other(nullptr);
+  other.SetConnection(&c_);
+  other.SQL()->SetText(u"select * from keys_t where grp = 2 order by line desc");
+  other.SetKeyFields(u"grp;line");
+  other.Open();  // on 2/5
+  q_.GotoCurrent(&other);
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"d");
+
+  ZOdeDidov keyless(nullptr);
+  keyless.SetConnection(&c_);
+  keyless.SQL()->SetText(u"select 1 as x");
+  keyless.Open();
+  try {
+    keyless.FindKey({1});
+    FAIL() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Key fields required to call FindKey or FindNearest");
+  }
+}
+
+TEST_F(DataSetKeysTest, ProviderSupportCalls) {
+  // "?" marks become :1, :2 with the values by position.
+  std::unique_ptr<uni::TCustomDADataSet> rows;
+  q_.ProviderExecuteStatement(u"select name from keys_t where grp = ? and line > ? order by line", {1, 1}, &rows);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->Params()->Items(1)->Name(), u"2");
+  EXPECT_EQ(rows->FieldByName(u"name")->AsString(), u"b");
+  EXPECT_EQ(q_.ProviderExecuteStatement(u"update keys_t set name = ? where grp = ?", {String(u"x"), 2}, nullptr), 2);
+
+  // ORDER BY 2 DESC, name: the second field definition descending, then name.
+  q_.SetOrderBy(u"2 DESC, name");
+  q_.Open();
+  const auto order = q_.ProviderDefaultOrder();
+  EXPECT_EQ(order.Fields, u"line;name");
+  EXPECT_EQ(order.DescFields, u"line");
+  EXPECT_EQ(q_.EffectiveKeyFields(), u"grp;line");
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+  q_.Close();
+  q_.SetKeyFields(String());
+  EXPECT_EQ(q_.ProviderTableName(), u"keys_t");
+
+  EXPECT_FALSE(q_.ProviderInTransaction());
+  q_.ProviderStartTransaction();
+  EXPECT_TRUE(q_.ProviderInTransaction());
+  q_.ProviderEndTransaction(false);
+  EXPECT_FALSE(q_.ProviderInTransaction());
+}
+
+TEST_F(DataSetKeysTest, QuickRefreshMergesServerChanges) {
+  q_.FindKey({2, 1});
+  c_.ExecSQL(u"update keys_t set name = 'C' where grp = 2 and line = 1");
+  c_.ExecSQL(u"delete from keys_t where grp = 1 and line = 2");
+  c_.ExecSQL(u"insert into keys_t values (3, 1, 'e')");
+  q_.RefreshQuick(false);
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"C");  // back on the same row
+  EXPECT_EQ(Rows(), (std::vector<String>{u"1/1=a", u"1/2=b", u"2/1=C", u"2/5=d", u"3/1=e"}));
+  q_.RefreshQuick(true);
+  EXPECT_EQ(Rows(), (std::vector<String>{u"1/1=a", u"2/1=C", u"2/5=d", u"3/1=e"}));
+  // Nothing was sent back to the server.
+  ZOdeDidov check(nullptr);
+  check.SetConnection(&c_);
+  check.SQL()->SetText(u"select string_agg(name, ',' order by grp, line) as s from keys_t");
+  check.Open();
+  EXPECT_EQ(check.FieldByName(u"s")->AsString(), u"a,C,d,e");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  TUniConnection c(nullptr);
+  c.SetProviderName(u"PostgreSQL");
+  c.SetServer(platform::Utf8ToString(server->host));
+  c.SetPort(std::stoi(server->port));
+  c.SetDatabase(platform::Utf8ToString(server->database));
+  c.SetUsername(platform::Utf8ToString(server->trust_user));
+  c.SetLoginPrompt(false);
+  c.ExecSQL(u"create or replace function proc_mul(a int, b int) returns int as 'select a * b' language sql");
+  c.ExecSQL(u"create or replace function proc_text(t text) returns text as 'select t || ''!''' language sql");
+  EXPECT_EQ(c.ExecProc(u"proc_mul", {3, 4}).AsInteger(), 12);
+  EXPECT_EQ(c.ExecProcEx(u"proc_mul", {u"b", u"a"}, {5, 2}).AsInteger(), 10);
+  EXPECT_EQ(c.ExecProc(u"proc_text", {String(u"it's")}).AsString(), u"it's!");
+  // A name that is no parameter fails in the parameter list.
+  EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
+  EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t BackendPid(TUniConnection& c) {
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select pg_backend_pid() as pid");
+  q.Open();
+  return q.FieldByName(u"pid")->AsInteger();
+}
+
+TEST(ConnectionPoolTest, PooledConnectionsAreReusedAndAFatalErrorInvalidatesThePool) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  auto configure = [&](TUniConnection& c) {
+    c.SetProviderName(u"PostgreSQL");
+    c.SetServer(platform::Utf8ToString(server->host));
+    c.SetPort(std::stoi(server->port));
+    c.SetDatabase(platform::Utf8ToString(server->database));
+    c.SetUsername(platform::Utf8ToString(server->trust_user));
+    c.SetLoginPrompt(false);
+  };
+  TUniConnection admin(nullptr);
+  configure(admin);
+  TUniConnection c(nullptr);
+  configure(c);
+  c.SetPooling(true);
+  c.Connect();
+  const int32_t first = BackendPid(c);
+  c.Disconnect();
+  c.Connect();  // the same server session, back from the pool
+  EXPECT_EQ(BackendPid(c), first);
+
+  // The server ends the session: the failing read invalidates the pool, and
+  // the next connect gets a live session.
+  admin.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(first) + u")");
+  EXPECT_THROW(BackendPid(c), platform::Exception);
+  c.Disconnect();
+  c.Connect();
+  const int32_t second = BackendPid(c);
+  EXPECT_NE(second, first);
+  c.Disconnect();
+  pg::TPgConnectionPoolManager::Free();
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The PostgreSQL dataset service against the test cluster: keys from a
+// sequence, values the server computes coming back through RETURNING, the
+// row lock, the record-count query and the large objects of deleted rows.
+#include "dataaccess/components/pg_dataset_service.h"
+
+#include <gtest/gtest.h>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+void Configure(TUniConnection& c, const kvdtest::PgServer& pg) {
+  c.SetProviderName(u"PostgreSQL");
+  c.SetServer(U(pg.host));
+  c.SetPort(std::stoi(pg.port));
+  c.SetDatabase(U(pg.database));
+  c.SetUsername(U(pg.trust_user));
+  c.SetLoginPrompt(false);
+}
+
+int64_t Count(TUniConnection& c, const String& sql) {
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(sql);
+  q.Open();
+  return q.Fields()->Fields(0)->AsLargeInt();
+}
+
+class PgServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    Configure(c_, *server);
+    c_.ExecSQL(u"drop table if exists svc_t");
+    c_.ExecSQL(u"drop sequence if exists \"svc's seq\"");
+    c_.ExecSQL(u"create sequence \"svc's seq\" start 100");
+    c_.ExecSQL(
+        u"create table svc_t (id int primary key, name varchar(20), n int default 7, twice int generated always as (n * 2) "
+        u"stored)");
+  }
+
+  // A query over the table with the key taken from the sequence.
+  void Bind(ZOdeDidov& q, const char16_t* mode) {
+    q.SetConnection(&c_);
+    q.SQL()->SetText(u"select id, name, n, twice from svc_t order by id");
+    q.SetKeyFields(u"id");
+    q.SpecificOptions()->Add(u"PostgreSQL.KeySequence=\"svc's seq\"");
+    q.SpecificOptions()->Add(String(u"PostgreSQL.SequenceMode=") + mode);
+    q.Open();
+    q.FieldByName(u"twice")->SetReadOnly(true);
+  }
+
+  TUniConnection c_{nullptr};
+};
+
+TEST_F(PgServiceTest, KeysFromTheSequenceAndReturnedValues) {
+  ZOdeDidov q(nullptr);
+  Bind(q, u"smPost");
+  q.SetDMLRefresh(true);
+  auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->UseReturningKey());
+  // The sequence name is a literal with its quote doubled.
+  EXPECT_EQ(service->NextValueSQL(true), u"SELECT NEXTVAL('\"svc''s seq\"')");
+
+  q.Append();
+  q.FieldByName(u"name")->SetAsString(u"first");
+  EXPECT_TRUE(q.FieldByName(u"id")->IsNull());
+  EXPECT_EQ(q.GetUpdateStatement(uni::stInsert),
+            u"INSERT INTO svc_t\r\n  (id, name)\r\nVALUES\r\n  (NEXTVAL('\"svc''s seq\"'), :name)\r\n"
+            u"RETURNING\r\n  id, name, n, twice");
+  q.Post();
+  // The key and the server's defaults came back into the record.
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 100);
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 7);
+  EXPECT_EQ(q.FieldByName(u"twice")->AsInteger(), 14);
+
+  q.Edit();
+  q.FieldByName(u"n")->SetAsInteger(20);
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"twice")->AsInteger(), 40);
+  EXPECT_EQ(Count(c_, u"select twice from svc_t where id = 100"), 40);
+
+  // smInsert shows the key as soon as the insert starts.
+  ZOdeDidov q2(nullptr);
+  Bind(q2, u"smInsert");
+  q2.Append();
+  EXPECT_EQ(q2.FieldByName(u"id")->AsInteger(), 101);
+  q2.FieldByName(u"name")->SetAsString(u"second");
+  q2.Post();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 101 and name = 'second'"), 1);
+
+  EXPECT_EQ(q2.GetUpdateStatement(uni::stLock),
+            u"SELECT * FROM svc_t\r\nWHERE\r\n  id = :Old_id\r\nFOR UPDATE NOWAIT");
+}
+
+TEST_F(PgServiceTest, RecordCountQuery) {
+  c_.ExecSQL(u"insert into svc_t (id, name) values (1, 'a'), (2, 'b'), (3, 'c')");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(
+      u"select * from svc_t where id in (select id from svc_t where name <> :skip for share) order by id for update");
+  q.ParamByName(u"skip")->SetAsString(u"b");
+  q.Open();
+  auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+  ASSERT_NE(service, nullptr);
+  // The ORDER BY goes, and the text is cut at the outer FOR only.
+  EXPECT_EQ(platform::Trim(service->RecCountSQL()),
+            u"SELECT count(*) FROM (\rselect * from svc_t where id in (select id from svc_t where name <> :skip for "
+            u"share)\r) t");
+  EXPECT_EQ(service->GetRecCount(), 2);
+}
+
+TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
+  c_.ExecSQL(u"drop table if exists svc_lo");
+  c_.ExecSQL(u"create table svc_lo (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_lo values (1, lo_from_bytea(0, 'one')), (2, lo_from_bytea(0, 'two')), (3, 0)");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_lo where id = 1");
+  const int64_t second = Count(c_, u"select doc::int8 from svc_lo where id = 2");
+  const String exists = u"select count(*) from pg_largeobject_metadata where oid = ";
+  c_.StartTransaction();  // large objects live in transactions
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_lo order by id");
+  q.Open();
+  q.Options()->strict_update = false;
+  q.Delete();  // row 1
+  EXPECT_EQ(Count(c_, exists + platform::IntToStr(first)), 0);
+  // A row someone else deleted first: the DELETE touches nothing, so the
+  // large object is left alone.
+  c_.ExecSQL(u"delete from svc_lo where id = 2");
+  q.Delete();  // row 2
+  EXPECT_EQ(Count(c_, exists + platform::IntToStr(second)), 1);
+  q.Delete();  // row 3, object id 0
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
+  c_.Commit();
+  c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(second) + u")");
+}
+
+}  // namespace

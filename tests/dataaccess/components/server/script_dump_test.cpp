@@ -1,0 +1,311 @@
+// The script executor and the table dump against the test cluster: scripts
+// with function bodies, errors and batches; a table of every type dumped and
+// restored, compared row by row with what it held.
+#include "dataaccess/components/uni_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/classes/memory_stream.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::TUniDump;
+using uni::TUniScript;
+using uni::ZOdeDidov;
+
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+void Configure(TUniConnection& c, const kvdtest::PgServer& pg) {
+  c.SetProviderName(u"PostgreSQL");
+  c.SetServer(U(pg.host));
+  c.SetPort(std::stoi(pg.port));
+  c.SetDatabase(U(pg.database));
+  c.SetUsername(U(pg.trust_user));
+  c.SetLoginPrompt(false);
+}
+
+// Every row of `sql` as its text form, in order.
+std::vector<String> Rows(TUniConnection& c, const String& sql) {
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(sql);
+  q.Open();
+  std::vector<String> rows;
+  for (q.First(); !q.Eof(); q.Next()) {
+    String row;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      if (i > 0) row += u" | ";
+      platform::TField* f = q.Fields()->Fields(i);
+      row += f->IsNull() ? String(u"<null>") : f->AsString();
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(UniScriptTest, RunsFunctionBodiesAndFollowsErrorActions) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  TUniScript script(nullptr);
+  script.SetConnection(&c);
+  script.SQL()->SetText(
+      u"drop table if exists script_t;\r\n"
+      u"create table script_t (id int, note text);\r\n"
+      u"create or replace function script_f(n int) returns int as $$\r\n"
+      u"begin\r\n"
+      u"  insert into script_t values (n, 'from f; inside');\r\n"
+      u"  return n;\r\n"
+      u"end $$ language plpgsql;\r\n"
+      u"select script_f(1);\r\n"
+      u"insert into script_t values (2, 'two');\r\n"
+      u"insert into no_such_table values (3);\r\n"
+      u"insert into script_t values (4, 'four');\r\n");
+  std::vector<String> failed;
+  uni::TErrorAction action = uni::eaContinue;
+  script.OnError = [&](platform::TObject*, const platform::Exception& e, const String& sql, uni::TErrorAction& a) {
+    failed.push_back(sql);
+    EXPECT_NE(e.Message().find(u"no_such_table"), String::npos);
+    a = action;
+  };
+  script.Execute();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], u"insert into no_such_table values (3)");
+  EXPECT_EQ(Rows(c, u"select id, note from script_t order by id"),
+            (std::vector<String>{u"1 | from f; inside", u"2 | two", u"4 | four"}));
+
+  // Abort stops after the failing statement; the next run starts at the beginning.
+  action = uni::eaAbort;
+  script.Execute();
+  EXPECT_EQ(Rows(c, u"select id from script_t order by id"), (std::vector<String>{u"1", u"2"}));
+  script.Execute();
+  EXPECT_EQ(failed.size(), 3u);
+  EXPECT_EQ(Rows(c, u"select id from script_t order by id"), (std::vector<String>{u"1", u"2"}));
+
+  // Fail raises the error to the caller.
+  action = uni::eaFail;
+  EXPECT_THROW(script.Execute(), uni::EUniError);
+  EXPECT_GT(script.ErrorOffset(), 0);
+  const String text = script.SQL()->Text();
+  EXPECT_EQ(text.substr(static_cast<size_t>(script.ErrorOffset()), 22), u"insert into no_such_ta");
+
+  // Recorded statements run with their Omit flags.
+  script.OnError = nullptr;
+  script.SQL()->SetText(u"delete from script_t; insert into script_t values (5, 'a'); insert into script_t values (6, 'b');");
+  script.Statements()->Items(1)->SetOmit(true);
+  script.Execute();
+  EXPECT_EQ(Rows(c, u"select id from script_t order by id"), (std::vector<String>{u"6"}));
+}
+
+TEST(UniScriptTest, BatchesWithOptimization) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.ExecSQL(u"drop table if exists script_b");
+  c.ExecSQL(u"create table script_b (id int)");
+  TUniScript script(nullptr);
+  script.SetConnection(&c);
+  script.SetUseOptimization(true);
+  // A batch of statements goes out as one simple query.
+  static_cast<uni::TUniSQL*>(script.Command())->SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+  script.SQL()->SetText(u"insert into script_b values (1);\r\ninsert into script_b values (2);\r\nselect 1/0;");
+  std::vector<String> sent;
+  script.OnError = [&](platform::TObject*, const platform::Exception&, const String& sql, uni::TErrorAction& a) {
+    sent.push_back(sql);
+    a = uni::eaContinue;
+  };
+  script.Execute();
+  // The three statements went out as one text, so the failure took them all back.
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], u"insert into script_b values (1);\r\ninsert into script_b values (2);\r\nselect 1/0");
+  EXPECT_TRUE(Rows(c, u"select id from script_b").empty());
+
+  // A statement that would bring the batch to 65535 characters flushes it first.
+  sent.clear();
+  const String long_sql = u"select '" + String(65520, u'x') + u"' where 1/0 = 1";
+  script.SQL()->SetText(u"insert into script_b values (3);\r\n" + long_sql + u";");
+  script.Execute();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], long_sql);
+  EXPECT_EQ(Rows(c, u"select id from script_b"), (std::vector<String>{u"3"}));
+}
+
+TEST(UniScriptTest, StreamsByTheirByteOrderMarkKeepCyrillic) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);  // UseUnicode stays at its default
+  c.ExecSQL(u"drop table if exists script_c");
+  c.ExecSQL(u"create table script_c (enc text, note text)");
+  const String note = u"Шифра на дијагноза: Ѓ Ѕ Ј Љ Њ Ќ Џ ѓ ѕ ј љ њ ќ џ";
+  const String script_text = u"insert into script_c values ('%s', '" + note + u"');\r\n";
+  struct Enc {
+    const char16_t* name;
+    std::string bytes;
+  };
+  const String utf16 = platform::StringReplace(script_text, u"%s", u"utf16", {platform::rfReplaceAll});
+  std::string utf16_bytes = "\xFF\xFE";
+  for (char16_t ch : utf16) {
+    utf16_bytes += static_cast<char>(ch & 0xFF);
+    utf16_bytes += static_cast<char>(ch >> 8);
+  }
+  const Enc encodings[] = {
+      {u"utf16", utf16_bytes},
+      {u"utf8", "\xEF\xBB\xBF" + platform::StringToUtf8(platform::StringReplace(script_text, u"%s", u"utf8",
+                                                                                 {platform::rfReplaceAll}))},
+      {u"ansi", platform::StringToAnsi(platform::StringReplace(script_text, u"%s", u"ansi", {platform::rfReplaceAll}))},
+  };
+  TUniScript script(nullptr);
+  script.SetConnection(&c);
+  script.OnError = [](platform::TObject*, const platform::Exception& e, const String&, uni::TErrorAction& a) {
+    ADD_FAILURE() << platform::StringToUtf8(e.Message());
+    a = uni::eaAbort;
+  };
+  for (const Enc& e : encodings) {
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(e.bytes.data(), static_cast<int64_t>(e.bytes.size()));
+    script.ExecuteStream(&stream);
+  }
+  EXPECT_EQ(Rows(c, u"select enc, note from script_c order by enc"),
+            (std::vector<String>{u"ansi | " + note, u"utf16 | " + note, u"utf8 | " + note}));
+  // The same text as a parameter value finds the rows.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select count(*)::int4 as n, max(length(:note)) as len from script_c where note = :note");
+  q.ParamByName(u"note")->SetAsString(note);
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 3);
+  EXPECT_EQ(q.FieldByName(u"len")->AsInteger(), static_cast<int>(note.size()));
+}
+
+// One table holding every kind of value the dump must carry.
+constexpr const char16_t* kDumpTable =
+    u"create table dump_all ("
+    u"id int4 primary key, i2 int2, i8 int8, num numeric(40,10), f8 float8, f4 float4, b bool,"
+    u"t text, vc varchar(30), ch char(5), by bytea, d date, tm time, tmtz timetz, ts timestamp,"
+    u"tstz timestamptz, iv interval, ia int4[], ta text[], js json, u uuid, p point, ip inet)";
+
+constexpr const char16_t* kDumpRows =
+    u"insert into dump_all values "
+    u"(1, -32768, 9223372036854775807, 123456789012345678901234567890.0123456789, 1e308, -0.1, true,"
+    u" E'quote '' back\\\\slash\\nnew line\\ttab ; -- not a comment {fn CHAR(65)} :param &macro $$ /* x */',"
+    u" 'Скопје', 'ab   ', '\\x00275cff0a'::bytea, '2024-02-29', '23:59:59.999999', '10:00:00+05:30',"
+    u" '1999-12-31 23:59:59.5', '2024-06-01 12:00:00+02', '1 year 2 mons -3 days 04:05:06',"
+    u" '{1,NULL,-3}', '{\"a,b\",\"c\\\"d\",NULL,\"\"}', '{\"k\": [1, \"x\\ny\"]}',"
+    u" 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '(1.5,-2)', '192.168.0.1/24'),"
+    u"(2, null, -9223372036854775808, -0.0000000001, 'NaN', 'Infinity', false, '', null, null, ''::bytea,"
+    u" '0001-01-01 BC', '00:00', null, 'infinity', '1970-01-01 00:00:00+00', null, '{}', '{}', 'null', null,"
+    u" null, null),"
+    u"(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null,"
+    u" null, null, null, null, null)";
+
+TEST(UniDumpTest, EveryTypeRestoresToTheSameRows) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.ExecSQL(u"drop table if exists dump_all");
+  c.ExecSQL(kDumpTable);
+  c.ExecSQL(kDumpRows);
+  const String rows_sql = u"select t::text from dump_all t order by id";
+  const std::vector<String> before = Rows(c, rows_sql);
+  ASSERT_EQ(before.size(), 3u);
+
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(u"dump_all");
+  dump.Backup();
+  const String text = dump.SQL()->Text();
+  EXPECT_EQ(text.rfind(u"-- Table dump", 0), 0u);
+  EXPECT_NE(text.find(u"\r\nSET search_path = public, pg_catalog;\r\n\r\nDELETE FROM dump_all;\r\n"), String::npos);
+  EXPECT_NE(text.find(u"INSERT INTO dump_all VALUES ('3', NULL, NULL"), String::npos);
+
+  // The rows change, then the dump puts them back.
+  c.ExecSQL(u"update dump_all set t = 'changed', by = null");
+  c.ExecSQL(u"insert into dump_all (id) values (99)");
+  dump.Restore();
+  EXPECT_EQ(Rows(c, rows_sql), before);
+
+  // The same through a stream: ANSI lines ending in CR LF.
+  platform::TMemoryStream stream;
+  dump.BackupToStream(&stream);
+  const std::string bytes(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  EXPECT_NE(bytes.find("DELETE FROM dump_all;\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find(platform::StringToAnsi(u"'Скопје'")), std::string::npos);
+  c.ExecSQL(u"delete from dump_all");
+  dump.RestoreFromStream(&stream);
+  EXPECT_EQ(Rows(c, rows_sql), before);
+}
+
+TEST(UniDumpTest, SchemasQueriesAndOptions) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.ExecSQL(u"drop schema if exists dump_x cascade");
+  c.ExecSQL(u"create schema dump_x");
+  c.ExecSQL(u"drop table if exists dump_a, dump_b");
+  c.ExecSQL(u"create table dump_a (id int, \"Name\" text)");
+  c.ExecSQL(u"create table dump_b (id int)");
+  c.ExecSQL(u"create table dump_x.dump_c (id int)");
+  c.ExecSQL(u"insert into dump_a values (1, 'x'), (2, 'y')");
+  c.ExecSQL(u"insert into dump_x.dump_c values (7)");
+
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.Options()->SetGenerateHeader(false);
+  dump.Options()->SetAddDrop(false);
+  dump.SetTableNames(u"public.dump_a; public.dump_b; dump_x.dump_c");
+  std::vector<int> percents;
+  dump.OnBackupProgress = [&](platform::TObject*, const String&, int, int, int percent) {
+    percents.push_back(percent);
+  };
+  dump.Backup();
+  EXPECT_EQ(dump.SQL()->Text(),
+            u"\r\nSET search_path = public, pg_catalog;\r\n"
+            u"\r\nINSERT INTO dump_a VALUES ('1', 'x');\r\nINSERT INTO dump_a VALUES ('2', 'y');\r\n"
+            u"\r\n"
+            u"\r\nSET search_path = dump_x, pg_catalog;\r\n"
+            u"\r\nINSERT INTO dump_c VALUES ('7');\r\n");
+  EXPECT_EQ(percents, (std::vector<int>{50, 100, 100}));
+
+  dump.Options()->SetCompleteInsert(true);
+  dump.BackupQuery(u"select * from dump_a where id = 2");
+  EXPECT_EQ(dump.SQL()->Text(),
+            u"\r\nSET search_path = public, pg_catalog;\r\n"
+            u"\r\nINSERT INTO dump_a(id, \"Name\") VALUES ('2', 'y');\r\n");
+  EXPECT_EQ(dump.TableNames(), u"public.dump_a;public.dump_b;dump_x.dump_c");
+
+  struct Bad {
+    const char16_t* query;
+    const char16_t* message;
+  };
+  const Bad bad[] = {
+      {u"select * from dump_a a join dump_b b on a.id = b.id", u"Query must contain one table"},
+      {u"   ", u"No SQL statement provided"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      dump.BackupQuery(b.query);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), b.message);
+    }
+  }
+  TUniDump unbound(nullptr);
+  try {
+    unbound.Backup();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Connection is not defined");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// The filters' options dialogs, shown offscreen and answered the way a user
+// answers them: posted calls click, type and pick in the modal windows
+// (options form, then the save-file dialog). A fake desktop opener on PATH
+// records what "Open after export" and F1 open.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/classes/main_loop.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/ui/application.h"
+#include "report/engine/preview_pages.h"
+#include "report/export/csv/csv_export.h"
+#include "report/export/pdf/pdf_export.h"
+#include "report/export/register.h"
+#include "report/export/rtf/rtf_export.h"
+#include "report/model/band.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/wide_strings.h"
+
+namespace report {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::String;
+using platform::Utf8ToString;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `step` on the modal window once one that `fits` is up.
+void WhenModal(std::function<bool(QWidget*)> fits, std::function<void(QWidget*)> step) {
+  QTimer::singleShot(5, [fits = std::move(fits), step = std::move(step)]() mutable {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !fits(modal) || !modal->isVisible()) {
+      WhenModal(std::move(fits), std::move(step));
+      return;
+    }
+    step(modal);
+  });
+}
+
+// Answers the options form named `form` with `fill`, then the save-file
+// dialog with `file` (cancelled when empty); `proposed` receives the name
+// the save-file dialog offered.
+void AnswerDialogs(const char* form, std::function<void(QWidget*)> fill, const std::string& file,
+                   QString* proposed = nullptr) {
+  platform::MainLoop().Post([form, fill = std::move(fill), file, proposed] {
+    WhenModal([form](QWidget* w) { return w->objectName() == QLatin1String(form); },
+              [fill, file, proposed](QWidget* dialog) {
+                fill(dialog);
+                WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                          [file, proposed](QWidget* w) {
+                            auto* save = qobject_cast<QFileDialog*>(w);
+                            if (proposed != nullptr) *proposed = save->selectedFiles().value(0);
+                            if (file.empty()) {
+                              save->reject();
+                            } else {
+                              save->selectFile(QString::fromStdString(file));
+                              static_cast<QDialog*>(save)->accept();
+                            }
+                          });
+              });
+  });
+}
+
+template <typename T>
+T* Child(QWidget* dialog, const char* name) {
+  T* w = dialog->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+void Click(QWidget* dialog, const char* name) { QTest::mouseClick(Child<QWidget>(dialog, name), Qt::LeftButton, {}, QPoint(4, 4)); }
+
+void Type(QWidget* dialog, const char* name, const char* text) {
+  auto* edit = Child<QLineEdit>(dialog, name);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, QString::fromLatin1(text));
+}
+
+class ExportDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterExportFilters();
+    platform::Application().Initialize();
+    dir_ = fs::temp_directory_path() / ("kvd-dlg-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // A desktop opener that records its argument.
+    const fs::path opener = dir_ / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened").string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (dir_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    report_.SetFileName(u"/reports/forms/adult.qv3");
+    report_.ReportOptions()->Name = u"Adult morbidity";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Opened() const {
+    // The opener runs detached: wait for its line (bounded, not a timing check).
+    for (int i = 0; i < 500 && !fs::exists(dir_ / "opened"); ++i) QTest::qWait(10);
+    return ReadFile(dir_ / "opened");
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  TqvxReport report_{nullptr};
+};
+
+TEST_F(ExportDialogTest, CsvDialogShowsTheOptionsAndStoresWhatTheUserChose) {
+  auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  csv->SetReport(&report_);
+  QString caption;
+  bool pages_checked = false;
+  AnswerDialogs(
+      "qvxCSVExportDialog",
+      [&](QWidget* d) {
+        caption = d->windowTitle();
+        Click(d, "OEMCB");
+        Type(d, "SeparatorE", ",");
+        // Letters and blanks never reach the page list; a digit selects "Pages:".
+        Type(d, "PageNumbersE", "2a, -4");
+        pages_checked = Child<QRadioButton>(d, "PageNumbersRB")->isChecked();
+        Click(d, "OpenCB");
+        Click(d, "OkB");
+      },
+      Path("chosen.csv"));
+  EXPECT_EQ(csv->ShowModal(), platform::mrOk);
+  EXPECT_EQ(caption.toStdString(), "Export to CSV");
+  EXPECT_TRUE(pages_checked);
+  EXPECT_EQ(csv->PageNumbers(), u"2,-4");
+  EXPECT_FALSE(csv->CurPage());
+  EXPECT_TRUE(csv->OEMCodepage);
+  EXPECT_EQ(csv->Separator, u",");
+  EXPECT_TRUE(csv->OpenAfterExport);
+  EXPECT_EQ(csv->FileName(), Utf8ToString(Path("chosen.csv")));
+
+  // The export then opens the written file with the desktop's program.
+  platform::TMemoryStream unused;
+  TqvxReportPage page(nullptr);
+  TqvxMemoView memo(nullptr);
+  memo.SetWidth(100);
+  memo.SetHeight(20);
+  memo.Memo()->SetText(u"cell");
+  ASSERT_TRUE(csv->Start());
+  csv->StartPage(&page, 0);
+  csv->ExportObject(&memo);
+  csv->FinishPage(&page, 0);
+  csv->Finish();
+  EXPECT_EQ(ReadFile(Path("chosen.csv")), "cell\r\n");
+  EXPECT_EQ(Opened(), Path("chosen.csv") + "\n");
+}
+
+TEST_F(ExportDialogTest, CancellingEitherDialogStopsTheExport) {
+  auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  csv->SetReport(&report_);
+  // Cancel in the options form: nothing is stored.
+  platform::MainLoop().Post([] {
+    WhenModal([](QWidget* w) { return w->objectName() == QLatin1String("qvxCSVExportDialog"); },
+              [](QWidget* d) {
+                Click(d, "OEMCB");
+                Click(d, "CancelB");
+              });
+  });
+  EXPECT_EQ(csv->ShowModal(), platform::mrCancel);
+  EXPECT_FALSE(csv->OEMCodepage);
+  // OK, then Cancel in the save-file dialog: the options stay stored, the
+  // file name does not change.
+  AnswerDialogs("qvxCSVExportDialog", [](QWidget* d) { Click(d, "OEMCB"), Click(d, "OkB"); }, "");
+  EXPECT_EQ(csv->ShowModal(), platform::mrCancel);
+  EXPECT_TRUE(csv->OEMCodepage);
+  EXPECT_EQ(csv->FileName(), u"");
+}
+
+TEST_F(ExportDialogTest, RtfDialogHeaderFooterModeImpliesContinuousPages) {
+  auto rtf = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+  rtf->SetReport(&report_);
+  rtf->SetPageNumbers(u"3,5-7");
+  QString proposed, mode;
+  bool pages_shown = false;
+  AnswerDialogs(
+      "qvxRTFExportDialog",
+      [&](QWidget* d) {
+        pages_shown = Child<QRadioButton>(d, "PageNumbersRB")->isChecked() &&
+                      Child<QLineEdit>(d, "PageNumbersE")->text() == QLatin1String("3,5-7");
+        mode = Child<QComboBox>(d, "PColontitulCB")->currentText();
+        Child<QComboBox>(d, "PColontitulCB")->setCurrentIndex(1);
+        EXPECT_FALSE(Child<QCheckBox>(d, "ContinuousCB")->isChecked());
+        Click(d, "CurPageRB");
+        Click(d, "PicturesCB");
+        Click(d, "OkB");
+      },
+      Path("doc.rtf"), &proposed);
+  EXPECT_EQ(rtf->ShowModal(), platform::mrOk);
+  EXPECT_TRUE(pages_shown);
+  EXPECT_EQ(mode.toStdString(), "Text");
+  // The save-file dialog proposed the report file's name with ".rtf".
+  EXPECT_EQ(fs::path(proposed.toStdString()).filename(), "adult.rtf");
+  EXPECT_EQ(rtf->HeaderFooterMode, hfPrint);
+  EXPECT_TRUE(rtf->SuppressPageHeadersFooters());
+  EXPECT_TRUE(rtf->CurPage());
+  EXPECT_EQ(rtf->PageNumbers(), u"");
+  EXPECT_FALSE(rtf->ExportPictures);
+  EXPECT_EQ(rtf->FileName(), Utf8ToString(Path("doc.rtf")));
+}
+
+TEST_F(ExportDialogTest, PdfDialogShowsTheReportsChoicesAndTheStoredPermissions) {
+  auto pdf = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
+  pdf->SetReport(&report_);
+  pdf->Outline = true;
+  pdf->SetProtectionFlags(TqvxPDFEncBits{ePrint, eCopy});
+  report_.PreviewOptions()->OutlineVisible = false;
+  std::string shown;
+  AnswerDialogs(
+      "qvxPDFExportDialog",
+      [&](QWidget* d) {
+        auto* outline = Child<QCheckBox>(d, "OutlineCB");
+        shown += outline->isChecked() ? "outline on" : "outline off";
+        shown += outline->isEnabled() ? ", enabled" : ", disabled";
+        shown += ", title " + Child<QLineEdit>(d, "TitleE")->text().toStdString();
+        for (const char* box : {"PrintCB", "ModCB", "CopyCB", "AnnotCB"})
+          shown += std::string(", ") + box + (Child<QCheckBox>(d, box)->isChecked() ? "+" : "-");
+        Type(d, "UserPassE", "user");
+        Type(d, "OwnPassE", "owner");
+        Click(d, "CopyCB");
+        Click(d, "AnnotCB");
+        Click(d, "FitWindowCB");
+        Type(d, "KeywordsE", "ICD-10");
+        Click(d, "OkB");
+      },
+      Path("out.pdf"));
+  EXPECT_EQ(pdf->ShowModal(), platform::mrOk);
+  EXPECT_EQ(shown, "outline off, disabled, title Adult morbidity, PrintCB+, ModCB-, CopyCB+, AnnotCB-");
+  EXPECT_FALSE(pdf->Outline);
+  EXPECT_EQ(pdf->Title, u"Adult morbidity");
+  EXPECT_EQ(pdf->UserPassword, "user");
+  EXPECT_EQ(pdf->OwnerPassword, "owner");
+  EXPECT_EQ(pdf->ProtectionFlags(), (TqvxPDFEncBits{ePrint, eAnnot}));
+  EXPECT_EQ(pdf->EncBits(), -64 + 4 + 32);
+  EXPECT_TRUE(pdf->FitWindow);
+  EXPECT_EQ(pdf->Keywords, u"ICD-10");
+  EXPECT_EQ(pdf->FileName(), Utf8ToString(Path("out.pdf")));
+}
+
+TEST_F(ExportDialogTest, NoDialogForACallersStreamNorFileQuestionForASlaveExport) {
+  auto pdf = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
+  pdf->SetReport(&report_);
+  platform::TMemoryStream stream;
+  pdf->SetStream(&stream);
+  // Any window that shows up here is a fault: it is refused and noted.
+  bool shown = false;
+  platform::MainLoop().Post([&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      shown = true;
+      w->close();
+    }
+  });
+  EXPECT_EQ(pdf->ShowModal(), platform::mrOk);
+  EXPECT_EQ(pdf->Title, u"Adult morbidity");
+  platform::Application().ProcessMessages();
+
+  auto rtf = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+  rtf->SetReport(&report_);
+  rtf->SetSlaveExport(true);
+  rtf->OpenAfterExport = true;
+  bool open_visible = true;
+  platform::MainLoop().Post([&] {
+    WhenModal([](QWidget* w) { return w->objectName() == QLatin1String("qvxRTFExportDialog"); },
+              [&](QWidget* d) {
+                open_visible = Child<QCheckBox>(d, "OpenCB")->isVisible();
+                Click(d, "OkB");
+              });
+  });
+  EXPECT_EQ(rtf->ShowModal(), platform::mrOk);
+  EXPECT_FALSE(open_visible);
+  EXPECT_FALSE(rtf->OpenAfterExport);
+  EXPECT_EQ(rtf->FileName(), u"");
+  // Its file is the report file's name in the temporary folder.
+  ASSERT_TRUE(rtf->Start());
+  EXPECT_EQ(fs::path(platform::StringToUtf8(rtf->FileName())).filename(), "adult.rtf");
+  rtf->Finish();
+  fs::remove(platform::StringToUtf8(rtf->FileName()));
+  QTest::qWait(20);
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+  RegisterReportEngine();
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  ASSERT_NE(pages, nullptr);
+  auto* page = new TqvxReportPage(report.get());
+  auto* band = new TqvxMasterData(page);
+  band->SetBounds(0, 20, 700, 30);
+  auto* memo = new TqvxMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(10, 0, 100, 20);
+  pages->Clear();
+  pages->AddSourcePage(page);
+  for (const char16_t* text : {u"first", u"second", u"third"}) {
+    pages->AddPage(page);
+    memo->SetText(text);
+    pages->AddObject(band);
+  }
+  pages->Finish();
+
+  auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  csv->SetShowDialog(false);
+  csv->SetFileName(Utf8ToString(Path("all.csv")));
+  // Any window that shows up here is a fault: it is refused and noted.
+  bool shown = false;
+  platform::MainLoop().Post([&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      shown = true;
+      w->close();
+    }
+  });
+  ASSERT_TRUE(pages->Export(csv.get()));
+  platform::Application().ProcessMessages();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(ReadFile(Path("all.csv")), "first\r\nsecond\r\nthird\r\n");
+
+  csv->SetShowDialog(true);
+  AnswerDialogs(
+      "qvxCSVExportDialog",
+      [](QWidget* d) {
+        Type(d, "PageNumbersE", "2-3");
+        Click(d, "OkB");
+      },
+      Path("some.csv"));
+  ASSERT_TRUE(pages->Export(csv.get()));
+  EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
+}
+
+TEST_F(ExportDialogTest, F1OpensTheHelpFile) {
+  auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
+  platform::MainLoop().Post([] {
+    WhenModal([](QWidget* w) { return w->objectName() == QLatin1String("qvxCSVExportDialog"); },
+              [](QWidget* d) {
+                auto* edit = Child<QLineEdit>(d, "PageNumbersE");
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_F1);
+                Click(d, "CancelB");
+              });
+  });
+  EXPECT_EQ(csv->ShowModal(), platform::mrCancel);
+  EXPECT_NE(Opened().find("QVUser.chm"), std::string::npos) << Opened();
+}
+
+}  // namespace
+}  // namespace report

@@ -1,0 +1,224 @@
+// The page-settings window in both units, the search dialog's memory, the
+// dialog page's window and the texts of the small windows, driven by a
+// posted user offscreen.
+#include "report/preview/report_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "platform/classes/main_loop.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/ustring.h"
+#include "platform/ui/application.h"
+#include "platform/ui/std_ctrls.h"
+#include "report/model/engine_base.h"
+#include "report/model/page.h"
+#include "report/model/printers.h"
+#include "tests/report/engine/cups/print_jobs.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+
+void Choose(platform::TComboBox* box, const String& text) {
+  auto* widget = qobject_cast<QComboBox*>(box->Handle());
+  const int index = widget->findText(QString::fromStdU16String(text));
+  ASSERT_GE(index, 0) << platform::StringToUtf8(text);
+  widget->setCurrentIndex(index);
+  emit widget->activated(index);
+}
+
+// Near the left edge, where a check box or radio button has its mark.
+void Click(platform::TWinControl* control) {
+  QTest::mouseClick(control->Handle(), Qt::LeftButton, {}, QPoint(6, control->Height() / 2));
+}
+
+// Types over the whole text of an edit.
+void Type(platform::TEdit* edit, const char* text) {
+  edit->SetFocus();
+  edit->SelectAll();
+  QTest::keyClicks(edit->Handle(), text);
+}
+
+// Shows `form` modally; `user` runs inside its loop once it is up.
+template <typename F>
+platform::TModalResult Show(F& form, std::function<void(F&)> user) {
+  platform::MainLoop().Post([&form, user] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Handle()));
+    user(form);
+  });
+  return form.ShowModal();
+}
+
+class ReportDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Spooler().count("KVD_CUPS_QUEUE") == 0) GTEST_SKIP() << "no private CUPS daemon (fixture cups)";
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    RegisterReportDialogs();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
+    platform::FormatSettings().DecimalSeparator = u'.';
+    platform::Application().Initialize();
+    TqvxPrinters& printers = qvxGlobalPrinters();
+    printers.SetPrinterIndex(printers.IndexOf(platform::Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"))));
+    report_ = std::make_unique<TqvxRowReport>(nullptr);
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetPaperSize(platform::DMPAPER_A4);
+  }
+
+  // The report's settings file with the designer's units.
+  void UseUnits(int units) {
+    ini_ = std::filesystem::temp_directory_path() / ("units-" + std::to_string(getpid()) + ".ini");
+    std::ofstream(ini_) << "[Form.TqvxDesignerForm]\nUnits=" << units << "\n";
+    report_->SetIniFile(platform::Utf8ToString(ini_.string()));
+  }
+  void TearDown() override {
+    if (!ini_.empty()) std::filesystem::remove(ini_);
+  }
+
+  std::unique_ptr<TqvxRowReport> report_;
+  TqvxReportPage* page_ = nullptr;
+  std::filesystem::path ini_;
+};
+
+TEST_F(ReportDialogsTest, PageSettingsInInchesWriteMillimetres) {
+  UseUnits(duInches);
+  TqvxPageSettingsForm form(nullptr);
+  form.SetPage(page_);
+  form.SetReport(report_.get());
+  EXPECT_EQ(Show<TqvxPageSettingsForm>(form,
+                                       [](TqvxPageSettingsForm& f) {
+                                         EXPECT_EQ(f.Caption(), u"Page Settings");
+                                         EXPECT_EQ(f.UnitL1->Caption(), u"in");
+                                         EXPECT_EQ(f.SizeCB->Text(), u"A4");
+                                         EXPECT_EQ(f.WidthE->Text(), u"8.27");
+                                         EXPECT_EQ(f.HeightE->Text(), u"11.69");
+                                         // Typing a size makes it custom.
+                                         Type(f.WidthE, "8.5");
+                                         EXPECT_EQ(f.SizeCB->Text(), u"Custom");
+                                         Type(f.MarginLeftE, "1");
+                                         Click(f.ApplyToAllRB);
+                                         Click(f.OKB);
+                                       }),
+            platform::mrOk);
+  EXPECT_TRUE(form.NeedRebuild());
+  EXPECT_NEAR(page_->PaperWidth(), 215.9, 1e-9);
+  EXPECT_NEAR(page_->PaperHeight(), 297, 0.1);
+  EXPECT_EQ(page_->PaperSize(), kCustomPaper);
+  EXPECT_NEAR(page_->LeftMargin(), 25.4, 1e-9);
+}
+
+TEST_F(ReportDialogsTest, PageSettingsSizesFollowThePaperAndTheOrientation) {
+  UseUnits(duCM);
+  TqvxPageSettingsForm form(nullptr);
+  form.SetPage(page_);
+  form.SetReport(report_.get());
+  EXPECT_EQ(Show<TqvxPageSettingsForm>(form,
+                                       [](TqvxPageSettingsForm& f) {
+                                         EXPECT_EQ(f.UnitL6->Caption(), u"cm");
+                                         EXPECT_EQ(f.WidthE->Text(), u"21");
+                                         Type(f.WidthE, "10");
+                                         Type(f.HeightE, "20");
+                                         // A custom size turns with the page.
+                                         Click(f.LandscapeRB);
+                                         EXPECT_EQ(f.WidthE->Text(), u"20");
+                                         EXPECT_EQ(f.HeightE->Text(), u"10");
+                                         // A paper of the list brings its own size, turned.
+                                         Choose(f.SizeCB, u"A5");
+                                         EXPECT_EQ(f.WidthE->Text(), u"21");
+                                         EXPECT_EQ(f.HeightE->Text(), u"14.80");
+                                         Click(f.OKB);
+                                       }),
+            platform::mrOk);
+  EXPECT_FALSE(form.NeedRebuild());
+  EXPECT_EQ(page_->PaperSize(), platform::DMPAPER_A5);
+  EXPECT_EQ(page_->Orientation(), platform::poLandscape);
+  EXPECT_NEAR(page_->PaperWidth(), 210, 0.1);
+  EXPECT_NEAR(page_->PaperHeight(), 148, 0.1);
+
+  // Cancel leaves the page alone.
+  TqvxPageSettingsForm again(nullptr);
+  again.SetPage(page_);
+  again.SetReport(report_.get());
+  EXPECT_EQ(Show<TqvxPageSettingsForm>(again,
+                                       [](TqvxPageSettingsForm& f) {
+                                         Type(f.WidthE, "5");
+                                         Click(f.CancelB);
+                                       }),
+            platform::mrCancel);
+  EXPECT_NEAR(page_->PaperWidth(), 210, 0.1);
+}
+
+TEST_F(ReportDialogsTest, SearchDialogOffersThePreviousTextSelected) {
+  {
+    TqvxSearchDialog dialog(nullptr);
+    EXPECT_EQ(Show<TqvxSearchDialog>(dialog,
+                                     [](TqvxSearchDialog& d) {
+                                       EXPECT_EQ(d.Caption(), u"Find Text");
+                                       EXPECT_FALSE(d.ReplacePanel->Visible());
+                                       Type(d.TextE, "Vkupno");
+                                       Click(d.CaseCB);
+                                       Click(d.OkB);
+                                     }),
+              platform::mrOk);
+    EXPECT_EQ(dialog.TextE->Text(), u"Vkupno");
+    EXPECT_TRUE(dialog.CaseCB->Checked());
+  }
+  TqvxSearchDialog dialog(nullptr);
+  EXPECT_EQ(Show<TqvxSearchDialog>(dialog,
+                                   [](TqvxSearchDialog& d) {
+                                     auto* edit = qobject_cast<QLineEdit*>(d.TextE->Handle());
+                                     EXPECT_EQ(edit->selectedText(), QStringLiteral("Vkupno"));
+                                     EXPECT_FALSE(d.CaseCB->Checked());
+                                     Click(d.CancelB);
+                                   }),
+            platform::mrCancel);
+}
+
+TEST_F(ReportDialogsTest, DialogPageWindowRefusesToCloseAndSkipsItsLayoutWhenThreadSafe) {
+  platform::TComponent plain(nullptr);
+  platform::TComponent threaded(nullptr);
+  threaded.SetTag(318);
+  TqvxDialogForm normal(&plain);
+  TqvxDialogForm thread_safe(&threaded);
+  EXPECT_FALSE(normal.ThreadSafe());
+  EXPECT_EQ(normal.Owner(), nullptr);
+  EXPECT_EQ(normal.Caption(), u" ");
+  EXPECT_EQ(normal.ClientWidth(), 115);
+  EXPECT_FALSE(normal.CloseQuery());
+  EXPECT_TRUE(thread_safe.ThreadSafe());
+  EXPECT_EQ(thread_safe.Owner(), nullptr);
+  EXPECT_NE(thread_safe.Caption(), u" ");
+  EXPECT_TRUE(thread_safe.CloseQuery());
+  // Dialog pages get this window.
+  std::unique_ptr<platform::TForm> made = qvxDialogFormClass()(&threaded);
+  ASSERT_NE(dynamic_cast<TqvxDialogForm*>(made.get()), nullptr);
+  EXPECT_TRUE(static_cast<TqvxDialogForm*>(made.get())->ThreadSafe());
+}
+
+TEST_F(ReportDialogsTest, SmallWindowsKeepTheirOwnWordsWithoutALanguageFile) {
+  TqvxPasswordForm password(nullptr);
+  EXPECT_EQ(password.Caption(), u"Password");
+  EXPECT_EQ(password.PasswordL->Caption(), u"Enter the password:");
+  EXPECT_EQ(password.OkB->Caption(), u"OK");
+  TqvxInheritErrorForm inherit(nullptr);
+  EXPECT_EQ(inherit.Caption(), u"Error");
+  EXPECT_EQ(inherit.RenameRB->Caption(), u"Rename duplicates");
+  EXPECT_TRUE(inherit.DeleteRB->Checked());
+  EXPECT_EQ(inherit.CancelB->Caption(), u"Cancel");
+}
+
+}  // namespace
+}  // namespace report::engine_test

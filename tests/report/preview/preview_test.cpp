@@ -1,0 +1,490 @@
+// The preview windows driven offscreen: ShowReport preparing inside the
+// modal window, pages listed during a run and the run cancelled, zoom,
+// keys, wheel, search with the hit highlighted, prepared-report files
+// saved and reopened, the export menu; and the page layout and small
+// controls beneath them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/classes/main_loop.h"
+#include "platform/core/numconv.h"
+#include "platform/core/ustring.h"
+#include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/std_ctrls.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/export_filter.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report_options.h"
+#include "report/preview/preview_form.h"
+#include "tests/report/preview/test_pages.h"
+
+namespace report::preview_test {
+namespace {
+
+using platform::String;
+
+// The page geometry of the test report: A4 at 96 pixels per inch.
+constexpr int kPageWidth = 794;
+
+TEST(PageList, RowsAreCentredAndWidePagesStandAlone) {
+  struct Case {
+    std::vector<int> widths;
+    int client_width;
+    std::vector<std::pair<int, int>> offsets;  // (x, y) of each page
+  };
+  const Case cases[] = {
+      // Three 200-pixel pages fit one row: x ends at 630, shift (650 - 630 + 10) div 2 + 10.
+      {{200, 200, 200}, 650, {{25, 10}, {235, 10}, {445, 10}}},
+      // Pages wider than the client each take a row 10 pixels from the left.
+      {{800, 900}, 650, {{10, 10}, {10, 320}}},
+      // The row breaks where the next page no longer fits.
+      {{300, 300, 300}, 650, {{30, 10}, {340, 10}, {185, 320}}},
+  };
+  for (const Case& c : cases) {
+    TqvxPageList list;
+    for (int width : c.widths) list.AddPage(width, 300, 1);
+    list.CalcBounds(c.client_width);
+    for (size_t i = 0; i < c.widths.size(); ++i) {
+      EXPECT_EQ(list.ItemAt(static_cast<int>(i)).OffsetX, c.offsets[i].first) << c.client_width << " page " << i;
+      EXPECT_EQ(list.ItemAt(static_cast<int>(i)).OffsetY, c.offsets[i].second) << c.client_width << " page " << i;
+    }
+  }
+  TqvxPageList list;
+  for (int i = 0; i < 3; ++i) list.AddPage(kPageWidth, 1123, 0.5L);
+  list.CalcBounds(500);
+  EXPECT_EQ(list.ItemAt(1).Height, 562);  // rounded half to even
+  // A page counts once its top is within a fifth of its height (112) below the position.
+  EXPECT_EQ(list.FindPage(-103, 0), -1);
+  EXPECT_EQ(list.FindPage(-102, 0), 0);
+  const int second_top = list.ItemAt(1).OffsetY;
+  EXPECT_EQ(list.FindPage(second_top - 112, 0), 1);
+  EXPECT_EQ(list.FindPage(second_top - 113, 0), 0);
+  // With a horizontal position: the page that contains the point.
+  list.CalcBounds(2000);
+  EXPECT_EQ(list.FindPage(100, list.ItemAt(2).OffsetX + 5), 2);
+  EXPECT_EQ(list.GetMaxBounds().Y, list.ItemAt(2).OffsetY + 562);
+  // Outside the list: a centred A4 page at the scale.
+  EXPECT_EQ(list.GetPageBounds(7, 1000, false, 1), (platform::TRect{103, 10, 897, 1133}));
+}
+
+TEST(CustomControls, ScrollPositionsClampAndColoursBlend) {
+  platform::Application().Initialize();
+  TqvxScrollWin win(nullptr);
+  win.SetVertPage(100);
+  win.SetVertRange(1000);
+  win.SetVertPosition(5000);
+  EXPECT_EQ(win.VertPosition(), 900);
+  win.Scroll(true, TqvxScrollWin::sbTop);
+  EXPECT_EQ(win.VertPosition(), 0);
+  win.Scroll(true, TqvxScrollWin::sbBottom);
+  EXPECT_EQ(win.VertPosition(), 900);  // the largest allowed position, not the range
+  win.SetSmallChange(8);
+  win.Scroll(true, TqvxScrollWin::sbLineUp);
+  EXPECT_EQ(win.VertPosition(), 892);
+  win.Scroll(true, TqvxScrollWin::sbEndScroll);
+  EXPECT_EQ(win.VertPosition(), 892);
+  win.SetVertRange(50);  // smaller than the page: no scrolling
+  win.SetVertPosition(30);
+  EXPECT_EQ(win.VertPosition(), 0);
+
+  EXPECT_EQ(qvxBlendColors(platform::clWhite, platform::clBlack, 30), 0x4D4D4D);
+  EXPECT_EQ(qvxBlendColors(0x0000FF, 0xFF0000, 500), 0x800080);
+
+  TqvxComboBox box(nullptr);
+  const int item = box.ItemHeight();
+  EXPECT_EQ(box.ListHeight(), item + 2);
+  for (int i = 0; i < 20; ++i) box.Items()->Add(platform::IntToStr(i));
+  EXPECT_EQ(box.ListHeight(), 8 * item + 2);
+}
+
+class TTestExportFilter : public TqvxCustomExportFilter {
+ public:
+  explicit TTestExportFilter(const String& description)
+      : TqvxCustomExportFilter(nullptr), description_(description) {}
+  String GetDescription() const override { return description_; }
+  void ExportObject(TqvxComponent*) override {}
+
+ private:
+  String description_;
+};
+
+class PreviewWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Application().Initialize();
+    RegisterPreviewTestObjects();
+    report_ = MakeReport();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    TFakeEngine::PageCount() = 3;
+  }
+  void TearDown() override {
+    if (report_->PreviewForm() != nullptr) delete report_->PreviewForm();
+    report_.reset();
+  }
+
+  // The prepared pages of the report shown in a modeless window.
+  TqvxPreviewForm* ShowModeless(int pages) {
+    report_->PreviewOptions()->Modal = false;
+    report_->PreviewOptions()->Maximized = false;
+    FillPages(report_.get(), pages);
+    report_->ShowPreparedReport();
+    auto* form = static_cast<TqvxPreviewForm*>(report_->PreviewForm());
+    form->SetBounds(0, 0, 900, 700);
+    platform::Application().ProcessMessages();
+    form->Preview()->RebuildPageLayout();
+    return form;
+  }
+
+  static void Key(TqvxPreviewForm* form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    form->Preview()->Workspace()->SetFocus();
+    QTest::keyClick(form->Preview()->Workspace()->Handle(), key, modifiers);
+  }
+
+  static void Wheel(TqvxPreviewForm* form, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* widget = form->Preview()->Workspace()->Handle();
+    QWheelEvent event(QPointF(100, 100), widget->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  std::unique_ptr<TqvxReport> report_;
+};
+
+TEST_F(PreviewWindowTest, ShowReportPreparesInsideTheModalWindowAndReturnsWhenItCloses) {
+  int pages_when_shown = -1;
+  bool was_modal = false;
+  platform::TWindowState state = platform::wsNormal;
+  String status;
+  String close_caption;
+  bool closed_by_run = false;
+  report_->OnPreview = [&](TqvxReport* report) {
+    auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+    pages_when_shown = form->Preview()->PageCount();
+  };
+  report_->OnProgressStop = [&](TqvxReport* report, TqvxProgressType, int) {
+    // After the run has ended, inside the window's loop.
+    platform::MainLoop().Post([&, report] {
+      auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+      was_modal = form->Modal();
+      state = form->WindowState();
+      status = form->StatusBar()->Panels()->Items(0)->Text();
+      close_caption = form->CancelB()->Caption();
+      form->CancelB()->Click();
+      closed_by_run = true;
+    });
+  };
+  report_->ShowReport(true);
+  EXPECT_EQ(pages_when_shown, 0);  // on screen before any page exists
+  EXPECT_TRUE(closed_by_run);
+  EXPECT_TRUE(was_modal);
+  EXPECT_EQ(state, platform::wsMaximized);
+  EXPECT_EQ(status, u"Page 1 of 3");
+  EXPECT_EQ(close_caption, u"Close");
+  EXPECT_EQ(report_->PreviewForm(), nullptr);
+  EXPECT_EQ(report_->Preview(), nullptr);
+  EXPECT_EQ(report_->PreviewPages()->Count(), 3);
+}
+
+TEST_F(PreviewWindowTest, TheEngineRunFillsTheWindowPageByPage) {
+  TqvxEngineFactory stand_in = qvxEngineClass();
+  qvxEngineClass() = RealEngineClass();
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  qvxEngineClass() = stand_in;
+  report->EngineOptions()->SetNewSilentMode(simReThrow);
+  auto* page = new TqvxReportPage(report.get());
+  page->SetName(u"Page1");
+  page->SetPaperWidth(100);
+  page->SetPaperHeight(100);
+  TqvxUserDataSet rows(nullptr);
+  rows.SetUserName(u"Rows");
+  rows.SetRangeEnd(reCount);
+  rows.SetRangeEndCount(40);
+  std::function<void(const String&, platform::Variant&)> value = [&](const String&, platform::Variant& v) {
+    v = platform::Variant(rows.RecNo() + 1);
+  };
+  rows.OnGetValue = TqvxGetValueEvent::Of(&value);
+  report->DataSets()->Add(&rows);
+  auto* master = new TqvxMasterData(page);
+  master->SetName(u"Master");
+  master->SetBounds(0, 0, 370, 20);
+  master->SetDataSet(&rows);
+  auto* cell = new TqvxMemoView(master);
+  cell->SetName(u"Cell");
+  cell->SetBounds(0, 0, 100, 20);
+  cell->SetText(u"Row [Rows.\"N\"]");
+
+  std::vector<int> listed;
+  report->OnProgress = [&](TqvxReport* sender, TqvxProgressType, int) {
+    auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+    listed.push_back(form->Preview()->Workspace()->PageList().Count());
+  };
+  int pages = 0;
+  bool found = false;
+  int found_on = -1;
+  report->OnProgressStop = [&](TqvxReport* sender, TqvxProgressType, int) {
+    platform::MainLoop().Post([&, sender] {
+      auto* form = static_cast<TqvxPreviewForm*>(sender->PreviewForm());
+      pages = form->Preview()->Workspace()->PageList().Count();
+      found = form->Preview()->FindText(u"Row 40", true, true);
+      found_on = form->Preview()->Workspace()->LastFoundPage();
+      form->CancelB()->Click();
+    });
+  };
+  report->ShowReport(true);
+  const int count = report->PreviewPages()->Count();
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(pages, count);
+  // Each page was listed as it came (the event fires before the preview lists it).
+  ASSERT_EQ(static_cast<int>(listed.size()), count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(listed[static_cast<size_t>(i)], i) << i;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(found_on, count - 1);
+  EXPECT_EQ(report->PreviewForm(), nullptr);
+}
+
+TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {
+  TFakeEngine::PageCount() = 120;
+  int listed = -1;
+  int thumbnails = -1;
+  bool disabled = false;
+  String cancel_caption;
+  report_->OnProgress = [&](TqvxReport* report, TqvxProgressType, int progress) {
+    auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+    if (progress == 100) {
+      listed = form->Preview()->Workspace()->PageList().Count();
+      thumbnails = form->Preview()->Thumbnail()->PageList().Count();
+      disabled = !form->Button(u"PrintB")->Enabled();
+      cancel_caption = form->CancelB()->Caption();
+      // Closing is refused while the run goes on.
+      form->Close();
+    }
+    if (progress == 110) form->CancelB()->Click();
+  };
+  report_->ShowReport(true);
+  EXPECT_EQ(listed, 50);
+  EXPECT_EQ(thumbnails, 0);
+  EXPECT_TRUE(disabled);
+  EXPECT_EQ(cancel_caption, u"Cancel");
+  EXPECT_TRUE(report_->Terminated());
+  EXPECT_EQ(report_->PreviewForm(), nullptr);
+  EXPECT_EQ(report_->PreviewPages()->Count(), 110);
+}
+
+TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoomMode(zmPageWidth);
+  EXPECT_NEAR(static_cast<double>(preview->Zoom()), (workspace->Width() - 17 - 26) / double(kPageWidth), 1e-9);
+  EXPECT_EQ(workspace->PageList().ItemAt(0).Width, workspace->Width() - 17 - 26);
+  preview->SetZoomMode(zmWholePage);
+  EXPECT_NEAR(static_cast<double>(preview->Zoom()), (workspace->Height() - 26) / 1123.0, 1e-9);
+  EXPECT_LE(workspace->PageList().ItemAt(0).Height, workspace->Height() - 26);
+
+  for (const char16_t* typed : {u"150", u"150 %"}) {
+    form->ZoomCB()->SetText(typed);
+    form->ZoomCB()->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_NEAR(static_cast<double>(preview->Zoom()), 1.5, 1e-9) << platform::StringToUtf8(typed);
+    EXPECT_EQ(form->ZoomCB()->Text(), u"150%");
+  }
+  EXPECT_EQ(workspace->PageList().ItemAt(0).Width, 1191);
+  form->ZoomCB()->SetItemIndex(7);
+  form->ZoomCBClick(form->ZoomCB());
+  EXPECT_EQ(preview->ZoomMode(), zmWholePage);
+  preview->SetZoom(0.1L);
+  EXPECT_EQ(preview->Zoom(), 0.25L);
+  form->ZoomPlusBClick(nullptr);
+  EXPECT_EQ(preview->Zoom(), 0.5L);
+}
+
+TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  ASSERT_EQ(workspace->VertPosition(), 0);
+  Key(form, Qt::Key_PageDown);
+  EXPECT_EQ(workspace->VertPosition(), 300);
+  Key(form, Qt::Key_Down);
+  EXPECT_EQ(workspace->VertPosition(), 308);
+  Key(form, Qt::Key_Up);
+  Key(form, Qt::Key_PageDown);
+  Key(form, Qt::Key_PageDown);
+  Key(form, Qt::Key_PageDown);
+  // 1200 pixels down: past the top of page 2 (at 1143) by more than a fifth of nothing.
+  EXPECT_EQ(workspace->VertPosition(), 1200);
+  EXPECT_EQ(preview->PageNo(), 2);
+  EXPECT_EQ(form->PageE()->Text(), u"2");
+  EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 2 of 4");
+  Key(form, Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(preview->PageNo(), 3);
+  EXPECT_EQ(workspace->VertPosition(), workspace->PageList().ItemAt(2).OffsetY - 10);
+  Key(form, Qt::Key_Home);
+  EXPECT_EQ(preview->PageNo(), 1);
+  EXPECT_EQ(workspace->VertPosition(), 0);
+  Key(form, Qt::Key_End);
+  EXPECT_EQ(preview->PageNo(), 4);
+
+  Key(form, Qt::Key_Home);
+  Wheel(form, -120);
+  EXPECT_EQ(workspace->VertPosition(), 20);
+  Wheel(form, 120);
+  EXPECT_EQ(workspace->VertPosition(), 0);
+  Wheel(form, 120, Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(preview->Zoom()), 1.1, 1e-9);
+  preview->SetZoom(0.3L);
+  Wheel(form, -120, Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(preview->Zoom()), 0.3, 1e-9);
+}
+
+TEST_F(PreviewWindowTest, DraggingOutlineAndThumbnailsMoveThroughThePages) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  QWidget* widget = workspace->Handle();
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, QPoint(300, 400));
+  QTest::mouseMove(widget, QPoint(280, 250));
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, QPoint(280, 250));
+  EXPECT_EQ(workspace->VertPosition(), 150);
+
+  // The outline lists the pages' items; choosing one shows its place.
+  QTest::mouseClick(form->Button(u"OutlineB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->OutlineVisible());
+  EXPECT_TRUE(preview->Splitter()->Visible());
+  platform::TTreeNodes* nodes = preview->OutlineTree()->Items();
+  ASSERT_EQ(nodes->Count(), 4);
+  EXPECT_EQ(nodes->Item(2)->Text(), u"Row 3");
+  preview->OutlineTree()->SetSelected(nodes->Item(2));
+  EXPECT_EQ(preview->PageNo(), 3);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(2);
+  const int expected = workspace->PageList().ItemAt(2).OffsetY +
+                       static_cast<int>(std::nearbyint(page->TopMargin() * qv01cm + 40)) - 10;
+  EXPECT_EQ(workspace->VertPosition(), expected);
+  EXPECT_EQ(preview->GetTopPosition(), 40);
+
+  // Thumbnails replace the outline; a click on one selects its page.
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_TRUE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->OutlineVisible());
+  EXPECT_FALSE(form->Button(u"OutlineB")->Down());
+  TqvxPreviewWorkspace* thumbnail = preview->Thumbnail();
+  ASSERT_EQ(thumbnail->PageList().Count(), 4);
+  const platform::TRect second = thumbnail->PageRect(1);
+  QTest::mouseClick(thumbnail->Handle(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint((second.Left + second.Right) / 2, (second.Top + second.Bottom) / 2));
+  EXPECT_EQ(preview->PageNo(), 2);
+  QTest::mouseClick(form->Button(u"ThumbB")->Handle(), Qt::LeftButton);
+  EXPECT_FALSE(preview->ThumbnailVisible());
+  EXPECT_FALSE(preview->Splitter()->Visible());
+}
+
+TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  QWidget* widget = workspace->Handle();
+  ASSERT_TRUE(preview->FindText(u"needle", true, false));
+  EXPECT_EQ(workspace->LastFoundPage(), 1);
+  // The hit box is the text of Memo2 drawn at zoom 1, inside the margins.
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(1);
+  const int left = static_cast<int>(std::nearbyint(page->LeftMargin() * qv01cm + 300));
+  const int top = static_cast<int>(std::nearbyint(page->TopMargin() * qv01cm + 20 + 40));
+  const platform::TRect hit = qvxSearchState().FoundRect;
+  EXPECT_GE(hit.Left, left);
+  EXPECT_LT(hit.Left, left + 10);
+  EXPECT_GE(hit.Top, top);
+  EXPECT_LT(hit.Bottom, top + 20);
+  // The view scrolled so that the hit on page 2 is in view.
+  const platform::TRect shown = workspace->PageRect(1);
+  const QRect box(shown.Left + hit.Left, shown.Top + hit.Top, hit.Right - hit.Left, hit.Bottom - hit.Top);
+  ASSERT_GE(box.top(), 0);
+  ASSERT_LE(box.bottom(), workspace->ClientHeight());
+  const QImage highlighted = widget->grab().toImage();
+  preview->FindTextClear();
+  const QImage plain = widget->grab().toImage();
+  // Inside the box every pixel is inverted; outside nothing changed.
+  const QPoint inside = box.topLeft() + QPoint(1, 1);
+  EXPECT_EQ(plain.pixel(inside), qRgb(255, 255, 255));
+  EXPECT_EQ(highlighted.pixel(inside), qRgb(0, 0, 0));
+  const QPoint outside = box.topLeft() + QPoint(-5, -5);
+  EXPECT_EQ(highlighted.pixel(outside), plain.pixel(outside));
+
+  // Case-sensitive: "needle" is not there, "Needle" is; F3 goes on to page 4.
+  ASSERT_TRUE(preview->FindText(u"Needle", true, true));
+  EXPECT_EQ(workspace->LastFoundPage(), 1);
+  Key(form, Qt::Key_F3);
+  EXPECT_TRUE(preview->FindTextFound());
+  EXPECT_EQ(workspace->LastFoundPage(), 3);
+}
+
+TEST_F(PreviewWindowTest, SavedPagesReopenInAnotherWindowAndABadFileLeavesItUsable) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  const String path = platform::Utf8ToString(::testing::TempDir()) + u"preview_saved.qp3";
+  form->Preview()->SaveToFile(path);
+  EXPECT_FALSE(form->Preview()->Locked());
+  EXPECT_FALSE(form->Preview()->MessagePanel()->Visible());
+
+  auto other = MakeReport();
+  other->PreviewOptions()->Modal = false;
+  other->PreviewOptions()->Maximized = false;
+  other->ShowPreparedReport();
+  auto* second = static_cast<TqvxPreviewForm*>(other->PreviewForm());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Preview()->PageCount(), 0);
+  EXPECT_EQ(second->Preview()->PageNo(), 0);
+  second->Preview()->LoadFromFile(path);
+  EXPECT_EQ(second->Preview()->PageCount(), 4);
+  EXPECT_EQ(second->Preview()->PageNo(), 1);
+  EXPECT_EQ(second->Preview()->Workspace()->PageList().Count(), 4);
+  EXPECT_TRUE(second->Preview()->FindText(u"Row 3", true, true));
+  EXPECT_EQ(second->Preview()->Workspace()->LastFoundPage(), 2);
+
+  const String bad = platform::Utf8ToString(::testing::TempDir()) + u"preview_bad.qp3";
+  std::ofstream(platform::StringToUtf8(bad)) << "<?xml version=\"1.0\"?><preparedreport><previewpages><page0 x";
+  second->Preview()->SetPageNo(3);
+  EXPECT_ANY_THROW(second->Preview()->LoadFromFile(bad));
+  EXPECT_FALSE(second->Preview()->Locked());
+  EXPECT_EQ(second->Preview()->PageNo(), second->Preview()->PageCount() > 0 ? 1 : 0);
+  delete second;
+  std::remove(platform::StringToUtf8(path).c_str());
+  std::remove(platform::StringToUtf8(bad).c_str());
+}
+
+TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
+  {
+    TqvxPreviewForm* form = ShowModeless(1);
+    EXPECT_FALSE(form->Button(u"ExportB")->Visible());
+    EXPECT_EQ(form->ExportPopup()->Items()->Count(), 0);
+    delete form;
+  }
+  TTestExportFilter csv(u"CSV file");
+  TTestExportFilter rtf(u"RTF file");
+  report_->PreviewOptions()->Buttons.Include(pbExportQuick);
+  TqvxPreviewForm* form = ShowModeless(1);
+  EXPECT_TRUE(form->Button(u"ExportB")->Visible());
+  ASSERT_EQ(form->ExportPopup()->Items()->Count(), 2);
+  EXPECT_EQ(form->ExportPopup()->Items()->Items(0)->Caption(), u"CSV file...");
+  EXPECT_EQ(form->ExportPopup()->Items()->Items(1)->Caption(), u"RTF file...");
+  // Quick buttons only for filters of those classes.
+  EXPECT_FALSE(form->Button(u"PdfB")->Visible());
+  EXPECT_FALSE(form->Button(u"EmailB")->Visible());
+  delete form;
+}
+
+}  // namespace
+}  // namespace report::preview_test
