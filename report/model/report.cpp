@@ -21,6 +21,7 @@
 #include "platform/core/ustring.h"
 #include "platform/core/sysstr.h"
 #include "report/model/dataset.h"
+#include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
 #include "report/model/xml_document.h"
 #include "report/model/expression_cache.h"

@@ -31,6 +31,8 @@ class TqsScript;
 namespace report {
 
 class TqvxCustomEngine;
+class TqvxCustomExportFilter;
+class TqvxDrawText;
 class TqvxCustomPreview;
 class TqvxProgress;
 class TqvxExpressionCache;
@@ -157,7 +159,8 @@ class TqvxReport : public TqvxComponent {
   void SetStoreInDFM(bool value) { store_in_dfm_ = value; }
   // Request to stop preparation, printing or export.
   [[nodiscard]] bool Terminated() const { return terminated_; }
-  virtual void SetTerminated(bool value) { terminated_ = value; }
+  // True also stops the report script.
+  virtual void SetTerminated(bool value);
 
   // Always "4.10.5"; the setter ignores its value.
   [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
@@ -311,6 +314,29 @@ class TqvxReport : public TqvxComponent {
 
   void GetChildren(const platform::TGetChildProc& proc, platform::TComponent* root) override;
 
+  // The dataset's user name when DataSets holds it, else the text
+  // "(dataset is not included in Report.DataSets)"; "" for nil.
+  [[nodiscard]] platform::String GetAlias(TqvxDataSet* data_set) const;
+  // User name and dataset of every DataSets item that has a dataset; with
+  // `only_db` user-defined datasets are left out.
+  void GetDataSetList(platform::TStrings& list, bool only_db = false) const;
+  // The enabled, named datasets of the global list (UseGlobalDataSetList),
+  // else the EnabledDataSets items that have a dataset.
+  void GetActiveDataSetList(platform::TStrings& list) const;
+  // The program's folder (the current folder at design time), with a
+  // trailing delimiter.
+  [[nodiscard]] platform::String GetApplicationFolder() const;
+  bool Export(TqvxCustomExportFilter* filter);
+  // The report's own text-layout object, made on first use.
+  [[nodiscard]] TqvxDrawText* DrawText();
+  // No designer is part of this program: the entry points do nothing.
+  void DesignReport(bool modal = true, bool mdi_child = false) {}
+  [[nodiscard]] bool DesignPreviewPage() { return false; }
+
+  // Around a preparation and after its script compiled.
+  std::function<void(platform::TObject* sender)> OnBeginDoc;
+  std::function<void(platform::TObject* sender)> OnEndDoc;
+  std::function<void(platform::TObject* sender)> OnAfterScriptCompile;
   // Showing. ShowReport arms the 50 ms start timer and opens the preview
   // window (modal by default: it returns when the window closes); the timer
   // fires inside the window's loop and prepares the report there. With
@@ -376,6 +402,7 @@ class TqvxReport : public TqvxComponent {
   std::unique_ptr<TqvxReport> parent_report_object_;
   std::unique_ptr<TqvxExpressionCache> expression_cache_;
   std::unique_ptr<platform::TStringList> drill_state_;
+  std::unique_ptr<TqvxDrawText> draw_text_;
   script::TqsCustomVariable* local_value_ = nullptr;
   script::TqsCustomVariable* self_value_ = nullptr;
   // Report variables being evaluated: a variable that names itself would

@@ -289,7 +289,11 @@ Variant ReportCall(TObject* instance, TClass, const String& name, TqsMethodHelpe
   if (name == u"CALC") return self.Calc(Str(caller, 0), self.Script(), true);
   if (name == u"GETDATASET") return Obj(self.GetDataset(Str(caller, 0)));
   if (name == u"LOADFROMFILE") return Variant(self.LoadFromFile(Str(caller, 0), false));
-  if (name == u"SAVETOFILE") self.SaveToFile(Str(caller, 0));
+  if (name == u"SAVETOFILE") {
+    self.SaveToFile(Str(caller, 0));
+  } else if (name == u"SHOWREPORT") {
+    self.ShowReport(true);
+  }
   return Unknown();
 }
 
@@ -509,6 +513,7 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
       .Method(u"function GetDataset(const Alias: String): TqvxDataset")
       .Method(u"function LoadFromFile(const FileName: String): Boolean")
       .Method(u"procedure SaveToFile(const FileName: String)")
+      .Method(u"procedure ShowReport")
       .Property(u"Terminated", u"Boolean", true)
       .Property(u"Variables", u"TqvxVariables")
       .Property(u"Styles", u"TqvxStyles");

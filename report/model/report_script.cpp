@@ -3,10 +3,13 @@
 // report script, and the calls of script procedures named by events.
 #include <algorithm>
 
+#include "platform/classes/file_stream.h"
 #include "platform/classes/list.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/paths.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "report/model/band.h"
@@ -18,6 +21,7 @@
 #include "report/model/report.h"
 #include "report/model/report_component.h"
 #include "report/model/resources.h"
+#include "report/model/utils.h"
 #include "report/model/variables.h"
 #include "report/model/view.h"
 #include "script/helpers.h"
@@ -268,17 +272,30 @@ bool TqvxReport::PrepareReport(bool clear_last_report) {
   if (errors_->Count() == 0) {
     const String password = report_options_->Password;
     const int32_t splicing_line = print_options_->SplicingLine;
-    std::unique_ptr<TMemoryStream> saved;
+    std::unique_ptr<TStream> saved;
+    String saved_file;
+    ScopeExit drop_saved_file([&] {
+      saved.reset();
+      if (!saved_file.empty()) DeleteFile(saved_file);
+    });
     if (engine_options_->DestroyForms()) {
-      saved = std::make_unique<TMemoryStream>();
+      if (engine_options_->UseFileCache()) {
+        saved_file = qvxNewTempFileIn(engine_options_->TempDir());
+        saved = std::make_unique<TFileStream>(saved_file, fmOpenReadWrite);
+      } else {
+        saved = std::make_unique<TMemoryStream>();
+      }
       report_options_->Password.clear();
       SaveToStream(*saved, true, false, false);
     }
     try {
+      if (OnBeginDoc) OnBeginDoc(this);
       if (PrepareScript()) {
+        if (OnAfterScriptCompile) OnAfterScriptCompile(this);
         if (script_->Statement() != nullptr && script_->Statement()->Count() > 0) script_->Execute();
         const bool ran = !Terminated() && engine_ != nullptr;
         if (ran) result = engine_->Run();
+        if (result && OnEndDoc) OnEndDoc(this);
         if (Terminated() || (ran && !result)) ClosePreviewForm();
       }
     } catch (const Exception& e) {

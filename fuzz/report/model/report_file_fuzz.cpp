@@ -1,6 +1,6 @@
-// Reads arbitrary bytes as a report file: every problem must end as lines
-// of the report's Errors, never a crash or a hang; the report is saved
-// again afterwards to exercise what was read.
+// Reads arbitrary bytes as a report file (plain, compressed or encrypted):
+// every problem must end as lines of the report's Errors, never a crash or
+// a hang; the report is saved again afterwards to exercise what was read.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,10 +9,12 @@
 #include "platform/core/exception.h"
 #include "report/model/register.h"
 #include "report/model/report.h"
+#include "report/model/stream_plugins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = [] {
     report::RegisterReportModel();
+    report::qvxInstallStreamPlugins();  // compressed and encrypted files too
     return true;
   }();
   (void)registered;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/classes/registry.h"
+#include "platform/classes/string_list.h"
+#include "report/model/dataset.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/ustring.h"
 #include "tests/report/model/test_objects.h"
@@ -57,6 +59,43 @@ TEST(ReportOptions, ConnectionNameHandsEveryStoredConnectionToTheHost) {
   report.ReportOptions()->SetConnectionName(u"");
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"");
+}
+
+TEST(ReportOptions, DataSetListsNameWhatTheReportUses) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  auto* listed = new TqvxUserDataSet(&report);
+  listed->SetName(u"Listed");
+  listed->SetUserName(u"Visits");
+  auto* offered = new TqvxUserDataSet(&report);
+  offered->SetName(u"Offered");
+  offered->SetUserName(u"Patients");
+  auto* hidden = new TqvxUserDataSet(&report);
+  hidden->SetName(u"Hidden");
+  hidden->SetUserName(u"Hidden");
+  hidden->SetEnabled(false);
+  report.DataSets()->Add(listed);
+  report.EnabledDataSets()->Add(offered);
+
+  EXPECT_EQ(report.GetAlias(listed), u"Visits");
+  EXPECT_EQ(report.GetAlias(offered), u"(dataset is not included in Report.DataSets)");
+  EXPECT_EQ(report.GetAlias(nullptr), u"");
+  TStringList list;
+  report.GetDataSetList(list);
+  EXPECT_EQ(list.Text(), u"Visits\r\n");
+  list.Clear();
+  report.GetDataSetList(list, true);  // user-defined datasets left out
+  EXPECT_EQ(list.Count(), 0);
+  // The global list holds every dataset of the process; disabled ones are left out.
+  list.Clear();
+  report.GetActiveDataSetList(list);
+  EXPECT_GE(list.IndexOf(u"Visits"), 0);
+  EXPECT_GE(list.IndexOf(u"Patients"), 0);
+  EXPECT_LT(list.IndexOf(u"Hidden"), 0);
+  list.Clear();
+  report.EngineOptions()->SetUseGlobalDataSetList(false);
+  report.GetActiveDataSetList(list);
+  EXPECT_EQ(list.Text(), u"Patients\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 // properties.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "platform/classes/string_list.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
@@ -231,6 +237,12 @@ TEST_F(ReportScript, BindingsReachMembersThatAreNotPublished) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find(u"Error in Calc expression: "), String::npos) << StringToUtf8(e.Message());
   }
+  // Terminated stops the script where it stands.
+  report_->ScriptText()->SetText(u"begin Report.Terminated := True; Set('After', 1) end.");
+  ASSERT_TRUE(report_->PrepareScript());
+  report_->Script()->Execute();
+  EXPECT_TRUE(report_->Terminated());
+  EXPECT_LT(report_->Variables()->IndexOf(u"After"), 0);
   qvxGlobalVariables().Clear();
 }
 
@@ -258,11 +270,26 @@ namespace {
 
 TEST_F(ReportScript, PrepareReportChecksDatasetsAndPutsTheLayoutBack) {
   report_->ScriptText()->SetText(u"begin Memo1.Left := 99; Set('Ran', 1) end.");
-  EXPECT_FALSE(report_->PrepareReport());  // no engine is installed: nothing is prepared
-  EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
-  auto* memo = static_cast<TqvxMemoView*>(report_->FindObject(u"Memo1"));
-  ASSERT_NE(memo, nullptr);
-  EXPECT_EQ(memo->Left(), 10);  // the script's change is gone with DestroyForms
+  std::vector<std::string> events;
+  report_->OnBeginDoc = [&](TObject*) { events.push_back("begin"); };
+  report_->OnAfterScriptCompile = [&](TObject*) { events.push_back("compiled"); };
+  report_->OnEndDoc = [&](TObject*) { events.push_back("end"); };
+  char dir_template[] = "/tmp/qvprepareXXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  for (bool file_cache : {false, true}) {
+    SCOPED_TRACE(file_cache ? "template in a file" : "template in memory");
+    events.clear();
+    report_->EngineOptions()->SetUseFileCache(file_cache);
+    report_->EngineOptions()->SetTempDir(Utf8ToString(dir_template));
+    EXPECT_FALSE(report_->PrepareReport());  // no engine is installed: nothing is prepared
+    EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "compiled"}));
+    auto* memo = static_cast<TqvxMemoView*>(report_->FindObject(u"Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->Left(), 10);  // the script's change is gone with DestroyForms
+    EXPECT_TRUE(std::filesystem::is_empty(dir_template));  // the saved template is deleted
+  }
+  std::filesystem::remove_all(dir_template);
   // A listed dataset that does not exist stops the preparation before the script.
   auto* item = static_cast<TqvxDataSetItem*>(report_->DataSets()->TCollection::Add());
   item->SetDataSetName(u"Ghost");
