@@ -35,8 +35,8 @@ class PgServiceTest : public ::testing::Test {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
     Configure(c_, *server);
-    c_.ExecSQL(u"drop table if exists svc_t");
-    c_.ExecSQL(u"drop sequence if exists \"svc's seq\"");
+    c_.Connect();
+    unitest::UseOwnSchema(c_);
     c_.ExecSQL(u"create sequence \"svc's seq\" start 100");
     c_.ExecSQL(
         u"create table svc_t (id int primary key, name varchar(20), n int default 7, twice int generated always as (n * 2) "

@@ -2,6 +2,9 @@
 // cluster.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <string>
 
 #include "dataaccess/components/uni.h"
@@ -19,6 +22,19 @@ inline void ConfigureUni(uni::TUniConnection& c, const kvdtest::PgServer& pg,
   c.SetDatabase(platform::Utf8ToString(pg.database));
   c.SetUsername(platform::Utf8ToString(pg.trust_user));
   c.SetLoginPrompt(false);
+}
+
+// Gives the connected `c` a schema of its own, named after the running test,
+// first in its search path: test cases of one fixture run in parallel
+// processes and would otherwise share their tables.
+inline void UseOwnSchema(uni::TUniConnection& c) {
+  std::string name = "t_";
+  for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const platform::String schema = platform::Utf8ToString(name.substr(0, 63));
+  c.ExecSQL(u"drop schema if exists " + schema + u" cascade");
+  c.ExecSQL(u"create schema " + schema);
+  c.ExecSQL(u"set search_path to " + schema + u", public");
 }
 
 }  // namespace unitest

@@ -3,14 +3,8 @@
 // the numbered sheets in a job's text.
 #pragma once
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/core/numconv.h"
 #include "platform/printers/print_device.h"
@@ -20,54 +14,16 @@
 #include "report/model/page.h"
 #include "report/model/printers.h"
 #include "report/model/report.h"
+#include "tests/support/spooler.h"
 
 namespace report::engine_test {
 
-namespace fs = std::filesystem;
+using kvdtest::AwaitJob;
+using kvdtest::LandedJob;
+using kvdtest::ReadFile;
+using kvdtest::Spooler;
 
-// The daemon's settings from the fixture's file; the spooler address goes
-// into the environment before the printer list is made.
-inline const std::map<std::string, std::string>& Spooler() {
-  static const std::map<std::string, std::string> values = [] {
-    std::map<std::string, std::string> out;
-    const char* path = std::getenv("KVD_CUPSTEST_ENV");
-    std::ifstream in(path != nullptr ? path : "");
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (out.count("CUPS_SERVER") != 0) setenv("CUPS_SERVER", out["CUPS_SERVER"].c_str(), 1);
-    return out;
-  }();
-  return values;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The landed job of that title, "" when there is none (yet).
-inline std::string LandedJob(const std::string& title) {
-  for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
-    fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
-    if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) return pdf.string();
-  }
-  return {};
-}
-
-// The landed job of that title; "" when it does not come.
-inline std::string AwaitJob(const std::string& title) {
-  for (int i = 0; i < 600; ++i) {
-    std::string job = LandedJob(title);
-    if (!job.empty()) return job;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return {};
-}
-
-inline std::string OptionsOf(const std::string& job) { return ReadFile(fs::path(job).replace_extension(".options")); }
+inline std::string OptionsOf(const std::string& job) { return kvdtest::JobOptions(job); }
 
 // "2,3,-" for a job whose pages show "Sheet 2", "Sheet 3" and nothing.
 inline std::string SheetOrder(const std::string& text) {
