@@ -170,6 +170,8 @@ class TqvxPrinter : public TqvxCustomPrinter {
   void BeginDoc() override;
   void BeginPage() override;
   void BeginRAWDoc() override;
+  // Sends the document to the spooler; raises EPrinter with the spooler's
+  // message when it cannot be written or is refused.
   void EndDoc() override;
   void EndPage() override;
   void EndRAWDoc() override;
