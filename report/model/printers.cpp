@@ -278,12 +278,15 @@ void TqvxPrinter::SetPrintParams(int32_t paper_size, Extended paper_width, Exten
 
 void TqvxPrinter::BeginDoc() {
   if (device_ == nullptr) return;
+  if (!device_->BeginDoc(title_.empty() ? String(u"Quavel Document") : title_, file_name_)) {
+    throw EPrinter(device_->LastError());
+  }
   printing_ = true;
-  device_->BeginDoc(title_.empty() ? String(u"Quavel Document") : title_, file_name_);
 }
 
 void TqvxPrinter::BeginPage() {
-  if (device_ != nullptr) device_->StartPage();
+  // An output file that cannot be written shows at the first page.
+  if (device_ != nullptr && !device_->StartPage()) throw EPrinter(device_->LastError());
 }
 
 void TqvxPrinter::EndPage() {

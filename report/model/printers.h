@@ -167,6 +167,8 @@ class TqvxPrinter : public TqvxCustomPrinter {
   // capabilities; a printer that cannot be opened stays uninitialised.
   void Init() override;
   void Abort() override;
+  // BeginDoc and BeginPage raise EPrinter with the device's message when
+  // the document cannot be started or written.
   void BeginDoc() override;
   void BeginPage() override;
   void BeginRAWDoc() override;

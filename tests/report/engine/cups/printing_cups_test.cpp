@@ -288,30 +288,44 @@ TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {
   printers.SetPrinterIndex(first);
 }
 
-TEST_F(PrintingTest, AJobTheSpoolerRefusesRaisesItsMessage) {
+TEST_F(PrintingTest, AJobThatCannotBeDeliveredRaisesTheReason) {
   MakePages(2);
   TqvxPrinters& printers = qvxGlobalPrinters();
   const int first = printers.PrinterIndex();
   const String queue = platform::Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"));
-  report_->PrintOptions()->Printer = queue + u"-refusing";
-  report_->PrintOptions()->PageNumbers = u"2";
-  bool after = false;
-  report_->OnAfterPrintReport = [&](platform::TObject*) { after = true; };
-  std::string message;
-  try {
-    pages_->Print();
-  } catch (const platform::EPrinter& e) {
-    message = e.what();
+  struct Case {
+    String printer;
+    String file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {queue + u"-refusing", u"", "not accepting jobs"},
+      {queue, u"/no-such-folder/out.pdf", "Cannot write the print file /no-such-folder/out.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    report_->PrintOptions()->Printer = c.printer;
+    report_->PrintOptions()->PrnOutFileName = c.file;
+    report_->PrintOptions()->PageNumbers = u"2";
+    bool after = false;
+    report_->OnAfterPrintReport = [&](platform::TObject*) { after = true; };
+    std::string message;
+    try {
+      pages_->Print();
+    } catch (const platform::EPrinter& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(after);
+    EXPECT_EQ(report_->PrintOptions()->PageNumbers, u"2");
+    EXPECT_EQ(pages_->CopyNo(), 0);
+    // The printer is free for the next document.
+    report_->PrintOptions()->Printer = queue;
+    report_->PrintOptions()->PrnOutFileName = u"";
+    const std::string job = PrintJob("AfterFailure");
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "2");
   }
-  EXPECT_NE(message.find("not accepting jobs"), std::string::npos) << message;
-  EXPECT_TRUE(after);
-  EXPECT_EQ(report_->PrintOptions()->PageNumbers, u"2");
-  EXPECT_EQ(pages_->CopyNo(), 0);
-  // The printer is free for the next document.
-  report_->PrintOptions()->Printer = queue;
-  const std::string job = PrintJob("AfterRefusal");
-  ASSERT_FALSE(job.empty());
-  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "2");
   printers.SetPrinterIndex(first);
 }
 
