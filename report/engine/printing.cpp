@@ -18,6 +18,7 @@
 #include "platform/graphics/canvas.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
 #include "report/model/progress.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
@@ -92,7 +93,8 @@ class TqvxPrintJob {
   void PrintJoined();
   void StartDoc();
   void Progress(int page_no);
-  // The report's Terminated, set also by Cancel in the progress window.
+  // The report's Terminated, set also by Cancel in the report's progress
+  // window.
   [[nodiscard]] bool Cancelled();
   void AbortJob();
   [[nodiscard]] Extended DpiX() const { return printer_->DPI().X; }
@@ -112,7 +114,6 @@ class TqvxPrintJob {
   bool started_ = false;
   bool stopped_ = false;
   bool parity_ = false;
-  std::unique_ptr<TqvxProgress> progress_;
   int32_t last_paper_ = -1;
   int64_t last_width_ = -1;
   int64_t last_height_ = -1;
@@ -135,13 +136,11 @@ bool TqvxPrintJob::Wanted(int index) const {
   return true;
 }
 
-void TqvxPrintJob::Progress(int page_no) {
-  if (progress_ == nullptr) return;
-  progress_->SetMessage(platform::Format(qvxSharedResources().Get(u"prPrinting"), {page_no}));
-}
+void TqvxPrintJob::Progress(int page_no) { report_->InternalOnProgress(ptPrinting, page_no); }
 
 bool TqvxPrintJob::Cancelled() {
-  if (progress_ != nullptr && progress_->Terminated()) report_->SetTerminated(true);
+  // A click on Cancel the last message pump handled counts at once.
+  if (report_->Progress() != nullptr && report_->Progress()->Terminated()) report_->SetTerminated(true);
   return report_->Terminated();
 }
 
@@ -159,10 +158,8 @@ void TqvxPrintJob::StartDoc() {
 
 void TqvxPrintJob::Run() {
   report_->SetTerminated(false);
-  if (report_->ShowProgress()) {
-    progress_ = std::make_unique<TqvxProgress>(nullptr);
-    progress_->Execute(0, String(), true, false);
-  }
+  report_->InternalOnProgressStart(ptPrinting);
+  platform::ScopeExit stop([this] { report_->InternalOnProgressStop(ptPrinting); });
   const String& name = report_->ReportOptions()->Name;
   printer_->SetTitle(name.empty() ? report_->FileName() : name);
   copies_ = std::max(options_->Copies, 1);
@@ -187,9 +184,11 @@ void TqvxPrintJob::Run() {
   } else {
     VisitPages(1);
   }
-  if (started_) printer_->EndDoc();
-  started_ = false;
-  progress_.reset();
+  if (started_) {
+    // A refused document is over as well: nothing is left to abort.
+    started_ = false;
+    printer_->EndDoc();
+  }
 }
 
 bool TqvxPrintJob::VisitPages(int copy_no) {
@@ -464,6 +463,16 @@ bool TqvxPreviewPages::Print() {
 
   if (report->OnPrintReport) report->OnPrintReport(report);
   report->DoNotifyEvent(report, report->OnReportPrint(), !report->EngineOptions()->DestroyForms());
+  // The preview shows nothing of the pages while they print; it is
+  // unlocked afterwards also when printing was not started from it.
+  TqvxCustomPreview* preview = report->Preview();
+  if (preview != nullptr) {
+    preview->Lock();
+    preview->Repaint();
+  }
+  platform::ScopeExit unlock([preview] {
+    if (preview != nullptr) preview->Unlock();
+  });
 
   // Nothing was printed: not a success.
   if (!printer->Initialized()) {

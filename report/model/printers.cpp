@@ -5,10 +5,12 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/format.h"
 #include "platform/core/math.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
+#include "platform/printers/printer.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 
@@ -23,8 +25,9 @@ PLATFORM_CLASS_INFO(TqvxPrinters) {}
 
 namespace {
 
-// The paper table: id, width and height in tenths of a millimetre (the
-// names are empty). Ids 48 and 49 are absent.
+// The paper table: id, width and height in tenths of a millimetre; the
+// names come from the system's table of standard papers. Ids 48 and 49
+// are absent.
 struct PaperRow {
   int32_t id;
   int32_t width;
@@ -46,6 +49,14 @@ constexpr PaperRow kPapers[] = {
 static_assert(std::size(kPapers) == 66);
 
 constexpr Extended kVirtualMargin = 4;
+
+// The name of a row of the paper table: the system's name of the paper,
+// else its size in millimetres.
+String PaperRowName(const PaperRow& row) {
+  TPaperInfo paper;
+  if (FindStandardPaper(row.id, paper) && !paper.Name.empty()) return paper.Name;
+  return Format(u"%g x %g mm", {row.width / 10.0, row.height / 10.0});
+}
 
 TObject* NumberObject(int32_t n) { return reinterpret_cast<TObject*>(static_cast<intptr_t>(n)); }
 int32_t NumberOf(const TStringList& list, int i) {
@@ -127,7 +138,7 @@ void TqvxVirtualPrinter::Init() {
   def_paper_width_ = paper_width_ = 210;
   def_paper_height_ = paper_height_ = 297;
   left_margin_ = top_margin_ = right_margin_ = bottom_margin_ = kVirtualMargin;
-  for (const PaperRow& row : kPapers) papers_->AddObject(String(), NumberObject(row.id));
+  for (const PaperRow& row : kPapers) papers_->AddObject(PaperRowName(row), NumberObject(row.id));
   bin_ = -1;
   duplex_ = -1;
   initialized_ = true;
@@ -267,12 +278,15 @@ void TqvxPrinter::SetPrintParams(int32_t paper_size, Extended paper_width, Exten
 
 void TqvxPrinter::BeginDoc() {
   if (device_ == nullptr) return;
+  if (!device_->BeginDoc(title_.empty() ? String(u"Quavel Document") : title_, file_name_)) {
+    throw EPrinter(device_->LastError());
+  }
   printing_ = true;
-  device_->BeginDoc(title_.empty() ? String(u"Quavel Document") : title_, file_name_);
 }
 
 void TqvxPrinter::BeginPage() {
-  if (device_ != nullptr) device_->StartPage();
+  // An output file that cannot be written shows at the first page.
+  if (device_ != nullptr && !device_->StartPage()) throw EPrinter(device_->LastError());
 }
 
 void TqvxPrinter::EndPage() {
@@ -281,14 +295,12 @@ void TqvxPrinter::EndPage() {
 
 void TqvxPrinter::EndDoc() {
   if (device_ == nullptr) return;
-  // Errors while ending a document are not reported, floating-point ones
-  // included.
+  // The document ends with floating-point exceptions masked. A document the
+  // spooler refuses is reported once the printer is ready for the next one.
   std::fenv_t env;
   std::feholdexcept(&env);
-  try {
-    if (device_->Printing()) device_->EndDoc();
-  } catch (const Exception&) {
-  }
+  const bool ended = !device_->Printing() || device_->EndDoc();
+  const String error = ended ? String() : device_->LastError();
   std::fesetenv(&env);
   printing_ = false;
   bin_ = -1;
@@ -297,6 +309,7 @@ void TqvxPrinter::EndDoc() {
   mode.DefaultSource = def_bin_;
   mode.Duplex = def_duplex_;
   device_->SetMode(mode);
+  if (!ended) throw EPrinter(error);
 }
 
 void TqvxPrinter::Abort() {

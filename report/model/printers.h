@@ -167,9 +167,13 @@ class TqvxPrinter : public TqvxCustomPrinter {
   // capabilities; a printer that cannot be opened stays uninitialised.
   void Init() override;
   void Abort() override;
+  // BeginDoc and BeginPage raise EPrinter with the device's message when
+  // the document cannot be started or written.
   void BeginDoc() override;
   void BeginPage() override;
   void BeginRAWDoc() override;
+  // Sends the document to the spooler; raises EPrinter with the spooler's
+  // message when it cannot be written or is refused.
   void EndDoc() override;
   void EndPage() override;
   void EndRAWDoc() override;

@@ -142,6 +142,7 @@ void TqvxPrintOptions::Assign(TPersistent* source) {
   if (o == nullptr) return inherited::Assign(source);
   Copies = o->Copies;
   Collate = o->Collate;
+  Duplex = o->Duplex;
   PageNumbers = o->PageNumbers;
   Printer = o->Printer;
   PrintMode = o->PrintMode;

@@ -48,6 +48,10 @@ TEST(Printers, VirtualPrinterPapers) {
   TqvxVirtualPrinter p(u"Virtual", u"");
   p.Init();
   EXPECT_EQ(p.Papers()->Count(), 67);  // "Custom" and the 66 rows of the table
+  // The paper boxes show every paper by name.
+  for (int i = 0; i < p.Papers()->Count(); ++i) EXPECT_FALSE(p.Papers()->Strings(i).empty()) << i;
+  EXPECT_EQ(p.Papers()->Strings(p.PaperIndex(9)), u"A4");
+  EXPECT_EQ(p.PaperNameToNumber(u"a5"), 11);
   p.SetViewParams(9, 100, 100, poLandscape);
   EXPECT_EQ(p.PaperWidth(), 297);
   EXPECT_EQ(p.PaperHeight(), 210);

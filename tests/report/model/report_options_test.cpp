@@ -98,5 +98,33 @@ TEST(ReportOptions, DataSetListsNameWhatTheReportUses) {
   EXPECT_EQ(list.Text(), u"Patients\r\n");
 }
 
+TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
+  TqvxPrintOptions source;
+  source.Copies = 3;
+  source.Collate = false;
+  source.Duplex = dmHorizontal;
+  source.PageNumbers = u"2-4";
+  source.Printer = u"Queue";
+  source.PrintMode = pmSplit;
+  source.PrintOnSheet = 11;
+  source.PrintPages = ppEven;
+  source.Reverse = true;
+  source.ShowDialog = false;
+  source.SplicingLine = 5;
+  TqvxPrintOptions copy;
+  copy.Assign(&source);
+  EXPECT_EQ(copy.Copies, 3);
+  EXPECT_FALSE(copy.Collate);
+  EXPECT_EQ(copy.Duplex, dmHorizontal);
+  EXPECT_EQ(copy.PageNumbers, u"2-4");
+  EXPECT_EQ(copy.Printer, u"Queue");
+  EXPECT_EQ(copy.PrintMode, pmSplit);
+  EXPECT_EQ(copy.PrintOnSheet, 11);
+  EXPECT_EQ(copy.PrintPages, ppEven);
+  EXPECT_TRUE(copy.Reverse);
+  EXPECT_FALSE(copy.ShowDialog);
+  EXPECT_EQ(copy.SplicingLine, 5);
+}
+
 }  // namespace
 }  // namespace report::model_test

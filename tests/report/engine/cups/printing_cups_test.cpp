@@ -17,12 +17,14 @@
 #include "platform/core/sysexcept.h"
 #include "platform/core/ustring.h"
 #include "platform/printers/print_device.h"
+#include "platform/printers/printer.h"
 #include "platform/ui/application.h"
 #include "print_test_util.h"
 #include "tests/report/engine/cups/print_jobs.h"
 #include "report/engine/preview_pages.h"
 #include "report/engine/printing.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
 #include "report/model/printers.h"
 #include "report/model/report_options.h"
 #include "report/model/utils.h"
@@ -218,6 +220,7 @@ TEST_F(PrintingTest, DialogChoicesLastForOneJobAndCancelPrintsNothing) {
   EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "2");
   EXPECT_NE(OptionsOf(job).find("sides=one-sided"), std::string::npos) << OptionsOf(job);
   EXPECT_EQ(options->PageNumbers, u"1-3");
+  EXPECT_EQ(options->Duplex, dmNone) << "the dialog's duplex lasts for one job too";
   EXPECT_EQ(pages_->CopyNo(), 0);
 }
 
@@ -274,11 +277,73 @@ TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {
   for (const String& name : {String(u"no such printer"), queue + u"-refusing"}) {
     report_->PrintOptions()->Printer = name;
     NewTitle("Selected");
-    EXPECT_TRUE(pages_->Print());
+    if (name == u"no such printer") {
+      EXPECT_TRUE(pages_->Print());
+    } else {
+      EXPECT_THROW(pages_->Print(), platform::EPrinter);
+    }
   }
   EXPECT_NE(printers.PrinterIndex(), first);
   EXPECT_EQ(printers.Printer()->Name(), queue + u"-refusing");
   printers.SetPrinterIndex(first);
+}
+
+TEST_F(PrintingTest, AJobThatCannotBeDeliveredRaisesTheReason) {
+  MakePages(2);
+  TqvxPrinters& printers = qvxGlobalPrinters();
+  const int first = printers.PrinterIndex();
+  const String queue = platform::Utf8ToString(Spooler().at("KVD_CUPS_QUEUE"));
+  struct Case {
+    String printer;
+    String file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {queue + u"-refusing", u"", "not accepting jobs"},
+      {queue, u"/no-such-folder/out.pdf", "Cannot write the print file /no-such-folder/out.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    report_->PrintOptions()->Printer = c.printer;
+    report_->PrintOptions()->PrnOutFileName = c.file;
+    report_->PrintOptions()->PageNumbers = u"2";
+    bool after = false;
+    report_->OnAfterPrintReport = [&](platform::TObject*) { after = true; };
+    std::string message;
+    try {
+      pages_->Print();
+    } catch (const platform::EPrinter& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(after);
+    EXPECT_EQ(report_->PrintOptions()->PageNumbers, u"2");
+    EXPECT_EQ(pages_->CopyNo(), 0);
+    // The printer is free for the next document.
+    report_->PrintOptions()->Printer = queue;
+    report_->PrintOptions()->PrnOutFileName = u"";
+    const std::string job = PrintJob("AfterFailure");
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "2");
+  }
+  printers.SetPrinterIndex(first);
+}
+
+TEST_F(PrintingTest, ProgressGoesThroughTheReport) {
+  MakePages(3);
+  std::string seen;
+  report_->OnProgressStart = [&](TqvxReport*, TqvxProgressType type, int) {
+    seen += "start" + std::to_string(type) + ";";
+  };
+  report_->OnProgress = [&](TqvxReport*, TqvxProgressType type, int page) {
+    seen += std::to_string(type) + ":" + std::to_string(page) + ";";
+  };
+  report_->OnProgressStop = [&](TqvxReport*, TqvxProgressType type, int) { seen += "stop" + std::to_string(type); };
+  report_->PrintOptions()->Reverse = true;
+  report_->PrintOptions()->PageNumbers = u"1-2";
+  PrintJob("Progress");
+  const std::string printing = std::to_string(ptPrinting);
+  EXPECT_EQ(seen, "start" + printing + ";" + printing + ":2;" + printing + ":1;stop" + printing);
 }
 
 TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
