@@ -2,6 +2,8 @@
 #include "report/model/component.h"
 
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/list.h"
@@ -119,6 +121,37 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
 
 }  // namespace
 
+// Descendants of one object by name (ASCII case folded, as CompareText
+// compares); unnamed objects are not listed.
+class TqvxNameIndex {
+ public:
+  void Add(TqvxComponent* c) {
+    if (!c->Name().empty()) names_[UpperCase(c->Name())].push_back(c);
+  }
+  void Remove(TqvxComponent* c, const String& name) {
+    if (name.empty()) return;
+    auto it = names_.find(UpperCase(name));
+    if (it == names_.end()) return;
+    std::erase(it->second, c);
+    if (it->second.empty()) names_.erase(it);
+  }
+  void AddTree(TqvxComponent* root) {
+    Add(root);
+    for (int i = 0; i < root->ObjectCount(); ++i) AddTree(root->ObjectAt(i));
+  }
+  void RemoveTree(TqvxComponent* root) {
+    Remove(root, root->Name());
+    for (int i = 0; i < root->ObjectCount(); ++i) RemoveTree(root->ObjectAt(i));
+  }
+  [[nodiscard]] const std::vector<TqvxComponent*>* Find(const String& name) const {
+    auto it = names_.find(UpperCase(name));
+    return it == names_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<String, std::vector<TqvxComponent*>> names_;
+};
+
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
 
 const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
@@ -183,23 +216,45 @@ int TqvxComponent::ObjectCount() const { return objects_->Count(); }
 
 TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_->Items(index)); }
 
+namespace {
+
+void AddDescendants(const TqvxComponent* c, TList& list) {
+  for (int i = 0; i < c->ObjectCount(); ++i) {
+    TqvxComponent* child = c->ObjectAt(i);
+    list.Add(child);
+    AddDescendants(child, list);
+  }
+}
+
+}  // namespace
+
 TList* TqvxComponent::AllObjects() {
   all_objects_->Clear();
-  std::function<void(const TqvxComponent*)> walk = [&](const TqvxComponent* c) {
-    for (int i = 0; i < c->ObjectCount(); ++i) {
-      TqvxComponent* child = c->ObjectAt(i);
-      all_objects_->Add(child);
-      walk(child);
-    }
-  };
-  walk(this);
+  AddDescendants(this, *all_objects_);
   return all_objects_.get();
+}
+
+void TqvxComponent::IndexSubtree(TqvxComponent* from, TqvxComponent* subtree, bool add) {
+  for (TqvxComponent* c = from; c != nullptr; c = c->parent_) {
+    if (c->name_index_ == nullptr) continue;
+    if (add) {
+      c->name_index_->AddTree(subtree);
+    } else {
+      c->name_index_->RemoveTree(subtree);
+    }
+  }
 }
 
 void TqvxComponent::SetParent(TqvxComponent* value) {
   if (parent_ != value) {
-    if (parent_ != nullptr) parent_->objects_->Remove(this);
-    if (value != nullptr) value->objects_->Add(this);
+    if (parent_ != nullptr) {
+      IndexSubtree(parent_, this, false);
+      parent_->objects_->Remove(this);
+    }
+    if (value != nullptr) {
+      value->objects_->Add(this);
+      IndexSubtree(value, this, true);
+    }
   }
   parent_ = value;
   if (value != nullptr) SetParentFont(parent_font_);
@@ -232,18 +287,34 @@ bool SameName(const String& a, const String& b) {
   return true;
 }
 
-}  // namespace
-
-// Walks the tree in the order of AllObjects without building the list: every
-// rename and every object read from a stored layout asks, so a layout of
-// thousands of objects would otherwise build thousands of lists.
-TqvxComponent* TqvxComponent::FindObject(const String& name) {
-  for (int i = 0; i < ObjectCount(); ++i) {
-    TqvxComponent* child = ObjectAt(i);
+// The first object of that name below `parent`, in the order of AllObjects,
+// found without building the list.
+TqvxComponent* FindInTree(TqvxComponent* parent, const String& name) {
+  for (int i = 0; i < parent->ObjectCount(); ++i) {
+    TqvxComponent* child = parent->ObjectAt(i);
     if (SameName(child->Name(), name)) return child;
-    if (TqvxComponent* found = child->FindObject(name)) return found;
+    if (TqvxComponent* found = FindInTree(child, name)) return found;
   }
   return nullptr;
+}
+
+}  // namespace
+
+// Names are looked up in an index of the descendants, built on the first
+// call and kept by SetName and SetParent.
+TqvxComponent* TqvxComponent::FindObject(const String& name) {
+  if (!name.empty()) {
+    if (name_index_ == nullptr) {
+      name_index_ = std::make_unique<TqvxNameIndex>();
+      for (int i = 0; i < ObjectCount(); ++i) name_index_->AddTree(ObjectAt(i));
+    }
+    const std::vector<TqvxComponent*>* found = name_index_->Find(name);
+    if (found == nullptr) return nullptr;
+    // One holder is the answer; several leave the first in tree order to
+    // the walk below.
+    if (found->size() == 1) return found->front();
+  }
+  return FindInTree(this, name);
 }
 
 void TqvxComponent::CreateUniqueName() {
@@ -251,15 +322,9 @@ void TqvxComponent::CreateUniqueName() {
   if (scope == nullptr) scope = parent_;
   // Without a report or a parent there is no scope: the object stays unnamed.
   if (scope == nullptr) return;
-  TStringList names;
-  names.SetSorted(true);
-  names.SetDuplicates(dupIgnore);
-  TList* all = scope->AllObjects();
-  for (int i = 0; i < all->Count(); ++i) names.Add(static_cast<TqvxComponent*>(all->Items(i))->Name());
   for (int64_t n = 1;; ++n) {
     const String candidate = BaseName() + IntToStr(n);
-    int index = 0;
-    if (!names.Find(candidate, index)) {
+    if (scope->FindObject(candidate) == nullptr) {
       SetName(candidate);
       return;
     }
@@ -300,7 +365,13 @@ void TqvxComponent::SetName(const String& value) {
       }
     }
   }
+  const String old_name = Name();
   inherited::SetName(value);
+  for (TqvxComponent* c = parent_; c != nullptr; c = c->parent_) {
+    if (c->name_index_ == nullptr) continue;
+    c->name_index_->Remove(this, old_name);
+    c->name_index_->Add(this);
+  }
 }
 
 bool TqvxComponent::IsAncestor() const { return ComponentState().Contains(csAncestor) || ancestor_; }

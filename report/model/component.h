@@ -56,6 +56,8 @@ struct TqvxSerializerHooks {
 [[nodiscard]] const TqvxSerializerHooks& qvxSerializerHooks();
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks);
 
+class TqvxNameIndex;
+
 class TqvxComponent : public platform::TComponent {
   PLATFORM_CLASS(TqvxComponent, platform::TComponent)
 
@@ -83,6 +85,9 @@ class TqvxComponent : public platform::TComponent {
   // The nearest ancestor (or this object) that is a page / the report.
   [[nodiscard]] TqvxComponent* Page() const;
   [[nodiscard]] TqvxReport* Report() const;
+  // The first descendant in AllObjects order with this name (case
+  // ignored). The first call builds an index of the descendants' names,
+  // kept up to date by SetName and SetParent from then on.
   [[nodiscard]] TqvxComponent* FindObject(const platform::String& name);
   // Names the object BaseName + the first free number ("Memo2").
   void CreateUniqueName();
@@ -195,9 +200,14 @@ class TqvxComponent : public platform::TComponent {
 
 
  private:
+  // Adds `subtree` to (or takes it out of) the name index of `from` and of
+  // each of its ancestors that keeps one.
+  static void IndexSubtree(TqvxComponent* from, TqvxComponent* subtree, bool add);
+
   std::unique_ptr<platform::TFont> font_;
   std::unique_ptr<platform::TList> objects_;
   std::unique_ptr<platform::TList> all_objects_;
+  std::unique_ptr<TqvxNameIndex> name_index_;  // made by the first FindObject
   TqvxComponent* parent_ = nullptr;
   Extended left_ = 0;
   Extended top_ = 0;

@@ -109,6 +109,47 @@ TEST_F(ComponentTest, NamesAreUniqueInTheReportAndCaseChangesAreIgnored) {
   EXPECT_EQ(loose.Name(), u"");
 }
 
+// Lookup by name stays true through renames, moves between trees and frees,
+// at every level that has been searched before.
+TEST_F(ComponentTest, LookupFollowsRenamesMovesAndFrees) {
+  ASSERT_EQ(page_->FindObject(u"memo3"), memo2_);
+  memo1_->SetName(u"Total");
+  EXPECT_EQ(report_->FindObject(u"Memo1"), nullptr);
+  EXPECT_EQ(report_->FindObject(u"tOTAL"), memo1_);
+  EXPECT_EQ(page_->FindObject(u"Total"), memo1_);
+
+  // A band carried into another report takes its objects' names along.
+  auto other = std::make_unique<TqvxTestReport>(nullptr);
+  auto* other_page = new TqvxPage(other.get());
+  auto* moved = new TqvxBand(other_page);
+  moved->SetName(u"Moved");
+  auto* extra = new TqvxMemoView(moved);
+  extra->SetName(u"Extra");
+  ASSERT_EQ(other->FindObject(u"extra"), extra);
+  ASSERT_EQ(report_->FindObject(u"extra"), nullptr);
+  moved->SetParent(page_);
+  EXPECT_EQ(report_->FindObject(u"EXTRA"), extra);
+  EXPECT_EQ(page_->FindObject(u"Moved"), moved);
+  EXPECT_EQ(other->FindObject(u"Extra"), nullptr);
+  EXPECT_THROW(extra->SetName(u"total"), Exception);
+
+  // Two holders of one name (brought together by a move): the first in tree
+  // order is found, and the other once the first is freed.
+  auto* twin = new TqvxMemoView(other_page);
+  twin->SetName(u"Memo3");
+  twin->SetParent(band_);
+  EXPECT_EQ(report_->FindObject(u"memo3"), memo2_);
+  memo2_->Free();
+  EXPECT_EQ(report_->FindObject(u"memo3"), twin);
+  band_->Free();
+  EXPECT_EQ(report_->FindObject(u"Total"), nullptr);
+  EXPECT_EQ(page_->FindObject(u"Memo3"), nullptr);
+
+  auto* again = new TqvxMemoView(page_);
+  again->CreateUniqueName();
+  EXPECT_EQ(again->Name(), u"Memo1");
+}
+
 TEST_F(ComponentTest, FontsFollowTheParentUntilSetOnTheObject) {
   memo2_->Font()->SetName(u"Times New Roman");  // memo2 now has its own font
   EXPECT_FALSE(memo2_->ParentFont());
