@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,44 @@ inline std::string RunChild(const char* program, const std::vector<std::string>&
     std::exit(1);
   }
   return out;
+}
+
+// The server and query of a database benchmark, as its command line names
+// them: HOST PORT DATABASE USER SQL.
+struct PgTarget {
+  std::string host, db, user, sql;
+  int port = 0;
+
+  // The five arguments from argv[first] on.
+  static PgTarget FromArgs(char** argv, int first) {
+    return {argv[first], argv[first + 2], argv[first + 3], argv[first + 4], std::stoi(argv[first + 1])};
+  }
+  // The command line of a child that runs one side: --one SIDE and the five.
+  [[nodiscard]] std::vector<std::string> ChildArgs(const std::string& side) const {
+    return {"--one", side, host, std::to_string(port), db, user, sql};
+  }
+};
+
+// Runs every side `rounds` times through `spawn(side)`; the order turns each
+// round, so no side always runs first.
+template <typename Result, typename Spawn>
+std::map<std::string, std::vector<Result>> InterleavedRounds(const std::vector<std::string>& sides, int rounds,
+                                                             Spawn spawn) {
+  std::map<std::string, std::vector<Result>> results;
+  for (int round = 0; round < rounds; ++round)
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const std::string& side = sides[(k + static_cast<size_t>(round)) % sides.size()];
+      results[side].push_back(spawn(side));
+    }
+  return results;
+}
+
+// The median of one member over a side's runs.
+template <typename Result, typename Field>
+double MedianOf(const std::vector<Result>& runs, Field field) {
+  std::vector<double> v;
+  for (const Result& r : runs) v.push_back(static_cast<double>(r.*field));
+  return Median(v);
 }
 
 }  // namespace bench

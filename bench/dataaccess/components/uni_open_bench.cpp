@@ -30,10 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Target {
-  std::string host, db, user, sql;
-  int port = 0;
-};
+using Target = bench::PgTarget;
 
 struct Result {
   size_t rows = 0;
@@ -183,7 +180,7 @@ int RunOne(const std::string& side, const Target& t) {
 
 Result Spawn(const char* self, const std::string& side, const Target& t) {
   const std::string out =
-      bench::RunChild(self, {"--one", side, t.host, std::to_string(t.port), t.db, t.user, t.sql}, side);
+      bench::RunChild(self, t.ChildArgs(side), side);
   Result r;
   if (std::sscanf(out.c_str(), "%zu %lf %ld %lf", &r.rows, &r.seconds, &r.peak_kb, &r.check) != 4) {
     std::fprintf(stderr, "%s failed\n", side.c_str());
@@ -196,22 +193,18 @@ Result Spawn(const char* self, const std::string& side, const Target& t) {
 
 int main(int argc, char** argv) {
   if (argc == 8 && std::string(argv[1]) == "--one") {
-    Target t{argv[3], argv[5], argv[6], argv[7], std::stoi(argv[4])};
+    const Target t = Target::FromArgs(argv, 3);
     return RunOne(argv[2], t);
   }
   if (argc < 6) {
     std::fprintf(stderr, "usage: %s HOST PORT DATABASE USER SQL [ROUNDS]\n", argv[0]);
     return 2;
   }
-  Target t{argv[1], argv[3], argv[4], argv[5], std::stoi(argv[2])};
+  const Target t = Target::FromArgs(argv, 1);
   const int rounds = argc > 6 ? std::stoi(argv[6]) : 5;
   const std::vector<std::string> sides = {"query", "libpq"};
-  std::map<std::string, std::vector<Result>> results;
-  for (int round = 0; round < rounds; ++round)
-    for (size_t k = 0; k < sides.size(); ++k) {
-      const std::string& side = sides[(k + static_cast<size_t>(round)) % sides.size()];
-      results[side].push_back(Spawn(argv[0], side, t));
-    }
+  auto results =
+      bench::InterleavedRounds<Result>(sides, rounds, [&](const std::string& side) { return Spawn(argv[0], side, t); });
   const Result& a = results["query"][0];
   const Result& b = results["libpq"][0];
   if (a.rows != b.rows || std::fabs(a.check - b.check) > 1e-6 * std::max(1.0, std::fabs(b.check))) {
@@ -219,11 +212,7 @@ int main(int argc, char** argv) {
                  b.check);
     return 1;
   }
-  auto median = [&](const std::string& side, auto field) {
-    std::vector<double> v;
-    for (const Result& r : results[side]) v.push_back(static_cast<double>(r.*field));
-    return bench::Median(v);
-  };
+  auto median = [&](const std::string& side, auto field) { return bench::MedianOf(results[side], field); };
   std::printf("rows: %zu; medians of %d interleaved rounds, one process per run\n", a.rows, rounds);
   std::printf("%-6s %10s %10s\n", "side", "time (s)", "peak (MB)");
   for (const std::string& side : sides)

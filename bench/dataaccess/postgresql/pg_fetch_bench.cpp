@@ -36,10 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Target {
-  std::string host, db, user, sql;
-  int port = 0;
-};
+using Target = bench::PgTarget;
 
 struct Result {
   size_t rows = 0;
@@ -308,7 +305,7 @@ int RunOne(const std::string& side, const Target& t) {
 // Runs one side in a child process and reads its report.
 Result Spawn(const char* self, const std::string& side, const Target& t) {
   const std::string out =
-      bench::RunChild(self, {"--one", side, t.host, std::to_string(t.port), t.db, t.user, t.sql}, side);
+      bench::RunChild(self, t.ChildArgs(side), side);
   Result r;
   if (std::sscanf(out.c_str(), "%zu %lf %lf %ld", &r.rows, &r.to_rows, &r.with_release, &r.peak_kb) != 4) {
     std::fprintf(stderr, "%s failed\n", side.c_str());
@@ -321,24 +318,18 @@ Result Spawn(const char* self, const std::string& side, const Target& t) {
 
 int main(int argc, char** argv) {
   if (argc == 8 && std::string(argv[1]) == "--one") {
-    Target t{argv[3], argv[5], argv[6], argv[7], std::stoi(argv[4])};
+    const Target t = Target::FromArgs(argv, 3);
     return RunOne(argv[2], t);
   }
   if (argc < 6) {
     std::fprintf(stderr, "usage: %s HOST PORT DATABASE USER SQL [ROUNDS]\n", argv[0]);
     return 2;
   }
-  Target t{argv[1], argv[3], argv[4], argv[5], std::stoi(argv[2])};
+  const Target t = Target::FromArgs(argv, 1);
   const int rounds = argc > 6 ? std::stoi(argv[6]) : 5;
   const std::vector<std::string> sides = {"driver", "libpq", "protocol", "raw"};
-  std::map<std::string, std::vector<Result>> results;
-  for (int round = 0; round < rounds; ++round) {
-    // The order turns each round, so no side always runs first.
-    for (size_t k = 0; k < sides.size(); ++k) {
-      const std::string& side = sides[(k + static_cast<size_t>(round)) % sides.size()];
-      results[side].push_back(Spawn(argv[0], side, t));
-    }
-  }
+  auto results =
+      bench::InterleavedRounds<Result>(sides, rounds, [&](const std::string& side) { return Spawn(argv[0], side, t); });
   const size_t rows = results["driver"][0].rows;
   for (const auto& [side, list] : results)
     for (const Result& r : list)
@@ -346,11 +337,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "row counts differ: %s %zu, driver %zu\n", side.c_str(), r.rows, rows);
         return 1;
       }
-  auto median = [&](const std::string& side, auto field) {
-    std::vector<double> v;
-    for (const Result& r : results[side]) v.push_back(static_cast<double>(r.*field));
-    return bench::Median(v);
-  };
+  auto median = [&](const std::string& side, auto field) { return bench::MedianOf(results[side], field); };
   std::printf("rows: %zu; medians of %d interleaved rounds, one process per run\n", rows, rounds);
   std::printf("%-9s %12s %16s %12s\n", "side", "to rows (s)", "with release (s)", "peak (MB)");
   for (const std::string& side : sides)
