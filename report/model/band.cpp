@@ -238,24 +238,11 @@ void TqvxDataBand::SetCurColumn(int32_t value) {
   TqvxComponent::SetLeft((cur_column_ - 1) * (column_width_ + column_gap_));
 }
 
-void TqvxDataBand::SetDataSet(TqvxDataSet* value) {
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-  data_set_ = value;
-  if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  data_set_name_ = value != nullptr ? value->UserName() : String();
-}
+void TqvxDataBand::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }
 
 String TqvxDataBand::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
 
-void TqvxDataBand::SetDataSetName(const String& value) {
-  data_set_name_ = value;
-  TqvxDataSet* found = FindDataSet(data_set_, value);
-  if (found != data_set_) {
-    if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-    data_set_ = found;
-    if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  }
-}
+void TqvxDataBand::SetDataSetName(const String& value) { LinkDataSetByName(data_set_, data_set_name_, value); }
 
 void TqvxDataBand::SetRowCount(int32_t value) {
   row_count_ = value;

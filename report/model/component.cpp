@@ -331,6 +331,23 @@ void TqvxComponent::CreateUniqueName() {
   }
 }
 
+void TqvxComponent::FollowDataSet(TqvxDataSet*& field, TqvxDataSet* value) {
+  if (field == value) return;
+  if (field != nullptr) field->RemoveFreeNotification(this);
+  field = value;
+  if (field != nullptr) field->FreeNotification(this);
+}
+
+void TqvxComponent::LinkDataSet(TqvxDataSet*& field, String& name, TqvxDataSet* value) {
+  FollowDataSet(field, value);
+  name = value != nullptr ? value->UserName() : String();
+}
+
+void TqvxComponent::LinkDataSetByName(TqvxDataSet*& field, String& name, const String& value) {
+  name = value;
+  FollowDataSet(field, FindDataSet(field, value));
+}
+
 TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_name) {
   TqvxReport* report = Report();
   if (report == nullptr || report->EngineOptions()->UseGlobalDataSetList()) {

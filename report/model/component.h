@@ -189,6 +189,11 @@ class TqvxComponent : public platform::TComponent {
   [[nodiscard]] platform::TComponent* GetChildOwner() override { return this; }
 
  protected:
+  // A dataset property of the object: the object is told when the dataset
+  // in `field` is freed (its Notification drops it), `name` holds the
+  // dataset's user name, or the name set until such a dataset exists.
+  void LinkDataSet(TqvxDataSet*& field, platform::String& name, TqvxDataSet* value);
+  void LinkDataSetByName(TqvxDataSet*& field, platform::String& name, const platform::String& value);
   // Handler of the font's change event: the object stops following its
   // parent, and children that follow it take the new font.
   virtual void FontChanged(platform::TObject* sender);
@@ -200,6 +205,8 @@ class TqvxComponent : public platform::TComponent {
 
 
  private:
+  // `field` becomes `value`, following its freeing instead of the old one's.
+  void FollowDataSet(TqvxDataSet*& field, TqvxDataSet* value);
   // Adds `subtree` to (or takes it out of) the name index of `from` and of
   // each of its ancestors that keeps one.
   static void IndexSubtree(TqvxComponent* from, TqvxComponent* subtree, bool add);

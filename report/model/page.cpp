@@ -238,24 +238,11 @@ void TqvxReportPage::SetColor(TColor value) { back_picture_->SetColor(value); }
 TqvxFrame* TqvxReportPage::Frame() const { return back_picture_->Frame(); }
 void TqvxReportPage::SetFrame(TqvxFrame* value) { back_picture_->SetFrame(value); }
 
-void TqvxReportPage::SetDataSet(TqvxDataSet* value) {
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-  data_set_ = value;
-  if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  data_set_name_ = value != nullptr ? value->UserName() : String();
-}
+void TqvxReportPage::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }
 
 String TqvxReportPage::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
 
-void TqvxReportPage::SetDataSetName(const String& value) {
-  data_set_name_ = value;
-  TqvxDataSet* found = FindDataSet(data_set_, value);
-  if (found != data_set_) {
-    if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-    data_set_ = found;
-    if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  }
-}
+void TqvxReportPage::SetDataSetName(const String& value) { LinkDataSetByName(data_set_, data_set_name_, value); }
 
 void TqvxReportPage::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);

@@ -227,24 +227,11 @@ void TqvxReport::SetScriptText(TStrings* value) { script_text_->Assign(value); }
 
 TStrings* TqvxReport::SysVariables() const { return sys_variables_.get(); }
 
-void TqvxReport::SetDataSet(TqvxDataSet* value) {
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-  data_set_ = value;
-  if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  data_set_name_ = value != nullptr ? value->UserName() : String();
-}
+void TqvxReport::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }
 
 String TqvxReport::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
 
-void TqvxReport::SetDataSetName(const String& value) {
-  data_set_name_ = value;
-  TqvxDataSet* found = FindDataSet(data_set_, value);
-  if (found != data_set_) {
-    if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-    data_set_ = found;
-    if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  }
-}
+void TqvxReport::SetDataSetName(const String& value) { LinkDataSetByName(data_set_, data_set_name_, value); }
 
 void TqvxReport::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);

@@ -97,28 +97,11 @@ TqvxView::TqvxView(TComponent* owner) : TqvxReportComponent(owner), frame_(std::
 
 TqvxView::~TqvxView() { SetDataSet(nullptr); }
 
-void TqvxView::SetDataSet(TqvxDataSet* value) {
-  if (data_set_ == value) {
-    data_set_name_ = value != nullptr ? value->UserName() : String();
-    return;
-  }
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-  data_set_ = value;
-  if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  data_set_name_ = value != nullptr ? value->UserName() : String();
-}
+void TqvxView::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }
 
 String TqvxView::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
 
-void TqvxView::SetDataSetName(const String& value) {
-  data_set_name_ = value;
-  TqvxDataSet* found = FindDataSet(data_set_, value);
-  if (found != data_set_) {
-    if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
-    data_set_ = found;
-    if (data_set_ != nullptr) data_set_->FreeNotification(this);
-  }
-}
+void TqvxView::SetDataSetName(const String& value) { LinkDataSetByName(data_set_, data_set_name_, value); }
 
 void TqvxView::SetFrame(TqvxFrame* value) { frame_->Assign(value); }
 
