@@ -21,6 +21,8 @@
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/shape_view.h"
 #include "report/model/wide_strings.h"
 
@@ -224,6 +226,17 @@ TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   const size_t sect = bytes.find("\\pard\\sect");
   ASSERT_NE(sect, std::string::npos);
   EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
+}
+
+TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
+  TqvxReport report(nullptr);
+  report.SetName(u"qvxReport1");
+  report.ReportOptions()->Name = u"Возрасни {2026}";
+  rtf_->SetReport(&report);
+  const std::string bytes = Export({{Memo(u"x", 0, 0, 10, 10)}});
+  EXPECT_NE(bytes.find("{\\info{\\title \\u1042\\'3f\\u1086\\'3f"), std::string::npos) << bytes.substr(0, 400);
+  EXPECT_NE(bytes.find(" \\{2026\\}}"), std::string::npos);
+  EXPECT_EQ(bytes.find("qvxReport1"), std::string::npos);
 }
 
 TEST_F(RtfExportTest, AFileThatCannotBeMadeIsReported) {
