@@ -453,6 +453,7 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   copy_no_ = 0;
   if (filter == nullptr) return false;
   filter->SetReport(Report());
+  filter->SetPreviewPages(this);
   if (filter->ShowDialog() && filter->ShowModal() != kModalResultOk) return false;
   if (filter->CurPage()) filter->SetPageNumbers(platform::IntToStr(CurPreviewPage() + 1));
   Report()->SetTerminated(false);

@@ -18,6 +18,7 @@ class TStrings;
 namespace report {
 
 class TqvxComponent;
+class TqvxCustomPreviewPages;
 class TqvxReport;
 class TqvxReportPage;
 
@@ -59,6 +60,10 @@ class TqvxCustomExportFilter : public platform::TComponent {
   void SetPageNumbers(const platform::String& value) { page_numbers_ = value; }
   [[nodiscard]] TqvxReport* Report() const { return report_; }
   void SetReport(TqvxReport* value) { report_ = value; }
+  // The prepared pages being exported (not owned): their outline and
+  // anchors. The export walk sets it for its run.
+  [[nodiscard]] TqvxCustomPreviewPages* PreviewPages() const { return preview_pages_; }
+  void SetPreviewPages(TqvxCustomPreviewPages* value) { preview_pages_ = value; }
   [[nodiscard]] bool ShowDialog() const { return show_dialog_; }
   void SetShowDialog(bool value) { show_dialog_ = value; }
   // Export into this stream instead of FileName; not owned.
@@ -100,6 +105,7 @@ class TqvxCustomExportFilter : public platform::TComponent {
   bool no_register_ = false;
   platform::String page_numbers_;
   TqvxReport* report_ = nullptr;
+  TqvxCustomPreviewPages* preview_pages_ = nullptr;
   bool show_dialog_ = true;
   platform::TStream* stream_ = nullptr;
   bool use_file_cache_ = true;

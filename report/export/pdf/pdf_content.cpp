@@ -524,7 +524,7 @@ void TqvxPDFContentWriter::WriteObjectLink() {
   if (url[0] == u'#') {
     // An anchor of the prepared report: its page at its position.
     url.erase(0, 1);
-    auto* prepared = dynamic_cast<TqvxPreviewPages*>(pdf.PreviewPages);
+    auto* prepared = dynamic_cast<TqvxPreviewPages*>(pdf.PreviewPages());
     if (TqvxXMLItem* anchor = prepared != nullptr ? prepared->FindAnchor(url) : nullptr) {
       WriteLinkAnnotation(platform::StrToInt(anchor->PropValue(u"page")),
                           platform::StrToFloat(anchor->PropValue(u"top")));

@@ -198,7 +198,6 @@ void TqvxPDFExport::ResetDocument() {
   xref_.clear();
   annots_.clear();
   pages_ref_.clear();
-  page_list_.clear();
   links_.clear();
   page_indexes_.clear();
   out_stream_.clear();
@@ -458,23 +457,23 @@ void TqvxPDFExport::WriteLinks() {
                       "]\n/Border [16 16 0]\n";
     // The destination is the page object of the exported page; a link to a
     // page that was not exported stays without one.
-    const auto at = std::find(page_indexes_.begin(), page_indexes_.end(), link.target);
-    if (at != page_indexes_.end() && static_cast<size_t>(at - page_indexes_.begin()) < pages_ref_.size()) {
-      text += "/Dest [" + ObjectReference(pages_ref_[static_cast<size_t>(at - page_indexes_.begin())]) +
-              " /XYZ null " + link.y + " null]\n";
+    const int j = ExportedPageOf(link.target);
+    if (j >= 0) {
+      text += "/Dest [" + ObjectReference(pages_ref_[static_cast<size_t>(j)]) + " /XYZ null " + link.y + " null]\n";
     }
     WriteLine(text + ">>\nendobj");
   }
 }
 
-bool TqvxPDFExport::PageInRange(int32_t page) const {
-  if (page_list_.empty()) return true;
-  const String text = platform::Utf8ToString(std::to_string(page + 1));
-  return std::find(page_list_.begin(), page_list_.end(), text) != page_list_.end();
+int TqvxPDFExport::ExportedPageOf(int prepared_page) const {
+  const auto at = std::find(page_indexes_.begin(), page_indexes_.end(), prepared_page);
+  const auto j = at - page_indexes_.begin();
+  if (at == page_indexes_.end() || static_cast<size_t>(j) >= pages_ref_.size()) return -1;
+  return static_cast<int>(j);
 }
 
 void TqvxPDFExport::BuildOutlineTree(TqvxPDFOutlineNode& parent, int32_t& n) {
-  TqvxCustomOutline& outline = *PreviewPages->Outline();
+  TqvxCustomOutline& outline = *PreviewPages()->Outline();
   TqvxPDFOutlineNode* prev = nullptr;
   const int count = outline.GetCount();
   for (int i = 0; i < count; ++i) {
@@ -482,7 +481,7 @@ void TqvxPDFExport::BuildOutlineTree(TqvxPDFOutlineNode& parent, int32_t& n) {
     int page = 0;
     int top = 0;
     outline.GetItem(i, text, page, top);
-    if (!PageInRange(page)) continue;
+    if (ExportedPageOf(page) < 0) continue;
     auto node = std::make_unique<TqvxPDFOutlineNode>();
     TqvxPDFOutlineNode* raw = node.get();
     raw->Title = text;
@@ -522,16 +521,13 @@ void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
       WriteLine("/Last " + ObjectReference(item->Last->Number));
       WriteLine("/Count " + Dec(item->Count));
     }
-    // The destination is the exported page's object: its place among the
-    // exported pages, not the prepared page's index.
-    size_t j = static_cast<size_t>(item->Dest);
-    if (!page_list_.empty()) {
-      const String text = platform::Utf8ToString(std::to_string(item->Dest + 1));
-      j = static_cast<size_t>(std::find(page_list_.begin(), page_list_.end(), text) - page_list_.begin());
-    }
-    if (j < pages_ref_.size() && j < pages_.size()) {
-      const int64_t y = platform::Round(static_cast<Extended>(pages_[j]->Height) - item->Top * 0.75L);
-      WriteLine("/Dest [" + Dec(pages_ref_[j]) + " 0 R /XYZ 0 " + Dec(y) + " 0]");
+    // The destination is the object of the page as written: its place in
+    // the written order, whatever order the page list was typed in.
+    const int j = ExportedPageOf(item->Dest);
+    if (j >= 0) {
+      const auto k = static_cast<size_t>(j);
+      const int64_t y = platform::Round(static_cast<Extended>(pages_[k]->Height) - item->Top * 0.75L);
+      WriteLine("/Dest [" + Dec(pages_ref_[k]) + " 0 R /XYZ 0 " + Dec(y) + " 0]");
     }
     WriteLine(">>");
     WriteLine("endobj");
@@ -582,11 +578,8 @@ void TqvxPDFExport::Finish() {
 
   TqvxPDFOutlineNode root;
   int32_t outlines = 0;
-  if (outline_taken_ && PreviewPages != nullptr && PreviewPages->Outline() != nullptr) {
-    platform::TStringList list;
-    qvxParsePageList(PageNumbers(), list, PreviewPages->Count());
-    for (int i = 0; i < list.Count(); ++i) page_list_.push_back(list.Strings(i));
-    PreviewPages->Outline()->LevelRoot();
+  if (outline_taken_ && PreviewPages() != nullptr && PreviewPages()->Outline() != nullptr) {
+    PreviewPages()->Outline()->LevelRoot();
     int32_t n = static_cast<int32_t>(xref_.size()) + 1;
     BuildOutlineTree(root, n);
     if (root.CountTree > 0) {

@@ -106,10 +106,6 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   QVX_FILTER_OPTION(bool, CenterWindow)
   QVX_FILTER_OPTION(bool, PrintScaling)
 
-  // The prepared pages whose outline becomes the bookmarks (not owned); the
-  // export driver sets it with the report.
-  TqvxCustomPreviewPages* PreviewPages = nullptr;
-
   [[nodiscard]] TqvxPDFEncBits ProtectionFlags() const { return protection_flags_; }
   void SetProtectionFlags(TqvxPDFEncBits value);
   [[nodiscard]] int32_t EncBits() const { return enc_bits_; }
@@ -151,7 +147,8 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   void WriteFont(TqvxPDFFont& font);
   void WriteOutlineItem(TqvxPDFOutlineNode& node);
   void BuildOutlineTree(TqvxPDFOutlineNode& parent, int32_t& n);
-  [[nodiscard]] bool PageInRange(int32_t page) const;
+  // The place among the written pages of a prepared page; -1 when it was not written.
+  [[nodiscard]] int ExportedPageOf(int prepared_page) const;
   void WriteObject(TqvxView& view);
   void CommitFile();
 
@@ -175,7 +172,6 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   std::vector<TqvxPDFFont*> page_fonts_;
   std::vector<platform::AnsiString> xref_;
   std::vector<int32_t> pages_ref_;
-  std::vector<platform::String> page_list_;
   platform::Extended width_ = 0;
   platform::Extended height_ = 0;
   platform::Extended margin_left_ = 0;

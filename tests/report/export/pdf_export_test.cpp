@@ -20,13 +20,17 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/exception.h"
+#include "platform/core/numconv.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
+#include "platform/graphics/font_engine.h"
 #include "report/export/register.h"
+#include "report/engine/outline.h"
 #include "report/engine/preview_pages.h"
+#include "report/model/band.h"
 #include "report/model/engine_base.h"
 #include "report/model/report.h"
 #include "report/model/xml_document.h"
@@ -292,7 +296,7 @@ TEST_F(PdfExportTest, AnchorLinksJumpToTheAnchorsPageAndPosition) {
   prepared.SetCurPage(1);
   prepared.AddAnchor(u"total");
   prepared.FindAnchor(u"total")->SetPropValue(u"top", u"100");
-  pdf_->PreviewPages = &prepared;
+  pdf_->SetPreviewPages(&prepared);
   auto& to_total = Memo(u"to the total", 20, 20, 200, 20);
   to_total.SetURL(u"#Total");
   auto& to_nothing = Memo(u"to no anchor", 20, 60, 200, 20);
@@ -420,7 +424,7 @@ TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
   auto& a = Memo(u"Page 2", 20, 20, 200, 20);
   auto& b = Memo(u"Page 3", 20, 20, 200, 20);
   pdf_->Outline = true;
-  pdf_->PreviewPages = &prepared;
+  pdf_->SetPreviewPages(&prepared);
   pdf_->SetPageNumbers(u"2-3");
   pdf_->Compressed = false;
   pdf_->SetFileName(platform::Utf8ToString(Path("outline.pdf")));
@@ -452,6 +456,87 @@ TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
   EXPECT_EQ(bytes.find("/Dest [", item2), bytes.find("/Dest [" + pages[0] + " 0 R /XYZ 0 ", item2));
   EXPECT_EQ(bytes.find("/Dest [", item3), bytes.find("/Dest [" + pages[1] + " 0 R /XYZ 0 ", item3));
   EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Page 3"), std::string::npos);
+}
+
+// Bookmarks and anchor links of an export through the report's export walk,
+// as the preview runs it: the file read back by qpdf, a line per bookmark
+// ("outline TITLE PAGE") and per link ("link ON_PAGE TO_PAGE"), pages
+// counted from 1 in the file, 0 for no destination.
+std::string ReadOutlineAndLinks(const std::string& file) {
+  const std::string script =
+      "import json,subprocess,sys\n"
+      "d=json.loads(subprocess.run(['qpdf','--json','--json-key=pages','--json-key=outlines','--json-key=qpdf',"
+      "sys.argv[1]],capture_output=True,check=True).stdout)\n"
+      "objs=d['qpdf'][1]\n"
+      "pages=[p['object'] for p in d['pages']]\n"
+      "def walk(items):\n"
+      "  for o in items:\n"
+      "    print('outline',o['title'],o['destpageposfrom1'] or 0)\n"
+      "    walk(o['kids'])\n"
+      "walk(d['outlines'])\n"
+      "for i,p in enumerate(pages):\n"
+      "  for a in objs['obj:'+p]['value'].get('/Annots',[]):\n"
+      "    dest=objs['obj:'+a]['value'].get('/Dest')\n"
+      "    print('link',i+1,pages.index(dest[0])+1 if dest else 0)\n";
+  const std::string reader = file + ".py";
+  std::ofstream(reader) << script;
+  const ShellResult result = Shell("python3 " + reader + " " + file);
+  EXPECT_EQ(result.status, 0) << result.out;
+  return result.out;
+}
+
+TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
+  RegisterExportFilters();
+  RegisterReportEngine();
+  TqvxReport report(nullptr);
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report.PreviewPages());
+  ASSERT_NE(pages, nullptr);
+  auto* page = new TqvxReportPage(&report);
+  auto* band = new TqvxMasterData(page);
+  band->SetBounds(0, 20, 700, 30);
+  auto* memo = new TqvxMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(10, 0, 200, 20);
+  auto* link = new TqvxMemoView(band);
+  link->SetName(u"Link1");
+  link->SetBounds(300, 0, 200, 20);
+  pages->Clear();
+  pages->AddSourcePage(page);
+  // Three pages, a bookmark on each; page 1 links to the anchor on page 3.
+  for (int i = 0; i < 3; ++i) {
+    pages->AddPage(page);
+    memo->SetText(u"Page " + platform::IntToStr(i + 1));
+    link->SetText(i == 0 ? u"to the total" : u"");
+    link->SetURL(i == 0 ? u"#total" : u"");
+    pages->AddObject(band);
+    pages->Outline()->LevelRoot();
+    static_cast<TqvxOutline*>(pages->Outline())->AddItem(u"Section " + platform::IntToStr(i + 1), 40);
+  }
+  pages->AddAnchor(u"total");
+  pages->FindAnchor(u"total")->SetPropValue(u"top", u"100");
+  pages->Finish();
+
+  struct Case {
+    const char16_t* pages;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {u"", "outline Section 1 1\noutline Section 2 2\noutline Section 3 3\nlink 1 3\n"},
+      // Written in the report's order: page 2, then page 3.
+      {u"3,2", "outline Section 2 1\noutline Section 3 2\n"},
+      {u"1,1,3", "outline Section 1 1\noutline Section 3 2\nlink 1 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.pages));
+    const std::string file = Path("walk.pdf");
+    pdf_->SetShowDialog(false);
+    pdf_->Outline = true;
+    pdf_->SetPageNumbers(c.pages);
+    pdf_->SetFileName(platform::Utf8ToString(file));
+    ASSERT_TRUE(report.Export(pdf_.get()));
+    EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+    EXPECT_EQ(ReadOutlineAndLinks(file), c.expected);
+  }
 }
 
 TEST(PdfExportText, NumberColourAndStringForms) {
