@@ -182,8 +182,14 @@ AnsiString TqvxPDFExport::UTF16HexText(const String& text) {
 }
 
 AnsiString TqvxPDFExport::FormatTextString(const String& text, int32_t object) {
-  if (protection_) return "(" + EncryptLiteral(platform::StringToAnsi(text), object) + ")";
-  return "<" + UTF16HexText(text) + ">";
+  if (!protection_) return "<" + UTF16HexText(text) + ">";
+  // UTF-16BE with its byte-order mark, then enciphered: any text survives.
+  AnsiString bytes = "\xFE\xFF";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c >> 8));
+    bytes.push_back(static_cast<char>(c & 0xFF));
+  }
+  return "(" + EncryptLiteral(bytes, object) + ")";
 }
 
 int32_t TqvxPDFExport::AllocObjectNumber() {
@@ -567,8 +573,9 @@ void TqvxPDFExport::Finish() {
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (protection_) {
-    WriteLine("/CreationDate " + FormatTextString(platform::Utf8ToString(date), info));
-    WriteLine("/ModDate " + FormatTextString(platform::Utf8ToString(date), info));
+    // Dates are ASCII strings, enciphered as they are.
+    WriteLine("/CreationDate (" + EncryptLiteral(date, info) + ")");
+    WriteLine("/ModDate (" + EncryptLiteral(date, info) + ")");
   } else {
     WriteLine("/CreationDate (" + AnsiString(date) + ")");
     WriteLine("/ModDate (" + AnsiString(date) + ")");

@@ -192,7 +192,9 @@ TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) 
   pdf_->OwnerPassword = "owner";
   pdf_->SetProtectionFlags(TqvxPDFEncBits{ePrint});
   EXPECT_EQ(pdf_->EncBits(), -60);
-  pdf_->Title = u"Title";
+  pdf_->Title = u"Возрасни (2026)";
+  pdf_->Author = u"Здравствен дом";
+  pdf_->Keywords = u"ПЗУ";
   pdf_->SetFileName(platform::Utf8ToString(Path("locked.pdf")));
   Export({{&a}});
   const std::string file = Path("locked.pdf");
@@ -204,8 +206,15 @@ TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) 
   EXPECT_NE(text.out.find("Secret text"), std::string::npos) << text.out;
   const ShellResult info = Shell("pdfinfo -upw 'user(pw)' " + file);
   EXPECT_NE(info.out.find("print:yes copy:no change:no addNotes:no"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("Title"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Возрасни (2026)"), std::string::npos) << info.out;
   EXPECT_EQ(Shell("qpdf --password=owner --check " + file).status, 0);
+  // The information strings read back as text through the password.
+  const ShellResult json = Shell("qpdf --password='user(pw)' --json --json-key=qpdf " + file);
+  ASSERT_EQ(json.status, 0) << json.out;
+  for (const char* expected : {"\"/Title\": \"u:Возрасни (2026)\"", "\"/Author\": \"u:Здравствен дом\"",
+                               "\"/Keywords\": \"u:ПЗУ\""}) {
+    EXPECT_NE(json.out.find(expected), std::string::npos) << expected << " in\n" << json.out.substr(0, 3000);
+  }
 }
 
 TEST_F(PdfExportTest, OwnerPasswordAloneOpensWithoutAPassword) {
