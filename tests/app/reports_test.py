@@ -190,6 +190,46 @@ class ReportsTest(unittest.TestCase):
         self.assertIn("Сите лекари", text)
         self.assertGreater(os.path.getsize(csv_file), 0)
 
+    def test_adult_pdf_carries_its_fonts(self):
+        """Every font is in the file: a reader without the report's fonts shows the same page."""
+        pdf = os.path.join(self.out, "adult-fonts.pdf")
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([RUNNER, "--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024",
+                            "--all-doctors", "--pdf", pdf], env=env, capture_output=True, text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        check = subprocess.run(["qpdf", "--check", pdf], capture_output=True, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertNotIn("WARNING", check.stdout + check.stderr)
+        fonts = subprocess.run(["pdffonts", pdf], capture_output=True, text=True)
+        self.assertEqual(fonts.stderr, "")
+        rows = fonts.stdout.splitlines()[2:]
+        self.assertGreaterEqual(len(rows), 2, fonts.stdout)
+        for row in rows:
+            # ... emb sub uni object generation
+            self.assertRegex(row, r"\syes\s+(yes|no)\s+yes\s+\d+\s+\d+$", fonts.stdout)
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True)
+        self.assertEqual(text.stderr, "")
+        self.assertIn("Сите лекари", text.stdout)
+
+        # The first page rendered with no fonts on the font path at all, and
+        # with the usual ones: the same picture, with text on it.
+        hidden = os.path.join(self.out, "no-fonts")
+        os.makedirs(hidden, exist_ok=True)
+        conf = os.path.join(hidden, "fonts.conf")
+        with open(conf, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                    "<fontconfig><cachedir>%s</cachedir></fontconfig>\n" % hidden)
+        pictures = {}
+        for name, extra in (("hidden", {"FONTCONFIG_FILE": conf}), ("usual", {})):
+            base = os.path.join(self.out, "adult-page1-" + name)
+            subprocess.run(["pdftoppm", "-r", "60", "-gray", "-f", "1", "-l", "1", "-singlefile", pdf, base],
+                           env=dict(os.environ, **extra), capture_output=True, check=True)
+            with open(base + ".pgm", "rb") as f:
+                pictures[name] = f.read()
+        self.assertEqual(pictures["hidden"], pictures["usual"])
+        header, _, pixels = pictures["hidden"].partition(b"\n255\n")
+        dark = sum(1 for b in pixels if b < 128)
+        self.assertGreater(dark, len(pixels) // 100, "the page shows its text")
 
 if __name__ == "__main__":
     unittest.main()

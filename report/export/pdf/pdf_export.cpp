@@ -351,17 +351,16 @@ void TqvxPDFExport::FinishPage(TqvxReportPage* /*page*/, int /*index*/) {
 }
 
 void TqvxPDFExport::WriteFont(TqvxPDFFont& font) {
+  // The pages address glyphs by index, which only the font's own program
+  // can show: every font goes in, the whole font with EmbeddedFonts, else a
+  // subset of the glyphs used, named with its tag.
   AnsiString name = font.GetFontName();
-  int32_t file_object = 0;
-  if (EmbeddedFonts) {
-    font.GetFontFile();
-    // A subset font is named with its tag.
-    name = font.SubsetTag() + "+" + name;
-    file_object = AllocObjectNumber();
-    WriteLine(ObjectHeader(file_object));
-    WriteStreamObject(file_object, font.FontData, true);
-    WriteLine("endobj");
-  }
+  font.GetFontFile(!EmbeddedFonts);
+  if (!EmbeddedFonts) name = font.SubsetTag() + "+" + name;
+  const int32_t file_object = AllocObjectNumber();
+  WriteLine(ObjectHeader(file_object));
+  WriteStreamObject(file_object, font.FontData, true);
+  WriteLine("endobj");
   const platform::TOutlineMetrics& m = font.TextMetric;
   const platform::TTextMetric& tm = m.TextMetric;
   const int32_t descriptor = AllocObjectNumber();
@@ -383,7 +382,7 @@ void TqvxPDFExport::WriteFont(TqvxPDFFont& font) {
   WriteLine("/AvgWidth " + Dec(tm.tmAveCharWidth));
   WriteLine("/MaxWidth " + Dec(tm.tmMaxCharWidth));
   WriteLine("/MissingWidth " + Dec(tm.tmAveCharWidth));
-  if (EmbeddedFonts) WriteLine("/FontFile2 " + ObjectReference(file_object));
+  WriteLine("/FontFile2 " + ObjectReference(file_object));
   WriteLine(">>");
   WriteLine("endobj");
 

@@ -99,8 +99,15 @@ void TqvxPDFFont::RemapString(const String& text, bool rtl, std::u16string& resu
   }
 }
 
-void TqvxPDFFont::GetFontFile() {
+void TqvxPDFFont::GetFontFile(bool subset) {
   const std::vector<uint8_t> file = face_.FileData();
+  // A collection holds several faces: the one used is cut out of it even
+  // when the whole font is asked for.
+  const bool collection = file.size() >= 4 && std::equal(file.begin(), file.begin() + 4, "ttcf");
+  if (!subset && !collection) {
+    FontData.assign(reinterpret_cast<const char*>(file.data()), file.size());
+    return;
+  }
   HbPtr<hb_blob_t> blob(hb_blob_create(reinterpret_cast<const char*>(file.data()),
                                        static_cast<unsigned>(file.size()), HB_MEMORY_MODE_READONLY, nullptr,
                                        nullptr));
@@ -108,13 +115,17 @@ void TqvxPDFFont::GetFontFile() {
   HbPtr<hb_subset_input_t> input(hb_subset_input_create_or_fail());
   if (input) {
     hb_set_t* set = hb_subset_input_glyph_set(input.get());
-    hb_set_add(set, 0);
-    for (uint16_t g : UsedAlphabet) hb_set_add(set, g);
+    if (subset) {
+      hb_set_add(set, 0);
+      for (uint16_t g : UsedAlphabet) hb_set_add(set, g);
+    } else {
+      hb_set_add_range(set, 0, hb_face_get_glyph_count(face.get()) - 1);
+    }
     // The pages' codes are glyph indices of the whole font: keep them.
     hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
-    HbPtr<hb_face_t> subset(hb_subset_or_fail(face.get(), input.get()));
-    if (subset) {
-      HbPtr<hb_blob_t> data(hb_face_reference_blob(subset.get()));
+    HbPtr<hb_face_t> result(hb_subset_or_fail(face.get(), input.get()));
+    if (result) {
+      HbPtr<hb_blob_t> data(hb_face_reference_blob(result.get()));
       unsigned length = 0;
       const char* bytes = hb_blob_get_data(data.get(), &length);
       if (length > 0) {

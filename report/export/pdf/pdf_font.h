@@ -26,8 +26,9 @@ class TqvxPDFFont {
   TqvxPDFFont& operator=(const TqvxPDFFont&) = delete;
 
   void FillOutlineTextMetrix();
-  // The font program, cut down to the used glyphs (glyph indices kept).
-  void GetFontFile();
+  // The font program into FontData: cut down to the used glyphs when
+  // `subset`, else the whole font (glyph indices kept either way).
+  void GetFontFile(bool subset);
   // Glyph indices of one line in visual order, one per code unit.
   void RemapString(const platform::String& text, bool rtl, std::u16string& result);
   // The font's PDF name, e.g. Arial,Bold (escaped as a PDF name).

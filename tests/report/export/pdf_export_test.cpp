@@ -78,7 +78,6 @@ class PdfExportTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     pdf_ = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
-    pdf_->EmbeddedFonts = true;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -154,6 +153,32 @@ TEST_F(PdfExportTest, PagesReadBackInOrderWithEmbeddedSubsetFonts) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
+TEST_F(PdfExportTest, EmbeddedFontsPutTheWholeFontIn) {
+  auto& a = Memo(u"Whole font Кирилица", 20, 20, 300, 24);
+  pdf_->EmbeddedFonts = true;
+  pdf_->Compressed = false;
+  pdf_->SetFileName(platform::Utf8ToString(Path("whole.pdf")));
+  Export({{&a}});
+  const std::string file = Path("whole.pdf");
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Whole font Кирилица"), std::string::npos);
+  const ShellResult fonts = Shell("pdffonts " + file);
+  // name type encoding emb sub uni: embedded, not a subset, with a map.
+  std::istringstream lines(fonts.out);
+  std::string line;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("CID TrueType") == std::string::npos) continue;
+    ++listed;
+    EXPECT_EQ(line.find("+"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes no  yes"), std::string::npos) << line;
+  }
+  EXPECT_EQ(listed, 1) << fonts.out;
+  const size_t whole = platform::FindFontFace(u"Arial", false, false).FileData().size();
+  EXPECT_NE(ReadFile(file).find("/Length " + std::to_string(whole) + " /Length1 " + std::to_string(whole)),
+            std::string::npos);
+}
+
 TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
   auto& a = Memo(u"Plain", 0, 0, 200, 20);
   // More than 100 glyphs: the ToUnicode map needs two blocks.
@@ -173,7 +198,8 @@ TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
   EXPECT_NE(bytes.find("/Title <FEFF00410042>"), std::string::npos);
   EXPECT_NE(bytes.find("/DisplayDocTitle true"), std::string::npos);
   EXPECT_NE(bytes.find("/Length 0 >>\r\nstream\r\nendstream"), std::string::npos) << "the empty second page";
-  EXPECT_EQ(bytes.find("/FontFile2"), std::string::npos);
+  // Without EmbeddedFonts a subset still goes in: glyph indices need their font.
+  EXPECT_NE(bytes.find("/FontFile2"), std::string::npos);
   EXPECT_NE(bytes.find("BT\r\n"), std::string::npos);
   const std::string file = Path("stream.pdf");
   std::ofstream(file, std::ios::binary) << bytes;
