@@ -78,7 +78,7 @@ void BM_PdfExport(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     auto pdf = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
-    pdf->EmbeddedFonts = true;
+    // The default: fonts go in as subsets of the glyphs used.
     pdf->SetFileName(Utf8ToString(file));
     pdf->Start();
     for (int p = 0; p < kPages; ++p) {
