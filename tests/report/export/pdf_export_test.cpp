@@ -496,12 +496,12 @@ TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
 // Bookmarks and anchor links of an export through the report's export walk,
 // as the preview runs it: the file read back by qpdf, a line per bookmark
 // ("outline TITLE PAGE") and per link ("link ON_PAGE TO_PAGE"), pages
-// counted from 1 in the file, 0 for no destination.
-std::string ReadOutlineAndLinks(const std::string& file) {
+// counted from 1 in the file, 0 for no destination; `password` opens it.
+std::string ReadOutlineAndLinks(const std::string& file, const std::string& password) {
   const std::string script =
       "import json,subprocess,sys\n"
-      "d=json.loads(subprocess.run(['qpdf','--json','--json-key=pages','--json-key=outlines','--json-key=qpdf',"
-      "sys.argv[1]],capture_output=True,check=True).stdout)\n"
+      "d=json.loads(subprocess.run(['qpdf','--password='+sys.argv[2],'--json','--json-key=pages',"
+      "'--json-key=outlines','--json-key=qpdf',sys.argv[1]],capture_output=True,check=True).stdout)\n"
       "objs=d['qpdf'][1]\n"
       "pages=[p['object'] for p in d['pages']]\n"
       "def walk(items):\n"
@@ -515,7 +515,7 @@ std::string ReadOutlineAndLinks(const std::string& file) {
       "    print('link',i+1,pages.index(dest[0])+1 if dest else 0)\n";
   const std::string reader = file + ".py";
   std::ofstream(reader) << script;
-  const ShellResult result = Shell("python3 " + reader + " " + file);
+  const ShellResult result = Shell("python3 " + reader + " " + file + " '" + password + "'");
   EXPECT_EQ(result.status, 0) << result.out;
   return result.out;
 }
@@ -545,7 +545,7 @@ TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
     link->SetURL(i == 0 ? u"#total" : u"");
     pages->AddObject(band);
     pages->Outline()->LevelRoot();
-    static_cast<TqvxOutline*>(pages->Outline())->AddItem(u"Section " + platform::IntToStr(i + 1), 40);
+    static_cast<TqvxOutline*>(pages->Outline())->AddItem(u"Дел " + platform::IntToStr(i + 1), 40);
   }
   pages->AddAnchor(u"total");
   pages->FindAnchor(u"total")->SetPropValue(u"top", u"100");
@@ -553,13 +553,16 @@ TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
 
   struct Case {
     const char16_t* pages;
+    const char* password;
     const char* expected;
   };
   const Case cases[] = {
-      {u"", "outline Section 1 1\noutline Section 2 2\noutline Section 3 3\nlink 1 3\n"},
+      {u"", "", "outline Дел 1 1\noutline Дел 2 2\noutline Дел 3 3\nlink 1 3\n"},
       // Written in the report's order: page 2, then page 3.
-      {u"3,2", "outline Section 2 1\noutline Section 3 2\n"},
-      {u"1,1,3", "outline Section 1 1\noutline Section 3 2\nlink 1 2\n"},
+      {u"3,2", "", "outline Дел 2 1\noutline Дел 3 2\n"},
+      {u"1,1,3", "", "outline Дел 1 1\noutline Дел 3 2\nlink 1 2\n"},
+      // The titles of a protected file are enciphered text strings.
+      {u"", "secret", "outline Дел 1 1\noutline Дел 2 2\noutline Дел 3 3\nlink 1 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::StringToUtf8(c.pages));
@@ -567,10 +570,12 @@ TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
     pdf_->SetShowDialog(false);
     pdf_->Outline = true;
     pdf_->SetPageNumbers(c.pages);
+    pdf_->UserPassword = c.password;
     pdf_->SetFileName(platform::Utf8ToString(file));
     ASSERT_TRUE(report.Export(pdf_.get()));
-    EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
-    EXPECT_EQ(ReadOutlineAndLinks(file), c.expected);
+    const std::string check = "qpdf --password='" + std::string(c.password) + "' --check " + file;
+    EXPECT_EQ(Shell(check).status, 0) << Shell(check).out;
+    EXPECT_EQ(ReadOutlineAndLinks(file, c.password), c.expected);
   }
 }
 
