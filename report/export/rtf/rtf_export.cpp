@@ -330,7 +330,8 @@ void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   char date[96];
   std::snprintf(date, sizeof date, "{\\creatim\\yr%04d\\mo%02d\\dy%02d\\hr%02d\\min%02d}}", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-  const String title = platform::Utf8ToString(EncodeRtfText(Report() != nullptr ? Report()->ReportOptions()->Name : String()));
+  const String name = Report() != nullptr ? Report()->ReportOptions()->Name : String();
+  const String title = platform::Utf8ToString(EncodeRtfText(name));
   WriteLine(u"{\\info{\\title " + title + u"}{\\author " + platform::Utf8ToString(EncodeRtfText(Creator)) + u"}" +
             platform::Utf8ToString(date));
   int page = 0;
