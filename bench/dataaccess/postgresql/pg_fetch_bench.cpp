@@ -1,15 +1,17 @@
 // Fetch benchmark: an application-shaped result (a join of 40 columns)
-// read into memory by three clients, each in a process of its own, in
-// interleaved rounds:
+// read into memory by several clients, each in a process of its own, in
+// interleaved rounds after one warm-up round that is not counted:
 //   driver    the driver record set, fetching all rows into the record store
-//   libpq     libpq in the binary format, each value converted to the same
-//             native type the record store keeps, into one record per row
+//   stream    libpq in single-row mode, each row converted as it arrives to
+//             the same native types the record store keeps (the peer)
+//   libpq     libpq's whole result first, then converted likewise
 //   protocol  the bare protocol client, values kept as received
 //   raw       libpq's result as received (the peer of protocol)
 // Each child reports the time until the rows are in memory, the time with
 // their release, and its peak resident memory; the parent prints medians
-// and the ratios driver/libpq and protocol/raw. The same executable runs
-// every side, so the baseline memory is the same; nobody trims the heap.
+// and the ratios driver/stream, driver/libpq and protocol/raw. The same
+// executable runs every side, so the baseline memory is the same; nobody
+// trims the heap.
 //   pg_fetch_bench HOST PORT DATABASE USER SQL [ROUNDS]
 //   pg_fetch_bench --one SIDE HOST PORT DATABASE USER SQL
 #include <arpa/inet.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,9 +122,121 @@ Kind KindOf(Oid type) {
   }
 }
 
-Result RunLibpq(const Target& t, bool convert) {
-  Result r;
-  const auto t0 = Clock::now();
+// The record store's layout: values in column order, then a null byte each;
+// a memo column holds a pointer to a copy of its text.
+class RecordLayout {
+ public:
+  explicit RecordLayout(const PGresult* res) : cols_(PQnfields(res)) {
+    size_t at = 0;
+    for (int c = 0; c < cols_; ++c) {
+      const Kind k = KindOf(PQftype(res, c));
+      size_t size = 8;
+      if (k == Kind::Int2 || k == Kind::Bool) size = 2;
+      if (k == Kind::Int4) size = 4;
+      if (k == Kind::Text) size = static_cast<size_t>(std::max(PQfmod(res, c) - 4, 1)) + 1;
+      columns_.push_back({k, at, size});
+      at += size;
+    }
+    nulls_at_ = at;
+    record_size_ = at + static_cast<size_t>(cols_);
+  }
+
+  // One record of row `row` of `res`, converted to native values.
+  [[nodiscard]] void* Convert(const PGresult* res, int row) const {
+    auto* rec = static_cast<char*>(std::malloc(record_size_));
+    std::memset(rec, 0, record_size_);
+    for (int c = 0; c < cols_; ++c) {
+      const Column& col = columns_[static_cast<size_t>(c)];
+      char* dest = rec + col.offset;
+      if (PQgetisnull(res, row, c)) {
+        rec[nulls_at_ + static_cast<size_t>(c)] = 1;
+        continue;
+      }
+      const char* v = PQgetvalue(res, row, c);
+      const int len = PQgetlength(res, row, c);
+      switch (col.kind) {
+        case Kind::Int2: {
+          const auto x = static_cast<int16_t>((static_cast<unsigned char>(v[0]) << 8) | static_cast<unsigned char>(v[1]));
+          std::memcpy(dest, &x, 2);
+          break;
+        }
+        case Kind::Int4: {
+          const int32_t x = static_cast<int32_t>(Be32(v));
+          std::memcpy(dest, &x, 4);
+          break;
+        }
+        case Kind::Int8: {
+          const int64_t x = static_cast<int64_t>(Be64(v));
+          std::memcpy(dest, &x, 8);
+          break;
+        }
+        case Kind::Float8: {
+          const uint64_t bits = Be64(v);
+          std::memcpy(dest, &bits, 8);
+          break;
+        }
+        case Kind::Numeric: {
+          const double x = NumericToDouble(v);
+          std::memcpy(dest, &x, 8);
+          break;
+        }
+        case Kind::Date: {
+          const double x = static_cast<int32_t>(Be32(v)) + 36526.0;
+          std::memcpy(dest, &x, 8);
+          break;
+        }
+        case Kind::Stamp: {
+          const double x = static_cast<double>(static_cast<int64_t>(Be64(v))) / 86400e6 + 36526.0;
+          std::memcpy(dest, &x, 8);
+          break;
+        }
+        case Kind::Bool: {
+          const uint16_t x = v[0] != 0 ? 1 : 0;
+          std::memcpy(dest, &x, 2);
+          break;
+        }
+        case Kind::Text: {
+          const size_t n = std::min(static_cast<size_t>(len), col.size - 1);
+          std::memcpy(dest, v, n);
+          dest[n] = 0;
+          break;
+        }
+        case Kind::Memo: {
+          char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+          std::memcpy(copy, v, static_cast<size_t>(len));
+          copy[len] = 0;
+          std::memcpy(dest, &copy, sizeof(copy));
+          break;
+        }
+      }
+    }
+    return rec;
+  }
+
+  // Frees the records and the memo texts they point to.
+  void Release(std::vector<void*>& records) const {
+    for (void* rec : records) {
+      for (int c = 0; c < cols_; ++c) {
+        const Column& col = columns_[static_cast<size_t>(c)];
+        if (col.kind == Kind::Memo && static_cast<char*>(rec)[nulls_at_ + static_cast<size_t>(c)] == 0) {
+          char* p;
+          std::memcpy(&p, static_cast<char*>(rec) + col.offset, sizeof(p));
+          std::free(p);
+        }
+      }
+      std::free(rec);
+    }
+    std::vector<void*>().swap(records);
+  }
+
+ private:
+  int cols_;
+  std::vector<Column> columns_;
+  size_t nulls_at_ = 0;
+  size_t record_size_ = 0;
+};
+
+PGconn* ConnectLibpq(const Target& t) {
   const std::string conninfo = "host=" + t.host + " port=" + std::to_string(t.port) + " dbname=" + t.db +
                                " user=" + t.user + " sslmode=disable";
   PGconn* conn = PQconnectdb(conninfo.c_str());
@@ -129,118 +244,65 @@ Result RunLibpq(const Target& t, bool convert) {
     std::fprintf(stderr, "libpq: %s", PQerrorMessage(conn));
     std::exit(1);
   }
+  return conn;
+}
+
+// The whole result first, then converted (convert) or kept as received.
+Result RunLibpq(const Target& t, bool convert) {
+  Result r;
+  const auto t0 = Clock::now();
+  PGconn* conn = ConnectLibpq(t);
   PGresult* res = PQexecParams(conn, t.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
   if (PQresultStatus(res) != PGRES_TUPLES_OK) {
     std::fprintf(stderr, "libpq: %s", PQerrorMessage(conn));
     std::exit(1);
   }
   const int rows = PQntuples(res);
-  const int cols = PQnfields(res);
-  std::vector<void*> records;
   if (convert) {
-    // The record store's layout: values in column order, then a null byte each.
-    std::vector<Column> layout;
-    size_t at = 0;
-    for (int c = 0; c < cols; ++c) {
-      const Kind k = KindOf(PQftype(res, c));
-      size_t size = 8;
-      if (k == Kind::Int2 || k == Kind::Bool) size = 2;
-      if (k == Kind::Int4) size = 4;
-      if (k == Kind::Text) size = static_cast<size_t>(std::max(PQfmod(res, c) - 4, 1)) + 1;
-      layout.push_back({k, at, size});
-      at += size;
-    }
-    const size_t record_size = at + static_cast<size_t>(cols);
+    const RecordLayout layout(res);
+    std::vector<void*> records;
     records.reserve(static_cast<size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
-      auto* rec = static_cast<char*>(std::malloc(record_size));
-      std::memset(rec, 0, record_size);
-      for (int c = 0; c < cols; ++c) {
-        const Column& col = layout[static_cast<size_t>(c)];
-        char* dest = rec + col.offset;
-        if (PQgetisnull(res, row, c)) {
-          rec[at + static_cast<size_t>(c)] = 1;
-          continue;
-        }
-        const char* v = PQgetvalue(res, row, c);
-        const int len = PQgetlength(res, row, c);
-        switch (col.kind) {
-          case Kind::Int2: {
-            const auto x = static_cast<int16_t>((static_cast<unsigned char>(v[0]) << 8) | static_cast<unsigned char>(v[1]));
-            std::memcpy(dest, &x, 2);
-            break;
-          }
-          case Kind::Int4: {
-            const int32_t x = static_cast<int32_t>(Be32(v));
-            std::memcpy(dest, &x, 4);
-            break;
-          }
-          case Kind::Int8: {
-            const int64_t x = static_cast<int64_t>(Be64(v));
-            std::memcpy(dest, &x, 8);
-            break;
-          }
-          case Kind::Float8: {
-            const uint64_t bits = Be64(v);
-            std::memcpy(dest, &bits, 8);
-            break;
-          }
-          case Kind::Numeric: {
-            const double x = NumericToDouble(v);
-            std::memcpy(dest, &x, 8);
-            break;
-          }
-          case Kind::Date: {
-            const double x = static_cast<int32_t>(Be32(v)) + 36526.0;
-            std::memcpy(dest, &x, 8);
-            break;
-          }
-          case Kind::Stamp: {
-            const double x = static_cast<double>(static_cast<int64_t>(Be64(v))) / 86400e6 + 36526.0;
-            std::memcpy(dest, &x, 8);
-            break;
-          }
-          case Kind::Bool: {
-            const uint16_t x = v[0] != 0 ? 1 : 0;
-            std::memcpy(dest, &x, 2);
-            break;
-          }
-          case Kind::Text: {
-            const size_t n = std::min(static_cast<size_t>(len), col.size - 1);
-            std::memcpy(dest, v, n);
-            dest[n] = 0;
-            break;
-          }
-          case Kind::Memo: {
-            char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
-            std::memcpy(copy, v, static_cast<size_t>(len));
-            copy[len] = 0;
-            std::memcpy(dest, &copy, sizeof(copy));
-            break;
-          }
-        }
-      }
-      records.push_back(rec);
-    }
+    for (int row = 0; row < rows; ++row) records.push_back(layout.Convert(res, row));
     PQclear(res);
-    res = nullptr;
     r.to_rows = Seconds(Clock::now() - t0);
-    for (void* rec : records) {
-      for (int c = 0; c < cols; ++c)
-        if (layout[static_cast<size_t>(c)].kind == Kind::Memo && static_cast<char*>(rec)[at + static_cast<size_t>(c)] == 0) {
-          char* p;
-          std::memcpy(&p, static_cast<char*>(rec) + layout[static_cast<size_t>(c)].offset, sizeof(p));
-          std::free(p);
-        }
-      std::free(rec);
-    }
-    std::vector<void*>().swap(records);
+    layout.Release(records);
   } else {
     r.to_rows = Seconds(Clock::now() - t0);
     PQclear(res);
   }
   PQfinish(conn);
   r.rows = static_cast<size_t>(rows);
+  r.with_release = Seconds(Clock::now() - t0);
+  return r;
+}
+
+// Single-row mode: each row converted as it arrives and its result freed,
+// as a client streaming a large result would.
+Result RunLibpqStream(const Target& t) {
+  Result r;
+  const auto t0 = Clock::now();
+  PGconn* conn = ConnectLibpq(t);
+  if (!PQsendQueryParams(conn, t.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) || !PQsetSingleRowMode(conn)) {
+    std::fprintf(stderr, "libpq-stream: %s", PQerrorMessage(conn));
+    std::exit(1);
+  }
+  std::unique_ptr<RecordLayout> layout;
+  std::vector<void*> records;
+  while (PGresult* res = PQgetResult(conn)) {
+    const ExecStatusType status = PQresultStatus(res);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (!layout) layout = std::make_unique<RecordLayout>(res);
+      records.push_back(layout->Convert(res, 0));
+    } else if (status != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "libpq-stream: %s", PQerrorMessage(conn));
+      std::exit(1);
+    }
+    PQclear(res);
+  }
+  r.rows = records.size();
+  r.to_rows = Seconds(Clock::now() - t0);
+  if (layout) layout->Release(records);
+  PQfinish(conn);
   r.with_release = Seconds(Clock::now() - t0);
   return r;
 }
@@ -289,6 +351,8 @@ int RunOne(const std::string& side, const Target& t) {
       r = RunDriver(t);
     else if (side == "libpq")
       r = RunLibpq(t, true);
+    else if (side == "stream")
+      r = RunLibpqStream(t);
     else if (side == "raw")
       r = RunLibpq(t, false);
     else
@@ -327,7 +391,8 @@ int main(int argc, char** argv) {
   }
   const Target t = Target::FromArgs(argv, 1);
   const int rounds = argc > 6 ? std::stoi(argv[6]) : 5;
-  const std::vector<std::string> sides = {"driver", "libpq", "protocol", "raw"};
+  const std::vector<std::string> sides = {"driver", "stream", "libpq", "protocol", "raw"};
+  for (const std::string& side : sides) Spawn(argv[0], side, t);  // warm-up: server cache, page cache
   auto results =
       bench::InterleavedRounds<Result>(sides, rounds, [&](const std::string& side) { return Spawn(argv[0], side, t); });
   const size_t rows = results["driver"][0].rows;
@@ -346,6 +411,9 @@ int main(int argc, char** argv) {
   auto ratio = [&](const std::string& a, const std::string& b, auto field) {
     return median(a, field) / median(b, field);
   };
+  std::printf("driver/stream:  to rows %.2f, with release %.2f, peak memory %.2f\n",
+              ratio("driver", "stream", &Result::to_rows), ratio("driver", "stream", &Result::with_release),
+              ratio("driver", "stream", &Result::peak_kb));
   std::printf("driver/libpq:   to rows %.2f, with release %.2f, peak memory %.2f\n",
               ratio("driver", "libpq", &Result::to_rows), ratio("driver", "libpq", &Result::with_release),
               ratio("driver", "libpq", &Result::peak_kb));
