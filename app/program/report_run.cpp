@@ -249,7 +249,11 @@ void ShowAndSave(app::TfrmKVD& window, report::TqvxReport& layout, const TOption
         [&] {
           auto* preview = dynamic_cast<report::TqvxPreview*>(layout.Preview());
           const bool waiting = layout.Timer() != nullptr && layout.Timer()->Enabled();
-          if (waiting || (preview != nullptr && preview->Running())) return;
+          // The preview stops running before the engine has finished its
+          // pages: what is done in between belongs to the preparation (its
+          // errors were reported again as the preparation's own).
+          const bool preparing = layout.Engine() != nullptr && layout.Engine()->Running();
+          if (waiting || preparing || (preview != nullptr && preview->Running())) return;
           platform::MainLoop().KillTimer(poll);
           poll = 0;
           outcome.prepared = std::chrono::steady_clock::now();

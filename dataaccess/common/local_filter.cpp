@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/bool_parser.h"
@@ -17,6 +18,9 @@ namespace dataaccess {
 namespace {
 
 constexpr const char* kUnit = "MemData";
+// Parentheses and NOTs nested deeper than this are refused: the parser
+// recurses once per level.
+constexpr int kMaxDepth = 256;
 
 [[noreturn]] void IllegalExpression() { throw platform::Exception(u"Illegal filter expression"); }
 
@@ -60,22 +64,22 @@ class TFilterParser {
   void Next() { code_ = parser_.GetNext(lexem_); }
 
   // expression: term { OR term }
-  TExpressionNode* Expression() {
-    TExpressionNode* node = Term();
-    while (code_ == lcOr) {
-      Next();
-      node = Binary(ntOr, node, Term());
-    }
-    return node;
-  }
+  TExpressionNode* Expression() { return Chain(ntOr, lcOr, &TFilterParser::Term); }
 
   // term: factor { AND factor }
-  TExpressionNode* Term() {
-    TExpressionNode* node = Factor();
-    while (code_ == lcAnd) {
+  TExpressionNode* Term() { return Chain(ntAnd, lcAnd, &TFilterParser::Factor); }
+
+  // Operands joined by one operator, as a chain that leans right: "a AND b
+  // AND c" is a AND (b AND c), which the evaluator walks in a loop however
+  // long the chain is.
+  TExpressionNode* Chain(TExpressionType type, int op, TExpressionNode* (TFilterParser::*operand)()) {
+    std::vector<TExpressionNode*> operands{(this->*operand)()};
+    while (code_ == op) {
       Next();
-      node = Binary(ntAnd, node, Factor());
+      operands.push_back((this->*operand)());
     }
+    TExpressionNode* node = operands.back();
+    for (size_t i = operands.size() - 1; i-- > 0;) node = Binary(type, operands[i], node);
     return node;
   }
 
@@ -83,6 +87,7 @@ class TFilterParser {
   TExpressionNode* Factor() {
     switch (code_) {
       case lcOpenParen: {
+        Nested nested(*this);
         Next();
         TExpressionNode* node = Expression();
         if (code_ != lcCloseParen) IllegalExpression();
@@ -90,6 +95,7 @@ class TFilterParser {
         return node;
       }
       case lcNot: {
+        Nested nested(*this);
         Next();
         TExpressionNode* node = expr_.NewNode(ntNot);
         node->LeftOperand = Factor();
@@ -254,11 +260,28 @@ class TFilterParser {
     return node;
   }
 
+  // One level of parentheses or NOT while it lives.
+  class Nested {
+   public:
+    explicit Nested(TFilterParser& parser) : parser_(parser) {
+      if (++parser_.depth_ > kMaxDepth)
+        throw platform::Exception(u"Illegal filter expression: nested deeper than " +
+                                  platform::IntToStr(kMaxDepth) + u" levels");
+    }
+    ~Nested() { --parser_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    TFilterParser& parser_;
+  };
+
   TBoolParser parser_;
   const TData& data_;
   TFilterExpression& expr_;
   int code_ = lxEnd;
   String lexem_;
+  int depth_ = 0;
 };
 
 TFilterExpression::~TFilterExpression() = default;
@@ -283,12 +306,24 @@ class Evaluator {
  public:
   Evaluator(TData& data, void* rec_buf) : data_(data), rec_buf_(rec_buf) {}
 
+  // Chains of AND and OR lean right (see the parser): their right
+  // operands are walked in this loop, not by recursion.
   bool Eval(const TExpressionNode* node) {
+    for (;;) {
+      if (node->NodeType == ntAnd) {
+        if (!Eval(node->LeftOperand)) return false;
+      } else if (node->NodeType == ntOr) {
+        if (Eval(node->LeftOperand)) return true;
+      } else {
+        return EvalNode(node);
+      }
+      node = node->RightOperand;
+    }
+  }
+
+ private:
+  bool EvalNode(const TExpressionNode* node) {
     switch (node->NodeType) {
-      case ntAnd:
-        return Eval(node->LeftOperand) && Eval(node->RightOperand);
-      case ntOr:
-        return Eval(node->LeftOperand) || Eval(node->RightOperand);
       case ntNot:
         return !Eval(node->LeftOperand);
       case ntTrue:
@@ -304,7 +339,6 @@ class Evaluator {
     }
   }
 
- private:
   Variant OperandValue(const TExpressionNode* operand) {
     if (operand->NodeType == ntValue) return operand->Value;
     DA_ASSERT(kUnit, operand->NodeType == ntField);

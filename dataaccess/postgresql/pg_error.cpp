@@ -46,6 +46,11 @@ std::unique_ptr<platform::Exception> EPgError::Clone() const { return std::make_
 
 void EPgError::Rethrow() const { throw EPgError(*this); }
 
+size_t TextSize(const EPgError& error) {
+  return error.Message().size() + error.ErrorCode().size() + error.DetailMsg().size() + error.Hint().size() +
+         error.CallStack().size() + error.FileName().size() + error.ProcedureName().size();
+}
+
 TPgSeverity StrToSeverity(const String& text) {
   static constexpr std::array<const char16_t*, 8> kWords = {u"ERROR", u"FATAL",  u"PANIC", u"WARNING",
                                                              u"NOTICE", u"DEBUG", u"INFO",  u"LOG"};

@@ -63,9 +63,16 @@ class TPgErrors {
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] EPgError& Items(int i) const { return *items_.at(static_cast<size_t>(i)); }
   void Add(std::unique_ptr<EPgError> error) { items_.push_back(std::move(error)); }
+  // How many more came and were not kept (a request keeps a bounded number).
+  [[nodiscard]] int64_t Dropped() const { return dropped_; }
+  void AddDropped(int64_t count) { dropped_ += count; }
 
  private:
   std::vector<std::unique_ptr<EPgError>> items_;
+  int64_t dropped_ = 0;
 };
+
+// The length of an error's texts in code units.
+[[nodiscard]] size_t TextSize(const EPgError& error);
 
 }  // namespace pg

@@ -121,6 +121,7 @@ void TPgSQLConnection::Connect(const String& connect_string) {
     if (!OnNotice) return;
     TPgErrors copies;
     for (int i = 0; i < errors.Count(); ++i) copies.Add(ConvertError(errors.Items(i)));
+    copies.AddDropped(errors.Dropped());
     OnNotice(copies);
   };
   protocol_->OnNotification = [this](int32_t pid, const AnsiString& name) {

@@ -1,5 +1,6 @@
 #include "dataaccess/postgresql/pg_sql_net.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -190,7 +191,9 @@ double TPgSQLNet::ReadDouble() { return std::bit_cast<double>(ReadInt64()); }
 
 float TPgSQLNet::ReadSingle() { return std::bit_cast<float>(ReadInt32()); }
 
-AnsiString TPgSQLNet::ReadString() {
+AnsiString TPgSQLNet::ReadString() { return ReadStringCut(AnsiString::npos); }
+
+AnsiString TPgSQLNet::ReadStringCut(size_t max_kept) {
   AnsiString result;
   for (;;) {
     if (read_pos_ >= read_len_) {
@@ -202,7 +205,7 @@ AnsiString TPgSQLNet::ReadString() {
     if (limited_) avail = std::min(avail, limit_remaining_);
     const void* zero = std::memchr(start, 0, static_cast<size_t>(avail));
     int n = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - start) : avail;
-    result.append(reinterpret_cast<const char*>(start), static_cast<size_t>(n));
+    result.append(reinterpret_cast<const char*>(start), std::min(static_cast<size_t>(n), max_kept - result.size()));
     if (zero) {
       Take(n + 1);
       read_pos_ += n + 1;

@@ -70,6 +70,9 @@ class TPgSQLNet {
   float ReadSingle();
   // Bytes up to the next zero byte, which is consumed.
   AnsiString ReadString();
+  // As ReadString, keeping only the first `max_kept` bytes: the rest of
+  // the string is read past without being stored.
+  AnsiString ReadStringCut(size_t max_kept);
   // At most `count` bytes, stopping in front of a zero byte.
   AnsiString ReadString(int count);
   // Exactly `count` bytes into `buffer`, plus a zero byte when `add_null`.

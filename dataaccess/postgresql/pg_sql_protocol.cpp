@@ -10,7 +10,6 @@
 #include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
-#include "platform/classes/string_list.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
@@ -50,8 +49,13 @@ bool SameText(const AnsiString& a, const char* b) {
 
 String ServerText(const AnsiString& bytes) { return platform::AnsiToString(bytes); }
 
-TPgSQLProtocol::TPgSQLProtocol()
-    : net_(std::make_unique<TPgSQLNet>()), server_defaults_(std::make_unique<platform::TStringList>()) {}
+TPgSQLProtocol::TPgSQLProtocol() : net_(std::make_unique<TPgSQLNet>()) {}
+
+bool TPgSQLProtocol::NameLess::operator()(const AnsiString& a, const AnsiString& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 TPgSQLProtocol::~TPgSQLProtocol() { SetActiveStmt(nullptr); }
 
@@ -196,7 +200,8 @@ void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString&
 
 void TPgSQLProtocol::ReadServerVersion() {
   TPgSQLResultSet rs(*this);
-  rs.Open("SELECT VERSION()");
+  // A second row is not read: the answer is wrong whatever follows.
+  rs.Open("SELECT VERSION()", 1, u"Unable to get server version");
   if (rs.RecordsCount() != 1) platform::AssertFailed(kUnit, __LINE__, u"Unable to get server version");
   server_version_full_ = rs.GetValue(0, 0);
   size_t first = server_version_full_.find(' ');
@@ -215,7 +220,8 @@ void TPgSQLProtocol::ReadServerVersion() {
 }
 
 AnsiString TPgSQLProtocol::GetServerParameter(const AnsiString& name) const {
-  return platform::StringToAnsi(server_defaults_->Values(platform::AnsiToString(name)));
+  auto it = server_defaults_.find(name);
+  return it == server_defaults_.end() ? AnsiString() : it->second;
 }
 
 void TPgSQLProtocol::Disconnect() {
@@ -342,18 +348,22 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       return true;
     case 'N': {
       std::unique_ptr<EPgError> notice = ReadErrorResponse(false);
-      if (!active_notices_) active_notices_ = std::make_unique<TPgErrors>();
-      active_notices_->Add(std::move(notice));
+      if (!active_notices_) {
+        active_notices_ = std::make_unique<TPgErrors>();
+        active_notices_size_ = 0;
+      }
+      const size_t size = TextSize(*notice);
+      if (active_notices_->Count() < kMaxNoticesKept && active_notices_size_ + size <= kMaxNoticeTextKept) {
+        active_notices_size_ += size;
+        active_notices_->Add(std::move(notice));
+      } else {
+        active_notices_->AddDropped(1);
+      }
       return true;
     }
-    case 'S': {
-      ReadMessageLength();
-      AnsiString name = net_->ReadString();
-      AnsiString value = net_->ReadString();
-      // An empty value removes the entry.
-      server_defaults_->SetValues(ServerText(name), ServerText(value));
+    case 'S':
+      ReadParameterStatus();
       return true;
-    }
     case 'T':
       if (!active_stmt_) UnexpectedMessage(type);
       has_more_result_sets_ = state_ == psStmtFetching;
@@ -377,6 +387,23 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
     default:
       UnexpectedMessage(type);
   }
+}
+
+void TPgSQLProtocol::ReadParameterStatus() {
+  const auto too_many = [this] { net_->Violation(u"The server reports too many parameters"); };
+  if (static_cast<size_t>(ReadMessageLength()) > kMaxServerParameterBytes) too_many();
+  AnsiString name = net_->ReadStringCut(kMaxServerParameterBytes + 1);
+  AnsiString value = net_->ReadStringCut(kMaxServerParameterBytes + 1);
+  auto it = server_defaults_.find(name);
+  if (it != server_defaults_.end()) {
+    server_defaults_size_ -= it->first.size() + it->second.size();
+    server_defaults_.erase(it);
+  }
+  // An empty value removes the entry.
+  if (value.empty()) return;
+  server_defaults_size_ += name.size() + value.size();
+  if (server_defaults_.size() >= kMaxServerParameters || server_defaults_size_ > kMaxServerParameterBytes) too_many();
+  server_defaults_.emplace(std::move(name), std::move(value));
 }
 
 void TPgSQLProtocol::ReadCommandComplete() {
@@ -505,7 +532,7 @@ void TPgSQLProtocol::PutCopyEnd() {
 
 // ---- the internal text query
 
-void TPgSQLResultSet::Open(const AnsiString& sql) {
+void TPgSQLResultSet::Open(const AnsiString& sql, int max_rows, const String& too_many) {
   values_.clear();
   records_count_ = 0;
   fields_count_ = 0;
@@ -513,20 +540,24 @@ void TPgSQLResultSet::Open(const AnsiString& sql) {
   auto fetch_value = [this](TPgSQLNet& source, int size, void*, int, int) {
     // The value grows with what arrives: memory is not taken on the
     // server's word alone.
+    const int kept = std::min(size, kMaxValueSize);
     AnsiString value;
-    for (int done = 0; done < size;) {
-      const int n = std::min(size - done, TPgSQLNet::kReadBlockSize);
+    for (int done = 0; done < kept;) {
+      const int n = std::min(kept - done, TPgSQLNet::kReadBlockSize);
       value.resize(static_cast<size_t>(done + n));
       source.ReadBytes(reinterpret_cast<uint8_t*>(value.data()) + done, 0, n);
       done += n;
     }
+    source.Skip(size - kept);
     values_.push_back(std::move(value));
   };
   try {
     protocol_.SimpleQuery(stmt, sql, true);
     fields_count_ = static_cast<int>(stmt.Fields.size());
     while (!stmt.NoData) {
-      int n = protocol_.FetchStmt(stmt, 25, nullptr, fetch_value);
+      if (max_rows > 0 && records_count_ >= max_rows && protocol_.ProtocolState() == psStmtFetching)
+        protocol_.Net().Violation(too_many);
+      int n = protocol_.FetchStmt(stmt, max_rows > 0 ? 1 : 25, nullptr, fetch_value);
       records_count_ += n;
       if (n == 0) break;
     }

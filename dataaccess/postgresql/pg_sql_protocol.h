@@ -16,15 +16,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "dataaccess/postgresql/pg_error.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
-
-namespace platform {
-class TStringList;
-}
 
 namespace dataaccess {
 class TCRIOHandler;
@@ -215,6 +212,15 @@ class TPgSQLProtocol {
   TPgProtocolNotificationEvent OnNotification;
 
   static constexpr int32_t kMaxMessageLength = 0x40000000;
+  // What a server may make the client keep: the texts of one error or
+  // notice (bytes, longer texts are cut), the notices of one request (more
+  // are dropped and counted), and the parameters it reports (more, or
+  // more bytes, end the connection).
+  static constexpr size_t kMaxErrorTextSize = size_t{1} << 20;
+  static constexpr int kMaxNoticesKept = 1000;
+  static constexpr size_t kMaxNoticeTextKept = size_t{4} << 20;
+  static constexpr size_t kMaxServerParameters = 1000;
+  static constexpr size_t kMaxServerParameterBytes = size_t{1} << 20;
 
  protected:
   // Makes the transport (not yet connected). Tests replace it.
@@ -235,6 +241,7 @@ class TPgSQLProtocol {
   bool has_more_result_sets_ = false;
   std::unique_ptr<EPgError> active_error_;
   std::unique_ptr<TPgErrors> active_notices_;
+  size_t active_notices_size_ = 0;  // code units of the notices kept
   std::atomic<bool> terminated_{false};
   uint64_t stmt_counter_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
@@ -248,13 +255,20 @@ class TPgSQLProtocol {
   void RequestSSL(TPgSQLNet& net);
   void Authenticate(const AnsiString& user_name, const AnsiString& password);
   void ReadServerVersion();
+  void ReadParameterStatus();
 
   AnsiString server_;
   int port_ = 0;
   int connection_timeout_ = 0;
   int32_t key_ = 0;
   int32_t process_id_ = 0;
-  std::unique_ptr<platform::TStringList> server_defaults_;  // name=value of every ParameterStatus
+  // The value of every ParameterStatus by name (ASCII letters of the
+  // name in either case), and the bytes they take.
+  struct NameLess {
+    bool operator()(const AnsiString& a, const AnsiString& b) const;
+  };
+  std::map<AnsiString, AnsiString, NameLess> server_defaults_;
+  size_t server_defaults_size_ = 0;
   AnsiString server_version_full_, server_version_;
   int major_server_version_ = 0;
   int minor_server_version_ = 0;
@@ -355,7 +369,11 @@ class TPgSQLProtocol20 : public TPgSQLProtocol {
 class TPgSQLResultSet {
  public:
   explicit TPgSQLResultSet(TPgSQLProtocol& protocol) : protocol_(protocol) {}
-  void Open(const AnsiString& sql);
+  // Values longer than kMaxValueSize bytes are cut. With `max_rows` > 0 a
+  // further row is not read: the connection is closed and a fatal EPgError
+  // with `too_many` raised.
+  void Open(const AnsiString& sql, int max_rows = 0, const String& too_many = String());
+  static constexpr int kMaxValueSize = 1 << 20;
   [[nodiscard]] int RecordsCount() const { return records_count_; }
   [[nodiscard]] int FieldsCount() const { return fields_count_; }
   // NULL and empty values are both "".

@@ -44,7 +44,7 @@ bool TPgSQLProtocol20::ProcessMessage(char type) {
 }
 
 std::unique_ptr<EPgError> TPgSQLProtocol20::ReadErrorResponse(bool is_error) {
-  String text = ServerText(net_->ReadString());
+  String text = ServerText(net_->ReadStringCut(kMaxErrorTextSize));
   TPgSeverity severity;
   SplitSeverity(text, severity);
   if (is_error) SetProtocolState(psError);

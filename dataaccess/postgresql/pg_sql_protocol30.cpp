@@ -113,10 +113,13 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadErrorResponse(bool is_error) {
 
   TPgSeverity severity = sError;
   AnsiString code, message, detail, hint, context, file, routine, position, line;
+  // The fields together keep at most kMaxErrorTextSize bytes.
+  size_t room = kMaxErrorTextSize;
   for (;;) {
     char field = net_->ReadChar();
     if (field == 0) break;
-    AnsiString value = net_->ReadString();
+    AnsiString value = net_->ReadStringCut(room);
+    room -= value.size();
     switch (field) {
       case 'S': severity = StrToSeverity(ServerText(value)); break;
       case 'C': code = std::move(value); break;

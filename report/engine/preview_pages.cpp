@@ -20,6 +20,7 @@
 #include "platform/ui/shell.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
+#include "platform/classes/safe_file.h"
 #include "report/engine/dot_matrix.h"
 #include "report/engine/engine.h"
 #include "report/engine/outline.h"
@@ -462,17 +463,20 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   try {
     if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
     if (!filter->Start()) return true;
+    // A failed export, or a failed Finish, leaves no half-written output.
     struct FinishGuard {
       TqvxCustomExportFilter* filter;
       int exceptions = std::uncaught_exceptions();
       ~FinishGuard() noexcept(false) {
-        if (std::uncaught_exceptions() == exceptions) {
-          filter->Finish();
+        if (std::uncaught_exceptions() != exceptions) {
+          filter->Discard();
           return;
         }
         try {
           filter->Finish();
-        } catch (...) {  // the first error is the one reported
+        } catch (...) {
+          filter->Discard();
+          throw;
         }
       }
     } finish{filter};
@@ -677,8 +681,9 @@ bool TqvxPreviewPages::LoadFromFile(const String& file_name, bool exception_if_n
 }
 
 void TqvxPreviewPages::SaveToFile(const String& file_name) {
-  platform::TFileStream stream(file_name, platform::fmCreate);
-  SaveToStream(stream);
+  platform::TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 void TqvxPreviewPages::IncLogicalPageNumber() {

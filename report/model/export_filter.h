@@ -1,7 +1,8 @@
 // TqvxCustomExportFilter, the base of the export filters: the options every
 // filter shares, its place in the export-filter registry (the preview's
 // export menu), and the protocol the export driver calls: ShowModal, Start,
-// StartPage, ExportObject for every object, FinishPage, Finish.
+// StartPage, ExportObject for every object, FinishPage, Finish (Discard
+// instead when the export fails or is cancelled).
 #pragma once
 
 #include <memory>
@@ -46,6 +47,10 @@ class TqvxCustomExportFilter : public platform::TComponent {
   virtual bool Start() { return true; }
   virtual void ExportObject(TqvxComponent* obj);
   virtual void Finish() {}
+  // Ends an export that failed or was cancelled, in place of Finish: the
+  // half-written output is removed and a file it was to replace stays as
+  // it was. Raises nothing.
+  virtual void Discard() noexcept {}
   virtual void FinishPage(TqvxReportPage* page, int index) {}
   virtual void StartPage(TqvxReportPage* page, int index) {}
 

@@ -10,6 +10,7 @@
 #include "platform/classes/registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
 #include "platform/classes/timer.h"
@@ -458,8 +459,9 @@ void TqvxReport::SaveToFile(const String& file_name) {
   if ((parent_report_.size() >= 2 && parent_report_[1] == u':') || (!parent_report_.empty() && parent_report_[0] == u'/')) {
     parent_report_ = ExtractRelativePath(file_name, parent_report_);
   }
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream, true, false, false);
+  platform::TSafeFile file(file_name);
+  SaveToStream(file.Stream(), true, false, false);
+  file.Commit();
 }
 
 

@@ -8,6 +8,7 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/list.h"
 #include "platform/classes/paths.h"
+#include "platform/classes/safe_file.h"
 #include "platform/core/datetime.h"
 #include "platform/core/numconv.h"
 #include "platform/core/path_str.h"
@@ -316,20 +317,12 @@ void TqvxXMLDocument::LoadFromFile(const String& file_name) {
 }
 
 void TqvxXMLDocument::SaveToFile(const String& file_name) {
-  const String temp_name = file_name + u".tmp";
-  {
-    TFileStream file(temp_name, fmCreate);
-    try {
-      SaveToStream(&file);
-    } catch (...) {
-      // The old file stays as it was; the half-written copy goes.
-      DeleteFile(temp_name);
-      throw;
-    }
-  }
+  // Items not yet read come from the old file, which stays readable while
+  // the new one takes its name.
+  platform::TSafeFile file(file_name);
+  SaveToStream(&file.Stream());
+  file.Commit();
   DeleteTempFile();
-  DeleteFile(file_name);
-  if (!RenameFile(temp_name, file_name)) RaiseLastOSError();
   LoadFromFile(file_name);
 }
 

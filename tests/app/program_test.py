@@ -7,7 +7,9 @@ with the settings file written through the drive mapping.
 """
 
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -116,6 +118,40 @@ class ProgramTest(unittest.TestCase):
         r = self.run_report("--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024", "--doctor", "L4")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("not in the list of active doctors", r.stderr)
+
+    def test_a_full_disk_keeps_the_old_files_and_says_so_once(self):
+        """Each export and the prepared report on a full disk: the old file
+        stays, no temporary file is left, one message names the file."""
+        self.settings("[server]\r\nIP=%s\r\n" % self.host)
+        folder = tempfile.mkdtemp(prefix="kvd-full-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        # A small tmpfs where this may mount; else a file-size limit on the runner.
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", folder],
+                                 capture_output=True).returncode == 0
+        if mounted:
+            self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
+        reason = "No space left on device" if mounted else "File too large"
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, resource.RLIM_INFINITY))
+
+        for option in ("--pdf", "--rtf", "--csv", "--qp3"):
+            with self.subTest(option):
+                target = os.path.join(folder, "r." + option[2:])
+                with open(target, "w") as f:
+                    f.write("the old file\n")
+                env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+                r = subprocess.run([RUNNER, "--report", "adult", "--from", "01.02.2024", "--to", "29.02.2024",
+                                    "--all-doctors", option, target], env=env, capture_output=True, text=True,
+                                   timeout=240, preexec_fn=None if mounted else limit)
+                self.assertNotEqual(r.returncode, 0)
+                message = 'Cannot write the file "%s": %s' % (target, reason)
+                self.assertEqual(r.stderr.count(message), 1, r.stderr)
+                with open(target) as f:
+                    self.assertEqual(f.read(), "the old file\n")
+                self.assertEqual(sorted(os.listdir(folder)), ["r." + option[2:]])
+                os.remove(target)
 
 
 if __name__ == "__main__":

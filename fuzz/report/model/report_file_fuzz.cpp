@@ -1,6 +1,9 @@
 // Reads arbitrary bytes as a report file (plain, compressed or encrypted):
 // every problem must end as lines of the report's Errors, never a crash or
 // a hang; the report is saved again afterwards to exercise what was read.
+// One report serves every input, emptied before each: making a report
+// registers the whole script library with its script, which took most of
+// the time of an input.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)registered;
-  report::TqvxReport report(nullptr);
+  static auto* const shared = new report::TqvxReport(nullptr);  // lives as long as the process
+  report::TqvxReport& report = *shared;
+  report.Clear();
   report.EngineOptions()->SetNewSilentMode(report::simSilent);
   platform::TMemoryStream in;
   in.WriteBuffer(data, static_cast<int64_t>(size));

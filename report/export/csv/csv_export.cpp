@@ -2,6 +2,7 @@
 #include "report/export/csv/csv_export.h"
 
 #include "platform/classes/class_describer.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/stream.h"
 #include "platform/core/codepage.h"
 #include "platform/core/path_str.h"
@@ -10,7 +11,6 @@
 #include "report/export/csv/csv_export_dialog.h"
 #include "report/export/export_resources.h"
 #include "report/export/filter_file.h"
-#include "report/export/safe_file.h"
 #include "report/model/charset_conversion.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
@@ -71,7 +71,7 @@ bool TqvxCSVExport::Start() {
     exp_ = Stream();
   } else {
     // A file that cannot be made is reported, not passed over in silence.
-    file_ = std::make_unique<TqvxSafeFile>(FileName());
+    file_ = std::make_unique<platform::TSafeFile>(FileName());
     exp_ = &file_->Stream();
   }
   return true;
@@ -96,6 +96,12 @@ void TqvxCSVExport::Finish() {
   auto file = std::move(file_);
   file->Commit();
   if (OpenAfterExport) platform::ShellOpen(FileName());
+}
+
+void TqvxCSVExport::Discard() noexcept {
+  matrix_.reset();
+  exp_ = nullptr;
+  file_.reset();
 }
 
 AnsiString TqvxCSVExport::MakeField(AnsiString t) const {

@@ -9,10 +9,13 @@
 #include "report/export/filter_properties.h"
 #include "report/model/export_filter.h"
 
+namespace platform {
+class TSafeFile;
+}
+
 namespace report {
 
 class TqvxIEMatrix;
-class TqvxSafeFile;
 
 class TqvxCSVExport : public TqvxCustomExportFilter {
   PLATFORM_CLASS(TqvxCSVExport, TqvxCustomExportFilter)
@@ -28,6 +31,7 @@ class TqvxCSVExport : public TqvxCustomExportFilter {
   bool Start() override;
   void ExportObject(TqvxComponent* obj) override;
   void Finish() override;
+  void Discard() noexcept override;
   void FinishPage(TqvxReportPage* page, int index) override;
   void StartPage(TqvxReportPage* page, int index) override;
 
@@ -50,7 +54,7 @@ class TqvxCSVExport : public TqvxCustomExportFilter {
   void WritePageRows(platform::TStream& stream);
 
   std::unique_ptr<TqvxIEMatrix> matrix_;
-  std::unique_ptr<TqvxSafeFile> file_;
+  std::unique_ptr<platform::TSafeFile> file_;
   platform::TStream* exp_ = nullptr;
 };
 

@@ -3,17 +3,13 @@
 // rename once complete.
 #include "report/export/pdf/pdf_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/guid.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/sync_objs.h"
 #include "platform/core/codepage.h"
@@ -118,10 +114,7 @@ TqvxPDFExport::TqvxPDFExport(platform::TComponent* owner) : TqvxCustomExportFilt
   SetDefaultExt(qvxResourceTextById(8708));
 }
 
-TqvxPDFExport::~TqvxPDFExport() {
-  ResetDocument();
-  if (!temp_file_.empty()) ::unlink(temp_file_.c_str());
-}
+TqvxPDFExport::~TqvxPDFExport() { ResetDocument(); }
 
 String TqvxPDFExport::GetDescription() const { return qvxSharedResources().Get(u"PDFexport"); }
 
@@ -217,25 +210,10 @@ bool TqvxPDFExport::Start() {
     SetFileName(DefaultPath() + u"/" + FileName());
   }
   protection_ = !UserPassword.empty() || !OwnerPassword.empty();
-  if (!temp_file_.empty()) {
-    ::unlink(temp_file_.c_str());
-    temp_file_.clear();
-  }
-  if (Stream() == nullptr) {
-    // The document goes to a new file beside the target, which replaces
-    // the target only when it is complete.
-    target_file_ = platform::StringToUtf8(FileName());
-    const std::string dir = platform::StringToUtf8(platform::ExtractFilePath(FileName()));
-    std::string pattern = (dir.empty() ? std::string("./") : dir) + ".qv-pdf-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      const int error = errno;
-      throw platform::EFCreateError(u"Cannot create file \"" + FileName() + u"\". " +
-                                    platform::SysErrorMessage(error));
-    }
-    ::close(fd);
-    temp_file_ = pattern;
-  }
+  file_.reset();
+  // The document goes to a new file beside the target, which replaces the
+  // target only when it is complete.
+  if (Stream() == nullptr) file_ = std::make_unique<platform::TSafeFile>(FileName());
   ResetDocument();
   pdf_.clear();
   platform::TGUID guid{};
@@ -659,37 +637,17 @@ void TqvxPDFExport::CommitFile() {
     Stream()->WriteBuffer(document.data(), static_cast<std::int64_t>(document.size()));
     return;
   }
-  const std::string temp = temp_file_;
-  temp_file_.clear();
-  auto fail = [&](int error) {
-    ::unlink(temp.c_str());
-    throw platform::EWriteError(u"Cannot write the file \"" + FileName() + u"\": " +
-                                platform::SysErrorMessage(error));
-  };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  size_t done = 0;
-  while (done < document.size()) {
-    const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail(error);
-  }
-  if (::close(fd) != 0) fail(errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0666 & ~mask);
-  if (::rename(temp.c_str(), target_file_.c_str()) != 0) fail(errno);
+  PLATFORM_ASSERT(file_ != nullptr);
+  const std::unique_ptr<platform::TSafeFile> file = std::move(file_);
+  file->Stream().WriteBuffer(document.data(), static_cast<std::int64_t>(document.size()));
+  file->Commit();
   if (OpenAfterExport) platform::ShellOpen(FileName());
+}
+
+void TqvxPDFExport::Discard() noexcept {
+  ResetDocument();
+  pdf_.clear();
+  file_.reset();
 }
 
 }  // namespace report

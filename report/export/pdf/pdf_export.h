@@ -23,6 +23,7 @@
 namespace platform {
 class TCriticalSection;
 class TFont;
+class TSafeFile;
 }  // namespace platform
 
 namespace report {
@@ -60,6 +61,7 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   bool Start() override;
   void ExportObject(TqvxComponent* obj) override;
   void Finish() override;
+  void Discard() noexcept override;
   void FinishPage(TqvxReportPage* page, int index) override;
   void StartPage(TqvxReportPage* page, int index) override;
 
@@ -165,8 +167,7 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   std::vector<std::unique_ptr<TqvxPDFPage>> pages_;
   bool protection_ = false;
   std::string pdf_;
-  std::string temp_file_;  // UTF-8; empty when writing to Stream
-  std::string target_file_;
+  std::unique_ptr<platform::TSafeFile> file_;  // null when writing to Stream
   int32_t pages_number_ = 0;
   std::vector<std::unique_ptr<TqvxPDFFont>> fonts_;
   std::vector<TqvxPDFFont*> page_fonts_;

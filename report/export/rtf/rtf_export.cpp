@@ -7,6 +7,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/math.h"
@@ -21,7 +22,6 @@
 #include "report/export/export_resources.h"
 #include "report/export/filter_file.h"
 #include "report/export/rtf/rtf_export_dialog.h"
-#include "report/export/safe_file.h"
 #include "report/model/band.h"
 #include "report/model/html_tags_list.h"
 #include "report/model/memo_view.h"
@@ -166,20 +166,18 @@ void TqvxRTFExport::Finish() {
     ~Free() { matrix.reset(); }
   } free{matrix_};
   matrix_->Prepare();
-  try {
-    if (Stream() != nullptr) {
-      WriteDocument(*Stream());
-    } else {
-      TqvxSafeFile file(FileName());
-      WriteDocument(file.Stream());
-      file.Commit();
-      if (OpenAfterExport) platform::ShellOpen(FileName());
-    }
-  } catch (const platform::Exception& e) {
-    if (Report() == nullptr) throw;
-    qvxReportError(Report(), e.Message());
+  // A failure goes to the caller (the export walk reports it once).
+  if (Stream() != nullptr) {
+    WriteDocument(*Stream());
+  } else {
+    platform::TSafeFile file(FileName());
+    WriteDocument(file.Stream());
+    file.Commit();
+    if (OpenAfterExport) platform::ShellOpen(FileName());
   }
 }
+
+void TqvxRTFExport::Discard() noexcept { matrix_.reset(); }
 
 AnsiString TqvxRTFExport::EscapeRtfChars(const AnsiString& text) {
   AnsiString out;

@@ -41,6 +41,7 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   // Writes the document; a failure is reported by the report's silent mode
   // (raised when there is no report) and leaves no partial file.
   void Finish() override;
+  void Discard() noexcept override;
   void FinishPage(TqvxReportPage* page, int index) override;
 
   // The document of the prepared matrix (the matrix is not prepared here).

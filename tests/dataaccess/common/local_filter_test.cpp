@@ -232,6 +232,52 @@ TEST(LocalFilter, ParseErrors) {
   }
 }
 
+// Deep nesting used to overflow the stack of the parser; long chains of AND
+// and OR that of the evaluator.
+TEST(LocalFilter, DeepNestingIsRefusedAndLongChainsWork) {
+  People s;
+  s.Open();
+  s.Fill();
+  const auto repeat = [](const char16_t* part, int n) {
+    String text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  const String refused = u"Illegal filter expression: nested deeper than 256 levels";
+  struct Case {
+    String text;
+    String message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {repeat(u"(", 50000) + u"ID = 1" + repeat(u")", 50000), refused},
+      {repeat(u"NOT ", 200000) + u"ID = 1", refused},
+      {repeat(u"(NOT ", 30000) + u"ID = 1" + repeat(u")", 30000), refused},
+      {repeat(u"(", 256) + u"ID = 1" + repeat(u")", 256), u""},
+      {repeat(u"NOT ", 256) + u"ID = 1", u""},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)TFilterExpression::Parse(c.text, s);
+      EXPECT_EQ(c.message, u"") << c.text.size();
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.text.size();
+    }
+  }
+  // 100,000 comparisons joined by OR, and by AND, select as one would.
+  String any = u"ID = 12";
+  String all = u"ID > 0";
+  for (int i = 0; i < 100000; ++i) {
+    any += u" OR ID = 3";
+    all += u" AND ID < 3";
+  }
+  s.SetFilterText(any);
+  s.FilterUpdated();
+  EXPECT_EQ(Column(s, 1), L({u"3", u"12"}));
+  s.SetFilterText(all);
+  s.FilterUpdated();
+  EXPECT_EQ(Column(s, 1), L({u"1", u"2"}));
+}
+
 TEST(LocalFilter, BadTextKeepsTheOldFilterAndFailsOpen) {
   People s;
   s.Open();

@@ -262,6 +262,55 @@ def scenario_v2(client, params):
             client.send(b"E" + cstr("ERROR:  unknown query\n") + b"Z")
 
 
+# ---- floods: what a hostile server sends to make the client spend memory
+# and time.
+
+
+def notice(text):
+    return msg(b"N", b"SNOTICE\0" + b"C00000\0" + b"M" + cstr(text) + b"\0")
+
+
+def scenario_parameter_flood(client, params):
+    """76,000 distinct parameters at start-up."""
+    flood = b"".join(msg(b"S", cstr("parameter_%d" % i) + cstr("value %d" % i)) for i in range(76000))
+    client.send(msg(b"R", struct.pack("!i", 0)) + flood + startup_reports())
+    client.read_message()
+    client.send(version_answer("PostgreSQL 15.0 on fake"))
+
+
+def scenario_notice_flood(client, params):
+    """300,000 notices of 200 bytes at start-up, then an ordinary start."""
+    text = "n" * 200
+    client.send(msg(b"R", struct.pack("!i", 0)))
+    block = notice(text) * 1000
+    for _ in range(300):
+        client.send(block)
+    client.send(startup_reports())
+    client.read_message()
+    client.send(version_answer("PostgreSQL 15.0 on fake"))
+
+
+def scenario_version_rows(client, params):
+    """A version query answered with a million rows."""
+    row_desc = struct.pack("!h", 1) + cstr("version") + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
+    value = b"PostgreSQL 15.0 on fake, one of very many rows of the answer"
+    row = msg(b"D", struct.pack("!hi", 1, len(value)) + value)
+    client.send(msg(b"R", struct.pack("!i", 0)) + startup_reports())
+    client.read_message()
+    client.send(msg(b"T", row_desc))
+    block = row * 10000
+    for _ in range(100):
+        client.send(block)
+    client.send(msg(b"C", cstr("SELECT 1000000")) + ready())
+
+
+def scenario_huge_error(client, params):
+    """A version query answered with an error of 50 MB."""
+    client.send(msg(b"R", struct.pack("!i", 0)) + startup_reports())
+    client.read_message()
+    client.send(msg(b"E", b"SERROR\0CXX000\0" + b"M" + b"e" * (50 << 20) + b"\0\0") + ready())
+
+
 def row_desc_header(length):
     return b"T" + struct.pack("!i", length)
 
@@ -292,6 +341,10 @@ SCENARIOS = {
         + b"D" + struct.pack("!i", 20) + struct.pack("!h", 1)),
     # Reads the start-up packet and never answers.
     "silent": lambda c, p: None,
+    "parameter_flood": scenario_parameter_flood,
+    "notice_flood": scenario_notice_flood,
+    "version_rows": scenario_version_rows,
+    "huge_error": scenario_huge_error,
 }
 
 

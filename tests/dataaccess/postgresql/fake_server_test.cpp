@@ -6,16 +6,73 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+
 #include "dataaccess/postgresql/pg_sql_protocol.h"
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#endif
+
 namespace {
+
+// The most heap the call of `run` held at once beyond what was held
+// before, in bytes. Under AddressSanitizer from its allocation hooks
+// (resident memory there includes its quarantine); elsewhere from the
+// growth of the peak resident size, which may read low but never high.
+class PeakMemory {
+ public:
+  explicit PeakMemory(const std::function<void()>& run) {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&Allocated, &Freed) != 0;
+    EXPECT_TRUE(installed);
+    live_ = 0;
+    peak_ = 0;
+    counting_ = true;
+    run();
+    counting_ = false;
+    bytes_ = peak_.load();
+#else
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    run();
+    ::getrusage(RUSAGE_SELF, &after);
+    bytes_ = (after.ru_maxrss - before.ru_maxrss) * 1024;
+#endif
+  }
+  [[nodiscard]] int64_t Bytes() const { return bytes_; }
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static void Allocated(const volatile void*, size_t size) {
+    if (!counting_) return;
+    const int64_t now = live_ += static_cast<int64_t>(size);
+    int64_t peak = peak_.load();
+    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+    }
+  }
+  static void Freed(const volatile void* p) {
+    if (counting_ && p != nullptr) live_ -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+  }
+  static inline std::atomic<bool> counting_{false};
+  static inline std::atomic<int64_t> live_{0};
+  static inline std::atomic<int64_t> peak_{0};
+#endif
+  int64_t bytes_ = 0;
+};
 
 using pg::EPgError;
 
@@ -115,6 +172,62 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
     // Terminate on the dead connection.
     pg::TPgSQLStatement stmt;
     EXPECT_THROW(p.ExecuteStmt(stmt, "select 1", pg::stUnknown), EPgError) << c.scenario;
+    p.Disconnect();
+  }
+}
+
+// A server that floods the client at start-up: parameters, notices, rows
+// of the version query, an error of 50 MB. Each connect ends, with a clear
+// error where the answer is wrong, and the client holds little of it.
+TEST(FakeServer, FloodsEndWithoutUnboundedMemoryOrTime) {
+  constexpr int64_t kMemoryBound = 100 << 20;
+  struct Case {
+    const char* scenario;
+    pg::TPgSeverity severity;
+    std::u16string message;  // the error's start; empty: the connect succeeds
+  } cases[] = {
+      {"parameter_flood", pg::sFatal, u"The server reports too many parameters"},
+      {"notice_flood", pg::sError, u""},
+      {"version_rows", pg::sFatal, u"Unable to get server version"},
+      {"huge_error", pg::sError, u"eeeeeeee"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ASSERT_GT(FakePort(), 0);
+    pg::TPgSQLProtocol30 p;
+    int notices = 0;
+    int64_t dropped = 0;
+    p.OnNotice = [&](pg::TPgErrors& list) {
+      notices += list.Count();
+      dropped += list.Dropped();
+    };
+    std::u16string message;
+    pg::TPgSeverity severity = pg::sError;
+    const auto start = std::chrono::steady_clock::now();
+    const PeakMemory memory([&] {
+      try {
+        p.Connect("127.0.0.1", FakePort(), 10, c.scenario, "user", "");
+      } catch (const EPgError& e) {
+        message = e.Message();
+        severity = e.Severity();
+      } catch (const platform::Exception& e) {
+        message = u"not a server error: " + e.Message();
+      }
+    });
+    std::cout << c.scenario << ": " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+              << " s, " << memory.Bytes() / 1024 << " KB at most" << std::endl;
+    EXPECT_LT(memory.Bytes(), kMemoryBound);
+    if (c.message.empty()) {
+      EXPECT_EQ(message, u"");
+    } else {
+      EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+      EXPECT_EQ(severity, c.severity);
+      EXPECT_LE(message.size(), pg::TPgSQLProtocol::kMaxErrorTextSize);
+    }
+    if (std::string(c.scenario) == "notice_flood") {
+      EXPECT_EQ(notices, pg::TPgSQLProtocol::kMaxNoticesKept);
+      EXPECT_EQ(notices + dropped, 300000);
+    }
     p.Disconnect();
   }
 }

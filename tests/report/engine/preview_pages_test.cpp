@@ -375,6 +375,7 @@ class RecordingFilter : public TqvxCustomExportFilter {
     calls += u"FinishPage " + platform::IntToStr(index) + u"\n";
   }
   void Finish() override { calls += u"Finish\n"; }
+  void Discard() noexcept override { calls += u"Discard\n"; }
   String calls;
   bool start = true;
   String fail_on;
@@ -416,7 +417,10 @@ TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
   failing.fail_on = u"Memo1";
   report_->EngineOptions()->SetNewSilentMode(simSilent);
   EXPECT_FALSE(pages_->Export(&failing));
-  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0\nFinish\n"), String::npos);
+  // A failed export is discarded, never finished: a file it was to
+  // replace must not get the half-written output.
+  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0\nDiscard\n"), String::npos);
+  EXPECT_EQ(failing.calls.find(u"Finish\n"), String::npos);
   EXPECT_EQ(failing.calls.find(u"StartPage 1"), String::npos);
   ASSERT_EQ(report_->Errors()->Count(), 1);
   EXPECT_EQ(report_->Errors()->Strings(0), u"disk full");

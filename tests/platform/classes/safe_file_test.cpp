@@ -1,0 +1,98 @@
+// The safe file: the target changes only on Commit, and then completely.
+#include "platform/classes/safe_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/classes/stream.h"
+#include "platform/core/sysexcept.h"
+#include "tests/platform/classes/full_folder.h"
+#include "tests/platform/classes/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(TSafeFile& file, const std::string& text) {
+  file.Stream().WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+TEST(SafeFile, TheTargetChangesOnlyOnCommit) {
+  testing::ScratchDir dir;
+  const fs::path target = fs::path(dir.path()) / "r.txt";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0640);
+  {
+    TSafeFile file(Utf8ToString(target.string()));
+    Write(file, "new content");
+    EXPECT_EQ(ReadFile(target), "old");
+  }  // abandoned
+  EXPECT_EQ(ReadFile(target), "old");
+  {
+    TSafeFile file(Utf8ToString(target.string()));
+    Write(file, "half");
+    file.Discard();
+    file.Discard();
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  TSafeFile file(Utf8ToString(target.string()));
+  Write(file, "new content");
+  file.Commit();
+  file.Discard();  // after Commit: nothing to do
+  EXPECT_EQ(ReadFile(target), "new content");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SafeFile, ALinkKeepsPointingAtTheNewFileAndADeviceIsWrittenDirectly) {
+  testing::ScratchDir dir;
+  const fs::path real = fs::path(dir.path()) / "real.txt";
+  const fs::path link = fs::path(dir.path()) / "link.txt";
+  std::ofstream(real) << "old";
+  fs::create_symlink(real, link);
+  TSafeFile file(Utf8ToString(link.string()));
+  Write(file, "through the link");
+  file.Commit();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "through the link");
+
+  TSafeFile device(u"/dev/null");
+  Write(device, "gone");
+  device.Commit();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(SafeFile, AFullDiskNamesTheFileAndKeepsTheOldOne) {
+  testing::FullFolder folder(8192);
+  const fs::path target = folder.Path() / "r.txt";
+  std::ofstream(target) << "old";
+  TSafeFile file(Utf8ToString(target.string()));
+  try {
+    const auto full = folder.Fill();
+    Write(file, std::string(64 * 1024, 'x'));
+    file.Commit();
+    FAIL() << "written";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(StringToUtf8(e.Message()).rfind("Cannot write the file \"" + target.string() + "\": ", 0), 0u)
+        << StringToUtf8(e.Message());
+  }
+  file.Discard();
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(folder.Listing(), "r.txt");
+}
+
+}  // namespace
+}  // namespace platform
