@@ -1,7 +1,15 @@
 // The common controls over the toolkit's widgets.
 #include "platform/ui/com_ctrls.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QItemDelegate>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,13 +64,85 @@ QString DisplayFormat(const String& pattern) {
 }
 
 // A date edit that Tab leaves (the toolkit's steps through its fields);
-// the arrow keys still move between the fields.
+// the arrow keys still move between the fields. The first digit typed into a
+// part replaces it and the next ones add to it, as a date picker takes them;
+// a full part moves on to the next.
 class DateEdit : public QDateTimeEdit {
  public:
   using QDateTimeEdit::QDateTimeEdit;
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  void focusInEvent(QFocusEvent* event) override {
+    typed_ = NoSection;
+    QDateTimeEdit::focusInEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString text = event->text();
+    if (text.size() != 1 || !text[0].isDigit()) {
+      typed_ = NoSection;
+      return QDateTimeEdit::keyPressEvent(event);
+    }
+    const Section section = currentSection();
+    if (section != typed_ && section != NoSection && !lineEdit()->hasSelectedText()) setSelectedSection(section);
+    typed_ = section;
+    QDateTimeEdit::keyPressEvent(event);
+  }
+
+ private:
+  Section typed_ = NoSection;  // the part the last digit went into
+};
+
+// Paints the day-name row of a calendar with the format settings' short day
+// names; the date cells stay with the calendar's own delegate.
+class CalendarDayNames : public QItemDelegate {
+ public:
+  CalendarDayNames(QAbstractItemDelegate* dates, QObject* parent) : QItemDelegate(parent), dates_(dates) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.row() != 0) return dates_->paint(painter, option, index);
+    QStyleOptionViewItem opt = setOptions(index, option);
+    opt.displayAlignment = Qt::AlignCenter;
+    drawBackground(painter, opt, index);
+    // Monday in the first column; the names start with Sunday.
+    drawDisplay(painter, opt, opt.rect, ToQ(FormatSettings().ShortDayNames[(index.column() + 1) % 7]));
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return dates_->sizeHint(option, index);
+  }
+
+ private:
+  QAbstractItemDelegate* dates_;  // the calendar's, owned by it
+};
+
+// The drop-down calendar of a date picker: the month and day names of the
+// process-wide format settings, in the application's font (the picker's own
+// font may be a display font that shows Latin letters as other letters).
+class PickerCalendar : public QCalendarWidget {
+ public:
+  explicit PickerCalendar(QWidget* parent) : QCalendarWidget(parent) {
+    QFont font = QApplication::font();
+    font.setFamilies({font.family()});  // set, not inherited from the picker
+    font.setPointSizeF(font.pointSizeF());
+    setFont(font);
+    setFirstDayOfWeek(Qt::Monday);
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (auto* view = findChild<QTableView*>()) view->setItemDelegate(new CalendarDayNames(view->itemDelegate(), this));
+    connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int month) { ShowMonthNames(month); });
+    ShowMonthNames(monthShown());
+  }
+
+ private:
+  void ShowMonthNames(int month) {
+    const auto& names = FormatSettings().LongMonthNames;
+    auto* button = findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    if (button == nullptr) return;
+    button->setText(ToQ(names[month - 1]));
+    if (QMenu* menu = button->menu()) {
+      const QList<QAction*> actions = menu->actions();
+      for (int i = 0; i < actions.size() && i < 12; ++i) actions[i]->setText(ToQ(names[i]));
+    }
+  }
 };
 
 }  // namespace
@@ -291,6 +371,8 @@ TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_t
 
 QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
   auto* e = new DateEdit(parent);
+  e->setCalendarPopup(true);  // the calendar is set on a popup that exists
+  e->setCalendarWidget(new PickerCalendar(e));
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
     Guarded([&] {
       if (updating_) return;
