@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QItemDelegate>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -128,6 +129,12 @@ class PickerCalendar : public QCalendarWidget {
     setFirstDayOfWeek(Qt::Monday);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (auto* view = findChild<QTableView*>()) view->setItemDelegate(new CalendarDayNames(view->itemDelegate(), this));
+    // Wide enough for the longest day name in each of the seven columns.
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const String& name : FormatSettings().ShortDayNames)
+      widest = std::max(widest, metrics.horizontalAdvance(ToQ(name)));
+    setMinimumWidth(7 * (widest + metrics.averageCharWidth() * 2));
     connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int month) { ShowMonthNames(month); });
     ShowMonthNames(monthShown());
   }
