@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QItemDelegate>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -20,6 +22,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/classes/class_describer.h"
 #include "platform/graphics/bitmap.h"
@@ -79,6 +82,11 @@ class DateEdit : public QDateTimeEdit {
     QDateTimeEdit::focusInEvent(event);
   }
   void keyPressEvent(QKeyEvent* event) override {
+    if (check_ != nullptr && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+      check_->toggle();
+      return;
+    }
+    if (check_ != nullptr && !check_->isChecked()) return;  // an unchecked date is not edited
     const QString text = event->text();
     if (text.size() != 1 || !text[0].isDigit()) {
       typed_ = NoSection;
@@ -89,9 +97,53 @@ class DateEdit : public QDateTimeEdit {
     typed_ = section;
     QDateTimeEdit::keyPressEvent(event);
   }
+  void wheelEvent(QWheelEvent* event) override {
+    if (check_ == nullptr || check_->isChecked()) QDateTimeEdit::wheelEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QDateTimeEdit::resizeEvent(event);
+    PlaceCheck();
+  }
+
+ public:
+  // The check box before the date (none when `show` is false); `toggled`
+  // runs when the user checks or unchecks it.
+  void ShowCheck(bool show, bool checked, std::function<void(bool)> toggled) {
+    if (!show) {
+      delete check_;
+      check_ = nullptr;
+      lineEdit()->setTextMargins(0, 0, 0, 0);
+      lineEdit()->setEnabled(true);
+      return;
+    }
+    if (check_ == nullptr) {
+      check_ = new QCheckBox(this);
+      check_->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(check_, &QCheckBox::toggled, this, [this](bool on) {
+        lineEdit()->setEnabled(on);
+        if (toggled_) toggled_(on);
+      });
+    }
+    toggled_ = std::move(toggled);
+    const QSignalBlocker quiet(check_);
+    check_->setChecked(checked);
+    lineEdit()->setEnabled(checked);
+    lineEdit()->setTextMargins(check_->sizeHint().width() + 2, 0, 0, 0);
+    PlaceCheck();
+    check_->show();
+  }
+  [[nodiscard]] QCheckBox* Check() const { return check_; }
 
  private:
+  void PlaceCheck() {
+    if (check_ == nullptr) return;
+    const QSize size = check_->sizeHint();
+    check_->setGeometry(3, (height() - size.height()) / 2, size.width(), size.height());
+  }
+
   Section typed_ = NoSection;  // the part the last digit went into
+  QCheckBox* check_ = nullptr;   // owned by the edit as its child
+  std::function<void(bool)> toggled_;
 };
 
 // Paints the day-name row of a calendar with the format settings' short day
@@ -366,6 +418,8 @@ PLATFORM_CLASS_INFO(TDateTimePicker) {
   c.Property<&TDateTimePicker::Time, &TDateTimePicker::SetTime>("Time", &kTypeTTime);
   c.Property<&TDateTimePicker::date_format_, &TDateTimePicker::SetDateFormat>("DateFormat").Default(dfShort);
   c.Property<&TDateTimePicker::kind_, &TDateTimePicker::SetKind>("Kind").Default(dtkDate);
+  c.Property<&TDateTimePicker::show_checkbox_, &TDateTimePicker::SetShowCheckbox>("ShowCheckbox").Default(0);
+  c.Property<&TDateTimePicker::checked_, &TDateTimePicker::SetChecked>("Checked").Default(1);
   c.Property<&TDateTimePicker::on_change_, &TDateTimePicker::on_change_>("OnChange");
 }
 
@@ -411,7 +465,25 @@ void TDateTimePicker::UpdateWidget() {
     e->setDisplayFormat(DisplayFormat(date_format_ == dfLong ? fs.LongDateFormat : fs.ShortDateFormat));
   e->setCalendarPopup(kind_ == dtkDate);
   e->setDateTime(ToQDateTime(date_time_));
+  static_cast<DateEdit*>(e)->ShowCheck(show_checkbox_, checked_, [this](bool on) {
+    Guarded([&] {
+      checked_ = on;
+      Change();
+    });
+  });
   updating_ = false;
+}
+
+void TDateTimePicker::SetShowCheckbox(bool value) {
+  show_checkbox_ = value;
+  UpdateWidget();
+}
+
+void TDateTimePicker::SetChecked(bool value) {
+  if (value == checked_) return;
+  checked_ = value;
+  UpdateWidget();
+  if (!ComponentState().Contains(csLoading)) Change();
 }
 
 void TDateTimePicker::SetDateTime(TDateTime value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -422,6 +423,43 @@ TEST_F(UiTest, DatePickerTakesATypedDateAndStepsThePartUnderTheCaret) {
   QTest::keyClick(edit, Qt::Key_End);
   QTest::keyClick(edit, Qt::Key_Up);
   EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2024, 5, 16)) << "Up steps the year";
+  EXPECT_TRUE(errors.empty());
+}
+
+// With its check box shown, an unchecked picker keeps its date against typing;
+// a click on the box (or Space) checks it and the date can be typed again.
+TEST_F(UiTest, DatePickerCheckBoxGuardsItsDate) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  String definition(kDefinition);
+  definition.insert(definition.find(u"      TabOrder = 1\n"), u"      ShowCheckbox = True\n      Checked = False\n");
+  form->InitializeForm(definition);
+  auto* picker = Find<TDateTimePicker>(form.get(), "Dateto");
+  EXPECT_TRUE(picker->ShowCheckbox());
+  EXPECT_FALSE(picker->Checked());
+  int changes = 0;
+  auto on_change = [&](TObject*) { ++changes; };
+  picker->on_change_ = TNotifyEvent::Of(&on_change);
+  form->Show();
+  picker->SetFocus();
+  QWidget* edit = picker->Handle();
+  auto* box = edit->findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isChecked());
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "15062023");
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2008, 3, 23)) << "unchecked: typing changes nothing";
+
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+  EXPECT_TRUE(picker->Checked());
+  EXPECT_EQ(changes, 1);
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "15062023");
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 6, 15));
+  QTest::keyClick(edit, Qt::Key_Space);
+  EXPECT_FALSE(picker->Checked()) << "Space toggles the box";
+  picker->SetChecked(true);
+  EXPECT_TRUE(box->isChecked());
   EXPECT_TRUE(errors.empty());
 }
 
