@@ -95,6 +95,17 @@ constexpr const char* kUsage =
     "                      [--place town|village|both] [--qp3 FILE] [--pdf FILE] [--rtf FILE] [--csv FILE]\n"
     "                      [--timing]\n";
 
+// An example over the last three months before today: the period the program
+// proposes and the sample database (tools/run-sample) holds visits for.
+std::string UsageExample() {
+  const platform::TDateTime today = platform::Date();
+  const auto text = [](platform::TDateTime d) {
+    return platform::StringToUtf8(platform::FormatDateTime(u"dd.mm.yyyy", d));
+  };
+  return "example (the last three months):\n  kvd-report-run --report adult --from " +
+         text(platform::IncMonth(today, -3)) + " --to " + text(today) + " --all-doctors --pdf adult.pdf\n";
+}
+
 [[noreturn]] void Refuse(const std::string& message) {
   std::cerr << "report-run: " << message << '\n' << kUsage;
   std::exit(2);
@@ -120,7 +131,7 @@ TOptions ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << kUsage << UsageExample();
       std::exit(0);
     }
     if (arg == "--all-doctors") {

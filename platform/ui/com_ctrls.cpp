@@ -1,7 +1,18 @@
 // The common controls over the toolkit's widgets.
 #include "platform/ui/com_ctrls.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
+#include <QItemDelegate>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,6 +22,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/classes/class_describer.h"
 #include "platform/graphics/bitmap.h"
@@ -56,13 +68,140 @@ QString DisplayFormat(const String& pattern) {
 }
 
 // A date edit that Tab leaves (the toolkit's steps through its fields);
-// the arrow keys still move between the fields.
+// the arrow keys still move between the fields. The first digit typed into a
+// part replaces it and the next ones add to it, as a date picker takes them;
+// a full part moves on to the next.
 class DateEdit : public QDateTimeEdit {
  public:
   using QDateTimeEdit::QDateTimeEdit;
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  void focusInEvent(QFocusEvent* event) override {
+    typed_ = NoSection;
+    QDateTimeEdit::focusInEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (check_ != nullptr && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+      check_->toggle();
+      return;
+    }
+    if (check_ != nullptr && !check_->isChecked()) return;  // an unchecked date is not edited
+    const QString text = event->text();
+    if (text.size() != 1 || !text[0].isDigit()) {
+      typed_ = NoSection;
+      return QDateTimeEdit::keyPressEvent(event);
+    }
+    const Section section = currentSection();
+    if (section != typed_ && section != NoSection && !lineEdit()->hasSelectedText()) setSelectedSection(section);
+    typed_ = section;
+    QDateTimeEdit::keyPressEvent(event);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    if (check_ == nullptr || check_->isChecked()) QDateTimeEdit::wheelEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QDateTimeEdit::resizeEvent(event);
+    PlaceCheck();
+  }
+
+ public:
+  // The check box before the date (none when `show` is false); `toggled`
+  // runs when the user checks or unchecks it.
+  void ShowCheck(bool show, bool checked, std::function<void(bool)> toggled) {
+    if (!show) {
+      delete check_;
+      check_ = nullptr;
+      lineEdit()->setTextMargins(0, 0, 0, 0);
+      lineEdit()->setEnabled(true);
+      return;
+    }
+    if (check_ == nullptr) {
+      check_ = new QCheckBox(this);
+      check_->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(check_, &QCheckBox::toggled, this, [this](bool on) {
+        lineEdit()->setEnabled(on);
+        if (toggled_) toggled_(on);
+      });
+    }
+    toggled_ = std::move(toggled);
+    const QSignalBlocker quiet(check_);
+    check_->setChecked(checked);
+    lineEdit()->setEnabled(checked);
+    lineEdit()->setTextMargins(check_->sizeHint().width() + 2, 0, 0, 0);
+    PlaceCheck();
+    check_->show();
+  }
+  [[nodiscard]] QCheckBox* Check() const { return check_; }
+
+ private:
+  void PlaceCheck() {
+    if (check_ == nullptr) return;
+    const QSize size = check_->sizeHint();
+    check_->setGeometry(3, (height() - size.height()) / 2, size.width(), size.height());
+  }
+
+  Section typed_ = NoSection;  // the part the last digit went into
+  QCheckBox* check_ = nullptr;   // owned by the edit as its child
+  std::function<void(bool)> toggled_;
+};
+
+// Paints the day-name row of a calendar with the format settings' short day
+// names; the date cells stay with the calendar's own delegate.
+class CalendarDayNames : public QItemDelegate {
+ public:
+  CalendarDayNames(QAbstractItemDelegate* dates, QObject* parent) : QItemDelegate(parent), dates_(dates) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.row() != 0) return dates_->paint(painter, option, index);
+    QStyleOptionViewItem opt = setOptions(index, option);
+    opt.displayAlignment = Qt::AlignCenter;
+    drawBackground(painter, opt, index);
+    // Monday in the first column; the names start with Sunday.
+    drawDisplay(painter, opt, opt.rect, ToQ(FormatSettings().ShortDayNames[(index.column() + 1) % 7]));
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return dates_->sizeHint(option, index);
+  }
+
+ private:
+  QAbstractItemDelegate* dates_;  // the calendar's, owned by it
+};
+
+// The drop-down calendar of a date picker: the month and day names of the
+// process-wide format settings, in the application's font (the picker's own
+// font may be a display font that shows Latin letters as other letters).
+class PickerCalendar : public QCalendarWidget {
+ public:
+  explicit PickerCalendar(QWidget* parent) : QCalendarWidget(parent) {
+    QFont font = QApplication::font();
+    font.setFamilies({font.family()});  // set, not inherited from the picker
+    font.setPointSizeF(font.pointSizeF());
+    setFont(font);
+    setFirstDayOfWeek(Qt::Monday);
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (auto* view = findChild<QTableView*>()) view->setItemDelegate(new CalendarDayNames(view->itemDelegate(), this));
+    // Wide enough for the longest day name in each of the seven columns.
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const String& name : FormatSettings().ShortDayNames)
+      widest = std::max(widest, metrics.horizontalAdvance(ToQ(name)));
+    setMinimumWidth(7 * (widest + metrics.averageCharWidth() * 2));
+    connect(this, &QCalendarWidget::currentPageChanged, this, [this](int, int month) { ShowMonthNames(month); });
+    ShowMonthNames(monthShown());
+  }
+
+ private:
+  void ShowMonthNames(int month) {
+    const auto& names = FormatSettings().LongMonthNames;
+    auto* button = findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    if (button == nullptr) return;
+    button->setText(ToQ(names[month - 1]));
+    if (QMenu* menu = button->menu()) {
+      const QList<QAction*> actions = menu->actions();
+      for (int i = 0; i < actions.size() && i < 12; ++i) actions[i]->setText(ToQ(names[i]));
+    }
+  }
 };
 
 }  // namespace
@@ -279,6 +418,8 @@ PLATFORM_CLASS_INFO(TDateTimePicker) {
   c.Property<&TDateTimePicker::Time, &TDateTimePicker::SetTime>("Time", &kTypeTTime);
   c.Property<&TDateTimePicker::date_format_, &TDateTimePicker::SetDateFormat>("DateFormat").Default(dfShort);
   c.Property<&TDateTimePicker::kind_, &TDateTimePicker::SetKind>("Kind").Default(dtkDate);
+  c.Property<&TDateTimePicker::show_checkbox_, &TDateTimePicker::SetShowCheckbox>("ShowCheckbox").Default(0);
+  c.Property<&TDateTimePicker::checked_, &TDateTimePicker::SetChecked>("Checked").Default(1);
   c.Property<&TDateTimePicker::on_change_, &TDateTimePicker::on_change_>("OnChange");
 }
 
@@ -291,6 +432,8 @@ TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_t
 
 QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
   auto* e = new DateEdit(parent);
+  e->setCalendarPopup(true);  // the calendar is set on a popup that exists
+  e->setCalendarWidget(new PickerCalendar(e));
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
     Guarded([&] {
       if (updating_) return;
@@ -322,7 +465,25 @@ void TDateTimePicker::UpdateWidget() {
     e->setDisplayFormat(DisplayFormat(date_format_ == dfLong ? fs.LongDateFormat : fs.ShortDateFormat));
   e->setCalendarPopup(kind_ == dtkDate);
   e->setDateTime(ToQDateTime(date_time_));
+  static_cast<DateEdit*>(e)->ShowCheck(show_checkbox_, checked_, [this](bool on) {
+    Guarded([&] {
+      checked_ = on;
+      Change();
+    });
+  });
   updating_ = false;
+}
+
+void TDateTimePicker::SetShowCheckbox(bool value) {
+  show_checkbox_ = value;
+  UpdateWidget();
+}
+
+void TDateTimePicker::SetChecked(bool value) {
+  if (value == checked_) return;
+  checked_ = value;
+  UpdateWidget();
+  if (!ComponentState().Contains(csLoading)) Change();
 }
 
 void TDateTimePicker::SetDateTime(TDateTime value) {

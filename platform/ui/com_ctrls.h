@@ -145,6 +145,12 @@ class TDateTimePicker : public TWinControl {
   void SetKind(TDateTimeKind value);
   [[nodiscard]] TDTDateFormat DateFormat() const { return date_format_; }
   void SetDateFormat(TDTDateFormat value);
+  // A check box before the date; unchecked, the date is shown dimmed and
+  // cannot be edited until the box is checked again.
+  [[nodiscard]] bool ShowCheckbox() const { return show_checkbox_; }
+  void SetShowCheckbox(bool value);
+  [[nodiscard]] bool Checked() const { return checked_; }
+  void SetChecked(bool value);
 
   TNotifyEvent on_change_;
 
@@ -158,6 +164,8 @@ class TDateTimePicker : public TWinControl {
   TDateTime date_time_ = 0;
   TDateTimeKind kind_ = dtkDate;
   TDTDateFormat date_format_ = dfShort;
+  bool show_checkbox_ = false;
+  bool checked_ = true;
   bool updating_ = false;
 };
 

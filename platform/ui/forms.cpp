@@ -23,6 +23,7 @@ namespace platform {
 PLATFORM_ENUM_INFO(TPosition, "poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
                    "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter")
 PLATFORM_ENUM_INFO(TFormBorderStyle, "bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin")
+PLATFORM_ENUM_INFO(TFormStyle, "fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop")
 PLATFORM_ENUM_INFO(TWindowState, "wsNormal", "wsMinimized", "wsMaximized")
 
 namespace {
@@ -166,6 +167,7 @@ PLATFORM_CLASS_INFO(TCustomForm) {
   c.Property<&TCustomForm::ClientWidth, &TCustomForm::SetClientWidth>("ClientWidth");
   c.Property<&TCustomForm::ClientHeight, &TCustomForm::SetClientHeight>("ClientHeight");
   c.Property<&TCustomForm::border_style_, &TCustomForm::SetBorderStyle>("BorderStyle").Default(bsSizeable);
+  c.Property<&TCustomForm::form_style_, &TCustomForm::SetFormStyle>("FormStyle").Default(fsNormal);
   c.Property<&TCustomForm::key_preview_, &TCustomForm::key_preview_>("KeyPreview").Default(0);
   c.Property<&TCustomForm::old_create_order_, &TCustomForm::old_create_order_>("OldCreateOrder").Default(0);
   c.Property<&TCustomForm::pixels_per_inch_, &TCustomForm::pixels_per_inch_>("PixelsPerInch");
@@ -243,13 +245,21 @@ void TCustomForm::ApplyWindowFlags() {
     default:
       break;
   }
-  widget_->setWindowFlags(flags);
+  if (form_style_ == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  const bool shown = widget_->isVisible();
+  widget_->setWindowFlags(flags);  // hides the window
+  if (shown) widget_->show();
   if (border_style_ == bsSingle || border_style_ == bsDialog || border_style_ == bsToolWindow)
     widget_->setFixedSize(Width(), Height());
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
   border_style_ = value;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle value) {
+  form_style_ = value;
   ApplyWindowFlags();
 }
 

@@ -30,6 +30,10 @@ enum TPosition : uint8_t {
 PLATFORM_TYPEINFO(TPosition);
 enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 PLATFORM_TYPEINFO(TFormBorderStyle);
+// fsStayOnTop keeps the window above the other windows; the MDI styles have
+// no frame of their own here and show as fsNormal.
+enum TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+PLATFORM_TYPEINFO(TFormStyle);
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 PLATFORM_TYPEINFO(TWindowState);
 
@@ -141,6 +145,8 @@ class TCustomForm : public TScrollingWinControl {
   void SetPosition(TPosition value) { position_ = value; }
   [[nodiscard]] TFormBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TFormBorderStyle value);
+  [[nodiscard]] TFormStyle FormStyle() const { return form_style_; }
+  void SetFormStyle(TFormStyle value);
   [[nodiscard]] TWindowState WindowState() const;
   void SetWindowState(TWindowState value);
   [[nodiscard]] bool KeyPreview() const { return key_preview_; }
@@ -186,6 +192,7 @@ class TCustomForm : public TScrollingWinControl {
   TModalResult modal_result_ = mrNone;
   TPosition position_ = poDesigned;
   TFormBorderStyle border_style_ = bsSizeable;
+  TFormStyle form_style_ = fsNormal;
   TWindowState window_state_ = wsNormal;
   TWinControl* active_control_ = nullptr;
   int32_t pixels_per_inch_ = 96;

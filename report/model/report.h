@@ -101,9 +101,13 @@ class TqvxEngineOptions : public platform::TPersistent {
   // Pages whose data bands have no rows are still prepared.
   [[nodiscard]] bool PrintIfEmpty() const { return print_if_empty_; }
   void SetPrintIfEmpty(bool value) { print_if_empty_ = value; }
+  // Megabytes of prepared pages kept in memory when UseFileCache is on.
+  [[nodiscard]] int32_t MaxMemSize() const { return max_mem_size_; }
+  void SetMaxMemSize(int32_t value) { max_mem_size_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
+  int32_t max_mem_size_ = 10;
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
   bool double_pass_ = false;

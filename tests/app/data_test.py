@@ -1,5 +1,6 @@
 """Row tables, layout tables and the generated report layouts of app/data and app/forms."""
 
+import datetime
 import importlib.machinery
 import os
 import re
@@ -285,6 +286,24 @@ class ChildrenLayoutTest(LayoutCase, unittest.TestCase):
         self.assertEqual(treska["Frame.Typ"], "[ftRight, ftTop, ftBottom]")
 
 
+# Report settings of each layout: the morbidity reports of adults and youth carry the
+# full set, the visit reports their preview's buttons and zoom, the children's none.
+REPORT_SETTINGS = {
+    "qvxDeca": {"ScriptLanguage": "'PascalScript'", "ScriptText.Strings": "('begin' '' 'end.')",
+                "DotMatrixReport": "False", "EngineOptions.MaxMemSize": "10000000",
+                "IniFile": "'\\Software\\Quavelsoft'",
+                "PreviewOptions.Buttons": "[pbPrint, pbLoad, pbSave, pbExport, pbZoom, pbFind, pbOutline, "
+                                          "pbPageSetup, pbTools, pbEdit, pbNavigator]",
+                "PreviewOptions.Zoom": "1", "PrintOptions.Printer": "'Default'",
+                "PrintOptions.PrintOnSheet": "0"},
+    "qvxDeca1": {"ScriptLanguage": "'PascalScript'", "ScriptText.Strings": "('begin' '' 'end.')"},
+}
+REPORT_SETTINGS["qvxMladina"] = REPORT_SETTINGS["qvxDeca"]
+for _name in ("qvxPosetaDeca", "qvxPosetaMladina", "qvxPosetaOrdinacija"):
+    REPORT_SETTINGS[_name] = dict(REPORT_SETTINGS["qvxDeca1"], **{k: REPORT_SETTINGS["qvxDeca"][k] for k in
+                                                                  ("PreviewOptions.Buttons", "PreviewOptions.Zoom")})
+
+
 class VisitLayoutTest(LayoutCase, unittest.TestCase):
     HEADER = ["datumod", "datumdo", "datum", "naziv", "adresa", "mesto", "danocenbroj", "zirosmetka", "deponent"]
 
@@ -323,25 +342,107 @@ class VisitLayoutTest(LayoutCase, unittest.TestCase):
         mesto = [self.memo(m) for m in self.memos if self.memo(m)[2] == ["MESTO"]]
         self.assertEqual(len(mesto), 1)
         self.assertEqual(mesto[0][0]["VAlign"], "vaBottom")
-        self.assertAlmostEqual(float(mesto[0][0]["Height"]), 55 * 96 / 25.4, delta=0.01)
+        self.assertAlmostEqual(float(mesto[0][0]["Height"]), 45 * 96 / 25.4, delta=0.01)
+
+    # The heading cells above the column numbers: text, x from, x to, y from, y to (mm), and
+    # the framed sides and vertical alignment where they are not all four sides and centred.
+    HEADINGS = {
+        "qvxPosetaDeca": (115, [
+            ("POSETI VO ORDINACIJA", 10, 165, 75, 85), ("KU]NI POSETI", 165, 220, 75, 85),
+            ("VAKCINACII", 220, 250, 75, 115), ("MESTO", 10, 30, 85, 115, "LRTB", "vaBottom"),
+            ("Kaj ostanati medicinski rabotnici", 140, 165, 85, 115), ("OD\nLEKAROT", 165, 190, 85, 115),
+            ("OD\nLEKAROT", 190, 220, 85, 115), ("KAJ LEKAROT", 30, 140, 85, 95),
+            ("OD TOA PRVI PREMA VOZRAST", 60, 140, 95, 105), ("VKUPNO", 30, 60, 105, 115, "LRB", "vaBottom"),
+            ("SE", 60, 80, 105, 115), ("0 god", 80, 95, 105, 115), ("1 - 2", 95, 110, 105, 115),
+            ("3 - 5", 110, 125, 105, 115), ("6 god", 125, 140, 105, 115)]),
+        "qvxPosetaMladina": (115, [
+            ("POSETI VO ORDINACIJA", 30, 195, 75, 85), ("KU]NI POSETI", 195, 240, 75, 85),
+            ("MESTO", 30, 50, 85, 115, "LRTB", "vaBottom"), ("Kaj ostanati medicinski rabotnici", 174, 195, 85, 115),
+            ("OD\nLEKAROT", 195, 215, 85, 115), ("OD\nLEKAROT", 215, 240, 85, 115), ("KAJ LEKAROT", 50, 174, 85, 95),
+            ("Vkupno", 50, 80, 95, 115), ("OD TOA PRVI PREMA VOZRAST", 80, 174, 95, 105), ("SE", 80, 100, 105, 115),
+            ("7 - 9", 100, 115, 105, 115), ("10 - 14", 115, 130, 105, 115), ("15 - 19", 130, 145, 105, 115),
+            ("20 - 24", 145, 160, 105, 115), (">25", 160, 174, 105, 115)]),
+        "qvxPosetaOrdinacija": (130, [
+            ("POSETI ", 10, 270, 75, 85), ("VO ORDINACIJA", 30, 95, 85, 95), ("DOMA[NI", 95, 140, 85, 95),
+            ("POSETI OD KOLONA 5 SPREMA KATEG. KORISIK NA ZDRAV. ZA[TITA", 140, 270, 85, 95),
+            ("MESTO", 10, 30, 85, 130, "LRTB", "vaBottom"), ("KAJ LEKAROT", 30, 70, 95, 105.2),
+            ("Vkupno", 30, 51, 105.2, 129.9), ("Od toa prvi", 51, 70, 105.2, 129.9),
+            ("Kaj ostanati medicinski rabotnici", 70, 95, 95.1, 130), ("Od lekarot", 95, 115, 95.1, 130),
+            ("Ostanati medicinski rabotnici", 115, 140, 95.1, 130),
+            ("Rabotnici vo zdr. trud i ~lenovi na nivnite semejstva", 140, 190, 95.1, 110.4),
+            ("SE", 140, 165, 110.4, 130), ("Od toa nositeli na pravoto na zdr. za{tita", 165, 190, 110.4, 130),
+            ("Voeni osiguren.", 190, 215, 95, 130), ("Zemjodelci", 215, 240, 95, 130),
+            ("Ostanati", 240, 270, 95, 130)]),
+    }
+
+    def test_heading_cells(self):
+        mm = 96 / 25.4
+        sides = {"ftLeft": "L", "ftRight": "R", "ftTop": "T", "ftBottom": "B"}
+        for name, (numbers_top, cells) in self.HEADINGS.items():
+            with self.subTest(report=name):
+                self.load(name)
+                found = []
+                for m in self.memos:
+                    props, _, text = self.memo(m)
+                    top, height = float(props["Top"]) / mm, float(props["Height"]) / mm
+                    if top < 75 - 0.01 or top + height > numbers_top + 0.01:
+                        continue
+                    left, width = float(props["Left"]) / mm, float(props["Width"]) / mm
+                    frame = "".join(sides[s] for s in props.get("Frame.Typ", "[]").strip("[]").split(", ") if s)
+                    found.append(("\\n".join(text), round(left, 2), round(left + width, 2), round(top, 2),
+                                  round(top + height, 2), frame, props.get("VAlign", "vaTop"),
+                                  props.get("HAlign", "haLeft")))
+                expected = [(t.replace("\n", "\\n"), x0, x1, y0, y1, (style or ("LRTB",))[0],
+                             (style[1:] or ("vaCenter",))[0], "haCenter")
+                            for t, x0, x1, y0, y1, *style in cells]
+                self.assertEqual(sorted(found), sorted(expected))
+
+    def test_report_settings(self):
+        for name, settings in REPORT_SETTINGS.items():
+            with self.subTest(report=name):
+                self.load(name)
+                self.assertEqual(self.root[2], settings)
+
+
+def load_sample_generator():
+    loader = importlib.machinery.SourceFileLoader("gen_sample_db", os.path.join(ROOT, "tools", "gen-sample-db"))
+    gen = types.ModuleType(loader.name)
+    gen.__file__ = loader.path
+    loader.exec_module(gen)
+    return gen
 
 
 class SampleGeneratorTest(unittest.TestCase):
+    TODAY = datetime.date.today()
+
     @classmethod
     def setUpClass(cls):
-        cls.sql = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db")], capture_output=True, text=True,
-                                 check=True).stdout
+        cls.gen = load_sample_generator()
+        cls.sql = cls.generate()
+
+    @classmethod
+    def generate(cls, *args, today=None):
+        return subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db"), "--today", str(today or cls.TODAY)]
+                              + list(args), capture_output=True, text=True, check=True).stdout
 
     def copy_rows(self, table):
         block = self.sql.split("COPY %s " % table)[1].split("\n\\.\n")[0]
         return [line.split("\t") for line in block.split("\n")[1:]]
 
     def test_seeded_output_is_stable(self):
-        again = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db")], capture_output=True, text=True).stdout
-        self.assertEqual(again, self.sql)
-        other = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db"), "--seed", "7"], capture_output=True,
-                               text=True).stdout
-        self.assertNotEqual(other, self.sql)
+        self.assertEqual(self.generate(), self.sql)
+        self.assertNotEqual(self.generate("--seed", "7"), self.sql)
+        self.assertNotEqual(self.generate(today=self.TODAY - datetime.timedelta(days=1)), self.sql)
+
+    def test_visits_cover_the_year_before_the_day(self):
+        year, proposed = self.gen.periods(self.TODAY)
+        self.assertEqual(proposed, (self.gen.inc_month(self.TODAY, -3), self.TODAY), "what the program proposes")
+        dates = [datetime.date.fromisoformat(v[10]) for v in self.copy_rows("pregledi1")]
+        inside = [d for d in dates if year[0] <= d <= year[1]]
+        self.assertGreater(len(inside), 0.9 * len(dates))
+        months = {(d.year, d.month) for d in inside}
+        self.assertGreaterEqual(len(months), 12)
+        self.assertGreater(len([d for d in inside if d >= proposed[0]]), 3000)
 
     def test_committed_fixture_is_the_generated_one(self):
         fixture = subprocess.run([os.path.join(ROOT, "tools", "gen-sample-db"), "--fixture"], capture_output=True,
@@ -350,8 +451,9 @@ class SampleGeneratorTest(unittest.TestCase):
             self.assertEqual(f.read(), fixture, "run tools/gen-sample-db --fixture --out tests/app/fixture.sql")
 
     def test_every_row_of_every_table_has_a_visit_in_the_period(self):
+        _, (start, end) = self.gen.periods(self.TODAY)
         pairs = {(v[7], "" if v[11] == "\\N" else v[11]) for v in self.copy_rows("pregledi1")
-                 if "2024-01-01" <= v[10] <= "2024-03-31" and v[9] in ("1", "2")}
+                 if str(start) <= v[10] <= str(end) and v[9] in ("1", "2")}
         for name in ("adult", "youth", "children"):
             table = kvdtables.read_rows(name)
             hit = set()
@@ -362,19 +464,21 @@ class SampleGeneratorTest(unittest.TestCase):
                             for c, s in pairs), "codes that no row counts")
 
     def test_patients_on_every_band_limit(self):
-        loader = importlib.machinery.SourceFileLoader("gen_sample_db", os.path.join(ROOT, "tools", "gen-sample-db"))
-        gen = types.ModuleType(loader.name)
-        gen.__file__ = loader.path
-        loader.exec_module(gen)
-        births = {p[7] for p in self.copy_rows("osigurenici")}
-        sexes = {int(p[0][9:12]) >= 500 for p in self.copy_rows("osigurenici") if len(p[0]) == 13}
-        self.assertEqual(sexes, {False, True})
-        for ref in gen.REFERENCE_DATES:
-            for months in (12, 60, 72, 84, 240, 288, 300, 324, 900, 1800):
-                limit = gen.inc_month(ref, -months)
-                with self.subTest(reference=str(ref), months=months):
-                    self.assertIn(str(limit), births)
-        self.assertEqual(str(gen.inc_month(gen.REFERENCE_DATES[1], -12)), "2023-02-28")
+        gen = self.gen
+        for today, sql in ((self.TODAY, self.sql), (datetime.date(2024, 3, 31), self.generate(
+                today=datetime.date(2024, 3, 31)))):
+            self.sql = sql
+            births = {p[7] for p in self.copy_rows("osigurenici")}
+            sexes = {int(p[0][9:12]) >= 500 for p in self.copy_rows("osigurenici") if len(p[0]) == 13}
+            self.assertEqual(sexes, {False, True})
+            for ref in gen.reference_dates(today):
+                for months in (12, 60, 72, 84, 240, 288, 300, 324, 900, 1800):
+                    limit = gen.inc_month(ref, -months)
+                    with self.subTest(reference=str(ref), months=months):
+                        self.assertIn(str(limit), births)
+        self.assertEqual([str(d) for d in gen.reference_dates(datetime.date(2024, 3, 31))],
+                         ["2024-03-31", "2024-02-29"])
+        self.assertEqual(str(gen.inc_month(datetime.date(2024, 2, 29), -12)), "2023-02-28")
         places = {p[14] for p in self.copy_rows("osigurenici")}
         self.assertIn("\\N", places)
         self.assertIn("400017", places)

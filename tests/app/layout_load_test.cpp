@@ -16,6 +16,7 @@
 #include "report/model/page.h"
 #include "report/model/register.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/wide_strings.h"
 
 namespace {
@@ -92,6 +93,34 @@ TEST(AdultLayout, LoadsIntoTheReportModel) {
   EXPECT_EQ(subtotal->Parent(), report.FindComponent(u"Page10"));
   EXPECT_FALSE(subtotal->ParentFont());
   EXPECT_EQ(subtotal->Font()->Name(), u"Arial");
+}
+
+// The report settings the layouts write: the morbidity reports of adults and youth carry
+// engine, preview and print options; the visit reports their preview's buttons and zoom.
+TEST(Layouts, CarryTheirReportSettings) {
+  const TqvxPreviewButtons buttons{pbPrint, pbLoad,    pbSave,  pbExport, pbZoom,     pbFind,
+                                   pbOutline, pbPageSetup, pbTools, pbEdit, pbNavigator};
+  const struct {
+    const char* file;
+    bool full;
+  } cases[] = {{"qvxDeca.txt", true},        {"qvxMladina.txt", true},        {"qvxPosetaDeca.txt", false},
+               {"qvxPosetaMladina.txt", false}, {"qvxPosetaOrdinacija.txt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TqvxReport report(nullptr);
+    Load(c.file, report);
+    EXPECT_EQ(report.PreviewOptions()->Buttons, buttons);
+    EXPECT_FALSE(report.PreviewOptions()->Buttons.Contains(pbExportQuick)) << "the quick export button is hidden";
+    EXPECT_EQ(report.PreviewOptions()->Zoom, 1);
+    if (c.full) {
+      EXPECT_EQ(report.EngineOptions()->MaxMemSize(), 10000000);
+      EXPECT_EQ(report.PrintOptions()->Printer, u"Default");
+      EXPECT_EQ(report.PrintOptions()->PrintOnSheet, 0);
+    }
+  }
+  TqvxReport children(nullptr);
+  Load("qvxDeca1.txt", children);
+  EXPECT_TRUE(children.PreviewOptions()->Buttons.Contains(pbExportQuick)) << "the engine's default buttons";
 }
 
 TEST(YouthLayout, LoadsIntoTheReportModel) {

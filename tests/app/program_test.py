@@ -6,6 +6,8 @@ with the settings file written through the drive mapping.
     program_test.py RUNNER PGAPP_ENV
 """
 
+import calendar
+import datetime
 import os
 import resource
 import shutil
@@ -112,6 +114,14 @@ class ProgramTest(unittest.TestCase):
                 r = self.run_report(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(message, r.stderr)
+
+    def test_help_shows_an_example_over_the_last_three_months(self):
+        r = self.run_report("--help")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        today = datetime.date.today()
+        y, m = divmod(today.year * 12 + today.month - 1 - 3, 12)
+        start = datetime.date(y, m + 1, min(today.day, calendar.monthrange(y, m + 1)[1]))
+        self.assertIn("--from %s --to %s" % (start.strftime("%d.%m.%Y"), today.strftime("%d.%m.%Y")), r.stdout)
 
     def test_an_inactive_doctor_cannot_be_chosen(self):
         self.settings("[server]\r\nIP=%s\r\n" % self.host)

@@ -231,5 +231,24 @@ class ReportsTest(unittest.TestCase):
         dark = sum(1 for b in pixels if b < 128)
         self.assertGreater(dark, len(pixels) // 100, "the page shows its text")
 
+    @unittest.skipUnless(shutil.which("soffice"), "LibreOffice (libreoffice-writer-nogui) is missing")
+    def test_children_rtf_keeps_its_ten_pages(self):
+        # A word processor lays the RTF out: each page's rows fit its page, so the ten pages stay ten.
+        rtf = os.path.join(self.out, "children.rtf")
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([RUNNER, "--report", "children", "--from", "01.02.2024", "--to", "29.02.2024",
+                            "--all-doctors", "--rtf", rtf], env=env, capture_output=True, text=True, timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        home = tempfile.mkdtemp(prefix="kvd-office-")
+        try:
+            subprocess.run(["soffice", "--headless", "--convert-to", "pdf", "--outdir", self.out, rtf],
+                           env=dict(os.environ, HOME=home), capture_output=True, timeout=240, check=True)
+        finally:
+            shutil.rmtree(home)
+        info = subprocess.run(["pdfinfo", os.path.join(self.out, "children.pdf")], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertRegex(info, r"Pages:\s+10\b")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,13 +1,26 @@
 """The sample database and the end-to-end fixture load into the test cluster,
 and the report queries run against them (psql, as the server sees them)."""
 
+import datetime
+import importlib.machinery
 import os
 import subprocess
 import sys
+import types
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ENV_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else os.environ.get("KVD_PGTEST_ENV", "")
+TODAY = datetime.date.today()
+
+
+def proposed_period(today):
+    """The last three months before the day, as the program proposes them and the sample covers."""
+    loader = importlib.machinery.SourceFileLoader("gen_sample_db", os.path.join(ROOT, "tools", "gen-sample-db"))
+    gen = types.ModuleType(loader.name)
+    gen.__file__ = loader.path
+    loader.exec_module(gen)
+    return tuple(str(d) for d in gen.periods(today)[1])
 
 TOWN = [400017, 400262, 401668, 402281, 402516, 402729, 403318, 404195, 404560, 404934, 405469, 406163, 406864,
         407321, 407798, 408247, 408948, 409839, 410365, 411469, 412058, 412554, 413127, 413623, 415588, 416371,
@@ -50,7 +63,7 @@ class SampleDatabaseTest(unittest.TestCase):
         env = read_env(ENV_FILE)
         cls.server = ["-h", env["PGTEST_HOST"], "-p", env["PGTEST_PORT"], "-U", env["PGTEST_TRUST_USER"]]
         cls.databases = []
-        for name, args in (("sample", []), ("fixture", ["--fixture"])):
+        for name, args in (("sample", ["--today", str(TODAY)]), ("fixture", ["--fixture"])):
             db = "kvd_%s_%d" % (name, os.getpid())
             cls.psql("postgres", "DROP DATABASE IF EXISTS %s" % db)
             cls.psql("postgres", "CREATE DATABASE %s" % db)
@@ -82,7 +95,7 @@ class SampleDatabaseTest(unittest.TestCase):
         return len(self.psql(db, sql, params={"datumod": start, "datumdo": end}))
 
     def test_report_queries_run_on_the_sample(self):
-        period = ("2024-01-01", "2024-03-31")
+        period = proposed_period(TODAY)
         everyone = self.count(self.sample, morbidity_query(""), *period)
         town = self.count(self.sample, morbidity_query(TOWN_FILTER), *period)
         village = self.count(self.sample, morbidity_query(VILLAGE_FILTER), *period)

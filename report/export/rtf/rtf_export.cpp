@@ -351,13 +351,19 @@ void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
 void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   // The row at a page break follows the section break (it used to be
   // dropped, losing its cells).
+  bool at_break = false;
   while (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount() &&
          matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
     WriteLine(u"\\pard\\sect");
     ++page;
     if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
     if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
+    at_break = true;
   }
+  // A break row with nothing in it is the new page's top margin, which the
+  // section's own margin already makes: written too, it would push the
+  // page's last rows onto a page of their own.
+  if (at_break && BlankRow(y)) return;
   const int64_t h = Nearest((matrix_->GetYPosById(y + 1) - matrix_->GetYPosById(y)) * scale);
   String def = (AutoSize ? u"\\trrh" : u"\\trrh-") + Dec(h) + u"\\trgaph15";
   const TqvxIEMPage* p = matrix_->Page(page);
@@ -397,6 +403,22 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   WriteLine(u"\\trowd" + def + u"\\pard\\intbl");
   out_->WriteBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()));
   WriteLine(u"\\pard\\intbl{\\trowd" + def + u"\\row}");
+}
+
+bool TqvxRTFExport::BlankRow(int y) const {
+  for (int x = 1; x + 1 < matrix_->Width(); ++x) {
+    const int cell = matrix_->GetCell(x, y);
+    if (cell == -1) continue;
+    const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
+    if (!o.IsText || o.Image != nullptr || o.Metafile != nullptr) return false;
+    if (o.Memo != nullptr && !o.Memo->Text().empty()) return false;
+    if (o.Style != nullptr) {
+      if (!o.Style->FrameTyp.Empty()) return false;
+      const platform::TColor fill = o.Style->Color;
+      if (fill != platform::clWhite && fill != platform::clNone) return false;
+    }
+  }
+  return true;
 }
 
 std::string TqvxRTFExport::TextCell(TqvxIEMObject& o, int h, double scale) {

@@ -76,6 +76,8 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   void WriteLine(const platform::String& text);
   void WriteSectionProps(int page);
   void WriteRow(int y, int pass, int& page, double& scale);
+  // No cell of row y shows anything: no text, frame, fill or picture.
+  [[nodiscard]] bool BlankRow(int y) const;
   [[nodiscard]] std::string TextCell(TqvxIEMObject& obj, int h, double scale);
   [[nodiscard]] std::string PictureCell(TqvxIEMObject& obj);
 

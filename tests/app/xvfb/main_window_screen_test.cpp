@@ -3,9 +3,16 @@
 // is grabbed from the screen once shown and kept as main_window.png. Its
 // "MAC C Swiss" captions draw in the Cyrillic display font, the doctor
 // lists hold the active doctors, and the pickers hold the last three months.
+// The splash stays on top of other windows while it is shown; a picker's
+// drop-down calendar (kept as calendar.png) names months and days in a font
+// that holds them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateTimeEdit>
 #include <QImage>
+#include <QToolButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -20,6 +27,7 @@
 #include "app/program.h"
 #include "platform/classes/main_loop.h"
 #include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/ustring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
@@ -79,7 +87,17 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   TDateTime from = 0, to = 0;
   app::TProgramHooks hooks;
   hooks.pauses = false;
-  hooks.splash_step = [&](int32_t position) { steps.push_back(position); };
+  int splash_on_top = 0;
+  hooks.splash_step = [&](int32_t position) {
+    steps.push_back(position);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == QStringLiteral("Dornavista") &&
+          w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        ++splash_on_top;
+  };
+  QImage calendar_shot;
+  QString month_shown, calendar_family;
+  int shown_month = 0;
   hooks.main_window_created = [&](app::TfrmKVD& window) {
     MainLoop().Post([&] {
       QWidget* widget = window.Handle();
@@ -89,6 +107,19 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
       doctors = window.Part<TDBLookupComboBox>(u"cbLekar")->ItemCount();
       from = window.Part<TDateTimePicker>(u"Datefrom")->Date();
       to = window.Part<TDateTimePicker>(u"Dateto")->Date();
+      // The from-picker's calendar, dropped down by a click on its button.
+      auto* edit = static_cast<QDateTimeEdit*>(window.Part<TDateTimePicker>(u"Datefrom")->Handle());
+      QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
+      QCalendarWidget* calendar = edit->calendarWidget();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(calendar->window()));
+      QTest::qWait(200);
+      QWidget* popup = calendar->window();
+      calendar_shot = popup->screen()->grabWindow(popup->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+      shown_month = calendar->monthShown();
+      if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton")))
+        month_shown = button->text();
+      calendar_family = QFontInfo(calendar->font()).family();
+      popup->close();
       window.Close();
     });
   };
@@ -98,6 +129,7 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
 
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(steps, (std::vector<int32_t>{1, 6, 13, 23, 53, 100, 100}));
+  EXPECT_EQ(splash_on_top, 7) << "the splash is shown on top at every step";
   const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
   shot.save(QString::fromUtf8(std::string(dir != nullptr ? dir : ".") + "/main_window.png"));
   EXPECT_EQ(shot.size(), QSize(982, 558));
@@ -106,6 +138,12 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   // The pickers: three months back to today, with their stored time of day.
   EXPECT_EQ(DateOf(from), DateOf(IncMonth(to, -3)));
   EXPECT_NEAR(TimeOf(to), 0.8038754976851851, 1e-8);
+
+  calendar_shot.save(QString::fromUtf8(std::string(dir != nullptr ? dir : ".") + "/calendar.png"));
+  EXPECT_GT(Ink(calendar_shot), 1000);
+  ASSERT_GE(shown_month, 1);
+  EXPECT_EQ(month_shown.toStdU16String(), FormatSettings().LongMonthNames[shown_month - 1]);
+  EXPECT_NE(calendar_family, QStringLiteral("MAC C Swiss")) << "the display font shows the names as other letters";
 }
 
 }  // namespace

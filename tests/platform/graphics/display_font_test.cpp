@@ -3,6 +3,9 @@
 // for in the Liberation face they are made from.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics_test_util.h"
@@ -87,6 +90,52 @@ TEST(DisplayFont, LatinLettersDrawAsTheirCyrillic) {
     auto plain = draw(p.source, p.bold, u"OP[TA 75i pove}e");
     EXPECT_TRUE(testing::SamePixels(*latin, *cyrillic)) << StringToUtf8(p.display);
     EXPECT_FALSE(testing::SamePixels(*latin, *plain)) << StringToUtf8(p.display);
+  }
+}
+
+// Bold display text draws where it is measured: a text drawn at once matches
+// its part up to each "J" drawn and the rest drawn at the measured width of
+// that part (no gap or overlap after the letter), at the reports' sizes.
+TEST(DisplayFont, BoldTextDrawsAtItsMeasuredAdvances) {
+  constexpr int32_t kWidth = 700, kHeight = 50;
+  const char16_t* texts[] = {u"KAJ LEKAROT", u"VO ORDINACIJA", u"Izve{taj za poseta na ordinacija za deca",
+                             u"JAJ JJ"};
+  for (const char16_t* face : {u"MAC C Swiss", u"MAC C Times"}) {
+    for (int32_t height : {-13, -15, -16, -27}) {
+      for (const char16_t* t : texts) {
+        const String text(t);
+        auto draw = [&](const std::vector<std::pair<int32_t, String>>& runs) {
+          auto bitmap = std::make_unique<TBitmap>(kWidth, kHeight);
+          TCanvas* canvas = bitmap->Canvas();
+          canvas->Brush()->SetColor(clWhite);
+          canvas->FillRect(Rect(0, 0, kWidth, kHeight));
+          canvas->Font()->SetName(face);
+          canvas->Font()->SetHeight(height);
+          canvas->Font()->SetColor(clBlack);
+          canvas->Font()->SetStyle(TFontStyles{fsBold});
+          canvas->Brush()->SetStyle(bsClear);
+          for (const auto& [x, run] : runs) canvas->TextOut(4 + x, 4, run);
+          return bitmap;
+        };
+        auto whole = draw({{0, text}});
+        for (size_t j = text.find_first_of(u"Jj"); j != String::npos; j = text.find_first_of(u"Jj", j + 1)) {
+          const String head = text.substr(0, j + 1);
+          const String tail = text.substr(j + 1);
+          auto measure = std::make_unique<TBitmap>(1, 1);
+          measure->Canvas()->Font()->SetName(face);
+          measure->Canvas()->Font()->SetHeight(height);
+          measure->Canvas()->Font()->SetStyle(TFontStyles{fsBold});
+          const int32_t advance = measure->Canvas()->TextWidth(head);
+          auto parts = draw({{0, head}, {advance, tail}});
+          int differ = 0;
+          for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) differ += whole->GetPixel(x, y) != parts->GetPixel(x, y) ? 1 : 0;
+          // Only pixels where two glyphs' edges blend may differ.
+          EXPECT_LE(differ, -height / 2) << StringToUtf8(String(face)) << " " << -height << " px: "
+                                         << StringToUtf8(head) << " | " << StringToUtf8(tail);
+        }
+      }
+    }
   }
 }
 

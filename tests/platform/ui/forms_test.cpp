@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -391,6 +392,91 @@ TEST_F(UiTest, DatePickerKeepsItsTimeOfDayWhenItsDateIsSet) {
   DecodeTime(picker->Date(), h, n, s, ms);
   EXPECT_EQ((std::vector<int>{h, n, s, ms}), (std::vector<int>{19, 17, 34, 843}));
   EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2024, 6, 1));
+}
+
+// A date is typed into the picker part by part (day, month, year; a full part
+// moves on to the next), and the arrow keys step the part under the caret.
+TEST_F(UiTest, DatePickerTakesATypedDateAndStepsThePartUnderTheCaret) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  auto* picker = Find<TDateTimePicker>(form.get(), "Dateto");
+  int changes = 0;
+  auto on_change = [&](TObject*) { ++changes; };
+  picker->on_change_ = TNotifyEvent::Of(&on_change);
+  form->Show();
+  picker->SetFocus();
+  QWidget* edit = picker->Handle();
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "15062023");
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 6, 15));
+  EXPECT_NEAR(TimeOf(picker->Date()), EncodeTime(19, 17, 34, 843), 1e-8) << "the time of day stays";
+  EXPECT_GT(changes, 0);
+
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClick(edit, Qt::Key_Up);
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 6, 16)) << "Up steps the day";
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClick(edit, Qt::Key_Right);
+  QTest::keyClick(edit, Qt::Key_Down);
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 5, 16)) << "Down steps the month";
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_Up);
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2024, 5, 16)) << "Up steps the year";
+  EXPECT_TRUE(errors.empty());
+}
+
+// With its check box shown, an unchecked picker keeps its date against typing;
+// a click on the box (or Space) checks it and the date can be typed again.
+TEST_F(UiTest, DatePickerCheckBoxGuardsItsDate) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  String definition(kDefinition);
+  definition.insert(definition.find(u"      TabOrder = 1\n"), u"      ShowCheckbox = True\n      Checked = False\n");
+  form->InitializeForm(definition);
+  auto* picker = Find<TDateTimePicker>(form.get(), "Dateto");
+  EXPECT_TRUE(picker->ShowCheckbox());
+  EXPECT_FALSE(picker->Checked());
+  int changes = 0;
+  auto on_change = [&](TObject*) { ++changes; };
+  picker->on_change_ = TNotifyEvent::Of(&on_change);
+  form->Show();
+  picker->SetFocus();
+  QWidget* edit = picker->Handle();
+  auto* box = edit->findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isChecked());
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "15062023");
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2008, 3, 23)) << "unchecked: typing changes nothing";
+
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+  EXPECT_TRUE(picker->Checked());
+  EXPECT_EQ(changes, 1);
+  QTest::keyClick(edit, Qt::Key_Home);
+  QTest::keyClicks(edit, "15062023");
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 6, 15));
+  QTest::keyClick(edit, Qt::Key_Space);
+  EXPECT_FALSE(picker->Checked()) << "Space toggles the box";
+  picker->SetChecked(true);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(UiTest, StayOnTopFormKeepsItsWindowAboveOthers) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  String definition(kDefinition);
+  definition.insert(definition.find(u"  Position ="), u"  FormStyle = fsStayOnTop\n");
+  form->InitializeForm(definition);
+  EXPECT_EQ(form->FormStyle(), fsStayOnTop);
+  form->Show();
+  EXPECT_TRUE(form->Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  form->SetFormStyle(fsNormal);
+  EXPECT_FALSE(form->Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(form->Handle()->isVisible()) << "a style change keeps the window shown";
+  TForm plain(nullptr);
+  plain.Show();
+  EXPECT_FALSE(plain.Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 TEST_F(UiTest, ModalFormClosedByAPostedClickReturnsTheButtonsResult) {

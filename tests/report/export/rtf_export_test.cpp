@@ -239,6 +239,22 @@ TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
   EXPECT_EQ(bytes.find("qvxReport1"), std::string::npos);
 }
 
+// The gap above page two's first object is that page's top margin, which the
+// section's margin already makes: the section starts with the object's row.
+TEST_F(RtfExportTest, APagesTopMarginIsNotARowOfItsSection) {
+  auto* first = Memo(u"First page", 0, 0, 150, 20);
+  auto* second = Memo(u"Second page", 0, 0, 150, 20);
+  const std::string bytes = Export({{first}, {second}});
+  const size_t sect = bytes.find("\\pard\\sect");
+  ASSERT_NE(sect, std::string::npos);
+  EXPECT_NE(bytes.find("\\margtsxn565", sect), std::string::npos) << "the 10 mm margin of the section";
+  const size_t row = bytes.find("\\trowd\\trrh-", sect);
+  ASSERT_NE(row, std::string::npos);
+  // 20 units of the object (at 14.5 or 15 twips each), not the 38 of the margin.
+  EXPECT_LE(std::stoi(bytes.substr(row + 12, 6)), 300) << bytes.substr(sect, 400);
+  EXPECT_LT(bytes.find("Second page", sect), bytes.find("\\row", row));
+}
+
 TEST_F(RtfExportTest, AFileThatCannotBeMadeIsReported) {
   rtf_->SetFileName(platform::Utf8ToString((dir_ / "missing" / "out.rtf").string()));
   ASSERT_TRUE(rtf_->Start());
