@@ -27,6 +27,9 @@ class TDADataSetUpdater;
 class TDASQLGenerator;
 class TCustomDAUpdateSQL;
 
+// The names of a ";"-separated field list, trimmed; empty entries dropped.
+[[nodiscard]] std::vector<String> SplitFieldNames(const String& text);
+
 enum TRefreshOption : uint8_t { roAfterInsert, roAfterUpdate, roBeforeEdit };
 PLATFORM_TYPEINFO(TRefreshOption);
 using TRefreshOptions = platform::Set<TRefreshOption>;
@@ -221,8 +224,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetDMLRefresh(bool value) { dml_refresh_ = value; }
   // Re-reads the current row with the refresh statement.
   void RefreshRecord();
-  // Locks the current row with the lock statement.
+  // Locks the current row with the lock statement (inside the savepoint
+  // "LOCK_" + Name); UnLock rolls back to it.
   void Lock();
+  void UnLock();
   // Re-reads the rows of the final SQL into the record store without
   // sending anything: changed rows are stored, new rows appended, and with
   // `check_deleted` rows the server no longer has are removed. The cursor
@@ -343,6 +348,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void InternalEdit() override;
   void InternalPost() override;
   void InternalDelete() override;
+  void InternalCancel() override;
   [[nodiscard]] bool GetCanModify() const override;
   [[nodiscard]] int GetRecordCount() const override;
   [[nodiscard]] platform::TDataSource* GetDataSource() const override;
@@ -362,6 +368,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
  private:
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
+  // The updater when the edit goes to the server (none for a local update).
+  [[nodiscard]] TDADataSetUpdater* EditUpdater();
+  // Local master/detail: whether a record's detail fields hold the master's
+  // values (null matches null only).
+  [[nodiscard]] bool LocalDetailFilter(void* rec_buf);
+  void InstallLocalDetailFilter();
   void CopyMasterFieldValue(const String& master_field, const String& detail_field);
 
   TCustomDAConnection* connection_ = nullptr;
@@ -399,6 +411,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool open_connection_held_ = false;
   bool in_execute_ = false;
   TCustomDAUpdateSQL* update_object_ = nullptr;
+  // Local master/detail: the detail field number and the master's value.
+  struct TLocalMDLink {
+    int FieldNo;
+    Variant Value;
+  };
+  std::vector<TLocalMDLink> local_md_links_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

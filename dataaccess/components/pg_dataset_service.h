@@ -41,11 +41,11 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
 
  protected:
   bool SendInsert() override;
-  bool SendUpdate() override;
+  [[nodiscard]] bool RefreshAfterChangeDue(TStatementType type) override;
 
  private:
-  // Runs a statement that returns the row it wrote and reads that row back.
-  void PerformReturning(TStatementType type);
+  // Whether the generated statement returns the row it wrote (RETURNING).
+  [[nodiscard]] bool UsesReturning(TStatementType type) const;
   TCustomPgDataSetService* pg_service_;
 };
 

@@ -1,0 +1,312 @@
+// TCustomDADataSet: the editing steps handed to the updater (edit, insert,
+// delete, post, cancel), refresh of all rows or one row, row locks, key
+// values and the searches built on them, and default values of new records.
+#include "dataaccess/components/da_dataset.h"
+
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "platform/db/numeric_field.h"
+
+namespace uni {
+
+using namespace platform;
+// ---- Refresh, data events, new records -------------------------------------------------
+
+void TCustomDADataSet::ReopenRecordStore() {
+  const int old_size = data_ != nullptr ? data_->RecordSize() : 0;
+  command_->WriteParams(true);
+  BeginConnection(true);
+  ScopeExit end([this] { EndConnection(); });
+  TMemDataSet::ReopenRecordStore();
+  if (data_ != nullptr && data_->RecordSize() != old_size) {
+    Close();
+    Open();
+  }
+}
+
+// Re-reads all rows and comes back to the row of the same key (the first
+// row when it is gone).
+void TCustomDADataSet::InternalRefresh() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr) c->PushOperation(dataaccess::clRefresh, c->IsFailOverAllowed());
+  ScopeExit pop([c] {
+    if (c != nullptr) c->PopOperation();
+  });
+  std::vector<TField*> key_fields;
+  Variant key_values;
+  if (!IsEmpty()) key_values = CaptureKeyValues(key_fields);
+  for (;;) {
+    try {
+      TMemDataSet::InternalRefresh();
+      break;
+    } catch (const EFailOver&) {
+      if (c == nullptr) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+  rows_affected_ = -1;
+  if (key_fields.empty() || !LocateByFields(key_fields, key_values, false, {})) InternalFirst();
+}
+
+void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
+  if (event == deConnectChange) return;  // handled by ConnectChange
+  TMemDataSet::HandleDataEvent(event, info);
+}
+
+void TCustomDADataSet::DoOnNewRecord() {
+  if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
+      !detail_fields_.empty()) {
+    const std::vector<String> masters = SplitFieldNames(master_fields_);
+    const std::vector<String> details = SplitFieldNames(detail_fields_);
+    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
+  }
+  if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
+    Service()->DAUpdater()->InsertStarted();
+  TMemDataSet::DoOnNewRecord();
+}
+
+void TCustomDADataSet::CopyMasterFieldValue(const String& master_field, const String& detail_field) {
+  TField* master = data_link_->DataSet()->FindField(master_field);
+  TField* detail = FindField(detail_field);
+  if (master == nullptr || detail == nullptr || detail->ReadOnly()) return;
+  if (auto* large = dynamic_cast<TLargeintField*>(detail)) {
+    large->SetAsLargeInt(master->AsLargeInt());
+  } else {
+    detail->Assign(master);
+  }
+}
+
+// ---- Editing steps ---------------------------------------------------------------------
+
+TDADataSetUpdater* TCustomDADataSet::EditUpdater() {
+  if (LocalUpdate()) return nullptr;
+  CheckDataSetService();
+  return Service()->DAUpdater();
+}
+
+void TCustomDADataSet::InternalEdit() {
+  if (TDADataSetUpdater* updater = EditUpdater()) updater->PrepareEdit();
+  TMemDataSet::InternalEdit();
+}
+
+void TCustomDADataSet::InternalDelete() {
+  if (TDADataSetUpdater* updater = EditUpdater()) updater->PrepareDelete();
+  TMemDataSet::InternalDelete();
+}
+
+// The row lock ends with the edit, also when the record-store step fails.
+void TCustomDADataSet::InternalCancel() {
+  TDADataSetUpdater* updater = EditUpdater();
+  bool unlocked = updater == nullptr;
+  ScopeExit cancel_anyway([&] {
+    if (!unlocked) TMemDataSet::InternalCancel();
+  });
+  if (updater != nullptr) updater->CancelEditing();
+  unlocked = true;
+  TMemDataSet::InternalCancel();
+}
+
+// A posted detail record whose link fields no longer match the master's
+// leaves this detail set.
+void TCustomDADataSet::InternalPost() {
+  TMemDataSet::InternalPost();
+  TDataSet* master = data_link_->DataSet();
+  if (!HasFieldLink() || options_->LocalMasterDetail() || master == nullptr || !master->Active()) return;
+  const std::vector<String> masters = SplitFieldNames(master_fields_);
+  const std::vector<String> details = SplitFieldNames(detail_fields_);
+  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+    TField* m = master->FindField(masters[i]);
+    TField* d = FindField(details[i]);
+    if (m == nullptr || d == nullptr) continue;
+    const Variant mv = m->Value();
+    const Variant dv = d->Value();
+    bool same;
+    if (VarIsNull(mv) || VarIsNull(dv)) {
+      same = VarIsNull(mv) && VarIsNull(dv);
+    } else if (VarIsStr(mv) && VarIsStr(dv)) {
+      same = IRecordSet() != nullptr && !IRecordSet()->IsCaseSensitive() ? SameText(mv.AsString(), dv.AsString())
+                                                                         : mv.AsString() == dv.AsString();
+    } else {
+      try {
+        same = mv == dv;
+      } catch (const Exception&) {
+        same = false;
+      }
+    }
+    if (same) continue;
+    if (CachedUpdates()) AssertFailed(__FILE__, __LINE__, u"Can not use Master/Detail with CachedUpdates");
+    UpdateCursorPos();
+    if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get())) mem->RemoveRecord();
+    return;
+  }
+}
+
+void TCustomDADataSet::RefreshRecord() {
+  CheckActive();
+  switch (State()) {
+    case dsEdit: Cancel(); break;
+    case dsInsert: Cancel(); return;
+    case dsSetKey: Post(); break;
+    default: break;
+  }
+  if (IsEmpty()) return;
+  UpdateCursorPos();
+  CheckDataSetService();
+  Service()->DAUpdater()->RefreshCurrentRecord();
+  if (rows_affected_ == 0) {
+    // The row is gone on the server.
+    if (options_->remove_on_refresh) {
+      UpdateCursorPos();
+      if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get())) mem->RemoveRecord();
+    }
+    Resync({});
+  } else if (rows_affected_ > 0) {
+    Resync({});
+  }
+}
+
+void TCustomDADataSet::Lock() {
+  CheckActive();
+  CheckDataSetService();
+  Service()->DAUpdater()->LockRecord();
+}
+
+void TCustomDADataSet::UnLock() {
+  CheckActive();
+  CheckDataSetService();
+  Service()->DAUpdater()->UnLockRecord();
+}
+
+Variant TCustomDADataSet::CaptureKeyValues(std::vector<TField*>& fields) {
+  CheckDataSetService();
+  fields = Service()->KeyFields();
+  if (fields.empty()) {
+    for (TField* f : Service()->DataFields()) {
+      const TFieldType t = f->DataType();
+      if (!f->IsBlob() && t != ftADT && t != ftArray && t != ftReference && t != ftDataSet && t != ftCursor)
+        fields.push_back(f);
+    }
+  }
+  if (fields.empty() || IsEmpty()) return {};
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return platform::VarArrayOf(values);
+}
+
+bool TCustomDADataSet::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Key fields required to call FindKey or FindNearest");
+  Variant key;
+  if (keys.size() == 1) {
+    key = values.empty() ? Variant() : values[0];
+  } else {
+    std::vector<Variant> all(keys.size());
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) all[i] = values[i];
+    key = platform::VarArrayOf(all);
+  }
+  return LocateEx(keys, key, find_key_options_);
+}
+
+bool TCustomDADataSet::FindNearest(const std::vector<Variant>& values) {
+  find_key_options_ = dataaccess::TLocateExOptions{dataaccess::lxNearest};
+  struct Reset {
+    dataaccess::TLocateExOptions& o;
+    ~Reset() { o = {}; }
+  } reset{find_key_options_};
+  return FindKey(values);
+}
+
+void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
+  std::vector<TField*> theirs;
+  const Variant values = other->CaptureKeyValues(theirs);
+  if (theirs.empty()) {
+    First();
+    return;
+  }
+  std::vector<TField*> ours;
+  for (TField* f : theirs) ours.push_back(FieldByName(f->FieldName()));
+  if (!Locate(ours, values, {})) First();
+}
+
+void TCustomDADataSet::RefreshQuick(bool check_deleted) {
+  CheckActive();
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  std::vector<TField*> captured;
+  const Variant position = CaptureKeyValues(captured);
+  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
+  fresh->SetTransaction(UsedTransaction());
+  fresh->SQL()->SetText(FinalSQL());
+  fresh->Params()->Assign(Params());
+  fresh->Open();
+  std::vector<TField*> fresh_keys;
+  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
+  auto key_of = [](const std::vector<TField*>& fields) {
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<Variant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return platform::VarArrayOf(values);
+  };
+
+  const bool local = LocalUpdate();
+  SetLocalUpdate(true);
+  DisableControls();
+  struct Restore {
+    TCustomDADataSet* ds;
+    bool local;
+    ~Restore() {
+      ds->SetLocalUpdate(local);
+      ds->EnableControls();
+    }
+  } restore{this, local};
+  if (check_deleted) {
+    First();
+    while (!Eof()) {
+      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
+        Delete();
+      } else {
+        Next();
+      }
+    }
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (Locate(keys, key_of(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = FindField(src->FieldName());
+        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      Edit();
+    } else {
+      Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      dest->SetValue(src->Value());
+      dest->SetReadOnly(ro);
+    }
+    Post();
+  }
+  if (captured.empty() || !Locate(captured, position, {})) First();
+}
+
+}  // namespace uni
