@@ -1,0 +1,316 @@
+// Editing through a universal query against the test cluster, as a program
+// changing data meets it: row locks seen from a second session, column
+// names of aliased, computed and joined columns, keys from the catalog,
+// statement errors, refresh of all rows and of one row, and local
+// master/detail.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using platform::Variant;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+
+// The message of what `f` raises, empty when it raises nothing.
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::Exception& e) {
+    return Utf8(e.Message());
+  }
+  return {};
+}
+
+class DataSetEditingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    unitest::ConfigureUni(c_, *server);
+    c_.Connect();
+    unitest::UseOwnSchema(c_);
+    schema_ = u"t_" + platform::Utf8ToString(Lower(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    c_.ExecSQL(u"create table ed_t (id int primary key, name varchar(20), ts timestamp(6))");
+    c_.ExecSQL(u"insert into ed_t values (1, 'a', '2024-01-02 03:04:05.123456'), "
+               u"(2, 'b', '2024-01-02 03:04:05.654321'), (3, 'c', null)");
+    c_.ExecSQL(u"create table ed_d (id int primary key, v varchar(20))");
+    c_.ExecSQL(u"insert into ed_d values (1, 'x'), (2, 'y'), (3, 'z')");
+    unitest::ConfigureUni(other_, *server);
+    other_.Connect();
+    other_.ExecSQL(u"set search_path to " + schema_ + u", public");
+    q_.SetName(u"q1");
+    q_.SetConnection(&c_);
+  }
+
+  static std::string Lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s.substr(0, 61);
+  }
+
+  // A value of the table as the second session reads it.
+  String ServerValue(const String& sql) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&other_);
+    r.SQL()->SetText(sql);
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  }
+
+  // Whether the second session can lock row `id` of ed_t at once.
+  bool RowFree(int id) {
+    return ErrorOf([&] {
+             other_.ExecSQL(u"select 1 from ed_t where id = " + platform::Utf8ToString(std::to_string(id)) +
+                            u" for update nowait");
+           }).empty();
+  }
+
+  String schema_;
+  TUniConnection c_{nullptr};
+  TUniConnection other_{nullptr};
+  ZOdeDidov q_{nullptr};
+};
+
+TEST_F(DataSetEditingTest, PessimisticLockHoldsTheRowAndPostReachesTheServer) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.Open();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));  // locked while editing
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_TRUE(RowFree(1));
+  EXPECT_FALSE(c_.InTransaction());
+  c_.Disconnect();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");  // committed, not lost
+
+  c_.Connect();
+  c_.ExecSQL(u"set search_path to " + schema_ + u", public");
+  q_.Open();
+  q_.Next();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(2));
+  q_.Cancel();  // unlocks
+  EXPECT_TRUE(RowFree(2));
+  q_.Delete();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 2"), u"0");
+
+  // Inside the program's own transaction the lock is a savepoint: Cancel
+  // returns to it and the transaction goes on.
+  c_.StartTransaction();
+  q_.First();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));
+  q_.Cancel();
+  EXPECT_TRUE(c_.InTransaction());
+  c_.Rollback();
+  EXPECT_TRUE(RowFree(1));
+
+  // A lock statement of the short form "FOR ..." follows the refresh text.
+  q_.SQLLock()->SetText(u"FOR UPDATE NOWAIT");
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));
+  q_.Cancel();
+  EXPECT_TRUE(RowFree(1));
+}
+
+TEST_F(DataSetEditingTest, OptimisticLockRefusesARowChangedByAnotherUser) {
+  q_.SQL()->SetText(u"select id, name, ts from ed_t order by id");
+  q_.SetLockMode(uni::lmOptimistic);
+  q_.Open();
+  other_.ExecSQL(u"update ed_t set name = 'other' where id = 1");
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"mine");
+  EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "Record was changed by another user");
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"other");
+  EXPECT_TRUE(RowFree(1));
+  q_.Cancel();
+
+  // An unchanged row (its time stamp with microseconds included) posts.
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"B");
+  EXPECT_FALSE(c_.InTransaction());
+}
+
+TEST_F(DataSetEditingTest, AliasedComputedAndJoinedColumns) {
+  struct Case {
+    const char16_t* sql;
+    const char16_t* field;
+    std::string error;          // of the edit or the post
+    const char16_t* on_server;  // name of row 1 afterwards
+  };
+  const Case cases[] = {
+      // The UPDATE names the column, not its alias.
+      {u"select id, name as nm from ed_t order by id", u"nm", "", u"new"},
+      // A computed or joined column is no column of ed_t: editing it fails
+      // at once instead of being dropped at Post.
+      {u"select id, name, upper(name) as u from ed_t order by id", u"u", "Field 'u' cannot be modified", u"a"},
+      {u"select ed_t.id, ed_t.name, ed_d.v from ed_t join ed_d on ed_d.id = ed_t.id order by ed_t.id", u"v",
+       "Field 'v' cannot be modified", u"a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    c_.ExecSQL(u"update ed_t set name = 'a' where id = 1");
+    q_.Close();
+    q_.SQL()->SetText(c.sql);
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(c.field)->SetAsString(u"new");
+                q_.Post();
+              }),
+              c.error);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), c.on_server);
+  }
+
+  // The row refresh of a query with a computed column reads the row again.
+  q_.Close();
+  q_.SQL()->SetText(u"select id, name as nm, upper(name) as u from ed_t order by id");
+  q_.Open();
+  other_.ExecSQL(u"update ed_t set name = 'fresh' where id = 1");
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"nm")->AsString(), u"fresh");
+}
+
+TEST_F(DataSetEditingTest, StatementErrorsAreRaisedAndNothingIsWritten) {
+  struct Case {
+    const char16_t* update_sql;
+    const char16_t* updating_table;
+    std::string error;
+  };
+  const Case cases[] = {
+      {u"update ed_t set name = :nosuch where id = :Old_id", u"", "Not found field corresponding parameter nosuch"},
+      {u"", u"nosuch", "Wrong UpdatingTable value - table nosuch is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    q_.Close();
+    q_.SQL()->SetText(u"select id, name from ed_t order by id");
+    q_.SQLUpdate()->SetText(c.update_sql);
+    q_.SetUpdatingTable(c.updating_table);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(u"new");
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), c.error);
+    q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"a");
+  }
+}
+
+TEST_F(DataSetEditingTest, KeyFromTheCatalogWithoutKeyFields) {
+  // Without KeyFields the primary key identifies the row; comparing every
+  // column would miss the row by its timestamp(6) value.
+  q_.SQL()->SetText(u"select id, name, ts from ed_t order by id");
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");
+  EXPECT_TRUE(q_.FindKey({3}));
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"c");
+  EXPECT_NE(q_.GetUpdateStatement(uni::stDelete).find(u"id = :Old_id"), String::npos);
+  other_.ExecSQL(u"update ed_t set name = 'C' where id = 3");
+  q_.RefreshQuick(false);
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"C");
+}
+
+TEST_F(DataSetEditingTest, FilterSQLThatFailsKeepsThePreviousCondition) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetFilterSQL(u"id > 1");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  EXPECT_NE(ErrorOf([&] { q_.SetFilterSQL(u"no_such_column = 1"); }), "");
+  EXPECT_EQ(q_.FilterSQL(), u"id > 1");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+}
+
+TEST_F(DataSetEditingTest, RefreshAndRowRefresh) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+
+  // Refresh comes back to the row of the same key.
+  q_.Last();
+  other_.ExecSQL(u"insert into ed_t (id, name) values (0, 'first')");
+  q_.Refresh();
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+
+  // RefreshRecord while inserting only cancels the insert.
+  q_.Append();
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+
+  // A row gone on the server: an error under StrictUpdate; without it the
+  // row leaves the dataset (RemoveOnRefresh) or stays.
+  other_.ExecSQL(u"delete from ed_t where id = 2");
+  ASSERT_TRUE(q_.Locate(u"id", 2, {}));
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "Refresh failed. Found 0 records");
+  q_.Options()->strict_update = false;
+  q_.Options()->remove_on_refresh = false;
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.RowsAffected(), 0);
+  EXPECT_EQ(q_.RecordCount(), 4);
+  q_.Options()->remove_on_refresh = true;
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.RecordCount(), 3);
+  EXPECT_FALSE(q_.Locate(u"id", 2, {}));
+
+  // RowsAffected of an update that touches two rows (StrictUpdate off).
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id in (1, 3)");
+  ASSERT_TRUE(q_.Locate(u"id", 1, {}));
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"both");
+  q_.Post();
+  EXPECT_EQ(q_.RowsAffected(), 2);
+
+  // A refresh statement of the short form "WHERE ...".
+  q_.SQLRefresh()->SetText(u"WHERE id = :id");
+  ASSERT_TRUE(q_.Locate(u"id", 3, {}));
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"both");
+  EXPECT_EQ(q_.RowsAffected(), 1);
+}
+
+TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
+  c_.ExecSQL(u"create table ed_line (id int primary key, head int, v varchar(10))");
+  c_.ExecSQL(u"insert into ed_line values (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c'), (4, 3, 'd')");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, head, v from ed_line order by id");
+  q_.Options()->SetLocalMasterDetail(true);
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"id");
+  q_.SetDetailFields(u"head");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  master.Next();
+  EXPECT_EQ(q_.RecordCount(), 1);
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c");
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
