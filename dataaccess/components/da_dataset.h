@@ -222,6 +222,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetLockMode(TLockMode value) { lock_mode_ = value; }
   [[nodiscard]] bool DMLRefresh() const { return dml_refresh_; }
   void SetDMLRefresh(bool value) { dml_refresh_ = value; }
+  // Whether `expression` is a literal (in parentheses or not); its text,
+  // unquoted, goes to `value`.
+  [[nodiscard]] static bool ParseDefaultExpression(platform::TField* field, const String& expression, String& value);
   // Re-reads the current row with the refresh statement.
   void RefreshRecord();
   // Locks the current row with the lock statement (inside the savepoint
@@ -356,6 +359,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void Loaded() override;
   void DefineProperties(platform::TFiler* filer) override;
   void HandleDataEvent(platform::TDataEvent event, intptr_t info) override;
+  // New records take their fields' default expressions.
+  void AssignFieldDefaults() override;
   virtual void InternalExecute();
   virtual void BeforeOpenCursor(bool info_query) {}
   virtual void AfterOpenCursor(bool info_query) {}

@@ -7,6 +7,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -59,6 +60,115 @@ void TCustomDADataSet::InternalRefresh() {
 void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
   if (event == deConnectChange) return;  // handled by ConnectChange
   TMemDataSet::HandleDataEvent(event, info);
+  if (event == deFieldListChange && options_->DefaultValues() && Service() != nullptr)
+    Service()->FillDefaultExpressions();
+}
+
+// ---- Default values of new records ------------------------------------------------------
+
+namespace {
+bool IsIdentStart(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'_'; }
+bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+}  // namespace
+
+// default-expr -> { "(" } [ literal ] { ")" }, as many ")" as "(";
+// literal -> string | number | "true" | "false".
+bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expression, String& value) {
+  size_t pos = 0;
+  auto skip_blanks = [&] {
+    while (pos < expression.size() && expression[pos] <= u' ') ++pos;
+  };
+  int depth = 0;
+  skip_blanks();
+  while (pos < expression.size() && expression[pos] == u'(') {
+    ++depth;
+    ++pos;
+    skip_blanks();
+  }
+  value.clear();
+  bool number = false;
+  if (pos < expression.size()) {
+    const char16_t ch = expression[pos];
+    if (ch == u'\'') {
+      ++pos;
+      for (;;) {
+        if (pos >= expression.size()) return false;  // unterminated
+        if (expression[pos] == u'\'') {
+          if (pos + 1 < expression.size() && expression[pos + 1] == u'\'') {
+            value += u'\'';
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        value += expression[pos++];
+      }
+    } else if (IsDigit(ch)) {
+      number = true;
+      while (pos < expression.size() && (IsDigit(expression[pos]) || expression[pos] == u'.')) value += expression[pos++];
+    } else if (IsIdentStart(ch)) {
+      while (pos < expression.size() && (IsIdentStart(expression[pos]) || IsDigit(expression[pos])))
+        value += expression[pos++];
+      if (!SameText(value, u"true") && !SameText(value, u"false")) return false;
+    } else if (ch != u')') {
+      return false;
+    }
+  }
+  skip_blanks();
+  while (pos < expression.size() && expression[pos] == u')') {
+    --depth;
+    ++pos;
+    skip_blanks();
+  }
+  if (pos != expression.size() || depth != 0) return false;
+  const char16_t separator = FormatSettings().DecimalSeparator;
+  const bool numeric = field->DataType() == ftFloat || field->DataType() == ftCurrency || field->DataType() == ftBCD ||
+                       field->DataType() == ftFMTBcd || field->DataType() == ftSingle || field->DataType() == ftExtended;
+  if ((number || numeric) && separator != u'.') {
+    if (const size_t dot = value.find(u'.'); dot != String::npos) value[dot] = separator;
+  }
+  return true;
+}
+
+// Literal defaults are set at once; the other expressions (nextval('s'),
+// now()) are read from the server in one SELECT.
+void TCustomDADataSet::AssignFieldDefaults() {
+  std::vector<TField*> selected;
+  String list;
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    TField* field = Fields()->Fields(i);
+    const String& expression = field->DefaultExpression();
+    if (expression.empty()) continue;
+    String value;
+    if (ParseDefaultExpression(field, expression, value)) {
+      if (auto* large = dynamic_cast<TLargeintField*>(field)) {
+        large->SetAsString(value);
+      } else {
+        field->SetValue(Variant(value));
+      }
+      continue;
+    }
+    if (!list.empty()) list += u", ";
+    list += expression;
+    selected.push_back(field);
+  }
+  if (list.empty()) return;
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(u"Connection is not defined");
+  BeginConnection(true);
+  ScopeExit end([this] { EndConnection(); });
+  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
+  query->SetTransaction(UsedUpdateTransaction());
+  query->SQL()->SetText(TDASQLGenerator::GenerateSelectValues(list));
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  if (report) Monitor().SQLExecute(this, query->SQL()->Text(), query->Params(), u"Select default values", msg_id, true);
+  query->Open();
+  for (size_t i = 0; i < selected.size() && static_cast<int>(i) < query->Fields()->Count(); ++i)
+    selected[i]->SetValue(query->Fields()->Fields(static_cast<int>(i))->Value());
+  query->Close();
+  if (report) Monitor().SQLExecute(this, query->SQL()->Text(), query->Params(), u"Select default values", msg_id, false);
 }
 
 void TCustomDADataSet::DoOnNewRecord() {

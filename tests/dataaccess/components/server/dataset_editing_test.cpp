@@ -314,3 +314,49 @@ TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
+  c_.ExecSQL(u"create sequence ed_seq start 41");
+  c_.ExecSQL(u"create table ed_def (id int primary key default nextval('ed_seq'), n int default (0), "
+             u"s varchar(10) default 'it''s', b boolean default true, k int)");
+  q_.SQL()->SetText(u"select id, n, s, b, k from ed_def");
+  q_.Options()->SetDefaultValues(true);
+  q_.Open();
+  q_.Append();
+  struct Case {
+    const char16_t* field;
+    const char16_t* value;
+  };
+  const Case cases[] = {
+      {u"id", u"41"},    // a function call is read from the server
+      {u"n", u"0"},      // a number in parentheses
+      {u"s", u"it's"},   // a string, cast to its column type by the server
+      {u"b", u"True"},   // an identifier true
+  };
+  for (const Case& c : cases) EXPECT_EQ(q_.FieldByName(c.field)->AsString(), c.value) << Utf8(c.field);
+  EXPECT_TRUE(q_.FieldByName(u"k")->IsNull());
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select id || '/' || n || '/' || s || '/' || b from ed_def"), u"41/0/it's/true");
+
+  // The literal forms without a server.
+  struct Literal {
+    const char16_t* expression;
+    bool recognised;
+    const char16_t* value;
+  };
+  const Literal literals[] = {
+      {u"(0)", true, u"0"},           {u"((7))", true, u"7"},          {u"'a''b'", true, u"a'b"},
+      {u"FALSE", true, u"FALSE"},     {u"", true, u""},                {u"nextval('s')", false, u""},
+      {u"(0", false, u""},            {u"'x'::text", false, u""},      {u"now()", false, u""},
+  };
+  for (const Literal& l : literals) {
+    String value;
+    EXPECT_EQ(uni::TCustomDADataSet::ParseDefaultExpression(q_.FieldByName(u"n"), l.expression, value), l.recognised)
+        << Utf8(l.expression);
+    if (l.recognised) EXPECT_EQ(value, l.value) << Utf8(l.expression);
+  }
+}
+
+}  // namespace
