@@ -35,6 +35,8 @@ using dataaccess::TCursorState;
 
 namespace {
 const char16_t kFetchRowsRange[] = u"FetchRows must be 1..10000";
+const char16_t kCircularUpdateObject[] =
+    u"Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
 }  // namespace
 
 std::vector<String> SplitFieldNames(const String& text) {
@@ -540,6 +542,7 @@ void TCustomDADataSet::SQLTextChanged(bool lock_assemble) {
 }
 
 void TCustomDADataSet::MacroChanged(TMacro*) {
+  if (scanning_update_sql_) return;  // the SELECT did not change
   if (Active()) Close();
   UnPrepare();
   command_->AssembleSQL();
@@ -617,6 +620,8 @@ String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), Cre
 
 String TCustomDADataSet::BaseSQL() const { return base_sql_.empty() ? SQL()->Text() : base_sql_; }
 
+void TCustomDADataSet::SaveSQL() { base_sql_ = SQL()->Text(); }
+
 void TCustomDADataSet::RestoreSQL() {
   if (base_sql_.empty()) return;
   const String text = base_sql_;
@@ -679,13 +684,17 @@ void TCustomDADataSet::SetReadOnly(bool value) {
 bool TCustomDADataSet::GetCanModify() const { return !read_only_ && TMemDataSet::GetCanModify(); }
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
+  if (value == key_fields_) return;
   key_fields_ = value;
   if (Service() != nullptr) Service()->ResetTableKeys();
 }
 
 void TCustomDADataSet::SetUpdatingTable(const String& value) {
+  if (value == updating_table_) return;
   updating_table_ = value;
-  if (Service() != nullptr) Service()->ResetTableKeys();
+  if (Service() == nullptr) return;
+  Service()->ResetTableKeys();
+  if (Active()) Service()->ApplyFieldsReadOnly();
 }
 
 TStrings* TCustomDADataSet::UpdateSQL(TStatementType type) const {
@@ -696,9 +705,23 @@ TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
   return (1u << stInsert) | (1u << stUpdate) | (1u << stDelete) | (1u << stLock) | (1u << stRefresh);
 }
 
-void TCustomDADataSet::UpdateSQLChanged() {}
+// A macro used only in an update statement exists in Macros too.
+void TCustomDADataSet::UpdateSQLChanged() {
+  String text = SQL()->Text();
+  for (const auto& list : update_sql_) {
+    if (list != nullptr) text += list->Text();
+  }
+  scanning_update_sql_ = true;
+  ScopeExit back([this] { scanning_update_sql_ = false; });
+  Macros()->Scan(text);
+}
 
 void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value != nullptr) {
+    for (TStatementType type : {stInsert, stUpdate, stDelete, stRefresh}) {
+      if (value->UpdateObject(type) == this) throw Exception(kCircularUpdateObject);
+    }
+  }
   if (value == update_object_) return;
   TCustomDAUpdateSQL* old = update_object_;
   update_object_ = nullptr;

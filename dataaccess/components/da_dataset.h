@@ -196,6 +196,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] virtual bool Fetched() const;
   [[nodiscard]] virtual bool IsQuery() const;
   void SetActive(bool value) override;
+  void SetFiltered(bool value) override;
 
   // ---- Master/detail
   [[nodiscard]] platform::TDataSource* MasterSource() const;
@@ -290,6 +291,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetOrderBy(const String& fields);
   [[nodiscard]] String GetOrderBy();
   [[nodiscard]] String BaseSQL() const;
+  // Remembers the SQL text as the base SQL (RestoreSQL brings it back).
+  void SaveSQL();
   void RestoreSQL();
   [[nodiscard]] bool SQLSaved() const { return !base_sql_.empty(); }
 
@@ -422,6 +425,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
     Variant Value;
   };
   std::vector<TLocalMDLink> local_md_links_;
+  bool scanning_update_sql_ = false;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

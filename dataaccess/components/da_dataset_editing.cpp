@@ -259,6 +259,16 @@ void TCustomDADataSet::InternalPost() {
   }
 }
 
+// Switching the filter keeps the current row when it passes.
+void TCustomDADataSet::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  std::vector<TField*> key_fields;
+  Variant key_values;
+  if (Active() && !IsEmpty()) key_values = CaptureKeyValues(key_fields);
+  TMemDataSet::SetFiltered(value);
+  if (Active() && !key_fields.empty()) Locate(key_fields, key_values, {});
+}
+
 void TCustomDADataSet::RefreshRecord() {
   CheckActive();
   switch (State()) {

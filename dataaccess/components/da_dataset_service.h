@@ -149,6 +149,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
   int PerformRowStatement(TStatementType type, const String& text);
+  // Whether values a change returns go into the record (ReturnParams or
+  // DMLRefresh).
+  [[nodiscard]] bool WantsReturnedValues() const;
   // Whether the row is read again after an insert or update of `type`.
   [[nodiscard]] virtual bool RefreshAfterChangeDue(TStatementType type);
 

@@ -50,6 +50,17 @@ bool ReturnsRows(const String& text) {
   return head.rfind(u"SELECT", 0) == 0 || head.rfind(u"WITH", 0) == 0;
 }
 
+bool HasReturning(const String& text) {
+  const String upper = UpperCase(text);
+  for (size_t pos = upper.find(u"RETURNING"); pos != String::npos; pos = upper.find(u"RETURNING", pos + 1)) {
+    const bool before = pos == 0 || upper[pos - 1] <= u' ' || upper[pos - 1] == u')';
+    const size_t end = pos + 9;
+    const bool after = end == upper.size() || upper[end] <= u' ';
+    if (before && after) return true;
+  }
+  return false;
+}
+
 bool IsChange(TStatementType type) { return type == stInsert || type == stUpdate || type == stDelete; }
 
 // Runs `f` and ignores a failure: clean-up after a first failure must not
@@ -148,6 +159,8 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   const String text = StatementText(type, &params, generated);
   if (Trim(text).empty()) return -1;
   if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text);
+  // A change that returns what it wrote (RETURNING) stores it when asked.
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text);
   TCustomDASQL* sql = UpdateQuery();
   sql->SetTransaction(UpdateTransactionFor(type));
   sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
@@ -213,6 +226,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   sql->Execute();
   const int rows = sql->RowsAffected();
   data_set_->rows_affected_ = rows;
+  if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
   if (IsChange(type)) CheckRowsAffected(type, rows);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
   return rows;
@@ -230,6 +244,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& te
   query->Open();
   const int rows = query->RecordCount();
   data_set_->rows_affected_ = rows;
+  if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();
   CheckRowsAffected(type, rows);
   if (rows > 0) StoreRefreshedRow(*query, type);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query->Params());
@@ -310,6 +325,10 @@ bool TDADataSetUpdater::SendInsert() {
   if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
   if (rows >= 0 && data_set_->State() == dsInsert && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
   return true;
+}
+
+bool TDADataSetUpdater::WantsReturnedValues() const {
+  return data_set_->Options()->return_params || data_set_->DMLRefresh();
 }
 
 bool TDADataSetUpdater::RefreshAfterChangeDue(TStatementType type) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/data_source.h"
@@ -357,6 +358,52 @@ TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
         << Utf8(l.expression);
     if (l.recognised) EXPECT_EQ(value, l.value) << Utf8(l.expression);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
+  // Values an INSERT returns go into the record under ReturnParams.
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SQLInsert()->SetText(u"insert into ed_t (id, name) values (:id, :name) returning id, upper(name) as name");
+  q_.Options()->return_params = true;
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(9);
+  q_.FieldByName(u"name")->SetAsString(u"new");
+  q_.Post();
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"NEW");
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 9"), u"new");
+
+  // A macro written only in an update statement is a macro of the dataset.
+  q_.SQLDelete()->SetText(u"delete from &tab where id = :Old_id");
+  EXPECT_NE(q_.FindMacro(u"tab"), nullptr);
+
+  // An update object whose statement component is this dataset is refused.
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &q_);
+  EXPECT_EQ(ErrorOf([&] { q_.SetUpdateObject(&update); }),
+            "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+  EXPECT_EQ(q_.UpdateObject(), nullptr);
+  update.SetUpdateObject(uni::stUpdate, nullptr);
+
+  // Switching the filter on keeps the current row when it passes.
+  ASSERT_TRUE(q_.Locate(u"id", 3, {}));
+  q_.SetFilterText(u"id > 1");
+  q_.SetFiltered(true);
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+  q_.SetFiltered(false);
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+
+  // SaveSQL keeps the text that RestoreSQL brings back.
+  const String text = q_.SQL()->Text();
+  q_.SaveSQL();
+  EXPECT_TRUE(q_.SQLSaved());
+  q_.AddWhere(u"id = 1");
+  q_.RestoreSQL();
+  EXPECT_EQ(q_.SQL()->Text(), text);
 }
 
 }  // namespace
