@@ -263,6 +263,24 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
   [[nodiscard]] dataaccess::TLocateExOptions FindKeyOptions() const { return find_key_options_; }
 
+  // ---- Field access by descriptor
+  using TMemDataSet::GetFieldDesc;
+  // The field of the descriptor's number; none when no field has it.
+  [[nodiscard]] platform::TField* GetField(const dataaccess::TFieldDesc* field_desc) const;
+  // The record set's descriptor of field number `field_no` (1-based); none
+  // out of range or without a record set.
+  [[nodiscard]] dataaccess::TFieldDesc* GetFieldDesc(int field_no) const;
+  // These raise "Field %s not found" for an unknown name or without a
+  // record set.
+  [[nodiscard]] dataaccess::TDataTypeCode GetDataType(const String& field_name) const;
+  // The length (precision) and scale of a numeric field, 0 for others.
+  [[nodiscard]] int GetFieldPrecision(const String& field_name) const;
+  [[nodiscard]] int GetFieldScale(const String& field_name) const;
+  // The object (blob, array...) of the active record's field; none without
+  // an active record; "Field is not BLOB" for a plain value.
+  [[nodiscard]] dataaccess::TSharedObject* GetFieldObject(const String& field_name);
+  [[nodiscard]] dataaccess::TSharedObject* FieldObjectOf(dataaccess::TFieldDesc* field_desc);
+
   // ---- Provider support (the calls of a remote-data layer)
   [[nodiscard]] bool ProviderInTransaction() const;
   // Only with a connection and auto-commit on the dataset and the connection.

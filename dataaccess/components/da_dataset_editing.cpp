@@ -1,12 +1,14 @@
 // TCustomDADataSet: the editing steps handed to the updater (edit, insert,
 // delete, post, cancel), refresh of all rows or one row, row locks, key
-// values and the searches built on them, and default values of new records.
+// values and the searches built on them, default values of new records, and
+// field access by descriptor.
 #include "dataaccess/components/da_dataset.h"
 
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
+#include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
@@ -361,10 +363,14 @@ void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
 
 void TCustomDADataSet::RefreshQuick(bool check_deleted) {
   CheckActive();
-  CheckBrowseMode();
   CheckDataSetService();
+  DoBeforeRefresh();
   std::vector<TField*> keys = Service()->KeyFields();
   if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  CheckBrowseMode();
+  // Without an updating table there are no rows of a table to merge.
+  if (Service()->UpdatingTableInfo() == nullptr) return;
+  ScopeExit after([this] { DoAfterRefresh(); });
   std::vector<TField*> captured;
   const Variant position = CaptureKeyValues(captured);
   std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
@@ -427,6 +433,69 @@ void TCustomDADataSet::RefreshQuick(bool check_deleted) {
     Post();
   }
   if (captured.empty() || !Locate(captured, position, {})) First();
+}
+
+// ---- Field access by descriptor ----------------------------------------------------------
+
+namespace {
+const char16_t kFieldNotFound[] = u"Field %s not found";
+}  // namespace
+
+TField* TCustomDADataSet::GetField(const dataaccess::TFieldDesc* field_desc) const {
+  PLATFORM_ASSERT(field_desc != nullptr);
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    if (Fields()->Fields(i)->FieldNo() == field_desc->FieldNo()) return Fields()->Fields(i);
+  }
+  return nullptr;
+}
+
+dataaccess::TFieldDesc* TCustomDADataSet::GetFieldDesc(int field_no) const {
+  if (data_ == nullptr || field_no <= 0 || field_no > data_->FieldCount()) return nullptr;
+  return data_->Fields().Items(field_no - 1);
+}
+
+dataaccess::TDataTypeCode TCustomDADataSet::GetDataType(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  return data_->Fields().FieldByName(field_name)->DataType();
+}
+
+int TCustomDADataSet::GetFieldPrecision(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  switch (desc->DataType()) {
+    case dataaccess::dcInt32:
+    case dataaccess::dcFloat:
+    case dataaccess::dcInt64:
+    case dataaccess::dcBCD:
+    case dataaccess::dcFMTBCD: return desc->Length();
+    default: return 0;
+  }
+}
+
+int TCustomDADataSet::GetFieldScale(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  switch (desc->DataType()) {
+    case dataaccess::dcInt32:
+    case dataaccess::dcFloat:
+    case dataaccess::dcInt64:
+    case dataaccess::dcBCD:
+    case dataaccess::dcFMTBCD: return desc->Scale();
+    default: return 0;
+  }
+}
+
+dataaccess::TSharedObject* TCustomDADataSet::FieldObjectOf(dataaccess::TFieldDesc* field_desc) {
+  TRecordBuffer rec_buf = nullptr;
+  if (!GetActiveRecBuf(rec_buf)) return nullptr;
+  PLATFORM_ASSERT(data_ != nullptr);
+  if (!data_->IsComplexFieldType(field_desc->DataType())) DatabaseError(u"Field is not BLOB");
+  return data_->GetObject(field_desc->FieldNo(), rec_buf);
+}
+
+dataaccess::TSharedObject* TCustomDADataSet::GetFieldObject(const String& field_name) {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  return FieldObjectOf(data_->Fields().FieldByName(field_name));
 }
 
 }  // namespace uni

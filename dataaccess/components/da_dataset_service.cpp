@@ -122,6 +122,9 @@ void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const
 String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
   TCustomDADataSet* ds = service_->DADataSet();
   const String table = service_->UpdatingTable();
+  // Without an updating table a row cannot be read or locked by itself; a
+  // change still fails loudly.
+  if (table.empty() && type != stInsert && type != stUpdate && type != stDelete) return {};
   if (table.empty()) DatabaseError(kTableNameMissing);
   const String table_sql = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames());
   if (params != nullptr) params->Clear();

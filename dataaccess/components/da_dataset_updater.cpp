@@ -549,7 +549,9 @@ bool TDADataSetUpdater::RefreshCurrentRecord() {
       data_set_->UpdateStatus() == usModified) {
     data_set_->RevertRecord();
   }
-  return PerformSQL(stRefresh) >= 0;
+  const int rows = PerformSQL(stRefresh);
+  if (rows < 0) data_set_->rows_affected_ = -1;  // nothing to read the row from
+  return rows >= 0;
 }
 
 bool TDADataSetUpdater::RefreshAfterUpdate() {

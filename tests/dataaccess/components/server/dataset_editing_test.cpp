@@ -407,3 +407,32 @@ TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, FieldAccessByDescriptorAndQueriesWithoutTable) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+  ASSERT_NE(q_.GetFieldDesc(2), nullptr);
+  EXPECT_EQ(q_.GetFieldDesc(2)->Name(), u"name");
+  EXPECT_EQ(q_.GetFieldDesc(0), nullptr);
+  EXPECT_EQ(q_.GetFieldDesc(3), nullptr);
+  EXPECT_EQ(q_.GetField(q_.GetFieldDesc(2)), q_.FieldByName(u"name"));
+  EXPECT_EQ(q_.GetDataType(u"id"), q_.GetFieldDesc(1)->DataType());
+  EXPECT_EQ(q_.GetFieldPrecision(u"name"), 0);
+  EXPECT_EQ(ErrorOf([&] { (void)q_.GetFieldObject(u"name"); }), "Field is not BLOB");
+  EXPECT_EQ(ErrorOf([&] { (void)q_.GetDataType(u"nosuch"); }), "Field nosuch not found");
+
+  // A SELECT of no table: a row refresh reads nothing and raises nothing,
+  // and a quick refresh has no rows of a table to merge.
+  q_.Close();
+  q_.SQL()->SetText(u"select 1 as id, 'a' as name");
+  q_.SetKeyFields(u"id");
+  q_.Open();
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+  EXPECT_EQ(q_.RowsAffected(), -1);
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+  EXPECT_EQ(q_.RecordCount(), 1);
+}
+
+}  // namespace
