@@ -264,7 +264,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       }
       return nullptr;
     }
-    if (TField* f = data_set_->FindField(column)) return f;
+    // A lock compares only columns of the updating table.
+    if (TField* f = data_set_->FindField(column); f != nullptr && (type != stLock || service->IsUpdatingTableField(f)))
+      return f;
     for (TField* f : service->DataFields()) {
       if (SameText(service->ActualFieldName(f), column)) return f;
     }

@@ -436,3 +436,24 @@ TEST_F(DataSetEditingTest, FieldAccessByDescriptorAndQueriesWithoutTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The catalog key is read while rows are still pending on the connection.
+TEST_F(DataSetEditingTest, CatalogKeyWhileRowsArePending) {
+  c_.ExecSQL(u"insert into ed_t (id, name) select g, 'n' || g from generate_series(10, 200) g");
+  q_.SetFetchAll(false);
+  q_.SetFetchRows(5);
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"B");
+  int rows = 0;
+  for (q_.First(); !q_.Eof(); q_.Next()) ++rows;
+  EXPECT_EQ(rows, 194);
+}
+
+}  // namespace
