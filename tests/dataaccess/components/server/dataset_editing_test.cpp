@@ -457,3 +457,35 @@ TEST_F(DataSetEditingTest, CatalogKeyWhileRowsArePending) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under cached updates a pessimistic lock holds the row until the cache is
+// applied (the change is committed) or cancelled (the lock is released).
+TEST_F(DataSetEditingTest, PessimisticLockUnderCachedUpdates) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_FALSE(RowFree(1));
+  q_.ApplyUpdates();
+  q_.CommitUpdates();
+  EXPECT_TRUE(RowFree(1));
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");
+
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_FALSE(RowFree(2));
+  q_.CancelUpdates();
+  EXPECT_TRUE(RowFree(2));
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"b");
+}
+
+}  // namespace
