@@ -489,3 +489,76 @@ TEST_F(DataSetEditingTest, PessimisticLockUnderCachedUpdates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ParametersOfUserStatementsAndFieldOrigins) {
+  struct Case {
+    const char16_t* update_sql;
+    bool with_handler;  // BeforeUpdateExecute assigned
+    std::string error;
+    const char16_t* on_server;
+  };
+  const Case cases[] = {
+      // OLD_ in any letter case is the old value; a number names a field.
+      {u"update ed_t set name = :NAME where id = :OLD_ID", false, "", u"p1"},
+      {u"update ed_t set name = :2 where id = :old_id", false, "", u"p2"},
+      // A handler is trusted to fill what no field fills, but not untyped.
+      {u"update ed_t set name = :nosuch where id = :Old_id", true, "Unknown data type of parameter nosuch", u"p2"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.update_sql));
+    q_.Close();
+    q_.SQL()->SetText(u"select id, name from ed_t order by id");
+    q_.SQLUpdate()->SetText(c.update_sql);
+    if (c.with_handler) {
+      q_.BeforeUpdateExecute = [](platform::TDataSet*, uni::TStatementTypes, uni::TDAParams*) {};
+    } else {
+      q_.BeforeUpdateExecute = nullptr;
+    }
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(u"p" + platform::Utf8ToString(std::to_string(++round)));
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), c.error);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), c.on_server);
+  }
+
+  // FieldsOrigin: the table and the column behind an alias.
+  q_.Close();
+  q_.SQLUpdate()->Clear();
+  q_.BeforeUpdateExecute = nullptr;
+  q_.SQL()->SetText(u"select id, name as nm from ed_t");
+  q_.Options()->SetFieldsOrigin(true);
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"nm")->Origin(), u"ed_t.name");
+}
+
+// A posted detail record whose link value no longer matches the master's
+// leaves the detail set.
+TEST_F(DataSetEditingTest, DetailRecordLeavingItsMaster) {
+  c_.ExecSQL(u"create table ed_line (id int primary key, head int, v varchar(10))");
+  c_.ExecSQL(u"insert into ed_line values (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c')");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, head, v from ed_line order by id");
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"id");
+  q_.SetDetailFields(u"head");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  q_.Edit();
+  q_.FieldByName(u"head")->SetAsInteger(2);
+  q_.Post();
+  EXPECT_EQ(q_.RecordCount(), 1);
+  EXPECT_EQ(ServerValue(u"select head from ed_line where id = 1"), u"2");
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
