@@ -1352,6 +1352,8 @@ void TCustomDADataSet::RequeryDetail() {
   Resync(TResyncMode());
   First();
   if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, false);
+  record_count_ = options_->query_rec_count && !fetch_all_ && Service() != nullptr ? Service()->GetRecCount() : 0;
+  rows_affected_ = -1;
 }
 
 bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
@@ -1386,8 +1388,10 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
         same = false;
       }
     }
+    p->SetParamType(ptInput);
     if (Active() && same && p->DataType() == field->DataType()) continue;
     p->AssignField(field);
+    p->SetParamType(ptInput);
     changed = true;
   }
   return changed;
