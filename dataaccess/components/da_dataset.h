@@ -206,6 +206,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] const String& DetailFields() const { return detail_fields_; }
   void SetDetailFields(const String& value);
   [[nodiscard]] bool HasFieldLink() const;
+  // The master and detail fields of the link: by the parameters named
+  // after master fields, else by the two field lists.
+  void GetDetailLinkFields(std::vector<platform::TField*>& master_fields,
+                           std::vector<platform::TField*>& detail_fields);
   void MasterRecordChanged();
   void RequeryDetail();
   bool ApplyMasterValues(TDAParams* params);
@@ -292,6 +296,15 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   int ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
                                std::unique_ptr<TCustomDADataSet>* result_set);
   [[nodiscard]] static String ProviderQuoteChar() { return u"\""; }
+  [[nodiscard]] TDAParams* ProviderGetParams() const { return Params(); }
+  [[nodiscard]] static bool ProviderIsSQLBased() { return true; }
+  [[nodiscard]] static bool ProviderIsSQLSupported() { return true; }
+  // Re-opens an open dataset.
+  void ProviderReset();
+  // Applies one record of a delta: OnUpdateRecord when it answers
+  // uaApplied, else the user statement of the kind (nothing generated);
+  // false when there is none.
+  bool ProviderUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta);
   void ProviderSetParams(TDAParams* params);
   void ProviderSetCommandText(const String& text);
   struct TProviderOrder {

@@ -498,4 +498,48 @@ dataaccess::TSharedObject* TCustomDADataSet::GetFieldObject(const String& field_
   return FieldObjectOf(data_->Fields().FieldByName(field_name));
 }
 
+// ---- Provider support and link fields ---------------------------------------------------
+
+void TCustomDADataSet::ProviderReset() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
+bool TCustomDADataSet::ProviderUpdateRecord(TUpdateKind kind, TDataSet* delta) {
+  if (const TUpdateRecordEvent& event = OnUpdateRecord()) {
+    TUpdateAction action = uaFail;
+    event(delta, kind, action);
+    if (action == uaApplied) return true;
+  }
+  if (delta == nullptr) return false;
+  CheckDataSetService();
+  return Service()->DAUpdater()->ApplyFromDelta(kind, delta);
+}
+
+void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields) {
+  master_fields.clear();
+  detail_fields.clear();
+  TDataSet* master = data_link_->DataSet();
+  if (master == nullptr) return;
+  if (ParamCount() > 0) {
+    for (int i = 0; i < ParamCount(); ++i) {
+      TField* m = master->FindField(Params()->Items(i)->Name());
+      if (m == nullptr) continue;
+      master_fields.push_back(m);
+      if (TField* d = FindField(m->FieldName())) detail_fields.push_back(d);
+    }
+    return;
+  }
+  if (master_fields_.empty() || detail_fields_.empty() || !master->Active()) return;
+  const std::vector<String> masters = SplitFieldNames(master_fields_);
+  const std::vector<String> details = SplitFieldNames(detail_fields_);
+  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+    TField* m = master->FindField(masters[i]);
+    if (m == nullptr) continue;
+    master_fields.push_back(m);
+    if (TField* d = FindField(details[i])) detail_fields.push_back(d);
+  }
+}
+
 }  // namespace uni

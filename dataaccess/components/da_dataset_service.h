@@ -95,6 +95,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs `sql` and answers the first value of its first row.
   Variant SelectDbValue(const String& operation_name, const String& sql);
 
+  // Runs the user statement of a delta record's kind with the delta's
+  // values (OLD_NAME: the old value; NAME: the new value, else the old);
+  // false when there is no such statement.
+  bool ApplyFromDelta(platform::TUpdateKind kind, platform::TDataSet* delta);
+
   // ---- Lock transaction and row locks
   // "LOCK_" (or "LOCK_CU_" for the savepoint of a series of cached changes)
   // and the dataset's name, at most 30 characters.

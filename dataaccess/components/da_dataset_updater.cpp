@@ -320,6 +320,34 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
   return query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
 }
 
+bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
+  const TStatementType type = kind == ukModify ? stUpdate : kind == ukInsert ? stInsert : stDelete;
+  String text;
+  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) text = update_object->SQL(type)->Text();
+  if (Trim(text).empty()) text = UpdateStatementText(type);
+  if (Trim(text).empty()) return false;
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  TCustomDASQL* sql = UpdateQuery();
+  sql->SetTransaction(UpdateTransactionFor(type));
+  sql->SetAutoCommit(data_set_->AutoCommit());
+  sql->SetSQLText(text, false, false);
+  for (int i = 0; i < sql->Params()->Count(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    String name = p->Name();
+    const bool old = name.size() > 4 && SameText(name.substr(0, 4), u"OLD_");
+    if (old) name = name.substr(4);
+    TField* field = delta->FindField(name);
+    if (field == nullptr) continue;
+    Variant value = old ? field->OldValue() : field->NewValue();
+    if (!old && VarIsEmpty(value)) value = field->OldValue();  // not changed
+    p->AssignFieldValue(field, value);
+  }
+  sql->Execute();
+  data_set_->rows_affected_ = sql->RowsAffected();
+  return true;
+}
+
 // ---- Sending changes -------------------------------------------------------------------
 
 bool TDADataSetUpdater::SendInsert() {

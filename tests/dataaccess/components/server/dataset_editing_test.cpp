@@ -562,3 +562,33 @@ TEST_F(DataSetEditingTest, DetailRecordLeavingItsMaster) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  ZOdeDidov delta(nullptr);
+  delta.SetConnection(&c_);
+  delta.SQL()->SetText(u"select id, name from ed_t where id = 2");
+  delta.Open();
+  delta.Edit();
+  delta.FieldByName(u"name")->SetAsString(u"D");
+  // Nothing is generated for a delta: without a statement nothing applies.
+  EXPECT_FALSE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id = :OLD_id");
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"D");
+  delta.Cancel();
+
+  // OnUpdateRecord answering uaApplied takes the record over.
+  std::function<void(platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction&)> applied =
+      [](platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction& action) { action = platform::uaApplied; };
+  q_.SetOnUpdateRecord(platform::TUpdateRecordEvent::Of(&applied));
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukDelete, &delta));
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t"), u"3");
+  EXPECT_TRUE(q_.ProviderIsSQLBased());
+  EXPECT_EQ(q_.ProviderGetParams(), q_.Params());
+}
+
+}  // namespace
