@@ -257,7 +257,7 @@ void TDADataSetService::SetFieldDescFlags() {
   for (int i = 0; i < rs->FieldCount(); ++i) {
     auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(rs->Fields().Items(i));
     if (desc == nullptr || desc->HasParent() || desc->FieldDescKind() != dataaccess::fdkData) continue;
-    const bool outside = desc->TableInfo() == nullptr || desc->TableInfo() != table;
+    const bool outside = desc->TableInfo() != nullptr ? desc->TableInfo() != table : IsComputedColumn(desc);
     if (read_only) {
       if (outside) desc->SetReadOnly(true);
     } else {
@@ -342,7 +342,8 @@ bool TDADataSetService::IsUpdatingTableField(TField* field) {
   if (desc == nullptr) return true;
   dataaccess::TCRRecordSet* rs = data_set_->IRecordSet();
   if (rs == nullptr || rs->TablesInfo()->Count() == 0) return true;
-  return desc->TableInfo() != nullptr && desc->TableInfo() == UpdatingTableInfo();
+  if (desc->TableInfo() == nullptr) return !IsComputedColumn(desc);
+  return desc->TableInfo() == UpdatingTableInfo();
 }
 
 String TDADataSetService::GetDBKeyList(const String& table_name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataaccess/common/data_set_service.h"
+#include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/sql_clauses.h"
 
@@ -18,6 +19,7 @@ class TField;
 }
 
 namespace dataaccess {
+class TCRFieldDesc;
 class TCRTableInfo;
 }
 
@@ -215,6 +217,11 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // The columns of the first unique index of `table_name`, ";"-separated.
   [[nodiscard]] String GetDBKeyList(const String& table_name);
   [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
+  // Whether a column without table information is computed by the SELECT
+  // (and not a column the SELECT's text did not let us place).
+  [[nodiscard]] virtual bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
+    return desc->TableInfo() == nullptr;
+  }
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;

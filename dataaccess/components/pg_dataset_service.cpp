@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -266,6 +267,17 @@ bool TCustomPgDataSetService::UseReturningKey() const {
 String TCustomPgDataSetService::NextValueSQL(bool with_select) const {
   const String name = u"'" + StringReplace(key_sequence_, u"'", u"''", {rfReplaceAll}) + u"'";
   return (with_select ? String(u"SELECT ") : String()) + u"NEXTVAL(" + name + u")";
+}
+
+bool TCustomPgDataSetService::IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
+  if (desc->TableInfo() != nullptr) return false;
+  const auto* pg_desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(desc);
+  return pg_desc == nullptr || pg_desc->TableOID() == 0;
+}
+
+String TCustomPgDataSetService::GetCurrentSchema() {
+  const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
+  return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();
 }
 
 String TCustomPgDataSetService::RecCountSQL() {

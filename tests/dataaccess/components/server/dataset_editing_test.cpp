@@ -160,6 +160,8 @@ TEST_F(DataSetEditingTest, AliasedComputedAndJoinedColumns) {
   const Case cases[] = {
       // The UPDATE names the column, not its alias.
       {u"select id, name as nm from ed_t order by id", u"nm", "", u"new"},
+      {u"select \"id\", \"name\" as \"Nm\" from \"ed_t\" order by 1", u"Nm", "", u"new"},
+      {u"select x.id, x.name from ed_t x order by 1", u"name", "", u"new"},
       // A computed or joined column is no column of ed_t: editing it fails
       // at once instead of being dropped at Post.
       {u"select id, name, upper(name) as u from ed_t order by id", u"u", "Field 'u' cannot be modified", u"a"},
