@@ -234,6 +234,18 @@ TEST_F(DataSetEditingTest, KeyFromTheCatalogWithoutKeyFields) {
   other_.ExecSQL(u"update ed_t set name = 'C' where id = 3");
   q_.RefreshQuick(false);
   EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"C");
+
+  // A query that lacks a column of the unique index has no key: part of it
+  // would match other rows, so every column identifies the row.
+  c_.ExecSQL(u"create table ed_pk2 (a int, b int, v varchar(10), primary key (a, b))");
+  c_.ExecSQL(u"insert into ed_pk2 values (1, 1, 'x'), (2, 1, 'y')");
+  q_.Close();
+  q_.SQL()->SetText(u"select b, v from ed_pk2 order by a");
+  q_.Open();
+  EXPECT_NE(q_.GetUpdateStatement(uni::stDelete).find(u"b = :Old_b AND v = :Old_v"), String::npos)
+      << Utf8(q_.GetUpdateStatement(uni::stDelete));
+  q_.Delete();
+  EXPECT_EQ(ServerValue(u"select string_agg(v, ',') from ed_pk2"), u"y");
 }
 
 TEST_F(DataSetEditingTest, FilterSQLThatFailsKeepsThePreviousCondition) {
