@@ -197,6 +197,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] virtual bool IsQuery() const;
   void SetActive(bool value) override;
   void SetFiltered(bool value) override;
+  // Copies the SQL, update statements, parameters, macros, links and
+  // options to another SQL dataset (the record-store settings first).
+  void AssignTo(platform::TPersistent* dest) override;
 
   // ---- Master/detail
   [[nodiscard]] platform::TDataSource* MasterSource() const;

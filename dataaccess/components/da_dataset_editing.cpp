@@ -542,4 +542,36 @@ void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, 
   }
 }
 
+// ---- Copying to another SQL dataset -----------------------------------------------------
+
+void TCustomDADataSet::AssignTo(TPersistent* dest) {
+  TMemDataSet::AssignTo(dest);
+  auto* d = dynamic_cast<TCustomDADataSet*>(dest);
+  if (d == nullptr) return;
+  d->SetConnection(connection_);
+  d->SetTransaction(transaction_);
+  d->SetUpdateTransaction(update_transaction_);
+  d->SetMasterSource(MasterSource());
+  d->SetMasterFields(master_fields_);
+  d->SetDetailFields(detail_fields_);
+  d->SetParamCheck(ParamCheck());
+  d->SQL()->SetText(SQL()->Text());
+  for (size_t i = 0; i < update_sql_.size(); ++i) {
+    if (update_sql_[i] != nullptr && d->update_sql_[i] != nullptr) d->update_sql_[i]->SetText(update_sql_[i]->Text());
+  }
+  d->SetFilterSQL(filter_sql_);
+  d->Macros()->Assign(Macros());
+  d->Params()->Assign(Params());
+  d->SetDebug(debug_);
+  d->SetFetchRows(fetch_rows_);
+  d->SetUniDirectional(uni_directional_);
+  d->SetAutoCommit(auto_commit_);
+  d->SetRefreshOptions(refresh_options_);
+  d->SetUpdatingTable(updating_table_);
+  d->SetKeyFields(key_fields_);
+  d->SetLockMode(lock_mode_);
+  d->SetDMLRefresh(dml_refresh_);
+  d->Options()->Assign(options_.get());
+}
+
 }  // namespace uni

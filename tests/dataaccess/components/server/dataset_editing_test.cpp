@@ -411,6 +411,19 @@ TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
   q_.SetFiltered(false);
   EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
 
+  // Assign copies the statements, options and keys to another dataset.
+  q_.SetKeyFields(u"id");
+  q_.SetLockMode(uni::lmOptimistic);
+  ZOdeDidov copy(nullptr);
+  copy.Assign(&q_);
+  EXPECT_EQ(copy.Connection(), &c_);
+  EXPECT_EQ(copy.SQL()->Text(), q_.SQL()->Text());
+  EXPECT_EQ(copy.SQLInsert()->Text(), q_.SQLInsert()->Text());
+  EXPECT_EQ(copy.KeyFields(), u"id");
+  EXPECT_EQ(copy.LockMode(), uni::lmOptimistic);
+  EXPECT_TRUE(copy.Options()->return_params);
+  EXPECT_NE(copy.FindMacro(u"tab"), nullptr);
+
   // SaveSQL keeps the text that RestoreSQL brings back.
   const String text = q_.SQL()->Text();
   q_.SaveSQL();
