@@ -61,6 +61,21 @@ bool HasReturning(const String& text) {
   return false;
 }
 
+// The caption under which the monitor shows a statement of a kind.
+const char16_t* KindCaption(TStatementType type) {
+  switch (type) {
+    case stInsert: return u"Insert";
+    case stUpdate: return u"Update";
+    case stDelete: return u"Delete";
+    case stLock: return u"Lock";
+    case stRefresh: return u"Refresh";
+    case stRefreshQuick: return u"RefreshQuick";
+    case stRefreshCheckDeleted: return u"RefreshCheckDeleted";
+    case stBatchUpdate: return u"BatchUpdate";
+    default: return u"Custom";
+  }
+}
+
 bool IsChange(TStatementType type) { return type == stInsert || type == stUpdate || type == stDelete; }
 
 // Runs `f` and ignores a failure: clean-up after a first failure must not
@@ -223,7 +238,15 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
         DatabaseError(Format(kUnknownParamType, {sql->Params()->Items(i)->Name()}));
     }
   }
+  // The statement is shown under its kind, not as the update command's own.
+  const bool lock_debug = sql->LockDebug();
+  sql->SetLockDebug(true);
+  ScopeExit back([sql, lock_debug] { sql->SetLockDebug(lock_debug); });
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql->SQL()->Text(), sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql->SQL()->Text(), sql->Params(), KindCaption(type), msg_id, false);
   const int rows = sql->RowsAffected();
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
@@ -241,7 +264,12 @@ int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& te
   query->SQL()->SetText(text);
   FillParams(query->Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
+  query->SetLockDebug(true);
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
   query->Open();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, false);
   const int rows = query->RecordCount();
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();

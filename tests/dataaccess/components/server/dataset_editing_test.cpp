@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
@@ -616,6 +617,38 @@ TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
   EXPECT_EQ(ServerValue(u"select count(*) from ed_t"), u"3");
   EXPECT_TRUE(q_.ProviderIsSQLBased());
   EXPECT_EQ(q_.ProviderGetParams(), q_.Params());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* g_captions = nullptr;
+
+void RecordCaption(platform::TObject*, const String& sql, const String& caption, const platform::TParams*) {
+  const std::string text = Utf8(sql);
+  g_captions->push_back(Utf8(caption) + ": " + text.substr(0, text.find_first_of(" \r")));
+}
+
+// With Debug on, the statements a change sends are shown under their kind.
+TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
+  std::vector<std::string> captions;
+  g_captions = &captions;
+  uni::SetDASQLMonitorDebugProc(&RecordCaption);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetKeyFields(u"id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.Open();
+  q_.SetDebug(true);
+  captions.clear();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  q_.RefreshRecord();
+  EXPECT_EQ(captions, (std::vector<std::string>{"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}));
 }
 
 }  // namespace
