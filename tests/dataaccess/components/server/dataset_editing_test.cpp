@@ -652,3 +652,28 @@ TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// roBeforeEdit: an edit starts from the row as the server has it now (also
+// under a pessimistic lock).
+TEST_F(DataSetEditingTest, RefreshBeforeEdit) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+  q_.Open();
+  for (uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic}) {
+    q_.SetLockMode(mode);
+    const String fresh = mode == uni::lmNone ? u"s1" : u"s2";
+    other_.ExecSQL(u"update ed_t set name = '" + fresh + u"' where id = 1");
+    q_.First();
+    q_.Edit();
+    EXPECT_EQ(q_.FieldByName(u"name")->AsString(), fresh);
+    EXPECT_EQ(q_.State(), platform::dsEdit);
+    q_.FieldByName(u"name")->SetAsString(fresh + u"!");
+    q_.Post();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), fresh + u"!");
+    EXPECT_TRUE(RowFree(1));
+  }
+}
+
+}  // namespace
