@@ -70,8 +70,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::query_rec_count, &TDADataSetOptions::query_rec_count>("QueryRecCount").Default(0);
   c.Property<&TDADataSetOptions::AutoPrepare, &TDADataSetOptions::SetAutoPrepare>("AutoPrepare").Default(0);
   c.Property<&TDADataSetOptions::return_params, &TDADataSetOptions::return_params>("ReturnParams").Default(0);
-  c.Property<&TDADataSetOptions::trim_fixed_char, &TDADataSetOptions::trim_fixed_char>("TrimFixedChar").Default(1);
-  c.Property<&TDADataSetOptions::trim_var_char, &TDADataSetOptions::trim_var_char>("TrimVarChar").Default(0);
+  c.Property<&TDADataSetOptions::TrimFixedChar, &TDADataSetOptions::SetTrimFixedChar>("TrimFixedChar").Default(1);
+  c.Property<&TDADataSetOptions::TrimVarChar, &TDADataSetOptions::SetTrimVarChar>("TrimVarChar").Default(0);
   c.Property<&TDADataSetOptions::LongStrings, &TDADataSetOptions::SetLongStrings>("LongStrings").Default(1);
   c.Property<&TDADataSetOptions::remove_on_refresh, &TDADataSetOptions::remove_on_refresh>("RemoveOnRefresh")
       .Default(1);
@@ -171,6 +171,16 @@ void TDADataSetOptions::SetLocalMasterDetail(bool value) {
 void TDADataSetOptions::SetNumberRange(bool value) {
   number_range_ = value;
   if (owner_ != nullptr) owner_->SetNumberRange(value);
+}
+
+void TDADataSetOptions::SetTrimFixedChar(bool value) {
+  trim_fixed_char = value;
+  if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetTrimFixedChar(value);
+}
+
+void TDADataSetOptions::SetTrimVarChar(bool value) {
+  trim_var_char = value;
+  if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetTrimVarChar(value);
 }
 
 void TDADataSetOptions::SetRequiredFields(bool value) {

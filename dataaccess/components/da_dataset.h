@@ -62,6 +62,12 @@ class TDADataSetOptions : public platform::TPersistent {
   bool update_all_fields = false;
   bool prepare_update_sql = false;
 
+  // Trailing blanks of fixed / variable-length strings are cut when read
+  // (reaches a record set that exists already).
+  [[nodiscard]] bool TrimFixedChar() const { return trim_fixed_char; }
+  void SetTrimFixedChar(bool value);
+  [[nodiscard]] bool TrimVarChar() const { return trim_var_char; }
+  void SetTrimVarChar(bool value);
   [[nodiscard]] bool AutoPrepare() const { return auto_prepare_; }
   void SetAutoPrepare(bool value);
   [[nodiscard]] bool LongStrings() const { return long_strings_; }

@@ -677,3 +677,18 @@ TEST_F(DataSetEditingTest, RefreshBeforeEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trim option set after the first open reaches the record set.
+TEST_F(DataSetEditingTest, TrimOptionsReachAnExistingRecordSet) {
+  q_.SQL()->SetText(u"select 'ab  '::varchar(10) as v");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"ab  ");
+  q_.Close();
+  q_.Options()->SetTrimVarChar(true);
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"ab");
+}
+
+}  // namespace
