@@ -336,7 +336,6 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
-  (void)operation_name;
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (c == nullptr) DatabaseError(kConnectionNotDefined);
   data_set_->BeginConnection(true);
@@ -344,8 +343,16 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
   std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
   query->SetTransaction(UpdateTransactionFor(stCustom));
   query->SQL()->SetText(sql);
+  query->SetLockDebug(true);
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
   query->Open();
-  return query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
+  const Variant value =
+      query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
+  query->Close();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, false);
+  return value;
 }
 
 bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
