@@ -71,6 +71,7 @@ void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
 namespace {
 bool IsIdentStart(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'_'; }
 bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+const char16_t kSelectDefaultValues[] = u"Select default values";
 }  // namespace
 
 // default-expr -> { "(" } [ literal ] { ")" }, as many ")" as "(";
@@ -108,7 +109,8 @@ bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expre
       }
     } else if (IsDigit(ch)) {
       number = true;
-      while (pos < expression.size() && (IsDigit(expression[pos]) || expression[pos] == u'.')) value += expression[pos++];
+      while (pos < expression.size() && (IsDigit(expression[pos]) || expression[pos] == u'.'))
+        value += expression[pos++];
     } else if (IsIdentStart(ch)) {
       while (pos < expression.size() && (IsIdentStart(expression[pos]) || IsDigit(expression[pos])))
         value += expression[pos++];
@@ -125,8 +127,9 @@ bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expre
   }
   if (pos != expression.size() || depth != 0) return false;
   const char16_t separator = FormatSettings().DecimalSeparator;
-  const bool numeric = field->DataType() == ftFloat || field->DataType() == ftCurrency || field->DataType() == ftBCD ||
-                       field->DataType() == ftFMTBcd || field->DataType() == ftSingle || field->DataType() == ftExtended;
+  const TFieldType type = field->DataType();
+  const bool numeric = type == ftFloat || type == ftCurrency || type == ftBCD || type == ftFMTBcd ||
+                       type == ftSingle || type == ftExtended;
   if ((number || numeric) && separator != u'.') {
     if (const size_t dot = value.find(u'.'); dot != String::npos) value[dot] = separator;
   }
@@ -165,12 +168,13 @@ void TCustomDADataSet::AssignFieldDefaults() {
   query->SQL()->SetText(TDASQLGenerator::GenerateSelectValues(list));
   uint32_t msg_id = 0;
   const bool report = Report();
-  if (report) Monitor().SQLExecute(this, query->SQL()->Text(), query->Params(), u"Select default values", msg_id, true);
+  const String text = query->SQL()->Text();
+  if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, true);
   query->Open();
   for (size_t i = 0; i < selected.size() && static_cast<int>(i) < query->Fields()->Count(); ++i)
     selected[i]->SetValue(query->Fields()->Fields(static_cast<int>(i))->Value());
   query->Close();
-  if (report) Monitor().SQLExecute(this, query->SQL()->Text(), query->Params(), u"Select default values", msg_id, false);
+  if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, false);
 }
 
 void TCustomDADataSet::DoOnNewRecord() {

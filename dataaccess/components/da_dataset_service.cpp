@@ -201,7 +201,8 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
         list += FieldSQLName(select[i]) + u" AS " + ColumnAlias(select[i]->FieldNo() - 1);
       }
       String from = table_sql;
-      if (dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo(); info != nullptr && !info->TableAlias().empty())
+      dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+      if (info != nullptr && !info->TableAlias().empty())
         from += u" " + ds->SQLInfo()->NormalizeName(info->TableAlias(), ds->Options()->QuoteNames());
       return u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
     }

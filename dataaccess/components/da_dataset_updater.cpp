@@ -244,9 +244,10 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   ScopeExit back([sql, lock_debug] { sql->SetLockDebug(lock_debug); });
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
-  if (report) data_set_->Monitor().SQLExecute(data_set_, sql->SQL()->Text(), sql->Params(), KindCaption(type), msg_id, true);
+  const String text = sql->SQL()->Text();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
-  if (report) data_set_->Monitor().SQLExecute(data_set_, sql->SQL()->Text(), sql->Params(), KindCaption(type), msg_id, false);
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, false);
   const int rows = sql->RowsAffected();
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
@@ -397,7 +398,8 @@ bool TDADataSetUpdater::WantsReturnedValues() const {
 }
 
 bool TDADataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
-  return data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(type == stInsert ? roAfterInsert : roAfterUpdate);
+  const TRefreshOption after = type == stInsert ? roAfterInsert : roAfterUpdate;
+  return data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(after);
 }
 
 bool TDADataSetUpdater::SendUpdate() { return SendChange(stUpdate); }
@@ -410,9 +412,9 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   const bool cached = data_set_->CachedUpdates();
-  const bool optimistic =
-      data_set_->LockMode() == lmOptimistic &&
-      (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied || data_set_->UpdateStatus() == usUnmodified);
+  const bool optimistic = data_set_->LockMode() == lmOptimistic &&
+                          (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
+                           data_set_->UpdateStatus() == usUnmodified);
   bool done = false;
   ScopeExit unlock([&] {
     if (done || !optimistic) return;
