@@ -585,6 +585,15 @@ TEST_F(DataSetEditingTest, DetailRecordLeavingItsMaster) {
   q_.Post();
   EXPECT_EQ(q_.RecordCount(), 1);
   EXPECT_EQ(ServerValue(u"select head from ed_line where id = 1"), u"2");
+
+  // Under cached updates the record cannot leave: the change would stay
+  // unsent in a set that no longer shows it.
+  q_.Close();
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"head")->SetAsInteger(3);
+  EXPECT_NE(ErrorOf([&] { q_.Post(); }).find("Can not use Master/Detail with CachedUpdates"), std::string::npos);
   q_.Close();
   q_.SetMasterSource(nullptr);
 }
