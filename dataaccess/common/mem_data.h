@@ -61,6 +61,8 @@ class TMemData : public TData {
   void InsertRecord(void* rec_buf) override;
   void UpdateRecord(void* rec_buf) override;
   void DeleteRecord() override;
+  // Unlinks and frees the current item (no change is recorded).
+  void RemoveRecord();
 
   // ---- Bookmarks ---------------------------------------------------------------------
   void GetBookmark(TRecBookmark* bookmark) override;
@@ -170,8 +172,6 @@ class TMemData : public TData {
   // Links a new item of the given status before the current one (after the
   // last at Eof, before the first at Bof) and makes it current.
   void AddRecord(void* rec_buf, TItemStatus status = isUnmodified);
-  // Unlinks and frees the current item.
-  void RemoveRecord();
   // Unlinks an item; its successor (or predecessor) becomes current.
   void UnlinkItem(TItemHeader* item);
   [[nodiscard]] bool ItemAlive(const TRecBookmark* bookmark) const;

@@ -1,5 +1,6 @@
-// TCustomDADataSet: open, execute and fetch, master/detail, options, keys,
-// refresh, locking and the final SQL.
+// TCustomDADataSet: open, execute and fetch, master/detail, options, the
+// final SQL and provider support (editing, refresh, locks and keys are in
+// da_dataset_editing.cpp).
 #include "dataaccess/components/da_dataset.h"
 
 #include "dataaccess/common/bool_parser.h"
@@ -16,6 +17,7 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/data_source.h"
@@ -33,6 +35,9 @@ using dataaccess::TCursorState;
 
 namespace {
 const char16_t kFetchRowsRange[] = u"FetchRows must be 1..10000";
+const char16_t kCircularUpdateObject[] =
+    u"Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
+}  // namespace
 
 std::vector<String> SplitFieldNames(const String& text) {
   std::vector<String> names;
@@ -50,7 +55,6 @@ std::vector<String> SplitFieldNames(const String& text) {
   if (!current.empty()) names.push_back(current);
   return names;
 }
-}  // namespace
 
 PLATFORM_ENUM_INFO(TRefreshOption, "roAfterInsert", "roAfterUpdate", "roBeforeEdit")
 PLATFORM_SET_INFO(TRefreshOptions, TRefreshOption)
@@ -66,8 +70,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::query_rec_count, &TDADataSetOptions::query_rec_count>("QueryRecCount").Default(0);
   c.Property<&TDADataSetOptions::AutoPrepare, &TDADataSetOptions::SetAutoPrepare>("AutoPrepare").Default(0);
   c.Property<&TDADataSetOptions::return_params, &TDADataSetOptions::return_params>("ReturnParams").Default(0);
-  c.Property<&TDADataSetOptions::trim_fixed_char, &TDADataSetOptions::trim_fixed_char>("TrimFixedChar").Default(1);
-  c.Property<&TDADataSetOptions::trim_var_char, &TDADataSetOptions::trim_var_char>("TrimVarChar").Default(0);
+  c.Property<&TDADataSetOptions::TrimFixedChar, &TDADataSetOptions::SetTrimFixedChar>("TrimFixedChar").Default(1);
+  c.Property<&TDADataSetOptions::TrimVarChar, &TDADataSetOptions::SetTrimVarChar>("TrimVarChar").Default(0);
   c.Property<&TDADataSetOptions::LongStrings, &TDADataSetOptions::SetLongStrings>("LongStrings").Default(1);
   c.Property<&TDADataSetOptions::remove_on_refresh, &TDADataSetOptions::remove_on_refresh>("RemoveOnRefresh")
       .Default(1);
@@ -160,12 +164,23 @@ void TDADataSetOptions::SetLocalMasterDetail(bool value) {
   if (value == local_master_detail_) return;
   if (owner_ != nullptr) owner_->CheckInactive();
   local_master_detail_ = value;
+  if (owner_ != nullptr) owner_->InstallLocalDetailFilter();
   if (owner_ != nullptr && value) owner_->RescanSQL();
 }
 
 void TDADataSetOptions::SetNumberRange(bool value) {
   number_range_ = value;
   if (owner_ != nullptr) owner_->SetNumberRange(value);
+}
+
+void TDADataSetOptions::SetTrimFixedChar(bool value) {
+  trim_fixed_char = value;
+  if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetTrimFixedChar(value);
+}
+
+void TDADataSetOptions::SetTrimVarChar(bool value) {
+  trim_var_char = value;
+  if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetTrimVarChar(value);
 }
 
 void TDADataSetOptions::SetRequiredFields(bool value) {
@@ -481,6 +496,7 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   rs->OnAfterFetch = [this] { DoAfterFetch(); };
   command_->SetICommand(rs->GetCommand());
   rs->GetCommand()->SetProp(prop::QuoteNames, options_->QuoteNames());
+  if (options_->LocalMasterDetail()) InstallLocalDetailFilter();
 }
 
 void TCustomDADataSet::FreeIRecordSet() {
@@ -536,6 +552,7 @@ void TCustomDADataSet::SQLTextChanged(bool lock_assemble) {
 }
 
 void TCustomDADataSet::MacroChanged(TMacro*) {
+  if (scanning_update_sql_) return;  // the SELECT did not change
   if (Active()) Close();
   UnPrepare();
   command_->AssembleSQL();
@@ -561,14 +578,31 @@ String TCustomDADataSet::FinalSQL() {
 
 void TCustomDADataSet::RescanSQL() { command_->AssembleSQL(); }
 
+// A condition the server refuses leaves the previous one in place.
 void TCustomDADataSet::SetFilterSQL(const String& value) {
   if (value == filter_sql_) return;
+  const String old = filter_sql_;
+  filter_sql_ = Trim(value);
   const bool was_active = Active();
-  if (was_active) Close();
-  UnPrepare();
-  filter_sql_ = value;
+  if (!ComponentState().Contains(csReading)) {
+    Close();
+    UnPrepare();
+  }
   RescanSQL();
-  if (was_active) Open();
+  if (!was_active) return;
+  bool opened = false;
+  ScopeExit restore([&] {
+    if (opened) return;
+    filter_sql_ = old;
+    RescanSQL();
+  });
+  Open();
+  if (Filtered() && !Filter().empty()) {
+    if (data_ != nullptr) data_->FilterUpdated();
+    Resync({});
+    First();
+  }
+  opened = true;
 }
 
 void TCustomDADataSet::AddWhere(const String& condition) {
@@ -595,6 +629,8 @@ void TCustomDADataSet::SetOrderBy(const String& fields) {
 String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), CreateBaseSQLParser); }
 
 String TCustomDADataSet::BaseSQL() const { return base_sql_.empty() ? SQL()->Text() : base_sql_; }
+
+void TCustomDADataSet::SaveSQL() { base_sql_ = SQL()->Text(); }
 
 void TCustomDADataSet::RestoreSQL() {
   if (base_sql_.empty()) return;
@@ -658,13 +694,17 @@ void TCustomDADataSet::SetReadOnly(bool value) {
 bool TCustomDADataSet::GetCanModify() const { return !read_only_ && TMemDataSet::GetCanModify(); }
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
+  if (value == key_fields_) return;
   key_fields_ = value;
   if (Service() != nullptr) Service()->ResetTableKeys();
 }
 
 void TCustomDADataSet::SetUpdatingTable(const String& value) {
+  if (value == updating_table_) return;
   updating_table_ = value;
-  if (Service() != nullptr) Service()->ResetTableKeys();
+  if (Service() == nullptr) return;
+  Service()->ResetTableKeys();
+  if (Active()) Service()->ApplyFieldsReadOnly();
 }
 
 TStrings* TCustomDADataSet::UpdateSQL(TStatementType type) const {
@@ -675,9 +715,23 @@ TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
   return (1u << stInsert) | (1u << stUpdate) | (1u << stDelete) | (1u << stLock) | (1u << stRefresh);
 }
 
-void TCustomDADataSet::UpdateSQLChanged() {}
+// A macro used only in an update statement exists in Macros too.
+void TCustomDADataSet::UpdateSQLChanged() {
+  String text = SQL()->Text();
+  for (const auto& list : update_sql_) {
+    if (list != nullptr) text += list->Text();
+  }
+  scanning_update_sql_ = true;
+  ScopeExit back([this] { scanning_update_sql_ = false; });
+  Macros()->Scan(text);
+}
 
 void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value != nullptr) {
+    for (TStatementType type : {stInsert, stUpdate, stDelete, stRefresh}) {
+      if (value->UpdateObject(type) == this) throw Exception(kCircularUpdateObject);
+    }
+  }
   if (value == update_object_) return;
   TCustomDAUpdateSQL* old = update_object_;
   update_object_ = nullptr;
@@ -876,8 +930,13 @@ void TCustomDADataSet::InternalOpen() {
 }
 
 void TCustomDADataSet::DoAfterOpen() {
+  if (Service() != nullptr) {
+    Service()->AfterDataSetOpened();
+    old_table_name_ = updating_table_.empty() ? Service()->UpdatingTable() : updating_table_;
+  } else {
+    old_table_name_.clear();
+  }
   TMemDataSet::DoAfterOpen();
-  old_table_name_ = Service() != nullptr ? Service()->UpdatingTable() : String();
 }
 
 void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
@@ -1044,219 +1103,6 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
   }
 }
 
-// ---- Refresh, data events, new records -------------------------------------------------
-
-void TCustomDADataSet::ReopenRecordStore() {
-  const int old_size = data_ != nullptr ? data_->RecordSize() : 0;
-  command_->WriteParams(true);
-  BeginConnection(true);
-  struct End {
-    TCustomDADataSet* ds;
-    ~End() { ds->EndConnection(); }
-  } end{this};
-  TMemDataSet::ReopenRecordStore();
-  if (data_ != nullptr && data_->RecordSize() != old_size) {
-    Close();
-    Open();
-  }
-}
-
-void TCustomDADataSet::InternalRefresh() {
-  TCustomDAConnection* c = UsedConnection();
-  if (c != nullptr) c->PushOperation(dataaccess::clRefresh, c->IsFailOverAllowed());
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() {
-      if (c != nullptr) c->PopOperation();
-    }
-  } pop{c};
-  for (;;) {
-    try {
-      TMemDataSet::InternalRefresh();
-      return;
-    } catch (const EFailOver&) {
-      if (c == nullptr) throw;
-      c->RestoreTransactionsAfterFailOver();
-    }
-  }
-}
-
-void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
-  if (event == deConnectChange) return;  // handled by ConnectChange
-  TMemDataSet::HandleDataEvent(event, info);
-}
-
-void TCustomDADataSet::DoOnNewRecord() {
-  if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
-      !detail_fields_.empty()) {
-    const std::vector<String> masters = SplitFieldNames(master_fields_);
-    const std::vector<String> details = SplitFieldNames(detail_fields_);
-    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
-  }
-  if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
-    Service()->DAUpdater()->InsertStarted();
-  TMemDataSet::DoOnNewRecord();
-}
-
-void TCustomDADataSet::CopyMasterFieldValue(const String& master_field, const String& detail_field) {
-  TField* master = data_link_->DataSet()->FindField(master_field);
-  TField* detail = FindField(detail_field);
-  if (master == nullptr || detail == nullptr || detail->ReadOnly()) return;
-  if (auto* large = dynamic_cast<TLargeintField*>(detail)) {
-    large->SetAsLargeInt(master->AsLargeInt());
-  } else {
-    detail->Assign(master);
-  }
-}
-
-void TCustomDADataSet::InternalEdit() {
-  if (refresh_options_.Contains(roBeforeEdit) && !CachedUpdates()) RefreshRecord();
-  if (lock_mode_ == lmPessimistic && !CachedUpdates()) Lock();
-  TMemDataSet::InternalEdit();
-}
-
-void TCustomDADataSet::InternalPost() { TMemDataSet::InternalPost(); }
-
-void TCustomDADataSet::InternalDelete() {
-  if (lock_mode_ == lmPessimistic && !CachedUpdates()) Lock();
-  TMemDataSet::InternalDelete();
-}
-
-void TCustomDADataSet::RefreshRecord() {
-  CheckActive();
-  if (IsEmpty()) return;
-  Service()->DAUpdater()->PerformRefreshRecord();
-}
-
-void TCustomDADataSet::Lock() {
-  CheckActive();
-  if (IsEmpty()) return;
-  Service()->DAUpdater()->PerformLock();
-}
-
-Variant TCustomDADataSet::CaptureKeyValues(std::vector<TField*>& fields) {
-  CheckDataSetService();
-  fields = Service()->KeyFields();
-  if (fields.empty()) {
-    for (TField* f : Service()->DataFields()) {
-      const TFieldType t = f->DataType();
-      if (!f->IsBlob() && t != ftADT && t != ftArray && t != ftReference && t != ftDataSet && t != ftCursor)
-        fields.push_back(f);
-    }
-  }
-  if (fields.empty() || IsEmpty()) return {};
-  if (fields.size() == 1) return fields[0]->Value();
-  std::vector<Variant> values;
-  for (TField* f : fields) values.push_back(f->Value());
-  return platform::VarArrayOf(values);
-}
-
-bool TCustomDADataSet::FindKey(const std::vector<Variant>& values) {
-  CheckBrowseMode();
-  CheckDataSetService();
-  std::vector<TField*> keys = Service()->KeyFields();
-  if (keys.empty()) DatabaseError(u"Key fields required to call FindKey or FindNearest");
-  Variant key;
-  if (keys.size() == 1) {
-    key = values.empty() ? Variant() : values[0];
-  } else {
-    std::vector<Variant> all(keys.size());
-    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) all[i] = values[i];
-    key = platform::VarArrayOf(all);
-  }
-  return LocateEx(keys, key, find_key_options_);
-}
-
-bool TCustomDADataSet::FindNearest(const std::vector<Variant>& values) {
-  find_key_options_ = dataaccess::TLocateExOptions{dataaccess::lxNearest};
-  struct Reset {
-    dataaccess::TLocateExOptions& o;
-    ~Reset() { o = {}; }
-  } reset{find_key_options_};
-  return FindKey(values);
-}
-
-void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
-  std::vector<TField*> theirs;
-  const Variant values = other->CaptureKeyValues(theirs);
-  if (theirs.empty()) {
-    First();
-    return;
-  }
-  std::vector<TField*> ours;
-  for (TField* f : theirs) ours.push_back(FieldByName(f->FieldName()));
-  if (!Locate(ours, values, {})) First();
-}
-
-void TCustomDADataSet::RefreshQuick(bool check_deleted) {
-  CheckActive();
-  CheckBrowseMode();
-  CheckDataSetService();
-  std::vector<TField*> keys = Service()->KeyFields();
-  if (keys.empty()) DatabaseError(u"Unique keyfields required");
-  std::vector<TField*> captured;
-  const Variant position = CaptureKeyValues(captured);
-  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
-  fresh->SetTransaction(UsedTransaction());
-  fresh->SQL()->SetText(FinalSQL());
-  fresh->Params()->Assign(Params());
-  fresh->Open();
-  std::vector<TField*> fresh_keys;
-  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
-  auto key_of = [](const std::vector<TField*>& fields) {
-    if (fields.size() == 1) return fields[0]->Value();
-    std::vector<Variant> values;
-    for (TField* f : fields) values.push_back(f->Value());
-    return platform::VarArrayOf(values);
-  };
-
-  const bool local = LocalUpdate();
-  SetLocalUpdate(true);
-  DisableControls();
-  struct Restore {
-    TCustomDADataSet* ds;
-    bool local;
-    ~Restore() {
-      ds->SetLocalUpdate(local);
-      ds->EnableControls();
-    }
-  } restore{this, local};
-  if (check_deleted) {
-    First();
-    while (!Eof()) {
-      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
-        Delete();
-      } else {
-        Next();
-      }
-    }
-  }
-  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    if (Locate(keys, key_of(fresh_keys), {})) {
-      bool same = true;
-      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
-        TField* src = fresh->Fields()->Fields(i);
-        TField* dest = FindField(src->FieldName());
-        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
-      }
-      if (same) continue;
-      Edit();
-    } else {
-      Append();
-    }
-    for (int i = 0; i < fresh->FieldCount(); ++i) {
-      TField* src = fresh->Fields()->Fields(i);
-      TField* dest = FindField(src->FieldName());
-      if (dest == nullptr) continue;
-      const bool ro = dest->ReadOnly();
-      dest->SetReadOnly(false);
-      dest->SetValue(src->Value());
-      dest->SetReadOnly(ro);
-    }
-    Post();
-  }
-  if (captured.empty() || !Locate(captured, position, {})) First();
-}
 
 bool TCustomDADataSet::ProviderInTransaction() const {
   TDATransaction* tr = UsedUpdateTransaction();
@@ -1462,6 +1308,35 @@ void TCustomDADataSet::MasterRecordChanged() {
   }
 }
 
+void TCustomDADataSet::InstallLocalDetailFilter() {
+  if (data_ == nullptr) return;
+  if (options_->LocalMasterDetail()) {
+    data_->SetFilterMDFunc([this](void* rec_buf) { return LocalDetailFilter(rec_buf); });
+  } else {
+    data_->SetFilterMDFunc(nullptr);
+    local_md_links_.clear();
+  }
+}
+
+bool TCustomDADataSet::LocalDetailFilter(void* rec_buf) {
+  TDataSet* master = data_link_->DataSet();
+  if (master != nullptr && master->Active() && master->IsEmpty()) return false;
+  for (const TLocalMDLink& link : local_md_links_) {
+    Variant value;
+    data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
+    if (VarIsNull(link.Value) || VarIsNull(value)) {
+      if (VarIsNull(link.Value) != VarIsNull(value)) return false;
+      continue;
+    }
+    try {
+      if (!(value == link.Value)) return false;
+    } catch (const Exception&) {
+      if (value.AsString() != link.Value.AsString()) return false;
+    }
+  }
+  return true;
+}
+
 void TCustomDADataSet::RequeryDetail() {
   if (detail_refresh_timer_ != nullptr) detail_refresh_timer_->SetEnabled(false);
   if (!Active()) return;
@@ -1487,12 +1362,27 @@ void TCustomDADataSet::RequeryDetail() {
   Resync(TResyncMode());
   First();
   if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, false);
+  record_count_ = options_->query_rec_count && !fetch_all_ && Service() != nullptr ? Service()->GetRecCount() : 0;
+  rows_affected_ = -1;
 }
 
 bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
   TDataSet* master = data_link_->DataSet();
   if (master == nullptr || !master->Active()) return false;
-  if (options_->LocalMasterDetail()) return true;
+  if (options_->LocalMasterDetail()) {
+    local_md_links_.clear();
+    if (!HasFieldLink() || data_ == nullptr) return true;
+    const std::vector<String> masters = SplitFieldNames(master_fields_);
+    const std::vector<String> details = SplitFieldNames(detail_fields_);
+    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+      TField* m = master->FindField(masters[i]);
+      TField* d = FindField(details[i]);
+      if (m == nullptr || d == nullptr) continue;
+      dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(d->FieldName());
+      local_md_links_.push_back({desc->FieldNo(), m->Value()});
+    }
+    return true;
+  }
   bool changed = false;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
@@ -1508,8 +1398,10 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
         same = false;
       }
     }
+    p->SetParamType(ptInput);
     if (Active() && same && p->DataType() == field->DataType()) continue;
     p->AssignField(field);
+    p->SetParamType(ptInput);
     changed = true;
   }
   return changed;

@@ -27,6 +27,9 @@ class TDADataSetUpdater;
 class TDASQLGenerator;
 class TCustomDAUpdateSQL;
 
+// The names of a ";"-separated field list, trimmed; empty entries dropped.
+[[nodiscard]] std::vector<String> SplitFieldNames(const String& text);
+
 enum TRefreshOption : uint8_t { roAfterInsert, roAfterUpdate, roBeforeEdit };
 PLATFORM_TYPEINFO(TRefreshOption);
 using TRefreshOptions = platform::Set<TRefreshOption>;
@@ -59,6 +62,12 @@ class TDADataSetOptions : public platform::TPersistent {
   bool update_all_fields = false;
   bool prepare_update_sql = false;
 
+  // Trailing blanks of fixed / variable-length strings are cut when read
+  // (reaches a record set that exists already).
+  [[nodiscard]] bool TrimFixedChar() const { return trim_fixed_char; }
+  void SetTrimFixedChar(bool value);
+  [[nodiscard]] bool TrimVarChar() const { return trim_var_char; }
+  void SetTrimVarChar(bool value);
   [[nodiscard]] bool AutoPrepare() const { return auto_prepare_; }
   void SetAutoPrepare(bool value);
   [[nodiscard]] bool LongStrings() const { return long_strings_; }
@@ -193,6 +202,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] virtual bool Fetched() const;
   [[nodiscard]] virtual bool IsQuery() const;
   void SetActive(bool value) override;
+  void SetFiltered(bool value) override;
+  // Copies the SQL, update statements, parameters, macros, links and
+  // options to another SQL dataset (the record-store settings first).
+  void AssignTo(platform::TPersistent* dest) override;
 
   // ---- Master/detail
   [[nodiscard]] platform::TDataSource* MasterSource() const;
@@ -202,6 +215,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] const String& DetailFields() const { return detail_fields_; }
   void SetDetailFields(const String& value);
   [[nodiscard]] bool HasFieldLink() const;
+  // The master and detail fields of the link: by the parameters named
+  // after master fields, else by the two field lists.
+  void GetDetailLinkFields(std::vector<platform::TField*>& master_fields,
+                           std::vector<platform::TField*>& detail_fields);
   void MasterRecordChanged();
   void RequeryDetail();
   bool ApplyMasterValues(TDAParams* params);
@@ -219,10 +236,15 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetLockMode(TLockMode value) { lock_mode_ = value; }
   [[nodiscard]] bool DMLRefresh() const { return dml_refresh_; }
   void SetDMLRefresh(bool value) { dml_refresh_ = value; }
+  // Whether `expression` is a literal (in parentheses or not); its text,
+  // unquoted, goes to `value`.
+  [[nodiscard]] static bool ParseDefaultExpression(platform::TField* field, const String& expression, String& value);
   // Re-reads the current row with the refresh statement.
   void RefreshRecord();
-  // Locks the current row with the lock statement.
+  // Locks the current row with the lock statement (inside the savepoint
+  // "LOCK_" + Name); UnLock rolls back to it.
   void Lock();
+  void UnLock();
   // Re-reads the rows of the final SQL into the record store without
   // sending anything: changed rows are stored, new rows appended, and with
   // `check_deleted` rows the server no longer has are removed. The cursor
@@ -254,6 +276,24 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
   [[nodiscard]] dataaccess::TLocateExOptions FindKeyOptions() const { return find_key_options_; }
 
+  // ---- Field access by descriptor
+  using TMemDataSet::GetFieldDesc;
+  // The field of the descriptor's number; none when no field has it.
+  [[nodiscard]] platform::TField* GetField(const dataaccess::TFieldDesc* field_desc) const;
+  // The record set's descriptor of field number `field_no` (1-based); none
+  // out of range or without a record set.
+  [[nodiscard]] dataaccess::TFieldDesc* GetFieldDesc(int field_no) const;
+  // These raise "Field %s not found" for an unknown name or without a
+  // record set.
+  [[nodiscard]] dataaccess::TDataTypeCode GetDataType(const String& field_name) const;
+  // The length (precision) and scale of a numeric field, 0 for others.
+  [[nodiscard]] int GetFieldPrecision(const String& field_name) const;
+  [[nodiscard]] int GetFieldScale(const String& field_name) const;
+  // The object (blob, array...) of the active record's field; none without
+  // an active record; "Field is not BLOB" for a plain value.
+  [[nodiscard]] dataaccess::TSharedObject* GetFieldObject(const String& field_name);
+  [[nodiscard]] dataaccess::TSharedObject* FieldObjectOf(dataaccess::TFieldDesc* field_desc);
+
   // ---- Provider support (the calls of a remote-data layer)
   [[nodiscard]] bool ProviderInTransaction() const;
   // Only with a connection and auto-commit on the dataset and the connection.
@@ -265,6 +305,15 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   int ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
                                std::unique_ptr<TCustomDADataSet>* result_set);
   [[nodiscard]] static String ProviderQuoteChar() { return u"\""; }
+  [[nodiscard]] TDAParams* ProviderGetParams() const { return Params(); }
+  [[nodiscard]] static bool ProviderIsSQLBased() { return true; }
+  [[nodiscard]] static bool ProviderIsSQLSupported() { return true; }
+  // Re-opens an open dataset.
+  void ProviderReset();
+  // Applies one record of a delta: OnUpdateRecord when it answers
+  // uaApplied, else the user statement of the kind (nothing generated);
+  // false when there is none.
+  bool ProviderUpdateRecord(platform::TUpdateKind kind, platform::TDataSet* delta);
   void ProviderSetParams(TDAParams* params);
   void ProviderSetCommandText(const String& text);
   struct TProviderOrder {
@@ -282,6 +331,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SetOrderBy(const String& fields);
   [[nodiscard]] String GetOrderBy();
   [[nodiscard]] String BaseSQL() const;
+  // Remembers the SQL text as the base SQL (RestoreSQL brings it back).
+  void SaveSQL();
   void RestoreSQL();
   [[nodiscard]] bool SQLSaved() const { return !base_sql_.empty(); }
 
@@ -343,6 +394,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void InternalEdit() override;
   void InternalPost() override;
   void InternalDelete() override;
+  void InternalCancel() override;
   [[nodiscard]] bool GetCanModify() const override;
   [[nodiscard]] int GetRecordCount() const override;
   [[nodiscard]] platform::TDataSource* GetDataSource() const override;
@@ -350,6 +402,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void Loaded() override;
   void DefineProperties(platform::TFiler* filer) override;
   void HandleDataEvent(platform::TDataEvent event, intptr_t info) override;
+  // New records take their fields' default expressions.
+  void AssignFieldDefaults() override;
   virtual void InternalExecute();
   virtual void BeforeOpenCursor(bool info_query) {}
   virtual void AfterOpenCursor(bool info_query) {}
@@ -362,6 +416,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
  private:
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
+  // The updater when the edit goes to the server (none for a local update).
+  [[nodiscard]] TDADataSetUpdater* EditUpdater();
+  // Local master/detail: whether a record's detail fields hold the master's
+  // values (null matches null only).
+  [[nodiscard]] bool LocalDetailFilter(void* rec_buf);
+  void InstallLocalDetailFilter();
   void CopyMasterFieldValue(const String& master_field, const String& detail_field);
 
   TCustomDAConnection* connection_ = nullptr;
@@ -399,6 +459,13 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool open_connection_held_ = false;
   bool in_execute_ = false;
   TCustomDAUpdateSQL* update_object_ = nullptr;
+  // Local master/detail: the detail field number and the master's value.
+  struct TLocalMDLink {
+    int FieldNo;
+    Variant Value;
+  };
+  std::vector<TLocalMDLink> local_md_links_;
+  bool scanning_update_sql_ = false;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

@@ -6,9 +6,11 @@
 #include "dataaccess/common/data.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_transaction.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -26,8 +28,7 @@ const char16_t kKeyFieldsNotFound[] = u"Key fields not found";
 const char16_t kBadStatementType[] = u"Bad statement type";
 const char16_t kTableNameMissing[] = u"TableInfo name must be provided";
 const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
-const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
-const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
+const char16_t kWrongUpdatingTable[] = u"Wrong UpdatingTable value - table %s is unknown";
 
 bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
@@ -46,7 +47,9 @@ bool SameValue(const Variant& a, const Variant& b) {
 // The value a statement of `type` sends for a field.
 Variant NewValueOf(TField* field) { return field->Value(); }
 
-Variant OldValueOf(TField* field, TStatementType type) {
+}  // namespace
+
+Variant StatementOldValue(TField* field, TStatementType type) {
   // A refresh reads the row as it is now (after an insert or update, by
   // its new key).
   if (type == stRefresh) return field->Value();
@@ -55,6 +58,8 @@ Variant OldValueOf(TField* field, TStatementType type) {
   }
   return field->OldValue();
 }
+
+namespace {
 
 std::vector<String> SplitNames(const String& text) {
   std::vector<String> names;
@@ -80,6 +85,28 @@ String TDASQLGenerator::QuoteName(const String& name) const {
   return ds->Options()->QuoteNames() ? info->Quote(name) : info->QuoteIfNeed(name);
 }
 
+String TDASQLGenerator::FieldSQLName(TField* field) const { return QuoteName(service_->ActualFieldName(field)); }
+
+String TDASQLGenerator::ColumnAlias(int index) { return u"_" + IntToStr(index); }
+
+int TDASQLGenerator::AliasIndex(const String& text) {
+  if (text.size() < 2 || text[0] != u'_') return -1;
+  int value = 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9' || value > 100000) return -1;
+    value = value * 10 + (text[i] - u'0');
+  }
+  return value;
+}
+
+String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String& order_fields) const {
+  TCustomDADataSet* ds = service_->DADataSet();
+  ds->CheckIRecordSet();
+  String text = u"SELECT * FROM " + ds->SQLInfo()->NormalizeName(table_name, ds->Options()->QuoteNames()) + u"\r";
+  if (!Trim(order_fields).empty()) text += u"ORDER BY " + Trim(order_fields);
+  return text + u"\r";
+}
+
 String TDASQLGenerator::ParamName(TField* field, bool old) const {
   return (old ? String(u"Old_") : String()) + field->FieldName();
 }
@@ -95,6 +122,9 @@ void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const
 String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
   TCustomDADataSet* ds = service_->DADataSet();
   const String table = service_->UpdatingTable();
+  // Without an updating table a row cannot be read or locked by itself; a
+  // change still fails loudly.
+  if (table.empty() && type != stInsert && type != stUpdate && type != stDelete) return {};
   if (table.empty()) DatabaseError(kTableNameMissing);
   const String table_sql = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames());
   if (params != nullptr) params->Clear();
@@ -112,10 +142,8 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     String text;
     for (TField* f : cond_fields) {
       if (!text.empty()) text += u" AND ";
-      text += QuoteName(f->FieldName());
-      const bool old = kind == stUpdate;
-      const Variant value = old ? OldValueOf(f, kind) : OldValueOf(f, kind);
-      if (VarIsNull(value)) {
+      text += FieldSQLName(f);
+      if (VarIsNull(StatementOldValue(f, kind))) {
         text += u" IS NULL";
       } else {
         text += u" = :" + ParamName(f, true);
@@ -134,7 +162,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
           fields += u", ";
           values += u", ";
         }
-        fields += QuoteName(f->FieldName());
+        fields += FieldSQLName(f);
         values += u":" + ParamName(f, false);
         AddParam(params, f, false);
       }
@@ -149,7 +177,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       for (TField* f : data) {
         if (modified_only && SameValue(f->OldValue(), NewValueOf(f))) continue;
         if (!sets.empty()) sets += u", ";
-        sets += QuoteName(f->FieldName()) + u" = :" + ParamName(f, false);
+        sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
         AddParam(params, f, false);
       }
       if (sets.empty()) {
@@ -165,13 +193,18 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       return u"SELECT NULL FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stLock) + kCRLF +
              u"FOR UPDATE NOWAIT";
     case stRefresh: {
+      // Columns come back as _n, the record-set position of their field.
       String list;
       std::vector<TField*> select = data.empty() ? keys : data;
       for (size_t i = 0; i < select.size(); ++i) {
         if (i > 0) list += u", ";
-        list += QuoteName(select[i]->FieldName());
+        list += FieldSQLName(select[i]) + u" AS " + ColumnAlias(select[i]->FieldNo() - 1);
       }
-      return u"SELECT " + list + u" FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
+      String from = table_sql;
+      dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+      if (info != nullptr && !info->TableAlias().empty())
+        from += u" " + ds->SQLInfo()->NormalizeName(info->TableAlias(), ds->Options()->QuoteNames());
+      return u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
     }
     default:
       DatabaseError(kBadStatementType);
@@ -206,23 +239,149 @@ void TDADataSetService::AfterDataPrepared() {
     const uint32_t native = dataaccess::DefaultFieldSize(type, desc->Length());
     if (desc->Size() > native) desc->SetSize(native);
   }
+  SetFieldDescFlags();
+}
+
+// Columns of other tables of the SELECT and computed columns are read-only
+// (or, with the option off, writable and not required), so an edit of them
+// fails at once instead of being dropped when posted.
+void TDADataSetService::SetFieldDescFlags() {
+  dataaccess::TCRRecordSet* rs = data_set_->IRecordSet();
+  if (rs == nullptr || rs->TablesInfo()->Count() == 0) return;
+  dataaccess::TCRTableInfo* table = nullptr;
+  try {
+    table = UpdatingTableInfo();
+  } catch (const EDatabaseError&) {
+    return;  // reported when a statement is built
+  }
+  const bool read_only = data_set_->Options()->set_fields_read_only;
+  for (int i = 0; i < rs->FieldCount(); ++i) {
+    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(rs->Fields().Items(i));
+    if (desc == nullptr || desc->HasParent() || desc->FieldDescKind() != dataaccess::fdkData) continue;
+    const bool outside = desc->TableInfo() != nullptr ? desc->TableInfo() != table : IsComputedColumn(desc);
+    if (read_only) {
+      if (outside) desc->SetReadOnly(true);
+    } else {
+      desc->SetReadOnly(false);
+      if (outside) desc->SetRequired(false);
+    }
+  }
+}
+
+void TDADataSetService::ApplyFieldsReadOnly() {
+  if (data_set_->ReadOnly() || !data_set_->Options()->set_fields_read_only) return;
+  for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+    TField* f = data_set_->Fields()->Fields(i);
+    if (f->FieldKind() == fkData) f->SetReadOnly(!IsUpdatingTableField(f));
+  }
+}
+
+void TDADataSetService::AfterDataSetOpened() {
+  for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+    TField* f = data_set_->Fields()->Fields(i);
+    if (f->FieldKind() != fkData) continue;
+    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(data_set_->GetFieldDesc(f));
+    if (desc == nullptr) continue;
+    if (data_set_->Options()->FieldsOrigin()) {
+      if (desc->TableInfo() != nullptr) {
+        f->SetOrigin(data_set_->SQLInfo()->NormalizeName(desc->TableInfo()->TableName(), false, true) + u"." +
+                     desc->ActualName());
+      } else {
+        f->SetOrigin(desc->ActualName());
+      }
+    }
+  }
+  if (data_set_->Options()->DefaultValues()) FillDefaultExpressions();
+}
+
+void TDADataSetService::FillDefaultExpressions() {
+  for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+    TField* f = data_set_->Fields()->Fields(i);
+    if (f->FieldKind() != fkData) continue;
+    if (auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(data_set_->GetFieldDesc(f)))
+      f->SetDefaultExpression(desc->DefaultExpr());
+  }
 }
 
 void TDADataSetService::ResetTableKeys() { key_fields_detected_ = false; }
 
-String TDADataSetService::UpdatingTable() {
-  if (!data_set_->UpdatingTable().empty()) return data_set_->UpdatingTable();
+String TDADataSetService::ActualFieldName(TField* field) const {
+  dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(field);
+  return desc != nullptr && !desc->ActualName().empty() ? desc->ActualName() : field->FieldName();
+}
+
+dataaccess::TCRTableInfo* TDADataSetService::UpdatingTableInfo() {
   dataaccess::TCRRecordSet* rs = data_set_->IRecordSet();
-  if (rs == nullptr || rs->GetCommand() == nullptr) return {};
+  if (rs == nullptr || rs->GetCommand() == nullptr) return nullptr;
   dataaccess::TCRTablesInfo* tables = rs->TablesInfo();
   if (tables->Count() == 0) {
     try {
       rs->GetCommand()->SQLInfo()->ParseTablesInfo(data_set_->FinalSQL(), tables);
     } catch (const Exception&) {
-      return {};
+      return nullptr;
     }
   }
-  return tables->Count() > 0 ? tables->Items(0)->TableName() : String();
+  if (tables->Count() == 0) return nullptr;
+  if (data_set_->UpdatingTable().empty()) return tables->Items(0);
+  const String name = data_set_->SQLInfo()->NormalizeName(data_set_->UpdatingTable());
+  int index = tables->IndexByName(name);
+  if (index < 0) index = tables->IndexByAlias(name);
+  if (index < 0) DatabaseError(Format(kWrongUpdatingTable, {name}));
+  return tables->Items(index);
+}
+
+String TDADataSetService::UpdatingTable() {
+  dataaccess::TCRTableInfo* info = UpdatingTableInfo();
+  if (info != nullptr) return info->TableName();
+  // A SELECT without a table list (a function, say) writes the named table.
+  return data_set_->UpdatingTable();
+}
+
+bool TDADataSetService::IsUpdatingTableField(TField* field) {
+  if (field->FieldKind() != fkData) return false;
+  auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(data_set_->GetFieldDesc(field));
+  if (desc == nullptr) return true;
+  dataaccess::TCRRecordSet* rs = data_set_->IRecordSet();
+  if (rs == nullptr || rs->TablesInfo()->Count() == 0) return true;
+  if (desc->TableInfo() == nullptr) return !IsComputedColumn(desc);
+  return desc->TableInfo() == UpdatingTableInfo();
+}
+
+String TDADataSetService::GetDBKeyList(const String& table_name) {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr || table_name.empty()) return {};
+  data_set_->BeginConnection(true);
+  struct End {
+    TCustomDADataSet* ds;
+    ~End() { ds->EndConnection(); }
+  } end{data_set_};
+  dataaccess::TSQLInfo* info = data_set_->SQLInfo();
+  String schema, table = table_name;
+  if (const size_t dot = table_name.rfind(u'.'); dot != String::npos) {
+    schema = table_name.substr(0, dot);
+    table = table_name.substr(dot + 1);
+    if (const size_t dot2 = schema.rfind(u'.'); dot2 != String::npos) schema = schema.substr(dot2 + 1);
+  }
+  schema = info->NormalizeName(schema, false, true);
+  table = info->NormalizeName(table, false, true);
+  if (schema.empty()) schema = GetCurrentSchema();
+  TDAMetaData meta(nullptr);
+  meta.SetConnection(c);
+  meta.SetTransaction(data_set_->UsedTransaction());
+  meta.SetMetaDataKind(u"indexcolumns");
+  meta.Restrictions()->SetText(u"table_schema=" + schema + u"\r\ntable_name=" + table + u"\r\nunique=1");
+  meta.Open();
+  String result, index_name, index_schema;
+  for (meta.First(); !meta.Eof(); meta.Next()) {
+    const String name = meta.FieldByName(u"INDEX_NAME")->AsString();
+    const String owner = meta.FieldByName(u"INDEX_SCHEMA")->AsString();
+    if (!result.empty() && (name != index_name || owner != index_schema)) break;
+    index_name = name;
+    index_schema = owner;
+    if (!result.empty()) result += u";";
+    result += meta.FieldByName(u"COLUMN_NAME")->AsString();
+  }
+  return result;
 }
 
 String TDADataSetService::DetectKeyFields() {
@@ -232,6 +391,18 @@ String TDADataSetService::DetectKeyFields() {
     TField* f = data_set_->Fields()->Fields(i);
     dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(f);
     if (desc != nullptr && desc->IsKey()) result += (result.empty() ? u"" : u";") + f->FieldName();
+  }
+  if (!result.empty() || UpdatingTableInfo() == nullptr) return result;
+  // The first unique index of the updating table; a column the dataset does
+  // not read leaves the key absent (a partial key would match other rows).
+  for (const String& column : SplitNames(GetDBKeyList(UpdatingTable()))) {
+    TField* found = nullptr;
+    for (int i = 0; i < data_set_->Fields()->Count() && found == nullptr; ++i) {
+      TField* f = data_set_->Fields()->Fields(i);
+      if (f->FieldKind() == fkData && IsUpdatingTableField(f) && SameText(ActualFieldName(f), column)) found = f;
+    }
+    if (found == nullptr) return {};
+    result += (result.empty() ? u"" : u";") + found->FieldName();
   }
   return result;
 }
@@ -251,17 +422,13 @@ std::vector<TField*> TDADataSetService::KeyFields() {
 }
 
 std::vector<TField*> TDADataSetService::DataFields() {
-  const String table = UpdatingTable();
   std::vector<TField*> fields;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
     if (f->FieldKind() != fkData || f->ReadOnly()) continue;
-    // A column of another table of the SELECT is not written.
-    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(data_set_->GetFieldDesc(f));
-    if (desc != nullptr && desc->TableInfo() != nullptr && !table.empty() &&
-        !SameText(desc->TableInfo()->TableName(), table) && !SameText(desc->TableInfo()->TableAlias(), table)) {
-      continue;
-    }
+    // A column of another table of the SELECT, or a computed one, is not
+    // written.
+    if (!IsUpdatingTableField(f)) continue;
     fields.push_back(f);
   }
   return fields;
@@ -278,173 +445,5 @@ int TDADataSetService::GetRecCount() {
   counter->Open();
   return counter->Fields()->Fields(0)->AsInteger();
 }
-
-// ---- Updater ---------------------------------------------------------------------------
-
-TDADataSetUpdater::TDADataSetUpdater(TDADataSetService* owner)
-    : TDataSetUpdater(owner), data_set_(owner->DADataSet()) {}
-
-TDADataSetUpdater::~TDADataSetUpdater() = default;
-
-TCustomDASQL* TDADataSetUpdater::UpdateQuery() {
-  if (update_query_ == nullptr) {
-    TCustomDAConnection* c = data_set_->UsedConnection();
-    if (c == nullptr) DatabaseError(u"Connection is not defined");
-    update_query_.reset(c->CreateSQL());
-    update_query_->SetTransaction(data_set_->UsedUpdateTransaction());
-  }
-  if (update_query_->Connection() != data_set_->UsedConnection()) {
-    update_query_->SetConnection(data_set_->UsedConnection());
-  }
-  return update_query_.get();
-}
-
-void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
-  if (!data_set_->Options()->strict_update || rows == 1) return;
-  if (type == stRefresh) DatabaseError(Format(kRefreshFailed, {rows}));
-  DatabaseError(Format(kUpdateFailed, {rows}));
-}
-
-int TDADataSetUpdater::PerformSQL(TStatementType type) {
-  TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
-  TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
-  if (auto* own = dynamic_cast<TCustomDASQL*>(object)) return ExecuteWith(*own, type);
-  TCustomDASQL* sql = UpdateQuery();
-  TDAParams params;
-  String text;
-  TStrings* user = data_set_->UpdateSQL(type);
-  if (update_object != nullptr && !Trim(update_object->SQL(type)->Text()).empty()) user = update_object->SQL(type);
-  if (user != nullptr && !Trim(user->Text()).empty()) {
-    text = user->Text();
-  } else {
-    const bool modified_only = !data_set_->Options()->update_all_fields;
-    text = data_set_->Service()->SQLGenerator()->GenerateSQL(type, &params, modified_only);
-  }
-  if (Trim(text).empty()) return 1;
-  sql->SetSQLText(text, false, false);
-  return ExecuteWith(*sql, type);
-}
-
-void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
-  for (int i = 0; i < params->Count(); ++i) {
-    TDAParam* p = params->Items(i);
-    String name = p->Name();
-    bool old = false;
-    if (name.size() > 4 && SameText(name.substr(0, 4), u"Old_")) {
-      old = true;
-      name = name.substr(4);
-    }
-    TField* field = data_set_->FindField(name);
-    if (field == nullptr) continue;
-    const Variant value = old ? OldValueOf(field, type) : NewValueOf(field);
-    p->AssignFieldValue(field, value);
-  }
-}
-
-int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
-  TCustomDASQL* sql = &query;
-  FillParams(sql->Params(), type);
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, sql->Params());
-  sql->Execute();
-  const int rows = sql->RowsAffected();
-  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
-  if (type == stUpdate || type == stDelete) CheckRowsAffected(type, rows);
-  return rows;
-}
-
-bool TDADataSetUpdater::SendInsert() {
-  PerformSQL(stInsert);
-  if (data_set_->State() == dsInsert &&
-      (data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(roAfterInsert))) {
-    PerformRefreshRecord();
-  }
-  return true;
-}
-
-bool TDADataSetUpdater::SendUpdate() {
-  PerformSQL(stUpdate);
-  if (data_set_->State() == dsEdit &&
-      (data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(roAfterUpdate))) {
-    PerformRefreshRecord();
-  }
-  return true;
-}
-
-bool TDADataSetUpdater::SendDelete() {
-  PerformSQL(stDelete);
-  return true;
-}
-
-void TDADataSetUpdater::PerformLock() {
-  TCustomDAConnection* c = data_set_->UsedConnection();
-  if (c != nullptr && !c->InTransaction()) c->StartTransaction();
-  PerformSQL(stLock);
-}
-
-void TDADataSetUpdater::ReadRefreshedRow(TCustomDADataSet& query) {
-  if (query.RecordCount() != 1) {
-    if (query.RecordCount() == 0 && data_set_->Options()->remove_on_refresh) {
-      DatabaseError(Format(kRefreshFailed, {query.RecordCount()}));
-    }
-    CheckRowsAffected(stRefresh, query.RecordCount());
-    return;
-  }
-  const bool editing = data_set_->State() == dsEdit || data_set_->State() == dsInsert;
-  if (!editing) data_set_->Edit();
-  for (int i = 0; i < query.Fields()->Count(); ++i) {
-    TField* src = query.Fields()->Fields(i);
-    TField* dest = data_set_->FindField(src->FieldName());
-    if (dest == nullptr) continue;
-    const bool ro = dest->ReadOnly();
-    dest->SetReadOnly(false);
-    dest->SetValue(src->Value());
-    dest->SetReadOnly(ro);
-  }
-  if (!editing) {
-    const bool local = data_set_->LocalUpdate();
-    data_set_->SetLocalUpdate(true);
-    struct Restore {
-      TCustomDADataSet* ds;
-      bool local;
-      ~Restore() { ds->SetLocalUpdate(local); }
-    } restore{data_set_, local};
-    data_set_->Post();
-  }
-}
-
-void TDADataSetUpdater::PerformRefreshRecord() {
-  TCustomDAConnection* c = data_set_->UsedConnection();
-  TDAParams params;
-  String text;
-  TStrings* user = data_set_->UpdateSQL(stRefresh);
-  if (user != nullptr && !Trim(user->Text()).empty()) {
-    text = user->Text();
-  } else {
-    text = data_set_->Service()->SQLGenerator()->GenerateSQL(stRefresh, &params, false);
-  }
-  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
-  query->SQL()->SetText(text);
-  query->SetFetchAll(true);
-  for (int i = 0; i < query->ParamCount(); ++i) {
-    TDAParam* p = query->Params()->Items(i);
-    String name = p->Name();
-    const bool old = name.size() > 4 && SameText(name.substr(0, 4), u"Old_");
-    if (old) name = name.substr(4);
-    if (TField* field = data_set_->FindField(name)) p->AssignFieldValue(field, OldValueOf(field, stRefresh));
-  }
-  query->Open();
-  ReadRefreshedRow(*query);
-}
-
-// Statements are not gathered into batches: the PostgreSQL updater sends
-// each one by itself (its server takes no list of statements with
-// parameters in one prepared execution).
-bool TDADataSetUpdater::BatchActive() { return false; }
-
-bool TDADataSetUpdater::BatchFull() { return false; }
-
-void TDADataSetUpdater::SendBatch() {}
-
-void TDADataSetUpdater::CopyReturnedValues(TCustomDASQL*) {}
 
 }  // namespace uni

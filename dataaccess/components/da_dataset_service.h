@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataaccess/common/data_set_service.h"
+#include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/sql_clauses.h"
 
@@ -17,14 +18,24 @@ namespace platform {
 class TField;
 }
 
+namespace dataaccess {
+class TCRFieldDesc;
+class TCRTableInfo;
+}
+
 namespace uni {
 
 class TCustomDADataSet;
 class TDADataSetService;
+class TDATransaction;
 
 // Builds update statements. Every value travels as a parameter named after
 // its field (":NAME", ":OLD_NAME" for the old value), so no value is ever
 // part of the statement's text.
+// The value a statement of `type` compares a field with: its value before
+// the edit (a refresh reads the row by its present values).
+[[nodiscard]] Variant StatementOldValue(platform::TField* field, TStatementType type);
+
 class TDASQLGenerator {
  public:
   explicit TDASQLGenerator(TDADataSetService* service) : service_(service) {}
@@ -34,13 +45,31 @@ class TDASQLGenerator {
   // unless UpdateAllFields); `params` receives one parameter per reference.
   [[nodiscard]] virtual String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only);
   [[nodiscard]] String QuoteName(const String& name) const;
+  // "SELECT " and the list.
+  [[nodiscard]] static String GenerateSelectValues(const String& values_list) { return u"SELECT " + values_list; }
+  // "SELECT * FROM table", CR, optional "ORDER BY fields", CR.
+  [[nodiscard]] String GenerateTableSQL(const String& table_name, const String& order_fields) const;
+  // A column alias "_n" of the record-set field n (0-based) and back (-1
+  // for a text of another form).
+  [[nodiscard]] static String ColumnAlias(int index);
+  [[nodiscard]] static int AliasIndex(const String& text);
 
  protected:
+  // The column name of a field, quoted as the options say.
+  [[nodiscard]] String FieldSQLName(platform::TField* field) const;
   void AddParam(TDAParams* params, platform::TField* field, bool old) const;
   [[nodiscard]] String KeyCondition(TDAParams* params) const;
   [[nodiscard]] String ParamName(platform::TField* field, bool old) const;
 
   TDADataSetService* service_;
+};
+
+// Who started the transaction a row lock runs in.
+enum TLockTrStarted : uint8_t {
+  ltsNone,                     // the transaction was active already
+  ltsOnLock,                   // started for a row lock
+  ltsOnLockCachedUpdates,      // started for a lock while cached changes pile up
+  ltsBeforeLockCachedUpdates,  // a cached-updates savepoint in an active transaction
 };
 
 class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
@@ -49,42 +78,111 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   ~TDADataSetUpdater() override;
 
   [[nodiscard]] TCustomDADataSet* DADataSet() const { return data_set_; }
-  // Runs the statement of `type` for the current record; answers the rows
-  // it touched. A row count other than 1 fails under StrictUpdate.
+  // Runs the statement of `type` for the current record and answers the
+  // rows it touched, -1 when there was no statement to send (an update
+  // that changed no field). A change that touches other than one row, or a
+  // refresh or lock that reads other than one, fails under StrictUpdate.
   virtual int PerformSQL(TStatementType type);
   // An insert or append began (the new record exists, OnNewRecord follows).
   virtual void InsertStarted() {}
-  void PerformLock();
-  void PerformRefreshRecord();
   // The command that runs update statements (made on first use).
   [[nodiscard]] TCustomDASQL* UpdateQuery();
+  // The text of the dataset's own list of `type` with the short forms
+  // expanded: a refresh "WHERE cond" is the final SQL with cond added, a
+  // lock "FOR ..." is the refresh text, "\r" and the lock text.
+  [[nodiscard]] String UpdateStatementText(TStatementType type);
+  // Whether the lock statement also reads the row (no refresh before edit
+  // is needed then).
+  [[nodiscard]] bool LockAlsoRefreshes();
+  // Runs `sql` and answers the first value of its first row.
+  Variant SelectDbValue(const String& operation_name, const String& sql);
+
+  // Runs the user statement of a delta record's kind with the delta's
+  // values (OLD_NAME: the old value; NAME: the new value, else the old);
+  // false when there is no such statement.
+  bool ApplyFromDelta(platform::TUpdateKind kind, platform::TDataSet* delta);
+
+  // ---- Lock transaction and row locks
+  // "LOCK_" (or "LOCK_CU_" for the savepoint of a series of cached changes)
+  // and the dataset's name, at most 30 characters.
+  [[nodiscard]] String LockSavepointName(bool cached_updates) const;
+  void BeginLockTransaction(const String& name, bool cached_updates);
+  // Rolls the lock back; never raises.
+  void EndLockTransaction(const String& name, bool cached_updates);
+  void ForgetLockTransaction();
+  [[nodiscard]] TDATransaction* FixedTransaction() const { return fixed_transaction_; }
+  [[nodiscard]] TLockTrStarted LockTrStarted() const { return lock_tr_started_; }
+  [[nodiscard]] virtual bool SavepointsSupported() { return true; }
+  bool LockRecord();
+  bool UnLockRecord();
+  // Hooks of the dataset's edit, delete and cancel steps.
+  void PrepareEdit();
+  void PrepareDelete();
+  void CancelEditing();
+
+  // ---- Re-reading rows
+  // Re-reads the current row; the dataset's RowsAffected holds the count.
+  bool RefreshCurrentRecord();
+  // The re-read after an insert or update (the values stay in the buffer
+  // being posted).
+  bool RefreshAfterUpdate();
 
  protected:
   bool SendInsert() override;
   bool SendDelete() override;
   bool SendUpdate() override;
+  bool CacheChangedHook() override;
+  bool CacheAppliedHook() override;
+  bool CacheCanceledHook() override;
   [[nodiscard]] bool BatchActive() override;
   [[nodiscard]] bool BatchFull() override;
   void SendBatch() override;
 
- protected:
   void CheckRowsAffected(TStatementType type, int rows);
   // Fills the parameters of `query` from the current record and runs it.
   int ExecuteWith(TCustomDASQL& query, TStatementType type);
-  // Old_NAME takes the field's old value, NAME its new one.
+  // OLD_NAME takes the field's old value, NAME its new one, a number the
+  // field of that number. A parameter without field fails with "Not found
+  // field corresponding parameter %s" unless BeforeUpdateExecute is set.
   void FillParams(TDAParams* params, TStatementType type);
-  // The row `query` read goes into the current record.
-  void ReadRefreshedRow(TCustomDADataSet& query);
+  // The field a parameter name stands for; `old` tells the old value is meant.
+  [[nodiscard]] platform::TField* FieldForParam(const String& param_name, bool& old) const;
+  // The first row `query` read goes into the current record (a lock
+  // compares it with the record instead).
+  void StoreRefreshedRow(TCustomDADataSet& query, TStatementType type);
+  // Ends the lock after a change: commits a transaction begun for it.
+  void FinishLock(bool success);
+  [[nodiscard]] bool IsPendingRecord();
+  // Runs a statement that reads rows (a refresh, a lock that returns the
+  // row, a change that returns what it wrote) and stores or checks its row.
+  int PerformRowStatement(TStatementType type, const String& text);
+  // Whether values a change returns go into the record (ReturnParams or
+  // DMLRefresh).
+  [[nodiscard]] bool WantsReturnedValues() const;
+  // Whether the row is read again after an insert or update of `type`.
+  [[nodiscard]] virtual bool RefreshAfterChangeDue(TStatementType type);
 
  private:
-  void CopyReturnedValues(TCustomDASQL* sql);
+  // The statement text of `type` (update object, the dataset's lists,
+  // else generated into `params`).
+  [[nodiscard]] String StatementText(TStatementType type, TDAParams* params, bool& generated);
+  void SetLockSavepoint() { BeginLockTransaction(LockSavepointName(false), false); }
+  void RollbackToLockSavepoint() { EndLockTransaction(LockSavepointName(false), false); }
+  void BeginCachedLock();
+  void ResetCachedLock();
+  void EndCachedLock();
+  void EndCachedLockPending();
+  [[nodiscard]] bool CachedPessimistic() const;
+  // Runs `send` inside the optimistic lock when one is due.
+  bool SendChange(TStatementType type);
+  [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
 
   TCustomDADataSet* data_set_;
   std::unique_ptr<TCustomDASQL> update_query_;
-  // Statements collected while batching, with their parameter values.
-  String batch_sql_;
-  std::unique_ptr<TDAParams> batch_params_;
-  int batch_count_ = 0;
+  TDATransaction* fixed_transaction_ = nullptr;
+  TLockTrStarted lock_tr_started_ = ltsNone;
+  bool refresh_in_update_ = false;
+  bool check_on_lock_ = true;
 };
 
 class TDADataSetService : public dataaccess::TDataSetService {
@@ -97,16 +195,42 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] TDADataSetUpdater* DAUpdater() const;
   [[nodiscard]] TDASQLGenerator* SQLGenerator() { return generator_.get(); }
 
-  // Key fields: the user's KeyFields, else the driver's key columns of the
-  // updating table (asked once per open).
+  // Key fields: the user's KeyFields, else the columns of the first unique
+  // index of the updating table as the catalog lists it (asked once per
+  // open; a column the dataset lacks leaves the key absent).
   [[nodiscard]] std::vector<platform::TField*> KeyFields();
-  // Data fields of the updating table (all data fields when unknown).
+  // Data fields of the updating table: writable columns of that table
+  // (computed and joined columns are not).
   [[nodiscard]] std::vector<platform::TField*> DataFields();
   // The updating table: the user's, else the first table of the FROM list.
+  // A name that is neither a table nor an alias of the FROM list fails
+  // with "Wrong UpdatingTable value - table %s is unknown".
   [[nodiscard]] String UpdatingTable();
+  // The FROM-list entry of the updating table; none when the SELECT lists
+  // no table.
+  [[nodiscard]] dataaccess::TCRTableInfo* UpdatingTableInfo();
+  // Whether `field` is a column of the updating table.
+  [[nodiscard]] bool IsUpdatingTableField(platform::TField* field);
+  // The name of a field's column in its table (the field name for a field
+  // without descriptor).
+  [[nodiscard]] String ActualFieldName(platform::TField* field) const;
+  // The columns of the first unique index of `table_name`, ";"-separated.
+  [[nodiscard]] String GetDBKeyList(const String& table_name);
+  [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
+  // Whether a column without table information is computed by the SELECT
+  // (and not a column the SELECT's text did not let us place).
+  [[nodiscard]] virtual bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
+    return desc->TableInfo() == nullptr;
+  }
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;
+  // After open: origins, automatic values and default expressions.
+  void AfterDataSetOpened();
+  // Fields outside the updating table become read-only (SetFieldsReadOnly).
+  void ApplyFieldsReadOnly();
+  // The server's column defaults become the fields' DefaultExpression.
+  void FillDefaultExpressions();
   void ResetTableKeys();
 
  protected:
@@ -114,6 +238,7 @@ class TDADataSetService : public dataaccess::TDataSetService {
 
  private:
   [[nodiscard]] String DetectKeyFields();
+  void SetFieldDescFlags();
 
   TCustomDADataSet* data_set_;
   std::unique_ptr<TDASQLGenerator> generator_;

@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -178,51 +179,34 @@ void TCustomPgDataSetUpdater::InsertStarted() {
   if (pg_service_->UseReturningKey()) pg_service_->KeyGeneratorField()->SetRequired(false);
 }
 
-void TCustomPgDataSetUpdater::PerformReturning(TStatementType type) {
+bool TCustomPgDataSetUpdater::UsesReturning(TStatementType type) const {
   TCustomDADataSet* ds = DADataSet();
-  TDAParams params;
-  const String text =
-      pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
-  if (Trim(text).empty()) return;
-  std::unique_ptr<TCustomDADataSet> q(ds->UsedConnection()->CreateDataSet());
-  q->SetTransaction(ds->UsedUpdateTransaction());
-  q->SQL()->SetText(text);
-  FillParams(q->Params(), type);
-  if (ds->HasBeforeUpdateExecute()) ds->BeforeUpdateExecute(ds, 1u << type, q->Params());
-  q->Open();
-  if (ds->AfterUpdateExecute) ds->AfterUpdateExecute(ds, 1u << type, q->Params());
-  const int rows = q->RecordCount();
-  if (rows != 1) {
-    CheckRowsAffected(type, rows);
-    return;
-  }
-  ReadRefreshedRow(*q);
+  if ((type != stInsert && type != stUpdate) || HasUserSQL(ds, type)) return false;
+  return ds->DMLRefresh() || (type == stInsert && pg_service_->UseReturningKey());
+}
+
+bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
+  if (!UsesReturning(type)) return TDADataSetUpdater::RefreshAfterChangeDue(type);
+  TCustomDADataSet* ds = DADataSet();
+  return !ds->DMLRefresh() && ds->RefreshOptions().Contains(type == stInsert ? roAfterInsert : roAfterUpdate);
 }
 
 bool TCustomPgDataSetUpdater::SendInsert() {
-  TCustomDADataSet* ds = DADataSet();
-  if (!HasUserSQL(ds, stInsert) && (pg_service_->UseReturningKey() || ds->DMLRefresh())) {
-    PerformReturning(stInsert);
-    if (ds->State() == dsInsert && ds->RefreshOptions().Contains(roAfterInsert) && !ds->DMLRefresh())
-      PerformRefreshRecord();
-    return true;
-  }
-  if (pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  if (!UsesReturning(stInsert) && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
-}
-
-bool TCustomPgDataSetUpdater::SendUpdate() {
-  TCustomDADataSet* ds = DADataSet();
-  if (!HasUserSQL(ds, stUpdate) && ds->DMLRefresh()) {
-    PerformReturning(stUpdate);
-    return true;
-  }
-  return TDADataSetUpdater::SendUpdate();
 }
 
 // The server large objects of a deleted row go with it, once the DELETE
 // touched the row.
 int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
+  if (UsesReturning(type)) {
+    // The statement returns the row it wrote; its values go into the record.
+    TCustomDADataSet* ds = DADataSet();
+    TDAParams params;
+    const String text = pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
+    if (Trim(text).empty()) return -1;
+    return PerformRowStatement(type, text);
+  }
   const int rows = TDADataSetUpdater::PerformSQL(type);
   if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
   TCustomDADataSet* ds = DADataSet();
@@ -283,6 +267,17 @@ bool TCustomPgDataSetService::UseReturningKey() const {
 String TCustomPgDataSetService::NextValueSQL(bool with_select) const {
   const String name = u"'" + StringReplace(key_sequence_, u"'", u"''", {rfReplaceAll}) + u"'";
   return (with_select ? String(u"SELECT ") : String()) + u"NEXTVAL(" + name + u")";
+}
+
+bool TCustomPgDataSetService::IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
+  if (desc->TableInfo() != nullptr) return false;
+  const auto* pg_desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(desc);
+  return pg_desc == nullptr || pg_desc->TableOID() == 0;
+}
+
+String TCustomPgDataSetService::GetCurrentSchema() {
+  const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
+  return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();
 }
 
 String TCustomPgDataSetService::RecCountSQL() {

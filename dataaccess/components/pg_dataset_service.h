@@ -41,11 +41,11 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
 
  protected:
   bool SendInsert() override;
-  bool SendUpdate() override;
+  [[nodiscard]] bool RefreshAfterChangeDue(TStatementType type) override;
 
  private:
-  // Runs a statement that returns the row it wrote and reads that row back.
-  void PerformReturning(TStatementType type);
+  // Whether the generated statement returns the row it wrote (RETURNING).
+  [[nodiscard]] bool UsesReturning(TStatementType type) const;
   TCustomPgDataSetService* pg_service_;
 };
 
@@ -70,6 +70,10 @@ class TCustomPgDataSetService : public TDADataSetService {
   // The INSERT takes the key from the sequence and returns it.
   [[nodiscard]] bool UseReturningKey() const;
   [[nodiscard]] String NextValueSQL(bool with_select) const;
+  // The server names the table of every column it read from one; an
+  // expression has none.
+  [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
+  [[nodiscard]] String GetCurrentSchema() override;
 
  private:
   bool auto_delete_blob_ = true;

@@ -67,7 +67,7 @@ TEST_F(UpdatesTest, GeneratedStatementsForACompositeKey) {
   EXPECT_EQ(Utf8(q.GetUpdateStatement(uni::stInsert)),
             "INSERT INTO comp_line\r\n  (doc, line, qty, note)\r\nVALUES\r\n  (:doc, :line, :qty, :note)");
   EXPECT_EQ(Utf8(q.GetUpdateStatement(uni::stRefresh)),
-            "SELECT doc, line, qty, note FROM comp_line\r\nWHERE\r\n  doc = :Old_doc AND line = :Old_line");
+            "SELECT doc AS _0, line AS _1, qty AS _2, note AS _3 FROM comp_line\r\nWHERE\r\n  doc = :Old_doc AND line = :Old_line");
   EXPECT_EQ(Utf8(q.GetUpdateStatement(uni::stLock)),
             "SELECT NULL FROM comp_line\r\nWHERE\r\n  doc = :Old_doc AND line = :Old_line\r\nFOR UPDATE NOWAIT");
   q.Post();

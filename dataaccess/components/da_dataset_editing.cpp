@@ -1,0 +1,581 @@
+// TCustomDADataSet: the editing steps handed to the updater (edit, insert,
+// delete, post, cancel), refresh of all rows or one row, row locks, key
+// values and the searches built on them, default values of new records, and
+// field access by descriptor.
+#include "dataaccess/components/da_dataset.h"
+
+#include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/core/format.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "platform/db/numeric_field.h"
+
+namespace uni {
+
+using namespace platform;
+// ---- Refresh, data events, new records -------------------------------------------------
+
+void TCustomDADataSet::ReopenRecordStore() {
+  const int old_size = data_ != nullptr ? data_->RecordSize() : 0;
+  command_->WriteParams(true);
+  BeginConnection(true);
+  ScopeExit end([this] { EndConnection(); });
+  TMemDataSet::ReopenRecordStore();
+  if (data_ != nullptr && data_->RecordSize() != old_size) {
+    Close();
+    Open();
+  }
+}
+
+// Re-reads all rows and comes back to the row of the same key (the first
+// row when it is gone).
+void TCustomDADataSet::InternalRefresh() {
+  TCustomDAConnection* c = UsedConnection();
+  if (c != nullptr) c->PushOperation(dataaccess::clRefresh, c->IsFailOverAllowed());
+  ScopeExit pop([c] {
+    if (c != nullptr) c->PopOperation();
+  });
+  std::vector<TField*> key_fields;
+  Variant key_values;
+  if (!IsEmpty()) key_values = CaptureKeyValues(key_fields);
+  for (;;) {
+    try {
+      TMemDataSet::InternalRefresh();
+      break;
+    } catch (const EFailOver&) {
+      if (c == nullptr) throw;
+      c->RestoreTransactionsAfterFailOver();
+    }
+  }
+  rows_affected_ = -1;
+  if (key_fields.empty() || !LocateByFields(key_fields, key_values, false, {})) InternalFirst();
+}
+
+void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
+  if (event == deConnectChange) return;  // handled by ConnectChange
+  TMemDataSet::HandleDataEvent(event, info);
+  if (event == deFieldListChange && options_->DefaultValues() && Service() != nullptr)
+    Service()->FillDefaultExpressions();
+}
+
+// ---- Default values of new records ------------------------------------------------------
+
+namespace {
+bool IsIdentStart(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'_'; }
+bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
+const char16_t kSelectDefaultValues[] = u"Select default values";
+}  // namespace
+
+// default-expr -> { "(" } [ literal ] { ")" }, as many ")" as "(";
+// literal -> string | number | "true" | "false".
+bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expression, String& value) {
+  size_t pos = 0;
+  auto skip_blanks = [&] {
+    while (pos < expression.size() && expression[pos] <= u' ') ++pos;
+  };
+  int depth = 0;
+  skip_blanks();
+  while (pos < expression.size() && expression[pos] == u'(') {
+    ++depth;
+    ++pos;
+    skip_blanks();
+  }
+  value.clear();
+  bool number = false;
+  if (pos < expression.size()) {
+    const char16_t ch = expression[pos];
+    if (ch == u'\'') {
+      ++pos;
+      for (;;) {
+        if (pos >= expression.size()) return false;  // unterminated
+        if (expression[pos] == u'\'') {
+          if (pos + 1 < expression.size() && expression[pos + 1] == u'\'') {
+            value += u'\'';
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        value += expression[pos++];
+      }
+    } else if (IsDigit(ch)) {
+      number = true;
+      while (pos < expression.size() && (IsDigit(expression[pos]) || expression[pos] == u'.'))
+        value += expression[pos++];
+    } else if (IsIdentStart(ch)) {
+      while (pos < expression.size() && (IsIdentStart(expression[pos]) || IsDigit(expression[pos])))
+        value += expression[pos++];
+      if (!SameText(value, u"true") && !SameText(value, u"false")) return false;
+    } else if (ch != u')') {
+      return false;
+    }
+  }
+  skip_blanks();
+  while (pos < expression.size() && expression[pos] == u')') {
+    --depth;
+    ++pos;
+    skip_blanks();
+  }
+  if (pos != expression.size() || depth != 0) return false;
+  const char16_t separator = FormatSettings().DecimalSeparator;
+  const TFieldType type = field->DataType();
+  const bool numeric = type == ftFloat || type == ftCurrency || type == ftBCD || type == ftFMTBcd ||
+                       type == ftSingle || type == ftExtended;
+  if ((number || numeric) && separator != u'.') {
+    if (const size_t dot = value.find(u'.'); dot != String::npos) value[dot] = separator;
+  }
+  return true;
+}
+
+// Literal defaults are set at once; the other expressions (nextval('s'),
+// now()) are read from the server in one SELECT.
+void TCustomDADataSet::AssignFieldDefaults() {
+  std::vector<TField*> selected;
+  String list;
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    TField* field = Fields()->Fields(i);
+    const String& expression = field->DefaultExpression();
+    if (expression.empty()) continue;
+    String value;
+    if (ParseDefaultExpression(field, expression, value)) {
+      if (auto* large = dynamic_cast<TLargeintField*>(field)) {
+        large->SetAsString(value);
+      } else {
+        field->SetValue(Variant(value));
+      }
+      continue;
+    }
+    if (!list.empty()) list += u", ";
+    list += expression;
+    selected.push_back(field);
+  }
+  if (list.empty()) return;
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(u"Connection is not defined");
+  BeginConnection(true);
+  ScopeExit end([this] { EndConnection(); });
+  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
+  query->SetTransaction(UsedUpdateTransaction());
+  query->SQL()->SetText(TDASQLGenerator::GenerateSelectValues(list));
+  uint32_t msg_id = 0;
+  const bool report = Report();
+  const String text = query->SQL()->Text();
+  if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, true);
+  query->Open();
+  for (size_t i = 0; i < selected.size() && static_cast<int>(i) < query->Fields()->Count(); ++i)
+    selected[i]->SetValue(query->Fields()->Fields(static_cast<int>(i))->Value());
+  query->Close();
+  if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, false);
+}
+
+void TCustomDADataSet::DoOnNewRecord() {
+  if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
+      !detail_fields_.empty()) {
+    const std::vector<String> masters = SplitFieldNames(master_fields_);
+    const std::vector<String> details = SplitFieldNames(detail_fields_);
+    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
+  }
+  if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
+    Service()->DAUpdater()->InsertStarted();
+  TMemDataSet::DoOnNewRecord();
+}
+
+void TCustomDADataSet::CopyMasterFieldValue(const String& master_field, const String& detail_field) {
+  TField* master = data_link_->DataSet()->FindField(master_field);
+  TField* detail = FindField(detail_field);
+  if (master == nullptr || detail == nullptr || detail->ReadOnly()) return;
+  if (auto* large = dynamic_cast<TLargeintField*>(detail)) {
+    large->SetAsLargeInt(master->AsLargeInt());
+  } else {
+    detail->Assign(master);
+  }
+}
+
+// ---- Editing steps ---------------------------------------------------------------------
+
+TDADataSetUpdater* TCustomDADataSet::EditUpdater() {
+  if (LocalUpdate()) return nullptr;
+  CheckDataSetService();
+  return Service()->DAUpdater();
+}
+
+void TCustomDADataSet::InternalEdit() {
+  if (TDADataSetUpdater* updater = EditUpdater()) updater->PrepareEdit();
+  TMemDataSet::InternalEdit();
+}
+
+void TCustomDADataSet::InternalDelete() {
+  if (TDADataSetUpdater* updater = EditUpdater()) updater->PrepareDelete();
+  TMemDataSet::InternalDelete();
+}
+
+// The row lock ends with the edit, also when the record-store step fails.
+void TCustomDADataSet::InternalCancel() {
+  TDADataSetUpdater* updater = EditUpdater();
+  bool unlocked = updater == nullptr;
+  ScopeExit cancel_anyway([&] {
+    if (!unlocked) TMemDataSet::InternalCancel();
+  });
+  if (updater != nullptr) updater->CancelEditing();
+  unlocked = true;
+  TMemDataSet::InternalCancel();
+}
+
+// A posted detail record whose link fields no longer match the master's
+// leaves this detail set.
+void TCustomDADataSet::InternalPost() {
+  TMemDataSet::InternalPost();
+  TDataSet* master = data_link_->DataSet();
+  if (!HasFieldLink() || options_->LocalMasterDetail() || master == nullptr || !master->Active()) return;
+  const std::vector<String> masters = SplitFieldNames(master_fields_);
+  const std::vector<String> details = SplitFieldNames(detail_fields_);
+  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+    TField* m = master->FindField(masters[i]);
+    TField* d = FindField(details[i]);
+    if (m == nullptr || d == nullptr) continue;
+    const Variant mv = m->Value();
+    const Variant dv = d->Value();
+    bool same;
+    if (VarIsNull(mv) || VarIsNull(dv)) {
+      same = VarIsNull(mv) && VarIsNull(dv);
+    } else if (VarIsStr(mv) && VarIsStr(dv)) {
+      same = IRecordSet() != nullptr && !IRecordSet()->IsCaseSensitive() ? SameText(mv.AsString(), dv.AsString())
+                                                                         : mv.AsString() == dv.AsString();
+    } else {
+      try {
+        same = mv == dv;
+      } catch (const Exception&) {
+        same = false;
+      }
+    }
+    if (same) continue;
+    if (CachedUpdates()) AssertFailed(__FILE__, __LINE__, u"Can not use Master/Detail with CachedUpdates");
+    UpdateCursorPos();
+    if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get())) mem->RemoveRecord();
+    return;
+  }
+}
+
+// Switching the filter keeps the current row when it passes.
+void TCustomDADataSet::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  std::vector<TField*> key_fields;
+  Variant key_values;
+  if (Active() && !IsEmpty()) key_values = CaptureKeyValues(key_fields);
+  TMemDataSet::SetFiltered(value);
+  if (Active() && !key_fields.empty()) Locate(key_fields, key_values, {});
+}
+
+void TCustomDADataSet::RefreshRecord() {
+  CheckActive();
+  switch (State()) {
+    case dsEdit: Cancel(); break;
+    case dsInsert: Cancel(); return;
+    case dsSetKey: Post(); break;
+    default: break;
+  }
+  if (IsEmpty()) return;
+  UpdateCursorPos();
+  CheckDataSetService();
+  Service()->DAUpdater()->RefreshCurrentRecord();
+  if (rows_affected_ == 0) {
+    // The row is gone on the server.
+    if (options_->remove_on_refresh) {
+      UpdateCursorPos();
+      if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get())) mem->RemoveRecord();
+    }
+    Resync({});
+  } else if (rows_affected_ > 0) {
+    Resync({});
+  }
+}
+
+void TCustomDADataSet::Lock() {
+  CheckActive();
+  CheckDataSetService();
+  Service()->DAUpdater()->LockRecord();
+}
+
+void TCustomDADataSet::UnLock() {
+  CheckActive();
+  CheckDataSetService();
+  Service()->DAUpdater()->UnLockRecord();
+}
+
+Variant TCustomDADataSet::CaptureKeyValues(std::vector<TField*>& fields) {
+  CheckDataSetService();
+  fields = Service()->KeyFields();
+  if (fields.empty()) {
+    for (TField* f : Service()->DataFields()) {
+      const TFieldType t = f->DataType();
+      if (!f->IsBlob() && t != ftADT && t != ftArray && t != ftReference && t != ftDataSet && t != ftCursor)
+        fields.push_back(f);
+    }
+  }
+  if (fields.empty() || IsEmpty()) return {};
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return platform::VarArrayOf(values);
+}
+
+bool TCustomDADataSet::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  CheckDataSetService();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Key fields required to call FindKey or FindNearest");
+  Variant key;
+  if (keys.size() == 1) {
+    key = values.empty() ? Variant() : values[0];
+  } else {
+    std::vector<Variant> all(keys.size());
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) all[i] = values[i];
+    key = platform::VarArrayOf(all);
+  }
+  return LocateEx(keys, key, find_key_options_);
+}
+
+bool TCustomDADataSet::FindNearest(const std::vector<Variant>& values) {
+  find_key_options_ = dataaccess::TLocateExOptions{dataaccess::lxNearest};
+  struct Reset {
+    dataaccess::TLocateExOptions& o;
+    ~Reset() { o = {}; }
+  } reset{find_key_options_};
+  return FindKey(values);
+}
+
+void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
+  std::vector<TField*> theirs;
+  const Variant values = other->CaptureKeyValues(theirs);
+  if (theirs.empty()) {
+    First();
+    return;
+  }
+  std::vector<TField*> ours;
+  for (TField* f : theirs) ours.push_back(FieldByName(f->FieldName()));
+  if (!Locate(ours, values, {})) First();
+}
+
+void TCustomDADataSet::RefreshQuick(bool check_deleted) {
+  CheckActive();
+  CheckDataSetService();
+  DoBeforeRefresh();
+  std::vector<TField*> keys = Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  CheckBrowseMode();
+  // Without an updating table there are no rows of a table to merge.
+  if (Service()->UpdatingTableInfo() == nullptr) return;
+  ScopeExit after([this] { DoAfterRefresh(); });
+  std::vector<TField*> captured;
+  const Variant position = CaptureKeyValues(captured);
+  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
+  fresh->SetTransaction(UsedTransaction());
+  fresh->SQL()->SetText(FinalSQL());
+  fresh->Params()->Assign(Params());
+  fresh->Open();
+  std::vector<TField*> fresh_keys;
+  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
+  auto key_of = [](const std::vector<TField*>& fields) {
+    if (fields.size() == 1) return fields[0]->Value();
+    std::vector<Variant> values;
+    for (TField* f : fields) values.push_back(f->Value());
+    return platform::VarArrayOf(values);
+  };
+
+  const bool local = LocalUpdate();
+  SetLocalUpdate(true);
+  DisableControls();
+  struct Restore {
+    TCustomDADataSet* ds;
+    bool local;
+    ~Restore() {
+      ds->SetLocalUpdate(local);
+      ds->EnableControls();
+    }
+  } restore{this, local};
+  if (check_deleted) {
+    First();
+    while (!Eof()) {
+      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
+        Delete();
+      } else {
+        Next();
+      }
+    }
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (Locate(keys, key_of(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = FindField(src->FieldName());
+        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      Edit();
+    } else {
+      Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      dest->SetValue(src->Value());
+      dest->SetReadOnly(ro);
+    }
+    Post();
+  }
+  if (captured.empty() || !Locate(captured, position, {})) First();
+}
+
+// ---- Field access by descriptor ----------------------------------------------------------
+
+namespace {
+const char16_t kFieldNotFound[] = u"Field %s not found";
+}  // namespace
+
+TField* TCustomDADataSet::GetField(const dataaccess::TFieldDesc* field_desc) const {
+  PLATFORM_ASSERT(field_desc != nullptr);
+  for (int i = 0; i < Fields()->Count(); ++i) {
+    if (Fields()->Fields(i)->FieldNo() == field_desc->FieldNo()) return Fields()->Fields(i);
+  }
+  return nullptr;
+}
+
+dataaccess::TFieldDesc* TCustomDADataSet::GetFieldDesc(int field_no) const {
+  if (data_ == nullptr || field_no <= 0 || field_no > data_->FieldCount()) return nullptr;
+  return data_->Fields().Items(field_no - 1);
+}
+
+dataaccess::TDataTypeCode TCustomDADataSet::GetDataType(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  return data_->Fields().FieldByName(field_name)->DataType();
+}
+
+int TCustomDADataSet::GetFieldPrecision(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  switch (desc->DataType()) {
+    case dataaccess::dcInt32:
+    case dataaccess::dcFloat:
+    case dataaccess::dcInt64:
+    case dataaccess::dcBCD:
+    case dataaccess::dcFMTBCD: return desc->Length();
+    default: return 0;
+  }
+}
+
+int TCustomDADataSet::GetFieldScale(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  switch (desc->DataType()) {
+    case dataaccess::dcInt32:
+    case dataaccess::dcFloat:
+    case dataaccess::dcInt64:
+    case dataaccess::dcBCD:
+    case dataaccess::dcFMTBCD: return desc->Scale();
+    default: return 0;
+  }
+}
+
+dataaccess::TSharedObject* TCustomDADataSet::FieldObjectOf(dataaccess::TFieldDesc* field_desc) {
+  TRecordBuffer rec_buf = nullptr;
+  if (!GetActiveRecBuf(rec_buf)) return nullptr;
+  PLATFORM_ASSERT(data_ != nullptr);
+  if (!data_->IsComplexFieldType(field_desc->DataType())) DatabaseError(u"Field is not BLOB");
+  return data_->GetObject(field_desc->FieldNo(), rec_buf);
+}
+
+dataaccess::TSharedObject* TCustomDADataSet::GetFieldObject(const String& field_name) {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  return FieldObjectOf(data_->Fields().FieldByName(field_name));
+}
+
+// ---- Provider support and link fields ---------------------------------------------------
+
+void TCustomDADataSet::ProviderReset() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
+bool TCustomDADataSet::ProviderUpdateRecord(TUpdateKind kind, TDataSet* delta) {
+  if (const TUpdateRecordEvent& event = OnUpdateRecord()) {
+    TUpdateAction action = uaFail;
+    event(delta, kind, action);
+    if (action == uaApplied) return true;
+  }
+  if (delta == nullptr) return false;
+  CheckDataSetService();
+  return Service()->DAUpdater()->ApplyFromDelta(kind, delta);
+}
+
+void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields) {
+  master_fields.clear();
+  detail_fields.clear();
+  TDataSet* master = data_link_->DataSet();
+  if (master == nullptr) return;
+  if (ParamCount() > 0) {
+    for (int i = 0; i < ParamCount(); ++i) {
+      TField* m = master->FindField(Params()->Items(i)->Name());
+      if (m == nullptr) continue;
+      master_fields.push_back(m);
+      if (TField* d = FindField(m->FieldName())) detail_fields.push_back(d);
+    }
+    return;
+  }
+  if (master_fields_.empty() || detail_fields_.empty() || !master->Active()) return;
+  const std::vector<String> masters = SplitFieldNames(master_fields_);
+  const std::vector<String> details = SplitFieldNames(detail_fields_);
+  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+    TField* m = master->FindField(masters[i]);
+    if (m == nullptr) continue;
+    master_fields.push_back(m);
+    if (TField* d = FindField(details[i])) detail_fields.push_back(d);
+  }
+}
+
+// ---- Copying to another SQL dataset -----------------------------------------------------
+
+void TCustomDADataSet::AssignTo(TPersistent* dest) {
+  TMemDataSet::AssignTo(dest);
+  auto* d = dynamic_cast<TCustomDADataSet*>(dest);
+  if (d == nullptr) return;
+  d->SetConnection(connection_);
+  d->SetTransaction(transaction_);
+  d->SetUpdateTransaction(update_transaction_);
+  d->SetMasterSource(MasterSource());
+  d->SetMasterFields(master_fields_);
+  d->SetDetailFields(detail_fields_);
+  d->SetParamCheck(ParamCheck());
+  d->SQL()->SetText(SQL()->Text());
+  for (size_t i = 0; i < update_sql_.size(); ++i) {
+    if (update_sql_[i] != nullptr && d->update_sql_[i] != nullptr) d->update_sql_[i]->SetText(update_sql_[i]->Text());
+  }
+  d->SetFilterSQL(filter_sql_);
+  d->Macros()->Assign(Macros());
+  d->Params()->Assign(Params());
+  d->SetDebug(debug_);
+  d->SetFetchRows(fetch_rows_);
+  d->SetUniDirectional(uni_directional_);
+  d->SetAutoCommit(auto_commit_);
+  d->SetRefreshOptions(refresh_options_);
+  d->SetUpdatingTable(updating_table_);
+  d->SetKeyFields(key_fields_);
+  d->SetLockMode(lock_mode_);
+  d->SetDMLRefresh(dml_refresh_);
+  d->Options()->Assign(options_.get());
+}
+
+}  // namespace uni

@@ -1,0 +1,639 @@
+// The SQL dataset's updater: sends a record's change to the server, checks
+// the rows it touched, fills parameters from the record, re-reads rows and
+// keeps row locks inside a lock transaction and its savepoints.
+#include <cmath>
+
+#include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
+#include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+
+namespace uni {
+
+using namespace platform;
+
+namespace {
+const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
+const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
+const char16_t kRecordChanged[] = u"Record was changed by another user";
+const char16_t kParamWithoutField[] = u"Not found field corresponding parameter %s";
+const char16_t kUnknownParamType[] = u"Unknown data type of parameter %s";
+const char16_t kConnectionNotDefined[] = u"Connection is not defined";
+const char16_t kLockPrefix[] = u"LOCK_";
+const char16_t kCachedLockPrefix[] = u"LOCK_CU_";
+constexpr size_t kSavepointNameLength = 30;
+// Two time stamps this close (in days, about a millisecond) are one value.
+constexpr double kTimeStampTolerance = 1.1576048564E-8;
+
+bool ValuesEqual(const Variant& a, const Variant& b) {
+  if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
+  if (a.VarType() == varDate && b.VarType() == varDate) {
+    return std::fabs(a.AsDouble() - b.AsDouble()) < kTimeStampTolerance;
+  }
+  try {
+    return a == b;
+  } catch (const Exception&) {
+    return a.AsString() == b.AsString();
+  }
+}
+
+// Whether a statement reads rows (its first word is SELECT or WITH).
+bool ReturnsRows(const String& text) {
+  const String head = UpperCase(TrimLeft(text));
+  return head.rfind(u"SELECT", 0) == 0 || head.rfind(u"WITH", 0) == 0;
+}
+
+bool HasReturning(const String& text) {
+  const String upper = UpperCase(text);
+  for (size_t pos = upper.find(u"RETURNING"); pos != String::npos; pos = upper.find(u"RETURNING", pos + 1)) {
+    const bool before = pos == 0 || upper[pos - 1] <= u' ' || upper[pos - 1] == u')';
+    const size_t end = pos + 9;
+    const bool after = end == upper.size() || upper[end] <= u' ';
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// The caption under which the monitor shows a statement of a kind.
+const char16_t* KindCaption(TStatementType type) {
+  switch (type) {
+    case stInsert: return u"Insert";
+    case stUpdate: return u"Update";
+    case stDelete: return u"Delete";
+    case stLock: return u"Lock";
+    case stRefresh: return u"Refresh";
+    case stRefreshQuick: return u"RefreshQuick";
+    case stRefreshCheckDeleted: return u"RefreshCheckDeleted";
+    case stBatchUpdate: return u"BatchUpdate";
+    default: return u"Custom";
+  }
+}
+
+bool IsChange(TStatementType type) { return type == stInsert || type == stUpdate || type == stDelete; }
+
+// Runs `f` and ignores a failure: clean-up after a first failure must not
+// hide it.
+template <typename F>
+void Quietly(F f) {
+  try {
+    f();
+  } catch (const Exception&) {
+    // The first failure is the one reported.
+  }
+}
+}  // namespace
+
+TDADataSetUpdater::TDADataSetUpdater(TDADataSetService* owner)
+    : TDataSetUpdater(owner), data_set_(owner->DADataSet()) {}
+
+TDADataSetUpdater::~TDADataSetUpdater() = default;
+
+// ---- Statements ------------------------------------------------------------------------
+
+TDATransaction* TDADataSetUpdater::UpdateTransactionFor(TStatementType type) const {
+  if (fixed_transaction_ != nullptr) return fixed_transaction_;
+  if (type == stRefresh || type == stCustom) {
+    TDATransaction* update = data_set_->UpdateTransaction();
+    if (update != nullptr && update->Active()) return data_set_->UsedUpdateTransaction();
+    return data_set_->UsedTransaction();
+  }
+  return data_set_->UsedUpdateTransaction();
+}
+
+TCustomDASQL* TDADataSetUpdater::UpdateQuery() {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  if (update_query_ == nullptr) update_query_.reset(c->CreateSQL());
+  if (update_query_->Connection() != c) update_query_->SetConnection(c);
+  return update_query_.get();
+}
+
+String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
+  TStrings* list = data_set_->UpdateSQL(type);
+  if (list == nullptr) return {};
+  const String text = Trim(list->Text());
+  if (type == stRefresh && UpperCase(text).rfind(u"WHERE", 0) == 0) {
+    return AddWhereToSQL(data_set_->FinalSQL(), Trim(text.substr(5)), CreateBaseSQLParser, false);
+  }
+  if (type == stLock && UpperCase(text).rfind(u"FOR", 0) == 0) {
+    String refresh = UpdateStatementText(stRefresh);
+    if (refresh.empty()) {
+      TDAParams ignored;
+      refresh = data_set_->Service()->SQLGenerator()->GenerateSQL(stRefresh, &ignored, false);
+    }
+    return refresh + u"\r" + text;
+  }
+  return list->Text();
+}
+
+bool TDADataSetUpdater::LockAlsoRefreshes() {
+  TStrings* lock = data_set_->UpdateSQL(stLock);
+  const String lock_text = lock != nullptr ? Trim(lock->Text()) : String();
+  if (!lock_text.empty() && UpperCase(lock_text).rfind(u"FOR", 0) != 0) return false;
+  if (!data_set_->RefreshOptions().Contains(roBeforeEdit)) return true;
+  TStrings* refresh = data_set_->UpdateSQL(stRefresh);
+  return (refresh == nullptr || Trim(refresh->Text()).empty()) && !data_set_->Options()->full_refresh;
+}
+
+String TDADataSetUpdater::StatementText(TStatementType type, TDAParams* params, bool& generated) {
+  generated = false;
+  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) {
+    if (TStrings* list = update_object->SQL(type); list != nullptr && !Trim(list->Text()).empty()) return list->Text();
+  }
+  String text = UpdateStatementText(type);
+  if (!Trim(text).empty()) {
+    if (data_set_->Macros()->Count() > 0) data_set_->Macros()->Expand(text);
+    return text;
+  }
+  generated = true;
+  const bool modified_only = !data_set_->Options()->update_all_fields;
+  return data_set_->Service()->SQLGenerator()->GenerateSQL(type, params, modified_only);
+}
+
+void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
+  if (!data_set_->Options()->strict_update || rows == 1) return;
+  if (type == stRefresh || type == stLock) DatabaseError(Format(kRefreshFailed, {rows}));
+  DatabaseError(Format(kUpdateFailed, {rows}));
+}
+
+int TDADataSetUpdater::PerformSQL(TStatementType type) {
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
+  TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
+  if (auto* own = dynamic_cast<TCustomDASQL*>(object)) return ExecuteWith(*own, type);
+  TDAParams params;
+  bool generated = false;
+  const String text = StatementText(type, &params, generated);
+  if (Trim(text).empty()) return -1;
+  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text);
+  // A change that returns what it wrote (RETURNING) stores it when asked.
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text);
+  TCustomDASQL* sql = UpdateQuery();
+  sql->SetTransaction(UpdateTransactionFor(type));
+  sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
+  sql->SetSQLText(text, false, false);
+  return ExecuteWith(*sql, type);
+}
+
+TField* TDADataSetUpdater::FieldForParam(const String& param_name, bool& old) const {
+  String name = param_name;
+  old = name.size() > 4 && SameText(name.substr(0, 4), u"OLD_");
+  if (old) {
+    // A field whose name is the whole parameter name takes its new value.
+    if (TField* whole = data_set_->FindField(name)) {
+      old = false;
+      return whole;
+    }
+    name = name.substr(4);
+  }
+  if (!name.empty() && name[0] >= u'0' && name[0] <= u'9') {
+    bool digits = true;
+    int number = 0;
+    for (char16_t ch : name) {
+      digits = digits && ch >= u'0' && ch <= u'9' && number < 100000;
+      if (digits) number = number * 10 + (ch - u'0');
+    }
+    if (digits) {
+      for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+        if (data_set_->Fields()->Fields(i)->FieldNo() == number) return data_set_->Fields()->Fields(i);
+      }
+    }
+  }
+  return data_set_->FindField(name);
+}
+
+void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
+    bool old = false;
+    TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    if (field != nullptr) {
+      const bool use_old = old && data_set_->State() != dsInsert;
+      p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+    } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
+      // A refresh of the dataset's own SQL keeps its parameter values.
+      p->Assign(own);
+    } else if (!data_set_->HasBeforeUpdateExecute()) {
+      DatabaseError(Format(kParamWithoutField, {p->Name()}));
+    }
+    p->SetParamType(ptInput);
+  }
+}
+
+int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
+  TCustomDASQL* sql = &query;
+  FillParams(sql->Params(), type);
+  if (data_set_->HasBeforeUpdateExecute()) {
+    data_set_->BeforeUpdateExecute(data_set_, 1u << type, sql->Params());
+    for (int i = 0; i < sql->Params()->Count(); ++i) {
+      if (sql->Params()->Items(i)->DataType() == ftUnknown)
+        DatabaseError(Format(kUnknownParamType, {sql->Params()->Items(i)->Name()}));
+    }
+  }
+  // The statement is shown under its kind, not as the update command's own.
+  const bool lock_debug = sql->LockDebug();
+  sql->SetLockDebug(true);
+  ScopeExit back([sql, lock_debug] { sql->SetLockDebug(lock_debug); });
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  const String text = sql->SQL()->Text();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
+  sql->Execute();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, false);
+  const int rows = sql->RowsAffected();
+  data_set_->rows_affected_ = rows;
+  if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
+  if (IsChange(type)) CheckRowsAffected(type, rows);
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
+  return rows;
+}
+
+int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text) {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
+  query->SetTransaction(UpdateTransactionFor(type));
+  query->SetFetchAll(true);
+  query->SQL()->SetText(text);
+  FillParams(query->Params(), type);
+  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
+  query->SetLockDebug(true);
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
+  query->Open();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, false);
+  const int rows = query->RecordCount();
+  data_set_->rows_affected_ = rows;
+  if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();
+  CheckRowsAffected(type, rows);
+  if (rows > 0) StoreRefreshedRow(*query, type);
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query->Params());
+  return rows;
+}
+
+// A column "_n" is the record-set field n; another column is the field of
+// its name, else the updating table's field of that column.
+void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementType type) {
+  TDADataSetService* service = data_set_->Service();
+  auto target_of = [&](const String& column) -> TField* {
+    const int index = TDASQLGenerator::AliasIndex(column);
+    if (index >= 0) {
+      for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+        TField* f = data_set_->Fields()->Fields(i);
+        if (f->FieldNo() == index + 1) return f;
+      }
+      return nullptr;
+    }
+    // A lock compares only columns of the updating table.
+    if (TField* f = data_set_->FindField(column); f != nullptr && (type != stLock || service->IsUpdatingTableField(f)))
+      return f;
+    for (TField* f : service->DataFields()) {
+      if (SameText(service->ActualFieldName(f), column)) return f;
+    }
+    return nullptr;
+  };
+  query.First();
+  if (type == stLock) {
+    if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
+    const TDataSetState state = data_set_->State();
+    const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->CachedUpdates();
+    for (int i = 0; i < query.Fields()->Count(); ++i) {
+      TField* src = query.Fields()->Fields(i);
+      TField* dest = target_of(src->FieldName());
+      if (dest == nullptr || dest->IsBlob()) continue;
+      const Variant mine = use_old ? dest->OldValue() : dest->Value();
+      if (!ValuesEqual(mine, src->Value())) DatabaseError(kRecordChanged);
+    }
+    return;
+  }
+  const bool editing = data_set_->State() == dsEdit || data_set_->State() == dsInsert;
+  const bool local = data_set_->LocalUpdate();
+  if (!editing) {
+    data_set_->SetLocalUpdate(true);
+    data_set_->Edit();
+  }
+  ScopeExit restore([&] {
+    if (!editing) data_set_->SetLocalUpdate(local);
+  });
+  for (int i = 0; i < query.Fields()->Count(); ++i) {
+    TField* src = query.Fields()->Fields(i);
+    TField* dest = target_of(src->FieldName());
+    if (dest == nullptr) continue;
+    const bool ro = dest->ReadOnly();
+    dest->SetReadOnly(false);
+    ScopeExit back([&] { dest->SetReadOnly(ro); });
+    dest->SetValue(src->Value());
+  }
+  if (!editing) data_set_->Post();
+}
+
+Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
+  query->SetTransaction(UpdateTransactionFor(stCustom));
+  query->SQL()->SetText(sql);
+  query->SetLockDebug(true);
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
+  query->Open();
+  const Variant value =
+      query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
+  query->Close();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, false);
+  return value;
+}
+
+bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
+  const TStatementType type = kind == ukModify ? stUpdate : kind == ukInsert ? stInsert : stDelete;
+  String text;
+  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) text = update_object->SQL(type)->Text();
+  if (Trim(text).empty()) text = UpdateStatementText(type);
+  if (Trim(text).empty()) return false;
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  TCustomDASQL* sql = UpdateQuery();
+  sql->SetTransaction(UpdateTransactionFor(type));
+  sql->SetAutoCommit(data_set_->AutoCommit());
+  sql->SetSQLText(text, false, false);
+  for (int i = 0; i < sql->Params()->Count(); ++i) {
+    TDAParam* p = sql->Params()->Items(i);
+    String name = p->Name();
+    const bool old = name.size() > 4 && SameText(name.substr(0, 4), u"OLD_");
+    if (old) name = name.substr(4);
+    TField* field = delta->FindField(name);
+    if (field == nullptr) continue;
+    Variant value = old ? field->OldValue() : field->NewValue();
+    if (!old && VarIsEmpty(value)) value = field->OldValue();  // not changed
+    p->AssignFieldValue(field, value);
+  }
+  sql->Execute();
+  data_set_->rows_affected_ = sql->RowsAffected();
+  return true;
+}
+
+// ---- Sending changes -------------------------------------------------------------------
+
+bool TDADataSetUpdater::SendInsert() {
+  const int rows = PerformSQL(stInsert);
+  if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
+  if (rows >= 0 && data_set_->State() == dsInsert && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
+  return true;
+}
+
+bool TDADataSetUpdater::WantsReturnedValues() const {
+  return data_set_->Options()->return_params || data_set_->DMLRefresh();
+}
+
+bool TDADataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
+  const TRefreshOption after = type == stInsert ? roAfterInsert : roAfterUpdate;
+  return data_set_->DMLRefresh() || data_set_->RefreshOptions().Contains(after);
+}
+
+bool TDADataSetUpdater::SendUpdate() { return SendChange(stUpdate); }
+
+bool TDADataSetUpdater::SendDelete() { return SendChange(stDelete); }
+
+// An optimistic lock is taken just before the change (it fails when the
+// row differs from the one read); a lock of either mode ends afterwards.
+bool TDADataSetUpdater::SendChange(TStatementType type) {
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  const bool cached = data_set_->CachedUpdates();
+  const bool optimistic = data_set_->LockMode() == lmOptimistic &&
+                          (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
+                           data_set_->UpdateStatus() == usUnmodified);
+  bool done = false;
+  ScopeExit unlock([&] {
+    if (done || !optimistic) return;
+    Quietly([this] { UnLockRecord(); });
+    if (cached) Quietly([this] { EndCachedLock(); });
+  });
+  if (optimistic) {
+    if (cached) BeginCachedLock();
+    LockRecord();
+  }
+  const int rows = PerformSQL(type);
+  if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
+    RefreshAfterUpdate();
+  }
+  FinishLock(rows >= 0);
+  done = true;
+  return true;
+}
+
+void TDADataSetUpdater::FinishLock(bool success) {
+  if (!success) {
+    if (data_set_->LockMode() != lmNone) UnLockRecord();
+    return;
+  }
+  if (fixed_transaction_ == nullptr) return;
+  if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates)) {
+    if (fixed_transaction_->Active()) fixed_transaction_->Commit();
+    lock_tr_started_ = ltsNone;
+  }
+  if (lock_tr_started_ != ltsOnLockCachedUpdates) fixed_transaction_ = nullptr;
+}
+
+// ---- Lock transaction ------------------------------------------------------------------
+
+String TDADataSetUpdater::LockSavepointName(bool cached_updates) const {
+  String name = String(cached_updates ? kCachedLockPrefix : kLockPrefix) + data_set_->Name();
+  if (name.size() > kSavepointNameLength) name.resize(kSavepointNameLength);
+  return name;
+}
+
+void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
+  TDATransaction* tr = data_set_->UsedUpdateTransaction();
+  if (tr == nullptr) DatabaseError(kConnectionNotDefined);
+  if (tr->Active()) {
+    if (SavepointsSupported()) tr->Savepoint(name);
+    if (!data_set_->CachedUpdates()) {
+      lock_tr_started_ = ltsNone;
+    } else if (cached_updates) {
+      lock_tr_started_ = ltsBeforeLockCachedUpdates;
+    }
+  } else {
+    tr->StartTransaction();
+    lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
+  }
+  fixed_transaction_ = tr;
+}
+
+void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {
+  if (fixed_transaction_ == nullptr) return;
+  TDATransaction* tr = fixed_transaction_;
+  Quietly([&] {
+    if ((!cached_updates && lock_tr_started_ == ltsOnLock) ||
+        (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
+      if (tr->Active()) tr->Rollback();
+      lock_tr_started_ = ltsNone;
+    } else if (!SavepointsSupported()) {
+      TCustomDAConnection* c = data_set_->UsedConnection();
+      if (c != nullptr && c->IsMultipleTransactionsSupported()) {
+        tr->RollbackRetaining();
+      } else {
+        tr->Rollback();
+      }
+      lock_tr_started_ = ltsNone;
+    } else {
+      if (tr->Active()) tr->RollbackToSavepoint(name);
+      if (cached_updates && lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
+    }
+  });
+  if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
+}
+
+void TDADataSetUpdater::ForgetLockTransaction() {
+  fixed_transaction_ = nullptr;
+  lock_tr_started_ = ltsNone;
+}
+
+// ---- Row locks -------------------------------------------------------------------------
+
+bool TDADataSetUpdater::LockRecord() {
+  if (data_set_->Eof() && data_set_->IsEmpty()) return true;
+  data_set_->UpdateCursorPos();
+  SetLockSavepoint();
+  PerformSQL(stLock);
+  return true;
+}
+
+bool TDADataSetUpdater::UnLockRecord() {
+  RollbackToLockSavepoint();
+  return true;
+}
+
+bool TDADataSetUpdater::IsPendingRecord() {
+  return data_set_->CachedUpdates() && data_set_->GetRecUpdateResult() != dataaccess::urApplied &&
+         data_set_->UpdateStatus() != usUnmodified;
+}
+
+void TDADataSetUpdater::PrepareEdit() {
+  const bool pending = IsPendingRecord();
+  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) &&
+                 !(pending && data_set_->UpdateStatus() == usInserted);
+  const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
+  if (refresh && !(lock && LockAlsoRefreshes())) {
+    RefreshCurrentRecord();
+    refresh = false;
+  }
+  if (!lock && !refresh) return;
+  const bool cached = data_set_->CachedUpdates();
+  bool done = false;
+  ScopeExit release([&] {
+    if (done || !lock) return;
+    Quietly([this] { UnLockRecord(); });
+    if (cached) Quietly([this] { EndCachedLock(); });
+  });
+  if (lock) {
+    if (cached) BeginCachedLock();
+    SetLockSavepoint();
+    data_set_->UpdateCursorPos();
+    PerformSQL(stLock);
+  }
+  if (refresh) RefreshCurrentRecord();
+  done = true;
+}
+
+void TDADataSetUpdater::PrepareDelete() {
+  if (data_set_->LockMode() != lmPessimistic || IsPendingRecord()) return;
+  const bool cached = data_set_->CachedUpdates();
+  bool done = false;
+  ScopeExit release([&] {
+    if (done) return;
+    Quietly([this] { UnLockRecord(); });
+    if (cached) Quietly([this] { EndCachedLock(); });
+  });
+  if (cached) BeginCachedLock();
+  LockRecord();
+  done = true;
+}
+
+void TDADataSetUpdater::CancelEditing() {
+  if (data_set_->LockMode() != lmPessimistic || data_set_->State() == dsInsert || IsPendingRecord()) return;
+  UnLockRecord();
+  if (data_set_->CachedUpdates()) EndCachedLock();
+}
+
+// ---- Cached-updates lock bookkeeping ---------------------------------------------------
+
+bool TDADataSetUpdater::CachedPessimistic() const {
+  return data_set_->CachedUpdates() && data_set_->LockMode() == lmPessimistic;
+}
+
+void TDADataSetUpdater::BeginCachedLock() {
+  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords())
+    BeginLockTransaction(LockSavepointName(true), true);
+}
+
+void TDADataSetUpdater::ResetCachedLock() {
+  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords()) ForgetLockTransaction();
+}
+
+void TDADataSetUpdater::EndCachedLock() {
+  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords())
+    EndLockTransaction(LockSavepointName(true), true);
+}
+
+void TDADataSetUpdater::EndCachedLockPending() {
+  if (CachedPessimistic() && data_set_->Data()->HasUpdatedOrDeletedRecords())
+    EndLockTransaction(LockSavepointName(true), true);
+}
+
+bool TDADataSetUpdater::CacheChangedHook() {
+  EndCachedLock();
+  return true;
+}
+
+bool TDADataSetUpdater::CacheAppliedHook() {
+  ResetCachedLock();
+  return true;
+}
+
+bool TDADataSetUpdater::CacheCanceledHook() {
+  EndCachedLockPending();
+  return true;
+}
+
+// ---- Re-reading rows -------------------------------------------------------------------
+
+bool TDADataSetUpdater::RefreshCurrentRecord() {
+  // A cached change of the row gives way to the server's values.
+  if (!refresh_in_update_ && data_set_->State() == dsBrowse && data_set_->CachedUpdates() &&
+      data_set_->UpdateStatus() == usModified) {
+    data_set_->RevertRecord();
+  }
+  const int rows = PerformSQL(stRefresh);
+  if (rows < 0) data_set_->rows_affected_ = -1;  // nothing to read the row from
+  return rows >= 0;
+}
+
+bool TDADataSetUpdater::RefreshAfterUpdate() {
+  refresh_in_update_ = true;
+  ScopeExit back([this] { refresh_in_update_ = false; });
+  return RefreshCurrentRecord();
+}
+
+// Statements are not gathered into batches: the PostgreSQL updater sends
+// each one by itself (its server takes no list of statements with
+// parameters in one prepared execution).
+bool TDADataSetUpdater::BatchActive() { return false; }
+
+bool TDADataSetUpdater::BatchFull() { return false; }
+
+void TDADataSetUpdater::SendBatch() {}
+
+}  // namespace uni

@@ -1,0 +1,703 @@
+// Editing through a universal query against the test cluster, as a program
+// changing data meets it: row locks seen from a second session, column
+// names of aliased, computed and joined columns, keys from the catalog,
+// statement errors, refresh of all rows and of one row, and local
+// master/detail.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataaccess/components/da_sql_monitor.h"
+#include "dataaccess/components/da_update_sql.h"
+#include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using platform::Variant;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+
+// The message of what `f` raises, empty when it raises nothing.
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::Exception& e) {
+    return Utf8(e.Message());
+  }
+  return {};
+}
+
+class DataSetEditingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    unitest::ConfigureUni(c_, *server);
+    c_.Connect();
+    unitest::UseOwnSchema(c_);
+    schema_ = u"t_" + platform::Utf8ToString(Lower(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    c_.ExecSQL(u"create table ed_t (id int primary key, name varchar(20), ts timestamp(6))");
+    c_.ExecSQL(u"insert into ed_t values (1, 'a', '2024-01-02 03:04:05.123456'), "
+               u"(2, 'b', '2024-01-02 03:04:05.654321'), (3, 'c', null)");
+    c_.ExecSQL(u"create table ed_d (id int primary key, v varchar(20))");
+    c_.ExecSQL(u"insert into ed_d values (1, 'x'), (2, 'y'), (3, 'z')");
+    unitest::ConfigureUni(other_, *server);
+    other_.Connect();
+    other_.ExecSQL(u"set search_path to " + schema_ + u", public");
+    q_.SetName(u"q1");
+    q_.SetConnection(&c_);
+  }
+
+  static std::string Lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s.substr(0, 61);
+  }
+
+  // A value of the table as the second session reads it.
+  String ServerValue(const String& sql) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&other_);
+    r.SQL()->SetText(sql);
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  }
+
+  // Whether the second session can lock row `id` of ed_t at once.
+  bool RowFree(int id) {
+    return ErrorOf([&] {
+             other_.ExecSQL(u"select 1 from ed_t where id = " + platform::Utf8ToString(std::to_string(id)) +
+                            u" for update nowait");
+           }).empty();
+  }
+
+  String schema_;
+  TUniConnection c_{nullptr};
+  TUniConnection other_{nullptr};
+  ZOdeDidov q_{nullptr};
+};
+
+TEST_F(DataSetEditingTest, PessimisticLockHoldsTheRowAndPostReachesTheServer) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.Open();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));  // locked while editing
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_TRUE(RowFree(1));
+  EXPECT_FALSE(c_.InTransaction());
+  c_.Disconnect();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");  // committed, not lost
+
+  c_.Connect();
+  c_.ExecSQL(u"set search_path to " + schema_ + u", public");
+  q_.Open();
+  q_.Next();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(2));
+  q_.Cancel();  // unlocks
+  EXPECT_TRUE(RowFree(2));
+  q_.Delete();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 2"), u"0");
+
+  // Inside the program's own transaction the lock is a savepoint: Cancel
+  // returns to it and the transaction goes on.
+  c_.StartTransaction();
+  q_.First();
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));
+  q_.Cancel();
+  EXPECT_TRUE(c_.InTransaction());
+  c_.Rollback();
+  EXPECT_TRUE(RowFree(1));
+
+  // A lock statement of the short form "FOR ..." follows the refresh text.
+  q_.SQLLock()->SetText(u"FOR UPDATE NOWAIT");
+  q_.Edit();
+  EXPECT_FALSE(RowFree(1));
+  q_.Cancel();
+  EXPECT_TRUE(RowFree(1));
+}
+
+TEST_F(DataSetEditingTest, OptimisticLockRefusesARowChangedByAnotherUser) {
+  q_.SQL()->SetText(u"select id, name, ts from ed_t order by id");
+  q_.SetLockMode(uni::lmOptimistic);
+  q_.Open();
+  other_.ExecSQL(u"update ed_t set name = 'other' where id = 1");
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"mine");
+  EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "Record was changed by another user");
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"other");
+  EXPECT_TRUE(RowFree(1));
+  q_.Cancel();
+
+  // An unchanged row (its time stamp with microseconds included) posts.
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"B");
+  EXPECT_FALSE(c_.InTransaction());
+}
+
+TEST_F(DataSetEditingTest, AliasedComputedAndJoinedColumns) {
+  struct Case {
+    const char16_t* sql;
+    const char16_t* field;
+    std::string error;          // of the edit or the post
+    const char16_t* on_server;  // name of row 1 afterwards
+  };
+  const Case cases[] = {
+      // The UPDATE names the column, not its alias.
+      {u"select id, name as nm from ed_t order by id", u"nm", "", u"new"},
+      {u"select \"id\", \"name\" as \"Nm\" from \"ed_t\" order by 1", u"Nm", "", u"new"},
+      {u"select x.id, x.name from ed_t x order by 1", u"name", "", u"new"},
+      // A computed or joined column is no column of ed_t: editing it fails
+      // at once instead of being dropped at Post.
+      {u"select id, name, upper(name) as u from ed_t order by id", u"u", "Field 'u' cannot be modified", u"a"},
+      {u"select ed_t.id, ed_t.name, ed_d.v from ed_t join ed_d on ed_d.id = ed_t.id order by ed_t.id", u"v",
+       "Field 'v' cannot be modified", u"a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    c_.ExecSQL(u"update ed_t set name = 'a' where id = 1");
+    q_.Close();
+    q_.SQL()->SetText(c.sql);
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(c.field)->SetAsString(u"new");
+                q_.Post();
+              }),
+              c.error);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), c.on_server);
+  }
+
+  // The row refresh of a query with a computed column reads the row again.
+  q_.Close();
+  q_.SQL()->SetText(u"select id, name as nm, upper(name) as u from ed_t order by id");
+  q_.Open();
+  other_.ExecSQL(u"update ed_t set name = 'fresh' where id = 1");
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"nm")->AsString(), u"fresh");
+}
+
+TEST_F(DataSetEditingTest, StatementErrorsAreRaisedAndNothingIsWritten) {
+  struct Case {
+    const char16_t* update_sql;
+    const char16_t* updating_table;
+    std::string error;
+  };
+  const Case cases[] = {
+      {u"update ed_t set name = :nosuch where id = :Old_id", u"", "Not found field corresponding parameter nosuch"},
+      {u"", u"nosuch", "Wrong UpdatingTable value - table nosuch is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    q_.Close();
+    q_.SQL()->SetText(u"select id, name from ed_t order by id");
+    q_.SQLUpdate()->SetText(c.update_sql);
+    q_.SetUpdatingTable(c.updating_table);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(u"new");
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), c.error);
+    q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"a");
+  }
+}
+
+TEST_F(DataSetEditingTest, KeyFromTheCatalogWithoutKeyFields) {
+  // Without KeyFields the primary key identifies the row; comparing every
+  // column would miss the row by its timestamp(6) value.
+  q_.SQL()->SetText(u"select id, name, ts from ed_t order by id");
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");
+  EXPECT_TRUE(q_.FindKey({3}));
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"c");
+  EXPECT_NE(q_.GetUpdateStatement(uni::stDelete).find(u"id = :Old_id"), String::npos);
+  other_.ExecSQL(u"update ed_t set name = 'C' where id = 3");
+  q_.RefreshQuick(false);
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"C");
+
+  // A query that lacks a column of the unique index has no key: part of it
+  // would match other rows, so every column identifies the row.
+  c_.ExecSQL(u"create table ed_pk2 (a int, b int, v varchar(10), primary key (a, b))");
+  c_.ExecSQL(u"insert into ed_pk2 values (1, 1, 'x'), (2, 1, 'y')");
+  q_.Close();
+  q_.SQL()->SetText(u"select b, v from ed_pk2 order by a");
+  q_.Open();
+  EXPECT_NE(q_.GetUpdateStatement(uni::stDelete).find(u"b = :Old_b AND v = :Old_v"), String::npos)
+      << Utf8(q_.GetUpdateStatement(uni::stDelete));
+  q_.Delete();
+  EXPECT_EQ(ServerValue(u"select string_agg(v, ',') from ed_pk2"), u"y");
+}
+
+TEST_F(DataSetEditingTest, FilterSQLThatFailsKeepsThePreviousCondition) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetFilterSQL(u"id > 1");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  EXPECT_NE(ErrorOf([&] { q_.SetFilterSQL(u"no_such_column = 1"); }), "");
+  EXPECT_EQ(q_.FilterSQL(), u"id > 1");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+}
+
+TEST_F(DataSetEditingTest, RefreshAndRowRefresh) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+
+  // Refresh comes back to the row of the same key.
+  q_.Last();
+  other_.ExecSQL(u"insert into ed_t (id, name) values (0, 'first')");
+  q_.Refresh();
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+
+  // RefreshRecord while inserting only cancels the insert.
+  q_.Append();
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+
+  // A row gone on the server: an error under StrictUpdate; without it the
+  // row leaves the dataset (RemoveOnRefresh) or stays.
+  other_.ExecSQL(u"delete from ed_t where id = 2");
+  ASSERT_TRUE(q_.Locate(u"id", 2, {}));
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "Refresh failed. Found 0 records");
+  q_.Options()->strict_update = false;
+  q_.Options()->remove_on_refresh = false;
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.RowsAffected(), 0);
+  EXPECT_EQ(q_.RecordCount(), 4);
+  q_.Options()->remove_on_refresh = true;
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.RecordCount(), 3);
+  EXPECT_FALSE(q_.Locate(u"id", 2, {}));
+
+  // RowsAffected of an update that touches two rows (StrictUpdate off).
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id in (1, 3)");
+  ASSERT_TRUE(q_.Locate(u"id", 1, {}));
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"both");
+  q_.Post();
+  EXPECT_EQ(q_.RowsAffected(), 2);
+
+  // A refresh statement of the short form "WHERE ...".
+  q_.SQLRefresh()->SetText(u"WHERE id = :id");
+  ASSERT_TRUE(q_.Locate(u"id", 3, {}));
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"both");
+  EXPECT_EQ(q_.RowsAffected(), 1);
+}
+
+TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
+  c_.ExecSQL(u"create table ed_line (id int primary key, head int, v varchar(10))");
+  c_.ExecSQL(u"insert into ed_line values (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c'), (4, 3, 'd')");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, head, v from ed_line order by id");
+  q_.Options()->SetLocalMasterDetail(true);
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"id");
+  q_.SetDetailFields(u"head");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  master.Next();
+  EXPECT_EQ(q_.RecordCount(), 1);
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c");
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
+  c_.ExecSQL(u"create sequence ed_seq start 41");
+  c_.ExecSQL(u"create table ed_def (id int primary key default nextval('ed_seq'), n int default (0), "
+             u"s varchar(10) default 'it''s', b boolean default true, k int)");
+  q_.SQL()->SetText(u"select id, n, s, b, k from ed_def");
+  q_.Options()->SetDefaultValues(true);
+  q_.Open();
+  q_.Append();
+  struct Case {
+    const char16_t* field;
+    const char16_t* value;
+  };
+  const Case cases[] = {
+      {u"id", u"41"},    // a function call is read from the server
+      {u"n", u"0"},      // a number in parentheses
+      {u"s", u"it's"},   // a string, cast to its column type by the server
+      {u"b", u"True"},   // an identifier true
+  };
+  for (const Case& c : cases) EXPECT_EQ(q_.FieldByName(c.field)->AsString(), c.value) << Utf8(c.field);
+  EXPECT_TRUE(q_.FieldByName(u"k")->IsNull());
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select id || '/' || n || '/' || s || '/' || b from ed_def"), u"41/0/it's/true");
+
+  // The literal forms without a server.
+  struct Literal {
+    const char16_t* expression;
+    bool recognised;
+    const char16_t* value;
+  };
+  const Literal literals[] = {
+      {u"(0)", true, u"0"},           {u"((7))", true, u"7"},          {u"'a''b'", true, u"a'b"},
+      {u"FALSE", true, u"FALSE"},     {u"", true, u""},                {u"nextval('s')", false, u""},
+      {u"(0", false, u""},            {u"'x'::text", false, u""},      {u"now()", false, u""},
+  };
+  for (const Literal& l : literals) {
+    String value;
+    EXPECT_EQ(uni::TCustomDADataSet::ParseDefaultExpression(q_.FieldByName(u"n"), l.expression, value), l.recognised)
+        << Utf8(l.expression);
+    if (l.recognised) EXPECT_EQ(value, l.value) << Utf8(l.expression);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
+  // Values an INSERT returns go into the record under ReturnParams.
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SQLInsert()->SetText(u"insert into ed_t (id, name) values (:id, :name) returning id, upper(name) as name");
+  q_.Options()->return_params = true;
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(9);
+  q_.FieldByName(u"name")->SetAsString(u"new");
+  q_.Post();
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"NEW");
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 9"), u"new");
+
+  // A macro written only in an update statement is a macro of the dataset.
+  q_.SQLDelete()->SetText(u"delete from &tab where id = :Old_id");
+  EXPECT_NE(q_.FindMacro(u"tab"), nullptr);
+
+  // An update object whose statement component is this dataset is refused.
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &q_);
+  EXPECT_EQ(ErrorOf([&] { q_.SetUpdateObject(&update); }),
+            "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+  EXPECT_EQ(q_.UpdateObject(), nullptr);
+  update.SetUpdateObject(uni::stUpdate, nullptr);
+
+  // Switching the filter on keeps the current row when it passes.
+  ASSERT_TRUE(q_.Locate(u"id", 3, {}));
+  q_.SetFilterText(u"id > 1");
+  q_.SetFiltered(true);
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+  q_.SetFiltered(false);
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+
+  // Assign copies the statements, options and keys to another dataset.
+  q_.SetKeyFields(u"id");
+  q_.SetLockMode(uni::lmOptimistic);
+  ZOdeDidov copy(nullptr);
+  copy.Assign(&q_);
+  EXPECT_EQ(copy.Connection(), &c_);
+  EXPECT_EQ(copy.SQL()->Text(), q_.SQL()->Text());
+  EXPECT_EQ(copy.SQLInsert()->Text(), q_.SQLInsert()->Text());
+  EXPECT_EQ(copy.KeyFields(), u"id");
+  EXPECT_EQ(copy.LockMode(), uni::lmOptimistic);
+  EXPECT_TRUE(copy.Options()->return_params);
+  EXPECT_NE(copy.FindMacro(u"tab"), nullptr);
+
+  // SaveSQL keeps the text that RestoreSQL brings back.
+  const String text = q_.SQL()->Text();
+  q_.SaveSQL();
+  EXPECT_TRUE(q_.SQLSaved());
+  q_.AddWhere(u"id = 1");
+  q_.RestoreSQL();
+  EXPECT_EQ(q_.SQL()->Text(), text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, FieldAccessByDescriptorAndQueriesWithoutTable) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+  ASSERT_NE(q_.GetFieldDesc(2), nullptr);
+  EXPECT_EQ(q_.GetFieldDesc(2)->Name(), u"name");
+  EXPECT_EQ(q_.GetFieldDesc(0), nullptr);
+  EXPECT_EQ(q_.GetFieldDesc(3), nullptr);
+  EXPECT_EQ(q_.GetField(q_.GetFieldDesc(2)), q_.FieldByName(u"name"));
+  EXPECT_EQ(q_.GetDataType(u"id"), q_.GetFieldDesc(1)->DataType());
+  EXPECT_EQ(q_.GetFieldPrecision(u"name"), 0);
+  EXPECT_EQ(ErrorOf([&] { (void)q_.GetFieldObject(u"name"); }), "Field is not BLOB");
+  EXPECT_EQ(ErrorOf([&] { (void)q_.GetDataType(u"nosuch"); }), "Field nosuch not found");
+
+  // A SELECT of no table: a row refresh reads nothing and raises nothing,
+  // and a quick refresh has no rows of a table to merge.
+  q_.Close();
+  q_.SQL()->SetText(u"select 1 as id, 'a' as name");
+  q_.SetKeyFields(u"id");
+  q_.Open();
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+  EXPECT_EQ(q_.RowsAffected(), -1);
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+  EXPECT_EQ(q_.RecordCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The catalog key is read while rows are still pending on the connection.
+TEST_F(DataSetEditingTest, CatalogKeyWhileRowsArePending) {
+  c_.ExecSQL(u"insert into ed_t (id, name) select g, 'n' || g from generate_series(10, 200) g");
+  q_.SetFetchAll(false);
+  q_.SetFetchRows(5);
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.Open();
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"B");
+  int rows = 0;
+  for (q_.First(); !q_.Eof(); q_.Next()) ++rows;
+  EXPECT_EQ(rows, 194);
+}
+
+}  // namespace
+
+namespace {
+
+// Under cached updates a pessimistic lock holds the row until the cache is
+// applied (the change is committed) or cancelled (the lock is released).
+TEST_F(DataSetEditingTest, PessimisticLockUnderCachedUpdates) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  EXPECT_FALSE(RowFree(1));
+  q_.ApplyUpdates();
+  q_.CommitUpdates();
+  EXPECT_TRUE(RowFree(1));
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"A");
+
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"B");
+  q_.Post();
+  EXPECT_FALSE(RowFree(2));
+  q_.CancelUpdates();
+  EXPECT_TRUE(RowFree(2));
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ParametersOfUserStatementsAndFieldOrigins) {
+  struct Case {
+    const char16_t* update_sql;
+    bool with_handler;  // BeforeUpdateExecute assigned
+    std::string error;
+    const char16_t* on_server;
+  };
+  const Case cases[] = {
+      // OLD_ in any letter case is the old value; a number names a field.
+      {u"update ed_t set name = :NAME where id = :OLD_ID", false, "", u"p1"},
+      {u"update ed_t set name = :2 where id = :old_id", false, "", u"p2"},
+      // A handler is trusted to fill what no field fills, but not untyped.
+      {u"update ed_t set name = :nosuch where id = :Old_id", true, "Unknown data type of parameter nosuch", u"p2"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.update_sql));
+    q_.Close();
+    q_.SQL()->SetText(u"select id, name from ed_t order by id");
+    q_.SQLUpdate()->SetText(c.update_sql);
+    if (c.with_handler) {
+      q_.BeforeUpdateExecute = [](platform::TDataSet*, uni::TStatementTypes, uni::TDAParams*) {};
+    } else {
+      q_.BeforeUpdateExecute = nullptr;
+    }
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(u"p" + platform::Utf8ToString(std::to_string(++round)));
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), c.error);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), c.on_server);
+  }
+
+  // FieldsOrigin: the table and the column behind an alias.
+  q_.Close();
+  q_.SQLUpdate()->Clear();
+  q_.BeforeUpdateExecute = nullptr;
+  q_.SQL()->SetText(u"select id, name as nm from ed_t");
+  q_.Options()->SetFieldsOrigin(true);
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"nm")->Origin(), u"ed_t.name");
+}
+
+// A posted detail record whose link value no longer matches the master's
+// leaves the detail set.
+TEST_F(DataSetEditingTest, DetailRecordLeavingItsMaster) {
+  c_.ExecSQL(u"create table ed_line (id int primary key, head int, v varchar(10))");
+  c_.ExecSQL(u"insert into ed_line values (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c')");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, head, v from ed_line order by id");
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"id");
+  q_.SetDetailFields(u"head");
+  q_.Open();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  q_.Edit();
+  q_.FieldByName(u"head")->SetAsInteger(2);
+  q_.Post();
+  EXPECT_EQ(q_.RecordCount(), 1);
+  EXPECT_EQ(ServerValue(u"select head from ed_line where id = 1"), u"2");
+
+  // Under cached updates the record cannot leave: the change would stay
+  // unsent in a set that no longer shows it.
+  q_.Close();
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"head")->SetAsInteger(3);
+  EXPECT_NE(ErrorOf([&] { q_.Post(); }).find("Can not use Master/Detail with CachedUpdates"), std::string::npos);
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  ZOdeDidov delta(nullptr);
+  delta.SetConnection(&c_);
+  delta.SQL()->SetText(u"select id, name from ed_t where id = 2");
+  delta.Open();
+  delta.Edit();
+  delta.FieldByName(u"name")->SetAsString(u"D");
+  // Nothing is generated for a delta: without a statement nothing applies.
+  EXPECT_FALSE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id = :OLD_id");
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"D");
+  delta.Cancel();
+
+  // OnUpdateRecord answering uaApplied takes the record over.
+  std::function<void(platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction&)> applied =
+      [](platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction& action) { action = platform::uaApplied; };
+  q_.SetOnUpdateRecord(platform::TUpdateRecordEvent::Of(&applied));
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukDelete, &delta));
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t"), u"3");
+  EXPECT_TRUE(q_.ProviderIsSQLBased());
+  EXPECT_EQ(q_.ProviderGetParams(), q_.Params());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>* g_captions = nullptr;
+
+void RecordCaption(platform::TObject*, const String& sql, const String& caption, const platform::TParams*) {
+  const std::string text = Utf8(sql);
+  g_captions->push_back(Utf8(caption) + ": " + text.substr(0, text.find_first_of(" \r")));
+}
+
+// With Debug on, the statements a change sends are shown under their kind.
+TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
+  std::vector<std::string> captions;
+  g_captions = &captions;
+  uni::SetDASQLMonitorDebugProc(&RecordCaption);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetKeyFields(u"id");
+  q_.SetLockMode(uni::lmPessimistic);
+  q_.Open();
+  q_.SetDebug(true);
+  captions.clear();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"A");
+  q_.Post();
+  q_.RefreshRecord();
+  EXPECT_EQ(captions, (std::vector<std::string>{"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// roBeforeEdit: an edit starts from the row as the server has it now (also
+// under a pessimistic lock).
+TEST_F(DataSetEditingTest, RefreshBeforeEdit) {
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+  q_.Open();
+  for (uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic}) {
+    q_.SetLockMode(mode);
+    const String fresh = mode == uni::lmNone ? u"s1" : u"s2";
+    other_.ExecSQL(u"update ed_t set name = '" + fresh + u"' where id = 1");
+    q_.First();
+    q_.Edit();
+    EXPECT_EQ(q_.FieldByName(u"name")->AsString(), fresh);
+    EXPECT_EQ(q_.State(), platform::dsEdit);
+    q_.FieldByName(u"name")->SetAsString(fresh + u"!");
+    q_.Post();
+    EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), fresh + u"!");
+    EXPECT_TRUE(RowFree(1));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A trim option set after the first open reaches the record set.
+TEST_F(DataSetEditingTest, TrimOptionsReachAnExistingRecordSet) {
+  q_.SQL()->SetText(u"select 'ab  '::varchar(10) as v");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"ab  ");
+  q_.Close();
+  q_.Options()->SetTrimVarChar(true);
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"ab");
+}
+
+}  // namespace
