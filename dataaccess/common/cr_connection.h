@@ -32,6 +32,10 @@ using TReconnectProc = std::function<void()>;
 
 class TCRConnection {
  public:
+  static constexpr int kMaxReconnectAttempts = 5;
+  // The pause before the second, third... reconnect.
+  static constexpr int kReconnectPausesMs[kMaxReconnectAttempts - 1] = {500, 1000, 2000, 4000};
+
   TCRConnection();
   // A driver's destructor disconnects; the base cannot call it for it.
   virtual ~TCRConnection();
@@ -44,6 +48,8 @@ class TCRConnection {
   virtual void UnEnlist(TCRTransaction* transaction);
   // The error-and-reconnect loop. Fail keeps what OnError stored. May raise
   // EFailOver after a successful reconnect that OnError wants re-executed.
+  // At most kMaxReconnectAttempts reconnects, the later ones after the
+  // pauses of kReconnectPausesMs.
   virtual void DoError(platform::Exception& e, bool& fail);
   // The connection's own transaction object, of the driver's class.
   [[nodiscard]] virtual std::unique_ptr<TCRTransaction> CreateInternalTransaction() = 0;
@@ -137,6 +143,10 @@ class TCRConnection {
   std::unique_ptr<THttpOptions> http_options_;
 
  private:
+  // Waits before reconnect `attempt` (from 1); false when the application
+  // ends meanwhile.
+  bool PauseBeforeReconnect(int attempt);
+
   std::unique_ptr<TCRTransaction> internal_transaction_;
 };
 

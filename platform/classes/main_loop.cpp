@@ -16,6 +16,20 @@ TMainLoop::TMainLoop() : main_thread_(std::this_thread::get_id()) {}
 
 TMainLoop::~TMainLoop() = default;
 
+// A loop without windows has no user input: it only waits and runs what
+// falls due.
+bool TMainLoop::WaitWithoutInput(int timeout_ms) {
+  PLATFORM_ASSERT(IsMainThread());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    if (Terminated()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return true;
+    WaitAndProcess(static_cast<int>(left));
+  }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

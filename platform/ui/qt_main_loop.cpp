@@ -53,6 +53,17 @@ class QtMainLoop final : public TMainLoop {
     return ran_ != before;
   }
 
+  bool WaitWithoutInput(int timeout_ms) override {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::max(timeout_ms, 0));
+    for (;;) {
+      if (Terminated()) return false;
+      if (!wake.isActive()) return true;
+      Pump(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+
   void Run() override {
     while (!Terminated()) Pump(QEventLoop::WaitForMoreEvents);
   }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/common/cr_transaction.h"
+#include "platform/classes/main_loop.h"
 
 namespace {
 
@@ -112,6 +115,75 @@ TEST(CRConnection, GivingUpReportsTheLostConnectionOnce) {
   EXPECT_EQ(connected_during, std::vector<bool>{true});
   EXPECT_FALSE(c.GetConnected());
   EXPECT_TRUE(fail);
+}
+
+// A handler that always asks for a reconnect (as the connection component's
+// does while it still counts as connected) and a server that is gone: a few
+// attempts, further apart each time, the main loop's timers running in
+// between, then the lost connection is reported once and the error passes on.
+TEST(CRConnection, ReconnectAttemptsAreBoundedAndPaused) {
+  MockConnection c;
+  c.failing_connects = 1000000;
+  int handler_calls = 0;
+  c.OnError = [&](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) {
+    ++handler_calls;
+    reconnect = true;
+  };
+  int lost = 0;
+  c.OnReconnectError = [&] { ++lost; };
+  int ticks = 0;
+  const platform::TTimerId timer = platform::MainLoop().AddTimer(100, [&] { ++ticks; }, false);
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::MainLoop().KillTimer(timer);
+  EXPECT_EQ(c.connects, TCRConnection::kMaxReconnectAttempts);
+  EXPECT_EQ(handler_calls, TCRConnection::kMaxReconnectAttempts + 1);
+  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(fail);
+  int pauses_ms = 0;
+  for (int pause : TCRConnection::kReconnectPausesMs) pauses_ms += pause;
+  EXPECT_GE(seconds, pauses_ms / 1000.0 - 0.05);
+  EXPECT_LT(seconds, pauses_ms / 1000.0 + 3);
+  EXPECT_GT(ticks, pauses_ms / 100 / 2);  // the loop ran while waiting
+}
+
+// An application that ends while a reconnect waits stops reconnecting.
+TEST(CRConnection, ReconnectStopsWhenTheApplicationEnds) {
+  auto previous = platform::SetMainLoop(platform::CreateHeadlessMainLoop());
+  MockConnection c;
+  c.failing_connects = 1000000;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  platform::MainLoop().AddTimer(200, [] { platform::MainLoop().Terminate(); }, true);
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::SetMainLoop(std::move(previous));
+  EXPECT_EQ(c.connects, 1);  // the first attempt, at once; the second waited and was called off
+  EXPECT_LT(seconds, 0.45);
+}
+
+// On a thread other than the main one the pause is a plain wait.
+TEST(CRConnection, ReconnectPausesOnAnotherThreadToo) {
+  MockConnection c;
+  c.failing_connects = 1;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  double seconds = 0;
+  std::thread worker([&] {
+    platform::Exception e(u"lost");
+    bool fail = true;
+    const auto start = std::chrono::steady_clock::now();
+    c.DoError(e, fail);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  worker.join();
+  EXPECT_EQ(c.connects, 2);
+  EXPECT_TRUE(c.GetConnected());
+  EXPECT_GE(seconds, TCRConnection::kReconnectPausesMs[0] / 1000.0 - 0.05);
 }
 
 TEST(CRConnection, ReconnectWithoutReexecutionReturns) {
