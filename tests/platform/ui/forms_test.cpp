@@ -490,6 +490,25 @@ TEST_F(UiTest, MessageDlgAnswersWithThePressedButton) {
   }
 }
 
+// A lone CR (the driver's "Cannot connect to database" + CR) is a line
+// break in the box, as CR LF is.
+TEST_F(UiTest, MessageBoxesBreakLinesAtCarriageReturns) {
+  QString shown[2];
+  for (int i = 0; i < 2; ++i) {
+    MainLoop().Post([&shown, i] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown[i] = box->text();
+      box->findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+    });
+    if (i == 0)
+      ShowMessage(u"Cannot connect to database\rSocket error\r\nlast");
+    else
+      MessageDlg(u"Cannot connect to database\rSocket error\r\nlast", mtError, TMsgDlgButtons{mbOK}, 0);
+  }
+  for (const QString& text : shown) EXPECT_EQ(text, QStringLiteral("Cannot connect to database\nSocket error\nlast"));
+}
+
 TEST_F(UiTest, LookupComboBoxFollowsItsDataset) {
   TForm form(nullptr);
   testing::TTestDataSet doctors(&form);
