@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -488,6 +489,20 @@ TEST_F(UiTest, MessageDlgAnswersWithThePressedButton) {
     });
     EXPECT_EQ(MessageDlg(u"Q", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0), expected);
   }
+}
+
+// The toolkit's loop runs timers while it waits without input, for the
+// time asked.
+TEST_F(UiTest, WaitWithoutInputRunsTimers) {
+  int ticks = 0;
+  const TTimerId interval = MainLoop().AddTimer(10, [&] { ++ticks; }, false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(MainLoop().WaitWithoutInput(300));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  MainLoop().KillTimer(interval);
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_GE(ticks, 10);
 }
 
 // A lone CR (the driver's "Cannot connect to database" + CR) is a line
