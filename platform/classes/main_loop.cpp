@@ -16,20 +16,6 @@ TMainLoop::TMainLoop() : main_thread_(std::this_thread::get_id()) {}
 
 TMainLoop::~TMainLoop() = default;
 
-// A loop without windows has no user input: it only waits and runs what
-// falls due.
-bool TMainLoop::WaitWithoutInput(int timeout_ms) {
-  PLATFORM_ASSERT(IsMainThread());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  for (;;) {
-    if (Terminated()) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return true;
-    WaitAndProcess(static_cast<int>(left));
-  }
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -61,6 +47,23 @@ class HeadlessMainLoop final : public TMainLoop {
     PLATFORM_ASSERT(IsMainThread());
     Wait(timeout_ms < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms));
     return Dispatch(nullptr);
+  }
+
+  // No windows, so no user input: only the posts are held back.
+  bool WaitWithoutInput(int timeout_ms) override {
+    PLATFORM_ASSERT(IsMainThread());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    ++holding_posts_;
+    struct Release {
+      int& holding;
+      ~Release() { --holding; }
+    } release{holding_posts_};
+    for (;;) {
+      if (Terminated()) return false;
+      if (Clock::now() >= deadline) return true;
+      Wait(deadline);
+      Dispatch(nullptr);
+    }
   }
 
   void Run() override {
@@ -131,7 +134,7 @@ class HeadlessMainLoop final : public TMainLoop {
   void Wait(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!posts_.empty() || wakeups_ > 0) break;
+      if ((!posts_.empty() && holding_posts_ == 0) || wakeups_ > 0) break;
       const Clock::time_point until = std::min(deadline, NextDue());
       if (Clock::now() >= until) break;
       if (until == Clock::time_point::max())
@@ -148,7 +151,7 @@ class HeadlessMainLoop final : public TMainLoop {
     PLATFORM_ASSERT(IsMainThread());
     bool ran = false;
     std::deque<std::function<void()>> batch;
-    {
+    if (holding_posts_ == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       batch.swap(posts_);
     }
@@ -209,6 +212,7 @@ class HeadlessMainLoop final : public TMainLoop {
   TTimerId last_timer_id_ = 0;
   int wakeups_ = 0;
   bool terminated_ = false;
+  int holding_posts_ = 0;  // main thread only: inside WaitWithoutInput
 };
 
 std::mutex g_loop_mutex;

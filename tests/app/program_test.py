@@ -168,6 +168,9 @@ class ProgramTest(unittest.TestCase):
                 self.assertGreaterEqual(attempts, 1, r.stderr)
                 self.assertLessEqual(attempts, 5, r.stderr)
                 self.assertIn(address + ":5432", r.stderr)
+                # Nothing ran inside the reconnect pauses (the runner's own
+                # work waits for the window's show handler to end).
+                self.assertNotIn("Connection is not connected", r.stderr)
 
     def test_wrong_password_shows_the_connection_message(self):
         self.settings("[server]\r\nIP=%s\r\n" % self.host)

@@ -103,11 +103,15 @@ TEST_F(MainLoopTest, TimersFireInsideANestedModalLoop) {
   EXPECT_EQ(shots, 1);
 }
 
-// A wait that runs timers and posted calls for its time, and ends early
-// when the application ends.
+// A wait that runs timers for its time, holds posted calls back until
+// after it, and ends early when the application ends.
 TEST_F(MainLoopTest, WaitWithoutInputRunsTimersForItsTime) {
   int ticks = 0;
-  const TTimerId interval = loop().AddTimer(10, [&] { ++ticks; }, false);
+  std::vector<int> posts;
+  loop().Post([&] { posts.push_back(1); });
+  const TTimerId interval = loop().AddTimer(10, [&] {
+    if (++ticks == 1) loop().Post([&] { posts.push_back(2); });
+  }, false);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(loop().WaitWithoutInput(300));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -115,6 +119,9 @@ TEST_F(MainLoopTest, WaitWithoutInputRunsTimersForItsTime) {
   EXPECT_GE(seconds, 0.29);
   EXPECT_LT(seconds, 1.0);
   EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(posts.empty());
+  loop().ProcessMessages();
+  EXPECT_EQ(posts, (std::vector<int>{1, 2}));
 
   loop().AddTimer(50, [this] { loop().Terminate(); }, true);
   start = std::chrono::steady_clock::now();

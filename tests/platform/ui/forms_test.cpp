@@ -492,10 +492,14 @@ TEST_F(UiTest, MessageDlgAnswersWithThePressedButton) {
 }
 
 // The toolkit's loop runs timers while it waits without input, for the
-// time asked.
+// time asked; posted calls run afterwards, in their order.
 TEST_F(UiTest, WaitWithoutInputRunsTimers) {
   int ticks = 0;
-  const TTimerId interval = MainLoop().AddTimer(10, [&] { ++ticks; }, false);
+  std::vector<int> posts;
+  MainLoop().Post([&] { posts.push_back(1); });
+  const TTimerId interval = MainLoop().AddTimer(10, [&] {
+    if (++ticks == 1) MainLoop().Post([&] { posts.push_back(2); });
+  }, false);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(MainLoop().WaitWithoutInput(300));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -503,6 +507,9 @@ TEST_F(UiTest, WaitWithoutInputRunsTimers) {
   EXPECT_GE(seconds, 0.29);
   EXPECT_LT(seconds, 1.5);
   EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(posts.empty());
+  for (int i = 0; i < 5 && posts.size() < 2; ++i) MainLoop().ProcessMessages();
+  EXPECT_EQ(posts, (std::vector<int>{1, 2}));
 }
 
 // A lone CR (the driver's "Cannot connect to database" + CR) is a line
