@@ -63,6 +63,7 @@ class QtMainLoop final : public TMainLoop {
   bool WaitWithoutInput(int timeout_ms) override {
     QTimer wake;
     wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait 5% early
     wake.start(std::max(timeout_ms, 0));
     ++holding_posts_;
     struct Release {
