@@ -75,6 +75,7 @@ void TCRConnection::Assign(const TCRConnection& source) {
 void TCRConnection::DoError(platform::Exception& e, bool& fail) {
   int attempt = 0;
   TConnLostCause cause = clUnknown;
+  const auto start = std::chrono::steady_clock::now();
   while (!in_process_error_) {
     bool reconnect = attempt > 0;
     bool reexecute = false;
@@ -89,7 +90,7 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
       in_process_error_ = false;
     }
     if (reconnect && attempt >= kMaxReconnectAttempts) reconnect = false;
-    if (reconnect && attempt > 0 && !PauseBeforeReconnect(attempt)) reconnect = false;
+    if (reconnect && attempt > 0 && !PauseBeforeReconnect(attempt, start)) reconnect = false;
     if (reconnect) {
       reconnected_ = false;
       in_process_error_ = true;
@@ -129,8 +130,10 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
 // The main thread keeps its windows painted and its timers running while it
 // waits (the user's input waits until the error has been reported); another
 // thread just sleeps.
-bool TCRConnection::PauseBeforeReconnect(int attempt) {
+bool TCRConnection::PauseBeforeReconnect(int attempt, std::chrono::steady_clock::time_point start) {
   const int pause_ms = kReconnectPausesMs[std::min(attempt, kMaxReconnectAttempts) - 1];
+  const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms);
+  if (resume - start > std::chrono::milliseconds(kReconnectTimeLimitMs)) return false;
   in_process_error_ = true;
   platform::ScopeExit clear([this] { in_process_error_ = false; });
   platform::TMainLoop& loop = platform::MainLoop();

@@ -6,6 +6,7 @@
 // component creates and drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class TCRConnection {
   static constexpr int kMaxReconnectAttempts = 5;
   // The pause before the second, third... reconnect.
   static constexpr int kReconnectPausesMs[kMaxReconnectAttempts - 1] = {500, 1000, 2000, 4000};
+  // No reconnect starts later than this after the error: attempts that each
+  // wait for a connection time-out (a host that does not answer) end early.
+  static constexpr int kReconnectTimeLimitMs = 15000;
 
   TCRConnection();
   // A driver's destructor disconnects; the base cannot call it for it.
@@ -49,7 +53,7 @@ class TCRConnection {
   // The error-and-reconnect loop. Fail keeps what OnError stored. May raise
   // EFailOver after a successful reconnect that OnError wants re-executed.
   // At most kMaxReconnectAttempts reconnects, the later ones after the
-  // pauses of kReconnectPausesMs.
+  // pauses of kReconnectPausesMs, none after kReconnectTimeLimitMs.
   virtual void DoError(platform::Exception& e, bool& fail);
   // The connection's own transaction object, of the driver's class.
   [[nodiscard]] virtual std::unique_ptr<TCRTransaction> CreateInternalTransaction() = 0;
@@ -144,8 +148,9 @@ class TCRConnection {
 
  private:
   // Waits before reconnect `attempt` (from 1); false when the application
-  // ends meanwhile.
-  bool PauseBeforeReconnect(int attempt);
+  // ends meanwhile or the reconnect would start after the time limit
+  // counted from `start`.
+  bool PauseBeforeReconnect(int attempt, std::chrono::steady_clock::time_point start);
 
   std::unique_ptr<TCRTransaction> internal_transaction_;
 };

@@ -21,6 +21,7 @@ class MockConnection : public TCRConnection {
  public:
   void Connect(const platform::String& s) override {
     ++connects;
+    if (connect_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(connect_delay_ms));
     if (failing_connects > 0) {
       --failing_connects;
       throw platform::Exception(u"server down");
@@ -44,6 +45,7 @@ class MockConnection : public TCRConnection {
   int connects = 0;
   int disconnects = 0;
   int failing_connects = 0;
+  int connect_delay_ms = 0;
 };
 
 struct Call {
@@ -148,6 +150,23 @@ TEST(CRConnection, ReconnectAttemptsAreBoundedAndPaused) {
   EXPECT_GE(seconds, pauses_ms / 1000.0 - 0.05);
   EXPECT_LT(seconds, pauses_ms / 1000.0 + 3);
   EXPECT_GT(ticks, pauses_ms / 100 / 2);  // the loop ran while waiting
+}
+
+// Attempts that each take long (a host that does not answer within the
+// connection time-out) stop once the next would start after the time limit.
+TEST(CRConnection, SlowReconnectAttemptsStopAtTheTimeLimit) {
+  MockConnection c;
+  c.failing_connects = 1000000;
+  c.connect_delay_ms = 7000;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // At 0 s and 7.5 s; a third would start at 15.5 s.
+  EXPECT_EQ(c.connects, 2);
+  EXPECT_LT(seconds, TCRConnection::kReconnectTimeLimitMs / 1000.0);
 }
 
 // An application that ends while a reconnect waits stops reconnecting.
