@@ -9,6 +9,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/typinfo.h"
 #include "platform/classes/ini_files.h"
+#include "platform/classes/paths.h"
 #include "platform/core/datetime.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
@@ -117,8 +118,15 @@ void TfrmKVD::FormCreate(TObject*) {
   db->SetPort(kPort);
   try {
     db->Connect();
-  } catch (const platform::Exception&) {
-    if (!db->Connected()) platform::ShowMessage(kMsgCannotConnect);
+  } catch (const platform::Exception& e) {
+    // The message says why (the driver's text names the host and port) and
+    // which settings file was not found.
+    if (!db->Connected()) {
+      String text = String(kMsgCannotConnect) + u"\n" + e.Message();
+      const String settings_path = platform::MapPath(kSettingsFile);
+      if (!platform::FileExists(settings_path)) text += u"\n" + platform::Format(kMsgNoSettingsFile, {settings_path});
+      platform::ShowMessage(text);
+    }
   }
 }
 

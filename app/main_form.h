@@ -33,6 +33,9 @@ inline constexpr int32_t kPort = 5432;
 inline constexpr const char16_t* kMsgConnectionOpen = u"Konekcijata e otvorena!";
 inline constexpr const char16_t* kMsgCannotConnect = u"Неможе да се поврзе со базата!";
 inline constexpr const char16_t* kMsgChooseDoctor = u"Izberete lekar";
+// Added under the connection message when the settings file is missing.
+inline constexpr const char16_t* kMsgNoSettingsFile =
+    u"The settings file %s does not exist: the server was looked for on this computer.";
 
 class TfrmKVD : public platform::TForm {
   PLATFORM_CLASS(TfrmKVD, platform::TForm)

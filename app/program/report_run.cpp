@@ -186,9 +186,11 @@ struct TOutcome {
   std::vector<std::string> messages;
   bool shown = false;
   std::chrono::steady_clock::time_point pressed, prepared;
+  // One line per line of the message, whatever its line breaks.
   void Say(const std::string& text) {
-    messages.push_back(text);
-    std::cerr << text << '\n';
+    const std::string lines = platform::StringToUtf8(platform::LFLineBreaks(platform::Utf8ToString(text)));
+    messages.push_back(lines);
+    std::cerr << lines << '\n';
   }
 };
 

@@ -1,10 +1,16 @@
 #include "dataaccess/common/cr_connection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_transaction.h"
 #include "dataaccess/common/http_options.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/system_services.h"
+#include "platform/core/scope_exit.h"
 
 namespace dataaccess {
 
@@ -62,12 +68,14 @@ void TCRConnection::Assign(const TCRConnection& source) {
 
 // Without an OnError handler nothing is retried. A handler that asks for a
 // reconnect is asked again after each failed attempt (Reconnect already
-// True, the attempt counted from 1) until a reconnect succeeds or it
-// answers Reconnect = False. A call made while the loop runs returns at
-// once.
+// True, the attempt counted from 1) until a reconnect succeeds, it answers
+// Reconnect = False, or the attempts are spent: a server that is gone must
+// not keep the caller connecting for ever. A call made while the loop runs
+// returns at once.
 void TCRConnection::DoError(platform::Exception& e, bool& fail) {
   int attempt = 0;
   TConnLostCause cause = clUnknown;
+  const auto start = std::chrono::steady_clock::now();
   while (!in_process_error_) {
     bool reconnect = attempt > 0;
     bool reexecute = false;
@@ -81,6 +89,8 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
       }
       in_process_error_ = false;
     }
+    if (reconnect && attempt >= kMaxReconnectAttempts) reconnect = false;
+    if (reconnect && attempt > 0 && !PauseBeforeReconnect(attempt, start)) reconnect = false;
     if (reconnect) {
       reconnected_ = false;
       in_process_error_ = true;
@@ -115,6 +125,21 @@ void TCRConnection::DoError(platform::Exception& e, bool& fail) {
     }
     if (!reconnect || reconnected_) break;
   }
+}
+
+// The main thread keeps its windows painted and its timers running while it
+// waits (the user's input waits until the error has been reported); another
+// thread just sleeps.
+bool TCRConnection::PauseBeforeReconnect(int attempt, std::chrono::steady_clock::time_point start) {
+  const int pause_ms = kReconnectPausesMs[std::min(attempt, kMaxReconnectAttempts) - 1];
+  const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms);
+  if (resume - start > std::chrono::milliseconds(kReconnectTimeLimitMs)) return false;
+  in_process_error_ = true;
+  platform::ScopeExit clear([this] { in_process_error_ = false; });
+  platform::TMainLoop& loop = platform::MainLoop();
+  if (loop.IsMainThread()) return loop.WaitWithoutInput(pause_ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  return true;
 }
 
 bool TCRConnection::SetProp(TCRPropId prop, const Variant& value) {

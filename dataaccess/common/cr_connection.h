@@ -6,6 +6,7 @@
 // component creates and drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ using TReconnectProc = std::function<void()>;
 
 class TCRConnection {
  public:
+  static constexpr int kMaxReconnectAttempts = 5;
+  // The pause before the second, third... reconnect.
+  static constexpr int kReconnectPausesMs[kMaxReconnectAttempts - 1] = {500, 1000, 2000, 4000};
+  // No reconnect starts later than this after the error: attempts that each
+  // wait for a connection time-out (a host that does not answer) end early.
+  static constexpr int kReconnectTimeLimitMs = 15000;
+
   TCRConnection();
   // A driver's destructor disconnects; the base cannot call it for it.
   virtual ~TCRConnection();
@@ -44,6 +52,8 @@ class TCRConnection {
   virtual void UnEnlist(TCRTransaction* transaction);
   // The error-and-reconnect loop. Fail keeps what OnError stored. May raise
   // EFailOver after a successful reconnect that OnError wants re-executed.
+  // At most kMaxReconnectAttempts reconnects, the later ones after the
+  // pauses of kReconnectPausesMs, none after kReconnectTimeLimitMs.
   virtual void DoError(platform::Exception& e, bool& fail);
   // The connection's own transaction object, of the driver's class.
   [[nodiscard]] virtual std::unique_ptr<TCRTransaction> CreateInternalTransaction() = 0;
@@ -137,6 +147,11 @@ class TCRConnection {
   std::unique_ptr<THttpOptions> http_options_;
 
  private:
+  // Waits before reconnect `attempt` (from 1); false when the application
+  // ends meanwhile or the reconnect would start after the time limit
+  // counted from `start`.
+  bool PauseBeforeReconnect(int attempt, std::chrono::steady_clock::time_point start);
+
   std::unique_ptr<TCRTransaction> internal_transaction_;
 };
 

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 
 #include "platform/classes/sync_objs.h"
 #include "platform/classes/thread.h"
+#include "platform/core/codepage.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 
@@ -29,23 +31,23 @@ struct ResolveState {
   platform::TEvent done;
   AnsiString host;
   uint32_t address = INADDR_NONE;
-  int error = 0;
+  String error;
 };
 
-// Resolves an IPv4 address for `host`; returns the getaddrinfo code (with
-// EAI_SYSTEM replaced by errno) or 0.
-int LookupIPv4(const AnsiString& host, uint32_t& address) {
+// Resolves an IPv4 address for `host`; returns why it failed, or nothing.
+String LookupIPv4(const AnsiString& host, uint32_t& address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* result = nullptr;
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (rc != 0) return rc == EAI_SYSTEM ? errno : rc;
-  int error = EAI_NONAME;
+  if (rc == EAI_SYSTEM) return platform::SysErrorMessage(errno);
+  if (rc != 0) return platform::Utf8ToString(gai_strerror(rc));
+  String error = platform::Utf8ToString(gai_strerror(EAI_NONAME));
   for (addrinfo* ai = result; ai; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET) {
       address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      error = 0;
+      error.clear();
       break;
     }
   }
@@ -53,10 +55,47 @@ int LookupIPv4(const AnsiString& host, uint32_t& address) {
   return error;
 }
 
+// How the peer is named after each operation in an error text.
+struct TOperationWord {
+  const char* operation;
+  const char* preposition;
+};
+constexpr TOperationWord kOperationWords[] = {
+    {"connect", "to"}, {"read", "from"}, {"write", "to"}, {"select", "from"}};
+
+TKeepAliveTimes g_keep_alive;
+
+// Keep-alive on the connected socket; a system that lacks an option keeps
+// its own default for it.
+void TurnOnKeepAlive(int sd) {
+  const TKeepAliveTimes t = g_keep_alive;
+  int on = 1;
+  setsockopt(sd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(sd, IPPROTO_TCP, TCP_KEEPIDLE, &t.idle, sizeof t.idle);
+  setsockopt(sd, IPPROTO_TCP, TCP_KEEPINTVL, &t.interval, sizeof t.interval);
+  setsockopt(sd, IPPROTO_TCP, TCP_KEEPCNT, &t.probes, sizeof t.probes);
+  // Probes are only sent while nothing is in flight: a request the peer
+  // never acknowledged is bounded by the same time.
+  const unsigned user_timeout_ms = static_cast<unsigned>(t.idle + t.interval * t.probes) * 1000u;
+  setsockopt(sd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+}
+
 }  // namespace
 
-String SocketErrorText(const char* operation, int error) {
-  return platform::Format(u"Socket error on %s. WSAGetLastError return %d($%X)", {operation, error, error});
+void SetKeepAliveTimes(const TKeepAliveTimes& times) { g_keep_alive = times; }
+
+TKeepAliveTimes KeepAliveTimes() { return g_keep_alive; }
+
+String SocketErrorText(const char* operation, const AnsiString& host, int port, const String& reason) {
+  const char* preposition = "with";
+  for (const TOperationWord& w : kOperationWords)
+    if (std::strcmp(w.operation, operation) == 0) preposition = w.preposition;
+  return platform::Format(u"Socket error on %s %s %s:%d: %s",
+                          {operation, preposition, platform::AnsiToString(host), port, reason});
+}
+
+String SocketErrorText(const char* operation, const AnsiString& host, int port, int error) {
+  return SocketErrorText(operation, host, port, platform::SysErrorMessage(error));
 }
 
 // Resolves a host name on its own thread and frees itself when done.
@@ -82,7 +121,11 @@ TCRVioTcp::TCRVioTcp(AnsiString hostname, int port) : hostname_(std::move(hostna
 
 TCRVioTcp::~TCRVioTcp() { Close(); }
 
-void TCRVioTcp::SetSocketError(const char* operation, int error) { last_error_ = SocketErrorText(operation, error); }
+void TCRVioTcp::SetSocketError(const char* operation, int error) {
+  last_error_ = SocketErrorText(operation, PeerHost(), port_, error);
+}
+
+AnsiString TCRVioTcp::PeerHost() const { return hostname_.empty() ? AnsiString("localhost") : hostname_; }
 
 void TCRVioTcp::SetTimeout(int value) {
   // Time-outs are applied by poll before each transfer, so there is nothing
@@ -92,19 +135,19 @@ void TCRVioTcp::SetTimeout(int value) {
 
 void TCRVioTcp::ResolveHost(const AnsiString& host, uint32_t& address) {
   if (timeout_ < 1) {
-    int error = LookupIPv4(host, address);
-    if (error != 0) SetSocketError("connect", error);
+    const String error = LookupIPv4(host, address);
+    if (!error.empty()) last_error_ = SocketErrorText("connect", host, port_, error);
     return;
   }
   auto state = std::make_shared<ResolveState>();
   state->host = host;
   (new THostNameResolver(state))->Start();
   if (state->done.WaitFor(static_cast<uint32_t>(timeout_) * 1000) != platform::wrSignaled) {
-    last_error_ = u"Connection timed out";
+    last_error_ = SocketErrorText("connect", host, port_, u"the name lookup timed out");
     return;
   }
-  if (state->error != 0)
-    SetSocketError("connect", state->error);
+  if (!state->error.empty())
+    last_error_ = SocketErrorText("connect", host, port_, state->error);
   else
     address = state->address;
 }
@@ -113,7 +156,7 @@ void TCRVioTcp::Connect() {
   PLATFORM_ASSERT(sd_ < 0);
   TCRVio::Connect();
   last_error_.clear();
-  AnsiString host = hostname_.empty() ? AnsiString("localhost") : hostname_;
+  const AnsiString host = PeerHost();
   sd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sd_ < 0) {
     SetSocketError("connect", errno);
@@ -160,7 +203,7 @@ void TCRVioTcp::Connect() {
     fcntl(sd_, F_SETFL, fcntl_mode_);
     int on = 1;
     setsockopt(sd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    setsockopt(sd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    TurnOnKeepAlive(sd_);
   } catch (...) {
     ::close(sd_);
     sd_ = -1;

@@ -2,7 +2,8 @@
 // resolves the host (on a separate thread when a time-out is set, so that a
 // slow lookup cannot outlast it), connects within the time-out and turns on
 // TCP_NODELAY and keep-alive; reads and writes wait for readiness with poll
-// and never raise SIGPIPE. Failures are reported as the driver expects:
+// and never raise SIGPIPE. Keep-alive ends a wait on a peer that is gone
+// (see TKeepAliveTimes). Failures are reported as the driver expects:
 // SocketException with a code from Connect and WaitForData, LastError and a
 // zero result from the single-call read and write.
 #pragma once
@@ -32,6 +33,21 @@ class SocketException : public platform::Exception {
   int error_code_;
 };
 
+// How a connection notices a peer that vanished without closing (a crashed
+// host, a cut network): an idle connection sends `probes` probes `interval`
+// seconds apart after `idle` seconds of silence, and gives up when none is
+// answered; sent data left unacknowledged as long gives up too. A live
+// server, however slow to answer, acknowledges and is waited for.
+struct TKeepAliveTimes {
+  int idle = 30;
+  int interval = 10;
+  int probes = 3;
+};
+
+// The times the connections made from now on use (tests shorten them).
+void SetKeepAliveTimes(const TKeepAliveTimes& times);
+[[nodiscard]] TKeepAliveTimes KeepAliveTimes();
+
 class TCRVioTcp : public dataaccess::TCRVio {
  public:
   TCRVioTcp(AnsiString hostname, int port);
@@ -56,6 +72,8 @@ class TCRVioTcp : public dataaccess::TCRVio {
   // Waits until the socket is ready for `events`; false with errno set on
   // time-out (ETIMEDOUT) or failure.
   bool WaitReady(short events, int timeout_ms);
+  // The host connected to: "localhost" for an empty name.
+  [[nodiscard]] AnsiString PeerHost() const;
 
  private:
   void SetSocketError(const char* operation, int error);
@@ -68,7 +86,9 @@ class TCRVioTcp : public dataaccess::TCRVio {
   int fcntl_mode_ = 0;
 };
 
-// "Socket error on <operation>. WSAGetLastError return <n>($<N>)".
-[[nodiscard]] String SocketErrorText(const char* operation, int error);
+// "Socket error on <operation> to|from <host>:<port>: <reason>", the reason
+// in the system's words (an errno value in the second form).
+[[nodiscard]] String SocketErrorText(const char* operation, const AnsiString& host, int port, const String& reason);
+[[nodiscard]] String SocketErrorText(const char* operation, const AnsiString& host, int port, int error);
 
 }  // namespace pg

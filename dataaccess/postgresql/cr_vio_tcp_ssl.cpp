@@ -443,12 +443,12 @@ int TCRVioTcpSSL::ReadNoWait(uint8_t* buffer, int offset, int count) {
   if (!is_secure_) return TCRVioTcp::ReadNoWait(buffer, offset, count);
   last_error_.clear();
   if (GetSocket() < 0 || count <= 0) {
-    last_error_ = SocketErrorText("read", EBADF);
+    last_error_ = SocketErrorText("read", PeerHost(), Port(), EBADF);
     return 0;
   }
   // Bytes the library holds already are not visible to poll.
   if (GetTimeout() > 0 && ossl::SSL_pending(tls_->ssl) == 0 && !WaitReady(POLLIN, GetTimeout() * 1000)) {
-    last_error_ = SocketErrorText("read", errno);
+    last_error_ = SocketErrorText("read", PeerHost(), Port(), errno);
     return 0;
   }
   SigPipeGuard guard;  // a read may answer the peer
@@ -458,7 +458,7 @@ int TCRVioTcpSSL::ReadNoWait(uint8_t* buffer, int offset, int count) {
   int error = errno;
   if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
   // Without a system error the peer ended the session (closed or aborted).
-  if (n < 0 && error != 0) last_error_ = SocketErrorText("read", error);
+  if (n < 0 && error != 0) last_error_ = SocketErrorText("read", PeerHost(), Port(), error);
   return 0;
 }
 
@@ -466,11 +466,11 @@ int TCRVioTcpSSL::WriteNoWait(const uint8_t* buffer, int offset, int count) {
   if (!is_secure_) return TCRVioTcp::WriteNoWait(buffer, offset, count);
   last_error_.clear();
   if (GetSocket() < 0 || count <= 0) {
-    last_error_ = SocketErrorText("write", EBADF);
+    last_error_ = SocketErrorText("write", PeerHost(), Port(), EBADF);
     return 0;
   }
   if (GetTimeout() > 0 && !WaitReady(POLLOUT, GetTimeout() * 1000)) {
-    last_error_ = SocketErrorText("write", errno);
+    last_error_ = SocketErrorText("write", PeerHost(), Port(), errno);
     return 0;
   }
   SigPipeGuard guard;
@@ -479,7 +479,7 @@ int TCRVioTcpSSL::WriteNoWait(const uint8_t* buffer, int offset, int count) {
   if (n > 0) return n;
   int error = errno;
   if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
-  if (error != 0) last_error_ = SocketErrorText("write", error);
+  if (error != 0) last_error_ = SocketErrorText("write", PeerHost(), Port(), error);
   return 0;
 }
 

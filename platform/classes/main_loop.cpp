@@ -49,6 +49,23 @@ class HeadlessMainLoop final : public TMainLoop {
     return Dispatch(nullptr);
   }
 
+  // No windows, so no user input: only the posts are held back.
+  bool WaitWithoutInput(int timeout_ms) override {
+    PLATFORM_ASSERT(IsMainThread());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    ++holding_posts_;
+    struct Release {
+      int& holding;
+      ~Release() { --holding; }
+    } release{holding_posts_};
+    for (;;) {
+      if (Terminated()) return false;
+      if (Clock::now() >= deadline) return true;
+      Wait(deadline);
+      Dispatch(nullptr);
+    }
+  }
+
   void Run() override {
     PLATFORM_ASSERT(IsMainThread());
     while (!Terminated()) {
@@ -117,7 +134,7 @@ class HeadlessMainLoop final : public TMainLoop {
   void Wait(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!posts_.empty() || wakeups_ > 0) break;
+      if ((!posts_.empty() && holding_posts_ == 0) || wakeups_ > 0) break;
       const Clock::time_point until = std::min(deadline, NextDue());
       if (Clock::now() >= until) break;
       if (until == Clock::time_point::max())
@@ -134,7 +151,7 @@ class HeadlessMainLoop final : public TMainLoop {
     PLATFORM_ASSERT(IsMainThread());
     bool ran = false;
     std::deque<std::function<void()>> batch;
-    {
+    if (holding_posts_ == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       batch.swap(posts_);
     }
@@ -195,6 +212,7 @@ class HeadlessMainLoop final : public TMainLoop {
   TTimerId last_timer_id_ = 0;
   int wakeups_ = 0;
   bool terminated_ = false;
+  int holding_posts_ = 0;  // main thread only: inside WaitWithoutInput
 };
 
 std::mutex g_loop_mutex;

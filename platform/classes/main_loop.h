@@ -39,6 +39,13 @@ class TMainLoop {
   // ProcessMessages does. True when something ran.
   virtual bool WaitAndProcess(int timeout_ms) = 0;
 
+  // Main thread only. Spends `timeout_ms` running timers and keeping the
+  // windows painted, while the user's input (keys, mouse, requests to close
+  // a window) and the posted calls wait for the loop that runs afterwards:
+  // nothing that would start new work on the waiting caller's objects runs
+  // inside the wait. False when the application is terminated before the
+  // time is up.
+  virtual bool WaitWithoutInput(int timeout_ms) = 0;
   // The application loop: runs until Terminate. Main thread only.
   virtual void Run() = 0;
   // Requests the end of Run and of every modal loop; callable from any thread.

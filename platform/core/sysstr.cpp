@@ -368,4 +368,18 @@ String AdjustLineBreaks(const String& s) {
   return out;
 }
 
+String LFLineBreaks(const String& s) {
+  String out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\r') {
+      out.push_back(u'\n');
+      if (i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

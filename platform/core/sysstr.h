@@ -131,5 +131,8 @@ constexpr TReplaceFlags operator|(TReplaceFlag a, TReplaceFlag b) {
 [[nodiscard]] int LastDelimiter(const String& delimiters, const String& s);
 // Every CR LF, lone CR and lone LF becomes CR LF.
 [[nodiscard]] String AdjustLineBreaks(const String& s);
+// Every CR LF and lone CR becomes LF: a message's lines as a message box or
+// a terminal shows them.
+[[nodiscard]] String LFLineBreaks(const String& s);
 
 }  // namespace platform

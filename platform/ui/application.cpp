@@ -10,6 +10,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/main_loop.h"
+#include "platform/core/sysstr.h"
 #include "platform/graphics/font_engine.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
@@ -48,7 +49,7 @@ void TApplication::Initialize() {
     const auto* ex = dynamic_cast<const Exception*>(&e);
     const String text = ex != nullptr ? ex->Message() : String(u"Unknown error");
     if (headless)
-      std::cerr << (ex != nullptr ? ex->ClassName() : "Exception") << ": " << StringToUtf8(text) << '\n';
+      std::cerr << (ex != nullptr ? ex->ClassName() : "Exception") << ": " << StringToUtf8(LFLineBreaks(text)) << '\n';
     else
       MessageDlg(text, mtError, TMsgDlgButtons{mbOK}, 0);
   });

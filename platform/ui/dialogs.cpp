@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/sysstr.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ui_internal.h"
 
@@ -63,7 +64,7 @@ TModalResult MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons 
   QMessageBox box(ActiveWindow());
   const char16_t* caption = kCaptions[type];
   box.setWindowTitle(ToQ(caption != nullptr ? String(caption) : Application().Title()));
-  box.setText(ToQ(message));
+  box.setText(ToQ(LFLineBreaks(message)));
   switch (type) {
     case mtWarning:
       box.setIcon(QMessageBox::Warning);
@@ -105,7 +106,7 @@ void ShowMessage(const String& message) {
   Application().Initialize();
   QMessageBox box(ActiveWindow());
   box.setWindowTitle(ToQ(Application().Title()));
-  box.setText(ToQ(message));
+  box.setText(ToQ(LFLineBreaks(message)));
   box.addButton(QMessageBox::Ok)->setObjectName(QStringLiteral("mbOK"));
   box.exec();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/classes/main_loop.h"
 #include "platform/core/sysexcept.h"
@@ -29,7 +30,11 @@ class QtMainLoop final : public TMainLoop {
   void Post(std::function<void()> call) override {
     QMetaObject::invokeMethod(
         dispatcher_,
-        [this, call = std::move(call)] {
+        [this, call = std::move(call)]() mutable {
+          if (holding_posts_ > 0) {
+            held_.push_back(std::move(call));
+            return;
+          }
           ++ran_;
           RunGuarded(call);
         },
@@ -51,6 +56,30 @@ class QtMainLoop final : public TMainLoop {
     }
     Pump(QEventLoop::WaitForMoreEvents);
     return ran_ != before;
+  }
+
+  // Posted calls that arrive meanwhile are kept and posted again, in their
+  // order, when the outermost wait ends.
+  bool WaitWithoutInput(int timeout_ms) override {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait 5% early
+    wake.start(std::max(timeout_ms, 0));
+    ++holding_posts_;
+    struct Release {
+      QtMainLoop* loop;
+      ~Release() {
+        if (--loop->holding_posts_ > 0) return;
+        std::vector<std::function<void()>> held;
+        held.swap(loop->held_);
+        for (auto& call : held) loop->Post(std::move(call));
+      }
+    } release{this};
+    for (;;) {
+      if (Terminated()) return false;
+      if (!wake.isActive()) return true;
+      Pump(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
   }
 
   void Run() override {
@@ -153,6 +182,9 @@ class QtMainLoop final : public TMainLoop {
   std::set<TTimerId> killed_before_start_;  // main thread only
   std::atomic<TTimerId> last_timer_id_{0};
   std::atomic<uint64_t> ran_{0};
+  // Main thread only: the depth of WaitWithoutInput and the calls it holds.
+  int holding_posts_ = 0;
+  std::vector<std::function<void()>> held_;
   std::atomic<bool> terminated_{false};
 };
 

@@ -7,14 +7,18 @@ with the settings file written through the drive mapping.
 """
 
 import calendar
+import contextlib
 import datetime
 import os
+import random
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 RUNNER = sys.argv.pop(1) if len(sys.argv) > 1 else ""
@@ -23,6 +27,43 @@ ENV_FILE = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 CANNOT_CONNECT = "Неможе да се поврзе со базата!"
 CHOOSE_DOCTOR = "Izberete lekar"
 DOWN_HOST = "127.0.0.5"  # a loopback address where no server listens (the fixture's lies in 127.0.0.10-250)
+
+
+VANISHING_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vanishing_server.py")
+
+
+@contextlib.contextmanager
+def full_backlog_listener():
+    """A loopback address whose port 5432 takes no more connections: its
+    listener's backlog is full, so a connect there is never answered."""
+    for n in random.sample(range(10, 251), 241):
+        host = "127.0.0.%d" % n
+        listener = socket.socket()
+        try:
+            listener.bind((host, 5432))
+        except OSError:
+            listener.close()
+            continue
+        break
+    else:
+        raise RuntimeError("no loopback address has port 5432 free")
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        f = socket.socket()
+        f.setblocking(False)
+        try:
+            f.connect((host, 5432))
+        except BlockingIOError:
+            pass
+        fillers.append(f)
+    time.sleep(0.1)
+    try:
+        yield host
+    finally:
+        for f in fillers:
+            f.close()
+        listener.close()
 
 
 def read_env(path):
@@ -75,6 +116,65 @@ class ProgramTest(unittest.TestCase):
                 self.assertIn(CANNOT_CONNECT, r.stderr)
                 # Shown once, by the window's creation; the report is never run.
                 self.assertEqual(r.stderr.count(CANNOT_CONNECT), 1, r.stderr)
+
+    def test_connection_messages_say_where_and_why(self):
+        """The reason names the host, the port and the system's words, the
+        driver's line break is one, and a missing settings file is named."""
+        refused = "Cannot connect to database\nSocket error on connect to %s:5432: Connection refused" % DOWN_HOST
+        settings_path = os.path.join(self.drive, "velornplus", "velornplus.ini")
+        with full_backlog_listener() as silent_host:
+            cases = [
+                ("no settings file", None, [CANNOT_CONNECT + "\n", "localhost:5432",
+                                            "The settings file %s does not exist" % settings_path]),
+                ("refused port", "[server]\r\nIP=%s\r\n" % DOWN_HOST, [CANNOT_CONNECT + "\n" + refused]),
+                ("unanswered host", "[server]\r\nIP=%s\r\n" % silent_host,
+                 ["Socket error on connect to %s:5432: Connection timed out" % silent_host]),
+            ]
+            for name, text, expected in cases:
+                with self.subTest(name):
+                    if text is not None:
+                        self.settings(text)
+                    r = self.run_report("--report", "visit-general", "--from", "01.02.2024", "--to", "29.02.2024")
+                    self.assertNotEqual(r.returncode, 0)
+                    for part in expected:
+                        self.assertIn(part, r.stderr)
+                    self.assertNotIn("\r", r.stderr)
+                    self.assertNotIn("WSAGetLastError", r.stderr)
+                    if text is not None:
+                        self.assertNotIn("settings file", r.stderr)
+
+    def test_a_server_that_goes_away_ends_the_run_with_an_error(self):
+        """The server goes away under the open connection when the doctor
+        list or the report's query is asked for: a few reconnect attempts,
+        then an error and a non-zero exit within seconds."""
+        cases = [
+            ("doctor list", "from Lekari", ["--report", "visit-general"]),
+            ("report query", "PREGLEDI1", ["--report", "adult", "--all-doctors"]),
+        ]
+        for name, marker, args in cases:
+            with self.subTest(name):
+                count_file = os.path.join(self.drive, "attempts")
+                proxy = subprocess.Popen([sys.executable, VANISHING_SERVER, self.host, marker, count_file],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                try:
+                    address = proxy.stdout.readline().strip()
+                    self.settings("[server]\r\nIP=%s\r\n" % address)
+                    start = time.monotonic()
+                    r = self.run_report(*(args + ["--from", "01.02.2024", "--to", "29.02.2024"]))
+                    seconds = time.monotonic() - start
+                finally:
+                    proxy.stdin.close()
+                    proxy.wait(10)
+                with open(count_file) as f:
+                    attempts = int(f.read())
+                self.assertNotEqual(r.returncode, 0, r.stderr)
+                self.assertLess(seconds, 30, r.stderr)
+                self.assertGreaterEqual(attempts, 1, r.stderr)
+                self.assertLessEqual(attempts, 5, r.stderr)
+                self.assertIn(address + ":5432", r.stderr)
+                # Nothing ran inside the reconnect pauses (the runner's own
+                # work waits for the window's show handler to end).
+                self.assertNotIn("Connection is not connected", r.stderr)
 
     def test_wrong_password_shows_the_connection_message(self):
         self.settings("[server]\r\nIP=%s\r\n" % self.host)

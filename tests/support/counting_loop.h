@@ -17,6 +17,7 @@ class CountingLoop : public platform::TMainLoop {
   void Post(std::function<void()> call) override { inner_->Post(std::move(call)); }
   bool ProcessMessages() override { return inner_->ProcessMessages(); }
   bool WaitAndProcess(int timeout_ms) override { return inner_->WaitAndProcess(timeout_ms); }
+  bool WaitWithoutInput(int timeout_ms) override { return inner_->WaitWithoutInput(timeout_ms); }
   void Run() override { inner_->Run(); }
   void Terminate() override { inner_->Terminate(); }
   bool Terminated() const override { return inner_->Terminated(); }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/common/cr_transaction.h"
+#include "platform/classes/main_loop.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ class MockConnection : public TCRConnection {
  public:
   void Connect(const platform::String& s) override {
     ++connects;
+    if (connect_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(connect_delay_ms));
     if (failing_connects > 0) {
       --failing_connects;
       throw platform::Exception(u"server down");
@@ -41,6 +45,7 @@ class MockConnection : public TCRConnection {
   int connects = 0;
   int disconnects = 0;
   int failing_connects = 0;
+  int connect_delay_ms = 0;
 };
 
 struct Call {
@@ -112,6 +117,92 @@ TEST(CRConnection, GivingUpReportsTheLostConnectionOnce) {
   EXPECT_EQ(connected_during, std::vector<bool>{true});
   EXPECT_FALSE(c.GetConnected());
   EXPECT_TRUE(fail);
+}
+
+// A handler that always asks for a reconnect (as the connection component's
+// does while it still counts as connected) and a server that is gone: a few
+// attempts, further apart each time, the main loop's timers running in
+// between, then the lost connection is reported once and the error passes on.
+TEST(CRConnection, ReconnectAttemptsAreBoundedAndPaused) {
+  MockConnection c;
+  c.failing_connects = 1000000;
+  int handler_calls = 0;
+  c.OnError = [&](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) {
+    ++handler_calls;
+    reconnect = true;
+  };
+  int lost = 0;
+  c.OnReconnectError = [&] { ++lost; };
+  int ticks = 0;
+  const platform::TTimerId timer = platform::MainLoop().AddTimer(100, [&] { ++ticks; }, false);
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::MainLoop().KillTimer(timer);
+  EXPECT_EQ(c.connects, TCRConnection::kMaxReconnectAttempts);
+  EXPECT_EQ(handler_calls, TCRConnection::kMaxReconnectAttempts + 1);
+  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(fail);
+  int pauses_ms = 0;
+  for (int pause : TCRConnection::kReconnectPausesMs) pauses_ms += pause;
+  EXPECT_GE(seconds, pauses_ms / 1000.0 - 0.05);
+  EXPECT_LT(seconds, pauses_ms / 1000.0 + 3);
+  EXPECT_GT(ticks, pauses_ms / 100 / 2);  // the loop ran while waiting
+}
+
+// Attempts that each take long (a host that does not answer within the
+// connection time-out) stop once the next would start after the time limit.
+TEST(CRConnection, SlowReconnectAttemptsStopAtTheTimeLimit) {
+  MockConnection c;
+  c.failing_connects = 1000000;
+  c.connect_delay_ms = 7000;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // At 0 s and 7.5 s; a third would start at 15.5 s.
+  EXPECT_EQ(c.connects, 2);
+  EXPECT_LT(seconds, TCRConnection::kReconnectTimeLimitMs / 1000.0);
+}
+
+// An application that ends while a reconnect waits stops reconnecting.
+TEST(CRConnection, ReconnectStopsWhenTheApplicationEnds) {
+  auto previous = platform::SetMainLoop(platform::CreateHeadlessMainLoop());
+  MockConnection c;
+  c.failing_connects = 1000000;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  platform::MainLoop().AddTimer(200, [] { platform::MainLoop().Terminate(); }, true);
+  platform::Exception e(u"lost");
+  bool fail = true;
+  const auto start = std::chrono::steady_clock::now();
+  c.DoError(e, fail);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::SetMainLoop(std::move(previous));
+  EXPECT_EQ(c.connects, 1);  // the first attempt, at once; the second waited and was called off
+  EXPECT_LT(seconds, 0.45);
+}
+
+// On a thread other than the main one the pause is a plain wait.
+TEST(CRConnection, ReconnectPausesOnAnotherThreadToo) {
+  MockConnection c;
+  c.failing_connects = 1;
+  c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
+  double seconds = 0;
+  std::thread worker([&] {
+    platform::Exception e(u"lost");
+    bool fail = true;
+    const auto start = std::chrono::steady_clock::now();
+    c.DoError(e, fail);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  worker.join();
+  EXPECT_EQ(c.connects, 2);
+  EXPECT_TRUE(c.GetConnected());
+  EXPECT_GE(seconds, TCRConnection::kReconnectPausesMs[0] / 1000.0 - 0.05);
 }
 
 TEST(CRConnection, ReconnectWithoutReexecutionReturns) {

@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "dataaccess/postgresql/pg_sql_protocol.h"
+#include "platform/core/ustring.h"
 
 extern char** environ;
 
@@ -155,7 +156,7 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
       {"column_count_lie", u"Invalid server message length"},
       {"field_size_lie", u"Invalid server message length"},
       {"unknown_type", u"Unexpected server response : ?"},
-      {"silent", u"Socket error on read. WSAGetLastError return 110($6E)"},
+      {"silent", u"Socket error on read from 127.0.0.1:%PORT%: Connection timed out"},
   };
   for (const auto& c : cases) {
     ASSERT_GT(FakePort(), 0);
@@ -165,7 +166,10 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
       ADD_FAILURE() << c.scenario << ": connected";
       continue;
     } catch (const EPgError& e) {
-      EXPECT_EQ(e.Message(), c.message) << c.scenario;
+      std::u16string expected = c.message;
+      if (auto at = expected.find(u"%PORT%"); at != std::u16string::npos)
+        expected.replace(at, 6, platform::Utf8ToString(std::to_string(FakePort())));
+      EXPECT_EQ(e.Message(), expected) << c.scenario;
       EXPECT_EQ(e.Severity(), pg::sFatal) << c.scenario;
     }
     // The object stays sound: further use fails cleanly, and so does

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,33 @@ TEST_F(MainLoopTest, TimersFireInsideANestedModalLoop) {
   // The one-shot is gone: nothing fires any more.
   EXPECT_FALSE(loop().WaitAndProcess(100));
   EXPECT_EQ(shots, 1);
+}
+
+// A wait that runs timers for its time, holds posted calls back until
+// after it, and ends early when the application ends.
+TEST_F(MainLoopTest, WaitWithoutInputRunsTimersForItsTime) {
+  int ticks = 0;
+  std::vector<int> posts;
+  loop().Post([&] { posts.push_back(1); });
+  const TTimerId interval = loop().AddTimer(10, [&] {
+    if (++ticks == 1) loop().Post([&] { posts.push_back(2); });
+  }, false);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop().WaitWithoutInput(300));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  loop().KillTimer(interval);
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(posts.empty());
+  loop().ProcessMessages();
+  EXPECT_EQ(posts, (std::vector<int>{1, 2}));
+
+  loop().AddTimer(50, [this] { loop().Terminate(); }, true);
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(loop().WaitWithoutInput(5000));
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 1.0);
 }
 
 TEST_F(MainLoopTest, KilledTimersDoNotFire) {

@@ -297,4 +297,5 @@ TEST(SysStr, DelimitersAndLineBreaks) {
   EXPECT_EQ(LastDelimiter(u"\\/.", u"C:\\a/b.txt"), 7);
   EXPECT_EQ(LastDelimiter(u"x", u"abc"), 0);
   EXPECT_EQ(AdjustLineBreaks(u"a\rb\nc\r\nd\n\re\r"), u"a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+  EXPECT_EQ(LFLineBreaks(u"a\rb\nc\r\nd\n\re\r"), u"a\nb\nc\nd\n\ne\n");
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +575,46 @@ TEST_F(UiTest, MessageDlgAnswersWithThePressedButton) {
     });
     EXPECT_EQ(MessageDlg(u"Q", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0), expected);
   }
+}
+
+// The toolkit's loop runs timers while it waits without input, for the
+// time asked; posted calls run afterwards, in their order.
+TEST_F(UiTest, WaitWithoutInputRunsTimers) {
+  int ticks = 0;
+  std::vector<int> posts;
+  MainLoop().Post([&] { posts.push_back(1); });
+  const TTimerId interval = MainLoop().AddTimer(10, [&] {
+    if (++ticks == 1) MainLoop().Post([&] { posts.push_back(2); });
+  }, false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(MainLoop().WaitWithoutInput(300));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  MainLoop().KillTimer(interval);
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(posts.empty());
+  for (int i = 0; i < 5 && posts.size() < 2; ++i) MainLoop().ProcessMessages();
+  EXPECT_EQ(posts, (std::vector<int>{1, 2}));
+}
+
+// A lone CR (the driver's "Cannot connect to database" + CR) is a line
+// break in the box, as CR LF is.
+TEST_F(UiTest, MessageBoxesBreakLinesAtCarriageReturns) {
+  QString shown[2];
+  for (int i = 0; i < 2; ++i) {
+    MainLoop().Post([&shown, i] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown[i] = box->text();
+      box->findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+    });
+    if (i == 0)
+      ShowMessage(u"Cannot connect to database\rSocket error\r\nlast");
+    else
+      MessageDlg(u"Cannot connect to database\rSocket error\r\nlast", mtError, TMsgDlgButtons{mbOK}, 0);
+  }
+  for (const QString& text : shown) EXPECT_EQ(text, QStringLiteral("Cannot connect to database\nSocket error\nlast"));
 }
 
 TEST_F(UiTest, LookupComboBoxFollowsItsDataset) {

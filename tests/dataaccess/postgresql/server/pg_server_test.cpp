@@ -477,12 +477,13 @@ int ClosedPort() {
 
 TEST(PgServer, SocketErrorsOnConnect) {
   Blackhole blackhole;
+  // The peer and the system's reason, in its words.
   struct Case {
     int port;
-    std::u16string message;
+    const char* reason;
   } cases[] = {
-      {ClosedPort(), u"Socket error on connect. WSAGetLastError return 111($6F)"},
-      {blackhole.Port(), u"Socket error on connect. WSAGetLastError return 110($6E)"},
+      {ClosedPort(), "Connection refused"},
+      {blackhole.Port(), "Connection timed out"},
   };
   for (const auto& c : cases) {
     TPgSQLProtocol30 p;
@@ -490,7 +491,7 @@ TEST(PgServer, SocketErrorsOnConnect) {
       p.Connect("127.0.0.1", c.port, 1, "db", "user", "");
       ADD_FAILURE() << "connected to " << c.port;
     } catch (const EPgError& e) {
-      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(Utf8(e.Message()), "Socket error on connect to 127.0.0.1:" + std::to_string(c.port) + ": " + c.reason);
       EXPECT_EQ(e.Severity(), pg::sFatal);
     }
   }
@@ -504,13 +505,14 @@ TEST(PgServer, HostNamesResolveWithAndWithoutTimeOut) {
     EXPECT_EQ(Query(p, "select 1"), std::vector<std::string>{"1"}) << timeout;
   }
   TPgSQLProtocol30 p;
+  // A label longer than DNS allows (63): the resolver refuses it without a query on the network.
+  const std::string bad_host = std::string(64, 'x') + ".invalid";
   try {
-    // A label longer than DNS allows (63): the resolver refuses it without a query on the network.
-    const std::string bad_host = std::string(64, 'x') + ".invalid";
     p.Connect(bad_host, std::stoi(pg.port), 5, pg.database, pg.trust_user, "");
     FAIL() << "resolved";
   } catch (const EPgError& e) {
-    EXPECT_EQ(Utf8(e.Message()).rfind("Socket error on connect. WSAGetLastError return ", 0), 0u) << Utf8(e.Message());
+    EXPECT_EQ(Utf8(e.Message()).rfind("Socket error on connect to " + bad_host + ":" + pg.port + ": ", 0), 0u)
+        << Utf8(e.Message());
   }
 }
 

@@ -1,0 +1,167 @@
+// The main window when its server goes away under the open connection (a
+// loopback stand-in that resets every connection once the report's query
+// comes, then each new one): the report request ends with an error within
+// seconds after a few reconnect attempts, the window's timers run while it
+// waits, and the program is idle afterwards.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/program.h"
+#include "platform/classes/main_loop.h"
+#include "platform/core/datetime.h"
+#include "platform/core/sysexcept.h"
+#include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/std_ctrls.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform;
+
+std::map<std::string, std::string> ReadEnv(const char* variable) {
+  std::map<std::string, std::string> env;
+  const char* path = std::getenv(variable);
+  std::ifstream in(path != nullptr ? path : "");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+// tests/app/vanishing_server.py in front of the program's database; it ends
+// when this object closes its standard input.
+class VanishingServer {
+ public:
+  VanishingServer(const std::string& target, const std::string& marker, const std::string& count_file) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string script = KVD_VANISHING_SERVER;
+    std::vector<std::string> args = {"python3", script, target, marker, count_file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    if (rc != 0) pid_ = 0;
+    pollfd pfd{out[0], POLLIN, 0};
+    char c;
+    while (rc == 0 && poll(&pfd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(out[0]);
+  }
+  ~VanishingServer() {
+    close(stdin_);
+    if (pid_ != 0) waitpid(pid_, nullptr, 0);
+  }
+  [[nodiscard]] const std::string& Address() const { return address_; }
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  std::string address_;
+};
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
+  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  const std::filesystem::path drive =
+      std::filesystem::temp_directory_path() / ("kvd-drive-lost-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "velornplus");
+  const std::string count_file = (drive / "attempts").string();
+  VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", count_file);
+  ASSERT_FALSE(server.Address().empty());
+  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
+  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+
+  std::vector<std::string> messages;
+  SetMessageBoxHook([&](const String& text, TMsgDlgType) {
+    messages.push_back(StringToUtf8(text));
+    return mrOk;
+  });
+  std::string error;
+  double seconds = -1;
+  int ticks_while_waiting = 0;
+  double idle_cpu = -1;
+  bool shown = false;
+  app::TProgramHooks hooks;
+  hooks.pauses = false;
+  hooks.main_window_created = [&](app::TfrmKVD& window) {
+    window.SetShowReport([&](report::TqvxReport&) { shown = true; });
+    MainLoop().Post([&] {
+      window.Part<TDateTimePicker>(u"Datefrom")->SetDate(EncodeDate(2024, 2, 1));
+      window.Part<TDateTimePicker>(u"Dateto")->SetDate(EncodeDate(2024, 2, 29));
+      window.Part<TCheckBox>(u"lekari")->SetChecked(true);
+      int ticks = 0;
+      const TTimerId timer = MainLoop().AddTimer(50, [&] { ++ticks; }, false);
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        window.Part<TButton>(u"btnIzvestaj")->Click();
+      } catch (const Exception& e) {
+        error = StringToUtf8(e.Message());
+      }
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      MainLoop().KillTimer(timer);
+      ticks_while_waiting = ticks;
+      // Then the program waits for its user: it should use no processor.
+      const double cpu_before = CpuSeconds();
+      MainLoop().AddTimer(
+          2000,
+          [&, cpu_before] {
+            idle_cpu = CpuSeconds() - cpu_before;
+            window.Close();
+          },
+          true);
+    });
+  };
+  EXPECT_EQ(app::RunProgram(hooks), 0);
+  SetMessageBoxHook(nullptr);
+  int attempts = -1;
+  std::ifstream(count_file) >> attempts;
+  std::filesystem::remove_all(drive);
+
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_FALSE(shown);
+  EXPECT_NE(error.find(server.Address() + ":5432"), std::string::npos) << error;
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, 30);
+  EXPECT_GE(attempts, 1);
+  EXPECT_LE(attempts, 5);
+  EXPECT_GT(ticks_while_waiting, 20);  // the pauses ran the window's timers
+  EXPECT_GE(idle_cpu, 0);
+  EXPECT_LT(idle_cpu, 0.5);
+}
+
+}  // namespace
