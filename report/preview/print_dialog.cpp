@@ -455,8 +455,8 @@ void TqvxPrintDialog::FormHide(TObject* sender) {
   if (AllRB->Checked()) {
     options->PageNumbers.clear();
   } else if (CurPageRB->Checked()) {
-    // The preview counts its pages from 0.
-    options->PageNumbers = IntToStr(AReport->PreviewPages()->CurPreviewPage() + 1);
+    // The preview's page number, counted from 1.
+    options->PageNumbers = IntToStr(AReport->PreviewPages()->CurPreviewPage());
   } else {
     options->PageNumbers = PageNumbersE->Text();
   }

@@ -540,6 +540,14 @@ void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
 }
 
 void TqvxPDFExport::Finish() {
+  if (Cancelled() && Stream() == nullptr) {
+    // A cancelled export keeps no file: the new one beside the target goes.
+    if (!temp_file_.empty()) ::unlink(temp_file_.c_str());
+    temp_file_.clear();
+    ResetDocument();
+    pdf_.clear();
+    return;
+  }
   if (page_open_) FinishPage(nullptr, 0);
   for (const auto& font : fonts_) WriteFont(*font);
   WriteLinks();

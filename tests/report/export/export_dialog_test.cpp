@@ -18,13 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/classes/main_loop.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/ui/application.h"
+#include "platform/ui/std_ctrls.h"
 #include "report/engine/preview_pages.h"
 #include "report/export/csv/csv_export.h"
 #include "report/export/pdf/pdf_export.h"
@@ -33,6 +36,8 @@
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/progress.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/wide_strings.h"
@@ -311,11 +316,11 @@ TEST_F(ExportDialogTest, NoDialogForACallersStreamNorFileQuestionForASlaveExport
   EXPECT_FALSE(shown);
 }
 
-TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+// A report whose prepared pages show "first", "second" and "third".
+std::unique_ptr<TqvxReport> ThreePageReport() {
   RegisterReportEngine();
   auto report = std::make_unique<TqvxReport>(nullptr);
   auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
-  ASSERT_NE(pages, nullptr);
   auto* page = new TqvxReportPage(report.get());
   auto* band = new TqvxMasterData(page);
   band->SetBounds(0, 20, 700, 30);
@@ -330,6 +335,13 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
     pages->AddObject(band);
   }
   pages->Finish();
+  return report;
+}
+
+TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+  auto report = ThreePageReport();
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  ASSERT_NE(pages, nullptr);
 
   auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
   csv->SetShowDialog(false);
@@ -357,6 +369,50 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
       Path("some.csv"));
   ASSERT_TRUE(pages->Export(csv.get()));
   EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
+}
+
+// Cancel in the progress window takes effect between two pages: the walk
+// stops, the filter finishes, and the half-written file is gone.
+TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    const std::string file = Path("cancelled") + platform::StringToUtf8(filter->DefaultExt());
+    SCOPED_TRACE(file);
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(true);
+    filter->SetFileName(Utf8ToString(file));
+    std::vector<int> exported;
+    bool window = false;
+    report->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+      ASSERT_EQ(type, ptExporting);
+      exported.push_back(page);
+      window = sender->Progress() != nullptr && sender->Progress()->Visible();
+      // The user presses Cancel while the first page is written.
+      if (page == 1) {
+        platform::MainLoop().Post([sender] {
+          if (sender->Progress() != nullptr) sender->Progress()->CancelB()->Click();
+        });
+      }
+    };
+    EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_TRUE(window);
+    EXPECT_EQ(exported, std::vector<int>{1});
+    EXPECT_TRUE(report->Terminated());
+    EXPECT_EQ(report->Progress(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+    // Nor a new file beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
+
+    // Uncancelled, the same export writes the file.
+    report->OnProgress = nullptr;
+    EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_TRUE(fs::exists(file));
+    fs::remove(file);
+  }
 }
 
 TEST_F(ExportDialogTest, F1OpensTheHelpFile) {

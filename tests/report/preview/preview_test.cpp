@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "platform/classes/main_loop.h"
 #include "platform/core/numconv.h"
@@ -118,7 +119,9 @@ class TTestExportFilter : public TqvxCustomExportFilter {
       : TqvxCustomExportFilter(nullptr), description_(description) {}
   String GetDescription() const override { return description_; }
   void ExportObject(TqvxComponent*) override { ++objects; }
+  void StartPage(TqvxReportPage*, int index) override { pages.push_back(index); }
   int objects = 0;
+  std::vector<int> pages;  // the 0-based index of each page exported
 
  private:
   String description_;
@@ -533,6 +536,26 @@ TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   EXPECT_GT(rtf.objects, 0);
   EXPECT_FALSE(form->Preview()->Locked());
   delete form;
+}
+
+TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TTestExportFilter filter(u"Test file");
+  filter.SetShowDialog(false);
+  filter.SetShowProgress(false);
+  filter.SetCurPage(true);
+  for (int shown : {3, 4, 1}) {
+    form->Preview()->SetPageNo(shown);
+    filter.pages.clear();
+    form->Preview()->Export(&filter);
+    EXPECT_EQ(filter.pages, std::vector<int>{shown - 1}) << "page " << shown;
+    EXPECT_FALSE(form->Preview()->Locked());
+  }
+  // Without a preview the first page stands for the current one.
+  delete form;
+  filter.pages.clear();
+  ASSERT_TRUE(report_->PreviewPages()->Export(&filter));
+  EXPECT_EQ(filter.pages, std::vector<int>{0});
 }
 
 TEST_F(PreviewWindowTest, FullScreenAndADoubleClickRestoreTheWindow) {

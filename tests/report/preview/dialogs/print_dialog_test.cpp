@@ -140,8 +140,8 @@ TEST_F(PrintDialogTest, PageChoicesAndThePaperOfThePrintMode) {
   };
   // "Default" is no paper of the printer: the number of its first entry.
   const Case cases[] = {
-      // The preview's seventh page.
-      {"current page", [](TqvxPrintDialog& d) { Click(d.CurPageRB); }, u"7", kCustomPaper},
+      // The preview shows its sixth page.
+      {"current page", [](TqvxPrintDialog& d) { Click(d.CurPageRB); }, u"6", kCustomPaper},
       {"all", [](TqvxPrintDialog& d) { Click(d.AllRB); }, u"", kCustomPaper},
       // Entering the page box checks "Pages:".
       {"typed pages",
