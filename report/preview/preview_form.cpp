@@ -1,6 +1,7 @@
 // The preview window.
 #include "report/preview/preview_form.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/classes/class_describer.h"
@@ -8,6 +9,7 @@
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
@@ -100,14 +102,20 @@ void TqvxPreviewForm::FormCreate() {
   AddButton(u"FindB", 4, 109, 110, TNotifyEvent::Bind<&TqvxPreviewForm::FindBClick>(this));
   AddSeparator(u"Sep1");
   AddButton(u"ZoomPlusB", 15, 124, 125, TNotifyEvent::Bind<&TqvxPreviewForm::ZoomPlusBClick>(this));
+  // The zoom box is at least wide enough for "200%" in the window's font
+  // beside its button (its edit keeps 2 pixels each side and its frame 8).
+  TBitmap scratch;
+  scratch.SetSize(1, 1);
+  scratch.Canvas()->SetFont(Font());
+  const int32_t zoom_width = std::max<int32_t>(49, scratch.Canvas()->TextWidth(u"200%") + 5 + 11 + 8);
   zoom_panel_ = new TqvxTBPanel(this);
   zoom_panel_->SetName(u"Sep3");
   zoom_panel_->SetParent(tool_bar_);
-  zoom_panel_->SetWidth(56);
+  zoom_panel_->SetWidth(zoom_width + 7);
   zoom_cb_ = new TqvxComboBox(this);
   zoom_cb_->SetName(u"ZoomCB");
   zoom_cb_->SetParent(zoom_panel_);
-  zoom_cb_->SetBounds(2, 1, 49, 21);
+  zoom_cb_->SetBounds(2, 1, zoom_width, 21);
   zoom_cb_->SetListWidth(100);
   zoom_cb_->SetHint(Text(119));
   for (const char16_t* item : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%"}) zoom_cb_->Items()->Add(item);

@@ -5,13 +5,16 @@
 // controls beneath them.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +23,8 @@
 #include "platform/classes/main_loop.h"
 #include "platform/core/numconv.h"
 #include "platform/core/ustring.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/image_list.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
@@ -31,6 +36,7 @@
 #include "report/model/page.h"
 #include "report/model/view.h"
 #include "report/model/report_options.h"
+#include "report/model/resources.h"
 #include "report/preview/preview_form.h"
 #include "tests/report/preview/test_pages.h"
 
@@ -41,6 +47,12 @@ using platform::String;
 
 // The page geometry of the test report: A4 at 96 pixels per inch.
 constexpr int kPageWidth = 794;
+
+// A colour as the toolkit's pictures hold it (0xRRGGBB).
+uint32_t RgbOf(platform::TColor color) {
+  const int32_t rgb = platform::ColorToRGB(color);
+  return static_cast<uint32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
 
 TEST(PageList, RowsAreCentredAndWidePagesStandAlone) {
   struct Case {
@@ -111,6 +123,40 @@ TEST(CustomControls, ScrollPositionsClampAndColoursBlend) {
   EXPECT_EQ(box.ListHeight(), item + 2);
   for (int i = 0; i < 20; ++i) box.Items()->Add(platform::IntToStr(i));
   EXPECT_EQ(box.ListHeight(), 8 * item + 2);
+}
+
+// The toolbar's pictures come from one icon set: Next and Last are Prior
+// and First seen in a mirror, and every button has a glyph.
+TEST(PreviewButtons, NextAndLastPointTheOtherWayThanPriorAndFirst) {
+  platform::Application().Initialize();
+  platform::TImageList* images = qvxSharedResources().PreviewButtonImages();
+  ASSERT_EQ(images->Count(), 25);
+  // The glyph's ink: the pixels darker than middle grey.
+  auto picture = [&](int index) {
+    platform::TBitmap bitmap;
+    images->GetBitmap(index, &bitmap);
+    std::vector<std::vector<int>> ink(16, std::vector<int>(16));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int32_t rgb = platform::ColorToRGB(bitmap.GetPixel(x, y));
+        ink[y][x] = ((rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF)) / 3 < 128;
+      }
+    }
+    return ink;
+  };
+  auto mirrored = [](std::vector<std::vector<int32_t>> pixels) {
+    for (auto& row : pixels) std::reverse(row.begin(), row.end());
+    return pixels;
+  };
+  EXPECT_EQ(picture(10), mirrored(picture(9)));   // next, prior
+  EXPECT_EQ(picture(11), mirrored(picture(8)));   // last, first
+  EXPECT_NE(picture(10), picture(9));
+  // Print, open, save, export, find, close, page settings, outline, zoom, full screen: a dark glyph each.
+  for (int index : {0, 1, 2, 3, 4, 5, 6, 7, 12, 15, 16, 22}) {
+    int dark = 0;
+    for (const auto& row : picture(index)) dark += static_cast<int>(std::count(row.begin(), row.end(), 1));
+    EXPECT_GT(dark, 10) << "picture " << index;
+  }
 }
 
 class TTestExportFilter : public TqvxCustomExportFilter {
@@ -536,6 +582,43 @@ TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   EXPECT_GT(rtf.objects, 0);
   EXPECT_FALSE(form->Preview()->Locked());
   delete form;
+}
+
+// The zoom box: its edit shows "100%" whole, the open list is ListWidth
+// wide and DropDownCount items high, and its frame turns to the highlight
+// colour while the box is active.
+TEST_F(PreviewWindowTest, TheZoomBoxShowsItsTextAndDrawsItsFlatFrame) {
+  TqvxPreviewForm* form = ShowModeless(1);
+  TqvxComboBox* box = form->ZoomCB();
+  auto* combo = qobject_cast<QComboBox*>(box->Handle());
+  ASSERT_NE(combo, nullptr);
+  QLineEdit* edit = combo->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(box->Text(), u"100%");
+  EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(QStringLiteral("200%")) + 4);
+  EXPECT_EQ(edit->geometry(), QRect(3, 3, box->Width() - 11 - 8, box->Height() - 6));
+
+  const QImage cold = combo->grab().toImage();
+  EXPECT_EQ(box->ButtonState(), 0);
+  EXPECT_EQ(cold.pixel(0, 0) & 0xFFFFFF, static_cast<QRgb>(RgbOf(platform::clBtnFace)));
+  box->SetMouseInControl(true);
+  EXPECT_EQ(box->ButtonState(), 1);
+  const QImage hot = combo->grab().toImage();
+  EXPECT_EQ(hot.pixel(0, 0) & 0xFFFFFF, static_cast<QRgb>(RgbOf(platform::clHighlight)));
+  // The button is the highlight blended 30 per cent over the window colour.
+  const QPoint button(box->Width() - 4, 3);
+  EXPECT_EQ(hot.pixel(button) & 0xFFFFFF,
+            static_cast<QRgb>(RgbOf(qvxBlendColors(platform::clHighlight, platform::clWindow, 30))));
+  box->SetMouseInControl(false);
+
+  box->SetDroppedDown(true);
+  EXPECT_EQ(box->ButtonState(), 2);
+  const QWidget* list = combo->view()->window();
+  EXPECT_EQ(list->width(), 100);
+  EXPECT_EQ(list->height(), box->ListHeight());
+  EXPECT_EQ(box->ListHeight(), 8 * box->ItemHeight() + 2);
+  box->SetDroppedDown(false);
+  EXPECT_EQ(box->ButtonState(), 0);
 }
 
 TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
