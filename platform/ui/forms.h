@@ -187,6 +187,8 @@ class TCustomForm : public TScrollingWinControl {
   TPosition position_ = poDesigned;
   TFormBorderStyle border_style_ = bsSizeable;
   TWindowState window_state_ = wsNormal;
+  // The bounds before the window was maximised (empty when it is not).
+  TRect normal_bounds_{};
   TWinControl* active_control_ = nullptr;
   int32_t pixels_per_inch_ = 96;
   int32_t text_height_ = 13;

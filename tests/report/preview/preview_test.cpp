@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QImage>
 #include <QTest>
@@ -47,6 +48,8 @@ using platform::String;
 
 // The page geometry of the test report: A4 at 96 pixels per inch.
 constexpr int kPageWidth = 794;
+// The zoom box's "Page width" item.
+constexpr int kPageWidthItem = 6;
 
 // A colour as the toolkit's pictures hold it (0xRRGGBB).
 uint32_t RgbOf(platform::TColor color) {
@@ -619,6 +622,65 @@ TEST_F(PreviewWindowTest, TheZoomBoxShowsItsTextAndDrawsItsFlatFrame) {
   EXPECT_EQ(box->ListHeight(), 8 * box->ItemHeight() + 2);
   box->SetDroppedDown(false);
   EXPECT_EQ(box->ButtonState(), 0);
+}
+
+// A zoom change keeps the page the user was on, and the status line and
+// page box say so at once.
+TEST_F(PreviewWindowTest, AZoomChangeKeepsThePageAndTheStatusLine) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  preview->SetZoom(1);
+  preview->SetPageNo(3);
+  ASSERT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4");
+  for (Extended zoom : {0.5L, 2.0L, 0.25L, 1.0L}) {
+    preview->SetZoom(zoom);
+    EXPECT_EQ(preview->PageNo(), 3) << static_cast<double>(zoom);
+    EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4") << static_cast<double>(zoom);
+    EXPECT_EQ(form->PageE()->Text(), u"3");
+  }
+  form->ZoomCB()->SetItemIndex(kPageWidthItem);
+  form->ZoomCBClick(form->ZoomCB());
+  EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4");
+}
+
+// Save proposes a prepared-report file named after the report.
+TEST_F(PreviewWindowTest, SaveProposesThePreparedReportExtension) {
+  report_->ReportOptions()->Name = u"Adult morbidity";
+  TqvxPreviewForm* form = ShowModeless(2);
+  QString proposed;
+  QString suffix;
+  platform::MainLoop().Post([&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    proposed = dialog->selectedFiles().value(0);
+    suffix = dialog->defaultSuffix();
+    dialog->reject();
+  });
+  form->SaveBClick(nullptr);
+  EXPECT_TRUE(proposed.endsWith(QStringLiteral("/Adult morbidity.qp3"))) << proposed.toStdString();
+  EXPECT_EQ(suffix, QStringLiteral("qp3"));
+}
+
+// The report going away takes its pages off the screen.
+TEST_F(PreviewWindowTest, ARemovedReportLeavesAnEmptyPreview) {
+  platform::TForm host(nullptr);
+  auto* preview = new TqvxPreview(&host);
+  preview->SetParent(&host);
+  preview->SetBounds(0, 0, 600, 500);
+  auto report = MakeReport();
+  report->PreviewOptions()->OutlineVisible = true;
+  FillPages(report.get(), 3);
+  report->SetPreview(preview);
+  ASSERT_EQ(preview->Workspace()->PageList().Count(), 3);
+  ASSERT_EQ(preview->OutlineTree()->Items()->Count(), 3);
+  report.reset();
+  EXPECT_EQ(preview->Report, nullptr);
+  EXPECT_EQ(preview->PageCount(), 0);
+  EXPECT_EQ(preview->PageNo(), 0);
+  EXPECT_EQ(preview->Workspace()->PageList().Count(), 0);
+  EXPECT_EQ(preview->Workspace()->PreviewPages(), nullptr);
+  EXPECT_EQ(preview->OutlineTree()->Items()->Count(), 0);
+  preview->Workspace()->Repaint();
 }
 
 TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
