@@ -423,6 +423,9 @@ bool TCustomForm::WidgetEvent(QEvent* event) {
     case QEvent::WindowDeactivate:
       Deactivate();
       return false;
+    case QEvent::WindowStateChange:
+      WindowStateChanged();
+      return false;
     default:
       return false;
   }

@@ -176,6 +176,8 @@ class TCustomForm : public TScrollingWinControl {
   virtual void DoClose(TCloseAction& action);
   virtual void Activate();
   virtual void Deactivate();
+  // The window was minimised, maximised or restored (by the program or the user).
+  virtual void WindowStateChanged() {}
   virtual void Paint();
 
  private:

@@ -67,6 +67,8 @@ class TqvxPreview : public TqvxCustomPreview {
   // Designer commands: no designer is part of this system, so they end
   // without change.
   void Edit() {}
+  // Hands the source pages to the designer; none is part of this system.
+  void ShowTemplate() {}
   void AddPage();
   void DeletePage();
   void Clear();

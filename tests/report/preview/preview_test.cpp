@@ -28,6 +28,7 @@
 #include "platform/graphics/image_list.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
 #include "report/model/band.h"
@@ -701,6 +702,50 @@ TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
   filter.pages.clear();
   ASSERT_TRUE(report_->PreviewPages()->Export(&filter));
   EXPECT_EQ(filter.pages, std::vector<int>{0});
+}
+
+// Minimising the modal preview takes the program's main window down with
+// it; coming back to the preview brings the main window back.
+TEST_F(PreviewWindowTest, AMinimisedModalPreviewMinimisesTheProgram) {
+  platform::TForm* main = nullptr;
+  platform::Application().CreateForm(main);
+  main->Show();
+  platform::TWindowState main_state = platform::wsNormal;
+  platform::TWindowState main_after = platform::wsMinimized;
+  report_->OnProgressStop = [&](TqvxReport* report, TqvxProgressType, int) {
+    platform::MainLoop().Post([&, report] {
+      auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+      form->SetWindowState(platform::wsMinimized);
+      main_state = main->WindowState();
+      // The user comes back to the preview.
+      QApplication::setActiveWindow(nullptr);
+      QApplication::setActiveWindow(form->Handle());
+      main_after = main->WindowState();
+      form->CancelB()->Click();
+    });
+  };
+  report_->ShowReport(true);
+  EXPECT_EQ(main_state, platform::wsMinimized);
+  EXPECT_EQ(main_after, platform::wsNormal);
+}
+
+// The page box takes digits only; the hidden menu of the edit button holds
+// "Show template", which with no designer changes nothing.
+TEST_F(PreviewWindowTest, ThePageBoxTakesDigitsAndTheHiddenMenuShowsTheTemplate) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  form->PageE()->SetText(u"");
+  form->PageE()->SetFocus();
+  QTest::keyClicks(form->PageE()->Handle(), "3x-");
+  EXPECT_EQ(form->PageE()->Text(), u"3");
+  QTest::keyClick(form->PageE()->Handle(), Qt::Key_Return);
+  EXPECT_EQ(form->Preview()->PageNo(), 3);
+
+  ASSERT_EQ(form->HiddenMenu()->Items()->Count(), 1);
+  platform::TMenuItem* show_template = form->HiddenMenu()->Items()->Items(0);
+  EXPECT_EQ(show_template->Name(), u"Showtemplate1");
+  EXPECT_EQ(show_template->Caption(), u"Show template");
+  show_template->Click();
+  EXPECT_EQ(form->Preview()->PageCount(), 4);
 }
 
 TEST_F(PreviewWindowTest, FullScreenAndADoubleClickRestoreTheWindow) {
