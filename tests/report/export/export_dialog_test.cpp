@@ -371,6 +371,19 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
   EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
 }
 
+// Learns when a rebuilt page is freed.
+class TPageWatch : public platform::TComponent {
+ public:
+  explicit TPageWatch(platform::TComponent* page) : platform::TComponent(nullptr) { page->FreeNotification(this); }
+  bool freed = false;
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override {
+    platform::TComponent::Notification(component, operation);
+    if (operation == platform::opRemove) freed = true;
+  }
+};
+
 // Cancel in the progress window takes effect between two pages: the walk
 // stops, the filter finishes, and the half-written file is gone.
 TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
@@ -398,7 +411,10 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
         });
       }
     };
+    // Without a preview no page stays rebuilt in memory.
+    TPageWatch watch(report->PreviewPages()->PageAt(0));
     EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_TRUE(watch.freed);
     EXPECT_TRUE(window);
     EXPECT_EQ(exported, std::vector<int>{1});
     EXPECT_TRUE(report->Terminated());
