@@ -181,6 +181,8 @@ void TqvxRTFExport::Finish() {
     }
   } catch (const platform::Exception& e) {
     if (Report() == nullptr) throw;
+    // Kept in the report's errors too, where a silent caller finds it.
+    Report()->Errors()->Add(e.Message());
     qvxReportError(Report(), e.Message());
   }
 }

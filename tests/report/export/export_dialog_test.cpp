@@ -431,6 +431,27 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
   }
 }
 
+// A file that cannot be written is reported by its name.
+TEST_F(ExportDialogTest, AnExportErrorNamesTheFile) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::vector<String> reported;
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    const std::string file = Path("missing-folder/report") + platform::StringToUtf8(filter->DefaultExt());
+    SCOPED_TRACE(file);
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(false);
+    filter->SetFileName(Utf8ToString(file));
+    report->Errors()->Clear();
+    report->PreviewPages()->Export(filter.get());
+    EXPECT_NE(platform::StringToUtf8(report->Errors()->Text()).find(file), std::string::npos)
+        << platform::StringToUtf8(report->Errors()->Text());
+  }
+}
+
 TEST_F(ExportDialogTest, F1OpensTheHelpFile) {
   auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
   platform::MainLoop().Post([] {
