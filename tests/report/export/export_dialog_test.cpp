@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -429,6 +431,39 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
     EXPECT_TRUE(fs::exists(file));
     fs::remove(file);
   }
+}
+
+// Cancel in the RTF writer's own progress window (rows being written)
+// leaves no file either.
+TEST_F(ExportDialogTest, CancelWhileTheRtfDocumentIsWrittenLeavesNoFile) {
+  auto report = ThreePageReport();
+  auto rtf = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+  const std::string file = Path("rows.rtf");
+  rtf->SetShowDialog(false);
+  rtf->SetShowProgress(true);
+  rtf->SetFileName(Utf8ToString(file));
+  QString message;
+  // Presses a visible Cancel of a progress window as soon as one is up.
+  std::function<void()> press = [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->findChild<QProgressBar*>() == nullptr) continue;
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        message = window->findChild<QLabel*>(QStringLiteral("LMessage")) != nullptr
+                      ? window->findChild<QLabel*>(QStringLiteral("LMessage"))->text()
+                      : QString();
+        button->click();
+        return;
+      }
+    }
+    QTimer::singleShot(0, press);
+  };
+  // The walk's own window comes first: the writer's appears once the walk stops.
+  report->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) { QTimer::singleShot(0, press); };
+  EXPECT_TRUE(report->PreviewPages()->Export(rtf.get()));
+  EXPECT_EQ(message, QStringLiteral("Please wait"));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
 }
 
 // A file that cannot be written is reported by its name.
