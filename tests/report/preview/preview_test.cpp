@@ -163,6 +163,16 @@ TEST(PreviewButtons, NextAndLastPointTheOtherWayThanPriorAndFirst) {
   }
 }
 
+// Above 96 pixels per inch the status bar is 24 pixels high (the test
+// report_preview_high_dpi runs this on a screen of 120).
+TEST(HighDpi, TheStatusBarIsTaller) {
+  platform::Application().Initialize();
+  if (platform::Application().ScreenPixelsPerInch() <= 96) GTEST_SKIP() << "a screen of 96 pixels per inch";
+  RegisterPreviewTestObjects();
+  TqvxPreviewForm form(nullptr);
+  EXPECT_EQ(form.StatusBar()->Height(), 24);
+}
+
 class TTestExportFilter : public TqvxCustomExportFilter {
  public:
   explicit TTestExportFilter(const String& description)

@@ -172,6 +172,14 @@ TEST_F(PrintDialogTest, PageChoicesAndThePaperOfThePrintMode) {
   }
 }
 
+// Above 96 pixels per inch the printer list's items are 19 pixels high (the
+// test report_preview_dialogs_high_dpi runs this on a screen of 120).
+TEST_F(PrintDialogTest, HighDpiPrinterItemsAreTaller) {
+  if (platform::Application().ScreenPixelsPerInch() <= 96) GTEST_SKIP() << "a screen of 96 pixels per inch";
+  TqvxPrintDialog dialog(nullptr);
+  EXPECT_EQ(dialog.PrintersCB->ItemHeight(), 19);
+}
+
 TEST_F(PrintDialogTest, CancelRestoresThePrinterAndACancelledFileQuestionKeepsIt) {
   TqvxPrinters& printers = qvxGlobalPrinters();
   const int first = printers.PrinterIndex();
