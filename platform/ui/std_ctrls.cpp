@@ -632,10 +632,8 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
   TCustomComboBox* combo_;
 };
 
-// A combo box that reports its list opening and closing, and lets an
-// owner-drawn control draw its chosen item.
 // The toolkit's look, except that a box with a frame of its own places
-// the edit and the arrow where the box says.
+// its edit where the box says.
 class CustomFrameStyle : public QProxyStyle {
  public:
   explicit CustomFrameStyle(TCustomComboBox* combo) : combo_(combo) {}
@@ -652,6 +650,9 @@ class CustomFrameStyle : public QProxyStyle {
   TCustomComboBox* combo_;
 };
 
+// A combo box that reports its list opening and closing, lets an
+// owner-drawn control draw its chosen item, and lets a box with a frame of
+// its own draw that frame and size its list.
 class ComboWidget : public QComboBox {
  public:
   ComboWidget(TCustomComboBox* combo, QWidget* parent, std::function<void(bool)> popup)
@@ -809,22 +810,6 @@ bool TCustomComboBox::EditFocused() const {
   if (widget_ == nullptr) return false;
   const QWidget* focus = QApplication::focusWidget();
   return focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
-}
-
-int32_t TCustomComboBox::SelStart() const {
-  const QLineEdit* edit = widget_ != nullptr ? static_cast<QComboBox*>(widget_)->lineEdit() : nullptr;
-  if (edit == nullptr) return 0;
-  return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-}
-
-int32_t TCustomComboBox::SelLength() const {
-  const QLineEdit* edit = widget_ != nullptr ? static_cast<QComboBox*>(widget_)->lineEdit() : nullptr;
-  return edit != nullptr ? static_cast<int32_t>(edit->selectedText().size()) : 0;
-}
-
-void TCustomComboBox::SetSelection(int32_t start, int32_t length) {
-  QLineEdit* edit = widget_ != nullptr ? static_cast<QComboBox*>(widget_)->lineEdit() : nullptr;
-  if (edit != nullptr) edit->setSelection(start, length);
 }
 
 void TCustomComboBox::DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state) {

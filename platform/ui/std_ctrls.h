@@ -326,10 +326,6 @@ class TCustomComboBox : public TWinControl {
   void SetMouseInControl(bool value);
   // True while the edit part has the keyboard focus.
   [[nodiscard]] bool EditFocused() const;
-  // The selection in the edit part (0 without one).
-  [[nodiscard]] int32_t SelStart() const;
-  [[nodiscard]] int32_t SelLength() const;
-  void SetSelection(int32_t start, int32_t length);
 
   // A box that draws its own frame and button answers true: the toolkit then
   // draws only the edit, placed at EditRect, and PaintFrame draws the rest

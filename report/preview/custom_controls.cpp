@@ -226,15 +226,6 @@ int TqvxCustomComboBox::ButtonState() const {
 void TqvxCustomComboBox::KeyPress(char16_t& key) {
   TCustomComboBox::KeyPress(key);
   if (read_only_) key = 0;
-  // A key in the open list chose an item: the edit shows that item, with
-  // the caret where it was.
-  if (key == 0 || !DroppedDown()) return;
-  const int32_t index = ItemIndex();
-  if (index < 0 || index >= Items()->Count() || Text() == Items()->Strings(index)) return;
-  const int32_t start = SelStart();
-  const int32_t length = SelLength();
-  SetText(Items()->Strings(index));
-  SetSelection(start, length);
 }
 
 void TqvxCustomComboBox::PaintFrame() {
