@@ -36,6 +36,7 @@
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/progress.h"
 #include "report/model/view.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
@@ -179,9 +180,14 @@ class TTestExportFilter : public TqvxCustomExportFilter {
       : TqvxCustomExportFilter(nullptr), description_(description) {}
   String GetDescription() const override { return description_; }
   void ExportObject(TqvxComponent*) override { ++objects; }
-  void StartPage(TqvxReportPage*, int index) override { pages.push_back(index); }
+  void StartPage(TqvxReportPage*, int index) override {
+    pages.push_back(index);
+    if (preview != nullptr) locked = preview->Locked();
+  }
   int objects = 0;
   std::vector<int> pages;  // the 0-based index of each page exported
+  TqvxPreview* preview = nullptr;
+  bool locked = false;  // the preview's state while a page was exported
 
  private:
   String description_;
@@ -698,15 +704,28 @@ TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
   TqvxPreviewForm* form = ShowModeless(4);
   TTestExportFilter filter(u"Test file");
   filter.SetShowDialog(false);
-  filter.SetShowProgress(false);
   filter.SetCurPage(true);
+  filter.preview = form->Preview();
+  std::vector<String> progress;
+  report_->OnProgress = [&](TqvxReport* report, TqvxProgressType type, int page) {
+    if (type == ptExporting && report->Progress() != nullptr) {
+      progress.push_back(report->Progress()->Message());
+    }
+  };
   for (int shown : {3, 4, 1}) {
     form->Preview()->SetPageNo(shown);
     filter.pages.clear();
+    progress.clear();
     form->Preview()->Export(&filter);
     EXPECT_EQ(filter.pages, std::vector<int>{shown - 1}) << "page " << shown;
+    // The preview was locked during the export, the progress window counted the page.
+    EXPECT_TRUE(filter.locked);
     EXPECT_FALSE(form->Preview()->Locked());
+    EXPECT_EQ(progress.size(), 1U);
+    EXPECT_EQ(report_->Progress(), nullptr);
   }
+  report_->OnProgress = nullptr;
+  filter.preview = nullptr;
   // Without a preview the first page stands for the current one.
   delete form;
   filter.pages.clear();
