@@ -2,9 +2,11 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <iostream>
 
 #include "platform/classes/class_describer.h"
@@ -79,6 +81,11 @@ void TApplication::Notification(TComponent* component, TOperation operation) {
 TCustomForm* TApplication::ActiveForm() const {
   if (!initialized_) return nullptr;
   return dynamic_cast<TCustomForm*>(ControlOfWidget(QApplication::activeWindow()));
+}
+
+int32_t TApplication::ScreenPixelsPerInch() const {
+  const QScreen* screen = initialized_ ? QGuiApplication::primaryScreen() : nullptr;
+  return screen != nullptr ? static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
 }
 
 void TApplication::Run() {

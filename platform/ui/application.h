@@ -57,6 +57,9 @@ class TApplication : public TComponent {
   [[nodiscard]] TCustomForm* MainForm() const { return main_form_; }
   // The form whose window is active; nullptr when none (or no toolkit).
   [[nodiscard]] TCustomForm* ActiveForm() const;
+  // Pixels per inch of the primary screen in the controls' own pixels (96
+  // without a toolkit; the toolkit's scaling, when on, brings it near 96).
+  [[nodiscard]] int32_t ScreenPixelsPerInch() const;
   // Full path of the program file.
   [[nodiscard]] String ExeName() const;
   [[nodiscard]] const String& Title() const { return title_; }

@@ -277,11 +277,27 @@ void TCustomForm::SetWindowState(TWindowState value) {
     case wsMinimized:
       widget_->showMinimized();
       break;
-    case wsMaximized:
+    case wsMaximized: {
+      if (normal_bounds_.Right == normal_bounds_.Left) {
+        normal_bounds_ = TRect{Left(), Top(), Left() + Width(), Top() + Height()};
+      }
+      // Without a window manager nobody resizes the window: it takes the
+      // screen's work area itself (before the state, which a later resize
+      // would clear).
+      if (const QScreen* screen = widget_->screen()) {
+        const QRect area = screen->availableGeometry();
+        SetBounds(area.x(), area.y(), area.width(), area.height());
+      }
       widget_->showMaximized();
       break;
+    }
     default:
       widget_->showNormal();
+      if (normal_bounds_.Right != normal_bounds_.Left) {
+        const TRect r = normal_bounds_;
+        normal_bounds_ = TRect{};
+        SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+      }
   }
 }
 
@@ -416,6 +432,9 @@ bool TCustomForm::WidgetEvent(QEvent* event) {
       return false;
     case QEvent::WindowDeactivate:
       Deactivate();
+      return false;
+    case QEvent::WindowStateChange:
+      WindowStateChanged();
       return false;
     default:
       return false;

@@ -182,6 +182,8 @@ class TCustomForm : public TScrollingWinControl {
   virtual void DoClose(TCloseAction& action);
   virtual void Activate();
   virtual void Deactivate();
+  // The window was minimised, maximised or restored (by the program or the user).
+  virtual void WindowStateChanged() {}
   virtual void Paint();
 
  private:
@@ -194,6 +196,8 @@ class TCustomForm : public TScrollingWinControl {
   TFormBorderStyle border_style_ = bsSizeable;
   TFormStyle form_style_ = fsNormal;
   TWindowState window_state_ = wsNormal;
+  // The bounds before the window was maximised (empty when it is not).
+  TRect normal_bounds_{};
   TWinControl* active_control_ = nullptr;
   int32_t pixels_per_inch_ = 96;
   int32_t text_height_ = 13;

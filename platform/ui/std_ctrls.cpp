@@ -2,15 +2,18 @@
 #include "platform/ui/std_ctrls.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -629,23 +632,77 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
   TCustomComboBox* combo_;
 };
 
-// A combo box that reports its list opening and closing, and lets an
-// owner-drawn control draw its chosen item.
+// The toolkit's look, except that a box with a frame of its own places
+// its edit where the box says.
+class CustomFrameStyle : public QProxyStyle {
+ public:
+  explicit CustomFrameStyle(TCustomComboBox* combo) : combo_(combo) {}
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    if (control == CC_ComboBox && part == SC_ComboBoxEditField) {
+      const TRect r = combo_->EditRect();
+      return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    }
+    return QProxyStyle::subControlRect(control, option, part, widget);
+  }
+
+ private:
+  TCustomComboBox* combo_;
+};
+
+// A combo box that reports its list opening and closing, lets an
+// owner-drawn control draw its chosen item, and lets a box with a frame of
+// its own draw that frame and size its list.
 class ComboWidget : public QComboBox {
  public:
   ComboWidget(TCustomComboBox* combo, QWidget* parent, std::function<void(bool)> popup)
-      : QComboBox(parent), combo_(combo), popup_(std::move(popup)) {}
+      : QComboBox(parent), combo_(combo), popup_(std::move(popup)) {
+    if (combo_->CustomFrame()) {
+      auto* style = new CustomFrameStyle(combo_);
+      style->setParent(this);
+      setStyle(style);
+    }
+  }
   void showPopup() override {
     popup_(true);
     QComboBox::showPopup();
+    if (!combo_->CustomFrame()) return;
+    QWidget* list = view()->window();
+    int32_t width = list->width();
+    int32_t height = list->height();
+    Guarded([&] { combo_->ListSize(width, height); });
+    list->resize(width, height);
+    update();
   }
   void hidePopup() override {
     QComboBox::hidePopup();
     popup_(false);
+    update();
   }
 
  protected:
+  void enterEvent(QEnterEvent* event) override {
+    QComboBox::enterEvent(event);
+    combo_->SetMouseInControl(true);
+  }
+  void leaveEvent(QEvent* event) override {
+    QComboBox::leaveEvent(event);
+    combo_->SetMouseInControl(false);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QComboBox::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QComboBox::focusOutEvent(event);
+    update();
+  }
   void paintEvent(QPaintEvent* event) override {
+    if (combo_->CustomFrame()) {
+      QPainter painter(this);
+      Guarded([&] { combo_->PaintCustomFrame(painter); });
+      return;
+    }
     if (!OwnerDraw(combo_->Style())) {
       QComboBox::paintEvent(event);
       return;
@@ -731,6 +788,28 @@ void TCustomComboBox::PaintItem(QPainter& painter, int32_t index, const TRect& r
     ~End() { c.EndControlPaint(); }
   } end{*canvas_};
   DrawItem(index, rect, state);
+}
+
+void TCustomComboBox::PaintCustomFrame(QPainter& painter) {
+  canvas_->Font()->Assign(Font());
+  canvas_->BeginControlPaint(&painter);
+  struct End {
+    TControlCanvas& c;
+    ~End() { c.EndControlPaint(); }
+  } end{*canvas_};
+  PaintFrame();
+}
+
+void TCustomComboBox::SetMouseInControl(bool value) {
+  if (mouse_in_control_ == value) return;
+  mouse_in_control_ = value;
+  if (widget_ != nullptr) widget_->update();
+}
+
+bool TCustomComboBox::EditFocused() const {
+  if (widget_ == nullptr) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
 }
 
 void TCustomComboBox::DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state) {

@@ -319,9 +319,25 @@ class TCustomComboBox : public TWinControl {
   [[nodiscard]] TCanvas* Canvas() const { return canvas_.get(); }
   // Draws one item through OnDrawItem (text on the highlight or window colour without it).
   void PaintItem(QPainter& painter, int32_t index, const TRect& rect, TOwnerDrawState state);
+  // Draws the frame and button of a box with CustomFrame through `painter`.
+  void PaintCustomFrame(QPainter& painter);
+  // True while the mouse is over the box.
+  [[nodiscard]] bool MouseInControl() const { return mouse_in_control_; }
+  void SetMouseInControl(bool value);
+  // True while the edit part has the keyboard focus.
+  [[nodiscard]] bool EditFocused() const;
+
+  // A box that draws its own frame and button answers true: the toolkit then
+  // draws only the edit, placed at EditRect, and PaintFrame draws the rest
+  // on Canvas (repainted whenever the mouse, the focus or the list changes).
+  [[nodiscard]] virtual bool CustomFrame() const { return false; }
+  [[nodiscard]] virtual TRect EditRect() const { return TRect{}; }
+  // The size of the open list; the default keeps the toolkit's.
+  virtual void ListSize(int32_t& width, int32_t& height) {}
 
  protected:
   virtual void DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state);
+  virtual void PaintFrame() {}
   QWidget* CreateWidget(QWidget* parent) override;
   void InitWidget() override;
   void DestroyWidget() override;
@@ -340,6 +356,7 @@ class TCustomComboBox : public TWinControl {
   TComboBoxStyle style_ = csDropDown;
   int32_t drop_down_count_ = 8;
   bool updating_ = false;
+  bool mouse_in_control_ = false;
 };
 
 class TComboBox : public TCustomComboBox {

@@ -16,6 +16,7 @@
 #include "platform/graphics/picture.h"
 #include "platform/printers/print_device.h"
 #include "platform/core/math.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/shell.h"
 #include "platform/classes/file_stream.h"
@@ -32,6 +33,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
 #include "report/model/preview_base.h"
+#include "report/model/progress.h"
 #include "report/model/resources.h"
 #include "report/model/xml_serializer.h"
 #include "report/model/page.h"
@@ -456,22 +458,36 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   filter->SetReport(Report());
   filter->SetPreviewPages(this);
   if (filter->ShowDialog() && filter->ShowModal() != kModalResultOk) return false;
-  if (filter->CurPage()) filter->SetPageNumbers(platform::IntToStr(CurPreviewPage() + 1));
+  // The preview keeps its page number counted from 1.
+  if (filter->CurPage()) {
+    filter->SetPageNumbers(Report()->Preview() != nullptr ? platform::IntToStr(CurPreviewPage()) : String(u"1"));
+  }
   Report()->SetTerminated(false);
   platform::TStringList page_list;
   qvxParsePageList(filter->PageNumbers(), page_list, GetCount());
   try {
     if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
     if (!filter->Start()) return true;
-    // A failed export, or a failed Finish, leaves no half-written output.
+    TqvxCustomPreview* preview = Report()->Preview();
+    const bool progress = filter->ShowProgress();
+    // The preview and the progress window are released before Finish, which
+    // runs after a complete walk or a cancel; a failed export, or a failed
+    // Finish, leaves no half-written output.
     struct FinishGuard {
       TqvxCustomExportFilter* filter;
+      TqvxCustomPreview* preview;
+      bool progress;
       int exceptions = std::uncaught_exceptions();
       ~FinishGuard() noexcept(false) {
         if (std::uncaught_exceptions() != exceptions) {
+          try {
+            Release();
+          } catch (...) {  // the first error is the one reported
+          }
           filter->Discard();
           return;
         }
+        Release();
         try {
           filter->Finish();
         } catch (...) {
@@ -479,8 +495,24 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
           throw;
         }
       }
-    } finish{filter};
-    for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) ExportPage(filter, i, page_list);
+      void Release() {
+        // Unlocking hides the preview's message and repaints it.
+        if (preview != nullptr) preview->Unlock();
+        if (progress) filter->Report()->InternalOnProgressStop(ptExporting);
+      }
+    } finish{filter, preview, progress};
+    if (preview != nullptr) {
+      preview->Lock();
+      preview->Repaint();
+    }
+    if (progress) Report()->InternalOnProgressStart(ptExporting);
+    for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) {
+      ExportPage(filter, i, page_list);
+      // Window messages run between pages, so the progress window's Cancel
+      // stops the export before the next page.
+      platform::Application().ProcessMessages();
+      if (Report()->Progress() != nullptr && Report()->Progress()->Terminated()) Report()->SetTerminated(true);
+    }
   } catch (const platform::Exception& e) {
     Report()->Errors()->Clear();
     Report()->Errors()->Add(e.Message());
@@ -495,6 +527,13 @@ void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, con
   if (page_list.Count() > 0 && page_list.IndexOf(platform::IntToStr(index + 1)) < 0) return;
   TqvxReportPage* page = PageAt(index);
   if (page == nullptr) return;
+  if (filter->ShowProgress()) Report()->InternalOnProgress(ptExporting, index + 1);
+  ExportPageObjects(filter, page, index);
+  // Without a preview nobody shows the page again.
+  if (Report()->Preview() == nullptr) ClearCache();
+}
+
+void TqvxPreviewPages::ExportPageObjects(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index) {
   filter->StartPage(page, index);
   struct FinishPage {
     TqvxCustomExportFilter* filter;

@@ -152,6 +152,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void StoreSourceText(TqvxComponent* copy);
   void CheckLoadedIndexes();
   void ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list);
+  void ExportPageObjects(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index);
   [[nodiscard]] bool FinalPassOfDoublePass() const;
 
   // Most recently used first.

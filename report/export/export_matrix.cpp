@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "platform/core/math.h"
 #include "platform/graphics/bitmap.h"
@@ -16,6 +17,8 @@
 #include "report/model/display_format.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
+#include "report/model/progress.h"
+#include "report/model/resources.h"
 #include "report/model/shape_view.h"
 #include "report/model/view.h"
 #include "report/model/wide_strings.h"
@@ -395,8 +398,13 @@ const TqvxIEMPage* TqvxIEMatrix::Page(int index) const {
   return index >= 0 && index < GetPagesCount() ? pages_[static_cast<size_t>(index)].get() : nullptr;
 }
 
+void TqvxIEMatrix::Tick() {
+  if (progress_ != nullptr) progress_->Tick();
+}
+
 void TqvxIEMatrix::PrepareCoordinates(std::vector<Extended>& list, bool for_rows) {
   std::sort(list.begin(), list.end());
+  Tick();
   for (size_t i = 0; i + 1 < list.size();) {
     if (Inaccuracy > list[i + 1] - list[i]) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
@@ -404,6 +412,7 @@ void TqvxIEMatrix::PrepareCoordinates(std::vector<Extended>& list, bool for_rows
       ++i;
     }
   }
+  Tick();
   const Extended limit = for_rows ? MaxCellHeight : MaxCellWidth;
   if (limit > 0) {
     const size_t count = list.size();
@@ -420,6 +429,8 @@ void TqvxIEMatrix::PrepareCoordinates(std::vector<Extended>& list, bool for_rows
     }
     if (added) std::sort(list.begin(), list.end());
   }
+  Tick();
+  Tick();
 }
 
 namespace {
@@ -623,6 +634,19 @@ void TqvxIEMatrix::MergeAdjacentFrames() {
 }
 
 void TqvxIEMatrix::Prepare() {
+  // The window counts 11 steps: 4 for each set of lines, 1 each for placing
+  // the objects, the cell array and the overlaps; it has no Cancel.
+  constexpr int32_t kPrepareSteps = 11;
+  std::unique_ptr<TqvxProgress> progress;
+  if (ShowProgress) {
+    progress = std::make_unique<TqvxProgress>(nullptr);
+    progress->Execute(kPrepareSteps, qvxSharedResources().Get(u"ProgressWait"), false, true);
+  }
+  progress_ = progress.get();
+  struct Done {
+    TqvxProgress*& progress;
+    ~Done() { progress = nullptr; }
+  } done{progress_};
   if (AreaFill) {
     auto style = std::make_unique<TqvxIEMStyle>();
     style->Color = platform::clWhite;
@@ -644,11 +668,15 @@ void TqvxIEMatrix::Prepare() {
   PrepareCoordinates(x_pos_, false);
   PrepareCoordinates(y_pos_, true);
   for (auto& p : objects_) LocatePlacement(*p);
+  Tick();
   width_ = static_cast<int>(x_pos_.size());
   height_ = static_cast<int>(y_pos_.size());
   BuildCellArray();
+  Tick();
   SplitOverlaps();
+  Tick();
   if (FramesOptimization) MergeAdjacentFrames();
+  progress.reset();
   if (!EmptyLines) {
     int y = 0;
     while (y < height_ - 1) {

@@ -28,6 +28,7 @@ namespace report {
 
 class TqvxBand;
 class TqvxFormat;
+class TqvxProgress;
 class TqvxReport;
 class TqvxReportComponent;
 class TqvxView;
@@ -186,7 +187,10 @@ class TqvxIEMatrix {
   int RegisterStyle(std::unique_ptr<TqvxIEMStyle> style);
   static void AddCoordinate(std::vector<Extended>& list, Extended value);
   int AddPlacement(std::unique_ptr<TqvxIEMObject> obj, int x, int y, int dx, int dy);
+  // Sorts the lines, merges close ones and splits wide gaps; 4 progress ticks.
   void PrepareCoordinates(std::vector<Extended>& list, bool for_rows);
+  // One step on the progress window of Prepare, when it has one.
+  void Tick();
   void LocatePlacement(TqvxIEMObjectList& p) const;
   void BuildCellArray();
   void SplitOverlaps();
@@ -213,6 +217,7 @@ class TqvxIEMatrix {
   Extended top_ = 0;
   TqvxBand* header_ = nullptr;
   TqvxBand* footer_ = nullptr;
+  TqvxProgress* progress_ = nullptr;  // Prepare's window, while it runs
   std::vector<std::pair<platform::String, int32_t>> font_charsets_;
 };
 

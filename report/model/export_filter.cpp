@@ -5,6 +5,7 @@
 #include "platform/classes/strings.h"
 #include "platform/core/sysexcept.h"
 #include "report/model/registries.h"
+#include "report/model/report.h"
 
 namespace report {
 
@@ -41,6 +42,8 @@ TqvxCustomExportFilter::~TqvxCustomExportFilter() {
 }
 
 int32_t TqvxCustomExportFilter::ShowModal() { return 1; }
+
+bool TqvxCustomExportFilter::Cancelled() const { return report_ != nullptr && report_->Terminated(); }
 
 void TqvxCustomExportFilter::ExportObject(TqvxComponent*) { AbstractError(); }
 

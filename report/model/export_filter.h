@@ -53,6 +53,9 @@ class TqvxCustomExportFilter : public platform::TComponent {
   virtual void Discard() noexcept {}
   virtual void FinishPage(TqvxReportPage* page, int index) {}
   virtual void StartPage(TqvxReportPage* page, int index) {}
+  // The user stopped the export (the report's Terminated): Finish still
+  // runs, and a filter writing a file then keeps none.
+  [[nodiscard]] bool Cancelled() const;
 
   [[nodiscard]] bool CurPage() const { return cur_page_; }
   void SetCurPage(bool value) { cur_page_ = value; }

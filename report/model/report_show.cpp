@@ -95,7 +95,8 @@ void TqvxReport::SetPreview(TqvxCustomPreview* value) {
   if (preview_ != nullptr && value == nullptr) {
     preview_->Report = nullptr;
     preview_->PreviewPages = nullptr;
-    preview_->RemoveFreeNotification(this);
+    // The free notification stays: a report going away still tells the
+    // preview, which then shows none of its pages.
     preview_form_ = nullptr;
   }
   preview_ = value;

@@ -2,10 +2,12 @@
 #include "report/preview/custom_controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/font_engine.h"
 #include "platform/ui/com_ctrls.h"
 
 namespace report {
@@ -22,11 +24,17 @@ PLATFORM_CLASS_INFO(TqvxTBPanel) {}
 
 uint16_t qvxMinWord(uint16_t a, uint16_t b) { return std::min(a, b); }
 
-int32_t qvxGetFontHeight(TFont* font) {
+void qvxGetFontMetrics(TFont* font, TTextMetric& metrics) {
   TBitmap bitmap;
   bitmap.SetSize(1, 1);
   bitmap.Canvas()->SetFont(font);
-  return bitmap.Canvas()->GetTextMetrics().tmHeight;
+  metrics = bitmap.Canvas()->GetTextMetrics();
+}
+
+int32_t qvxGetFontHeight(TFont* font) {
+  TTextMetric metrics{};
+  qvxGetFontMetrics(font, metrics);
+  return metrics.tmHeight;
 }
 
 TColor qvxBlendColors(TColor color1, TColor color2, int32_t weight) {
@@ -194,9 +202,98 @@ int32_t TqvxCustomComboBox::ListHeight() const {
   return ItemHeight() + 2;
 }
 
+void TqvxCustomComboBox::FontChanged() {
+  TCustomComboBox::FontChanged();
+  SetItemHeight(qvxGetFontHeight(Font()));
+}
+
+TRect TqvxCustomComboBox::EditRect() const {
+  const int32_t left = edit_offset_ + 3;
+  return TRect{left, 3, left + std::max(Width() - button_width_ - edit_offset_ - 8, 0), std::max(Height() - 3, 3)};
+}
+
+void TqvxCustomComboBox::ListSize(int32_t& width, int32_t& height) {
+  width = list_width_ > 0 ? list_width_ : Width();
+  height = ListHeight();
+}
+
+int TqvxCustomComboBox::ButtonState() const {
+  if (DroppedDown()) return 2;
+  const bool hot = ComponentState().Contains(csDesigning) || EditFocused() || MouseInControl();
+  return hot ? 1 : 0;
+}
+
 void TqvxCustomComboBox::KeyPress(char16_t& key) {
   TCustomComboBox::KeyPress(key);
   if (read_only_) key = 0;
+}
+
+void TqvxCustomComboBox::PaintFrame() {
+  TCanvas* canvas = Canvas();
+  if (!Enabled()) {
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(TRect{0, 0, Width(), Height()});
+    canvas->Brush()->SetColor(clBtnShadow);
+    canvas->FrameRect(TRect{0, 0, Width(), Height()});
+    DrawArrow(clGrayText);
+    return;
+  }
+  if (edit_offset_ > 0) {
+    canvas->Brush()->SetColor(clWindow);
+    canvas->FillRect(TRect{3, 3, edit_offset_ + 3, Height() - 3});
+  }
+  const int state = ButtonState();
+  DrawFrame(state != 0);
+  DrawButton(state);
+}
+
+void TqvxCustomComboBox::DrawFrame(bool hot) {
+  TCanvas* canvas = Canvas();
+  TRect r{0, 0, Width(), Height()};
+  canvas->Brush()->SetColor(hot ? clHighlight : clBtnFace);
+  canvas->FrameRect(r);
+  r = TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+  canvas->Brush()->SetColor(clWindow);
+  canvas->FrameRect(r);
+  r = TRect{r.Left + 1, r.Top + 1, r.Right - 1 - (button_width_ + 2), r.Bottom - 1};
+  canvas->FrameRect(r);
+}
+
+void TqvxCustomComboBox::DrawButton(int state) {
+  TCanvas* canvas = Canvas();
+  const TRect button{Width() - button_width_ - 3, 1, Width() - 1, Height() - 1};
+  const int32_t separator = Width() - (button_width_ + 4);
+  switch (state) {
+    case 0:
+      canvas->Brush()->SetColor(clBtnFace);
+      canvas->FillRect(button);
+      canvas->Brush()->SetColor(clWindow);
+      canvas->FrameRect(button);
+      canvas->Pen()->SetColor(clWindow);
+      break;
+    default:
+      canvas->Brush()->SetColor(qvxBlendColors(clHighlight, clWindow, state == 1 ? 30 : 50));
+      canvas->FillRect(button);
+      canvas->Pen()->SetColor(clHighlight);
+      break;
+  }
+  canvas->Pen()->SetWidth(1);
+  canvas->MoveTo(separator, 1);
+  canvas->LineTo(separator, Height() - 1);
+  DrawArrow(state == 2 ? clCaptionText : clBtnText);
+}
+
+void TqvxCustomComboBox::DrawArrow(TColor color) {
+  // A downward triangle 5 pixels wide and 3 high.
+  TCanvas* canvas = Canvas();
+  const int32_t x = static_cast<int32_t>(std::nearbyint(button_width_ / 2.0)) + Width() - button_width_ - 4;
+  const int32_t y = static_cast<int32_t>(std::nearbyint((Height() - 4) / 2.0)) + 1;
+  canvas->Pen()->SetColor(color);
+  canvas->Pen()->SetWidth(1);
+  for (int32_t i = 0; i < 3; ++i) {
+    canvas->MoveTo(x + i, y + i);
+    canvas->LineTo(x + 5 - i, y + i);
+  }
 }
 
 // TqvxTBPanel

@@ -13,6 +13,7 @@
 
 namespace platform {
 class TScrollBar;
+struct TTextMetric;
 }  // namespace platform
 
 namespace report {
@@ -21,6 +22,8 @@ namespace report {
 inline constexpr int32_t kScrollBarSize = 17;
 
 [[nodiscard]] uint16_t qvxMinWord(uint16_t a, uint16_t b);
+// The text metrics of `font` on the screen.
+void qvxGetFontMetrics(platform::TFont* font, platform::TTextMetric& metrics);
 // Font height of `font` in pixels (its text metric's height).
 [[nodiscard]] int32_t qvxGetFontHeight(platform::TFont* font);
 // `weight` per cent of `color1` over `color2` (per mille from 100 up);
@@ -92,6 +95,9 @@ class TqvxScrollWin : public platform::TCustomControl {
   bool updating_bar_ = false;
 };
 
+// A flat editable combo box: a thin frame and a narrow button that turn to
+// the highlight colour while the box is active (dropped down, focused or
+// under the mouse), and a drop-down list of its own width and height.
 class TqvxCustomComboBox : public platform::TCustomComboBox {
   PLATFORM_CLASS(TqvxCustomComboBox, platform::TCustomComboBox)
 
@@ -107,12 +113,25 @@ class TqvxCustomComboBox : public platform::TCustomComboBox {
   // Height of the open list: DropDownCount items (fewer when there are
   // fewer), one item when empty, plus the frame.
   [[nodiscard]] int32_t ListHeight() const;
+  // The look of the box now: 0 cold, 1 hot, 2 dropped down.
+  [[nodiscard]] int ButtonState() const;
+
+  [[nodiscard]] bool CustomFrame() const override { return true; }
+  [[nodiscard]] platform::TRect EditRect() const override;
+  void ListSize(int32_t& width, int32_t& height) override;
 
  protected:
   void KeyPress(char16_t& key) override;
+  void PaintFrame() override;
+  void FontChanged() override;
 
  private:
+  void DrawFrame(bool hot);
+  void DrawButton(int state);
+  void DrawArrow(platform::TColor color);
+
   int32_t button_width_ = 11;
+  int32_t edit_offset_ = 0;
   int32_t list_width_ = 0;
   bool read_only_ = false;
 };

@@ -108,7 +108,12 @@ TqvxPreview::TqvxPreview(TComponent* owner) : TqvxCustomPreview(owner), outline_
 
 TqvxPreview::~TqvxPreview() {
   *self_ = nullptr;
-  if (Report != nullptr && Report->Preview() == this) Report->SetPreview(nullptr);
+  // Unlinked first, so that the report's goodbye finds nothing to clear.
+  TqvxReport* report = Report;
+  linked_report_ = nullptr;
+  Report = nullptr;
+  PreviewPages = nullptr;
+  if (report != nullptr && report->Preview() == this) report->SetPreview(nullptr);
 }
 
 TqvxPreviewForm* TqvxPreview::PreviewForm() const { return dynamic_cast<TqvxPreviewForm*>(Owner()); }
@@ -121,12 +126,17 @@ int TqvxPreview::PageCount() const { return PreviewPages != nullptr ? PreviewPag
 
 void TqvxPreview::Notification(TComponent* component, TOperation operation) {
   TqvxCustomPreview::Notification(component, operation);
-  if (operation == opRemove && component == Report) {
-    Report = nullptr;
-    PreviewPages = nullptr;
-    workspace_->SetPreviewPages(nullptr);
-    thumbnail_->SetPreviewPages(nullptr);
-  }
+  // The report may have unlinked itself before it goes: the one this
+  // control was initialised with counts.
+  if (operation != opRemove || component == nullptr || (component != Report && component != linked_report_)) return;
+  linked_report_ = nullptr;
+  Report = nullptr;
+  PreviewPages = nullptr;
+  workspace_->SetPreviewPages(nullptr);
+  thumbnail_->SetPreviewPages(nullptr);
+  // Nothing of its pages stays on screen.
+  running_ = false;
+  Clear();
 }
 
 void TqvxPreview::SetObjectOverHooks() {
@@ -162,6 +172,7 @@ void TqvxPreview::Init() {
   workspace_->SetPreviewPages(PreviewPages);
   thumbnail_->SetPreviewPages(PreviewPages);
   if (Report != nullptr) Report->FreeNotification(this);
+  linked_report_ = Report;
   TqvxSearchState& search = qvxSearchState();
   search.Found = false;
   search.LastHit = -1;
@@ -338,14 +349,26 @@ void TqvxPreview::SetOutlineColor(TColor value) {
 }
 
 void TqvxPreview::SetZoom(Extended value) {
+  const int page = page_no_;
+  const int top = GetTopPosition();
   zoom_ = std::max(value, kMinZoom);
   zoom_mode_ = zmDefault;
   RebuildPageLayout();
+  KeepViewPosition(page, top);
 }
 
 void TqvxPreview::SetZoomMode(TqvxZoomMode value) {
+  const int page = page_no_;
+  const int top = GetTopPosition();
   zoom_mode_ = value;
   RebuildPageLayout();
+  if (value != zmWholePage) KeepViewPosition(page, top);
+}
+
+void TqvxPreview::KeepViewPosition(int page, int top) {
+  if (locked_ || page < 1 || page > PageCount()) return;
+  if (page_no_ != page) SetPageNo(page);
+  SetPosition(page, top);
 }
 
 void TqvxPreview::SetPageNo(int value) {
@@ -530,6 +553,13 @@ void TqvxPreview::SaveToFile() {
   if (running_ || PreviewPages == nullptr) return;
   TSaveDialog dialog(&Application());
   dialog.SetFilter(qvxSharedResources().Get(u"clQP3files") + u" (*.qp3)|*.qp3");
+  // A prepared report is proposed under the report's name.
+  dialog.SetDefaultExt(u"qp3");
+  if (Report != nullptr && !Report->ReportOptions()->Name.empty()) {
+    String name = Report->ReportOptions()->Name;
+    std::replace(name.begin(), name.end(), u'/', u'-');
+    dialog.SetFileName(name + u".qp3");
+  }
   if (!dialog.Execute()) return;
   workspace_->Invalidate();
   SaveToFile(ChangeFileExt(dialog.FileName(), u".qp3"));

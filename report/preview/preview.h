@@ -67,6 +67,8 @@ class TqvxPreview : public TqvxCustomPreview {
   // Designer commands: no designer is part of this system, so they end
   // without change.
   void Edit() {}
+  // Hands the source pages to the designer; none is part of this system.
+  void ShowTemplate() {}
   void AddPage();
   void DeletePage();
   void Clear();
@@ -144,6 +146,9 @@ class TqvxPreview : public TqvxCustomPreview {
   void CancelClick(platform::TObject* sender);
   void RunSearch(const platform::String& text, bool case_sensitive, bool from_top);
   void UpdatePanes();
+  // After a zoom change: the page that was current stays current, with the
+  // point `top` pixels below its top margin at the top of the view.
+  void KeepViewPosition(int page, int top);
   // Lets the prepared pages' hit test reach this control.
   void SetObjectOverHooks();
 
@@ -151,6 +156,8 @@ class TqvxPreview : public TqvxCustomPreview {
   std::shared_ptr<TqvxPreview*> self_ = std::make_shared<TqvxPreview*>(this);
 
   bool allow_f3_ = false;
+  // The report Init linked (its free notification clears this control).
+  platform::TComponent* linked_report_ = nullptr;
   platform::TButton* cancel_button_ = nullptr;
   bool locked_ = false;
   platform::TLabel* message_label_ = nullptr;

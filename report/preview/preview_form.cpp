@@ -1,6 +1,7 @@
 // The preview window.
 #include "report/preview/preview_form.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/classes/class_describer.h"
@@ -8,6 +9,7 @@
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
@@ -34,6 +36,7 @@ constexpr uint16_t kKeyF11 = 122;
 constexpr int kPageWidthItem = 6;
 constexpr int kWholePageItem = 7;
 constexpr Extended kZoomStep = 0.25L;
+constexpr int32_t kScreenPixelsPerInch = 96;
 
 String Text(int id) { return qvxResourceTextById(id); }
 
@@ -100,14 +103,20 @@ void TqvxPreviewForm::FormCreate() {
   AddButton(u"FindB", 4, 109, 110, TNotifyEvent::Bind<&TqvxPreviewForm::FindBClick>(this));
   AddSeparator(u"Sep1");
   AddButton(u"ZoomPlusB", 15, 124, 125, TNotifyEvent::Bind<&TqvxPreviewForm::ZoomPlusBClick>(this));
+  // The zoom box is at least wide enough for "200%" in the window's font
+  // beside its button (its edit keeps 2 pixels each side and its frame 8).
+  TBitmap scratch;
+  scratch.SetSize(1, 1);
+  scratch.Canvas()->SetFont(Font());
+  const int32_t zoom_width = std::max<int32_t>(49, scratch.Canvas()->TextWidth(u"200%") + 5 + 11 + 8);
   zoom_panel_ = new TqvxTBPanel(this);
   zoom_panel_->SetName(u"Sep3");
   zoom_panel_->SetParent(tool_bar_);
-  zoom_panel_->SetWidth(56);
+  zoom_panel_->SetWidth(zoom_width + 7);
   zoom_cb_ = new TqvxComboBox(this);
   zoom_cb_->SetName(u"ZoomCB");
   zoom_cb_->SetParent(zoom_panel_);
-  zoom_cb_->SetBounds(2, 1, 49, 21);
+  zoom_cb_->SetBounds(2, 1, zoom_width, 21);
   zoom_cb_->SetListWidth(100);
   zoom_cb_->SetHint(Text(119));
   for (const char16_t* item : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%"}) zoom_cb_->Items()->Add(item);
@@ -127,7 +136,15 @@ void TqvxPreviewForm::FormCreate() {
     check->SetAllowAllUp(true);
   }
   AddButton(u"PageSettingsB", 7, 120, 121, TNotifyEvent::Bind<&TqvxPreviewForm::PageSettingsBClick>(this));
-  AddButton(u"DesignerB", 21, 132, 133, nullptr);
+  AddButton(u"DesignerB", 21, 132, 133, nullptr)->on_mouse_up_ =
+      TMouseEvent::Bind<&TqvxPreviewForm::DesignerBMouseUp>(this);
+  hidden_menu_ = new TPopupMenu(this);
+  hidden_menu_->SetName(u"HiddenMenu");
+  auto* show_template = new TMenuItem(this);
+  show_template->SetName(u"Showtemplate1");
+  show_template->SetCaption(u"Show template");
+  show_template->on_click_ = TNotifyEvent::Bind<&TqvxPreviewForm::Showtemplate1Click>(this);
+  hidden_menu_->Items()->Add(show_template);
   AddSeparator(u"Sep5");
   AddButton(u"FirstB", 8, 134, 135, TNotifyEvent::Bind<&TqvxPreviewForm::FirstBClick>(this));
   AddButton(u"PriorB", 9, 136, 137, TNotifyEvent::Bind<&TqvxPreviewForm::PriorBClick>(this));
@@ -141,6 +158,7 @@ void TqvxPreviewForm::FormCreate() {
   page_e_->SetBounds(5, 1, 37, 21);
   page_e_->SetText(u"1");
   page_e_->SetHint(Text(142));
+  page_e_->on_key_press_ = TKeyPressEvent::Bind<&TqvxPreviewForm::PageEKeyPress>(this);
   AddButton(u"NextB", 10, 138, 139, TNotifyEvent::Bind<&TqvxPreviewForm::NextBClick>(this));
   AddButton(u"LastB", 11, 140, 141, TNotifyEvent::Bind<&TqvxPreviewForm::LastBClick>(this));
   auto* spacer = new TqvxTBPanel(this);
@@ -158,7 +176,8 @@ void TqvxPreviewForm::FormCreate() {
   status_bar_->SetName(u"StatusBar");
   status_bar_->SetParent(this);
   status_bar_->SetAlign(alBottom);
-  status_bar_->SetHeight(19);
+  // Taller above 96 pixels per inch.
+  status_bar_->SetHeight(Application().ScreenPixelsPerInch() > kScreenPixelsPerInch ? 24 : 19);
   for (int32_t width : {200, 50, 50}) status_bar_->Panels()->Add()->SetWidth(width);
 
   right_menu_ = new TPopupMenu(this);
@@ -403,6 +422,20 @@ void TqvxPreviewForm::OpenBClick(TObject*) {
 }
 
 void TqvxPreviewForm::SaveBClick(TObject*) { preview_->SaveToFile(); }
+
+void TqvxPreviewForm::DesignerBMouseUp(TObject*, TMouseButton button, TShiftState, int32_t, int32_t) {
+  if (button != mbRight) return;
+  TToolButton* designer = Button(u"DesignerB");
+  const TPoint corner = designer->ClientToScreen(TPoint{0, 0});
+  hidden_menu_->Popup(corner.X, corner.Y);
+}
+
+void TqvxPreviewForm::Showtemplate1Click(TObject*) { preview_->ShowTemplate(); }
+
+void TqvxPreviewForm::PageEKeyPress(TObject*, char16_t& key) {
+  // Digits only; control characters (Enter, backspace) pass.
+  if (key >= u' ' && (key < u'0' || key > u'9')) key = 0;
+}
 void TqvxPreviewForm::PageSettingsBClick(TObject*) { preview_->PageSetupDlg(); }
 void TqvxPreviewForm::FindBClick(TObject*) { preview_->Find(); }
 
@@ -468,6 +501,25 @@ void TqvxPreviewForm::FormKeyPress(TObject*, char16_t& key) {
 void TqvxPreviewForm::FormMouseWheel(TObject*, TShiftState shift, int32_t wheel_delta, TPoint, bool& handled) {
   preview_->MouseWheelScroll(wheel_delta, false, shift.Contains(ssCtrl));
   handled = true;
+}
+
+void TqvxPreviewForm::WindowStateChanged() {
+  TForm::WindowStateChanged();
+  TqvxReport* report = Report();
+  TCustomForm* main = Application().MainForm();
+  if (WindowState() != wsMinimized || !Modal() || main == nullptr || main == this) return;
+  if (report != nullptr && report->PreviewOptions()->MDIChild) return;
+  if (main->WindowState() != wsMinimized) Application().Minimize();
+}
+
+void TqvxPreviewForm::Activate() {
+  TCustomForm* main = Application().MainForm();
+  if (main != nullptr && main != this && main->WindowState() == wsMinimized) {
+    Application().Restore();
+    if (WindowState() == wsMinimized) SetWindowState(wsNormal);
+    BringToFront();
+  }
+  TForm::Activate();
 }
 
 void TqvxPreviewForm::FormCloseQuery(TObject*, bool& can_close) { can_close = !preview_->Running(); }

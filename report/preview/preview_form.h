@@ -83,6 +83,17 @@ class TqvxPreviewForm : public platform::TForm {
   void PageEClick(platform::TObject* sender);
   void CancelBClick(platform::TObject* sender);
   void ExportMenuClick(platform::TObject* sender);
+  // The right button on the edit button opens the hidden menu ("Show template").
+  void DesignerBMouseUp(platform::TObject* sender, platform::TMouseButton button, platform::TShiftState shift,
+                        int32_t x, int32_t y);
+  void Showtemplate1Click(platform::TObject* sender);
+  [[nodiscard]] platform::TPopupMenu* HiddenMenu() const { return hidden_menu_; }
+
+ protected:
+  // A modal preview minimised takes the program's main window down with it;
+  // activated while that window is minimised, it restores it.
+  void WindowStateChanged() override;
+  void Activate() override;
 
  private:
   void FormCreate();
@@ -91,6 +102,7 @@ class TqvxPreviewForm : public platform::TForm {
   platform::TToolButton* AddSeparator(const platform::String& name);
   void FormKeyDown(platform::TObject* sender, uint16_t& key, platform::TShiftState shift);
   void FormKeyPress(platform::TObject* sender, char16_t& key);
+  void PageEKeyPress(platform::TObject* sender, char16_t& key);
   void FormMouseWheel(platform::TObject* sender, platform::TShiftState shift, int32_t wheel_delta,
                       platform::TPoint mouse_pos, bool& handled);
   void FormCloseQuery(platform::TObject* sender, bool& can_close);
@@ -117,6 +129,7 @@ class TqvxPreviewForm : public platform::TForm {
   platform::TSpeedButton* cancel_b_ = nullptr;
   platform::TPopupMenu* export_popup_ = nullptr;
   platform::TPopupMenu* right_menu_ = nullptr;
+  platform::TPopupMenu* hidden_menu_ = nullptr;
   platform::TMenuItem* expand_mi_ = nullptr;
   platform::TMenuItem* collapse_mi_ = nullptr;
   platform::TMenuItem* n1_ = nullptr;

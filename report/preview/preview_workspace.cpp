@@ -174,7 +174,16 @@ void TqvxPreviewWorkspace::HorzPositionChanged() {
 void TqvxPreviewWorkspace::VertPositionChanged() {
   offset_.Y = VertPosition();
   Invalidate();
-  if (!is_thumbnail_ && preview_ != nullptr) SetPreviewPage(page_list_.FindPage(offset_.Y, 0) + 1);
+  if (is_thumbnail_ || preview_ == nullptr) return;
+  const int found = page_list_.FindPage(offset_.Y, 0);
+  // Pages side by side share their row's top: the current page stays
+  // current while its row is the one at the top.
+  const int current = page_no_ - 1;
+  if (found >= 0 && current >= 0 && current < page_list_.Count() &&
+      page_list_.ItemAt(current).OffsetY == page_list_.ItemAt(found).OffsetY) {
+    return;
+  }
+  SetPreviewPage(found + 1);
 }
 
 void TqvxPreviewWorkspace::SetPreviewPage(int page_n) {

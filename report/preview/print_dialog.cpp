@@ -10,6 +10,7 @@
 #include "platform/core/path_str.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/image_list.h"
+#include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
@@ -311,6 +312,9 @@ T* Child(TComponent* form, const char16_t* name) {
 
 TqvxCustomPrinter* CurrentPrinter() { return qvxGlobalPrinters().Printer(); }
 
+constexpr int32_t kScreenPixelsPerInch = 96;
+constexpr int32_t kHighDpiItemHeight = 19;
+
 }  // namespace
 
 TqvxPrintDialog::TqvxPrintDialog(TComponent* owner) : TForm(owner) { InitializeForm(kLayout); }
@@ -390,6 +394,8 @@ void TqvxPrintDialog::FormCreate(TObject* sender) {
   fill(DuplexCB, {u"dupDefault", u"dupVert", u"dupHorz", u"dupSimpl"});
   fill(PrintModeCB, {u"pmDefault", u"pmSplit", u"pmJoin", u"pmScale"});
 
+  // Above 96 pixels per inch the printer list's items are taller.
+  if (Application().ScreenPixelsPerInch() > kScreenPixelsPerInch) PrintersCB->SetItemHeight(kHighDpiItemHeight);
   TqvxPrinters& printers = qvxGlobalPrinters();
   PrintersCB->Items()->Clear();
   // The names of the list's printers (the virtual one when there is no other).
@@ -455,8 +461,8 @@ void TqvxPrintDialog::FormHide(TObject* sender) {
   if (AllRB->Checked()) {
     options->PageNumbers.clear();
   } else if (CurPageRB->Checked()) {
-    // The preview counts its pages from 0.
-    options->PageNumbers = IntToStr(AReport->PreviewPages()->CurPreviewPage() + 1);
+    // The preview's page number, counted from 1.
+    options->PageNumbers = IntToStr(AReport->PreviewPages()->CurPreviewPage());
   } else {
     options->PageNumbers = PageNumbersE->Text();
   }

@@ -94,6 +94,8 @@ void TqvxCSVExport::Finish() {
   exp_ = nullptr;
   if (Stream() != nullptr || !file_) return;
   auto file = std::move(file_);
+  // A cancelled export keeps no file: the new one goes with `file`.
+  if (Cancelled()) return;
   file->Commit();
   if (OpenAfterExport) platform::ShellOpen(FileName());
 }

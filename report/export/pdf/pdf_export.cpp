@@ -519,6 +519,11 @@ void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
 }
 
 void TqvxPDFExport::Finish() {
+  if (Cancelled() && Stream() == nullptr) {
+    // A cancelled export keeps no file: the new one beside the target goes.
+    Discard();
+    return;
+  }
   if (page_open_) FinishPage(nullptr, 0);
   for (const auto& font : fonts_) WriteFont(*font);
   WriteLinks();

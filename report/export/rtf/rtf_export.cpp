@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
@@ -26,6 +27,7 @@
 #include "report/model/html_tags_list.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/progress.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
@@ -122,7 +124,7 @@ bool TqvxRTFExport::Start() {
     SetFileName(DefaultPath() + u"/" + FileName());
   }
   matrix_ = std::make_unique<TqvxIEMatrix>(UseFileCache());
-  matrix_->ShowProgress = false;
+  matrix_->ShowProgress = ShowProgress();
   matrix_->Inaccuracy = Wysiwyg ? 0.5L : 10;
   matrix_->RotatedAsImage = true;
   matrix_->RichText = true;
@@ -165,13 +167,16 @@ void TqvxRTFExport::Finish() {
     std::unique_ptr<TqvxIEMatrix>& matrix;
     ~Free() { matrix.reset(); }
   } free{matrix_};
+  // A cancelled export writes no file.
+  if (Cancelled() && Stream() == nullptr) return;
   matrix_->Prepare();
   // A failure goes to the caller (the export walk reports it once).
   if (Stream() != nullptr) {
     WriteDocument(*Stream());
   } else {
     platform::TSafeFile file(FileName());
-    WriteDocument(file.Stream());
+    // Cancelled while writing: the new file goes with `file`.
+    if (!WriteDocument(file.Stream())) return;
     file.Commit();
     if (OpenAfterExport) platform::ShellOpen(FileName());
   }
@@ -296,7 +301,7 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
 }
 
-void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
+bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   out_ = &stream;
   BuildTables();
   WriteLine(u"{\\rtf1\\ansi");
@@ -336,16 +341,33 @@ void TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   WriteSectionProps(0);
   double scale = 15;
   const int passes[] = {1, 2, 0};  // header, footer, body
+  std::unique_ptr<TqvxProgress> progress;
+  if (ShowProgress()) {
+    progress = std::make_unique<TqvxProgress>(nullptr);
+    progress->Execute(matrix_->Height() - 1, qvxSharedResources().Get(u"ProgressWait"), true, true);
+  }
+  bool complete = true;
   for (int pass : passes) {
     if (pass != 0 && HeaderFooterMode != hfPrint) continue;
     if (pass == 1) WriteLine(u"{\\header ");
     if (pass == 2) WriteLine(u"{\\footer ");
     if (matrix_->GetPagesCount() == 1) scale = 14.5;
-    for (int y = 0; y + 1 < matrix_->Height(); ++y) WriteRow(y, pass, page, scale);
+    for (int y = 0; y + 1 < matrix_->Height(); ++y) {
+      if (progress != nullptr) {
+        progress->Tick();
+        // Cancel ends the rows of this pass; the groups are still closed.
+        if (progress->Terminated()) {
+          complete = false;
+          break;
+        }
+      }
+      WriteRow(y, pass, page, scale);
+    }
     if (pass != 0) WriteLine(u"}");
   }
   WriteLine(u"}");
   out_ = nullptr;
+  return complete;
 }
 
 void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {

@@ -45,7 +45,9 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   void FinishPage(TqvxReportPage* page, int index) override;
 
   // The document of the prepared matrix (the matrix is not prepared here).
-  void WriteDocument(platform::TStream& stream);
+  // False when the user cancelled in the progress window (the document is
+  // still closed).
+  bool WriteDocument(platform::TStream& stream);
 
   [[nodiscard]] static platform::AnsiString EscapeRtfChars(const platform::AnsiString& text);
   [[nodiscard]] static platform::AnsiString EncodeNonAscii(const platform::String& text);

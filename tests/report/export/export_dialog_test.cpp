@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -18,13 +20,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/classes/main_loop.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/ui/application.h"
+#include "platform/ui/std_ctrls.h"
 #include "report/engine/preview_pages.h"
 #include "report/export/csv/csv_export.h"
 #include "report/export/pdf/pdf_export.h"
@@ -33,6 +38,8 @@
 #include "report/model/band.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/preview_base.h"
+#include "report/model/progress.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/wide_strings.h"
@@ -311,11 +318,11 @@ TEST_F(ExportDialogTest, NoDialogForACallersStreamNorFileQuestionForASlaveExport
   EXPECT_FALSE(shown);
 }
 
-TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+// A report whose prepared pages show "first", "second" and "third".
+std::unique_ptr<TqvxReport> ThreePageReport() {
   RegisterReportEngine();
   auto report = std::make_unique<TqvxReport>(nullptr);
   auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
-  ASSERT_NE(pages, nullptr);
   auto* page = new TqvxReportPage(report.get());
   auto* band = new TqvxMasterData(page);
   band->SetBounds(0, 20, 700, 30);
@@ -330,6 +337,13 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
     pages->AddObject(band);
   }
   pages->Finish();
+  return report;
+}
+
+TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
+  auto report = ThreePageReport();
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  ASSERT_NE(pages, nullptr);
 
   auto csv = TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>();
   csv->SetShowDialog(false);
@@ -357,6 +371,120 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
       Path("some.csv"));
   ASSERT_TRUE(pages->Export(csv.get()));
   EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
+}
+
+// Learns when a rebuilt page is freed.
+class TPageWatch : public platform::TComponent {
+ public:
+  explicit TPageWatch(platform::TComponent* page) : platform::TComponent(nullptr) { page->FreeNotification(this); }
+  bool freed = false;
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override {
+    platform::TComponent::Notification(component, operation);
+    if (operation == platform::opRemove) freed = true;
+  }
+};
+
+// Cancel in the progress window takes effect between two pages: the walk
+// stops, the filter finishes, and the half-written file is gone.
+TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    const std::string file = Path("cancelled") + platform::StringToUtf8(filter->DefaultExt());
+    SCOPED_TRACE(file);
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(true);
+    filter->SetFileName(Utf8ToString(file));
+    std::vector<int> exported;
+    bool window = false;
+    report->OnProgress = [&](TqvxReport* sender, TqvxProgressType type, int page) {
+      ASSERT_EQ(type, ptExporting);
+      exported.push_back(page);
+      window = sender->Progress() != nullptr && sender->Progress()->Visible();
+      // The user presses Cancel while the first page is written.
+      if (page == 1) {
+        platform::MainLoop().Post([sender] {
+          if (sender->Progress() != nullptr) sender->Progress()->CancelB()->Click();
+        });
+      }
+    };
+    // Without a preview no page stays rebuilt in memory.
+    TPageWatch watch(report->PreviewPages()->PageAt(0));
+    EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_TRUE(watch.freed);
+    EXPECT_TRUE(window);
+    EXPECT_EQ(exported, std::vector<int>{1});
+    EXPECT_TRUE(report->Terminated());
+    EXPECT_EQ(report->Progress(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+    // Nor a new file beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
+
+    // Uncancelled, the same export writes the file.
+    report->OnProgress = nullptr;
+    EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_TRUE(fs::exists(file));
+    fs::remove(file);
+  }
+}
+
+// Cancel in the RTF writer's own progress window (rows being written)
+// leaves no file either.
+TEST_F(ExportDialogTest, CancelWhileTheRtfDocumentIsWrittenLeavesNoFile) {
+  auto report = ThreePageReport();
+  auto rtf = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+  const std::string file = Path("rows.rtf");
+  rtf->SetShowDialog(false);
+  rtf->SetShowProgress(true);
+  rtf->SetFileName(Utf8ToString(file));
+  QString message;
+  // Presses a visible Cancel of a progress window as soon as one is up.
+  std::function<void()> press = [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->findChild<QProgressBar*>() == nullptr) continue;
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible()) continue;
+        message = window->findChild<QLabel*>(QStringLiteral("LMessage")) != nullptr
+                      ? window->findChild<QLabel*>(QStringLiteral("LMessage"))->text()
+                      : QString();
+        button->click();
+        return;
+      }
+    }
+    QTimer::singleShot(0, press);
+  };
+  // The walk's own window comes first: the writer's appears once the walk stops.
+  report->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) { QTimer::singleShot(0, press); };
+  EXPECT_TRUE(report->PreviewPages()->Export(rtf.get()));
+  EXPECT_EQ(message, QStringLiteral("Please wait"));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
+}
+
+// A file that cannot be written is reported by its name.
+TEST_F(ExportDialogTest, AnExportErrorNamesTheFile) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::vector<String> reported;
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    const std::string file = Path("missing-folder/report") + platform::StringToUtf8(filter->DefaultExt());
+    SCOPED_TRACE(file);
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(false);
+    filter->SetFileName(Utf8ToString(file));
+    report->Errors()->Clear();
+    report->PreviewPages()->Export(filter.get());
+    EXPECT_NE(platform::StringToUtf8(report->Errors()->Text()).find(file), std::string::npos)
+        << platform::StringToUtf8(report->Errors()->Text());
+  }
 }
 
 TEST_F(ExportDialogTest, F1OpensTheHelpFile) {

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <memory>
 #include <vector>
 
+#include "platform/classes/main_loop.h"
 #include "platform/graphics/font.h"
+#include "platform/ui/application.h"
+#include "report/export/export_resources.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
@@ -45,6 +52,39 @@ TEST(LayoutMatrix, CloseLinesMergeOnlyWithinTheInaccuracy) {
       EXPECT_EQ(matrix.GetObject(0, 1)->Memo->Text(), u"b\r\n");
     }
   }
+}
+
+// With ShowProgress, Prepare shows "Please wait" over a bar of 11 steps and
+// no Cancel, and the window is gone afterwards.
+TEST(LayoutMatrix, PrepareShowsItsProgressWindow) {
+  platform::Application().Initialize();
+  qvxRegisterExportResources();
+  TqvxIEMatrix matrix;
+  matrix.ShowProgress = true;
+  auto a = Memo(u"a", 0, 0, 100, 20);
+  matrix.AddObject(a.get());
+  int maximum = -1;
+  QString message;
+  bool cancel = true;
+  platform::MainLoop().Post([&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* bar = window->findChild<QProgressBar*>();
+      if (bar == nullptr || !window->isVisible()) continue;
+      maximum = bar->maximum();
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible()) message = label->text();
+      }
+      for (QPushButton* button : window->findChildren<QPushButton*>()) cancel = button->isVisible();
+    }
+  });
+  matrix.Prepare();
+  EXPECT_EQ(maximum, 11);
+  EXPECT_EQ(message, QStringLiteral("Please wait"));
+  EXPECT_FALSE(cancel);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(window->isVisible() && window->findChild<QProgressBar*>() != nullptr);
+  }
+  EXPECT_EQ(matrix.Width(), 2);
 }
 
 TEST(LayoutMatrix, RowLimitAddsLines) {

@@ -5,22 +5,30 @@
 // controls beneath them.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "platform/classes/main_loop.h"
 #include "platform/core/numconv.h"
 #include "platform/core/ustring.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/image_list.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
 #include "report/model/band.h"
@@ -28,8 +36,10 @@
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/progress.h"
 #include "report/model/view.h"
 #include "report/model/report_options.h"
+#include "report/model/resources.h"
 #include "report/preview/preview_form.h"
 #include "tests/report/preview/test_pages.h"
 
@@ -40,6 +50,14 @@ using platform::String;
 
 // The page geometry of the test report: A4 at 96 pixels per inch.
 constexpr int kPageWidth = 794;
+// The zoom box's "Page width" item.
+constexpr int kPageWidthItem = 6;
+
+// A colour as the toolkit's pictures hold it (0xRRGGBB).
+uint32_t RgbOf(platform::TColor color) {
+  const int32_t rgb = platform::ColorToRGB(color);
+  return static_cast<uint32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
 
 TEST(PageList, RowsAreCentredAndWidePagesStandAlone) {
   struct Case {
@@ -112,13 +130,64 @@ TEST(CustomControls, ScrollPositionsClampAndColoursBlend) {
   EXPECT_EQ(box.ListHeight(), 8 * item + 2);
 }
 
+// The toolbar's pictures come from one icon set: Next and Last are Prior
+// and First seen in a mirror, and every button has a glyph.
+TEST(PreviewButtons, NextAndLastPointTheOtherWayThanPriorAndFirst) {
+  platform::Application().Initialize();
+  platform::TImageList* images = qvxSharedResources().PreviewButtonImages();
+  ASSERT_EQ(images->Count(), 25);
+  // The glyph's ink: the pixels darker than middle grey.
+  auto picture = [&](int index) {
+    platform::TBitmap bitmap;
+    images->GetBitmap(index, &bitmap);
+    std::vector<std::vector<int>> ink(16, std::vector<int>(16));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int32_t rgb = platform::ColorToRGB(bitmap.GetPixel(x, y));
+        ink[y][x] = ((rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF)) / 3 < 128;
+      }
+    }
+    return ink;
+  };
+  auto mirrored = [](std::vector<std::vector<int32_t>> pixels) {
+    for (auto& row : pixels) std::reverse(row.begin(), row.end());
+    return pixels;
+  };
+  EXPECT_EQ(picture(10), mirrored(picture(9)));   // next, prior
+  EXPECT_EQ(picture(11), mirrored(picture(8)));   // last, first
+  EXPECT_NE(picture(10), picture(9));
+  // Print, open, save, export, find, close, page settings, outline, zoom, full screen: a dark glyph each.
+  for (int index : {0, 1, 2, 3, 4, 5, 6, 7, 12, 15, 16, 22}) {
+    int dark = 0;
+    for (const auto& row : picture(index)) dark += static_cast<int>(std::count(row.begin(), row.end(), 1));
+    EXPECT_GT(dark, 10) << "picture " << index;
+  }
+}
+
+// Above 96 pixels per inch the status bar is 24 pixels high (the test
+// report_preview_high_dpi runs this on a screen of 120).
+TEST(HighDpi, TheStatusBarIsTaller) {
+  platform::Application().Initialize();
+  if (platform::Application().ScreenPixelsPerInch() <= 96) GTEST_SKIP() << "a screen of 96 pixels per inch";
+  RegisterPreviewTestObjects();
+  TqvxPreviewForm form(nullptr);
+  EXPECT_EQ(form.StatusBar()->Height(), 24);
+}
+
 class TTestExportFilter : public TqvxCustomExportFilter {
  public:
   explicit TTestExportFilter(const String& description)
       : TqvxCustomExportFilter(nullptr), description_(description) {}
   String GetDescription() const override { return description_; }
   void ExportObject(TqvxComponent*) override { ++objects; }
+  void StartPage(TqvxReportPage*, int index) override {
+    pages.push_back(index);
+    if (preview != nullptr) locked = preview->Locked();
+  }
   int objects = 0;
+  std::vector<int> pages;  // the 0-based index of each page exported
+  TqvxPreview* preview = nullptr;
+  bool locked = false;  // the preview's state while a page was exported
 
  private:
   String description_;
@@ -533,6 +602,179 @@ TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   EXPECT_GT(rtf.objects, 0);
   EXPECT_FALSE(form->Preview()->Locked());
   delete form;
+}
+
+// The zoom box: its edit shows "100%" whole, the open list is ListWidth
+// wide and DropDownCount items high, and its frame turns to the highlight
+// colour while the box is active.
+TEST_F(PreviewWindowTest, TheZoomBoxShowsItsTextAndDrawsItsFlatFrame) {
+  TqvxPreviewForm* form = ShowModeless(1);
+  TqvxComboBox* box = form->ZoomCB();
+  auto* combo = qobject_cast<QComboBox*>(box->Handle());
+  ASSERT_NE(combo, nullptr);
+  QLineEdit* edit = combo->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(box->Text(), u"100%");
+  EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(QStringLiteral("200%")) + 4);
+  EXPECT_EQ(edit->geometry(), QRect(3, 3, box->Width() - 11 - 8, box->Height() - 6));
+
+  const QImage cold = combo->grab().toImage();
+  EXPECT_EQ(box->ButtonState(), 0);
+  EXPECT_EQ(cold.pixel(0, 0) & 0xFFFFFF, static_cast<QRgb>(RgbOf(platform::clBtnFace)));
+  box->SetMouseInControl(true);
+  EXPECT_EQ(box->ButtonState(), 1);
+  const QImage hot = combo->grab().toImage();
+  EXPECT_EQ(hot.pixel(0, 0) & 0xFFFFFF, static_cast<QRgb>(RgbOf(platform::clHighlight)));
+  // The button is the highlight blended 30 per cent over the window colour.
+  const QPoint button(box->Width() - 4, 3);
+  EXPECT_EQ(hot.pixel(button) & 0xFFFFFF,
+            static_cast<QRgb>(RgbOf(qvxBlendColors(platform::clHighlight, platform::clWindow, 30))));
+  box->SetMouseInControl(false);
+
+  box->SetDroppedDown(true);
+  EXPECT_EQ(box->ButtonState(), 2);
+  const QWidget* list = combo->view()->window();
+  EXPECT_EQ(list->width(), 100);
+  EXPECT_EQ(list->height(), box->ListHeight());
+  EXPECT_EQ(box->ListHeight(), 8 * box->ItemHeight() + 2);
+  box->SetDroppedDown(false);
+  EXPECT_EQ(box->ButtonState(), 0);
+}
+
+// A zoom change keeps the page the user was on, and the status line and
+// page box say so at once.
+TEST_F(PreviewWindowTest, AZoomChangeKeepsThePageAndTheStatusLine) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  preview->SetZoom(1);
+  preview->SetPageNo(3);
+  ASSERT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4");
+  for (Extended zoom : {0.5L, 2.0L, 0.25L, 1.0L}) {
+    preview->SetZoom(zoom);
+    EXPECT_EQ(preview->PageNo(), 3) << static_cast<double>(zoom);
+    EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4") << static_cast<double>(zoom);
+    EXPECT_EQ(form->PageE()->Text(), u"3");
+  }
+  form->ZoomCB()->SetItemIndex(kPageWidthItem);
+  form->ZoomCBClick(form->ZoomCB());
+  EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text(), u"Page 3 of 4");
+}
+
+// Save proposes a prepared-report file named after the report.
+TEST_F(PreviewWindowTest, SaveProposesThePreparedReportExtension) {
+  report_->ReportOptions()->Name = u"Adult morbidity";
+  TqvxPreviewForm* form = ShowModeless(2);
+  QString proposed;
+  QString suffix;
+  platform::MainLoop().Post([&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    proposed = dialog->selectedFiles().value(0);
+    suffix = dialog->defaultSuffix();
+    dialog->reject();
+  });
+  form->SaveBClick(nullptr);
+  EXPECT_TRUE(proposed.endsWith(QStringLiteral("/Adult morbidity.qp3"))) << proposed.toStdString();
+  EXPECT_EQ(suffix, QStringLiteral("qp3"));
+}
+
+// The report going away takes its pages off the screen.
+TEST_F(PreviewWindowTest, ARemovedReportLeavesAnEmptyPreview) {
+  platform::TForm host(nullptr);
+  auto* preview = new TqvxPreview(&host);
+  preview->SetParent(&host);
+  preview->SetBounds(0, 0, 600, 500);
+  auto report = MakeReport();
+  report->PreviewOptions()->OutlineVisible = true;
+  FillPages(report.get(), 3);
+  report->SetPreview(preview);
+  ASSERT_EQ(preview->Workspace()->PageList().Count(), 3);
+  ASSERT_EQ(preview->OutlineTree()->Items()->Count(), 3);
+  report.reset();
+  EXPECT_EQ(preview->Report, nullptr);
+  EXPECT_EQ(preview->PageCount(), 0);
+  EXPECT_EQ(preview->PageNo(), 0);
+  EXPECT_EQ(preview->Workspace()->PageList().Count(), 0);
+  EXPECT_EQ(preview->Workspace()->PreviewPages(), nullptr);
+  EXPECT_EQ(preview->OutlineTree()->Items()->Count(), 0);
+  preview->Workspace()->Repaint();
+}
+
+TEST_F(PreviewWindowTest, CurrentPageExportsThePageShown) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TTestExportFilter filter(u"Test file");
+  filter.SetShowDialog(false);
+  filter.SetCurPage(true);
+  filter.preview = form->Preview();
+  std::vector<String> progress;
+  report_->OnProgress = [&](TqvxReport* report, TqvxProgressType type, int page) {
+    if (type == ptExporting && report->Progress() != nullptr) {
+      progress.push_back(report->Progress()->Message());
+    }
+  };
+  for (int shown : {3, 4, 1}) {
+    form->Preview()->SetPageNo(shown);
+    filter.pages.clear();
+    progress.clear();
+    form->Preview()->Export(&filter);
+    EXPECT_EQ(filter.pages, std::vector<int>{shown - 1}) << "page " << shown;
+    // The preview was locked during the export, the progress window counted the page.
+    EXPECT_TRUE(filter.locked);
+    EXPECT_FALSE(form->Preview()->Locked());
+    EXPECT_EQ(progress.size(), 1U);
+    EXPECT_EQ(report_->Progress(), nullptr);
+  }
+  report_->OnProgress = nullptr;
+  filter.preview = nullptr;
+  // Without a preview the first page stands for the current one.
+  delete form;
+  filter.pages.clear();
+  ASSERT_TRUE(report_->PreviewPages()->Export(&filter));
+  EXPECT_EQ(filter.pages, std::vector<int>{0});
+}
+
+// Minimising the modal preview takes the program's main window down with
+// it; coming back to the preview brings the main window back.
+TEST_F(PreviewWindowTest, AMinimisedModalPreviewMinimisesTheProgram) {
+  platform::TForm* main = nullptr;
+  platform::Application().CreateForm(main);
+  main->Show();
+  platform::TWindowState main_state = platform::wsNormal;
+  platform::TWindowState main_after = platform::wsMinimized;
+  report_->OnProgressStop = [&](TqvxReport* report, TqvxProgressType, int) {
+    platform::MainLoop().Post([&, report] {
+      auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+      form->SetWindowState(platform::wsMinimized);
+      main_state = main->WindowState();
+      // The user comes back to the preview.
+      QApplication::setActiveWindow(nullptr);
+      QApplication::setActiveWindow(form->Handle());
+      main_after = main->WindowState();
+      form->CancelB()->Click();
+    });
+  };
+  report_->ShowReport(true);
+  EXPECT_EQ(main_state, platform::wsMinimized);
+  EXPECT_EQ(main_after, platform::wsNormal);
+}
+
+// The page box takes digits only; the hidden menu of the edit button holds
+// "Show template", which with no designer changes nothing.
+TEST_F(PreviewWindowTest, ThePageBoxTakesDigitsAndTheHiddenMenuShowsTheTemplate) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  form->PageE()->SetText(u"");
+  form->PageE()->SetFocus();
+  QTest::keyClicks(form->PageE()->Handle(), "3x-");
+  EXPECT_EQ(form->PageE()->Text(), u"3");
+  QTest::keyClick(form->PageE()->Handle(), Qt::Key_Return);
+  EXPECT_EQ(form->Preview()->PageNo(), 3);
+
+  ASSERT_EQ(form->HiddenMenu()->Items()->Count(), 1);
+  platform::TMenuItem* show_template = form->HiddenMenu()->Items()->Items(0);
+  EXPECT_EQ(show_template->Name(), u"Showtemplate1");
+  EXPECT_EQ(show_template->Caption(), u"Show template");
+  show_template->Click();
+  EXPECT_EQ(form->Preview()->PageCount(), 4);
 }
 
 TEST_F(PreviewWindowTest, FullScreenAndADoubleClickRestoreTheWindow) {

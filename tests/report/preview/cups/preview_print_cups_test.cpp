@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +91,37 @@ TEST_F(PreviewPrintTest, ThePrintButtonPrintsEveryPageWithThePreviewLocked) {
   EXPECT_EQ(locked_, "LLL");
   EXPECT_FALSE(form_->Preview()->Locked());
   EXPECT_TRUE(errors_.empty());
+}
+
+// "Current page" in the print dialog prints the page the preview shows.
+TEST_F(PreviewPrintTest, CurrentPagePrintsThePageShown) {
+  report_->PrintOptions()->ShowDialog = true;
+  for (int shown : {2, 3}) {  // a middle page and the last
+    SCOPED_TRACE(shown);
+    form_->Preview()->SetPageNo(shown);
+    // Answers the print dialog once it is up: current page, OK.
+    std::function<void()> answer = [&answer] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      auto* current = dialog != nullptr ? dialog->findChild<QRadioButton*>(QStringLiteral("CurPageRB")) : nullptr;
+      if (current == nullptr || !dialog->isVisible()) {
+        QTimer::singleShot(5, answer);
+        return;
+      }
+      current->click();
+      dialog->findChild<QPushButton*>(QStringLiteral("OkB"))->click();
+    };
+    QTimer::singleShot(5, answer);
+    const std::string job = kvdtest::AwaitJob(ClickPrint("PreviewCurrentPage" + std::to_string(shown)));
+    ASSERT_FALSE(job.empty());
+    const kvdtest::PdfFacts pdf = kvdtest::ReadPdf(job);
+    EXPECT_EQ(pdf.pages, 1);
+    const std::string row = "Row " + std::to_string(shown);
+    EXPECT_NE(pdf.text.find(row), std::string::npos) << pdf.text;
+    for (int other = 1; other <= 3; ++other) {
+      if (other != shown) EXPECT_EQ(pdf.text.find("Row " + std::to_string(other)), std::string::npos) << pdf.text;
+    }
+    EXPECT_TRUE(errors_.empty());
+  }
 }
 
 TEST_F(PreviewPrintTest, AQueueThatRefusesTheJobShowsTheSpoolersMessage) {

@@ -140,8 +140,8 @@ TEST_F(PrintDialogTest, PageChoicesAndThePaperOfThePrintMode) {
   };
   // "Default" is no paper of the printer: the number of its first entry.
   const Case cases[] = {
-      // The preview's seventh page.
-      {"current page", [](TqvxPrintDialog& d) { Click(d.CurPageRB); }, u"7", kCustomPaper},
+      // The preview shows its sixth page.
+      {"current page", [](TqvxPrintDialog& d) { Click(d.CurPageRB); }, u"6", kCustomPaper},
       {"all", [](TqvxPrintDialog& d) { Click(d.AllRB); }, u"", kCustomPaper},
       // Entering the page box checks "Pages:".
       {"typed pages",
@@ -170,6 +170,14 @@ TEST_F(PrintDialogTest, PageChoicesAndThePaperOfThePrintMode) {
     EXPECT_EQ(report_->PrintOptions()->PageNumbers, c.page_numbers);
     EXPECT_EQ(report_->PrintOptions()->PrintOnSheet, c.sheet);
   }
+}
+
+// Above 96 pixels per inch the printer list's items are 19 pixels high (the
+// test report_preview_dialogs_high_dpi runs this on a screen of 120).
+TEST_F(PrintDialogTest, HighDpiPrinterItemsAreTaller) {
+  if (platform::Application().ScreenPixelsPerInch() <= 96) GTEST_SKIP() << "a screen of 96 pixels per inch";
+  TqvxPrintDialog dialog(nullptr);
+  EXPECT_EQ(dialog.PrintersCB->ItemHeight(), 19);
 }
 
 TEST_F(PrintDialogTest, CancelRestoresThePrinterAndACancelledFileQuestionKeepsIt) {

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/ustring.h"
 #include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report_options.h"
@@ -99,6 +101,50 @@ TEST(PreviewOnScreen, PageTextLiesInsideItsObjectsBounds) {
                                     << ink.height() << " object " << bounds.x() << "," << bounds.y() << " "
                                     << bounds.width() << "x" << bounds.height();
   EXPECT_GT(ink.width(), 20);
+  delete form;
+}
+
+// No window manager runs on the test server: a maximised preview sizes
+// itself to the screen's work area, and its tool bar (kept as a PNG) shows
+// every button with its glyph.
+TEST(PreviewOnScreen, AMaximizedPreviewFillsTheWorkArea) {
+  if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  RegisterPreviewTestObjects();
+  auto report = MakeReport();
+  report->PreviewOptions()->Modal = false;
+  report->PreviewOptions()->Maximized = true;
+  FillPages(report.get(), 3);
+  report->ShowPreparedReport();
+  auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+  ASSERT_NE(form, nullptr);
+  QWidget* window = form->Handle();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::qWait(200);
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_EQ(window->geometry(), area);
+  EXPECT_EQ(form->Width(), area.width());
+  EXPECT_EQ(form->WindowState(), platform::wsMaximized);
+
+  QWidget* bar = form->ToolBar()->Handle();
+  const QImage shot = window->screen()
+                          ->grabWindow(window->winId(), 0, 0, window->width(), bar->height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
+  const std::string folder = dir != nullptr ? dir : ".";
+  std::filesystem::create_directories(folder);
+  shot.save(QString::fromStdString(folder + "/preview_toolbar.png"));
+  // Every visible tool button carries ink.
+  for (const char16_t* name : {u"PrintB", u"OpenB", u"SaveB", u"FindB", u"ZoomPlusB", u"ZoomMinusB",
+                               u"FullScreenBtn", u"OutlineB", u"ThumbB", u"FirstB", u"PriorB", u"NextB", u"LastB"}) {
+    QWidget* button = form->Button(name)->Handle();
+    const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+    int ink = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) ink += Dark(shot.pixel(x, y));
+    }
+    EXPECT_GT(ink, 10) << platform::StringToUtf8(name);
+  }
   delete form;
 }
 
