@@ -3,6 +3,8 @@
 button pictures (16 x 16 each, left to right) as one 400 x 16 24-bit BMP,
 packed the way the program's resources are: a gzip member whose header
 carries the Adler-32 of the data where gzip keeps the modification time.
+Also writes report/model/data/object_buttons.gz, the 24 object pictures
+(an empty picture object in design mode shows number 3) in the same form.
 
 Run from the project root: tools/gen_preview_buttons.py"""
 import struct
@@ -85,18 +87,48 @@ for i in range(N):
     else:
         rect(o + 6, 6, o + 9, 9, INK, BLUE)
 
-rows = b""
-for y in range(H - 1, -1, -1):  # bottom-up
-    row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
-    rows += row + b"\0" * ((4 - len(row) % 4) % 4)
-header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
-data = header + info + rows
 
-raw = zlib.compressobj(9, zlib.DEFLATED, -15)
-deflated = raw.compress(data) + raw.flush()
-adler = zlib.adler32(data)
-member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + b"PreviewButtons.bmp\0" +
-          deflated + struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
-with open("report/model/data/preview_buttons.gz", "wb") as f:
-    f.write(member)
+
+def pack(name, path):
+    """The strip in `pixels` as a BMP in a resource gzip member."""
+    width = len(pixels[0])
+    rows = b""
+    for y in range(H - 1, -1, -1):  # bottom-up
+        row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
+        rows += row + b"\0" * ((4 - len(row) % 4) % 4)
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, H, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    data = header + info + rows
+    raw = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated = raw.compress(data) + raw.flush()
+    adler = zlib.adler32(data)
+    member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + name + b"\0" +
+              deflated + struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(member)
+
+
+pack(b"PreviewButtons.bmp", "report/model/data/preview_buttons.gz")
+
+# Object pictures: a framed box each, with a mark by kind; number 3 (the
+# picture object) shows a landscape with a sun.
+W, N = 384, 24
+GREEN = (0, 140, 60)
+SUN = (230, 180, 0)
+pixels = [[BACK] * W for _ in range(H)]
+for i in range(N):
+    o = i * 16
+    rect(o + 1, 1, o + 14, 14, INK, PAPER)
+    if i == 3:
+        rect(o + 9, 3, o + 11, 5, SUN, SUN)
+        for d in range(5):
+            hline(o + 3 + d, o + 12 - d, 12 - d, GREEN)
+    elif i % 3 == 0:
+        for y in (4, 7, 10):
+            hline(o + 4, o + 11, y, INK)
+    elif i % 3 == 1:
+        rect(o + 4, 4, o + 11, 11, BLUE)
+    else:
+        for d in range(8):
+            put(o + 4 + d, 4 + d, BLUE)
+pack(b"ObjectButtons.bmp", "report/model/data/object_buttons.gz")

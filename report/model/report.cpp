@@ -46,6 +46,7 @@ PLATFORM_CLASS_INFO(TqvxEngineOptions) {
   using O = TqvxEngineOptions;
   c.Property<&O::ConvertNulls, &O::SetConvertNulls>("ConvertNulls").Default(1);
   c.Property<&O::DoublePass, &O::SetDoublePass>("DoublePass").Default(0);
+  c.Property<&O::MaxMemSize, &O::SetMaxMemSize>("MaxMemSize").Default(10);
   c.Property<&O::SilentMode, &O::SetSilentMode>("SilentMode").Default(0);
   c.Property<&O::NewSilentMode, &O::SetNewSilentMode>("NewSilentMode").Default(simMessageBoxes);
   c.Property<&O::TempDir, &O::SetTempDir>("TempDir");
@@ -82,6 +83,7 @@ void TqvxEngineOptions::Assign(TPersistent* source) {
     // DestroyForms, EnableThreadSafe and UseGlobalDataSetList stay.
     silent_mode_ = other->silent_mode_;
     double_pass_ = other->double_pass_;
+    max_mem_size_ = other->max_mem_size_;
     use_file_cache_ = other->use_file_cache_;
     temp_dir_ = other->temp_dir_;
     convert_nulls_ = other->convert_nulls_;

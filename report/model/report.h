@@ -20,6 +20,7 @@ class TTimer;
 class TCustomIniFile;
 class TStream;
 class TStringList;
+class TThread;
 class TStrings;
 }  // namespace platform
 
@@ -84,6 +85,13 @@ class TqvxEngineOptions : public platform::TPersistent {
   void SetUseGlobalDataSetList(bool value) { use_global_data_set_list_ = value; }
   [[nodiscard]] bool DoublePass() const { return double_pass_; }
   void SetDoublePass(bool value) { double_pass_ = value; }
+  // Megabytes of prepared pages kept in memory before the prepared-page
+  // store moves finished pages to its temporary file (with UseFileCache).
+  [[nodiscard]] int32_t MaxMemSize() const { return max_mem_size_; }
+  void SetMaxMemSize(int32_t value) { max_mem_size_ = value; }
+  // The thread that drives the report, for the host; not owned.
+  [[nodiscard]] platform::TThread* ReportThread() const { return report_thread_; }
+  void SetReportThread(platform::TThread* value) { report_thread_ = value; }
   // Save the layout before a preparation and restore it afterwards.
   [[nodiscard]] bool DestroyForms() const { return destroy_forms_; }
   void SetDestroyForms(bool value) { destroy_forms_ = value; }
@@ -107,6 +115,8 @@ class TqvxEngineOptions : public platform::TPersistent {
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
   bool double_pass_ = false;
+  int32_t max_mem_size_ = 10;
+  platform::TThread* report_thread_ = nullptr;
   bool destroy_forms_ = true;
   bool use_file_cache_ = false;
   platform::String temp_dir_;
@@ -306,11 +316,9 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxReportPage* page, int copy_no)> OnPrintPage;
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
-  // The dataset of the report's enabled list with this user name, used when
-  // the global dataset list is off; none at this level.
-  [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const {
-    return nullptr;
-  }
+  // The dataset of the report's EnabledDataSets with this user name (ASCII
+  // case ignored), used when the global dataset list is off; nil when none.
+  [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const;
 
   void GetChildren(const platform::TGetChildProc& proc, platform::TComponent* root) override;
 

@@ -184,6 +184,7 @@ bool TqvxReport::PrepareScript() {
     auto* obj = static_cast<TqvxComponent*>(all->Items(i));
     obj->SetIsDesigning(false);
     obj->BeforeStartReport();
+    if (auto* picture = dynamic_cast<TqvxPictureView*>(obj)) picture->SetPictureChanged(true);
     if (!obj->Name().empty()) script_->AddObject(obj->Name(), obj);
   }
   script_->AddObject(u"Report", this);

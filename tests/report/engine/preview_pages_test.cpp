@@ -154,7 +154,7 @@ TEST_F(PreviewPagesTest, SecondPassStartsOverButKeepsNumbers) {
 
 TEST_F(PreviewPagesTest, FinishedPagesMoveToTheTemporaryFile) {
   report_->EngineOptions()->SetUseFileCache(true);
-  pages_->SetMaxMemSize(0);
+  report_->EngineOptions()->SetMaxMemSize(0);
   pages_->Initialize();
   for (int i = 0; i < 5; ++i) {
     pages_->AddPage(nullptr);

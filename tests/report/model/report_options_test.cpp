@@ -98,7 +98,8 @@ TEST(ReportOptions, DataSetListsNameWhatTheReportUses) {
   EXPECT_EQ(list.Text(), u"Patients\r\n");
 }
 
-TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
+// Duplex is the one choice not copied: it is the print dialog's, set per job.
+TEST(ReportOptions, PrintOptionsCopyEveryChoiceButDuplex) {
   TqvxPrintOptions source;
   source.Copies = 3;
   source.Collate = false;
@@ -115,7 +116,7 @@ TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
   copy.Assign(&source);
   EXPECT_EQ(copy.Copies, 3);
   EXPECT_FALSE(copy.Collate);
-  EXPECT_EQ(copy.Duplex, dmHorizontal);
+  EXPECT_EQ(copy.Duplex, dmNone);
   EXPECT_EQ(copy.PageNumbers, u"2-4");
   EXPECT_EQ(copy.Printer, u"Queue");
   EXPECT_EQ(copy.PrintMode, pmSplit);
