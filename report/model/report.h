@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes/control_events.h"
 #include "platform/classes/persistent.h"
 #include "platform/core/variant.h"
 #include "report/model/component.h"
@@ -279,6 +280,18 @@ class TqvxReport : public TqvxComponent {
   void DoParamEvent(const platform::String& event_name, platform::Variant& params, bool run_always = false);
   void DoBeforePrint(TqvxReportComponent* obj);
   void DoAfterPrint(TqvxReportComponent* obj);
+  // A click on a prepared object in the preview: the object's
+  // OnPreviewDblClick or OnPreviewClick procedure with (object, button,
+  // shift, var modified), then the host's OnDblClickObject or
+  // OnClickObject. `modified` asks the preview to store the changed page.
+  void DoPreviewClick(TqvxView* view, platform::TMouseButton button, platform::TShiftState shift, bool& modified,
+                      bool double_click);
+  // Host events of clicks and the mouse over prepared objects.
+  std::function<void(TqvxView* sender, platform::TMouseButton button, platform::TShiftState shift, bool& modified)>
+      OnClickObject;
+  std::function<void(TqvxView* sender, platform::TMouseButton button, platform::TShiftState shift, bool& modified)>
+      OnDblClickObject;
+  std::function<void(TqvxView* sender)> OnMouseOverObject;
   [[nodiscard]] script::TqsScript* Script() const { return script_.get(); }
   [[nodiscard]] TqvxExpressionCache* ExpressionCache() const { return expression_cache_.get(); }
   // The script variables "Value" and "Self" (valid after PrepareScript).
