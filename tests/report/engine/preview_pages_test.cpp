@@ -20,6 +20,9 @@
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/bitmap.h"
 #include <cstring>
+#include <filesystem>
+#include "platform/classes/file_stream.h"
+#include "platform/core/ustring.h"
 #include <functional>
 #include "tests/report/engine/test_report.h"
 
@@ -564,6 +567,17 @@ TEST_F(TwoPagesTest, AFileWithAnotherClassAsPageOrObjectIsRefusedAndThePagesStay
     EXPECT_EQ(Describe(pages_->PageAt(0)), first);
     EXPECT_TRUE(Shows(pages_->PageAt(1), u"Second"));
   }
+  // The prepared-report files of the fuzz corpus are refused the same way.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KVD_REPORT_FILE_CORPUS)) {
+    if (entry.path().extension() != ".qp3") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    platform::TFileStream file(platform::Utf8ToString(entry.path().string()), platform::fmOpenRead);
+    EXPECT_THROW(pages_->LoadFromStream(file, false), TqvxInvalidXMLException);
+    EXPECT_EQ(pages_->Count(), 2);
+  }
+  EXPECT_GE(files, 3);
   // A whole page of bands and views loads.
   const std::string good = FileWithPages(
       "<TqvxReportPage><TqvxMasterData Name=\"B\"><TqvxMemoView Name=\"M\" Text=\"Whole\"/></TqvxMasterData>"
