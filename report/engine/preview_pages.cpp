@@ -563,6 +563,16 @@ void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, con
 // --- prepared-report files --------------------------------------------------------
 
 void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
+  // A compressed report's pages go through the compressor plug-in.
+  platform::TStream* target = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  if (Report()->ReportOptions()->Compressed && qvxCompressorClass()) {
+    compressor = qvxCompressorClass()();
+    compressor->SetReport(Report());
+    compressor->SetIsReportFile(false);
+    compressor->OpenWorkStream();
+    target = compressor->Stream();
+  }
   TqvxXMLItem* root = xml_doc_->Root();
   TqvxXMLItem* report_item = root->FindItem(u"report");
   report_item->Clear();
@@ -589,10 +599,31 @@ void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
     item->SetText(u"name=\"" + dictionary_->SourceNames()[static_cast<size_t>(index)].SourceName + u"\"");
   }
   picture_cache_->SaveToXML(root->FindItem(u"picturecache"));
-  xml_doc_->SaveToStream(&stream);
+  xml_doc_->SaveToStream(target);
+  if (compressor != nullptr) compressor->Compress(stream);
 }
 
 void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_partial_loading) {
+  // With a compressor plug-in the data may be compressed: what it cannot
+  // decompress is reported as the report's error and loads nothing.
+  platform::TStream* source = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  if (qvxCompressorClass()) {
+    allow_partial_loading = false;
+    try {
+      compressor = qvxCompressorClass()();
+      compressor->SetReport(Report());
+      compressor->SetIsReportFile(false);
+      compressor->OpenWorkStream();
+      if (compressor->Decompress(stream)) source = compressor->Stream();
+    } catch (const platform::Exception&) {
+      compressor.reset();
+      Report()->Errors()->Add(qvxSharedResources().Get(u"clDecompressError"));
+      qvxReportError(Report(), qvxSharedResources().Get(u"clErrors") + u"\r\n" + Report()->Errors()->Text());
+      return;
+    }
+  }
+
   // The file is read and checked beside the pages held now, which stay
   // (shown, printable) until it has been accepted.
   auto doc = std::make_unique<TqvxXMLDocument>();
@@ -618,7 +649,7 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
     std::swap(source_text_, source_text);
   });
 
-  xml_doc_->LoadFromStream(&stream, false);
+  xml_doc_->LoadFromStream(source, false);
   TqvxXMLItem* root = xml_doc_->Root();
 
   TqvxXMLItem* sources_item = root->FindItem(u"sourcepages");

@@ -69,7 +69,11 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void AddSourcePage(TqvxReportPage* page) override;
   // Prepared-report files. A file whose page items name a source page, a
   // dictionary entry or a class that cannot be there raises "Invalid file
-  // format" and leaves the store as it was.
+  // format" and leaves the store as it was. With a compressor plug-in,
+  // compressed reports (ReportOptions.Compressed) are saved through it and
+  // any file it can decompress is read; data it fails on adds "Stream
+  // decompress error" to the report's errors, reports them and loads
+  // nothing.
   void LoadFromStream(platform::TStream& stream, bool allow_partial_loading) override;
   void SaveToStream(platform::TStream& stream) override;
   bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found) override;

@@ -17,6 +17,8 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "report/model/stream_plugins.h"
+#include "platform/core/scope_exit.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/bitmap.h"
 #include <cstring>
@@ -378,6 +380,47 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   EXPECT_EQ(std::get<0>(OutlineEntryAt(outline, 0)), "Row \"1\"");
   EXPECT_EQ(std::get<2>(OutlineEntryAt(outline, 0)), 20);
   EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
+}
+
+// A compressed report's pages go through the compressor plug-in; plain
+// files still load with it installed; data it cannot decompress is reported
+// and leaves the pages shown.
+TEST_F(PreparedFileTest, ACompressedReportSavesAndLoadsThroughTheCompressor) {
+  qvxCompressorClass() = [] { return std::make_unique<TqvxDeflateCompressor>(nullptr); };
+  platform::ScopeExit uninstall([] { qvxCompressorClass() = nullptr; });
+  const String expected = Describe(pages_->PageAt(0));
+  const auto saved = [this](bool compressed) {
+    report_->ReportOptions()->Compressed = compressed;
+    platform::TMemoryStream stream;
+    pages_->SaveToStream(stream);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), stream.Size());
+    return bytes;
+  };
+  auto other = std::make_unique<TqvxRowReport>(nullptr);
+  other->EngineOptions()->SetNewSilentMode(simSilent);
+  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+  const auto load = [loaded](const std::string& bytes) {
+    platform::TMemoryStream input;
+    input.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    input.SetPosition(0);
+    loaded->LoadFromStream(input, false);
+  };
+  const std::string compressed = saved(true);
+  const std::string plain = saved(false);
+  EXPECT_NE(compressed.substr(0, 5), "<?xml");
+  EXPECT_EQ(plain.substr(0, 5), "<?xml");
+  EXPECT_LT(compressed.size(), plain.size());
+  for (const std::string* bytes : {&compressed, &plain}) {
+    load(*bytes);
+    ASSERT_EQ(loaded->Count(), 1);
+    EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+  }
+  load(compressed.substr(0, compressed.size() / 2));
+  EXPECT_NE(other->Errors()->Text().find(u"Stream decompress error"), String::npos);
+  ASSERT_EQ(loaded->Count(), 1);
+  EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
 }
 
 // Records every call of the export protocol.
