@@ -287,7 +287,10 @@ void TqvxReportDataSets::Delete(const String& name) {
 
 void TqvxReportDataSets::Initialize() {
   for (int i = 0; i < Count(); ++i) {
-    if (TqvxDataSet* ds = ItemAt(i)->DataSet()) ds->Initialize();
+    if (TqvxDataSet* ds = ItemAt(i)->DataSet()) {
+      ds->SetReportRef(report_);
+      ds->Initialize();
+    }
   }
 }
 

@@ -189,7 +189,8 @@ class TqvxReportDataSets : public platform::TCollection {
   // By the dataset's user name (ASCII case ignored).
   [[nodiscard]] TqvxDataSetItem* Find(const platform::String& name) const;
   void Delete(const platform::String& name);
-  // The datasets' Initialize / Finalize around an engine run.
+  // The datasets' Initialize (each first linked to the list's report) and
+  // Finalize around an engine run.
   void Initialize();
   void Finalize();
   [[nodiscard]] TqvxReport* Report() const { return report_; }

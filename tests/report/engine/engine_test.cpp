@@ -808,6 +808,33 @@ TEST_F(EngineTest, APictureSetInOnBeforePrintReachesThePreparedPage) {
   EXPECT_EQ(widths(SavedAndLoaded(pages_, other.get())->PageAt(0)), (std::vector<int>{5, 6}));
 }
 
+// Preparing again stores the layout's own picture again: the new run's
+// picture cache starts empty.
+TEST_F(EngineTest, ALayoutPictureIsStoredAgainByEveryRun) {
+  auto* master = AddRowsMaster(u"Master", 0, 40);
+  auto* picture = new TqvxPictureView(master);
+  picture->SetName(u"Logo");
+  picture->SetBounds(120, 0, 30, 30);
+  platform::TBitmap bitmap;
+  bitmap.SetSize(7, 3);
+  picture->Picture()->Assign(&bitmap);
+  rows_->SetRangeEndCount(1);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Prepare();
+    EXPECT_EQ(pages_->PictureCache()->Count(), 1);
+    TqvxReportPage* page = pages_->PageAt(0);
+    TqvxPictureView* prepared = nullptr;
+    for (int i = 0; i < page->AllObjects()->Count(); ++i) {
+      auto* view = dynamic_cast<TqvxPictureView*>(static_cast<TqvxComponent*>(page->AllObjects()->Items(i)));
+      if (view != nullptr) prepared = view;
+    }
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_NE(prepared->Picture()->Graphic(), nullptr);
+    EXPECT_EQ(prepared->Picture()->Width(), 7);
+  }
+}
+
 TEST(EngineScript, TheEngineOutlineAndDotMatrixClassesAreKnownToScripts) {
   RegisterEngineTestObjects();
   RegisterReportEngine();
