@@ -449,22 +449,21 @@ void TqvxDialogPage::FormCloseQuery(TObject* sender, bool& can_close) {
   can_close = VarArrayGet(params, {1}).AsBoolean();
 }
 
-void TqvxDialogPage::FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift) {
+void TqvxDialogPage::RunKeyEvent(TObject* sender, const String& procedure, uint16_t& key, TShiftState shift) {
   TqvxReport* report = Report();
   if (report == nullptr) return;
   Variant params = VarArrayOf({script::qsObjectToVariant(sender), Variant(static_cast<int32_t>(key)),
                                Variant(static_cast<int32_t>(shift.ToInt()))});
-  report->DoParamEvent(OnKeyDown, params, true);
+  report->DoParamEvent(procedure, params, true);
   key = static_cast<uint16_t>(VarArrayGet(params, {1}).AsInteger());
 }
 
+void TqvxDialogPage::FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift) {
+  RunKeyEvent(sender, OnKeyDown, key, shift);
+}
+
 void TqvxDialogPage::FormKeyUp(TObject* sender, uint16_t& key, TShiftState shift) {
-  TqvxReport* report = Report();
-  if (report == nullptr) return;
-  Variant params = VarArrayOf({script::qsObjectToVariant(sender), Variant(static_cast<int32_t>(key)),
-                               Variant(static_cast<int32_t>(shift.ToInt()))});
-  report->DoParamEvent(OnKeyUp, params, true);
-  key = static_cast<uint16_t>(VarArrayGet(params, {1}).AsInteger());
+  RunKeyEvent(sender, OnKeyUp, key, shift);
 }
 
 void TqvxDialogPage::FormKeyPress(TObject* sender, char16_t& key) {

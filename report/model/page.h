@@ -271,6 +271,9 @@ class TqvxDialogPage : public TqvxPage {
   // The page takes the window's bounds.
   void TakeWindowBounds();
   void RunEvent(platform::TObject* sender, const platform::String& procedure);
+  // The procedure with (sender, var key, shift); the key as it comes back.
+  void RunKeyEvent(platform::TObject* sender, const platform::String& procedure, uint16_t& key,
+                   platform::TShiftState shift);
   void FormActivate(platform::TObject* sender);
   void FormClick(platform::TObject* sender);
   void FormCloseQuery(platform::TObject* sender, bool& can_close);
