@@ -243,6 +243,7 @@ void TCustomForm::ApplyWindowFlags() {
     default:
       break;
   }
+  if (form_style_ == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
   widget_->setWindowFlags(flags);
   if (border_style_ == bsSingle || border_style_ == bsDialog || border_style_ == bsToolWindow)
     widget_->setFixedSize(Width(), Height());
@@ -250,6 +251,12 @@ void TCustomForm::ApplyWindowFlags() {
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
   border_style_ = value;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle value) {
+  if (value == form_style_) return;
+  form_style_ = value;
   ApplyWindowFlags();
 }
 

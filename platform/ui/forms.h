@@ -29,6 +29,9 @@ enum TPosition : uint8_t {
 };
 PLATFORM_TYPEINFO(TPosition);
 enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+// Of the class library's form styles only "stays on top" means anything
+// here (no MDI windows).
+enum TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 PLATFORM_TYPEINFO(TFormBorderStyle);
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 PLATFORM_TYPEINFO(TWindowState);
@@ -141,6 +144,9 @@ class TCustomForm : public TScrollingWinControl {
   void SetPosition(TPosition value) { position_ = value; }
   [[nodiscard]] TFormBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TFormBorderStyle value);
+  [[nodiscard]] TFormStyle FormStyle() const { return form_style_; }
+  // fsStayOnTop keeps the window above the others.
+  void SetFormStyle(TFormStyle value);
   [[nodiscard]] TWindowState WindowState() const;
   void SetWindowState(TWindowState value);
   [[nodiscard]] bool KeyPreview() const { return key_preview_; }
@@ -186,6 +192,7 @@ class TCustomForm : public TScrollingWinControl {
   TModalResult modal_result_ = mrNone;
   TPosition position_ = poDesigned;
   TFormBorderStyle border_style_ = bsSizeable;
+  TFormStyle form_style_ = fsNormal;
   TWindowState window_state_ = wsNormal;
   TWinControl* active_control_ = nullptr;
   int32_t pixels_per_inch_ = 96;

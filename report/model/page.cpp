@@ -410,6 +410,9 @@ TModalResult TqvxDialogPage::ShowModal() {
   Initialize();
   TForm& form = Window();
   form.SetBorderStyle(border_style_);
+  form.SetFormStyle(fsNormal);
+  // Shown again later (by a script), the window stays above the preview.
+  ScopeExit on_top([&form] { form.SetFormStyle(fsStayOnTop); });
   return form.ShowModal();
 }
 

@@ -249,7 +249,7 @@ class TqvxDialogPage : public TqvxPage {
   // window's events to the page's script procedures.
   void Initialize();
   // Initialize, the border style, then the window shown modally; its modal
-  // result.
+  // result. Afterwards (also after an error) the window stays on top.
   platform::TModalResult ShowModal();
 
   platform::String OnActivate;

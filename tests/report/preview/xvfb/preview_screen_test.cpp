@@ -170,6 +170,8 @@ TEST(DialogPageOnScreen, ShownFromAScriptAndBeforePreparing) {
   EXPECT_EQ(report->Calc(u"Shown").AsInteger(), platform::mrOk);
   EXPECT_EQ(report->Calc(u"After").AsInteger(), platform::mrOk);
   EXPECT_FALSE(dialog->DialogForm()->Visible());
+  EXPECT_EQ(dialog->DialogForm()->FormStyle(), platform::fsStayOnTop);
+  EXPECT_TRUE(dialog->DialogForm()->Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
   // With a control the engine shows the page before any page is made.
   report->ScriptText()->SetText(u"begin\r\nend.");
