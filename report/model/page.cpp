@@ -442,7 +442,12 @@ void TqvxDialogPage::FormClick(TObject* sender) { RunEvent(sender, OnClick); }
 void TqvxDialogPage::FormDeactivate(TObject* sender) { RunEvent(sender, OnDeactivate); }
 void TqvxDialogPage::FormHide(TObject* sender) { RunEvent(sender, OnHide); }
 void TqvxDialogPage::FormResize(TObject* sender) { RunEvent(sender, OnResize); }
-void TqvxDialogPage::FormShow(TObject* sender) { RunEvent(sender, OnShow); }
+void TqvxDialogPage::FormShow(TObject* sender) {
+  // The active control takes the focus before the procedure runs.
+  if (form_ != nullptr && form_->ActiveControl() != nullptr && form_->ActiveControl()->CanFocus())
+    form_->ActiveControl()->SetFocus();
+  RunEvent(sender, OnShow);
+}
 
 void TqvxDialogPage::FormCloseQuery(TObject* sender, bool& can_close) {
   TqvxReport* report = Report();
