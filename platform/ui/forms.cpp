@@ -259,6 +259,7 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
 }
 
 void TCustomForm::SetFormStyle(TFormStyle value) {
+  if (value == form_style_) return;
   form_style_ = value;
   ApplyWindowFlags();
 }

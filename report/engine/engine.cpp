@@ -219,13 +219,24 @@ bool TqvxEngine::RunDialogs() {
     report->DoParamEvent(report->OnRunDialogs(), params);
     return platform::VarArrayGet(params, {0}).AsBoolean();
   }
-  // Dialog windows are the windowing layer's: it shows them through
-  // OnRunDialog and stops the run with the report's Terminated.
+  // A dialog page with controls is shown before any page is prepared: by
+  // the host's OnRunDialog, else modally in its own window. Cancel (or the
+  // report's Terminated) stops the run. Without a windowing layer a page
+  // has no window and only OnRunDialog can show it.
   for (int i = 0; i < report->PagesCount(); ++i) {
     auto* page = dynamic_cast<TqvxDialogPage*>(report->PageAt(i));
-    if (page == nullptr || !page->Visible() || page->ObjectCount() == 0) continue;
-    if (OnRunDialog) OnRunDialog(page);
+    if (page == nullptr || !page->Visible()) continue;
+    platform::TForm* form = page->DialogForm();
+    if (form != nullptr) form->SetBorderStyle(page->BorderStyle());
+    const bool has_controls = form != nullptr ? form->ControlCount() > 0 : page->ObjectCount() > 0;
+    if (!has_controls) continue;
+    if (OnRunDialog) {
+      OnRunDialog(page);
+    } else if (form != nullptr) {
+      page->ShowModal();
+    }
     if (Terminated()) return false;
+    if (form != nullptr && form->ModalResult() == platform::mrCancel) return false;
   }
   return true;
 }

@@ -30,26 +30,37 @@ TqvxXMLItem* TqvxOutline::Root() const {
   return static_cast<TqvxPreviewPages*>(PreviewPages())->XMLDoc()->Root()->FindItem(u"outline");
 }
 
-int TqvxOutline::GetCount() { return CurItem() != nullptr ? CurItem()->Count() : 0; }
+TqvxXMLItem* TqvxOutline::Current() {
+  if (CurItem() == nullptr) SetCurItem(Root());
+  return CurItem();
+}
+
+int TqvxOutline::GetCount() { return Current()->Count(); }
 
 void TqvxOutline::AddItem(const String& text, int top) {
-  TqvxXMLItem* item = CurItem()->Add();
+  TqvxXMLItem* item = Current()->Add();
   item->SetName(u"item");
   item->SetText(u"text=\"" + qvxXMLEscape(text) + u"\" page=\"" + platform::IntToStr(PreviewPages()->CurPage()) +
                 u"\" top=\"" + platform::IntToStr(top) + u"\"");
   SetCurItem(item);
 }
 
-void TqvxOutline::LevelDown(int index) { SetCurItem(CurItem()->ItemAt(index)); }
+void TqvxOutline::LevelDown(int index) {
+  TqvxXMLItem* current = Current();
+  if (index >= 0 && index < current->Count()) SetCurItem(current->ItemAt(index));
+}
 
 void TqvxOutline::LevelRoot() { SetCurItem(Root()); }
 
 void TqvxOutline::LevelUp() {
-  if (CurItem() != Root() && CurItem()->Parent() != nullptr) SetCurItem(CurItem()->Parent());
+  TqvxXMLItem* current = Current();
+  if (current != Root() && current->Parent() != nullptr) SetCurItem(current->Parent());
 }
 
 void TqvxOutline::GetItem(int index, String& text, int& page, int& top) {
-  TqvxXMLItem* item = CurItem()->ItemAt(index);
+  TqvxXMLItem* current = Current();
+  if (index < 0 || index >= current->Count()) return;
+  TqvxXMLItem* item = current->ItemAt(index);
   text = item->PropValue(u"text");
   const String p = item->PropValue(u"page");
   if (!p.empty()) page = platform::StrToInt(p);
@@ -67,8 +78,9 @@ void TqvxOutline::ShiftItems(TqvxXMLItem* from, int new_top) {
 }
 
 TqvxXMLItem* TqvxOutline::GetCurPosition() {
-  if (CurItem() == nullptr || CurItem()->Count() == 0) return nullptr;
-  return CurItem()->ItemAt(CurItem()->Count() - 1);
+  TqvxXMLItem* current = Current();
+  if (current->Count() == 0) return nullptr;
+  return current->ItemAt(current->Count() - 1);
 }
 
 TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline) {

@@ -27,6 +27,9 @@ class TqvxOutline : public TqvxCustomOutline {
   using TqvxCustomOutline::TqvxCustomOutline;
 
   [[nodiscard]] int GetCount() override;
+  // Before the first LevelRoot (and after the store was cleared or loaded)
+  // the current item is the root. Indexes outside the current item's
+  // entries change nothing.
   // A new entry under the current item on the store's CurPage; it becomes
   // the current item.
   void AddItem(const platform::String& text, int top) override;
@@ -44,6 +47,10 @@ class TqvxOutline : public TqvxCustomOutline {
 
   // The "outline" item.
   [[nodiscard]] TqvxXMLItem* Root() const;
+
+ private:
+  // The current item, the root when there is none.
+  [[nodiscard]] TqvxXMLItem* Current();
 };
 
 }  // namespace report

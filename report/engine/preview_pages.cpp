@@ -17,12 +17,14 @@
 #include "platform/printers/print_device.h"
 #include "platform/core/math.h"
 #include "platform/ui/application.h"
+#include "platform/core/scope_exit.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/shell.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/safe_file.h"
 #include "report/engine/dot_matrix.h"
+#include "report/engine/engine_rtti.h"
 #include "report/engine/engine.h"
 #include "report/engine/outline.h"
 #include "platform/classes/string_list.h"
@@ -34,8 +36,10 @@
 #include "report/model/picture_view.h"
 #include "report/model/preview_base.h"
 #include "report/model/progress.h"
+#include "report/model/register.h"
 #include "report/model/resources.h"
 #include "report/model/xml_serializer.h"
+#include "script/script.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
@@ -90,6 +94,8 @@ void TqvxPreviewPages::Clear() {
   xml_doc_->Root()->SetName(u"preparedreport");
   dictionary_->Clear();
   picture_cache_->Clear();
+  // The outline's current item was in the tree just cleared.
+  if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
   SetCurPage(-1);
   xml_size_ = 0;
   last_y_ = 0;
@@ -107,7 +113,7 @@ void TqvxPreviewPages::AddPage(TqvxReportPage* page) {
   TqvxXMLItem* pages = PagesItem();
   TqvxEngineOptions* options = Report() != nullptr ? Report()->EngineOptions() : nullptr;
   // 64-bit arithmetic: the limit in bytes does not fit 32 bits above 2 GiB.
-  if (options != nullptr && options->UseFileCache() && xml_size_ > int64_t{max_mem_size_} * kMegabyte) {
+  if (options != nullptr && options->UseFileCache() && xml_size_ > int64_t{options->MaxMemSize()} * kMegabyte) {
     // The last page and the page about to be written over stay in memory.
     for (int i = pages->Count() - 2; i >= 0; --i) {
       TqvxXMLItem* item = pages->ItemAt(i);
@@ -163,6 +169,8 @@ void TqvxPreviewPages::ClearFirstPassPages() {
     TqvxXMLItem* outline = root->FindItem(u"outline");
     while (outline->Count() > first_outline_index_) delete outline->ItemAt(outline->Count() - 1);
   }
+  // The outline's current item may have been among the entries dropped.
+  if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
   ResetLogicalPageNumber();
   SetCurPage(first_page_index_);
   xml_size_ = 0;
@@ -599,6 +607,16 @@ void TqvxPreviewPages::ExportPageObjects(TqvxCustomExportFilter* filter, TqvxRep
 // --- prepared-report files --------------------------------------------------------
 
 void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
+  // A compressed report's pages go through the compressor plug-in.
+  platform::TStream* target = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  if (Report()->ReportOptions()->Compressed && qvxCompressorClass()) {
+    compressor = qvxCompressorClass()();
+    compressor->SetReport(Report());
+    compressor->SetIsReportFile(false);
+    compressor->OpenWorkStream();
+    target = compressor->Stream();
+  }
   TqvxXMLItem* root = xml_doc_->Root();
   TqvxXMLItem* report_item = root->FindItem(u"report");
   report_item->Clear();
@@ -625,36 +643,63 @@ void TqvxPreviewPages::SaveToStream(platform::TStream& stream) {
     item->SetText(u"name=\"" + dictionary_->SourceNames()[static_cast<size_t>(index)].SourceName + u"\"");
   }
   picture_cache_->SaveToXML(root->FindItem(u"picturecache"));
-  xml_doc_->SaveToStream(&stream);
+  xml_doc_->SaveToStream(target);
+  if (compressor != nullptr) compressor->Compress(stream);
 }
 
 void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_partial_loading) {
-  Clear();
-  allow_partial_loading_ = allow_partial_loading;
-  // Nothing partial stays behind a file that is refused.
-  struct Guard {
-    TqvxPreviewPages* pages;
-    bool done = false;
-    ~Guard() {
-      if (!done) pages->Clear();
+  // With a compressor plug-in the data may be compressed: what it cannot
+  // decompress is reported as the report's error and loads nothing.
+  platform::TStream* source = &stream;
+  std::unique_ptr<TqvxStreamCompressor> compressor;
+  if (qvxCompressorClass()) {
+    allow_partial_loading = false;
+    try {
+      compressor = qvxCompressorClass()();
+      compressor->SetReport(Report());
+      compressor->SetIsReportFile(false);
+      compressor->OpenWorkStream();
+      if (compressor->Decompress(stream)) source = compressor->Stream();
+    } catch (const platform::Exception&) {
+      compressor.reset();
+      Report()->Errors()->Add(qvxSharedResources().Get(u"clDecompressError"));
+      qvxReportError(Report(), qvxSharedResources().Get(u"clErrors") + u"\r\n" + Report()->Errors()->Text());
+      return;
     }
-  } guard{this};
-  xml_doc_->LoadFromStream(&stream, false);
-  TqvxXMLItem* root = xml_doc_->Root();
-
-  const int report_index = root->Find(u"report");
-  if (report_index >= 0 && root->ItemAt(report_index)->Count() > 0) {
-    TqvxXMLItem* r = root->ItemAt(report_index)->ItemAt(0);
-    Report()->SetDotMatrixReport(r->PropValue(u"DotMatrixReport") == u"1");
-    Report()->PreviewOptions()->OutlineVisible = r->PropValue(u"PreviewOptions.OutlineVisible") == u"1";
-    Report()->PreviewOptions()->OutlineWidth =
-        platform::StrToIntDef(r->PropValue(u"PreviewOptions.OutlineWidth"), Report()->PreviewOptions()->OutlineWidth);
-    Report()->ReportOptions()->Name = r->PropValue(u"ReportOptions.Name");
   }
 
-  TqvxXMLItem* sources = root->FindItem(u"sourcepages");
-  for (int i = 0; i < sources->Count(); ++i) {
-    TqvxXMLItem* item = sources->ItemAt(i);
+  // The file is read and checked beside the pages held now, which stay
+  // (shown, printable) until it has been accepted.
+  auto doc = std::make_unique<TqvxXMLDocument>();
+  doc->SetTempDir(xml_doc_->TempDir());
+  auto dictionary = std::make_unique<TqvxDictionary>();
+  auto pictures = std::make_unique<TqvxPictureCache>();
+  pictures->SetUseFileCache(picture_cache_->UseFileCache());
+  pictures->SetTempDir(picture_cache_->TempDir());
+  std::vector<std::unique_ptr<TqvxReportPage>> sources;
+  std::map<const TqvxComponent*, String> source_text;
+  std::swap(xml_doc_, doc);
+  std::swap(dictionary_, dictionary);
+  std::swap(picture_cache_, pictures);
+  std::swap(source_pages_, sources);
+  std::swap(source_text_, source_text);
+  bool accepted = false;
+  platform::ScopeExit restore([&] {
+    if (accepted) return;
+    std::swap(xml_doc_, doc);
+    std::swap(dictionary_, dictionary);
+    std::swap(picture_cache_, pictures);
+    std::swap(source_pages_, sources);
+    std::swap(source_text_, source_text);
+  });
+
+  xml_doc_->LoadFromStream(source, false);
+  TqvxXMLItem* root = xml_doc_->Root();
+
+  TqvxXMLItem* sources_item = root->FindItem(u"sourcepages");
+  for (int i = 0; i < sources_item->Count(); ++i) {
+    TqvxXMLItem* item = sources_item->ItemAt(i);
+    CheckObjectClasses(item);
     const String class_name = platform::SameText(item->Name(), u"TqvxDMPPage") ? String(u"TqvxDMPPage")
                                                                                : String(u"TqvxReportPage");
     platform::TClass page_class = platform::GetClass(class_name);
@@ -673,11 +718,11 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
     };
     store(page);
   }
-  sources->Clear();
+  sources_item->Clear();
 
-  TqvxXMLItem* dictionary = root->FindItem(u"dictionary");
-  for (int i = 0; i < dictionary->Count(); ++i) {
-    TqvxXMLItem* item = dictionary->ItemAt(i);
+  TqvxXMLItem* dictionary_item = root->FindItem(u"dictionary");
+  for (int i = 0; i < dictionary_item->Count(); ++i) {
+    TqvxXMLItem* item = dictionary_item->ItemAt(i);
     const String& text = item->Text();
     const String source_name = text.size() >= 7 ? text.substr(6, text.size() - 7) : String();
     const size_t dot = source_name.find(u'.');
@@ -692,7 +737,46 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
   }
   CheckLoadedIndexes();
   picture_cache_->LoadFromXML(root->FindItem(u"picturecache"));
-  guard.done = true;
+
+  // Accepted: the report takes the file's settings, the old pages go.
+  const int report_index = root->Find(u"report");
+  if (report_index >= 0 && root->ItemAt(report_index)->Count() > 0) {
+    TqvxXMLItem* r = root->ItemAt(report_index)->ItemAt(0);
+    Report()->SetDotMatrixReport(r->PropValue(u"DotMatrixReport") == u"1");
+    Report()->PreviewOptions()->OutlineVisible = r->PropValue(u"PreviewOptions.OutlineVisible") == u"1";
+    Report()->PreviewOptions()->OutlineWidth =
+        platform::StrToIntDef(r->PropValue(u"PreviewOptions.OutlineWidth"), Report()->PreviewOptions()->OutlineWidth);
+    Report()->ReportOptions()->Name = r->PropValue(u"ReportOptions.Name");
+  }
+  accepted = true;
+  ClearCache();
+  allow_partial_loading_ = allow_partial_loading;
+  SetCurPage(-1);
+  xml_size_ = 0;
+  last_y_ = 0;
+  if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
+}
+
+namespace {
+
+// Whether the class of that name is registered and derives from `base`.
+bool IsClassOf(const String& name, platform::TClass base) {
+  platform::TClass c = platform::GetClass(name);
+  return c != nullptr && c->InheritsFrom(base);
+}
+
+}  // namespace
+
+void TqvxPreviewPages::CheckObjectClasses(TqvxXMLItem* parent) const {
+  // Items that are no alias of a source object name the class to create:
+  // only bands and views belong on a page.
+  for (int i = 0; i < parent->Count(); ++i) {
+    TqvxXMLItem* item = parent->ItemAt(i);
+    if (SourceOf(item->Name()) == nullptr && !IsClassOf(item->Name(), TqvxView::StaticClass()) &&
+        !IsClassOf(item->Name(), TqvxBand::StaticClass()))
+      throw TqvxInvalidXMLException(u"Invalid file format");
+    CheckObjectClasses(item);
+  }
 }
 
 void TqvxPreviewPages::CheckLoadedIndexes() {
@@ -700,8 +784,9 @@ void TqvxPreviewPages::CheckLoadedIndexes() {
   for (int i = 0; i < pages->Count(); ++i) {
     TqvxXMLItem* item = pages->ItemAt(i);
     const int index = SourcePageIndex(item);
-    if (index >= SourcePageCount() || (index < 0 && platform::GetClass(item->Name()) == nullptr))
+    if (index >= SourcePageCount() || (index < 0 && !IsClassOf(item->Name(), TqvxReportPage::StaticClass())))
       throw TqvxInvalidXMLException(u"Invalid file format");
+    CheckObjectClasses(item);
   }
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   for (int i = 0; i < anchors->Count(); ++i) {
@@ -801,15 +886,18 @@ int TqvxPreviewPages::GetCurPosition() {
 
 void TqvxPreviewPages::AddEmptyPage(int index) {
   TqvxXMLItem* pages = PagesItem();
-  if (pages->Count() == 0) return;
+  if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return;
   auto* item = new TqvxXMLItem();
   item->SetName(pages->ItemAt(index)->Name());
   pages->InsertItem(index, item);
+  ClearCache();
 }
 
 void TqvxPreviewPages::DeletePage(int index) {
   TqvxXMLItem* pages = PagesItem();
-  if (pages->Count() > 1) delete pages->ItemAt(index);
+  if (pages->Count() <= 1 || index < 0 || index >= pages->Count()) return;
+  delete pages->ItemAt(index);
+  ClearCache();
 }
 
 void TqvxPreviewPages::ModifyPage(int index, TqvxReportPage* page) {
@@ -1032,7 +1120,14 @@ void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width
 }
 
 void RegisterReportEngine() {
+  // The model's script module comes first: the engine's names its classes.
+  RegisterReportModel();
   RegisterDotMatrix();
+  static const bool module_added = [] {
+    script::qsRTTIModuleList().push_back(&TqvxEngineRTTI::Create);
+    return true;
+  }();
+  (void)module_added;
   qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TqvxEngine>(report); };
   qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
   qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };

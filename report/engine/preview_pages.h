@@ -67,9 +67,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void DrawPage(int index, platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
                 Extended offset_y) override;
   void AddSourcePage(TqvxReportPage* page) override;
-  // Prepared-report files. A file whose page items name a source page or
-  // a dictionary entry that does not exist raises "Invalid file format"
-  // and leaves the store empty.
+  // Prepared-report files. A file whose page items name a source page, a
+  // dictionary entry or a class that cannot be there raises "Invalid file
+  // format" and leaves the store as it was. With a compressor plug-in,
+  // compressed reports (ReportOptions.Compressed) are saved through it and
+  // any file it can decompress is read; data it fails on adds "Stream
+  // decompress error" to the report's errors, reports them and loads
+  // nothing.
   void LoadFromStream(platform::TStream& stream, bool allow_partial_loading) override;
   void SaveToStream(platform::TStream& stream) override;
   bool LoadFromFile(const platform::String& file_name, bool exception_if_not_found) override;
@@ -129,9 +133,6 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] TqvxXMLItem* PagesItem() const;
   [[nodiscard]] int CopyNo() const { return copy_no_; }
   void SetCopyNo(int value) { copy_no_ = value; }
-  // Megabytes of page items kept in memory with the engine's file cache.
-  [[nodiscard]] int MaxMemSize() const { return max_mem_size_; }
-  void SetMaxMemSize(int value) { max_mem_size_ = value; }
   // Estimated bytes added to the tree since the last unloading.
   [[nodiscard]] int64_t XMLSize() const { return xml_size_; }
   void SetXMLSize(int64_t value) { xml_size_ = value; }
@@ -150,7 +151,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // Index of the source page a page item names ("page3"), -1 when none.
   [[nodiscard]] int SourcePageIndex(const TqvxXMLItem* item) const;
   void StoreSourceText(TqvxComponent* copy);
+  // Page items name a source page or a printable page class, object items
+  // an alias or a band or view class; else "Invalid file format".
   void CheckLoadedIndexes();
+  void CheckObjectClasses(TqvxXMLItem* parent) const;
   void ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list);
   void ExportPageObjects(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index);
   [[nodiscard]] bool FinalPassOfDoublePass() const;
@@ -167,7 +171,6 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   int first_page_index_ = 0;
   int first_outline_index_ = 0;
   int logical_page_n_ = 0;
-  int max_mem_size_ = 10;
   std::unique_ptr<TqvxPictureCache> picture_cache_;
   Extended print_scale_ = 1;
   std::unique_ptr<TqvxXMLDocument> xml_doc_;

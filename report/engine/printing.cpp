@@ -425,11 +425,13 @@ bool TqvxPreviewPages::Print() {
   TqvxPrintOptions* options = report->PrintOptions();
   TqvxPrintOptions saved;
   saved.Assign(options);
-  TqvxDuplexMode duplex = options->Duplex;
+  const TqvxDuplexMode saved_duplex = options->Duplex;
+  TqvxDuplexMode duplex = saved_duplex;
   report->SelectPrinter();
   platform::ScopeExit restore([&] {
     copy_no_ = 0;
     options->Assign(&saved);
+    options->Duplex = saved_duplex;  // Assign leaves it
   });
 
   bool dialog_shown = false;

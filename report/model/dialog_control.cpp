@@ -1,5 +1,6 @@
 // Dialog controls.
 #include "report/model/dialog_control.h"
+#include "report/model/page.h"
 
 #include "platform/classes/class_describer.h"
 #include "platform/core/math.h"
@@ -30,11 +31,10 @@ namespace {
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
-// The window of a dialog page (its "Form" property), nil for other parents.
+// The window of a dialog page, nil for other parents.
 TWinControl* DialogPageForm(TqvxComponent* parent) {
-  if (parent == nullptr || !qvxInheritsFrom(parent, u"TqvxDialogPage")) return nullptr;
-  PPropInfo prop = GetPropInfo(parent, u"Form", TTypeKinds{tkClass});
-  return prop != nullptr ? dynamic_cast<TWinControl*>(GetObjectProp(parent, prop)) : nullptr;
+  auto* page = dynamic_cast<TqvxDialogPage*>(parent);
+  return page != nullptr ? page->DialogForm() : nullptr;
 }
 
 TForm*& ParentFormSlot() {

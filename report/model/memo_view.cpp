@@ -17,6 +17,7 @@
 #include "report/model/resources.h"
 #include "report/model/styles.h"
 #include "report/model/utils.h"
+#include "report/model/variables.h"
 #include "report/model/wide_strings.h"
 #include "report/model/xml_document.h"
 
@@ -430,10 +431,12 @@ void TqvxCustomMemoView::GetData() {
       }
     }
   }
-  // The report's "Value" variable is set here once the report has a script.
+  // The highlight's condition may read the value as "Value".
+  TqvxReport* report = Report();
+  if (report != nullptr) report->SetLocalValue(value_);
   highlight_->SetActive(false);
-  if (!highlight_->Condition().empty()) {
-    if (TqvxReport* report = Report()) highlight_->SetActive(report->Calc(highlight_->Condition()).AsBoolean());
+  if (!highlight_->Condition().empty() && report != nullptr) {
+    highlight_->SetActive(report->Calc(highlight_->Condition()).AsBoolean());
   }
   if (suppress_repeated_) {
     const Variant current(Text());
@@ -461,9 +464,11 @@ void TqvxCustomMemoView::ExtractMacros() {
   }
   if (const int at = Pos(u"[COPYNAME#]", AnsiUpperCase(s)); at > 0) {
     platform::Delete(s, at, 11);
-    // The copy names are global report variables ("CopyName1" ...); without
-    // a variable list the macro prints nothing.
-    platform::Insert(String(), s, at);
+    // The copy names are global variables "CopyName1", "CopyName2" ...;
+    // without one for this copy the macro prints nothing.
+    TqvxVariables& variables = qvxGlobalVariables();
+    const int index = variables.IndexOf(u"CopyName" + IntToStr(copy_no_));
+    platform::Insert(index >= 0 ? VarToStr(variables.ItemAt(index)->Value()) : String(), s, at);
     SetText(s);
   }
 }

@@ -10,7 +10,15 @@
 #include "platform/graphics/picture.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphics.h"
+#include "platform/classes/control_events.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
 #include "report/model/band.h"
+#include "report/model/dialog_control.h"
+#include "report/model/engine_base.h"
+#include "report/model/report.h"
+#include "report/model/utils.h"
+#include "script/variables.h"
 #include "report/model/dataset.h"
 #include "report/model/frame.h"
 #include "report/model/picture_view.h"
@@ -285,12 +293,200 @@ void TqvxReportPage::Draw(TCanvas* canvas, Extended scale_x, Extended scale_y, E
                       offset_y + scale_y * top_margin_ * qv01cm);
 }
 
+namespace {
+
+// The page's Tag while its window is made: the window builds itself in its
+// thread-safe form.
+constexpr intptr_t kThreadSafeWindowTag = 318;
+
+int32_t RoundToPixels(Extended value) { return static_cast<int32_t>(Round(value)); }
+
+}  // namespace
+
 TqvxDialogPage::TqvxDialogPage(TComponent* owner) : TqvxPage(owner) {
+  if (const TqvxDialogFormFactory& make_form = qvxDialogFormClass()) {
+    const intptr_t tag = Tag();
+    TqvxReport* report = Report();
+    SetTag(report != nullptr && report->EngineOptions()->EnableThreadSafe() ? kThreadSafeWindowTag : 0);
+    ScopeExit put_back([&] { SetTag(tag); });
+    form_ = make_form(this);
+  }
+  if (form_ != nullptr) {
+    form_->SetKeyPreview(true);
+    form_->SetShowHint(true);
+  }
   Font()->SetName(u"Tahoma");
   Font()->SetSize(8);
+  SetColor(clBtnFace);
 }
 
-TqvxDialogPage::~TqvxDialogPage() = default;
+TqvxDialogPage::~TqvxDialogPage() {
+  TqvxLockGuard guard(qvxGlobalLock());
+  // The controls sit on the window: they go first.
+  Clear();
+  form_.reset();
+}
+
+TForm& TqvxDialogPage::Window() const {
+  if (form_ == nullptr) throw EInvalidOperation(u"The dialog page " + Name() + u" has no window");
+  return *form_;
+}
+
+void TqvxDialogPage::SetLeft(Extended value) {
+  TqvxPage::SetLeft(value);
+  if (form_ != nullptr) form_->SetLeft(RoundToPixels(value));
+}
+
+void TqvxDialogPage::SetTop(Extended value) {
+  TqvxPage::SetTop(value);
+  if (form_ != nullptr) form_->SetTop(RoundToPixels(value));
+}
+
+void TqvxDialogPage::SetWidth(Extended value) {
+  TqvxPage::SetWidth(value);
+  if (form_ != nullptr && !(IsLoading() && client_width_ != 0)) form_->SetWidth(RoundToPixels(value));
+}
+
+void TqvxDialogPage::SetHeight(Extended value) {
+  TqvxPage::SetHeight(value);
+  if (form_ != nullptr && !(IsLoading() && client_height_ != 0)) form_->SetHeight(RoundToPixels(value));
+}
+
+void TqvxDialogPage::SetCaption(const String& value) {
+  caption_ = value;
+  if (form_ != nullptr) form_->SetCaption(value);
+}
+
+void TqvxDialogPage::SetColor(TColor value) {
+  color_ = value;
+  if (form_ != nullptr) form_->SetColor(value);
+}
+
+Extended TqvxDialogPage::ClientWidth() const { return form_ != nullptr ? form_->ClientWidth() : client_width_; }
+
+void TqvxDialogPage::SetClientWidth(Extended value) {
+  client_width_ = value;
+  if (form_ == nullptr) return;
+  form_->SetClientWidth(RoundToPixels(value));
+  TqvxPage::SetWidth(form_->Width());
+}
+
+Extended TqvxDialogPage::ClientHeight() const { return form_ != nullptr ? form_->ClientHeight() : client_height_; }
+
+void TqvxDialogPage::SetClientHeight(Extended value) {
+  client_height_ = value;
+  if (form_ == nullptr) return;
+  form_->SetClientHeight(RoundToPixels(value));
+  TqvxPage::SetHeight(form_->Height());
+}
+
+void TqvxDialogPage::FontChanged(TObject* sender) {
+  TqvxPage::FontChanged(sender);
+  if (form_ != nullptr) form_->Font()->Assign(Font());
+}
+
+TModalResult TqvxDialogPage::ModalResult() const { return Window().ModalResult(); }
+void TqvxDialogPage::SetModalResult(TModalResult value) { Window().SetModalResult(value); }
+
+void TqvxDialogPage::Initialize() {
+  TForm& form = Window();
+  if (form.Visible()) form.Hide();
+  form.SetPosition(position_);
+  form.SetWindowState(window_state_);
+  form.on_activate_ = TNotifyEvent::Bind<&TqvxDialogPage::FormActivate>(this);
+  form.on_click_ = TNotifyEvent::Bind<&TqvxDialogPage::FormClick>(this);
+  form.on_close_query_ = TCloseQueryEvent::Bind<&TqvxDialogPage::FormCloseQuery>(this);
+  form.on_deactivate_ = TNotifyEvent::Bind<&TqvxDialogPage::FormDeactivate>(this);
+  form.on_hide_ = TNotifyEvent::Bind<&TqvxDialogPage::FormHide>(this);
+  form.on_key_down_ = TKeyEvent::Bind<&TqvxDialogPage::FormKeyDown>(this);
+  form.on_key_press_ = TKeyPressEvent::Bind<&TqvxDialogPage::FormKeyPress>(this);
+  form.on_key_up_ = TKeyEvent::Bind<&TqvxDialogPage::FormKeyUp>(this);
+  form.on_show_ = TNotifyEvent::Bind<&TqvxDialogPage::FormShow>(this);
+  form.on_resize_ = TNotifyEvent::Bind<&TqvxDialogPage::FormResize>(this);
+  form.on_mouse_move_ = TMouseMoveEvent::Bind<&TqvxDialogPage::FormMouseMove>(this);
+}
+
+TModalResult TqvxDialogPage::ShowModal() {
+  Initialize();
+  TForm& form = Window();
+  form.SetBorderStyle(border_style_);
+  form.SetFormStyle(fsNormal);
+  // Shown again later (by a script), the window stays above the preview.
+  ScopeExit on_top([&form] { form.SetFormStyle(fsStayOnTop); });
+  return form.ShowModal();
+}
+
+void TqvxDialogPage::TakeWindowBounds() {
+  if (form_ == nullptr) return;
+  TqvxPage::SetLeft(form_->Left());
+  TqvxPage::SetTop(form_->Top());
+  TqvxPage::SetWidth(form_->Width());
+  TqvxPage::SetHeight(form_->Height());
+}
+
+void TqvxDialogPage::RunEvent(TObject* sender, const String& procedure) {
+  if (TqvxReport* report = Report()) report->DoNotifyEvent(sender, procedure, true);
+}
+
+void TqvxDialogPage::FormActivate(TObject* sender) {
+  TakeWindowBounds();
+  RunEvent(sender, OnActivate);
+  TList* objects = AllObjects();
+  for (int i = 0; i < objects->Count(); ++i) {
+    auto* control = dynamic_cast<TqvxDialogControl*>(static_cast<TObject*>(objects->Items(i)));
+    if (control != nullptr && control->OnActivate) control->OnActivate(this);
+  }
+}
+
+void TqvxDialogPage::FormClick(TObject* sender) { RunEvent(sender, OnClick); }
+void TqvxDialogPage::FormDeactivate(TObject* sender) { RunEvent(sender, OnDeactivate); }
+void TqvxDialogPage::FormHide(TObject* sender) { RunEvent(sender, OnHide); }
+void TqvxDialogPage::FormResize(TObject* sender) { RunEvent(sender, OnResize); }
+void TqvxDialogPage::FormShow(TObject* sender) {
+  // The active control takes the focus before the procedure runs.
+  if (form_ != nullptr && form_->ActiveControl() != nullptr && form_->ActiveControl()->CanFocus())
+    form_->ActiveControl()->SetFocus();
+  RunEvent(sender, OnShow);
+}
+
+void TqvxDialogPage::FormCloseQuery(TObject* sender, bool& can_close) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return;
+  Variant params = VarArrayOf({script::qsObjectToVariant(sender), Variant(can_close)});
+  report->DoParamEvent(OnCloseQuery, params, true);
+  can_close = VarArrayGet(params, {1}).AsBoolean();
+}
+
+void TqvxDialogPage::RunKeyEvent(TObject* sender, const String& procedure, uint16_t& key, TShiftState shift) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return;
+  Variant params = VarArrayOf({script::qsObjectToVariant(sender), Variant(static_cast<int32_t>(key)),
+                               Variant(static_cast<int32_t>(shift.ToInt()))});
+  report->DoParamEvent(procedure, params, true);
+  key = static_cast<uint16_t>(VarArrayGet(params, {1}).AsInteger());
+}
+
+void TqvxDialogPage::FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift) {
+  RunKeyEvent(sender, OnKeyDown, key, shift);
+}
+
+void TqvxDialogPage::FormKeyUp(TObject* sender, uint16_t& key, TShiftState shift) {
+  RunKeyEvent(sender, OnKeyUp, key, shift);
+}
+
+void TqvxDialogPage::FormKeyPress(TObject* sender, char16_t& key) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return;
+  Variant params = VarArrayOf({script::qsObjectToVariant(sender), Variant(String(1, key))});
+  report->DoParamEvent(OnKeyPress, params, true);
+  const String text = VarToStr(VarArrayGet(params, {1}));
+  key = text.empty() ? u'\0' : text.front();
+}
+
+void TqvxDialogPage::FormMouseMove(TObject*, TShiftState, int32_t, int32_t) {
+  // Clears the hint in the preview's status bar.
+  if (TqvxReport* report = Report()) report->SetProgressMessage(String(), true);
+}
 
 String TqvxDialogPage::GetDescription() const { return qvxSharedResources().Get(u"obDlgPage"); }
 

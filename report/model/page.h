@@ -206,25 +206,51 @@ class TqvxDialogPage : public TqvxPage {
   PLATFORM_CLASS(TqvxDialogPage, TqvxPage)
 
  public:
+  // Makes the run-time window through qvxDialogFormClass when the windowing
+  // layer installed it (a thread-safe one for a report in thread-safe mode).
   explicit TqvxDialogPage(platform::TComponent* owner);
+  // Under qvxGlobalLock: the children go, then the window.
   ~TqvxDialogPage() override;
 
   [[nodiscard]] platform::String GetDescription() const override;
 
+  // Left, Top, Width and Height move and size the window too; while the
+  // page is read, a stored client size wins over Width and Height.
+  void SetLeft(Extended value) override;
+  void SetTop(Extended value) override;
+  void SetWidth(Extended value) override;
+  void SetHeight(Extended value) override;
+
+  // Applied to the window by ShowModal.
   [[nodiscard]] platform::TFormBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(platform::TFormBorderStyle value) { border_style_ = value; }
   [[nodiscard]] const platform::String& Caption() const { return caption_; }
-  void SetCaption(const platform::String& value) { caption_ = value; }
+  void SetCaption(const platform::String& value);
   [[nodiscard]] platform::TColor Color() const { return color_; }
-  void SetColor(platform::TColor value) { color_ = value; }
+  void SetColor(platform::TColor value);
   [[nodiscard]] platform::TPosition Position() const { return position_; }
   void SetPosition(platform::TPosition value) { position_ = value; }
   [[nodiscard]] platform::TWindowState WindowState() const { return window_state_; }
   void SetWindowState(platform::TWindowState value) { window_state_ = value; }
-  [[nodiscard]] Extended ClientWidth() const { return client_width_; }
-  void SetClientWidth(Extended value) { client_width_ = value; }
-  [[nodiscard]] Extended ClientHeight() const { return client_height_; }
-  void SetClientHeight(Extended value) { client_height_ = value; }
+  // The window's client size when there is a window; setting it sizes the
+  // window's client area and takes the window's outer size as Width or
+  // Height.
+  [[nodiscard]] Extended ClientWidth() const;
+  void SetClientWidth(Extended value);
+  [[nodiscard]] Extended ClientHeight() const;
+  void SetClientHeight(Extended value);
+
+  // The run-time window; nil without a windowing layer.
+  [[nodiscard]] platform::TForm* DialogForm() const { return form_.get(); }
+  // The window's; raise EInvalidOperation without a window.
+  [[nodiscard]] platform::TModalResult ModalResult() const;
+  void SetModalResult(platform::TModalResult value);
+  // Hides the window, applies Position and WindowState and connects the
+  // window's events to the page's script procedures.
+  void Initialize();
+  // Initialize, the border style, then the window shown modally; its modal
+  // result. Afterwards (also after an error) the window stays on top.
+  platform::TModalResult ShowModal();
 
   platform::String OnActivate;
   platform::String OnClick;
@@ -237,7 +263,29 @@ class TqvxDialogPage : public TqvxPage {
   platform::String OnShow;
   platform::String OnCloseQuery;
 
+ protected:
+  void FontChanged(platform::TObject* sender) override;
+
  private:
+  [[nodiscard]] platform::TForm& Window() const;
+  // The page takes the window's bounds.
+  void TakeWindowBounds();
+  void RunEvent(platform::TObject* sender, const platform::String& procedure);
+  // The procedure with (sender, var key, shift); the key as it comes back.
+  void RunKeyEvent(platform::TObject* sender, const platform::String& procedure, uint16_t& key,
+                   platform::TShiftState shift);
+  void FormActivate(platform::TObject* sender);
+  void FormClick(platform::TObject* sender);
+  void FormCloseQuery(platform::TObject* sender, bool& can_close);
+  void FormDeactivate(platform::TObject* sender);
+  void FormHide(platform::TObject* sender);
+  void FormKeyDown(platform::TObject* sender, uint16_t& key, platform::TShiftState shift);
+  void FormKeyPress(platform::TObject* sender, char16_t& key);
+  void FormKeyUp(platform::TObject* sender, uint16_t& key, platform::TShiftState shift);
+  void FormMouseMove(platform::TObject* sender, platform::TShiftState shift, int32_t x, int32_t y);
+  void FormResize(platform::TObject* sender);
+  void FormShow(platform::TObject* sender);
+
   platform::TFormBorderStyle border_style_ = platform::bsSizeable;
   platform::String caption_;
   platform::TColor color_ = platform::clBtnFace;
@@ -245,6 +293,7 @@ class TqvxDialogPage : public TqvxPage {
   platform::TWindowState window_state_ = platform::wsNormal;
   Extended client_width_ = 0;
   Extended client_height_ = 0;
+  std::unique_ptr<platform::TForm> form_;
 };
 
 class TqvxDataPage : public TqvxPage {

@@ -15,6 +15,8 @@
 #include "platform/graphics/image_list.h"
 #include "platform/graphics/picture.h"
 #include "report/model/dataset.h"
+#include "report/model/engine_base.h"
+#include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
 
@@ -45,11 +47,6 @@ PLATFORM_CLASS_INFO(TqvxPictureView) {
 
 namespace {
 
-TqvxAddPictureHook& AddPictureHook() {
-  static TqvxAddPictureHook hook;
-  return hook;
-}
-
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
 constexpr uint32_t kPlaceableMetafileKey = 0x9AC6CDD7;
@@ -63,8 +60,6 @@ uint32_t DWord(const uint8_t* p) {
 }
 
 }  // namespace
-
-void qvxSetAddPictureHook(TqvxAddPictureHook hook) { AddPictureHook() = std::move(hook); }
 
 TqvxPictureView::TqvxPictureView(TComponent* owner) : TqvxView(owner), picture_(std::make_unique<TPicture>()) {
   TqvxComponentStyle style = qvComponentStyle();
@@ -203,8 +198,11 @@ void TqvxPictureView::Draw(TCanvas* canvas, Extended scale_x, Extended scale_y, 
 }
 
 String TqvxPictureView::Diff(TqvxComponent* component) {
+  // A changed picture goes into the prepared pages' picture cache, which
+  // sets ImageIndex; unchanged ones keep the index they were given.
   if (picture_changed_) {
-    if (AddPictureHook()) AddPictureHook()(this);
+    TqvxReport* report = Report();
+    if (report != nullptr && report->PreviewPages() != nullptr) report->PreviewPages()->AddPicture(this);
     picture_changed_ = false;
   }
   String text(1, u' ');

@@ -22,11 +22,6 @@ class TqvxPictureView;
 inline constexpr int32_t kS_OK = 0;
 inline constexpr int32_t kE_INVALIDARG = static_cast<int32_t>(0x80070057);
 
-// Puts a changed picture into the prepared pages' picture cache and sets its
-// ImageIndex; installed by the prepared pages (none: the index stays).
-using TqvxAddPictureHook = std::function<void(TqvxPictureView* view)>;
-void qvxSetAddPictureHook(TqvxAddPictureHook hook);
-
 class TqvxPictureView : public TqvxView {
   PLATFORM_CLASS(TqvxPictureView, TqvxView)
 
@@ -81,6 +76,8 @@ class TqvxPictureView : public TqvxView {
   void SetTransparentColor(platform::TColor value) { transparent_color_ = value; }
   // The picture changed since the prepared pages last took it.
   [[nodiscard]] bool PictureChanged() const { return picture_changed_; }
+  // Set by PrepareScript: the next prepared copy stores the picture anew.
+  void SetPictureChanged(bool value) { picture_changed_ = value; }
 
  private:
   void PictureChangedEvent(platform::TObject* sender);

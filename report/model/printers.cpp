@@ -276,6 +276,15 @@ void TqvxPrinter::SetPrintParams(int32_t paper_size, Extended paper_width, Exten
   }
 }
 
+void TqvxPrinter::PropertiesDlg() {
+  if (device_ == nullptr) return;
+  const int32_t duplex = device_->Mode().Duplex;
+  if (!device_->PropertiesDialog()) return;
+  bin_ = device_->Mode().DefaultSource;
+  if (device_->Mode().Duplex != duplex) duplex_ = device_->Mode().Duplex;
+  UpdateDeviceCaps();
+}
+
 void TqvxPrinter::BeginDoc() {
   if (device_ == nullptr) return;
   if (!device_->BeginDoc(title_.empty() ? String(u"Quavel Document") : title_, file_name_)) {

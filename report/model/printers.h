@@ -182,8 +182,12 @@ class TqvxPrinter : public TqvxCustomPrinter {
                      TPrinterOrientation orientation) override;
   void SetPrintParams(int32_t paper_size, Extended paper_width, Extended paper_height,
                       TPrinterOrientation orientation, int32_t bin, int32_t duplex, int32_t copies) override;
-  // The system has no driver dialog for a print queue here: nothing changes.
-  void PropertiesDlg() override {}
+  // The printer's properties dialog over what the spooler offers for the
+  // queue (paper, source tray, orientation, two-sided printing). Confirmed,
+  // the tray chosen becomes Bin, a changed two-sided mode Duplex (both win
+  // over the print options until the document ends); cancelled, nothing
+  // changes.
+  void PropertiesDlg() override;
 
   // The settings of the next document; nil while uninitialised.
   [[nodiscard]] const platform::TDeviceMode* DeviceMode() const;

@@ -5,11 +5,13 @@
 #include "platform/graphics/graphics.h"
 #include "report/model/band.h"
 #include "report/model/db_dataset.h"
+#include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/picture_view.h"
 #include "report/model/shape_view.h"
+#include "report/model/styles.h"
 #include "report/model/report.h"
 #include "report/model/view.h"
 #include "report/model/report_rtti.h"
@@ -23,7 +25,9 @@ void RegisterReportModel() {
   platform::RegisterClasses({TqvxReport::StaticClass(), TqvxView::StaticClass(), TqvxUserDataSet::StaticClass(),
                              TqvxDBDataSet::StaticClass(), TqvxMemoView::StaticClass(),
                              TqvxSysMemoView::StaticClass(), TqvxLineView::StaticClass(),
-                             TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass()});
+                             TqvxShapeView::StaticClass(), TqvxPictureView::StaticClass(),
+                             TqvxCustomMemoView::StaticClass(), TqvxCustomLineView::StaticClass(),
+                             TqvxFrame::StaticClass(), TqvxHighlight::StaticClass(), TqvxStyleItem::StaticClass()});
   RegisterBands();
   RegisterPages();
   InstallXMLSerializer();

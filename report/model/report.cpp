@@ -66,6 +66,7 @@ PLATFORM_CLASS_INFO(TqvxReport) {
   c.Property<&R::EngineOptions, &R::SetEngineOptions>("EngineOptions");
   c.Property<&R::IniFile, &R::SetIniFile>("IniFile");
   c.Property<&R::OldStyleProgress, &R::SetOldStyleProgress>("OldStyleProgress").Default(0);
+  c.Property<&R::Preview, &R::SetPreview>("Preview");
   c.Property<&R::PreviewOptions, &R::SetPreviewOptions>("PreviewOptions");
   c.Property<&R::PrintOptions, &R::SetPrintOptions>("PrintOptions");
   c.Property<&R::ReportOptions, &R::SetReportOptions>("ReportOptions");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes/control_events.h"
 #include "platform/classes/persistent.h"
 #include "platform/core/variant.h"
 #include "report/model/component.h"
@@ -20,6 +21,7 @@ class TTimer;
 class TCustomIniFile;
 class TStream;
 class TStringList;
+class TThread;
 class TStrings;
 }  // namespace platform
 
@@ -84,6 +86,13 @@ class TqvxEngineOptions : public platform::TPersistent {
   void SetUseGlobalDataSetList(bool value) { use_global_data_set_list_ = value; }
   [[nodiscard]] bool DoublePass() const { return double_pass_; }
   void SetDoublePass(bool value) { double_pass_ = value; }
+  // Megabytes of prepared pages kept in memory before the prepared-page
+  // store moves finished pages to its temporary file (with UseFileCache).
+  [[nodiscard]] int32_t MaxMemSize() const { return max_mem_size_; }
+  void SetMaxMemSize(int32_t value) { max_mem_size_ = value; }
+  // The thread that drives the report, for the host; not owned.
+  [[nodiscard]] platform::TThread* ReportThread() const { return report_thread_; }
+  void SetReportThread(platform::TThread* value) { report_thread_ = value; }
   // Save the layout before a preparation and restore it afterwards.
   [[nodiscard]] bool DestroyForms() const { return destroy_forms_; }
   void SetDestroyForms(bool value) { destroy_forms_ = value; }
@@ -111,6 +120,8 @@ class TqvxEngineOptions : public platform::TPersistent {
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
   bool double_pass_ = false;
+  int32_t max_mem_size_ = 10;
+  platform::TThread* report_thread_ = nullptr;
   bool destroy_forms_ = true;
   bool use_file_cache_ = false;
   platform::String temp_dir_;
@@ -273,6 +284,18 @@ class TqvxReport : public TqvxComponent {
   void DoParamEvent(const platform::String& event_name, platform::Variant& params, bool run_always = false);
   void DoBeforePrint(TqvxReportComponent* obj);
   void DoAfterPrint(TqvxReportComponent* obj);
+  // A click on a prepared object in the preview: the object's
+  // OnPreviewDblClick or OnPreviewClick procedure with (object, button,
+  // shift, var modified), then the host's OnDblClickObject or
+  // OnClickObject. `modified` asks the preview to store the changed page.
+  void DoPreviewClick(TqvxView* view, platform::TMouseButton button, platform::TShiftState shift, bool& modified,
+                      bool double_click);
+  // Host events of clicks and the mouse over prepared objects.
+  std::function<void(TqvxView* sender, platform::TMouseButton button, platform::TShiftState shift, bool& modified)>
+      OnClickObject;
+  std::function<void(TqvxView* sender, platform::TMouseButton button, platform::TShiftState shift, bool& modified)>
+      OnDblClickObject;
+  std::function<void(TqvxView* sender)> OnMouseOverObject;
   [[nodiscard]] script::TqsScript* Script() const { return script_.get(); }
   [[nodiscard]] TqvxExpressionCache* ExpressionCache() const { return expression_cache_.get(); }
   // The script variables "Value" and "Self" (valid after PrepareScript).
@@ -310,11 +333,9 @@ class TqvxReport : public TqvxComponent {
   std::function<void(TqvxReportPage* page, int copy_no)> OnPrintPage;
   // Sets the script variable "Self" before an object is printed.
   virtual void SetSelfValue(TqvxView* view);
-  // The dataset of the report's enabled list with this user name, used when
-  // the global dataset list is off; none at this level.
-  [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const {
-    return nullptr;
-  }
+  // The dataset of the report's EnabledDataSets with this user name (ASCII
+  // case ignored), used when the global dataset list is off; nil when none.
+  [[nodiscard]] virtual TqvxDataSet* FindEnabledDataSet(const platform::String& user_name) const;
 
   void GetChildren(const platform::TGetChildProc& proc, platform::TComponent* root) override;
 

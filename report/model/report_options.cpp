@@ -6,6 +6,8 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysstr.h"
+#include "platform/graphics/graphic.h"
+#include "platform/graphics/picture.h"
 #include "report/model/dataset.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
@@ -78,6 +80,7 @@ PLATFORM_CLASS_INFO(TqvxReportOptions) {
   c.Property<&R::LastChange, &R::LastChange>("LastChange", &kTypeTDateTime);
   c.Property<&R::Name, &R::Name>("Name");
   c.Property<&R::Password, &R::Password>("Password");
+  c.Property<&R::Picture, &R::SetPicture>("Picture").Stored<&R::IsPictureStored>();
   c.Property<&R::VersionBuild, &R::VersionBuild>("VersionBuild");
   c.Property<&R::VersionMajor, &R::VersionMajor>("VersionMajor");
   c.Property<&R::VersionMinor, &R::VersionMinor>("VersionMinor");
@@ -142,7 +145,6 @@ void TqvxPrintOptions::Assign(TPersistent* source) {
   if (o == nullptr) return inherited::Assign(source);
   Copies = o->Copies;
   Collate = o->Collate;
-  Duplex = o->Duplex;
   PageNumbers = o->PageNumbers;
   Printer = o->Printer;
   PrintMode = o->PrintMode;
@@ -154,7 +156,11 @@ void TqvxPrintOptions::Assign(TPersistent* source) {
 }
 
 TqvxReportOptions::TqvxReportOptions(TqvxReport* report)
-    : CreateDate(Now()), LastChange(CreateDate), report_(report), description_(std::make_unique<TStringList>()) {}
+    : CreateDate(Now()),
+      LastChange(CreateDate),
+      report_(report),
+      description_(std::make_unique<TStringList>()),
+      picture_(std::make_unique<TPicture>()) {}
 
 TqvxReportOptions::~TqvxReportOptions() = default;
 
@@ -191,6 +197,11 @@ TqvxPasswordFormHook& qvxPasswordFormHook() {
 
 TStrings* TqvxReportOptions::Description() const { return description_.get(); }
 void TqvxReportOptions::SetDescription(TStrings* value) { description_->Assign(value); }
+void TqvxReportOptions::SetPicture(TPicture* value) { picture_->Assign(value); }
+
+bool TqvxReportOptions::IsPictureStored() const {
+  return picture_->Graphic() != nullptr && !picture_->Graphic()->Empty();
+}
 
 void TqvxReportOptions::Clear() {
   if (!Info) {
@@ -199,6 +210,7 @@ void TqvxReportOptions::Clear() {
     CreateDate = Now();
     LastChange = CreateDate;
     description_->Clear();
+    picture_->Assign(nullptr);
     VersionBuild.clear();
     VersionMajor.clear();
     VersionMinor.clear();
@@ -223,6 +235,7 @@ void TqvxReportOptions::Assign(TPersistent* source) {
   LastChange = o->LastChange;
   Name = o->Name;
   Password = o->Password;
+  picture_->Assign(o->picture_.get());
   VersionBuild = o->VersionBuild;
   VersionMajor = o->VersionMajor;
   VersionMinor = o->VersionMinor;
@@ -274,7 +287,10 @@ void TqvxReportDataSets::Delete(const String& name) {
 
 void TqvxReportDataSets::Initialize() {
   for (int i = 0; i < Count(); ++i) {
-    if (TqvxDataSet* ds = ItemAt(i)->DataSet()) ds->Initialize();
+    if (TqvxDataSet* ds = ItemAt(i)->DataSet()) {
+      ds->SetReportRef(report_);
+      ds->Initialize();
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "report/model/printers.h"
 
 namespace platform {
+class TPicture;
 class TStrings;
 }
 
@@ -112,6 +113,11 @@ class TqvxReportOptions : public platform::TPersistent {
 
   [[nodiscard]] platform::TStrings* Description() const;
   void SetDescription(platform::TStrings* value);
+  // The report's picture (a preview of it, a logo); stored when it holds a
+  // graphic.
+  [[nodiscard]] platform::TPicture* Picture() const { return picture_.get(); }
+  void SetPicture(platform::TPicture* value);
+  [[nodiscard]] bool IsPictureStored() const;
   [[nodiscard]] TqvxReport* Report() const { return report_; }
   // True when there is no password, it was accepted before (PrevPassword)
   // or the host gave it (HiddenPassword); otherwise the password window
@@ -145,6 +151,7 @@ class TqvxReportOptions : public platform::TPersistent {
   TqvxReport* report_;
   platform::String connection_name_;
   std::unique_ptr<platform::TStrings> description_;
+  std::unique_ptr<platform::TPicture> picture_;
 };
 
 // The password window: asks for the password and answers true when the
@@ -182,7 +189,8 @@ class TqvxReportDataSets : public platform::TCollection {
   // By the dataset's user name (ASCII case ignored).
   [[nodiscard]] TqvxDataSetItem* Find(const platform::String& name) const;
   void Delete(const platform::String& name);
-  // The datasets' Initialize / Finalize around an engine run.
+  // The datasets' Initialize (each first linked to the list's report) and
+  // Finalize around an engine run.
   void Initialize();
   void Finalize();
   [[nodiscard]] TqvxReport* Report() const { return report_; }

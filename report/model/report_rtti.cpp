@@ -206,28 +206,18 @@ Variant BandRead(TObject* instance, const String& name) {
   return Unknown();
 }
 
-// The window of a dialog page is its "Form" property, which the engine
-// layer's dialog window gives.
-TForm& DialogForm(TObject* instance) {
-  TqvxDialogPage& page = Self<TqvxDialogPage>(instance);
-  PPropInfo prop = GetPropInfo(&page, u"Form", TTypeKinds{tkClass});
-  auto* form = prop != nullptr ? dynamic_cast<TForm*>(GetObjectProp(&page, prop)) : nullptr;
-  if (form == nullptr) throw EAccessViolation(u"Access violation");
-  return *form;
-}
-
 Variant DialogPageCall(TObject* instance, TClass, const String& name, TqsMethodHelper*) {
-  if (name == u"SHOWMODAL") return Variant(static_cast<int32_t>(DialogForm(instance).ShowModal()));
+  if (name == u"SHOWMODAL") return Variant(static_cast<int32_t>(Self<TqvxDialogPage>(instance).ShowModal()));
   return Unknown();
 }
 
 Variant DialogPageRead(TObject* instance, const String& name) {
-  if (name == u"MODALRESULT") return Variant(static_cast<int32_t>(DialogForm(instance).ModalResult()));
+  if (name == u"MODALRESULT") return Variant(static_cast<int32_t>(Self<TqvxDialogPage>(instance).ModalResult()));
   return Unknown();
 }
 
 void DialogPageWrite(TObject* instance, const String& name, const Variant& value) {
-  if (name == u"MODALRESULT") DialogForm(instance).SetModalResult(static_cast<TModalResult>(value.AsInteger()));
+  if (name == u"MODALRESULT") Self<TqvxDialogPage>(instance).SetModalResult(static_cast<TModalResult>(value.AsInteger()));
 }
 
 // --- options, variables, styles

@@ -184,6 +184,7 @@ bool TqvxReport::PrepareScript() {
     auto* obj = static_cast<TqvxComponent*>(all->Items(i));
     obj->SetIsDesigning(false);
     obj->BeforeStartReport();
+    if (auto* picture = dynamic_cast<TqvxPictureView*>(obj)) picture->SetPictureChanged(true);
     if (!obj->Name().empty()) script_->AddObject(obj->Name(), obj);
   }
   script_->AddObject(u"Report", this);
@@ -370,6 +371,16 @@ void TqvxReport::DoBeforePrint(TqvxReportComponent* obj) {
 void TqvxReport::DoAfterPrint(TqvxReportComponent* obj) {
   if (OnAfterPrint) OnAfterPrint(obj);
   DoNotifyEvent(obj, obj->OnAfterPrint());
+}
+
+void TqvxReport::DoPreviewClick(TqvxView* view, TMouseButton button, TShiftState shift, bool& modified,
+                                bool double_click) {
+  Variant params = VarArrayOf({script::qsObjectToVariant(view), Variant(static_cast<int32_t>(button)),
+                               Variant(static_cast<int32_t>(shift.ToInt())), Variant(modified)});
+  DoParamEvent(double_click ? view->OnPreviewDblClick() : view->OnPreviewClick(), params, true);
+  modified = VarArrayGet(params, {3}).AsBoolean();
+  const auto& host = double_click ? OnDblClickObject : OnClickObject;
+  if (host) host(view, button, shift, modified);
 }
 
 }  // namespace report

@@ -35,6 +35,11 @@ void TqvxReport::GetDataSetList(TStrings& list, bool only_db) const {
   }
 }
 
+TqvxDataSet* TqvxReport::FindEnabledDataSet(const String& user_name) const {
+  TqvxDataSetItem* item = enabled_data_sets_->Find(user_name);
+  return item != nullptr ? item->DataSet() : nullptr;
+}
+
 void TqvxReport::GetActiveDataSetList(TStrings& list) const {
   if (engine_options_->UseGlobalDataSetList()) {
     TqvxGlobalDataSetList& global = qvxGlobalDataSetList();

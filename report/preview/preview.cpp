@@ -159,6 +159,15 @@ void TqvxPreview::SetObjectOverHooks() {
   hooks.SetPosition = [self](int page_no, int top) {
     if (*self != nullptr) (*self)->SetPosition(page_no, top);
   };
+  hooks.PreviewClick = [self](TqvxView* view, TMouseButton button, TShiftState shift, bool double_click,
+                              bool& modified) {
+    if (*self != nullptr && (*self)->Report != nullptr)
+      (*self)->Report->DoPreviewClick(view, button, shift, modified, double_click);
+  };
+  hooks.MouseOverObject = [self](TqvxView* view) {
+    if (*self != nullptr && (*self)->Report != nullptr && (*self)->Report->OnMouseOverObject)
+      (*self)->Report->OnMouseOverObject(view);
+  };
   hooks.Invalidate = [self] {
     if (*self != nullptr) (*self)->workspace_->Invalidate();
   };

@@ -26,8 +26,14 @@
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/picture_view.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
+#include "platform/classes/list.h"
+#include "report/engine/picture_cache.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "script/script.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -749,6 +755,99 @@ String ReadForm(const char* name) {
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return platform::Utf8ToString(bytes.str());
+}
+
+TEST_F(EngineTest, WithTheGlobalListOffTheReportFindsItsEnabledDatasets) {
+  report_->EngineOptions()->SetUseGlobalDataSetList(false);
+  report_->EnabledDataSets()->Add(rows_.get());
+  // The layout names its datasets; they are found again by name.
+  report_->DataSets()->Clear();
+  report_->DataSets()->Add(nullptr);
+  report_->DataSets()->ItemAt(0)->SetDataSetName(u"Rows");
+  EXPECT_EQ(report_->DataSets()->ItemAt(0)->DataSet(), rows_.get());
+  auto* master = AddBand<TqvxMasterData>(u"Master", 0, 20);
+  master->SetDataSetName(u"Rows");
+  EXPECT_EQ(master->DataSet(), rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  EXPECT_EQ(AllPages(), (std::vector<std::vector<std::string>>{
+                            {"Master@0", "  Cell@0 1", "Master@20", "  Cell@0 2"}}));
+  // Datasets that are not offered stay unknown.
+  EXPECT_EQ(master->FindDataSet(nullptr, u"Other"), nullptr);
+}
+
+// A picture given while its band prints is stored in the prepared pages'
+// picture cache and comes back with the prepared page (also from a file).
+TEST_F(EngineTest, APictureSetInOnBeforePrintReachesThePreparedPage) {
+  auto* master = AddRowsMaster(u"Master", 0, 40);
+  auto* picture = new TqvxPictureView(master);
+  picture->SetName(u"Photo");
+  picture->SetBounds(120, 0, 30, 30);
+  rows_->SetRangeEndCount(2);
+  report_->OnBeforePrint = [picture](TqvxReportComponent* sender) {
+    if (sender != picture) return;
+    platform::TBitmap bitmap;
+    bitmap.SetSize(4 + picture->Report()->Engine()->CurLine(), 3);
+    picture->Picture()->Assign(&bitmap);
+  };
+  Prepare();
+  EXPECT_EQ(pages_->PictureCache()->Count(), 2);
+  // Width of the picture of each row, in page order.
+  const auto widths = [](TqvxReportPage* page) {
+    std::vector<int> result;
+    for (int i = 0; i < page->AllObjects()->Count(); ++i) {
+      auto* view = dynamic_cast<TqvxPictureView*>(static_cast<TqvxComponent*>(page->AllObjects()->Items(i)));
+      if (view == nullptr) continue;
+      result.push_back(view->Picture()->Graphic() != nullptr ? view->Picture()->Width() : 0);
+    }
+    return result;
+  };
+  EXPECT_EQ(widths(pages_->PageAt(0)), (std::vector<int>{5, 6}));
+  auto other = std::make_unique<TqvxReport>(nullptr);
+  EXPECT_EQ(widths(SavedAndLoaded(pages_, other.get())->PageAt(0)), (std::vector<int>{5, 6}));
+}
+
+// Preparing again stores the layout's own picture again: the new run's
+// picture cache starts empty.
+TEST_F(EngineTest, ALayoutPictureIsStoredAgainByEveryRun) {
+  auto* master = AddRowsMaster(u"Master", 0, 40);
+  auto* picture = new TqvxPictureView(master);
+  picture->SetName(u"Logo");
+  picture->SetBounds(120, 0, 30, 30);
+  platform::TBitmap bitmap;
+  bitmap.SetSize(7, 3);
+  picture->Picture()->Assign(&bitmap);
+  rows_->SetRangeEndCount(1);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Prepare();
+    EXPECT_EQ(pages_->PictureCache()->Count(), 1);
+    TqvxReportPage* page = pages_->PageAt(0);
+    TqvxPictureView* prepared = nullptr;
+    for (int i = 0; i < page->AllObjects()->Count(); ++i) {
+      auto* view = dynamic_cast<TqvxPictureView*>(static_cast<TqvxComponent*>(page->AllObjects()->Items(i)));
+      if (view != nullptr) prepared = view;
+    }
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_NE(prepared->Picture()->Graphic(), nullptr);
+    EXPECT_EQ(prepared->Picture()->Width(), 7);
+  }
+}
+
+TEST(EngineScript, TheEngineOutlineAndDotMatrixClassesAreKnownToScripts) {
+  RegisterEngineTestObjects();
+  RegisterReportEngine();
+  TqvxReport report(nullptr);
+  for (const char16_t* name : {u"TqvxEngine", u"TqvxOutline", u"TqvxDMPPage", u"TqvxDMPMemoView", u"TqvxDMPLineView",
+                               u"TqvxDMPCommand"}) {
+    EXPECT_NE(report.Script()->FindClass(name), nullptr) << platform::StringToUtf8(name);
+  }
+  report.ScriptText()->SetText(
+      u"var e: TqvxEngine; o: TqvxOutline; p: TqvxDMPPage;\r\n"
+      u"begin\r\n  e := Engine;\r\n  o := Outline;\r\n  o.LevelRoot;\r\nend.");
+  ASSERT_TRUE(report.PrepareScript()) << platform::StringToUtf8(report.Errors()->Text());
+  report.Script()->Execute();
 }
 
 TEST(AdultLayoutRun, PreparesEveryPageWithItsFilledMemos) {

@@ -17,9 +17,14 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "report/model/stream_plugins.h"
+#include "platform/core/scope_exit.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/bitmap.h"
 #include <cstring>
+#include <filesystem>
+#include "platform/classes/file_stream.h"
+#include "platform/core/ustring.h"
 #include <functional>
 #include "tests/report/engine/test_report.h"
 
@@ -154,7 +159,7 @@ TEST_F(PreviewPagesTest, SecondPassStartsOverButKeepsNumbers) {
 
 TEST_F(PreviewPagesTest, FinishedPagesMoveToTheTemporaryFile) {
   report_->EngineOptions()->SetUseFileCache(true);
-  pages_->SetMaxMemSize(0);
+  report_->EngineOptions()->SetMaxMemSize(0);
   pages_->Initialize();
   for (int i = 0; i < 5; ++i) {
     pages_->AddPage(nullptr);
@@ -217,6 +222,31 @@ TEST_F(PreviewPagesTest, OutlineNestsAndShifts) {
   outline_->GetItem(1, text, page, top);
   EXPECT_EQ(page, 1);
   EXPECT_EQ(top, 20);
+}
+
+// The outline's current item is the root until LevelRoot, and again after
+// the store was cleared (the item it pointed to went with the tree).
+TEST_F(PreviewPagesTest, TheOutlineStartsAtItsRootAndOutlivesAClear) {
+  pages_->AddPage(nullptr);
+  outline_->AddItem(u"First", 10);
+  outline_->LevelRoot();
+  EXPECT_EQ(outline_->Count(), 1);
+  outline_->LevelDown(0);
+  outline_->AddItem(u"Inner", 20);
+  pages_->Clear();
+  pages_->AddPage(nullptr);
+  outline_->AddItem(u"After", 30);
+  outline_->LevelRoot();
+  ASSERT_EQ(outline_->Count(), 1);
+  EXPECT_EQ(std::get<0>(OutlineEntryAt(outline_, 0)), "After");
+  // Indexes outside the entries change nothing.
+  outline_->LevelDown(7);
+  EXPECT_EQ(outline_->CurItem(), outline_->Root());
+  String text = u"kept";
+  int page = 5;
+  int top = 6;
+  outline_->GetItem(3, text, page, top);
+  EXPECT_EQ(text, u"kept");
 }
 
 TEST(Dictionary, AliasesStayShortAndResolve) {
@@ -352,6 +382,47 @@ TEST_F(PreparedFileTest, SavedFileLoadsIntoAnEmptyReport) {
   EXPECT_EQ(Drawing(loaded, 0), Drawing(pages_, 0));
 }
 
+// A compressed report's pages go through the compressor plug-in; plain
+// files still load with it installed; data it cannot decompress is reported
+// and leaves the pages shown.
+TEST_F(PreparedFileTest, ACompressedReportSavesAndLoadsThroughTheCompressor) {
+  qvxCompressorClass() = [] { return std::make_unique<TqvxDeflateCompressor>(nullptr); };
+  platform::ScopeExit uninstall([] { qvxCompressorClass() = nullptr; });
+  const String expected = Describe(pages_->PageAt(0));
+  const auto saved = [this](bool compressed) {
+    report_->ReportOptions()->Compressed = compressed;
+    platform::TMemoryStream stream;
+    pages_->SaveToStream(stream);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), stream.Size());
+    return bytes;
+  };
+  auto other = std::make_unique<TqvxRowReport>(nullptr);
+  other->EngineOptions()->SetNewSilentMode(simSilent);
+  auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+  const auto load = [loaded](const std::string& bytes) {
+    platform::TMemoryStream input;
+    input.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    input.SetPosition(0);
+    loaded->LoadFromStream(input, false);
+  };
+  const std::string compressed = saved(true);
+  const std::string plain = saved(false);
+  EXPECT_NE(compressed.substr(0, 5), "<?xml");
+  EXPECT_EQ(plain.substr(0, 5), "<?xml");
+  EXPECT_LT(compressed.size(), plain.size());
+  for (const std::string* bytes : {&compressed, &plain}) {
+    load(*bytes);
+    ASSERT_EQ(loaded->Count(), 1);
+    EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+  }
+  load(compressed.substr(0, compressed.size() / 2));
+  EXPECT_NE(other->Errors()->Text().find(u"Stream decompress error"), String::npos);
+  ASSERT_EQ(loaded->Count(), 1);
+  EXPECT_EQ(Describe(loaded->PageAt(0)), expected);
+}
+
 // Records every call of the export protocol.
 class RecordingFilter : public TqvxCustomExportFilter {
  public:
@@ -455,6 +526,115 @@ TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
   }
   EXPECT_FALSE(pages_->LoadFromFile(u"/nonexistent/file.qp3", false));
   EXPECT_EQ(pages_->Count(), 1);
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// Two prepared pages: "First" and "Second".
+class TwoPagesTest : public PreparedFileTest {
+ protected:
+  void SetUp() override {
+    PreparedFileTest::SetUp();
+    pages_->Clear();
+    pages_->AddSourcePage(page_);
+    for (const char16_t* text : {u"First", u"Second"}) {
+      pages_->AddPage(page_);
+      memo_->SetText(text);
+      pages_->AddObject(band_);
+    }
+    pages_->Finish();
+  }
+  static bool Shows(TqvxReportPage* page, const String& text) {
+    return page != nullptr && Describe(page).find(text) != String::npos;
+  }
+  // The store saved, its <previewpages> content replaced by `pages`.
+  std::string FileWithPages(const std::string& pages) {
+    platform::TMemoryStream stream;
+    pages_->SaveToStream(stream);
+    std::string xml(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(xml.data(), stream.Size());
+    const size_t from = xml.find("<previewpages>") + std::strlen("<previewpages>");
+    const size_t to = xml.find("</previewpages>");
+    return xml.substr(0, from) + pages + xml.substr(to);
+  }
+};
+
+TEST_F(TwoPagesTest, DeletingOrInsertingAPageDropsThePagesRebuiltBefore) {
+  ASSERT_TRUE(Shows(pages_->PageAt(0), u"First"));
+  ASSERT_TRUE(Shows(pages_->PageAt(1), u"Second"));
+  pages_->DeletePage(0);
+  ASSERT_EQ(pages_->Count(), 1);
+  EXPECT_TRUE(Shows(pages_->PageAt(0), u"Second"));
+  pages_->AddEmptyPage(0);
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(pages_->PageAt(0)->ObjectCount(), 0);
+  EXPECT_TRUE(Shows(pages_->PageAt(1), u"Second"));
+  // Outside the pages nothing happens.
+  pages_->DeletePage(5);
+  pages_->AddEmptyPage(-1);
+  EXPECT_EQ(pages_->Count(), 2);
+}
+
+// A page item names a source page or a printable page class; objects are
+// aliases or band and view classes. Anything else is refused before the
+// pages shown are touched.
+TEST_F(TwoPagesTest, AFileWithAnotherClassAsPageOrObjectIsRefusedAndThePagesStay) {
+  const String first = Describe(pages_->PageAt(0));
+  struct Case {
+    const char* why;
+    const char* pages;
+  };
+  const Case cases[] = {
+      {"the data page", "<TqvxDataPage/>"},
+      {"a dialog page", "<TqvxDialogPage/>"},
+      {"a text object", "<TqvxMemoView Text=\"x\"/>"},
+      {"a band", "<TqvxMasterData/>"},
+      {"a report", "<TqvxReport/>"},
+      {"a dataset component", "<TqvxDBDataSet/>"},
+      {"a window control", "<TButton/>"},
+      {"no class at all", "<TqvxNothing/>"},
+      {"a report inside a page", "<TqvxReportPage><TqvxReport/></TqvxReportPage>"},
+      {"a page inside a page", "<page0><TqvxReportPage/></page0>"},
+      {"the data page inside a band", "<page0><b1><TqvxDataPage/></b1></page0>"},
+      {"a dataset on a page", "<TqvxReportPage><TqvxUserDataSet/></TqvxReportPage>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string xml = FileWithPages(std::string("<page0/>") + c.pages);
+    platform::TMemoryStream input;
+    input.WriteBuffer(xml.data(), static_cast<int64_t>(xml.size()));
+    input.SetPosition(0);
+    EXPECT_THROW(pages_->LoadFromStream(input, false), TqvxInvalidXMLException);
+    ASSERT_EQ(pages_->Count(), 2);
+    EXPECT_EQ(Describe(pages_->PageAt(0)), first);
+    EXPECT_TRUE(Shows(pages_->PageAt(1), u"Second"));
+  }
+  // The prepared-report files of the fuzz corpus are refused the same way.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KVD_REPORT_FILE_CORPUS)) {
+    if (entry.path().extension() != ".qp3") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    platform::TFileStream file(platform::Utf8ToString(entry.path().string()), platform::fmOpenRead);
+    EXPECT_THROW(pages_->LoadFromStream(file, false), TqvxInvalidXMLException);
+    EXPECT_EQ(pages_->Count(), 2);
+  }
+  EXPECT_GE(files, 3);
+  // A whole page of bands and views loads.
+  const std::string good = FileWithPages(
+      "<TqvxReportPage><TqvxMasterData Name=\"B\"><TqvxMemoView Name=\"M\" Text=\"Whole\"/></TqvxMasterData>"
+      "</TqvxReportPage>");
+  platform::TMemoryStream input;
+  input.WriteBuffer(good.data(), static_cast<int64_t>(good.size()));
+  input.SetPosition(0);
+  pages_->LoadFromStream(input, false);
+  ASSERT_EQ(pages_->Count(), 1);
+  EXPECT_TRUE(Shows(pages_->PageAt(0), u"Whole"));
 }
 
 }  // namespace

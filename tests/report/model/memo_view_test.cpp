@@ -9,11 +9,14 @@
 #include <memory>
 
 #include "platform/classes/reader.h"
+#include "platform/classes/string_list.h"
 #include "platform/classes/writer.h"
 #include "platform/core/format_settings.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
+#include "report/model/variables.h"
+#include "report/model/view.h"
 #include "report/model/wide_strings.h"
 #include "tests/report/model/test_objects.h"
 
@@ -282,6 +285,38 @@ TEST_F(MemoTest, DrawsLikeTheLayoutOnRasterAndRecording) {
     for (int32_t y = 12; y < 25; ++y) ink = ink || direct.GetPixel(x, y) != clWhite;
   }
   EXPECT_TRUE(ink);
+}
+
+// The highlight's condition reads the value printed as "Value".
+TEST(MemoWithScript, TheHighlightConditionReadsTheValue) {
+  RegisterTestObjects();
+  FormatSettings() = DefaultFormatSettings();
+  TqvxReport report(nullptr);
+  auto* page = new TqvxPage(&report);
+  auto* memo = new TqvxMemoView(page);
+  memo->SetName(u"Memo1");
+  memo->Highlight()->SetCondition(u"Value = 5");
+  ASSERT_TRUE(report.PrepareScript()) << StringToUtf8(report.Errors()->Text());
+  for (const auto& [text, active] : {std::pair{u"[2+3]", true}, std::pair{u"[2+4]", false}}) {
+    memo->SetText(text);
+    memo->BeforePrint();
+    memo->GetData();
+    EXPECT_EQ(memo->Highlight()->Active(), active) << StringToUtf8(text);
+    memo->AfterPrint();
+  }
+}
+
+// [COPYNAME#] prints the name of the copy being printed: the global variable
+// CopyName1 for the first copy, nothing when the copy has no name.
+TEST_F(MemoTest, TheCopyMacroNamesTheCopyPrinted) {
+  qvxGlobalVariables().Set(u"CopyName1", Variant(String(u"Original")));
+  for (const auto& [copy, printed] : {std::pair{1, u"Copy: Original\r\n"}, std::pair{2, u"Copy: \r\n"}}) {
+    memo_->SetText(u"Copy: [COPYNAME#]");
+    memo_->SetCopyNo(copy);
+    memo_->ExtractMacros();
+    EXPECT_EQ(memo_->Text(), printed);
+  }
+  qvxGlobalVariables().DeleteVariable(u"CopyName1");
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/class_registry.h"
+#include "platform/classes/memory_stream.h"
 #include "platform/classes/registry.h"
+#include "platform/classes/typinfo.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 #include "platform/classes/string_list.h"
 #include "report/model/dataset.h"
 #include "platform/core/scope_exit.h"
@@ -98,7 +103,8 @@ TEST(ReportOptions, DataSetListsNameWhatTheReportUses) {
   EXPECT_EQ(list.Text(), u"Patients\r\n");
 }
 
-TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
+// Duplex is the one choice not copied: it is the print dialog's, set per job.
+TEST(ReportOptions, PrintOptionsCopyEveryChoiceButDuplex) {
   TqvxPrintOptions source;
   source.Copies = 3;
   source.Collate = false;
@@ -115,7 +121,7 @@ TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
   copy.Assign(&source);
   EXPECT_EQ(copy.Copies, 3);
   EXPECT_FALSE(copy.Collate);
-  EXPECT_EQ(copy.Duplex, dmHorizontal);
+  EXPECT_EQ(copy.Duplex, dmNone);
   EXPECT_EQ(copy.PageNumbers, u"2-4");
   EXPECT_EQ(copy.Printer, u"Queue");
   EXPECT_EQ(copy.PrintMode, pmSplit);
@@ -124,6 +130,46 @@ TEST(ReportOptions, PrintOptionsCopyEveryChoice) {
   EXPECT_TRUE(copy.Reverse);
   EXPECT_FALSE(copy.ShowDialog);
   EXPECT_EQ(copy.SplicingLine, 5);
+}
+
+// The report's picture is stored with the layout and emptied by Clear;
+// MaxMemSize is published and copied; the published Preview link; the
+// classes readers create by name; the DataSets list links each dataset to
+// the report before a run.
+TEST(ReportOptions, PictureMemoryLimitPreviewLinkClassesAndDatasetLinks) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  TBitmap bitmap(3, 2);
+  report.ReportOptions()->Picture()->Assign(&bitmap);
+  TMemoryStream stream;
+  report.SaveToStream(stream);
+  TqvxReport copy(nullptr);
+  stream.SetPosition(0);
+  copy.LoadFromStream(stream);
+  ASSERT_NE(copy.ReportOptions()->Picture()->Graphic(), nullptr) << StringToUtf8(copy.Errors()->Text());
+  EXPECT_EQ(copy.ReportOptions()->Picture()->Width(), 3);
+  copy.ReportOptions()->Clear();
+  EXPECT_EQ(copy.ReportOptions()->Picture()->Graphic(), nullptr);
+
+  EXPECT_NE(GetPropInfo(report.EngineOptions(), u"MaxMemSize"), nullptr);
+  EXPECT_EQ(report.EngineOptions()->MaxMemSize(), 10);
+  report.EngineOptions()->SetMaxMemSize(25);
+  TqvxEngineOptions options;
+  options.Assign(report.EngineOptions());
+  EXPECT_EQ(options.MaxMemSize(), 25);
+  EXPECT_NE(GetPropInfo(&report, u"Preview", TTypeKinds{tkClass}), nullptr);
+
+  for (const char16_t* name : {u"TqvxCustomMemoView", u"TqvxCustomLineView", u"TqvxFrame", u"TqvxHighlight",
+                               u"TqvxStyleItem"}) {
+    EXPECT_NE(GetClass(name), nullptr) << StringToUtf8(name);
+  }
+
+  auto* rows = new TqvxUserDataSet(&report);
+  rows->SetUserName(u"Rows");
+  report.DataSets()->Add(rows);
+  report.DataSets()->Initialize();
+  EXPECT_EQ(rows->ReportRef(), &report);
+  report.DataSets()->Finalize();
 }
 
 }  // namespace

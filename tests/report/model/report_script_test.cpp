@@ -122,10 +122,19 @@ TEST_F(ReportScript, ErrorsNameTheObjectAndLandInErrors) {
     EXPECT_EQ(e.Message().rfind(u"Memo1: Error in expression '1 +': ", 0), 0u) << StringToUtf8(e.Message());
   }
   EXPECT_EQ(report_->Errors()->Count(), 1);
-  // A variable that names itself is an error, not an endless recursion.
-  report_->Variables()->Set(u"Loop", Variant(String(u"Loop + 1")));
+  // A variable whose text leads back to itself is an error, not an endless
+  // recursion: directly, or through Get inside a compiled expression.
   report_->SetCurObject(String());
-  EXPECT_THROW((void)Calc(u"Loop"), Exception);
+  for (const char16_t* text : {u"Loop", u"Get('Loop') + 1"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    report_->Variables()->Set(u"Loop", Variant(String(text)));
+    try {
+      (void)Calc(u"Loop");
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(u"Error in expression 'Loop'"), String::npos) << StringToUtf8(e.Message());
+    }
+  }
   // Get of an unknown name adds its line and the run goes on.
   EXPECT_EQ(Calc(u"Get('Nobody')").VarType(), varNull);
   EXPECT_NE(report_->Errors()->Text().find(u"Unknown variable or datafield: Nobody"), String::npos);

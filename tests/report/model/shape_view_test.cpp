@@ -289,5 +289,25 @@ TEST_F(GraphicObjectsTest, MissingFileLinkClearsThePicture) {
   EXPECT_EQ(view.Picture()->Graphic(), nullptr);
 }
 
+// An empty picture in design mode shows the picture object's icon (the
+// object pictures are built into the library).
+TEST_F(GraphicObjectsTest, AnEmptyPictureInDesignModeShowsItsIcon) {
+  TqvxPictureView view(nullptr);
+  view.SetBounds(0, 0, 40, 40);
+  view.SetIsDesigning(true);
+  TBitmap bitmap(40, 40);
+  bitmap.Canvas()->Brush()->SetColor(clWhite);
+  bitmap.Canvas()->FillRect(TRect{0, 0, 40, 40});
+  ASSERT_NO_THROW(view.Draw(bitmap.Canvas(), 1, 1, 0, 0));
+  int coloured = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const TColor c = bitmap.Canvas()->Pixels(x, y);
+      if (c != clWhite && c != clBlack) ++coloured;
+    }
+  }
+  EXPECT_GT(coloured, 0) << "the icon was drawn";
+}
+
 }  // namespace
 }  // namespace report::model_test

@@ -31,13 +31,16 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/progress.h"
+#include "report/model/variables.h"
 #include "report/model/view.h"
+#include "report/model/xml_document.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
 #include "report/preview/preview_form.h"
@@ -481,6 +484,61 @@ TEST_F(PreviewWindowTest, ALinkOnAPageShowsItsTargetAndTheStatusLineNamesIt) {
   EXPECT_EQ(preview->Workspace()->Cursor(), platform::crHandPoint);
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, memo);
   EXPECT_EQ(preview->PageNo(), 3);
+}
+
+// A click on a prepared object runs the object's OnPreviewClick procedure
+// with (object, button, shift, var Modified), then the host's
+// OnClickObject; Modified stores the page as changed. A double click runs
+// OnPreviewDblClick and OnDblClickObject; the mouse over an object reaches
+// OnMouseOverObject.
+TEST_F(PreviewWindowTest, ClicksOnAPreparedObjectRunItsProcedureAndTheHostEvents) {
+  auto* memo1 = static_cast<TqvxView*>(report_->FindObject(u"Memo1"));
+  memo1->SetOnPreviewClick(u"MemoClick");
+  memo1->SetOnPreviewDblClick(u"MemoDblClick");
+  report_->ScriptText()->SetText(
+      u"procedure MemoClick(Sender: TqvxView; Button, Shift: Integer; var Modified: Boolean);\r\n"
+      u"begin\r\n  Set('Clicked', Sender.Name);\r\n  Modified := True;\r\nend;\r\n"
+      u"procedure MemoDblClick(Sender: TqvxView; Button, Shift: Integer; var Modified: Boolean);\r\n"
+      u"begin\r\n  Set('DoubleClicked', Sender.Name);\r\nend;\r\n"
+      u"begin\r\nend.");
+  std::vector<std::string> host;
+  report_->OnClickObject = [&](TqvxView* sender, platform::TMouseButton, platform::TShiftState, bool& modified) {
+    host.push_back("click " + platform::StringToUtf8(sender->Name()) + (modified ? " modified" : ""));
+  };
+  report_->OnDblClickObject = [&](TqvxView* sender, platform::TMouseButton, platform::TShiftState, bool& modified) {
+    host.push_back("double click " + platform::StringToUtf8(sender->Name()) + (modified ? " modified" : ""));
+  };
+  const auto variable = [this](const char16_t* name) {
+    const int index = report_->Variables()->IndexOf(name);
+    return index < 0 ? String() : platform::VarToStr(report_->Variables()->ItemAt(index)->Value());
+  };
+  String over;
+  report_->OnMouseOverObject = [&](TqvxView* sender) { over = sender->Name(); };
+  TqvxPreviewForm* form = ShowModeless(2);
+  ASSERT_TRUE(report_->PrepareScript()) << platform::StringToUtf8(report_->Errors()->Text());
+  TqvxPreview* preview = form->Preview();
+  preview->SetZoom(1);
+  TqvxReportPage* page = report_->PreviewPages()->PageAt(0);
+  const platform::TRect shown = preview->Workspace()->PageRect(0);
+  const QPoint memo(shown.Left + static_cast<int>(page->LeftMargin() * qv01cm) + 20,
+                    shown.Top + static_cast<int>(page->TopMargin() * qv01cm) + 30);
+  QWidget* widget = preview->Workspace()->Handle();
+  QTest::mouseMove(widget, QPoint(shown.Left + 2, shown.Top + 2));
+  QTest::mouseMove(widget, memo);
+  EXPECT_EQ(over, u"Memo1");
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, memo);
+  EXPECT_EQ(variable(u"Clicked"), u"Memo1");
+  ASSERT_FALSE(host.empty());
+  EXPECT_EQ(host.front(), "click Memo1 modified");
+  // The page item now holds the whole page as shown.
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+  EXPECT_EQ(pages->PagesItem()->ItemAt(0)->Name(), u"TqvxReportPage");
+  // A double click, as the window reports its second release.
+  host.clear();
+  int16_t cursor = 0;
+  pages->ObjectOver(0, memo.x(), memo.y(), platform::mbLeft, {}, 1, shown.Left, shown.Top, true, cursor, true);
+  EXPECT_EQ(variable(u"DoubleClicked"), u"Memo1");
+  EXPECT_EQ(host, (std::vector<std::string>{"double click Memo1"}));
 }
 
 TEST_F(PreviewWindowTest, SearchHighlightsTheHitOnItsPageAndContinues) {

@@ -6,7 +6,16 @@
 
 #include <string>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include "platform/classes/string_list.h"
+#include "platform/printers/print_device.h"
+#include "report/model/report_options.h"
 #include "platform/graphics/canvas.h"
 #include "platform/ui/application.h"
 #include "report/model/printers.h"
@@ -74,6 +83,44 @@ TEST(ReportPrinters, ADocumentPrintedPageByPageLands) {
   const std::string info = kvdtest::Run("pdfinfo '" + job + "' 2>&1");
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
+}
+
+// The properties dialog offers the queue's trays and two-sided printing;
+// what the user confirms becomes the printer's Bin and Duplex and reaches
+// the next document's settings; a cancel changes nothing.
+TEST(ReportPrinters, ThePropertiesDialogChoosesTheTrayAndTwoSidedPrinting) {
+  KVD_REQUIRE_CUPS();
+  Application().Initialize();
+  TqvxPrinters printers;
+  auto* p = dynamic_cast<TqvxPrinter*>(printers.Printer());
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->Initialized());
+  const int32_t upper = p->BinNameToNumber(u"Upper Tray");
+  const auto answer = [](int32_t tray, int32_t duplex, bool ok) {
+    QTimer::singleShot(10, [tray, duplex, ok] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      for (const auto& [field, value] : {std::pair{"source", tray}, std::pair{"duplex", duplex}}) {
+        auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(field));
+        ASSERT_NE(box, nullptr) << field;
+        ASSERT_GE(box->findData(value), 0) << field;
+        box->setCurrentIndex(box->findData(value));
+      }
+      dialog->findChild<QDialogButtonBox*>()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+  };
+  answer(upper, DMDUP_HORIZONTAL, false);
+  p->PropertiesDlg();
+  EXPECT_EQ(p->Bin(), -1);
+  EXPECT_EQ(p->Duplex(), -1);
+  answer(upper, DMDUP_VERTICAL, true);
+  p->PropertiesDlg();
+  EXPECT_EQ(p->Bin(), upper);
+  EXPECT_EQ(p->Duplex(), DMDUP_VERTICAL);
+  // The dialog's choices win over the print options' for the next document.
+  p->SetPrintParams(9, 210, 297, poPortrait, kDefaultBin, dmSimplex, 1);
+  EXPECT_EQ(p->DeviceMode()->DefaultSource, upper);
+  EXPECT_EQ(p->DeviceMode()->Duplex, DMDUP_VERTICAL);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "report/model/engine_base.h"
 #include "report/model/page.h"
 #include "report/model/printers.h"
+#include "report/model/report.h"
+#include "report/model/variables.h"
+#include "platform/classes/string_list.h"
 #include "tests/report/engine/cups/print_jobs.h"
 #include "tests/report/engine/test_report.h"
 
@@ -206,6 +209,48 @@ TEST_F(ReportDialogsTest, DialogPageWindowRefusesToCloseAndSkipsItsLayoutWhenThr
   std::unique_ptr<platform::TForm> made = qvxDialogFormClass()(&threaded);
   ASSERT_NE(dynamic_cast<TqvxDialogForm*>(made.get()), nullptr);
   EXPECT_TRUE(static_cast<TqvxDialogForm*>(made.get())->ThreadSafe());
+}
+
+// A dialog page's window follows the page; a stored client size wins over
+// the outer size read before it; its script procedures decide closing and
+// see the keys.
+TEST_F(ReportDialogsTest, ADialogPagesWindowFollowsThePageAndItsScript) {
+  auto* dialog = new TqvxDialogPage(report_.get());
+  dialog->SetName(u"Ask");
+  platform::TForm* form = dialog->DialogForm();
+  ASSERT_NE(dynamic_cast<TqvxDialogForm*>(form), nullptr);
+  EXPECT_TRUE(form->KeyPreview());
+  dialog->SetIsLoading(true);
+  dialog->SetWidth(420);
+  dialog->SetClientWidth(400);
+  dialog->SetIsLoading(false);
+  EXPECT_EQ(form->ClientWidth(), 400);
+  EXPECT_EQ(dialog->ClientWidth(), 400);
+  EXPECT_EQ(dialog->Width(), form->Width());
+  dialog->SetLeft(30.4);
+  dialog->SetCaption(u"Period");
+  EXPECT_EQ(form->Left(), 30);
+  EXPECT_EQ(form->Caption(), u"Period");
+
+  dialog->OnCloseQuery = u"CanGo";
+  dialog->OnKeyPress = u"Upper";
+  report_->ScriptText()->SetText(
+      u"procedure CanGo(Sender: TObject; var CanClose: Boolean);\r\n"
+      u"begin\r\n  CanClose := Get('Allow') = 1;\r\nend;\r\n"
+      u"procedure Upper(Sender: TObject; var Key: String);\r\n"
+      u"begin\r\n  Key := UpperCase(Key);\r\nend;\r\n"
+      u"begin\r\nend.");
+  ASSERT_TRUE(report_->PrepareScript()) << platform::StringToUtf8(report_->Errors()->Text());
+  dialog->Initialize();
+  report_->Variables()->Set(u"Allow", platform::Variant(0));
+  EXPECT_FALSE(form->CloseQuery());
+  report_->Variables()->Set(u"Allow", platform::Variant(1));
+  EXPECT_TRUE(form->CloseQuery());
+  char16_t key = u'q';
+  form->on_key_press_(form, key);
+  EXPECT_EQ(key, u'Q');
+  dialog->SetModalResult(platform::mrOk);
+  EXPECT_EQ(form->ModalResult(), platform::mrOk);
 }
 
 TEST_F(ReportDialogsTest, SmallWindowsKeepTheirOwnWordsWithoutALanguageFile) {

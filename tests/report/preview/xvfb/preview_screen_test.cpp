@@ -17,10 +17,19 @@
 #include "platform/core/ustring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/classes/class_describer.h"
+#include "platform/ui/application.h"
+#include "report/model/dialog_control.h"
+#include "report/model/engine_base.h"
 #include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "platform/ui/std_ctrls.h"
+#include <QTimer>
 #include "report/model/page.h"
 #include "report/model/report_options.h"
 #include "report/preview/preview_form.h"
+#include "script/script.h"
+#include "report/model/variables.h"
 #include "tests/report/preview/test_pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,6 +40,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace report::preview_test {
 namespace {
+
+using platform::String;
 
 // Connects to the fixture's X server; false when none was started.
 bool StartApplication() {
@@ -146,6 +157,86 @@ TEST(PreviewOnScreen, AMaximizedPreviewFillsTheWorkArea) {
     EXPECT_GT(ink, 10) << platform::StringToUtf8(name);
   }
   delete form;
+}
+
+// A button on a dialog page.
+class TqvxTestButton : public TqvxDialogControl {
+  PLATFORM_CLASS(TqvxTestButton, TqvxDialogControl)
+
+ public:
+  explicit TqvxTestButton(platform::TComponent* owner) : TqvxDialogControl(owner) {
+    SetControl(std::make_unique<platform::TButton>(nullptr));
+  }
+};
+
+}  // namespace
+
+PLATFORM_CLASS_INFO(TqvxTestButton) {}
+
+namespace {
+
+// Sets the dialog page's ModalResult once its window is on the screen.
+void CloseWhenShown(TqvxDialogPage* page, platform::TModalResult result) {
+  auto* timer = new QTimer();
+  QObject::connect(timer, &QTimer::timeout, [timer, page, result] {
+    QWidget* window = page->DialogForm()->HandleAllocated() ? page->DialogForm()->Handle() : nullptr;
+    if (window == nullptr || !window->isVisible() || !QTest::qWaitForWindowExposed(window, 1)) return;
+    page->SetModalResult(result);
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start(50);
+}
+
+// A dialog page's window shown from a script and, with a control on it,
+// before the report prepares its pages; Cancel stops the run.
+TEST(DialogPageOnScreen, ShownFromAScriptAndBeforePreparing) {
+  if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  RegisterPreviewTestObjects();
+  TqvxEngineFactory stand_in = qvxEngineClass();
+  qvxEngineClass() = RealEngineClass();
+  auto report = MakeReport();
+  qvxEngineClass() = stand_in;
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  // The layout stays as it is (the test holds its objects).
+  report->EngineOptions()->SetDestroyForms(false);
+  auto* dialog = new TqvxDialogPage(report.get());
+  dialog->SetName(u"DialogPage1");
+  ASSERT_NE(dialog->DialogForm(), nullptr);
+  dialog->SetCaption(u"Choose");
+  dialog->SetClientWidth(240);
+  dialog->SetClientHeight(120);
+  EXPECT_EQ(dialog->DialogForm()->ClientWidth(), 240);
+  EXPECT_EQ(dialog->DialogForm()->Caption(), u"Choose");
+
+  report->ScriptText()->SetText(
+      u"begin\r\n  Set('Shown', DialogPage1.ShowModal);\r\n  Set('After', DialogPage1.ModalResult);\r\nend.");
+  ASSERT_TRUE(report->PrepareScript()) << platform::StringToUtf8(report->Errors()->Text());
+  CloseWhenShown(dialog, platform::mrOk);
+  report->Script()->Execute();
+  EXPECT_EQ(report->Calc(u"Shown").AsInteger(), platform::mrOk);
+  EXPECT_EQ(report->Calc(u"After").AsInteger(), platform::mrOk);
+  EXPECT_FALSE(dialog->DialogForm()->Visible());
+  EXPECT_EQ(dialog->DialogForm()->FormStyle(), platform::fsStayOnTop);
+  EXPECT_TRUE(dialog->DialogForm()->Handle()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // With a control the engine shows the page before any page is made.
+  report->ScriptText()->SetText(u"begin\r\nend.");
+  auto* button = new TqvxTestButton(dialog);
+  button->SetName(u"OkButton");
+  button->SetBounds(10, 10, 80, 24);
+  int closed_at_first_page = -1;
+  CloseWhenShown(dialog, platform::mrOk);
+  report->OnProgress = [&](TqvxReport*, TqvxProgressType, int) {
+    if (closed_at_first_page >= 0) return;
+    closed_at_first_page = !dialog->DialogForm()->Visible() && dialog->ModalResult() == platform::mrOk ? 1 : 0;
+  };
+  EXPECT_TRUE(report->PrepareReport(true)) << platform::StringToUtf8(report->Errors()->Text());
+  EXPECT_EQ(closed_at_first_page, 1) << "the dialog was shown and closed before the first page";
+  EXPECT_GT(report->PreviewPages()->Count(), 0);
+  CloseWhenShown(dialog, platform::mrCancel);
+  EXPECT_FALSE(report->PrepareReport(true));
+  EXPECT_EQ(report->PreviewPages()->Count(), 0);
 }
 
 }  // namespace
