@@ -357,12 +357,14 @@ TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_
 }
 
 void TqvxComponent::Clear() {
-  int i = 0;
-  while (i < ObjectCount()) {
+  // From the last child back: the report owns every object in creation
+  // order, so each one freed leaves the end of the owner's list instead of
+  // shifting all the objects made after it.
+  for (int i = ObjectCount() - 1; i >= 0; --i) {
+    if (i >= ObjectCount()) continue;
     TqvxComponent* child = ObjectAt(i);
     if (child->ComponentState().Contains(csAncestor)) {
       child->Clear();
-      ++i;
     } else {
       child->Free();  // its destructor takes it out of the list
     }
