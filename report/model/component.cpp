@@ -72,9 +72,11 @@ void Attribute(String& text, std::u16string_view name, const String& value) {
 // Copies the published properties of `source` into `dest` (the name aside):
 // what the serializer's write-and-read-back of one object amounts to.
 void CopyPublishedProperties(TObject* source, TObject* dest) {
+  // Objects of one class share their property descriptions: no lookup by name.
+  const bool same_class = source->ClassType() == dest->ClassType();
   for (PPropInfo prop : GetPropInfos(source->ClassType())) {
     if (SameText(prop->Name, u"Name")) continue;
-    PPropInfo target = GetPropInfo(dest, prop->Name);
+    PPropInfo target = same_class ? prop : GetPropInfo(dest, prop->Name);
     if (target == nullptr || target->PropType->Kind != prop->PropType->Kind) continue;
     switch (prop->PropType->Kind) {
       case tkClass: {
