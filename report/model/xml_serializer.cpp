@@ -208,19 +208,20 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
     last.erase(0, dot + 1);
   }
 
-  auto* component = dynamic_cast<TqvxComponent*>(target);
-  auto* memo = dynamic_cast<TqvxCustomMemoView*>(target);
-  if (last.size() == 1 && component != nullptr) {
+  // Each cast only where a name needs it: a layout sets hundreds of
+  // thousands of attributes.
+  auto* component = last.size() == 1 ? dynamic_cast<TqvxComponent*>(target) : nullptr;
+  if (component != nullptr) {
     switch (last[0]) {
       case u'l': component->SetLeft(qvxTextToFloat(value)); return;
       case u't': component->SetTop(qvxTextToFloat(value)); return;
       case u'w': component->SetWidth(qvxTextToFloat(value)); return;
       case u'h': component->SetHeight(qvxTextToFloat(value)); return;
       case u'x':
-        if (memo != nullptr) memo->SetText(qvxXMLUnescape(value));
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) memo->SetText(qvxXMLUnescape(value));
         return;
       case u'u':
-        if (memo != nullptr) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) {
           const String text = qvxXMLUnescape(value);
           memo->SetText(old_format_ ? DecodeUtf8(text) : text);
         }
@@ -233,7 +234,7 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
       list->SetText(qvxXMLUnescape(value));
       return;
     }
-    if (memo != nullptr) {
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(target)) {
       const String text = qvxXMLUnescape(value);
       memo->SetText(old_format_ ? DecodeUtf8(text) : text);
       return;
