@@ -452,6 +452,10 @@ enum : int { kNone, kLeft, kRight, kCenter, kWidth, kBottom, kClient };
 }  // namespace
 
 void TqvxComponent::AlignChildren() {
+  // Most bands align nothing: then there is no order of views to build.
+  bool aligned = false;
+  for (int i = 0; i < ObjectCount() && !aligned; ++i) aligned = AlignOf(ObjectAt(i)) != kNone;
+  if (!aligned) return;
   TStringList sorted;
   sorted.SetDuplicates(dupAccept);
   sorted.SetSorted(true);
