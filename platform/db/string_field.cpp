@@ -1,5 +1,6 @@
 #include "platform/db/string_field.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -44,9 +45,18 @@ void TStringField::SetFieldType(TFieldType value) {
 }
 
 bool TStringField::GetValue(AnsiString& value) const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  value.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(DataSize())));
+  // Most fields fit the stack buffer: a row loop reads them without the heap.
+  const size_t size = static_cast<size_t>(DataSize());
+  std::array<char, 256> small;
+  std::vector<char> large;
+  char* buffer = small.data();
+  if (size + 1 > small.size()) {
+    large.resize(size + 1);
+    buffer = large.data();
+  }
+  std::memset(buffer, 0, size + 1);
+  if (!GetData(buffer)) return false;
+  value.assign(buffer, strnlen(buffer, size));
   return true;
 }
 

@@ -72,9 +72,11 @@ void Attribute(String& text, std::u16string_view name, const String& value) {
 // Copies the published properties of `source` into `dest` (the name aside):
 // what the serializer's write-and-read-back of one object amounts to.
 void CopyPublishedProperties(TObject* source, TObject* dest) {
+  // Objects of one class share their property descriptions: no lookup by name.
+  const bool same_class = source->ClassType() == dest->ClassType();
   for (PPropInfo prop : GetPropInfos(source->ClassType())) {
     if (SameText(prop->Name, u"Name")) continue;
-    PPropInfo target = GetPropInfo(dest, prop->Name);
+    PPropInfo target = same_class ? prop : GetPropInfo(dest, prop->Name);
     if (target == nullptr || target->PropType->Kind != prop->PropType->Kind) continue;
     switch (prop->PropType->Kind) {
       case tkClass: {
@@ -357,12 +359,14 @@ TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_
 }
 
 void TqvxComponent::Clear() {
-  int i = 0;
-  while (i < ObjectCount()) {
+  // From the last child back: the report owns every object in creation
+  // order, so each one freed leaves the end of the owner's list instead of
+  // shifting all the objects made after it.
+  for (int i = ObjectCount() - 1; i >= 0; --i) {
+    if (i >= ObjectCount()) continue;
     TqvxComponent* child = ObjectAt(i);
     if (child->ComponentState().Contains(csAncestor)) {
       child->Clear();
-      ++i;
     } else {
       child->Free();  // its destructor takes it out of the list
     }
@@ -448,6 +452,10 @@ enum : int { kNone, kLeft, kRight, kCenter, kWidth, kBottom, kClient };
 }  // namespace
 
 void TqvxComponent::AlignChildren() {
+  // Most bands align nothing: then there is no order of views to build.
+  bool aligned = false;
+  for (int i = 0; i < ObjectCount() && !aligned; ++i) aligned = AlignOf(ObjectAt(i)) != kNone;
+  if (!aligned) return;
   TStringList sorted;
   sorted.SetDuplicates(dupAccept);
   sorted.SetSorted(true);

@@ -2,6 +2,8 @@
 // resolver, Calc over the expression cache, the names registered in the
 // report script, and the calls of script procedures named by events.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/file_stream.h"
 #include "platform/classes/list.h"
@@ -180,13 +182,20 @@ bool TqvxReport::PrepareScript() {
   } clear_added_by{script_.get()};
 
   TList* all = AllObjects();
+  std::vector<std::pair<String, TqvxComponent*>> named;
   for (int i = 0; i < all->Count(); ++i) {
     auto* obj = static_cast<TqvxComponent*>(all->Items(i));
     obj->SetIsDesigning(false);
     obj->BeforeStartReport();
     if (auto* picture = dynamic_cast<TqvxPictureView*>(obj)) picture->SetPictureChanged(true);
-    if (!obj->Name().empty()) script_->AddObject(obj->Name(), obj);
+    if (!obj->Name().empty()) named.emplace_back(obj->Name(), obj);
   }
+  // The script keeps its names sorted: added in that order, each one goes
+  // to the end of its list instead of shifting the names after it. Equal
+  // names keep their order, so the first one still wins.
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& a, const auto& b) { return AnsiCompareText(a.first, b.first) < 0; });
+  for (const auto& [name, obj] : named) script_->AddObject(name, obj);
   script_->AddObject(u"Report", this);
   script_->AddObject(u"Engine", engine_.get());
   script_->AddObject(u"Outline", preview_pages_ != nullptr ? preview_pages_->Outline() : nullptr);

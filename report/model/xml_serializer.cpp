@@ -58,7 +58,7 @@ String WithoutFinalBreak(String text) {
 // Sets IsWriting on report objects for the duration of a write.
 class WritingFlag {
  public:
-  explicit WritingFlag(TObject* obj) : component_(dynamic_cast<TqvxComponent*>(obj)) {
+  explicit WritingFlag(TqvxComponent* component) : component_(component) {
     if (component_ != nullptr) {
       was_ = component_->IsWriting();
       component_->SetIsWriting(true);
@@ -96,11 +96,12 @@ TqvxXMLSerializer::~TqvxXMLSerializer() = default;
 String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersistent* ancestor) {
   String result;
   if (obj == nullptr) return result;
+  // Each object cast once: fonts, frames and the like are written for every
+  // object of a layout, and a failing cast walks their whole class chain.
   auto* component = dynamic_cast<TqvxComponent*>(obj);
   if (ancestor == nullptr && OnGetAncestor && component != nullptr) OnGetAncestor(component->Name(), ancestor);
-  WritingFlag obj_flag(obj);
-  WritingFlag ancestor_flag(ancestor);
-  auto* root = dynamic_cast<TqvxComponent*>(owner_);
+  WritingFlag obj_flag(component);
+  WritingFlag ancestor_flag(dynamic_cast<TqvxComponent*>(ancestor));
 
   for (PPropInfo prop : GetPropInfos(obj->ClassType())) {
     if (prop->Getter == nullptr || !IsStoredProp(obj, prop)) continue;
@@ -146,10 +147,12 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
           write = (ref == nullptr) != (anc_ref == nullptr) ||
                   (ref != nullptr && !SameText(ref->Name(), anc_ref->Name()));
         }
-        if (write) Append(result, add, prop->Name, ref == nullptr ? String(u"nil") : qvxComponentRefText(root, ref));
-      } else if (dynamic_cast<TqvxWideStrings*>(value) != nullptr) {
-        continue;
+        if (write) {
+          Append(result, add, prop->Name,
+                 ref == nullptr ? String(u"nil") : qvxComponentRefText(dynamic_cast<TqvxComponent*>(owner_), ref));
+        }
       } else if (auto* list = dynamic_cast<TStrings*>(value)) {
+        if (dynamic_cast<TqvxWideStrings*>(list) != nullptr) continue;
         auto* anc_list = dynamic_cast<TStrings*>(anc_value);
         if (anc_list == nullptr || anc_list->Text() != list->Text()) {
           Append(result, add, prop->Name + u".Text", qvxXMLEscape(WithoutFinalBreak(list->Text())));
@@ -160,7 +163,7 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
     }
   }
 
-  if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(obj)) {
+  if (auto* memo = component != nullptr ? dynamic_cast<TqvxCustomMemoView*>(component) : nullptr) {
     auto* anc_memo = dynamic_cast<TqvxCustomMemoView*>(ancestor);
     if (anc_memo == nullptr || anc_memo->Text() != memo->Text()) {
       Append(result, String(), u"Text", qvxXMLEscape(WithoutFinalBreak(memo->Text())));
@@ -208,19 +211,20 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
     last.erase(0, dot + 1);
   }
 
-  auto* component = dynamic_cast<TqvxComponent*>(target);
-  auto* memo = dynamic_cast<TqvxCustomMemoView*>(target);
-  if (last.size() == 1 && component != nullptr) {
+  // Each cast only where a name needs it: a layout sets hundreds of
+  // thousands of attributes.
+  auto* component = last.size() == 1 ? dynamic_cast<TqvxComponent*>(target) : nullptr;
+  if (component != nullptr) {
     switch (last[0]) {
       case u'l': component->SetLeft(qvxTextToFloat(value)); return;
       case u't': component->SetTop(qvxTextToFloat(value)); return;
       case u'w': component->SetWidth(qvxTextToFloat(value)); return;
       case u'h': component->SetHeight(qvxTextToFloat(value)); return;
       case u'x':
-        if (memo != nullptr) memo->SetText(qvxXMLUnescape(value));
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) memo->SetText(qvxXMLUnescape(value));
         return;
       case u'u':
-        if (memo != nullptr) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) {
           const String text = qvxXMLUnescape(value);
           memo->SetText(old_format_ ? DecodeUtf8(text) : text);
         }
@@ -233,7 +237,7 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
       list->SetText(qvxXMLUnescape(value));
       return;
     }
-    if (memo != nullptr) {
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(target)) {
       const String text = qvxXMLUnescape(value);
       memo->SetText(old_format_ ? DecodeUtf8(text) : text);
       return;
