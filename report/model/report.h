@@ -110,9 +110,6 @@ class TqvxEngineOptions : public platform::TPersistent {
   // Pages whose data bands have no rows are still prepared.
   [[nodiscard]] bool PrintIfEmpty() const { return print_if_empty_; }
   void SetPrintIfEmpty(bool value) { print_if_empty_ = value; }
-  // Megabytes of prepared pages kept in memory when UseFileCache is on.
-  [[nodiscard]] int32_t MaxMemSize() const { return max_mem_size_; }
-  void SetMaxMemSize(int32_t value) { max_mem_size_ = value; }
 
  private:
   TqvxSilentMode silent_mode_ = simMessageBoxes;
@@ -120,7 +117,6 @@ class TqvxEngineOptions : public platform::TPersistent {
   bool enable_thread_safe_ = false;
   bool use_global_data_set_list_ = true;
   bool double_pass_ = false;
-  int32_t max_mem_size_ = 10;
   platform::TThread* report_thread_ = nullptr;
   bool destroy_forms_ = true;
   bool use_file_cache_ = false;
