@@ -28,6 +28,8 @@ namespace {
 const char16_t kCannotConnect[] = u"Cannot connect to database";
 const char16_t kPoolingNotAllowed[] = u"Operation is not allowed when Pooling is True";
 constexpr size_t kOperationsStackGrowth = 50;
+// How often the disconnect notification is sent while clients fail fatally.
+constexpr int kDisconnectNotifyAttempts = 3;
 }  // namespace
 
 void MustBeOverrided() { throw EAssertionFailed(u"Must be overrided (DBAccess)"); }
@@ -412,12 +414,15 @@ void TCustomDAConnection::SetConnected(bool value) {
   connect_count_ = 0;
   should_show_prompt_ = true;
   if (BeforeDisconnect) BeforeDisconnect(this);
-  for (int attempt = 0;; ++attempt) {
+  // A client failing fatally (its connection is gone) is sent the
+  // notification again; one that keeps failing does not keep the
+  // disconnect from ending.
+  for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
     try {
       SendConnectEvent(false);
       break;
     } catch (const EDAError& e) {
-      if (!e.IsFatalError() || attempt >= 2) throw;
+      if (!e.IsFatalError()) throw;
     }
   }
   if (ComponentState().Contains(csReading)) {
@@ -695,14 +700,13 @@ TDAParam* TCustomDAConnection::ParamByName(const String& name) {
 }
 
 namespace {
-Variant FirstOutValue(TCustomDASQL* sql) {
-  for (int i = 0; i < sql->ParamCount(); ++i) {
-    TDAParam* p = sql->Params()->Items(i);
-    if (p->ParamType() == ptOutput || p->ParamType() == ptInputOutput || p->ParamType() == ptResult) {
-      return p->AsVariant();
-    }
-  }
-  return Variant::Null();
+const char16_t kInvalidParamsArray[] = u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+
+// The result parameter, typed as a string when it has no type yet.
+TDAParam* ResultParam(TCustomDASQL* sql) {
+  TDAParam* result = sql->FindResultParam();
+  if (result != nullptr && result->DataType() == ftUnknown) result->SetDataType(ftString);
+  return result;
 }
 }  // namespace
 
@@ -716,17 +720,24 @@ Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Varia
     if (p->ParamType() == ptUnknown) p->SetParamType(ptInput);
     p->SetAsVariant(params[i]);
   }
+  TDAParam* result = ResultParam(sql);
   sql->Execute();
-  return FirstOutValue(sql);
+  return result != nullptr ? result->AsVariant() : Variant::Null();
 }
 
+// Names and values pair up; no names with no values or with one Null value
+// set nothing.
 Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
                                        const std::vector<Variant>& params) {
+  const bool nothing = names.empty() && (params.empty() || (params.size() == 1 && VarIsNull(params[0])));
+  if (!nothing && names.size() != params.size()) throw Exception(kInvalidParamsArray);
   TCustomDASQL* sql = GetCommand();
   sql->SetSQLText(text, false, false);
-  for (size_t i = 0; i < names.size() && i < params.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  if (!nothing)
+    for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  TDAParam* result = ResultParam(sql);
   sql->Execute();
-  return FirstOutValue(sql);
+  return result != nullptr ? result->AsVariant() : Variant();
 }
 
 Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Variant>& params) {
@@ -752,8 +763,7 @@ Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Vari
 
 Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
                                         const std::vector<Variant>& params) {
-  if (names.size() != params.size())
-    throw Exception(u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+  if (names.size() != params.size()) throw Exception(kInvalidParamsArray);
   TCustomDASQL* sql = GetCommand();
   sql->SQL()->Clear();
   sql->CreateProcCall(name);

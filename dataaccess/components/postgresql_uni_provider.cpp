@@ -43,8 +43,10 @@ std::unique_ptr<dataaccess::TCRMetaData> TPostgreSQLUniProvider::CreateMetaData(
   return std::make_unique<pg::TPgSQLMetaData>();
 }
 std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(const String& text) const {
-  return std::make_unique<pg::TPgParser>(text);
+  return pg::NewPgParser(text);
 }
+
+TSQLParserClass TPostgreSQLUniProvider::GetParserClass() const { return pg::NewPgParser; }
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();
 }

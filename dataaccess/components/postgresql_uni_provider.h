@@ -21,6 +21,7 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
+  [[nodiscard]] TSQLParserClass GetParserClass() const override;
   [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
   [[nodiscard]] std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const override;
   [[nodiscard]] std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const override;

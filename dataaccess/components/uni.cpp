@@ -86,6 +86,7 @@ void TUniConnection::SetProviderName(const String& value) {
     provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
     sql_formatter_.reset();
     macros_changed_ = true;
+    ++macros_version_;
     FreeIConnection();
     options_modified_ = true;
   }
@@ -160,7 +161,9 @@ void TUniMacros::Clear() {
 }
 
 void TUniMacros::Changed() {
-  if (owner_ != nullptr) owner_->macros_changed_ = true;
+  if (owner_ == nullptr) return;
+  owner_->macros_changed_ = true;
+  ++owner_->macros_version_;
 }
 
 void TUniConnection::CheckSQLFormatter() {
@@ -409,14 +412,38 @@ bool TCustomUniDataSet::IsDataSetServiceOfClass(const dataaccess::TDataSetServic
   return TCustomDADataSet::IsDataSetServiceOfClass(service);
 }
 
+TSQLParserClass TCustomUniDataSet::ClauseParserClass() const {
+  if (TUniProvider* p = BoundProvider()) return p->GetParserClass();
+  return TCustomDADataSet::ClauseParserClass();
+}
+
+String TCustomUniDataSet::ClauseText(const String& text) {
+  String expanded = text;
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(expanded);
+  return expanded;
+}
+
 String TCustomUniDataSet::FinalSQL() {
   String sql = TCustomDADataSet::FinalSQL();
   if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
   return sql;
 }
 
+void TCustomUniDataSet::CheckUniMacros() {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c == nullptr || c->MacrosVersion() <= macros_version_) return;
+  macros_version_ = c->MacrosVersion();
+  TCRCommand* command = Command()->ICommand();
+  if (command == nullptr || command->UserSQL() == FinalSQL()) return;
+  const bool was_prepared = Prepared();
+  if (was_prepared) TCustomDADataSet::UnPrepare();
+  Command()->AssembleSQL();
+  if (was_prepared) TCustomDADataSet::Prepare();
+}
+
 void TCustomUniDataSet::Prepare() {
   WithUniErrors([this] {
+    CheckUniMacros();
     ApplySpecificOptions();
     BindCursor();
     TCustomDADataSet::Prepare();
@@ -427,6 +454,7 @@ void TCustomUniDataSet::UnPrepare() {
 }
 void TCustomUniDataSet::OpenCursor(bool info_query) {
   WithUniErrors([this, info_query] {
+    CheckUniMacros();
     ApplySpecificOptions();
     BindCursor();
     TCustomDADataSet::OpenCursor(info_query);
@@ -436,7 +464,10 @@ void TCustomUniDataSet::CloseCursor() {
   WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
 }
 void TCustomUniDataSet::InternalExecute() {
-  WithUniErrors([this] { TCustomDADataSet::InternalExecute(); });
+  WithUniErrors([this] {
+    CheckUniMacros();
+    TCustomDADataSet::InternalExecute();
+  });
 }
 
 // ---- SQL command
@@ -455,8 +486,28 @@ String TUniSQL::FinalSQL() const {
   return sql;
 }
 
+void TUniSQL::CheckUniMacros() {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c == nullptr || c->MacrosVersion() <= macros_version_) return;
+  macros_version_ = c->MacrosVersion();
+  // A dataset's component follows its dataset.
+  if (DataSet() != nullptr || ICommand() == nullptr || ICommand()->UserSQL() == FinalSQL()) return;
+  const bool was_prepared = Prepared();
+  if (was_prepared) TCustomDASQL::UnPrepare();
+  AssembleSQL();
+  if (was_prepared) TCustomDASQL::Prepare();
+}
+
 void TUniSQL::Prepare() {
-  WithUniErrors([this] { TCustomDASQL::Prepare(); });
+  WithUniErrors([this] {
+    CheckUniMacros();
+    TCustomDASQL::Prepare();
+  });
+}
+
+void TUniSQL::Execute(int iters) {
+  WithUniErrors([this] { CheckUniMacros(); });
+  TCustomDASQL::Execute(iters);
 }
 void TUniSQL::UnPrepare() {
   WithUniErrors([this] { TCustomDASQL::UnPrepare(); });

@@ -104,6 +104,9 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
   // The active value of a macro; Unassigned without a provider or when not active.
   [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
+  // Raised by one at every change of the macros or the provider; commands
+  // compare it with the version their driver text was made at.
+  [[nodiscard]] int32_t MacrosVersion() const { return macros_version_; }
 
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
@@ -141,6 +144,7 @@ class TUniConnection : public TCustomDAConnection {
   TUniMacros macros_{this};
   std::vector<String> macro_names_, macro_values_;  // the active connection macros
   bool macros_changed_ = true;
+  int32_t macros_version_ = 0;
 };
 
 class TCustomUniDataSet : public TCustomDADataSet {
@@ -164,6 +168,10 @@ class TCustomUniDataSet : public TCustomDADataSet {
   // to the SQL. Takes effect at the next open.
   [[nodiscard]] TCRCursor* Cursor() const { return cursor_; }
   void SetCursor(TCRCursor* value);
+  // The provider's dialect when one is bound.
+  [[nodiscard]] TSQLParserClass ClauseParserClass() const override;
+  // Run through the connection's SQL formatter.
+  [[nodiscard]] String ClauseText(const String& text) override;
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
@@ -175,6 +183,10 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void InternalExecute() override;
 
  private:
+  // Hands the final SQL to the driver again after a change of the
+  // connection's macros (a prepared statement is prepared again).
+  void CheckUniMacros();
+  int32_t macros_version_ = 0;
   [[nodiscard]] TUniProvider& UsedProvider() const;
   // The provider when the used connection has one bound.
   [[nodiscard]] TUniProvider* BoundProvider() const;
@@ -213,6 +225,8 @@ class TUniSQL : public TCustomDASQL {
   [[nodiscard]] String FinalSQL() const override;
   void Prepare() override;
   void UnPrepare() override;
+  void Execute(int iters) override;
+  using TCustomDASQL::Execute;
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }
@@ -225,8 +239,11 @@ class TUniSQL : public TCustomDASQL {
 
  private:
   void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  // As the dataset's: the final SQL again after a macro change.
+  void CheckUniMacros();
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
+  int32_t macros_version_ = 0;
 };
 
 // A transaction of a universal connection: commit, rollback and the

@@ -13,6 +13,7 @@
 
 #include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/sql_clauses.h"
 #include "platform/classes/component.h"
 #include "platform/core/ustring.h"
 #include "platform/core/variant.h"
@@ -162,6 +163,9 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
+  // The dialect's lexer for clause editing and macros; the base answers
+  // the generic SQL lexer.
+  [[nodiscard]] virtual TSQLParserClass GetParserClass() const { return CreateBaseSQLParser; }
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
   // The script executor's and the table dump's processors; the base
   // answers the base classes.

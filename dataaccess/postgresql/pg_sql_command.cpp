@@ -33,9 +33,28 @@ bool SameTextAscii(const String& a, const String& b) {
   return true;
 }
 
+// The SQL keywords with EXCEPT and ONLY.
+const TLexemList& PgKeywordLexems() {
+  static const TLexemList table = [] {
+    TLexemList t;
+    const TLexemList& sql = SQLKeywordLexems();
+    for (int i = 0; i < sql.Count(); ++i) t.Add(sql.Strings(i), sql.Codes(i));
+    t.Add(u"EXCEPT", kPgExcept);
+    t.Add(u"ONLY", kPgOnly);
+    t.Sort();
+    return t;
+  }();
+  return table;
+}
+
+constexpr int kWhere = 144, kGroup = 114, kHaving = 115, kUnion = 142, kFreeClause = 118, kOrder = 131,
+              kLimit = 123, kOffset = 127, kFor = 111;
+
 }  // namespace
 
 // ---- dialect
+
+std::unique_ptr<TSQLParser> NewPgParser(const String& text) { return std::make_unique<TPgParser>(text); }
 
 TPgParser::TPgParser(const String& text) : TSQLParser(text) { InitParser(); }
 
@@ -48,6 +67,8 @@ void TPgParser::InitParser() {
   SetCommentBegin(u"/*");
   SetCommentEnd(u"*/");
   SetDollarQuoting(true);
+  keyword_lexems_ = &PgKeywordLexems();
+  clauses_ = {kWhere, kGroup, kHaving, kUnion, kFreeClause, kPgExcept, kOrder, kLimit, kOffset, kFor};
 }
 
 // ---- command

@@ -26,6 +26,9 @@ using platform::Variant;
 class TPgSQLConnection;
 class TPgSQLRecordSet;
 
+// The PostgreSQL dialect of the SQL lexer: "/* */" comments, dollar-quoted
+// strings, the keywords EXCEPT and ONLY beside the SQL ones, and the clause
+// order WHERE, GROUP, HAVING, UNION, EXCEPT, ORDER, LIMIT, OFFSET, FOR.
 class TPgParser : public dataaccess::TSQLParser {
  public:
   explicit TPgParser(const String& text);
@@ -34,6 +37,13 @@ class TPgParser : public dataaccess::TSQLParser {
  protected:
   void InitParser() override;
 };
+
+// Keyword codes of the dialect beyond the SQL list.
+inline constexpr int kPgExcept = 1000;
+inline constexpr int kPgOnly = 129;
+
+// A TPgParser over `text` (the dialect's parser class).
+[[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text);
 
 class TPgSQLInfo : public dataaccess::TSQLInfo {
  public:

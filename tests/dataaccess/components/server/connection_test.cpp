@@ -75,6 +75,68 @@ TEST(ConnectionTest, ConnectCountAndDisconnectedMode) {
   EXPECT_FALSE(c.Connected());
 }
 
+// Rows found by Execute of a text that was not prepared: the execution's
+// use of the connection is given back, so disconnected mode lets it go.
+TEST(ConnectionTest, RowsFoundByExecuteGiveBackTheConnection) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as a union all select 2");
+  q.Execute();
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+  q.Close();
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+class FatalClientError : public uni::EDAError {
+ public:
+  FatalClientError() : EDAError(1, u"client lost") {}
+  [[nodiscard]] bool IsFatalError() const override { return true; }
+};
+
+// A client that fails fatally every time it is told of the disconnect is
+// told again a few times, and the disconnect still ends; another error
+// passes on.
+TEST(ConnectionTest, AClientFailingFatallyDoesNotStopTheDisconnect) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  platform::TComponent client(nullptr);
+  int told = 0;
+  bool fatal = true;
+  c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
+    if (connecting) return;
+    ++told;
+    if (fatal) throw FatalClientError();
+    throw EDatabaseError(u"not fatal");
+  });
+  int after = 0;
+  auto count_after = [&](platform::TObject*) { ++after; };
+  c.AfterDisconnect = platform::TNotifyEvent::Of(&count_after);
+  EXPECT_NO_THROW(c.Disconnect());
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(after, 1);
+  EXPECT_GE(told, 2);
+
+  c.Connect();
+  fatal = false;
+  told = 0;
+  EXPECT_THROW(c.Disconnect(), EDatabaseError);
+  EXPECT_EQ(told, 1);
+  c.UnRegisterClient(&client);
+  c.AfterDisconnect = nullptr;
+  c.Disconnect();
+  EXPECT_FALSE(c.Connected());
+}
+
 TEST(ConnectionTest, TransactionsAndSavepoints) {
   KVD_REQUIRE_PG(pg);
   TPgTestConnection c(nullptr);
@@ -93,6 +155,25 @@ TEST(ConnectionTest, TransactionsAndSavepoints) {
   c.Commit();
   EXPECT_FALSE(c.InTransaction());
   EXPECT_EQ(Count(c, u"select count(*) from comp_tr"), 1);
+
+  // Without a result parameter ExecSQL answers Null, ExecSQLEx nothing.
+  EXPECT_TRUE(platform::VarIsNull(c.ExecSQL(u"select count(*) from comp_tr")));
+  EXPECT_TRUE(platform::VarIsEmpty(c.ExecSQLEx(u"select count(*) from comp_tr", {}, {})));
+  EXPECT_TRUE(platform::VarIsEmpty(c.ExecSQLEx(u"select count(*) from comp_tr", {}, {Variant::Null()})));
+  // Names and values must pair up.
+  struct Unpaired {
+    std::vector<String> names;
+    std::vector<Variant> values;
+  };
+  const Unpaired unpaired[] = {{{u"id"}, {}}, {{u"id", u"name"}, {Variant(1)}}, {{}, {Variant(1)}}};
+  for (const Unpaired& k : unpaired) {
+    try {
+      c.ExecSQLEx(u"select * from comp_tr where id = :id", k.names, k.values);
+      ADD_FAILURE() << k.names.size() << " names, " << k.values.size() << " values";
+    } catch (const Exception& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+    }
+  }
 
   c.StartTransaction();
   c.ExecSQLEx(u"insert into comp_tr values (:id, :name)", {u"name", u"id"}, {Variant(String(u"x")), Variant(3)});

@@ -237,5 +237,99 @@ TEST(UniQueryTest, FetchAllOffFetchesInBlocks) {
   c.Close();
 }
 
+// Macros against the server: "&&" is the array overlap operator, not a
+// reference; a connection macro changed after the first open reaches the
+// server at the next open, prepared or not; a dataset macro its SQL does
+// not name leaves the dataset open.
+TEST(UniQueryTest, MacrosReachTheServerAsShown) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Macros()->Add(u"val", u"1");
+  for (const bool prepared : {false, true}) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select array[1,2]&&array[2,3] as o, {val} as v from generate_series(1, &n) g");
+    q.MacroByName(u"n")->SetValue(u"2");
+    if (prepared) q.Prepare();
+    q.Open();
+    EXPECT_TRUE(q.FieldByName(u"o")->AsBoolean());
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1);
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Close();
+    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"2");
+    EXPECT_NE(q.FinalSQL().find(u"2 as v"), String::npos);
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 2) << "prepared " << prepared;
+    EXPECT_EQ(q.Prepared(), prepared);
+
+    q.Close();
+    auto* other = static_cast<uni::TMacro*>(q.Macros()->Add());
+    other->SetName(u"unused");
+    q.Open();
+    other->SetValue(u"x");
+    EXPECT_TRUE(q.Active());
+    q.MacroByName(u"n")->SetValue(u"3");
+    EXPECT_FALSE(q.Active());
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3);
+    q.Close();
+    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"1");
+  }
+  c.Close();
+}
+
+// Clause editing in PostgreSQL's clause order, run on the server: ORDER BY
+// goes before LIMIT and OFFSET, WHERE before FOR UPDATE, a condition never
+// lands inside a dollar-quoted string, and FROM ONLY names its table.
+TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table emp (id int primary key, name text)");
+  c.ExecSQL(u"insert into emp select g, 'n' || g from generate_series(1, 9) g");
+  struct Case {
+    const char16_t* sql;
+    const char16_t* where;  // nullptr: none added
+    const char16_t* order;  // nullptr: none set
+    std::vector<int> ids;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"select id from emp limit 3", nullptr, u"id desc", {9, 8, 7}, "ORDER BY before LIMIT"},
+      {u"select id from emp order by id limit 2 offset 1", nullptr, u"id desc", {8, 7}, "ORDER BY replaced"},
+      {u"select id from emp limit 2", u"id > 4", u"id", {5, 6}, "WHERE and ORDER BY before LIMIT"},
+      {u"select id, $$ where x $$ as s from emp", u"id < 3", u"id", {1, 2}, "the string stays whole"},
+      {u"select id, $q$ order by 1 $q$ as s from emp limit 1", u"id > 7", u"id", {8}, "tagged dollar quotes"},
+      {u"select id from only emp for update", u"id = 5", nullptr, {5}, "WHERE before FOR"},
+      {u"select id from emp except select id from emp where id > 2", nullptr, u"1", {1, 2}, "EXCEPT is a clause"},
+  };
+  for (const Case& k : cases) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(k.sql);
+    if (k.where != nullptr) q.AddWhere(k.where);
+    if (k.order != nullptr) q.SetOrderBy(k.order);
+    c.StartTransaction();
+    q.Open();
+    std::vector<int> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName(u"id")->AsInteger());
+    EXPECT_EQ(ids, k.ids) << k.why << ": " << platform::StringToUtf8(q.SQL()->Text());
+    q.Close();
+    c.Rollback();
+  }
+
+  ZOdeDidov only(nullptr);
+  only.SetConnection(&c);
+  only.SQL()->SetText(u"select id, name from only emp where id = 1");
+  EXPECT_EQ(only.ProviderTableName(), u"emp");
+  only.Open();
+  EXPECT_EQ(only.ProviderTableName(), u"emp");
+  only.Close();
+  c.Close();
+}
+
 }  // namespace
 }  // namespace unitest
