@@ -15,6 +15,8 @@
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/field.h"
@@ -837,30 +839,67 @@ void TCustomDAConnection::GetStoredProcNames(TStrings* list, bool all_procs) {
 
 void TCustomDAConnection::ApplyUpdates() {
   std::vector<TCustomDADataSet*> all;
-  for (int i = 0; i < DataSetCount(); ++i) {
-    auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i));
-    if (ds != nullptr && ds->Active() && ds->CachedUpdates()) all.push_back(ds);
-  }
+  for (int i = 0; i < DataSetCount(); ++i)
+    if (auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i))) all.push_back(ds);
   ApplyUpdates(all);
 }
 
+// Every active dataset in cached-updates mode applies inside its update
+// transaction; transactions started here end with the apply (when the
+// connection commits automatically), others are kept open with the
+// retaining forms. An error rolls every active one back the same way and
+// leaves every cached row pending.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
+  std::vector<TDATransaction*> transactions;
+  std::vector<TCustomDADataSet*> applied;
+  for (TCustomDADataSet* ds : data_sets) {
+    if (ds->Connection() != this)
+      platform::DatabaseError(platform::Format(u"Cannot update, %s is not owned by %s", {ds->Name(), Name()}));
+    if (!ds->Active() || !ds->CachedUpdates()) continue;
+    TDATransaction* tr = ds->UsedUpdateTransaction();
+    if (tr == nullptr) throw Exception(u"Transaction not assigned");
+    if (std::find(transactions.begin(), transactions.end(), tr) == transactions.end()) transactions.push_back(tr);
+    applied.push_back(ds);
+  }
+  const bool multiple = IsMultipleTransactionsSupported();
+  std::vector<bool> started_here(transactions.size(), false);
   PushOperation(dataaccess::clConnectionApply, IsFailOverAllowed());
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() { c->PopOperation(); }
-  } pop{this};
-  for (;;) {
+  const platform::ScopeExit pop([this] { PopOperation(); });
+  for (bool first_pass = true;; first_pass = false) {
     try {
-      const bool explicit_tr = InTransaction();
-      if (!explicit_tr) StartTransaction();
       try {
-        for (TCustomDADataSet* ds : data_sets) ds->ApplyUpdates();
-        if (!explicit_tr) Commit();
+        for (size_t i = 0; i < transactions.size(); ++i) {
+          if (transactions[i]->Active()) continue;
+          transactions[i]->StartTransaction();
+          if (first_pass) started_here[i] = true;
+        }
+        for (TCustomDADataSet* ds : applied) {
+          const bool saved = ds->AutoCommit();
+          ds->SetAutoCommit(false);
+          const platform::ScopeExit restore([ds, saved] { ds->SetAutoCommit(saved); });
+          ds->ApplyUpdates();
+        }
+        if (AutoCommit()) {
+          for (size_t i = 0; i < transactions.size(); ++i) {
+            if (!multiple || started_here[i])
+              transactions[i]->Commit();
+            else
+              transactions[i]->CommitRetaining();
+          }
+        }
       } catch (const EFailOver&) {
         throw;
       } catch (...) {
-        if (!explicit_tr && InTransaction()) Rollback();
+        for (size_t i = 0; i < transactions.size(); ++i) {
+          if (!transactions[i]->Active()) continue;
+          if (!multiple || started_here[i])
+            transactions[i]->Rollback();
+          else
+            transactions[i]->RollbackRetaining();
+        }
+        // The rows applied before the failure were rolled back with it:
+        // they are pending again, not lost.
+        for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
         throw;
       }
       break;
@@ -868,7 +907,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
       RestoreTransactionsAfterFailOver();
     }
   }
-  for (TCustomDADataSet* ds : data_sets) ds->CommitUpdates();
+  for (TCustomDADataSet* ds : applied) ds->CommitUpdates();
 }
 
 // ---- Failover --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
 
@@ -135,6 +136,80 @@ TEST(ConnectionTest, AClientFailingFatallyDoesNotStopTheDisconnect) {
   c.AfterDisconnect = nullptr;
   c.Disconnect();
   EXPECT_FALSE(c.Connected());
+}
+
+// The cached updates of several datasets applied by the connection in one
+// transaction: a dataset of another connection is refused before anything
+// starts, a failing row rolls back the rows applied before it, success
+// commits and clears the caches, and without AutoCommit the transaction
+// stays open.
+TEST(ConnectionTest, ApplyUpdatesOfSeveralDataSets) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.SetName(u"Main");
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_apply (id int primary key, qty int check (qty >= 0))");
+  c.ExecSQL(u"insert into comp_apply values (1, 10), (2, 20)");
+  TPgTestConnection other(nullptr);
+  Configure(other, pg);
+  other.SetSchema(c.Schema());
+  auto open = [](TPgTestQuery& q, TPgTestConnection& conn, const char16_t* name, int id) {
+    q.SetName(name);
+    q.SetConnection(&conn);
+    q.SQL()->SetText(u"select id, qty from comp_apply where id = " + platform::IntToStr(id));
+    q.SetKeyFields(u"id");
+    q.SetCachedUpdates(true);
+    q.Open();
+  };
+  auto set_qty = [](TPgTestQuery& q, int qty) {
+    q.Edit();
+    q.FieldByName(u"qty")->SetAsInteger(qty);
+    q.Post();
+  };
+  auto sum = [&] { return Count(c, u"select sum(qty) from comp_apply"); };
+  TPgTestQuery a(nullptr), b(nullptr), foreign(nullptr), closed(nullptr);
+  open(a, c, u"QA", 1);
+  open(b, c, u"QB", 2);
+  open(foreign, other, u"QF", 2);
+  set_qty(a, 11);
+  set_qty(b, -1);
+  set_qty(foreign, 99);
+
+  try {
+    c.ApplyUpdates({&a, &foreign});
+    ADD_FAILURE() << "a dataset of another connection was applied";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Cannot update, QF is not owned by Main");
+  }
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 30);
+
+  EXPECT_THROW(c.ApplyUpdates({&a, &b}), EDatabaseError);  // qty -1 breaks the check
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 30);
+  // The row of QA went back with the transaction: it is pending again.
+  EXPECT_TRUE(a.UpdatesPending());
+
+  set_qty(b, 21);
+  closed.SetConnection(&c);
+  c.ApplyUpdates({&a, &b, &closed});  // a closed dataset is skipped
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 32);
+  EXPECT_FALSE(a.UpdatesPending());
+  EXPECT_FALSE(b.UpdatesPending());
+
+  c.SetAutoCommit(false);
+  set_qty(a, 12);
+  c.ApplyUpdates({&a});
+  EXPECT_TRUE(c.InTransaction());
+  EXPECT_FALSE(a.UpdatesPending());
+  c.Rollback();
+  c.SetAutoCommit(true);
+  EXPECT_EQ(sum(), 32);
+  foreign.Close();
+  foreign.SetConnection(nullptr);
 }
 
 TEST(ConnectionTest, TransactionsAndSavepoints) {
