@@ -350,12 +350,16 @@ void TCustomUniDataSet::SetCursor(TCRCursor* value) {
   BindCursor();
 }
 
+// The driver command's own choice of cursor (an output REFCURSOR it opened)
+// is left alone unless the dataset has or had a cursor of its own.
 void TCustomUniDataSet::BindCursor() {
   TCRRecordSet* rs = IRecordSet();
   if (rs == nullptr || rs->GetCommand() == nullptr) return;
+  if (cursor_ == nullptr && !cursor_bound_) return;
   TCRCursor* native = cursor_;
   if (auto* uni = dynamic_cast<TUniCursor*>(cursor_)) native = uni->NativeCursor();
   rs->GetCommand()->SetCursor(native);
+  cursor_bound_ = cursor_ != nullptr;
 }
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
@@ -449,6 +453,10 @@ void TCustomUniDataSet::Prepare() {
     TCustomDADataSet::Prepare();
   });
 }
+void TCustomUniDataSet::CreateProcCall(const String& name) {
+  WithUniErrors([this, &name] { Command()->CreateProcCall(name); });
+}
+
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }

@@ -158,6 +158,10 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void SetSpecificOptions(platform::TStrings* value);
   void Prepare() override;
   void UnPrepare() override;
+  // The SQL becomes a call of the server function `name`, with the
+  // parameters the server describes (an output REFCURSOR is opened and its
+  // rows are the dataset's).
+  void CreateProcCall(const String& name);
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
@@ -199,6 +203,7 @@ class TCustomUniDataSet : public TCustomDADataSet {
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
   TCRCursor* cursor_ = nullptr;
+  bool cursor_bound_ = false;  // the driver command reads cursor_
 };
 
 // The query component the application's windows hold.

@@ -681,6 +681,49 @@ void TPgSQLCommand::SetCursor(TCRCursor* value) {
   }
 }
 
+namespace {
+
+// The cursor of an output parameter of cursor type, else nullptr.
+TPgCursor* OutputCursor(TParamDesc* p) {
+  const TParamDirection d = p->GetParamType();
+  if ((d != pdOutput && d != pdInputOutput && d != pdResult) || p->GetDataType() != dcCursor) return nullptr;
+  return static_cast<TPgSQLParamDesc*>(p)->AsCursor();
+}
+
+}  // namespace
+
+TPgCursor* TPgSQLCommand::GetFirstCursor() {
+  TPgCursor* first = nullptr;
+  next_cursor_ref_ = nullptr;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TPgCursor* cursor = OutputCursor(params_.Items(i));
+    if (cursor == nullptr) continue;
+    if (first == nullptr) {
+      first = cursor;
+    } else {
+      next_cursor_ref_ = cursor;
+      break;
+    }
+  }
+  return first;
+}
+
+TPgCursor* TPgSQLCommand::GetNextCursor() {
+  TPgCursor* result = next_cursor_ref_;
+  next_cursor_ref_ = nullptr;
+  bool after = false;
+  for (int i = 0; i < params_.Count() && result != nullptr; ++i) {
+    TPgCursor* cursor = OutputCursor(params_.Items(i));
+    if (cursor == nullptr) continue;
+    if (after && cursor->CanFetch()) {
+      next_cursor_ref_ = cursor;
+      break;
+    }
+    if (cursor == result) after = true;
+  }
+  return result;
+}
+
 void TPgSQLCommand::BreakExec() {
   if (GetCursorState() != csInactive && used_connection_ != nullptr) used_connection_->BreakExec();
 }

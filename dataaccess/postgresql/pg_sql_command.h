@@ -110,6 +110,12 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   // A REFCURSOR to work on (one reference held); nullptr returns to the
   // command's own cursor.
   void SetCursor(dataaccess::TCRCursor* value) override;
+  // The REFCURSOR of the first output parameter of cursor type (nullptr
+  // when none); the second such parameter's is remembered as the next.
+  [[nodiscard]] TPgCursor* GetFirstCursor();
+  // The remembered cursor; the next output cursor after it that can fetch
+  // is remembered in its place.
+  [[nodiscard]] TPgCursor* GetNextCursor();
   bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
   bool GetProp(dataaccess::TCRPropId prop, Variant& value) override;
   // Sends a cancel request; callable from another thread.
@@ -162,6 +168,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;
+  TPgCursor* next_cursor_ref_ = nullptr;  // not held
   bool native_preparation_ = true;
   TParsedStmtType parsed_stmt_type_ = stUnknown;
   int64_t last_insert_oid_ = 0;
