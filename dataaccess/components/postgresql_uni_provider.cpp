@@ -5,6 +5,7 @@
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/pg_script_processor.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/exception.h"
@@ -47,6 +48,14 @@ std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(con
 }
 
 TSQLParserClass TPostgreSQLUniProvider::GetParserClass() const { return pg::NewPgParser; }
+
+std::unique_ptr<dataaccess::TCRAlerter> TPostgreSQLUniProvider::CreateAlerter() const {
+  return std::make_unique<pg::TPgSQLAlerter>();
+}
+
+std::unique_ptr<dataaccess::TCRLoader> TPostgreSQLUniProvider::CreateLoader() const {
+  return std::make_unique<pg::TPgSQLLoader>();
+}
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();
 }

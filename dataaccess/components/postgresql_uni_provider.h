@@ -22,6 +22,8 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
   [[nodiscard]] TSQLParserClass GetParserClass() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRAlerter> CreateAlerter() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRLoader> CreateLoader() const override;
   [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
   [[nodiscard]] std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const override;
   [[nodiscard]] std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const override;

@@ -323,6 +323,12 @@ void TUniProvider::SetObjectProps(dataaccess::TDataSetService& obj, const platfo
   GetDataSetOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
 }
 
+std::unique_ptr<dataaccess::TCRAlerter> TUniProvider::CreateAlerter() const {
+  return std::make_unique<dataaccess::TCRDummyAlerter>();
+}
+
+std::unique_ptr<dataaccess::TCRLoader> TUniProvider::CreateLoader() const { return nullptr; }
+
 std::unique_ptr<TDAScriptProcessor> TUniProvider::CreateScriptProcessor(TDAScript* script) const {
   return std::make_unique<TDAScriptProcessor>(script);
 }

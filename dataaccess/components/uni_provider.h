@@ -167,6 +167,11 @@ class TUniProvider : public platform::TComponent {
   // the generic SQL lexer.
   [[nodiscard]] virtual TSQLParserClass GetParserClass() const { return CreateBaseSQLParser; }
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
+  // The event alerter; the base answers one that raises "Event notification
+  // is not supported by DBMS or provider" at every operation.
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRAlerter> CreateAlerter() const;
+  // The bulk loader; nullptr where the system has none.
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRLoader> CreateLoader() const;
   // The script executor's and the table dump's processors; the base
   // answers the base classes.
   [[nodiscard]] virtual std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const;

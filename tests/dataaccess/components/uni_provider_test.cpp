@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/uni.h"
+#include "dataaccess/common/cr_alerter.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_loader.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/classes/string_list.h"
@@ -106,6 +111,27 @@ TEST(UniProviderTest, Registry) {
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), u"Provider is not defined");
   }
+}
+
+// The alerter and loader factories: PostgreSQL hands out its own; an
+// alerter of a system without notifications refuses every operation.
+TEST(UniProviderTest, AlerterAndLoaderFactories) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  EXPECT_NE(dynamic_cast<pg::TPgSQLAlerter*>(p.CreateAlerter().get()), nullptr);
+  EXPECT_NE(dynamic_cast<pg::TPgSQLLoader*>(p.CreateLoader().get()), nullptr);
+
+  dataaccess::TCRDummyAlerter dummy;
+  const std::function<void()> operations[] = {[&] { dummy.Start(); }, [&] { dummy.Stop(); },
+                                              [&] { dummy.SendEvent(u"e", u"m"); }};
+  for (const auto& operation : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Event notification is not supported by DBMS or provider");
+    }
+  }
+  EXPECT_FALSE(dummy.IsActive());
 }
 
 }  // namespace
