@@ -228,6 +228,15 @@ Variant TUniConnection::ActiveMacroValueByName(const String& name) {
   return {};
 }
 
+void TUniConnection::StartTransaction(dataaccess::TCRIsolationLevel isolation_level, bool read_only) {
+  TDATransaction* tr = DefaultTransaction();
+  if (!tr->Active()) {
+    tr->SetIsolationLevel(isolation_level);
+    tr->SetReadOnly(read_only);
+  }
+  TCustomDAConnection::StartTransaction();
+}
+
 bool TUniConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const {
   return provider_ != nullptr && provider_->IsRecordSetOfClass(rs);
 }

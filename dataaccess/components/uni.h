@@ -108,6 +108,12 @@ class TUniConnection : public TCustomDAConnection {
   // compare it with the version their driver text was made at.
   [[nodiscard]] int32_t MacrosVersion() const { return macros_version_; }
 
+  // Starts the default transaction with this isolation level and access
+  // mode, which are set first when it is not active; without arguments:
+  // read committed, read and write.
+  void StartTransaction(dataaccess::TCRIsolationLevel isolation_level, bool read_only);
+  void StartTransaction() override { StartTransaction(dataaccess::ilReadCommitted, false); }
+
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
   [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;

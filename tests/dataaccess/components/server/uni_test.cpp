@@ -237,6 +237,43 @@ TEST(UniQueryTest, FetchAllOffFetchesInBlocks) {
   c.Close();
 }
 
+// The connection starts its default transaction with the isolation level
+// and access mode asked for; without arguments read committed, writable.
+// The transaction type cannot change while the transaction runs.
+TEST(UniConnectionTest, StartTransactionWithIsolationLevelAndReadOnly) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  auto setting = [&](const char16_t* name) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(String(u"select current_setting('") + name + u"') as v");
+    q.Open();
+    return platform::StringToUtf8(q.FieldByName(u"v")->AsString());
+  };
+  struct Case {
+    dataaccess::TCRIsolationLevel level;
+    bool read_only;
+    const char* isolation;
+    const char* ro;
+  };
+  const Case cases[] = {{dataaccess::ilRepeatableRead, true, "repeatable read", "on"},
+                        {dataaccess::ilSnapshot, false, "serializable", "off"}};
+  for (const Case& k : cases) {
+    c.StartTransaction(k.level, k.read_only);
+    EXPECT_EQ(setting(u"transaction_isolation"), k.isolation);
+    EXPECT_EQ(setting(u"transaction_read_only"), k.ro);
+    EXPECT_THROW(c.DefaultTransaction()->SetTransactionType(uni::ttMTS), platform::Exception);
+    c.Rollback();
+  }
+  c.StartTransaction();
+  EXPECT_EQ(setting(u"transaction_isolation"), "read committed");
+  EXPECT_EQ(setting(u"transaction_read_only"), "off");
+  c.Rollback();
+  c.Close();
+}
+
 // Macros against the server: "&&" is the array overlap operator, not a
 // reference; a connection macro changed after the first open reaches the
 // server at the next open, prepared or not; a dataset macro its SQL does
