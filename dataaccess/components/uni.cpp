@@ -149,9 +149,21 @@ TUniMacro& TUniMacros::MacroByName(const String& name) {
   return m != nullptr ? *m : Add(name, String());
 }
 
+void TUniMacros::SetName(TUniMacro& macro, const String& name) {
+  if (macro.Name == name) return;
+  macro.Name = name;
+  Changed();
+}
+
 void TUniMacros::SetValue(TUniMacro& macro, const String& value) {
   if (macro.Value == value) return;
   macro.Value = value;
+  Changed();
+}
+
+void TUniMacros::SetCondition(TUniMacro& macro, const String& condition) {
+  if (macro.Condition == condition) return;
+  macro.Condition = condition;
   Changed();
 }
 
@@ -317,6 +329,18 @@ void TUniConnection::DoConnect() {
     Variant v;
     if (IConnection()->GetProp(prop::Database, v)) database_ = v.AsString();
   }
+}
+
+void TUniConnection::DoError(Exception& e, bool& fail, bool& reconnect, bool& reexecute, int reconnect_attempt,
+                             TConnLostCause& conn_lost_cause) {
+  auto* da_error = dynamic_cast<EDAError*>(&e);
+  if (da_error == nullptr || dynamic_cast<EUniError*>(&e) != nullptr) {
+    TCustomDAConnection::DoError(e, fail, reconnect, reexecute, reconnect_attempt, conn_lost_cause);
+    return;
+  }
+  // A copy of the driver's error: a handler may keep the wrapper.
+  EUniError wrapper(std::shared_ptr<const EDAError>(static_cast<EDAError*>(da_error->Clone().release())));
+  TCustomDAConnection::DoError(wrapper, fail, reconnect, reexecute, reconnect_attempt, conn_lost_cause);
 }
 
 void TUniConnection::DoDisconnect() {

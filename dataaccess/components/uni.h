@@ -62,7 +62,10 @@ class TUniMacros {
   [[nodiscard]] TUniMacro* FindMacro(const String& name);
   // FindMacro, else a new empty macro of that name.
   TUniMacro& MacroByName(const String& name);
+  // The setters mark the owner's macros changed when the text differs.
+  void SetName(TUniMacro& macro, const String& name);
   void SetValue(TUniMacro& macro, const String& value);
+  void SetCondition(TUniMacro& macro, const String& condition);
   void Clear();
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
@@ -125,6 +128,10 @@ class TUniConnection : public TCustomDAConnection {
  protected:
   void DoConnect() override;
   void DoDisconnect() override;
+  // The driver's error reaches the base handler, the monitor and OnError
+  // as an EUniError holding it.
+  void DoError(platform::Exception& e, bool& fail, bool& reconnect, bool& reexecute, int reconnect_attempt,
+               TConnLostCause& conn_lost_cause) override;
   std::unique_ptr<TCRConnection> CreateIConnectionObject() override;
   std::unique_ptr<TCRCommand> CreateICommandObject() override;
   std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;

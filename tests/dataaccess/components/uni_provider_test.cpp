@@ -156,6 +156,15 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   EXPECT_EQ(sql, u"select Y 2");
   EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value, u"");
   EXPECT_EQ(c.Macros()->Count(), 5);
+  // Each setter marks the change: the active values follow at once.
+  c.Macros()->SetCondition(*c.Macros()->FindMacro(u"B"), u"POSTGRESQL");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"B").AsString(), u"1");
+  c.Macros()->SetName(*c.Macros()->FindMacro(u"NEW"), u"D");
+  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"4");
+  const int32_t version = c.MacrosVersion();
+  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");  // same text: no change
+  EXPECT_EQ(c.MacrosVersion(), version);
 
   c.Macros()->Clear();
   c.Macros()->Add(u"P", u"1", u"Q");

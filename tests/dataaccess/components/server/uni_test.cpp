@@ -274,6 +274,25 @@ TEST(UniConnectionTest, StartTransactionWithIsolationLevelAndReadOnly) {
   c.Close();
 }
 
+// OnError handlers see the driver's error wrapped as EUniError, and may
+// keep it.
+TEST(UniConnectionTest, OnErrorSeesAUniError) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  std::unique_ptr<platform::Exception> kept;
+  c.OnError = [&](platform::TObject*, uni::EDAError& e, bool&) { kept = e.Clone(); };
+  EXPECT_THROW(c.ExecSQL(u"select * from no_such_table_here"), EUniError);
+  ASSERT_NE(kept, nullptr);
+  auto* uni_error = dynamic_cast<EUniError*>(kept.get());
+  ASSERT_NE(uni_error, nullptr);
+  ASSERT_NE(uni_error->InnerError(), nullptr);
+  EXPECT_NE(uni_error->Message().find(u"no_such_table_here"), String::npos);
+  c.OnError = nullptr;
+  c.Close();
+}
+
 // Macros against the server: "&&" is the array overlap operator, not a
 // reference; a connection macro changed after the first open reaches the
 // server at the next open, prepared or not; a dataset macro its SQL does
