@@ -490,6 +490,13 @@ void TCustomUniDataSet::CreateProcCall(const String& name) {
   WithUniErrors([this, &name] { Command()->CreateProcCall(name); });
 }
 
+void TCustomUniDataSet::BreakExec() {
+  TCRRecordSet* rs = IRecordSet();
+  if (rs == nullptr) return;
+  if (rs->GetCommand() != nullptr) rs->GetCommand()->BreakExec();
+  rs->BreakFetch();
+}
+
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }
@@ -544,6 +551,10 @@ void TUniSQL::Prepare() {
     CheckUniMacros();
     TCustomDASQL::Prepare();
   });
+}
+
+void TUniSQL::BreakExec() {
+  if (TCRCommand* command = ICommand()) command->BreakExec();
 }
 
 void TUniSQL::Execute(int iters) {

@@ -175,6 +175,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   // parameters the server describes (an output REFCURSOR is opened and its
   // rows are the dataset's).
   void CreateProcCall(const String& name);
+  // Cancels the statement running on the server and stops the fetch;
+  // callable from another thread.
+  void BreakExec();
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
@@ -245,6 +248,9 @@ class TUniSQL : public TCustomDASQL {
   void UnPrepare() override;
   void Execute(int iters) override;
   using TCustomDASQL::Execute;
+  // Cancels the statement running on the server; callable from another
+  // thread.
+  void BreakExec();
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }

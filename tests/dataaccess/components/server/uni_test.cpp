@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
@@ -290,6 +294,38 @@ TEST(UniConnectionTest, OnErrorSeesAUniError) {
   ASSERT_NE(uni_error->InnerError(), nullptr);
   EXPECT_NE(uni_error->Message().find(u"no_such_table_here"), String::npos);
   c.OnError = nullptr;
+  c.Close();
+}
+
+// BreakExec from another thread cancels a statement the server is running.
+TEST(UniQueryTest, BreakExecCancelsARunningStatement) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select pg_sleep(60)");
+  std::atomic<bool> done{false};
+  String message;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    try {
+      sql.Execute();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    done = true;
+  });
+  while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sql.BreakExec();
+  }
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_NE(message.find(u"cancel"), String::npos) << platform::StringToUtf8(message);
+  // The connection serves the next statement.
+  EXPECT_NO_THROW((void)c.ExecSQL(u"select 1"));
   c.Close();
 }
 
