@@ -71,6 +71,34 @@ void TPgParser::InitParser() {
   clauses_ = {kWhere, kGroup, kHaving, kUnion, kFreeClause, kPgExcept, kOrder, kLimit, kOffset, kFor};
 }
 
+void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {
+  auto next = [&] {
+    do {
+      code = parser.GetNext(lexem);
+    } while (code == lxBlank || code == lxComment);
+  };
+  auto is = [&](const char16_t* symbol) { return code != lxString && lexem == symbol; };
+  while (is(u":")) {
+    next();
+    if (!is(u":")) return;
+    next();  // the type name
+    if (code == lxEnd) return;
+    next();
+    if (is(u"(")) {
+      for (int depth = 1; depth > 0 && code != lxEnd;) {
+        next();
+        if (is(u"(")) ++depth;
+        if (is(u")")) --depth;
+      }
+      next();
+    }
+    while (is(u"[")) {
+      while (!is(u"]") && code != lxEnd) next();
+      next();
+    }
+  }
+}
+
 // ---- command
 
 TPgSQLCommand::TPgSQLCommand() : cursor_(new TPgCursor()), cursor_ref_(cursor_) {}

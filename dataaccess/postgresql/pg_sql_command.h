@@ -49,6 +49,10 @@ class TPgSQLInfo : public dataaccess::TSQLInfo {
  public:
   using TSQLInfo::TSQLInfo;
   [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
+  // Skips a "::type" cast after a select-list column (with the type's
+  // arguments and array brackets), so that the lexeme after it is read as
+  // the alias: SELECT t.a::int AS x keeps column a of table t.
+  void SkipColumnSuffix(dataaccess::TSQLParser& parser, int& code, String& lexem) override;
 };
 
 class TPgSQLParamDesc : public TParamDesc {
