@@ -4,6 +4,9 @@
 #include "dataaccess/components/da_sql.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "dataaccess/components/da_params.h"
 #include "tests/dataaccess/common/fake_driver.h"
@@ -57,6 +60,29 @@ TEST(DASQLParams, ValuesComeBackByDirection) {
     EXPECT_EQ(a->AsString(), k.comes_back ? u"from the server" : u"abc");
     sql.SetICommand(nullptr);
   }
+}
+
+// Blob values from memory and from a file.
+TEST(DASQLParams, BlobDataFromABufferAndAFile) {
+  TDAParams params;
+  auto* p = static_cast<TDAParam*>(params.Add());
+  const char bytes[] = {'a', 0, 'b'};
+  p->SetBlobData(bytes, 3);
+  EXPECT_EQ(p->DataType(), ftBlob);
+  EXPECT_EQ(p->AsBlob(), (TBytes{'a', 0, 'b'}));
+  p->SetBlobData("text");
+  EXPECT_EQ(p->DataType(), ftBlob);
+  EXPECT_EQ(p->AsAnsiString(), "text");
+
+  char path[] = "/tmp/kvd_param_blob_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "from file", 9), 9);
+  close(fd);
+  p->LoadFromFile(Utf8ToString(path), ftMemo);
+  unlink(path);
+  EXPECT_EQ(p->DataType(), ftMemo);
+  EXPECT_EQ(p->AsAnsiString(), "from file");
 }
 
 }  // namespace
