@@ -3,6 +3,7 @@
 #include "dataaccess/components/da_connection.h"
 
 #include "dataaccess/common/cr_connection_pool.h"
+#include "dataaccess/common/cr_io_handler.h"
 
 #include <algorithm>
 
@@ -142,6 +143,7 @@ TCustomDAConnection::~TCustomDAConnection() {
     Disconnect();
   } catch (const Exception&) {
   }
+  if (io_handler_ != nullptr) dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
   DetachClients();
   if (command_ != nullptr) {
     delete command_;
@@ -248,9 +250,28 @@ void TCustomDAConnection::AssignTo(TPersistent* dest) {
   TCustomConnection::AssignTo(dest);
 }
 
+void TCustomDAConnection::SetIOHandler(dataaccess::TCRIOHandler* value) {
+  if (value == io_handler_) return;
+  if (io_handler_ != nullptr) {
+    dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
+    io_handler_->RemoveFreeNotification(this);
+  }
+  Disconnect();
+  io_handler_ = value;
+  if (value != nullptr) {
+    dataaccess::TCRIOHandlerUtils::RegisterClient(value, this);
+    value->FreeNotification(this);
+  }
+  if (iconnection_ != nullptr) iconnection_->SetIOHandler(value);
+}
+
 void TCustomDAConnection::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == default_transaction_) default_transaction_ = nullptr;
   if (operation == opRemove && component == connect_dialog_) connect_dialog_ = nullptr;
+  if (operation == opRemove && component == io_handler_) {
+    io_handler_ = nullptr;
+    if (iconnection_ != nullptr) iconnection_->SetIOHandler(nullptr);
+  }
   TCustomConnection::Notification(component, operation);
 }
 
@@ -267,6 +288,7 @@ bool TCustomDAConnection::IsICommandOfClass(const TCRCommand* command) const { r
 void TCustomDAConnection::CreateIConnection() {
   if (iconnection_ != nullptr) return;
   std::unique_ptr<TCRConnection> connection = CreateIConnectionObject();
+  connection->SetIOHandler(io_handler_);
   ConfigureCommonProps(*connection);
   ConfigureIConnection(*connection);
   SetIConnection(std::move(connection));

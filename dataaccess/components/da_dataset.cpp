@@ -1009,7 +1009,8 @@ void TCustomDADataSet::Execute() {
         const platform::ScopeExit end_execute([this] {
           try {
             EndConnection();
-          } catch (...) {
+          } catch (const platform::Exception&) {
+            // Ending a use never hides the open's own outcome.
           }
         });
         Open();
