@@ -413,6 +413,20 @@ TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
     c.Rollback();
   }
 
+  // Conditions and orderings in universal SQL enter the text expanded.
+  {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select id, name from emp");
+    q.AddWhere(u"{fn LOCATE('1', name)} > 0");
+    q.SetOrderBy(u"{fn CHAR_LENGTH(name)} desc, id");
+    EXPECT_EQ(q.SQL()->Text().find(u"{fn"), String::npos) << platform::StringToUtf8(q.SQL()->Text());
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 1);
+    q.Close();
+  }
+
   ZOdeDidov only(nullptr);
   only.SetConnection(&c);
   only.SQL()->SetText(u"select id, name from only emp where id = 1");
