@@ -1,6 +1,7 @@
 // The PostgreSQL provider and its option tables.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/pg_script_processor.h"
@@ -55,6 +56,14 @@ std::unique_ptr<dataaccess::TCRAlerter> TPostgreSQLUniProvider::CreateAlerter() 
 
 std::unique_ptr<dataaccess::TCRLoader> TPostgreSQLUniProvider::CreateLoader() const {
   return std::make_unique<pg::TPgSQLLoader>();
+}
+
+std::unique_ptr<TCRServerEnumerator> TPostgreSQLUniProvider::CreateServerEnumerator() const {
+  return std::make_unique<TPgServerEnumerator>();
+}
+
+std::unique_ptr<TConnectDialogService> TPostgreSQLUniProvider::CreateConnectDialogService() const {
+  return std::make_unique<TPgConnectDialogService>();
 }
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();

@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
 #include "dataaccess/common/cr_alerter.h"
 #include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
@@ -132,6 +134,18 @@ TEST(UniProviderTest, AlerterAndLoaderFactories) {
     }
   }
   EXPECT_FALSE(dummy.IsActive());
+
+  // Server discovery and the connect-dialog defaults.
+  EXPECT_NE(dynamic_cast<TPgServerEnumerator*>(p.CreateServerEnumerator().get()), nullptr);
+  std::unique_ptr<TConnectDialogService> service = p.CreateConnectDialogService();
+  EXPECT_EQ(service->GetDefaultDatabase(), u"template1");
+  EXPECT_EQ(service->GetConnectMode(), 1);
+  EXPECT_FALSE(service->UseDatabaseHistory());
+  EXPECT_TRUE(service->UsernameEnabled() && service->PasswordEnabled() && service->ServerEnabled() &&
+              service->DatabaseEnabled() && service->PortEnabled());
+  EXPECT_EQ(TConnectDialogService().GetDefaultDatabase(), u"");
+  Variant v;
+  EXPECT_THROW(service->GetProp(1, v), platform::EAssertionFailed);
 }
 
 }  // namespace
