@@ -57,4 +57,14 @@ class TCRAlerter {
   bool active_ = false;
 };
 
+// The alerter of a database system without event notification: sending,
+// starting and stopping raise "Event notification is not supported by DBMS
+// or provider".
+class TCRDummyAlerter : public TCRAlerter {
+ public:
+  void SendEvent(const String& event_name, const String& message) override;
+  void Start() override;
+  void Stop() override;
+};
+
 }  // namespace dataaccess

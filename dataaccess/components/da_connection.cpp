@@ -3,6 +3,7 @@
 #include "dataaccess/components/da_connection.h"
 
 #include "dataaccess/common/cr_connection_pool.h"
+#include "dataaccess/common/cr_io_handler.h"
 
 #include <algorithm>
 
@@ -15,6 +16,8 @@
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/field.h"
@@ -28,6 +31,8 @@ namespace {
 const char16_t kCannotConnect[] = u"Cannot connect to database";
 const char16_t kPoolingNotAllowed[] = u"Operation is not allowed when Pooling is True";
 constexpr size_t kOperationsStackGrowth = 50;
+// How often the disconnect notification is sent while clients fail fatally.
+constexpr int kDisconnectNotifyAttempts = 3;
 }  // namespace
 
 void MustBeOverrided() { throw EAssertionFailed(u"Must be overrided (DBAccess)"); }
@@ -138,6 +143,7 @@ TCustomDAConnection::~TCustomDAConnection() {
     Disconnect();
   } catch (const Exception&) {
   }
+  if (io_handler_ != nullptr) dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
   DetachClients();
   if (command_ != nullptr) {
     delete command_;
@@ -244,9 +250,28 @@ void TCustomDAConnection::AssignTo(TPersistent* dest) {
   TCustomConnection::AssignTo(dest);
 }
 
+void TCustomDAConnection::SetIOHandler(dataaccess::TCRIOHandler* value) {
+  if (value == io_handler_) return;
+  if (io_handler_ != nullptr) {
+    dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
+    io_handler_->RemoveFreeNotification(this);
+  }
+  Disconnect();
+  io_handler_ = value;
+  if (value != nullptr) {
+    dataaccess::TCRIOHandlerUtils::RegisterClient(value, this);
+    value->FreeNotification(this);
+  }
+  if (iconnection_ != nullptr) iconnection_->SetIOHandler(value);
+}
+
 void TCustomDAConnection::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == default_transaction_) default_transaction_ = nullptr;
   if (operation == opRemove && component == connect_dialog_) connect_dialog_ = nullptr;
+  if (operation == opRemove && component == io_handler_) {
+    io_handler_ = nullptr;
+    if (iconnection_ != nullptr) iconnection_->SetIOHandler(nullptr);
+  }
   TCustomConnection::Notification(component, operation);
 }
 
@@ -263,6 +288,7 @@ bool TCustomDAConnection::IsICommandOfClass(const TCRCommand* command) const { r
 void TCustomDAConnection::CreateIConnection() {
   if (iconnection_ != nullptr) return;
   std::unique_ptr<TCRConnection> connection = CreateIConnectionObject();
+  connection->SetIOHandler(io_handler_);
   ConfigureCommonProps(*connection);
   ConfigureIConnection(*connection);
   SetIConnection(std::move(connection));
@@ -412,12 +438,15 @@ void TCustomDAConnection::SetConnected(bool value) {
   connect_count_ = 0;
   should_show_prompt_ = true;
   if (BeforeDisconnect) BeforeDisconnect(this);
-  for (int attempt = 0;; ++attempt) {
+  // A client failing fatally (its connection is gone) is sent the
+  // notification again; one that keeps failing does not keep the
+  // disconnect from ending.
+  for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
     try {
       SendConnectEvent(false);
       break;
     } catch (const EDAError& e) {
-      if (!e.IsFatalError() || attempt >= 2) throw;
+      if (!e.IsFatalError()) throw;
     }
   }
   if (ComponentState().Contains(csReading)) {
@@ -695,14 +724,13 @@ TDAParam* TCustomDAConnection::ParamByName(const String& name) {
 }
 
 namespace {
-Variant FirstOutValue(TCustomDASQL* sql) {
-  for (int i = 0; i < sql->ParamCount(); ++i) {
-    TDAParam* p = sql->Params()->Items(i);
-    if (p->ParamType() == ptOutput || p->ParamType() == ptInputOutput || p->ParamType() == ptResult) {
-      return p->AsVariant();
-    }
-  }
-  return Variant::Null();
+const char16_t kInvalidParamsArray[] = u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+
+// The result parameter, typed as a string when it has no type yet.
+TDAParam* ResultParam(TCustomDASQL* sql) {
+  TDAParam* result = sql->FindResultParam();
+  if (result != nullptr && result->DataType() == ftUnknown) result->SetDataType(ftString);
+  return result;
 }
 }  // namespace
 
@@ -716,17 +744,24 @@ Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Varia
     if (p->ParamType() == ptUnknown) p->SetParamType(ptInput);
     p->SetAsVariant(params[i]);
   }
+  TDAParam* result = ResultParam(sql);
   sql->Execute();
-  return FirstOutValue(sql);
+  return result != nullptr ? result->AsVariant() : Variant::Null();
 }
 
+// Names and values pair up; no names with no values or with one Null value
+// set nothing.
 Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
                                        const std::vector<Variant>& params) {
+  const bool nothing = names.empty() && (params.empty() || (params.size() == 1 && VarIsNull(params[0])));
+  if (!nothing && names.size() != params.size()) throw Exception(kInvalidParamsArray);
   TCustomDASQL* sql = GetCommand();
   sql->SetSQLText(text, false, false);
-  for (size_t i = 0; i < names.size() && i < params.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  if (!nothing)
+    for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  TDAParam* result = ResultParam(sql);
   sql->Execute();
-  return FirstOutValue(sql);
+  return result != nullptr ? result->AsVariant() : Variant();
 }
 
 Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Variant>& params) {
@@ -752,8 +787,7 @@ Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Vari
 
 Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
                                         const std::vector<Variant>& params) {
-  if (names.size() != params.size())
-    throw Exception(u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+  if (names.size() != params.size()) throw Exception(kInvalidParamsArray);
   TCustomDASQL* sql = GetCommand();
   sql->SQL()->Clear();
   sql->CreateProcCall(name);
@@ -827,30 +861,67 @@ void TCustomDAConnection::GetStoredProcNames(TStrings* list, bool all_procs) {
 
 void TCustomDAConnection::ApplyUpdates() {
   std::vector<TCustomDADataSet*> all;
-  for (int i = 0; i < DataSetCount(); ++i) {
-    auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i));
-    if (ds != nullptr && ds->Active() && ds->CachedUpdates()) all.push_back(ds);
-  }
+  for (int i = 0; i < DataSetCount(); ++i)
+    if (auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i))) all.push_back(ds);
   ApplyUpdates(all);
 }
 
+// Every active dataset in cached-updates mode applies inside its update
+// transaction; transactions started here end with the apply (when the
+// connection commits automatically), others are kept open with the
+// retaining forms. An error rolls every active one back the same way and
+// leaves every cached row pending.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
+  std::vector<TDATransaction*> transactions;
+  std::vector<TCustomDADataSet*> applied;
+  for (TCustomDADataSet* ds : data_sets) {
+    if (ds->Connection() != this)
+      platform::DatabaseError(platform::Format(u"Cannot update, %s is not owned by %s", {ds->Name(), Name()}));
+    if (!ds->Active() || !ds->CachedUpdates()) continue;
+    TDATransaction* tr = ds->UsedUpdateTransaction();
+    if (tr == nullptr) throw Exception(u"Transaction not assigned");
+    if (std::find(transactions.begin(), transactions.end(), tr) == transactions.end()) transactions.push_back(tr);
+    applied.push_back(ds);
+  }
+  const bool multiple = IsMultipleTransactionsSupported();
+  std::vector<bool> started_here(transactions.size(), false);
   PushOperation(dataaccess::clConnectionApply, IsFailOverAllowed());
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() { c->PopOperation(); }
-  } pop{this};
-  for (;;) {
+  const platform::ScopeExit pop([this] { PopOperation(); });
+  for (bool first_pass = true;; first_pass = false) {
     try {
-      const bool explicit_tr = InTransaction();
-      if (!explicit_tr) StartTransaction();
       try {
-        for (TCustomDADataSet* ds : data_sets) ds->ApplyUpdates();
-        if (!explicit_tr) Commit();
+        for (size_t i = 0; i < transactions.size(); ++i) {
+          if (transactions[i]->Active()) continue;
+          transactions[i]->StartTransaction();
+          if (first_pass) started_here[i] = true;
+        }
+        for (TCustomDADataSet* ds : applied) {
+          const bool saved = ds->AutoCommit();
+          ds->SetAutoCommit(false);
+          const platform::ScopeExit restore([ds, saved] { ds->SetAutoCommit(saved); });
+          ds->ApplyUpdates();
+        }
+        if (AutoCommit()) {
+          for (size_t i = 0; i < transactions.size(); ++i) {
+            if (!multiple || started_here[i])
+              transactions[i]->Commit();
+            else
+              transactions[i]->CommitRetaining();
+          }
+        }
       } catch (const EFailOver&) {
         throw;
       } catch (...) {
-        if (!explicit_tr && InTransaction()) Rollback();
+        for (size_t i = 0; i < transactions.size(); ++i) {
+          if (!transactions[i]->Active()) continue;
+          if (!multiple || started_here[i])
+            transactions[i]->Rollback();
+          else
+            transactions[i]->RollbackRetaining();
+        }
+        // The rows applied before the failure were rolled back with it:
+        // they are pending again, not lost.
+        for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
         throw;
       }
       break;
@@ -858,7 +929,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
       RestoreTransactionsAfterFailOver();
     }
   }
-  for (TCustomDADataSet* ds : data_sets) ds->CommitUpdates();
+  for (TCustomDADataSet* ds : applied) ds->CommitUpdates();
 }
 
 // ---- Failover --------------------------------------------------------------------------

@@ -26,6 +26,10 @@ namespace platform {
 class TStrings;
 }
 
+namespace dataaccess {
+class TCRIOHandler;
+}
+
 namespace uni {
 
 using dataaccess::EDAError;
@@ -139,6 +143,11 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void SetOptions(TDAConnectionOptions* value) { options_->Assign(value); }
   [[nodiscard]] TPoolingOptions* PoolingOptions() const { return pooling_options_.get(); }
   [[nodiscard]] TCustomConnectDialog* ConnectDialog() const { return connect_dialog_; }
+  // The transport component the driver connection uses (not owned; gone
+  // when it is freed). Changing it disconnects; the connection registers
+  // with the new one, and a driver connection receives it.
+  [[nodiscard]] dataaccess::TCRIOHandler* IOHandler() const { return io_handler_; }
+  void SetIOHandler(dataaccess::TCRIOHandler* value);
   void SetConnectDialog(TCustomConnectDialog* value);
 
   // ---- Connecting
@@ -294,6 +303,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   bool auto_commit_ = true;
   bool in_process_error_ = false;
   TCustomConnectDialog* connect_dialog_ = nullptr;
+  dataaccess::TCRIOHandler* io_handler_ = nullptr;
   bool debug_ = false;
   bool convert_eol_ = false;
   std::unique_ptr<TDAConnectionOptions> options_;

@@ -9,6 +9,7 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/sql_info.h"
+#include "dataaccess/common/sql_parser.h"
 #include "dataaccess/common/win32_timer.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
@@ -34,6 +35,9 @@ namespace prop = dataaccess::prop;
 using dataaccess::TCursorState;
 
 namespace {
+// The dialect keyword ONLY ("FROM ONLY t" reads t alone), known to the
+// PostgreSQL lexer.
+constexpr int kOnlyKeyword = 129;
 const char16_t kFetchRowsRange[] = u"FetchRows must be 1..10000";
 const char16_t kCircularUpdateObject[] =
     u"Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
@@ -481,8 +485,13 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   rs->SetProp(prop::FetchRows, fetch_rows_);
   rs->SetProp(prop::UniDirectional, uni_directional_);
   rs->SetProp(prop::FetchAll, fetch_all_);
+  rs->SetProp(prop::DataSetReadOnly, read_only_);
   rs->SetProp(prop::LongStrings, options_->LongStrings());
   rs->SetProp(prop::FlatBuffers, options_->FlatBuffers());
+  rs->SetProp(prop::CompressBlobMode, static_cast<int32_t>(options_->CompressBlobMode()));
+  rs->SetProp(prop::DefaultValues, options_->DefaultValues());
+  rs->SetProp(prop::FieldsOrigin, options_->FieldsOrigin());
+  rs->SetProp(prop::ExtendedFieldsInfo, options_->ExtendedFieldsInfo());
   rs->SetTrimFixedChar(options_->trim_fixed_char);
   rs->SetTrimVarChar(options_->trim_var_char);
   rs->AfterExecFetch = [this](bool result) {
@@ -496,6 +505,8 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   rs->OnAfterFetch = [this] { DoAfterFetch(); };
   command_->SetICommand(rs->GetCommand());
   rs->GetCommand()->SetProp(prop::QuoteNames, options_->QuoteNames());
+  rs->GetCommand()->SetProp(prop::EnableBCD, options_->EnableBCD());
+  rs->GetCommand()->SetProp(prop::EnableFMTBCD, options_->EnableFMTBCD());
   if (options_->LocalMasterDetail()) InstallLocalDetailFilter();
 }
 
@@ -551,8 +562,13 @@ void TCustomDADataSet::SQLTextChanged(bool lock_assemble) {
   if (Service() != nullptr) Service()->ResetTableKeys();
 }
 
-void TCustomDADataSet::MacroChanged(TMacro*) {
+void TCustomDADataSet::MacroChanged(TMacro* macro) {
   if (scanning_update_sql_) return;  // the SELECT did not change
+  // An open dataset stays open when its SQL does not refer to the macro.
+  if (Active() && macro != nullptr &&
+      platform::Pos(platform::AnsiUpperCase(String(1, MacroChar) + macro->Name()),
+                    platform::AnsiUpperCase(SQL()->Text())) == 0)
+    return;
   if (Active()) Close();
   UnPrepare();
   command_->AssembleSQL();
@@ -562,7 +578,7 @@ String TCustomDADataSet::FinalSQL() {
   String text = command_->SQL()->Text();
   while (!text.empty() && text.back() < 33) text.pop_back();
   if (Macros()->Count() > 0) Macros()->Expand(text);
-  if (!filter_sql_.empty()) text = AddWhereToSQL(text, filter_sql_, CreateBaseSQLParser, false);
+  if (!filter_sql_.empty()) text = AddWhereToSQL(text, filter_sql_, ClauseParserClass(), false);
   if (HasFieldLink() && !options_->LocalMasterDetail()) {
     const std::vector<String> masters = SplitFieldNames(master_fields_);
     const std::vector<String> details = SplitFieldNames(detail_fields_);
@@ -571,7 +587,7 @@ String TCustomDADataSet::FinalSQL() {
       if (!condition.empty()) condition += u" AND ";
       condition += details[i] + u" = :" + masters[i];
     }
-    if (!condition.empty()) text = AddWhereToSQL(text, condition, CreateBaseSQLParser, false);
+    if (!condition.empty()) text = AddWhereToSQL(text, condition, ClauseParserClass(), false);
   }
   return text;
 }
@@ -608,25 +624,25 @@ void TCustomDADataSet::SetFilterSQL(const String& value) {
 void TCustomDADataSet::AddWhere(const String& condition) {
   if (base_sql_.empty()) base_sql_ = SQL()->Text();
   const String saved = base_sql_;
-  SQL()->SetText(AddWhereToSQL(SQL()->Text(), condition, CreateBaseSQLParser, false));
+  SQL()->SetText(AddWhereToSQL(SQL()->Text(), ClauseText(condition), ClauseParserClass(), false));
   base_sql_ = saved;
 }
 
 void TCustomDADataSet::DeleteWhere() {
   if (base_sql_.empty()) base_sql_ = SQL()->Text();
   const String saved = base_sql_;
-  SQL()->SetText(SetWhereInSQL(SQL()->Text(), String(), CreateBaseSQLParser));
+  SQL()->SetText(SetWhereInSQL(SQL()->Text(), String(), ClauseParserClass()));
   base_sql_ = saved;
 }
 
 void TCustomDADataSet::SetOrderBy(const String& fields) {
   if (base_sql_.empty()) base_sql_ = SQL()->Text();
   const String saved = base_sql_;
-  SQL()->SetText(SetOrderByInSQL(SQL()->Text(), fields, CreateBaseSQLParser));
+  SQL()->SetText(SetOrderByInSQL(SQL()->Text(), ClauseText(fields), ClauseParserClass()));
   base_sql_ = saved;
 }
 
-String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), CreateBaseSQLParser); }
+String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), ClauseParserClass()); }
 
 String TCustomDADataSet::BaseSQL() const { return base_sql_.empty() ? SQL()->Text() : base_sql_; }
 
@@ -876,7 +892,11 @@ void TCustomDADataSet::OpenCursor(bool info_query) {
         if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !options_->LocalMasterDetail()) {
           ApplyMasterValues(Params());
         }
-        record_count_ = (options_->query_rec_count && !GetFetchAll()) ? Service()->GetRecCount() : 0;
+        record_count_ = 0;
+        if (options_->query_rec_count && !GetFetchAll()) {
+          CheckDataSetService();
+          record_count_ = Service()->GetRecCount();
+        }
         command_->WriteParams(true);
         TMemDataSet::OpenCursor(info_query);
         break;
@@ -1041,7 +1061,18 @@ void TCustomDADataSet::Execute() {
         BeginConnection(true);
         InternalExecute();
       }
-      if (IsQuery()) Open();
+      if (IsQuery()) {
+        // The statement turned out to return rows: the execution's use of
+        // the connection ends here, the open holds its own.
+        const platform::ScopeExit end_execute([this] {
+          try {
+            EndConnection();
+          } catch (const platform::Exception&) {
+            // Ending a use never hides the open's own outcome.
+          }
+        });
+        Open();
+      }
       if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, false);
       return;
     } catch (const EFailOver& e) {
@@ -1230,8 +1261,14 @@ String TCustomDADataSet::ProviderTableName() {
   }
   if (!Active() && !old_table_name_.empty()) return old_table_name_;
   if (!updating_table_.empty()) return SQLInfo()->NormalizeName(updating_table_, false, false);
-  // The first name of the FROM list.
-  const String from = Trim(GetFromText(SQL()->Text(), CreateBaseSQLParser, true));
+  // The first name of the FROM list, after the dialect's ONLY.
+  String from = Trim(GetFromText(SQL()->Text(), ClauseParserClass(), true));
+  {
+    std::unique_ptr<dataaccess::TSQLParser> parser = ClauseParserClass()(from);
+    parser->SetOmitBlank(true);
+    String lexem;
+    if (parser->GetNext(lexem) == kOnlyKeyword) from = Trim(from.substr(static_cast<size_t>(parser->CurrPos())));
+  }
   const size_t end = from.find_first_of(u" \t\r\n,(");
   const String first = from.substr(0, end);
   return first.empty() ? first : SQLInfo()->NormalizeName(first, false, false);

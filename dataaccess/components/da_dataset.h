@@ -335,6 +335,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void SaveSQL();
   void RestoreSQL();
   [[nodiscard]] bool SQLSaved() const { return !base_sql_.empty(); }
+  // The lexer of the clause routines: the generic SQL one here; a dataset
+  // bound to a provider uses its dialect's.
+  [[nodiscard]] virtual TSQLParserClass ClauseParserClass() const { return CreateBaseSQLParser; }
+  // A condition or ordering text before it enters the SQL (unchanged here).
+  [[nodiscard]] virtual String ClauseText(const String& text) { return text; }
 
   // ---- Internals reached by the service, updater and command
   [[nodiscard]] TCRRecordSet* IRecordSet() const;

@@ -2,6 +2,8 @@
 // class library's parameter.
 #include "dataaccess/components/da_params.h"
 
+#include <algorithm>
+
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
@@ -166,6 +168,16 @@ void TDAParam::SetAsBytes(const TBytes& value) {
 void TDAParam::SetAsBlob(const TBytes& value) {
   SetDataType(ftBlob);
   SetAsBytes(value);
+}
+
+void TDAParam::SetBlobData(const void* buffer, int size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  SetAsBlob(TBytes(bytes, bytes + std::max(size, 0)));
+}
+
+void TDAParam::SetBlobData(const char* buffer) {
+  SetDataType(ftBlob);
+  SetAsAnsiString(buffer);
 }
 
 void TDAParam::SetAsMemo(const String& value) {

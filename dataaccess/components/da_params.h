@@ -73,6 +73,10 @@ class TDAParam : public platform::TParam {
   void SetAsMemoRef(TBlob* value);
   void AssignFieldValue(platform::TField* field, const Variant& value) override;
   void LoadFromStream(platform::TStream& stream, platform::TBlobType blob_type) override;
+  // `size` bytes from `buffer` as the blob value.
+  void SetBlobData(const void* buffer, int size);
+  // A blob holding the zero-terminated ANSI text at `buffer`.
+  void SetBlobData(const char* buffer);
   void Assign(platform::TPersistent* source) override;
 
  protected:

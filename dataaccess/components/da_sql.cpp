@@ -208,9 +208,9 @@ void TCustomDASQL::SQLChanged() {
   if (icommand_ != nullptr) icommand_->SetProp(prop::IsStoredProc, false);
 }
 
-void TCustomDASQL::MacroChanged(TMacro*) {
+void TCustomDASQL::MacroChanged(TMacro* macro) {
   if (data_set_ != nullptr) {
-    data_set_->MacroChanged(nullptr);
+    data_set_->MacroChanged(macro);
     return;
   }
   UnPrepare();
@@ -314,7 +314,7 @@ void TCustomDASQL::CreateParams() {
 // ---- Parameters to and from the driver -------------------------------------------------
 
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
-                     TParamDesc* desc, bool with_value) {
+                     TParamDesc* desc, bool with_value, bool in_out_supported) {
   desc->SetName(param->Name());
   desc->SetDataType(param->DataType() == ftUnknown ? dataaccess::dcUnknown : map.GetDataType(param->DataType()));
   desc->SetSubDataType(param->SubDataType());
@@ -325,7 +325,7 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
   const TFieldType type = param->DataType();
   if (size == 0 && (type == ftString || type == ftBytes || type == ftVarBytes || type == ftFixedChar ||
                     type == ftWideString || type == ftFixedWideChar)) {
-    if (param->ParamType() == ptInput || param->ParamType() == ptUnknown) {
+    if (param->ParamType() == ptInput || (param->ParamType() == ptUnknown && !in_out_supported)) {
       const Variant v = param->AsVariant();
       if (!VarIsNull(v) && !VarIsEmpty(v)) size = static_cast<int32_t>(param->AsAnsiString().size());
     }
@@ -369,7 +369,7 @@ void TCustomDASQL::WriteParams(bool with_values) {
   TCRConnection* connection = UsedConnection() != nullptr ? UsedConnection()->IConnection() : nullptr;
   for (int i = 0; i < params_->Count(); ++i) {
     TParamDesc* desc = i < descs.Count() ? descs.Items(i) : icommand_->AddParam();
-    AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values);
+    AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values, IsInOutParamSupported());
   }
   while (descs.Count() > params_->Count()) descs.Delete(descs.Count() - 1);
 }
@@ -380,7 +380,7 @@ void TCustomDASQL::ReadParams() {
   if (icommand_->GetProp(prop::OutParamsReady, ready) && !ready.AsBoolean()) return;
   for (int i = 0; i < params_->Count() && i < icommand_->GetParamCount(); ++i) {
     TDAParam* p = params_->Items(i);
-    if (p->ParamType() == ptInput || p->ParamType() == ptUnknown) continue;
+    if (p->ParamType() == ptInput || (p->ParamType() == ptUnknown && !IsInOutParamSupported())) continue;
     TParamDesc* desc = icommand_->GetParam(i);
     // A blob the driver filled in place; a value it read as text (a
     // procedure's text result) is stored like any other.

@@ -96,6 +96,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   // driver command, by position.
   virtual void WriteParams(bool with_values);
   virtual void ReadParams();
+  // Whether a ptUnknown parameter may carry a value back (base: yes).
+  [[nodiscard]] virtual bool IsInOutParamSupported() const { return true; }
   // Rebuilds the parameters from the driver command's descriptions.
   virtual void CreateParams();
   void AssembleSQL();
@@ -146,8 +148,10 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   int64_t last_insert_id_ = 0;
 };
 
-// Parameter values to and from driver descriptions.
+// Parameter values to and from driver descriptions. A ptUnknown parameter
+// counts as an input one only where the driver knows no in/out parameters
+// (`in_out_supported` false).
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
-                     dataaccess::TParamDesc* desc, bool with_value);
+                     dataaccess::TParamDesc* desc, bool with_value, bool in_out_supported = true);
 
 }  // namespace uni

@@ -117,6 +117,13 @@ void TDATransaction::SetIsolationLevel(TCRIsolationLevel value) {
   isolation_level_ = value;
 }
 
+void TDATransaction::SetTransactionType(TTransactionType value) {
+  CheckInactive();
+  if (value == transaction_type_) return;
+  FreeITransaction();
+  transaction_type_ = value;
+}
+
 void TDATransaction::SetReadOnly(bool value) {
   CheckInactive();
   if (itransaction_ != nullptr) itransaction_->SetProp(prop::ReadOnly, value);

@@ -52,6 +52,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   [[nodiscard]] bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value);
   [[nodiscard]] TTransactionType TransactionType() const { return transaction_type_; }
+  // Requires an inactive transaction; another type drops the driver
+  // transaction (one of the new kind is made at the next use).
+  void SetTransactionType(TTransactionType value);
 
   // ---- Implicit counting
   virtual void GainTransaction();

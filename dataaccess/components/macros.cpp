@@ -36,9 +36,11 @@ constexpr int kFirstKeyword = 100;
 constexpr size_t kMaxLegacyLength = 1000;
 
 // A macro reference starting at the current lexeme of `parser`: the name
-// read after the macro character, or empty when there is none. `code` and
-// `lexem` hold the lexeme after the reference (or the one that was not a
-// name) when `pending` is set.
+// read after the macro character, or empty when there is none. When there
+// is none, `next_lexem` is the lexeme read after the macro character: it
+// belongs to the text (so "&&" is one character followed by another, never
+// a reference). After a numeric name, `next_code` and `next_lexem` hold the
+// lexeme read behind it when `pending` is set: it is examined afresh.
 struct Reference {
   String name;
   int next_code = 0;
@@ -58,7 +60,6 @@ Reference ReadReference(TSQLParser& parser) {
   if (code != lxIdentifier && code < kFirstKeyword && !number) {
     ref.next_code = code;
     ref.next_lexem = lexem;
-    ref.pending = true;
     return ref;
   }
   ref.name = lexem;
@@ -153,6 +154,7 @@ void TMacros::Scan(const String& sql) {
       continue;
     }
     Reference ref = ReadReference(*parser);
+    if (ref.name.empty() && ref.next_code == dataaccess::lxEnd) break;
     if (!ref.name.empty() && !found.FindMacro(ref.name)) {
       auto* macro = static_cast<TMacro*>(found.Add());
       if (TMacro* old = FindMacro(ref.name))
@@ -183,7 +185,8 @@ void TMacros::Expand(String& sql) const {
     }
     Reference ref = ReadReference(*parser);
     if (ref.name.empty()) {
-      result += lexem;  // the macro character; the lexeme after it follows
+      result += lexem;  // the macro character and the lexeme after it
+      result += ref.next_lexem;
     } else if (const TMacro* macro = FindMacro(ref.name)) {
       result += GetMacroValue(macro);
     }

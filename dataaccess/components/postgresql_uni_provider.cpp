@@ -1,10 +1,12 @@
 // The PostgreSQL provider and its option tables.
 #include "dataaccess/components/postgresql_uni_provider.h"
 
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/pg_script_processor.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/exception.h"
@@ -43,7 +45,25 @@ std::unique_ptr<dataaccess::TCRMetaData> TPostgreSQLUniProvider::CreateMetaData(
   return std::make_unique<pg::TPgSQLMetaData>();
 }
 std::unique_ptr<dataaccess::TSQLParser> TPostgreSQLUniProvider::CreateParser(const String& text) const {
-  return std::make_unique<pg::TPgParser>(text);
+  return pg::NewPgParser(text);
+}
+
+TSQLParserClass TPostgreSQLUniProvider::GetParserClass() const { return pg::NewPgParser; }
+
+std::unique_ptr<dataaccess::TCRAlerter> TPostgreSQLUniProvider::CreateAlerter() const {
+  return std::make_unique<pg::TPgSQLAlerter>();
+}
+
+std::unique_ptr<dataaccess::TCRLoader> TPostgreSQLUniProvider::CreateLoader() const {
+  return std::make_unique<pg::TPgSQLLoader>();
+}
+
+std::unique_ptr<TCRServerEnumerator> TPostgreSQLUniProvider::CreateServerEnumerator() const {
+  return std::make_unique<TPgServerEnumerator>();
+}
+
+std::unique_ptr<TConnectDialogService> TPostgreSQLUniProvider::CreateConnectDialogService() const {
+  return std::make_unique<TPgConnectDialogService>();
 }
 std::unique_ptr<TUniSqlFormatter> TPostgreSQLUniProvider::CreateSqlFormatter() const {
   return std::make_unique<TPgSqlFormatter>();

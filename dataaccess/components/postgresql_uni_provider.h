@@ -7,6 +7,12 @@
 
 namespace uni {
 
+// The PostgreSQL connect-dialog defaults: the database is "template1".
+class TPgConnectDialogService : public TConnectDialogService {
+ public:
+  [[nodiscard]] String GetDefaultDatabase() const override { return u"template1"; }
+};
+
 class TPostgreSQLUniProvider : public TUniProvider {
   PLATFORM_CLASS(TPostgreSQLUniProvider, TUniProvider)
 
@@ -21,6 +27,11 @@ class TPostgreSQLUniProvider : public TUniProvider {
   [[nodiscard]] std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const override;
   [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const override;
+  [[nodiscard]] TSQLParserClass GetParserClass() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRAlerter> CreateAlerter() const override;
+  [[nodiscard]] std::unique_ptr<dataaccess::TCRLoader> CreateLoader() const override;
+  [[nodiscard]] std::unique_ptr<TCRServerEnumerator> CreateServerEnumerator() const override;
+  [[nodiscard]] std::unique_ptr<TConnectDialogService> CreateConnectDialogService() const override;
   [[nodiscard]] std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const override;
   [[nodiscard]] std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const override;
   [[nodiscard]] std::unique_ptr<TDADataSetService> CreateDataSetService(TCustomDADataSet* data_set) const override;

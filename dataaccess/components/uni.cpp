@@ -86,6 +86,7 @@ void TUniConnection::SetProviderName(const String& value) {
     provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
     sql_formatter_.reset();
     macros_changed_ = true;
+    ++macros_version_;
     FreeIConnection();
     options_modified_ = true;
   }
@@ -148,9 +149,21 @@ TUniMacro& TUniMacros::MacroByName(const String& name) {
   return m != nullptr ? *m : Add(name, String());
 }
 
+void TUniMacros::SetName(TUniMacro& macro, const String& name) {
+  if (macro.Name == name) return;
+  macro.Name = name;
+  Changed();
+}
+
 void TUniMacros::SetValue(TUniMacro& macro, const String& value) {
   if (macro.Value == value) return;
   macro.Value = value;
+  Changed();
+}
+
+void TUniMacros::SetCondition(TUniMacro& macro, const String& condition) {
+  if (macro.Condition == condition) return;
+  macro.Condition = condition;
   Changed();
 }
 
@@ -160,7 +173,9 @@ void TUniMacros::Clear() {
 }
 
 void TUniMacros::Changed() {
-  if (owner_ != nullptr) owner_->macros_changed_ = true;
+  if (owner_ == nullptr) return;
+  owner_->macros_changed_ = true;
+  ++owner_->macros_version_;
 }
 
 void TUniConnection::CheckSQLFormatter() {
@@ -223,6 +238,15 @@ Variant TUniConnection::ActiveMacroValueByName(const String& name) {
   for (size_t i = 0; i < macro_names_.size(); ++i)
     if (platform::SameText(macro_names_[i], name)) return macro_values_[i];
   return {};
+}
+
+void TUniConnection::StartTransaction(dataaccess::TCRIsolationLevel isolation_level, bool read_only) {
+  TDATransaction* tr = DefaultTransaction();
+  if (!tr->Active()) {
+    tr->SetIsolationLevel(isolation_level);
+    tr->SetReadOnly(read_only);
+  }
+  TCustomDAConnection::StartTransaction();
 }
 
 bool TUniConnection::IsIRecordSetOfClass(const TCRRecordSet* rs) const {
@@ -307,6 +331,18 @@ void TUniConnection::DoConnect() {
   }
 }
 
+void TUniConnection::DoError(Exception& e, bool& fail, bool& reconnect, bool& reexecute, int reconnect_attempt,
+                             TConnLostCause& conn_lost_cause) {
+  auto* da_error = dynamic_cast<EDAError*>(&e);
+  if (da_error == nullptr || dynamic_cast<EUniError*>(&e) != nullptr) {
+    TCustomDAConnection::DoError(e, fail, reconnect, reexecute, reconnect_attempt, conn_lost_cause);
+    return;
+  }
+  // A copy of the driver's error: a handler may keep the wrapper.
+  EUniError wrapper(std::shared_ptr<const EDAError>(static_cast<EDAError*>(da_error->Clone().release())));
+  TCustomDAConnection::DoError(wrapper, fail, reconnect, reexecute, reconnect_attempt, conn_lost_cause);
+}
+
 void TUniConnection::DoDisconnect() {
   WithUniErrors([this] { TCustomDAConnection::DoDisconnect(); });
 }
@@ -347,12 +383,16 @@ void TCustomUniDataSet::SetCursor(TCRCursor* value) {
   BindCursor();
 }
 
+// The driver command's own choice of cursor (an output REFCURSOR it opened)
+// is left alone unless the dataset has or had a cursor of its own.
 void TCustomUniDataSet::BindCursor() {
   TCRRecordSet* rs = IRecordSet();
   if (rs == nullptr || rs->GetCommand() == nullptr) return;
+  if (cursor_ == nullptr && !cursor_bound_) return;
   TCRCursor* native = cursor_;
   if (auto* uni = dynamic_cast<TUniCursor*>(cursor_)) native = uni->NativeCursor();
   rs->GetCommand()->SetCursor(native);
+  cursor_bound_ = cursor_ != nullptr;
 }
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
@@ -409,24 +449,60 @@ bool TCustomUniDataSet::IsDataSetServiceOfClass(const dataaccess::TDataSetServic
   return TCustomDADataSet::IsDataSetServiceOfClass(service);
 }
 
+TSQLParserClass TCustomUniDataSet::ClauseParserClass() const {
+  if (TUniProvider* p = BoundProvider()) return p->GetParserClass();
+  return TCustomDADataSet::ClauseParserClass();
+}
+
+String TCustomUniDataSet::ClauseText(const String& text) {
+  String expanded = text;
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(expanded);
+  return expanded;
+}
+
 String TCustomUniDataSet::FinalSQL() {
   String sql = TCustomDADataSet::FinalSQL();
   if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
   return sql;
 }
 
+void TCustomUniDataSet::CheckUniMacros() {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c == nullptr || c->MacrosVersion() <= macros_version_) return;
+  macros_version_ = c->MacrosVersion();
+  TCRCommand* command = Command()->ICommand();
+  if (command == nullptr || command->UserSQL() == FinalSQL()) return;
+  const bool was_prepared = Prepared();
+  if (was_prepared) TCustomDADataSet::UnPrepare();
+  Command()->AssembleSQL();
+  if (was_prepared) TCustomDADataSet::Prepare();
+}
+
 void TCustomUniDataSet::Prepare() {
   WithUniErrors([this] {
+    CheckUniMacros();
     ApplySpecificOptions();
     BindCursor();
     TCustomDADataSet::Prepare();
   });
 }
+void TCustomUniDataSet::CreateProcCall(const String& name) {
+  WithUniErrors([this, &name] { Command()->CreateProcCall(name); });
+}
+
+void TCustomUniDataSet::BreakExec() {
+  TCRRecordSet* rs = IRecordSet();
+  if (rs == nullptr) return;
+  if (rs->GetCommand() != nullptr) rs->GetCommand()->BreakExec();
+  rs->BreakFetch();
+}
+
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }
 void TCustomUniDataSet::OpenCursor(bool info_query) {
   WithUniErrors([this, info_query] {
+    CheckUniMacros();
     ApplySpecificOptions();
     BindCursor();
     TCustomDADataSet::OpenCursor(info_query);
@@ -436,7 +512,10 @@ void TCustomUniDataSet::CloseCursor() {
   WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
 }
 void TCustomUniDataSet::InternalExecute() {
-  WithUniErrors([this] { TCustomDADataSet::InternalExecute(); });
+  WithUniErrors([this] {
+    CheckUniMacros();
+    TCustomDADataSet::InternalExecute();
+  });
 }
 
 // ---- SQL command
@@ -455,8 +534,32 @@ String TUniSQL::FinalSQL() const {
   return sql;
 }
 
+void TUniSQL::CheckUniMacros() {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  if (c == nullptr || c->MacrosVersion() <= macros_version_) return;
+  macros_version_ = c->MacrosVersion();
+  // A dataset's component follows its dataset.
+  if (DataSet() != nullptr || ICommand() == nullptr || ICommand()->UserSQL() == FinalSQL()) return;
+  const bool was_prepared = Prepared();
+  if (was_prepared) TCustomDASQL::UnPrepare();
+  AssembleSQL();
+  if (was_prepared) TCustomDASQL::Prepare();
+}
+
 void TUniSQL::Prepare() {
-  WithUniErrors([this] { TCustomDASQL::Prepare(); });
+  WithUniErrors([this] {
+    CheckUniMacros();
+    TCustomDASQL::Prepare();
+  });
+}
+
+void TUniSQL::BreakExec() {
+  if (TCRCommand* command = ICommand()) command->BreakExec();
+}
+
+void TUniSQL::Execute(int iters) {
+  WithUniErrors([this] { CheckUniMacros(); });
+  TCustomDASQL::Execute(iters);
 }
 void TUniSQL::UnPrepare() {
   WithUniErrors([this] { TCustomDASQL::UnPrepare(); });

@@ -62,7 +62,10 @@ class TUniMacros {
   [[nodiscard]] TUniMacro* FindMacro(const String& name);
   // FindMacro, else a new empty macro of that name.
   TUniMacro& MacroByName(const String& name);
+  // The setters mark the owner's macros changed when the text differs.
+  void SetName(TUniMacro& macro, const String& name);
   void SetValue(TUniMacro& macro, const String& value);
+  void SetCondition(TUniMacro& macro, const String& condition);
   void Clear();
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
@@ -104,6 +107,15 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
   // The active value of a macro; Unassigned without a provider or when not active.
   [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
+  // Raised by one at every change of the macros or the provider; commands
+  // compare it with the version their driver text was made at.
+  [[nodiscard]] int32_t MacrosVersion() const { return macros_version_; }
+
+  // Starts the default transaction with this isolation level and access
+  // mode, which are set first when it is not active; without arguments:
+  // read committed, read and write.
+  void StartTransaction(dataaccess::TCRIsolationLevel isolation_level, bool read_only);
+  void StartTransaction() override { StartTransaction(dataaccess::ilReadCommitted, false); }
 
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
@@ -116,6 +128,10 @@ class TUniConnection : public TCustomDAConnection {
  protected:
   void DoConnect() override;
   void DoDisconnect() override;
+  // The driver's error reaches the base handler, the monitor and OnError
+  // as an EUniError holding it.
+  void DoError(platform::Exception& e, bool& fail, bool& reconnect, bool& reexecute, int reconnect_attempt,
+               TConnLostCause& conn_lost_cause) override;
   std::unique_ptr<TCRConnection> CreateIConnectionObject() override;
   std::unique_ptr<TCRCommand> CreateICommandObject() override;
   std::unique_ptr<TCRRecordSet> CreateIRecordSetObject() override;
@@ -141,6 +157,7 @@ class TUniConnection : public TCustomDAConnection {
   TUniMacros macros_{this};
   std::vector<String> macro_names_, macro_values_;  // the active connection macros
   bool macros_changed_ = true;
+  int32_t macros_version_ = 0;
 };
 
 class TCustomUniDataSet : public TCustomDADataSet {
@@ -154,6 +171,13 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void SetSpecificOptions(platform::TStrings* value);
   void Prepare() override;
   void UnPrepare() override;
+  // The SQL becomes a call of the server function `name`, with the
+  // parameters the server describes (an output REFCURSOR is opened and its
+  // rows are the dataset's).
+  void CreateProcCall(const String& name);
+  // Cancels the statement running on the server and stops the fetch;
+  // callable from another thread.
+  void BreakExec();
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
@@ -164,6 +188,10 @@ class TCustomUniDataSet : public TCustomDADataSet {
   // to the SQL. Takes effect at the next open.
   [[nodiscard]] TCRCursor* Cursor() const { return cursor_; }
   void SetCursor(TCRCursor* value);
+  // The provider's dialect when one is bound.
+  [[nodiscard]] TSQLParserClass ClauseParserClass() const override;
+  // Run through the connection's SQL formatter.
+  [[nodiscard]] String ClauseText(const String& text) override;
 
  protected:
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
@@ -175,6 +203,10 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void InternalExecute() override;
 
  private:
+  // Hands the final SQL to the driver again after a change of the
+  // connection's macros (a prepared statement is prepared again).
+  void CheckUniMacros();
+  int32_t macros_version_ = 0;
   [[nodiscard]] TUniProvider& UsedProvider() const;
   // The provider when the used connection has one bound.
   [[nodiscard]] TUniProvider* BoundProvider() const;
@@ -187,6 +219,7 @@ class TCustomUniDataSet : public TCustomDADataSet {
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
   TCRCursor* cursor_ = nullptr;
+  bool cursor_bound_ = false;  // the driver command reads cursor_
 };
 
 // The query component the application's windows hold.
@@ -213,6 +246,11 @@ class TUniSQL : public TCustomDASQL {
   [[nodiscard]] String FinalSQL() const override;
   void Prepare() override;
   void UnPrepare() override;
+  void Execute(int iters) override;
+  using TCustomDASQL::Execute;
+  // Cancels the statement running on the server; callable from another
+  // thread.
+  void BreakExec();
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }
@@ -225,8 +263,11 @@ class TUniSQL : public TCustomDASQL {
 
  private:
   void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  // As the dataset's: the final SQL again after a macro change.
+  void CheckUniMacros();
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
+  int32_t macros_version_ = 0;
 };
 
 // A transaction of a universal connection: commit, rollback and the

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "dataaccess/common/cr_alerter.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/cr_loader.h"
@@ -199,6 +200,30 @@ void TUniProvider::SetObjectProps(dataaccess::TCRAlerter& obj, const platform::T
   GetAlerterOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
 }
 
+void TUniProvider::SetObjectProps(TCRServerEnumerator& obj, const platform::TStrings& options) {
+  GetConnectionOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
+void TUniProvider::SetObjectProps(TConnectDialogService& obj, const platform::TStrings& options) {
+  GetConnectionOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
+std::unique_ptr<TCRServerEnumerator> TUniProvider::CreateServerEnumerator() const {
+  return std::make_unique<TCRServerEnumerator>();
+}
+
+std::unique_ptr<TConnectDialogService> TUniProvider::CreateConnectDialogService() const {
+  return std::make_unique<TConnectDialogService>();
+}
+
+bool TConnectDialogService::SetProp(int prop, const Variant&) {
+  platform::AssertFailed("UniProvider", __LINE__, platform::IntToStr(prop));
+}
+
+bool TConnectDialogService::GetProp(int prop, Variant&) {
+  platform::AssertFailed("UniProvider", __LINE__, platform::IntToStr(prop));
+}
+
 // ---- registry
 
 TUniProviders::TUniProviders() {
@@ -322,6 +347,12 @@ dataaccess::TSharedObject* TUniProvider::CreateParamObject(const TDAParam& param
 void TUniProvider::SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options) {
   GetDataSetOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
 }
+
+std::unique_ptr<dataaccess::TCRAlerter> TUniProvider::CreateAlerter() const {
+  return std::make_unique<dataaccess::TCRDummyAlerter>();
+}
+
+std::unique_ptr<dataaccess::TCRLoader> TUniProvider::CreateLoader() const { return nullptr; }
 
 std::unique_ptr<TDAScriptProcessor> TUniProvider::CreateScriptProcessor(TDAScript* script) const {
   return std::make_unique<TDAScriptProcessor>(script);

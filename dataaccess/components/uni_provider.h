@@ -13,6 +13,7 @@
 
 #include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/sql_clauses.h"
 #include "platform/classes/component.h"
 #include "platform/core/ustring.h"
 #include "platform/core/variant.h"
@@ -38,6 +39,8 @@ class TSharedObject;
 }  // namespace dataaccess
 
 namespace uni {
+
+class TCRServerEnumerator;
 
 using platform::String;
 using platform::Variant;
@@ -141,6 +144,24 @@ class TOptionsList {
 // Splits an option line; false when it names no option (no "=").
 bool ExtractOption(const String& line, String& prefix, String& name, String& value);
 
+// The defaults a connect dialog working through a provider asks for: connect
+// mode 1, no database history, no default database, every field enabled.
+// It knows no property identifier.
+class TConnectDialogService {
+ public:
+  virtual ~TConnectDialogService() = default;
+  virtual bool SetProp(int prop, const Variant& value);
+  virtual bool GetProp(int prop, Variant& value);
+  [[nodiscard]] virtual int GetConnectMode() const { return 1; }
+  [[nodiscard]] virtual bool UseDatabaseHistory() const { return false; }
+  [[nodiscard]] virtual String GetDefaultDatabase() const { return String(); }
+  [[nodiscard]] virtual bool UsernameEnabled() const { return true; }
+  [[nodiscard]] virtual bool PasswordEnabled() const { return true; }
+  [[nodiscard]] virtual bool ServerEnabled() const { return true; }
+  [[nodiscard]] virtual bool DatabaseEnabled() const { return true; }
+  [[nodiscard]] virtual bool PortEnabled() const { return true; }
+};
+
 // The abstract provider. The registry's instance is the one connections
 // use; one placed on a stored form has no run-time role.
 class TUniProvider : public platform::TComponent {
@@ -162,7 +183,19 @@ class TUniProvider : public platform::TComponent {
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRRecordSet> CreateRecordSet() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRMetaData> CreateMetaData() const = 0;
   [[nodiscard]] virtual std::unique_ptr<dataaccess::TSQLParser> CreateParser(const String& text) const = 0;
+  // The dialect's lexer for clause editing and macros; the base answers
+  // the generic SQL lexer.
+  [[nodiscard]] virtual TSQLParserClass GetParserClass() const { return CreateBaseSQLParser; }
   [[nodiscard]] virtual std::unique_ptr<TUniSqlFormatter> CreateSqlFormatter() const = 0;
+  // The event alerter; the base answers one that raises "Event notification
+  // is not supported by DBMS or provider" at every operation.
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRAlerter> CreateAlerter() const;
+  // The bulk loader; nullptr where the system has none.
+  [[nodiscard]] virtual std::unique_ptr<dataaccess::TCRLoader> CreateLoader() const;
+  // The server discovery of the system (the base one lists none) and the
+  // connect-dialog defaults.
+  [[nodiscard]] virtual std::unique_ptr<TCRServerEnumerator> CreateServerEnumerator() const;
+  [[nodiscard]] virtual std::unique_ptr<TConnectDialogService> CreateConnectDialogService() const;
   // The script executor's and the table dump's processors; the base
   // answers the base classes.
   [[nodiscard]] virtual std::unique_ptr<TDAScriptProcessor> CreateScriptProcessor(TDAScript* script) const;
@@ -193,6 +226,8 @@ class TUniProvider : public platform::TComponent {
   virtual void SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRLoader& obj, const platform::TStrings& options);
   virtual void SetObjectProps(dataaccess::TCRAlerter& obj, const platform::TStrings& options);
+  virtual void SetObjectProps(TCRServerEnumerator& obj, const platform::TStrings& options);
+  virtual void SetObjectProps(TConnectDialogService& obj, const platform::TStrings& options);
   // The connection option lines that belong to the pool's parameters.
   virtual void SetObjectProps(dataaccess::TCRConnectionParameters& obj, const platform::TStrings& options);
   // The dataset option lines that belong to the dataset service.

@@ -7,6 +7,7 @@
 #include "platform/classes/main_loop.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 
 namespace pg {
 
@@ -58,10 +59,14 @@ TPgSQLNotificationsHandler::~TPgSQLNotificationsHandler() {
     Handlers().erase(id_);
   }
   try {
-    if (Listening()) StopListening();
+    if (lost_)
+      DropLostConnection();
+    else if (thread_.joinable())
+      StopListening();
   } catch (const platform::Exception&) {
     // Destructors do not raise; the thread has been joined.
   }
+  if (thread_.joinable()) thread_.join();
 }
 
 TPgSQLNotificationsHandler::TEventInfo* TPgSQLNotificationsHandler::FindEvent(const String& name) {
@@ -76,6 +81,11 @@ void TPgSQLNotificationsHandler::RegisterEvents(const std::vector<String>& event
     TPgSQLNotificationsHandler* h;
     ~Release() { h->UnlockConnection(); }
   } release{this};
+  if (lost_) {
+    DropLostConnection();
+    // Listen again to every name kept from before the loss.
+    for (const TEventInfo& e : events_) Listen(e.EventName);
+  }
   TPgSQLInfo info;
   for (const String& raw : events) {
     const String name = info.NormalizeName(raw, false, true);
@@ -94,6 +104,8 @@ void TPgSQLNotificationsHandler::UnregisterEvents(const std::vector<String>& eve
     TPgSQLNotificationsHandler* h;
     ~Release() { h->UnlockConnection(); }
   } release{this};
+  // Names are dropped without UNLISTEN when the connection is gone.
+  if (lost_) DropLostConnection();
   TPgSQLInfo info;
   std::vector<String> removed;
   for (const String& raw : events) {
@@ -116,7 +128,7 @@ void TPgSQLNotificationsHandler::UnregisterEvents(const std::vector<String>& eve
   }
   if (events_.empty()) {
     if (Listening()) StopListening();
-  } else {
+  } else if (Listening()) {
     for (const String& name : removed) Unlisten(name);
   }
 }
@@ -135,6 +147,8 @@ void TPgSQLNotificationsHandler::Unlisten(const String& name) {
 }
 
 void TPgSQLNotificationsHandler::StartListening() {
+  if (thread_.joinable()) thread_.join();
+  lost_ = false;
   connection_->Assign(*base_connection_);
   connection_->Connect(String());
   lock_connection_.lock();
@@ -170,16 +184,23 @@ void TPgSQLNotificationsHandler::StopListening() {
     terminated_ = true;
   }
   allow_changed_.notify_all();
+  const platform::ScopeExit join([this] {
+    UnlockConnection();
+    if (thread_.joinable()) thread_.join();
+  });
   if (!connection_is_locked_) LockConnection();
+  connection_->Disconnect();
+}
+
+void TPgSQLNotificationsHandler::DropLostConnection() {
+  if (thread_.joinable()) thread_.join();
+  UnlockConnection();
   try {
     connection_->Disconnect();
   } catch (const platform::Exception&) {
-    UnlockConnection();
-    if (thread_.joinable()) thread_.join();
-    throw;
+    // The connection is gone already; its remains are freed all the same.
   }
-  UnlockConnection();
-  if (thread_.joinable()) thread_.join();
+  lost_ = false;
 }
 
 void TPgSQLNotificationsHandler::Execute() {
@@ -194,11 +215,16 @@ void TPgSQLNotificationsHandler::Execute() {
       std::lock_guard<std::mutex> guard(allow_mutex_);
       if (terminated_) return;
     }
-    if (!connection_->GetConnected()) return;
+    if (!connection_->GetConnected()) {
+      lost_ = true;
+      return;
+    }
     try {
       connection_->GetProtocol().ProcessMessageQueue(0, false, true);
     } catch (const platform::Exception&) {
-      // The listening connection is gone; the thread ends without a word.
+      // The listening connection is gone; the next registration connects
+      // again.
+      lost_ = true;
       return;
     }
   }

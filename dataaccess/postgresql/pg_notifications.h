@@ -6,8 +6,12 @@
 //
 // A posted notification names its handler by a number, looked up when it
 // is delivered: one that arrives after its handler is gone is dropped.
+// When the private connection ends under the listener (server restart,
+// terminated backend), the thread ends and marks the connection lost; the
+// next registration connects again and listens to every name it kept.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,7 +43,8 @@ class TPgSQLNotificationsHandler {
   // callbacks is no longer listened to, and with no names left the
   // listening connection closes.
   void UnregisterEvents(const std::vector<String>& events, const void* owner);
-  [[nodiscard]] bool Listening() const { return thread_.joinable(); }
+  // A listener thread runs on a live connection.
+  [[nodiscard]] bool Listening() const { return thread_.joinable() && !lost_; }
 
  private:
   struct TCallback {
@@ -55,6 +60,9 @@ class TPgSQLNotificationsHandler {
   void Unlisten(const String& name);
   void StartListening();
   void StopListening();
+  // After the listener lost its connection: joins the thread and closes
+  // what is left of the connection, without raising.
+  void DropLostConnection();
   // Takes the private connection from the listener thread.
   void LockConnection();
   void UnlockConnection();
@@ -73,6 +81,7 @@ class TPgSQLNotificationsHandler {
   std::condition_variable allow_changed_;
   bool allow_lock_ = true;
   bool terminated_ = false;
+  std::atomic<bool> lost_{false};
   uint64_t id_;
 };
 

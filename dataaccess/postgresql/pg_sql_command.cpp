@@ -33,9 +33,28 @@ bool SameTextAscii(const String& a, const String& b) {
   return true;
 }
 
+// The SQL keywords with EXCEPT and ONLY.
+const TLexemList& PgKeywordLexems() {
+  static const TLexemList table = [] {
+    TLexemList t;
+    const TLexemList& sql = SQLKeywordLexems();
+    for (int i = 0; i < sql.Count(); ++i) t.Add(sql.Strings(i), sql.Codes(i));
+    t.Add(u"EXCEPT", kPgExcept);
+    t.Add(u"ONLY", kPgOnly);
+    t.Sort();
+    return t;
+  }();
+  return table;
+}
+
+constexpr int kWhere = 144, kGroup = 114, kHaving = 115, kUnion = 142, kFreeClause = 118, kOrder = 131,
+              kLimit = 123, kOffset = 127, kFor = 111;
+
 }  // namespace
 
 // ---- dialect
+
+std::unique_ptr<TSQLParser> NewPgParser(const String& text) { return std::make_unique<TPgParser>(text); }
 
 TPgParser::TPgParser(const String& text) : TSQLParser(text) { InitParser(); }
 
@@ -48,6 +67,36 @@ void TPgParser::InitParser() {
   SetCommentBegin(u"/*");
   SetCommentEnd(u"*/");
   SetDollarQuoting(true);
+  keyword_lexems_ = &PgKeywordLexems();
+  clauses_ = {kWhere, kGroup, kHaving, kUnion, kFreeClause, kPgExcept, kOrder, kLimit, kOffset, kFor};
+}
+
+void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {
+  auto next = [&] {
+    do {
+      code = parser.GetNext(lexem);
+    } while (code == lxBlank || code == lxComment);
+  };
+  auto is = [&](const char16_t* symbol) { return code != lxString && lexem == symbol; };
+  while (is(u":")) {
+    next();
+    if (!is(u":")) return;
+    next();  // the type name
+    if (code == lxEnd) return;
+    next();
+    if (is(u"(")) {
+      for (int depth = 1; depth > 0 && code != lxEnd;) {
+        next();
+        if (is(u"(")) ++depth;
+        if (is(u")")) --depth;
+      }
+      next();
+    }
+    while (is(u"[")) {
+      while (!is(u"]") && code != lxEnd) next();
+      next();
+    }
+  }
 }
 
 // ---- command
@@ -658,6 +707,49 @@ void TPgSQLCommand::SetCursor(TCRCursor* value) {
     cursor_ref_ = cursor_;
     native_preparation_ = true;
   }
+}
+
+namespace {
+
+// The cursor of an output parameter of cursor type, else nullptr.
+TPgCursor* OutputCursor(TParamDesc* p) {
+  const TParamDirection d = p->GetParamType();
+  if ((d != pdOutput && d != pdInputOutput && d != pdResult) || p->GetDataType() != dcCursor) return nullptr;
+  return static_cast<TPgSQLParamDesc*>(p)->AsCursor();
+}
+
+}  // namespace
+
+TPgCursor* TPgSQLCommand::GetFirstCursor() {
+  TPgCursor* first = nullptr;
+  next_cursor_ref_ = nullptr;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TPgCursor* cursor = OutputCursor(params_.Items(i));
+    if (cursor == nullptr) continue;
+    if (first == nullptr) {
+      first = cursor;
+    } else {
+      next_cursor_ref_ = cursor;
+      break;
+    }
+  }
+  return first;
+}
+
+TPgCursor* TPgSQLCommand::GetNextCursor() {
+  TPgCursor* result = next_cursor_ref_;
+  next_cursor_ref_ = nullptr;
+  bool after = false;
+  for (int i = 0; i < params_.Count() && result != nullptr; ++i) {
+    TPgCursor* cursor = OutputCursor(params_.Items(i));
+    if (cursor == nullptr) continue;
+    if (after && cursor->CanFetch()) {
+      next_cursor_ref_ = cursor;
+      break;
+    }
+    if (cursor == result) after = true;
+  }
+  return result;
 }
 
 void TPgSQLCommand::BreakExec() {

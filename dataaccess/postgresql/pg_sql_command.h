@@ -26,6 +26,9 @@ using platform::Variant;
 class TPgSQLConnection;
 class TPgSQLRecordSet;
 
+// The PostgreSQL dialect of the SQL lexer: "/* */" comments, dollar-quoted
+// strings, the keywords EXCEPT and ONLY beside the SQL ones, and the clause
+// order WHERE, GROUP, HAVING, UNION, EXCEPT, ORDER, LIMIT, OFFSET, FOR.
 class TPgParser : public dataaccess::TSQLParser {
  public:
   explicit TPgParser(const String& text);
@@ -35,10 +38,21 @@ class TPgParser : public dataaccess::TSQLParser {
   void InitParser() override;
 };
 
+// Keyword codes of the dialect beyond the SQL list.
+inline constexpr int kPgExcept = 1000;
+inline constexpr int kPgOnly = 129;
+
+// A TPgParser over `text` (the dialect's parser class).
+[[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text);
+
 class TPgSQLInfo : public dataaccess::TSQLInfo {
  public:
   using TSQLInfo::TSQLInfo;
   [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
+  // Skips a "::type" cast after a select-list column (with the type's
+  // arguments and array brackets), so that the lexeme after it is read as
+  // the alias: SELECT t.a::int AS x keeps column a of table t.
+  void SkipColumnSuffix(dataaccess::TSQLParser& parser, int& code, String& lexem) override;
 };
 
 class TPgSQLParamDesc : public TParamDesc {
@@ -100,6 +114,12 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   // A REFCURSOR to work on (one reference held); nullptr returns to the
   // command's own cursor.
   void SetCursor(dataaccess::TCRCursor* value) override;
+  // The REFCURSOR of the first output parameter of cursor type (nullptr
+  // when none); the second such parameter's is remembered as the next.
+  [[nodiscard]] TPgCursor* GetFirstCursor();
+  // The remembered cursor; the next output cursor after it that can fetch
+  // is remembered in its place.
+  [[nodiscard]] TPgCursor* GetNextCursor();
   bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
   bool GetProp(dataaccess::TCRPropId prop, Variant& value) override;
   // Sends a cancel request; callable from another thread.
@@ -152,6 +172,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;
+  TPgCursor* next_cursor_ref_ = nullptr;  // not held
   bool native_preparation_ = true;
   TParsedStmtType parsed_stmt_type_ = stUnknown;
   int64_t last_insert_oid_ = 0;

@@ -299,7 +299,9 @@ void TPgSQLConnection::SetCurrentSchema(String value) {
 }
 
 String TPgSQLConnection::GetCachedSchema() {
-  if (cached_schema_.empty()) cached_schema_ = schema_.empty() ? GetCurrentSchema() : schema_;
+  // The name as the server stores it: unquoted names fold to lower case.
+  if (cached_schema_.empty())
+    cached_schema_ = schema_.empty() ? GetCurrentSchema() : TPgSQLInfo().NormalizeName(schema_, false, true);
   return cached_schema_;
 }
 

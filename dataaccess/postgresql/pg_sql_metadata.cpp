@@ -9,6 +9,7 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/exception.h"
+#include "platform/core/sysstr.h"
 
 namespace pg {
 
@@ -102,14 +103,13 @@ TData* TPgSQLMetaData::GetTables(TStrings* restrictions) {
   String type = Value(restrictions, u"TABLE_TYPE");
   if (Lower(type) == u"table") type = u"r";
   if (Lower(type) == u"view") type = u"v";
-  const String kinds = type.empty() ? String(u"'r', 'v'") : u"'" + type + u"'";
-  return Open(Replace(Replace(u"SELECT current_database() AS TABLE_CATALOG, n.nspname AS TABLE_SCHEMA, c.relname AS "
-                              u"TABLE_NAME, c.oid AS TABLE_OID, CASE   WHEN c.relkind = 'r' THEN 'TABLE'   WHEN "
-                              u"c.relkind = 'v' THEN 'VIEW' END::varchar(5) AS TABLE_TYPE FROM pg_class c   INNER "
-                              u"JOIN pg_namespace n ON n.oid = c.relnamespace WHERE %1 c.relkind IN (%2) ORDER BY "
-                              u"n.nspname, c.relname",
-                              u"%1", AndAfter(where)),
-                      u"%2", kinds));
+  // Every restriction value reaches the text as a quoted literal.
+  const String kinds = type.empty() ? String(u"'r', 'v'") : platform::QuotedStr(type);
+  return Open(u"SELECT current_database() AS TABLE_CATALOG, n.nspname AS TABLE_SCHEMA, c.relname AS TABLE_NAME, "
+              u"c.oid AS TABLE_OID, CASE   WHEN c.relkind = 'r' THEN 'TABLE'   WHEN c.relkind = 'v' THEN 'VIEW' "
+              u"END::varchar(5) AS TABLE_TYPE FROM pg_class c   INNER JOIN pg_namespace n ON n.oid = c.relnamespace "
+              u"WHERE " +
+              AndAfter(where) + u"c.relkind IN (" + kinds + u") ORDER BY n.nspname, c.relname");
 }
 
 TData* TPgSQLMetaData::GetColumns(TStrings* restrictions) {

@@ -18,6 +18,7 @@
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 
 namespace pg {
 
@@ -245,9 +246,38 @@ int TPgSQLRecordSet::CompareFieldValue(const void* value_ptr, TDataTypeCode valu
 
 // ---- lifecycle
 
+// A call whose output parameter is a REFCURSOR: the call runs now (its row
+// fills the output parameters) and the rows read are the cursor's.
+void TPgSQLRecordSet::OpenOutCursor() {
+  TPgSQLCommand* c = Command();
+  if (!c->IsOwnCursor() || c->GetCursorState() > csExecuted) return;
+  TPgCursor* cursor = c->GetFirstCursor();
+  if (cursor == nullptr) return;
+  try {
+    if (c->GetCursorState() < csExecuted) {
+      const bool saved = describe_execute_;
+      describe_execute_ = true;
+      const platform::ScopeExit restore([this, saved] { describe_execute_ = saved; });
+      c->Execute(1);
+    }
+    c->SetCursor(cursor);
+    c->Prepare();
+    reads_out_cursor_ = true;
+  } catch (...) {
+    c->SetCursor(nullptr);
+    try {
+      c->Unprepare();
+    } catch (const platform::Exception&) {
+      // The first failure is the one the caller sees.
+    }
+    throw;
+  }
+}
+
 void TPgSQLRecordSet::InternalPrepare() {
   TCRRecordSet::InternalPrepare();
   TPgSQLCommand* c = Command();
+  OpenOutCursor();
   if (c->UseSimpleProtocol())
     command_type_ = c->IsOwnCursor() ? ctStatement : ctCursor;
   else
@@ -256,6 +286,12 @@ void TPgSQLRecordSet::InternalPrepare() {
 }
 
 void TPgSQLRecordSet::InternalUnPrepare() {
+  if (reads_out_cursor_) {
+    reads_out_cursor_ = false;
+    TPgSQLCommand* c = Command();
+    const platform::ScopeExit own([c] { c->SetCursor(nullptr); });
+    c->Unprepare();
+  }
   TCRRecordSet::InternalUnPrepare();
   command_type_ = ctUnknown;
 }
@@ -449,7 +485,13 @@ void TPgSQLRecordSet::DescribeExtFieldsInfo() {
 void TPgSQLRecordSet::InternalClose() {
   TPgSQLCommand* c = Command();
   c->CloseCursor();
-  if (!prepared_) c->Unprepare();
+  if (reads_out_cursor_) {
+    // The cursor of an output parameter lives in one transaction: the next
+    // open runs the call again.
+    InternalUnPrepare();
+  } else if (!prepared_) {
+    c->Unprepare();
+  }
   more_results_ = false;
 }
 
@@ -480,9 +522,14 @@ void TPgSQLRecordSet::InternalInitFields() {
       stmt->FetchSize = 0;
       c->Execute();
     } else {
-      c->Prepare();
+      InternalPrepare();
     }
+  } else if (!c->UseSimpleProtocol()) {
+    OpenOutCursor();
   }
+  // The REFCURSOR of an output parameter stays prepared for the open: the
+  // call that named it has run.
+  if (reads_out_cursor_) done_here = false;
   TPgSQLStatement* stmt = c->CursorRef()->Stmt();
   if (stmt == nullptr || stmt->Fields.empty()) throw platform::Exception(u"SQL statement doesn't return rows");
   TPgSQLConnection* connection = UsedConnection();

@@ -98,6 +98,9 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
 
  private:
   [[nodiscard]] TPgSQLConnection* UsedConnection();
+  // Switches the command to the REFCURSOR of its first output parameter of
+  // cursor type, running the call first; nothing when there is none.
+  void OpenOutCursor();
   friend class TPgSQLCommand;
   // Reads one block; true when rows came.
   bool InternalFetch();
@@ -108,6 +111,8 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   std::vector<dataaccess::TFieldDesc*> top_fields_;
   std::vector<uint8_t> top_complex_;  // per result column: its value lives outside the record
   bool describe_execute_ = false;
+  // The command was switched to the REFCURSOR of an output parameter.
+  bool reads_out_cursor_ = false;
   bool need_ext_fields_info_ = false;
   bool more_results_ = false;
   int32_t rows_fetched_ = 0;

@@ -7,6 +7,7 @@
 #include "dataaccess/common/data.h"
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_row.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 
 namespace pg {
@@ -83,15 +84,20 @@ TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
     for (TPgRowType* t : row_types_)
       if (t->TypeOID() == type_oid) return t;
   }
-  // Described on this connection when it is free, else on its auxiliary
-  // connection (a type met in the middle of a fetch).
+  return DescribeRowType([type_oid](TPgRowType& t, TPgSQLConnection* on) { return t.Describe(on, type_oid); });
+}
+
+// Described on this connection when it is free, else on its auxiliary
+// connection (a type met in the middle of a fetch); cached when found.
+template <typename F>
+TPgRowType* TPgSQLTypes::DescribeRowType(F describe) {
   TPgSQLConnection* on = connection_->GetProtocol().ProtocolState() == psIsReadyForQuery
                              ? connection_
                              : connection_->GetAuxConnection();
   auto* row_type = new TPgRowType();
   bool found = false;
   try {
-    found = row_type->Describe(on, type_oid);
+    found = describe(*row_type, on);
   } catch (...) {
     row_type->Release();
     throw;
@@ -103,6 +109,23 @@ TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
   std::lock_guard<std::mutex> guard(lock_);
   row_types_.push_back(row_type);
   return row_type;
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(const String& type_name) {
+  // The key in the form the described types carry: schema and name, each
+  // normalised as a name.
+  TPgSQLInfo info;
+  const size_t dot = type_name.find(u'.');
+  const String key = dot == String::npos
+                         ? info.NormalizeName(connection_->GetCachedSchema()) + u"." + info.NormalizeName(type_name)
+                         : info.NormalizeName(type_name.substr(0, dot)) + u"." +
+                               info.NormalizeName(type_name.substr(dot + 1));
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (TPgRowType* t : row_types_)
+      if (t->Name() == key) return t;
+  }
+  return DescribeRowType([&type_name](TPgRowType& t, TPgSQLConnection* on) { return t.Describe(on, type_name); });
 }
 
 TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier,

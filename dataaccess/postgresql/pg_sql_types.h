@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataaccess/common/data_types.h"
+#include "platform/core/ustring.h"
 
 namespace dataaccess {
 class TObjectType;
@@ -68,11 +69,17 @@ class TPgSQLTypes {
   [[nodiscard]] TDataTypeCode GetInternalType(int32_t type_oid, dataaccess::TObjectType** object_type = nullptr);
   // The cached description of a composite type, or nullptr (not owned).
   [[nodiscard]] TPgRowType* GetRowType(int32_t type_oid);
+  // The same by name: "schema.type", or a type of the connection's schema;
+  // found in the cache by its normalised name, else described.
+  [[nodiscard]] TPgRowType* GetRowType(const platform::String& type_name);
   [[nodiscard]] TPgFieldType DetectDataType(int32_t type_oid, int32_t type_modifier,
                                             const TPgDetectOptions& options);
   [[nodiscard]] static int32_t DataTypeToOID(TDataTypeCode data_type, TDataTypeCode sub_data_type);
 
  private:
+  template <typename F>
+  TPgRowType* DescribeRowType(F describe);
+
   TPgSQLConnection* connection_;
   std::mutex lock_;  // guards the two lists
   std::vector<int32_t> unknown_types_;

@@ -308,6 +308,24 @@ TEST_F(MemDataSetTest, LocateAndLookup) {
   EXPECT_TRUE(empty.IsEmpty());
 }
 
+// A key that does not convert to its sorted column's type rules out the
+// binary search; the scan that replaces it still starts at the first
+// record (and, going on with lxNext or lxUp, tests the record it moved to).
+TEST_F(MemDataSetTest, SortedLocateWithAnUnconvertibleKeyScansEveryRecord) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  t.AddRow({Variant::Null(), Variant(String(u"Nobody")), Variant(String(u"Stip"))});
+  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}, {3, u"Vera", u"Ohrid"}});
+  t.SetIndexFieldNames(u"ID");
+  // The unconvertible key stays empty and so matches the null ID only,
+  // which sorts before the record the search starts from.
+  for (bool from_last : {true, false}) {
+    if (from_last) t.Last(); else t.First();
+    EXPECT_TRUE(t.Locate(u"ID", Variant(String(u"x")), {}));
+    EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Nobody");
+  }
+}
+
 TEST_F(MemDataSetTest, EditSequences) {
   struct Case {
     const char* what;

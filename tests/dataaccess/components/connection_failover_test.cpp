@@ -3,6 +3,7 @@
 // driver.
 #include <gtest/gtest.h>
 
+#include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_transaction.h"
 
@@ -90,6 +91,38 @@ TEST(ConnectionFailoverTest, RetryModesAndTheErrorEvent) {
   EXPECT_FALSE(reconnect);
   EXPECT_FALSE(fail);
   c.PopOperation();
+}
+
+// The transport handler: the connection registers with the handler it is
+// given, leaves the old one, and forgets a handler that is freed.
+class CountingHandler : public dataaccess::TCRIOHandler {
+ public:
+  CountingHandler() : TCRIOHandler(nullptr) {}
+  void RegisterClient(platform::TObject*) override { ++registered; }
+  void UnRegisterClient(platform::TObject*) override { ++unregistered; }
+  int registered = 0;
+  int unregistered = 0;
+};
+
+TEST(ConnectionIOHandlerTest, RegistersAndForgetsAFreedHandler) {
+  TCustomDAConnection c(nullptr);
+  CountingHandler first;
+  c.SetIOHandler(&first);
+  EXPECT_EQ(c.IOHandler(), &first);
+  EXPECT_EQ(first.registered, 1);
+  {
+    CountingHandler second;
+    c.SetIOHandler(&second);
+    EXPECT_EQ(first.unregistered, 1);
+    EXPECT_EQ(second.registered, 1);
+    c.SetIOHandler(&second);  // the same: nothing
+    EXPECT_EQ(second.registered, 1);
+  }
+  EXPECT_EQ(c.IOHandler(), nullptr);
+  c.SetIOHandler(&first);
+  EXPECT_EQ(first.registered, 2);
+  c.SetIOHandler(nullptr);
+  EXPECT_EQ(first.unregistered, 2);
 }
 
 }  // namespace

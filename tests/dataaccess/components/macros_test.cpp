@@ -37,6 +37,9 @@ TEST(Macros, ScanFindsNamesInOrderAndKeepsValues) {
   EXPECT_EQ(Names(macros), (std::vector<String>{u"Where", u"tab"}));
   EXPECT_EQ(macros.FindMacro(u"tab")->Value(), u"people");
 
+  macros.Scan(u"select array[1,2]&&array[2,3] from &tab");
+  EXPECT_EQ(Names(macros), (std::vector<String>{u"tab"}));
+
   macros.Scan(u"select 1");
   EXPECT_EQ(macros.Count(), 0);
 }
@@ -60,6 +63,10 @@ TEST(Macros, Expand) {
       {u"select & a", u"select & a", "a blank after the character: no reference"},
       {u"select * from t &unknown;", u"select * from t ;", "an unknown name is left out"},
       {u"select * from t &c", u"select * from t ", "an inactive macro is empty"},
+      {u"select array[1,2]&&array[2,3]", u"select array[1,2]&&array[2,3]",
+       "the lexeme after a lone character is text, not a reference"},
+      {u"select 1 &&a", u"select 1 &&a", "two characters and a name: no reference"},
+      {u"select 5&1", u"select 5&1", "a number after the character stays"},
   };
   for (const Case& c : cases) {
     String sql = c.sql;

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
+#include "dataaccess/common/cr_alerter.h"
+#include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
+#include "dataaccess/postgresql/pg_sql_loader.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/classes/string_list.h"
@@ -108,6 +115,39 @@ TEST(UniProviderTest, Registry) {
   }
 }
 
+// The alerter and loader factories: PostgreSQL hands out its own; an
+// alerter of a system without notifications refuses every operation.
+TEST(UniProviderTest, AlerterAndLoaderFactories) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  EXPECT_NE(dynamic_cast<pg::TPgSQLAlerter*>(p.CreateAlerter().get()), nullptr);
+  EXPECT_NE(dynamic_cast<pg::TPgSQLLoader*>(p.CreateLoader().get()), nullptr);
+
+  dataaccess::TCRDummyAlerter dummy;
+  const std::function<void()> operations[] = {[&] { dummy.Start(); }, [&] { dummy.Stop(); },
+                                              [&] { dummy.SendEvent(u"e", u"m"); }};
+  for (const auto& operation : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Event notification is not supported by DBMS or provider");
+    }
+  }
+  EXPECT_FALSE(dummy.IsActive());
+
+  // Server discovery and the connect-dialog defaults.
+  EXPECT_NE(dynamic_cast<TPgServerEnumerator*>(p.CreateServerEnumerator().get()), nullptr);
+  std::unique_ptr<TConnectDialogService> service = p.CreateConnectDialogService();
+  EXPECT_EQ(service->GetDefaultDatabase(), u"template1");
+  EXPECT_EQ(service->GetConnectMode(), 1);
+  EXPECT_FALSE(service->UseDatabaseHistory());
+  EXPECT_TRUE(service->UsernameEnabled() && service->PasswordEnabled() && service->ServerEnabled() &&
+              service->DatabaseEnabled() && service->PortEnabled());
+  EXPECT_EQ(TConnectDialogService().GetDefaultDatabase(), u"");
+  Variant v;
+  EXPECT_THROW(service->GetProp(1, v), platform::EAssertionFailed);
+}
+
 }  // namespace
 }  // namespace uni
 
@@ -130,6 +170,15 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   EXPECT_EQ(sql, u"select Y 2");
   EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value, u"");
   EXPECT_EQ(c.Macros()->Count(), 5);
+  // Each setter marks the change: the active values follow at once.
+  c.Macros()->SetCondition(*c.Macros()->FindMacro(u"B"), u"POSTGRESQL");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"B").AsString(), u"1");
+  c.Macros()->SetName(*c.Macros()->FindMacro(u"NEW"), u"D");
+  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"4");
+  const int32_t version = c.MacrosVersion();
+  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");  // same text: no change
+  EXPECT_EQ(c.MacrosVersion(), version);
 
   c.Macros()->Clear();
   c.Macros()->Add(u"P", u"1", u"Q");

@@ -6,6 +6,7 @@
 
 #include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
 
@@ -75,6 +76,142 @@ TEST(ConnectionTest, ConnectCountAndDisconnectedMode) {
   EXPECT_FALSE(c.Connected());
 }
 
+// Rows found by Execute of a text that was not prepared: the execution's
+// use of the connection is given back, so disconnected mode lets it go.
+TEST(ConnectionTest, RowsFoundByExecuteGiveBackTheConnection) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as a union all select 2");
+  q.Execute();
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+  q.Close();
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+class FatalClientError : public uni::EDAError {
+ public:
+  FatalClientError() : EDAError(1, u"client lost") {}
+  [[nodiscard]] bool IsFatalError() const override { return true; }
+};
+
+// A client that fails fatally every time it is told of the disconnect is
+// told again a few times, and the disconnect still ends; another error
+// passes on.
+TEST(ConnectionTest, AClientFailingFatallyDoesNotStopTheDisconnect) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  platform::TComponent client(nullptr);
+  int told = 0;
+  bool fatal = true;
+  c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
+    if (connecting) return;
+    ++told;
+    if (fatal) throw FatalClientError();
+    throw EDatabaseError(u"not fatal");
+  });
+  int after = 0;
+  auto count_after = [&](platform::TObject*) { ++after; };
+  c.AfterDisconnect = platform::TNotifyEvent::Of(&count_after);
+  EXPECT_NO_THROW(c.Disconnect());
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(after, 1);
+  EXPECT_GE(told, 2);
+
+  c.Connect();
+  fatal = false;
+  told = 0;
+  EXPECT_THROW(c.Disconnect(), EDatabaseError);
+  EXPECT_EQ(told, 1);
+  c.UnRegisterClient(&client);
+  c.AfterDisconnect = nullptr;
+  c.Disconnect();
+  EXPECT_FALSE(c.Connected());
+}
+
+// The cached updates of several datasets applied by the connection in one
+// transaction: a dataset of another connection is refused before anything
+// starts, a failing row rolls back the rows applied before it, success
+// commits and clears the caches, and without AutoCommit the transaction
+// stays open.
+TEST(ConnectionTest, ApplyUpdatesOfSeveralDataSets) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.SetName(u"Main");
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_apply (id int primary key, qty int check (qty >= 0))");
+  c.ExecSQL(u"insert into comp_apply values (1, 10), (2, 20)");
+  TPgTestConnection other(nullptr);
+  Configure(other, pg);
+  other.SetSchema(c.Schema());
+  auto open = [](TPgTestQuery& q, TPgTestConnection& conn, const char16_t* name, int id) {
+    q.SetName(name);
+    q.SetConnection(&conn);
+    q.SQL()->SetText(u"select id, qty from comp_apply where id = " + platform::IntToStr(id));
+    q.SetKeyFields(u"id");
+    q.SetCachedUpdates(true);
+    q.Open();
+  };
+  auto set_qty = [](TPgTestQuery& q, int qty) {
+    q.Edit();
+    q.FieldByName(u"qty")->SetAsInteger(qty);
+    q.Post();
+  };
+  auto sum = [&] { return Count(c, u"select sum(qty) from comp_apply"); };
+  TPgTestQuery a(nullptr), b(nullptr), foreign(nullptr), closed(nullptr);
+  open(a, c, u"QA", 1);
+  open(b, c, u"QB", 2);
+  open(foreign, other, u"QF", 2);
+  set_qty(a, 11);
+  set_qty(b, -1);
+  set_qty(foreign, 99);
+
+  try {
+    c.ApplyUpdates({&a, &foreign});
+    ADD_FAILURE() << "a dataset of another connection was applied";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Cannot update, QF is not owned by Main");
+  }
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 30);
+
+  EXPECT_THROW(c.ApplyUpdates({&a, &b}), EDatabaseError);  // qty -1 breaks the check
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 30);
+  // The row of QA went back with the transaction: it is pending again.
+  EXPECT_TRUE(a.UpdatesPending());
+
+  set_qty(b, 21);
+  closed.SetConnection(&c);
+  c.ApplyUpdates({&a, &b, &closed});  // a closed dataset is skipped
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(sum(), 32);
+  EXPECT_FALSE(a.UpdatesPending());
+  EXPECT_FALSE(b.UpdatesPending());
+
+  c.SetAutoCommit(false);
+  set_qty(a, 12);
+  c.ApplyUpdates({&a});
+  EXPECT_TRUE(c.InTransaction());
+  EXPECT_FALSE(a.UpdatesPending());
+  c.Rollback();
+  c.SetAutoCommit(true);
+  EXPECT_EQ(sum(), 32);
+  foreign.Close();
+  foreign.SetConnection(nullptr);
+}
+
 TEST(ConnectionTest, TransactionsAndSavepoints) {
   KVD_REQUIRE_PG(pg);
   TPgTestConnection c(nullptr);
@@ -93,6 +230,25 @@ TEST(ConnectionTest, TransactionsAndSavepoints) {
   c.Commit();
   EXPECT_FALSE(c.InTransaction());
   EXPECT_EQ(Count(c, u"select count(*) from comp_tr"), 1);
+
+  // Without a result parameter ExecSQL answers Null, ExecSQLEx nothing.
+  EXPECT_TRUE(platform::VarIsNull(c.ExecSQL(u"select count(*) from comp_tr")));
+  EXPECT_TRUE(platform::VarIsEmpty(c.ExecSQLEx(u"select count(*) from comp_tr", {}, {})));
+  EXPECT_TRUE(platform::VarIsEmpty(c.ExecSQLEx(u"select count(*) from comp_tr", {}, {Variant::Null()})));
+  // Names and values must pair up.
+  struct Unpaired {
+    std::vector<String> names;
+    std::vector<Variant> values;
+  };
+  const Unpaired unpaired[] = {{{u"id"}, {}}, {{u"id", u"name"}, {Variant(1)}}, {{}, {Variant(1)}}};
+  for (const Unpaired& k : unpaired) {
+    try {
+      c.ExecSQLEx(u"select * from comp_tr where id = :id", k.names, k.values);
+      ADD_FAILURE() << k.names.size() << " names, " << k.values.size() << " values";
+    } catch (const Exception& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+    }
+  }
 
   c.StartTransaction();
   c.ExecSQLEx(u"insert into comp_tr values (:id, :name)", {u"name", u"id"}, {Variant(String(u"x")), Variant(3)});

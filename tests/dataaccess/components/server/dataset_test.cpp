@@ -211,6 +211,52 @@ TEST_F(SqlDataSetTest, FetchInBlocksInsideATransaction) {
   conn.Rollback();
 }
 
+// The record count asked of the server at the very first open, before the
+// dataset had any service.
+TEST_F(SqlDataSetTest, QueryRecCountAtTheFirstOpen) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SetFetchAll(false);
+  q.SetFetchRows(2);
+  q.Options()->query_rec_count = true;
+  q.SQL()->SetText(u"select id from comp_person order by id");
+  conn.StartTransaction();
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+  q.Close();
+  conn.Rollback();
+}
+
+// Options set before the dataset has a record set reach the record set and
+// its command when they are made.
+TEST_F(SqlDataSetTest, OptionsSetBeforeTheRecordSetReachIt) {
+  struct Case {
+    bool bcd, fmt_bcd;
+    platform::TFieldType numeric;
+  };
+  const Case cases[] = {{false, false, platform::ftFloat},
+                        {true, false, platform::ftBCD},
+                        {false, true, platform::ftFMTBcd}};
+  for (const Case& k : cases) {
+    TPgTestQuery q(nullptr);
+    q.Options()->SetEnableBCD(k.bcd);
+    q.Options()->SetEnableFMTBCD(k.fmt_bcd);
+    q.Options()->SetExtendedFieldsInfo(true);
+    q.Options()->SetDefaultValues(true);
+    q.Options()->SetFieldsOrigin(true);
+    q.SetConnection(&conn);
+    q.SQL()->SetText(u"select 1.5::numeric(10,2) as n");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"n")->DataType(), k.numeric);
+    for (dataaccess::TCRPropId id :
+         {dataaccess::prop::ExtendedFieldsInfo, dataaccess::prop::DefaultValues, dataaccess::prop::FieldsOrigin}) {
+      Variant v;
+      ASSERT_TRUE(q.IRecordSet()->GetProp(id, v));
+      EXPECT_TRUE(v.AsBoolean()) << static_cast<int>(id);
+    }
+  }
+}
+
 TEST_F(SqlDataSetTest, MasterDetailFollowsTheMaster) {
   TPgTestQuery master(nullptr);
   master.SetConnection(&conn);

@@ -147,5 +147,36 @@ TEST(UniParamsTest, RefCursorParameterOpensIntoADataSet) {
   EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 5);
 }
 
+// A dataset calling a function whose output argument is a REFCURSOR reads
+// the cursor's rows, not the one row that names the cursor; the output
+// parameter holds the cursor.
+TEST(UniParamsTest, RefCursorOutputArgumentOfADataSetCallIsRead) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(
+      u"create or replace function uni_out_cur(n int, out c refcursor) as $$ begin c := 'uni_out'; "
+      u"open c for select g as v, 'row ' || g as t from generate_series(1, n) g; end $$ language plpgsql");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.CreateProcCall(u"uni_out_cur");
+  ASSERT_NE(q.FindParam(u"c"), nullptr);
+  EXPECT_EQ(q.ParamByName(u"c")->DataType(), platform::ftCursor);
+  for (int n : {3, 1}) {
+    c.StartTransaction();  // a refcursor lives until its transaction ends
+    q.ParamByName(u"n")->SetAsInteger(n);
+    q.Open();
+    std::vector<String> rows;
+    for (q.First(); !q.Eof(); q.Next())
+      rows.push_back(q.FieldByName(u"v")->AsString() + u"|" + q.FieldByName(u"t")->AsString());
+    EXPECT_EQ(rows.size(), static_cast<size_t>(n));
+    if (!rows.empty()) EXPECT_EQ(rows.front(), u"1|row 1");
+    q.Close();
+    c.Commit();
+  }
+  c.ExecSQL(u"drop function uni_out_cur(int)");
+}
+
 }  // namespace
 }  // namespace unitest

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
@@ -234,6 +238,202 @@ TEST(UniQueryTest, FetchAllOffFetchesInBlocks) {
     q.Close();
     q.SetConnection(nullptr);
   }
+  c.Close();
+}
+
+// The connection starts its default transaction with the isolation level
+// and access mode asked for; without arguments read committed, writable.
+// The transaction type cannot change while the transaction runs.
+TEST(UniConnectionTest, StartTransactionWithIsolationLevelAndReadOnly) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  auto setting = [&](const char16_t* name) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(String(u"select current_setting('") + name + u"') as v");
+    q.Open();
+    return platform::StringToUtf8(q.FieldByName(u"v")->AsString());
+  };
+  struct Case {
+    dataaccess::TCRIsolationLevel level;
+    bool read_only;
+    const char* isolation;
+    const char* ro;
+  };
+  const Case cases[] = {{dataaccess::ilRepeatableRead, true, "repeatable read", "on"},
+                        {dataaccess::ilSnapshot, false, "serializable", "off"}};
+  for (const Case& k : cases) {
+    c.StartTransaction(k.level, k.read_only);
+    EXPECT_EQ(setting(u"transaction_isolation"), k.isolation);
+    EXPECT_EQ(setting(u"transaction_read_only"), k.ro);
+    EXPECT_THROW(c.DefaultTransaction()->SetTransactionType(uni::ttMTS), platform::Exception);
+    c.Rollback();
+  }
+  c.StartTransaction();
+  EXPECT_EQ(setting(u"transaction_isolation"), "read committed");
+  EXPECT_EQ(setting(u"transaction_read_only"), "off");
+  c.Rollback();
+  c.Close();
+}
+
+// OnError handlers see the driver's error wrapped as EUniError, and may
+// keep it.
+TEST(UniConnectionTest, OnErrorSeesAUniError) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  std::unique_ptr<platform::Exception> kept;
+  c.OnError = [&](platform::TObject*, uni::EDAError& e, bool&) { kept = e.Clone(); };
+  EXPECT_THROW(c.ExecSQL(u"select * from no_such_table_here"), EUniError);
+  ASSERT_NE(kept, nullptr);
+  auto* uni_error = dynamic_cast<EUniError*>(kept.get());
+  ASSERT_NE(uni_error, nullptr);
+  ASSERT_NE(uni_error->InnerError(), nullptr);
+  EXPECT_NE(uni_error->Message().find(u"no_such_table_here"), String::npos);
+  c.OnError = nullptr;
+  c.Close();
+}
+
+// BreakExec from another thread cancels a statement the server is running.
+TEST(UniQueryTest, BreakExecCancelsARunningStatement) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select pg_sleep(60)");
+  std::atomic<bool> done{false};
+  String message;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    try {
+      sql.Execute();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    done = true;
+  });
+  while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sql.BreakExec();
+  }
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_NE(message.find(u"cancel"), String::npos) << platform::StringToUtf8(message);
+  // The connection serves the next statement.
+  EXPECT_NO_THROW((void)c.ExecSQL(u"select 1"));
+  c.Close();
+}
+
+// Macros against the server: "&&" is the array overlap operator, not a
+// reference; a connection macro changed after the first open reaches the
+// server at the next open, prepared or not; a dataset macro its SQL does
+// not name leaves the dataset open.
+TEST(UniQueryTest, MacrosReachTheServerAsShown) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Macros()->Add(u"val", u"1");
+  for (const bool prepared : {false, true}) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select array[1,2]&&array[2,3] as o, {val} as v from generate_series(1, &n) g");
+    q.MacroByName(u"n")->SetValue(u"2");
+    if (prepared) q.Prepare();
+    q.Open();
+    EXPECT_TRUE(q.FieldByName(u"o")->AsBoolean());
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1);
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Close();
+    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"2");
+    EXPECT_NE(q.FinalSQL().find(u"2 as v"), String::npos);
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 2) << "prepared " << prepared;
+    EXPECT_EQ(q.Prepared(), prepared);
+
+    q.Close();
+    auto* other = static_cast<uni::TMacro*>(q.Macros()->Add());
+    other->SetName(u"unused");
+    q.Open();
+    other->SetValue(u"x");
+    EXPECT_TRUE(q.Active());
+    q.MacroByName(u"n")->SetValue(u"3");
+    EXPECT_FALSE(q.Active());
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3);
+    q.Close();
+    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"1");
+  }
+  c.Close();
+}
+
+// Clause editing in PostgreSQL's clause order, run on the server: ORDER BY
+// goes before LIMIT and OFFSET, WHERE before FOR UPDATE, a condition never
+// lands inside a dollar-quoted string, and FROM ONLY names its table.
+TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table emp (id int primary key, name text)");
+  c.ExecSQL(u"insert into emp select g, 'n' || g from generate_series(1, 9) g");
+  struct Case {
+    const char16_t* sql;
+    const char16_t* where;  // nullptr: none added
+    const char16_t* order;  // nullptr: none set
+    std::vector<int> ids;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"select id from emp limit 3", nullptr, u"id desc", {9, 8, 7}, "ORDER BY before LIMIT"},
+      {u"select id from emp order by id limit 2 offset 1", nullptr, u"id desc", {8, 7}, "ORDER BY replaced"},
+      {u"select id from emp limit 2", u"id > 4", u"id", {5, 6}, "WHERE and ORDER BY before LIMIT"},
+      {u"select id, $$ where x $$ as s from emp", u"id < 3", u"id", {1, 2}, "the string stays whole"},
+      {u"select id, $q$ order by 1 $q$ as s from emp limit 1", u"id > 7", u"id", {8}, "tagged dollar quotes"},
+      {u"select id from only emp for update", u"id = 5", nullptr, {5}, "WHERE before FOR"},
+      {u"select id from emp except select id from emp where id > 2", nullptr, u"1", {1, 2}, "EXCEPT is a clause"},
+  };
+  for (const Case& k : cases) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(k.sql);
+    if (k.where != nullptr) q.AddWhere(k.where);
+    if (k.order != nullptr) q.SetOrderBy(k.order);
+    c.StartTransaction();
+    q.Open();
+    std::vector<int> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName(u"id")->AsInteger());
+    EXPECT_EQ(ids, k.ids) << k.why << ": " << platform::StringToUtf8(q.SQL()->Text());
+    q.Close();
+    c.Rollback();
+  }
+
+  // Conditions and orderings in universal SQL enter the text expanded.
+  {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select id, name from emp");
+    q.AddWhere(u"{fn LOCATE('1', name)} > 0");
+    q.SetOrderBy(u"{fn CHAR_LENGTH(name)} desc, id");
+    EXPECT_EQ(q.SQL()->Text().find(u"{fn"), String::npos) << platform::StringToUtf8(q.SQL()->Text());
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 1);
+    q.Close();
+  }
+
+  ZOdeDidov only(nullptr);
+  only.SetConnection(&c);
+  only.SQL()->SetText(u"select id, name from only emp where id = 1");
+  EXPECT_EQ(only.ProviderTableName(), u"emp");
+  only.Open();
+  EXPECT_EQ(only.ProviderTableName(), u"emp");
+  only.Close();
   c.Close();
 }
 

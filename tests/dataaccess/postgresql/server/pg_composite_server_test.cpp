@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/postgresql/pg_row.h"
+#include "dataaccess/postgresql/pg_sql_types.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -127,6 +128,29 @@ TEST(PgComposite, TheCompositeTextForm) {
   copy.Assign(row);
   row.FreeBuffer();
   EXPECT_EQ(copy.AttrValue(u"b").AsString(), u"x\"y\\z");
+}
+
+// A row type by name: the connection's schema or a schema given, each
+// found again in the cache (the same object), an unknown name gives none.
+TEST(PgComposite, RowTypeByNameIsCached) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String name = u"kvd_rt_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE TYPE " + name + u" AS (a int, b text)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP TYPE " + name};
+  pg::TPgRowType* type = c->GetTypes().GetRowType(name);
+  ASSERT_NE(type, nullptr);
+  EXPECT_NE(type->TypeOID(), 0);
+  EXPECT_EQ(type->AttributeCount(), 2);
+  const String schema = c->GetCachedSchema();
+  for (const String& written : {name, schema + u"." + name, u"\"" + schema + u"\"." + name})
+    EXPECT_EQ(c->GetTypes().GetRowType(written), type) << platform::StringToUtf8(written);
+  EXPECT_EQ(c->GetTypes().GetRowType(type->TypeOID()), type);
+  EXPECT_EQ(c->GetTypes().GetRowType(name + u"_none"), nullptr);
 }
 
 }  // namespace

@@ -201,13 +201,20 @@ std::string Normalised(const std::string& psql, Kind kind) {
   return psql;
 }
 
-class PgDriverTypes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+// The driver reads the local zone once per process, at its first use; a
+// suite set-up would come too late whenever another test of this binary
+// used the driver first. The zone is set before any test runs.
+class SkopjeTimeZone : public ::testing::Environment {
+ public:
+  void SetUp() override {
     setenv("TZ", "Europe/Skopje", 1);
     tzset();
   }
 };
+[[maybe_unused]] ::testing::Environment* const skopje_time_zone =
+    ::testing::AddGlobalTestEnvironment(new SkopjeTimeZone);
+
+class PgDriverTypes : public ::testing::Test {};
 
 TEST_F(PgDriverTypes, EveryTypeReadsAsPsqlReadsItInTextAndBinaryAndRoundTrips) {
   KVD_REQUIRE_PG(server);

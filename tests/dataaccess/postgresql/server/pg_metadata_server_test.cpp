@@ -86,8 +86,29 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
   EXPECT_FALSE(Get(u"Databases").empty());
   EXPECT_FALSE(Get(u"Users").empty());
   EXPECT_EQ(Column(u"DataTypes", u"DATATYPE_TYPE", {u"DATATYPE_NAME=int4"}), std::vector<std::string>{"base"});
-  // A value with a quote stays a value.
-  EXPECT_TRUE(Get(u"Tables", {u"TABLE_NAME=x' OR 'a'='a"}).empty());
+  // A value with a quote stays a value, whichever restriction carries it.
+  struct Injection {
+    const char16_t* restriction;
+    const char* why;
+  };
+  const Injection injections[] = {
+      {u"TABLE_NAME=x' OR 'a'='a", "name compared as one literal"},
+      {u"TABLE_TYPE=x') OR c.relkind IN ('S", "type would list the sequences"},
+      {u"TABLE_TYPE=%1", "a marker of the query text"},
+  };
+  for (const Injection& k : injections)
+    EXPECT_TRUE(Get(u"Tables", {in_schema.c_str(), k.restriction}).empty()) << k.why;
+
+  // The connection's schema is a name as SQL writes it: unquoted it folds
+  // to lower case, quoted it is taken as written.
+  std::string upper = s;
+  upper[0] = 'K';
+  for (const String& written : {platform::Utf8ToString(upper), u"\"" + schema + u"\""}) {
+    c_->SetProp(dataaccess::prop::Schema, written);
+    EXPECT_EQ(c_->GetCachedSchema(), schema) << platform::StringToUtf8(written);
+    EXPECT_EQ(Column(u"ProcedureParameters", u"POSITION", {u"PROCEDURE_NAME=g"}),
+              (std::vector<std::string>{"0", "1"}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/common/cr_props.h"
@@ -90,6 +91,47 @@ TEST(PgNotifications, PostedAfterTheHandlerIsGoneIsDropped) {
   }
   PumpUntil([] { return false; }, 1);
   EXPECT_EQ(delivered, 0);
+}
+
+// The listener's own backend is terminated: the listener notices, the
+// next registration connects again and listens to the old and the new
+// names, and destroying the connection joins the thread (no abort).
+TEST(PgNotifications, ListenerWhoseBackendIsTerminatedReconnects) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String first = u"kvd_lost_a_" + suffix;
+  const String second = u"kvd_lost_b_" + suffix;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int owner = 0;
+  auto record = [&](const String& name, int32_t) { events.push_back(name); };
+  handler->RegisterEvents({first}, &owner, record);
+  ASSERT_TRUE(handler->Listening());
+
+  // The listener's backend is the one whose last statement listened here.
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + first +
+                      u"\"'");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handler->Listening() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(handler->Listening());
+
+  handler->RegisterEvents({second}, &owner, record);
+  ASSERT_TRUE(handler->Listening());
+  sender->ExecCommand(u"NOTIFY " + first);
+  sender->ExecCommand(u"NOTIFY " + second);
+  PumpUntil([&] { return events.size() == 2; });
+  EXPECT_EQ(events, (std::vector<String>{first, second}));
+
+  // Lost again, then the connection goes with the thread still joinable.
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + second +
+                      u"\"'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  c.reset();
+  // The user's connection was never disturbed by any of it.
+  sender->ExecCommand(u"SELECT 1");
 }
 
 }  // namespace

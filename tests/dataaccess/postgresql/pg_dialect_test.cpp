@@ -1,0 +1,69 @@
+// The PostgreSQL dialect without a server: the lexer's extra keywords and
+// clause order, and the select-list columns read past a cast.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/common/sql_info.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
+#include "platform/core/ustring.h"
+
+namespace {
+
+using dataaccess::lxBlank;
+using dataaccess::lxEnd;
+using platform::String;
+
+// The codes of the lexemes of `text`, blanks left out.
+std::vector<int> Codes(const String& text) {
+  std::unique_ptr<dataaccess::TSQLParser> parser = pg::NewPgParser(text);
+  std::vector<int> codes;
+  String lexem;
+  for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem))
+    if (code != lxBlank) codes.push_back(code);
+  return codes;
+}
+
+TEST(PgDialect, KeywordsAndClauseOrder) {
+  EXPECT_EQ(Codes(u"except Only select"), (std::vector<int>{pg::kPgExcept, pg::kPgOnly, 138}));
+  std::unique_ptr<dataaccess::TSQLParser> parser = pg::NewPgParser(u"");
+  // WHERE, GROUP, HAVING, UNION, (118), EXCEPT, ORDER, LIMIT, OFFSET, FOR.
+  const int order[] = {144, 114, 115, 142, 118, pg::kPgExcept, 131, 123, 127, 111};
+  for (size_t i = 0; i + 1 < std::size(order); ++i)
+    EXPECT_EQ(parser->CompareClauseLexems(order[i], order[i + 1]), -1) << order[i] << " before " << order[i + 1];
+  EXPECT_FALSE(parser->IsClauseLexem(112));  // FROM
+}
+
+TEST(PgDialect, ColumnsAfterACast) {
+  pg::TPgSQLCommand command;
+  struct Column {
+    const char* name;
+    const char* table;
+    const char* alias;
+  };
+  struct Case {
+    const char16_t* sql;
+    std::vector<Column> columns;
+  };
+  const Case cases[] = {
+      {u"SELECT t.a::int AS x, b FROM t", {{"a", "t", "x"}, {"b", "", ""}}},
+      {u"SELECT a::varchar(10) y, b::int[] FROM t", {{"a", "", "y"}, {"b", "", ""}}},
+      {u"SELECT s.t.a :: numeric(10, 2) AS \"Amount\" FROM s.t", {{"a", "s.t", "Amount"}}},
+      {u"SELECT a::text::int z FROM t", {{"a", "", "z"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.sql));
+    dataaccess::TColumnsInfo info;
+    command.SQLInfo()->ParseColumnsInfo(k.sql, &info);
+    ASSERT_EQ(info.Count(), static_cast<int>(k.columns.size()));
+    for (int i = 0; i < info.Count(); ++i) {
+      EXPECT_EQ(platform::StringToUtf8(info[i]->Name), k.columns[static_cast<size_t>(i)].name);
+      EXPECT_EQ(platform::StringToUtf8(info[i]->Table), k.columns[static_cast<size_t>(i)].table);
+      EXPECT_EQ(platform::StringToUtf8(info[i]->Alias), k.columns[static_cast<size_t>(i)].alias);
+      EXPECT_TRUE(info[i]->Expr.empty()) << platform::StringToUtf8(info[i]->Expr);
+    }
+  }
+}
+
+}  // namespace
