@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Writes report/model/data/object_buttons.gz: the 24 object pictures (16 x 16
 each, left to right; an empty picture object in design mode shows number 3)
-as one 384 x 16 24-bit BMP, packed the way the program's resources are: a
-gzip member whose header carries the Adler-32 of the data where gzip keeps
-the modification time.
+as one 384 x 16 24-bit BMP, packed as the preview's strip is.
 
 Run from the project root: tools/gen_object_buttons.py"""
-import struct
-import zlib
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_preview_buttons import pack_strip  # noqa: E402
 
 W, H, N = 384, 16, 24
 BACK = (255, 0, 255)  # the strip's transparent colour (bottom-left pixel)
@@ -40,25 +41,6 @@ def hline(x0, x1, y, c):
         put(x, y, c)
 
 
-def pack(name, path):
-    """The strip in `pixels` as a BMP in a resource gzip member."""
-    width = len(pixels[0])
-    rows = b""
-    for y in range(H - 1, -1, -1):  # bottom-up
-        row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
-        rows += row + b"\0" * ((4 - len(row) % 4) % 4)
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, H, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
-    data = header + info + rows
-    raw = zlib.compressobj(9, zlib.DEFLATED, -15)
-    deflated = raw.compress(data) + raw.flush()
-    adler = zlib.adler32(data)
-    member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + name + b"\0" +
-              deflated + struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
-    with open(path, "wb") as f:
-        f.write(member)
-
-
 # A framed box each, with a mark by kind; number 3 (the picture object) shows
 # a landscape with a sun.
 for i in range(N):
@@ -76,4 +58,4 @@ for i in range(N):
     else:
         for d in range(8):
             put(o + 4 + d, 4 + d, BLUE)
-pack(b"ObjectButtons.bmp", "report/model/data/object_buttons.gz")
+pack_strip(pixels, b"ObjectButtons.bmp", "report/model/data/object_buttons.gz")

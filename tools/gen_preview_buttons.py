@@ -93,6 +93,26 @@ def read_png(path):
     return width, height, rows
 
 
+def pack_strip(pixels, name, path):
+    """A strip of 16-pixel-high pictures (rows of RGB tuples, top down) as a
+    24-bit BMP named `name` in a resource gzip member written to `path`."""
+    height, width = len(pixels), len(pixels[0])
+    rows = b""
+    for y in range(height - 1, -1, -1):  # bottom-up
+        row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
+        rows += row + b"\0" * ((4 - len(row) % 4) % 4)
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
+    data = header + info + rows
+    raw = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated = raw.compress(data) + raw.flush()
+    adler = zlib.adler32(data)
+    member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + name + b"\0" + deflated +
+              struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(member)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -117,22 +137,7 @@ def main():
         # colour: a glyph reaching that corner gives up that one pixel.
         pixels[15][index * 16] = BACK
 
-    rows = b""
-    for y in range(H - 1, -1, -1):  # bottom-up
-        row = b"".join(bytes((b, g, r)) for (r, g, b) in pixels[y])
-        rows += row + b"\0" * ((4 - len(row) % 4) % 4)
-    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(rows), 3780, 3780, 0, 0)
-    data = header + info + rows
-
-    raw = zlib.compressobj(9, zlib.DEFLATED, -15)
-    deflated = raw.compress(data) + raw.flush()
-    adler = zlib.adler32(data)
-    member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + b"PreviewButtons.bmp\0" + deflated +
-              struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
-    with open(output, "wb") as f:
-        f.write(member)
-
+    pack_strip(pixels, b"PreviewButtons.bmp", output)
 
 if __name__ == "__main__":
     main()
