@@ -101,6 +101,8 @@ PLATFORM_CLASS_INFO(TqvxDialogPage) {
   c.Property<&D::OnResize, &D::OnResize>("OnResize");
 }
 
+PLATFORM_CLASS_INFO(TqvxCustomDialogForm) {}
+
 PLATFORM_CLASS_INFO(TqvxDataPage) {
   c.Property<&TqvxComponent::Height, &TqvxComponent::SetHeight>("Height");
   c.Property<&TqvxComponent::Left, &TqvxComponent::SetLeft>("Left");
@@ -411,6 +413,8 @@ TModalResult TqvxDialogPage::ShowModal() {
   TForm& form = Window();
   form.SetBorderStyle(border_style_);
   form.SetFormStyle(fsNormal);
+  if (auto* dialog_form = dynamic_cast<TqvxCustomDialogForm*>(&form))
+    dialog_form->OnModify = TNotifyEvent::Bind<&TqvxDialogPage::FormModify>(this);
   // Shown again later (by a script), the window stays above the preview.
   ScopeExit on_top([&form] { form.SetFormStyle(fsStayOnTop); });
   return form.ShowModal();
@@ -423,6 +427,8 @@ void TqvxDialogPage::TakeWindowBounds() {
   TqvxPage::SetWidth(form_->Width());
   TqvxPage::SetHeight(form_->Height());
 }
+
+void TqvxDialogPage::FormModify(TObject*) { TakeWindowBounds(); }
 
 void TqvxDialogPage::RunEvent(TObject* sender, const String& procedure) {
   if (TqvxReport* report = Report()) report->DoNotifyEvent(sender, procedure, true);
