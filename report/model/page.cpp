@@ -119,6 +119,9 @@ namespace {
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
+// More columns than any sheet has room for.
+constexpr int32_t kMaxPageColumns = 1000;
+
 }  // namespace
 
 TqvxReportPage::TqvxReportPage(TComponent* owner)
@@ -195,6 +198,8 @@ void TqvxReportPage::StoreMargins(Extended left, Extended right, Extended top, E
 }
 
 void TqvxReportPage::SetColumns(int32_t value) {
+  // A damaged file must not make the page list millions of columns.
+  if (value > kMaxPageColumns) throw Exception(u"Invalid property value");
   columns_ = value;
   column_positions_->Clear();
   if (columns_ <= 0) return;
