@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/ini_files.h"
+#include "platform/classes/registry.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
@@ -365,6 +367,33 @@ TEST_F(ReportScript, CalcKeepsItsNumberingAndItsOptions) {
   EXPECT_EQ(report_->GetAlias(&outside), u"(dataset is not included in Report.DataSets)");
   EXPECT_EQ(report_->GetAlias(rows_), u"Rows");
   EXPECT_EQ(report_->GetAlias(nullptr), u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// The settings store: the registry form only for a name that starts with
+// "\Software\"; the version text cannot be changed.
+TEST_F(ReportScript, SettingsStoreByItsNameAndAFixedVersion) {
+  struct Case {
+    const char16_t* ini_file;
+    bool registry;
+  } cases[] = {
+      {u"\\Software\\Quavelsoft", true},
+      {u"x\\Software\\Quavelsoft", false},
+      {u"/tmp/report-settings.ini", false},
+  };
+  for (const Case& c : cases) {
+    report_->SetIniFile(c.ini_file);
+    std::unique_ptr<TCustomIniFile> ini = report_->GetIniFile();
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(dynamic_cast<TRegistryIniFile*>(ini.get()) != nullptr, c.registry) << StringToUtf8(c.ini_file);
+  }
+  report_->SetVersion(u"9.9");
+  EXPECT_EQ(report_->Version(), u"4.10.5");
 }
 
 }  // namespace
