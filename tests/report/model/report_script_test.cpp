@@ -327,6 +327,28 @@ TEST_F(ReportScript, AFreedDatasetLeavesTheReportsLists) {
   EXPECT_EQ(report_->EnabledDataSets()->Count(), 0);
   EXPECT_FALSE(report_->PrepareReport());  // no engine is installed
   EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  // A dataset of the host, listed by the object or by its name.
+  TComponent host(nullptr);
+  for (bool by_name : {false, true}) {
+    SCOPED_TRACE(by_name ? "listed by name" : "listed as an object");
+    auto* orders = new TqvxUserDataSet(&host);
+    orders->SetName(u"Orders");
+    orders->SetUserName(u"Orders");
+    auto* item = static_cast<TqvxDataSetItem*>(report_->DataSets()->TCollection::Add());
+    if (by_name) {
+      report_->EngineOptions()->SetUseGlobalDataSetList(false);
+      report_->EnabledDataSets()->Add(orders);
+      item->SetDataSetName(u"Orders");
+    } else {
+      item->SetDataSet(orders);
+    }
+    ASSERT_EQ(item->DataSet(), orders);
+    delete orders;
+    EXPECT_EQ(report_->DataSets()->Count(), 0);
+    EXPECT_EQ(report_->EnabledDataSets()->Count(), 0);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  }
 }
 
 // What Calc answers without the engine: numbering after a failed text, the
