@@ -101,6 +101,8 @@ PLATFORM_CLASS_INFO(TqvxDialogPage) {
   c.Property<&D::OnResize, &D::OnResize>("OnResize");
 }
 
+PLATFORM_CLASS_INFO(TqvxCustomDialogForm) {}
+
 PLATFORM_CLASS_INFO(TqvxDataPage) {
   c.Property<&TqvxComponent::Height, &TqvxComponent::SetHeight>("Height");
   c.Property<&TqvxComponent::Left, &TqvxComponent::SetLeft>("Left");
@@ -116,6 +118,9 @@ PLATFORM_CLASS_INFO(TqvxSubreport) {
 namespace {
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
+
+// More columns than any sheet has room for.
+constexpr int32_t kMaxPageColumns = 1000;
 
 }  // namespace
 
@@ -193,6 +198,8 @@ void TqvxReportPage::StoreMargins(Extended left, Extended right, Extended top, E
 }
 
 void TqvxReportPage::SetColumns(int32_t value) {
+  // A damaged file must not make the page list millions of columns.
+  if (value > kMaxPageColumns) throw Exception(u"Invalid property value");
   columns_ = value;
   column_positions_->Clear();
   if (columns_ <= 0) return;
@@ -411,6 +418,8 @@ TModalResult TqvxDialogPage::ShowModal() {
   TForm& form = Window();
   form.SetBorderStyle(border_style_);
   form.SetFormStyle(fsNormal);
+  if (auto* dialog_form = dynamic_cast<TqvxCustomDialogForm*>(&form))
+    dialog_form->OnModify = TNotifyEvent::Bind<&TqvxDialogPage::FormModify>(this);
   // Shown again later (by a script), the window stays above the preview.
   ScopeExit on_top([&form] { form.SetFormStyle(fsStayOnTop); });
   return form.ShowModal();
@@ -423,6 +432,8 @@ void TqvxDialogPage::TakeWindowBounds() {
   TqvxPage::SetWidth(form_->Width());
   TqvxPage::SetHeight(form_->Height());
 }
+
+void TqvxDialogPage::FormModify(TObject*) { TakeWindowBounds(); }
 
 void TqvxDialogPage::RunEvent(TObject* sender, const String& procedure) {
   if (TqvxReport* report = Report()) report->DoNotifyEvent(sender, procedure, true);

@@ -200,6 +200,17 @@ class TqvxReportPage : public TqvxPage {
   std::unique_ptr<platform::TList> v_sub_bands_;
 };
 
+// The run-time window of a dialog page: OnModify tells that the user moved
+// or sized it.
+class TqvxCustomDialogForm : public platform::TForm {
+  PLATFORM_CLASS(TqvxCustomDialogForm, platform::TForm)
+
+ public:
+  using platform::TForm::TForm;
+
+  platform::TNotifyEvent OnModify;
+};
+
 // A dialog page's layout. Its run-time window comes from the engine layer's
 // dialog windows; the page keeps what the window is built from.
 class TqvxDialogPage : public TqvxPage {
@@ -249,7 +260,7 @@ class TqvxDialogPage : public TqvxPage {
   // window's events to the page's script procedures.
   void Initialize();
   // Initialize, the border style, then the window shown modally; its modal
-  // result. Afterwards (also after an error) the window stays on top.
+  // result. While it is shown, the page follows the window's bounds. Afterwards (also after an error) the window stays on top.
   platform::TModalResult ShowModal();
 
   platform::String OnActivate;
@@ -283,6 +294,7 @@ class TqvxDialogPage : public TqvxPage {
   void FormKeyPress(platform::TObject* sender, char16_t& key);
   void FormKeyUp(platform::TObject* sender, uint16_t& key, platform::TShiftState shift);
   void FormMouseMove(platform::TObject* sender, platform::TShiftState shift, int32_t x, int32_t y);
+  void FormModify(platform::TObject* sender);
   void FormResize(platform::TObject* sender);
   void FormShow(platform::TObject* sender);
 

@@ -383,7 +383,8 @@ int TqvxPrinters::DefaultPrinterIndex() const {
 
 void TqvxPrinters::SetPrinterIndex(int value) {
   if (value == -1) value = DefaultPrinterIndex();
-  if (value >= static_cast<int>(printer_list_.size())) value = -1;
+  // An index outside the list selects nothing.
+  if (value < -1 || value >= static_cast<int>(printer_list_.size())) value = -1;
   printer_index_ = value;
   if (value != -1) printer_list_[static_cast<size_t>(value)]->Init();
 }

@@ -243,9 +243,11 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   if (component == data_set_) data_set_ = nullptr;
   if (component == preview_) preview_ = nullptr;
   if (component == preview_form_) preview_form_ = nullptr;
-  if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
-    for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
-      while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());
+  // The dataset is being destroyed and no longer knows its own class: its
+  // items are found by address.
+  for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
+    for (int i = list->Count() - 1; i >= 0; --i) {
+      if (static_cast<TComponent*>(list->ItemAt(i)->DataSet()) == component) list->TCollection::Delete(i);
     }
   }
 }

@@ -247,6 +247,13 @@ TqvxDataSetItem::TqvxDataSetItem(TCollection* collection) : TCollectionItem(coll
 void TqvxDataSetItem::SetDataSet(TqvxDataSet* value) {
   data_set_ = value;
   data_set_name_ = value != nullptr ? value->UserName() : String();
+  WatchDataSet();
+}
+
+void TqvxDataSetItem::WatchDataSet() {
+  // The report drops the item when the dataset goes, wherever it lives.
+  auto* list = dynamic_cast<TqvxReportDataSets*>(Collection());
+  if (data_set_ != nullptr && list != nullptr && list->Report() != nullptr) data_set_->FreeNotification(list->Report());
 }
 
 String TqvxDataSetItem::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
@@ -259,6 +266,7 @@ void TqvxDataSetItem::SetDataSetName(const String& value) {
   }
   auto* list = dynamic_cast<TqvxReportDataSets*>(Collection());
   if (list != nullptr && list->Report() != nullptr) data_set_ = list->Report()->FindDataSet(data_set_, value);
+  WatchDataSet();
 }
 
 TqvxReportDataSets::TqvxReportDataSets(TqvxReport* report)

@@ -173,6 +173,9 @@ class TqvxDataSetItem : public platform::TCollectionItem {
   void SetDataSetName(const platform::String& value);
 
  private:
+  // The report hears when the dataset is freed.
+  void WatchDataSet();
+
   TqvxDataSet* data_set_ = nullptr;
   platform::String data_set_name_;
 };

@@ -1,6 +1,7 @@
 // The report engine's small windows.
 #include "report/preview/report_dialogs.h"
 
+#include <array>
 #include <memory>
 
 #include "platform/classes/class_describer.h"
@@ -716,12 +717,24 @@ void TqvxPasswordForm::FormCreate(TObject* sender) {
 // --- dialog page window ------------------------------------------------------------
 
 TqvxDialogForm::TqvxDialogForm(TComponent* a_owner)
-    : TForm(nullptr), FThreadSafe(a_owner != nullptr && a_owner->Tag() == kThreadSafeTag) {
+    : TqvxCustomDialogForm(nullptr), FThreadSafe(a_owner != nullptr && a_owner->Tag() == kThreadSafeTag) {
   // A thread-safe window reads no stored layout.
   if (!FThreadSafe) InitializeForm(kDialogFormLayout);
 }
 
 void TqvxDialogForm::FormCloseQuery(TObject* sender, bool& can_close) { can_close = false; }
+
+bool TqvxDialogForm::WidgetEvent(QEvent* event) {
+  const bool consumed = TqvxCustomDialogForm::WidgetEvent(event);
+  // The window system reports each step of a move or resize; the handler
+  // only takes the bounds, so every step that changed them may call it.
+  const std::array<int32_t, 4> bounds{Left(), Top(), Width(), Height()};
+  if (Visible() && bounds != FShownBounds) {
+    FShownBounds = bounds;
+    if (OnModify) OnModify(this);
+  }
+  return consumed;
+}
 
 // --- inherit error -----------------------------------------------------------------
 

@@ -3,9 +3,11 @@
 // and the question about duplicate objects of an inherited report.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/ui/forms.h"
+#include "report/model/page.h"
 
 namespace platform {
 class TButton;
@@ -135,8 +137,8 @@ class TqvxPasswordForm : public platform::TForm {
 };
 
 // The window a dialog page builds at run time and puts its controls on.
-class TqvxDialogForm : public platform::TForm {
-  PLATFORM_CLASS(TqvxDialogForm, platform::TForm)
+class TqvxDialogForm : public TqvxCustomDialogForm {
+  PLATFORM_CLASS(TqvxDialogForm, TqvxCustomDialogForm)
 
  public:
   // An owner whose Tag is 318 makes the window thread-safe; the owner does
@@ -148,8 +150,14 @@ class TqvxDialogForm : public platform::TForm {
 
   [[nodiscard]] bool ThreadSafe() const { return FThreadSafe; }
 
+ protected:
+  // A move or resize of the shown window calls OnModify afterwards.
+  bool WidgetEvent(QEvent* event) override;
+
  private:
   bool FThreadSafe = false;
+  // The bounds OnModify last reported.
+  std::array<int32_t, 4> FShownBounds{};
 };
 
 class TqvxInheritErrorForm : public platform::TForm {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/sysexcept.h"
+
 #include "platform/classes/strings.h"
 #include "platform/core/format_settings.h"
 #include "report/model/band.h"
@@ -74,6 +76,12 @@ TEST(ReportPage, ColumnsSpreadOverThePrintableWidth) {
   ASSERT_EQ(page.ColumnPositions()->Count(), 2);
   EXPECT_EQ(page.ColumnPositions()->Strings(0), u"0");
   EXPECT_EQ(page.ColumnPositions()->Strings(1), u"95");
+  // A column count no sheet holds is refused; the page keeps its columns.
+  EXPECT_THROW(page.SetColumns(2000000000), Exception);
+  EXPECT_EQ(page.Columns(), 2);
+  EXPECT_EQ(page.ColumnPositions()->Count(), 2);
+  page.SetColumns(1000);
+  EXPECT_EQ(page.ColumnPositions()->Count(), 1000);
 }
 
 TEST(ReportPage, AlignChildrenSizesBandsAndRestoresThePage) {

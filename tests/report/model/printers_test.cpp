@@ -42,6 +42,13 @@ TEST(Printers, WithoutPrintersTheVirtualPrinterIsCurrent) {
   // No system default printer: -1 selects nothing.
   printers.SetPrinterIndex(-1);
   EXPECT_EQ(printers.Printer(), nullptr);
+  // An index outside the list selects nothing either.
+  for (int outside : {-2, 1}) {
+    printers.SetPrinterIndex(0);
+    printers.SetPrinterIndex(outside);
+    EXPECT_EQ(printers.PrinterIndex(), -1) << outside;
+    EXPECT_EQ(printers.Printer(), nullptr) << outside;
+  }
 }
 
 TEST(Printers, VirtualPrinterPapers) {

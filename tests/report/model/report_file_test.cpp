@@ -207,6 +207,9 @@ TEST_F(ReportFile, BadFilesGiveTheirErrorsAndKeepTheProgramRunning) {
       {"an enumeration name that does not exist",
        header + "<TqvxReport><TqvxReportPage Name=\"P\" Orientation=\"poSideways\"/></TqvxReport>",
        u"Invalid property value"},
+      {"more page columns than a sheet holds",
+       header + "<TqvxReport><TqvxReportPage Name=\"P\" Columns=\"2000000000\"/></TqvxReport>",
+       u"Invalid property value"},
       {"an unknown class at the root", header + "<TqvxNoReport/>", u"Cannot find class TqvxNoReport"},
       {"a circular child chain",
        header + "<TqvxReport><TqvxReportPage Name=\"P\"><TqvxChild Name=\"A\" Child=\"B\"/><TqvxChild Name=\"B\" "

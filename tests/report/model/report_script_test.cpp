@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/ini_files.h"
+#include "platform/classes/registry.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
@@ -305,6 +307,115 @@ TEST_F(ReportScript, PrepareReportChecksDatasetsAndPutsTheLayoutBack) {
   EXPECT_FALSE(report_->PrepareReport());
   ASSERT_EQ(report_->Errors()->Count(), 1);
   EXPECT_EQ(report_->Errors()->Strings(0), u"Dataset \"Ghost\" does not exist");
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// A dataset freed while the report lists it leaves no item behind: the
+// next preparation must not reach the freed object.
+TEST_F(ReportScript, AFreedDatasetLeavesTheReportsLists) {
+  report_->EnabledDataSets()->Add(rows_);
+  report_->SetDataSet(rows_);
+  EXPECT_EQ(report_->DataSetName(), u"Rows");
+  delete rows_;
+  EXPECT_EQ(report_->DataSet(), nullptr);
+  EXPECT_EQ(report_->DataSets()->Count(), 0);
+  EXPECT_EQ(report_->EnabledDataSets()->Count(), 0);
+  EXPECT_FALSE(report_->PrepareReport());  // no engine is installed
+  EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  // A dataset of the host, listed by the object or by its name.
+  TComponent host(nullptr);
+  for (bool by_name : {false, true}) {
+    SCOPED_TRACE(by_name ? "listed by name" : "listed as an object");
+    auto* orders = new TqvxUserDataSet(&host);
+    orders->SetName(u"Orders");
+    orders->SetUserName(u"Orders");
+    auto* item = static_cast<TqvxDataSetItem*>(report_->DataSets()->TCollection::Add());
+    if (by_name) {
+      report_->EngineOptions()->SetUseGlobalDataSetList(false);
+      report_->EnabledDataSets()->Add(orders);
+      item->SetDataSetName(u"Orders");
+    } else {
+      item->SetDataSet(orders);
+    }
+    ASSERT_EQ(item->DataSet(), orders);
+    delete orders;
+    EXPECT_EQ(report_->DataSets()->Count(), 0);
+    EXPECT_EQ(report_->EnabledDataSets()->Count(), 0);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_EQ(report_->Errors()->Count(), 0) << StringToUtf8(report_->Errors()->Text());
+  }
+}
+
+// What Calc answers without the engine: numbering after a failed text, the
+// division by zero the options may drop, letter case, the copy name, host
+// functions, and the alias of a dataset outside DataSets.
+TEST_F(ReportScript, CalcKeepsItsNumberingAndItsOptions) {
+  report_->OnUserFunction = [](const String& name, Variant& params) {
+    return Variant(name + u":" + VarToStr(VarArrayGet(params, {0})));
+  };
+  report_->AddFunction(u"function Tagged(X: Integer): String");
+  ASSERT_TRUE(report_->PrepareScript());
+  EXPECT_THROW((void)Calc(u"1 +"), Exception);
+  EXPECT_EQ(Calc(u"2 * 5").AsInteger(), 10);
+  EXPECT_NE(report_->ExpressionCache()->Script()->FindLocal(u"qv3f0"), nullptr);  // the failed text left no function
+  try {
+    (void)Calc(u"1 / 0");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Floating point division by zero");
+  }
+  report_->EngineOptions()->SetIgnoreDevByZero(true);
+  report_->Errors()->Clear();
+  EXPECT_EQ(Calc(u"1 / 0").VarType(), varNull);
+  EXPECT_EQ(report_->Errors()->Count(), 0);
+  // The function added by the host survives the next preparation.
+  report_->SetCaseSensitiveExpressions(true);
+  ASSERT_TRUE(report_->PrepareScript());
+  EXPECT_EQ(VarToStr(Calc(u"Tagged(3)")), u"TAGGED:3");
+  EXPECT_EQ(VarToStr(Calc(u"'a' + 'b'")), u"ab");
+  EXPECT_EQ(VarToStr(Calc(u"'A' + 'b'")), u"Ab");
+  EXPECT_NE(report_->ExpressionCache()->Script()->FindLocal(u"qv3f2"), nullptr);  // case tells them apart
+  qvxGlobalVariables().Set(u"CopyName0", Variant(String(u"Original")));
+  EXPECT_EQ(VarToStr(Calc(u"CopyName#")), u"Original");
+  qvxGlobalVariables().Clear();
+  EXPECT_EQ(Calc(u"CopyName#").VarType(), varNull);
+  TqvxUserDataSet outside(nullptr);
+  outside.SetUserName(u"Outside");
+  EXPECT_EQ(report_->GetAlias(&outside), u"(dataset is not included in Report.DataSets)");
+  EXPECT_EQ(report_->GetAlias(rows_), u"Rows");
+  EXPECT_EQ(report_->GetAlias(nullptr), u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// The settings store: the registry form only for a name that starts with
+// "\Software\"; the version text cannot be changed.
+TEST_F(ReportScript, SettingsStoreByItsNameAndAFixedVersion) {
+  struct Case {
+    const char16_t* ini_file;
+    bool registry;
+  } cases[] = {
+      {u"\\Software\\Quavelsoft", true},
+      {u"x\\Software\\Quavelsoft", false},
+      {u"/tmp/report-settings.ini", false},
+  };
+  for (const Case& c : cases) {
+    report_->SetIniFile(c.ini_file);
+    std::unique_ptr<TCustomIniFile> ini = report_->GetIniFile();
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(dynamic_cast<TRegistryIniFile*>(ini.get()) != nullptr, c.registry) << StringToUtf8(c.ini_file);
+  }
+  report_->SetVersion(u"9.9");
+  EXPECT_EQ(report_->Version(), u"4.10.5");
 }
 
 }  // namespace

@@ -253,6 +253,32 @@ TEST_F(ReportDialogsTest, ADialogPagesWindowFollowsThePageAndItsScript) {
   EXPECT_EQ(form->ModalResult(), platform::mrOk);
 }
 
+// While a dialog page is shown, moving or sizing its window moves and sizes
+// the page; afterwards the window stays on top.
+TEST_F(ReportDialogsTest, ADialogPageFollowsItsWindowMovedWhileShown) {
+  auto* dialog = new TqvxDialogPage(report_.get());
+  dialog->SetName(u"Moved");
+  dialog->SetBounds(10, 20, 300, 200);
+  dialog->SetPosition(platform::poDesigned);
+  platform::TForm* form = dialog->DialogForm();
+  ASSERT_NE(form, nullptr);
+  platform::MainLoop().Post([form] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+    // As the window system moves and sizes it for the user.
+    form->Handle()->move(140, 90);
+    form->Handle()->resize(360, 250);
+    QTest::qWait(50);
+    form->SetModalResult(platform::mrOk);
+  });
+  EXPECT_EQ(dialog->ShowModal(), platform::mrOk);
+  EXPECT_EQ(dialog->Left(), form->Left());
+  EXPECT_EQ(dialog->Top(), form->Top());
+  EXPECT_EQ(dialog->Width(), 360);
+  EXPECT_EQ(dialog->Height(), form->Height());
+  EXPECT_NE(dialog->Left(), 10);
+  EXPECT_EQ(form->FormStyle(), platform::fsStayOnTop);
+}
+
 TEST_F(ReportDialogsTest, SmallWindowsKeepTheirOwnWordsWithoutALanguageFile) {
   TqvxPasswordForm password(nullptr);
   EXPECT_EQ(password.Caption(), u"Password");
