@@ -107,6 +107,11 @@ int32_t TFont::Size() const { return -MulDiv(data_.Height, 72, pixels_per_inch_)
 
 void TFont::SetSize(int32_t value) { SetHeight(-MulDiv(value, pixels_per_inch_, 72)); }
 
+double TFont::EmPoints() const {
+  if (data_.Height >= 0 || pixels_per_inch_ <= 0) return Size();
+  return -data_.Height * 72.0 / pixels_per_inch_;
+}
+
 void TFont::SetStyle(TFontStyles value) {
   if (value == data_.Style) return;
   data_.Style = value;

@@ -87,6 +87,9 @@ class TFont : public TGraphicsObject {
   // -MulDiv(Height, 72, PixelsPerInch) / Height := -MulDiv(Size, PixelsPerInch, 72).
   [[nodiscard]] int32_t Size() const;
   void SetSize(int32_t value);
+  // The em in points, unrounded (-13 pixels at 96 per inch are 9.75 where
+  // Size says 10); a positive (cell) height answers Size.
+  [[nodiscard]] double EmPoints() const;
   [[nodiscard]] TFontStyles Style() const { return data_.Style; }
   void SetStyle(TFontStyles value);
   [[nodiscard]] TColor Color() const { return data_.Color; }

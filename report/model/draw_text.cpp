@@ -96,10 +96,14 @@ void TqvxDrawText::Unlock() { qvxDrawTextLock().Leave(); }
 
 void TqvxDrawText::SetFont(const TFont& font) {
   font_size_ = font.Size();
+  // The em the font was given, unrounded: a font of -13 pixels at 96 dpi is
+  // 9.75 points, while its Size says 10. Measuring at the whole points would
+  // make the layout 2.5 % wider than the text drawn at the font's height.
+  font_points_ = font.EmPoints();
   CanvasLock lock(canvas_);
   TFont* target = canvas_->Font();
   if (target->Name() != font.Name()) target->SetName(font.Name());
-  const int32_t height = -RoundInt(font_size_ * 600.0L / 72.0L);
+  const int32_t height = -RoundInt(font_points_ * 600.0L / 72.0L);
   if (target->Height() != height) target->SetHeight(height);
   if (target->Style() != font.Style()) target->SetStyle(font.Style());
   if (target->Charset() != font.Charset()) target->SetCharset(font.Charset());
@@ -391,8 +395,11 @@ String TqvxDrawText::GetOutBoundsText(bool& para_break) {
 }
 
 int32_t TqvxDrawText::DeviceFontHeight(int32_t size, int32_t dpi, bool printer) const {
-  if (printer) return -RoundInt(size * dpi * print_scale_ / 72.0L);
-  return -RoundInt(size * scale_y_ * 96.0L / 72.0L);
+  // The text's own size is the font's em, as measured; other sizes come
+  // from tags in whole points.
+  const Extended points = size == font_size_ ? font_points_ : static_cast<Extended>(size);
+  if (printer) return -RoundInt(points * dpi * print_scale_ / 72.0L);
+  return -RoundInt(points * scale_y_ * 96.0L / 72.0L);
 }
 
 void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_align) {

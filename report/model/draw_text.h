@@ -55,7 +55,9 @@ class TqvxDrawText {
   void Unlock();
 
   // The measuring font: the name, style, charset and colour of `font`, at
-  // -Round(Size x 600 / 72) pixels.
+  // its em scaled to 600 dpi (-Round(points x 600 / 72) pixels, the points
+  // unrounded: -13 pixels at 96 dpi measure at 81, not at 10 points' 83).
+  // Drawing uses the same em at the target's resolution.
   void SetFont(const platform::TFont& font);
   // A rotation is kept modulo 360 with its sign (-90 stays -90).
   void SetOptions(bool word_wrap, bool html_tags, bool rtl_reading, bool word_break, bool clipped, bool wysiwyg,
@@ -124,7 +126,8 @@ class TqvxDrawText {
   std::unique_ptr<platform::TBitmap> bmp_;
   platform::TCanvas* canvas_;
   std::vector<int32_t> widths_;
-  int32_t font_size_ = 0;
+  int32_t font_size_ = 0;               // whole points, the tags' default size
+  platform::Extended font_points_ = 0;  // the font's em in points, unrounded
   TqvxHTMLTagsList tags_;
   platform::Extended char_spacing_ = 0;
   platform::Extended line_spacing_ = 0;

@@ -289,8 +289,9 @@ void TqvxPDFContentWriter::WriteText(TqvxCustomMemoView& memo) {
   if (n > 0) {
     const int k = pdf.FindPageFont(font);
     TqvxPDFFont& record = *pdf.page_fonts_[static_cast<size_t>(k)];
-    const int32_t size = font.Size();
-    Line(record.Name + " " + std::to_string(size) + " Tf");
+    // The em the layout measured with (not the whole points of Size).
+    const Extended size = font.EmPoints();
+    Line(record.Name + " " + N(size) + " Tf");
     Line(pdf.ColorOperandText(font.Color() == platform::clNone ? 0 : font.Color()) + " rg");
     Extended cs = memo.CharSpacing() * 0.75L;
     if (cs != 0) Line(N(cs) + " Tc");

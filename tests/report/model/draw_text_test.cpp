@@ -32,7 +32,10 @@ struct Options {
 // Lays `text` out in a box of `width` x `height` screen pixels; the caller
 // holds the lock through `locker`.
 void Layout(TqvxDrawText& dt, const String& text, int32_t width, int32_t height = 40, const Options& o = {}) {
+  // A font of whole points (at 72 pixels per inch its height in pixels is
+  // its size): the layout measures at the em a font was given.
   TFont font;
+  font.SetPixelsPerInch(72);
   font.SetName(u"Arial");
   font.SetSize(o.font_size);
   TqvxWideStrings lines;
@@ -473,6 +476,77 @@ TEST(DrawText, RasterAndRecordingDrawAlike) {
     }
     EXPECT_EQ(differing, 0) << rotation;
     EXPECT_GT(ink, 200) << rotation;
+  }
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+// Texts of the reports in their display fonts (heights in pixels at 96 dpi,
+// as the layouts store them): the layout's width is the width the font has
+// at that height, within the rounding of the em and of each advance to a
+// 600-dpi pixel, and the text drawn through the layout is no wider.
+TEST(DrawText, DisplayFontsMeasureAsWideAsTheyDraw) {
+  struct Case {
+    const char16_t* font;
+    int32_t height;
+    bool bold;
+    const char16_t* text;
+    int32_t area;  // the width of the text area it has in a report
+  };
+  const Case cases[] = {
+      {u"Times New Roman", -13, false, u"A81,A87-A89,B03-B05", 128},  // a code label in the 35 mm column
+      {u"MAC C Swiss", -15, true, u"Data od:", 64},  // the labels are drawn unwrapped
+      {u"MAC C Swiss", -16, true, u"SOSTOJBI SPORED VOZRASTA I POLOT VO DEJNOST", 700},
+      {u"MAC C Swiss", -13, true, u"PZU:", 34},
+      {u"MAC C Swiss", -12, false, u"Zaboluvawa sostojbi", 300},
+      {u"Arial", -16, true, u"SUBTOTAL - GLAVA", 300},
+  };
+  for (const Case& c : cases) {
+    const std::string what = StringToUtf8(c.text);
+    TFont font;
+    font.SetName(c.font);
+    font.SetHeight(c.height);
+    if (c.bold) font.SetStyle(TFontStyles{fsBold});
+    // The font's own width at this height, free of whole-pixel advances.
+    TBitmap fine(1, 1);
+    fine.Canvas()->Font()->Assign(&font);
+    fine.Canvas()->Font()->SetHeight(c.height * 100);
+    const double exact = fine.Canvas()->TextWidth(c.text) / 100.0;
+
+    TqvxDrawText dt;
+    TqvxDrawTextLocker locker(dt);
+    TqvxWideStrings lines;
+    lines.SetText(c.text);
+    dt.SetFont(font);
+    dt.SetOptions(true, false, false, false, true, true, 0);
+    dt.SetGaps(0, 0, 0);
+    const TRect wide{0, 0, 10000, 10000};
+    dt.SetDimensions(1, 1, 1, wide, wide);
+    dt.SetText(lines);
+    const double measured = static_cast<double>(dt.CalcWidth());
+    const double n = std::char_traits<char16_t>::length(c.text);
+    const double rounding = n * 0.5 / 6.25 + exact * 0.5 / (-c.height * 6.25);
+    EXPECT_NEAR(measured, exact, rounding) << what;
+
+    // Drawn on a screen canvas, the ink ends within the measured width.
+    const TRect box{2, 2, 2 + c.area, 40};
+    TBitmap bmp(c.area + 20, 44);
+    dt.SetDimensions(1, 1, 1, box, box);
+    dt.SetText(lines);
+    EXPECT_EQ(dt.LineCount(), 1) << what << " fits its area of " << c.area;
+    dt.DrawText(bmp.Canvas(), haLeft, vaTop);
+    int32_t right = 0;
+    for (int32_t x = 0; x < bmp.Width(); ++x) {
+      for (int32_t y = 0; y < bmp.Height(); ++y) {
+        if (bmp.GetPixel(x, y) != clWhite) right = x;
+      }
+    }
+    EXPECT_LE(right - box.Left, measured + 1) << what;
+    EXPECT_GE(right - box.Left, measured - 3) << what;
   }
 }
 

@@ -154,14 +154,15 @@ TEST_F(MemoTest, HeightAndWidth) {
   memo_->SetText(u"");
   EXPECT_EQ(memo_->CalcHeight(), 2) << "no lines, the gaps alone";
   memo_->SetText(u"a\nb\nc");
-  EXPECT_EQ(memo_->CalcHeight(), std::round(3 * (83 / 6.25 + 2) + 2));
+  // The font is -13 pixels at 96 dpi (Size 10): its em at 600 dpi is 81.
+  EXPECT_EQ(memo_->CalcHeight(), std::round(3 * (81 / 6.25 + 2) + 2));
   memo_->Frame()->SetTyp(TqvxFrameTypes{ftTop, ftBottom});
   memo_->Frame()->SetWidth(3);
-  EXPECT_EQ(memo_->CalcHeight(), std::round(3 * (83 / 6.25 + 2) + 2 + 1 + 1.5));
+  EXPECT_EQ(memo_->CalcHeight(), std::round(3 * (81 / 6.25 + 2) + 2 + 1 + 1.5));
   memo_->SetText(u"abcd");
   TBitmap bmp(1, 1);
   bmp.Canvas()->Font()->SetName(u"Arial");
-  bmp.Canvas()->Font()->SetHeight(-83);
+  bmp.Canvas()->Font()->SetHeight(-81);
   EXPECT_EQ(memo_->CalcWidth(), std::round(bmp.Canvas()->TextWidth(u"abcd") / 6.25 + 4));
 }
 
@@ -177,8 +178,9 @@ TEST_F(MemoTest, AutoWidthKeepsTheRightEdge) {
 }
 
 TEST_F(MemoTest, SplitsAcrossPages) {
-  // The text area (97 x 40 inside the gaps) holds two lines of 15.28; the
+  // The text area (94 x 40 inside the gaps) holds two lines of 14.96; the
   // first paragraph takes four lines, the second two.
+  memo_->SetWidth(97);
   memo_->SetText(u"The quick brown fox jumps over the lazy dog\nSecond paragraph here");
   memo_->InitPart();
   std::vector<String> parts;
@@ -190,7 +192,7 @@ TEST_F(MemoTest, SplitsAcrossPages) {
     parts.push_back(memo_->Text());
     diffs.push_back(memo_->Diff(&source));
   }
-  EXPECT_EQ(parts, (std::vector<String>{u"The quick brown fox jumps\r\n", u"over the lazy dog\r\n",
+  EXPECT_EQ(parts, (std::vector<String>{u"The quick brown fox\r\n", u"jumps over the lazy dog\r\n",
                                         u"Second paragraph here\r\n"}));
   EXPECT_NE(diffs[0].find(u"LastParaBreak=\"1\""), String::npos) << "cut inside the paragraph";
   EXPECT_EQ(diffs[0].find(u"FirstParaBreak"), String::npos);
@@ -276,9 +278,9 @@ TEST_F(MemoTest, DrawsLikeTheLayoutOnRasterAndRecording) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(direct.GetPixel(10, 20), clBlack) << "left frame line";
-  // The first rule: top + (GapY - LineSpacing + 1) + line height 15.28.
+  // The first rule: top + (GapY - LineSpacing + 1) + line height 14.96.
   EXPECT_EQ(direct.GetPixel(60, 25), clBlack) << "the rule under the first line";
-  EXPECT_EQ(direct.GetPixel(60, 41), clBlack) << "the rule under the second line";
+  EXPECT_EQ(direct.GetPixel(60, 40), clBlack) << "the rule under the second line";
   // Text starts after the frame and the gap: ink from x = 12 on.
   bool ink = false;
   for (int32_t x = 12; x < 20 && !ink; ++x) {
