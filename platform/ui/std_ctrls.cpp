@@ -135,7 +135,8 @@ void TLabel::TextChanged() {
 
 void TLabel::ColorChanged() {
   TGraphicControl::ColorChanged();
-  if (widget_ != nullptr) widget_->setAutoFillBackground(!transparent_);
+  // Of its parent's colour it lets the parent's own background show.
+  if (widget_ != nullptr) widget_->setAutoFillBackground(!transparent_ && !ParentColor());
 }
 
 void TLabel::Notification(TComponent* component, TOperation operation) {
