@@ -369,6 +369,12 @@ TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
   preview->SetZoomMode(zmWholePage);
   EXPECT_NEAR(static_cast<double>(preview->Zoom()), (workspace->Height() - 26) / 1123.0, 1e-9);
   EXPECT_LE(workspace->PageList().ItemAt(0).Height, workspace->Height() - 26);
+  // A wide outline pane leaves the workspace narrow: the whole page still fits it.
+  preview->SetOutlineWidth(600);
+  preview->SetOutlineVisible(true);
+  EXPECT_LE(workspace->PageList().ItemAt(0).Width, workspace->Width() - 17 - 26);
+  EXPECT_LE(workspace->PageList().ItemAt(0).Height, workspace->Height() - 26);
+  preview->SetOutlineVisible(false);
 
   for (const char16_t* typed : {u"150", u"150 %"}) {
     form->ZoomCB()->SetText(typed);
