@@ -463,6 +463,7 @@ void TqvxPreview::HandleKey(uint16_t& key, TShiftState shift) {
 void TqvxPreview::InternalOnProgressStart(TqvxReport*, TqvxProgressType, int) {
   if (refreshing_) return;
   Clear();
+  if (Report != nullptr) Report->DrillState()->Clear();
   running_ = true;
   if (TqvxPreviewForm* form = PreviewForm()) form->UpdateControls();
 }

@@ -822,6 +822,36 @@ TEST_F(PreviewWindowTest, AMinimisedModalPreviewMinimisesTheProgram) {
   EXPECT_EQ(main_after, platform::wsNormal);
 }
 
+// A report with a drill-down group header offers Expand all and Collapse
+// all on the right-click menu; each sets every such header and prepares the
+// report again, collapsing goes back to page 1.
+TEST_F(PreviewWindowTest, DrillDownGroupsAreExpandedAndCollapsedFromTheMenu) {
+  TqvxPreviewForm* plain = ShowModeless(3);
+  EXPECT_FALSE(plain->ExpandMI()->Visible()) << "no drill-down group";
+  delete plain;
+
+  auto* header = new TqvxGroupHeader(report_.get());
+  header->SetName(u"GroupHeader1");
+  header->SetParent(report_->FindObject(u"Page1"));
+  header->SetDrillDown(true);
+  TqvxPreviewForm* form = ShowModeless(3);
+  EXPECT_TRUE(form->ExpandMI()->Visible());
+  EXPECT_TRUE(form->CollapseMI()->Visible());
+  report_->DrillState()->Add(u"kept");
+  // The run keeps the layout as it was before: the header is found again.
+  auto group = [&] { return dynamic_cast<TqvxGroupHeader*>(report_->FindObject(u"GroupHeader1")); };
+  form->ExpandMI()->Click();
+  ASSERT_NE(group(), nullptr);
+  EXPECT_TRUE(group()->ExpandDrillDown());
+  EXPECT_EQ(report_->DrillState()->Count(), 0);
+  EXPECT_EQ(form->Preview()->PageCount(), 3) << "prepared again";
+  EXPECT_FALSE(form->Preview()->Locked());
+  form->Preview()->SetPageNo(3);
+  form->CollapseMI()->Click();
+  EXPECT_FALSE(group()->ExpandDrillDown());
+  EXPECT_EQ(form->Preview()->PageNo(), 1);
+}
+
 // The page box takes digits only; the hidden menu of the edit button holds
 // "Show template", which with no designer changes nothing.
 TEST_F(PreviewWindowTest, ThePageBoxTakesDigitsAndTheHiddenMenuShowsTheTemplate) {
