@@ -116,6 +116,10 @@ TEST_P(LayoutPreview, ShownWithItsDialogs) {
     form->Preview()->SetOutlineVisible(true);
     QTest::qWait(300);
     Grab(window).save(QString::fromStdString(Folder() + "/preview_" + stem + "_whole.png"));
+    form->Preview()->SetThumbnailVisible(true);
+    form->Preview()->SetPageNo(2);
+    QTest::qWait(300);
+    Grab(window).save(QString::fromStdString(Folder() + "/preview_" + stem + "_thumbnails.png"));
   }
   form->Close();
   QTest::qWait(50);
