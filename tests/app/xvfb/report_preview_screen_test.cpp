@@ -108,6 +108,11 @@ TEST_P(LayoutPreview, ShownWithItsDialogs) {
   const std::string stem = std::filesystem::path(GetParam()).stem().string();
   Grab(window).save(QString::fromStdString(Folder() + "/preview_" + stem + ".png"));
   if (std::string(GetParam()) == "qvxDeca.txt") {
+    // The zoom box's list, dropped down: ListWidth wide, its eight items.
+    form->ZoomCB()->SetDroppedDown(true);
+    QTest::qWait(300);
+    window->screen()->grabWindow(0, 0, 0, 300, 260).save(QString::fromStdString(Folder() + "/zoom_list.png"));
+    form->ZoomCB()->SetDroppedDown(false);
     GrabModal("search_dialog.png", [&] { form->Preview()->Find(); });
     GrabModal("page_settings.png", [&] { form->Preview()->PageSetupDlg(); });
     // Printing needs a printer: the private CUPS daemon's queue when one runs.

@@ -699,8 +699,14 @@ TEST_F(PreviewWindowTest, TheZoomBoxShowsItsTextAndDrawsItsFlatFrame) {
   EXPECT_EQ(box->ButtonState(), 2);
   const QWidget* list = combo->view()->window();
   EXPECT_EQ(list->width(), 100);
-  EXPECT_EQ(list->height(), box->ListHeight());
   EXPECT_EQ(box->ListHeight(), 8 * box->ItemHeight() + 2);
+  // All eight items show: the list's own frame comes on top of its rows.
+  EXPECT_GE(list->height(), box->ListHeight());
+  const QAbstractItemView* rows = combo->view();
+  const QRect last = rows->visualRect(combo->model()->index(7, 0));
+  EXPECT_GT(last.height(), 0);
+  EXPECT_LE(last.bottom(), rows->viewport()->height() - 1) << "Whole page is cut off";
+  EXPECT_EQ(rows->visualRect(combo->model()->index(0, 0)).top(), 0);
   box->SetDroppedDown(false);
   EXPECT_EQ(box->ButtonState(), 0);
 }
