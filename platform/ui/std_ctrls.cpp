@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QEnterEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -135,7 +136,8 @@ void TLabel::TextChanged() {
 
 void TLabel::ColorChanged() {
   TGraphicControl::ColorChanged();
-  if (widget_ != nullptr) widget_->setAutoFillBackground(!transparent_);
+  // Of its parent's colour it lets the parent's own background show.
+  if (widget_ != nullptr) widget_->setAutoFillBackground(!transparent_ && !ParentColor());
 }
 
 void TLabel::Notification(TComponent* component, TOperation operation) {
@@ -672,6 +674,16 @@ class ComboWidget : public QComboBox {
     int32_t height = list->height();
     Guarded([&] { combo_->ListSize(width, height); });
     list->resize(width, height);
+    // The height counts rows of ItemHeight and a one-pixel border round
+    // them; the toolkit's rows may be taller and its list window has a
+    // frame and margins of its own: it grows until those rows show whole.
+    if (list->layout() != nullptr) list->layout()->activate();
+    const int32_t item = std::max(combo_->ItemHeight(), 1);
+    const int rows = std::min(static_cast<int>(std::max(height - 2, 0) / item), count());
+    int32_t needed = 0;
+    for (int i = 0; i < rows; ++i) needed += view()->sizeHintForRow(i);
+    const int32_t short_by = needed - view()->viewport()->height();
+    if (short_by > 0) list->resize(width, height + short_by);
     update();
   }
   void hidePopup() override {

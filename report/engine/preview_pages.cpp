@@ -584,6 +584,7 @@ void TqvxPreviewPages::ExportPageObjects(TqvxCustomExportFilter* filter, TqvxRep
   auto prepare = [&](TqvxComponent* obj) {
     auto* memo = dynamic_cast<TqvxCustomMemoView*>(obj);
     if (memo == nullptr) return;
+    if (memo->Highlight()->Active()) memo->Font()->Assign(memo->Highlight()->Font());
     memo->SetTotalPages(total_pages);
     memo->SetCopyNo(1);
     memo->ExtractMacros();

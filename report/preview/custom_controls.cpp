@@ -7,6 +7,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/font_engine.h"
 #include "platform/ui/com_ctrls.h"
 
@@ -47,6 +48,28 @@ TColor qvxBlendColors(TColor color1, TColor color2, int32_t weight) {
     return (((d - weight) * cb + weight * ca + d / 2) / d) << shift;
   };
   return mix(0) | mix(8) | mix(16);
+}
+
+void qvxDrawSheet(TCanvas* canvas, const TRect& rect) {
+  const int32_t fold = std::max<int32_t>(3, std::min(rect.Right - rect.Left, rect.Bottom - rect.Top) / 4);
+  canvas->Pen()->SetWidth(1);
+  canvas->Pen()->SetColor(clBlack);
+  canvas->Brush()->SetColor(clWhite);
+  canvas->Brush()->SetStyle(bsSolid);
+  const TPoint outline[] = {{rect.Left, rect.Top},
+                            {rect.Right - 1 - fold, rect.Top},
+                            {rect.Right - 1, rect.Top + fold},
+                            {rect.Right - 1, rect.Bottom - 1},
+                            {rect.Left, rect.Bottom - 1}};
+  canvas->Polygon(outline);
+  canvas->MoveTo(rect.Right - 1 - fold, rect.Top);
+  canvas->LineTo(rect.Right - 1 - fold, rect.Top + fold);
+  canvas->LineTo(rect.Right - 1, rect.Top + fold);
+  canvas->Pen()->SetColor(clGray);
+  for (int32_t y = rect.Top + fold + 3; y < rect.Bottom - 3; y += 3) {
+    canvas->MoveTo(rect.Left + 3, y);
+    canvas->LineTo(rect.Right - 4, y);
+  }
 }
 
 // TqvxScrollWin

@@ -12,6 +12,7 @@
 #include "platform/ui/std_ctrls.h"
 
 namespace platform {
+class TCanvas;
 class TScrollBar;
 struct TTextMetric;
 }  // namespace platform
@@ -29,6 +30,9 @@ void qvxGetFontMetrics(platform::TFont* font, platform::TTextMetric& metrics);
 // `weight` per cent of `color1` over `color2` (per mille from 100 up);
 // system colours are resolved first.
 [[nodiscard]] platform::TColor qvxBlendColors(platform::TColor color1, platform::TColor color2, int32_t weight);
+// A sheet of paper for the dialogs' pictures: white with a folded corner
+// and a few grey lines of text, filling `rect`.
+void qvxDrawSheet(platform::TCanvas* canvas, const platform::TRect& rect);
 
 class TqvxScrollWin : public platform::TCustomControl {
   PLATFORM_CLASS(TqvxScrollWin, platform::TCustomControl)

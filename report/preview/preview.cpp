@@ -232,12 +232,10 @@ void TqvxPreview::RebuildPageLayout() {
   if (size.Y == 0) return;
   const int32_t layout_width = workspace_->Width() - kScrollBarSize - kLayoutMargin;
   if (zoom_mode_ == zmWholePage) {
-    if (static_cast<Extended>(size.Y) / std::max(ClientHeight(), 1) >=
-        static_cast<Extended>(size.X) / std::max(ClientWidth(), 1)) {
-      zoom_ = static_cast<Extended>(workspace_->Height() - kLayoutMargin) / size.Y;
-    } else {
-      zoom_ = static_cast<Extended>(layout_width) / size.X;
-    }
+    // The page fits the workspace both ways (an open outline or thumbnail
+    // pane leaves it narrower than the control).
+    zoom_ = std::min(static_cast<Extended>(workspace_->Height() - kLayoutMargin) / size.Y,
+                     static_cast<Extended>(layout_width) / size.X);
   } else if (zoom_mode_ == zmPageWidth) {
     zoom_ = static_cast<Extended>(layout_width) / size.X;
   }
@@ -465,6 +463,7 @@ void TqvxPreview::HandleKey(uint16_t& key, TShiftState shift) {
 void TqvxPreview::InternalOnProgressStart(TqvxReport*, TqvxProgressType, int) {
   if (refreshing_) return;
   Clear();
+  if (Report != nullptr) Report->DrillState()->Clear();
   running_ = true;
   if (TqvxPreviewForm* form = PreviewForm()) form->UpdateControls();
 }

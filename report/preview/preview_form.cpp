@@ -6,6 +6,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
+#include "platform/classes/list.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/band.h"
 #include "report/model/export_filter.h"
 #include "report/model/registries.h"
 #include "report/model/report.h"
@@ -186,10 +188,12 @@ void TqvxPreviewForm::FormCreate() {
   collapse_mi_->SetName(u"CollapseMI");
   collapse_mi_->SetCaption(Text(601));
   collapse_mi_->SetImageIndex(13);
+  collapse_mi_->on_click_ = TNotifyEvent::Bind<&TqvxPreviewForm::CollapseAllClick>(this);
   expand_mi_ = new TMenuItem(this);
   expand_mi_->SetName(u"ExpandMI");
   expand_mi_->SetCaption(Text(600));
   expand_mi_->SetImageIndex(14);
+  expand_mi_->on_click_ = TNotifyEvent::Bind<&TqvxPreviewForm::ExpandAllClick>(this);
   n1_ = new TMenuItem(this);
   n1_->SetName(u"N1");
   n1_->SetCaption(u"-");
@@ -321,9 +325,37 @@ void TqvxPreviewForm::UpdateControls() {
   }
   TqvxReport* report = Report();
   Button(u"DesignerB")->SetEnabled(idle && report != nullptr && report->PreviewOptions()->AllowEdit);
-  // No group header of this system drills down.
-  for (TMenuItem* item : {expand_mi_, collapse_mi_, n1_}) item->SetVisible(false);
+  const bool drill = idle && HasDrillDownGroups();
+  for (TMenuItem* item : {expand_mi_, collapse_mi_, n1_}) item->SetVisible(drill);
 }
+
+bool TqvxPreviewForm::HasDrillDownGroups() const {
+  TqvxReport* report = Report();
+  if (report == nullptr) return false;
+  TList* all = report->AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    auto* header = dynamic_cast<TqvxGroupHeader*>(static_cast<TqvxComponent*>(all->Items(i)));
+    if (header != nullptr && header->DrillDown()) return true;
+  }
+  return false;
+}
+
+void TqvxPreviewForm::SetDrillDown(bool expand) {
+  TqvxReport* report = Report();
+  if (report == nullptr) return;
+  preview_->Lock();
+  TList* all = report->AllObjects();
+  for (int i = 0; i < all->Count(); ++i) {
+    auto* header = dynamic_cast<TqvxGroupHeader*>(static_cast<TqvxComponent*>(all->Items(i)));
+    if (header != nullptr && header->DrillDown()) header->SetExpandDrillDown(expand);
+  }
+  report->DrillState()->Clear();
+  preview_->RefreshReport();
+  if (!expand) preview_->SetPosition(1, 0);
+}
+
+void TqvxPreviewForm::ExpandAllClick(TObject*) { SetDrillDown(true); }
+void TqvxPreviewForm::CollapseAllClick(TObject*) { SetDrillDown(false); }
 
 void TqvxPreviewForm::PanesChanged() {
   Button(u"OutlineB")->SetDown(preview_->OutlineVisible());

@@ -87,7 +87,13 @@ class TqvxPreviewForm : public platform::TForm {
   void DesignerBMouseUp(platform::TObject* sender, platform::TMouseButton button, platform::TShiftState shift,
                         int32_t x, int32_t y);
   void Showtemplate1Click(platform::TObject* sender);
+  // Every drill-down group header of the report opened / closed, and the
+  // report prepared again.
+  void ExpandAllClick(platform::TObject* sender);
+  void CollapseAllClick(platform::TObject* sender);
   [[nodiscard]] platform::TPopupMenu* HiddenMenu() const { return hidden_menu_; }
+  [[nodiscard]] platform::TMenuItem* ExpandMI() const { return expand_mi_; }
+  [[nodiscard]] platform::TMenuItem* CollapseMI() const { return collapse_mi_; }
 
  protected:
   // A modal preview minimised takes the program's main window down with it;
@@ -111,6 +117,9 @@ class TqvxPreviewForm : public platform::TForm {
   void PreviewPageChanged(TqvxPreview* sender, int page_no);
   void PreviewDblClick(platform::TObject* sender);
   void BuildRightMenu();
+  // Some group header of the report drills down.
+  [[nodiscard]] bool HasDrillDownGroups() const;
+  void SetDrillDown(bool expand);
 
   bool free_on_close_ = false;
   TqvxPreview* preview_ = nullptr;

@@ -2,12 +2,14 @@
 #include "report/preview/print_dialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/numconv.h"
 #include "platform/core/path_str.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/image_list.h"
 #include "platform/ui/application.h"
@@ -20,6 +22,7 @@
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
+#include "report/preview/custom_controls.h"
 
 namespace report {
 
@@ -393,6 +396,7 @@ void TqvxPrintDialog::FormCreate(TObject* sender) {
   fill(PrintPagesCB, {u"ppAll", u"ppOdd", u"ppEven"});
   fill(DuplexCB, {u"dupDefault", u"dupVert", u"dupHorz", u"dupSimpl"});
   fill(PrintModeCB, {u"pmDefault", u"pmSplit", u"pmJoin", u"pmScale"});
+  DrawPrintModePictures();
 
   // Above 96 pixels per inch the printer list's items are taller.
   if (Application().ScreenPixelsPerInch() > kScreenPixelsPerInch) PrintersCB->SetItemHeight(kHighDpiItemHeight);
@@ -562,6 +566,48 @@ void TqvxPrintDialog::PrintModeCBClick(TObject* sender) {
     const int index = printer != nullptr ? printer->PaperIndex(kPaperA4) : -1;
     if (index > 0) PagPageSizeCB->SetItemIndex(index);
   }
+}
+
+void TqvxPrintDialog::DrawPrintModePictures() {
+  // One 64 x 32 picture per mode, left to right: a sheet; a big sheet made
+  // four; two small ones made one; a small one made big.
+  constexpr int32_t kWidth = 64;
+  constexpr int32_t kHeight = 32;
+  constexpr TColor kBackground = clFuchsia;
+  TBitmap strip;
+  strip.SetSize(kWidth * 4, kHeight);
+  TCanvas* canvas = strip.Canvas();
+  canvas->Brush()->SetColor(kBackground);
+  canvas->FillRect(TRect{0, 0, kWidth * 4, kHeight});
+  auto sheet = [&](int mode, int32_t l, int32_t t, int32_t r, int32_t b) {
+    qvxDrawSheet(canvas, TRect{mode * kWidth + l, t, mode * kWidth + r, b});
+  };
+  auto arrow = [&](int mode, int32_t from, int32_t to) {
+    const int32_t x0 = mode * kWidth + from;
+    const int32_t x1 = mode * kWidth + to;
+    canvas->Pen()->SetColor(clBlack);
+    canvas->MoveTo(x0, 16);
+    canvas->LineTo(x1, 16);
+    canvas->MoveTo(x1 - 3, 13);
+    canvas->LineTo(x1, 16);
+    canvas->LineTo(x1 - 4, 20);
+  };
+  sheet(0, 22, 2, 42, 30);
+  sheet(1, 2, 2, 24, 30);
+  arrow(1, 27, 35);
+  for (const auto& [l, t] : {std::pair{38, 3}, std::pair{51, 3}, std::pair{38, 17}, std::pair{51, 17}})
+    sheet(1, l, t, l + 12, t + 12);
+  sheet(2, 2, 3, 14, 15);
+  sheet(2, 2, 17, 14, 29);
+  arrow(2, 17, 25);
+  sheet(2, 29, 2, 49, 30);
+  sheet(3, 4, 10, 16, 26);
+  arrow(3, 19, 27);
+  sheet(3, 31, 2, 51, 30);
+  PrintModeIL->Clear();
+  PrintModeIL->SetWidth(kWidth);
+  PrintModeIL->SetHeight(kHeight);
+  PrintModeIL->AddMasked(&strip, kBackground);
 }
 
 void TqvxPrintDialog::PrintModeCBDrawItem(TWinControl* control, int32_t index, TRect rect, TOwnerDrawState state) {

@@ -95,6 +95,8 @@ class TqvxPrintDialog : public platform::TForm {
   TqvxDuplexMode ADuplexMode = dmNone;
 
  private:
+  // Fills PrintModeIL with the four print modes' pictures.
+  void DrawPrintModePictures();
   int OldIndex = -1;
 };
 

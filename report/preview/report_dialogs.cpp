@@ -9,7 +9,9 @@
 #include "platform/classes/ini_files.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/numconv.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/picture.h"
 #include "platform/graphics/image_list.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/controls.h"
@@ -20,6 +22,7 @@
 #include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/utils.h"
+#include "report/preview/custom_controls.h"
 #include "report/preview/print_dialog.h"
 
 namespace report {
@@ -536,6 +539,14 @@ TqvxPageSettingsForm::TqvxPageSettingsForm(TComponent* owner) : TForm(owner) {
   OtherL = Child<TGroupBox>(this, u"OtherL");
   ApplyToCurRB = Child<TRadioButton>(this, u"ApplyToCurRB");
   ApplyToAllRB = Child<TRadioButton>(this, u"ApplyToAllRB");
+  // A sheet upright and one lying on its side.
+  for (TImage* image : {PortraitImg, LandscapeImg}) {
+    TBitmap* bitmap = image->Picture()->Bitmap();
+    bitmap->SetSize(image->Width(), image->Height());
+    bitmap->Canvas()->Brush()->SetColor(clBtnFace);
+    bitmap->Canvas()->FillRect(TRect{0, 0, image->Width(), image->Height()});
+    qvxDrawSheet(bitmap->Canvas(), TRect{0, 0, image->Width(), image->Height()});
+  }
 }
 
 bool TqvxPageSettingsForm::NeedRebuild() const { return ApplyToAllRB->Checked(); }

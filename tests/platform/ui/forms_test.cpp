@@ -684,6 +684,29 @@ TEST_F(UiTest, FocusGoesOnlyToVisibleControls) {
   EXPECT_THROW(Find<TWinControl>(form.get(), "Edit1")->SetFocus(), EInvalidOperation);
 }
 
+// A label of its parent's colour lets the parent's own background show (a
+// group box's frame interior is painted by the style, not in the colour);
+// a label given a colour of its own fills with it.
+TEST_F(UiTest, ALabelOfItsParentsColourShowsTheParentsBackground) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->SetBounds(0, 0, 240, 120);
+  auto* group = new TGroupBox(form.get());
+  group->SetParent(form.get());
+  group->SetBounds(8, 8, 220, 100);
+  auto* label = new TLabel(form.get());
+  label->SetParent(group);
+  label->SetAutoSize(false);
+  label->SetBounds(12, 30, 120, 20);
+  label->SetCaption(u"W");
+  form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+  auto pixel = [&](int x, int y) { return group->Handle()->grab().toImage().pixel(x, y); };
+  // Inside the label right of its text, and just right of the label.
+  EXPECT_EQ(pixel(120, 40), pixel(150, 40));
+  label->SetColor(clRed);
+  EXPECT_EQ(QColor(pixel(120, 40)), QColor(Qt::red));
+}
+
 }  // namespace
 }  // namespace platform
 

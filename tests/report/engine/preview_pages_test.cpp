@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/core/numconv.h"
 #include "report/engine/dictionary.h"
 #include "report/engine/outline.h"
@@ -438,7 +440,10 @@ class RecordingFilter : public TqvxCustomExportFilter {
   void ExportObject(TqvxComponent* obj) override {
     calls += u"ExportObject " + obj->Name() + u" (" + platform::FloatToStr(obj->AbsLeft()) + u"," +
              platform::FloatToStr(obj->AbsTop()) + u")";
-    if (auto* memo = dynamic_cast<TqvxMemoView*>(obj)) calls += u" " + platform::Trim(memo->Text());
+    if (auto* memo = dynamic_cast<TqvxMemoView*>(obj)) {
+      calls += u" " + platform::Trim(memo->Text());
+      font_sizes.push_back(memo->Font()->Size());
+    }
     calls += u"\n";
     if (fail_on == obj->Name()) throw platform::Exception(u"disk full");
   }
@@ -450,7 +455,26 @@ class RecordingFilter : public TqvxCustomExportFilter {
   String calls;
   bool start = true;
   String fail_on;
+  std::vector<int> font_sizes;  // of each text object, as it arrived
 };
+
+// A text object whose highlight is on reaches the filter in the highlight's font.
+TEST_F(PreparedFileTest, AHighlightedTextReachesTheFilterInItsHighlightFont) {
+  memo_->Font()->SetSize(10);
+  memo_->Highlight()->Font()->SetSize(20);
+  memo_->Highlight()->SetCondition(u"1 = 1");
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  memo_->Highlight()->SetActive(true);
+  pages_->AddObject(band_);
+  memo_->Highlight()->SetActive(false);
+  pages_->Finish();
+  RecordingFilter filter;
+  EXPECT_TRUE(pages_->Export(&filter));
+  ASSERT_FALSE(filter.font_sizes.empty());
+  EXPECT_EQ(filter.font_sizes.front(), 20);
+}
 
 TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
   page_->SetLeftMargin(10);

@@ -369,6 +369,12 @@ TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
   preview->SetZoomMode(zmWholePage);
   EXPECT_NEAR(static_cast<double>(preview->Zoom()), (workspace->Height() - 26) / 1123.0, 1e-9);
   EXPECT_LE(workspace->PageList().ItemAt(0).Height, workspace->Height() - 26);
+  // A wide outline pane leaves the workspace narrow: the whole page still fits it.
+  preview->SetOutlineWidth(600);
+  preview->SetOutlineVisible(true);
+  EXPECT_LE(workspace->PageList().ItemAt(0).Width, workspace->Width() - 17 - 26);
+  EXPECT_LE(workspace->PageList().ItemAt(0).Height, workspace->Height() - 26);
+  preview->SetOutlineVisible(false);
 
   for (const char16_t* typed : {u"150", u"150 %"}) {
     form->ZoomCB()->SetText(typed);
@@ -693,8 +699,14 @@ TEST_F(PreviewWindowTest, TheZoomBoxShowsItsTextAndDrawsItsFlatFrame) {
   EXPECT_EQ(box->ButtonState(), 2);
   const QWidget* list = combo->view()->window();
   EXPECT_EQ(list->width(), 100);
-  EXPECT_EQ(list->height(), box->ListHeight());
   EXPECT_EQ(box->ListHeight(), 8 * box->ItemHeight() + 2);
+  // All eight items show: the list's own frame comes on top of its rows.
+  EXPECT_GE(list->height(), box->ListHeight());
+  const QAbstractItemView* rows = combo->view();
+  const QRect last = rows->visualRect(combo->model()->index(7, 0));
+  EXPECT_GT(last.height(), 0);
+  EXPECT_LE(last.bottom(), rows->viewport()->height() - 1) << "Whole page is cut off";
+  EXPECT_EQ(rows->visualRect(combo->model()->index(0, 0)).top(), 0);
   box->SetDroppedDown(false);
   EXPECT_EQ(box->ButtonState(), 0);
 }
@@ -814,6 +826,36 @@ TEST_F(PreviewWindowTest, AMinimisedModalPreviewMinimisesTheProgram) {
   report_->ShowReport(true);
   EXPECT_EQ(main_state, platform::wsMinimized);
   EXPECT_EQ(main_after, platform::wsNormal);
+}
+
+// A report with a drill-down group header offers Expand all and Collapse
+// all on the right-click menu; each sets every such header and prepares the
+// report again, collapsing goes back to page 1.
+TEST_F(PreviewWindowTest, DrillDownGroupsAreExpandedAndCollapsedFromTheMenu) {
+  TqvxPreviewForm* plain = ShowModeless(3);
+  EXPECT_FALSE(plain->ExpandMI()->Visible()) << "no drill-down group";
+  delete plain;
+
+  auto* header = new TqvxGroupHeader(report_.get());
+  header->SetName(u"GroupHeader1");
+  header->SetParent(report_->FindObject(u"Page1"));
+  header->SetDrillDown(true);
+  TqvxPreviewForm* form = ShowModeless(3);
+  EXPECT_TRUE(form->ExpandMI()->Visible());
+  EXPECT_TRUE(form->CollapseMI()->Visible());
+  report_->DrillState()->Add(u"kept");
+  // The run keeps the layout as it was before: the header is found again.
+  auto group = [&] { return dynamic_cast<TqvxGroupHeader*>(report_->FindObject(u"GroupHeader1")); };
+  form->ExpandMI()->Click();
+  ASSERT_NE(group(), nullptr);
+  EXPECT_TRUE(group()->ExpandDrillDown());
+  EXPECT_EQ(report_->DrillState()->Count(), 0);
+  EXPECT_EQ(form->Preview()->PageCount(), 3) << "prepared again";
+  EXPECT_FALSE(form->Preview()->Locked());
+  form->Preview()->SetPageNo(3);
+  form->CollapseMI()->Click();
+  EXPECT_FALSE(group()->ExpandDrillDown());
+  EXPECT_EQ(form->Preview()->PageNo(), 1);
 }
 
 // The page box takes digits only; the hidden menu of the edit button holds

@@ -19,6 +19,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/std_ctrls.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/image_list.h"
 #include "platform/ui/ui_internal.h"
 #include "print_test_util.h"
 #include "report/engine/printing.h"
@@ -169,6 +172,31 @@ TEST_F(PrintDialogTest, PageChoicesAndThePaperOfThePrintMode) {
               platform::mrOk);
     EXPECT_EQ(report_->PrintOptions()->PageNumbers, c.page_numbers);
     EXPECT_EQ(report_->PrintOptions()->PrintOnSheet, c.sheet);
+  }
+}
+
+// Dark pixels of a picture drawn on white.
+int Ink(const std::function<void(platform::TCanvas*)>& draw, int32_t width, int32_t height) {
+  platform::TBitmap bitmap;
+  bitmap.SetSize(width, height);
+  bitmap.Canvas()->Brush()->SetColor(platform::clWhite);
+  bitmap.Canvas()->FillRect(platform::TRect{0, 0, width, height});
+  draw(bitmap.Canvas());
+  int ink = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) ink += bitmap.Canvas()->Pixels(x, y) == platform::clBlack ? 1 : 0;
+  }
+  return ink;
+}
+
+// Each print mode of the list has its picture.
+TEST_F(PrintDialogTest, EveryPrintModeHasItsPicture) {
+  TqvxPrintDialog dialog(nullptr);
+  ASSERT_EQ(dialog.PrintModeIL->Count(), 4);
+  EXPECT_EQ(dialog.PrintModeIL->Width(), 64);
+  EXPECT_EQ(dialog.PrintModeIL->Height(), 32);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GT(Ink([&](platform::TCanvas* c) { dialog.PrintModeIL->Draw(c, 0, 0, i); }, 64, 32), 40) << i;
   }
 }
 

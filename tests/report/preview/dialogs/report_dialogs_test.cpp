@@ -18,7 +18,11 @@
 #include "platform/classes/main_loop.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/ustring.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/picture.h"
 #include "platform/ui/application.h"
+#include "platform/ui/com_ctrls.h"
 #include "platform/ui/std_ctrls.h"
 #include "report/model/engine_base.h"
 #include "report/model/page.h"
@@ -121,6 +125,22 @@ TEST_F(ReportDialogsTest, PageSettingsInInchesWriteMillimetres) {
   EXPECT_NEAR(page_->PaperHeight(), 297, 0.1);
   EXPECT_EQ(page_->PaperSize(), kCustomPaper);
   EXPECT_NEAR(page_->LeftMargin(), 25.4, 1e-9);
+}
+
+// The orientation pictures: a sheet upright and one on its side.
+TEST_F(ReportDialogsTest, PageSettingsShowASheetForEachOrientation) {
+  TqvxPageSettingsForm form(nullptr);
+  for (platform::TImage* image : {form.PortraitImg, form.LandscapeImg}) {
+    platform::TBitmap* bitmap = image->Picture()->Bitmap();
+    ASSERT_EQ(bitmap->Width(), image->Width());
+    ASSERT_EQ(bitmap->Height(), image->Height());
+    int ink = 0;
+    for (int32_t y = 0; y < bitmap->Height(); ++y) {
+      for (int32_t x = 0; x < bitmap->Width(); ++x) ink += bitmap->Canvas()->Pixels(x, y) == platform::clBlack;
+    }
+    EXPECT_GT(ink, 2 * (image->Width() + image->Height()) - 8) << platform::StringToUtf8(image->Name());
+  }
+  EXPECT_EQ(form.PortraitImg->Height(), form.LandscapeImg->Width());
 }
 
 TEST_F(ReportDialogsTest, PageSettingsSizesFollowThePaperAndTheOrientation) {
