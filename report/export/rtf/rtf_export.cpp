@@ -378,7 +378,13 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
          matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
     WriteLine(u"\\pard\\sect");
     ++page;
-    if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
+    if (page < matrix_->GetPagesCount()) {
+      WriteSectionProps(page);
+      // A word processor starts no section at a table row: without a
+      // paragraph of its own (one twip high) the break was dropped and the
+      // pages ran on, each page's first rows closing the page before.
+      WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\par");
+    }
     if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
     at_break = true;
   }

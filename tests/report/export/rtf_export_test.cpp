@@ -228,6 +228,38 @@ TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
 }
 
+// A word processor keeps a table row that follows a section break in the
+// table before it unless a paragraph stands between them: a page's heading
+// row then closed the page before it.
+TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
+  std::vector<std::vector<TqvxMemoView*>> pages;
+  for (int p = 1; p <= 3; ++p) {
+    std::vector<TqvxMemoView*> page;
+    page.push_back(Memo(u"Head" + platform::Utf8ToString(std::to_string(p)), 0, 0, 300, 20));
+    for (int r = 0; r < 3; ++r)
+      page.push_back(Memo(u"Row" + platform::Utf8ToString(std::to_string(p * 10 + r)), 0, 20 + 20 * r, 300, 20));
+    pages.push_back(page);
+  }
+  const std::string bytes = Export(pages);
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "pages.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf pages.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int p = 1; p <= 3; ++p) {
+    const std::string text_file = (dir_ / ("page" + std::to_string(p) + ".txt")).string();
+    ASSERT_EQ(std::system(("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                           (dir_ / "pages.pdf").string() + " " + text_file)
+                              .c_str()),
+              0);
+    std::string text = Slurp(text_file);
+    text.erase(0, text.find_first_not_of(" \n\f"));
+    EXPECT_EQ(text.rfind("Head" + std::to_string(p), 0), 0u) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("Row" + std::to_string(p * 10 + 2)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
 TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
   TqvxReport report(nullptr);
   report.SetName(u"qvxReport1");
