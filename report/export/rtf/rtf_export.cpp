@@ -376,13 +376,15 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   bool at_break = false;
   while (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount() &&
          matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
-    WriteLine(u"\\pard\\sect");
+    // The paragraphs around a section break are one twip high. A word
+    // processor starts no section at a table row: without a paragraph of its
+    // own the break was dropped and the pages ran on, each page's first rows
+    // closing the page before. The breaking paragraph in the default font did
+    // not fit below a full page and left a blank page.
+    WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\sect");
     ++page;
     if (page < matrix_->GetPagesCount()) {
       WriteSectionProps(page);
-      // A word processor starts no section at a table row: without a
-      // paragraph of its own (one twip high) the break was dropped and the
-      // pages ran on, each page's first rows closing the page before.
       WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\par");
     }
     if (page == matrix_->GetPagesCount() - 1) scale = 14.5;

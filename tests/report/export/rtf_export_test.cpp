@@ -100,7 +100,7 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
   const std::string bytes = Export({{a, b, c}, {d}});
   EXPECT_EQ(bytes.rfind("{\\rtf1\\ansi\r\n", 0), 0u);
   EXPECT_NE(bytes.find("\\u1042\\'3f"), std::string::npos);
-  EXPECT_NE(bytes.find("\\pard\\sect"), std::string::npos);
+  EXPECT_NE(bytes.find("\\fs1\\sect"), std::string::npos);
   EXPECT_EQ(bytes.substr(bytes.size() - 3), "}\r\n");
   const fs::path file = dir_ / "out.rtf";
   std::ofstream(file, std::ios::binary) << bytes;
@@ -223,21 +223,26 @@ TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   auto* first = Memo(u"First page", 0, -38, 150, 20);
   auto* second = Memo(u"Second page", 0, -38, 150, 20);
   const std::string bytes = Export({{first}, {second}});
-  const size_t sect = bytes.find("\\pard\\sect");
+  const size_t sect = bytes.find("\\fs1\\sect");
   ASSERT_NE(sect, std::string::npos);
   EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
 }
 
 // A word processor keeps a table row that follows a section break in the
-// table before it unless a paragraph stands between them: a page's heading
-// row then closed the page before it.
+// table before it unless a paragraph stands between them (a page's heading
+// row then closed the page before it), and a breaking paragraph that does not
+// fit below a full page makes a blank page.
 TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
+  page_.SetOrientation(platform::poLandscape);
+  page_.SetBottomMargin(10);
   std::vector<std::vector<TqvxMemoView*>> pages;
   for (int p = 1; p <= 3; ++p) {
     std::vector<TqvxMemoView*> page;
     page.push_back(Memo(u"Head" + platform::Utf8ToString(std::to_string(p)), 0, 0, 300, 20));
     for (int r = 0; r < 3; ++r)
       page.push_back(Memo(u"Row" + platform::Utf8ToString(std::to_string(p * 10 + r)), 0, 20 + 20 * r, 300, 20));
+    // Page two is full down to its bottom margin, less than a line of text.
+    for (int r = 0; p == 2 && r < 34; ++r) page.push_back(Memo(u"Fill", 0, 80 + 20 * r, 300, r < 33 ? 20 : 14));
     pages.push_back(page);
   }
   const std::string bytes = Export(pages);
@@ -247,6 +252,9 @@ TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
   const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
                               " soffice --headless --convert-to pdf pages.rtf >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string info = (dir_ / "info.txt").string();
+  ASSERT_EQ(std::system(("pdfinfo " + (dir_ / "pages.pdf").string() + " > " + info).c_str()), 0);
+  EXPECT_NE(Slurp(info).find("\nPages:           3\n"), std::string::npos) << "no blank page:\n" << Slurp(info);
   for (int p = 1; p <= 3; ++p) {
     const std::string text_file = (dir_ / ("page" + std::to_string(p) + ".txt")).string();
     ASSERT_EQ(std::system(("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
@@ -277,7 +285,7 @@ TEST_F(RtfExportTest, APagesTopMarginIsNotARowOfItsSection) {
   auto* first = Memo(u"First page", 0, 0, 150, 20);
   auto* second = Memo(u"Second page", 0, 0, 150, 20);
   const std::string bytes = Export({{first}, {second}});
-  const size_t sect = bytes.find("\\pard\\sect");
+  const size_t sect = bytes.find("\\fs1\\sect");
   ASSERT_NE(sect, std::string::npos);
   EXPECT_NE(bytes.find("\\margtsxn565", sect), std::string::npos) << "the 10 mm margin of the section";
   const size_t row = bytes.find("\\trowd\\trrh-", sect);
