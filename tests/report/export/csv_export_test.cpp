@@ -124,6 +124,7 @@ TEST_F(CsvExportTest, FieldForms) {
       {", ", true, false, "abc", "abc,"},
       {"\t", true, false, "a\tb", "ab\t"},
       {"\t", false, false, "a\tb", "\"a\tb\"\t"},
+      {"\u013B", true, false, "abc", "abc;"},  // the low 8 bits of a wide separator
   };
   for (const Case& c : cases) {
     csv_->Separator = platform::Utf8ToString(c.separator);
