@@ -143,14 +143,18 @@ bool TqvxRTFExport::Start() {
 }
 
 void TqvxRTFExport::ExportObject(TqvxComponent* obj) {
-  auto* view = dynamic_cast<TqvxView*>(obj);
-  if (view == nullptr || !matrix_) return;
-  if (!ExportNotPrintable() && !view->Printable()) return;
+  if (!matrix_) return;
+  // A band is no view (it has no Printable of its own): it used to be turned
+  // away with the views that are not, so page headers and footers never
+  // reached the document's header and footer.
   if (auto* band = dynamic_cast<TqvxBand*>(obj)) {
     if (qvxInheritsFrom(band, u"TqvxPageHeader")) matrix_->SetPageHeader(band);
     if (qvxInheritsFrom(band, u"TqvxPageFooter")) matrix_->SetPageFooter(band);
     return;
   }
+  auto* view = dynamic_cast<TqvxView*>(obj);
+  if (view == nullptr) return;
+  if (!ExportNotPrintable() && !view->Printable()) return;
   if (dynamic_cast<TqvxCustomMemoView*>(view) != nullptr || ExportPictures) matrix_->AddObject(view);
 }
 

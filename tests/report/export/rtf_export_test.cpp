@@ -18,6 +18,7 @@
 #include "platform/graphics/metafile.h"
 #include "report/export/export_matrix.h"
 #include "report/export/rtf/gml_rtf.h"
+#include "report/model/band.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
@@ -265,6 +266,82 @@ TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
     text.erase(0, text.find_first_not_of(" \n\f"));
     EXPECT_EQ(text.rfind("Head" + std::to_string(p), 0), 0u) << "page " << p << ":\n" << text;
     EXPECT_NE(text.find("Row" + std::to_string(p * 10 + 2)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+// With the page header as the document's header a word processor shows it
+// on every page, and the body keeps only the pages' own rows.
+TEST_F(RtfExportTest, APageHeaderAsTheDocumentsHeaderShowsOnEveryPage) {
+  TqvxPageHeader band(nullptr);
+  auto* head = new TqvxMemoView(&band);  // owned by the band
+  head->SetLeft(38);
+  head->SetTop(38);
+  head->SetWidth(300);
+  head->SetHeight(20);
+  head->Memo()->SetText(u"Heading");
+  rtf_->HeaderFooterMode = hfPrint;
+  platform::TMemoryStream stream;
+  rtf_->SetStream(&stream);
+  ASSERT_TRUE(rtf_->Start());
+  for (int p = 1; p <= 3; ++p) {
+    rtf_->StartPage(&page_, p - 1);
+    if (p == 1) {  // the walk hands the page header over once, as with continuous pages
+      rtf_->ExportObject(&band);
+      rtf_->ExportObject(head);
+    }
+    rtf_->ExportObject(Memo(u"Body" + platform::Utf8ToString(std::to_string(p)), 0, 20, 300, 20));
+    rtf_->FinishPage(&page_, p - 1);
+  }
+  rtf_->Finish();
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_NE(bytes.find("{\\header "), std::string::npos);
+  EXPECT_EQ(bytes.find("Heading", bytes.find("{\\footer ")), std::string::npos) << "not in the body";
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "header.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf header.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int p = 1; p <= 3; ++p) {
+    const std::string text_file = (dir_ / ("header" + std::to_string(p) + ".txt")).string();
+    ASSERT_EQ(std::system(("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                           (dir_ / "header.pdf").string() + " " + text_file)
+                              .c_str()),
+              0);
+    const std::string text = Slurp(text_file);
+    EXPECT_NE(text.find("Heading"), std::string::npos) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("Body" + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+// Page headers and footers as rows, or left out.
+TEST_F(RtfExportTest, PageHeaderRowsStayOnlyAsText) {
+  for (const auto& [mode, kept] : std::vector<std::pair<TqvxHeaderFooterMode, bool>>{{hfText, true}, {hfNone, false}}) {
+    TqvxPageHeader band(nullptr);
+    auto* head = new TqvxMemoView(&band);  // owned by the band
+    head->SetLeft(38);
+    head->SetTop(38);
+    head->SetWidth(300);
+    head->SetHeight(20);
+    head->Memo()->SetText(u"Heading");
+    rtf_->HeaderFooterMode = mode;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    rtf_->StartPage(&page_, 0);
+    rtf_->ExportObject(&band);
+    rtf_->ExportObject(head);
+    rtf_->ExportObject(Memo(u"Body", 0, 20, 300, 20));
+    rtf_->FinishPage(&page_, 0);
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(bytes.find("Heading") != std::string::npos, kept) << mode;
+    EXPECT_NE(bytes.find("Body"), std::string::npos) << mode;
+    EXPECT_EQ(bytes.find("{\\header "), std::string::npos) << mode;
   }
 }
 
