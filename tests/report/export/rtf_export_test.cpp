@@ -345,6 +345,40 @@ TEST_F(RtfExportTest, PageHeaderRowsStayOnlyAsText) {
   }
 }
 
+// What reaches the document: objects that do not print only on request,
+// pictures only with ExportPictures.
+TEST_F(RtfExportTest, NotPrintableObjectsAndPicturesFollowTheirOptions) {
+  struct Case {
+    bool not_printable, pictures;
+    bool hidden_shown, picture_shown;
+  };
+  for (const Case& c : {Case{false, true, false, true}, Case{true, true, true, true}, Case{false, false, false, false}}) {
+    auto* hidden = Memo(u"Hidden", 0, 0, 150, 20);
+    hidden->SetPrintable(false);
+    auto* hatched = Memo(u"", 0, 40, 40, 20);  // a hatched fill goes as a picture
+    hatched->SetBrushStyle(platform::bsBDiagonal);
+    hatched->SetColor(0x0000FF);
+    rtf_->SetExportNotPrintable(c.not_printable);
+    rtf_->ExportPictures = c.pictures;
+    rtf_->ExportEMF = false;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    rtf_->StartPage(&page_, 0);
+    rtf_->ExportObject(hidden);
+    rtf_->ExportObject(Memo(u"Shown", 0, 20, 150, 20));
+    rtf_->ExportObject(hatched);
+    rtf_->FinishPage(&page_, 0);
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_NE(bytes.find("Shown"), std::string::npos);
+    EXPECT_EQ(bytes.find("Hidden") != std::string::npos, c.hidden_shown) << c.not_printable << c.pictures;
+    EXPECT_EQ(bytes.find("\\pict") != std::string::npos, c.picture_shown) << c.not_printable << c.pictures;
+  }
+}
+
 TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
   TqvxReport report(nullptr);
   report.SetName(u"qvxReport1");
