@@ -379,6 +379,32 @@ TEST_F(RtfExportTest, NotPrintableObjectsAndPicturesFollowTheirOptions) {
   }
 }
 
+// Row heights at least or exactly as in the report, close edges merged
+// within 0.5 or 10 units, section breaks only with page breaks.
+TEST_F(RtfExportTest, RowColumnAndPageOptions) {
+  struct Case {
+    bool auto_size, wysiwyg, page_breaks;
+    const char* row;
+    int cells;  // in the first row: the two texts and the filled gap between them, unless it merged away
+    bool sect;
+  };
+  for (const Case& c : {Case{false, true, true, "\\trrh-300\\", 3, true}, Case{true, false, false, "\\trrh300\\", 2, false}}) {
+    rtf_->AutoSize = c.auto_size;
+    rtf_->Wysiwyg = c.wysiwyg;
+    rtf_->ExportPageBreaks = c.page_breaks;
+    // Two texts 5 units apart: the gap is a column of its own unless edges merge within 10.
+    const std::string bytes = Export({{Memo(u"a", 0, 0, 150, 20), Memo(u"b", 155, 0, 100, 20)}, {Memo(u"c", 0, 0, 150, 20)}});
+    const size_t row = bytes.find("\\trowd");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_EQ(bytes.compare(row + 6, std::string(c.row).size(), c.row), 0) << bytes.substr(row, 40);
+    const std::string first = bytes.substr(row, bytes.find("\\pard\\intbl", row) - row);
+    int cells = 0;
+    for (size_t at = first.find("\\cellx"); at != std::string::npos; at = first.find("\\cellx", at + 1)) ++cells;
+    EXPECT_EQ(cells, c.cells) << first;
+    EXPECT_EQ(bytes.find("\\sect") != std::string::npos, c.sect);
+  }
+}
+
 TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
   TqvxReport report(nullptr);
   report.SetName(u"qvxReport1");
