@@ -352,7 +352,8 @@ TEST_F(RtfExportTest, NotPrintableObjectsAndPicturesFollowTheirOptions) {
     bool not_printable, pictures;
     bool hidden_shown, picture_shown;
   };
-  for (const Case& c : {Case{false, true, false, true}, Case{true, true, true, true}, Case{false, false, false, false}}) {
+  for (const Case& c :
+       {Case{false, true, false, true}, Case{true, true, true, true}, Case{false, false, false, false}}) {
     auto* hidden = Memo(u"Hidden", 0, 0, 150, 20);
     hidden->SetPrintable(false);
     auto* hatched = Memo(u"", 0, 40, 40, 20);  // a hatched fill goes as a picture
@@ -388,12 +389,14 @@ TEST_F(RtfExportTest, RowColumnAndPageOptions) {
     int cells;  // in the first row: the two texts and the filled gap between them, unless it merged away
     bool sect;
   };
-  for (const Case& c : {Case{false, true, true, "\\trrh-300\\", 3, true}, Case{true, false, false, "\\trrh300\\", 2, false}}) {
+  for (const Case& c :
+       {Case{false, true, true, "\\trrh-300\\", 3, true}, Case{true, false, false, "\\trrh300\\", 2, false}}) {
     rtf_->AutoSize = c.auto_size;
     rtf_->Wysiwyg = c.wysiwyg;
     rtf_->ExportPageBreaks = c.page_breaks;
     // Two texts 5 units apart: the gap is a column of its own unless edges merge within 10.
-    const std::string bytes = Export({{Memo(u"a", 0, 0, 150, 20), Memo(u"b", 155, 0, 100, 20)}, {Memo(u"c", 0, 0, 150, 20)}});
+    const std::string bytes =
+        Export({{Memo(u"a", 0, 0, 150, 20), Memo(u"b", 155, 0, 100, 20)}, {Memo(u"c", 0, 0, 150, 20)}});
     const size_t row = bytes.find("\\trowd");
     ASSERT_NE(row, std::string::npos);
     EXPECT_EQ(bytes.compare(row + 6, std::string(c.row).size(), c.row), 0) << bytes.substr(row, 40);
