@@ -245,9 +245,15 @@ class ReportsTest(unittest.TestCase):
                            env=dict(os.environ, HOME=home), capture_output=True, timeout=240, check=True)
         finally:
             shutil.rmtree(home)
-        info = subprocess.run(["pdfinfo", os.path.join(self.out, "children.pdf")], capture_output=True, text=True,
-                              check=True).stdout
+        laid_out = os.path.join(self.out, "children.pdf")
+        info = subprocess.run(["pdfinfo", laid_out], capture_output=True, text=True, check=True).stdout
         self.assertRegex(info, r"Pages:\s+10\b")
+        # Every page after the first opens with the column numbers of its page header, as printed.
+        for page in range(2, 11):
+            text = subprocess.run(["pdftotext", "-layout", "-f", str(page), "-l", str(page), laid_out, "-"],
+                                  capture_output=True, text=True, check=True).stdout
+            first = next(line for line in text.splitlines() if line.strip())
+            self.assertRegex(first, r"^\s*1\s+2\s+3\s+4\b", "page %d:\n%s" % (page, text[:400]))
 
 
 if __name__ == "__main__":

@@ -143,14 +143,18 @@ bool TqvxRTFExport::Start() {
 }
 
 void TqvxRTFExport::ExportObject(TqvxComponent* obj) {
-  auto* view = dynamic_cast<TqvxView*>(obj);
-  if (view == nullptr || !matrix_) return;
-  if (!ExportNotPrintable() && !view->Printable()) return;
+  if (!matrix_) return;
+  // A band is no view (it has no Printable of its own): it used to be turned
+  // away with the views that are not, so page headers and footers never
+  // reached the document's header and footer.
   if (auto* band = dynamic_cast<TqvxBand*>(obj)) {
     if (qvxInheritsFrom(band, u"TqvxPageHeader")) matrix_->SetPageHeader(band);
     if (qvxInheritsFrom(band, u"TqvxPageFooter")) matrix_->SetPageFooter(band);
     return;
   }
+  auto* view = dynamic_cast<TqvxView*>(obj);
+  if (view == nullptr) return;
+  if (!ExportNotPrintable() && !view->Printable()) return;
   if (dynamic_cast<TqvxCustomMemoView*>(view) != nullptr || ExportPictures) matrix_->AddObject(view);
 }
 
@@ -376,9 +380,17 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   bool at_break = false;
   while (pass == 0 && ExportPageBreaks && page < matrix_->GetPagesCount() &&
          matrix_->GetYPosById(y) >= matrix_->Page(page)->Value) {
-    WriteLine(u"\\pard\\sect");
+    // The paragraphs around a section break are one twip high. A word
+    // processor starts no section at a table row: without a paragraph of its
+    // own the break was dropped and the pages ran on, each page's first rows
+    // closing the page before. The breaking paragraph in the default font did
+    // not fit below a full page and left a blank page.
+    WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\sect");
     ++page;
-    if (page < matrix_->GetPagesCount()) WriteSectionProps(page);
+    if (page < matrix_->GetPagesCount()) {
+      WriteSectionProps(page);
+      WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\par");
+    }
     if (page == matrix_->GetPagesCount() - 1) scale = 14.5;
     at_break = true;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/classes/memory_stream.h"
+#include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/graphics/font.h"
 #include "report/model/memo_view.h"
@@ -124,6 +125,7 @@ TEST_F(CsvExportTest, FieldForms) {
       {", ", true, false, "abc", "abc,"},
       {"\t", true, false, "a\tb", "ab\t"},
       {"\t", false, false, "a\tb", "\"a\tb\"\t"},
+      {"\u013B", true, false, "abc", "abc;"},  // the low 8 bits of a wide separator
   };
   for (const Case& c : cases) {
     csv_->Separator = platform::Utf8ToString(c.separator);
@@ -131,6 +133,19 @@ TEST_F(CsvExportTest, FieldForms) {
     csv_->ForcedQuotes = c.forced;
     EXPECT_EQ(csv_->MakeField(c.text), c.field) << c.text;
   }
+}
+
+// With OEMCodepage the text bytes go from the ANSI to the OEM code page; the
+// separator byte stays as it is.
+TEST_F(CsvExportTest, OemCodepageTranslatesTheTextNotTheSeparator) {
+  const int acp = platform::GetACP(), oemcp = platform::GetOEMCP();
+  platform::SetACP(1251);
+  platform::SetOEMCP(866);
+  csv_->OEMCodepage = true;
+  csv_->Separator = u"\u0448";  // "ш": its low byte 0x48 ("H") ends the fields
+  EXPECT_EQ(csv_->MakeField("\xD8" "a"), "\x98" "aH");  // "Ш" in 1251 is 0x98 in 866
+  platform::SetACP(acp);
+  platform::SetOEMCP(oemcp);
 }
 
 TEST_F(CsvExportTest, CoveredCellsAndAStreamOfTheCaller) {

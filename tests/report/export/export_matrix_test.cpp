@@ -182,3 +182,83 @@ TEST(LayoutMatrix, MirroredPages) {
 
 }  // namespace
 }  // namespace report
+
+namespace report {
+namespace {
+
+TEST(LayoutMatrix, EmptyGridsAndTheFillObject) {
+  struct Case {
+    bool area_fill, crop;
+    int width, height, cell;
+  };
+  for (const Case& c : {Case{false, false, 0, 0, -1}, Case{true, false, 1, 1, -1}, Case{true, true, 1, 1, 0}}) {
+    TqvxIEMatrix matrix;
+    matrix.ShowProgress = false;
+    matrix.AreaFill = c.area_fill;
+    matrix.CropAreaFill = c.crop;
+    matrix.Prepare();
+    EXPECT_EQ(matrix.Width(), c.width) << c.area_fill << c.crop;
+    EXPECT_EQ(matrix.Height(), c.height) << c.area_fill << c.crop;
+    if (c.width > 0) EXPECT_EQ(matrix.GetCell(0, 0), c.cell) << c.area_fill << c.crop;
+  }
+}
+
+TEST(LayoutMatrix, CroppedFillLeavesTheColumnBeforeTheContentEmpty) {
+  TqvxIEMatrix matrix;
+  matrix.ShowProgress = false;
+  matrix.AreaFill = true;
+  matrix.CropAreaFill = true;
+  auto a = Memo(u"a", 50, 10, 100, 20);
+  auto b = Memo(u"b", 100, 40, 100, 20);
+  matrix.AddObject(a.get());
+  matrix.AddObject(b.get());
+  matrix.Prepare();
+  // Columns 0, 50, 100, 150, 200; rows 0, 10, 30, 40, 60.
+  ASSERT_EQ(matrix.GetCellXPos(0), 0);
+  ASSERT_EQ(matrix.GetCellYPos(3), 40);
+  EXPECT_EQ(matrix.GetCell(0, 3), -1) << "nothing left of the content";
+  EXPECT_EQ(matrix.GetCell(1, 0), -1) << "nothing above the content";
+  EXPECT_NE(matrix.GetCell(1, 3), -1) << "the fill object starts at column 1";
+  EXPECT_EQ(matrix.GetObject(1, 3)->Memo->Text(), u"");
+}
+
+TEST(LayoutMatrix, ATransparentTextTakesTheColourBelowUnlessItWouldVanish) {
+  for (const auto& [area, expected] : std::vector<std::pair<platform::TColor, platform::TColor>>{
+           {0x00FFFF, 0x00FFFF}, {0x000000, platform::clNone}}) {
+    TqvxIEMatrix matrix;
+    matrix.ShowProgress = false;
+    auto below = Memo(u"", 0, 0, 100, 40);
+    below->SetColor(area);
+    auto text = Memo(u"t", 10, 10, 50, 20);
+    text->SetColor(platform::clNone);
+    text->Font()->SetColor(0);
+    matrix.AddObject(below.get());
+    matrix.AddObject(text.get());
+    matrix.Prepare();
+    TqvxIEMObject* o = matrix.GetObject(1, 1);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Memo->Text(), u"t\r\n");
+    EXPECT_EQ(o->Style->Color, expected) << area;
+  }
+}
+
+TEST(LayoutMatrix, FramesOptimizationDropsASideItsNeighbourDraws) {
+  for (const auto& [lower_colour, lower_keeps_top] :
+       std::vector<std::pair<platform::TColor, bool>>{{0, false}, {0x0000FF, true}}) {
+    TqvxIEMatrix matrix;
+    matrix.ShowProgress = false;
+    matrix.FramesOptimization = true;
+    auto upper = Memo(u"u", 0, 0, 100, 20);
+    auto lower = Memo(u"l", 0, 20, 100, 20);
+    for (auto* m : {upper.get(), lower.get()}) m->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    lower->Frame()->SetColor(lower_colour);
+    matrix.AddObject(upper.get());
+    matrix.AddObject(lower.get());
+    matrix.Prepare();
+    EXPECT_TRUE(matrix.GetStyle(0, 0)->FrameTyp.Contains(ftBottom));
+    EXPECT_EQ(matrix.GetStyle(0, 1)->FrameTyp.Contains(ftTop), lower_keeps_top) << lower_colour;
+  }
+}
+
+}  // namespace
+}  // namespace report

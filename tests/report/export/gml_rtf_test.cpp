@@ -109,6 +109,9 @@ TEST(GmlRtf, ErrorsNameTheirCause) {
   EXPECT_EQ(message([] { TGmlRtf d("{\\colortbl;\\red1\\green2;}"); }), "Malformed RTF colour table at 23");
   EXPECT_EQ(message([] { TGmlRtf d("{\\colortbl;\\red1\\red2\\green2\\blue3;}"); }), "Malformed RTF colour table at 16");
   TGmlRtfNode* b = doc.Root()->Find("b");
+  EXPECT_EQ(message([&] { (void)static_cast<TGmlRtfControl*>(b)->Value(); }), "RTF control word doesn't have a value");
+  static_cast<TGmlRtfControl*>(b)->SetValue(0);
+  EXPECT_EQ(static_cast<TGmlRtfControl*>(b)->Value(), 0);
   b->FParent->FSubNodes.clear();
   EXPECT_EQ(message([&] { (void)b->SelfSubIndex(); }), "RTF node is not contained in the list of parent's subnodes");
   EXPECT_EQ(doc.Copy(3, 100), " x}");

@@ -325,6 +325,22 @@ TEST_F(PdfExportTest, PicturesAndPageLinks) {
   EXPECT_EQ(render.out, "");
 }
 
+// The page background the export walk hands over first is drawn only with
+// Background.
+TEST_F(PdfExportTest, ThePageBackgroundIsDrawnOnlyWithBackground) {
+  for (bool background : {false, true}) {
+    auto& picture = Memo(u"", 0, 0, 100, 50);
+    picture.SetName(u"_pagebackground");
+    picture.SetBrushStyle(platform::bsBDiagonal);
+    pdf_->Background = background;
+    pdf_->Compressed = false;
+    const std::string file = Path(background ? "with.pdf" : "without.pdf");
+    pdf_->SetFileName(platform::Utf8ToString(file));
+    Export({{&picture}});
+    EXPECT_EQ(ReadFile(file).find("\r\nBI\r\n") != std::string::npos, background) << background;
+  }
+}
+
 TEST_F(PdfExportTest, AnchorLinksJumpToTheAnchorsPageAndPosition) {
   TqvxReport report(nullptr);
   TqvxPreviewPages prepared(&report);

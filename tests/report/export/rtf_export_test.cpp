@@ -18,6 +18,7 @@
 #include "platform/graphics/metafile.h"
 #include "report/export/export_matrix.h"
 #include "report/export/rtf/gml_rtf.h"
+#include "report/model/band.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
@@ -100,7 +101,7 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
   const std::string bytes = Export({{a, b, c}, {d}});
   EXPECT_EQ(bytes.rfind("{\\rtf1\\ansi\r\n", 0), 0u);
   EXPECT_NE(bytes.find("\\u1042\\'3f"), std::string::npos);
-  EXPECT_NE(bytes.find("\\pard\\sect"), std::string::npos);
+  EXPECT_NE(bytes.find("\\fs1\\sect"), std::string::npos);
   EXPECT_EQ(bytes.substr(bytes.size() - 3), "}\r\n");
   const fs::path file = dir_ / "out.rtf";
   std::ofstream(file, std::ios::binary) << bytes;
@@ -223,9 +224,188 @@ TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   auto* first = Memo(u"First page", 0, -38, 150, 20);
   auto* second = Memo(u"Second page", 0, -38, 150, 20);
   const std::string bytes = Export({{first}, {second}});
-  const size_t sect = bytes.find("\\pard\\sect");
+  const size_t sect = bytes.find("\\fs1\\sect");
   ASSERT_NE(sect, std::string::npos);
   EXPECT_NE(bytes.find("Second page", sect), std::string::npos) << bytes;
+}
+
+// A word processor keeps a table row that follows a section break in the
+// table before it unless a paragraph stands between them (a page's heading
+// row then closed the page before it), and a breaking paragraph that does not
+// fit below a full page makes a blank page.
+TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
+  page_.SetOrientation(platform::poLandscape);
+  page_.SetBottomMargin(10);
+  std::vector<std::vector<TqvxMemoView*>> pages;
+  for (int p = 1; p <= 3; ++p) {
+    std::vector<TqvxMemoView*> page;
+    page.push_back(Memo(u"Head" + platform::Utf8ToString(std::to_string(p)), 0, 0, 300, 20));
+    for (int r = 0; r < 3; ++r)
+      page.push_back(Memo(u"Row" + platform::Utf8ToString(std::to_string(p * 10 + r)), 0, 20 + 20 * r, 300, 20));
+    // Page two is full down to its bottom margin, less than a line of text.
+    for (int r = 0; p == 2 && r < 34; ++r) page.push_back(Memo(u"Fill", 0, 80 + 20 * r, 300, r < 33 ? 20 : 14));
+    pages.push_back(page);
+  }
+  const std::string bytes = Export(pages);
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "pages.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf pages.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string info = (dir_ / "info.txt").string();
+  ASSERT_EQ(std::system(("pdfinfo " + (dir_ / "pages.pdf").string() + " > " + info).c_str()), 0);
+  EXPECT_NE(Slurp(info).find("\nPages:           3\n"), std::string::npos) << "no blank page:\n" << Slurp(info);
+  for (int p = 1; p <= 3; ++p) {
+    const std::string text_file = (dir_ / ("page" + std::to_string(p) + ".txt")).string();
+    ASSERT_EQ(std::system(("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                           (dir_ / "pages.pdf").string() + " " + text_file)
+                              .c_str()),
+              0);
+    std::string text = Slurp(text_file);
+    text.erase(0, text.find_first_not_of(" \n\f"));
+    EXPECT_EQ(text.rfind("Head" + std::to_string(p), 0), 0u) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("Row" + std::to_string(p * 10 + 2)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+// With the page header as the document's header a word processor shows it
+// on every page, and the body keeps only the pages' own rows.
+TEST_F(RtfExportTest, APageHeaderAsTheDocumentsHeaderShowsOnEveryPage) {
+  TqvxPageHeader band(nullptr);
+  auto* head = new TqvxMemoView(&band);  // owned by the band
+  head->SetLeft(38);
+  head->SetTop(38);
+  head->SetWidth(300);
+  head->SetHeight(20);
+  head->Memo()->SetText(u"Heading");
+  rtf_->HeaderFooterMode = hfPrint;
+  platform::TMemoryStream stream;
+  rtf_->SetStream(&stream);
+  ASSERT_TRUE(rtf_->Start());
+  for (int p = 1; p <= 3; ++p) {
+    rtf_->StartPage(&page_, p - 1);
+    if (p == 1) {  // the walk hands the page header over once, as with continuous pages
+      rtf_->ExportObject(&band);
+      rtf_->ExportObject(head);
+    }
+    rtf_->ExportObject(Memo(u"Body" + platform::Utf8ToString(std::to_string(p)), 0, 20, 300, 20));
+    rtf_->FinishPage(&page_, p - 1);
+  }
+  rtf_->Finish();
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_NE(bytes.find("{\\header "), std::string::npos);
+  EXPECT_EQ(bytes.find("Heading", bytes.find("{\\footer ")), std::string::npos) << "not in the body";
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "header.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf header.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int p = 1; p <= 3; ++p) {
+    const std::string text_file = (dir_ / ("header" + std::to_string(p) + ".txt")).string();
+    ASSERT_EQ(std::system(("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " " +
+                           (dir_ / "header.pdf").string() + " " + text_file)
+                              .c_str()),
+              0);
+    const std::string text = Slurp(text_file);
+    EXPECT_NE(text.find("Heading"), std::string::npos) << "page " << p << ":\n" << text;
+    EXPECT_NE(text.find("Body" + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+// Page headers and footers as rows, or left out.
+TEST_F(RtfExportTest, PageHeaderRowsStayOnlyAsText) {
+  for (const auto& [mode, kept] : std::vector<std::pair<TqvxHeaderFooterMode, bool>>{{hfText, true}, {hfNone, false}}) {
+    TqvxPageHeader band(nullptr);
+    auto* head = new TqvxMemoView(&band);  // owned by the band
+    head->SetLeft(38);
+    head->SetTop(38);
+    head->SetWidth(300);
+    head->SetHeight(20);
+    head->Memo()->SetText(u"Heading");
+    rtf_->HeaderFooterMode = mode;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    rtf_->StartPage(&page_, 0);
+    rtf_->ExportObject(&band);
+    rtf_->ExportObject(head);
+    rtf_->ExportObject(Memo(u"Body", 0, 20, 300, 20));
+    rtf_->FinishPage(&page_, 0);
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(bytes.find("Heading") != std::string::npos, kept) << mode;
+    EXPECT_NE(bytes.find("Body"), std::string::npos) << mode;
+    EXPECT_EQ(bytes.find("{\\header "), std::string::npos) << mode;
+  }
+}
+
+// What reaches the document: objects that do not print only on request,
+// pictures only with ExportPictures.
+TEST_F(RtfExportTest, NotPrintableObjectsAndPicturesFollowTheirOptions) {
+  struct Case {
+    bool not_printable, pictures;
+    bool hidden_shown, picture_shown;
+  };
+  for (const Case& c :
+       {Case{false, true, false, true}, Case{true, true, true, true}, Case{false, false, false, false}}) {
+    auto* hidden = Memo(u"Hidden", 0, 0, 150, 20);
+    hidden->SetPrintable(false);
+    auto* hatched = Memo(u"", 0, 40, 40, 20);  // a hatched fill goes as a picture
+    hatched->SetBrushStyle(platform::bsBDiagonal);
+    hatched->SetColor(0x0000FF);
+    rtf_->SetExportNotPrintable(c.not_printable);
+    rtf_->ExportPictures = c.pictures;
+    rtf_->ExportEMF = false;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    rtf_->StartPage(&page_, 0);
+    rtf_->ExportObject(hidden);
+    rtf_->ExportObject(Memo(u"Shown", 0, 20, 150, 20));
+    rtf_->ExportObject(hatched);
+    rtf_->FinishPage(&page_, 0);
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_NE(bytes.find("Shown"), std::string::npos);
+    EXPECT_EQ(bytes.find("Hidden") != std::string::npos, c.hidden_shown) << c.not_printable << c.pictures;
+    EXPECT_EQ(bytes.find("\\pict") != std::string::npos, c.picture_shown) << c.not_printable << c.pictures;
+  }
+}
+
+// Row heights at least or exactly as in the report, close edges merged
+// within 0.5 or 10 units, section breaks only with page breaks.
+TEST_F(RtfExportTest, RowColumnAndPageOptions) {
+  struct Case {
+    bool auto_size, wysiwyg, page_breaks;
+    const char* row;
+    int cells;  // in the first row: the two texts and the filled gap between them, unless it merged away
+    bool sect;
+  };
+  for (const Case& c :
+       {Case{false, true, true, "\\trrh-300\\", 3, true}, Case{true, false, false, "\\trrh300\\", 2, false}}) {
+    rtf_->AutoSize = c.auto_size;
+    rtf_->Wysiwyg = c.wysiwyg;
+    rtf_->ExportPageBreaks = c.page_breaks;
+    // Two texts 5 units apart: the gap is a column of its own unless edges merge within 10.
+    const std::string bytes =
+        Export({{Memo(u"a", 0, 0, 150, 20), Memo(u"b", 155, 0, 100, 20)}, {Memo(u"c", 0, 0, 150, 20)}});
+    const size_t row = bytes.find("\\trowd");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_EQ(bytes.compare(row + 6, std::string(c.row).size(), c.row), 0) << bytes.substr(row, 40);
+    const std::string first = bytes.substr(row, bytes.find("\\pard\\intbl", row) - row);
+    int cells = 0;
+    for (size_t at = first.find("\\cellx"); at != std::string::npos; at = first.find("\\cellx", at + 1)) ++cells;
+    EXPECT_EQ(cells, c.cells) << first;
+    EXPECT_EQ(bytes.find("\\sect") != std::string::npos, c.sect);
+  }
 }
 
 TEST_F(RtfExportTest, TheTitleIsTheReportsNameNotItsComponentName) {
@@ -245,7 +425,7 @@ TEST_F(RtfExportTest, APagesTopMarginIsNotARowOfItsSection) {
   auto* first = Memo(u"First page", 0, 0, 150, 20);
   auto* second = Memo(u"Second page", 0, 0, 150, 20);
   const std::string bytes = Export({{first}, {second}});
-  const size_t sect = bytes.find("\\pard\\sect");
+  const size_t sect = bytes.find("\\fs1\\sect");
   ASSERT_NE(sect, std::string::npos);
   EXPECT_NE(bytes.find("\\margtsxn565", sect), std::string::npos) << "the 10 mm margin of the section";
   const size_t row = bytes.find("\\trowd\\trrh-", sect);
