@@ -43,9 +43,10 @@
 
 namespace report {
 
-// The wide-string list under the name scripts know it by.
-class TWideStrings : public TqvxWideStrings {
-  PLATFORM_CLASS(TWideStrings, TqvxWideStrings)
+// The class library's wide-string list under the name scripts know it by:
+// Insert inserts (a text object's own line list overwrites).
+class TWideStrings : public platform::TStringList {
+  PLATFORM_CLASS(TWideStrings, platform::TStringList)
 
  public:
   TWideStrings() = default;
