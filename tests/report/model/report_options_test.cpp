@@ -174,3 +174,76 @@ TEST(ReportOptions, PictureMemoryLimitPreviewLinkClassesAndDatasetLinks) {
 
 }  // namespace
 }  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// Engine options: the silent flag's two views, what Assign copies, and what
+// a report's Clear (every load) resets.
+TEST(ReportOptions, EngineOptionsSilentModeAssignAndClear) {
+  RegisterTestObjects();
+  TqvxEngineOptions options;
+  options.SetSilentMode(true);
+  EXPECT_EQ(options.NewSilentMode(), simSilent);
+  options.SetNewSilentMode(simReThrow);
+  EXPECT_FALSE(options.SilentMode());
+  options.SetSilentMode(false);
+  EXPECT_EQ(options.NewSilentMode(), simMessageBoxes);
+
+  TqvxEngineOptions other;
+  other.SetDestroyForms(false);
+  other.SetEnableThreadSafe(true);
+  other.SetUseGlobalDataSetList(false);
+  other.SetMaxMemSize(3);
+  options.Assign(&other);
+  EXPECT_TRUE(options.DestroyForms());
+  EXPECT_FALSE(options.EnableThreadSafe());
+  EXPECT_TRUE(options.UseGlobalDataSetList());
+  EXPECT_EQ(options.MaxMemSize(), 3);
+
+  // A layout that stores DoublePass, no null conversion and IgnoreDevByZero,
+  // then one that stores only defaults, read into the same report.
+  TqvxReport report(nullptr);
+  report.EngineOptions()->SetDoublePass(true);
+  report.EngineOptions()->SetConvertNulls(false);
+  report.EngineOptions()->SetIgnoreDevByZero(true);
+  TMemoryStream first;
+  report.SaveToStream(first);
+  TqvxReport plain(nullptr);
+  TMemoryStream second;
+  plain.SaveToStream(second);
+  first.SetPosition(0);
+  second.SetPosition(0);
+  TqvxReport loaded(nullptr);
+  loaded.LoadFromStream(first);
+  EXPECT_TRUE(loaded.EngineOptions()->DoublePass());
+  EXPECT_FALSE(loaded.EngineOptions()->ConvertNulls());
+  EXPECT_TRUE(loaded.EngineOptions()->IgnoreDevByZero());
+  loaded.LoadFromStream(second);
+  EXPECT_FALSE(loaded.EngineOptions()->DoublePass());
+  EXPECT_TRUE(loaded.EngineOptions()->ConvertNulls());
+  EXPECT_FALSE(loaded.EngineOptions()->IgnoreDevByZero());
+}
+
+// Report options cleared with Info set keep the description, not the names.
+TEST(ReportOptions, ClearingWithInfoKeepsTheDescriptionButNotNamesOrPasswords) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  TqvxReportOptions* options = report.ReportOptions();
+  options->Author = u"A";
+  options->Description()->SetText(u"About");
+  options->Name = u"N";
+  options->Password = u"P";
+  options->Info = true;
+  options->Clear();
+  EXPECT_EQ(options->Author, u"A");
+  EXPECT_EQ(options->Description()->Text(), u"About\r\n");
+  EXPECT_EQ(options->Name, u"");
+  EXPECT_EQ(options->Password, u"");
+  options->Info = false;
+  options->Clear();
+  EXPECT_EQ(options->Author, u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
