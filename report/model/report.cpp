@@ -243,9 +243,12 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   if (component == data_set_) data_set_ = nullptr;
   if (component == preview_) preview_ = nullptr;
   if (component == preview_form_) preview_form_ = nullptr;
-  if (auto* ds = dynamic_cast<TqvxDataSet*>(component)) {
-    for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
-      while (TqvxDataSetItem* item = list->Find(ds)) list->TCollection::Delete(item->Index());
+  // Compared as components: a dataset tells its end from the base's
+  // destructor, where it is no longer a dataset to dynamic_cast.
+  for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
+    for (int i = list->Count() - 1; i >= 0; --i) {
+      TqvxDataSet* ds = list->ItemAt(i)->DataSet();
+      if (ds != nullptr && static_cast<TComponent*>(ds) == component) list->TCollection::Delete(i);
     }
   }
 }

@@ -173,6 +173,8 @@ class TqvxDataSetItem : public platform::TCollectionItem {
   void SetDataSetName(const platform::String& value);
 
  private:
+  void Link(TqvxDataSet* value);
+
   TqvxDataSet* data_set_ = nullptr;
   platform::String data_set_name_;
 };

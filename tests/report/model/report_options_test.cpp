@@ -159,8 +159,15 @@ TEST(ReportOptions, PictureMemoryLimitPreviewLinkClassesAndDatasetLinks) {
   EXPECT_EQ(options.MaxMemSize(), 25);
   EXPECT_NE(GetPropInfo(&report, u"Preview", TTypeKinds{tkClass}), nullptr);
 
-  for (const char16_t* name : {u"TqvxCustomMemoView", u"TqvxCustomLineView", u"TqvxFrame", u"TqvxHighlight",
-                               u"TqvxStyleItem"}) {
+  // Every class a stored definition may name.
+  for (const char16_t* name :
+       {u"TqvxChild", u"TqvxColumnFooter", u"TqvxColumnHeader", u"TqvxCustomMemoView", u"TqvxMasterData",
+        u"TqvxDetailData", u"TqvxSubdetailData", u"TqvxDataBand4", u"TqvxDataBand5", u"TqvxDataBand6",
+        u"TqvxDialogPage", u"TqvxFooter", u"TqvxFrame", u"TqvxGroupFooter", u"TqvxGroupHeader", u"TqvxHeader",
+        u"TqvxHighlight", u"TqvxLineView", u"TqvxMemoView", u"TqvxOverlay", u"TqvxPageFooter", u"TqvxPageHeader",
+        u"TqvxPictureView", u"TqvxReport", u"TqvxReportPage", u"TqvxReportSummary", u"TqvxReportTitle",
+        u"TqvxShapeView", u"TqvxSubreport", u"TqvxSysMemoView", u"TqvxStyleItem", u"TqvxNullBand",
+        u"TqvxCustomLineView", u"TqvxDataPage"}) {
     EXPECT_NE(GetClass(name), nullptr) << StringToUtf8(name);
   }
 
@@ -243,6 +250,38 @@ TEST(ReportOptions, ClearingWithInfoKeepsTheDescriptionButNotNamesOrPasswords) {
   options->Info = false;
   options->Clear();
   EXPECT_EQ(options->Author, u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// Dataset items: found by the dataset's user name in any letter case; a
+// name that finds nothing stays without a dataset; a freed dataset leaves
+// the lists.
+TEST(ReportOptions, DataSetItemsFollowTheirDatasetsByNameAndLife) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  auto rows = std::make_unique<TqvxUserDataSet>(nullptr);  // owned elsewhere, as a host's are
+  rows->SetName(u"RowsComponent");
+  rows->SetUserName(u"Rows");
+  report.DataSets()->Add(rows.get());
+  report.EnabledDataSets()->Add(rows.get());
+  EXPECT_EQ(report.DataSets()->Find(u"rOWS"), report.DataSets()->ItemAt(0));
+  auto* unknown = static_cast<TqvxDataSetItem*>(report.DataSets()->TCollection::Add());
+  unknown->SetDataSetName(u"Nothing");
+  EXPECT_EQ(unknown->DataSet(), nullptr);
+  EXPECT_EQ(unknown->DataSetName(), u"Nothing");
+  EXPECT_EQ(report.DataSets()->Find(u"Nothing"), nullptr);
+  report.DataSets()->Delete(u"ROWS");
+  EXPECT_EQ(report.DataSets()->Count(), 1);
+  report.DataSets()->Add(rows.get());
+  rows.reset();
+  EXPECT_EQ(report.DataSets()->Count(), 1);
+  EXPECT_EQ(report.EnabledDataSets()->Count(), 0);
+  EXPECT_EQ(report.DataSets()->Find(u"Rows"), nullptr);
 }
 
 }  // namespace
