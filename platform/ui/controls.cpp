@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QPixmap>
 #include <algorithm>
+#include <map>
 
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
@@ -438,9 +440,33 @@ void TControl::SetAlign(TAlign value) {
   if (parent_ != nullptr) parent_->Realign();
 }
 
+namespace {
+
+struct TScreenCursor {
+  const char* const* xpm;
+  int hot_x;
+  int hot_y;
+};
+
+std::map<TCursor, TScreenCursor>& ScreenCursors() {
+  static std::map<TCursor, TScreenCursor> cursors;
+  return cursors;
+}
+
+}  // namespace
+
+void SetScreenCursor(TCursor id, const char* const* xpm, int hot_x, int hot_y) {
+  ScreenCursors()[id] = TScreenCursor{xpm, hot_x, hot_y};
+}
+
 void TControl::SetCursor(TCursor value) {
   cursor_ = value;
   if (widget_ == nullptr) return;
+  // The picture is made when shown: pixmaps need the running application.
+  if (auto own = ScreenCursors().find(value); own != ScreenCursors().end()) {
+    widget_->setCursor(QCursor(QPixmap(own->second.xpm), own->second.hot_x, own->second.hot_y));
+    return;
+  }
   switch (value) {
     case crHourGlass:
     case crSQLWait:

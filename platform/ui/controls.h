@@ -48,6 +48,12 @@ inline constexpr TCursor crHourGlass = -11;
 inline constexpr TCursor crSQLWait = -17;
 inline constexpr TCursor crHandPoint = -21;
 
+// The screen's table of an application's own cursors: the picture (an XPM
+// image: two or three colours, "None" for transparent) and its hot spot
+// installed under a positive number; a control whose Cursor is that number
+// shows it. The data must outlive the program (a static table).
+void SetScreenCursor(TCursor id, const char* const* xpm, int hot_x, int hot_y);
+
 using TModalResult = int32_t;
 inline constexpr TModalResult mrNone = 0;
 inline constexpr TModalResult mrOk = 1;

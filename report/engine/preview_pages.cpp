@@ -1132,6 +1132,13 @@ void RegisterReportEngine() {
   qvxEngineClass() = [](TqvxReport* report) { return std::make_unique<TqvxEngine>(report); };
   qvxPreviewPagesClass() = [](TqvxReport* report) { return std::make_unique<TqvxPreviewPages>(report); };
   qvxOutlineClass() = [](TqvxCustomPreviewPages* pages) { return std::make_unique<TqvxOutline>(pages); };
+  qvxAnchorHooks().AddAnchor = [](TqvxCustomPreviewPages* pages, const String& text) {
+    if (auto* store = dynamic_cast<TqvxPreviewPages*>(pages)) store->AddAnchor(text);
+  };
+  qvxAnchorHooks().GetAnchorPage = [](TqvxCustomPreviewPages* pages, const String& text) {
+    auto* store = dynamic_cast<TqvxPreviewPages*>(pages);
+    return store != nullptr ? store->GetAnchorPage(text) : 0;
+  };
 }
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/graphics/graphics.h"
 #include "report/model/band.h"
+#include "report/model/cursors.h"
 #include "report/model/db_dataset.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
@@ -30,6 +31,7 @@ void RegisterReportModel() {
                              TqvxFrame::StaticClass(), TqvxHighlight::StaticClass(), TqvxStyleItem::StaticClass()});
   RegisterBands();
   RegisterPages();
+  RegisterReportCursors();
   InstallXMLSerializer();
   static const bool module_added = [] {
     script::qsRTTIModuleList().push_back(&TqvxReportRTTI::Create);

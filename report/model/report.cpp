@@ -243,11 +243,12 @@ void TqvxReport::Notification(TComponent* component, TOperation operation) {
   if (component == data_set_) data_set_ = nullptr;
   if (component == preview_) preview_ = nullptr;
   if (component == preview_form_) preview_form_ = nullptr;
-  // The dataset is being destroyed and no longer knows its own class: its
-  // items are found by address.
+  // Compared as components: a dataset tells its end from the base's
+  // destructor, where it is no longer a dataset to dynamic_cast.
   for (TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
     for (int i = list->Count() - 1; i >= 0; --i) {
-      if (static_cast<TComponent*>(list->ItemAt(i)->DataSet()) == component) list->TCollection::Delete(i);
+      TqvxDataSet* ds = list->ItemAt(i)->DataSet();
+      if (ds != nullptr && static_cast<TComponent*>(ds) == component) list->TCollection::Delete(i);
     }
   }
 }

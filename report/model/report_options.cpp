@@ -245,15 +245,15 @@ void TqvxReportOptions::Assign(TPersistent* source) {
 TqvxDataSetItem::TqvxDataSetItem(TCollection* collection) : TCollectionItem(collection) {}
 
 void TqvxDataSetItem::SetDataSet(TqvxDataSet* value) {
-  data_set_ = value;
+  Link(value);
   data_set_name_ = value != nullptr ? value->UserName() : String();
-  WatchDataSet();
 }
 
-void TqvxDataSetItem::WatchDataSet() {
-  // The report drops the item when the dataset goes, wherever it lives.
+void TqvxDataSetItem::Link(TqvxDataSet* value) {
+  data_set_ = value;
+  // The report drops the item when the dataset is freed, whoever owns it.
   auto* list = dynamic_cast<TqvxReportDataSets*>(Collection());
-  if (data_set_ != nullptr && list != nullptr && list->Report() != nullptr) data_set_->FreeNotification(list->Report());
+  if (value != nullptr && list != nullptr && list->Report() != nullptr) value->FreeNotification(list->Report());
 }
 
 String TqvxDataSetItem::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }
@@ -265,8 +265,7 @@ void TqvxDataSetItem::SetDataSetName(const String& value) {
     return;
   }
   auto* list = dynamic_cast<TqvxReportDataSets*>(Collection());
-  if (list != nullptr && list->Report() != nullptr) data_set_ = list->Report()->FindDataSet(data_set_, value);
-  WatchDataSet();
+  if (list != nullptr && list->Report() != nullptr) Link(list->Report()->FindDataSet(data_set_, value));
 }
 
 TqvxReportDataSets::TqvxReportDataSets(TqvxReport* report)

@@ -173,8 +173,7 @@ class TqvxDataSetItem : public platform::TCollectionItem {
   void SetDataSetName(const platform::String& value);
 
  private:
-  // The report hears when the dataset is freed.
-  void WatchDataSet();
+  void Link(TqvxDataSet* value);
 
   TqvxDataSet* data_set_ = nullptr;
   platform::String data_set_name_;

@@ -37,15 +37,17 @@
 #include "report/model/styles.h"
 #include "report/model/variables.h"
 #include "report/model/wide_strings.h"
+#include "report/model/cursors.h"
 #include "script/bindings/binding_helpers.h"
 #include "script/helpers.h"
 #include "script/script.h"
 
 namespace report {
 
-// The wide-string list under the name scripts know it by.
-class TWideStrings : public TqvxWideStrings {
-  PLATFORM_CLASS(TWideStrings, TqvxWideStrings)
+// The class library's wide-string list under the name scripts know it by:
+// Insert inserts (a text object's own line list overwrites).
+class TWideStrings : public platform::TStringList {
+  PLATFORM_CLASS(TWideStrings, platform::TStringList)
 
  public:
   TWideStrings() = default;
@@ -358,9 +360,9 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
   sc.AddConst(u"qv1CharX", u"Extended", Variant(9.6));
   sc.AddConst(u"qv1CharY", u"Extended", Variant(17));
   sc.AddConst(u"clTransparent", u"Integer", Variant(536870911));
-  sc.AddConst(u"crHand", u"Integer", Variant(150));
-  sc.AddConst(u"crZoom", u"Integer", Variant(151));
-  sc.AddConst(u"crFormat", u"Integer", Variant(152));
+  sc.AddConst(u"crHand", u"Integer", Variant(static_cast<int32_t>(crHand)));
+  sc.AddConst(u"crZoom", u"Integer", Variant(static_cast<int32_t>(crZoom)));
+  sc.AddConst(u"crFormat", u"Integer", Variant(static_cast<int32_t>(crFormat)));
   sc.AddEnum(u"TqvxStretchMode", u"smDontStretch, smActualHeight, smMaxHeight");
   sc.AddEnum(u"TqvxShiftMode", u"smDontShift, smAlways, smWhenOverlapped");
   sc.AddEnum(u"TqvxDuplexMode", u"dmNone, dmVertical, dmHorizontal, dmSimplex");

@@ -149,3 +149,25 @@ TEST_F(CustomControlTest, AnErrorInAHandlerGoesToTheApplicationHandler) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+constexpr const char* const kDot[] = {"4 4 2 1", "  c None", "# c #000000", "    ", " ## ", " ## ", "    "};
+
+TEST_F(CustomControlTest, AnInstalledCursorIsShownByNumberAndTheBuiltInOnesStay) {
+  constexpr TCursor kOwn = 160;
+  swatch->SetCursor(kOwn);  // not installed yet: the default
+  EXPECT_EQ(swatch->Handle()->cursor().shape(), Qt::ArrowCursor);
+  SetScreenCursor(kOwn, kDot, 1, 2);
+  swatch->SetCursor(kOwn);
+  const QCursor cursor = swatch->Handle()->cursor();
+  EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
+  EXPECT_EQ(cursor.hotSpot(), QPoint(1, 2));
+  EXPECT_EQ(cursor.pixmap().size(), QSize(4, 4));
+  swatch->SetCursor(crHandPoint);
+  EXPECT_EQ(swatch->Handle()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+}  // namespace
+}  // namespace platform

@@ -33,6 +33,7 @@
 #include "report/engine/picture_cache.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "report/model/variables.h"
 #include "script/script.h"
 #include "tests/report/engine/test_report.h"
 
@@ -882,6 +883,70 @@ TEST(AdultLayoutRun, PreparesEveryPageWithItsFilledMemos) {
   // Page 13 holds only its own table.
   EXPECT_EQ(FindMemo(pages->PageAt(12), u"dataod"), nullptr);
   EXPECT_EQ(FindMemo(pages->PageAt(12), u"Memo6128")->Text(), u"1\r\n");
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// A band's script procedure drives the engine and the outline: anchors,
+// outline entries at the current Y (rounded half to even), a new page and
+// the end of the run.
+TEST(EngineScript, AScriptAddsAnchorsAndOutlineEntriesStartsAPageAndStopsTheRun) {
+  RegisterEngineTestObjects();
+  RegisterReportEngine();
+  TqvxReport report(nullptr);
+  report.EngineOptions()->SetNewSilentMode(simSilent);
+  report.EngineOptions()->SetDestroyForms(false);  // keeps the variables the script sets
+  auto* page = new TqvxReportPage(&report);
+  page->SetName(u"Page1");
+  auto* band = new TqvxMasterData(page);
+  band->SetName(u"Rows");
+  band->SetBounds(0, 0, 200, 20);
+  band->SetRowCount(5);
+  band->SetOnBeforePrint(u"RowsBefore");
+  report.ScriptText()->SetText(
+      u"var n: Integer; y: Extended;\r\n"
+      u"procedure RowsBefore(Sender: TObject);\r\n"
+      u"begin\r\n"
+      u"  n := n + 1;\r\n"
+      u"  Engine.AddAnchor('row' + IntToStr(n));\r\n"
+      u"  y := Engine.CurY;\r\n"
+      u"  Engine.CurY := 10.5 + n - 1;\r\n"
+      u"  Outline.AddItem('r' + IntToStr(n));\r\n"
+      u"  Outline.LevelUp;\r\n"
+      u"  Engine.CurY := y;\r\n"
+      u"  if n = 1 then Set('Free', Engine.FreeSpace > 0);\r\n"
+      u"  if n = 2 then Engine.NewPage;\r\n"
+      u"  if n = 3 then begin\r\n"
+      u"    Set('Anchor1', Engine.GetAnchorPage('row1'));\r\n"
+      u"    Set('Anchor2', Engine.GetAnchorPage('row2'));\r\n"
+      u"    Set('Missing', Engine.GetAnchorPage('none'));\r\n"
+      u"    Engine.StopReport;\r\n"
+      u"  end;\r\n"
+      u"end;\r\n"
+      u"begin\r\n"
+      u"  n := 0;\r\n"
+      u"end.");
+  ASSERT_TRUE(report.PrepareReport()) << platform::StringToUtf8(report.Errors()->Text());
+  auto* pages = static_cast<TqvxPreviewPages*>(report.PreviewPages());
+  EXPECT_EQ(pages->Count(), 2);
+  struct Expect {
+    const char16_t* name;
+    const char16_t* value;
+  } expects[] = {{u"Free", u"True"}, {u"Anchor1", u"1"}, {u"Anchor2", u"1"}, {u"Missing", u"1"}};
+  for (const Expect& e : expects) {
+    EXPECT_EQ(platform::VarToStr(report.Variables()->Get(e.name)), e.value) << platform::StringToUtf8(e.name);
+  }
+  EXPECT_EQ(pages->GetAnchorPage(u"row3"), 2);
+  TqvxCustomOutline* outline = pages->Outline();
+  outline->LevelRoot();
+  ASSERT_EQ(outline->Count(), 3);  // the run stopped at the third row
+  EXPECT_EQ(OutlineEntryAt(outline, 0), std::make_tuple("r1", 0, 10));  // 10.5
+  EXPECT_EQ(OutlineEntryAt(outline, 1), std::make_tuple("r2", 0, 12));  // 11.5
+  EXPECT_EQ(OutlineEntryAt(outline, 2), std::make_tuple("r3", 1, 12));  // 12.5
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "platform/core/scope_exit.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/brush.h"
+#include "platform/graphics/canvas.h"
 #include <cstring>
 #include <filesystem>
 #include "platform/classes/file_stream.h"
@@ -659,6 +661,58 @@ TEST_F(TwoPagesTest, AFileWithAnotherClassAsPageOrObjectIsRefusedAndThePagesStay
   pages_->LoadFromStream(input, false);
   ASSERT_EQ(pages_->Count(), 1);
   EXPECT_TRUE(Shows(pages_->PageAt(0), u"Whole"));
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// A page with mirrored margins: the second page draws its objects from the
+// right margin's width, and the cached page keeps its own margins.
+TEST(PreparedPageDrawing, MirroredMarginsShiftEvenPagesAndAreRestored) {
+  RegisterEngineTestObjects();
+  RegisterReportEngine();
+  TqvxReport report(nullptr);
+  auto* pages = static_cast<TqvxPreviewPages*>(report.PreviewPages());
+  auto* page = new TqvxReportPage(&report);
+  page->SetName(u"Page1");
+  page->SetLeftMargin(10);
+  page->SetRightMargin(30);
+  page->SetMirrorMargins(true);
+  auto* band = new TqvxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 0, 300, 30);
+  auto* memo = new TqvxMemoView(band);
+  memo->SetName(u"Memo1");
+  memo->SetBounds(0, 0, 20, 20);
+  memo->SetColor(platform::clRed);
+  pages->Clear();
+  pages->AddSourcePage(page);
+  for (int i = 0; i < 2; ++i) {
+    pages->AddPage(page);
+    pages->AddObject(band);
+  }
+  pages->Finish();
+  const int at_left = static_cast<int>(10 * qv01cm) + 10;   // inside the memo beside the left margin
+  const int at_right = static_cast<int>(30 * qv01cm) + 10;  // ... beside the right margin's width
+  struct Case {
+    int index;
+    bool red_at_left;
+    bool red_at_right;
+  } cases[] = {{0, true, false}, {1, false, true}};
+  for (const Case& c : cases) {
+    platform::TBitmap bitmap;
+    bitmap.SetSize(900, 200);
+    bitmap.Canvas()->Brush()->SetColor(platform::clWhite);
+    bitmap.Canvas()->FillRect({0, 0, 900, 200});
+    pages->DrawPage(c.index, bitmap.Canvas(), 1, 1, 0, 0);
+    EXPECT_EQ(bitmap.GetPixel(at_left, 10) == platform::clRed, c.red_at_left) << c.index;
+    EXPECT_EQ(bitmap.GetPixel(at_right, 10) == platform::clRed, c.red_at_right) << c.index;
+    EXPECT_EQ(pages->PageAt(c.index)->LeftMargin(), 10) << c.index;
+    EXPECT_EQ(pages->PageAt(c.index)->RightMargin(), 30) << c.index;
+  }
 }
 
 }  // namespace

@@ -159,8 +159,15 @@ TEST(ReportOptions, PictureMemoryLimitPreviewLinkClassesAndDatasetLinks) {
   EXPECT_EQ(options.MaxMemSize(), 25);
   EXPECT_NE(GetPropInfo(&report, u"Preview", TTypeKinds{tkClass}), nullptr);
 
-  for (const char16_t* name : {u"TqvxCustomMemoView", u"TqvxCustomLineView", u"TqvxFrame", u"TqvxHighlight",
-                               u"TqvxStyleItem"}) {
+  // Every class a stored definition may name.
+  for (const char16_t* name :
+       {u"TqvxChild", u"TqvxColumnFooter", u"TqvxColumnHeader", u"TqvxCustomMemoView", u"TqvxMasterData",
+        u"TqvxDetailData", u"TqvxSubdetailData", u"TqvxDataBand4", u"TqvxDataBand5", u"TqvxDataBand6",
+        u"TqvxDialogPage", u"TqvxFooter", u"TqvxFrame", u"TqvxGroupFooter", u"TqvxGroupHeader", u"TqvxHeader",
+        u"TqvxHighlight", u"TqvxLineView", u"TqvxMemoView", u"TqvxOverlay", u"TqvxPageFooter", u"TqvxPageHeader",
+        u"TqvxPictureView", u"TqvxReport", u"TqvxReportPage", u"TqvxReportSummary", u"TqvxReportTitle",
+        u"TqvxShapeView", u"TqvxSubreport", u"TqvxSysMemoView", u"TqvxStyleItem", u"TqvxNullBand",
+        u"TqvxCustomLineView", u"TqvxDataPage"}) {
     EXPECT_NE(GetClass(name), nullptr) << StringToUtf8(name);
   }
 
@@ -170,6 +177,111 @@ TEST(ReportOptions, PictureMemoryLimitPreviewLinkClassesAndDatasetLinks) {
   report.DataSets()->Initialize();
   EXPECT_EQ(rows->ReportRef(), &report);
   report.DataSets()->Finalize();
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// Engine options: the silent flag's two views, what Assign copies, and what
+// a report's Clear (every load) resets.
+TEST(ReportOptions, EngineOptionsSilentModeAssignAndClear) {
+  RegisterTestObjects();
+  TqvxEngineOptions options;
+  options.SetSilentMode(true);
+  EXPECT_EQ(options.NewSilentMode(), simSilent);
+  options.SetNewSilentMode(simReThrow);
+  EXPECT_FALSE(options.SilentMode());
+  options.SetSilentMode(false);
+  EXPECT_EQ(options.NewSilentMode(), simMessageBoxes);
+
+  TqvxEngineOptions other;
+  other.SetDestroyForms(false);
+  other.SetEnableThreadSafe(true);
+  other.SetUseGlobalDataSetList(false);
+  other.SetMaxMemSize(3);
+  options.Assign(&other);
+  EXPECT_TRUE(options.DestroyForms());
+  EXPECT_FALSE(options.EnableThreadSafe());
+  EXPECT_TRUE(options.UseGlobalDataSetList());
+  EXPECT_EQ(options.MaxMemSize(), 3);
+
+  // A layout that stores DoublePass, no null conversion and IgnoreDevByZero,
+  // then one that stores only defaults, read into the same report.
+  TqvxReport report(nullptr);
+  report.EngineOptions()->SetDoublePass(true);
+  report.EngineOptions()->SetConvertNulls(false);
+  report.EngineOptions()->SetIgnoreDevByZero(true);
+  TMemoryStream first;
+  report.SaveToStream(first);
+  TqvxReport plain(nullptr);
+  TMemoryStream second;
+  plain.SaveToStream(second);
+  first.SetPosition(0);
+  second.SetPosition(0);
+  TqvxReport loaded(nullptr);
+  loaded.LoadFromStream(first);
+  EXPECT_TRUE(loaded.EngineOptions()->DoublePass());
+  EXPECT_FALSE(loaded.EngineOptions()->ConvertNulls());
+  EXPECT_TRUE(loaded.EngineOptions()->IgnoreDevByZero());
+  loaded.LoadFromStream(second);
+  EXPECT_FALSE(loaded.EngineOptions()->DoublePass());
+  EXPECT_TRUE(loaded.EngineOptions()->ConvertNulls());
+  EXPECT_FALSE(loaded.EngineOptions()->IgnoreDevByZero());
+}
+
+// Report options cleared with Info set keep the description, not the names.
+TEST(ReportOptions, ClearingWithInfoKeepsTheDescriptionButNotNamesOrPasswords) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  TqvxReportOptions* options = report.ReportOptions();
+  options->Author = u"A";
+  options->Description()->SetText(u"About");
+  options->Name = u"N";
+  options->Password = u"P";
+  options->Info = true;
+  options->Clear();
+  EXPECT_EQ(options->Author, u"A");
+  EXPECT_EQ(options->Description()->Text(), u"About\r\n");
+  EXPECT_EQ(options->Name, u"");
+  EXPECT_EQ(options->Password, u"");
+  options->Info = false;
+  options->Clear();
+  EXPECT_EQ(options->Author, u"");
+}
+
+}  // namespace
+}  // namespace report::model_test
+
+namespace report::model_test {
+namespace {
+
+// Dataset items: found by the dataset's user name in any letter case; a
+// name that finds nothing stays without a dataset; a freed dataset leaves
+// the lists.
+TEST(ReportOptions, DataSetItemsFollowTheirDatasetsByNameAndLife) {
+  RegisterTestObjects();
+  TqvxReport report(nullptr);
+  auto rows = std::make_unique<TqvxUserDataSet>(nullptr);  // owned elsewhere, as a host's are
+  rows->SetName(u"RowsComponent");
+  rows->SetUserName(u"Rows");
+  report.DataSets()->Add(rows.get());
+  report.EnabledDataSets()->Add(rows.get());
+  EXPECT_EQ(report.DataSets()->Find(u"rOWS"), report.DataSets()->ItemAt(0));
+  auto* unknown = static_cast<TqvxDataSetItem*>(report.DataSets()->TCollection::Add());
+  unknown->SetDataSetName(u"Nothing");
+  EXPECT_EQ(unknown->DataSet(), nullptr);
+  EXPECT_EQ(unknown->DataSetName(), u"Nothing");
+  EXPECT_EQ(report.DataSets()->Find(u"Nothing"), nullptr);
+  report.DataSets()->Delete(u"ROWS");
+  EXPECT_EQ(report.DataSets()->Count(), 1);
+  report.DataSets()->Add(rows.get());
+  rows.reset();
+  EXPECT_EQ(report.DataSets()->Count(), 1);
+  EXPECT_EQ(report.EnabledDataSets()->Count(), 0);
+  EXPECT_EQ(report.DataSets()->Find(u"Rows"), nullptr);
 }
 
 }  // namespace

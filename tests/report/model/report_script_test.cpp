@@ -418,5 +418,70 @@ TEST_F(ReportScript, SettingsStoreByItsNameAndAFixedVersion) {
   EXPECT_EQ(report_->Version(), u"4.10.5");
 }
 
+// The public members of the model's classes that scripts reach through the
+// bindings (not the published properties), one line of script each.
+TEST_F(ReportScript, ScriptsReachTheListedMembersOfEachClass) {
+  rows_->SetRangeEnd(reCount);
+  rows_->SetRangeEndCount(3);
+  rows_->Fields()->SetText(u"Amount\r\nNote");
+  report_->ScriptText()->SetText(
+      u"var L: TWideStrings; V: TqvxVariables; A: TqvxArray; S: TqvxStyles; n: Integer;\r\n"
+      u"begin\r\n"
+      u"  Rows.Open; Rows.First; Rows.Next;\r\n"
+      u"  Set('RecNo', Rows.RecNo);\r\n"
+      u"  Set('Eof', Rows.Eof);\r\n"
+      u"  Rows.Next; Rows.Next;\r\n"
+      u"  Set('EofAfter', Rows.Eof);\r\n"
+      u"  Rows.Prior;\r\n"
+      u"  Set('Prior', Rows.RecNo);\r\n"
+      u"  Set('Fields', Rows.FieldsCount);\r\n"
+      u"  Set('Has', Rows.HasField('Note'));\r\n"
+      u"  Set('Blob', Rows.IsBlobField('Note'));\r\n"
+      u"  Set('Text', Rows.DisplayText['Amount']);\r\n"
+      u"  Set('Value', Rows.Value['Amount']);\r\n"
+      u"  L := TWideStrings.Create;\r\n"
+      u"  Rows.GetFieldList(L);\r\n"
+      u"  Set('FieldList', L.Text);\r\n"
+      u"  L.Clear; L.Add('b'); L.Insert(0, 'a'); L.AddObject('c', Memo1); L.Add('d'); L.Delete(3);\r\n"
+      u"  L.Strings[1] := 'B';\r\n"
+      u"  Set('List', L[0] + L.Strings[1] + IntToStr(L.Count) + IntToStr(L.IndexOf('c')));\r\n"
+      u"  Set('Object', TqvxMemoView(L.Objects[2]).Name);\r\n"
+      u"  Rows.Close;\r\n"
+      u"  Memo1.SetBounds(1, 2, 30, 40);\r\n"
+      u"  Set('Bounds', FloatToStr(Memo1.Left + Memo1.Top + Memo1.Width + Memo1.Height));\r\n"
+      u"  Set('Page', Memo1.Page.Name);\r\n"
+      u"  Set('Top', FloatToStr(Memo1.AbsTop));\r\n"
+      u"  Memo1.Text := 'wide text';\r\n"
+      u"  Set('Width', Memo1.CalcWidth > 10);\r\n"
+      u"  Set('Height', Memo1.CalcHeight > 10);\r\n"
+      u"  Report.EngineOptions.DestroyForms := False;\r\n"
+      u"  Set('Destroy', Report.EngineOptions.DestroyForms);\r\n"
+      u"  V := TqvxVariables.Create; V['x'] := 7; Set('Var', V['X']); V.Free;\r\n"
+      u"  A := TqvxArray.Create; A[3] := 'three'; Set('Array', A[3]); A.Free;\r\n"
+      u"  S := TqvxStyles.Create(Report); S.Add.Name := 'One';\r\n"
+      u"  S[0] := nil;\r\n"
+      u"  Set('Styles', S[0].Name + S.Find('one').Name); S.Free;\r\n"
+      u"  Memo1.Parent := Page1.FindObject('MasterData1');\r\n"
+      u"  Set('Children', MasterData1.AllObjects.Count);\r\n"
+      u"end.");
+  ASSERT_TRUE(report_->PrepareScript()) << StringToUtf8(report_->Errors()->Text());
+  report_->Script()->Execute();
+  struct Expect {
+    const char16_t* name;
+    const char16_t* value;
+  } expects[] = {  // the end keeps RecNo on the last row, so Prior goes to 1
+                 {u"RecNo", u"1"},        {u"Eof", u"False"},        {u"EofAfter", u"True"},
+                 {u"Prior", u"1"},        {u"Fields", u"2"},         {u"Has", u"True"},
+                 {u"Blob", u"False"},     {u"Text", u"12,5"},        {u"Value", u"12,5"},
+                 {u"FieldList", u"Amount\r\nNote\r\n"},              {u"List", u"aB32"},
+                 {u"Object", u"Memo1"},   {u"Bounds", u"73"},        {u"Page", u"Page1"},
+                 {u"Top", u"2"},          {u"Width", u"True"},       {u"Height", u"True"},
+                 {u"Destroy", u"False"},  {u"Var", u"7"},            {u"Array", u"three"},
+                 {u"Styles", u"OneOne"},  {u"Children", u"1"}};
+  for (const Expect& e : expects) {
+    EXPECT_EQ(VarToStr(report_->Variables()->Get(e.name)), e.value) << StringToUtf8(e.name);
+  }
+}
+
 }  // namespace
 }  // namespace report::model_test
