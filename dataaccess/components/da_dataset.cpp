@@ -984,6 +984,7 @@ void TCustomDADataSet::CloseCursor() {
   } end{this, owed};
   TMemDataSet::CloseCursor();
   FieldDefs()->SetUpdated(false);
+  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
 }
 
 void TCustomDADataSet::InternalClose() {

@@ -6,6 +6,7 @@
 // re-reads rows, and collects statements into batches.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -85,8 +86,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   virtual int PerformSQL(TStatementType type);
   // An insert or append began (the new record exists, OnNewRecord follows).
   virtual void InsertStarted() {}
-  // The command that runs update statements (made on first use).
-  [[nodiscard]] TCustomDASQL* UpdateQuery();
+  // The command that runs update statements of `type`: one per kind, made
+  // on first use and kept (with its prepared state) until the updater goes.
+  [[nodiscard]] TCustomDASQL* UpdateQuery(TStatementType type = stCustom);
+  // Closing the dataset's cursor unprepares the update commands.
+  void UnPrepareUpdateComponents();
   // The text of the dataset's own list of `type` with the short forms
   // expanded: a refresh "WHERE cond" is the final SQL with cond added, a
   // lock "FOR ..." is the refresh text, "\r" and the lock text.
@@ -155,7 +159,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool IsPendingRecord();
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
-  int PerformRowStatement(TStatementType type, const String& text);
+  int PerformRowStatement(TStatementType type, const String& text, bool generated);
   // Whether values a change returns go into the record (ReturnParams or
   // DMLRefresh).
   [[nodiscard]] bool WantsReturnedValues() const;
@@ -177,8 +181,18 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   bool SendChange(TStatementType type);
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
 
+  // The query that reads the rows of a statement of `type` (refresh, lock,
+  // a change that returns its row): one per kind, kept like the commands.
+  [[nodiscard]] TCustomDADataSet* RowQuery(TStatementType type);
+  // Sets the text of a kept component only when it changed, so a text that
+  // stays the same keeps its prepared statement; with PrepareUpdateSQL a
+  // text of the user's (not generated) is prepared.
+  void SetComponentText(TCustomDASQL& sql, const String& text, bool generated);
+
+  static constexpr size_t kStatementKinds = stBatchUpdate + 1;
   TCustomDADataSet* data_set_;
-  std::unique_ptr<TCustomDASQL> update_query_;
+  std::array<std::unique_ptr<TCustomDASQL>, kStatementKinds> update_components_;
+  std::array<std::unique_ptr<TCustomDADataSet>, kStatementKinds> row_queries_;
   TDATransaction* fixed_transaction_ = nullptr;
   TLockTrStarted lock_tr_started_ = ltsNone;
   bool refresh_in_update_ = false;

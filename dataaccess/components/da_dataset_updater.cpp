@@ -11,6 +11,7 @@
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
+#include "platform/classes/string_list.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -107,12 +108,56 @@ TDATransaction* TDADataSetUpdater::UpdateTransactionFor(TStatementType type) con
   return data_set_->UsedUpdateTransaction();
 }
 
-TCustomDASQL* TDADataSetUpdater::UpdateQuery() {
+TCustomDASQL* TDADataSetUpdater::UpdateQuery(TStatementType type) {
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (c == nullptr) DatabaseError(kConnectionNotDefined);
-  if (update_query_ == nullptr) update_query_.reset(c->CreateSQL());
-  if (update_query_->Connection() != c) update_query_->SetConnection(c);
-  return update_query_.get();
+  std::unique_ptr<TCustomDASQL>& sql = update_components_[type];
+  if (sql == nullptr) sql.reset(c->CreateSQL());
+  if (sql->Connection() != c) sql->SetConnection(c);
+  sql->SetTransaction(UpdateTransactionFor(type));
+  return sql.get();
+}
+
+TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  std::unique_ptr<TCustomDADataSet>& query = row_queries_[type];
+  if (query == nullptr) {
+    query.reset(c->CreateDataSet());
+    query->SetFetchAll(true);
+    query->SetLockDebug(true);  // shown under the statement's kind instead
+  }
+  query->Close();
+  if (query->Connection() != c) query->SetConnection(c);
+  query->SetTransaction(UpdateTransactionFor(type));
+  query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
+  query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  return query.get();
+}
+
+namespace {
+// Whether `lines` hold `text` (as the lines would hold it once set).
+bool HoldsText(TStrings* lines, const String& text) {
+  TStringList probe;
+  probe.SetText(text);
+  return probe.Text() == lines->Text();
+}
+}  // namespace
+
+void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, bool generated) {
+  if (!HoldsText(sql.SQL(), text)) sql.SetSQLText(text, false, false);
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (data_set_->Options()->prepare_update_sql && c != nullptr && !c->Options()->DisconnectedMode() && !BatchActive())
+    sql.SetPrepared(!generated);
+}
+
+void TDADataSetUpdater::UnPrepareUpdateComponents() {
+  for (auto& sql : update_components_) {
+    if (sql != nullptr) sql->UnPrepare();
+  }
+  for (auto& query : row_queries_) {
+    if (query != nullptr) query->UnPrepare();
+  }
 }
 
 String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
@@ -173,13 +218,12 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   bool generated = false;
   const String text = StatementText(type, &params, generated);
   if (Trim(text).empty()) return -1;
-  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text);
+  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text, generated);
   // A change that returns what it wrote (RETURNING) stores it when asked.
-  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text);
-  TCustomDASQL* sql = UpdateQuery();
-  sql->SetTransaction(UpdateTransactionFor(type));
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text, generated);
+  TCustomDASQL* sql = UpdateQuery(type);
   sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
-  sql->SetSQLText(text, false, false);
+  SetComponentText(*sql, text, generated);
   return ExecuteWith(*sql, type);
 }
 
@@ -256,16 +300,15 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   return rows;
 }
 
-int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text) {
+int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text, bool generated) {
+  TCustomDADataSet* query = RowQuery(type);
+  ScopeExit close([query] { query->Close(); });
+  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
   TCustomDAConnection* c = data_set_->UsedConnection();
-  if (c == nullptr) DatabaseError(kConnectionNotDefined);
-  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
-  query->SetTransaction(UpdateTransactionFor(type));
-  query->SetFetchAll(true);
-  query->SQL()->SetText(text);
+  if (data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() && !BatchActive())
+    query->Options()->SetAutoPrepare(!generated);
   FillParams(query->Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
-  query->SetLockDebug(true);
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
@@ -337,14 +380,11 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
-  TCustomDAConnection* c = data_set_->UsedConnection();
-  if (c == nullptr) DatabaseError(kConnectionNotDefined);
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
-  query->SetTransaction(UpdateTransactionFor(stCustom));
-  query->SQL()->SetText(sql);
-  query->SetLockDebug(true);
+  TCustomDADataSet* query = RowQuery(stCustom);
+  ScopeExit close([query] { query->Close(); });
+  if (!HoldsText(query->SQL(), sql)) query->SQL()->SetText(sql);
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
@@ -364,10 +404,9 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
   if (Trim(text).empty()) return false;
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  TCustomDASQL* sql = UpdateQuery();
-  sql->SetTransaction(UpdateTransactionFor(type));
+  TCustomDASQL* sql = UpdateQuery(type);
   sql->SetAutoCommit(data_set_->AutoCommit());
-  sql->SetSQLText(text, false, false);
+  SetComponentText(*sql, text, false);
   for (int i = 0; i < sql->Params()->Count(); ++i) {
     TDAParam* p = sql->Params()->Items(i);
     String name = p->Name();

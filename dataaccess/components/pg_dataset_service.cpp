@@ -160,13 +160,7 @@ TCustomPgDataSetUpdater::TCustomPgDataSetUpdater(TCustomPgDataSetService* owner)
 void TCustomPgDataSetUpdater::FetchSequenceValue() {
   TField* key = pg_service_->KeyGeneratorField();
   if (key == nullptr) AssertFailed("PgServicesUni", __LINE__);
-  TCustomDADataSet* ds = DADataSet();
-  std::unique_ptr<TCustomDADataSet> q(ds->UsedConnection()->CreateDataSet());
-  q->SetTransaction(ds->UsedUpdateTransaction());
-  q->SQL()->SetText(pg_service_->NextValueSQL(true));
-  q->Open();
-  const Variant value = q->Fields()->Fields(0)->Value();
-  q->Close();
+  const Variant value = SelectDbValue(u"Get sequence value", pg_service_->NextValueSQL(true));
   const bool ro = key->ReadOnly();
   key->SetReadOnly(false);
   key->SetValue(value);
@@ -205,7 +199,7 @@ int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
     TDAParams params;
     const String text = pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
     if (Trim(text).empty()) return -1;
-    return PerformRowStatement(type, text);
+    return PerformRowStatement(type, text, true);
   }
   const int rows = TDADataSetUpdater::PerformSQL(type);
   if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;

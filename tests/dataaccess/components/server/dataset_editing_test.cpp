@@ -379,6 +379,32 @@ TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
 
 namespace {
 
+// With PrepareUpdateSQL a statement of the user's is prepared once and kept
+// by its update command between records; closing the dataset unprepares it.
+TEST_F(DataSetEditingTest, UserUpdateStatementStaysPreparedBetweenRecords) {
+  auto prepared = [&] {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select count(*) from pg_prepared_statements where statement like 'update ed_t set name%'");
+    r.Open();
+    return r.Fields()->Fields(0)->AsInteger();
+  };
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id = :Old_id");
+  q_.Options()->prepare_update_sql = true;
+  q_.Open();
+  for (const char16_t* name : {u"p1", u"p2"}) {
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(name);
+    q_.Post();
+    q_.Next();
+  }
+  EXPECT_EQ(prepared(), 1);
+  EXPECT_EQ(ServerValue(u"select string_agg(name, ',' order by id) from ed_t"), u"p1,p2,c");
+  q_.Close();
+  EXPECT_EQ(prepared(), 0);
+}
+
 TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
   // Values an INSERT returns go into the record under ReturnParams.
   q_.SQL()->SetText(u"select id, name from ed_t order by id");
