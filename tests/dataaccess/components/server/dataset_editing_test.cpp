@@ -329,6 +329,37 @@ TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
   q_.SetMasterSource(nullptr);
 }
 
+// A master move re-reads the detail between its refresh and scroll events.
+TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
+  struct Recorder {
+    std::string* seen;
+    const char* name;
+    void operator()(platform::TDataSet*) const { *seen += std::string(name) + " "; }
+  };
+  std::string seen;
+  Recorder before_refresh{&seen, "BeforeRefresh"}, after_refresh{&seen, "AfterRefresh"};
+  Recorder before_scroll{&seen, "BeforeScroll"}, after_scroll{&seen, "AfterScroll"};
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, v from ed_d where id = :id");
+  q_.SetMasterSource(&source);
+  q_.Open();
+  q_.SetBeforeRefresh(platform::TDataSetNotifyEvent::Of(&before_refresh));
+  q_.SetAfterRefresh(platform::TDataSetNotifyEvent::Of(&after_refresh));
+  q_.SetBeforeScroll(platform::TDataSetNotifyEvent::Of(&before_scroll));
+  q_.SetAfterScroll(platform::TDataSetNotifyEvent::Of(&after_scroll));
+  master.Next();
+  EXPECT_EQ(seen, "BeforeRefresh BeforeScroll AfterRefresh AfterScroll ");
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"y");
+  EXPECT_EQ(q_.RecordCount(), 1);
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
 }  // namespace
 
 namespace {
