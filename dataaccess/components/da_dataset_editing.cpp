@@ -368,75 +368,7 @@ void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
 void TCustomDADataSet::RefreshQuick(bool check_deleted) {
   CheckActive();
   CheckDataSetService();
-  DoBeforeRefresh();
-  std::vector<TField*> keys = Service()->KeyFields();
-  if (keys.empty()) DatabaseError(u"Unique keyfields required");
-  CheckBrowseMode();
-  // Without an updating table there are no rows of a table to merge.
-  if (Service()->UpdatingTableInfo() == nullptr) return;
-  ScopeExit after([this] { DoAfterRefresh(); });
-  std::vector<TField*> captured;
-  const Variant position = CaptureKeyValues(captured);
-  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
-  fresh->SetTransaction(UsedTransaction());
-  fresh->SQL()->SetText(FinalSQL());
-  fresh->Params()->Assign(Params());
-  fresh->Open();
-  std::vector<TField*> fresh_keys;
-  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
-  auto key_of = [](const std::vector<TField*>& fields) {
-    if (fields.size() == 1) return fields[0]->Value();
-    std::vector<Variant> values;
-    for (TField* f : fields) values.push_back(f->Value());
-    return platform::VarArrayOf(values);
-  };
-
-  const bool local = LocalUpdate();
-  SetLocalUpdate(true);
-  DisableControls();
-  struct Restore {
-    TCustomDADataSet* ds;
-    bool local;
-    ~Restore() {
-      ds->SetLocalUpdate(local);
-      ds->EnableControls();
-    }
-  } restore{this, local};
-  if (check_deleted) {
-    First();
-    while (!Eof()) {
-      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
-        Delete();
-      } else {
-        Next();
-      }
-    }
-  }
-  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    if (Locate(keys, key_of(fresh_keys), {})) {
-      bool same = true;
-      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
-        TField* src = fresh->Fields()->Fields(i);
-        TField* dest = FindField(src->FieldName());
-        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
-      }
-      if (same) continue;
-      Edit();
-    } else {
-      Append();
-    }
-    for (int i = 0; i < fresh->FieldCount(); ++i) {
-      TField* src = fresh->Fields()->Fields(i);
-      TField* dest = FindField(src->FieldName());
-      if (dest == nullptr) continue;
-      const bool ro = dest->ReadOnly();
-      dest->SetReadOnly(false);
-      dest->SetValue(src->Value());
-      dest->SetReadOnly(ro);
-    }
-    Post();
-  }
-  if (captured.empty() || !Locate(captured, position, {})) First();
+  Service()->DAUpdater()->RefreshChangedRecords(check_deleted);
 }
 
 // ---- Field access by descriptor ----------------------------------------------------------

@@ -206,6 +206,36 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
         from += u" " + ds->SQLInfo()->NormalizeName(info->TableAlias(), ds->Options()->QuoteNames());
       return u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
     }
+    case stRefreshQuick:
+      // The rows of the dataset's own statement, merged by key.
+      return ds->FinalSQL();
+    case stRefreshCheckDeleted: {
+      // The keys of every row the dataset's statement still reads, in key
+      // order. Columns carry their table's alias or name, since the FROM
+      // list may join other tables with columns of the same name.
+      const String final_sql = ds->FinalSQL();
+      dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+      String prefix;
+      if (info != nullptr) {
+        const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
+        prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
+      }
+      String list, order;
+      for (TField* k : keys) {
+        if (!order.empty()) {
+          list += u", ";
+          order += u", ";
+        }
+        const String column = prefix + FieldSQLName(k);
+        list += column;
+        order += column;
+        if (!SameText(service_->ActualFieldName(k), k->FieldName())) list += u" AS " + QuoteName(k->FieldName());
+      }
+      String text = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, CreateBaseSQLParser, false));
+      const String where = Trim(GetWhereText(final_sql, CreateBaseSQLParser, false));
+      if (!where.empty()) text += u" WHERE " + where;
+      return text + u" ORDER BY " + order;
+    }
     default:
       DatabaseError(kBadStatementType);
   }

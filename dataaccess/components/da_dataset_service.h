@@ -130,6 +130,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // The re-read after an insert or update (the values stay in the buffer
   // being posted).
   bool RefreshAfterUpdate();
+  // Merges the rows the dataset's statement reads now into the dataset by
+  // key (changed rows stored, new rows appended, no statement sent for
+  // them); with `check_deleted` first drops the rows whose key the server
+  // no longer lists. Fails with "Unique keyfields required" without keys.
+  bool RefreshChangedRecords(bool check_deleted);
 
  protected:
   bool SendInsert() override;
@@ -180,6 +185,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs `send` inside the optimistic lock when one is due.
   bool SendChange(TStatementType type);
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
+  // Opens the row query of a quick-refresh kind on its generated text with
+  // the dataset's parameter values.
+  TCustomDADataSet* OpenQuickQuery(TStatementType type);
+  void DropDeletedRows(const std::vector<platform::TField*>& keys);
+  void MergeChangedRows(const std::vector<platform::TField*>& keys);
 
   // The query that reads the rows of a statement of `type` (refresh, lock,
   // a change that returns its row): one per kind, kept like the commands.

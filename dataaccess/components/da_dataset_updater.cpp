@@ -666,6 +666,132 @@ bool TDADataSetUpdater::RefreshAfterUpdate() {
   return RefreshCurrentRecord();
 }
 
+// ---- Refreshing changed rows ------------------------------------------------------------
+
+TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
+  TDAParams generated;
+  const String text = data_set_->Service()->SQLGenerator()->GenerateSQL(type, &generated, false);
+  TCustomDADataSet* query = RowQuery(type);
+  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
+  // The text keeps the dataset's own parameters (master values, FilterSQL).
+  for (int i = 0; i < query->Params()->Count(); ++i) {
+    TDAParam* p = query->Params()->Items(i);
+    if (TDAParam* own = data_set_->FindParam(p->Name())) p->Assign(own);
+  }
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
+  query->Open();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, false);
+  return query;
+}
+
+namespace {
+Variant KeyOf(const std::vector<TField*>& fields) {
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return VarArrayOf(values);
+}
+
+std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& fields) {
+  std::vector<TField*> result;
+  for (TField* f : fields) result.push_back(data_set.FieldByName(f->FieldName()));
+  return result;
+}
+}  // namespace
+
+// Rows whose key the server no longer lists leave the record store; no
+// statement is sent for them.
+void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
+  TCustomDADataSet* query = OpenQuickQuery(stRefreshCheckDeleted);
+  ScopeExit close([query] { query->Close(); });
+  const std::vector<TField*> listed = SameNamed(*query, keys);
+  for (data_set_->First(); !data_set_->Eof();) {
+    if (query->Locate(listed, KeyOf(keys), {})) {
+      data_set_->Next();
+    } else {
+      data_set_->Delete();
+    }
+  }
+}
+
+// Rows of the server's result are stored into the record of the same key,
+// or appended when the dataset has none; no statement is sent for them.
+void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
+  TCustomDADataSet* fresh = OpenQuickQuery(stRefreshQuick);
+  ScopeExit close([fresh] { fresh->Close(); });
+  data_set_->rows_affected_ = fresh->RecordCount();
+  const std::vector<TField*> fresh_keys = SameNamed(*fresh, keys);
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (data_set_->Locate(keys, KeyOf(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = data_set_->FindField(src->FieldName());
+        same = dest == nullptr || VarSameValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      data_set_->Edit();
+    } else {
+      data_set_->Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = data_set_->FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      ScopeExit back([dest, ro] { dest->SetReadOnly(ro); });
+      dest->SetValue(src->Value());
+    }
+    data_set_->Post();
+  }
+}
+
+bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
+  data_set_->DoBeforeRefresh();
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  const std::vector<TField*> keys = data_set_->Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  data_set_->CheckBrowseMode();
+  // Without an updating table there are no rows of a table to merge.
+  if (data_set_->Service()->UpdatingTableInfo() == nullptr) return true;
+  // Rows a filter hides are merged too (else a changed hidden row would come
+  // back as a second copy); the quick statements' row counts raise nothing.
+  const bool strict = data_set_->Options()->strict_update;
+  const bool filtered = data_set_->Filtered();
+  const bool local = data_set_->LocalUpdate();
+  data_set_->DisableControls();
+  bool done = false;
+  auto restore = [&] {
+    data_set_->Options()->strict_update = strict;
+    data_set_->SetLocalUpdate(local);
+    Quietly([&] { data_set_->SetFiltered(filtered); });
+    Quietly([&] { data_set_->EnableControls(); });
+  };
+  // After a failure the state comes back and the after-refresh event still
+  // fires; the first failure is the one reported.
+  ScopeExit failed([&] {
+    if (done) return;
+    restore();
+    Quietly([&] { data_set_->DoAfterRefresh(); });
+  });
+  data_set_->SetFiltered(false);
+  data_set_->Options()->strict_update = false;
+  data_set_->SetLocalUpdate(true);
+  std::vector<TField*> captured;
+  const Variant position = data_set_->CaptureKeyValues(captured);
+  if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
+  MergeChangedRows(keys);
+  if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  done = true;
+  restore();
+  data_set_->DoAfterRefresh();
+  return true;
+}
+
 // Statements are not gathered into batches: the PostgreSQL updater sends
 // each one by itself (its server takes no list of statements with
 // parameters in one prepared execution).

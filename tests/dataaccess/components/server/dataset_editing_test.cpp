@@ -717,6 +717,46 @@ TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}));
 }
 
+std::vector<std::string>* g_statements = nullptr;
+
+void RecordStatement(platform::TObject*, const String& sql, const String& caption, const platform::TParams*) {
+  g_statements->push_back(Utf8(caption) + ": " + Utf8(sql));
+}
+
+// RefreshQuick lists the keys still on the server through a statement of
+// keys alone (columns named by their table, as the SELECT joins another
+// table with an id), and merges the rows a filter hides too, so a changed
+// hidden row is stored once and not appended as a second copy.
+TEST_F(DataSetEditingTest, QuickRefreshOfAFilteredJoin) {
+  std::vector<std::string> statements;
+  g_statements = &statements;
+  uni::SetDASQLMonitorDebugProc(&RecordStatement);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  q_.SQL()->SetText(u"select t.id, t.name, d.v from ed_t t join ed_d d on d.id = t.id where t.id < 10 order by t.id");
+  q_.Open();
+  q_.SetFilterText(u"id <> 2");
+  q_.SetFiltered(true);
+  q_.Last();
+  c_.ExecSQL(u"update ed_t set name = 'B' where id = 2");
+  c_.ExecSQL(u"delete from ed_t where id = 3");
+  q_.SetDebug(true);
+  q_.RefreshQuick(true);
+  q_.SetDebug(false);
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[0],
+            "RefreshCheckDeleted: SELECT t.id FROM ed_t t join ed_d d on d.id = t.id WHERE t.id < 10 ORDER BY t.id");
+  EXPECT_EQ(statements[1].substr(0, 20), "RefreshQuick: select");
+  EXPECT_TRUE(q_.Filtered());
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 1);  // the row it stood on is gone
+  q_.SetFiltered(false);
+  std::string rows;
+  for (q_.First(); !q_.Eof(); q_.Next())
+    rows += std::to_string(q_.FieldByName(u"id")->AsInteger()) + "=" + Utf8(q_.FieldByName(u"name")->AsString()) + " ";
+  EXPECT_EQ(rows, "1=a 2=B ");
+}
+
 }  // namespace
 
 namespace {
