@@ -377,6 +377,21 @@ namespace {
 const char16_t kFieldNotFound[] = u"Field %s not found";
 }  // namespace
 
+std::unique_ptr<TStream> TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  dataaccess::TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
+  const TFieldType type = field->DataType();
+  if (blob != nullptr && mode != bmWrite && UsedConnection() != nullptr && UsedConnection()->ConvertEOL() &&
+      (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+    const bool rollback = blob->RollbackEnabled();
+    blob->DisableRollback();
+    ScopeExit back([blob, rollback] {
+      if (rollback) blob->EnableRollback();
+    });
+    blob->AddCR();
+  }
+  return TMemDataSet::CreateBlobStream(field, mode);
+}
+
 TField* TCustomDADataSet::GetField(const dataaccess::TFieldDesc* field_desc) const {
   PLATFORM_ASSERT(field_desc != nullptr);
   for (int i = 0; i < Fields()->Count(); ++i) {

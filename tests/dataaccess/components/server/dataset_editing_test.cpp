@@ -329,6 +329,24 @@ TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
   q_.SetMasterSource(nullptr);
 }
 
+// With ConvertEOL a memo reads with CR LF line ends; the conversion is no
+// change of the record.
+TEST_F(DataSetEditingTest, MemoReadWithConvertEOL) {
+  c_.ExecSQL(u"create table ed_m (id int primary key, m text)");
+  c_.ExecSQL(u"insert into ed_m values (1, E'a\\nb\\nc')");
+  c_.SetConvertEOL(true);
+  q_.SQL()->SetText(u"select id, m from ed_m");
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  platform::TField* m = q_.FieldByName(u"m");
+  EXPECT_EQ(m->DataType(), platform::ftMemo);
+  EXPECT_EQ(Utf8(m->AsString()), "a\r\nb\r\nc");
+  EXPECT_EQ(Utf8(m->AsString()), "a\r\nb\r\nc");  // converted once
+  EXPECT_FALSE(q_.Modified());
+  EXPECT_FALSE(q_.UpdatesPending());
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
