@@ -191,6 +191,9 @@ void TDADataSetOptions::SetRequiredFields(bool value) {
   if (owner_ == nullptr) return;
   owner_->SetLocalConstraints(value);
   owner_->FieldDefs()->SetUpdated(false);
+  // The record store of an open dataset keeps its descriptors: the
+  // definitions are built again from them.
+  if (owner_->Active()) owner_->BuildFieldDefs();
 }
 
 void TDADataSetOptions::SetFieldsOrigin(bool value) {

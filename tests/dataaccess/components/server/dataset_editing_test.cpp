@@ -15,6 +15,7 @@
 #include "platform/core/sysexcept.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
+#include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
@@ -345,6 +346,18 @@ TEST_F(DataSetEditingTest, MemoReadWithConvertEOL) {
   EXPECT_FALSE(q_.Modified());
   EXPECT_FALSE(q_.UpdatesPending());
   EXPECT_EQ(q_.State(), platform::dsBrowse);
+}
+
+// RequiredFields reaches the field definitions of an open dataset at once.
+TEST_F(DataSetEditingTest, RequiredFieldsOfAnOpenDataSet) {
+  q_.SQL()->SetText(u"select id, name from ed_t");
+  q_.Open();
+  EXPECT_TRUE(q_.FieldDefs()->Find(u"id")->Required());  // the primary key is not null
+  q_.Options()->SetRequiredFields(false);
+  EXPECT_FALSE(q_.FieldDefs()->Find(u"id")->Required());
+  q_.Options()->SetRequiredFields(true);
+  EXPECT_TRUE(q_.FieldDefs()->Find(u"id")->Required());
+  EXPECT_EQ(q_.RecordCount(), 3);
 }
 
 // A master move re-reads the detail between its refresh and scroll events.
