@@ -165,6 +165,13 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
   int PerformRowStatement(TStatementType type, const String& text, bool generated);
+  // Whether the parameters of update statements keep the direction they
+  // have (else every one becomes an input and a candidate for storing back).
+  [[nodiscard]] virtual bool KeepParamTypes() { return false; }
+  [[nodiscard]] bool IsReturnedParam(const TDAParam* param);
+  // Values of returned parameters go into the record being posted (a value
+  // equal to the field's leaves it untouched).
+  void StoreReturnedParams(TDAParams* params);
   // Whether values a change returns go into the record (ReturnParams or
   // DMLRefresh).
   [[nodiscard]] bool WantsReturnedValues() const;

@@ -259,7 +259,12 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
     TDAParam* p = params->Items(i);
     bool old = false;
     TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
-    if (field != nullptr) {
+    const bool keep = KeepParamTypes();
+    if (field != nullptr && keep && (p->ParamType() == ptOutput || p->ParamType() == ptResult)) {
+      // The statement fills it: it only takes the field's type.
+      p->SetDataType(field->DataType());
+      p->SetValue(Variant::Null());
+    } else if (field != nullptr) {
       const bool use_old = old && data_set_->State() != dsInsert;
       p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
     } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
@@ -268,7 +273,35 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
     } else if (!data_set_->HasBeforeUpdateExecute()) {
       DatabaseError(Format(kParamWithoutField, {p->Name()}));
     }
-    p->SetParamType(ptInput);
+    if (!keep || p->ParamType() == ptUnknown) p->SetParamType(ptInput);
+  }
+}
+
+bool TDADataSetUpdater::IsReturnedParam(const TDAParam* param) {
+  if (!KeepParamTypes()) return true;
+  const TParamType type = param->ParamType();
+  return type == ptOutput || type == ptInputOutput || type == ptResult;
+}
+
+void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
+  const TDataSetState state = data_set_->State();
+  if (state != dsEdit && state != dsInsert) return;
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
+    if (!IsReturnedParam(p)) continue;
+    bool old = false;
+    TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    if (field == nullptr || old) continue;
+    const Variant value = p->Value();
+    if (!VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
+    const bool ro = field->ReadOnly();
+    field->SetReadOnly(false);
+    ScopeExit back([field, ro] { field->SetReadOnly(ro); });
+    if (VarIsNull(value)) {
+      field->Clear();
+    } else {
+      field->SetValue(value);
+    }
   }
 }
 
@@ -296,6 +329,9 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
   if (IsChange(type)) CheckRowsAffected(type, rows);
+  // An update object's command has no rows to read them from: values come
+  // back in its output parameters.
+  if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
   return rows;
 }

@@ -42,6 +42,8 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
  protected:
   bool SendInsert() override;
   [[nodiscard]] bool RefreshAfterChangeDue(TStatementType type) override;
+  // Parameters keep their direction; only output ones come back.
+  [[nodiscard]] bool KeepParamTypes() override { return true; }
 
  private:
   // Whether the generated statement returns the row it wrote (RETURNING).

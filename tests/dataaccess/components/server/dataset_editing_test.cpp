@@ -360,6 +360,34 @@ TEST_F(DataSetEditingTest, RequiredFieldsOfAnOpenDataSet) {
   EXPECT_EQ(q_.RecordCount(), 3);
 }
 
+// Output parameters of an update object's command keep their direction and,
+// under ReturnParams, their values go into the record.
+TEST_F(DataSetEditingTest, OutputParametersOfAnUpdateCommandAreStoredBack) {
+  c_.ExecSQL(u"create table ed_o (id serial primary key, name varchar(20), up varchar(20))");
+  c_.ExecSQL(u"select setval('ed_o_id_seq', 40)");
+  uni::TUniSQL insert(nullptr);
+  insert.SetConnection(&c_);
+  insert.SQL()->SetText(u"insert into ed_o (name, up) select n, upper(n) from (select cast(:name as varchar(20)) as n) s "
+                        u"returning id, up");
+  insert.Params()->CreateParam(platform::ftInteger, u"id", platform::ptOutput);
+  insert.Params()->CreateParam(platform::ftString, u"up", platform::ptOutput);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stInsert, &insert);
+  q_.SQL()->SetText(u"select id, name, up from ed_o");
+  q_.SetUpdateObject(&update);
+  q_.Options()->return_params = true;
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"name")->SetAsString(u"abc");
+  q_.Post();
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 41);
+  EXPECT_EQ(q_.FieldByName(u"up")->AsString(), u"ABC");
+  EXPECT_EQ(insert.ParamByName(u"id")->ParamType(), platform::ptOutput);
+  EXPECT_EQ(ServerValue(u"select up from ed_o where id = 41"), u"ABC");
+  q_.Close();
+  q_.SetUpdateObject(nullptr);
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
