@@ -254,6 +254,7 @@ TDADataSetUpdater* TDADataSetService::DAUpdater() const { return static_cast<TDA
 
 void TDADataSetService::AfterDataPrepared() {
   key_fields_detected_ = false;
+  identity_detected_ = false;
   // A field is read into a buffer of its type's native width: a descriptor
   // that claims more (the PostgreSQL driver describes 32-bit integers with
   // a pointer's width) would overrun it.
@@ -322,6 +323,13 @@ void TDADataSetService::AfterDataSetOpened() {
     }
   }
   if (data_set_->Options()->DefaultValues()) FillDefaultExpressions();
+  if (data_set_->DefaultFields()) {
+    for (TField* f : GetHiddenFields()) {
+      f->SetVisible(false);
+      f->SetReadOnly(true);
+    }
+  }
+  if (TField* generated = DetectKeyGeneratorField()) generated->SetRequired(false);
 }
 
 void TDADataSetService::FillDefaultExpressions() {
@@ -333,7 +341,18 @@ void TDADataSetService::FillDefaultExpressions() {
   }
 }
 
-void TDADataSetService::ResetTableKeys() { key_fields_detected_ = false; }
+void TDADataSetService::ResetTableKeys() {
+  key_fields_detected_ = false;
+  identity_detected_ = false;
+}
+
+TField* TDADataSetService::IdentityField() {
+  if (!identity_detected_) {
+    identity_field_ = DetectIdentityField();
+    identity_detected_ = true;
+  }
+  return identity_field_;
+}
 
 String TDADataSetService::ActualFieldName(TField* field) const {
   dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(field);
@@ -422,7 +441,9 @@ String TDADataSetService::DetectKeyFields() {
     dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(f);
     if (desc != nullptr && desc->IsKey()) result += (result.empty() ? u"" : u";") + f->FieldName();
   }
-  if (!result.empty() || UpdatingTableInfo() == nullptr) return result;
+  if (!result.empty()) return result;
+  if (TField* identity = IdentityField()) return identity->FieldName();
+  if (UpdatingTableInfo() == nullptr) return result;
   // The first unique index of the updating table; a column the dataset does
   // not read leaves the key absent (a partial key would match other rows).
   for (const String& column : SplitNames(GetDBKeyList(UpdatingTable()))) {
@@ -455,7 +476,7 @@ std::vector<TField*> TDADataSetService::DataFields() {
   std::vector<TField*> fields;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
-    if (f->FieldKind() != fkData || f->ReadOnly()) continue;
+    if (f->FieldKind() != fkData || f->ReadOnly() || f == IdentityField()) continue;
     // A column of another table of the SELECT, or a computed one, is not
     // written.
     if (!IsUpdatingTableField(f)) continue;

@@ -253,6 +253,15 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] virtual bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
     return desc->TableInfo() == nullptr;
   }
+  // The column that identifies a row by itself (used as the key when there
+  // are no key fields; never written); none in the base.
+  [[nodiscard]] platform::TField* IdentityField();
+  // The field a key generator fills; none in the base. After open it is no
+  // longer required.
+  [[nodiscard]] virtual platform::TField* DetectKeyGeneratorField() const { return nullptr; }
+  // Fields that a dataset with its own (default) fields hides: they become
+  // invisible and read-only after open. None in the base.
+  [[nodiscard]] virtual std::vector<platform::TField*> GetHiddenFields() { return {}; }
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;
@@ -266,6 +275,7 @@ class TDADataSetService : public dataaccess::TDataSetService {
 
  protected:
   void SetSQLGenerator(std::unique_ptr<TDASQLGenerator> value) { generator_ = std::move(value); }
+  [[nodiscard]] virtual platform::TField* DetectIdentityField() { return nullptr; }
 
  private:
   [[nodiscard]] String DetectKeyFields();
@@ -275,6 +285,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   std::unique_ptr<TDASQLGenerator> generator_;
   String detected_key_fields_;
   bool key_fields_detected_ = false;
+  platform::TField* identity_field_ = nullptr;
+  bool identity_detected_ = false;
 };
 
 }  // namespace uni

@@ -269,6 +269,24 @@ bool TCustomPgDataSetService::IsComputedColumn(const dataaccess::TCRFieldDesc* d
   return pg_desc == nullptr || pg_desc->TableOID() == 0;
 }
 
+TField* TCustomPgDataSetService::DetectIdentityField() {
+  TCustomDADataSet* ds = DADataSet();
+  dataaccess::TCRTableInfo* table = nullptr;
+  try {
+    table = UpdatingTableInfo();
+  } catch (const EDatabaseError&) {
+    return nullptr;  // reported when a statement is built
+  }
+  if (table == nullptr) return nullptr;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(ds->GetFieldDesc(f));
+    if (desc != nullptr && SameText(desc->Name(), u"OID") && desc->TableCol() <= 0 && desc->TableInfo() == table)
+      return f;
+  }
+  return nullptr;
+}
+
 String TCustomPgDataSetService::GetCurrentSchema() {
   const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
   return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();

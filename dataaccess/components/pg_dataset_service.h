@@ -76,6 +76,12 @@ class TCustomPgDataSetService : public TDADataSetService {
   // expression has none.
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
   [[nodiscard]] String GetCurrentSchema() override;
+  [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
+
+ protected:
+  // The row's OID system column of the updating table (only a system
+  // column: a column of that name the table declares is an ordinary one).
+  [[nodiscard]] platform::TField* DetectIdentityField() override;
 
  private:
   bool auto_delete_blob_ = true;

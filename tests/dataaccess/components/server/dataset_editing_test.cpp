@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni.h"
@@ -386,6 +387,37 @@ TEST_F(DataSetEditingTest, OutputParametersOfAnUpdateCommandAreStoredBack) {
   EXPECT_EQ(ServerValue(u"select up from ed_o where id = 41"), u"ABC");
   q_.Close();
   q_.SetUpdateObject(nullptr);
+}
+
+// A column named oid that the table declares is an ordinary column, not the
+// row's identity: it is written and the key comes from the catalog. The
+// field a key sequence fills is not required once the dataset is open.
+TEST_F(DataSetEditingTest, IdentityAndKeyGeneratorFields) {
+  c_.ExecSQL(u"create table ed_oid (oid int primary key, name varchar(10))");
+  c_.ExecSQL(u"insert into ed_oid values (5, 'a')");
+  q_.SQL()->SetText(u"select oid, name from ed_oid");
+  q_.Open();
+  EXPECT_EQ(q_.Service()->IdentityField(), nullptr);
+  q_.Edit();
+  q_.FieldByName(u"oid")->SetAsInteger(6);
+  q_.FieldByName(u"name")->SetAsString(u"b");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select oid || name from ed_oid"), u"6b");
+  q_.Close();
+
+  c_.ExecSQL(u"create sequence ed_key_seq start 50");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name from ed_t");
+  q.SetKeyFields(u"id");
+  q.SpecificOptions()->Add(u"PostgreSQL.KeySequence=ed_key_seq");
+  q.SpecificOptions()->Add(u"PostgreSQL.SequenceMode=smInsert");
+  q.Open();
+  EXPECT_FALSE(q.FieldByName(u"id")->Required());
+  q.Append();
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 50);
+  q.Post();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 50"), u"1");
 }
 
 // A master move re-reads the detail between its refresh and scroll events.
