@@ -150,6 +150,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   void CheckRowsAffected(TStatementType type, int rows);
   // Fills the parameters of `query` from the current record and runs it.
   int ExecuteWith(TCustomDASQL& query, TStatementType type);
+  // Runs an update object's dataset component: rows it returns are stored
+  // (a refresh, a lock's check, a change's returned row).
+  int ExecuteQueryObject(TCustomDADataSet& query, TStatementType type);
   // OLD_NAME takes the field's old value, NAME its new one, a number the
   // field of that number. A parameter without field fails with "Not found
   // field corresponding parameter %s" unless BeforeUpdateExecute is set.

@@ -27,6 +27,8 @@ const char16_t kRecordChanged[] = u"Record was changed by another user";
 const char16_t kParamWithoutField[] = u"Not found field corresponding parameter %s";
 const char16_t kUnknownParamType[] = u"Unknown data type of parameter %s";
 const char16_t kConnectionNotDefined[] = u"Connection is not defined";
+const char16_t kEmptyObjectSQL[] =
+    u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty";
 const char16_t kLockPrefix[] = u"LOCK_";
 const char16_t kCachedLockPrefix[] = u"LOCK_CU_";
 constexpr size_t kSavepointNameLength = 30;
@@ -213,7 +215,15 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   ScopeExit end([this] { data_set_->EndConnection(); });
   TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
   TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
-  if (auto* own = dynamic_cast<TCustomDASQL*>(object)) return ExecuteWith(*own, type);
+  if (object != nullptr) {
+    // The update object's component runs the statement as it stands.
+    auto* own = dynamic_cast<TCustomDASQL*>(object);
+    auto* query = dynamic_cast<TCustomDADataSet*>(object);
+    TStrings* lines = own != nullptr ? own->SQL() : query != nullptr ? query->SQL() : nullptr;
+    if (lines != nullptr && Trim(lines->Text()).empty()) DatabaseError(kEmptyObjectSQL);
+    if (own != nullptr) return ExecuteWith(*own, type);
+    if (query != nullptr) return ExecuteQueryObject(*query, type);
+  }
   TDAParams params;
   bool generated = false;
   const String text = StatementText(type, &params, generated);
@@ -333,6 +343,25 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   // back in its output parameters.
   if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
+  return rows;
+}
+
+int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementType type) {
+  query.Close();
+  FillParams(query.Params(), type);
+  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query.Params());
+  ScopeExit close([&query] { query.Close(); });
+  query.Execute();
+  const bool read_rows = query.Active();  // the statement returned rows
+  const int rows = read_rows ? query.RecordCount() : query.RowsAffected();
+  data_set_->rows_affected_ = rows;
+  if (IsChange(type) || read_rows) CheckRowsAffected(type, rows);
+  if (read_rows && rows > 0 && (!IsChange(type) || WantsReturnedValues())) {
+    StoreRefreshedRow(query, type);
+  } else if (!read_rows && IsChange(type) && WantsReturnedValues()) {
+    StoreReturnedParams(query.Params());
+  }
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query.Params());
   return rows;
 }
 

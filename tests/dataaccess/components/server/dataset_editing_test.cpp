@@ -420,6 +420,35 @@ TEST_F(DataSetEditingTest, IdentityAndKeyGeneratorFields) {
   EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 50"), u"1");
 }
 
+// An update object's dataset component runs its own statement; a component
+// without statement text is refused before anything is sent.
+TEST_F(DataSetEditingTest, UpdateObjectComponentsRunTheirStatements) {
+  ZOdeDidov modify(nullptr);
+  modify.SetConnection(&c_);
+  modify.SQL()->SetText(u"update ed_t set name = upper(:name) where id = :Old_id");
+  uni::TUniSQL insert(nullptr);
+  insert.SetConnection(&c_);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &modify);
+  update.SetUpdateObject(uni::stInsert, &insert);
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetUpdateObject(&update);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"q");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"Q");
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(7);
+  EXPECT_EQ(ErrorOf([&] { q_.Post(); }),
+            "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty");
+  q_.Cancel();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t"), u"3");
+  q_.Close();
+  q_.SetUpdateObject(nullptr);
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
