@@ -696,7 +696,9 @@ void TCustomDADataSet::SetReadOnly(bool value) {
   WriteRecordSetProp(prop::DataSetReadOnly, value);
 }
 
-bool TCustomDADataSet::GetCanModify() const { return !read_only_ && TMemDataSet::GetCanModify(); }
+bool TCustomDADataSet::GetCanModify() const {
+  return !read_only_ && TMemDataSet::GetCanModify() && (!Active() || Service() == nullptr || Service()->CanModify());
+}
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
   if (value == key_fields_) return;

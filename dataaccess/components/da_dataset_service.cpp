@@ -346,6 +346,18 @@ void TDADataSetService::ResetTableKeys() {
   identity_detected_ = false;
 }
 
+bool TDADataSetService::CanModify() const {
+  const TCustomDADataSet* ds = data_set_;
+  if (ds->ReadOnly()) return false;
+  if (!ds->UniDirectional() &&
+      (ds->LocalUpdate() || (ds->CachedUpdates() && ds->OnUpdateRecord()) || ds->UpdateObject() != nullptr))
+    return true;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    if (!ds->Fields()->Fields(i)->ReadOnly()) return true;
+  }
+  return false;
+}
+
 TField* TDADataSetService::IdentityField() {
   if (!identity_detected_) {
     identity_field_ = DetectIdentityField();

@@ -265,6 +265,11 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // Fields that a dataset with its own (default) fields hides: they become
   // invisible and read-only after open. None in the base.
   [[nodiscard]] virtual std::vector<platform::TField*> GetHiddenFields() { return {}; }
+  // Whether the dataset can be changed: not read-only or unidirectional,
+  // and changes go somewhere (local updates, an OnUpdateRecord handler for
+  // cached updates, an update object); or not read-only with some field
+  // that generated statements may write.
+  [[nodiscard]] virtual bool CanModify() const;
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;

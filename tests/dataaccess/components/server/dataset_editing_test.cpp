@@ -449,6 +449,23 @@ TEST_F(DataSetEditingTest, UpdateObjectComponentsRunTheirStatements) {
   q_.SetUpdateObject(nullptr);
 }
 
+// A dataset of computed columns alone has nothing to write: it cannot be
+// edited, while one with a column of its table can.
+TEST_F(DataSetEditingTest, DataSetOfComputedColumnsCannotBeModified) {
+  q_.SQL()->SetText(u"select upper(name) as u from ed_t");
+  q_.Open();
+  EXPECT_FALSE(q_.CanModify());
+  EXPECT_NE(ErrorOf([&] { q_.Edit(); }), "");
+  q_.Close();
+  q_.SQL()->SetText(u"select id, upper(name) as u from ed_t");
+  q_.Open();
+  EXPECT_TRUE(q_.CanModify());
+  q_.Close();
+  q_.SetReadOnly(true);
+  q_.Open();
+  EXPECT_FALSE(q_.CanModify());
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
