@@ -463,17 +463,33 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
 
 bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
   const TStatementType type = kind == ukModify ? stUpdate : kind == ukInsert ? stInsert : stDelete;
+  // Only a statement of the user's applies (an update object's component or
+  // text, else the dataset's own list); nothing is generated for a delta.
+  TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
+  TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
+  auto* own = dynamic_cast<TCustomDASQL*>(object);
+  auto* query = dynamic_cast<TCustomDADataSet*>(object);
   String text;
-  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) text = update_object->SQL(type)->Text();
-  if (Trim(text).empty()) text = UpdateStatementText(type);
-  if (Trim(text).empty()) return false;
+  if (own == nullptr && query == nullptr) {
+    if (update_object != nullptr) text = update_object->SQL(type)->Text();
+    if (Trim(text).empty()) text = UpdateStatementText(type);
+    if (Trim(text).empty()) return false;
+  } else if (Trim((own != nullptr ? own->SQL() : query->SQL())->Text()).empty()) {
+    return false;
+  }
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  TCustomDASQL* sql = UpdateQuery(type);
-  sql->SetAutoCommit(data_set_->AutoCommit());
-  SetComponentText(*sql, text, false);
-  for (int i = 0; i < sql->Params()->Count(); ++i) {
-    TDAParam* p = sql->Params()->Items(i);
+  TCustomDASQL* sql = nullptr;
+  if (query == nullptr) {
+    sql = own != nullptr ? own : UpdateQuery(type);
+    if (own == nullptr) {
+      sql->SetAutoCommit(data_set_->AutoCommit());
+      SetComponentText(*sql, text, false);
+    }
+  }
+  TDAParams* params = sql != nullptr ? sql->Params() : query->Params();
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
     String name = p->Name();
     const bool old = name.size() > 4 && SameText(name.substr(0, 4), u"OLD_");
     if (old) name = name.substr(4);
@@ -483,8 +499,14 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
     if (!old && VarIsEmpty(value)) value = field->OldValue();  // not changed
     p->AssignFieldValue(field, value);
   }
-  sql->Execute();
-  data_set_->rows_affected_ = sql->RowsAffected();
+  if (sql != nullptr) {
+    sql->Execute();
+    data_set_->rows_affected_ = sql->RowsAffected();
+  } else {
+    ScopeExit close([query] { query->Close(); });
+    query->Execute();
+    data_set_->rows_affected_ = query->RowsAffected();
+  }
   return true;
 }
 

@@ -812,6 +812,20 @@ TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
   EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"D");
   delta.Cancel();
 
+  // An update object's component applies it as it stands.
+  uni::TUniSQL modify(nullptr);
+  modify.SetConnection(&c_);
+  modify.SQL()->SetText(u"update ed_t set name = lower(:name) || '!' where id = :OLD_id");
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &modify);
+  q_.SetUpdateObject(&update);
+  delta.Edit();
+  delta.FieldByName(u"name")->SetAsString(u"E");
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"e!");
+  delta.Cancel();
+  q_.SetUpdateObject(nullptr);
+
   // OnUpdateRecord answering uaApplied takes the record over.
   std::function<void(platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction&)> applied =
       [](platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction& action) { action = platform::uaApplied; };
