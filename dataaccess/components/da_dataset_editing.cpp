@@ -185,7 +185,7 @@ void TCustomDADataSet::DoOnNewRecord() {
     for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
   }
   if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
-    Service()->DAUpdater()->InsertStarted();
+    Service()->DAUpdater()->PrepareInsert();
   TMemDataSet::DoOnNewRecord();
 }
 

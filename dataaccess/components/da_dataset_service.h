@@ -85,7 +85,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // refresh or lock that reads other than one, fails under StrictUpdate.
   virtual int PerformSQL(TStatementType type);
   // An insert or append began (the new record exists, OnNewRecord follows).
-  virtual void InsertStarted() {}
+  virtual void PrepareInsert() {}
   // The command that runs update statements of `type`: one per kind, made
   // on first use and kept (with its prepared state) until the updater goes.
   [[nodiscard]] TCustomDASQL* UpdateQuery(TStatementType type = stCustom);

@@ -167,7 +167,7 @@ void TCustomPgDataSetUpdater::FetchSequenceValue() {
   key->SetReadOnly(ro);
 }
 
-void TCustomPgDataSetUpdater::InsertStarted() {
+void TCustomPgDataSetUpdater::PrepareInsert() {
   if (pg_service_->IsSequenceOnInsert()) FetchSequenceValue();
   // The INSERT itself takes the key: the record may be posted without one.
   if (pg_service_->UseReturningKey()) pg_service_->KeyGeneratorField()->SetRequired(false);

@@ -35,7 +35,7 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
  public:
   explicit TCustomPgDataSetUpdater(TCustomPgDataSetService* owner);
   int PerformSQL(TStatementType type) override;
-  void InsertStarted() override;
+  void PrepareInsert() override;
   // The next sequence value into the key-generator field.
   void FetchSequenceValue();
 

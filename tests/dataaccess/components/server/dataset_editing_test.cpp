@@ -931,6 +931,21 @@ TEST_F(DataSetEditingTest, RefreshBeforeEdit) {
     EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), fresh + u"!");
     EXPECT_TRUE(RowFree(1));
   }
+  // A record inserted under cached updates is not on the server yet: an
+  // edit of it reads nothing before.
+  q_.Close();
+  q_.SetLockMode(uni::lmNone);
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(8);
+  q_.FieldByName(u"name")->SetAsString(u"n");
+  q_.Post();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"m");
+  q_.Post();
+  q_.ApplyUpdates();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 8"), u"m");
 }
 
 }  // namespace
