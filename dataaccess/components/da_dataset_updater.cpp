@@ -153,12 +153,13 @@ void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, 
     sql.SetPrepared(!generated);
 }
 
+// A lost connection must not keep the dataset from closing.
 void TDADataSetUpdater::UnPrepareUpdateComponents() {
   for (auto& sql : update_components_) {
-    if (sql != nullptr) sql->UnPrepare();
+    if (sql != nullptr) Quietly([&] { sql->UnPrepare(); });
   }
   for (auto& query : row_queries_) {
-    if (query != nullptr) query->UnPrepare();
+    if (query != nullptr) Quietly([&] { query->UnPrepare(); });
   }
 }
 
