@@ -193,6 +193,30 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       return u"SELECT NULL FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stLock) + kCRLF +
              u"FOR UPDATE NOWAIT";
     case stRefresh: {
+      if (ds->Options()->full_refresh || ds->ReadOnly()) {
+        // The dataset's own statement narrowed to the row, so joined and
+        // computed columns are read again too; its columns come back by
+        // name. Key columns carry their table's alias or name.
+        dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+        String condition = conditions(stRefresh);
+        if (info != nullptr) {
+          const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
+          const String prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
+          condition.clear();
+          std::vector<TField*> cond_fields = keys;
+          if (cond_fields.empty()) {
+            for (TField* f : data) {
+              if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
+            }
+          }
+          for (TField* f : cond_fields) {
+            if (!condition.empty()) condition += u" AND ";
+            condition += prefix + FieldSQLName(f);
+            condition += VarIsNull(StatementOldValue(f, stRefresh)) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
+          }
+        }
+        return AddWhereToSQL(ds->BaseSQL(), condition, CreateBaseSQLParser, false);
+      }
       // Columns come back as _n, the record-set position of their field.
       String list;
       std::vector<TField*> select = data.empty() ? keys : data;

@@ -466,6 +466,23 @@ TEST_F(DataSetEditingTest, DataSetOfComputedColumnsCannotBeModified) {
   EXPECT_FALSE(q_.CanModify());
 }
 
+// With FullRefresh a row is read again through the dataset's own statement,
+// so a joined column follows the server too.
+TEST_F(DataSetEditingTest, FullRefreshReadsJoinedColumnsAgain) {
+  q_.SQL()->SetText(u"select t.id, t.name, d.v from ed_t t join ed_d d on d.id = t.id order by t.id");
+  q_.Options()->full_refresh = true;
+  q_.Open();
+  q_.Next();
+  other_.ExecSQL(u"update ed_d set v = 'Y' where id = 2");
+  other_.ExecSQL(u"update ed_t set name = 'B' where id = 2");
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"Y");
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"B");
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 2);
+  EXPECT_EQ(q_.RecordCount(), 3);
+  EXPECT_EQ(q_.RowsAffected(), 1);
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
