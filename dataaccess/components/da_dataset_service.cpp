@@ -2,6 +2,9 @@
 // update statements, and the updater that sends them.
 #include "dataaccess/components/da_dataset_service.h"
 
+#include <algorithm>
+#include <span>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/data.h"
 #include "dataaccess/common/sql_info.h"
@@ -35,12 +38,24 @@ bool IsBlobType(TFieldType type) {
          type == ftOraBlob || type == ftOraClob;
 }
 
+// Whether a field's value is unchanged; byte arrays (bytea, blobs) compare
+// by their bytes, and values that cannot be compared count as changed.
 bool SameValue(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   try {
+    if (VarIsArray(a) || VarIsArray(b)) {
+      if (!VarIsArray(a) || !VarIsArray(b)) return false;
+      const std::span<const uint8_t> x = VarArrayBytes(a);
+      const std::span<const uint8_t> y = VarArrayBytes(b);
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
     return a == b;
   } catch (const Exception&) {
-    return a.AsString() == b.AsString();
+    try {
+      return a.AsString() == b.AsString();
+    } catch (const Exception&) {
+      return false;
+    }
   }
 }
 

@@ -483,6 +483,31 @@ TEST_F(DataSetEditingTest, FullRefreshReadsJoinedColumnsAgain) {
   EXPECT_EQ(q_.RowsAffected(), 1);
 }
 
+// A memo edited in place reaches the server, and an edit of another column
+// of a table with a bytea column posts (the bytea compares by its bytes)
+// and leaves the unchanged memo out of the UPDATE.
+TEST_F(DataSetEditingTest, BlobChangesReachTheServer) {
+  c_.ExecSQL(u"create table ed_b (id int primary key, m text, b bytea, n int)");
+  c_.ExecSQL(u"insert into ed_b values (1, 'old', '\\x0102', 1)");
+  q_.SQL()->SetText(u"select id, m, b, n from ed_b");
+  for (bool cached : {false, true}) {
+    q_.Close();
+    q_.SetCachedUpdates(cached);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"m")->SetAsString(cached ? u"cached" : u"new");
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(ServerValue(u"select m from ed_b"), cached ? u"cached" : u"new");
+    q_.Edit();
+    q_.FieldByName(u"n")->SetAsInteger(cached ? 3 : 2);
+    if (!cached) EXPECT_EQ(Utf8(q_.GetUpdateStatement(uni::stUpdate)).find("m ="), std::string::npos);
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(ServerValue(u"select n || m from ed_b"), cached ? u"3cached" : u"2new");
+  }
+}
+
 // A master move re-reads the detail between its refresh and scroll events.
 TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   struct Recorder {
