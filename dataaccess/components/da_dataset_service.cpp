@@ -38,9 +38,9 @@ bool IsBlobType(TFieldType type) {
          type == ftOraBlob || type == ftOraClob;
 }
 
-// Whether a field's value is unchanged; byte arrays (bytea, blobs) compare
-// by their bytes, and values that cannot be compared count as changed.
-bool SameValue(const Variant& a, const Variant& b) {
+}  // namespace
+
+bool SameFieldValue(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   try {
     if (VarIsArray(a) || VarIsArray(b)) {
@@ -58,6 +58,8 @@ bool SameValue(const Variant& a, const Variant& b) {
     }
   }
 }
+
+namespace {
 
 // The value a statement of `type` sends for a field.
 Variant NewValueOf(TField* field) { return field->Value(); }
@@ -190,7 +192,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stUpdate: {
       String sets;
       for (TField* f : data) {
-        if (modified_only && SameValue(f->OldValue(), NewValueOf(f))) continue;
+        if (modified_only && SameFieldValue(f->OldValue(), NewValueOf(f))) continue;
         if (!sets.empty()) sets += u", ";
         sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
         AddParam(params, f, false);

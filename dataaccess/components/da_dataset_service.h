@@ -37,6 +37,10 @@ class TDATransaction;
 // the edit (a refresh reads the row by its present values).
 [[nodiscard]] Variant StatementOldValue(platform::TField* field, TStatementType type);
 
+// Whether two values of a field are the same; byte arrays (bytea, blobs)
+// compare by their bytes, and values that cannot be compared differ.
+[[nodiscard]] bool SameFieldValue(const Variant& a, const Variant& b);
+
 class TDASQLGenerator {
  public:
   explicit TDASQLGenerator(TDADataSetService* service) : service_(service) {}

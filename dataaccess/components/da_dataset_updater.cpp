@@ -40,11 +40,7 @@ bool ValuesEqual(const Variant& a, const Variant& b) {
   if (a.VarType() == varDate && b.VarType() == varDate) {
     return std::fabs(a.AsDouble() - b.AsDouble()) < kTimeStampTolerance;
   }
-  try {
-    return a == b;
-  } catch (const Exception&) {
-    return a.AsString() == b.AsString();
-  }
+  return SameFieldValue(a, b);
 }
 
 // Whether a statement reads rows (its first word is SELECT or WITH).
@@ -817,7 +813,7 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
       for (int i = 0; i < fresh->FieldCount() && same; ++i) {
         TField* src = fresh->Fields()->Fields(i);
         TField* dest = data_set_->FindField(src->FieldName());
-        same = dest == nullptr || VarSameValue(dest->Value(), src->Value());
+        same = dest == nullptr || SameFieldValue(dest->Value(), src->Value());
       }
       if (same) continue;
       data_set_->Edit();

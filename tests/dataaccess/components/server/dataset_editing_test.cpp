@@ -506,6 +506,11 @@ TEST_F(DataSetEditingTest, BlobChangesReachTheServer) {
     if (cached) q_.ApplyUpdates();
     EXPECT_EQ(ServerValue(u"select n || m from ed_b"), cached ? u"3cached" : u"2new");
   }
+  // The quick refresh compares byte arrays too.
+  other_.ExecSQL(u"update ed_b set b = '\\x0103', n = 4");
+  q_.RefreshQuick(true);
+  EXPECT_EQ(q_.FieldByName(u"n")->AsInteger(), 4);
+  EXPECT_EQ(q_.FieldByName(u"b")->AsString().size(), 2u);
 }
 
 // A master move re-reads the detail between its refresh and scroll events.
