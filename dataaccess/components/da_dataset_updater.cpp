@@ -367,8 +367,8 @@ int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& te
   ScopeExit close([query] { query->Close(); });
   if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
   TCustomDAConnection* c = data_set_->UsedConnection();
-  if (data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() && !BatchActive())
-    query->Options()->SetAutoPrepare(!generated);
+  query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
+                                   !BatchActive() && !generated);
   FillParams(query->Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
   uint32_t msg_id = 0;
