@@ -154,6 +154,7 @@ class TBlob : public TSharedObject {
   // Replaces the data object (one reference released, one added).
   void SetData(TCRBlobData* value);
   void EnableRollback() { need_rollback_ = true; }
+  void DisableRollback() { need_rollback_ = false; }
   [[nodiscard]] bool RollbackEnabled() const { return need_rollback_; }
   [[nodiscard]] bool CanRollback() const { return rollback_ != nullptr; }
   [[nodiscard]] TCRBlobData* Rollback() const { return rollback_; }

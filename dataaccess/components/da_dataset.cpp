@@ -3,6 +3,8 @@
 // da_dataset_editing.cpp).
 #include "dataaccess/components/da_dataset.h"
 
+#include <functional>
+
 #include "dataaccess/common/bool_parser.h"
 
 #include "dataaccess/common/bool_parser.h"
@@ -193,6 +195,9 @@ void TDADataSetOptions::SetRequiredFields(bool value) {
   if (owner_ == nullptr) return;
   owner_->SetLocalConstraints(value);
   owner_->FieldDefs()->SetUpdated(false);
+  // The record store of an open dataset keeps its descriptors: the
+  // definitions are built again from them.
+  if (owner_->Active()) owner_->BuildFieldDefs();
 }
 
 void TDADataSetOptions::SetFieldsOrigin(bool value) {
@@ -707,7 +712,9 @@ void TCustomDADataSet::SetReadOnly(bool value) {
   WriteRecordSetProp(prop::DataSetReadOnly, value);
 }
 
-bool TCustomDADataSet::GetCanModify() const { return !read_only_ && TMemDataSet::GetCanModify(); }
+bool TCustomDADataSet::GetCanModify() const {
+  return !read_only_ && TMemDataSet::GetCanModify() && (!Active() || Service() == nullptr || Service()->CanModify());
+}
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
   if (value == key_fields_) return;
@@ -1004,6 +1011,7 @@ void TCustomDADataSet::CloseCursor() {
   } end{this, owed};
   TMemDataSet::CloseCursor();
   FieldDefs()->SetUpdated(false);
+  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
 }
 
 void TCustomDADataSet::InternalClose() {
@@ -1386,18 +1394,35 @@ void TCustomDADataSet::RequeryDetail() {
   uint32_t msg_id = 0;
   const bool report = Report();
   if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, true);
+  BeginConnection(true);
+  ScopeExit end([this] { EndConnection(); });
   DisableControls();
-  struct Enable {
-    TCustomDADataSet* ds;
-    ~Enable() { ds->EnableControls(); }
-  } enable{this};
+  // After a failure controls come back and the after-refresh and
+  // after-scroll events still fire; the first failure is the one reported.
+  bool done = false;
+  ScopeExit failed([this, &done] {
+    if (done) return;
+    const std::function<void()> steps[] = {[this] { Resync(TResyncMode()); }, [this] { EnableControls(); },
+                                           [this] { DoAfterRefresh(); }, [this] { DoAfterScroll(); }};
+    for (const auto& step : steps) {
+      try {
+        step();
+      } catch (...) {
+      }
+    }
+  });
+  DoBeforeRefresh();
+  DoBeforeScroll();
   CheckBrowseMode();
   UpdateCursorPos();
   ReopenRecordStore();
   auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());
   if (mem != nullptr && mem->IndexFields().Count() > 0) mem->SortItems();
   Resync(TResyncMode());
-  First();
+  done = true;
+  EnableControls();
+  DoAfterRefresh();
+  DoAfterScroll();
   if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, false);
   record_count_ = options_->query_rec_count && !fetch_all_ && Service() != nullptr ? Service()->GetRecCount() : 0;
   rows_affected_ = -1;

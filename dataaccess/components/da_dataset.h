@@ -293,6 +293,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // an active record; "Field is not BLOB" for a plain value.
   [[nodiscard]] dataaccess::TSharedObject* GetFieldObject(const String& field_name);
   [[nodiscard]] dataaccess::TSharedObject* FieldObjectOf(dataaccess::TFieldDesc* field_desc);
+  // With the connection's ConvertEOL a memo read through a stream has CR LF
+  // line ends (the converted text counts as the value read, not a change).
+  [[nodiscard]] std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* field,
+                                                                    platform::TBlobStreamMode mode) override;
 
   // ---- Provider support (the calls of a remote-data layer)
   [[nodiscard]] bool ProviderInTransaction() const;

@@ -185,7 +185,7 @@ void TCustomDADataSet::DoOnNewRecord() {
     for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
   }
   if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
-    Service()->DAUpdater()->InsertStarted();
+    Service()->DAUpdater()->PrepareInsert();
   TMemDataSet::DoOnNewRecord();
 }
 
@@ -368,75 +368,7 @@ void TCustomDADataSet::GotoCurrent(TCustomDADataSet* other) {
 void TCustomDADataSet::RefreshQuick(bool check_deleted) {
   CheckActive();
   CheckDataSetService();
-  DoBeforeRefresh();
-  std::vector<TField*> keys = Service()->KeyFields();
-  if (keys.empty()) DatabaseError(u"Unique keyfields required");
-  CheckBrowseMode();
-  // Without an updating table there are no rows of a table to merge.
-  if (Service()->UpdatingTableInfo() == nullptr) return;
-  ScopeExit after([this] { DoAfterRefresh(); });
-  std::vector<TField*> captured;
-  const Variant position = CaptureKeyValues(captured);
-  std::unique_ptr<TCustomDADataSet> fresh(UsedConnection()->CreateDataSet());
-  fresh->SetTransaction(UsedTransaction());
-  fresh->SQL()->SetText(FinalSQL());
-  fresh->Params()->Assign(Params());
-  fresh->Open();
-  std::vector<TField*> fresh_keys;
-  for (TField* k : keys) fresh_keys.push_back(fresh->FieldByName(k->FieldName()));
-  auto key_of = [](const std::vector<TField*>& fields) {
-    if (fields.size() == 1) return fields[0]->Value();
-    std::vector<Variant> values;
-    for (TField* f : fields) values.push_back(f->Value());
-    return platform::VarArrayOf(values);
-  };
-
-  const bool local = LocalUpdate();
-  SetLocalUpdate(true);
-  DisableControls();
-  struct Restore {
-    TCustomDADataSet* ds;
-    bool local;
-    ~Restore() {
-      ds->SetLocalUpdate(local);
-      ds->EnableControls();
-    }
-  } restore{this, local};
-  if (check_deleted) {
-    First();
-    while (!Eof()) {
-      if (!fresh->Locate(fresh_keys, key_of(keys), {})) {
-        Delete();
-      } else {
-        Next();
-      }
-    }
-  }
-  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    if (Locate(keys, key_of(fresh_keys), {})) {
-      bool same = true;
-      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
-        TField* src = fresh->Fields()->Fields(i);
-        TField* dest = FindField(src->FieldName());
-        same = dest == nullptr || platform::VarSameValue(dest->Value(), src->Value());
-      }
-      if (same) continue;
-      Edit();
-    } else {
-      Append();
-    }
-    for (int i = 0; i < fresh->FieldCount(); ++i) {
-      TField* src = fresh->Fields()->Fields(i);
-      TField* dest = FindField(src->FieldName());
-      if (dest == nullptr) continue;
-      const bool ro = dest->ReadOnly();
-      dest->SetReadOnly(false);
-      dest->SetValue(src->Value());
-      dest->SetReadOnly(ro);
-    }
-    Post();
-  }
-  if (captured.empty() || !Locate(captured, position, {})) First();
+  Service()->DAUpdater()->RefreshChangedRecords(check_deleted);
 }
 
 // ---- Field access by descriptor ----------------------------------------------------------
@@ -444,6 +376,21 @@ void TCustomDADataSet::RefreshQuick(bool check_deleted) {
 namespace {
 const char16_t kFieldNotFound[] = u"Field %s not found";
 }  // namespace
+
+std::unique_ptr<TStream> TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  dataaccess::TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
+  const TFieldType type = field->DataType();
+  if (blob != nullptr && mode != bmWrite && UsedConnection() != nullptr && UsedConnection()->ConvertEOL() &&
+      (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+    const bool rollback = blob->RollbackEnabled();
+    blob->DisableRollback();
+    ScopeExit back([blob, rollback] {
+      if (rollback) blob->EnableRollback();
+    });
+    blob->AddCR();
+  }
+  return TMemDataSet::CreateBlobStream(field, mode);
+}
 
 TField* TCustomDADataSet::GetField(const dataaccess::TFieldDesc* field_desc) const {
   PLATFORM_ASSERT(field_desc != nullptr);

@@ -2,6 +2,9 @@
 // update statements, and the updater that sends them.
 #include "dataaccess/components/da_dataset_service.h"
 
+#include <algorithm>
+#include <span>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/data.h"
 #include "dataaccess/common/sql_info.h"
@@ -35,14 +38,28 @@ bool IsBlobType(TFieldType type) {
          type == ftOraBlob || type == ftOraClob;
 }
 
-bool SameValue(const Variant& a, const Variant& b) {
+}  // namespace
+
+bool SameFieldValue(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   try {
+    if (VarIsArray(a) || VarIsArray(b)) {
+      if (!VarIsArray(a) || !VarIsArray(b)) return false;
+      const std::span<const uint8_t> x = VarArrayBytes(a);
+      const std::span<const uint8_t> y = VarArrayBytes(b);
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
     return a == b;
   } catch (const Exception&) {
-    return a.AsString() == b.AsString();
+    try {
+      return a.AsString() == b.AsString();
+    } catch (const Exception&) {
+      return false;
+    }
   }
 }
+
+namespace {
 
 // The value a statement of `type` sends for a field.
 Variant NewValueOf(TField* field) { return field->Value(); }
@@ -175,7 +192,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stUpdate: {
       String sets;
       for (TField* f : data) {
-        if (modified_only && SameValue(f->OldValue(), NewValueOf(f))) continue;
+        if (modified_only && SameFieldValue(f->OldValue(), NewValueOf(f))) continue;
         if (!sets.empty()) sets += u", ";
         sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
         AddParam(params, f, false);
@@ -193,6 +210,30 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       return u"SELECT NULL FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stLock) + kCRLF +
              u"FOR UPDATE NOWAIT";
     case stRefresh: {
+      if (ds->Options()->full_refresh || ds->ReadOnly()) {
+        // The dataset's own statement narrowed to the row, so joined and
+        // computed columns are read again too; its columns come back by
+        // name. Key columns carry their table's alias or name.
+        dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+        String condition = conditions(stRefresh);
+        if (info != nullptr) {
+          const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
+          const String prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
+          condition.clear();
+          std::vector<TField*> cond_fields = keys;
+          if (cond_fields.empty()) {
+            for (TField* f : data) {
+              if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
+            }
+          }
+          for (TField* f : cond_fields) {
+            if (!condition.empty()) condition += u" AND ";
+            condition += prefix + FieldSQLName(f);
+            condition += VarIsNull(StatementOldValue(f, stRefresh)) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
+          }
+        }
+        return AddWhereToSQL(ds->BaseSQL(), condition, CreateBaseSQLParser, false);
+      }
       // Columns come back as _n, the record-set position of their field.
       String list;
       std::vector<TField*> select = data.empty() ? keys : data;
@@ -205,6 +246,36 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       if (info != nullptr && !info->TableAlias().empty())
         from += u" " + ds->SQLInfo()->NormalizeName(info->TableAlias(), ds->Options()->QuoteNames());
       return u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
+    }
+    case stRefreshQuick:
+      // The rows of the dataset's own statement, merged by key.
+      return ds->FinalSQL();
+    case stRefreshCheckDeleted: {
+      // The keys of every row the dataset's statement still reads, in key
+      // order. Columns carry their table's alias or name, since the FROM
+      // list may join other tables with columns of the same name.
+      const String final_sql = ds->FinalSQL();
+      dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
+      String prefix;
+      if (info != nullptr) {
+        const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
+        prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
+      }
+      String list, order;
+      for (TField* k : keys) {
+        if (!order.empty()) {
+          list += u", ";
+          order += u", ";
+        }
+        const String column = prefix + FieldSQLName(k);
+        list += column;
+        order += column;
+        if (!SameText(service_->ActualFieldName(k), k->FieldName())) list += u" AS " + QuoteName(k->FieldName());
+      }
+      String text = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, CreateBaseSQLParser, false));
+      const String where = Trim(GetWhereText(final_sql, CreateBaseSQLParser, false));
+      if (!where.empty()) text += u" WHERE " + where;
+      return text + u" ORDER BY " + order;
     }
     default:
       DatabaseError(kBadStatementType);
@@ -224,6 +295,7 @@ TDADataSetUpdater* TDADataSetService::DAUpdater() const { return static_cast<TDA
 
 void TDADataSetService::AfterDataPrepared() {
   key_fields_detected_ = false;
+  identity_detected_ = false;
   // A field is read into a buffer of its type's native width: a descriptor
   // that claims more (the PostgreSQL driver describes 32-bit integers with
   // a pointer's width) would overrun it.
@@ -292,6 +364,13 @@ void TDADataSetService::AfterDataSetOpened() {
     }
   }
   if (data_set_->Options()->DefaultValues()) FillDefaultExpressions();
+  if (data_set_->DefaultFields()) {
+    for (TField* f : GetHiddenFields()) {
+      f->SetVisible(false);
+      f->SetReadOnly(true);
+    }
+  }
+  if (TField* generated = DetectKeyGeneratorField()) generated->SetRequired(false);
 }
 
 void TDADataSetService::FillDefaultExpressions() {
@@ -303,7 +382,30 @@ void TDADataSetService::FillDefaultExpressions() {
   }
 }
 
-void TDADataSetService::ResetTableKeys() { key_fields_detected_ = false; }
+void TDADataSetService::ResetTableKeys() {
+  key_fields_detected_ = false;
+  identity_detected_ = false;
+}
+
+bool TDADataSetService::CanModify() const {
+  const TCustomDADataSet* ds = data_set_;
+  if (ds->ReadOnly()) return false;
+  if (!ds->UniDirectional() &&
+      (ds->LocalUpdate() || (ds->CachedUpdates() && ds->OnUpdateRecord()) || ds->UpdateObject() != nullptr))
+    return true;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    if (!ds->Fields()->Fields(i)->ReadOnly()) return true;
+  }
+  return false;
+}
+
+TField* TDADataSetService::IdentityField() {
+  if (!identity_detected_) {
+    identity_field_ = DetectIdentityField();
+    identity_detected_ = true;
+  }
+  return identity_field_;
+}
 
 String TDADataSetService::ActualFieldName(TField* field) const {
   dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(field);
@@ -392,7 +494,9 @@ String TDADataSetService::DetectKeyFields() {
     dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(f);
     if (desc != nullptr && desc->IsKey()) result += (result.empty() ? u"" : u";") + f->FieldName();
   }
-  if (!result.empty() || UpdatingTableInfo() == nullptr) return result;
+  if (!result.empty()) return result;
+  if (TField* identity = IdentityField()) return identity->FieldName();
+  if (UpdatingTableInfo() == nullptr) return result;
   // The first unique index of the updating table; a column the dataset does
   // not read leaves the key absent (a partial key would match other rows).
   for (const String& column : SplitNames(GetDBKeyList(UpdatingTable()))) {
@@ -425,7 +529,7 @@ std::vector<TField*> TDADataSetService::DataFields() {
   std::vector<TField*> fields;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
-    if (f->FieldKind() != fkData || f->ReadOnly()) continue;
+    if (f->FieldKind() != fkData || f->ReadOnly() || f == IdentityField()) continue;
     // A column of another table of the SELECT, or a computed one, is not
     // written.
     if (!IsUpdatingTableField(f)) continue;

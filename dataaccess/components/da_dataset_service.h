@@ -6,6 +6,7 @@
 // re-reads rows, and collects statements into batches.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,10 @@ class TDATransaction;
 // The value a statement of `type` compares a field with: its value before
 // the edit (a refresh reads the row by its present values).
 [[nodiscard]] Variant StatementOldValue(platform::TField* field, TStatementType type);
+
+// Whether two values of a field are the same; byte arrays (bytea, blobs)
+// compare by their bytes, and values that cannot be compared differ.
+[[nodiscard]] bool SameFieldValue(const Variant& a, const Variant& b);
 
 class TDASQLGenerator {
  public:
@@ -84,9 +89,12 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // refresh or lock that reads other than one, fails under StrictUpdate.
   virtual int PerformSQL(TStatementType type);
   // An insert or append began (the new record exists, OnNewRecord follows).
-  virtual void InsertStarted() {}
-  // The command that runs update statements (made on first use).
-  [[nodiscard]] TCustomDASQL* UpdateQuery();
+  virtual void PrepareInsert() {}
+  // The command that runs update statements of `type`: one per kind, made
+  // on first use and kept (with its prepared state) until the updater goes.
+  [[nodiscard]] TCustomDASQL* UpdateQuery(TStatementType type = stCustom);
+  // Closing the dataset's cursor unprepares the update commands.
+  void UnPrepareUpdateComponents();
   // The text of the dataset's own list of `type` with the short forms
   // expanded: a refresh "WHERE cond" is the final SQL with cond added, a
   // lock "FOR ..." is the refresh text, "\r" and the lock text.
@@ -126,6 +134,11 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // The re-read after an insert or update (the values stay in the buffer
   // being posted).
   bool RefreshAfterUpdate();
+  // Merges the rows the dataset's statement reads now into the dataset by
+  // key (changed rows stored, new rows appended, no statement sent for
+  // them); with `check_deleted` first drops the rows whose key the server
+  // no longer lists. Fails with "Unique keyfields required" without keys.
+  bool RefreshChangedRecords(bool check_deleted);
 
  protected:
   bool SendInsert() override;
@@ -141,6 +154,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   void CheckRowsAffected(TStatementType type, int rows);
   // Fills the parameters of `query` from the current record and runs it.
   int ExecuteWith(TCustomDASQL& query, TStatementType type);
+  // Runs an update object's dataset component: rows it returns are stored
+  // (a refresh, a lock's check, a change's returned row).
+  int ExecuteQueryObject(TCustomDADataSet& query, TStatementType type);
   // OLD_NAME takes the field's old value, NAME its new one, a number the
   // field of that number. A parameter without field fails with "Not found
   // field corresponding parameter %s" unless BeforeUpdateExecute is set.
@@ -155,7 +171,14 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool IsPendingRecord();
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
-  int PerformRowStatement(TStatementType type, const String& text);
+  int PerformRowStatement(TStatementType type, const String& text, bool generated);
+  // Whether the parameters of update statements keep the direction they
+  // have (else every one becomes an input and a candidate for storing back).
+  [[nodiscard]] virtual bool KeepParamTypes() { return false; }
+  [[nodiscard]] bool IsReturnedParam(const TDAParam* param);
+  // Values of returned parameters go into the record being posted (a value
+  // equal to the field's leaves it untouched).
+  void StoreReturnedParams(TDAParams* params);
   // Whether values a change returns go into the record (ReturnParams or
   // DMLRefresh).
   [[nodiscard]] bool WantsReturnedValues() const;
@@ -176,9 +199,24 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs `send` inside the optimistic lock when one is due.
   bool SendChange(TStatementType type);
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
+  // Opens the row query of a quick-refresh kind on its generated text with
+  // the dataset's parameter values.
+  TCustomDADataSet* OpenQuickQuery(TStatementType type);
+  void DropDeletedRows(const std::vector<platform::TField*>& keys);
+  void MergeChangedRows(const std::vector<platform::TField*>& keys);
 
+  // The query that reads the rows of a statement of `type` (refresh, lock,
+  // a change that returns its row): one per kind, kept like the commands.
+  [[nodiscard]] TCustomDADataSet* RowQuery(TStatementType type);
+  // Sets the text of a kept component only when it changed, so a text that
+  // stays the same keeps its prepared statement; with PrepareUpdateSQL a
+  // text of the user's (not generated) is prepared.
+  void SetComponentText(TCustomDASQL& sql, const String& text, bool generated);
+
+  static constexpr size_t kStatementKinds = stBatchUpdate + 1;
   TCustomDADataSet* data_set_;
-  std::unique_ptr<TCustomDASQL> update_query_;
+  std::array<std::unique_ptr<TCustomDASQL>, kStatementKinds> update_components_;
+  std::array<std::unique_ptr<TCustomDADataSet>, kStatementKinds> row_queries_;
   TDATransaction* fixed_transaction_ = nullptr;
   TLockTrStarted lock_tr_started_ = ltsNone;
   bool refresh_in_update_ = false;
@@ -222,6 +260,20 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] virtual bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
     return desc->TableInfo() == nullptr;
   }
+  // The column that identifies a row by itself (used as the key when there
+  // are no key fields; never written); none in the base.
+  [[nodiscard]] platform::TField* IdentityField();
+  // The field a key generator fills; none in the base. After open it is no
+  // longer required.
+  [[nodiscard]] virtual platform::TField* DetectKeyGeneratorField() const { return nullptr; }
+  // Fields that a dataset with its own (default) fields hides: they become
+  // invisible and read-only after open. None in the base.
+  [[nodiscard]] virtual std::vector<platform::TField*> GetHiddenFields() { return {}; }
+  // Whether the dataset can be changed: not read-only or unidirectional,
+  // and changes go somewhere (local updates, an OnUpdateRecord handler for
+  // cached updates, an update object); or not read-only with some field
+  // that generated statements may write.
+  [[nodiscard]] virtual bool CanModify() const;
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
   void AfterDataPrepared() override;
@@ -235,6 +287,7 @@ class TDADataSetService : public dataaccess::TDataSetService {
 
  protected:
   void SetSQLGenerator(std::unique_ptr<TDASQLGenerator> value) { generator_ = std::move(value); }
+  [[nodiscard]] virtual platform::TField* DetectIdentityField() { return nullptr; }
 
  private:
   [[nodiscard]] String DetectKeyFields();
@@ -244,6 +297,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   std::unique_ptr<TDASQLGenerator> generator_;
   String detected_key_fields_;
   bool key_fields_detected_ = false;
+  platform::TField* identity_field_ = nullptr;
+  bool identity_detected_ = false;
 };
 
 }  // namespace uni

@@ -11,6 +11,7 @@
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
+#include "platform/classes/string_list.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -26,6 +27,8 @@ const char16_t kRecordChanged[] = u"Record was changed by another user";
 const char16_t kParamWithoutField[] = u"Not found field corresponding parameter %s";
 const char16_t kUnknownParamType[] = u"Unknown data type of parameter %s";
 const char16_t kConnectionNotDefined[] = u"Connection is not defined";
+const char16_t kEmptyObjectSQL[] =
+    u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty";
 const char16_t kLockPrefix[] = u"LOCK_";
 const char16_t kCachedLockPrefix[] = u"LOCK_CU_";
 constexpr size_t kSavepointNameLength = 30;
@@ -37,11 +40,7 @@ bool ValuesEqual(const Variant& a, const Variant& b) {
   if (a.VarType() == varDate && b.VarType() == varDate) {
     return std::fabs(a.AsDouble() - b.AsDouble()) < kTimeStampTolerance;
   }
-  try {
-    return a == b;
-  } catch (const Exception&) {
-    return a.AsString() == b.AsString();
-  }
+  return SameFieldValue(a, b);
 }
 
 // Whether a statement reads rows (its first word is SELECT or WITH).
@@ -107,12 +106,57 @@ TDATransaction* TDADataSetUpdater::UpdateTransactionFor(TStatementType type) con
   return data_set_->UsedUpdateTransaction();
 }
 
-TCustomDASQL* TDADataSetUpdater::UpdateQuery() {
+TCustomDASQL* TDADataSetUpdater::UpdateQuery(TStatementType type) {
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (c == nullptr) DatabaseError(kConnectionNotDefined);
-  if (update_query_ == nullptr) update_query_.reset(c->CreateSQL());
-  if (update_query_->Connection() != c) update_query_->SetConnection(c);
-  return update_query_.get();
+  std::unique_ptr<TCustomDASQL>& sql = update_components_[type];
+  if (sql == nullptr) sql.reset(c->CreateSQL());
+  if (sql->Connection() != c) sql->SetConnection(c);
+  sql->SetTransaction(UpdateTransactionFor(type));
+  return sql.get();
+}
+
+TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  std::unique_ptr<TCustomDADataSet>& query = row_queries_[type];
+  if (query == nullptr) {
+    query.reset(c->CreateDataSet());
+    query->SetFetchAll(true);
+    query->SetLockDebug(true);  // shown under the statement's kind instead
+  }
+  query->Close();
+  if (query->Connection() != c) query->SetConnection(c);
+  query->SetTransaction(UpdateTransactionFor(type));
+  query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
+  query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  return query.get();
+}
+
+namespace {
+// Whether `lines` hold `text` (as the lines would hold it once set).
+bool HoldsText(TStrings* lines, const String& text) {
+  TStringList probe;
+  probe.SetText(text);
+  return probe.Text() == lines->Text();
+}
+}  // namespace
+
+void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, bool generated) {
+  if (!HoldsText(sql.SQL(), text)) sql.SetSQLText(text, false, false);
+  TCustomDAConnection* c = data_set_->UsedConnection();
+  if (data_set_->Options()->prepare_update_sql && c != nullptr && !c->Options()->DisconnectedMode() && !BatchActive())
+    sql.SetPrepared(!generated);
+}
+
+// A lost connection must not keep the dataset from closing.
+void TDADataSetUpdater::UnPrepareUpdateComponents() {
+  for (auto& sql : update_components_) {
+    if (sql != nullptr) Quietly([&] { sql->UnPrepare(); });
+  }
+  for (auto& query : row_queries_) {
+    if (query != nullptr) Quietly([&] { query->UnPrepare(); });
+  }
 }
 
 String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
@@ -168,18 +212,25 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   ScopeExit end([this] { data_set_->EndConnection(); });
   TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
   TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
-  if (auto* own = dynamic_cast<TCustomDASQL*>(object)) return ExecuteWith(*own, type);
+  if (object != nullptr) {
+    // The update object's component runs the statement as it stands.
+    auto* own = dynamic_cast<TCustomDASQL*>(object);
+    auto* query = dynamic_cast<TCustomDADataSet*>(object);
+    TStrings* lines = own != nullptr ? own->SQL() : query != nullptr ? query->SQL() : nullptr;
+    if (lines != nullptr && Trim(lines->Text()).empty()) DatabaseError(kEmptyObjectSQL);
+    if (own != nullptr) return ExecuteWith(*own, type);
+    if (query != nullptr) return ExecuteQueryObject(*query, type);
+  }
   TDAParams params;
   bool generated = false;
   const String text = StatementText(type, &params, generated);
   if (Trim(text).empty()) return -1;
-  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text);
+  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text, generated);
   // A change that returns what it wrote (RETURNING) stores it when asked.
-  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text);
-  TCustomDASQL* sql = UpdateQuery();
-  sql->SetTransaction(UpdateTransactionFor(type));
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text, generated);
+  TCustomDASQL* sql = UpdateQuery(type);
   sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
-  sql->SetSQLText(text, false, false);
+  SetComponentText(*sql, text, generated);
   return ExecuteWith(*sql, type);
 }
 
@@ -215,7 +266,12 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
     TDAParam* p = params->Items(i);
     bool old = false;
     TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
-    if (field != nullptr) {
+    const bool keep = KeepParamTypes();
+    if (field != nullptr && keep && (p->ParamType() == ptOutput || p->ParamType() == ptResult)) {
+      // The statement fills it: it only takes the field's type.
+      p->SetDataType(field->DataType());
+      p->SetValue(Variant::Null());
+    } else if (field != nullptr) {
       const bool use_old = old && data_set_->State() != dsInsert;
       p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
     } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
@@ -224,7 +280,35 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
     } else if (!data_set_->HasBeforeUpdateExecute()) {
       DatabaseError(Format(kParamWithoutField, {p->Name()}));
     }
-    p->SetParamType(ptInput);
+    if (!keep || p->ParamType() == ptUnknown) p->SetParamType(ptInput);
+  }
+}
+
+bool TDADataSetUpdater::IsReturnedParam(const TDAParam* param) {
+  if (!KeepParamTypes()) return true;
+  const TParamType type = param->ParamType();
+  return type == ptOutput || type == ptInputOutput || type == ptResult;
+}
+
+void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
+  const TDataSetState state = data_set_->State();
+  if (state != dsEdit && state != dsInsert) return;
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
+    if (!IsReturnedParam(p)) continue;
+    bool old = false;
+    TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    if (field == nullptr || old) continue;
+    const Variant value = p->Value();
+    if (!VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
+    const bool ro = field->ReadOnly();
+    field->SetReadOnly(false);
+    ScopeExit back([field, ro] { field->SetReadOnly(ro); });
+    if (VarIsNull(value)) {
+      field->Clear();
+    } else {
+      field->SetValue(value);
+    }
   }
 }
 
@@ -252,20 +336,41 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = sql->LastInsertId();
   if (IsChange(type)) CheckRowsAffected(type, rows);
+  // An update object's command has no rows to read them from: values come
+  // back in its output parameters.
+  if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
   return rows;
 }
 
-int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text) {
+int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementType type) {
+  query.Close();
+  FillParams(query.Params(), type);
+  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query.Params());
+  ScopeExit close([&query] { query.Close(); });
+  query.Execute();
+  const bool read_rows = query.Active();  // the statement returned rows
+  const int rows = read_rows ? query.RecordCount() : query.RowsAffected();
+  data_set_->rows_affected_ = rows;
+  if (IsChange(type) || read_rows) CheckRowsAffected(type, rows);
+  if (read_rows && rows > 0 && (!IsChange(type) || WantsReturnedValues())) {
+    StoreRefreshedRow(query, type);
+  } else if (!read_rows && IsChange(type) && WantsReturnedValues()) {
+    StoreReturnedParams(query.Params());
+  }
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query.Params());
+  return rows;
+}
+
+int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text, bool generated) {
+  TCustomDADataSet* query = RowQuery(type);
+  ScopeExit close([query] { query->Close(); });
+  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
   TCustomDAConnection* c = data_set_->UsedConnection();
-  if (c == nullptr) DatabaseError(kConnectionNotDefined);
-  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
-  query->SetTransaction(UpdateTransactionFor(type));
-  query->SetFetchAll(true);
-  query->SQL()->SetText(text);
+  query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
+                                   !BatchActive() && !generated);
   FillParams(query->Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
-  query->SetLockDebug(true);
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
@@ -337,14 +442,11 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
-  TCustomDAConnection* c = data_set_->UsedConnection();
-  if (c == nullptr) DatabaseError(kConnectionNotDefined);
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  std::unique_ptr<TCustomDADataSet> query(c->CreateDataSet());
-  query->SetTransaction(UpdateTransactionFor(stCustom));
-  query->SQL()->SetText(sql);
-  query->SetLockDebug(true);
+  TCustomDADataSet* query = RowQuery(stCustom);
+  ScopeExit close([query] { query->Close(); });
+  if (!HoldsText(query->SQL(), sql)) query->SQL()->SetText(sql);
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
@@ -358,18 +460,33 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
 
 bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
   const TStatementType type = kind == ukModify ? stUpdate : kind == ukInsert ? stInsert : stDelete;
+  // Only a statement of the user's applies (an update object's component or
+  // text, else the dataset's own list); nothing is generated for a delta.
+  TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
+  TComponent* object = update_object != nullptr ? update_object->UpdateObject(type) : nullptr;
+  auto* own = dynamic_cast<TCustomDASQL*>(object);
+  auto* query = dynamic_cast<TCustomDADataSet*>(object);
   String text;
-  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) text = update_object->SQL(type)->Text();
-  if (Trim(text).empty()) text = UpdateStatementText(type);
-  if (Trim(text).empty()) return false;
+  if (own == nullptr && query == nullptr) {
+    if (update_object != nullptr) text = update_object->SQL(type)->Text();
+    if (Trim(text).empty()) text = UpdateStatementText(type);
+    if (Trim(text).empty()) return false;
+  } else if (Trim((own != nullptr ? own->SQL() : query->SQL())->Text()).empty()) {
+    return false;
+  }
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
-  TCustomDASQL* sql = UpdateQuery();
-  sql->SetTransaction(UpdateTransactionFor(type));
-  sql->SetAutoCommit(data_set_->AutoCommit());
-  sql->SetSQLText(text, false, false);
-  for (int i = 0; i < sql->Params()->Count(); ++i) {
-    TDAParam* p = sql->Params()->Items(i);
+  TCustomDASQL* sql = nullptr;
+  if (query == nullptr) {
+    sql = own != nullptr ? own : UpdateQuery(type);
+    if (own == nullptr) {
+      sql->SetAutoCommit(data_set_->AutoCommit());
+      SetComponentText(*sql, text, false);
+    }
+  }
+  TDAParams* params = sql != nullptr ? sql->Params() : query->Params();
+  for (int i = 0; i < params->Count(); ++i) {
+    TDAParam* p = params->Items(i);
     String name = p->Name();
     const bool old = name.size() > 4 && SameText(name.substr(0, 4), u"OLD_");
     if (old) name = name.substr(4);
@@ -379,8 +496,14 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
     if (!old && VarIsEmpty(value)) value = field->OldValue();  // not changed
     p->AssignFieldValue(field, value);
   }
-  sql->Execute();
-  data_set_->rows_affected_ = sql->RowsAffected();
+  if (sql != nullptr) {
+    sql->Execute();
+    data_set_->rows_affected_ = sql->RowsAffected();
+  } else {
+    ScopeExit close([query] { query->Close(); });
+    query->Execute();
+    data_set_->rows_affected_ = query->RowsAffected();
+  }
   return true;
 }
 
@@ -625,6 +748,132 @@ bool TDADataSetUpdater::RefreshAfterUpdate() {
   refresh_in_update_ = true;
   ScopeExit back([this] { refresh_in_update_ = false; });
   return RefreshCurrentRecord();
+}
+
+// ---- Refreshing changed rows ------------------------------------------------------------
+
+TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
+  TDAParams generated;
+  const String text = data_set_->Service()->SQLGenerator()->GenerateSQL(type, &generated, false);
+  TCustomDADataSet* query = RowQuery(type);
+  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
+  // The text keeps the dataset's own parameters (master values, FilterSQL).
+  for (int i = 0; i < query->Params()->Count(); ++i) {
+    TDAParam* p = query->Params()->Items(i);
+    if (TDAParam* own = data_set_->FindParam(p->Name())) p->Assign(own);
+  }
+  uint32_t msg_id = 0;
+  const bool report = data_set_->Report();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
+  query->Open();
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, false);
+  return query;
+}
+
+namespace {
+Variant KeyOf(const std::vector<TField*>& fields) {
+  if (fields.size() == 1) return fields[0]->Value();
+  std::vector<Variant> values;
+  for (TField* f : fields) values.push_back(f->Value());
+  return VarArrayOf(values);
+}
+
+std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& fields) {
+  std::vector<TField*> result;
+  for (TField* f : fields) result.push_back(data_set.FieldByName(f->FieldName()));
+  return result;
+}
+}  // namespace
+
+// Rows whose key the server no longer lists leave the record store; no
+// statement is sent for them.
+void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
+  TCustomDADataSet* query = OpenQuickQuery(stRefreshCheckDeleted);
+  ScopeExit close([query] { query->Close(); });
+  const std::vector<TField*> listed = SameNamed(*query, keys);
+  for (data_set_->First(); !data_set_->Eof();) {
+    if (query->Locate(listed, KeyOf(keys), {})) {
+      data_set_->Next();
+    } else {
+      data_set_->Delete();
+    }
+  }
+}
+
+// Rows of the server's result are stored into the record of the same key,
+// or appended when the dataset has none; no statement is sent for them.
+void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
+  TCustomDADataSet* fresh = OpenQuickQuery(stRefreshQuick);
+  ScopeExit close([fresh] { fresh->Close(); });
+  data_set_->rows_affected_ = fresh->RecordCount();
+  const std::vector<TField*> fresh_keys = SameNamed(*fresh, keys);
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    if (data_set_->Locate(keys, KeyOf(fresh_keys), {})) {
+      bool same = true;
+      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
+        TField* src = fresh->Fields()->Fields(i);
+        TField* dest = data_set_->FindField(src->FieldName());
+        same = dest == nullptr || SameFieldValue(dest->Value(), src->Value());
+      }
+      if (same) continue;
+      data_set_->Edit();
+    } else {
+      data_set_->Append();
+    }
+    for (int i = 0; i < fresh->FieldCount(); ++i) {
+      TField* src = fresh->Fields()->Fields(i);
+      TField* dest = data_set_->FindField(src->FieldName());
+      if (dest == nullptr) continue;
+      const bool ro = dest->ReadOnly();
+      dest->SetReadOnly(false);
+      ScopeExit back([dest, ro] { dest->SetReadOnly(ro); });
+      dest->SetValue(src->Value());
+    }
+    data_set_->Post();
+  }
+}
+
+bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
+  data_set_->DoBeforeRefresh();
+  data_set_->BeginConnection(true);
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  const std::vector<TField*> keys = data_set_->Service()->KeyFields();
+  if (keys.empty()) DatabaseError(u"Unique keyfields required");
+  data_set_->CheckBrowseMode();
+  // Without an updating table there are no rows of a table to merge.
+  if (data_set_->Service()->UpdatingTableInfo() == nullptr) return true;
+  // Rows a filter hides are merged too (else a changed hidden row would come
+  // back as a second copy); the quick statements' row counts raise nothing.
+  const bool strict = data_set_->Options()->strict_update;
+  const bool filtered = data_set_->Filtered();
+  const bool local = data_set_->LocalUpdate();
+  data_set_->DisableControls();
+  bool done = false;
+  auto restore = [&] {
+    data_set_->Options()->strict_update = strict;
+    data_set_->SetLocalUpdate(local);
+    Quietly([&] { data_set_->SetFiltered(filtered); });
+    Quietly([&] { data_set_->EnableControls(); });
+  };
+  // After a failure the state comes back and the after-refresh event still
+  // fires; the first failure is the one reported.
+  ScopeExit failed([&] {
+    if (done) return;
+    restore();
+    Quietly([&] { data_set_->DoAfterRefresh(); });
+  });
+  data_set_->SetFiltered(false);
+  data_set_->Options()->strict_update = false;
+  data_set_->SetLocalUpdate(true);
+  std::vector<TField*> captured;
+  const Variant position = data_set_->CaptureKeyValues(captured);
+  if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
+  MergeChangedRows(keys);
+  if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  done = true;
+  restore();
+  data_set_->DoAfterRefresh();
+  return true;
 }
 
 // Statements are not gathered into batches: the PostgreSQL updater sends

@@ -160,20 +160,14 @@ TCustomPgDataSetUpdater::TCustomPgDataSetUpdater(TCustomPgDataSetService* owner)
 void TCustomPgDataSetUpdater::FetchSequenceValue() {
   TField* key = pg_service_->KeyGeneratorField();
   if (key == nullptr) AssertFailed("PgServicesUni", __LINE__);
-  TCustomDADataSet* ds = DADataSet();
-  std::unique_ptr<TCustomDADataSet> q(ds->UsedConnection()->CreateDataSet());
-  q->SetTransaction(ds->UsedUpdateTransaction());
-  q->SQL()->SetText(pg_service_->NextValueSQL(true));
-  q->Open();
-  const Variant value = q->Fields()->Fields(0)->Value();
-  q->Close();
+  const Variant value = SelectDbValue(u"Get sequence value", pg_service_->NextValueSQL(true));
   const bool ro = key->ReadOnly();
   key->SetReadOnly(false);
   key->SetValue(value);
   key->SetReadOnly(ro);
 }
 
-void TCustomPgDataSetUpdater::InsertStarted() {
+void TCustomPgDataSetUpdater::PrepareInsert() {
   if (pg_service_->IsSequenceOnInsert()) FetchSequenceValue();
   // The INSERT itself takes the key: the record may be posted without one.
   if (pg_service_->UseReturningKey()) pg_service_->KeyGeneratorField()->SetRequired(false);
@@ -205,7 +199,7 @@ int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
     TDAParams params;
     const String text = pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
     if (Trim(text).empty()) return -1;
-    return PerformRowStatement(type, text);
+    return PerformRowStatement(type, text, true);
   }
   const int rows = TDADataSetUpdater::PerformSQL(type);
   if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
@@ -273,6 +267,24 @@ bool TCustomPgDataSetService::IsComputedColumn(const dataaccess::TCRFieldDesc* d
   if (desc->TableInfo() != nullptr) return false;
   const auto* pg_desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(desc);
   return pg_desc == nullptr || pg_desc->TableOID() == 0;
+}
+
+TField* TCustomPgDataSetService::DetectIdentityField() {
+  TCustomDADataSet* ds = DADataSet();
+  dataaccess::TCRTableInfo* table = nullptr;
+  try {
+    table = UpdatingTableInfo();
+  } catch (const EDatabaseError&) {
+    return nullptr;  // reported when a statement is built
+  }
+  if (table == nullptr) return nullptr;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(ds->GetFieldDesc(f));
+    if (desc != nullptr && SameText(desc->Name(), u"OID") && desc->TableCol() <= 0 && desc->TableInfo() == table)
+      return f;
+  }
+  return nullptr;
 }
 
 String TCustomPgDataSetService::GetCurrentSchema() {

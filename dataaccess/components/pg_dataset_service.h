@@ -35,13 +35,15 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
  public:
   explicit TCustomPgDataSetUpdater(TCustomPgDataSetService* owner);
   int PerformSQL(TStatementType type) override;
-  void InsertStarted() override;
+  void PrepareInsert() override;
   // The next sequence value into the key-generator field.
   void FetchSequenceValue();
 
  protected:
   bool SendInsert() override;
   [[nodiscard]] bool RefreshAfterChangeDue(TStatementType type) override;
+  // Parameters keep their direction; only output ones come back.
+  [[nodiscard]] bool KeepParamTypes() override { return true; }
 
  private:
   // Whether the generated statement returns the row it wrote (RETURNING).
@@ -74,6 +76,12 @@ class TCustomPgDataSetService : public TDADataSetService {
   // expression has none.
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
   [[nodiscard]] String GetCurrentSchema() override;
+  [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
+
+ protected:
+  // The row's OID system column of the updating table (only a system
+  // column: a column of that name the table declares is an ordinary one).
+  [[nodiscard]] platform::TField* DetectIdentityField() override;
 
  private:
   bool auto_delete_blob_ = true;

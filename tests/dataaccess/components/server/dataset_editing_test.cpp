@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
+#include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
@@ -329,6 +331,219 @@ TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
   q_.SetMasterSource(nullptr);
 }
 
+// With ConvertEOL a memo reads with CR LF line ends; the conversion is no
+// change of the record.
+TEST_F(DataSetEditingTest, MemoReadWithConvertEOL) {
+  c_.ExecSQL(u"create table ed_m (id int primary key, m text)");
+  c_.ExecSQL(u"insert into ed_m values (1, E'a\\nb\\nc')");
+  c_.SetConvertEOL(true);
+  q_.SQL()->SetText(u"select id, m from ed_m");
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  platform::TField* m = q_.FieldByName(u"m");
+  EXPECT_EQ(m->DataType(), platform::ftMemo);
+  EXPECT_EQ(Utf8(m->AsString()), "a\r\nb\r\nc");
+  EXPECT_EQ(Utf8(m->AsString()), "a\r\nb\r\nc");  // converted once
+  EXPECT_FALSE(q_.Modified());
+  EXPECT_FALSE(q_.UpdatesPending());
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+}
+
+// RequiredFields reaches the field definitions of an open dataset at once.
+TEST_F(DataSetEditingTest, RequiredFieldsOfAnOpenDataSet) {
+  q_.SQL()->SetText(u"select id, name from ed_t");
+  q_.Open();
+  EXPECT_TRUE(q_.FieldDefs()->Find(u"id")->Required());  // the primary key is not null
+  q_.Options()->SetRequiredFields(false);
+  EXPECT_FALSE(q_.FieldDefs()->Find(u"id")->Required());
+  q_.Options()->SetRequiredFields(true);
+  EXPECT_TRUE(q_.FieldDefs()->Find(u"id")->Required());
+  EXPECT_EQ(q_.RecordCount(), 3);
+}
+
+// Output parameters of an update object's command keep their direction and,
+// under ReturnParams, their values go into the record.
+TEST_F(DataSetEditingTest, OutputParametersOfAnUpdateCommandAreStoredBack) {
+  c_.ExecSQL(u"create table ed_o (id serial primary key, name varchar(20), up varchar(20))");
+  c_.ExecSQL(u"select setval('ed_o_id_seq', 40)");
+  uni::TUniSQL insert(nullptr);
+  insert.SetConnection(&c_);
+  insert.SQL()->SetText(u"insert into ed_o (name, up) select n, upper(n) from (select cast(:name as varchar(20)) as n) s "
+                        u"returning id, up");
+  insert.Params()->CreateParam(platform::ftInteger, u"id", platform::ptOutput);
+  insert.Params()->CreateParam(platform::ftString, u"up", platform::ptOutput);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stInsert, &insert);
+  q_.SQL()->SetText(u"select id, name, up from ed_o");
+  q_.SetUpdateObject(&update);
+  q_.Options()->return_params = true;
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"name")->SetAsString(u"abc");
+  q_.Post();
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 41);
+  EXPECT_EQ(q_.FieldByName(u"up")->AsString(), u"ABC");
+  EXPECT_EQ(insert.ParamByName(u"id")->ParamType(), platform::ptOutput);
+  EXPECT_EQ(ServerValue(u"select up from ed_o where id = 41"), u"ABC");
+  q_.Close();
+  q_.SetUpdateObject(nullptr);
+}
+
+// A column named oid that the table declares is an ordinary column, not the
+// row's identity: it is written and the key comes from the catalog. The
+// field a key sequence fills is not required once the dataset is open.
+TEST_F(DataSetEditingTest, IdentityAndKeyGeneratorFields) {
+  c_.ExecSQL(u"create table ed_oid (oid int primary key, name varchar(10))");
+  c_.ExecSQL(u"insert into ed_oid values (5, 'a')");
+  q_.SQL()->SetText(u"select oid, name from ed_oid");
+  q_.Open();
+  EXPECT_EQ(q_.Service()->IdentityField(), nullptr);
+  q_.Edit();
+  q_.FieldByName(u"oid")->SetAsInteger(6);
+  q_.FieldByName(u"name")->SetAsString(u"b");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select oid || name from ed_oid"), u"6b");
+  q_.Close();
+
+  c_.ExecSQL(u"create sequence ed_key_seq start 50");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name from ed_t");
+  q.SetKeyFields(u"id");
+  q.SpecificOptions()->Add(u"PostgreSQL.KeySequence=ed_key_seq");
+  q.SpecificOptions()->Add(u"PostgreSQL.SequenceMode=smInsert");
+  q.Open();
+  EXPECT_FALSE(q.FieldByName(u"id")->Required());
+  q.Append();
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 50);
+  q.Post();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 50"), u"1");
+}
+
+// An update object's dataset component runs its own statement; a component
+// without statement text is refused before anything is sent.
+TEST_F(DataSetEditingTest, UpdateObjectComponentsRunTheirStatements) {
+  ZOdeDidov modify(nullptr);
+  modify.SetConnection(&c_);
+  modify.SQL()->SetText(u"update ed_t set name = upper(:name) where id = :Old_id");
+  uni::TUniSQL insert(nullptr);
+  insert.SetConnection(&c_);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &modify);
+  update.SetUpdateObject(uni::stInsert, &insert);
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SetUpdateObject(&update);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"q");
+  q_.Post();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), u"Q");
+  EXPECT_EQ(q_.RowsAffected(), 1);
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(7);
+  EXPECT_EQ(ErrorOf([&] { q_.Post(); }),
+            "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty");
+  q_.Cancel();
+  EXPECT_EQ(ServerValue(u"select count(*) from ed_t"), u"3");
+  q_.Close();
+  q_.SetUpdateObject(nullptr);
+}
+
+// A dataset of computed columns alone has nothing to write: it cannot be
+// edited, while one with a column of its table can.
+TEST_F(DataSetEditingTest, DataSetOfComputedColumnsCannotBeModified) {
+  q_.SQL()->SetText(u"select upper(name) as u from ed_t");
+  q_.Open();
+  EXPECT_FALSE(q_.CanModify());
+  EXPECT_NE(ErrorOf([&] { q_.Edit(); }), "");
+  q_.Close();
+  q_.SQL()->SetText(u"select id, upper(name) as u from ed_t");
+  q_.Open();
+  EXPECT_TRUE(q_.CanModify());
+  q_.Close();
+  q_.SetReadOnly(true);
+  q_.Open();
+  EXPECT_FALSE(q_.CanModify());
+}
+
+// With FullRefresh a row is read again through the dataset's own statement,
+// so a joined column follows the server too.
+TEST_F(DataSetEditingTest, FullRefreshReadsJoinedColumnsAgain) {
+  q_.SQL()->SetText(u"select t.id, t.name, d.v from ed_t t join ed_d d on d.id = t.id order by t.id");
+  q_.Options()->full_refresh = true;
+  q_.Open();
+  q_.Next();
+  other_.ExecSQL(u"update ed_d set v = 'Y' where id = 2");
+  other_.ExecSQL(u"update ed_t set name = 'B' where id = 2");
+  q_.RefreshRecord();
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"Y");
+  EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"B");
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 2);
+  EXPECT_EQ(q_.RecordCount(), 3);
+  EXPECT_EQ(q_.RowsAffected(), 1);
+}
+
+// A memo edited in place reaches the server, and an edit of another column
+// of a table with a bytea column posts (the bytea compares by its bytes)
+// and leaves the unchanged memo out of the UPDATE.
+TEST_F(DataSetEditingTest, BlobChangesReachTheServer) {
+  c_.ExecSQL(u"create table ed_b (id int primary key, m text, b bytea, n int)");
+  c_.ExecSQL(u"insert into ed_b values (1, 'old', '\\x0102', 1)");
+  q_.SQL()->SetText(u"select id, m, b, n from ed_b");
+  for (bool cached : {false, true}) {
+    q_.Close();
+    q_.SetCachedUpdates(cached);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"m")->SetAsString(cached ? u"cached" : u"new");
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(ServerValue(u"select m from ed_b"), cached ? u"cached" : u"new");
+    q_.Edit();
+    q_.FieldByName(u"n")->SetAsInteger(cached ? 3 : 2);
+    if (!cached) EXPECT_EQ(Utf8(q_.GetUpdateStatement(uni::stUpdate)).find("m ="), std::string::npos);
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(ServerValue(u"select n || m from ed_b"), cached ? u"3cached" : u"2new");
+  }
+  // The quick refresh compares byte arrays too.
+  other_.ExecSQL(u"update ed_b set b = '\\x0103', n = 4");
+  q_.RefreshQuick(true);
+  EXPECT_EQ(q_.FieldByName(u"n")->AsInteger(), 4);
+  EXPECT_EQ(q_.FieldByName(u"b")->AsString().size(), 2u);
+}
+
+// A master move re-reads the detail between its refresh and scroll events.
+TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
+  struct Recorder {
+    std::string* seen;
+    const char* name;
+    void operator()(platform::TDataSet*) const { *seen += std::string(name) + " "; }
+  };
+  std::string seen;
+  Recorder before_refresh{&seen, "BeforeRefresh"}, after_refresh{&seen, "AfterRefresh"};
+  Recorder before_scroll{&seen, "BeforeScroll"}, after_scroll{&seen, "AfterScroll"};
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from ed_t order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, v from ed_d where id = :id");
+  q_.SetMasterSource(&source);
+  q_.Open();
+  q_.SetBeforeRefresh(platform::TDataSetNotifyEvent::Of(&before_refresh));
+  q_.SetAfterRefresh(platform::TDataSetNotifyEvent::Of(&after_refresh));
+  q_.SetBeforeScroll(platform::TDataSetNotifyEvent::Of(&before_scroll));
+  q_.SetAfterScroll(platform::TDataSetNotifyEvent::Of(&after_scroll));
+  master.Next();
+  EXPECT_EQ(seen, "BeforeRefresh BeforeScroll AfterRefresh AfterScroll ");
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"y");
+  EXPECT_EQ(q_.RecordCount(), 1);
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -378,6 +593,32 @@ TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
 }  // namespace
 
 namespace {
+
+// With PrepareUpdateSQL a statement of the user's is prepared once and kept
+// by its update command between records; closing the dataset unprepares it.
+TEST_F(DataSetEditingTest, UserUpdateStatementStaysPreparedBetweenRecords) {
+  auto prepared = [&] {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select count(*) from pg_prepared_statements where statement like 'update ed_t set name%'");
+    r.Open();
+    return r.Fields()->Fields(0)->AsInteger();
+  };
+  q_.SQL()->SetText(u"select id, name from ed_t order by id");
+  q_.SQLUpdate()->SetText(u"update ed_t set name = :name where id = :Old_id");
+  q_.Options()->prepare_update_sql = true;
+  q_.Open();
+  for (const char16_t* name : {u"p1", u"p2"}) {
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(name);
+    q_.Post();
+    q_.Next();
+  }
+  EXPECT_EQ(prepared(), 1);
+  EXPECT_EQ(ServerValue(u"select string_agg(name, ',' order by id) from ed_t"), u"p1,p2,c");
+  q_.Close();
+  EXPECT_EQ(prepared(), 0);
+}
 
 TEST_F(DataSetEditingTest, ReturnedValuesUpdateObjectsMacrosAndFilterSwitch) {
   // Values an INSERT returns go into the record under ReturnParams.
@@ -618,6 +859,20 @@ TEST_F(DataSetEditingTest, ProviderAppliesADeltaRecordThroughTheUserStatement) {
   EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"D");
   delta.Cancel();
 
+  // An update object's component applies it as it stands.
+  uni::TUniSQL modify(nullptr);
+  modify.SetConnection(&c_);
+  modify.SQL()->SetText(u"update ed_t set name = lower(:name) || '!' where id = :OLD_id");
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stUpdate, &modify);
+  q_.SetUpdateObject(&update);
+  delta.Edit();
+  delta.FieldByName(u"name")->SetAsString(u"E");
+  EXPECT_TRUE(q_.ProviderUpdateRecord(platform::ukModify, &delta));
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 2"), u"e!");
+  delta.Cancel();
+  q_.SetUpdateObject(nullptr);
+
   // OnUpdateRecord answering uaApplied takes the record over.
   std::function<void(platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction&)> applied =
       [](platform::TDataSet*, platform::TUpdateKind, platform::TUpdateAction& action) { action = platform::uaApplied; };
@@ -660,6 +915,46 @@ TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}));
 }
 
+std::vector<std::string>* g_statements = nullptr;
+
+void RecordStatement(platform::TObject*, const String& sql, const String& caption, const platform::TParams*) {
+  g_statements->push_back(Utf8(caption) + ": " + Utf8(sql));
+}
+
+// RefreshQuick lists the keys still on the server through a statement of
+// keys alone (columns named by their table, as the SELECT joins another
+// table with an id), and merges the rows a filter hides too, so a changed
+// hidden row is stored once and not appended as a second copy.
+TEST_F(DataSetEditingTest, QuickRefreshOfAFilteredJoin) {
+  std::vector<std::string> statements;
+  g_statements = &statements;
+  uni::SetDASQLMonitorDebugProc(&RecordStatement);
+  struct Reset {
+    ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
+  } reset;
+  q_.SQL()->SetText(u"select t.id, t.name, d.v from ed_t t join ed_d d on d.id = t.id where t.id < 10 order by t.id");
+  q_.Open();
+  q_.SetFilterText(u"id <> 2");
+  q_.SetFiltered(true);
+  q_.Last();
+  c_.ExecSQL(u"update ed_t set name = 'B' where id = 2");
+  c_.ExecSQL(u"delete from ed_t where id = 3");
+  q_.SetDebug(true);
+  q_.RefreshQuick(true);
+  q_.SetDebug(false);
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[0],
+            "RefreshCheckDeleted: SELECT t.id FROM ed_t t join ed_d d on d.id = t.id WHERE t.id < 10 ORDER BY t.id");
+  EXPECT_EQ(statements[1].substr(0, 20), "RefreshQuick: select");
+  EXPECT_TRUE(q_.Filtered());
+  EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 1);  // the row it stood on is gone
+  q_.SetFiltered(false);
+  std::string rows;
+  for (q_.First(); !q_.Eof(); q_.Next())
+    rows += std::to_string(q_.FieldByName(u"id")->AsInteger()) + "=" + Utf8(q_.FieldByName(u"name")->AsString()) + " ";
+  EXPECT_EQ(rows, "1=a 2=B ");
+}
+
 }  // namespace
 
 namespace {
@@ -683,6 +978,21 @@ TEST_F(DataSetEditingTest, RefreshBeforeEdit) {
     EXPECT_EQ(ServerValue(u"select name from ed_t where id = 1"), fresh + u"!");
     EXPECT_TRUE(RowFree(1));
   }
+  // A record inserted under cached updates is not on the server yet: an
+  // edit of it reads nothing before.
+  q_.Close();
+  q_.SetLockMode(uni::lmNone);
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(8);
+  q_.FieldByName(u"name")->SetAsString(u"n");
+  q_.Post();
+  q_.Edit();
+  q_.FieldByName(u"name")->SetAsString(u"m");
+  q_.Post();
+  q_.ApplyUpdates();
+  EXPECT_EQ(ServerValue(u"select name from ed_t where id = 8"), u"m");
 }
 
 }  // namespace
