@@ -407,7 +407,7 @@ void TPgSQLProtocol::ReadParameterStatus() {
 }
 
 void TPgSQLProtocol::ReadCommandComplete() {
-  AnsiString tag = net_->ReadString();
+  AnsiString tag = net_->ReadStringCut(kMaxNameSize);
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -221,6 +221,9 @@ class TPgSQLProtocol {
   static constexpr size_t kMaxNoticeTextKept = size_t{4} << 20;
   static constexpr size_t kMaxServerParameters = 1000;
   static constexpr size_t kMaxServerParameterBytes = size_t{1} << 20;
+  // Names (of columns, of notifications) and command tags are cut at this
+  // many bytes; a notification's payload is not kept.
+  static constexpr size_t kMaxNameSize = 1024;
 
  protected:
   // Makes the transport (not yet connected). Tests replace it.

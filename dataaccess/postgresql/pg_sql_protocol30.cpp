@@ -197,7 +197,7 @@ void TPgSQLProtocol30::ReadRowDescription() {
   TPgSQLItemDescs& fields = active_stmt_->Fields;
   fields.assign(static_cast<size_t>(count), TPgSQLItemDesc());
   for (TPgSQLItemDesc& f : fields) {
-    f.FieldName = net_->ReadString();
+    f.FieldName = net_->ReadStringCut(kMaxNameSize);
     f.TableOid = net_->ReadInt32();
     f.TableCol = net_->ReadInt16();
     f.TypeOid = net_->ReadInt32();
@@ -228,8 +228,8 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetc
 void TPgSQLProtocol30::ReadNotification() {
   ReadMessageLength();
   int32_t pid = net_->ReadInt32();
-  AnsiString name = net_->ReadString();
-  net_->ReadString();  // payload
+  AnsiString name = net_->ReadStringCut(kMaxNameSize);
+  net_->ReadStringCut(0);  // payload
   if (OnNotification) OnNotification(pid, name);
 }
 
