@@ -97,6 +97,8 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
   }
 }
 
+void TPgSQLProtocol30::SkipNoticeResponse() { net_->Skip(ReadMessageLength() - 4); }
+
 std::unique_ptr<EPgError> TPgSQLProtocol30::ReadErrorResponse(bool is_error) {
   int32_t length = net_->ReadInt32();
   if (length == kOldStyleErrorLength) {
