@@ -2,6 +2,7 @@
 #include "script/xml_document.h"
 
 #include "platform/classes/file_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/stream.h"
 
 namespace script {
@@ -42,8 +43,9 @@ void TqsXMLDocument::LoadFromFile(const String& file_name) {
 }
 
 void TqsXMLDocument::SaveToFile(const String& file_name) {
-  platform::TFileStream stream(file_name, platform::fmCreate);
-  SaveToStream(stream);
+  platform::TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 }  // namespace script

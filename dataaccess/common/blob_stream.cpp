@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/classes/file_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/stream.h"
 
 namespace dataaccess {
@@ -41,8 +42,9 @@ void TBlob::LoadFromFile(const String& file_name) {
 }
 
 void TBlob::SaveToFile(const String& file_name) {
-  platform::TFileStream stream(file_name, platform::fmCreate);
-  SaveToStream(stream);
+  platform::TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 }  // namespace dataaccess

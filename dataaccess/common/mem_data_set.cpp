@@ -10,6 +10,7 @@
 #include "dataaccess/common/mem_data.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
@@ -454,8 +455,9 @@ void TMemDataSet::SaveToXML(TStream& stream) {
 }
 
 void TMemDataSet::SaveToXML(const String& file_name) {
-  TFileStream stream(file_name, fmCreate);
-  SaveToXML(stream);
+  TSafeFile file(file_name);
+  SaveToXML(file.Stream());
+  file.Commit();
 }
 
 }  // namespace dataaccess

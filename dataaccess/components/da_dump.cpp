@@ -6,6 +6,7 @@
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/sql_info.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/safe_file.h"
 #include "platform/core/scope_exit.h"
 #include "platform/classes/file_stream.h"
 #include "platform/core/codepage.h"
@@ -341,8 +342,9 @@ void TDADump::BackupToStream(platform::TStream* stream, const String& query) {
 }
 
 void TDADump::BackupToFile(const String& file_name, const String& query) {
-  platform::TFileStream stream(file_name, platform::fmCreate);
-  BackupToStream(&stream, query);
+  platform::TSafeFile file(file_name);
+  BackupToStream(&file.Stream(), query);
+  file.Commit();
 }
 
 void TDADump::BackupQuery(const String& query) {

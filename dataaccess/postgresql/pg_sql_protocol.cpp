@@ -347,11 +347,16 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       key_ = net_->ReadInt32();
       return true;
     case 'N': {
-      std::unique_ptr<EPgError> notice = ReadErrorResponse(false);
       if (!active_notices_) {
         active_notices_ = std::make_unique<TPgErrors>();
         active_notices_size_ = 0;
       }
+      if (active_notices_->Count() >= kMaxNoticesKept) {
+        SkipNoticeResponse();
+        active_notices_->AddDropped(1);
+        return true;
+      }
+      std::unique_ptr<EPgError> notice = ReadErrorResponse(false);
       const size_t size = TextSize(*notice);
       if (active_notices_->Count() < kMaxNoticesKept && active_notices_size_ + size <= kMaxNoticeTextKept) {
         active_notices_size_ += size;
@@ -407,7 +412,7 @@ void TPgSQLProtocol::ReadParameterStatus() {
 }
 
 void TPgSQLProtocol::ReadCommandComplete() {
-  AnsiString tag = net_->ReadString();
+  AnsiString tag = net_->ReadStringCut(kMaxNameSize);
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -164,6 +164,8 @@ class TPgSQLProtocol {
   virtual bool ProcessMessage(char type);
   virtual int ReadMessageLength() = 0;
   virtual std::unique_ptr<EPgError> ReadErrorResponse(bool is_error) = 0;
+  // Passes over a notice that is not kept.
+  virtual void SkipNoticeResponse() { ReadErrorResponse(false); }
   virtual void SendStartupMessage(const AnsiString& database, const AnsiString& user_name) = 0;
   virtual void SendPassword(const AnsiString& password) = 0;
   virtual void SendCryptPassword(const AnsiString& password) = 0;
@@ -221,6 +223,9 @@ class TPgSQLProtocol {
   static constexpr size_t kMaxNoticeTextKept = size_t{4} << 20;
   static constexpr size_t kMaxServerParameters = 1000;
   static constexpr size_t kMaxServerParameterBytes = size_t{1} << 20;
+  // Names (of columns, of notifications) and command tags are cut at this
+  // many bytes; a notification's payload is not kept.
+  static constexpr size_t kMaxNameSize = 1024;
 
  protected:
   // Makes the transport (not yet connected). Tests replace it.
@@ -291,6 +296,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   bool ProcessMessage(char type) override;
   int ReadMessageLength() override;
   std::unique_ptr<EPgError> ReadErrorResponse(bool is_error) override;
+  void SkipNoticeResponse() override;
   void SendStartupMessage(const AnsiString& database, const AnsiString& user_name) override;
   void SendPassword(const AnsiString& password) override;
   void SendCryptPassword(const AnsiString& password) override;

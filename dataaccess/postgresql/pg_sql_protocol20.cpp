@@ -36,7 +36,7 @@ bool TPgSQLProtocol20::ProcessMessage(char type) {
       return false;
     }
     case 'P':
-      net_->ReadString();  // portal name
+      net_->ReadStringCut(0);  // portal name
       return true;
     default:
       return TPgSQLProtocol::ProcessMessage(type);
@@ -93,7 +93,7 @@ void TPgSQLProtocol20::ReadRowDescription() {
   fields.assign(static_cast<size_t>(count), TPgSQLItemDesc());
   active_stmt_->FieldNulls.assign(static_cast<size_t>((count + 7) / 8), 0);
   for (TPgSQLItemDesc& f : fields) {
-    f.FieldName = net_->ReadString();
+    f.FieldName = net_->ReadStringCut(kMaxNameSize);
     f.TypeOid = net_->ReadInt32();
     f.TypeSize = net_->ReadInt16();
     f.TypeModifier = net_->ReadInt32();
@@ -127,7 +127,7 @@ void TPgSQLProtocol20::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetc
 
 void TPgSQLProtocol20::ReadNotification() {
   int32_t pid = net_->ReadInt32();
-  AnsiString name = net_->ReadString();
+  AnsiString name = net_->ReadStringCut(kMaxNameSize);
   if (OnNotification) OnNotification(pid, name);
 }
 

@@ -97,6 +97,8 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
   }
 }
 
+void TPgSQLProtocol30::SkipNoticeResponse() { net_->Skip(ReadMessageLength() - 4); }
+
 std::unique_ptr<EPgError> TPgSQLProtocol30::ReadErrorResponse(bool is_error) {
   int32_t length = net_->ReadInt32();
   if (length == kOldStyleErrorLength) {
@@ -197,7 +199,7 @@ void TPgSQLProtocol30::ReadRowDescription() {
   TPgSQLItemDescs& fields = active_stmt_->Fields;
   fields.assign(static_cast<size_t>(count), TPgSQLItemDesc());
   for (TPgSQLItemDesc& f : fields) {
-    f.FieldName = net_->ReadString();
+    f.FieldName = net_->ReadStringCut(kMaxNameSize);
     f.TableOid = net_->ReadInt32();
     f.TableCol = net_->ReadInt16();
     f.TypeOid = net_->ReadInt32();
@@ -228,8 +230,8 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetc
 void TPgSQLProtocol30::ReadNotification() {
   ReadMessageLength();
   int32_t pid = net_->ReadInt32();
-  AnsiString name = net_->ReadString();
-  net_->ReadString();  // payload
+  AnsiString name = net_->ReadStringCut(kMaxNameSize);
+  net_->ReadStringCut(0);  // payload
   if (OnNotification) OnNotification(pid, name);
 }
 

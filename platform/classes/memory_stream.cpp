@@ -7,6 +7,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -59,8 +60,9 @@ void TCustomMemoryStream::SaveToStream(TStream& stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const String& file_name) {
-  TFileStream file(file_name, fmCreate);
-  SaveToStream(file);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 // TMemoryStream

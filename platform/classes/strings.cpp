@@ -1,3 +1,4 @@
+#include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
 
 #include <algorithm>
@@ -354,8 +355,9 @@ void TStrings::SaveToStream(TStream& stream, const TEncoding* encoding) const {
 }
 
 void TStrings::SaveToFile(const String& file_name, const TEncoding* encoding) const {
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream, encoding);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream(), encoding);
+  file.Commit();
 }
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/classes/safe_file.h"
 #include "platform/db/blob_field.h"
 
 #include <cstring>
@@ -134,8 +135,9 @@ void TBlobField::LoadFromFile(const String& file_name) {
 }
 
 void TBlobField::SaveToFile(const String& file_name) const {
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 Variant TMemoField::AsVariant() const {

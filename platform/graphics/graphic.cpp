@@ -1,4 +1,5 @@
 // The shared behaviour of graphics: change notices and the file forms.
+#include "platform/classes/safe_file.h"
 #include "platform/graphics/graphic.h"
 
 #include "platform/classes/class_describer.h"
@@ -36,8 +37,9 @@ void TGraphic::LoadFromFile(const String& file_name) {
 }
 
 void TGraphic::SaveToFile(const String& file_name) {
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 void TGraphic::ReadData(TStream& stream) { LoadFromStream(stream); }

@@ -21,6 +21,9 @@ namespace {
 
 // A variable whose value names itself (or a longer cycle) stops here.
 constexpr int kMaxVariableDepth = 32;
+// Brackets nested deeper are not searched for calls (the script refuses
+// such an expression anyway).
+constexpr int kMaxBracketDepth = 64;
 
 bool IsControlOrBlank(char16_t c) { return c <= u' '; }
 
@@ -263,7 +266,8 @@ bool TqvxAggregateList::ParseVariable(const String& name, int depth) {
   return true;
 }
 
-void TqvxAggregateList::ParseExpression(const String& expression, int depth) {
+void TqvxAggregateList::ParseExpression(const String& expression, int depth, int brackets) {
+  if (brackets > kMaxBracketDepth) return;
   if (ParseVariable(expression, depth)) return;
   TqvxDataSet* data_set = nullptr;
   String field;
@@ -287,7 +291,7 @@ void TqvxAggregateList::ParseExpression(const String& expression, int depth) {
         ++i;
         continue;
       }
-      ParseExpression(inner, depth);
+      ParseExpression(inner, depth, brackets + 1);
       i = static_cast<size_t>(finish);
     } else {
       size_t end = i;

@@ -93,7 +93,8 @@ class TqvxAggregateList {
   void ScanDataBand(TqvxDataBand* band);
   void ScanBand(TqvxBand* band, TqvxDataBand* default_band);
   void ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band);
-  void ParseExpression(const platform::String& expression, int depth);
+  // `depth` counts variables expanded, `brackets` the brackets around `expression`.
+  void ParseExpression(const platform::String& expression, int depth, int brackets = 0);
   // A variable's value is parsed in its place; false when `name` is none.
   bool ParseVariable(const platform::String& name, int depth);
   void AddItem(const platform::String& function, const platform::String& call, std::vector<platform::String> args);

@@ -4,6 +4,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/list.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
@@ -131,8 +132,9 @@ void TqvxStyles::LoadFromStream(TStream& stream) {
 }
 
 void TqvxStyles::SaveToFile(const String& file_name) {
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 void TqvxStyles::LoadFromFile(const String& file_name) {

@@ -3,6 +3,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/file_stream.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/strings.h"
 #include "platform/core/sysstr.h"
 #include "report/model/xml_document.h"
@@ -153,8 +154,9 @@ void TqvxVariables::LoadFromStream(TStream& stream) {
 }
 
 void TqvxVariables::SaveToFile(const String& file_name) {
-  TFileStream stream(file_name, fmCreate);
-  SaveToStream(stream);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 void TqvxVariables::LoadFromFile(const String& file_name) {

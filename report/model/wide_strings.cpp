@@ -8,6 +8,7 @@
 #include "platform/classes/file_stream.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/safe_file.h"
 #include "platform/classes/writer.h"
 #include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
@@ -164,8 +165,9 @@ void TqvxWideStrings::SaveToStream(TStream& stream) const {
 }
 
 void TqvxWideStrings::SaveToFile(const String& file_name) const {
-  TFileStream file(file_name, fmCreate);
-  SaveToStream(file);
+  TSafeFile file(file_name);
+  SaveToStream(file.Stream());
+  file.Commit();
 }
 
 void TqvxWideStrings::LoadFromStream(TStream& stream) {

@@ -311,6 +311,19 @@ def scenario_huge_error(client, params):
     client.send(msg(b"E", b"SERROR\0CXX000\0" + b"M" + b"e" * (50 << 20) + b"\0\0") + ready())
 
 
+def scenario_huge_names(client, params):
+    """A notification of 200 MB at start-up, then the version query
+    answered with a column name and a command tag of 200 MB each."""
+    huge = b"x" * (200 << 20)
+    client.send(msg(b"R", struct.pack("!i", 0)) + msg(b"A", struct.pack("!i", 1) + cstr(huge) + cstr(huge))
+                + startup_reports())
+    client.read_message()
+    value = b"PostgreSQL 15.0 on fake"
+    row_desc = struct.pack("!h", 1) + cstr(huge) + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
+    client.send(msg(b"T", row_desc) + msg(b"D", struct.pack("!hi", 1, len(value)) + value)
+                + msg(b"C", cstr(b"SELECT " + huge)) + ready())
+
+
 def row_desc_header(length):
     return b"T" + struct.pack("!i", length)
 
@@ -345,6 +358,7 @@ SCENARIOS = {
     "notice_flood": scenario_notice_flood,
     "version_rows": scenario_version_rows,
     "huge_error": scenario_huge_error,
+    "huge_names": scenario_huge_names,
 }
 
 

@@ -181,8 +181,9 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
 }
 
 // A server that floods the client at start-up: parameters, notices, rows
-// of the version query, an error of 50 MB. Each connect ends, with a clear
-// error where the answer is wrong, and the client holds little of it.
+// of the version query, an error of 50 MB, a notification, a column name
+// and a command tag of 200 MB. Each connect ends, with a clear error where
+// the answer is wrong, and the client holds little of it.
 TEST(FakeServer, FloodsEndWithoutUnboundedMemoryOrTime) {
   constexpr int64_t kMemoryBound = 100 << 20;
   struct Case {
@@ -194,6 +195,7 @@ TEST(FakeServer, FloodsEndWithoutUnboundedMemoryOrTime) {
       {"notice_flood", pg::sError, u""},
       {"version_rows", pg::sFatal, u"Unable to get server version"},
       {"huge_error", pg::sError, u"eeeeeeee"},
+      {"huge_names", pg::sError, u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "platform/classes/memory_stream.h"
 #include "platform/classes/stream.h"
+#include "platform/classes/string_list.h"
 #include "platform/core/sysexcept.h"
 #include "tests/platform/classes/full_folder.h"
 #include "tests/platform/classes/scratch_dir.h"
@@ -92,6 +95,44 @@ TEST(SafeFile, AFullDiskNamesTheFileAndKeepsTheOldOne) {
   file.Discard();
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(folder.Listing(), "r.txt");
+}
+
+// The classes' own SaveToFile go through the safe file: a full disk keeps
+// the old file, names the file and leaves nothing beside it.
+TEST(SafeFile, ClassesSavingToAFileKeepTheOldOneOnAFullDisk) {
+  const std::string big(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::function<void(const String&)> save;
+  } writers[] = {
+      {"strings",
+       [&](const String& file_name) {
+         TStringList list;
+         list.SetText(Utf8ToString(big));
+         list.SaveToFile(file_name);
+       }},
+      {"memory stream",
+       [&](const String& file_name) {
+         TMemoryStream stream;
+         stream.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size()));
+         stream.SaveToFile(file_name);
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    testing::FullFolder folder(8192);
+    const fs::path target = folder.Path() / "r.txt";
+    std::ofstream(target) << "old";
+    try {
+      const auto full = folder.Fill();
+      w.save(Utf8ToString(target.string()));
+      FAIL() << "written";
+    } catch (const EWriteError& e) {
+      EXPECT_NE(StringToUtf8(e.Message()).find(target.string()), std::string::npos) << StringToUtf8(e.Message());
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(folder.Listing(), "r.txt");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/classes/list.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
@@ -117,6 +119,21 @@ TEST_F(AggregateTest, PageFooterAndVariablesAreScanned) {
   EXPECT_EQ(list.ItemAt(0)->FBand, master_);
   EXPECT_TRUE(list.ItemAt(0)->FIsPageFooter);
   for (int i = 1; i < list.Count(); ++i) EXPECT_EQ(list.ItemAt(i)->FOriginalName, u"SUM(<A>)");
+}
+
+// A memo of a report file nesting brackets very deeply is scanned without
+// running out of stack or time; calls at a sane depth are still found.
+TEST_F(AggregateTest, DeeplyNestedBracketsAreScannedToABoundedDepth) {
+  constexpr size_t kDeep = 100000;
+  AddMemo(footer_, u"Memo1",
+          u"[" + String(kDeep, u'(') + u"SUM(<Deep>)" + String(kDeep, u')') + u"] [((SUM(<Qty>)))] [" +
+              String(kDeep, u'<') + String(kDeep, u'>') + u"]");
+  TqvxAggregateList list(report_.get());
+  const auto start = std::chrono::steady_clock::now();
+  list.AddItems(page_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.ItemAt(0)->FOriginalName, u"SUM(<Qty>)");
 }
 
 TEST_F(AggregateTest, BadFlagsRaiseTheConversionError) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/platform/classes/scratch_dir.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -298,6 +302,24 @@ TEST(UniDumpTest, SchemasQueriesAndOptions) {
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), u"Connection is not defined");
   }
+}
+
+// A dump to a file that fails keeps the file that was there and leaves
+// nothing beside it.
+TEST(UniDumpTest, AFailedDumpToAFileKeepsTheOldFile) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  platform::testing::ScratchDir dir;
+  const std::filesystem::path target = std::filesystem::path(dir.path()) / "backup.sql";
+  std::ofstream(target) << "old";
+  EXPECT_ANY_THROW(dump.BackupToFile(platform::Utf8ToString(target.string()), u"select * from no_such_table"));
+  std::ifstream in(target);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
