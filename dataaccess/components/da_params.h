@@ -9,10 +9,11 @@
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/shared_object.h"
+#include "platform/db/field.h"
 #include "platform/db/params.h"
 
-namespace platform {
-class TField;
+namespace dataaccess {
+class TCRCursor;
 }
 
 namespace uni {
@@ -118,6 +119,19 @@ struct TDAParamInfo {
   platform::TField* field = nullptr;
   bool old = false;
   int param_index = 0;
+};
+
+// A column of data type ftCursor: its record data is a reference to the
+// record store's cursor object, which a dataset can open (SetCursor).
+class TDACursorField : public platform::TField {
+  PLATFORM_CLASS(TDACursorField, platform::TField)
+
+ public:
+  explicit TDACursorField(platform::TComponent* owner);
+
+  [[nodiscard]] int DataSize() const override { return static_cast<int>(sizeof(void*)); }
+  // The current record's cursor; nullptr when the field has no data.
+  [[nodiscard]] dataaccess::TCRCursor* AsCursor() const;
 };
 
 }  // namespace uni
