@@ -311,6 +311,11 @@ TDAParams::TDAParams(TPersistent* owner) : TParams(owner, TDAParam::StaticClass(
 
 TDAParams::TDAParams(TPersistent* owner, platform::TCollectionItemClass item_class) : TParams(owner, item_class) {}
 
+void TDAParams::Update(platform::TCollectionItem* item) {
+  if (OnItemsChanged) OnItemsChanged();
+  TParams::Update(item);
+}
+
 void TDAParams::DisconnectObjects() {
   for (int i = 0; i < Count(); ++i)
     if (TSharedObject* object = Items(i)->ParamObject()) object->Disconnect();

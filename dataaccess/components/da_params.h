@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/shared_object.h"
@@ -109,9 +110,14 @@ class TDAParams : public platform::TParams {
   TDAParam* CreateParam(TFieldType field_type, const String& name, platform::TParamType param_type);
   // Lets go of the parameters' objects' server resources.
   void DisconnectObjects();
+  // Runs on every change of the collection or of an item outside
+  // BeginUpdate/EndUpdate (the owning SQL component forgets which parameter
+  // feeds which driver position).
+  std::function<void()> OnItemsChanged;
 
  protected:
   TDAParams(platform::TPersistent* owner, platform::TCollectionItemClass item_class);
+  void Update(platform::TCollectionItem* item) override;
 };
 
 // Which field, and which version of it, a generated parameter stands for.

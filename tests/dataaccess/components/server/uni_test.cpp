@@ -437,5 +437,41 @@ TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
   c.Close();
 }
 
+// Parameters reach the driver positions by name: a name used twice is one
+// parameter, and a collection the user rebuilt in another order still binds
+// each value to its own marker.
+TEST(UniQueryTest, ParametersBindToTheirMarkersByName) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  struct Case {
+    const char16_t* sql;
+    bool rebuild_reversed;
+    int expected;
+  } cases[] = {
+      {u"select :a::int * 10 + :b::int as s", false, 12},
+      {u"select :a::int * 10 + :b::int as s", true, 12},
+      {u"select :a::int * 10 + :b::int + :a::int as s", false, 13},
+      {u"select :a::int * 10 + :b::int + :a::int as s", true, 13},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.sql) + (k.rebuild_reversed ? " reversed" : ""));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(k.sql);
+    EXPECT_EQ(q.Params()->Count(), 2);
+    if (k.rebuild_reversed) {
+      q.Params()->Clear();
+      q.Params()->CreateParam(platform::ftInteger, u"b", platform::ptInput);
+      q.Params()->CreateParam(platform::ftInteger, u"a", platform::ptInput);
+    }
+    q.ParamByName(u"a")->SetAsInteger(1);
+    q.ParamByName(u"b")->SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"s")->AsInteger(), k.expected);
+  }
+}
+
 }  // namespace
 }  // namespace unitest
