@@ -40,11 +40,18 @@ PLATFORM_CLASS_INFO(TUniSQL) {
 
 PLATFORM_CLASS_INFO(TUniTransaction) {}
 
+PLATFORM_CLASS_INFO(TUniMetaData) {
+  c.Property<&TUniMetaData::Transaction, &TUniMetaData::SetTransaction>("Transaction");
+}
+
+PLATFORM_CLASS_INFO(TUniUpdateSQL) {}
+
 void RegisterUniClasses() {
   if (platform::GetClass(u"TUniConnection") == nullptr)
     platform::RegisterClasses(
         {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TUniSQL::StaticClass(),
-         TUniTransaction::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
+         TUniTransaction::StaticClass(), TUniMetaData::StaticClass(), TUniUpdateSQL::StaticClass(),
+         TPostgreSQLUniProvider::StaticClass()});
 }
 
 // ---- EUniError
@@ -267,6 +274,12 @@ TCustomDASQL* TUniConnection::CreateSQL() {
   auto* sql = new TUniSQL(nullptr);
   sql->SetConnection(this);
   return sql;
+}
+
+TDAMetaData* TUniConnection::CreateMetaData() {
+  auto* md = new TUniMetaData(nullptr);
+  md->SetConnection(this);
+  return md;
 }
 
 TCustomDADataSet* TUniConnection::CreateDataSet() {

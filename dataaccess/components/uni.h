@@ -10,8 +10,10 @@
 #include "dataaccess/common/cr_error.h"
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni_params.h"
 #include "dataaccess/components/uni_provider.h"
 #include "dataaccess/components/uni_sql_formatter.h"
@@ -124,6 +126,8 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TDATransaction* CreateTransaction() override;
   [[nodiscard]] TCustomDASQL* CreateSQL() override;
   [[nodiscard]] TCustomDADataSet* CreateDataSet() override;
+  // A TUniMetaData bound to this connection.
+  [[nodiscard]] TDAMetaData* CreateMetaData() override;
 
  protected:
   void DoConnect() override;
@@ -286,6 +290,32 @@ class TUniTransaction : public TDATransaction {
 
  protected:
   [[nodiscard]] std::unique_ptr<TCRTransaction> CreateITransactionObject() override;
+};
+
+// Catalog rows of a universal connection (tables, columns, procedures and
+// the other kinds its provider's metadata object builds).
+class TUniMetaData : public TDAMetaData {
+  PLATFORM_CLASS(TUniMetaData, TDAMetaData)
+
+ public:
+  explicit TUniMetaData(platform::TComponent* owner) : TDAMetaData(owner) {}
+  [[nodiscard]] TUniConnection* Connection() const { return static_cast<TUniConnection*>(TDAMetaData::Connection()); }
+  void SetConnection(TUniConnection* value) { TDAMetaData::SetConnection(value); }
+  [[nodiscard]] TUniTransaction* Transaction() const {
+    return static_cast<TUniTransaction*>(TDAMetaData::Transaction());
+  }
+  void SetTransaction(TUniTransaction* value) { TDAMetaData::SetTransaction(value); }
+};
+
+// User-written update statements of a universal dataset; its statements run
+// in TUniSQL components and its refresh in a universal dataset, both made
+// by the dataset's connection.
+class TUniUpdateSQL : public TCustomDAUpdateSQL {
+  PLATFORM_CLASS(TUniUpdateSQL, TCustomDAUpdateSQL)
+
+ public:
+  explicit TUniUpdateSQL(platform::TComponent* owner) : TCustomDAUpdateSQL(owner) {}
+  [[nodiscard]] TCustomUniDataSet* UniDataSet() const { return dynamic_cast<TCustomUniDataSet*>(DataSet()); }
 };
 
 // The provider bound to `connection` when it is a universal connection,

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -471,6 +473,55 @@ TEST(UniQueryTest, ParametersBindToTheirMarkersByName) {
     q.Open();
     EXPECT_EQ(q.FieldByName(u"s")->AsInteger(), k.expected);
   }
+}
+
+// The universal connection's catalog component and update statements: the
+// connection makes TUniMetaData, a TUniUpdateSQL runs a dataset's edits, and
+// stored definitions know both classes.
+TEST(UniQueryTest, MetaDataAndUpdateSQLOfTheUniversalLayer) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(u"drop table if exists uni_upd_t");
+  c.ExecSQL(u"create table uni_upd_t (id int primary key, v text)");
+  c.ExecSQL(u"insert into uni_upd_t values (1, 'a')");
+
+  std::unique_ptr<uni::TDAMetaData> made(c.CreateMetaData());
+  EXPECT_NE(dynamic_cast<uni::TUniMetaData*>(made.get()), nullptr);
+  uni::TUniMetaData md(nullptr);
+  md.SetConnection(&c);
+  EXPECT_EQ(md.Connection(), &c);
+  md.SetMetaDataKind(u"Columns");
+  md.Restrictions()->Add(u"TABLE_NAME=uni_upd_t");
+  md.Open();
+  std::vector<String> columns;
+  for (md.First(); !md.Eof(); md.Next()) columns.push_back(md.FieldByName(u"COLUMN_NAME")->AsString());
+  EXPECT_EQ(columns, (std::vector<String>{u"id", u"v"}));
+
+  uni::TUniUpdateSQL upd(nullptr);
+  upd.ModifySQL()->SetText(u"update uni_upd_t set v = :v || '!' where id = :Old_id");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select id, v from uni_upd_t");
+  q.SetUpdateObject(&upd);
+  EXPECT_EQ(upd.UniDataSet(), &q);
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"v")->SetAsString(u"b");
+  q.Post();
+  q.Close();
+  ZOdeDidov check(nullptr);
+  check.SetConnection(&c);
+  check.SQL()->SetText(u"select v from uni_upd_t where id = 1");
+  check.Open();
+  EXPECT_EQ(check.FieldByName(u"v")->AsString(), u"b!");
+  check.Close();
+  c.ExecSQL(u"drop table uni_upd_t");
+
+  uni::RegisterUniClasses();
+  EXPECT_EQ(platform::GetClass(u"TUniMetaData"), uni::TUniMetaData::StaticClass());
+  EXPECT_EQ(platform::GetClass(u"TUniUpdateSQL"), uni::TUniUpdateSQL::StaticClass());
 }
 
 }  // namespace
