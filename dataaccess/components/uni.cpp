@@ -28,6 +28,10 @@ PLATFORM_CLASS_INFO(TUniConnection) {
   c.Property<&TUniConnection::SpecificOptions, &TUniConnection::SetSpecificOptions>("SpecificOptions");
 }
 
+PLATFORM_CLASS_INFO(TUniConnectionOptions) {
+  c.Property<&TUniConnectionOptions::ConvertEOL, &TUniConnectionOptions::SetConvertEOL>("ConvertEOL").Default(0);
+}
+
 PLATFORM_CLASS_INFO(TCustomUniDataSet) {
   c.Property<&TCustomUniDataSet::SpecificOptions, &TCustomUniDataSet::SetSpecificOptions>("SpecificOptions");
 }
@@ -71,6 +75,7 @@ TUniConnection::TUniConnection(TComponent* owner)
     : TCustomDAConnection(owner), specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanged>(this);
+  SetOptionsObject(std::make_unique<TUniConnectionOptions>(this));
 }
 
 // Changing the option lines of an open connection closes it first.

@@ -78,6 +78,17 @@ class TUniMacros {
   std::vector<std::unique_ptr<TUniMacro>> items_;
 };
 
+// The connection's options, with ConvertEOL read from and written through
+// the owning connection.
+class TUniConnectionOptions : public TDAConnectionOptions {
+  PLATFORM_CLASS(TUniConnectionOptions, TDAConnectionOptions)
+
+ public:
+  explicit TUniConnectionOptions(TCustomDAConnection* owner) : TDAConnectionOptions(owner) {}
+  [[nodiscard]] bool ConvertEOL() const { return Owner()->ConvertEOL(); }
+  void SetConvertEOL(bool value) { Owner()->SetConvertEOL(value); }
+};
+
 class TUniConnection : public TCustomDAConnection {
   PLATFORM_CLASS(TUniConnection, TCustomDAConnection)
 
@@ -95,6 +106,9 @@ class TUniConnection : public TCustomDAConnection {
   void SetPort(int32_t value);
   [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
   void SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+  [[nodiscard]] TUniConnectionOptions* Options() const {
+    return static_cast<TUniConnectionOptions*>(TCustomDAConnection::Options());
+  }
 
   [[nodiscard]] String ServerVersion() const;
   [[nodiscard]] String ServerVersionFull() const;

@@ -524,5 +524,30 @@ TEST(UniQueryTest, MetaDataAndUpdateSQLOfTheUniversalLayer) {
   EXPECT_EQ(platform::GetClass(u"TUniUpdateSQL"), uni::TUniUpdateSQL::StaticClass());
 }
 
+// The connection's options object publishes ConvertEOL, kept by the
+// connection itself, beside the common options.
+TEST(UniConnectionTest, OptionsPublishConvertEOL) {
+  platform::RegisterDbClasses();
+  uni::RegisterComponentsClasses();
+  uni::RegisterUniClasses();
+  if (platform::GetClass(u"TUniModule") == nullptr) platform::RegisterClasses({TUniModule::StaticClass()});
+  std::unique_ptr<platform::TComponent> module(platform::ObjectTextToComponent(
+      u"object Module: TUniModule\n"
+      u"  object Conn: TUniConnection\n"
+      u"    Options.ConvertEOL = True\n"
+      u"    Options.EnableBCD = True\n"
+      u"  end\n"
+      u"end\n"));
+  auto* conn = dynamic_cast<TUniConnection*>(module->FindComponent(u"Conn"));
+  ASSERT_NE(conn, nullptr);
+  ASSERT_NE(dynamic_cast<uni::TUniConnectionOptions*>(conn->Options()), nullptr);
+  EXPECT_TRUE(conn->ConvertEOL());
+  EXPECT_TRUE(conn->Options()->EnableBCD());
+  conn->Options()->SetConvertEOL(false);
+  EXPECT_FALSE(conn->ConvertEOL());
+  conn->SetConvertEOL(true);
+  EXPECT_TRUE(conn->Options()->ConvertEOL());
+}
+
 }  // namespace
 }  // namespace unitest
