@@ -428,6 +428,11 @@ TUniProvider& RequireProviderOf(TCustomDAConnection* connection) {
 
 TUniProvider& TCustomUniDataSet::UsedProvider() const { return RequireProviderOf(UsedConnection()); }
 
+void TCustomUniDataSet::AssignTo(platform::TPersistent* dest) {
+  TCustomDADataSet::AssignTo(dest);
+  if (auto* d = dynamic_cast<TCustomUniDataSet*>(dest)) d->specific_options_->Assign(specific_options_.get());
+}
+
 void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));
   if (IRecordSet() == nullptr) return;

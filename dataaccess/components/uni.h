@@ -212,6 +212,8 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] String ClauseText(const String& text) override;
 
  protected:
+  // Also copies the option lines to another universal dataset.
+  void AssignTo(platform::TPersistent* dest) override;
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
   [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
   [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;

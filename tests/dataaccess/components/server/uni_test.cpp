@@ -549,5 +549,21 @@ TEST(UniConnectionTest, OptionsPublishConvertEOL) {
   EXPECT_TRUE(conn->Options()->ConvertEOL());
 }
 
+// Assigning a universal dataset or SQL component copies its option lines.
+TEST(UniQueryTest, AssignCopiesSpecificOptions) {
+  ZOdeDidov a(nullptr);
+  a.SQL()->SetText(u"select 1");
+  a.SpecificOptions()->Add(u"FetchAll=False");
+  ZOdeDidov b(nullptr);
+  b.Assign(&a);
+  EXPECT_EQ(b.SQL()->Text(), a.SQL()->Text());
+  EXPECT_EQ(b.SpecificOptions()->Text(), u"FetchAll=False\r\n");
+  uni::TUniSQL s(nullptr);
+  s.SpecificOptions()->Add(u"UseParamTypes=True");
+  uni::TUniSQL t(nullptr);
+  t.Assign(&s);
+  EXPECT_EQ(t.SpecificOptions()->Text(), u"UseParamTypes=True\r\n");
+}
+
 }  // namespace
 }  // namespace unitest
