@@ -9,6 +9,8 @@
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/main_loop.h"
+#include "platform/classes/system_services.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/codepage.h"
@@ -189,6 +191,17 @@ bool TCustomDASQL::Executing() const {
   if (icommand_ == nullptr) return false;
   Variant v;
   return icommand_->GetProp(prop::Executing, v) && v.AsBoolean();
+}
+
+bool TCustomDASQL::WaitExecuting(int timeout_s) {
+  constexpr int kSliceMs = 10;
+  const uint64_t start = platform::GetTickCount64();
+  while (Executing()) {
+    const uint64_t waited = platform::GetTickCount64() - start;
+    if (timeout_s > 0 && waited >= static_cast<uint64_t>(timeout_s) * 1000u) break;
+    platform::MainLoop().WaitAndProcess(kSliceMs);
+  }
+  return !Executing();
 }
 
 // ---- SQL text --------------------------------------------------------------------------

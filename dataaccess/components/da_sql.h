@@ -72,6 +72,10 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void Execute() { Execute(1); }
   virtual void Execute(int iters);
   [[nodiscard]] bool Executing() const;
+  // Runs the main loop's posted calls and timers while a statement started
+  // on another thread executes, for at most `timeout_s` seconds (0: no
+  // limit). True when the execution is over. Main thread only.
+  bool WaitExecuting(int timeout_s);
   [[nodiscard]] TDAParam* FindParam(const String& name) const { return params_->FindParam(name); }
   [[nodiscard]] TDAParam* ParamByName(const String& name) const { return params_->ParamByName(name); }
   [[nodiscard]] TMacro* FindMacro(const String& name) const { return macros_->FindMacro(name); }

@@ -13,6 +13,7 @@
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/reader.h"
 #include "platform/core/datetime.h"
@@ -563,6 +564,38 @@ TEST(UniQueryTest, AssignCopiesSpecificOptions) {
   uni::TUniSQL t(nullptr);
   t.Assign(&s);
   EXPECT_EQ(t.SpecificOptions()->Text(), u"UseParamTypes=True\r\n");
+}
+
+// WaitExecuting keeps the main loop running while another thread's
+// statement executes: with a limit it gives up, without one it answers once
+// the statement ended.
+TEST(UniQueryTest, WaitExecutingRunsTheMainLoopUntilTheStatementEnds) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select pg_sleep(2.5)");
+  sql.Prepare();
+  EXPECT_TRUE(sql.WaitExecuting(1));  // nothing running
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    sql.Execute();
+    done = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!sql.Executing() && !done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool posted_ran = false;
+  platform::MainLoop().Post([&] { posted_ran = true; });
+  EXPECT_FALSE(sql.WaitExecuting(1));
+  EXPECT_TRUE(posted_ran);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(sql.WaitExecuting(0));
+  worker.join();
+  EXPECT_TRUE(done);
+  c.Close();
 }
 
 }  // namespace
