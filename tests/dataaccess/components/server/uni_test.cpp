@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataaccess/components/components_register.h"
+#include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/main_loop.h"
@@ -18,6 +19,7 @@
 #include "platform/classes/reader.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/db/db_register.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -596,6 +598,37 @@ TEST(UniQueryTest, WaitExecutingRunsTheMainLoopUntilTheStatementEnds) {
   worker.join();
   EXPECT_TRUE(done);
   c.Close();
+}
+
+std::vector<String>* g_uni_captions = nullptr;
+
+void RecordCaption(platform::TObject*, const String&, const String& caption, const platform::TParams*) {
+  g_uni_captions->push_back(caption);
+}
+
+// The record count a dataset asks of the server is reported to the
+// monitor under its own caption.
+TEST(UniQueryTest, RecordCountQueryIsReportedAsGetRecordCount) {
+  KVD_REQUIRE_PG(pg);
+  std::vector<String> captions;
+  g_uni_captions = &captions;
+  uni::SetDASQLMonitorDebugProc(&RecordCaption);
+  auto reset = platform::ScopeExit([] { uni::SetDASQLMonitorDebugProc(nullptr); });
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  c.StartTransaction();
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SetDebug(true);
+  q.SetFetchAll(false);
+  q.Options()->query_rec_count = true;
+  q.SQL()->SetText(u"select n from generate_series(1, 3) n");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(captions, (std::vector<String>{u"Get RecordCount", u"Execute"}));
+  q.Close();
+  c.Rollback();
 }
 
 }  // namespace
