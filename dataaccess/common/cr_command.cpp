@@ -124,7 +124,7 @@ bool TCRCommand::SetProp(TCRPropId prop, const Variant& value) {
 
 bool TCRCommand::GetProp(TCRPropId prop, Variant& value) {
   switch (prop) {
-    case prop::Executing: value = executing_; return true;
+    case prop::Executing: value = executing_.load(); return true;
     case prop::OutParamsReady: value = true; return true;
     case prop::RowsAffectedValid:
     case prop::DescribeParams: value = false; return true;

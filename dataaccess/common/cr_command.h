@@ -6,6 +6,7 @@
 // cursor state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,7 +136,8 @@ class TCRCommand {
   String user_sql_;
   TParamDescs params_;
   bool auto_commit_ = false;
-  bool executing_ = false;
+  // Set while Execute runs; read from other threads.
+  std::atomic<bool> executing_{false};
   bool scan_params_ = true;
   bool disable_param_scan_ = false;
   bool quote_names_ = false;

@@ -269,6 +269,9 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void Loaded() override;
 
  protected:
+  // A subclass's options object in place of the base's (from its
+  // constructor).
+  void SetOptionsObject(std::unique_ptr<TDAConnectionOptions> value) { options_ = std::move(value); }
   // The driver classes of the subclass; the base has none ("Must be
   // overrided").
   [[nodiscard]] virtual std::unique_ptr<TCRConnection> CreateIConnectionObject();

@@ -10,6 +10,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_metadata.h"
+#include "dataaccess/components/da_params.h"
 #include "dataaccess/components/da_transaction.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
@@ -288,6 +289,11 @@ TDADataSetService::TDADataSetService(TCustomDADataSet* owner)
     : TDataSetService(owner), data_set_(owner), generator_(std::make_unique<TDASQLGenerator>(this)) {}
 
 TDADataSetService::~TDADataSetService() = default;
+
+platform::TClass TDADataSetService::FieldClassOf(platform::TFieldType field_type) const {
+  if (field_type == platform::ftCursor) return TDACursorField::StaticClass();
+  return TDataSetService::FieldClassOf(field_type);
+}
 
 void TDADataSetService::MakeUpdater() { ReplaceUpdater(std::make_unique<TDADataSetUpdater>(this)); }
 

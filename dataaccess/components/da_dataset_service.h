@@ -229,6 +229,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   ~TDADataSetService() override;
 
   void MakeUpdater() override;
+  // TDACursorField for ftCursor, else the base's.
+  [[nodiscard]] platform::TClass FieldClassOf(platform::TFieldType field_type) const override;
   [[nodiscard]] TCustomDADataSet* DADataSet() const { return data_set_; }
   [[nodiscard]] TDADataSetUpdater* DAUpdater() const;
   [[nodiscard]] TDASQLGenerator* SQLGenerator() { return generator_.get(); }

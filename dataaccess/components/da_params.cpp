@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dataaccess/common/cr_record_set.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
@@ -310,6 +311,11 @@ TDAParams::TDAParams(TPersistent* owner) : TParams(owner, TDAParam::StaticClass(
 
 TDAParams::TDAParams(TPersistent* owner, platform::TCollectionItemClass item_class) : TParams(owner, item_class) {}
 
+void TDAParams::Update(platform::TCollectionItem* item) {
+  if (OnItemsChanged) OnItemsChanged();
+  TParams::Update(item);
+}
+
 void TDAParams::DisconnectObjects() {
   for (int i = 0; i < Count(); ++i)
     if (TSharedObject* object = Items(i)->ParamObject()) object->Disconnect();
@@ -329,6 +335,18 @@ TDAParam* TDAParams::CreateParam(TFieldType field_type, const String& name, TPar
   param->SetParamType(param_type);
   param->SetDataType(field_type);
   return param;
+}
+
+// ---- TDACursorField ------------------------------------------------------
+
+PLATFORM_CLASS_INFO(TDACursorField) {}
+
+TDACursorField::TDACursorField(platform::TComponent* owner) : TField(owner) { SetDataType(platform::ftCursor); }
+
+dataaccess::TCRCursor* TDACursorField::AsCursor() const {
+  void* object = nullptr;
+  if (!GetData(&object)) return nullptr;
+  return dynamic_cast<dataaccess::TCRCursor*>(static_cast<TSharedObject*>(object));
 }
 
 }  // namespace uni

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/shared_object.h"
+#include "platform/db/field.h"
 #include "platform/db/params.h"
 
-namespace platform {
-class TField;
+namespace dataaccess {
+class TCRCursor;
 }
 
 namespace uni {
@@ -108,9 +110,14 @@ class TDAParams : public platform::TParams {
   TDAParam* CreateParam(TFieldType field_type, const String& name, platform::TParamType param_type);
   // Lets go of the parameters' objects' server resources.
   void DisconnectObjects();
+  // Runs on every change of the collection or of an item outside
+  // BeginUpdate/EndUpdate (the owning SQL component forgets which parameter
+  // feeds which driver position).
+  std::function<void()> OnItemsChanged;
 
  protected:
   TDAParams(platform::TPersistent* owner, platform::TCollectionItemClass item_class);
+  void Update(platform::TCollectionItem* item) override;
 };
 
 // Which field, and which version of it, a generated parameter stands for.
@@ -118,6 +125,19 @@ struct TDAParamInfo {
   platform::TField* field = nullptr;
   bool old = false;
   int param_index = 0;
+};
+
+// A column of data type ftCursor: its record data is a reference to the
+// record store's cursor object, which a dataset can open (SetCursor).
+class TDACursorField : public platform::TField {
+  PLATFORM_CLASS(TDACursorField, platform::TField)
+
+ public:
+  explicit TDACursorField(platform::TComponent* owner);
+
+  [[nodiscard]] int DataSize() const override { return static_cast<int>(sizeof(void*)); }
+  // The current record's cursor; nullptr when the field has no data.
+  [[nodiscard]] dataaccess::TCRCursor* AsCursor() const;
 };
 
 }  // namespace uni

@@ -2,14 +2,19 @@
 // execution inside the connection's counting, transactions and failover.
 #include "dataaccess/components/da_sql.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/main_loop.h"
+#include "platform/classes/system_services.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/core/codepage.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/db_consts.h"
 
@@ -57,7 +62,7 @@ PLATFORM_CLASS_INFO(TCustomDASQL) {
 TCustomDASQL::TCustomDASQL(TComponent* owner) : TComponent(owner) {
   sql_ = std::make_unique<TStringList>();
   sql_->OnChange = TNotifyEvent::Bind<&TCustomDASQL::SQLLinesChanged>(this);
-  params_ = std::make_unique<TDAParams>(this);
+  SetParamsObject(std::make_unique<TDAParams>(this));
   data_set_ = dynamic_cast<TCustomDADataSet*>(owner);
   macros_ = std::make_unique<TMacros>(data_set_ != nullptr ? static_cast<TPersistent*>(data_set_) : this);
   auto_commit_ = true;
@@ -70,6 +75,7 @@ TCustomDASQL::~TCustomDASQL() {
   }
   if (TCustomDAConnection* c = UsedConnection()) c->UnRegisterClient(this);
   sql_->OnChange = nullptr;
+  params_->OnItemsChanged = nullptr;
   if (data_set_ == nullptr) Monitor().ObjectDestroyed(this);
   own_icommand_.reset();
 }
@@ -187,6 +193,17 @@ bool TCustomDASQL::Executing() const {
   return icommand_->GetProp(prop::Executing, v) && v.AsBoolean();
 }
 
+bool TCustomDASQL::WaitExecuting(int timeout_s) {
+  constexpr int kSliceMs = 10;
+  const uint64_t start = platform::GetTickCount64();
+  while (Executing()) {
+    const uint64_t waited = platform::GetTickCount64() - start;
+    if (timeout_s > 0 && waited >= static_cast<uint64_t>(timeout_s) * 1000u) break;
+    platform::MainLoop().WaitAndProcess(kSliceMs);
+  }
+  return !Executing();
+}
+
 // ---- SQL text --------------------------------------------------------------------------
 
 void TCustomDASQL::SQLLinesChanged(TObject*) { SQLChanged(); }
@@ -292,22 +309,37 @@ const dataaccess::TDataTypesMap& TCustomDASQL::DataTypesMap() const {
   return map;
 }
 
+void TCustomDASQL::SetParamsObject(std::unique_ptr<TDAParams> value) {
+  if (params_ != nullptr) params_->OnItemsChanged = nullptr;
+  params_ = std::move(value);
+  param_refs_.clear();
+  params_->OnItemsChanged = [this] {
+    if (!lock_param_refs_reset_) param_refs_.clear();
+  };
+}
+
 void TCustomDASQL::CreateParams() {
+  lock_param_refs_reset_ = true;
   params_->BeginUpdate();
-  struct End {
-    TDAParams* p;
-    ~End() { p->EndUpdate(); }
-  } end{params_.get()};
+  auto end = platform::ScopeExit([this] {
+    params_->EndUpdate();
+    lock_param_refs_reset_ = false;
+  });
   params_->Clear();
+  param_refs_.clear();
   for (int i = 0; i < icommand_->GetParamCount(); ++i) {
     TParamDesc* desc = icommand_->GetParam(i);
-    auto* p = static_cast<TDAParam*>(params_->Add());
-    p->SetName(desc->GetName());
-    if (desc->GetDataType() != dataaccess::dcUnknown) {
-      p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
+    TDAParam* p = params_->FindParam(desc->GetName());
+    if (p == nullptr) {
+      p = static_cast<TDAParam*>(params_->Add());
+      p->SetName(desc->GetName());
+      if (desc->GetDataType() != dataaccess::dcUnknown) {
+        p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
+      }
+      p->SetParamType(ParamTypeOf(desc->GetParamType()));
+      p->SetSize(desc->GetSize());
     }
-    p->SetParamType(ParamTypeOf(desc->GetParamType()));
-    p->SetSize(desc->GetSize());
+    param_refs_.push_back(p);
   }
 }
 
@@ -363,10 +395,38 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
   }
 }
 
+// A parameter that no marker names (an output parameter added by hand for
+// a statement's result) keeps the binding by position.
+bool TCustomDASQL::BindsParamsByName() {
+  if (!param_check_ || lock_scan_params_ || icommand_ == nullptr || icommand_->GetParamCount() == 0) return false;
+  const std::vector<TDAParam*>& refs = ParamRefs();
+  for (int i = 0; i < params_->Count(); ++i)
+    if (std::find(refs.begin(), refs.end(), params_->Items(i)) == refs.end()) return false;
+  return true;
+}
+
+const std::vector<TDAParam*>& TCustomDASQL::ParamRefs() {
+  if (param_refs_.empty()) {
+    for (int i = 0; i < icommand_->GetParamCount(); ++i)
+      param_refs_.push_back(params_->FindParam(icommand_->GetParam(i)->GetName()));
+  }
+  return param_refs_;
+}
+
 void TCustomDASQL::WriteParams(bool with_values) {
   if (icommand_ == nullptr) return;
-  dataaccess::TParamDescs& descs = icommand_->Params();
   TCRConnection* connection = UsedConnection() != nullptr ? UsedConnection()->IConnection() : nullptr;
+  if (BindsParamsByName()) {
+    // A copy: a parameter touched while written may change the collection.
+    const std::vector<TDAParam*> refs = ParamRefs();
+    for (int i = 0; i < icommand_->GetParamCount() && i < static_cast<int>(refs.size()); ++i) {
+      if (refs[i] == nullptr) continue;
+      AssignParamDesc(DataTypesMap(), connection, refs[i], icommand_->GetParam(i), with_values,
+                      IsInOutParamSupported());
+    }
+    return;
+  }
+  dataaccess::TParamDescs& descs = icommand_->Params();
   for (int i = 0; i < params_->Count(); ++i) {
     TParamDesc* desc = i < descs.Count() ? descs.Items(i) : icommand_->AddParam();
     AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values, IsInOutParamSupported());
@@ -378,8 +438,14 @@ void TCustomDASQL::ReadParams() {
   if (icommand_ == nullptr) return;
   Variant ready;
   if (icommand_->GetProp(prop::OutParamsReady, ready) && !ready.AsBoolean()) return;
-  for (int i = 0; i < params_->Count() && i < icommand_->GetParamCount(); ++i) {
-    TDAParam* p = params_->Items(i);
+  const bool by_name = BindsParamsByName();
+  // Taken before the values change the collection.
+  std::vector<TDAParam*> refs;
+  if (by_name) refs = ParamRefs();
+  const int count = by_name ? static_cast<int>(refs.size()) : std::min(params_->Count(), icommand_->GetParamCount());
+  for (int i = 0; i < count; ++i) {
+    TDAParam* p = by_name ? refs[i] : params_->Items(i);
+    if (p == nullptr) continue;
     if (p->ParamType() == ptInput || (p->ParamType() == ptUnknown && !IsInOutParamSupported())) continue;
     TParamDesc* desc = icommand_->GetParam(i);
     // A blob the driver filled in place; a value it read as text (a

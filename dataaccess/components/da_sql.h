@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/data_set_service.h"
@@ -41,7 +42,7 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   [[nodiscard]] TDAParams* Params() const { return params_.get(); }
   void SetParams(TDAParams* value);
   // Replaces the (still empty) parameter collection by one of a subclass.
-  void SetParamsObject(std::unique_ptr<TDAParams> value) { params_ = std::move(value); }
+  void SetParamsObject(std::unique_ptr<TDAParams> value);
   [[nodiscard]] int ParamCount() const { return params_->Count(); }
   [[nodiscard]] bool ParamCheck() const { return param_check_; }
   void SetParamCheck(bool value);
@@ -71,6 +72,10 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void Execute() { Execute(1); }
   virtual void Execute(int iters);
   [[nodiscard]] bool Executing() const;
+  // Runs the main loop's posted calls and timers while a statement started
+  // on another thread executes, for at most `timeout_s` seconds (0: no
+  // limit). True when the execution is over. Main thread only.
+  bool WaitExecuting(int timeout_s);
   [[nodiscard]] TDAParam* FindParam(const String& name) const { return params_->FindParam(name); }
   [[nodiscard]] TDAParam* ParamByName(const String& name) const { return params_->ParamByName(name); }
   [[nodiscard]] TMacro* FindMacro(const String& name) const { return macros_->FindMacro(name); }
@@ -93,12 +98,15 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   virtual void Disconnect();
   void ConnectChange(platform::TObject* sender, bool connecting);
   // Values (with_values) or only descriptions of the parameters to the
-  // driver command, by position.
+  // driver command. With ParamCheck each driver position takes the
+  // parameter of its name (one parameter may feed several positions);
+  // without, position i takes parameter i.
   virtual void WriteParams(bool with_values);
   virtual void ReadParams();
   // Whether a ptUnknown parameter may carry a value back (base: yes).
   [[nodiscard]] virtual bool IsInOutParamSupported() const { return true; }
-  // Rebuilds the parameters from the driver command's descriptions.
+  // Rebuilds the parameters from the driver command's descriptions, one per
+  // name (without regard to case).
   virtual void CreateParams();
   void AssembleSQL();
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
@@ -126,6 +134,12 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
 
  private:
   void SQLLinesChanged(platform::TObject* sender);
+  // Whether driver positions are matched to parameters by name: with
+  // ParamCheck, when every parameter is named by a marker.
+  [[nodiscard]] bool BindsParamsByName();
+  // The parameter feeding each driver position (built by CreateParams or
+  // the first WriteParams; emptied by any change of the collection).
+  [[nodiscard]] const std::vector<TDAParam*>& ParamRefs();
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;
@@ -143,6 +157,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   bool lock_assemble_sql_ = false;
   bool lock_macros_ = false;
   bool lock_scan_params_ = false;
+  std::vector<TDAParam*> param_refs_;
+  bool lock_param_refs_reset_ = false;
   bool registered_ = false;
   bool after_execute_called_ = false;
   int64_t last_insert_id_ = 0;

@@ -306,7 +306,11 @@ int TCustomPgDataSetService::GetRecCount() {
   counter->SetTransaction(ds->UsedTransaction());
   counter->SQL()->SetText(RecCountSQL());
   counter->Params()->Assign(ds->Params());
+  uint32_t msg_id = 0;
+  const bool report = ds->Report();
+  if (report) ds->Monitor().SQLExecute(ds, counter->SQL()->Text(), ds->Params(), u"Get RecordCount", msg_id, true);
   counter->Open();
+  if (report) ds->Monitor().SQLExecute(ds, counter->SQL()->Text(), ds->Params(), u"Get RecordCount", msg_id, false);
   return counter->IsEmpty() ? 0 : counter->Fields()->Fields(0)->AsInteger();
 }
 

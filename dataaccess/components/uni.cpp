@@ -28,6 +28,10 @@ PLATFORM_CLASS_INFO(TUniConnection) {
   c.Property<&TUniConnection::SpecificOptions, &TUniConnection::SetSpecificOptions>("SpecificOptions");
 }
 
+PLATFORM_CLASS_INFO(TUniConnectionOptions) {
+  c.Property<&TUniConnectionOptions::ConvertEOL, &TUniConnectionOptions::SetConvertEOL>("ConvertEOL").Default(0);
+}
+
 PLATFORM_CLASS_INFO(TCustomUniDataSet) {
   c.Property<&TCustomUniDataSet::SpecificOptions, &TCustomUniDataSet::SetSpecificOptions>("SpecificOptions");
 }
@@ -40,11 +44,18 @@ PLATFORM_CLASS_INFO(TUniSQL) {
 
 PLATFORM_CLASS_INFO(TUniTransaction) {}
 
+PLATFORM_CLASS_INFO(TUniMetaData) {
+  c.Property<&TUniMetaData::Transaction, &TUniMetaData::SetTransaction>("Transaction");
+}
+
+PLATFORM_CLASS_INFO(TUniUpdateSQL) {}
+
 void RegisterUniClasses() {
   if (platform::GetClass(u"TUniConnection") == nullptr)
     platform::RegisterClasses(
         {TUniConnection::StaticClass(), ZOdeDidov::StaticClass(), TUniSQL::StaticClass(),
-         TUniTransaction::StaticClass(), TPostgreSQLUniProvider::StaticClass()});
+         TUniTransaction::StaticClass(), TUniMetaData::StaticClass(), TUniUpdateSQL::StaticClass(),
+         TPostgreSQLUniProvider::StaticClass()});
 }
 
 // ---- EUniError
@@ -64,6 +75,7 @@ TUniConnection::TUniConnection(TComponent* owner)
     : TCustomDAConnection(owner), specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanged>(this);
+  SetOptionsObject(std::make_unique<TUniConnectionOptions>(this));
 }
 
 // Changing the option lines of an open connection closes it first.
@@ -269,6 +281,12 @@ TCustomDASQL* TUniConnection::CreateSQL() {
   return sql;
 }
 
+TDAMetaData* TUniConnection::CreateMetaData() {
+  auto* md = new TUniMetaData(nullptr);
+  md->SetConnection(this);
+  return md;
+}
+
 TCustomDADataSet* TUniConnection::CreateDataSet() {
   auto* ds = new ZOdeDidov(nullptr);
   ds->SetConnection(this);
@@ -409,6 +427,11 @@ TUniProvider& RequireProviderOf(TCustomDAConnection* connection) {
 }
 
 TUniProvider& TCustomUniDataSet::UsedProvider() const { return RequireProviderOf(UsedConnection()); }
+
+void TCustomUniDataSet::AssignTo(platform::TPersistent* dest) {
+  TCustomDADataSet::AssignTo(dest);
+  if (auto* d = dynamic_cast<TCustomUniDataSet*>(dest)) d->specific_options_->Assign(specific_options_.get());
+}
 
 void TCustomUniDataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   TCustomDADataSet::AttachData(std::move(data));

@@ -10,8 +10,10 @@
 #include "dataaccess/common/cr_error.h"
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/da_transaction.h"
+#include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni_params.h"
 #include "dataaccess/components/uni_provider.h"
 #include "dataaccess/components/uni_sql_formatter.h"
@@ -76,6 +78,17 @@ class TUniMacros {
   std::vector<std::unique_ptr<TUniMacro>> items_;
 };
 
+// The connection's options, with ConvertEOL read from and written through
+// the owning connection.
+class TUniConnectionOptions : public TDAConnectionOptions {
+  PLATFORM_CLASS(TUniConnectionOptions, TDAConnectionOptions)
+
+ public:
+  explicit TUniConnectionOptions(TCustomDAConnection* owner) : TDAConnectionOptions(owner) {}
+  [[nodiscard]] bool ConvertEOL() const { return Owner()->ConvertEOL(); }
+  void SetConvertEOL(bool value) { Owner()->SetConvertEOL(value); }
+};
+
 class TUniConnection : public TCustomDAConnection {
   PLATFORM_CLASS(TUniConnection, TCustomDAConnection)
 
@@ -93,6 +106,9 @@ class TUniConnection : public TCustomDAConnection {
   void SetPort(int32_t value);
   [[nodiscard]] platform::TStrings* SpecificOptions() const { return specific_options_.get(); }
   void SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+  [[nodiscard]] TUniConnectionOptions* Options() const {
+    return static_cast<TUniConnectionOptions*>(TCustomDAConnection::Options());
+  }
 
   [[nodiscard]] String ServerVersion() const;
   [[nodiscard]] String ServerVersionFull() const;
@@ -124,6 +140,8 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TDATransaction* CreateTransaction() override;
   [[nodiscard]] TCustomDASQL* CreateSQL() override;
   [[nodiscard]] TCustomDADataSet* CreateDataSet() override;
+  // A TUniMetaData bound to this connection.
+  [[nodiscard]] TDAMetaData* CreateMetaData() override;
 
  protected:
   void DoConnect() override;
@@ -194,6 +212,8 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] String ClauseText(const String& text) override;
 
  protected:
+  // Also copies the option lines to another universal dataset.
+  void AssignTo(platform::TPersistent* dest) override;
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
   [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
   [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
@@ -286,6 +306,32 @@ class TUniTransaction : public TDATransaction {
 
  protected:
   [[nodiscard]] std::unique_ptr<TCRTransaction> CreateITransactionObject() override;
+};
+
+// Catalog rows of a universal connection (tables, columns, procedures and
+// the other kinds its provider's metadata object builds).
+class TUniMetaData : public TDAMetaData {
+  PLATFORM_CLASS(TUniMetaData, TDAMetaData)
+
+ public:
+  explicit TUniMetaData(platform::TComponent* owner) : TDAMetaData(owner) {}
+  [[nodiscard]] TUniConnection* Connection() const { return static_cast<TUniConnection*>(TDAMetaData::Connection()); }
+  void SetConnection(TUniConnection* value) { TDAMetaData::SetConnection(value); }
+  [[nodiscard]] TUniTransaction* Transaction() const {
+    return static_cast<TUniTransaction*>(TDAMetaData::Transaction());
+  }
+  void SetTransaction(TUniTransaction* value) { TDAMetaData::SetTransaction(value); }
+};
+
+// User-written update statements of a universal dataset; its statements run
+// in TUniSQL components and its refresh in a universal dataset, both made
+// by the dataset's connection.
+class TUniUpdateSQL : public TCustomDAUpdateSQL {
+  PLATFORM_CLASS(TUniUpdateSQL, TCustomDAUpdateSQL)
+
+ public:
+  explicit TUniUpdateSQL(platform::TComponent* owner) : TCustomDAUpdateSQL(owner) {}
+  [[nodiscard]] TCustomUniDataSet* UniDataSet() const { return dynamic_cast<TCustomUniDataSet*>(DataSet()); }
 };
 
 // The provider bound to `connection` when it is a universal connection,

@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 
 namespace pg {
 
@@ -602,6 +603,8 @@ void TPgSQLCommand::Unprepare() {
 void TPgSQLCommand::Execute(int) {
   if (GetCursorState() > csPrepared) return;
   try {
+    executing_ = true;
+    auto not_executing = platform::ScopeExit([this] { executing_ = false; });
     InternalExecute();
   } catch (...) {
     if (record_set_ == nullptr && AfterExecute) AfterExecute(false);

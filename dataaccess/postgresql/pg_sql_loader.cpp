@@ -6,7 +6,9 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
+#include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/exception.h"
 
 namespace pg {
@@ -42,6 +44,7 @@ void TPgSQLLoader::FillColumn(TCRLoaderColumn* column, const TFieldDesc* field_d
   auto* c = static_cast<TPgSQLLoaderColumn*>(column);
   c->SetSubDataType(field_desc->SubDataType());
   c->SetRowType(field_desc->ObjectType());
+  if (field_desc->ObjectType() != nullptr) c->SetRowTypeName(field_desc->ObjectType()->Name());
 }
 
 bool TPgSQLLoader::SetProp(TCRPropId prop, const Variant& value) {
@@ -73,6 +76,14 @@ void TPgSQLLoader::Prepare() {
   Reset();
   is_text_mode_ = text_mode_ || connection_pg_->GetProtocolVersion() == pv20;
   row_values_.assign(static_cast<size_t>(columns_.Count()), Variant());
+  // Described now: the connection is busy once the copy runs.
+  if (!is_text_mode_) {
+    for (int i = 0; i < columns_.Count(); ++i) {
+      auto* c = static_cast<TPgSQLLoaderColumn*>(columns_[i]);
+      if (c->DataType() == dcObject && c->RowType() == nullptr)
+        c->SetRowType(connection_pg_->GetTypes().GetRowType(c->RowTypeName()));
+    }
+  }
   TPgSQLInfo info;
   String sql = u"COPY ";
   if (!is_text_mode_) sql += u"BINARY ";

@@ -27,8 +27,14 @@ class TPgSQLLoaderColumn : public dataaccess::TCRLoaderColumn {
   void SetSubDataType(dataaccess::TDataTypeCode value) { sub_data_type_ = value; }
   [[nodiscard]] dataaccess::TObjectType* RowType() const { return row_type_; }
   void SetRowType(dataaccess::TObjectType* value) { row_type_ = value; }
+  // The composite type a column of code dcObject without RowType is
+  // written as in the binary form ("schema.type", or a type of the
+  // connection's schema).
+  [[nodiscard]] const String& RowTypeName() const { return row_type_name_; }
+  void SetRowTypeName(const String& value) { row_type_name_ = value; }
 
  private:
+  String row_type_name_;
   dataaccess::TDataTypeCode sub_data_type_ = 0;
   dataaccess::TObjectType* row_type_ = nullptr;  // cached by the type map
 };

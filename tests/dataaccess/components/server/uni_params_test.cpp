@@ -178,5 +178,45 @@ TEST(UniParamsTest, RefCursorOutputArgumentOfADataSetCallIsRead) {
   c.ExecSQL(u"drop function uni_out_cur(int)");
 }
 
+// A refcursor column of a result is a TDACursorField whose cursor another
+// dataset opens; a null column has no cursor.
+TEST(UniParamsTest, RefCursorColumnIsACursorFieldReadAsADataSet) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(
+      u"create or replace function uni_col_cur(n int) returns refcursor as $$ declare r refcursor := 'uni_col'; "
+      u"begin open r for select g as v from generate_series(1, n) g; return r; end $$ language plpgsql");
+  c.StartTransaction();  // a refcursor lives until its transaction ends
+
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as k, uni_col_cur(3) as c union all select 2, null::refcursor order by k");
+  q.Open();
+  auto* field = dynamic_cast<uni::TDACursorField*>(q.FieldByName(u"c"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->DataType(), platform::ftCursor);
+  dataaccess::TCRCursor* cursor = field->AsCursor();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(cursor->CanFetch());
+
+  ZOdeDidov rows(nullptr);
+  rows.SetConnection(&c);
+  rows.SetCursor(cursor);
+  rows.Open();
+  std::vector<int> values;
+  for (rows.First(); !rows.Eof(); rows.Next()) values.push_back(rows.FieldByName(u"v")->AsInteger());
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+  rows.Close();
+
+  q.Next();
+  EXPECT_EQ(q.FieldByName(u"k")->AsInteger(), 2);
+  EXPECT_EQ(field->AsCursor(), nullptr);
+  q.Close();
+  c.Commit();
+  c.ExecSQL(u"drop function uni_col_cur(int)");
+}
+
 }  // namespace
 }  // namespace unitest

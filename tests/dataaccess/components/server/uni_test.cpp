@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "dataaccess/components/components_register.h"
+#include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/reader.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/db/db_register.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -435,6 +440,195 @@ TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
   EXPECT_EQ(only.ProviderTableName(), u"emp");
   only.Close();
   c.Close();
+}
+
+// Parameters reach the driver positions by name: a name used twice is one
+// parameter, and a collection the user rebuilt in another order still binds
+// each value to its own marker.
+TEST(UniQueryTest, ParametersBindToTheirMarkersByName) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  struct Case {
+    const char16_t* sql;
+    bool rebuild_reversed;
+    int expected;
+  } cases[] = {
+      {u"select :a::int * 10 + :b::int as s", false, 12},
+      {u"select :a::int * 10 + :b::int as s", true, 12},
+      {u"select :a::int * 10 + :b::int + :a::int as s", false, 13},
+      {u"select :a::int * 10 + :b::int + :a::int as s", true, 13},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.sql) + (k.rebuild_reversed ? " reversed" : ""));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(k.sql);
+    EXPECT_EQ(q.Params()->Count(), 2);
+    if (k.rebuild_reversed) {
+      q.Params()->Clear();
+      q.Params()->CreateParam(platform::ftInteger, u"b", platform::ptInput);
+      q.Params()->CreateParam(platform::ftInteger, u"a", platform::ptInput);
+    }
+    q.ParamByName(u"a")->SetAsInteger(1);
+    q.ParamByName(u"b")->SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"s")->AsInteger(), k.expected);
+  }
+}
+
+// The universal connection's catalog component and update statements: the
+// connection makes TUniMetaData, a TUniUpdateSQL runs a dataset's edits, and
+// stored definitions know both classes.
+TEST(UniQueryTest, MetaDataAndUpdateSQLOfTheUniversalLayer) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(u"drop table if exists uni_upd_t");
+  c.ExecSQL(u"create table uni_upd_t (id int primary key, v text)");
+  c.ExecSQL(u"insert into uni_upd_t values (1, 'a')");
+
+  std::unique_ptr<uni::TDAMetaData> made(c.CreateMetaData());
+  EXPECT_NE(dynamic_cast<uni::TUniMetaData*>(made.get()), nullptr);
+  uni::TUniMetaData md(nullptr);
+  md.SetConnection(&c);
+  EXPECT_EQ(md.Connection(), &c);
+  md.SetMetaDataKind(u"Columns");
+  md.Restrictions()->Add(u"TABLE_NAME=uni_upd_t");
+  md.Open();
+  std::vector<String> columns;
+  for (md.First(); !md.Eof(); md.Next()) columns.push_back(md.FieldByName(u"COLUMN_NAME")->AsString());
+  EXPECT_EQ(columns, (std::vector<String>{u"id", u"v"}));
+
+  uni::TUniUpdateSQL upd(nullptr);
+  upd.ModifySQL()->SetText(u"update uni_upd_t set v = :v || '!' where id = :Old_id");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select id, v from uni_upd_t");
+  q.SetUpdateObject(&upd);
+  EXPECT_EQ(upd.UniDataSet(), &q);
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"v")->SetAsString(u"b");
+  q.Post();
+  q.Close();
+  ZOdeDidov check(nullptr);
+  check.SetConnection(&c);
+  check.SQL()->SetText(u"select v from uni_upd_t where id = 1");
+  check.Open();
+  EXPECT_EQ(check.FieldByName(u"v")->AsString(), u"b!");
+  check.Close();
+  c.ExecSQL(u"drop table uni_upd_t");
+
+  uni::RegisterUniClasses();
+  EXPECT_EQ(platform::GetClass(u"TUniMetaData"), uni::TUniMetaData::StaticClass());
+  EXPECT_EQ(platform::GetClass(u"TUniUpdateSQL"), uni::TUniUpdateSQL::StaticClass());
+}
+
+// The connection's options object publishes ConvertEOL, kept by the
+// connection itself, beside the common options.
+TEST(UniConnectionTest, OptionsPublishConvertEOL) {
+  platform::RegisterDbClasses();
+  uni::RegisterComponentsClasses();
+  uni::RegisterUniClasses();
+  if (platform::GetClass(u"TUniModule") == nullptr) platform::RegisterClasses({TUniModule::StaticClass()});
+  std::unique_ptr<platform::TComponent> module(platform::ObjectTextToComponent(
+      u"object Module: TUniModule\n"
+      u"  object Conn: TUniConnection\n"
+      u"    Options.ConvertEOL = True\n"
+      u"    Options.EnableBCD = True\n"
+      u"  end\n"
+      u"end\n"));
+  auto* conn = dynamic_cast<TUniConnection*>(module->FindComponent(u"Conn"));
+  ASSERT_NE(conn, nullptr);
+  ASSERT_NE(dynamic_cast<uni::TUniConnectionOptions*>(conn->Options()), nullptr);
+  EXPECT_TRUE(conn->ConvertEOL());
+  EXPECT_TRUE(conn->Options()->EnableBCD());
+  conn->Options()->SetConvertEOL(false);
+  EXPECT_FALSE(conn->ConvertEOL());
+  conn->SetConvertEOL(true);
+  EXPECT_TRUE(conn->Options()->ConvertEOL());
+}
+
+// Assigning a universal dataset or SQL component copies its option lines.
+TEST(UniQueryTest, AssignCopiesSpecificOptions) {
+  ZOdeDidov a(nullptr);
+  a.SQL()->SetText(u"select 1");
+  a.SpecificOptions()->Add(u"FetchAll=False");
+  ZOdeDidov b(nullptr);
+  b.Assign(&a);
+  EXPECT_EQ(b.SQL()->Text(), a.SQL()->Text());
+  EXPECT_EQ(b.SpecificOptions()->Text(), u"FetchAll=False\r\n");
+  uni::TUniSQL s(nullptr);
+  s.SpecificOptions()->Add(u"UseParamTypes=True");
+  uni::TUniSQL t(nullptr);
+  t.Assign(&s);
+  EXPECT_EQ(t.SpecificOptions()->Text(), u"UseParamTypes=True\r\n");
+}
+
+// WaitExecuting keeps the main loop running while another thread's
+// statement executes: with a limit it gives up, without one it answers once
+// the statement ended.
+TEST(UniQueryTest, WaitExecutingRunsTheMainLoopUntilTheStatementEnds) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select pg_sleep(2.5)");
+  sql.Prepare();
+  EXPECT_TRUE(sql.WaitExecuting(1));  // nothing running
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    sql.Execute();
+    done = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!sql.Executing() && !done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool posted_ran = false;
+  platform::MainLoop().Post([&] { posted_ran = true; });
+  EXPECT_FALSE(sql.WaitExecuting(1));
+  EXPECT_TRUE(posted_ran);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(sql.WaitExecuting(0));
+  worker.join();
+  EXPECT_TRUE(done);
+  c.Close();
+}
+
+std::vector<String>* g_uni_captions = nullptr;
+
+void RecordCaption(platform::TObject*, const String&, const String& caption, const platform::TParams*) {
+  g_uni_captions->push_back(caption);
+}
+
+// The record count a dataset asks of the server is reported to the
+// monitor under its own caption.
+TEST(UniQueryTest, RecordCountQueryIsReportedAsGetRecordCount) {
+  KVD_REQUIRE_PG(pg);
+  std::vector<String> captions;
+  g_uni_captions = &captions;
+  uni::SetDASQLMonitorDebugProc(&RecordCaption);
+  auto reset = platform::ScopeExit([] { uni::SetDASQLMonitorDebugProc(nullptr); });
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  c.StartTransaction();
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SetDebug(true);
+  q.SetFetchAll(false);
+  q.Options()->query_rec_count = true;
+  q.SQL()->SetText(u"select n from generate_series(1, 3) n");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(captions, (std::vector<String>{u"Get RecordCount", u"Execute"}));
+  q.Close();
+  c.Rollback();
 }
 
 }  // namespace

@@ -520,6 +520,42 @@ TEST(PgDriver, BulkLoaderInTextAndBinaryForm) {
   }
 }
 
+// A composite column added by hand names its row type; the binary form
+// describes the type by that name before the copy starts.
+TEST(PgDriver, BulkLoaderWritesACompositeColumnByItsRowTypeName) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"DROP TABLE IF EXISTS load_pt");
+  c->ExecCommand(u"DROP TYPE IF EXISTS load_pair");
+  c->ExecCommand(u"CREATE TYPE load_pair AS (a int, b text)");
+  c->ExecCommand(u"CREATE TABLE load_pt (id int, p load_pair)");
+  pg::TPgSQLLoader loader;
+  loader.SetConnection(c.get());
+  loader.SetTableName(u"load_pt");
+  loader.SetProp(prop::TextMode, false);
+  auto id = std::make_unique<pg::TPgSQLLoaderColumn>();
+  id->SetName(u"id");
+  id->SetDataType(dataaccess::dcInt32);
+  loader.Columns().Add(std::move(id));
+  auto pair = std::make_unique<pg::TPgSQLLoaderColumn>();
+  pair->SetName(u"p");
+  pair->SetDataType(dataaccess::dcObject);
+  pair->SetRowTypeName(u"load_pair");
+  loader.Columns().Add(std::move(pair));
+  loader.Prepare();
+  for (int row = 1; row <= 3; ++row) {
+    loader.PutColumnData(0, row, Variant(row));
+    const String text = u"(" + platform::Utf8ToString(std::to_string(row)) + u",x y)";
+    loader.PutColumnData(1, row, row == 2 ? Variant::Null() : Variant(text));
+  }
+  loader.DoLoad();
+  loader.Finish();
+  EXPECT_EQ(Text(Query(*c, u"SELECT string_agg(coalesce(p::text, 'null'), ';' ORDER BY id) FROM load_pt")[0][0]),
+            "(1,\"x y\");null;(3,\"x y\")");
+  c->ExecCommand(u"DROP TABLE load_pt");
+  c->ExecCommand(u"DROP TYPE load_pair");
+}
+
 // ---- failures
 
 TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
