@@ -368,6 +368,7 @@ void TDADataSetService::AfterDataSetOpened() {
         f->SetOrigin(desc->ActualName());
       }
     }
+    if (desc->IsAutoIncrement()) f->SetAutoGenerateValue(arAutoInc);
   }
   if (data_set_->Options()->DefaultValues()) FillDefaultExpressions();
   if (data_set_->DefaultFields()) {

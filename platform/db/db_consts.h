@@ -128,6 +128,10 @@ PLATFORM_TYPEINFO(TFilterOptions);
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 PLATFORM_TYPEINFO(TFieldKind);
+// Whether the server makes a field's value: arAutoInc for an
+// auto-increment column.
+enum TAutoRefreshFlag : uint8_t { arNone, arAutoInc, arDefault };
+PLATFORM_TYPEINFO(TAutoRefreshFlag);
 
 enum TFieldAttribute : uint8_t { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
 using TFieldAttributes = Set<TFieldAttribute>;

@@ -18,6 +18,7 @@ PLATFORM_EVENT_INFO(TFieldGetTextEvent)
 PLATFORM_EVENT_INFO(TFieldSetTextEvent)
 
 PLATFORM_CLASS_INFO(TField) {
+  c.Property<&TField::auto_generate_value_, &TField::SetAutoGenerateValue>("AutoGenerateValue").Default(arNone);
   c.Property<&TField::Calculated, &TField::SetCalculated>("Calculated").Stored(false);
   c.Property<&TField::default_expression_, &TField::SetDefaultExpression>("DefaultExpression");
   c.Property<&TField::DisplayLabel, &TField::SetDisplayLabel>("DisplayLabel").Stored<&TField::IsDisplayLabelStored>();

@@ -80,6 +80,8 @@ class TField : public TComponent {
   void SetVisible(bool value) { visible_ = value; }
   [[nodiscard]] const String& Origin() const { return origin_; }
   void SetOrigin(const String& value) { origin_ = value; }
+  [[nodiscard]] TAutoRefreshFlag AutoGenerateValue() const { return auto_generate_value_; }
+  void SetAutoGenerateValue(TAutoRefreshFlag value) { auto_generate_value_ = value; }
   [[nodiscard]] const String& DefaultExpression() const { return default_expression_; }
   void SetDefaultExpression(const String& value) { default_expression_ = value; }
   [[nodiscard]] TProviderFlags ProviderFlags() const { return provider_flags_; }
@@ -222,6 +224,7 @@ class TField : public TComponent {
   String display_label_;
   int32_t display_width_ = 0;
   TFieldKind field_kind_ = fkData;
+  TAutoRefreshFlag auto_generate_value_ = arNone;
   TFieldType data_type_ = ftUnknown;
   int32_t size_ = 0;
   int field_no_ = 0;

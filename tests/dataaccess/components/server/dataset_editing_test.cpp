@@ -420,6 +420,16 @@ TEST_F(DataSetEditingTest, IdentityAndKeyGeneratorFields) {
   EXPECT_EQ(ServerValue(u"select count(*) from ed_t where id = 50"), u"1");
 }
 
+// A serial column is marked as a value the server makes; other columns are not.
+TEST_F(DataSetEditingTest, AutoIncrementColumnsAreMarkedAfterOpen) {
+  c_.ExecSQL(u"create table ed_serial (id serial primary key, n int default 7, name varchar(10))");
+  q_.SQL()->SetText(u"select id, n, name from ed_serial");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName(u"id")->AutoGenerateValue(), platform::arAutoInc);
+  EXPECT_EQ(q_.FieldByName(u"n")->AutoGenerateValue(), platform::arNone);
+  EXPECT_EQ(q_.FieldByName(u"name")->AutoGenerateValue(), platform::arNone);
+}
+
 // An update object's dataset component runs its own statement; a component
 // without statement text is refused before anything is sent.
 TEST_F(DataSetEditingTest, UpdateObjectComponentsRunTheirStatements) {
