@@ -131,9 +131,15 @@ class ExportDialogTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Opened() const {
-    // The opener runs detached: wait for its line (bounded, not a timing check).
-    for (int i = 0; i < 500 && !fs::exists(dir_ / "opened"); ++i) QTest::qWait(10);
-    return ReadFile(dir_ / "opened");
+    // The opener runs detached: wait for its whole line (bounded, not a
+    // timing check); the file exists before its line is written.
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(dir_ / "opened")) text = ReadFile(dir_ / "opened");
+      if (!text.empty() && text.back() == '\n') break;
+      QTest::qWait(10);
+    }
+    return text;
   }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
