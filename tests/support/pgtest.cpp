@@ -6,16 +6,19 @@
 
 namespace kvdtest {
 
-std::optional<PgServer> FindPgServer() {
-  const char* path = std::getenv("KVD_PGTEST_ENV");
-  if (!path) return std::nullopt;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::map<std::string, std::string> v;
+std::map<std::string, std::string> ReadEnvFile(const char* variable) {
+  std::map<std::string, std::string> env;
+  const char* path = std::getenv(variable);
+  std::ifstream in(path != nullptr ? path : "");
   for (std::string line; std::getline(in, line);) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
   }
+  return env;
+}
+
+std::optional<PgServer> FindPgServer() {
+  std::map<std::string, std::string> v = ReadEnvFile("KVD_PGTEST_ENV");
   if (v["PGTEST_PORT"].empty()) return std::nullopt;
   PgServer s;
   s.host = v["PGTEST_HOST"];

@@ -2,10 +2,15 @@
 // tools/pgcluster (read from the file named by KVD_PGTEST_ENV).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace kvdtest {
+
+// The NAME=value lines of the file named by the environment variable
+// `variable` (a fixture's environment file); empty when there is none.
+std::map<std::string, std::string> ReadEnvFile(const char* variable);
 
 struct PgServer {
   std::string host, port, database, log_path;

@@ -28,24 +28,13 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
+#include "tests/support/pgtest.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace platform;
-
-std::map<std::string, std::string> ReadEnv(const char* variable) {
-  std::map<std::string, std::string> env;
-  const char* path = std::getenv(variable);
-  std::ifstream in(path != nullptr ? path : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
 
 // tests/app/vanishing_server.py in front of the program's database; it ends
 // when this object closes its standard input.
@@ -95,7 +84,7 @@ double CpuSeconds() {
 }
 
 TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
-  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
   const std::filesystem::path drive =
       std::filesystem::temp_directory_path() / ("kvd-drive-lost-" + std::to_string(getpid()));

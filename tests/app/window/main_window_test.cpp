@@ -25,22 +25,11 @@
 #include "report/model/report.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
+#include "tests/support/pgtest.h"
 
 namespace {
 
 using namespace platform;
-
-std::map<std::string, std::string> ReadEnv(const char* variable) {
-  std::map<std::string, std::string> env;
-  const char* path = std::getenv(variable);
-  std::ifstream in(path != nullptr ? path : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
 
 // Runs SQL on the program's database as its owner, through the cluster's socket.
 void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) {
@@ -50,7 +39,7 @@ void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) 
 }
 
 TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
-  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
   const std::filesystem::path drive =
       std::filesystem::temp_directory_path() / ("kvd-drive-window-" + std::to_string(getpid()));

@@ -33,6 +33,7 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
+#include "tests/support/pgtest.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The toolkit's X11 platform talks to D-Bus, whose library keeps a buffer until exit.
@@ -42,18 +43,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 using namespace platform;
-
-std::map<std::string, std::string> ReadEnv(const char* variable) {
-  std::map<std::string, std::string> env;
-  const char* path = std::getenv(variable);
-  std::ifstream in(path != nullptr ? path : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
 
 // Pixels that differ from the window's background at the top left corner.
 int Ink(const QImage& image) {
@@ -65,8 +54,8 @@ int Ink(const QImage& image) {
 }
 
 TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
-  auto xvfb = ReadEnv("KVD_XVFB_ENV");
-  auto pg = ReadEnv("KVD_PGAPP_ENV");
+  auto xvfb = kvdtest::ReadEnvFile("KVD_XVFB_ENV");
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (xvfb["DISPLAY"].empty()) GTEST_SKIP() << "no X server (fixture xvfb)";
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
   setenv("DISPLAY", xvfb["DISPLAY"].c_str(), 1);
