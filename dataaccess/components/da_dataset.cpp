@@ -905,6 +905,7 @@ void TCustomDADataSet::OpenCursor(bool info_query) {
           record_count_ = Service()->GetRecCount();
         }
         command_->WriteParams(true);
+        command_->CheckProcCall(1);
         TMemDataSet::OpenCursor(info_query);
         break;
       } catch (const EFailOver&) {
@@ -1055,6 +1056,7 @@ void TCustomDADataSet::Execute() {
       }
       if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active()) ApplyMasterValues(Params());
       command_->WriteParams(true);
+      command_->CheckProcCall(1);
       uint32_t msg_id = 0;
       const bool report = Report();
       if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, true);
@@ -1297,6 +1299,7 @@ void TCustomDADataSet::DefineProperties(TFiler* filer) {
   filer->DefineProperty(
       u"MacroData", [this](TReader* r) { r->ReadCollection(Macros()); },
       [this](TWriter* w) { w->WriteCollection(Macros()); }, Macros()->Count() > 0);
+  command_->DefineStoredProcProperties(filer);
 }
 
 // ---- Master/detail ---------------------------------------------------------------------

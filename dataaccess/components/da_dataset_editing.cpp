@@ -523,6 +523,8 @@ void TCustomDADataSet::AssignTo(TPersistent* dest) {
   d->SetLockMode(lock_mode_);
   d->SetDMLRefresh(dml_refresh_);
   d->Options()->Assign(options_.get());
+  d->command_->SetStoredProcName(command_->StoredProcName());
+  d->command_->SetStoredProcIsQuery(command_->StoredProcIsQuery());
 }
 
 }  // namespace uni

@@ -27,6 +27,7 @@ using dataaccess::TParamDirection;
 
 namespace {
 const char16_t kConnectionNotDefined[] = u"Connection is not defined";
+const char16_t kStoredProcNameNotDefined[] = u"StoredProcName must be defined";
 const char16_t kTransactionNotAssigned[] = u"Transaction not assigned";
 
 TParamDirection DirectionOf(TParamType type) {
@@ -222,7 +223,12 @@ void TCustomDASQL::SQLChanged() {
     }
   }
   if (!lock_assemble_sql_) AssembleSQL();
-  if (icommand_ != nullptr) icommand_->SetProp(prop::IsStoredProc, false);
+  SetStoredProcName(u"");
+}
+
+void TCustomDASQL::SetStoredProcName(const String& value) {
+  stored_proc_name_ = value;
+  if (icommand_ != nullptr) icommand_->SetProp(prop::IsStoredProc, !value.empty());
 }
 
 void TCustomDASQL::MacroChanged(TMacro* macro) {
@@ -551,27 +557,62 @@ void TCustomDASQL::Prepare() {
   if (report) Monitor().SQLPrepare(this, FinalSQL(), params_.get(), msg_id, false);
 }
 
-void TCustomDASQL::CreateProcCall(const String& name) {
-  BeginConnection(false);
-  struct End {
-    TCustomDASQL* s;
-    ~End() { s->EndConnection(); }
-  } end{this};
-  CheckICommand();
-  icommand_->CreateProcCall(name, true, false);
+void TCustomDASQL::CreateProcCall(const String& name, bool need_description, bool is_query) {
+  if (name.empty()) DatabaseError(kStoredProcNameNotDefined);
+  BeginConnection(true);
   {
-    // The call's text is the driver's: it is not assembled or scanned again.
-    const bool saved = lock_assemble_sql_;
-    lock_assemble_sql_ = true;
-    struct Reset {
-      bool& flag;
-      bool saved;
-      ~Reset() { flag = saved; }
-    } reset{lock_assemble_sql_, saved};
-    sql_->SetText(icommand_->UserSQL());
+    const platform::ScopeExit end([this]() noexcept {
+      try {
+        EndConnection();
+      } catch (...) {
+      }
+    });
+    if (need_description) {
+      icommand_->CreateProcCall(name, true, is_query);
+    } else {
+      WriteParams(false);
+      icommand_->CreateProcCall(name, false, is_query);
+    }
+    SetLockedSQLText(icommand_->UserSQL());
+    if (need_description) CreateParams();
   }
-  CreateParams();
-  icommand_->SetProp(prop::IsStoredProc, true);
+  stored_proc_is_query_ = is_query;
+  SetStoredProcName(name);
+}
+
+// The call's text is the driver's: it is not assembled or scanned again.
+void TCustomDASQL::SetLockedSQLText(const String& text) {
+  const bool saved = lock_assemble_sql_;
+  lock_assemble_sql_ = true;
+  const platform::ScopeExit reset([this, saved]() noexcept { lock_assemble_sql_ = saved; });
+  sql_->SetText(text);
+}
+
+void TCustomDASQL::CheckProcCall(int iters) {
+  if (iters != 1 || stored_proc_name_.empty() || !NeedRecreateProcCall() || icommand_ == nullptr) return;
+  const String old_sql = icommand_->UserSQL();
+  icommand_->CreateProcCall(stored_proc_name_, false, stored_proc_is_query_);
+  const String new_sql = icommand_->UserSQL();
+  if (new_sql == old_sql) return;
+  const bool was_prepared = Prepared();
+  if (was_prepared) {
+    if (data_set_ != nullptr) {
+      data_set_->UnPrepare();
+    } else {
+      UnPrepare();
+    }
+  }
+  // Setting the text clears the name; the call stays a procedure call.
+  const String name = stored_proc_name_;
+  SetLockedSQLText(new_sql);
+  SetStoredProcName(name);
+  if (was_prepared) {
+    if (data_set_ != nullptr) {
+      data_set_->Prepare();
+    } else {
+      Prepare();
+    }
+  }
 }
 
 TDAParam* TCustomDASQL::FindResultParam() const {
@@ -612,6 +653,7 @@ void TCustomDASQL::Execute(int iters) {
   if (change_cursor_ && CursorHook != nullptr) CursorHook(-11);
   try {
     WriteParams(true);
+    CheckProcCall(iters);
     InternalExecute(iters);
   } catch (...) {
     // The driver calls DoAfterExecute(false) on failure; a failure before
@@ -675,6 +717,8 @@ void TCustomDASQL::AssignTo(TPersistent* dest) {
     d->params_->Assign(params_.get());
     d->debug_ = debug_;
     d->SetAutoCommit(auto_commit_);
+    d->SetStoredProcName(stored_proc_name_);
+    d->stored_proc_is_query_ = stored_proc_is_query_;
     return;
   }
   TComponent::AssignTo(dest);
@@ -688,6 +732,16 @@ void TCustomDASQL::DefineProperties(TFiler* filer) {
   filer->DefineProperty(
       u"MacroData", [this](TReader* r) { r->ReadCollection(macros_.get()); },
       [this](TWriter* w) { w->WriteCollection(macros_.get()); }, macros_->Count() > 0);
+  DefineStoredProcProperties(filer);
+}
+
+void TCustomDASQL::DefineStoredProcProperties(TFiler* filer) {
+  filer->DefineProperty(
+      u"CommandStoredProcName", [this](TReader* r) { SetStoredProcName(r->ReadString()); },
+      [this](TWriter* w) { w->WriteString(stored_proc_name_); }, !stored_proc_name_.empty());
+  filer->DefineProperty(
+      u"StoredProcIsQuery", [this](TReader* r) { stored_proc_is_query_ = r->ReadBoolean(); },
+      [this](TWriter* w) { w->WriteBoolean(stored_proc_is_query_); }, stored_proc_is_query_);
 }
 
 void TCustomDASQL::Loaded() { TComponent::Loaded(); }

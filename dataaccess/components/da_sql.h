@@ -64,9 +64,21 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
 
   virtual void Prepare();
   virtual void UnPrepare();
-  // Makes the text a call of the server's stored procedure `name`, with the
-  // parameters the server describes for it.
-  virtual void CreateProcCall(const String& name);
+  // Makes the text a call of the server's stored procedure `name`: with
+  // `need_description` the server describes its parameters, otherwise the
+  // current parameters are used. `is_query`: the call returns rows.
+  virtual void CreateProcCall(const String& name, bool need_description = true, bool is_query = false);
+  // The stored procedure whose call the SQL holds; empty otherwise.
+  [[nodiscard]] const String& StoredProcName() const { return stored_proc_name_; }
+  void SetStoredProcName(const String& value);
+  [[nodiscard]] bool StoredProcIsQuery() const { return stored_proc_is_query_; }
+  void SetStoredProcIsQuery(bool value) { stored_proc_is_query_ = value; }
+  // Before a single execution of a procedure call whose text depends on the
+  // parameters given: rebuilds the call and, when its text changed, sets
+  // it (preparing again when the component was prepared).
+  void CheckProcCall(int iters);
+  // Whether the driver's call text depends on the parameters given (base: no).
+  [[nodiscard]] virtual bool NeedRecreateProcCall() const { return false; }
   // The last result parameter (typed ftInteger when it had no type), or none.
   [[nodiscard]] TDAParam* FindResultParam() const;
   void Execute() { Execute(1); }
@@ -113,6 +125,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void MacroChanged(TMacro* macro) override;
   void CheckICommand();
   void DoAfterExecute(bool result);
+  // The stored-procedure name and returns-rows flag as streamed properties
+  // (also for the dataset that owns this component).
+  void DefineStoredProcProperties(platform::TFiler* filer);
 
   TBeforeExecuteEvent BeforeExecute;
   TAfterExecuteEvent AfterExecute;
@@ -134,6 +149,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
 
  private:
   void SQLLinesChanged(platform::TObject* sender);
+  // Sets the text without assembling it for the driver again.
+  void SetLockedSQLText(const String& text);
   // Whether driver positions are matched to parameters by name: with
   // ParamCheck, when every parameter is named by a marker.
   [[nodiscard]] bool BindsParamsByName();
@@ -162,6 +179,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   bool registered_ = false;
   bool after_execute_called_ = false;
   int64_t last_insert_id_ = 0;
+  String stored_proc_name_;
+  bool stored_proc_is_query_ = false;
 };
 
 // Parameter values to and from driver descriptions. A ptUnknown parameter

@@ -605,6 +605,11 @@ const dataaccess::TDataTypesMap& TUniSQL::DataTypesMap() const {
   return TCustomDASQL::DataTypesMap();
 }
 
+bool TUniSQL::NeedRecreateProcCall() const {
+  TUniProvider* p = BoundProviderOf(UsedConnection());
+  return p != nullptr && p->NeedRecreateProcCall();
+}
+
 void TUniSQL::AssignTo(platform::TPersistent* dest) {
   TCustomDASQL::AssignTo(dest);
   if (auto* d = dynamic_cast<TUniSQL*>(dest)) d->specific_options_->Assign(specific_options_.get());

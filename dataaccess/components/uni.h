@@ -273,6 +273,7 @@ class TUniSQL : public TCustomDASQL {
   void BreakExec();
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
+  [[nodiscard]] bool NeedRecreateProcCall() const override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }
   [[nodiscard]] TUniParam* FindParam(const String& name) const { return Params()->FindParam(name); }
   [[nodiscard]] TUniParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }

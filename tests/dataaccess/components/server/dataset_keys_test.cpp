@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
@@ -152,6 +155,96 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   // A name that is no parameter fails in the parameter list.
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+}
+
+// A procedure call keeps its name and returns-rows flag until the text is
+// changed; they are assigned and streamed with the component.
+TEST(ConnectionProcTest, ProcCallKeepsNameAndFlag) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  TUniConnection c(nullptr);
+  unitest::ConfigureUni(c, *server);
+  c.Connect();
+  unitest::UseOwnSchema(c);
+  c.ExecSQL(u"create function proc_add(a int, b int) returns int as 'select a + b' language sql");
+
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  try {
+    sql.CreateProcCall(u"");
+    ADD_FAILURE() << "an empty name was accepted";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"StoredProcName must be defined");
+  }
+  EXPECT_TRUE(sql.StoredProcName().empty());
+
+  sql.CreateProcCall(u"proc_add");
+  EXPECT_EQ(sql.StoredProcName(), u"proc_add");
+  EXPECT_FALSE(sql.StoredProcIsQuery());
+  const String call = sql.SQL()->Text();
+  // Executed twice with other values: the call text stays the server's.
+  for (int a : {2, 40}) {
+    sql.ParamByName(u"a")->SetAsInteger(a);
+    sql.ParamByName(u"b")->SetAsInteger(1);
+    sql.Execute();
+    ASSERT_NE(sql.FindResultParam(), nullptr);
+    EXPECT_EQ(sql.FindResultParam()->AsInteger(), a + 1);
+    EXPECT_EQ(sql.SQL()->Text(), call);
+    EXPECT_EQ(sql.StoredProcName(), u"proc_add");
+  }
+
+  uni::TUniSQL copy(nullptr);
+  copy.Assign(&sql);
+  EXPECT_EQ(copy.StoredProcName(), u"proc_add");
+
+  // Built from the parameters given, as a call that returns rows.
+  uni::TUniSQL rows(nullptr);
+  rows.SetConnection(&c);
+  rows.Params()->CreateParam(platform::ftInteger, u"a", platform::ptInput)->SetAsInteger(5);
+  rows.Params()->CreateParam(platform::ftInteger, u"b", platform::ptInput)->SetAsInteger(6);
+  rows.CreateProcCall(u"proc_add", false, true);
+  EXPECT_EQ(rows.StoredProcName(), u"proc_add");
+  EXPECT_TRUE(rows.StoredProcIsQuery());
+  EXPECT_NE(rows.SQL()->Text().find(u"proc_add"), String::npos);
+
+  // The dataset's call, assigned to another dataset.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.CreateProcCall(u"proc_add");
+  EXPECT_EQ(q.Command()->StoredProcName(), u"proc_add");
+  ZOdeDidov q2(nullptr);
+  q2.Assign(&q);
+  EXPECT_EQ(q2.Command()->StoredProcName(), u"proc_add");
+
+  // Any change of the text ends the call.
+  sql.SQL()->SetText(u"select 1");
+  EXPECT_TRUE(sql.StoredProcName().empty());
+}
+
+TEST(ConnectionProcTest, ProcCallPropertiesStreamed) {
+  uni::TUniSQL sql(nullptr);
+  sql.SetName(u"Cmd");
+  sql.SetStoredProcName(u"proc_add");
+  sql.SetStoredProcIsQuery(true);
+  platform::TMemoryStream stream;
+  platform::WriteComponentToStream(stream, &sql);
+  const std::string written(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  EXPECT_NE(written.find("CommandStoredProcName = 'proc_add'"), std::string::npos) << written;
+  EXPECT_NE(written.find("StoredProcIsQuery = True"), std::string::npos) << written;
+
+  stream.SetPosition(0);
+  uni::TUniSQL back(nullptr);
+  platform::ReadComponentFromStream(stream, &back);
+  EXPECT_EQ(back.StoredProcName(), u"proc_add");
+  EXPECT_TRUE(back.StoredProcIsQuery());
+
+  // Neither is written for a plain statement.
+  uni::TUniSQL plain(nullptr);
+  plain.SetName(u"Plain");
+  platform::TMemoryStream plain_stream;
+  platform::WriteComponentToStream(plain_stream, &plain);
+  const std::string plain_text(static_cast<const char*>(plain_stream.Memory()), static_cast<size_t>(plain_stream.Size()));
+  EXPECT_EQ(plain_text.find("StoredProc"), std::string::npos) << plain_text;
 }
 
 }  // namespace
