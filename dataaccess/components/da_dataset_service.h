@@ -175,6 +175,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Whether the parameters of update statements keep the direction they
   // have (else every one becomes an input and a candidate for storing back).
   [[nodiscard]] virtual bool KeepParamTypes() { return false; }
+  // Called each time an update command or row query is set up for a
+  // statement, after the base's option copying.
+  virtual void SetUpUpdateQuery(TCustomDASQL& /*sql*/) {}
+  virtual void SetUpUpdateQuery(TCustomDADataSet& /*query*/) {}
   [[nodiscard]] bool IsReturnedParam(const TDAParam* param);
   // Values of returned parameters go into the record being posted (a value
   // equal to the field's leaves it untouched).

@@ -113,6 +113,7 @@ TCustomDASQL* TDADataSetUpdater::UpdateQuery(TStatementType type) {
   if (sql == nullptr) sql.reset(c->CreateSQL());
   if (sql->Connection() != c) sql->SetConnection(c);
   sql->SetTransaction(UpdateTransactionFor(type));
+  SetUpUpdateQuery(*sql);
   return sql.get();
 }
 
@@ -130,6 +131,7 @@ TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
   query->SetTransaction(UpdateTransactionFor(type));
   query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
   query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  SetUpUpdateQuery(*query);
   return query.get();
 }
 

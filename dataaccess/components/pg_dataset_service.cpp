@@ -8,6 +8,7 @@
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/sql_clauses.h"
+#include "dataaccess/components/uni.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_objects.h"
@@ -35,6 +36,14 @@ bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
          type == ftOraBlob || type == ftOraClob;
 }
+
+// The record-set settings an update query takes over from its dataset, in
+// the order they are copied; the command keeps those of them it owns.
+constexpr dataaccess::TCRPropId kCopiedRecordSetProps[] = {prop::OIDAsInt,       prop::CacheBlobs,
+                                                           prop::CommandTimeout, prop::UnknownAsString,
+                                                           prop::UnpreparedExecute, prop::UseParamTypes};
+constexpr dataaccess::TCRPropId kCopiedCommandProps[] = {prop::OIDAsInt, prop::CommandTimeout,
+                                                         prop::UnpreparedExecute, prop::UseParamTypes};
 
 std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text) { return std::make_unique<pg::TPgParser>(text); }
 
@@ -156,6 +165,37 @@ String TCustomPgSQLGenerator::GenerateSQL(TStatementType type, TDAParams* params
 
 TCustomPgDataSetUpdater::TCustomPgDataSetUpdater(TCustomPgDataSetService* owner)
     : TDADataSetUpdater(owner), pg_service_(owner) {}
+
+// The query's own option lines are applied first, so that they do not
+// replace the copied settings when it runs.
+void TCustomPgDataSetUpdater::SetUpUpdateQuery(TCustomDASQL& sql) {
+  TCustomDADataSet* ds = DADataSet();
+  ds->CheckIRecordSet();
+  sql.CheckICommand();
+  if (auto* uni_sql = dynamic_cast<TUniSQL*>(&sql)) uni_sql->ApplySpecificOptions();
+  dataaccess::TCRRecordSet* from = ds->IRecordSet();
+  dataaccess::TCRCommand* to = sql.ICommand();
+  if (from == nullptr || to == nullptr) return;
+  for (const dataaccess::TCRPropId p : kCopiedCommandProps) {
+    Variant value;
+    if (from->GetProp(p, value)) to->SetProp(p, value);
+  }
+}
+
+void TCustomPgDataSetUpdater::SetUpUpdateQuery(TCustomDADataSet& query) {
+  TCustomDADataSet* ds = DADataSet();
+  ds->CheckIRecordSet();
+  query.CheckIRecordSet();
+  if (auto* uni_query = dynamic_cast<TCustomUniDataSet*>(&query)) uni_query->ApplySpecificOptions();
+  dataaccess::TCRRecordSet* from = ds->IRecordSet();
+  dataaccess::TCRRecordSet* to = query.IRecordSet();
+  if (from == nullptr || to == nullptr) return;
+  for (const dataaccess::TCRPropId p : kCopiedRecordSetProps) {
+    Variant value;
+    if (from->GetProp(p, value)) to->SetProp(p, value);
+  }
+  query.Options()->SetExtendedFieldsInfo(false);
+}
 
 void TCustomPgDataSetUpdater::FetchSequenceValue() {
   TField* key = pg_service_->KeyGeneratorField();

@@ -44,6 +44,9 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
   [[nodiscard]] bool RefreshAfterChangeDue(TStatementType type) override;
   // Parameters keep their direction; only output ones come back.
   [[nodiscard]] bool KeepParamTypes() override { return true; }
+  // The driver settings of the dataset's record set go to the update query.
+  void SetUpUpdateQuery(TCustomDASQL& sql) override;
+  void SetUpUpdateQuery(TCustomDADataSet& query) override;
 
  private:
   // Whether the generated statement returns the row it wrote (RETURNING).

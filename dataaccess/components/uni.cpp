@@ -593,6 +593,10 @@ void TUniSQL::InternalExecute(int iters) {
 
 void TUniSQL::BeginConnection(bool no_connect_check) {
   TCustomDASQL::BeginConnection(no_connect_check);
+  ApplySpecificOptions();
+}
+
+void TUniSQL::ApplySpecificOptions() {
   auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
   if (options_modified_ && c != nullptr && ICommand() != nullptr) {
     c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);

@@ -182,6 +182,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   PLATFORM_CLASS(TCustomUniDataSet, TCustomDADataSet)
 
  public:
+  // The option lines to the driver objects and the dataset service, when
+  // they changed since last applied.
+  void ApplySpecificOptions();
   explicit TCustomUniDataSet(platform::TComponent* owner);
   ~TCustomUniDataSet() override;
 
@@ -232,8 +235,6 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] TUniProvider* BoundProvider() const;
   void SpecificOptionsChanging(platform::TObject* sender);
   void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
-  // The option lines to the driver objects and the dataset service.
-  void ApplySpecificOptions();
   // The cursor (or the statement's own one) to the driver command.
   void BindCursor();
   std::unique_ptr<platform::TStringList> specific_options_;
@@ -271,6 +272,9 @@ class TUniSQL : public TCustomDASQL {
   // Cancels the statement running on the server; callable from another
   // thread.
   void BreakExec();
+  // The option lines to the driver command, when they changed since last
+  // applied.
+  void ApplySpecificOptions();
   void BeginConnection(bool no_connect_check) override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
   [[nodiscard]] bool NeedRecreateProcCall() const override;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/cr_record_set.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
@@ -16,6 +19,7 @@
 namespace {
 
 using platform::String;
+using platform::Variant;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
@@ -96,6 +100,45 @@ TEST_F(PgServiceTest, KeysFromTheSequenceAndReturnedValues) {
 
   EXPECT_EQ(q2.GetUpdateStatement(uni::stLock),
             u"SELECT * FROM svc_t\r\nWHERE\r\n  id = :Old_id\r\nFOR UPDATE NOWAIT");
+}
+
+// The update command runs with the dataset's driver settings, not the
+// defaults of its own option lines, every time it is set up.
+TEST_F(PgServiceTest, UpdateCommandTakesTheDataSetsDriverSettings) {
+  c_.ExecSQL(u"insert into svc_t (id, name) values (1, 'a')");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name from svc_t");
+  q.SpecificOptions()->Add(u"PostgreSQL.CommandTimeout=7");
+  q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+  q.SpecificOptions()->Add(u"PostgreSQL.UseParamTypes=True");
+  q.SpecificOptions()->Add(u"PostgreSQL.OIDAsInt=True");
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"name")->SetAsString(u"b");
+  q.Post();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where name = 'b'"), 1);
+
+  auto* updater = q.Service()->DAUpdater();
+  ASSERT_NE(updater, nullptr);
+  struct Case {
+    dataaccess::TCRPropId id;
+    Variant expected;
+  };
+  const Case cases[] = {{dataaccess::prop::CommandTimeout, Variant(int32_t{7})},
+                        {dataaccess::prop::UnpreparedExecute, Variant(false)},
+                        {dataaccess::prop::UseParamTypes, Variant(true)},
+                        {dataaccess::prop::OIDAsInt, Variant(true)}};
+  // Set up again: the settings are copied each time, and a later change of
+  // the dataset's record set reaches the command too.
+  q.IRecordSet()->SetProp(dataaccess::prop::UnpreparedExecute, false);
+  uni::TCustomDASQL* sql = updater->UpdateQuery(uni::stUpdate);
+  ASSERT_NE(sql->ICommand(), nullptr);
+  for (const Case& c : cases) {
+    Variant v;
+    ASSERT_TRUE(sql->ICommand()->GetProp(c.id, v)) << c.id;
+    EXPECT_TRUE(v == c.expected) << c.id;
+  }
 }
 
 TEST_F(PgServiceTest, RecordCountQuery) {
