@@ -410,30 +410,32 @@ dataaccess::TDataTypeCode TCustomDADataSet::GetDataType(const String& field_name
   return data_->Fields().FieldByName(field_name)->DataType();
 }
 
-int TCustomDADataSet::GetFieldPrecision(const String& field_name) const {
-  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
-  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
-  switch (desc->DataType()) {
+namespace {
+
+// Precision and scale mean something for numeric types only.
+bool HasPrecision(const dataaccess::TFieldDesc& desc) {
+  switch (desc.DataType()) {
     case dataaccess::dcInt32:
     case dataaccess::dcFloat:
     case dataaccess::dcInt64:
     case dataaccess::dcBCD:
-    case dataaccess::dcFMTBCD: return desc->Length();
-    default: return 0;
+    case dataaccess::dcFMTBCD: return true;
+    default: return false;
   }
+}
+
+}  // namespace
+
+int TCustomDADataSet::GetFieldPrecision(const String& field_name) const {
+  if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
+  const dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  return HasPrecision(*desc) ? desc->Length() : 0;
 }
 
 int TCustomDADataSet::GetFieldScale(const String& field_name) const {
   if (data_ == nullptr) throw Exception(Format(kFieldNotFound, {field_name}));
-  dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
-  switch (desc->DataType()) {
-    case dataaccess::dcInt32:
-    case dataaccess::dcFloat:
-    case dataaccess::dcInt64:
-    case dataaccess::dcBCD:
-    case dataaccess::dcFMTBCD: return desc->Scale();
-    default: return 0;
-  }
+  const dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(field_name);
+  return HasPrecision(*desc) ? desc->Scale() : 0;
 }
 
 dataaccess::TSharedObject* TCustomDADataSet::FieldObjectOf(dataaccess::TFieldDesc* field_desc) {
