@@ -3,6 +3,7 @@
 // whose button click handler ends it, message and input boxes answered by
 // posted clicks, and INI files read and written. Windows run offscreen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QInputDialog>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/classes/ini_files.h"
 #include "platform/classes/main_loop.h"
@@ -176,12 +178,16 @@ TEST_F(UiBindings, MessageDlgAndInputQuery) {
 class IniBindings : public ScriptTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / "ini_bindings_test";
+    // A folder of each test's own: ctest runs the cases side by side.
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("ini_bindings_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "settings.ini").string();
     std::ofstream(path_) << "[server]\nIP=10.0.0.7\n[S]\nx=1\ny=2\nx=3\nold=gone\n";
     script_->AddVariable(u"Path", u"String", Variant(platform::Utf8ToString(path_)));
   }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
   std::string path_;
 };
