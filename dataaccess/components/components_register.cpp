@@ -13,8 +13,9 @@ namespace uni {
 void RegisterComponentsClasses() {
   platform::RegisterClasses({TTracelinkOptions::StaticClass(), TUniSQLMonitor::StaticClass(),
                              TDATransaction::StaticClass(), TCustomDASQL::StaticClass(),
-                             TCustomDADataSet::StaticClass(), TDAParams::StaticClass(), TDAParam::StaticClass(),
-                             TMacros::StaticClass(), TMacro::StaticClass(), TCustomDAUpdateSQL::StaticClass(),
+                             TCRDataSource::StaticClass(), TCustomDADataSet::StaticClass(),
+                             TDAParams::StaticClass(), TDAParam::StaticClass(), TMacros::StaticClass(),
+                             TMacro::StaticClass(), TCustomDAUpdateSQL::StaticClass(),
                              TDAMetaData::StaticClass()});
 }
 

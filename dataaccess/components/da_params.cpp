@@ -7,6 +7,7 @@
 #include "dataaccess/common/cr_record_set.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/classes/stream_persist.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -21,6 +22,11 @@ using namespace platform;
 
 namespace {
 const char16_t kDataTypeNotSupported[] = u"Data type is not supported";
+
+// The types whose value a stream can fill.
+bool IsStreamBlobType(TFieldType type) {
+  return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftOraBlob || type == ftOraClob;
+}
 }  // namespace
 
 PLATFORM_CLASS_INFO(TDAParam) {
@@ -78,6 +84,8 @@ void TDAParam::SetParamObject(TSharedObject* value) {
   TParam::SetAsVariant(Variant(String(u"Object")));
 }
 
+void TDAParam::SetObjectNull(bool value) { TParam::SetAsVariant(value ? Variant::Null() : Variant(String())); }
+
 Variant TDAParam::AsVariant() const {
   if (IsBlob() && Blob() != nullptr) {
     if (GetDataType() == ftBlob) {
@@ -93,6 +101,8 @@ void TDAParam::SetAsVariant(const Variant& value) {
   if (IsBlob() && Blob() != nullptr) {
     if (VarIsNull(value) || VarIsEmpty(value)) {
       Blob()->Clear();
+    } else if (VarIsArray(value)) {
+      Blob()->SetAsBytes(VarArrayToBytes(value));
     } else if (value.VarType() == varString) {
       const AnsiString bytes = value.AsAnsiString();
       Blob()->SetAsBytes(TBytes(bytes.begin(), bytes.end()));
@@ -253,10 +263,7 @@ void TDAParam::AssignFieldValue(TField* field, const Variant& value) {
 }
 
 void TDAParam::LoadFromStream(TStream& stream, TBlobType blob_type) {
-  if (blob_type != ftBlob && blob_type != ftMemo && blob_type != ftWideMemo && blob_type != ftOraBlob &&
-      blob_type != ftOraClob) {
-    throw Exception(kDataTypeNotSupported);
-  }
+  if (!IsStreamBlobType(blob_type)) throw Exception(kDataTypeNotSupported);
   SetDataType(blob_type);
   stream.SetPosition(0);
   if (Blob() == nullptr) throw EAssertionFailed(kDataTypeNotSupported);
@@ -293,6 +300,15 @@ void TDAParam::Assign(TPersistent* source) {
     SetName(p->Name());
     if (ParamType() == ptUnknown) SetParamType(p->ParamType());
     return;
+  }
+  if (dynamic_cast<TField*>(source) == nullptr && dynamic_cast<TStrings*>(source) == nullptr) {
+    if (auto* persist = dynamic_cast<IStreamPersist*>(source)) {
+      if (!IsStreamBlobType(GetDataType())) throw Exception(kDataTypeNotSupported);
+      TMemoryStream stream;
+      persist->SaveToStream(stream);
+      LoadFromStream(stream, GetDataType());
+      return;
+    }
   }
   TParam::Assign(source);
 }
@@ -336,6 +352,24 @@ TDAParam* TDAParams::CreateParam(TFieldType field_type, const String& name, TPar
   param->SetDataType(field_type);
   return param;
 }
+
+// ---- TDAParamsInfo -------------------------------------------------------
+
+PLATFORM_CLASS_INFO(TDAParamInfo) {}
+
+void TDAParamInfo::Assign(TPersistent* source) {
+  if (auto* info = dynamic_cast<TDAParamInfo*>(source)) {
+    field_ = info->field_;
+    old_ = info->old_;
+    param_index_ = info->param_index_;
+    return;
+  }
+  TCollectionItem::Assign(source);
+}
+
+PLATFORM_CLASS_INFO(TDAParamsInfo) {}
+
+TDAParamsInfo::TDAParamsInfo(platform::TCollectionItemClass item_class) : TCollection(item_class) {}
 
 // ---- TDACursorField ------------------------------------------------------
 

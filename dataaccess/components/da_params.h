@@ -1,8 +1,8 @@
 // TDAParam and TDAParams: the parameters of SQL components and datasets.
 // A parameter of a blob type (ftBlob, ftMemo, ftWideMemo) keeps its value
 // in a shared TBlob, the parameter object; every other value lives in the
-// class library's parameter. TDAParamInfo records which field (and which
-// version of it) a generated parameter stands for.
+// class library's parameter. TDAParamsInfo records which field (and which
+// version of it) each generated parameter stands for.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,9 @@ class TDAParam : public platform::TParam {
   [[nodiscard]] TSharedObject* ParamObject() const { return param_object_; }
   // Shares `value` (one reference taken); the base value reads "Object".
   void SetParamObject(TSharedObject* value);
+  // The base value of an object parameter after execution: Null, or an
+  // empty text (so that the parameter is not null).
+  void SetObjectNull(bool value);
   // The object the driver receives: the parameter object itself here.
   [[nodiscard]] virtual TSharedObject* GetParamObject() { return param_object_; }
 
@@ -79,6 +82,10 @@ class TDAParam : public platform::TParam {
   void SetBlobData(const void* buffer, int size);
   // A blob holding the zero-terminated ANSI text at `buffer`.
   void SetBlobData(const char* buffer);
+  // From a TDAParam (sharing its object), a TParam, a TField, a TStrings
+  // (as memo text) or an IStreamPersist object (its stream form as the
+  // value of a blob-type parameter; other types raise "Data type is not
+  // supported").
   void Assign(platform::TPersistent* source) override;
 
  protected:
@@ -120,11 +127,42 @@ class TDAParams : public platform::TParams {
   void Update(platform::TCollectionItem* item) override;
 };
 
-// Which field, and which version of it, a generated parameter stands for.
-struct TDAParamInfo {
-  platform::TField* field = nullptr;
-  bool old = false;
-  int param_index = 0;
+// Which field, and which version of it, a generated parameter stands for:
+// item i describes parameter i of the statement the SQL generator built.
+class TDAParamInfo : public platform::TCollectionItem {
+  PLATFORM_CLASS(TDAParamInfo, platform::TCollectionItem)
+
+ public:
+  explicit TDAParamInfo(platform::TCollection* collection) : TCollectionItem(collection) {}
+
+  [[nodiscard]] platform::TField* Field() const { return field_; }
+  void SetField(platform::TField* value) { field_ = value; }
+  // The field's old value is meant.
+  [[nodiscard]] bool Old() const { return old_; }
+  void SetOld(bool value) { old_ = value; }
+  // The statement of a batch the parameter belongs to, or -1.
+  [[nodiscard]] int ParamIndex() const { return param_index_; }
+  void SetParamIndex(int value) { param_index_ = value; }
+
+  void Assign(platform::TPersistent* source) override;
+
+ private:
+  platform::TField* field_ = nullptr;
+  bool old_ = false;
+  int param_index_ = 0;
+};
+
+class TDAParamsInfo : public platform::TCollection {
+  PLATFORM_CLASS(TDAParamsInfo, platform::TCollection)
+
+ public:
+  // Items of `item_class`, a TDAParamInfo descendant (a provider's adds
+  // what its generator needs).
+  explicit TDAParamsInfo(platform::TCollectionItemClass item_class = TDAParamInfo::StaticClass());
+
+  [[nodiscard]] TDAParamInfo* Items(int index) const {
+    return static_cast<TDAParamInfo*>(TCollection::Items(index));
+  }
 };
 
 // A column of data type ftCursor: its record data is a reference to the

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_transaction.h"
@@ -29,6 +30,8 @@ namespace {
 const char16_t kConnectionNotDefined[] = u"Connection is not defined";
 const char16_t kStoredProcNameNotDefined[] = u"StoredProcName must be defined";
 const char16_t kTransactionNotAssigned[] = u"Transaction not assigned";
+// The cursor shown while a statement runs without blocking.
+constexpr int kSQLArrowCursor = -30;
 
 TParamDirection DirectionOf(TParamType type) {
   switch (type) {
@@ -236,8 +239,10 @@ void TCustomDASQL::MacroChanged(TMacro* macro) {
     data_set_->MacroChanged(macro);
     return;
   }
-  UnPrepare();
-  AssembleSQL();
+  const bool saved = lock_macros_;
+  lock_macros_ = true;
+  const platform::ScopeExit reset([this, saved]() noexcept { lock_macros_ = saved; });
+  SQLChanged();
 }
 
 String TCustomDASQL::FinalSQL() const {
@@ -273,10 +278,13 @@ void TCustomDASQL::SetICommand(TCRCommand* value) {
   value->ReadParams = [this] { ReadParams(); };
   if (data_set_ != nullptr) {
     value->SetComponent(data_set_);
+  } else if (auto* owner = dynamic_cast<TCustomDAConnection*>(Owner())) {
+    value->SetComponent(owner);
   } else {
     value->SetComponent(this);
   }
   value->SetProp(prop::ScanParams, param_check_);
+  value->SetProp(prop::IsStoredProc, !stored_proc_name_.empty());
   value->SetSQL(FinalSQL());
 }
 
@@ -349,6 +357,23 @@ void TCustomDASQL::CreateParams() {
   }
 }
 
+// Parameter i takes what the driver learnt of position i at preparation;
+// the values given stay.
+void TCustomDASQL::DescribeParamsByPosition() {
+  const int count = icommand_->GetParamCount();
+  params_->BeginUpdate();
+  const platform::ScopeExit end([this]() noexcept { params_->EndUpdate(); });
+  for (int i = 0; i < count; ++i) {
+    TParamDesc* desc = icommand_->GetParam(i);
+    TDAParam* p = i < params_->Count() ? params_->Items(i) : static_cast<TDAParam*>(params_->Add());
+    p->SetName(desc->GetName());
+    if (desc->GetDataType() != dataaccess::dcUnknown) p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
+    p->SetParamType(ParamTypeOf(desc->GetParamType()));
+    p->SetSize(desc->GetSize());
+  }
+  while (params_->Count() > count) params_->Delete(params_->Count() - 1);
+}
+
 // ---- Parameters to and from the driver -------------------------------------------------
 
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
@@ -365,7 +390,11 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
                     type == ftWideString || type == ftFixedWideChar)) {
     if (param->ParamType() == ptInput || (param->ParamType() == ptUnknown && !in_out_supported)) {
       const Variant v = param->AsVariant();
-      if (!VarIsNull(v) && !VarIsEmpty(v)) size = static_cast<int32_t>(param->AsAnsiString().size());
+      if (VarIsArray(v)) {
+        size = static_cast<int32_t>(VarArrayBytes(v).size());
+      } else if (!VarIsNull(v) && !VarIsEmpty(v)) {
+        size = static_cast<int32_t>(param->AsAnsiString().size());
+      }
     }
     if (size == 0 && connection != nullptr) {
       Variant v;
@@ -380,7 +409,14 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
       blob->FreeBlob();
       blob->Clear();
     } else if (blob != nullptr && connection != nullptr && connection->ConvertEOL() &&
-               (type == ftMemo || type == ftWideMemo)) {
+               (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+      // The parameter's own line ends are no edit of the value: a blob
+      // shared with a field keeps its rollback copy as it is.
+      const bool rollback = blob->RollbackEnabled();
+      blob->DisableRollback();
+      const platform::ScopeExit restore([blob, rollback]() noexcept {
+        if (rollback) blob->EnableRollback();
+      });
       blob->RemoveCR();
     }
     desc->SetObject(param->GetParamObject());
@@ -459,6 +495,9 @@ void TCustomDASQL::ReadParams() {
     if (p->IsObjectDataType() && desc->HoldsObject()) {
       auto* blob = dynamic_cast<TBlob*>(p->ParamObject());
       if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL()) blob->AddCR();
+      // A cursor or other object: its base value tells whether the server
+      // answered one.
+      if (!p->IsBlob()) p->SetObjectNull(desc->GetNull());
       continue;
     }
     if (desc->GetNull()) {
@@ -553,7 +592,7 @@ void TCustomDASQL::Prepare() {
     throw;
   }
   Variant describe;
-  if (icommand_->GetProp(prop::DescribeParams, describe) && describe.AsBoolean()) CreateParams();
+  if (icommand_->GetProp(prop::DescribeParams, describe) && describe.AsBoolean()) DescribeParamsByPosition();
   if (report) Monitor().SQLPrepare(this, FinalSQL(), params_.get(), msg_id, false);
 }
 
@@ -650,7 +689,13 @@ void TCustomDASQL::Execute(int iters) {
   const bool report = Report();
   if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, true);
   if (BeforeExecute) BeforeExecute(this);
-  if (change_cursor_ && CursorHook != nullptr) CursorHook(-11);
+  if (change_cursor_) {
+    if (!non_blocking_) {
+      dataaccess::NotifyWaitStart();
+    } else if (CursorHook != nullptr) {
+      CursorHook(kSQLArrowCursor);
+    }
+  }
   try {
     WriteParams(true);
     CheckProcCall(iters);
@@ -699,6 +744,7 @@ void TCustomDASQL::DoAfterExecute(bool result) {
       last_insert_id_ = id.AsInt64();
     }
   }
+  if (change_cursor_ && non_blocking_) dataaccess::NotifyWaitStop();
   TCustomDAConnection* c = UsedConnection();
   const bool need_commit = c != nullptr && c->AutoCommit() && auto_commit_;
   if (c != nullptr && c->IsMultipleTransactionsSupported()) UsedTransaction()->AutoCommitTransaction(need_commit);
@@ -745,5 +791,27 @@ void TCustomDASQL::DefineStoredProcProperties(TFiler* filer) {
 }
 
 void TCustomDASQL::Loaded() { TComponent::Loaded(); }
+
+// ---- TCRDataSource ----------------------------------------------------------------------
+
+PLATFORM_CLASS_INFO(TCRDataSource) {}
+
+TCRDataSource::TCRDataSource(TComponent* owner)
+    : TDataSource(owner), design_create_(owner != nullptr && owner->ComponentState().Contains(csDesigning)) {}
+
+void TCRDataSource::AssignTo(TPersistent* dest) {
+  if (auto* d = dynamic_cast<TDataSource*>(dest)) {
+    d->SetDataSet(DataSet());
+    d->SetAutoEdit(AutoEdit());
+    d->SetEnabled(Enabled());
+    return;
+  }
+  TDataSource::AssignTo(dest);
+}
+
+void TCRDataSource::Loaded() {
+  TDataSource::Loaded();
+  design_create_ = false;
+}
 
 }  // namespace uni

@@ -18,6 +18,7 @@
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/macros.h"
 #include "platform/classes/string_list.h"
+#include "platform/db/data_source.h"
 
 namespace uni {
 
@@ -52,8 +53,13 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void SetDebug(bool value) { debug_ = value; }
   [[nodiscard]] bool AutoCommit() const { return auto_commit_; }
   void SetAutoCommit(bool value);
+  // Execution shows the wait state (the wait hooks; the cursor hook for a
+  // non-blocking execution).
   [[nodiscard]] bool ChangeCursor() const { return change_cursor_; }
   void SetChangeCursor(bool value) { change_cursor_ = value; }
+  // The statement runs without blocking the caller (see WaitExecuting).
+  [[nodiscard]] bool NonBlocking() const { return non_blocking_; }
+  void SetNonBlocking(bool value) { non_blocking_ = value; }
   [[nodiscard]] bool Prepared() const;
   void SetPrepared(bool value);
   [[nodiscard]] int32_t RowsAffected() const;
@@ -120,6 +126,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   // Rebuilds the parameters from the driver command's descriptions, one per
   // name (without regard to case).
   virtual void CreateParams();
+  // After a preparation that described the parameters: parameter i is
+  // described by driver position i (added or freed to match the count).
+  void DescribeParamsByPosition();
   void AssembleSQL();
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
@@ -166,6 +175,7 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   std::unique_ptr<TMacros> macros_;
   bool debug_ = false;
   bool change_cursor_ = true;
+  bool non_blocking_ = false;
   bool auto_commit_ = false;
   TCRCommand* icommand_ = nullptr;
   std::unique_ptr<TCRCommand> own_icommand_;
@@ -181,6 +191,26 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   int64_t last_insert_id_ = 0;
   String stored_proc_name_;
   bool stored_proc_is_query_ = false;
+};
+
+// The data source of the data-access components: assigned to another data
+// source it hands over its dataset and switches.
+class TCRDataSource : public platform::TDataSource {
+  PLATFORM_CLASS(TCRDataSource, platform::TDataSource)
+
+ public:
+  explicit TCRDataSource(platform::TComponent* owner);
+
+  // Created in the designer; cleared once loaded.
+  [[nodiscard]] bool DesignCreate() const { return design_create_; }
+
+ protected:
+  // Into a TDataSource: DataSet, AutoEdit and Enabled.
+  void AssignTo(platform::TPersistent* dest) override;
+  void Loaded() override;
+
+ private:
+  bool design_create_ = false;
 };
 
 // Parameter values to and from driver descriptions. A ptUnknown parameter

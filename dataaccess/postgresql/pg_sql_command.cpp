@@ -375,6 +375,8 @@ void TPgSQLCommand::ReadOutParams() {
       p->SetNull(true);
       continue;
     }
+    // An object filled in place below was described as null when sent.
+    p->SetNull(false);
     if (fd->DataType() == dcBlob) {
       p->SetValue(Variant(static_cast<TBlob*>(rs.GetFieldObject(field, rec))->AsAnsiString()));
       continue;

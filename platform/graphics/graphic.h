@@ -7,6 +7,7 @@
 
 #include "platform/classes/event.h"
 #include "platform/classes/persistent.h"
+#include "platform/classes/stream_persist.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/graphics_object.h"
 
@@ -15,7 +16,7 @@ namespace platform {
 class TCanvas;
 class TStream;
 
-class TGraphic : public TPersistent {
+class TGraphic : public TPersistent, public IStreamPersist {
   PLATFORM_CLASS(TGraphic, TPersistent)
 
  public:
@@ -34,8 +35,8 @@ class TGraphic : public TPersistent {
 
   // Reads the image from the stream's position; raises EInvalidGraphic for
   // data that is not an image of this class (EReadError when it ends early).
-  virtual void LoadFromStream(TStream& stream) = 0;
-  virtual void SaveToStream(TStream& stream) = 0;
+  void LoadFromStream(TStream& stream) override = 0;
+  void SaveToStream(TStream& stream) override = 0;
   // Through a file stream (fmOpenRead | fmShareDenyWrite / fmCreate).
   virtual void LoadFromFile(const String& file_name);
   virtual void SaveToFile(const String& file_name);

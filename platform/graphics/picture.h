@@ -10,6 +10,7 @@
 
 #include "platform/classes/event.h"
 #include "platform/classes/persistent.h"
+#include "platform/classes/stream_persist.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ struct TFileFormat {
   TClass GraphicClass = nullptr;
 };
 
-class TPicture : public TPersistent {
+class TPicture : public TPersistent, public IStreamPersist {
   PLATFORM_CLASS(TPicture, TPersistent)
 
  public:
@@ -53,8 +54,8 @@ class TPicture : public TPersistent {
   // PNG signature, an enhanced metafile header; a placeable Windows
   // metafile goes to TMetafile, which refuses it); anything else raises
   // EInvalidGraphic "Unknown picture format".
-  void LoadFromStream(TStream& stream);
-  void SaveToStream(TStream& stream);
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
 
   void DefineProperties(TFiler* filer) override;
 

@@ -147,6 +147,31 @@ TEST(UniParamsTest, RefCursorParameterOpensIntoADataSet) {
   EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 5);
 }
 
+// A cursor output parameter is null exactly when the server answered no
+// cursor.
+TEST(UniParamsTest, RefCursorOutputParameterIsNullWithoutACursor) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(
+      u"create function maybe_cur(open_it boolean) returns refcursor as $$ declare r refcursor; begin "
+      u"if open_it then open r for select 1; end if; return r; end $$ language plpgsql");
+  c.StartTransaction();
+  for (const bool open_it : {false, true}) {
+    SCOPED_TRACE(open_it);
+    TUniSQL sql(nullptr);
+    sql.SetConnection(&c);
+    sql.SQL()->SetText(u"select maybe_cur(:o)");
+    sql.ParamByName(u"o")->SetAsBoolean(open_it);
+    TUniParam* out = static_cast<TUniParam*>(sql.Params()->CreateParam(platform::ftCursor, u"c", platform::ptOutput));
+    sql.Execute();
+    EXPECT_EQ(out->IsNull(), !open_it);
+  }
+  c.Commit();
+}
+
 // A dataset calling a function whose output argument is a REFCURSOR reads
 // the cursor's rows, not the one row that names the cursor; the output
 // parameter holds the cursor.
