@@ -1,5 +1,5 @@
 // The data-access parameter: its blob object across type changes and
-// assignments, values from objects that stream themselves, and the
+// assignments, values from objects that stream themselves (pictures), and the
 // collection that says which field each generated parameter stands for.
 #include "dataaccess/components/da_params.h"
 
@@ -12,6 +12,8 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/exception.h"
 #include "platform/core/variant.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 
 namespace uni {
 namespace {
@@ -116,6 +118,26 @@ TEST(DAParam, AssignFromAStreamPersistentObject) {
     EXPECT_EQ(p->DataType(), k.type);
     EXPECT_EQ(p->AsString(), u"line 1\r\nline 2");
     EXPECT_FALSE(p->IsNull());
+  }
+
+  // A picture gives the bytes of its image file.
+  TBitmap bitmap;
+  bitmap.SetWidth(2);
+  bitmap.SetHeight(3);
+  TPicture picture;
+  picture.SetGraphic(&bitmap);
+  TMemoryStream saved;
+  picture.SaveToStream(saved);
+  for (TPersistent* source : {static_cast<TPersistent*>(&bitmap), static_cast<TPersistent*>(&picture)}) {
+    TDAParams params;
+    TDAParam* p = NewParam(params);
+    p->SetDataType(ftBlob);
+    p->Assign(source);
+    const TBytes image = p->AsBlob();
+    ASSERT_GT(image.size(), 2u);
+    EXPECT_EQ(image[0], 'B');
+    EXPECT_EQ(image[1], 'M');
+    EXPECT_EQ(static_cast<int64_t>(image.size()), saved.Size());
   }
 
   // Fields and string lists keep their own assignment.
