@@ -578,9 +578,25 @@ void TCustomDASQL::ConnectChange(TObject*, bool connecting) {
 
 // ---- Prepare and execute ---------------------------------------------------------------
 
+void TCustomDASQL::TakeConnection() {
+  TCustomDAConnection* c = UsedConnection();
+  const int held = c != nullptr ? c->ConnectCount() : 0;
+  try {
+    BeginConnection(true);
+  } catch (...) {
+    if (c != nullptr && c->ConnectCount() > held) {
+      try {
+        EndConnection();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
 void TCustomDASQL::Prepare() {
   if (Prepared()) return;
-  BeginConnection(true);
+  TakeConnection();
   uint32_t msg_id = 0;
   const bool report = Report();
   try {
@@ -598,7 +614,7 @@ void TCustomDASQL::Prepare() {
 
 void TCustomDASQL::CreateProcCall(const String& name, bool need_description, bool is_query) {
   if (name.empty()) DatabaseError(kStoredProcNameNotDefined);
-  BeginConnection(true);
+  TakeConnection();
   {
     const platform::ScopeExit end([this]() noexcept {
       try {
@@ -684,7 +700,7 @@ void TCustomDASQL::UnPrepare() {
 
 void TCustomDASQL::Execute(int iters) {
   if (Executing()) return;
-  BeginConnection(true);
+  TakeConnection();
   uint32_t msg_id = 0;
   const bool report = Report();
   if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, true);

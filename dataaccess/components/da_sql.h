@@ -112,6 +112,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   [[nodiscard]] virtual TDATransaction* UsedTransaction() const;
   virtual void BeginConnection(bool no_connect_check);
   virtual void EndConnection();
+  // BeginConnection(true); when it fails once the connection is held (in a
+  // later step, of a subclass too), the hold is given back.
+  void TakeConnection();
   void CheckConnection() { BeginConnection(false); }
   virtual void Disconnect();
   void ConnectChange(platform::TObject* sender, bool connecting);

@@ -1,5 +1,5 @@
 // The SQL command component against the test cluster: the wait state shown
-// around an execution.
+// around an execution, and the connection given back when a start fails.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,6 +61,27 @@ TEST(SqlCommandTest, ExecutionShowsTheWaitState) {
     EXPECT_EQ(wait_stops, k.stops);
     EXPECT_EQ(cursors, k.cursors);
   }
+}
+
+// A statement that fails before it reaches the server gives back the
+// connection it took: a bad option of the command, in disconnected mode.
+TEST(SqlCommandTest, AFailedStartGivesTheConnectionBack) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select 1");
+  sql.SpecificOptions()->Add(u"CommandTimeout=soon");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_ANY_THROW(sql.Execute());
+    EXPECT_EQ(c.ConnectCount(), 0);
+    EXPECT_FALSE(c.Connected());
+  }
+  EXPECT_ANY_THROW(sql.Prepare());
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
 }
 
 }  // namespace
