@@ -703,16 +703,16 @@ void TCustomDASQL::Execute(int iters) {
   TakeConnection();
   uint32_t msg_id = 0;
   const bool report = Report();
-  if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, true);
-  if (BeforeExecute) BeforeExecute(this);
-  if (change_cursor_) {
-    if (!non_blocking_) {
-      dataaccess::NotifyWaitStart();
-    } else if (CursorHook != nullptr) {
-      CursorHook(kSQLArrowCursor);
-    }
-  }
   try {
+    if (report) Monitor().SQLExecute(this, FinalSQL(), params_.get(), u"", msg_id, true);
+    if (BeforeExecute) BeforeExecute(this);
+    if (change_cursor_) {
+      if (!non_blocking_) {
+        dataaccess::NotifyWaitStart();
+      } else if (CursorHook != nullptr) {
+        CursorHook(kSQLArrowCursor);
+      }
+    }
     WriteParams(true);
     CheckProcCall(iters);
     InternalExecute(iters);

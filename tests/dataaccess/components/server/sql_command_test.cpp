@@ -7,6 +7,7 @@
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/sql_clauses.h"
 #include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 
 namespace unitest {
@@ -80,6 +81,13 @@ TEST(SqlCommandTest, AFailedStartGivesTheConnectionBack) {
     EXPECT_FALSE(c.Connected());
   }
   EXPECT_ANY_THROW(sql.Prepare());
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+
+  // A handler that stops the execution before it starts.
+  sql.SpecificOptions()->Clear();
+  sql.BeforeExecute = [](platform::TObject*) { platform::Abort(); };
+  EXPECT_THROW(sql.Execute(), platform::EAbort);
   EXPECT_EQ(c.ConnectCount(), 0);
   EXPECT_FALSE(c.Connected());
 }
