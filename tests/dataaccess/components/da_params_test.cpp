@@ -11,9 +11,11 @@
 #include "platform/classes/stream_persist.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/exception.h"
+#include "platform/core/ustring.h"
 #include "platform/core/variant.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/picture.h"
+#include "tests/platform/db/test_dataset.h"
 
 namespace uni {
 namespace {
@@ -148,6 +150,44 @@ TEST(DAParam, AssignFromAStreamPersistentObject) {
   p->Assign(&lines);
   EXPECT_EQ(p->DataType(), ftMemo);
   EXPECT_EQ(p->AsString(), u"a\r\n");
+}
+
+// A field's value comes with a type the server takes for it: long memos
+// travel as strings, short ones keep their blob.
+TEST(DAParam, AssignFieldChoosesTheType) {
+  platform::testing::TTestDataSet ds;
+  ds.FieldDefs()->Add(u"CODE", ftFixedChar, 5);
+  ds.FieldDefs()->Add(u"NAME", ftString, 10);
+  ds.FieldDefs()->Add(u"NOTE", ftMemo, 300);
+  ds.FieldDefs()->Add(u"MEMO", ftMemo, 0);
+  ds.FieldDefs()->Add(u"WNOTE", ftWideMemo, 300);
+  ds.Open();
+  ds.AppendRecord({u"A01", u"name", u"long", u"short", u"wide"});
+  struct Case {
+    const char16_t* field;
+    TFieldType type;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {u"CODE", ftFixedChar, u"A01"},  {u"NAME", ftString, u"name"},     {u"NOTE", ftString, u"long"},
+      {u"MEMO", ftMemo, u"short"},     {u"WNOTE", ftWideString, u"wide"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(StringToUtf8(k.field));
+    TDAParams params;
+    TDAParam* p = NewParam(params);
+    p->AssignField(ds.FieldByName(k.field));
+    EXPECT_EQ(p->Name(), k.field);
+    EXPECT_EQ(p->DataType(), k.type);
+    EXPECT_EQ(p->AsString(), k.text);
+    EXPECT_EQ(p->ParamObject() != nullptr, k.type == ftMemo);
+  }
+  ds.Edit();
+  ds.FieldByName(u"MEMO")->Clear();
+  TDAParams params;
+  TDAParam* p = NewParam(params);
+  p->AssignField(ds.FieldByName(u"MEMO"));
+  EXPECT_TRUE(p->IsNull());
 }
 
 TEST(DAParamsInfo, ItemsTellFieldVersionAndBatchIndex) {
