@@ -68,6 +68,9 @@ class ClauseWalk {
   [[nodiscard]] bool AtTopClauseAfter(int code) const {
     return state_.depth == 0 && !state_.after_macro && parser_->CompareClauseLexems(state_.code, code) == 1;
   }
+  // The ";" that ends the statement: a clause ends before it as at the end
+  // of the text.
+  [[nodiscard]] bool AtStatementEnd() const { return state_.code == kSemicolon && state_.depth == 0; }
   TSQLParser& Parser() { return *parser_; }
 
  private:
@@ -112,7 +115,7 @@ String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, 
     }
     if (from == 0 && walk.AtTopKeyword(keyword)) {
       from = walk.Parser().CurrPos() + 2;
-    } else if (walk.Code() != keyword && walk.AtTopClause()) {
+    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtStatementEnd()) {
       end = walk.Parser().PrevPos();
       break;
     }
@@ -146,13 +149,13 @@ class BlankRun {
 };
 
 // Where an old clause ends (0-based, exclusive): the blanks before the
-// keyword that stopped the walk, the keyword itself when no blank precedes it
-// (`glued`), or the end of the text.
+// keyword or final ";" that stopped the walk, the keyword itself when no
+// blank precedes it (`glued`), the ";" itself, or the end of the text.
 int64_t ClauseEnd(ClauseWalk& walk, BlankRun& blanks, const String& sql, bool& glued) {
   glued = false;
   if (blanks.Start() != 0) return blanks.Start();
   if (walk.Code() != lxEnd) {
-    glued = true;
+    glued = !walk.AtStatementEnd();
     return walk.Parser().PrevPos();
   }
   return static_cast<int64_t>(sql.size());
@@ -247,7 +250,7 @@ String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass
       } else {
         index = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
       }
-    } else if (walk.AtTopClause()) {
+    } else if (walk.AtTopClause() || walk.AtStatementEnd()) {
       blanks.Restore();
       break;
     }
@@ -292,7 +295,7 @@ String SetOrderByInSQL(const String& sql, const String& fields_list, TSQLParserC
         index = walk.Parser().CurrPos() + 1;
       }
       blanks.Set(0);
-    } else if (walk.AtTopClauseAfter(kOrder)) {
+    } else if (walk.AtTopClauseAfter(kOrder) || walk.AtStatementEnd()) {
       blanks.Restore();
       break;
     }
@@ -320,7 +323,7 @@ String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
   String rest = sql.substr(static_cast<size_t>(start));
   ClauseWalk list(rest, parser_class, true, true);
   while (list.Next() != lxEnd) {
-    if (list.AtTopClause()) {
+    if (list.AtTopClause() || list.AtStatementEnd()) {
       rest = rest.substr(0, static_cast<size_t>(list.Parser().PrevPos()));
       break;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/common/sql_parser.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
 #include "platform/core/sysexcept.h"
 
 namespace uni {
@@ -95,6 +96,54 @@ TEST(SqlClauses, ReadClauses) {
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
   EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
   EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
+}
+
+// A statement's final ";" ends the clause before it, as the end of the text
+// does: a new clause goes before it and a reader leaves it out.
+TEST(SqlClauses, FinalSemicolonEndsTheLastClause) {
+  const SetCase where_cases[] = {
+      {u"SELECT * FROM t;", u"a = 1", u"SELECT * FROM t WHERE a = 1;", "added before the semicolon"},
+      {u"SELECT * FROM t ;\r\n", u"a = 1", u"SELECT * FROM t WHERE a = 1 ;\r\n", "blanks around it stay"},
+      {u"SELECT * FROM t WHERE b = 2;", u"a = 1", u"SELECT * FROM t WHERE a = 1;", "replaced"},
+      {u"SELECT * FROM t WHERE b = 2;", u"", u"SELECT * FROM t;", "removed"},
+      {u"SELECT * FROM t WHERE b = ';';", u"", u"SELECT * FROM t;", "a quoted ; is text"},
+  };
+  for (const SetCase& c : where_cases)
+    EXPECT_EQ(SetWhereInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+  const SetCase order_cases[] = {
+      {u"SELECT * FROM t;", u"b", u"SELECT * FROM t ORDER BY b;", "added before the semicolon"},
+      {u"SELECT * FROM t ORDER BY a;", u"b", u"SELECT * FROM t ORDER BY b;", "replaced"},
+      {u"SELECT * FROM t ORDER BY a ;", u"", u"SELECT * FROM t ;", "removed"},
+  };
+  for (const SetCase& c : order_cases)
+    EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+  EXPECT_EQ(GetFromText(u"SELECT * FROM t;", CreateBaseSQLParser, true), u"t");
+  EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 ;", CreateBaseSQLParser, true), u"a = 1");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b;", CreateBaseSQLParser), u"a, b");
+  EXPECT_EQ(GetFromText(u"SELECT * FROM f(';')", CreateBaseSQLParser, true), u"f(';')");
+}
+
+// The PostgreSQL dialect's clause order: LIMIT, OFFSET and FOR follow ORDER
+// BY, EXCEPT ends a clause, dollar-quoted strings are text.
+TEST(SqlClauses, PostgreSQLClauseOrder) {
+  const SetCase order_cases[] = {
+      {u"SELECT * FROM t LIMIT 5", u"a", u"SELECT * FROM t ORDER BY a LIMIT 5", "new ORDER BY before LIMIT"},
+      {u"SELECT * FROM t ORDER BY b OFFSET 2", u"a", u"SELECT * FROM t ORDER BY a OFFSET 2", "replaced"},
+      {u"SELECT * FROM t ORDER BY b FOR UPDATE", u"", u"SELECT * FROM t FOR UPDATE", "removed before FOR"},
+      {u"SELECT $$ order by x $$ FROM t", u"a", u"SELECT $$ order by x $$ FROM t ORDER BY a", "dollar quotes"},
+  };
+  for (const SetCase& c : order_cases) EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, pg::NewPgParser), c.expected) << c.why;
+  const SetCase where_cases[] = {
+      {u"SELECT * FROM t LIMIT 5", u"a = 1", u"SELECT * FROM t WHERE a = 1 LIMIT 5", "new WHERE before LIMIT"},
+      {u"SELECT * FROM t WHERE b = 2 FOR UPDATE", u"", u"SELECT * FROM t FOR UPDATE", "removed before FOR"},
+  };
+  for (const SetCase& c : where_cases) EXPECT_EQ(SetWhereInSQL(c.sql, c.value, pg::NewPgParser), c.expected) << c.why;
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t OFFSET 1", u"a = 1", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1  OFFSET 1");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT $$ where $$ FROM t WHERE b = 2 EXCEPT SELECT 1", u"a = 1", pg::NewPgParser, false),
+            u"SELECT $$ where $$ FROM t WHERE (b = 2) AND a = 1  EXCEPT SELECT 1");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b LIMIT 3", pg::NewPgParser), u"a, b");
+  EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 FOR UPDATE", pg::NewPgParser, true), u"a = 1");
 }
 
 TEST(SqlClauses, UpdateKindToStatementType) {
