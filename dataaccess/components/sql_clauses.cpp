@@ -202,8 +202,12 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
 
   const bool has_where = where_index != 0;
   const String added = has_where ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
-  const String closing = last == lxComment ? String(u"\r)") : String(u")");
   TSQLParser& parser = walk.Parser();
+  // A line comment, read as a lexeme or skipped, must not swallow the
+  // parenthesis appended after it.
+  const bool skipped_comment_at_end =
+      walk.Code() == lxEnd && !platform::Trim(sql.substr(static_cast<size_t>(parser.PrevPos()))).empty();
+  const String closing = last == lxComment || skipped_comment_at_end ? String(u"\r)") : String(u")");
   if (walk.Code() != lxEnd) {
     // Directly after the last lexeme before the next clause.
     const int64_t at = parser.PrevPos() + 1;
