@@ -36,8 +36,23 @@ class ClauseWalk {
     parser_->SetOmitComment(omit_comment);
   }
 
-  // Moves to SELECT; false when the text has none.
-  bool ToSelect() { return parser_->ToLexem(kSelect) == kSelect; }
+  // Moves to the statement's own SELECT: the first one outside parentheses
+  // (so after a WITH list), else the first one; false when the text has none.
+  bool ToSelect() {
+    int depth = 0;
+    String lexem;
+    for (int code = parser_->GetNext(lexem); code != lxEnd; code = parser_->GetNext(lexem)) {
+      if (code == lxSymbol && lexem == u"(") {
+        ++depth;
+      } else if (code == lxSymbol && lexem == u")") {
+        depth = std::max(0, depth - 1);
+      } else if (code == kSelect && depth == 0) {
+        return true;
+      }
+    }
+    parser_->ToBegin();
+    return parser_->ToLexem(kSelect) == kSelect;
+  }
 
   int Next() {
     state_.after_macro = state_.code != lxString && state_.lexem.size() == 1 && state_.lexem[0] == MacroChar;
@@ -196,6 +211,17 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
       where_index = walk.Parser().CurrPos() + 2;
     } else if (walk.AtTopClause()) {
       break;
+    } else if (walk.AtStatementEnd()) {
+      // Whatever follows the final ";" (a comment) stays after it.
+      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";"
+      const String added = where_index != 0 ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+      if (where_index == 0) {
+        InsertAt(result, added, semicolon);
+      } else {
+        InsertAt(result, u"(", where_index);
+        InsertAt(result, (last == lxComment ? String(u"\r)") : String(u")")) + added, semicolon + 1);
+      }
+      return result;
     }
     last = walk.Code();
   }

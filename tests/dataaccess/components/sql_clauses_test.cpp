@@ -125,6 +125,32 @@ TEST(SqlClauses, FinalSemicolonEndsTheLastClause) {
   EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 ;", CreateBaseSQLParser, true), u"a = 1");
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b;", CreateBaseSQLParser), u"a, b");
   EXPECT_EQ(GetFromText(u"SELECT * FROM f(';')", CreateBaseSQLParser, true), u"f(';')");
+  // A comment after the semicolon stays after it.
+  const AddCase add_cases[] = {
+      {u"SELECT * FROM t; -- all", false, u"SELECT * FROM t\rWHERE a = 1 ; -- all", "no WHERE"},
+      {u"SELECT * FROM t WHERE b = 2 ; -- all", false, u"SELECT * FROM t WHERE (b = 2 ) AND a = 1 ; -- all",
+       "with WHERE"},
+      {u"SELECT * FROM t WHERE b = 2 -- two\r\n;", false,
+       u"SELECT * FROM t WHERE (b = 2 -- two\r\n\r) AND a = 1 ;", "a line comment before it"},
+  };
+  for (const AddCase& c : add_cases)
+    EXPECT_EQ(AddWhereToSQL(c.sql, u"a = 1", CreateBaseSQLParser, c.omit_comment), c.expected) << c.why;
+}
+
+// The clauses edited are those of the statement's own SELECT, not of the
+// first SELECT of a WITH list in front of it.
+TEST(SqlClauses, QueryWithCommonTableExpressions) {
+  const String sql = u"WITH q AS (SELECT a FROM t WHERE a > 0 ORDER BY a) SELECT * FROM q";
+  const String cte = u"WITH q AS (SELECT a FROM t WHERE a > 0 ORDER BY a) ";
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(AddWhereToSQL(sql, u"a = 1", parser, false), cte + u"SELECT * FROM q\rWHERE a = 1 ");
+    EXPECT_EQ(SetWhereInSQL(sql, u"a = 1", parser), cte + u"SELECT * FROM q WHERE a = 1");
+    EXPECT_EQ(SetWhereInSQL(cte + u"SELECT * FROM q WHERE a = 2", u"", parser), cte + u"SELECT * FROM q");
+    EXPECT_EQ(SetOrderByInSQL(sql, u"b", parser), cte + u"SELECT * FROM q ORDER BY b");
+    EXPECT_EQ(GetFromText(sql, parser, false), u"q");
+    EXPECT_EQ(GetWhereText(sql, parser, false), u"");
+    EXPECT_EQ(GetOrderByText(sql, parser), u"");
+  }
 }
 
 // The PostgreSQL dialect's clause order: LIMIT, OFFSET and FOR follow ORDER

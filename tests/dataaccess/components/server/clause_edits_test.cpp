@@ -1,6 +1,6 @@
-// Clause edits of a query whose text ends with ";", run on the server: the
-// new clauses go before the semicolon and the table read from the FROM
-// list is the table, so rows can be edited.
+// Clause edits run on the server: of a query whose text ends with ";" (the
+// new clauses go before the semicolon and the table read from the FROM list
+// is the table, so rows can be edited) and of a query with a WITH list.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -50,6 +50,28 @@ TEST(ClauseEditsTest, TextEndingWithASemicolon) {
   check.SQL()->SetText(u"select v from semi where id = 1");
   check.Open();
   EXPECT_EQ(platform::StringToUtf8(check.FieldByName(u"v")->AsString()), "changed");
+}
+
+// The filter and ordering of a query with a WITH list apply to the query
+// itself; the SELECT inside the list stays as written.
+TEST(ClauseEditsTest, QueryWithAWithList) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"with g as (select x from generate_series(1, 6) x where x > 1) select x from g");
+  q.AddWhere(u"x < 5");
+  q.SetOrderBy(u"x desc");
+  q.Open();
+  std::vector<int> xs;
+  for (q.First(); !q.Eof(); q.Next()) xs.push_back(q.FieldByName(u"x")->AsInteger());
+  EXPECT_EQ(xs, (std::vector<int>{4, 3, 2})) << platform::StringToUtf8(q.SQL()->Text());
+  q.Close();
+  q.DeleteWhere();
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 5) << platform::StringToUtf8(q.SQL()->Text());
 }
 
 }  // namespace
