@@ -68,6 +68,11 @@ void AddUnique(std::vector<String>& list, const String& s) {
   list.push_back(s);
 }
 
+// Server lists are sorted ignoring case.
+void SortServers(std::vector<String>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const String& a, const String& b) { return CompareText(a, b) < 0; });
+}
+
 // The hosts named by "host=" lines of a PostgreSQL service file.
 void ReadServiceFile(const std::string& path, std::vector<String>& hosts) {
   std::ifstream in(path);
@@ -151,6 +156,7 @@ void TCRNetManager::GetServerList(TStrings* list, const String& keywords, int ti
     }
     for (const std::string& f : files) ReadServiceFile(f, servers);
     AddUnique(servers, u"localhost");
+    SortServers(servers);
     auto it = std::find_if(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == keywords; });
     if (it == cache_.end()) {
       cache_.emplace_back(keywords, servers);
@@ -177,6 +183,7 @@ void TCRNetManager::AddCachedServer(const String& keywords, const String& server
   auto it = std::find_if(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == keywords; });
   if (it == cache_.end()) it = cache_.insert(cache_.end(), {keywords, {}});
   AddUnique(it->second, server);
+  SortServers(it->second);
 }
 
 std::vector<TCRServiceInfo> TCRNetManager::GetServiceNames(const String&) { throw Exception(kNotLinked); }

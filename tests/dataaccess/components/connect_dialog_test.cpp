@@ -221,7 +221,7 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   std::ofstream(sockets + "/.s.PGSQL.5433").put('x');
   std::ofstream(sockets + "/.s.PGSQL.5433.lock").put('x');
   const std::string service = dir_ + "/pg_service.conf";
-  std::ofstream(service) << "[main]\nhost = db1.example,db2.example\nport=5432\n[other]\nhost=localhost\n";
+  std::ofstream(service) << "[main]\nhost = db2.example,DB1.example\nport=5432\n[other]\nhost=localhost\n";
   setenv("PGSERVICEFILE", service.c_str(), 1);
   TCRNetManager& m = TCRNetManager::Instance();
   m.socket_dirs = {platform::Utf8ToString(sockets)};
@@ -231,7 +231,8 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   unsetenv("PGSERVICEFILE");
   std::string all;
   for (int i = 0; i < list.Count(); ++i) all += platform::StringToUtf8(list.Strings(i)) + ";";
-  EXPECT_EQ(all, sockets + ":5433;db1.example;db2.example;localhost;");
+  // Sorted ignoring case.
+  EXPECT_EQ(all, sockets + ":5433;DB1.example;db2.example;localhost;");
   // Within the cache time the same list comes back without looking again.
   std::remove((sockets + "/.s.PGSQL.5433").c_str());
   TPgServerEnumerator().GetServerList(&list);
