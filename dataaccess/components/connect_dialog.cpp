@@ -226,6 +226,11 @@ TCustomConnectDialog::~TCustomConnectDialog() {
   if (connection_ != nullptr && connection_->ConnectDialog() == this) connection_->SetConnectDialog(nullptr);
 }
 
+void TCustomConnectDialog::SetConnection(TCustomDAConnection* value) {
+  if (value != nullptr && value != connection_) value->FreeNotification(this);
+  connection_ = value;
+}
+
 void TCustomConnectDialog::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == connection_) connection_ = nullptr;
   TComponent::Notification(component, operation);

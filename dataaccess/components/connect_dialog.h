@@ -122,7 +122,8 @@ class TCustomConnectDialog : public platform::TComponent {
   ~TCustomConnectDialog() override;
 
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
-  void SetConnection(TCustomDAConnection* value) { connection_ = value; }
+  // Watches the connection: its removal clears the link.
+  void SetConnection(TCustomDAConnection* value);
   [[nodiscard]] uint16_t Retries() const { return retries_; }
   void SetRetries(uint16_t value) { retries_ = value; }
   [[nodiscard]] bool SavePassword() const { return save_password_; }

@@ -178,6 +178,17 @@ TEST_F(ConnectDialogTest, NamedLabelsAndProperties) {
   EXPECT_EQ(platform::StringToUtf8(d.DialogClass()), "TMyConnectForm");
 }
 
+// A dialog outliving its connection forgets it.
+TEST_F(ConnectDialogTest, FreedConnectionIsForgotten) {
+  TCustomConnectDialog d(nullptr);
+  {
+    TCustomDAConnection c(nullptr);
+    d.SetConnection(&c);
+  }
+  EXPECT_EQ(d.Connection(), nullptr);
+  EXPECT_THROW(d.Execute(), platform::EDatabaseError);
+}
+
 TEST_F(ConnectDialogTest, ACancelledDialogAbortsTheConnect) {
   TCustomDAConnection c(nullptr);
   TCustomConnectDialog d(nullptr);
