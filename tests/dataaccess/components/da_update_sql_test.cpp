@@ -10,6 +10,7 @@
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/uni.h"
+#include "platform/classes/typinfo.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 
@@ -83,6 +84,20 @@ TEST(UpdateSQL, AssignAndFreedObjects) {
   del.reset();
   EXPECT_EQ(source.DeleteObject(), nullptr);
   EXPECT_EQ(target.DeleteObject(), nullptr);
+}
+
+// What stored forms may set: the statement objects of an update component
+// and the metadata component's sorting and transaction.
+TEST(UpdateSQL, PublishedProperties) {
+  for (const char16_t* name : {u"InsertSQL", u"LockSQL", u"InsertObject", u"ModifyObject", u"DeleteObject",
+                               u"LockObject", u"RefreshObject"})
+    EXPECT_TRUE(platform::IsPublishedProp(TUniUpdateSQL::StaticClass(), name)) << platform::StringToUtf8(name);
+  for (const char16_t* name : {u"Active", u"Filter", u"IndexFieldNames", u"MetaDataKind", u"Restrictions",
+                               u"Connection", u"Transaction"})
+    EXPECT_TRUE(platform::IsPublishedProp(TUniMetaData::StaticClass(), name)) << platform::StringToUtf8(name);
+  TUniMetaData md(nullptr);
+  platform::SetStrProp(&md, u"IndexFieldNames", u"TABLE_NAME");
+  EXPECT_EQ(md.IndexFieldNames(), u"TABLE_NAME");
 }
 
 }  // namespace
