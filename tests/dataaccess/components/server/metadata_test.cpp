@@ -10,6 +10,7 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
+#include "tests/dataaccess/components/other_provider.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 
 namespace unitest {
@@ -55,6 +56,28 @@ TEST(MetaDataTest, ClosingTheConnection) {
     md.SetMetaDataKind(u"Tables");
     EXPECT_FALSE(md.Active());
   }
+}
+
+// Rows kept in disconnected mode belong to the driver's metadata object: a
+// new provider closes the component before that object is replaced.
+TEST(MetaDataTest, NewProviderClosesKeptRows) {
+  KVD_REQUIRE_PG(pg);
+  const uni::test_providers::OtherProviderRegistration other;
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  TUniMetaData md(nullptr);
+  md.SetConnection(&c);
+  OpenColumnsOfPgAm(md);
+  c.Disconnect();
+  ASSERT_TRUE(md.Active());
+  c.SetProviderName(u"OtherTest");
+  platform::TStringList kinds;
+  md.GetMetaDataKinds(&kinds);
+  EXPECT_GE(kinds.IndexOf(u"OtherKind"), 0);
+  EXPECT_FALSE(md.Active());
+  OpenColumnsOfPgAm(md);
+  EXPECT_GT(md.RecordCount(), 0);
 }
 
 // The driver's kinds and the restrictions of a kind; a component of its own
