@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 
 #include "dataaccess/components/da_connection.h"
 #include "platform/classes/class_describer.h"
@@ -350,7 +351,8 @@ void TCustomConnectDialog::SaveServerListToRegistry() {
 
 void TCustomConnectDialog::GetServerList(TStrings* list) {
   if (!use_server_history_) {
-    if (server_enumerator_ == nullptr) server_enumerator_ = CreateServerEnumerator();
+    std::unique_ptr<TCRServerEnumerator> own = CreateServerEnumerator();
+    if (server_enumerator_ == nullptr || typeid(*server_enumerator_) != typeid(*own)) server_enumerator_ = std::move(own);
     server_enumerator_->GetServerList(list);
     if (list->Count() > 0) return;
   }

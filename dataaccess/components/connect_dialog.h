@@ -155,7 +155,15 @@ class TCustomConnectDialog : public platform::TComponent {
   void SetCancelButton(const String& v) { SetLabel(5, v); }
 
   virtual bool Execute();
+  // From the enumerator when the history is not used and it finds servers,
+  // else the registry history.
   virtual void GetServerList(platform::TStrings* list);
+  // The enumerator GetServerList asks; one of another class than the
+  // dialog's is replaced there.
+  virtual void SetServerEnumerator(std::unique_ptr<TCRServerEnumerator> value) {
+    server_enumerator_ = std::move(value);
+  }
+  [[nodiscard]] TCRServerEnumerator* ServerEnumerator() const { return server_enumerator_.get(); }
   void SaveServerListToRegistry();
   void LoadServerListFromRegistry(platform::TStrings* list);
 

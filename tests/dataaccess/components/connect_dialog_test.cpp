@@ -189,6 +189,33 @@ TEST_F(ConnectDialogTest, FreedConnectionIsForgotten) {
   EXPECT_THROW(d.Execute(), platform::EDatabaseError);
 }
 
+// Servers offered: the enumerator's when the history is not used (an
+// enumerator of another class is replaced by the dialog's), else the history.
+TEST_F(ConnectDialogTest, ServerListFromEnumeratorOrHistory) {
+  {
+    platform::TRegistry r;
+    r.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey(u"\\Software\\Quavelsoft\\Connect", true));
+    r.WriteString(u"Server 1", u"remembered");
+  }
+  TCustomConnectDialog d(nullptr);
+  platform::TStringList list;
+  d.GetServerList(&list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(platform::StringToUtf8(list.Strings(0)), "remembered");
+
+  d.SetUseServerHistory(false);
+  d.SetServerEnumerator(std::make_unique<TCRServerEnumerator>());
+  d.GetServerList(&list);
+  EXPECT_NE(dynamic_cast<TPgServerEnumerator*>(d.ServerEnumerator()), nullptr);
+  EXPECT_GE(list.IndexOf(u"localhost"), 0);
+  auto own = std::make_unique<TPgServerEnumerator>();
+  TCRServerEnumerator* kept = own.get();
+  d.SetServerEnumerator(std::move(own));
+  d.GetServerList(&list);
+  EXPECT_EQ(d.ServerEnumerator(), kept);
+}
+
 TEST_F(ConnectDialogTest, ACancelledDialogAbortsTheConnect) {
   TCustomDAConnection c(nullptr);
   TCustomConnectDialog d(nullptr);
