@@ -31,6 +31,7 @@ TApplicationTitleHook ApplicationTitleHook = nullptr;
 namespace {
 
 const char16_t kNotLinked[] = u"function is not linked";
+const char16_t kUnknownStatus[] = u"Unknown service status $%X (%d)";
 // The maker's name in GetKeyPath and the one it used before.
 const char16_t kMakerName[] = u"Quavelsoft";
 const char16_t kFormerMakerName[] = u"Quavel Labs";
@@ -46,7 +47,6 @@ bool InsideEnvironment() {
     return title.size() >= e.size() && SameText(title.substr(0, e.size()), e);
   });
 }
-const char16_t kUnknownStatus[] = u"Unknown service status $%X (%d)";
 
 // The six texts of each label set, in TLabelSet order (lsCustom has none).
 constexpr const char16_t* kLabels[][6] = {
@@ -352,7 +352,9 @@ void TCustomConnectDialog::SaveServerListToRegistry() {
 void TCustomConnectDialog::GetServerList(TStrings* list) {
   if (!use_server_history_) {
     std::unique_ptr<TCRServerEnumerator> own = CreateServerEnumerator();
-    if (server_enumerator_ == nullptr || typeid(*server_enumerator_) != typeid(*own)) server_enumerator_ = std::move(own);
+    if (server_enumerator_ == nullptr || typeid(*server_enumerator_) != typeid(*own)) {
+      server_enumerator_ = std::move(own);
+    }
     server_enumerator_->GetServerList(list);
     if (list->Count() > 0) return;
   }

@@ -63,8 +63,9 @@ void TCustomDAUpdateSQL::SetUpdateObject(TStatementType type, TComponent* value)
   }
   TComponent* old = slot;
   slot = value;
-  if (old != nullptr && old != value && std::find(update_object_.begin(), update_object_.end(), old) == update_object_.end())
-    old->RemoveFreeNotification(this);
+  // An object no slot holds any more is no longer watched.
+  const bool still_held = std::find(update_object_.begin(), update_object_.end(), old) != update_object_.end();
+  if (old != nullptr && !still_held && old != data_set_) old->RemoveFreeNotification(this);
 }
 
 void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
