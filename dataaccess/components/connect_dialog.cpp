@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <typeinfo>
 
 #include "dataaccess/components/da_connection.h"
 #include "platform/classes/class_describer.h"
@@ -25,11 +26,27 @@ namespace uni {
 using namespace platform;
 
 TConnectDialogHook ConnectDialogHook = nullptr;
+TApplicationTitleHook ApplicationTitleHook = nullptr;
 
 namespace {
 
 const char16_t kNotLinked[] = u"function is not linked";
 const char16_t kUnknownStatus[] = u"Unknown service status $%X (%d)";
+// The maker's name in GetKeyPath and the one it used before.
+const char16_t kMakerName[] = u"Quavelsoft";
+const char16_t kFormerMakerName[] = u"Quavel Labs";
+// Titles of an application running inside the development environment.
+constexpr const char16_t* kEnvironmentTitles[] = {u"Quavel Studio", u"Quavel Builder"};
+
+String ApplicationTitle() { return ApplicationTitleHook != nullptr ? ApplicationTitleHook() : String(); }
+
+bool InsideEnvironment() {
+  const String title = ApplicationTitle();
+  return std::any_of(std::begin(kEnvironmentTitles), std::end(kEnvironmentTitles), [&](const char16_t* env) {
+    const String e = env;
+    return title.size() >= e.size() && SameText(title.substr(0, e.size()), e);
+  });
+}
 
 // The six texts of each label set, in TLabelSet order (lsCustom has none).
 constexpr const char16_t* kLabels[][6] = {
@@ -50,6 +67,11 @@ void AddUnique(std::vector<String>& list, const String& s) {
     if (SameText(x, s)) return;
   }
   list.push_back(s);
+}
+
+// Server lists are sorted ignoring case.
+void SortServers(std::vector<String>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const String& a, const String& b) { return CompareText(a, b) < 0; });
 }
 
 // The hosts named by "host=" lines of a PostgreSQL service file.
@@ -135,6 +157,7 @@ void TCRNetManager::GetServerList(TStrings* list, const String& keywords, int ti
     }
     for (const std::string& f : files) ReadServiceFile(f, servers);
     AddUnique(servers, u"localhost");
+    SortServers(servers);
     auto it = std::find_if(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == keywords; });
     if (it == cache_.end()) {
       cache_.emplace_back(keywords, servers);
@@ -161,6 +184,7 @@ void TCRNetManager::AddCachedServer(const String& keywords, const String& server
   auto it = std::find_if(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == keywords; });
   if (it == cache_.end()) it = cache_.insert(cache_.end(), {keywords, {}});
   AddUnique(it->second, server);
+  SortServers(it->second);
 }
 
 std::vector<TCRServiceInfo> TCRNetManager::GetServiceNames(const String&) { throw Exception(kNotLinked); }
@@ -180,7 +204,20 @@ TCRServiceStatus TCRNetManager::StatusOf(uint32_t state) {
 
 // ---- Dialog ----------------------------------------------------------------------------
 
-PLATFORM_CLASS_INFO(TCustomConnectDialog) {}
+PLATFORM_CLASS_INFO(TCustomConnectDialog) {
+  c.Property<&TCustomConnectDialog::Retries, &TCustomConnectDialog::SetRetries>("Retries").Default(3);
+  c.Property<&TCustomConnectDialog::SavePassword, &TCustomConnectDialog::SetSavePassword>("SavePassword")
+      .Default(false);
+  c.Property<&TCustomConnectDialog::StoreLogInfo, &TCustomConnectDialog::SetStoreLogInfo>("StoreLogInfo")
+      .Default(true);
+  c.Property<&TCustomConnectDialog::DialogClass, &TCustomConnectDialog::SetDialogClass>("DialogClass");
+  c.Property<&TCustomConnectDialog::Caption, &TCustomConnectDialog::SetCaption>("Caption");
+  c.Property<&TCustomConnectDialog::UsernameLabel, &TCustomConnectDialog::SetUsernameLabel>("UsernameLabel");
+  c.Property<&TCustomConnectDialog::PasswordLabel, &TCustomConnectDialog::SetPasswordLabel>("PasswordLabel");
+  c.Property<&TCustomConnectDialog::ServerLabel, &TCustomConnectDialog::SetServerLabel>("ServerLabel");
+  c.Property<&TCustomConnectDialog::ConnectButton, &TCustomConnectDialog::SetConnectButton>("ConnectButton");
+  c.Property<&TCustomConnectDialog::CancelButton, &TCustomConnectDialog::SetCancelButton>("CancelButton");
+}
 
 TCustomConnectDialog::TCustomConnectDialog(TComponent* owner) : TComponent(owner), labels_(6) {
   SetLabelSet(lsEnglish);
@@ -188,6 +225,11 @@ TCustomConnectDialog::TCustomConnectDialog(TComponent* owner) : TComponent(owner
 
 TCustomConnectDialog::~TCustomConnectDialog() {
   if (connection_ != nullptr && connection_->ConnectDialog() == this) connection_->SetConnectDialog(nullptr);
+}
+
+void TCustomConnectDialog::SetConnection(TCustomDAConnection* value) {
+  if (value != nullptr && value != connection_) value->FreeNotification(this);
+  connection_ = value;
 }
 
 void TCustomConnectDialog::Notification(TComponent* component, TOperation operation) {
@@ -210,7 +252,17 @@ std::unique_ptr<TCRServerEnumerator> TCustomConnectDialog::CreateServerEnumerato
   return std::make_unique<TPgServerEnumerator>();
 }
 
-String TCustomConnectDialog::ApplicationKey() const { return GetKeyPath() + u"Connect\\"; }
+String TCustomConnectDialog::ApplicationKey() const { return GetKeyPath() + u"Connect\\" + ApplicationTitle(); }
+
+bool TCustomConnectDialog::OpenReadOnlyWithFallback(TRegistry& registry, const String& key) {
+  if (registry.OpenKeyReadOnly(key)) return true;
+  const String maker = kMakerName;
+  const size_t at = UpperCase(key).find(UpperCase(maker));
+  if (at == String::npos) return false;
+  String former = key;
+  former.replace(at, maker.size(), kFormerMakerName);
+  return registry.OpenKeyReadOnly(former);
+}
 
 void TCustomConnectDialog::LoadInfoFromRegistry(TRegistry& registry) {
   if (registry.ValueExists(u"Username")) connection_->SetUsername(registry.ReadString(u"Username"));
@@ -232,10 +284,16 @@ bool TCustomConnectDialog::Execute() {
     if (store_log_info_) {
       TRegistry registry;
       registry.SetRootKey(HKEY_CURRENT_USER);
-      if (registry.OpenKeyReadOnly(ApplicationKey()) && connection_->Username().empty()) {
+      const bool inside_environment = InsideEnvironment();
+      if (OpenReadOnlyWithFallback(registry, ApplicationKey()) &&
+          (!inside_environment || connection_->Username().empty())) {
         LoadInfoFromRegistry(registry);
       }
-      if (!save_password_ || !SameText(connection_->Username(), old_username)) connection_->SetPassword(String());
+      if (!save_password_ && !inside_environment) {
+        connection_->SetPassword(String());
+      } else if (!SameText(connection_->Username(), old_username)) {
+        connection_->SetPassword(String());
+      }
     }
     result = ConnectDialogHook != nullptr && ConnectDialogHook(this);
     if (result && store_log_info_) {
@@ -262,7 +320,7 @@ bool TCustomConnectDialog::Execute() {
 void TCustomConnectDialog::LoadServerListFromRegistry(TStrings* list) {
   TRegistry registry;
   registry.SetRootKey(HKEY_CURRENT_USER);
-  if (!registry.OpenKeyReadOnly(GetServerListKeyPath())) return;
+  if (!OpenReadOnlyWithFallback(registry, GetServerListKeyPath())) return;
   list->Clear();
   for (int i = 1;; ++i) {
     const String name = Format(u"%s %d", {GetServerStoreName(), i});
@@ -293,7 +351,10 @@ void TCustomConnectDialog::SaveServerListToRegistry() {
 
 void TCustomConnectDialog::GetServerList(TStrings* list) {
   if (!use_server_history_) {
-    if (server_enumerator_ == nullptr) server_enumerator_ = CreateServerEnumerator();
+    std::unique_ptr<TCRServerEnumerator> own = CreateServerEnumerator();
+    if (server_enumerator_ == nullptr || typeid(*server_enumerator_) != typeid(*own)) {
+      server_enumerator_ = std::move(own);
+    }
     server_enumerator_->GetServerList(list);
     if (list->Count() > 0) return;
   }

@@ -48,6 +48,11 @@ enum TLabelSet : uint8_t {
 using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);
 extern TConnectDialogHook ConnectDialogHook;
 
+// The application's title, which names its registry key; none installed
+// means an empty title.
+using TApplicationTitleHook = String (*)();
+extern TApplicationTitleHook ApplicationTitleHook;
+
 class TCRServerEnumerator {
  public:
   virtual ~TCRServerEnumerator() = default;
@@ -117,7 +122,8 @@ class TCustomConnectDialog : public platform::TComponent {
   ~TCustomConnectDialog() override;
 
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
-  void SetConnection(TCustomDAConnection* value) { connection_ = value; }
+  // Watches the connection: its removal clears the link.
+  void SetConnection(TCustomDAConnection* value);
   [[nodiscard]] uint16_t Retries() const { return retries_; }
   void SetRetries(uint16_t value) { retries_ = value; }
   [[nodiscard]] bool SavePassword() const { return save_password_; }
@@ -127,20 +133,44 @@ class TCustomConnectDialog : public platform::TComponent {
   void SetUseServerHistory(bool value) { use_server_history_ = value; }
   [[nodiscard]] bool NeedConnect() const { return need_connect_; }
   void SetNeedConnect(bool value) { need_connect_ = value; }
+  [[nodiscard]] const String& DialogClass() const { return dialog_class_; }
+  void SetDialogClass(const String& value) { dialog_class_ = value; }
   [[nodiscard]] TLabelSet LabelSet() const { return label_set_; }
   virtual void SetLabelSet(TLabelSet value);
   // Label k: 0 caption, 1 user name, 2 password, 3 server, 4 connect, 5 cancel.
   [[nodiscard]] const String& Label(int k) const { return labels_.at(static_cast<size_t>(k)); }
   // Switches LabelSet to lsCustom (not while loading).
   void SetLabel(int k, const String& value);
+  [[nodiscard]] const String& Caption() const { return Label(0); }
+  void SetCaption(const String& v) { SetLabel(0, v); }
+  [[nodiscard]] const String& UsernameLabel() const { return Label(1); }
+  void SetUsernameLabel(const String& v) { SetLabel(1, v); }
+  [[nodiscard]] const String& PasswordLabel() const { return Label(2); }
+  void SetPasswordLabel(const String& v) { SetLabel(2, v); }
+  [[nodiscard]] const String& ServerLabel() const { return Label(3); }
+  void SetServerLabel(const String& v) { SetLabel(3, v); }
+  [[nodiscard]] const String& ConnectButton() const { return Label(4); }
+  void SetConnectButton(const String& v) { SetLabel(4, v); }
+  [[nodiscard]] const String& CancelButton() const { return Label(5); }
+  void SetCancelButton(const String& v) { SetLabel(5, v); }
 
   virtual bool Execute();
+  // From the enumerator when the history is not used and it finds servers,
+  // else the registry history.
   virtual void GetServerList(platform::TStrings* list);
+  // The enumerator GetServerList asks; one of another class than the
+  // dialog's is replaced there.
+  virtual void SetServerEnumerator(std::unique_ptr<TCRServerEnumerator> value) {
+    server_enumerator_ = std::move(value);
+  }
+  [[nodiscard]] TCRServerEnumerator* ServerEnumerator() const { return server_enumerator_.get(); }
   void SaveServerListToRegistry();
   void LoadServerListFromRegistry(platform::TStrings* list);
 
  protected:
   [[nodiscard]] virtual std::unique_ptr<TCRServerEnumerator> CreateServerEnumerator();
+  // The maker's key; a key not found under it is looked for under the
+  // maker's former name.
   [[nodiscard]] virtual String GetKeyPath() const { return u"\\Software\\Quavelsoft\\"; }
   [[nodiscard]] virtual String GetServerStoreName() const { return u"Server"; }
   [[nodiscard]] String GetServerListKeyPath() const { return GetKeyPath() + u"Connect"; }
@@ -150,9 +180,12 @@ class TCustomConnectDialog : public platform::TComponent {
 
  private:
   [[nodiscard]] String ApplicationKey() const;
+  // Opens `key` for reading, else the same path under the former name.
+  static bool OpenReadOnlyWithFallback(platform::TRegistry& registry, const String& key);
 
   TCustomDAConnection* connection_ = nullptr;
   uint16_t retries_ = 3;
+  String dialog_class_;
   bool save_password_ = false;
   bool store_log_info_ = true;
   bool use_server_history_ = true;

@@ -1,6 +1,8 @@
 // TDAMetaData: catalog rows from the driver metadata object.
 #include "dataaccess/components/da_metadata.h"
 
+#include <typeinfo>
+
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
@@ -90,9 +92,18 @@ TDATransaction* TDAMetaData::UsedTransaction() const {
   return connection_->UsedTransaction();
 }
 
+// A connection that now uses another driver (a universal connection given
+// another provider) gets a metadata object of that driver.
 void TDAMetaData::CheckIMetaData() {
   PLATFORM_ASSERT(connection_ != nullptr);
-  if (imetadata_ == nullptr) imetadata_ = connection_->CreateIMetaData();
+  std::unique_ptr<dataaccess::TCRMetaData> fresh = connection_->CreateIMetaData();
+  if (imetadata_ != nullptr && typeid(*imetadata_) == typeid(*fresh)) return;
+  // Rows still shown belong to the old object.
+  if (data_ != nullptr) {
+    Close();
+    DetachStore();
+  }
+  imetadata_ = std::move(fresh);
 }
 
 void TDAMetaData::GetMetaDataKinds(TStrings* list) {

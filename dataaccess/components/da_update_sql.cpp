@@ -1,6 +1,8 @@
 // TCustomDAUpdateSQL: the statements and objects of each update kind.
 #include "dataaccess/components/da_update_sql.h"
 
+#include <algorithm>
+
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "platform/classes/class_describer.h"
@@ -23,6 +25,11 @@ PLATFORM_CLASS_INFO(TCustomDAUpdateSQL) {
   c.Property<&TCustomDAUpdateSQL::DeleteSQL, &TCustomDAUpdateSQL::SetDeleteSQL>("DeleteSQL");
   c.Property<&TCustomDAUpdateSQL::LockSQL, &TCustomDAUpdateSQL::SetLockSQL>("LockSQL");
   c.Property<&TCustomDAUpdateSQL::RefreshSQL, &TCustomDAUpdateSQL::SetRefreshSQL>("RefreshSQL");
+  c.Property<&TCustomDAUpdateSQL::InsertObject, &TCustomDAUpdateSQL::SetInsertObject>("InsertObject");
+  c.Property<&TCustomDAUpdateSQL::ModifyObject, &TCustomDAUpdateSQL::SetModifyObject>("ModifyObject");
+  c.Property<&TCustomDAUpdateSQL::DeleteObject, &TCustomDAUpdateSQL::SetDeleteObject>("DeleteObject");
+  c.Property<&TCustomDAUpdateSQL::LockObject, &TCustomDAUpdateSQL::SetLockObject>("LockObject");
+  c.Property<&TCustomDAUpdateSQL::RefreshObject, &TCustomDAUpdateSQL::SetRefreshObject>("RefreshObject");
 }
 
 TCustomDAUpdateSQL::TCustomDAUpdateSQL(TComponent* owner) : TComponent(owner) {
@@ -41,15 +48,24 @@ TComponent* TCustomDAUpdateSQL::UpdateObject(TStatementType type) const {
   return static_cast<size_t>(type) < update_object_.size() ? update_object_[type] : nullptr;
 }
 
+TClass TCustomDAUpdateSQL::GetDataSetClass() const { return TCustomDADataSet::StaticClass(); }
+
+TClass TCustomDAUpdateSQL::GetSQLClass() const { return TCustomDASQL::StaticClass(); }
+
 void TCustomDAUpdateSQL::SetUpdateObject(TStatementType type, TComponent* value) {
+  TComponent*& slot = update_object_.at(type);
   if (value != nullptr) {
-    if (dynamic_cast<TCustomDASQL*>(value) == nullptr && dynamic_cast<TCustomDADataSet*>(value) == nullptr) {
-      throw Exception(Format(kOnlyAllowed, {String(u"TCustomDADataSet"), String(u"TCustomDASQL")}));
+    if (!value->InheritsFrom(GetSQLClass()) && !value->InheritsFrom(GetDataSetClass())) {
+      throw Exception(Format(kOnlyAllowed, {GetDataSetClass()->Name(), GetSQLClass()->Name()}));
     }
     if (value == data_set_) throw Exception(kCircular);
     value->FreeNotification(this);
   }
-  update_object_.at(type) = value;
+  TComponent* old = slot;
+  slot = value;
+  // An object no slot holds any more is no longer watched.
+  const bool still_held = std::find(update_object_.begin(), update_object_.end(), old) != update_object_.end();
+  if (old != nullptr && !still_held && old != data_set_) old->RemoveFreeNotification(this);
 }
 
 void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
@@ -68,11 +84,11 @@ void TCustomDAUpdateSQL::ExecSQL(TUpdateKind kind) {
 
 void TCustomDAUpdateSQL::AssignTo(TPersistent* dest) {
   if (auto* d = dynamic_cast<TCustomDAUpdateSQL*>(dest)) {
-    for (TStatementType type : {stRefresh, stUpdate, stInsert, stDelete}) {
-      d->SQL(type)->Assign(SQL(type));
-      d->update_object_[type] = update_object_[type];
-    }
+    constexpr TStatementType kCopied[] = {stRefresh, stUpdate, stInsert, stDelete};
+    for (TStatementType type : kCopied) d->SQL(type)->Assign(SQL(type));
     d->SetDataSet(data_set_);
+    // Through the setter: the target watches the objects it now refers to.
+    for (TStatementType type : kCopied) d->SetUpdateObject(type, update_object_[type]);
     return;
   }
   TComponent::AssignTo(dest);

@@ -35,10 +35,20 @@ class TCustomDAUpdateSQL : public platform::TComponent {
   void SetLockSQL(platform::TStrings* v) { SQL(stLock)->Assign(v); }
   void SetRefreshSQL(platform::TStrings* v) { SQL(stRefresh)->Assign(v); }
 
-  // The component that runs the statements of a kind: a TCustomDASQL or a
-  // TCustomDADataSet (not this component's dataset).
+  // The component that runs the statements of a kind: one of GetSQLClass or
+  // GetDataSetClass (not this component's dataset).
   [[nodiscard]] platform::TComponent* UpdateObject(TStatementType type) const;
   void SetUpdateObject(TStatementType type, platform::TComponent* value);
+  [[nodiscard]] platform::TComponent* InsertObject() const { return UpdateObject(stInsert); }
+  [[nodiscard]] platform::TComponent* ModifyObject() const { return UpdateObject(stUpdate); }
+  [[nodiscard]] platform::TComponent* DeleteObject() const { return UpdateObject(stDelete); }
+  [[nodiscard]] platform::TComponent* LockObject() const { return UpdateObject(stLock); }
+  [[nodiscard]] platform::TComponent* RefreshObject() const { return UpdateObject(stRefresh); }
+  void SetInsertObject(platform::TComponent* v) { SetUpdateObject(stInsert, v); }
+  void SetModifyObject(platform::TComponent* v) { SetUpdateObject(stUpdate, v); }
+  void SetDeleteObject(platform::TComponent* v) { SetUpdateObject(stDelete, v); }
+  void SetLockObject(platform::TComponent* v) { SetUpdateObject(stLock, v); }
+  void SetRefreshObject(platform::TComponent* v) { SetUpdateObject(stRefresh, v); }
 
   [[nodiscard]] virtual TCustomDADataSet* DataSet() const { return data_set_; }
   virtual void SetDataSet(TCustomDADataSet* value);
@@ -48,6 +58,9 @@ class TCustomDAUpdateSQL : public platform::TComponent {
   void Apply(platform::TUpdateKind kind) { ExecSQL(kind); }
 
  protected:
+  // The classes an update object may be of.
+  [[nodiscard]] virtual platform::TClass GetDataSetClass() const;
+  [[nodiscard]] virtual platform::TClass GetSQLClass() const;
   void AssignTo(platform::TPersistent* dest) override;
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 

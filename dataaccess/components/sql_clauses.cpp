@@ -36,8 +36,23 @@ class ClauseWalk {
     parser_->SetOmitComment(omit_comment);
   }
 
-  // Moves to SELECT; false when the text has none.
-  bool ToSelect() { return parser_->ToLexem(kSelect) == kSelect; }
+  // Moves to the statement's own SELECT: the first one outside parentheses
+  // (so after a WITH list), else the first one; false when the text has none.
+  bool ToSelect() {
+    int depth = 0;
+    String lexem;
+    for (int code = parser_->GetNext(lexem); code != lxEnd; code = parser_->GetNext(lexem)) {
+      if (code == lxSymbol && lexem == u"(") {
+        ++depth;
+      } else if (code == lxSymbol && lexem == u")") {
+        depth = std::max(0, depth - 1);
+      } else if (code == kSelect && depth == 0) {
+        return true;
+      }
+    }
+    parser_->ToBegin();
+    return parser_->ToLexem(kSelect) == kSelect;
+  }
 
   int Next() {
     state_.after_macro = state_.code != lxString && state_.lexem.size() == 1 && state_.lexem[0] == MacroChar;
@@ -68,6 +83,9 @@ class ClauseWalk {
   [[nodiscard]] bool AtTopClauseAfter(int code) const {
     return state_.depth == 0 && !state_.after_macro && parser_->CompareClauseLexems(state_.code, code) == 1;
   }
+  // The ";" that ends the statement: a clause ends before it as at the end
+  // of the text.
+  [[nodiscard]] bool AtStatementEnd() const { return state_.code == kSemicolon && state_.depth == 0; }
   TSQLParser& Parser() { return *parser_; }
 
  private:
@@ -112,7 +130,7 @@ String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, 
     }
     if (from == 0 && walk.AtTopKeyword(keyword)) {
       from = walk.Parser().CurrPos() + 2;
-    } else if (walk.Code() != keyword && walk.AtTopClause()) {
+    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtStatementEnd()) {
       end = walk.Parser().PrevPos();
       break;
     }
@@ -146,13 +164,13 @@ class BlankRun {
 };
 
 // Where an old clause ends (0-based, exclusive): the blanks before the
-// keyword that stopped the walk, the keyword itself when no blank precedes it
-// (`glued`), or the end of the text.
+// keyword or final ";" that stopped the walk, the keyword itself when no
+// blank precedes it (`glued`), the ";" itself, or the end of the text.
 int64_t ClauseEnd(ClauseWalk& walk, BlankRun& blanks, const String& sql, bool& glued) {
   glued = false;
   if (blanks.Start() != 0) return blanks.Start();
   if (walk.Code() != lxEnd) {
-    glued = true;
+    glued = !walk.AtStatementEnd();
     return walk.Parser().PrevPos();
   }
   return static_cast<int64_t>(sql.size());
@@ -193,14 +211,29 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
       where_index = walk.Parser().CurrPos() + 2;
     } else if (walk.AtTopClause()) {
       break;
+    } else if (walk.AtStatementEnd()) {
+      // Whatever follows the final ";" (a comment) stays after it.
+      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";"
+      const String added = where_index != 0 ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+      if (where_index == 0) {
+        InsertAt(result, added, semicolon);
+      } else {
+        InsertAt(result, u"(", where_index);
+        InsertAt(result, (last == lxComment ? String(u"\r)") : String(u")")) + added, semicolon + 1);
+      }
+      return result;
     }
     last = walk.Code();
   }
 
   const bool has_where = where_index != 0;
   const String added = has_where ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
-  const String closing = last == lxComment ? String(u"\r)") : String(u")");
   TSQLParser& parser = walk.Parser();
+  // A line comment, read as a lexeme or skipped, must not swallow the
+  // parenthesis appended after it.
+  const bool skipped_comment_at_end =
+      walk.Code() == lxEnd && !platform::Trim(sql.substr(static_cast<size_t>(parser.PrevPos()))).empty();
+  const String closing = last == lxComment || skipped_comment_at_end ? String(u"\r)") : String(u")");
   if (walk.Code() != lxEnd) {
     // Directly after the last lexeme before the next clause.
     const int64_t at = parser.PrevPos() + 1;
@@ -247,7 +280,7 @@ String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass
       } else {
         index = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
       }
-    } else if (walk.AtTopClause()) {
+    } else if (walk.AtTopClause() || walk.AtStatementEnd()) {
       blanks.Restore();
       break;
     }
@@ -292,7 +325,7 @@ String SetOrderByInSQL(const String& sql, const String& fields_list, TSQLParserC
         index = walk.Parser().CurrPos() + 1;
       }
       blanks.Set(0);
-    } else if (walk.AtTopClauseAfter(kOrder)) {
+    } else if (walk.AtTopClauseAfter(kOrder) || walk.AtStatementEnd()) {
       blanks.Restore();
       break;
     }
@@ -320,7 +353,7 @@ String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
   String rest = sql.substr(static_cast<size_t>(start));
   ClauseWalk list(rest, parser_class, true, true);
   while (list.Next() != lxEnd) {
-    if (list.AtTopClause()) {
+    if (list.AtTopClause() || list.AtStatementEnd()) {
       rest = rest.substr(0, static_cast<size_t>(list.Parser().PrevPos()));
       break;
     }

@@ -45,6 +45,7 @@ PLATFORM_CLASS_INFO(TUniSQL) {
 PLATFORM_CLASS_INFO(TUniTransaction) {}
 
 PLATFORM_CLASS_INFO(TUniMetaData) {
+  c.Property<&TUniMetaData::IndexFieldNames, &TUniMetaData::SetIndexFieldNames>("IndexFieldNames");
   c.Property<&TUniMetaData::Transaction, &TUniMetaData::SetTransaction>("Transaction");
 }
 

@@ -337,6 +337,10 @@ class TUniUpdateSQL : public TCustomDAUpdateSQL {
  public:
   explicit TUniUpdateSQL(platform::TComponent* owner) : TCustomDAUpdateSQL(owner) {}
   [[nodiscard]] TCustomUniDataSet* UniDataSet() const { return dynamic_cast<TCustomUniDataSet*>(DataSet()); }
+
+ protected:
+  [[nodiscard]] platform::TClass GetDataSetClass() const override { return TCustomUniDataSet::StaticClass(); }
+  [[nodiscard]] platform::TClass GetSQLClass() const override { return TUniSQL::StaticClass(); }
 };
 
 // The provider bound to `connection` when it is a universal connection,

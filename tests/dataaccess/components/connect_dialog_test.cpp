@@ -71,6 +71,151 @@ TEST_F(ConnectDialogTest, ExecuteWithoutDialogKeepsTheSettings) {
   EXPECT_EQ(platform::StringToUtf8(history.Strings(0)), "s");
 }
 
+// What the hook saw of the connection while the dialog ran.
+struct Seen {
+  std::string username, password, server;
+};
+Seen g_seen;
+
+bool RecordAndCancel(TCustomConnectDialog* d) {
+  g_seen = {platform::StringToUtf8(d->Connection()->Username()), platform::StringToUtf8(d->Connection()->Password()),
+            platform::StringToUtf8(d->Connection()->Server())};
+  return false;
+}
+
+String g_title;
+String Title() { return g_title; }
+
+// The user name and server last used come back from the registry (under
+// the application's title) before the dialog shows, whatever the connection
+// held; inside the development environment only for an empty user name.
+TEST_F(ConnectDialogTest, ExecuteOffersTheLastLogin) {
+  ApplicationTitleHook = Title;
+  g_title = u"Stats";
+  {
+    TCustomDAConnection c(nullptr);
+    c.SetUsername(u"u");
+    c.SetServer(u"s");
+    TCustomConnectDialog d(nullptr);
+    d.SetConnection(&c);
+    ConnectDialogHook = [](TCustomConnectDialog*) { return true; };
+    EXPECT_TRUE(d.Execute());
+  }
+  platform::TRegistry r;
+  r.SetRootKey(platform::HKEY_CURRENT_USER);
+  ASSERT_TRUE(r.OpenKeyReadOnly(u"\\Software\\Quavelsoft\\Connect\\Stats"));
+  EXPECT_EQ(platform::StringToUtf8(r.ReadString(u"Username")), "u");
+
+  struct Case {
+    const char16_t* title;
+    bool save_password;
+    Seen expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"Stats", false, {"u", "", "s"}, "read over the user's own name; password not kept"},
+      {u"Stats", true, {"u", "", "s"}, "kept password dropped: another user"},
+      {u"Quavel Studio - Stats", true, {"other", "p", "x"}, "environment: a given user name stays"},
+  };
+  for (const Case& k : cases) {
+    g_title = k.title;
+    if (g_title != u"Stats") {
+      // The environment's application key holds the same login.
+      platform::TRegistry w;
+      w.SetRootKey(platform::HKEY_CURRENT_USER);
+      ASSERT_TRUE(w.OpenKey(u"\\Software\\Quavelsoft\\Connect\\" + g_title, true));
+      w.WriteString(u"Username", u"u");
+      w.WriteString(u"Server", u"s");
+    }
+    TCustomDAConnection c(nullptr);
+    c.SetUsername(u"other");
+    c.SetPassword(u"p");
+    c.SetServer(u"x");
+    TCustomConnectDialog d(nullptr);
+    d.SetConnection(&c);
+    d.SetSavePassword(k.save_password);
+    ConnectDialogHook = RecordAndCancel;
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(g_seen.username, k.expected.username) << k.why;
+    EXPECT_EQ(g_seen.password, k.expected.password) << k.why;
+    EXPECT_EQ(g_seen.server, k.expected.server) << k.why;
+    // Cancelled: the connection's own settings are back.
+    EXPECT_EQ(platform::StringToUtf8(c.Username()), "other");
+    EXPECT_EQ(platform::StringToUtf8(c.Password()), "p");
+  }
+  ConnectDialogHook = nullptr;
+  ApplicationTitleHook = nullptr;
+}
+
+// Keys written under the maker's former name are still read.
+TEST_F(ConnectDialogTest, HistoryUnderTheFormerMakerName) {
+  {
+    platform::TRegistry r;
+    r.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey(u"\\Software\\Quavel Labs\\Connect", true));
+    r.WriteString(u"Server 1", u"old");
+  }
+  TCustomConnectDialog d(nullptr);
+  platform::TStringList history;
+  d.LoadServerListFromRegistry(&history);
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(platform::StringToUtf8(history.Strings(0)), "old");
+}
+
+TEST_F(ConnectDialogTest, NamedLabelsAndProperties) {
+  TCustomConnectDialog d(nullptr);
+  EXPECT_EQ(d.Retries(), 3);
+  EXPECT_TRUE(d.StoreLogInfo());
+  EXPECT_FALSE(d.SavePassword());
+  EXPECT_EQ(platform::StringToUtf8(d.ConnectButton()), "Connect");
+  d.SetLabelSet(lsGerman);
+  EXPECT_EQ(platform::StringToUtf8(d.ServerLabel()), "Host-Zeichenfolge");
+  d.SetCancelButton(u"Stop");
+  EXPECT_EQ(d.LabelSet(), lsCustom);
+  EXPECT_EQ(platform::StringToUtf8(d.Caption()), "Anmeldung");
+  EXPECT_EQ(platform::StringToUtf8(d.CancelButton()), "Stop");
+  d.SetDialogClass(u"TMyConnectForm");
+  EXPECT_EQ(platform::StringToUtf8(d.DialogClass()), "TMyConnectForm");
+}
+
+// A dialog outliving its connection forgets it.
+TEST_F(ConnectDialogTest, FreedConnectionIsForgotten) {
+  TCustomConnectDialog d(nullptr);
+  {
+    TCustomDAConnection c(nullptr);
+    d.SetConnection(&c);
+  }
+  EXPECT_EQ(d.Connection(), nullptr);
+  EXPECT_THROW(d.Execute(), platform::EDatabaseError);
+}
+
+// Servers offered: the enumerator's when the history is not used (an
+// enumerator of another class is replaced by the dialog's), else the history.
+TEST_F(ConnectDialogTest, ServerListFromEnumeratorOrHistory) {
+  {
+    platform::TRegistry r;
+    r.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey(u"\\Software\\Quavelsoft\\Connect", true));
+    r.WriteString(u"Server 1", u"remembered");
+  }
+  TCustomConnectDialog d(nullptr);
+  platform::TStringList list;
+  d.GetServerList(&list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(platform::StringToUtf8(list.Strings(0)), "remembered");
+
+  d.SetUseServerHistory(false);
+  d.SetServerEnumerator(std::make_unique<TCRServerEnumerator>());
+  d.GetServerList(&list);
+  EXPECT_NE(dynamic_cast<TPgServerEnumerator*>(d.ServerEnumerator()), nullptr);
+  EXPECT_GE(list.IndexOf(u"localhost"), 0);
+  auto own = std::make_unique<TPgServerEnumerator>();
+  TCRServerEnumerator* kept = own.get();
+  d.SetServerEnumerator(std::move(own));
+  d.GetServerList(&list);
+  EXPECT_EQ(d.ServerEnumerator(), kept);
+}
+
 TEST_F(ConnectDialogTest, ACancelledDialogAbortsTheConnect) {
   TCustomDAConnection c(nullptr);
   TCustomConnectDialog d(nullptr);
@@ -114,7 +259,7 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   std::ofstream(sockets + "/.s.PGSQL.5433").put('x');
   std::ofstream(sockets + "/.s.PGSQL.5433.lock").put('x');
   const std::string service = dir_ + "/pg_service.conf";
-  std::ofstream(service) << "[main]\nhost = db1.example,db2.example\nport=5432\n[other]\nhost=localhost\n";
+  std::ofstream(service) << "[main]\nhost = db2.example,DB1.example\nport=5432\n[other]\nhost=localhost\n";
   setenv("PGSERVICEFILE", service.c_str(), 1);
   TCRNetManager& m = TCRNetManager::Instance();
   m.socket_dirs = {platform::Utf8ToString(sockets)};
@@ -124,7 +269,8 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   unsetenv("PGSERVICEFILE");
   std::string all;
   for (int i = 0; i < list.Count(); ++i) all += platform::StringToUtf8(list.Strings(i)) + ";";
-  EXPECT_EQ(all, sockets + ":5433;db1.example;db2.example;localhost;");
+  // Sorted ignoring case.
+  EXPECT_EQ(all, sockets + ":5433;DB1.example;db2.example;localhost;");
   // Within the cache time the same list comes back without looking again.
   std::remove((sockets + "/.s.PGSQL.5433").c_str());
   TPgServerEnumerator().GetServerList(&list);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/common/sql_parser.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
 #include "platform/core/sysexcept.h"
 
 namespace uni {
@@ -34,6 +35,10 @@ TEST(SqlClauses, AddWhere) {
       {u"SELECT * FROM t &where", true, u"SELECT * FROM t &where\rWHERE a = 1 ", "a macro named where"},
       {u"SELECT * FROM t WHERE b = 2 -- note", false, u"SELECT * FROM t WHERE (b = 2 -- note\r) AND a = 1 ",
        "a line comment does not swallow the parenthesis"},
+      {u"SELECT * FROM t WHERE b = 2 -- note", true, u"SELECT * FROM t WHERE (b = 2 -- note\r) AND a = 1 ",
+       "nor a skipped one"},
+      {u"SELECT * FROM t WHERE b = 2 /* note */", true, u"SELECT * FROM t WHERE (b = 2 /* note */\r) AND a = 1 ",
+       "a skipped block comment"},
       {u"SELECT * FROM t WHERE b = 'x ORDER BY y'", true,
        u"SELECT * FROM t WHERE (b = 'x ORDER BY y') AND a = 1 ", "keywords inside strings"},
       {u"UPDATE t SET b = 1", true, u"UPDATE t SET b = 1", "no SELECT: unchanged"},
@@ -95,6 +100,80 @@ TEST(SqlClauses, ReadClauses) {
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
   EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
   EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
+}
+
+// A statement's final ";" ends the clause before it, as the end of the text
+// does: a new clause goes before it and a reader leaves it out.
+TEST(SqlClauses, FinalSemicolonEndsTheLastClause) {
+  const SetCase where_cases[] = {
+      {u"SELECT * FROM t;", u"a = 1", u"SELECT * FROM t WHERE a = 1;", "added before the semicolon"},
+      {u"SELECT * FROM t ;\r\n", u"a = 1", u"SELECT * FROM t WHERE a = 1 ;\r\n", "blanks around it stay"},
+      {u"SELECT * FROM t WHERE b = 2;", u"a = 1", u"SELECT * FROM t WHERE a = 1;", "replaced"},
+      {u"SELECT * FROM t WHERE b = 2;", u"", u"SELECT * FROM t;", "removed"},
+      {u"SELECT * FROM t WHERE b = ';';", u"", u"SELECT * FROM t;", "a quoted ; is text"},
+  };
+  for (const SetCase& c : where_cases)
+    EXPECT_EQ(SetWhereInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+  const SetCase order_cases[] = {
+      {u"SELECT * FROM t;", u"b", u"SELECT * FROM t ORDER BY b;", "added before the semicolon"},
+      {u"SELECT * FROM t ORDER BY a;", u"b", u"SELECT * FROM t ORDER BY b;", "replaced"},
+      {u"SELECT * FROM t ORDER BY a ;", u"", u"SELECT * FROM t ;", "removed"},
+  };
+  for (const SetCase& c : order_cases)
+    EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
+  EXPECT_EQ(GetFromText(u"SELECT * FROM t;", CreateBaseSQLParser, true), u"t");
+  EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 ;", CreateBaseSQLParser, true), u"a = 1");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b;", CreateBaseSQLParser), u"a, b");
+  EXPECT_EQ(GetFromText(u"SELECT * FROM f(';')", CreateBaseSQLParser, true), u"f(';')");
+  // A comment after the semicolon stays after it.
+  const AddCase add_cases[] = {
+      {u"SELECT * FROM t; -- all", false, u"SELECT * FROM t\rWHERE a = 1 ; -- all", "no WHERE"},
+      {u"SELECT * FROM t WHERE b = 2 ; -- all", false, u"SELECT * FROM t WHERE (b = 2 ) AND a = 1 ; -- all",
+       "with WHERE"},
+      {u"SELECT * FROM t WHERE b = 2 -- two\r\n;", false,
+       u"SELECT * FROM t WHERE (b = 2 -- two\r\n\r) AND a = 1 ;", "a line comment before it"},
+  };
+  for (const AddCase& c : add_cases)
+    EXPECT_EQ(AddWhereToSQL(c.sql, u"a = 1", CreateBaseSQLParser, c.omit_comment), c.expected) << c.why;
+}
+
+// The clauses edited are those of the statement's own SELECT, not of the
+// first SELECT of a WITH list in front of it.
+TEST(SqlClauses, QueryWithCommonTableExpressions) {
+  const String sql = u"WITH q AS (SELECT a FROM t WHERE a > 0 ORDER BY a) SELECT * FROM q";
+  const String cte = u"WITH q AS (SELECT a FROM t WHERE a > 0 ORDER BY a) ";
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(AddWhereToSQL(sql, u"a = 1", parser, false), cte + u"SELECT * FROM q\rWHERE a = 1 ");
+    EXPECT_EQ(SetWhereInSQL(sql, u"a = 1", parser), cte + u"SELECT * FROM q WHERE a = 1");
+    EXPECT_EQ(SetWhereInSQL(cte + u"SELECT * FROM q WHERE a = 2", u"", parser), cte + u"SELECT * FROM q");
+    EXPECT_EQ(SetOrderByInSQL(sql, u"b", parser), cte + u"SELECT * FROM q ORDER BY b");
+    EXPECT_EQ(GetFromText(sql, parser, false), u"q");
+    EXPECT_EQ(GetWhereText(sql, parser, false), u"");
+    EXPECT_EQ(GetOrderByText(sql, parser), u"");
+  }
+}
+
+// The PostgreSQL dialect's clause order: LIMIT, OFFSET and FOR follow ORDER
+// BY, EXCEPT ends a clause, dollar-quoted strings are text.
+TEST(SqlClauses, PostgreSQLClauseOrder) {
+  const SetCase order_cases[] = {
+      {u"SELECT * FROM t LIMIT 5", u"a", u"SELECT * FROM t ORDER BY a LIMIT 5", "new ORDER BY before LIMIT"},
+      {u"SELECT * FROM t ORDER BY b OFFSET 2", u"a", u"SELECT * FROM t ORDER BY a OFFSET 2", "replaced"},
+      {u"SELECT * FROM t ORDER BY b FOR UPDATE", u"", u"SELECT * FROM t FOR UPDATE", "removed before FOR"},
+      {u"SELECT $$ order by x $$ FROM t", u"a", u"SELECT $$ order by x $$ FROM t ORDER BY a", "dollar quotes"},
+  };
+  for (const SetCase& c : order_cases) EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, pg::NewPgParser), c.expected) << c.why;
+  const SetCase where_cases[] = {
+      {u"SELECT * FROM t LIMIT 5", u"a = 1", u"SELECT * FROM t WHERE a = 1 LIMIT 5", "new WHERE before LIMIT"},
+      {u"SELECT * FROM t WHERE b = 2 FOR UPDATE", u"", u"SELECT * FROM t FOR UPDATE", "removed before FOR"},
+  };
+  for (const SetCase& c : where_cases) EXPECT_EQ(SetWhereInSQL(c.sql, c.value, pg::NewPgParser), c.expected) << c.why;
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t OFFSET 1", u"a = 1", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1  OFFSET 1");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT $$ where $$ FROM t WHERE b = 2 EXCEPT SELECT 1", u"a = 1", pg::NewPgParser, false),
+            u"SELECT $$ where $$ FROM t WHERE (b = 2) AND a = 1  EXCEPT SELECT 1");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b LIMIT 3", pg::NewPgParser), u"a, b");
+  EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 FOR UPDATE", pg::NewPgParser, true), u"a = 1");
 }
 
 TEST(SqlClauses, UpdateKindToStatementType) {
