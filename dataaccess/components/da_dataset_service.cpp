@@ -233,7 +233,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
             condition += VarIsNull(StatementOldValue(f, stRefresh)) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
           }
         }
-        return AddWhereToSQL(ds->BaseSQL(), condition, CreateBaseSQLParser, false);
+        return AddWhereToSQL(ds->BaseSQL(), condition, ds->ClauseParserClass(), false);
       }
       // Columns come back as _n, the record-set position of their field.
       String list;
@@ -273,8 +273,8 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
         order += column;
         if (!SameText(service_->ActualFieldName(k), k->FieldName())) list += u" AS " + QuoteName(k->FieldName());
       }
-      String text = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, CreateBaseSQLParser, false));
-      const String where = Trim(GetWhereText(final_sql, CreateBaseSQLParser, false));
+      String text = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, ds->ClauseParserClass(), false));
+      const String where = Trim(GetWhereText(final_sql, ds->ClauseParserClass(), false));
       if (!where.empty()) text += u" WHERE " + where;
       return text + u" ORDER BY " + order;
     }

@@ -166,7 +166,7 @@ String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
   if (list == nullptr) return {};
   const String text = Trim(list->Text());
   if (type == stRefresh && UpperCase(text).rfind(u"WHERE", 0) == 0) {
-    return AddWhereToSQL(data_set_->FinalSQL(), Trim(text.substr(5)), CreateBaseSQLParser, false);
+    return AddWhereToSQL(data_set_->FinalSQL(), Trim(text.substr(5)), data_set_->ClauseParserClass(), false);
   }
   if (type == stLock && UpperCase(text).rfind(u"FOR", 0) == 0) {
     String refresh = UpdateStatementText(stRefresh);

@@ -13,6 +13,7 @@
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "dataaccess/components/uni.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
@@ -306,6 +307,34 @@ TEST_F(DataSetEditingTest, RefreshAndRowRefresh) {
   q_.RefreshRecord();
   EXPECT_EQ(q_.FieldByName(u"name")->AsString(), u"both");
   EXPECT_EQ(q_.RowsAffected(), 1);
+}
+
+// The refresh statements made from the dataset's own SQL read it with the
+// server's clause order, so dollar quotes and a final LIMIT stay intact.
+TEST_F(DataSetEditingTest, RefreshOfAStatementWithLimit) {
+  struct Case {
+    const char* what;
+    std::function<void()> refresh;
+  } cases[] = {
+      {"full refresh", [&] { q_.Options()->full_refresh = true; q_.RefreshRecord(); }},
+      {"short form", [&] { q_.SQLRefresh()->SetText(u"WHERE id = :id"); q_.RefreshRecord(); }},
+      {"quick refresh", [&] { q_.RefreshQuick(true); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q_.Close();
+    q_.Options()->full_refresh = false;
+    q_.SQLRefresh()->Clear();
+    q_.SQL()->SetText(u"select id, name from ed_t where name <> $q$ where $q$ order by id limit 5");
+    q_.Open();
+    ASSERT_TRUE(q_.Locate(u"id", 2, {}));
+    const String name = u"v" + platform::IntToStr(++n);
+    other_.ExecSQL(u"update ed_t set name = '" + name + u"' where id = 2");
+    EXPECT_EQ(ErrorOf(c.refresh), "");
+    ASSERT_TRUE(q_.Locate(u"id", 2, {}));
+    EXPECT_EQ(q_.FieldByName(u"name")->AsString(), name);
+  }
 }
 
 TEST_F(DataSetEditingTest, LocalMasterDetailFiltersTheDetail) {
