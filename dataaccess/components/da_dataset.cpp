@@ -196,33 +196,29 @@ void TCustomDADataSet::BeginConnection(bool no_connect_check) { command_->BeginC
 
 void TCustomDADataSet::EndConnection() { command_->EndConnection(); }
 
+// Abort closes and unprepares; otherwise the rows already fetched stay
+// readable without the connection.
 void TCustomDADataSet::Disconnect(bool abort) {
-  const bool keep = disconnected_ ||
-                    (connection_ != nullptr && connection_->Options()->DisconnectedMode() && !abort);
-  if (!keep) {
+  if (abort) {
     Close();
     UnPrepare();
+    FieldDefs()->SetUpdated(false);
   } else if (IRecordSet() != nullptr) {
-    IRecordSet()->Disconnect();
+    // The open's use of the connection ended with the connection.
+    open_connection_held_ = false;
+    try {
+      IRecordSet()->Disconnect();
+    } catch (const Exception&) {
+      // The connection is gone already: the cursor has nothing to release.
+    }
   }
   Params()->DisconnectObjects();
 }
 
 void TCustomDADataSet::ConnectChange(TObject* sender, bool connecting) {
   if (!connecting) {
-    const bool keep =
-        disconnected_ || (connection_ != nullptr && connection_->Options()->DisconnectedMode());
-    if (keep && IRecordSet() != nullptr) {
-      if (open_connection_held_) {
-        open_connection_held_ = false;
-      }
-      try {
-        IRecordSet()->Disconnect();
-      } catch (...) {
-      }
-      return;
-    }
-    Disconnect(true);
+    TCustomDAConnection* c = UsedConnection();
+    Disconnect(!(disconnected_ || (c != nullptr && c->Options()->DisconnectedMode())));
     return;
   }
   if (dynamic_cast<TCustomDAConnection*>(sender) == nullptr && IRecordSet() != nullptr) {
@@ -781,7 +777,10 @@ void TCustomDADataSet::CloseCursor() {
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
 }
 
+// A fatal error (the server ended the session) is swallowed, so that a
+// dataset whose connection died can always be closed.
 void TCustomDADataSet::InternalClose() {
+  const ScopeExit clean_up([this] { local_md_links_.clear(); });
   try {
     TMemDataSet::InternalClose();
   } catch (const EDAError& e) {
@@ -835,7 +834,20 @@ void TCustomDADataSet::Execute() {
           ~Restore() { ds->lock_debug_ = old; }
         } restore{this, old_lock};
         BeginConnection(true);
+        // The driver's after-execute callback returns this use; a failure
+        // before the driver ran the statement returns it here.
+        after_execute_ran_ = false;
+        bool executed = false;
+        const platform::ScopeExit end_failed([this, &executed] {
+          if (executed || after_execute_ran_) return;
+          try {
+            EndConnection();
+          } catch (const platform::Exception&) {
+            // The execution's own failure is the one reported.
+          }
+        });
         InternalExecute();
+        executed = true;
       }
       if (IsQuery()) {
         // The statement turned out to return rows: the execution's use of
@@ -869,6 +881,7 @@ void TCustomDADataSet::InternalExecute() {
 }
 
 void TCustomDADataSet::DoAfterExecute(bool result) {
+  after_execute_ran_ = true;
   const bool query = IsQuery();
   if (result) {
     command_->ReadParams();

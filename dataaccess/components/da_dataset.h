@@ -467,6 +467,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool streamed_open_ = false;
   bool open_connection_held_ = false;
   bool in_execute_ = false;
+  bool after_execute_ran_ = false;
   TCustomDAUpdateSQL* update_object_ = nullptr;
   // Local master/detail: the detail field number and the master's value.
   struct TLocalMDLink {
