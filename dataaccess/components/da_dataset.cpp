@@ -642,6 +642,16 @@ void TCustomDADataSet::Loaded() {
   TMemDataSet::Loaded();
 }
 
+namespace {
+// For the retry after a failover the connection raises its connect count
+// once for a component that does not return rows, taking the failed attempt
+// to have given back its use. An attempt here takes and gives back uses of
+// its own, so the count returns to where the attempt began.
+void ReturnFailOverUses(TCustomDAConnection* c, int uses_at_start) {
+  for (int n = c->ConnectCount(); n > uses_at_start; --n) c->InternalDisconnect();
+}
+}  // namespace
+
 void TCustomDADataSet::OpenCursor(bool info_query) {
   TCustomDAConnection* c = UsedConnection();
   if (c != nullptr) c->PushOperation(dataaccess::clOpen, c->IsFailOverAllowed());
@@ -656,6 +666,8 @@ void TCustomDADataSet::OpenCursor(bool info_query) {
   open_connection_held_ = true;
   try {
     for (;;) {
+      const int uses_at_start = c != nullptr ? c->ConnectCount() : 0;
+      const bool held_at_start = open_connection_held_;
       try {
         BeforeOpenCursor(info_query);
         if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !options_->LocalMasterDetail()) {
@@ -672,6 +684,7 @@ void TCustomDADataSet::OpenCursor(bool info_query) {
         break;
       } catch (const EFailOver&) {
         if (c == nullptr) throw;
+        ReturnFailOverUses(c, uses_at_start - (held_at_start && !open_connection_held_ ? 1 : 0));
         c->RestoreTransactionsAfterFailOver();
       }
     }
@@ -812,6 +825,7 @@ void TCustomDADataSet::Execute() {
   } end{this};
   if (Active()) Close();
   for (;;) {
+    const int uses_at_start = c != nullptr ? c->ConnectCount() : 0;
     try {
       if (BeforeExecute) BeforeExecute(this);
       if (options_->AutoPrepare()) Prepare();
@@ -865,6 +879,7 @@ void TCustomDADataSet::Execute() {
       return;
     } catch (const EFailOver& e) {
       if (c == nullptr || e.ConnLostCause() != dataaccess::clExecute) throw;
+      ReturnFailOverUses(c, uses_at_start);
       c->RestoreTransactionsAfterFailOver();
     }
   }

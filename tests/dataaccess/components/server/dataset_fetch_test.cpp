@@ -121,6 +121,7 @@ TEST_F(DataSetFetchTest, ConnectionUseLastsUntilTheLastRow) {
 // forward-only reading off; forward-only reading turns FetchAll off.
 TEST_F(DataSetFetchTest, FetchAllOnAnOpenDataSetReadsTheRest) {
   conn.StartTransaction();
+  const int base = conn.ConnectCount();
   TPgTestQuery q(nullptr);
   InBlocks(q, 9);
   q.SetUniDirectional(true);
@@ -134,6 +135,8 @@ TEST_F(DataSetFetchTest, FetchAllOnAnOpenDataSetReadsTheRest) {
   EXPECT_FALSE(q.UniDirectional());
   EXPECT_TRUE(q.GetFetchAll());
   EXPECT_EQ(q.RecordCount(), 9);
+  // Every row is read: the open's use of the connection has ended.
+  EXPECT_EQ(conn.ConnectCount(), base);
   q.Close();
   conn.Rollback();
 }
@@ -243,6 +246,44 @@ TEST_F(DataSetFetchTest, ClosingTheConnectionClosesOrKeepsTheRows) {
     EXPECT_EQ(conn.ConnectCount(), 0);
     EXPECT_FALSE(conn.Connected());
   }
+}
+
+// With local failover an Execute or an Open that finds the session ended
+// runs again on the new one, and afterwards the dataset holds no use of the
+// connection (the retry once left one counted for good).
+TEST_F(DataSetFetchTest, FailoverRunsExecuteAndOpenAgain) {
+  conn.Options()->SetLocalFailover(true);
+  int lost = 0;
+  uni::TConnLostCause seen = dataaccess::clUnknown;
+  conn.OnConnectionLost = [&](platform::TObject*, platform::TComponent*, uni::TConnLostCause cause,
+                              uni::TRetryMode& mode) {
+    ++lost;
+    seen = cause;
+    mode = uni::rmReconnectExecute;
+  };
+  const int base = conn.ConnectCount();
+  const int32_t old_pid = conn.BackendPid();
+  TPgTestConnection killer(nullptr);
+  Configure(killer, *kvdtest::FindPgServer());
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(old_pid)});
+
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SQL()->SetText(u"update fetch_row set n = n where n <= 4");
+  q.Execute();
+  EXPECT_EQ(q.RowsAffected(), 4);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(seen, dataaccess::clExecute);
+  EXPECT_NE(conn.BackendPid(), old_pid);
+  EXPECT_EQ(conn.ConnectCount(), base);
+
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(conn.BackendPid())});
+  q.SQL()->SetText(u"select n from fetch_row where n <= 4");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 4);
+  EXPECT_EQ(lost, 2);
+  EXPECT_EQ(seen, dataaccess::clOpen);
+  EXPECT_EQ(conn.ConnectCount(), base);
 }
 
 }  // namespace
