@@ -192,7 +192,12 @@ TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const {
   return UsedTransaction();
 }
 
-void TCustomDADataSet::BeginConnection(bool no_connect_check) { command_->BeginConnection(no_connect_check); }
+// The internal SQL component connects, checks the record set (its driver
+// command is the record set's) and starts the transaction.
+void TCustomDADataSet::BeginConnection(bool no_connect_check) {
+  command_->BeginConnection(no_connect_check);
+  CheckDataSetService();
+}
 
 void TCustomDADataSet::EndConnection() { command_->EndConnection(); }
 
@@ -294,6 +299,8 @@ dataaccess::TSQLInfo* TCustomDADataSet::SQLInfo() {
   static dataaccess::TSQLInfo info(nullptr);
   return &info;
 }
+
+const dataaccess::TDataTypesMap& TCustomDADataSet::GetDataTypesMapClass() const { return command_->DataTypesMap(); }
 
 dataaccess::TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
   return [](dataaccess::TMemDataSet* owner) -> std::unique_ptr<dataaccess::TDataSetService> {

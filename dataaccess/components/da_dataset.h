@@ -389,6 +389,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
   void CreateData() override;
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  // The internal SQL component's map.
+  [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMapClass() const override;
   [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
   [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
   void ReopenRecordStore() override;
