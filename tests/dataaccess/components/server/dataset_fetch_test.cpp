@@ -72,10 +72,13 @@ TEST_F(DataSetFetchTest, RowsAffectedAfterAnOpenIsUnknown) {
   q.SQL()->SetText(u"update fetch_row set n = n where n <= 3");
   q.Execute();
   EXPECT_EQ(q.RowsAffected(), 3);
+  int executed = 0;
+  q.AfterExecute = [&](platform::TObject*, bool result) { executed += result ? 1 : 100; };
   q.SQL()->SetText(u"select n from fetch_row where n <= 3");
   q.Open();
   EXPECT_EQ(q.RecordCount(), 3);
   EXPECT_EQ(q.RowsAffected(), -1);
+  EXPECT_EQ(executed, 1);  // AfterExecute tells of the open's execution too
 }
 
 // While rows remain to be read the dataset holds one use of the
@@ -202,8 +205,6 @@ TEST_F(DataSetFetchTest, FailedExecuteGivesBackTheConnection) {
     TPgTestQuery q(nullptr);
     q.SetConnection(&conn);
     q.SQL()->SetText(sql);
-    bool after = true;
-    q.AfterExecute = [&](platform::TObject*, bool result) { after = result; };
     EXPECT_THROW(q.Execute(), platform::Exception) << Utf8(sql);
     EXPECT_FALSE(q.Active()) << Utf8(sql);
     EXPECT_EQ(conn.ConnectCount(), 0) << Utf8(sql);
