@@ -935,11 +935,13 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
     ~Pop() { c->PopOperation(); }
   } pop{c};
   for (;;) {
+    const int uses_at_start = c->ConnectCount();
     try {
       TMemDataSet::ApplyUpdates(kinds);
       return;
     } catch (const EFailOver& e) {
       if (e.ConnLostCause() != dataaccess::clApply) throw;
+      ReturnFailOverUses(c, uses_at_start);
       c->RestoreTransactionsAfterFailOver();
     }
   }

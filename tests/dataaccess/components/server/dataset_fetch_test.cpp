@@ -287,5 +287,43 @@ TEST_F(DataSetFetchTest, FailoverRunsExecuteAndOpenAgain) {
   EXPECT_EQ(conn.ConnectCount(), base);
 }
 
+// Cached updates applied after the session ended are applied again on the
+// new one, leaving no connection use behind.
+TEST_F(DataSetFetchTest, FailoverRunsApplyUpdatesAgain) {
+  conn.Options()->SetLocalFailover(true);
+  int lost = 0;
+  uni::TConnLostCause seen = dataaccess::clUnknown;
+  conn.OnConnectionLost = [&](platform::TObject*, platform::TComponent*, uni::TConnLostCause cause,
+                              uni::TRetryMode& mode) {
+    ++lost;
+    seen = cause;
+    mode = uni::rmReconnectExecute;
+  };
+  const int base = conn.ConnectCount();
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SetAutoCommit(false);
+  q.SetCachedUpdates(true);
+  q.SetKeyFields(u"n");
+  q.SQL()->SetText(u"select n from fetch_row where n <= 3 order by n");
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"n")->SetAsInteger(2001);
+  q.Post();
+  TPgTestConnection killer(nullptr);
+  Configure(killer, *kvdtest::FindPgServer());
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(conn.BackendPid())});
+  q.ApplyUpdates();
+  q.CommitUpdates();
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(seen, dataaccess::clApply);
+  EXPECT_EQ(conn.ConnectCount(), base);
+  TPgTestQuery check(nullptr);
+  check.SetConnection(&conn);
+  check.SQL()->SetText(u"select count(*) as c from fetch_row where n = 2001");
+  check.Open();
+  EXPECT_EQ(check.FieldByName(u"c")->AsInteger(), 1);
+}
+
 }  // namespace
 }  // namespace pgcomp
