@@ -1,7 +1,8 @@
 // The SQL dataset's open, execute and fetch against the test cluster: the
-// connection use held while rows remain to be read, fetch control on an
-// open dataset, a cancelled fetch, RowsAffected after an open, and the
-// steps that need a connection when there is none.
+// connection use held while rows remain to be read (and given back after
+// failures, failovers and a closed connection), fetch control on an open
+// dataset, a cancelled fetch, RowsAffected after an open, and the steps
+// that need a connection when there is none.
 #include <gtest/gtest.h>
 
 #include <memory>
