@@ -389,6 +389,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
 
   void CreateData() override;
   void AttachData(std::unique_ptr<dataaccess::TData> data) override;
+  // The internal SQL component's map.
+  [[nodiscard]] const dataaccess::TDataTypesMap& GetDataTypesMapClass() const override;
   [[nodiscard]] dataaccess::TDataSetServiceClass GetDataSetServiceClass() const override;
   [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override;
   void ReopenRecordStore() override;
@@ -467,6 +469,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool streamed_open_ = false;
   bool open_connection_held_ = false;
   bool in_execute_ = false;
+  bool after_execute_ran_ = false;
   TCustomDAUpdateSQL* update_object_ = nullptr;
   // Local master/detail: the detail field number and the master's value.
   struct TLocalMDLink {

@@ -112,5 +112,47 @@ TEST(StoredDefinitionTest, ConnectionAndQueryWithPersistentFieldsLoadAndOpen) {
   EXPECT_NE(written.find("object QueryNAME: TWideStringField"), std::string::npos) << written;
 }
 
+// A stored query marked active stays closed at run time when its
+// connection does not keep design-time connections; opening it later works.
+TEST(StoredDefinitionTest, ActiveQueryStaysClosedWithoutKeepDesignConnected) {
+  KVD_REQUIRE_PG(pg);
+  platform::RegisterDbClasses();
+  uni::RegisterComponentsClasses();
+  if (platform::GetClass(u"TPgTestConnection") == nullptr) {
+    platform::RegisterClasses(
+        {TPgTestConnection::StaticClass(), TPgTestQuery::StaticClass(), TTestModule::StaticClass()});
+  }
+  const String text = platform::Format(
+      u"object Module: TTestModule\n"
+      u"  object Conn: TPgTestConnection\n"
+      u"    Server = '%s'\n"
+      u"    Port = %s\n"
+      u"    Database = '%s'\n"
+      u"    Username = '%s'\n"
+      u"    LoginPrompt = False\n"
+      u"    Options.KeepDesignConnected = False\n"
+      u"    Connected = True\n"
+      u"  end\n"
+      u"  object Query: TPgTestQuery\n"
+      u"    Connection = Conn\n"
+      u"    SQL.Strings = (\n"
+      u"      'select 1 as a')\n"
+      u"    Active = True\n"
+      u"  end\n"
+      u"end\n",
+      {platform::Utf8ToString(pg.host), platform::Utf8ToString(pg.port), platform::Utf8ToString(pg.database),
+       platform::Utf8ToString(pg.trust_user)});
+  std::unique_ptr<platform::TComponent> module(platform::ObjectTextToComponent(text));
+  auto* conn = dynamic_cast<TPgTestConnection*>(module->FindComponent(u"Conn"));
+  auto* query = dynamic_cast<TPgTestQuery*>(module->FindComponent(u"Query"));
+  ASSERT_NE(conn, nullptr);
+  ASSERT_NE(query, nullptr);
+  EXPECT_FALSE(conn->Options()->KeepDesignConnected());
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(conn->Connected());
+  query->Open();
+  EXPECT_EQ(query->FieldByName(u"a")->AsInteger(), 1);
+}
+
 }  // namespace
 }  // namespace pgcomp
