@@ -2,13 +2,13 @@
 // transactions, failover and the driver's error handler.
 #include "dataaccess/components/da_connection.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_io_handler.h"
-
-#include <algorithm>
-
-#include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_metadata.h"
@@ -68,9 +68,13 @@ PLATFORM_CLASS_INFO(TCustomDAConnection) {
   c.Property<&TCustomDAConnection::Password, &TCustomDAConnection::SetPassword>("Password");
   c.Property<&TCustomDAConnection::Server, &TCustomDAConnection::SetServer>("Server");
   c.Property<&TCustomDAConnection::Pooling, &TCustomDAConnection::SetPooling>("Pooling").Default(0);
-  c.Property<&TCustomDAConnection::PoolingOptions>("PoolingOptions");
+  c.Property<&TCustomDAConnection::PoolingOptions, &TCustomDAConnection::SetPoolingOptions>("PoolingOptions");
   c.Property<&TCustomDAConnection::Debug, &TCustomDAConnection::SetDebug>("Debug").Default(0);
   c.Property<&TCustomDAConnection::Options, &TCustomDAConnection::SetOptions>("Options");
+  c.Property<&TCustomDAConnection::LoginPrompt, &TCustomDAConnection::SetLoginPrompt>("LoginPrompt").Default(1);
+  c.Property<&TCustomDAConnection::Connected, &TCustomDAConnection::SetConnected>("Connected")
+      .Default(0)
+      .Stored<&TCustomDAConnection::IsConnectedStored>();
 }
 
 // ---- Options ---------------------------------------------------------------------------
@@ -160,16 +164,31 @@ TCustomDAConnection::~TCustomDAConnection() {
   FreeIConnection();
 }
 
+// The stored Connected value connects now. The flag stays set while it
+// does: the read already counted this connect, a dialog that fails raises
+// "Cannot connect to database", and the designer does not prompt.
 void TCustomDAConnection::Loaded() {
   TCustomConnection::Loaded();
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{streamed_connected_};
-  if (streamed_connected_) {
-    streamed_connected_ = false;
-    SetConnected(true);
+  const platform::ScopeExit clear([this] { streamed_connected_ = false; });
+  if (streamed_connected_) SetConnected(true);
+}
+
+void TCustomDAConnection::SetName(const String& new_name) {
+  const String old_name = Name();
+  TCustomConnection::SetName(new_name);
+  TDATransaction* tr = internal_def_transaction_;
+  if (tr == nullptr || Name() == old_name) return;
+  // The internal transaction follows while it keeps the name it was given.
+  if (tr->Name() != InternalTransactionName(old_name)) return;
+  try {
+    tr->SetName(InternalTransactionName(Name()));
+  } catch (const EComponentError&) {
+    // Taken by another component in the designer: it keeps its old name.
   }
+}
+
+String TCustomDAConnection::InternalTransactionName(const String& connection_name) {
+  return connection_name.empty() ? String() : u"tr" + connection_name;
 }
 
 // ---- Settings --------------------------------------------------------------------------
@@ -235,7 +254,7 @@ void TCustomDAConnection::AssignTo(TPersistent* dest) {
     d->SetLoginPrompt(LoginPrompt());
     d->pooling_options_->Assign(pooling_options_.get());
     d->SetPooling(pooling_);
-    d->connect_dialog_ = connect_dialog_;
+    d->SetConnectDialog(connect_dialog_);
     d->OnError = OnError;
     d->SetConvertEOL(convert_eol_);
     d->options_->Assign(options_.get());
@@ -392,6 +411,8 @@ bool TCustomDAConnection::GetConnected() const {
   return iconnection_ != nullptr && (iconnection_->GetConnected() || connected_);
 }
 
+bool TCustomDAConnection::IsConnectedStored() const { return GetConnected() && !options_->DisconnectedMode(); }
+
 bool TCustomDAConnection::NeedLoginPrompt() const {
   const bool designing = ComponentState().Contains(csDesigning);
   const bool reading = ComponentState().Contains(csReading);
@@ -405,8 +426,12 @@ void TCustomDAConnection::SetConnected(bool value) {
   if (value) {
     if (!streamed_connected_) ++connect_count_;
     if (ComponentState().Contains(csReading)) {
-      if (options_->KeepDesignConnected() || ComponentState().Contains(csDesigning)) streamed_connected_ = true;
-      --connect_count_;
+      // The count raised here belongs to the connect in Loaded.
+      if (options_->KeepDesignConnected() || ComponentState().Contains(csDesigning)) {
+        streamed_connected_ = true;
+      } else if (!streamed_connected_) {
+        --connect_count_;
+      }
       return;
     }
     // Below the user interface no dialog class exists: the login prompt
@@ -437,24 +462,32 @@ void TCustomDAConnection::SetConnected(bool value) {
   }
   connect_count_ = 0;
   should_show_prompt_ = true;
-  if (BeforeDisconnect) BeforeDisconnect(this);
-  // A client failing fatally (its connection is gone) is sent the
-  // notification again; one that keeps failing does not keep the
-  // disconnect from ending.
-  for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
-    try {
-      SendConnectEvent(false);
-      break;
-    } catch (const EDAError& e) {
-      if (!e.IsFatalError()) throw;
+  // The connection closes whatever the before-disconnect handler or a
+  // client raised; that error passes on afterwards.
+  std::exception_ptr failure;
+  try {
+    if (BeforeDisconnect) BeforeDisconnect(this);
+    // A client failing fatally (its connection is gone) is sent the
+    // notification again; one that keeps failing does not keep the
+    // disconnect from ending.
+    for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
+      try {
+        SendConnectEvent(false);
+        break;
+      } catch (const EDAError& e) {
+        if (!e.IsFatalError()) throw;
+      }
     }
+  } catch (...) {
+    failure = std::current_exception();
   }
   if (ComponentState().Contains(csReading)) {
     streamed_connected_ = false;
-    return;
+  } else {
+    DoDisconnect();
+    if (AfterDisconnect) AfterDisconnect(this);
   }
-  DoDisconnect();
-  if (AfterDisconnect) AfterDisconnect(this);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomDAConnection::PerformConnect(bool retry) {
@@ -488,10 +521,9 @@ void TCustomDAConnection::DoConnect() {
   }
   CreateIConnection();
   PushOperation(dataaccess::clConnect, true);
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() { c->PopOperation(); }
-  } pop{this};
+  const platform::ScopeExit pop([this] { PopOperation(); });
+  dataaccess::NotifyWaitStart();
+  const platform::ScopeExit wait_stop([] { dataaccess::NotifyWaitStop(); });
   internal_def_transaction_->CheckITransaction();
   iconnection_->SetUsername(username_);
   iconnection_->SetPassword(password_);

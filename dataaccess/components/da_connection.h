@@ -142,6 +142,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] TDAConnectionOptions* Options() const { return options_.get(); }
   void SetOptions(TDAConnectionOptions* value) { options_->Assign(value); }
   [[nodiscard]] TPoolingOptions* PoolingOptions() const { return pooling_options_.get(); }
+  void SetPoolingOptions(TPoolingOptions* value) { pooling_options_->Assign(value); }
   [[nodiscard]] TCustomConnectDialog* ConnectDialog() const { return connect_dialog_; }
   // The transport component the driver connection uses (not owned; gone
   // when it is freed). Changing it disconnects; the connection registers
@@ -267,6 +268,10 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] bool MonitorDebug() const override { return debug_; }
 
   void Loaded() override;
+  // The internal default transaction is named "tr" and this name while it
+  // keeps the name it was given.
+  void SetName(const String& new_name) override;
+  [[nodiscard]] static String InternalTransactionName(const String& connection_name);
 
  protected:
   // A subclass's options object in place of the base's (from its
@@ -295,6 +300,8 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void DisconnectTransaction();
   void DetachClients();
   [[nodiscard]] bool NeedLoginPrompt() const;
+  // Connected is stored only when connected outside disconnected mode.
+  [[nodiscard]] bool IsConnectedStored() const;
   void DoAfterReconnect();
 
  private:

@@ -1,0 +1,84 @@
+// The connection and transaction components without a server: the name of
+// the internal default transaction, the connect dialog a copy refers to,
+// and what a stored form keeps of a connection.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dataaccess/components/connect_dialog.h"
+#include "dataaccess/components/da_connection.h"
+#include "dataaccess/components/da_transaction.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
+#include "platform/core/ustring.h"
+
+namespace uni {
+namespace {
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+
+// The internal transaction is named after the connection, follows its
+// renames, and keeps a name its user gave it.
+TEST(ConnectionInternalTransactionTest, NameFollowsTheConnection) {
+  TCustomDAConnection c(nullptr);
+  TDATransaction* tr = c.InternalDefTransaction();
+  EXPECT_EQ(Utf8(tr->Name()), "");
+  struct Step {
+    const char16_t* connection;
+    const char* transaction;
+  };
+  const Step steps[] = {{u"DB", "trDB"}, {u"Main", "trMain"}, {u"", ""}, {u"Other", "trOther"}};
+  for (const Step& step : steps) {
+    c.SetName(step.connection);
+    EXPECT_EQ(Utf8(tr->Name()), step.transaction) << Utf8(step.connection);
+  }
+  tr->SetName(u"Mine");
+  c.SetName(u"Renamed");
+  EXPECT_EQ(Utf8(tr->Name()), "Mine");
+  EXPECT_EQ(c.InternalDefTransaction(), tr);
+}
+
+// A connection read from a stored form names its internal transaction.
+TEST(ConnectionInternalTransactionTest, NamedWhenReadFromAStoredForm) {
+  TCustomDAConnection c(nullptr);
+  platform::ObjectTextToComponent(u"object DB: TCustomDAConnection\n  Server = 'localhost'\nend\n", &c);
+  EXPECT_EQ(Utf8(c.Name()), "DB");
+  EXPECT_EQ(Utf8(c.InternalDefTransaction()->Name()), "trDB");
+}
+
+// A copy of the settings refers to the same connect dialog and forgets it
+// when the dialog is freed.
+TEST(ConnectionAssignTest, CopyForgetsAFreedConnectDialog) {
+  TCustomDAConnection source(nullptr);
+  TCustomDAConnection copy(nullptr);
+  auto dialog = std::make_unique<TCustomConnectDialog>(nullptr);
+  source.SetConnectDialog(dialog.get());
+  copy.Assign(&source);
+  EXPECT_EQ(copy.ConnectDialog(), dialog.get());
+  dialog.reset();
+  EXPECT_EQ(copy.ConnectDialog(), nullptr);
+  EXPECT_EQ(source.ConnectDialog(), nullptr);
+}
+
+// LoginPrompt defaults to True, so a stored False must survive writing and
+// reading; an unconnected connection stores no Connected value.
+TEST(ConnectionStoredFormTest, LoginPromptAndConnectedRoundTrip) {
+  struct Case {
+    bool login_prompt;
+    bool written;
+  };
+  for (const Case& k : {Case{false, true}, Case{true, false}}) {
+    TCustomDAConnection c(nullptr);
+    c.SetName(u"DB");
+    c.SetLoginPrompt(k.login_prompt);
+    const std::string text = Utf8(platform::ComponentToObjectText(&c));
+    EXPECT_EQ(text.find("LoginPrompt") != std::string::npos, k.written) << text;
+    EXPECT_EQ(text.find("Connected"), std::string::npos) << text;
+    TCustomDAConnection back(nullptr);
+    platform::ObjectTextToComponent(platform::Utf8ToString(text), &back);
+    EXPECT_EQ(back.LoginPrompt(), k.login_prompt) << text;
+  }
+}
+
+}  // namespace
+}  // namespace uni
