@@ -82,3 +82,31 @@ TEST(ConnectionStoredFormTest, LoginPromptAndConnectedRoundTrip) {
 
 }  // namespace
 }  // namespace uni
+
+namespace uni {
+namespace {
+
+// Copying options takes every value but the sort order.
+TEST(ConnectionOptionsTest, AssignLeavesTheSortOrder) {
+  TCustomDAConnection a(nullptr);
+  TCustomDAConnection b(nullptr);
+  TDAConnectionOptions* from = a.Options();
+  from->SetKeepDesignConnected(false);
+  from->SetDisconnectedMode(true);
+  from->SetLocalFailover(true);
+  from->SetDefaultSortType(stBinary);
+  from->SetEnableBCD(true);
+  from->SetEnableFMTBCD(true);
+  b.SetOptions(from);
+  TDAConnectionOptions* to = b.Options();
+  EXPECT_FALSE(to->KeepDesignConnected());
+  EXPECT_TRUE(to->DisconnectedMode());
+  EXPECT_TRUE(to->LocalFailover());
+  EXPECT_EQ(to->DefaultSortType(), stCaseSensitive);
+  EXPECT_TRUE(to->EnableBCD());
+  EXPECT_TRUE(to->EnableFMTBCD());
+  EXPECT_EQ(to->Owner(), &b);
+}
+
+}  // namespace
+}  // namespace uni
