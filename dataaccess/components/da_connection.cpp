@@ -69,7 +69,9 @@ PLATFORM_CLASS_INFO(TCustomDAConnection) {
   c.Property<&TCustomDAConnection::Server, &TCustomDAConnection::SetServer>("Server");
   c.Property<&TCustomDAConnection::Pooling, &TCustomDAConnection::SetPooling>("Pooling").Default(0);
   c.Property<&TCustomDAConnection::PoolingOptions, &TCustomDAConnection::SetPoolingOptions>("PoolingOptions");
+  c.Property<&TCustomDAConnection::ConnectDialog, &TCustomDAConnection::SetConnectDialog>("ConnectDialog");
   c.Property<&TCustomDAConnection::Debug, &TCustomDAConnection::SetDebug>("Debug").Default(0);
+  c.Property<&TCustomDAConnection::IOHandler, &TCustomDAConnection::SetIOHandler>("IOHandler");
   c.Property<&TCustomDAConnection::Options, &TCustomDAConnection::SetOptions>("Options");
   c.Property<&TCustomDAConnection::LoginPrompt, &TCustomDAConnection::SetLoginPrompt>("LoginPrompt").Default(1);
   c.Property<&TCustomDAConnection::Connected, &TCustomDAConnection::SetConnected>("Connected")
@@ -148,6 +150,8 @@ TCustomDAConnection::~TCustomDAConnection() {
   } catch (const Exception&) {
   }
   if (io_handler_ != nullptr) dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
+  // The dialog was pointed here by this connection and does not watch it.
+  if (connect_dialog_ != nullptr && connect_dialog_->Connection() == this) connect_dialog_->SetConnection(nullptr);
   DetachClients();
   if (command_ != nullptr) {
     delete command_;

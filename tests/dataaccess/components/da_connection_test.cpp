@@ -8,8 +8,10 @@
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_transaction.h"
+#include "platform/classes/class_registry.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/ustring.h"
 
 namespace uni {
@@ -106,6 +108,67 @@ TEST(ConnectionOptionsTest, AssignLeavesTheSortOrder) {
   EXPECT_TRUE(to->EnableBCD());
   EXPECT_TRUE(to->EnableFMTBCD());
   EXPECT_EQ(to->Owner(), &b);
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+// A stored Connected value whose login dialog fails raises "Cannot connect
+// to database" from the loaded form (outside a form it aborts silently).
+TEST(ConnectionStoredFormTest, FailedDialogWhenLoadedCannotConnect) {
+  if (platform::GetClass(u"TCustomDAConnection") == nullptr)
+    platform::RegisterClasses({TCustomDAConnection::StaticClass(), TCustomConnectDialog::StaticClass()});
+  ConnectDialogHook = [](TCustomConnectDialog*) { return false; };
+  struct Reset {
+    ~Reset() { ConnectDialogHook = nullptr; }
+  } reset;
+  platform::TComponent module(nullptr);
+  try {
+    platform::ObjectTextToComponent(
+        u"object Module: TComponent\n"
+        u"  object Dialog: TCustomConnectDialog\n"
+        u"  end\n"
+        u"  object DB: TCustomDAConnection\n"
+        u"    ConnectDialog = Dialog\n"
+        u"    Connected = True\n"
+        u"  end\n"
+        u"end\n",
+        &module);
+    ADD_FAILURE() << "the form loaded";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Cannot connect to database");
+  }
+  auto* db = dynamic_cast<TCustomDAConnection*>(module.FindComponent(u"DB"));
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->ConnectDialog(), module.FindComponent(u"Dialog"));
+  EXPECT_FALSE(db->Connected());
+  EXPECT_EQ(db->ConnectCount(), 0);
+  EXPECT_FALSE(db->StreamedConnected());
+
+  // Connecting by hand afterwards: the same failure is a silent abort.
+  EXPECT_THROW(db->Connect(), platform::EAbort);
+  EXPECT_EQ(db->ConnectCount(), 0);
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+// A connection freed before its connect dialog (both on one form) leaves
+// the dialog pointing nowhere rather than at freed memory.
+TEST(ConnectionAssignTest, DialogOutlivesItsConnectionOnAForm) {
+  platform::TComponent form(nullptr);
+  auto* dialog = new TCustomConnectDialog(&form);
+  auto* c = new TCustomDAConnection(&form);
+  c->SetConnectDialog(dialog);
+  EXPECT_EQ(dialog->Connection(), c);
+  delete c;
+  EXPECT_EQ(dialog->Connection(), nullptr);
 }
 
 }  // namespace
