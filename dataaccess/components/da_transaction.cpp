@@ -7,6 +7,7 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mts_transaction.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
@@ -203,6 +204,8 @@ void TDATransaction::ClearRefs() {
     for (int i = 0; i < c->DataSetCount(); ++i) {
       auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
       if (ds != nullptr && ds->Transaction() == this) ds->SetTransaction(nullptr);
+      auto* md = dynamic_cast<TDAMetaData*>(c->DataSets(i));
+      if (md != nullptr && md->Transaction() == this) md->SetTransaction(nullptr);
     }
     for (TCustomDASQL* sql : c->SQLs()) {
       if (sql->Transaction() == this) sql->SetTransaction(nullptr);
