@@ -353,12 +353,16 @@ void TCustomDAConnection::SetIConnection(std::unique_ptr<TCRConnection> value) {
     return;
   }
   // Driver objects bound to the old driver connection go with it; new
-  // ones are made on next use.
+  // ones are made on next use. A record set that holds rows stays (also
+  // one whose dataset is still opening: disconnected mode lets the
+  // connection go once the rows are read).
   for (TCustomDASQL* sql : sqls_) sql->ReleaseICommand();
   if (command_ != nullptr) command_->ReleaseICommand();
   for (int i = 0; i < DataSetCount(); ++i) {
     auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i));
-    if (ds != nullptr && !ds->Active()) ds->FreeIRecordSet();
+    if (ds == nullptr || ds->Active()) continue;
+    if (ds->IRecordSet() != nullptr && ds->IRecordSet()->Active()) continue;
+    ds->FreeIRecordSet();
   }
   iconnection_.reset();
 }
