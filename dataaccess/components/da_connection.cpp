@@ -419,6 +419,8 @@ bool TCustomDAConnection::GetConnected() const {
   return iconnection_ != nullptr && (iconnection_->GetConnected() || connected_);
 }
 
+TClass TCustomDAConnection::ConnectDialogClass() const { return TCustomConnectDialog::StaticClass(); }
+
 bool TCustomDAConnection::IsConnectedStored() const { return GetConnected() && !options_->DisconnectedMode(); }
 
 bool TCustomDAConnection::NeedLoginPrompt() const {
@@ -442,20 +444,30 @@ void TCustomDAConnection::SetConnected(bool value) {
       }
       return;
     }
-    // Below the user interface no dialog class exists: the login prompt
-    // runs only with a dialog given and a visible dialog installed, and
-    // otherwise connects with the stored credentials.
-    if (NeedLoginPrompt() && connect_dialog_ != nullptr && ConnectDialogHook != nullptr) {
-      connect_dialog_->SetConnection(this);
-      int saved = connect_count_;
-      const bool ok = connect_dialog_->Execute() && GetConnected();
-      if (!ok) --saved;
-      connect_count_ = saved;
-      if (!ok) {
-        if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
-        Abort();
+    // The login prompt: the given dialog, else one of ConnectDialogClass
+    // made for this connect. Without a visible dialog installed (below the
+    // user interface) it connects with the stored credentials.
+    if (NeedLoginPrompt() && ConnectDialogHook != nullptr) {
+      std::unique_ptr<TComponent> made;
+      TCustomConnectDialog* dialog = connect_dialog_;
+      if (dialog == nullptr) {
+        if (TClass dialog_class = ConnectDialogClass()) {
+          made.reset(CreateComponent(dialog_class, nullptr));
+          dialog = dynamic_cast<TCustomConnectDialog*>(made.get());
+        }
       }
-      return;
+      if (dialog != nullptr) {
+        dialog->SetConnection(this);
+        int saved = connect_count_;
+        const bool ok = dialog->Execute() && GetConnected();
+        if (!ok) --saved;
+        connect_count_ = saved;
+        if (!ok) {
+          if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
+          Abort();
+        }
+        return;
+      }
     }
     int saved = connect_count_;
     try {

@@ -237,6 +237,9 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void SuppressAutoCommit();
   void RestoreAutoCommit();
   [[nodiscard]] virtual const TDASQLMonitorClass& SQLMonitorClass() const;
+  // The class of the dialog made for a login prompt when no ConnectDialog
+  // is given (a TCustomConnectDialog descendant); nullptr: none.
+  [[nodiscard]] virtual platform::TClass ConnectDialogClass() const;
   [[nodiscard]] bool ShouldReport(bool debug) const;
   [[nodiscard]] bool StreamedConnected() const { return streamed_connected_; }
   [[nodiscard]] const std::vector<TCustomDASQL*>& SQLs() const { return sqls_; }

@@ -173,3 +173,33 @@ TEST(ConnectionAssignTest, DialogOutlivesItsConnectionOnAForm) {
 
 }  // namespace
 }  // namespace uni
+
+namespace uni {
+namespace {
+
+TCustomConnectDialog* g_shown = nullptr;
+TCustomDAConnection* g_shown_for = nullptr;
+
+// With a visible dialog installed, a login prompt without a given dialog
+// shows one of the connection's dialog class, made for this connect only.
+TEST(ConnectionLoginPromptTest, MakesADialogWhenNoneIsGiven) {
+  ConnectDialogHook = [](TCustomConnectDialog* dialog) {
+    g_shown = dialog;
+    g_shown_for = dialog->Connection();
+    return false;
+  };
+  struct Reset {
+    ~Reset() { ConnectDialogHook = nullptr; }
+  } reset;
+  TCustomDAConnection c(nullptr);
+  EXPECT_TRUE(c.LoginPrompt());
+  EXPECT_THROW(c.Connect(), platform::EAbort);
+  EXPECT_NE(g_shown, nullptr);
+  EXPECT_EQ(g_shown_for, &c);
+  EXPECT_EQ(c.ConnectDialog(), nullptr);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
+}  // namespace uni
