@@ -563,3 +563,41 @@ TEST(ConnectionTest, DistributedTransactionNeedsTheCoordinator) {
 
 }  // namespace
 }  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+// AssignConnect shares the server session of another connection (refused
+// when either pools), and with none lets go of it.
+TEST(ConnectionTest, AssignConnectSharesTheSession) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection source(nullptr);
+  Configure(source, pg);
+  source.Connect();
+  TPgTestConnection copy(nullptr);
+  copy.AssignConnect(&source);
+  EXPECT_TRUE(copy.Connected());
+  EXPECT_EQ(Utf8(copy.Server()), pg.host);
+  EXPECT_EQ(Utf8(copy.Username()), pg.trust_user);
+  EXPECT_EQ(copy.BackendPid(), source.BackendPid());
+  EXPECT_EQ(Count(copy, u"select 7"), 7);
+  // Letting go leaves the source's session alone.
+  copy.AssignConnect(nullptr);
+  EXPECT_FALSE(copy.Connected());
+  EXPECT_TRUE(source.Connected());
+  EXPECT_EQ(Count(source, u"select 8"), 8);
+
+  for (TPgTestConnection* pooling : {&source, &copy}) {
+    pooling->SetPooling(true);
+    try {
+      copy.AssignConnect(&source);
+      ADD_FAILURE() << "assigned with pooling";
+    } catch (const Exception& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Operation is not allowed when Pooling is True");
+    }
+    pooling->SetPooling(false);
+  }
+}
+
+}  // namespace
+}  // namespace pgcomp
