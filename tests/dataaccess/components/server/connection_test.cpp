@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/common/shared_object.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/reader.h"
@@ -597,6 +598,47 @@ TEST(ConnectionTest, AssignConnectSharesTheSession) {
     }
     pooling->SetPooling(false);
   }
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+int g_prompts = 0;
+
+// In disconnected mode the login prompt shows for the first implicit
+// connect only; the reconnects after each release use the stored
+// credentials, until an explicit disconnect.
+TEST(ConnectionTest, LoginPromptOnceInDisconnectedMode) {
+  KVD_REQUIRE_PG(pg);
+  g_prompts = 0;
+  uni::ConnectDialogHook = [](uni::TCustomConnectDialog* dialog) {
+    ++g_prompts;
+    dialog->SetStoreLogInfo(false);
+    dialog->Connection()->PerformConnect(false);
+    return true;
+  };
+  struct Reset {
+    ~Reset() { uni::ConnectDialogHook = nullptr; }
+  } reset;
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.SetLoginPrompt(true);
+  c.Options()->SetDisconnectedMode(true);
+  EXPECT_EQ(Count(c, u"select 1"), 1);
+  EXPECT_EQ(g_prompts, 1);
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(Count(c, u"select 2"), 2);
+  EXPECT_EQ(g_prompts, 1);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  c.Connect();
+  EXPECT_EQ(g_prompts, 2);
+  EXPECT_EQ(c.ConnectCount(), 1);
+  c.Disconnect();
+  EXPECT_EQ(Count(c, u"select 3"), 3);
+  EXPECT_EQ(g_prompts, 3);
 }
 
 }  // namespace
