@@ -2,13 +2,13 @@
 // transactions, failover and the driver's error handler.
 #include "dataaccess/components/da_connection.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_io_handler.h"
-
-#include <algorithm>
-
-#include "dataaccess/common/cr_connection_pool.h"
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_metadata.h"
@@ -68,9 +68,15 @@ PLATFORM_CLASS_INFO(TCustomDAConnection) {
   c.Property<&TCustomDAConnection::Password, &TCustomDAConnection::SetPassword>("Password");
   c.Property<&TCustomDAConnection::Server, &TCustomDAConnection::SetServer>("Server");
   c.Property<&TCustomDAConnection::Pooling, &TCustomDAConnection::SetPooling>("Pooling").Default(0);
-  c.Property<&TCustomDAConnection::PoolingOptions>("PoolingOptions");
+  c.Property<&TCustomDAConnection::PoolingOptions, &TCustomDAConnection::SetPoolingOptions>("PoolingOptions");
+  c.Property<&TCustomDAConnection::ConnectDialog, &TCustomDAConnection::SetConnectDialog>("ConnectDialog");
   c.Property<&TCustomDAConnection::Debug, &TCustomDAConnection::SetDebug>("Debug").Default(0);
+  c.Property<&TCustomDAConnection::IOHandler, &TCustomDAConnection::SetIOHandler>("IOHandler");
   c.Property<&TCustomDAConnection::Options, &TCustomDAConnection::SetOptions>("Options");
+  c.Property<&TCustomDAConnection::LoginPrompt, &TCustomDAConnection::SetLoginPrompt>("LoginPrompt").Default(1);
+  c.Property<&TCustomDAConnection::Connected, &TCustomDAConnection::SetConnected>("Connected")
+      .Default(0)
+      .Stored<&TCustomDAConnection::IsConnectedStored>();
 }
 
 // ---- Options ---------------------------------------------------------------------------
@@ -144,6 +150,8 @@ TCustomDAConnection::~TCustomDAConnection() {
   } catch (const Exception&) {
   }
   if (io_handler_ != nullptr) dataaccess::TCRIOHandlerUtils::UnRegisterClient(io_handler_, this);
+  // The dialog was pointed here by this connection and does not watch it.
+  if (connect_dialog_ != nullptr && connect_dialog_->Connection() == this) connect_dialog_->SetConnection(nullptr);
   DetachClients();
   if (command_ != nullptr) {
     delete command_;
@@ -160,16 +168,31 @@ TCustomDAConnection::~TCustomDAConnection() {
   FreeIConnection();
 }
 
+// The stored Connected value connects now. The flag stays set while it
+// does: the read already counted this connect, a dialog that fails raises
+// "Cannot connect to database", and the designer does not prompt.
 void TCustomDAConnection::Loaded() {
   TCustomConnection::Loaded();
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{streamed_connected_};
-  if (streamed_connected_) {
-    streamed_connected_ = false;
-    SetConnected(true);
+  const platform::ScopeExit clear([this] { streamed_connected_ = false; });
+  if (streamed_connected_) SetConnected(true);
+}
+
+void TCustomDAConnection::SetName(const String& new_name) {
+  const String old_name = Name();
+  TCustomConnection::SetName(new_name);
+  TDATransaction* tr = internal_def_transaction_;
+  if (tr == nullptr || Name() == old_name) return;
+  // The internal transaction follows while it keeps the name it was given.
+  if (tr->Name() != InternalTransactionName(old_name)) return;
+  try {
+    tr->SetName(InternalTransactionName(Name()));
+  } catch (const EComponentError&) {
+    // Taken by another component in the designer: it keeps its old name.
   }
+}
+
+String TCustomDAConnection::InternalTransactionName(const String& connection_name) {
+  return connection_name.empty() ? String() : u"tr" + connection_name;
 }
 
 // ---- Settings --------------------------------------------------------------------------
@@ -235,7 +258,7 @@ void TCustomDAConnection::AssignTo(TPersistent* dest) {
     d->SetLoginPrompt(LoginPrompt());
     d->pooling_options_->Assign(pooling_options_.get());
     d->SetPooling(pooling_);
-    d->connect_dialog_ = connect_dialog_;
+    d->SetConnectDialog(connect_dialog_);
     d->OnError = OnError;
     d->SetConvertEOL(convert_eol_);
     d->options_->Assign(options_.get());
@@ -330,12 +353,16 @@ void TCustomDAConnection::SetIConnection(std::unique_ptr<TCRConnection> value) {
     return;
   }
   // Driver objects bound to the old driver connection go with it; new
-  // ones are made on next use.
+  // ones are made on next use. A record set that holds rows stays (also
+  // one whose dataset is still opening: disconnected mode lets the
+  // connection go once the rows are read).
   for (TCustomDASQL* sql : sqls_) sql->ReleaseICommand();
   if (command_ != nullptr) command_->ReleaseICommand();
   for (int i = 0; i < DataSetCount(); ++i) {
     auto* ds = dynamic_cast<TCustomDADataSet*>(DataSets(i));
-    if (ds != nullptr && !ds->Active()) ds->FreeIRecordSet();
+    if (ds == nullptr || ds->Active()) continue;
+    if (ds->IRecordSet() != nullptr && ds->IRecordSet()->Active()) continue;
+    ds->FreeIRecordSet();
   }
   iconnection_.reset();
 }
@@ -392,6 +419,10 @@ bool TCustomDAConnection::GetConnected() const {
   return iconnection_ != nullptr && (iconnection_->GetConnected() || connected_);
 }
 
+TClass TCustomDAConnection::ConnectDialogClass() const { return TCustomConnectDialog::StaticClass(); }
+
+bool TCustomDAConnection::IsConnectedStored() const { return GetConnected() && !options_->DisconnectedMode(); }
+
 bool TCustomDAConnection::NeedLoginPrompt() const {
   const bool designing = ComponentState().Contains(csDesigning);
   const bool reading = ComponentState().Contains(csReading);
@@ -405,24 +436,38 @@ void TCustomDAConnection::SetConnected(bool value) {
   if (value) {
     if (!streamed_connected_) ++connect_count_;
     if (ComponentState().Contains(csReading)) {
-      if (options_->KeepDesignConnected() || ComponentState().Contains(csDesigning)) streamed_connected_ = true;
-      --connect_count_;
-      return;
-    }
-    // Below the user interface no dialog class exists: the login prompt
-    // runs only with a dialog given and a visible dialog installed, and
-    // otherwise connects with the stored credentials.
-    if (NeedLoginPrompt() && connect_dialog_ != nullptr && ConnectDialogHook != nullptr) {
-      connect_dialog_->SetConnection(this);
-      int saved = connect_count_;
-      const bool ok = connect_dialog_->Execute() && GetConnected();
-      if (!ok) --saved;
-      connect_count_ = saved;
-      if (!ok) {
-        if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
-        Abort();
+      // The count raised here belongs to the connect in Loaded.
+      if (options_->KeepDesignConnected() || ComponentState().Contains(csDesigning)) {
+        streamed_connected_ = true;
+      } else if (!streamed_connected_) {
+        --connect_count_;
       }
       return;
+    }
+    // The login prompt: the given dialog, else one of ConnectDialogClass
+    // made for this connect. Without a visible dialog installed (below the
+    // user interface) it connects with the stored credentials.
+    if (NeedLoginPrompt() && ConnectDialogHook != nullptr) {
+      std::unique_ptr<TComponent> made;
+      TCustomConnectDialog* dialog = connect_dialog_;
+      if (dialog == nullptr) {
+        if (TClass dialog_class = ConnectDialogClass()) {
+          made.reset(CreateComponent(dialog_class, nullptr));
+          dialog = dynamic_cast<TCustomConnectDialog*>(made.get());
+        }
+      }
+      if (dialog != nullptr) {
+        dialog->SetConnection(this);
+        int saved = connect_count_;
+        const bool ok = dialog->Execute() && GetConnected();
+        if (!ok) --saved;
+        connect_count_ = saved;
+        if (!ok) {
+          if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
+          Abort();
+        }
+        return;
+      }
     }
     int saved = connect_count_;
     try {
@@ -437,24 +482,32 @@ void TCustomDAConnection::SetConnected(bool value) {
   }
   connect_count_ = 0;
   should_show_prompt_ = true;
-  if (BeforeDisconnect) BeforeDisconnect(this);
-  // A client failing fatally (its connection is gone) is sent the
-  // notification again; one that keeps failing does not keep the
-  // disconnect from ending.
-  for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
-    try {
-      SendConnectEvent(false);
-      break;
-    } catch (const EDAError& e) {
-      if (!e.IsFatalError()) throw;
+  // The connection closes whatever the before-disconnect handler or a
+  // client raised; that error passes on afterwards.
+  std::exception_ptr failure;
+  try {
+    if (BeforeDisconnect) BeforeDisconnect(this);
+    // A client failing fatally (its connection is gone) is sent the
+    // notification again; one that keeps failing does not keep the
+    // disconnect from ending.
+    for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
+      try {
+        SendConnectEvent(false);
+        break;
+      } catch (const EDAError& e) {
+        if (!e.IsFatalError()) throw;
+      }
     }
+  } catch (...) {
+    failure = std::current_exception();
   }
   if (ComponentState().Contains(csReading)) {
     streamed_connected_ = false;
-    return;
+  } else {
+    DoDisconnect();
+    if (AfterDisconnect) AfterDisconnect(this);
   }
-  DoDisconnect();
-  if (AfterDisconnect) AfterDisconnect(this);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomDAConnection::PerformConnect(bool retry) {
@@ -488,10 +541,9 @@ void TCustomDAConnection::DoConnect() {
   }
   CreateIConnection();
   PushOperation(dataaccess::clConnect, true);
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() { c->PopOperation(); }
-  } pop{this};
+  const platform::ScopeExit pop([this] { PopOperation(); });
+  dataaccess::NotifyWaitStart();
+  const platform::ScopeExit wait_stop([] { dataaccess::NotifyWaitStop(); });
   internal_def_transaction_->CheckITransaction();
   iconnection_->SetUsername(username_);
   iconnection_->SetPassword(password_);

@@ -142,6 +142,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] TDAConnectionOptions* Options() const { return options_.get(); }
   void SetOptions(TDAConnectionOptions* value) { options_->Assign(value); }
   [[nodiscard]] TPoolingOptions* PoolingOptions() const { return pooling_options_.get(); }
+  void SetPoolingOptions(TPoolingOptions* value) { pooling_options_->Assign(value); }
   [[nodiscard]] TCustomConnectDialog* ConnectDialog() const { return connect_dialog_; }
   // The transport component the driver connection uses (not owned; gone
   // when it is freed). Changing it disconnects; the connection registers
@@ -236,6 +237,9 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void SuppressAutoCommit();
   void RestoreAutoCommit();
   [[nodiscard]] virtual const TDASQLMonitorClass& SQLMonitorClass() const;
+  // The class of the dialog made for a login prompt when no ConnectDialog
+  // is given (a TCustomConnectDialog descendant); nullptr: none.
+  [[nodiscard]] virtual platform::TClass ConnectDialogClass() const;
   [[nodiscard]] bool ShouldReport(bool debug) const;
   [[nodiscard]] bool StreamedConnected() const { return streamed_connected_; }
   [[nodiscard]] const std::vector<TCustomDASQL*>& SQLs() const { return sqls_; }
@@ -267,6 +271,10 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   [[nodiscard]] bool MonitorDebug() const override { return debug_; }
 
   void Loaded() override;
+  // The internal default transaction is named "tr" and this name while it
+  // keeps the name it was given.
+  void SetName(const String& new_name) override;
+  [[nodiscard]] static String InternalTransactionName(const String& connection_name);
 
  protected:
   // A subclass's options object in place of the base's (from its
@@ -295,6 +303,8 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   void DisconnectTransaction();
   void DetachClients();
   [[nodiscard]] bool NeedLoginPrompt() const;
+  // Connected is stored only when connected outside disconnected mode.
+  [[nodiscard]] bool IsConnectedStored() const;
   void DoAfterReconnect();
 
  private:

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "dataaccess/common/cr_props.h"
+#include "dataaccess/common/mts_transaction.h"
 #include "dataaccess/components/da_dataset.h"
+#include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
@@ -28,7 +30,13 @@ PLATFORM_CLASS_INFO(TDATransaction) {
   c.Property<&TDATransaction::ReadOnly, &TDATransaction::SetReadOnly>("ReadOnly").Default(0);
 }
 
-TDATransaction::TDATransaction(TComponent* owner) : TComponent(owner) {}
+TDATransaction::TDATransaction(TComponent* owner)
+    : TComponent(owner), design_create_(ComponentState().Contains(csDesigning)) {}
+
+void TDATransaction::Loaded() {
+  TComponent::Loaded();
+  design_create_ = false;
+}
 
 TDATransaction::~TDATransaction() {
   try {
@@ -61,6 +69,7 @@ void TDATransaction::Notification(TComponent* component, TOperation operation) {
 // ---- Driver transaction ----------------------------------------------------------------
 
 std::unique_ptr<TCRTransaction> TDATransaction::CreateITransactionObject() {
+  if (transaction_type_ == ttMTS) return std::make_unique<dataaccess::TMTSTransaction>();
   TCustomDAConnection* c = UsedConnection();
   if (c == nullptr || c->IConnection() == nullptr) MustBeOverrided();
   return c->IConnection()->CreateInternalTransaction();
@@ -165,9 +174,17 @@ void TDATransaction::RemoveConnection(TCustomDAConnection* connection) {
   DoRemoveConnection(connection);
 }
 
+// A running distributed transaction takes the new connection in; a
+// native one ends first.
 void TDATransaction::DoAddConnection(TCustomDAConnection* connection) {
   if (std::find(connections_.begin(), connections_.end(), connection) != connections_.end()) return;
-  if (Active()) CloseTransaction(false);
+  if (Active()) {
+    if (transaction_type_ == ttMTS) {
+      if (connection->IConnection() != nullptr) itransaction_->AddConnection(connection->IConnection());
+    } else {
+      CloseTransaction(false);
+    }
+  }
   connections_.push_back(connection);
 }
 
@@ -187,6 +204,8 @@ void TDATransaction::ClearRefs() {
     for (int i = 0; i < c->DataSetCount(); ++i) {
       auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
       if (ds != nullptr && ds->Transaction() == this) ds->SetTransaction(nullptr);
+      auto* md = dynamic_cast<TDAMetaData*>(c->DataSets(i));
+      if (md != nullptr && md->Transaction() == this) md->SetTransaction(nullptr);
     }
     for (TCustomDASQL* sql : c->SQLs()) {
       if (sql->Transaction() == this) sql->SetTransaction(nullptr);
@@ -205,6 +224,9 @@ void TDATransaction::PrepareTransaction(bool check_only) {
       try {
         c->InternalConnect();
       } catch (...) {
+        // A connect that failed after the connection opened (an after-
+        // connect handler) still holds its use.
+        if (c->Connected()) connected.push_back(c);
         for (TCustomDAConnection* done : connected) done->InternalDisconnect();
         throw;
       }

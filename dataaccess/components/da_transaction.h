@@ -87,6 +87,11 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
 
   [[nodiscard]] TDAMonitorObjectType MonitorObjectType() const override { return motTransaction; }
 
+  // Made in the designer (until the stored form is loaded).
+  [[nodiscard]] bool DesignCreate() const { return design_create_; }
+  void SetDesignCreate(bool value) { design_create_ = value; }
+  void Loaded() override;
+
  protected:
   // An own driver transaction of the subclass's class; the base asks the
   // default connection's driver connection for one of its kind.
@@ -104,6 +109,7 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   [[nodiscard]] bool Report() const;
   void Finish(bool commit);
 
+  bool design_create_ = false;
   TCustomDAConnection* default_connection_ = nullptr;
   int tr_start_count_ = 0;
   int uncommited_statement_count_ = 0;

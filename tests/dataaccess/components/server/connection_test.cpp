@@ -4,8 +4,11 @@
 // session.
 #include <gtest/gtest.h>
 
+#include "dataaccess/common/shared_object.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
+#include "platform/classes/reader.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
@@ -421,6 +424,221 @@ TEST(ConnectionTest, ComponentsWithDebugReportToTheMonitorHooks) {
   q.SQL()->SetText(u"select 2 as n");
   q.Open();
   EXPECT_EQ(texts, (std::vector<std::string>{"select :v::int [v]", "select 2 as n"}));
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+// The connection closes whatever the before-disconnect handler or a client
+// raised; the error passes on after the after-disconnect event.
+TEST(ConnectionTest, DisconnectEndsWhateverTheHandlersRaise) {
+  KVD_REQUIRE_PG(pg);
+  struct Case {
+    const char* name;
+    bool before_raises;
+    bool client_raises;
+  };
+  for (const Case& k : {Case{"before-disconnect", true, false}, Case{"client", false, true}}) {
+    TPgTestConnection c(nullptr);
+    Configure(c, pg);
+    c.Connect();
+    auto raise_before = [&](platform::TObject*) {
+      if (k.before_raises) throw EDatabaseError(u"vetoed");
+    };
+    c.BeforeDisconnect = platform::TNotifyEvent::Of(&raise_before);
+    int after = 0;
+    auto count_after = [&](platform::TObject*) { ++after; };
+    c.AfterDisconnect = platform::TNotifyEvent::Of(&count_after);
+    platform::TComponent client(nullptr);
+    c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
+      if (!connecting && k.client_raises) throw EDatabaseError(u"cannot close");
+    });
+    EXPECT_THROW(c.Disconnect(), EDatabaseError) << k.name;
+    EXPECT_FALSE(c.Connected()) << k.name;
+    EXPECT_EQ(c.ConnectCount(), 0) << k.name;
+    EXPECT_EQ(after, 1) << k.name;
+    c.UnRegisterClient(&client);
+    c.BeforeDisconnect = nullptr;
+    c.AfterDisconnect = nullptr;
+  }
+}
+
+int g_wait_starts = 0;
+int g_wait_stops = 0;
+void CountWaitStart() { ++g_wait_starts; }
+void CountWaitStop() { ++g_wait_stops; }
+
+// The wait hooks frame every connect, failed ones too.
+TEST(ConnectionTest, ConnectRunsTheWaitHooks) {
+  KVD_REQUIRE_PG(pg);
+  g_wait_starts = g_wait_stops = 0;
+  dataaccess::SetWaitHooks(&CountWaitStart, &CountWaitStop);
+  struct Reset {
+    ~Reset() { dataaccess::SetWaitHooks(nullptr, nullptr); }
+  } reset;
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  EXPECT_EQ(g_wait_starts, 1);
+  EXPECT_EQ(g_wait_stops, 1);
+  TPgTestConnection bad(nullptr);
+  Configure(bad, pg);
+  bad.SetDatabase(u"no_such_database");
+  EXPECT_THROW(bad.Connect(), Exception);
+  EXPECT_EQ(g_wait_starts, 2);
+  EXPECT_EQ(g_wait_stops, 2);
+}
+
+// A stored Connected value connects once the form is read (with
+// KeepDesignConnected) and counts one connect; the internal transaction
+// takes the connection's name.
+TEST(ConnectionTest, StoredFormConnectsWhenLoaded) {
+  KVD_REQUIRE_PG(pg);
+  for (bool keep : {true, false}) {
+    TPgTestConnection c(nullptr);
+    const String text = u"object DB: TPgTestConnection\n  Options.KeepDesignConnected = " +
+                        String(keep ? u"True" : u"False") + u"\n  Server = '" + platform::Utf8ToString(pg.host) +
+                        u"'\n  Port = " + platform::Utf8ToString(pg.port) + u"\n  Database = '" +
+                        platform::Utf8ToString(pg.database) + u"'\n  Username = '" +
+                        platform::Utf8ToString(pg.trust_user) + u"'\n  LoginPrompt = False\n  Connected = True\nend\n";
+    platform::ObjectTextToComponent(text, &c);
+    EXPECT_EQ(c.Connected(), keep);
+    EXPECT_EQ(c.ConnectCount(), keep ? 1 : 0);
+    EXPECT_FALSE(c.StreamedConnected());
+    EXPECT_EQ(Utf8(c.InternalDefTransaction()->Name()), "trDB");
+    c.Disconnect();
+    EXPECT_EQ(c.ConnectCount(), 0);
+  }
+}
+
+// A transaction start whose connect fails after the connection opened
+// gives the connection back: in disconnected mode it closes again.
+TEST(ConnectionTest, FailedStartGivesBackTheConnection) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  int fail = 1;
+  auto after_connect = [&](platform::TObject*) {
+    if (fail-- > 0) throw EDatabaseError(u"after connect");
+  };
+  c.AfterConnect = platform::TNotifyEvent::Of(&after_connect);
+  EXPECT_THROW(c.StartTransaction(), EDatabaseError);
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+  c.StartTransaction();
+  EXPECT_TRUE(c.Connected());
+  c.Rollback();
+  EXPECT_FALSE(c.Connected());
+  c.AfterConnect = nullptr;
+}
+
+// A distributed transaction uses the coordinator's transaction; without a
+// coordinator the start fails plainly and leaves nothing open.
+TEST(ConnectionTest, DistributedTransactionNeedsTheCoordinator) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  std::unique_ptr<uni::TDATransaction> tr(c.CreateTransaction());
+  tr->SetTransactionType(uni::ttMTS);
+  try {
+    tr->StartTransaction();
+    ADD_FAILURE() << "started without a coordinator";
+  } catch (const Exception& e) {
+    EXPECT_EQ(Utf8(e.Message()), "Function is not linked");
+  }
+  EXPECT_FALSE(tr->Active());
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(c.ConnectCount(), 0);
+  tr->SetTransactionType(uni::ttNative);
+  tr->StartTransaction();
+  EXPECT_TRUE(tr->Active());
+  tr->Rollback();
+  EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+// AssignConnect shares the server session of another connection (refused
+// when either pools), and with none lets go of it.
+TEST(ConnectionTest, AssignConnectSharesTheSession) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection source(nullptr);
+  Configure(source, pg);
+  source.Connect();
+  TPgTestConnection copy(nullptr);
+  copy.AssignConnect(&source);
+  EXPECT_TRUE(copy.Connected());
+  EXPECT_EQ(Utf8(copy.Server()), pg.host);
+  EXPECT_EQ(Utf8(copy.Username()), pg.trust_user);
+  EXPECT_EQ(copy.BackendPid(), source.BackendPid());
+  EXPECT_EQ(Count(copy, u"select 7"), 7);
+  // Letting go leaves the source's session alone.
+  copy.AssignConnect(nullptr);
+  EXPECT_FALSE(copy.Connected());
+  EXPECT_TRUE(source.Connected());
+  EXPECT_EQ(Count(source, u"select 8"), 8);
+
+  for (TPgTestConnection* pooling : {&source, &copy}) {
+    pooling->SetPooling(true);
+    try {
+      copy.AssignConnect(&source);
+      ADD_FAILURE() << "assigned with pooling";
+    } catch (const Exception& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Operation is not allowed when Pooling is True");
+    }
+    pooling->SetPooling(false);
+  }
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+int g_prompts = 0;
+
+// In disconnected mode the login prompt shows for the first implicit
+// connect only; the reconnects after each release use the stored
+// credentials, until an explicit disconnect.
+TEST(ConnectionTest, LoginPromptOnceInDisconnectedMode) {
+  KVD_REQUIRE_PG(pg);
+  g_prompts = 0;
+  uni::ConnectDialogHook = [](uni::TCustomConnectDialog* dialog) {
+    ++g_prompts;
+    dialog->SetStoreLogInfo(false);
+    dialog->Connection()->PerformConnect(false);
+    return true;
+  };
+  struct Reset {
+    ~Reset() { uni::ConnectDialogHook = nullptr; }
+  } reset;
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.SetLoginPrompt(true);
+  c.Options()->SetDisconnectedMode(true);
+  EXPECT_EQ(Count(c, u"select 1"), 1);
+  EXPECT_EQ(g_prompts, 1);
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(Count(c, u"select 2"), 2);
+  EXPECT_EQ(g_prompts, 1);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  c.Connect();
+  EXPECT_EQ(g_prompts, 2);
+  EXPECT_EQ(c.ConnectCount(), 1);
+  c.Disconnect();
+  EXPECT_EQ(Count(c, u"select 3"), 3);
+  EXPECT_EQ(g_prompts, 3);
 }
 
 }  // namespace
