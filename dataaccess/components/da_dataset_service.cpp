@@ -137,6 +137,12 @@ void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const
   (void)p;
 }
 
+bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) {
+  return VarIsNull(old ? StatementOldValue(field, type) : NewValueOf(field));
+}
+
+bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field->OldValue(), NewValueOf(field)); }
+
 String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
   TCustomDADataSet* ds = service_->DADataSet();
   const String table = service_->UpdatingTable();
@@ -161,7 +167,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     for (TField* f : cond_fields) {
       if (!text.empty()) text += u" AND ";
       text += FieldSQLName(f);
-      if (VarIsNull(StatementOldValue(f, kind))) {
+      if (ValueIsNull(f, true, kind)) {
         text += u" IS NULL";
       } else {
         text += u" = :" + ParamName(f, true);
@@ -175,7 +181,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stInsert: {
       String fields, values;
       for (TField* f : data) {
-        if (modified_only && VarIsNull(NewValueOf(f))) continue;
+        if (modified_only && ValueIsNull(f, false, stInsert)) continue;
         if (!fields.empty()) {
           fields += u", ";
           values += u", ";
@@ -193,7 +199,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stUpdate: {
       String sets;
       for (TField* f : data) {
-        if (modified_only && SameFieldValue(f->OldValue(), NewValueOf(f))) continue;
+        if (modified_only && !ValueChanged(f)) continue;
         if (!sets.empty()) sets += u", ";
         sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
         AddParam(params, f, false);
@@ -230,7 +236,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
           for (TField* f : cond_fields) {
             if (!condition.empty()) condition += u" AND ";
             condition += prefix + FieldSQLName(f);
-            condition += VarIsNull(StatementOldValue(f, stRefresh)) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
+            condition += ValueIsNull(f, true, stRefresh) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
           }
         }
         return AddWhereToSQL(ds->BaseSQL(), condition, CreateBaseSQLParser, false);

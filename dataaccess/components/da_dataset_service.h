@@ -59,6 +59,12 @@ class TDASQLGenerator {
   [[nodiscard]] static String ColumnAlias(int index);
   [[nodiscard]] static int AliasIndex(const String& text);
 
+  // Whether a field's value counts as null: with `old` the value a
+  // statement of `type` compares it with, else the value it writes.
+  [[nodiscard]] virtual bool ValueIsNull(platform::TField* field, bool old, TStatementType type);
+  // Whether a statement that writes modified fields only writes `field`.
+  [[nodiscard]] virtual bool ValueChanged(platform::TField* field);
+
  protected:
   // The column name of a field, quoted as the options say.
   [[nodiscard]] String FieldSQLName(platform::TField* field) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
@@ -182,6 +183,114 @@ TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
   EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
   c_.Commit();
   c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(second) + u")");
+}
+
+
+// A large-object column is written through the row's own object: an edit
+// of its content goes into that object, an edit of other columns leaves it
+// alone, and a row without object keeps NULL until content is written,
+// which makes the object the row then refers to.
+TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
+  c_.ExecSQL(u"create table svc_lob (id int primary key, name text, doc oid)");
+  c_.ExecSQL(u"insert into svc_lob values (1, 'a', lo_from_bytea(0, 'one')), (2, 'b', null)");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_lob where id = 1");
+  c_.StartTransaction();  // large objects live in transactions
+  // Objects made by this transaction.
+  const String made = u"select count(*) from pg_largeobject_metadata where xmin::text = pg_current_xact_id()::text";
+  const String content = u"select coalesce(convert_from(lo_get(doc), 'UTF8'), '<null>') from svc_lob where id = ";
+  auto text = [&](int id) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(content + platform::IntToStr(id));
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  };
+  String current = u"one";
+  for (const bool all_fields : {false, true}) {
+    SCOPED_TRACE(all_fields ? "all fields" : "modified fields");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(u"select id, name, doc from svc_lob order by id");
+    q.Options()->update_all_fields = all_fields;
+    q.Open();
+    auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(q.FieldByName(u"doc")->DataType(), platform::ftOraBlob);
+
+    // Another column changes: the object stays as it is.
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(all_fields ? u"a2" : u"a1");
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), first);
+    EXPECT_EQ(text(1), current);
+    EXPECT_EQ(Count(c_, made), 0);
+
+    // The content changes: it is written into the same object.
+    q.Edit();
+    current = all_fields ? u"uno" : u"eins";
+    q.FieldByName(u"doc")->SetAsString(current);
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), first);
+    EXPECT_EQ(text(1), current);
+    EXPECT_EQ(Count(c_, made), 0);
+
+    // A row without object stays NULL while only other columns change.
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+    EXPECT_TRUE(q.FieldByName(u"doc")->IsNull());
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(all_fields ? u"b2" : u"b1");
+    q.Post();
+    EXPECT_EQ(text(2), u"<null>");
+    EXPECT_EQ(Count(c_, made), 0);
+  }
+
+  // Content for a row without object makes one, and the row refers to it.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name, doc from svc_lob order by id");
+  q.Open();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"two");
+  q.Post();
+  EXPECT_EQ(text(2), u"two");
+  EXPECT_EQ(Count(c_, made), 1);
+  auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(q.GetBlob(q.FieldByName(u"doc")));
+  ASSERT_NE(lo, nullptr);
+  EXPECT_EQ(lo->OID(), Count(c_, u"select doc::int8 from svc_lob where id = 2"));
+  EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+
+  // An insert without content writes NULL; with content a new object.
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(3);
+  q.Post();
+  EXPECT_EQ(text(3), u"<null>");
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(4);
+  q.FieldByName(u"doc")->SetAsString(u"four");
+  q.Post();
+  EXPECT_EQ(text(4), u"four");
+  EXPECT_EQ(Count(c_, made), 2);
+
+  // The row knows its object: deleting it unlinks the right one.
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+  q.Delete();
+  EXPECT_EQ(Count(c_, made), 1);
+
+  // Another object id given to the row's object is written although the
+  // content did not change.
+  const int64_t other = Count(c_, u"select lo_from_bytea(0, 'x')::int8");
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
+  q.Edit();
+  lo = dynamic_cast<pg::TPgSQLLargeObject*>(q.GetBlob(q.FieldByName(u"doc")));
+  ASSERT_NE(lo, nullptr);
+  lo->SetOID(static_cast<int32_t>(other));
+  EXPECT_TRUE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+  q.Post();
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), other);
+  EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+  c_.Rollback();
 }
 
 }  // namespace
