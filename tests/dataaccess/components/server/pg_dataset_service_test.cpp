@@ -186,6 +186,58 @@ TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
 }
 
 
+// INSERT texts: columns under their table's names, the key from the
+// sequence, the RETURNING list without large objects, and a row without
+// any column.
+TEST_F(PgServiceTest, GeneratedInsertStatements) {
+  c_.ExecSQL(u"create table svc_k (id int primary key)");
+  c_.ExecSQL(u"create table svc_doc (id int primary key, name varchar(20), doc oid)");
+  struct Case {
+    const char16_t* sql;
+    const char16_t* sequence;  // KeySequence, empty for none
+    bool dml_refresh;
+    const char16_t* name;      // a value for the field "title", or nullptr
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"select id from svc_k", u"s", false, nullptr,
+       u"INSERT INTO svc_k\r\n  (id)\r\nVALUES\r\n  (NEXTVAL('s'))\r\nRETURNING\r\n  id"},
+      {u"select id from svc_k", u"", false, nullptr, u"INSERT INTO svc_k DEFAULT VALUES"},
+      {u"select id, name, doc from svc_doc", u"", true, nullptr,
+       u"INSERT INTO svc_doc DEFAULT VALUES\r\nRETURNING\r\n  id, name"},
+      {u"select id, name as title from svc_t", u"", true, u"x",
+       u"INSERT INTO svc_t\r\n  (name)\r\nVALUES\r\n  (:title)\r\nRETURNING\r\n  id, name AS title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.sql));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(c.sql);
+    q.SetKeyFields(u"id");
+    if (c.sequence[0] != 0) q.SpecificOptions()->Add(String(u"KeySequence=") + c.sequence);
+    q.SetDMLRefresh(c.dml_refresh);
+    q.Open();
+    q.Append();
+    if (c.name != nullptr) q.FieldByName(u"title")->SetAsString(c.name);
+    EXPECT_EQ(q.GetUpdateStatement(uni::stInsert), c.expected);
+    q.Cancel();
+  }
+
+  // An aliased column is written under its table's name and comes back
+  // under the field's.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name as title, n from svc_t");
+  q.SetDMLRefresh(true);
+  q.Open();
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(5);
+  q.FieldByName(u"title")->SetAsString(u"five");
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 7);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 5 and name = 'five'"), 1);
+}
+
 // A large-object column is written through the row's own object: an edit
 // of its content goes into that object, an edit of other columns leaves it
 // alone, and a row without object keeps NULL until content is written,
