@@ -33,6 +33,7 @@ const char16_t kBadStatementType[] = u"Bad statement type";
 const char16_t kTableNameMissing[] = u"TableInfo name must be provided";
 const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
 const char16_t kWrongUpdatingTable[] = u"Wrong UpdatingTable value - table %s is unknown";
+const char16_t kOpenNextNotSupported[] = u"Operation is not supported by the database";
 
 bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
@@ -411,6 +412,8 @@ bool TDADataSetService::CanModify() const {
   }
   return false;
 }
+
+bool TDADataSetService::OpenNext() { throw Exception(kOpenNextNotSupported); }
 
 TField* TDADataSetService::IdentityField() {
   if (!identity_detected_) {

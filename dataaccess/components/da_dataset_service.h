@@ -288,6 +288,9 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] virtual bool CanModify() const;
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
+  // Switches the dataset to the next cursor its statement returned; false
+  // when there is none. Here: "Operation is not supported by the database".
+  virtual bool OpenNext();
   void AfterDataPrepared() override;
   // After open: origins, automatic values and default expressions.
   void AfterDataSetOpened();

@@ -16,6 +16,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -362,6 +363,26 @@ TField* TCustomPgDataSetService::DetectIdentityField() {
 String TCustomPgDataSetService::GetCurrentSchema() {
   const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
   return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();
+}
+
+bool TCustomPgDataSetService::OpenNext() {
+  TCustomDADataSet* ds = DADataSet();
+  if (!ds->Active()) {
+    ds->Open();
+    return true;
+  }
+  dataaccess::TCRRecordSet* rs = ds->IRecordSet();
+  auto* command = rs != nullptr ? dynamic_cast<pg::TPgSQLCommand*>(rs->GetCommand()) : nullptr;
+  auto* uni_ds = dynamic_cast<TCustomUniDataSet*>(ds);
+  pg::TPgCursor* next = command != nullptr && uni_ds != nullptr ? command->GetNextCursor() : nullptr;
+  if (next == nullptr) return false;
+  // Closing may let go of the command's parameters, which hold the cursor.
+  next->AddRef();
+  ScopeExit release([next] { next->Release(); });
+  ds->Close();
+  uni_ds->SetCursor(next);
+  ds->Open();
+  return true;
 }
 
 String TCustomPgDataSetService::RecCountSQL() {

@@ -95,6 +95,9 @@ class TCustomPgDataSetService : public TDADataSetService {
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
   [[nodiscard]] String GetCurrentSchema() override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
+  // The next cursor the statement's function returned (its output
+  // cursors in order); an inactive dataset is opened.
+  bool OpenNext() override;
 
  protected:
   // The row's OID system column of the updating table (only a system

@@ -238,6 +238,32 @@ TEST_F(PgServiceTest, GeneratedInsertStatements) {
   EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 5 and name = 'five'"), 1);
 }
 
+// A function returning several cursors: each OpenNext moves the dataset to
+// the next one; past the last it answers false and stays where it is.
+TEST_F(PgServiceTest, OpenNextWalksTheReturnedCursors) {
+  c_.ExecSQL(
+      u"create function svc_three(out a refcursor, out b refcursor, out c refcursor) as $$ begin "
+      u"a := 'svc_a'; open a for select 1 as v union all select 2; "
+      u"b := 'svc_b'; open b for select 'w' as w, 3 as x; "
+      u"c := 'svc_c'; open c for select 'y' as y; end $$ language plpgsql");
+  c_.StartTransaction();  // cursors live until their transaction ends
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.CreateProcCall(u"svc_three");
+  EXPECT_TRUE(q.Service()->OpenNext());  // not active yet: opened on the first
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.Fields()->Fields(0)->FieldName(), u"v");
+  ASSERT_TRUE(q.Service()->OpenNext());
+  EXPECT_EQ(q.FieldByName(u"w")->AsString() + platform::IntToStr(q.FieldByName(u"x")->AsInteger()), u"w3");
+  ASSERT_TRUE(q.Service()->OpenNext());
+  EXPECT_EQ(q.FieldByName(u"y")->AsString(), u"y");
+  EXPECT_FALSE(q.Service()->OpenNext());
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.FieldByName(u"y")->AsString(), u"y");
+  q.Close();
+  c_.Commit();
+}
+
 // A large-object column is written through the row's own object: an edit
 // of its content goes into that object, an edit of other columns leaves it
 // alone, and a row without object keeps NULL until content is written,
