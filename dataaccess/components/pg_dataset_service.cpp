@@ -259,7 +259,7 @@ bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
 }
 
 bool TCustomPgDataSetUpdater::SendInsert() {
-  if (!UsesReturning(stInsert) && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
 }
 

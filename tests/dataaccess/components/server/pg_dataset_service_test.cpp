@@ -103,6 +103,24 @@ TEST_F(PgServiceTest, KeysFromTheSequenceAndReturnedValues) {
             u"SELECT * FROM svc_t\r\nWHERE\r\n  id = :Old_id\r\nFOR UPDATE NOWAIT");
 }
 
+// With an insert statement of the dataset's own the INSERT cannot take the
+// key from the sequence: it is fetched just before, and sent as a value.
+TEST_F(PgServiceTest, KeyFetchedBeforeAnInsertOfTheDataSetsOwn) {
+  ZOdeDidov q(nullptr);
+  q.SQLInsert()->SetText(u"insert into svc_t (id, name) values (:id, :name)");
+  Bind(q, u"smPost");
+  auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->IsSequenceOnPost());
+  EXPECT_FALSE(service->UseReturningKey());
+  q.Append();
+  q.FieldByName(u"name")->SetAsString(u"own");
+  EXPECT_TRUE(q.FieldByName(u"id")->IsNull());
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 100);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 100 and name = 'own'"), 1);
+}
+
 // The update command runs with the dataset's driver settings, not the
 // defaults of its own option lines, every time it is set up.
 TEST_F(PgServiceTest, UpdateCommandTakesTheDataSetsDriverSettings) {
@@ -368,6 +386,27 @@ TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
   q.Post();
   EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), other);
   EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+
+  // Cached changes take the same way when applied.
+  q.Close();
+  q.SetCachedUpdates(true);
+  q.Open();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{3}), {}));
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"three");
+  q.Post();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{4}), {}));
+  q.Edit();
+  q.FieldByName(u"name")->SetAsString(u"d");
+  q.Post();
+  const int64_t fourth = Count(c_, u"select doc::int8 from svc_lob where id = 4");
+  const int64_t made_before = Count(c_, made);
+  q.ApplyUpdates();
+  q.CommitUpdates();
+  EXPECT_EQ(text(3), u"three");
+  EXPECT_EQ(text(4), u"four");
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 4"), fourth);
+  EXPECT_EQ(Count(c_, made), made_before + 1);
   c_.Rollback();
 }
 
