@@ -126,8 +126,13 @@ String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String&
   return text + u"\r";
 }
 
+// Quoted like a column name: a field name with blanks or capitals would
+// otherwise end the parameter early or be folded.
 String TDASQLGenerator::ParamName(TField* field, bool old) const {
-  return (old ? String(u"Old_") : String()) + field->FieldName();
+  const String name = (old ? String(u"Old_") : String()) + field->FieldName();
+  TCustomDADataSet* ds = service_->DADataSet();
+  dataaccess::TSQLInfo* info = ds->SQLInfo();
+  return ds->Options()->QuoteNames() || info->QuotesNeeded(field->FieldName()) ? info->Quote(name) : name;
 }
 
 void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const {

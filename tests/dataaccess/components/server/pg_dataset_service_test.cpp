@@ -282,6 +282,31 @@ TEST_F(PgServiceTest, OpenNextWalksTheReturnedCursors) {
   c_.Commit();
 }
 
+// Columns whose names need quotes: the statements quote the column and
+// its parameter names.
+TEST_F(PgServiceTest, ColumnNamesThatNeedQuotes) {
+  c_.ExecSQL(u"create table svc_q (\"Key Id\" int primary key, \"Full Name\" varchar(20), \"mixedCase\" int)");
+  c_.ExecSQL(u"insert into svc_q values (1, 'a', 1)");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select * from svc_q");
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"Full Name")->SetAsString(u"b");
+  q.FieldByName(u"mixedCase")->SetAsInteger(2);
+  q.Post();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_q where \"Full Name\" = 'b' and \"mixedCase\" = 2"), 1);
+  q.Append();
+  q.FieldByName(u"Key Id")->SetAsInteger(2);
+  q.FieldByName(u"Full Name")->SetAsString(u"c");
+  q.Post();
+  EXPECT_EQ(q.GetUpdateStatement(uni::stDelete), u"DELETE FROM svc_q\r\nWHERE\r\n  \"Key Id\" = :\"Old_Key Id\"");
+  q.Delete();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_q"), 1);
+  q.RefreshRecord();
+  EXPECT_EQ(q.FieldByName(u"Full Name")->AsString(), u"b");
+}
+
 // A large-object column is written through the row's own object: an edit
 // of its content goes into that object, an edit of other columns leaves it
 // alone, and a row without object keeps NULL until content is written,
