@@ -435,4 +435,28 @@ TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
   c_.Rollback();
 }
 
+// Uncached large objects are written straight to the server: a row
+// without object gets the one its first write made.
+TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
+  c_.ExecSQL(u"create table svc_unc (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_unc values (1, lo_from_bytea(0, 'one')), (2, null)");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_unc where id = 1");
+  c_.StartTransaction();  // large objects live in transactions
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_unc order by id");
+  q.SpecificOptions()->Add(u"CacheBlobs=False");
+  q.Open();
+  for (const int id : {1, 2}) {
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{id}), {}));
+    q.Edit();
+    q.FieldByName(u"doc")->SetAsString(u"new");
+    q.Post();
+  }
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_unc where id = 1"), first);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_unc where convert_from(lo_get(doc), 'UTF8') = 'new'"), 2);
+  c_.Rollback();
+}
+
+
 }  // namespace
