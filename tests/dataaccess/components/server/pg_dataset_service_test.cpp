@@ -412,6 +412,20 @@ TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
   EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), other);
   EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
 
+  // The same when the INSERT and UPDATE return the row they wrote.
+  q.SetDMLRefresh(true);
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(5);
+  q.FieldByName(u"doc")->SetAsString(u"five");
+  q.Post();
+  EXPECT_EQ(text(5), u"five");
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"fuenf");
+  q.Post();
+  EXPECT_EQ(text(5), u"fuenf");
+  EXPECT_EQ(Count(c_, made), 3);
+  q.SetDMLRefresh(false);
+
   // Cached changes take the same way when applied.
   q.Close();
   q.SetCachedUpdates(true);
