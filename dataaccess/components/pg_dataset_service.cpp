@@ -129,7 +129,7 @@ pg::TPgSQLLargeObject* TCustomPgSQLGenerator::LargeObjectOf(TField* field) const
 }
 
 bool TCustomPgSQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) {
-  if (field == key_generator_field_ && field != nullptr) return false;
+  if (type == stInsert && field == key_generator_field_ && field != nullptr) return false;
   if (!TDASQLGenerator::ValueIsNull(field, old, type)) return false;
   const TCustomDADataSet* ds = pg_service_->DADataSet();
   const dataaccess::TFieldDesc* desc = ds->GetFieldDesc(field);

@@ -29,7 +29,7 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
  public:
   explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
   [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) override;
-  // The key the INSERT takes from the sequence is never null; a large
+  // The key an INSERT takes from the sequence is never null; a large
   // object is null only while no server object is attached.
   [[nodiscard]] bool ValueIsNull(platform::TField* field, bool old, TStatementType type) override;
   // A large object whose object id changed (a new object was made for it)

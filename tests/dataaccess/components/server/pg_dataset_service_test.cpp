@@ -201,6 +201,21 @@ TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
   EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
   c_.Commit();
   c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(second) + u")");
+
+  // With AutoDeleteBlob off the object outlives its row.
+  c_.ExecSQL(u"insert into svc_lo values (4, lo_from_bytea(0, 'four'))");
+  const int64_t fourth = Count(c_, u"select doc::int8 from svc_lo where id = 4");
+  c_.StartTransaction();
+  ZOdeDidov keep(nullptr);
+  keep.SetConnection(&c_);
+  keep.SQL()->SetText(u"select id, doc from svc_lo");
+  keep.SpecificOptions()->Add(u"AutoDeleteBlob=False");
+  keep.Open();
+  keep.Delete();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
+  EXPECT_EQ(Count(c_, exists + platform::IntToStr(fourth)), 1);
+  c_.Commit();
+  c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(fourth) + u")");
 }
 
 
