@@ -16,6 +16,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/format.h"
+#include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -281,8 +282,18 @@ int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
     TField* f = ds->Fields()->Fields(i);
     dataaccess::TFieldDesc* desc = ds->GetFieldDesc(f);
     if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) continue;
-    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(f)); lo != nullptr && lo->OID() != 0)
+    auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(f));
+    if (lo == nullptr || lo->OID() == 0) continue;
+    const pg::TPgSQLConnection* c = lo->GetConnection();
+    if (c == nullptr || c->GetInTransaction()) {
       lo->UnlinkObject();
+    } else {
+      // Outside a transaction the DELETE is committed already: the server
+      // function unlinks the object in a statement of its own.
+      const uint32_t oid = static_cast<uint32_t>(lo->OID());
+      (void)SelectDbValue(u"Unlink large object", u"SELECT lo_unlink(" + UIntToStr(oid) + u"::oid)");
+      lo->SetOID(0);
+    }
   }
   return rows;
 }

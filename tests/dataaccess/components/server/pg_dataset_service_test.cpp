@@ -322,6 +322,23 @@ TEST_F(PgServiceTest, ColumnNamesThatNeedQuotes) {
   EXPECT_EQ(q.FieldByName(u"Full Name")->AsString(), u"b");
 }
 
+// Without a transaction of the caller's (the objects are not read then),
+// a deleted row's object goes too, and the row leaves the dataset.
+TEST_F(PgServiceTest, DeletedRowTakesItsObjectOutsideATransaction) {
+  c_.ExecSQL(u"create table svc_lo_auto (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_lo_auto values (1, lo_from_bytea(0, 'one'))");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_lo_auto where id = 1");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_lo_auto");
+  q.SpecificOptions()->Add(u"CacheBlobs=False");
+  q.Open();
+  q.Delete();
+  EXPECT_EQ(q.RecordCount(), 0);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_lo_auto"), 0);
+  EXPECT_EQ(Count(c_, u"select count(*) from pg_largeobject_metadata where oid = " + platform::IntToStr(first)), 0);
+}
+
 // A large-object column is written through the row's own object: an edit
 // of its content goes into that object, an edit of other columns leaves it
 // alone, and a row without object keeps NULL until content is written,
