@@ -374,6 +374,10 @@ TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
     ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
     q.Edit();
     q.FieldByName(u"name")->SetAsString(all_fields ? u"a2" : u"a1");
+    if (!all_fields) {
+      EXPECT_EQ(q.GetUpdateStatement(uni::stUpdate),
+                u"UPDATE svc_lob\r\nSET\r\n  name = :name\r\nWHERE\r\n  id = :Old_id");
+    }
     q.Post();
     EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), first);
     EXPECT_EQ(text(1), current);
