@@ -166,6 +166,8 @@ class TMemDataSet : public platform::TDataSet {
   void LeaveTempState(platform::TDataSetState state) { RestoreState(state); }
   void SetModifiedFlag(bool value) { SetModified(value); }
   [[nodiscard]] bool InDeferredPost() const { return in_deferred_post_; }
+  // Cached changes are being applied (the buffers are the cached ones).
+  [[nodiscard]] bool InCacheProcessing() const { return in_cache_processing_; }
 
  protected:
   friend class TBlobStream;

@@ -33,6 +33,7 @@ const char16_t kBadStatementType[] = u"Bad statement type";
 const char16_t kTableNameMissing[] = u"TableInfo name must be provided";
 const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
 const char16_t kWrongUpdatingTable[] = u"Wrong UpdatingTable value - table %s is unknown";
+const char16_t kOpenNextNotSupported[] = u"Operation is not supported by the database";
 
 bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
@@ -125,8 +126,13 @@ String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String&
   return text + u"\r";
 }
 
+// Quoted like a column name: a field name with blanks or capitals would
+// otherwise end the parameter early or be folded.
 String TDASQLGenerator::ParamName(TField* field, bool old) const {
-  return (old ? String(u"Old_") : String()) + field->FieldName();
+  const String name = (old ? String(u"Old_") : String()) + field->FieldName();
+  TCustomDADataSet* ds = service_->DADataSet();
+  dataaccess::TSQLInfo* info = ds->SQLInfo();
+  return ds->Options()->QuoteNames() || info->QuotesNeeded(field->FieldName()) ? info->Quote(name) : name;
 }
 
 void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const {
@@ -136,6 +142,12 @@ void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const
   if (p == nullptr) p = params->CreateParam(ftUnknown, name, ptInput);
   (void)p;
 }
+
+bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) {
+  return VarIsNull(old ? StatementOldValue(field, type) : NewValueOf(field));
+}
+
+bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field->OldValue(), NewValueOf(field)); }
 
 String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
   TCustomDADataSet* ds = service_->DADataSet();
@@ -161,7 +173,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     for (TField* f : cond_fields) {
       if (!text.empty()) text += u" AND ";
       text += FieldSQLName(f);
-      if (VarIsNull(StatementOldValue(f, kind))) {
+      if (ValueIsNull(f, true, kind)) {
         text += u" IS NULL";
       } else {
         text += u" = :" + ParamName(f, true);
@@ -175,7 +187,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stInsert: {
       String fields, values;
       for (TField* f : data) {
-        if (modified_only && VarIsNull(NewValueOf(f))) continue;
+        if (modified_only && ValueIsNull(f, false, stInsert)) continue;
         if (!fields.empty()) {
           fields += u", ";
           values += u", ";
@@ -193,7 +205,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
     case stUpdate: {
       String sets;
       for (TField* f : data) {
-        if (modified_only && SameFieldValue(f->OldValue(), NewValueOf(f))) continue;
+        if (modified_only && !ValueChanged(f)) continue;
         if (!sets.empty()) sets += u", ";
         sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
         AddParam(params, f, false);
@@ -230,7 +242,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
           for (TField* f : cond_fields) {
             if (!condition.empty()) condition += u" AND ";
             condition += prefix + FieldSQLName(f);
-            condition += VarIsNull(StatementOldValue(f, stRefresh)) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
+            condition += ValueIsNull(f, true, stRefresh) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
           }
         }
         return AddWhereToSQL(ds->BaseSQL(), condition, ds->ClauseParserClass(), false);
@@ -405,6 +417,8 @@ bool TDADataSetService::CanModify() const {
   }
   return false;
 }
+
+bool TDADataSetService::OpenNext() { throw Exception(kOpenNextNotSupported); }
 
 TField* TDADataSetService::IdentityField() {
   if (!identity_detected_) {

@@ -59,6 +59,12 @@ class TDASQLGenerator {
   [[nodiscard]] static String ColumnAlias(int index);
   [[nodiscard]] static int AliasIndex(const String& text);
 
+  // Whether a field's value counts as null: with `old` the value a
+  // statement of `type` compares it with, else the value it writes.
+  [[nodiscard]] virtual bool ValueIsNull(platform::TField* field, bool old, TStatementType type);
+  // Whether a statement that writes modified fields only writes `field`.
+  [[nodiscard]] virtual bool ValueChanged(platform::TField* field);
+
  protected:
   // The column name of a field, quoted as the options say.
   [[nodiscard]] String FieldSQLName(platform::TField* field) const;
@@ -282,6 +288,9 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] virtual bool CanModify() const;
   // The server's row count of the dataset's statement.
   [[nodiscard]] virtual int GetRecCount();
+  // Switches the dataset to the next cursor its statement returned; false
+  // when there is none. Here: "Operation is not supported by the database".
+  virtual bool OpenNext();
   void AfterDataPrepared() override;
   // After open: origins, automatic values and default expressions.
   void AfterDataSetOpened();

@@ -35,6 +35,9 @@ constexpr size_t kSavepointNameLength = 30;
 // Two time stamps this close (in days, about a millisecond) are one value.
 constexpr double kTimeStampTolerance = 1.1576048564E-8;
 
+// Field types whose value is a server object the record refers to.
+bool IsServerObjectType(TFieldType type) { return type == ftOraBlob || type == ftOraClob; }
+
 bool ValuesEqual(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   if (a.VarType() == varDate && b.VarType() == varDate) {
@@ -275,7 +278,16 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
       p->SetValue(Variant::Null());
     } else if (field != nullptr) {
       const bool use_old = old && data_set_->State() != dsInsert;
-      p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+      if (!use_old && IsServerObjectType(field->DataType()) && p->IsObjectDataType(field->DataType())) {
+        // A server large object goes as the record's own object: the
+        // statement writes the content into it and sends its id (made on
+        // first write); a null value without object stays null.
+        p->SetDataType(field->DataType());
+        TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
+        p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
+      } else {
+        p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+      }
     } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
       // A refresh of the dataset's own SQL keeps its parameter values.
       p->Assign(own);

@@ -16,6 +16,8 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/format.h"
+#include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -95,7 +97,8 @@ TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
     : TDASQLGenerator(service), pg_service_(service) {}
 
 // Server-computed values come back: every non-blob data field under
-// DMLRefresh, and the key the sequence gave.
+// DMLRefresh, and the key the sequence gave. A column comes back under its
+// field's name.
 String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
   const String table = pg_service_->UpdatingTable();
@@ -112,28 +115,58 @@ String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
     }
     if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
       if (!list.empty()) list += u", ";
-      list += QuoteName(f->FieldName());
+      list += FieldSQLName(f);
+      if (!SameText(pg_service_->ActualFieldName(f), f->FieldName())) list += u" AS " + QuoteName(f->FieldName());
     }
   }
   return list.empty() ? list : String(kCRLF) + u"RETURNING" + kCRLF + u"  " + list;
+}
+
+pg::TPgSQLLargeObject* TCustomPgSQLGenerator::LargeObjectOf(TField* field) const {
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  const dataaccess::TFieldDesc* desc = ds->GetFieldDesc(field);
+  if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) return nullptr;
+  return dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(field));
+}
+
+bool TCustomPgSQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) {
+  if (type == stInsert && field == key_generator_field_ && field != nullptr) return false;
+  if (!TDASQLGenerator::ValueIsNull(field, old, type)) return false;
+  const TCustomDADataSet* ds = pg_service_->DADataSet();
+  const dataaccess::TFieldDesc* desc = ds->GetFieldDesc(field);
+  if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) return true;
+  const pg::TPgSQLLargeObject* lo = LargeObjectOf(field);
+  return lo == nullptr || lo->OID() == 0;
+}
+
+bool TCustomPgSQLGenerator::ValueChanged(TField* field) {
+  if (!pg_service_->DADataSet()->InCacheProcessing()) {
+    if (const pg::TPgSQLLargeObject* lo = LargeObjectOf(field);
+        lo != nullptr && pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo)) {
+      return true;
+    }
+  }
+  return TDASQLGenerator::ValueChanged(field);
 }
 
 String TCustomPgSQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
   TCustomDADataSet* ds = pg_service_->DADataSet();
   switch (type) {
     case stInsert: {
-      TField* key = pg_service_->UseReturningKey() ? pg_service_->KeyGeneratorField() : nullptr;
-      if (key == nullptr && !ds->DMLRefresh()) return TDASQLGenerator::GenerateSQL(type, params, modified_only);
-      const String table = ds->SQLInfo()->NormalizeName(pg_service_->UpdatingTable(), ds->Options()->QuoteNames());
+      key_generator_field_ = pg_service_->UseReturningKey() ? pg_service_->KeyGeneratorField() : nullptr;
+      TField* key = key_generator_field_;
+      const String updating_table = pg_service_->UpdatingTable();
+      if (updating_table.empty()) return TDASQLGenerator::GenerateSQL(type, params, modified_only);
+      const String table = ds->SQLInfo()->NormalizeName(updating_table, ds->Options()->QuoteNames());
       if (params != nullptr) params->Clear();
       String fields, values;
       for (TField* f : pg_service_->DataFields()) {
-        if (f != key && modified_only && VarIsNull(f->Value())) continue;
+        if (modified_only && ValueIsNull(f, false, stInsert)) continue;
         if (!fields.empty()) {
           fields += u", ";
           values += u", ";
         }
-        fields += QuoteName(f->FieldName());
+        fields += FieldSQLName(f);
         if (f == key) {
           values += pg_service_->NextValueSQL(false);
         } else {
@@ -144,7 +177,8 @@ String TCustomPgSQLGenerator::GenerateSQL(TStatementType type, TDAParams* params
       String text = fields.empty() ? u"INSERT INTO " + table + u" DEFAULT VALUES"
                                    : u"INSERT INTO " + table + kCRLF + u"  (" + fields + u")" + kCRLF + u"VALUES" +
                                          kCRLF + u"  (" + values + u")";
-      return text + ReturningList(key);
+      if (ds->DMLRefresh() || key != nullptr) text += ReturningList(key);
+      return text;
     }
     case stUpdate: {
       String text = TDASQLGenerator::GenerateSQL(type, params, modified_only);
@@ -226,7 +260,7 @@ bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
 }
 
 bool TCustomPgDataSetUpdater::SendInsert() {
-  if (!UsesReturning(stInsert) && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
+  if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
 }
 
@@ -248,8 +282,18 @@ int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
     TField* f = ds->Fields()->Fields(i);
     dataaccess::TFieldDesc* desc = ds->GetFieldDesc(f);
     if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) continue;
-    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(f)); lo != nullptr && lo->OID() != 0)
+    auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(ds->GetBlob(f));
+    if (lo == nullptr || lo->OID() == 0) continue;
+    const pg::TPgSQLConnection* c = lo->GetConnection();
+    if (c == nullptr || c->GetInTransaction()) {
       lo->UnlinkObject();
+    } else {
+      // Outside a transaction the DELETE is committed already: the server
+      // function unlinks the object in a statement of its own.
+      const uint32_t oid = static_cast<uint32_t>(lo->OID());
+      (void)SelectDbValue(u"Unlink large object", u"SELECT lo_unlink(" + UIntToStr(oid) + u"::oid)");
+      lo->SetOID(0);
+    }
   }
   return rows;
 }
@@ -330,6 +374,26 @@ TField* TCustomPgDataSetService::DetectIdentityField() {
 String TCustomPgDataSetService::GetCurrentSchema() {
   const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
   return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();
+}
+
+bool TCustomPgDataSetService::OpenNext() {
+  TCustomDADataSet* ds = DADataSet();
+  if (!ds->Active()) {
+    ds->Open();
+    return true;
+  }
+  dataaccess::TCRRecordSet* rs = ds->IRecordSet();
+  auto* command = rs != nullptr ? dynamic_cast<pg::TPgSQLCommand*>(rs->GetCommand()) : nullptr;
+  auto* uni_ds = dynamic_cast<TCustomUniDataSet*>(ds);
+  pg::TPgCursor* next = command != nullptr && uni_ds != nullptr ? command->GetNextCursor() : nullptr;
+  if (next == nullptr) return false;
+  // Closing may let go of the command's parameters, which hold the cursor.
+  next->AddRef();
+  ScopeExit release([next] { next->Release(); });
+  ds->Close();
+  uni_ds->SetCursor(next);
+  ds->Open();
+  return true;
 }
 
 String TCustomPgDataSetService::RecCountSQL() {

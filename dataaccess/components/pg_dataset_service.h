@@ -8,6 +8,10 @@
 
 #include "dataaccess/components/da_dataset_service.h"
 
+namespace pg {
+class TPgSQLLargeObject;
+}
+
 namespace uni {
 
 class TCustomPgDataSetService;
@@ -25,10 +29,21 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
  public:
   explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
   [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) override;
+  // The key an INSERT takes from the sequence is never null; a large
+  // object is null only while no server object is attached.
+  [[nodiscard]] bool ValueIsNull(platform::TField* field, bool old, TStatementType type) override;
+  // A large object whose object id changed (a new object was made for it)
+  // is written, whatever its content.
+  [[nodiscard]] bool ValueChanged(platform::TField* field) override;
 
  private:
   [[nodiscard]] String ReturningList(platform::TField* key_field) const;
+  // The record's server large object of a large-object field, else nullptr.
+  [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
   TCustomPgDataSetService* pg_service_;
+  // The field whose value the INSERT being built takes from the sequence;
+  // set at the start of every INSERT build.
+  platform::TField* key_generator_field_ = nullptr;
 };
 
 class TCustomPgDataSetUpdater : public TDADataSetUpdater {
@@ -80,6 +95,9 @@ class TCustomPgDataSetService : public TDADataSetService {
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
   [[nodiscard]] String GetCurrentSchema() override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
+  // The next cursor the statement's function returned (its output
+  // cursors in order); an inactive dataset is opened.
+  bool OpenNext() override;
 
  protected:
   // The row's OID system column of the updating table (only a system

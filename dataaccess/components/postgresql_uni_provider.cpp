@@ -2,14 +2,18 @@
 #include "dataaccess/components/postgresql_uni_provider.h"
 
 #include "dataaccess/components/connect_dialog.h"
+#include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/pg_script_processor.h"
+#include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_sql_net.h"
 #include "dataaccess/postgresql/pg_notifications.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/exception.h"
+#include "platform/core/sysexcept.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
@@ -136,6 +140,14 @@ void TPostgreSQLUniProvider::SetObjectProps(dataaccess::TCRConnection& obj, cons
 void TPostgreSQLUniProvider::SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options) {
   if (dynamic_cast<pg::TPgSQLRecordSet*>(&obj) != nullptr) obj.SetProp(prop::EnableEmptyStrings, true);
   TUniProvider::SetObjectProps(obj, options);
+}
+
+int TPostgreSQLUniProvider::GetSocket(const TCustomDAConnection& connection) {
+  auto* pg_connection = dynamic_cast<pg::TPgSQLConnection*>(connection.IConnection());
+  if (!connection.Connected() || pg_connection == nullptr || !pg_connection->GetConnected())
+    platform::AssertFailed("PostgreSQLUniProvider", __LINE__);
+  auto* tcp = dynamic_cast<pg::TCRVioTcp*>(pg_connection->GetProtocol().Net().Vio());
+  return tcp != nullptr ? tcp->GetSocket() : -1;
 }
 
 TOptionsList& TPostgreSQLUniProvider::GetConnectionOptions() {

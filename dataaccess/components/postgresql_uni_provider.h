@@ -7,6 +7,8 @@
 
 namespace uni {
 
+class TCustomDAConnection;
+
 // The PostgreSQL connect-dialog defaults: the database is "template1".
 class TPgConnectDialogService : public TConnectDialogService {
  public:
@@ -53,6 +55,10 @@ class TPostgreSQLUniProvider : public TUniProvider {
   // Force the values the universal components rely on, then the options.
   void SetObjectProps(dataaccess::TCRConnection& obj, const platform::TStrings& options) override;
   void SetObjectProps(dataaccess::TCRRecordSet& obj, const platform::TStrings& options) override;
+
+  // The socket of the TCP transport under a connected connection (an
+  // assertion failure for a closed one); -1 for another transport.
+  [[nodiscard]] static int GetSocket(const TCustomDAConnection& connection);
 
   [[nodiscard]] TOptionsList& GetConnectionOptions() override;
   [[nodiscard]] TOptionsList& GetSQLOptions() override;

@@ -215,4 +215,14 @@ void TPgSQLLargeObject::WriteBlob() {
   rs.Open("SELECT pg_catalog.lo_truncate(" + std::to_string(obj_handle_) + ", " + std::to_string(total) + ")");
 }
 
+bool TPgObjectsUtils::GetLargeObjectOIDChanged(const TPgSQLLargeObject* obj) {
+  DA_ASSERT(kUnit, obj != nullptr);
+  return obj->OID() != obj->OldOID();
+}
+
+void TPgObjectsUtils::LargeObjectResetOldOID(TPgSQLLargeObject* obj) {
+  DA_ASSERT(kUnit, obj != nullptr);
+  obj->ResetOldOID();
+}
+
 }  // namespace pg

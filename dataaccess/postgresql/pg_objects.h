@@ -105,4 +105,12 @@ class TPgSQLLargeObject : public dataaccess::TCompressedBlob {
   bool cached_ = true;
 };
 
+// The large-object tests of the dataset services; a missing object is an
+// internal error.
+struct TPgObjectsUtils {
+  // Whether the object id differs from the one last read or committed.
+  [[nodiscard]] static bool GetLargeObjectOIDChanged(const TPgSQLLargeObject* obj);
+  static void LargeObjectResetOldOID(TPgSQLLargeObject* obj);
+};
+
 }  // namespace pg

@@ -621,8 +621,10 @@ void TPgSQLCommand::InternalExecute() {
   const TCursorState old_state = GetCursorState();
   TPgSQLStatement& stmt = *cursor_ref_->Stmt();
   try {
+    // A large object is written first so that its object id is the one
+    // sent (also when the component left the parameter's type unknown).
     for (TParamDesc* p : in_param_refs_)
-      if (p->GetDataType() == dcPgLargeObject && p->HoldsObject())
+      if ((p->GetDataType() == dcPgLargeObject || p->GetDataType() == dcUnknown) && p->HoldsObject())
         if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(p->GetObject()); lo != nullptr && lo->Cached()) {
           lo->SetConnection(used_connection_);
           lo->WriteBlob();

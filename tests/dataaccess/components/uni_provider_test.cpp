@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <typeindex>
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/connect_dialog.h"
+#include "dataaccess/components/da_params.h"
+#include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
 #include "dataaccess/common/cr_alerter.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
 #include "dataaccess/postgresql/pg_notifications.h"
+#include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -71,6 +77,94 @@ TEST(UniProviderTest, ConnectionOptionLines) {
     EXPECT_EQ(Prop(conn, prop::ProtocolVersion).AsInteger(), c.protocol);
     EXPECT_FALSE(Prop(conn, prop::EnablePgTimeStamps).AsBoolean());
     EXPECT_TRUE(Prop(conn, prop::IntervalAsString).AsBoolean());
+  }
+}
+
+// The value each option line gives to its identifier on the objects of
+// the classes it applies to, and the defaults without a line.
+TEST(UniProviderTest, OptionValuesByIdentifier) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  const std::type_index connection = typeid(pg::TPgSQLConnection);
+  const std::type_index parameters = typeid(pg::TPgConnectionParameters);
+  const std::type_index service = typeid(TCustomPgDataSetService);
+  struct Case {
+    TOptionsList& list;
+    std::type_index dest;
+    std::vector<String> lines;
+    dataaccess::TCRPropId id;
+    const char16_t* expected;
+  };
+  TOptionsList& c = p.GetConnectionOptions();
+  TOptionsList& d = p.GetDataSetOptions();
+  const Case cases[] = {
+      {c, connection, {}, prop::ConnectionTimeout, u"15"},
+      {c, connection, {}, prop::ProtocolVersion, u"1"},
+      {c, connection, {}, prop::SSLMode, u"0"},
+      {c, connection, {}, prop::UseUnicode, u"False"},
+      {c, connection, {}, prop::Charset, u""},
+      {c, connection, {}, prop::Schema, u""},
+      {c, connection, {}, prop::SSLCACert, u""},
+      {c, connection, {}, prop::SSLCert, u""},
+      {c, connection, {}, prop::SSLKey, u""},
+      {c, connection, {}, prop::SSLCipherList, u""},
+      {c, connection, {u"PostgreSQL.ConnectionTimeout=30"}, prop::ConnectionTimeout, u"30"},
+      {c, parameters, {u"ConnectionTimeout=30"}, prop::ConnectionTimeout, u"30"},
+      {c, connection, {u"MySQL.ConnectionTimeout=30"}, prop::ConnectionTimeout, u"15"},
+      {c, connection, {u"SSLMode=smRequire"}, prop::SSLMode, u"1"},
+      {d, service, {}, prop::SequenceMode, u"1"},
+      {d, service, {u"SequenceMode=smInsert"}, prop::SequenceMode, u"0"},
+      {d, service, {}, prop::AutoDeleteBlob, u"True"},
+      {d, service, {}, prop::KeySequence, u""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.id << (k.lines.empty() ? "" : " " + platform::StringToUtf8(k.lines[0])));
+    platform::TStringList lines;
+    for (const String& l : k.lines) lines.Add(l);
+    std::optional<Variant> seen;
+    k.list.ImportOptions(lines, k.dest, [&](dataaccess::TCRPropId id, const Variant& v) {
+      if (id == k.id) seen = v;
+    });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(platform::StringToUtf8(seen->AsString()), platform::StringToUtf8(k.expected));
+  }
+}
+
+// Parameter objects by data type; other types have none.
+TEST(UniProviderTest, ParameterObjects) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  TDAParams params;
+  struct Case {
+    platform::TFieldType type;
+    std::type_index expected;
+    bool unicode;
+  };
+  const Case cases[] = {
+      {platform::ftBlob, typeid(dataaccess::TCompressedBlob), false},
+      {platform::ftMemo, typeid(dataaccess::TCompressedBlob), false},
+      {platform::ftWideMemo, typeid(dataaccess::TCompressedBlob), true},
+      {platform::ftCursor, typeid(pg::TPgRefCursor), false},
+      {platform::ftOraBlob, typeid(pg::TPgSQLLargeObject), false},
+  };
+  for (const Case& k : cases) {
+    TDAParam* param = params.CreateParam(k.type, u"p", platform::ptInput);
+    EXPECT_EQ(p.GetParamObjectClass(*param), k.expected);
+    dataaccess::TSharedObject* object = p.CreateParamObject(*param);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*object)), k.expected);
+    if (auto* blob = dynamic_cast<dataaccess::TBlob*>(object)) EXPECT_EQ(blob->IsUnicode(), k.unicode);
+    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(object)) EXPECT_EQ(lo->GetConnection(), nullptr);
+    dataaccess::TSharedObject::Free(object);
+  }
+  TDAParam* text = params.CreateParam(platform::ftString, u"s", platform::ptInput);
+  for (const std::function<void()>& call : std::vector<std::function<void()>>{
+           [&] { (void)p.GetParamObjectClass(*text); },
+           [&] { dataaccess::TSharedObject::Free(p.CreateParamObject(*text)); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Unknown data type");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
@@ -102,6 +103,24 @@ TEST_F(PgServiceTest, KeysFromTheSequenceAndReturnedValues) {
             u"SELECT * FROM svc_t\r\nWHERE\r\n  id = :Old_id\r\nFOR UPDATE NOWAIT");
 }
 
+// With an insert statement of the dataset's own the INSERT cannot take the
+// key from the sequence: it is fetched just before, and sent as a value.
+TEST_F(PgServiceTest, KeyFetchedBeforeAnInsertOfTheDataSetsOwn) {
+  ZOdeDidov q(nullptr);
+  q.SQLInsert()->SetText(u"insert into svc_t (id, name) values (:id, :name)");
+  Bind(q, u"smPost");
+  auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->IsSequenceOnPost());
+  EXPECT_FALSE(service->UseReturningKey());
+  q.Append();
+  q.FieldByName(u"name")->SetAsString(u"own");
+  EXPECT_TRUE(q.FieldByName(u"id")->IsNull());
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"id")->AsInteger(), 100);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 100 and name = 'own'"), 1);
+}
+
 // The update command runs with the dataset's driver settings, not the
 // defaults of its own option lines, every time it is set up.
 TEST_F(PgServiceTest, UpdateCommandTakesTheDataSetsDriverSettings) {
@@ -182,6 +201,312 @@ TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
   EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
   c_.Commit();
   c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(second) + u")");
+
+  // With AutoDeleteBlob off the object outlives its row.
+  c_.ExecSQL(u"insert into svc_lo values (4, lo_from_bytea(0, 'four'))");
+  const int64_t fourth = Count(c_, u"select doc::int8 from svc_lo where id = 4");
+  c_.StartTransaction();
+  ZOdeDidov keep(nullptr);
+  keep.SetConnection(&c_);
+  keep.SQL()->SetText(u"select id, doc from svc_lo");
+  keep.SpecificOptions()->Add(u"AutoDeleteBlob=False");
+  keep.Open();
+  keep.Delete();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_lo"), 0);
+  EXPECT_EQ(Count(c_, exists + platform::IntToStr(fourth)), 1);
+  c_.Commit();
+  c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(fourth) + u")");
 }
+
+
+// INSERT texts: columns under their table's names, the key from the
+// sequence, the RETURNING list without large objects, and a row without
+// any column.
+TEST_F(PgServiceTest, GeneratedInsertStatements) {
+  c_.ExecSQL(u"create table svc_k (id int primary key)");
+  c_.ExecSQL(u"create table svc_doc (id int primary key, name varchar(20), doc oid)");
+  struct Case {
+    const char16_t* sql;
+    const char16_t* sequence;  // KeySequence, empty for none
+    bool dml_refresh;
+    const char16_t* name;      // a value for the field "title", or nullptr
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"select id from svc_k", u"s", false, nullptr,
+       u"INSERT INTO svc_k\r\n  (id)\r\nVALUES\r\n  (NEXTVAL('s'))\r\nRETURNING\r\n  id"},
+      {u"select id from svc_k", u"", false, nullptr, u"INSERT INTO svc_k DEFAULT VALUES"},
+      {u"select id, name, doc from svc_doc", u"", true, nullptr,
+       u"INSERT INTO svc_doc DEFAULT VALUES\r\nRETURNING\r\n  id, name"},
+      {u"select id, name as title from svc_t", u"", true, u"x",
+       u"INSERT INTO svc_t\r\n  (name)\r\nVALUES\r\n  (:title)\r\nRETURNING\r\n  id, name AS title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.sql));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(c.sql);
+    q.SetKeyFields(u"id");
+    if (c.sequence[0] != 0) q.SpecificOptions()->Add(String(u"KeySequence=") + c.sequence);
+    q.SetDMLRefresh(c.dml_refresh);
+    q.Open();
+    q.Append();
+    if (c.name != nullptr) q.FieldByName(u"title")->SetAsString(c.name);
+    EXPECT_EQ(q.GetUpdateStatement(uni::stInsert), c.expected);
+    q.Cancel();
+  }
+
+  // An aliased column is written under its table's name and comes back
+  // under the field's.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name as title, n from svc_t");
+  q.SetDMLRefresh(true);
+  q.Open();
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(5);
+  q.FieldByName(u"title")->SetAsString(u"five");
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 7);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 5 and name = 'five'"), 1);
+}
+
+// A function returning several cursors: each OpenNext moves the dataset to
+// the next one; past the last it answers false and stays where it is.
+TEST_F(PgServiceTest, OpenNextWalksTheReturnedCursors) {
+  c_.ExecSQL(
+      u"create function svc_three(out a refcursor, out b refcursor, out c refcursor) as $$ begin "
+      u"a := 'svc_a'; open a for select 1 as v union all select 2; "
+      u"b := 'svc_b'; open b for select 'w' as w, 3 as x; "
+      u"c := 'svc_c'; open c for select 'y' as y; end $$ language plpgsql");
+  c_.StartTransaction();  // cursors live until their transaction ends
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.CreateProcCall(u"svc_three");
+  EXPECT_TRUE(q.Service()->OpenNext());  // not active yet: opened on the first
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.Fields()->Fields(0)->FieldName(), u"v");
+  ASSERT_TRUE(q.Service()->OpenNext());
+  EXPECT_EQ(q.FieldByName(u"w")->AsString() + platform::IntToStr(q.FieldByName(u"x")->AsInteger()), u"w3");
+  ASSERT_TRUE(q.Service()->OpenNext());
+  EXPECT_EQ(q.FieldByName(u"y")->AsString(), u"y");
+  EXPECT_FALSE(q.Service()->OpenNext());
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.FieldByName(u"y")->AsString(), u"y");
+  q.Close();
+  c_.Commit();
+}
+
+// Columns whose names need quotes: the statements quote the column and
+// its parameter names.
+TEST_F(PgServiceTest, ColumnNamesThatNeedQuotes) {
+  c_.ExecSQL(u"create table svc_q (\"Key Id\" int primary key, \"Full Name\" varchar(20), \"mixedCase\" int)");
+  c_.ExecSQL(u"insert into svc_q values (1, 'a', 1)");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select * from svc_q");
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"Full Name")->SetAsString(u"b");
+  q.FieldByName(u"mixedCase")->SetAsInteger(2);
+  q.Post();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_q where \"Full Name\" = 'b' and \"mixedCase\" = 2"), 1);
+  q.Append();
+  q.FieldByName(u"Key Id")->SetAsInteger(2);
+  q.FieldByName(u"Full Name")->SetAsString(u"c");
+  q.Post();
+  EXPECT_EQ(q.GetUpdateStatement(uni::stDelete), u"DELETE FROM svc_q\r\nWHERE\r\n  \"Key Id\" = :\"Old_Key Id\"");
+  q.Delete();
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_q"), 1);
+  q.RefreshRecord();
+  EXPECT_EQ(q.FieldByName(u"Full Name")->AsString(), u"b");
+}
+
+// Without a transaction of the caller's (the objects are not read then),
+// a deleted row's object goes too, and the row leaves the dataset.
+TEST_F(PgServiceTest, DeletedRowTakesItsObjectOutsideATransaction) {
+  c_.ExecSQL(u"create table svc_lo_auto (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_lo_auto values (1, lo_from_bytea(0, 'one'))");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_lo_auto where id = 1");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_lo_auto");
+  q.SpecificOptions()->Add(u"CacheBlobs=False");
+  q.Open();
+  q.Delete();
+  EXPECT_EQ(q.RecordCount(), 0);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_lo_auto"), 0);
+  EXPECT_EQ(Count(c_, u"select count(*) from pg_largeobject_metadata where oid = " + platform::IntToStr(first)), 0);
+}
+
+// A large-object column is written through the row's own object: an edit
+// of its content goes into that object, an edit of other columns leaves it
+// alone, and a row without object keeps NULL until content is written,
+// which makes the object the row then refers to.
+TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
+  c_.ExecSQL(u"create table svc_lob (id int primary key, name text, doc oid)");
+  c_.ExecSQL(u"insert into svc_lob values (1, 'a', lo_from_bytea(0, 'one')), (2, 'b', null)");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_lob where id = 1");
+  c_.StartTransaction();  // large objects live in transactions
+  // Objects made by this transaction.
+  const String made = u"select count(*) from pg_largeobject_metadata where xmin::text = pg_current_xact_id()::text";
+  const String content = u"select coalesce(convert_from(lo_get(doc), 'UTF8'), '<null>') from svc_lob where id = ";
+  auto text = [&](int id) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(content + platform::IntToStr(id));
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  };
+  String current = u"one";
+  for (const bool all_fields : {false, true}) {
+    SCOPED_TRACE(all_fields ? "all fields" : "modified fields");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(u"select id, name, doc from svc_lob order by id");
+    q.Options()->update_all_fields = all_fields;
+    q.Open();
+    auto* service = dynamic_cast<uni::TCustomPgDataSetService*>(q.Service());
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(q.FieldByName(u"doc")->DataType(), platform::ftOraBlob);
+
+    // Another column changes: the object stays as it is.
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(all_fields ? u"a2" : u"a1");
+    if (!all_fields) {
+      EXPECT_EQ(q.GetUpdateStatement(uni::stUpdate),
+                u"UPDATE svc_lob\r\nSET\r\n  name = :name\r\nWHERE\r\n  id = :Old_id");
+    }
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), first);
+    EXPECT_EQ(text(1), current);
+    EXPECT_EQ(Count(c_, made), 0);
+
+    // The content changes: it is written into the same object.
+    q.Edit();
+    current = all_fields ? u"uno" : u"eins";
+    q.FieldByName(u"doc")->SetAsString(current);
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), first);
+    EXPECT_EQ(text(1), current);
+    EXPECT_EQ(Count(c_, made), 0);
+
+    // A row without object stays NULL while only other columns change.
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+    EXPECT_TRUE(q.FieldByName(u"doc")->IsNull());
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(all_fields ? u"b2" : u"b1");
+    q.Post();
+    EXPECT_EQ(text(2), u"<null>");
+    EXPECT_EQ(Count(c_, made), 0);
+  }
+
+  // Content for a row without object makes one, and the row refers to it.
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, name, doc from svc_lob order by id");
+  q.Open();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"two");
+  q.Post();
+  EXPECT_EQ(text(2), u"two");
+  EXPECT_EQ(Count(c_, made), 1);
+  auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(q.GetBlob(q.FieldByName(u"doc")));
+  ASSERT_NE(lo, nullptr);
+  EXPECT_EQ(lo->OID(), Count(c_, u"select doc::int8 from svc_lob where id = 2"));
+  EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+
+  // An insert without content writes NULL; with content a new object.
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(3);
+  q.Post();
+  EXPECT_EQ(text(3), u"<null>");
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(4);
+  q.FieldByName(u"doc")->SetAsString(u"four");
+  q.Post();
+  EXPECT_EQ(text(4), u"four");
+  EXPECT_EQ(Count(c_, made), 2);
+
+  // The row knows its object: deleting it unlinks the right one.
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{2}), {}));
+  q.Delete();
+  EXPECT_EQ(Count(c_, made), 1);
+
+  // Another object id given to the row's object is written although the
+  // content did not change.
+  const int64_t other = Count(c_, u"select lo_from_bytea(0, 'x')::int8");
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
+  q.Edit();
+  lo = dynamic_cast<pg::TPgSQLLargeObject*>(q.GetBlob(q.FieldByName(u"doc")));
+  ASSERT_NE(lo, nullptr);
+  lo->SetOID(static_cast<int32_t>(other));
+  EXPECT_TRUE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+  q.Post();
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 1"), other);
+  EXPECT_FALSE(pg::TPgObjectsUtils::GetLargeObjectOIDChanged(lo));
+
+  // The same when the INSERT and UPDATE return the row they wrote.
+  q.SetDMLRefresh(true);
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(5);
+  q.FieldByName(u"doc")->SetAsString(u"five");
+  q.Post();
+  EXPECT_EQ(text(5), u"five");
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"fuenf");
+  q.Post();
+  EXPECT_EQ(text(5), u"fuenf");
+  EXPECT_EQ(Count(c_, made), 3);
+  q.SetDMLRefresh(false);
+
+  // Cached changes take the same way when applied.
+  q.Close();
+  q.SetCachedUpdates(true);
+  q.Open();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{3}), {}));
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"three");
+  q.Post();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{4}), {}));
+  q.Edit();
+  q.FieldByName(u"name")->SetAsString(u"d");
+  q.Post();
+  const int64_t fourth = Count(c_, u"select doc::int8 from svc_lob where id = 4");
+  const int64_t made_before = Count(c_, made);
+  q.ApplyUpdates();
+  q.CommitUpdates();
+  EXPECT_EQ(text(3), u"three");
+  EXPECT_EQ(text(4), u"four");
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_lob where id = 4"), fourth);
+  EXPECT_EQ(Count(c_, made), made_before + 1);
+  c_.Rollback();
+}
+
+// Uncached large objects are written straight to the server: a row
+// without object gets the one its first write made.
+TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
+  c_.ExecSQL(u"create table svc_unc (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_unc values (1, lo_from_bytea(0, 'one')), (2, null)");
+  const int64_t first = Count(c_, u"select doc::int8 from svc_unc where id = 1");
+  c_.StartTransaction();  // large objects live in transactions
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_unc order by id");
+  q.SpecificOptions()->Add(u"CacheBlobs=False");
+  q.Open();
+  for (const int id : {1, 2}) {
+    ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{id}), {}));
+    q.Edit();
+    q.FieldByName(u"doc")->SetAsString(u"new");
+    q.Post();
+  }
+  EXPECT_EQ(Count(c_, u"select doc::int8 from svc_unc where id = 1"), first);
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_unc where convert_from(lo_get(doc), 'UTF8') = 'new'"), 2);
+  c_.Rollback();
+}
+
 
 }  // namespace
