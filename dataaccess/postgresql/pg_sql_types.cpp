@@ -163,6 +163,8 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
       break;
     default:
       if (options.FieldsAsText || t.DataType == dcUnknown) {
+        // A numeric's text has a sign and a point besides its digits.
+        if (t.DataType == dcPgNumeric && t.Length > 0) t.Length += t.Scale > 0 ? 2 : 1;
         t.SubDataType = t.DataType;
         t.DataType = dcString;
       } else if (t.DataType == dcCursor) {
