@@ -81,11 +81,12 @@ void TPgSQLNotificationsHandler::RegisterEvents(const std::vector<String>& event
     TPgSQLNotificationsHandler* h;
     ~Release() { h->UnlockConnection(); }
   } release{this};
-  if (lost_) {
-    DropLostConnection();
-    // Listen again to every name kept from before the loss.
+  // Names kept while nothing listens (the connection was lost, or connecting
+  // again failed) are listened to again first.
+  const bool relisten = !events_.empty() && !Listening();
+  if (lost_) DropLostConnection();
+  if (relisten)
     for (const TEventInfo& e : events_) Listen(e.EventName);
-  }
   TPgSQLInfo info;
   for (const String& raw : events) {
     const String name = info.NormalizeName(raw, false, true);

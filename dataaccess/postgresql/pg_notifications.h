@@ -8,7 +8,8 @@
 // is delivered: one that arrives after its handler is gone is dropped.
 // When the private connection ends under the listener (server restart,
 // terminated backend), the thread ends and marks the connection lost; the
-// next registration connects again and listens to every name it kept.
+// next registration connects again and listens to every name it kept (also
+// after a registration in between could not connect).
 #pragma once
 
 #include <atomic>

@@ -135,3 +135,96 @@ TEST(PgNotifications, ListenerWhoseBackendIsTerminatedReconnects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are normalised (unquoted ones fold to lower case, quoted ones are
+// kept), a callback registered twice is called twice and unregistered one
+// at a time, and the last unregistration stops the listener, which the next
+// registration starts again on a new connection.
+TEST(PgNotifications, NamesCallbacksAndRestart) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String lower = u"kvd_case_" + suffix;
+  const String upper = u"KVD_CASE_" + suffix;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int first = 0;
+  int second = 0;
+  auto record = [&](const String& name, int32_t) { events.push_back(name); };
+  handler->RegisterEvents({lower, upper}, &first, record);  // one event, two callbacks
+  handler->RegisterEvents({u"\"" + upper + u"\""}, &second, record);
+  auto notify = [&](const String& name, size_t expected) {
+    events.clear();
+    sender->ExecCommand(u"NOTIFY " + name);
+    PumpUntil([&] { return events.size() == expected; });
+    // Nothing more arrives.
+    PumpUntil([] { return false; }, 1);
+  };
+  notify(lower, 2);
+  EXPECT_EQ(events, (std::vector<String>{lower, lower}));
+  notify(u"\"" + upper + u"\"", 1);
+  EXPECT_EQ(events, (std::vector<String>{upper}));
+
+  // One of the two callbacks goes; the name stays listened.
+  handler->UnregisterEvents({lower}, &first);
+  notify(lower, 1);
+  EXPECT_EQ(events.size(), 1u);
+  handler->UnregisterEvents({upper}, &first);  // folds to the same event
+  ASSERT_TRUE(handler->Listening());            // the quoted name is still listened
+  notify(lower, 0);
+  EXPECT_TRUE(events.empty());
+  handler->UnregisterEvents({u"\"" + upper + u"\""}, &second);
+  EXPECT_FALSE(handler->Listening());
+
+  handler->RegisterEvents({lower}, &first, record);
+  ASSERT_TRUE(handler->Listening());
+  notify(lower, 1);
+  EXPECT_EQ(events, (std::vector<String>{lower}));
+  handler->UnregisterEvents({lower}, &first);
+  EXPECT_FALSE(handler->Listening());
+}
+
+// The listener's connection is lost and the first registration after it
+// cannot connect: the error reaches the caller, and the next registration
+// that connects listens to every name kept from before.
+TEST(PgNotifications, AFailedReconnectKeepsEveryName) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String kept = u"kvd_kept_" + suffix;
+  const String failed = u"kvd_failed_" + suffix;
+  const String later = u"kvd_later_" + suffix;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int owner = 0;
+  auto record = [&](const String& name, int32_t) { events.push_back(name); };
+  handler->RegisterEvents({kept}, &owner, record);
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + kept +
+                      u"\"'");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handler->Listening() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(handler->Listening());
+
+  // The private connection takes the user's connection's settings: a
+  // database that does not exist makes the reconnect fail.
+  c->SetProp(dataaccess::prop::Database, u"kvd_no_such_database");
+  EXPECT_THROW(handler->RegisterEvents({failed}, &owner, record), platform::Exception);
+  EXPECT_FALSE(handler->Listening());
+  c->SetProp(dataaccess::prop::Database, platform::Utf8ToString(server.database));
+
+  handler->RegisterEvents({later}, &owner, record);
+  ASSERT_TRUE(handler->Listening());
+  for (const String& name : {kept, failed, later}) sender->ExecCommand(u"NOTIFY " + name);
+  PumpUntil([&] { return events.size() == 2; });
+  PumpUntil([] { return false; }, 1);
+  EXPECT_EQ(events, (std::vector<String>{kept, later}));
+  handler->UnregisterEvents({kept, later}, &owner);
+  EXPECT_FALSE(handler->Listening());
+}
+
+}  // namespace
