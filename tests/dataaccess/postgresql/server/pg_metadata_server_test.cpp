@@ -49,7 +49,9 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
                   u".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int UNIQUE); CREATE VIEW " +
                   schema + u".v AS SELECT id FROM " + schema + u".parent; CREATE FUNCTION " + schema +
                   u".f(a int, OUT b text) LANGUAGE sql AS 'SELECT a::text'; CREATE FUNCTION " + schema +
-                  u".g(a int) RETURNS int LANGUAGE sql AS 'SELECT a'");
+                  u".g(a int) RETURNS int LANGUAGE sql AS 'SELECT a'; CREATE FUNCTION " + schema +
+                  u".h(VARIADIC a int[]) RETURNS int LANGUAGE sql AS 'SELECT 1'; CREATE FUNCTION " + schema +
+                  u".k(a int) RETURNS TABLE (x int, y text) LANGUAGE sql AS 'SELECT a, a::text'");
   struct Drop {
     pg::TPgSQLConnection& c;
     String schema;
@@ -74,11 +76,20 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
             (std::vector<std::string>{"code", "id"}));
   EXPECT_EQ(Column(u"Indexes", u"INDEX_NAME", {in_schema.c_str()}).size(), 2u);
   const String proc_schema = u"PROCEDURE_SCHEMA=" + schema;
-  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {proc_schema.c_str()}), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {proc_schema.c_str()}),
+            (std::vector<std::string>{"f", "g", "h", "k"}));
   EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=f"}),
             (std::vector<std::string>{"IN", "OUT"}));
   EXPECT_EQ(Column(u"ProcedureParameters", u"POSITION", {proc_schema.c_str(), u"PROCEDURE_NAME=g"}),
             (std::vector<std::string>{"0", "1"}));
+  // A variadic parameter is an input (the return value has its row); the
+  // columns of RETURNS TABLE are outputs.
+  EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=h"}),
+            (std::vector<std::string>{"OUT", "IN"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=k"}),
+            (std::vector<std::string>{"IN", "OUT", "OUT"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"PARAMETER_NAME", {proc_schema.c_str(), u"PROCEDURE_NAME=k"}),
+            (std::vector<std::string>{"a", "x", "y"}));
   const String seq_schema = u"SEQUENCE_SCHEMA=" + schema;
   EXPECT_EQ(Column(u"Sequences", u"SEQUENCE_NAME", {seq_schema.c_str()}), std::vector<std::string>{"parent_id_seq"});
   const std::vector<std::string> schemas = Column(u"Schemas", u"SCHEMA_NAME");
