@@ -269,7 +269,7 @@ int TPgSQLConnection::GetMinorServerVersion() const {
 }
 
 bool TPgSQLConnection::VersionIsEqualOrHigher(int major_ver, int minor_ver) const {
-  if (!protocol_) return false;
+  if (!connected_ || !protocol_) return false;
   const int major = protocol_->MajorServerVersion();
   return major > major_ver || (major == major_ver && protocol_->MinorServerVersion() >= minor_ver);
 }
@@ -347,7 +347,11 @@ TPgSQLConnection* TPgSQLConnection::AcquireFetchConnection() {
     fetch_connection_->Assign(*this);
     fetch_connection_->Connect(String());
   }
-  if (++fetch_con_count_ == 1) fetch_connection_->GetInternalTransaction()->StartTransaction();
+  // The first user starts the transaction; so does any user after the
+  // connection was lost and connected again (the old transaction went with
+  // it). A user counts once the transaction runs.
+  if (!fetch_connection_->GetInTransaction()) fetch_connection_->GetInternalTransaction()->StartTransaction();
+  ++fetch_con_count_;
   return fetch_connection_.get();
 }
 

@@ -701,3 +701,73 @@ TEST(PgDriver, ClientTimeOutClosesTheConnectionAndNoStaleRowsFollow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fetch connection (cursors outside the user's transaction) is lost
+// while a record set still uses it: the next cursor connects again and
+// runs in a transaction of its own.
+TEST(PgDriver, ALostFetchConnectionIsConnectedAgainForTheNextCursor) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto by_cursor = [&](pg::TPgSQLRecordSet& rs) {
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+    rs.SetProp(prop::FetchAll, false);
+  };
+  pg::TPgSQLRecordSet first;
+  by_cursor(first);
+  first.Open();
+  const int32_t pid = c->AcquireFetchConnection()->GetProcessID();
+  c->ReleaseFetchConnection();
+  c->ExecCommand(u"SELECT pg_terminate_backend(" + platform::Utf8ToString(std::to_string(pid)) + u")");
+  {
+    pg::TPgSQLRecordSet lost;
+    by_cursor(lost);
+    EXPECT_TRUE(ServerError([&] { lost.Open(); }).second);
+  }
+  // Twice: the second user shares the new transaction.
+  pg::TPgSQLRecordSet next[2];
+  for (pg::TPgSQLRecordSet& rs : next) {
+    by_cursor(rs);
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    EXPECT_EQ(rows.size(), 60u);
+  }
+  for (pg::TPgSQLRecordSet& rs : next) rs.Close();
+  EXPECT_NO_THROW(first.Close());
+  EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+}
+
+// A connection given another's server connection (AssignConnect) works on
+// it and leaves it open when it disconnects; a closed connection, also one
+// closed by a fatal error, answers no server version.
+TEST(PgDriver, SharedServerConnectionAndVersionWhileClosed) {
+  KVD_REQUIRE_PG(server);
+  auto source = Connect(server);
+  {
+    pg::TPgSQLConnection shared;
+    shared.AssignConnect(source.get());
+    EXPECT_TRUE(shared.GetConnected());
+    EXPECT_EQ(shared.GetProcessID(), source->GetProcessID());
+    EXPECT_EQ(Count(shared, u"SELECT 3"), 3);
+    shared.Disconnect();
+    EXPECT_FALSE(shared.VersionIsEqualOrHigher(8, 1));
+  }
+  EXPECT_EQ(Count(*source, u"SELECT 4"), 4);
+  EXPECT_TRUE(source->VersionIsEqualOrHigher(8, 1));
+  EXPECT_FALSE(source->VersionIsEqualOrHigher(source->GetMajorServerVersion() + 1, 0));
+
+  auto victim = Connect(server);
+  source->ExecCommand(u"SELECT pg_terminate_backend(" +
+                      platform::Utf8ToString(std::to_string(victim->GetProcessID())) + u")");
+  EXPECT_TRUE(ServerError([&] { victim->ExecCommand(u"SELECT 1"); }).second);
+  EXPECT_FALSE(victim->GetConnected());
+  EXPECT_EQ(victim->GetMajorServerVersion(), 0);
+  EXPECT_FALSE(victim->VersionIsEqualOrHigher(8, 1));
+  source->Disconnect();
+  EXPECT_FALSE(source->VersionIsEqualOrHigher(8, 1));
+}
+
+}  // namespace
