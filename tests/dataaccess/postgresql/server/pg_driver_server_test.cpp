@@ -97,6 +97,9 @@ TEST(PgDriver, ClientEncodingAndSchemaAreSetOnConnect) {
   EXPECT_EQ(rows[0][0].AsString(), u"Ѓорѓи");
   c->SetProp(prop::Schema, u"");
   EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "public");
+  Variant schema;
+  c->GetProp(prop::Schema, schema);
+  EXPECT_EQ(schema.AsString(), u"public");
 }
 
 TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
@@ -768,6 +771,51 @@ TEST(PgDriver, SharedServerConnectionAndVersionWhileClosed) {
   EXPECT_FALSE(victim->VersionIsEqualOrHigher(8, 1));
   source->Disconnect();
   EXPECT_FALSE(source->VersionIsEqualOrHigher(8, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The client encoding is set only when the server reports another one
+// (compared in upper case), also when the settings change while connected.
+// The cluster's databases are UTF8; without Charset the driver takes the
+// ANSI code page's encoding (1251), in which it reads and writes text.
+TEST(PgDriver, ClientEncodingIsSetOnlyWhenItDiffers) {
+  KVD_REQUIRE_PG(server);
+  struct Case {
+    bool use_unicode;
+    const char16_t* charset;
+    std::function<void(pg::TPgSQLConnection&)> then;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {true, u"", nullptr, {}},
+      {false, u"utf8", nullptr, {}},
+      {false, u"win1251", [](pg::TPgSQLConnection& c) { c.SetProp(prop::Charset, u" WIN1251 "); },
+       {"SET client_encoding='win1251'"}},
+      {false, u"", nullptr, {"SET client_encoding='WIN1251'"}},
+      {false, u"win1251", [](pg::TPgSQLConnection& c) { c.SetProp(prop::UseUnicode, true); },
+       {"SET client_encoding='win1251'", "SET client_encoding='UTF8'"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.charset) + (k.use_unicode ? " Unicode" : ""));
+    auto c = Connect(server, [&](pg::TPgSQLConnection& conn) {
+      conn.SetProp(prop::UseUnicode, k.use_unicode);
+      conn.SetProp(prop::Charset, String(k.charset));
+    });
+    if (k.then) k.then(*c);
+    const int pid = c->GetProcessID();
+    c->Disconnect();
+    std::istringstream log(BackendLog(server, pid));
+    std::vector<std::string> sent;
+    for (std::string line; std::getline(log, line);) {
+      const size_t at = line.find("statement: ");
+      if (at != std::string::npos && line.find("client_encoding") != std::string::npos)
+        sent.push_back(line.substr(at + 11));
+    }
+    EXPECT_EQ(sent, k.sent);
+  }
 }
 
 }  // namespace
