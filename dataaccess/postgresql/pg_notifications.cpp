@@ -255,21 +255,25 @@ std::vector<String> TPgSQLAlerter::Names() const {
   return names;
 }
 
+TPgSQLConnection& TPgSQLAlerter::PgConnection() const {
+  if (connection_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  return *static_cast<TPgSQLConnection*>(connection_);
+}
+
 void TPgSQLAlerter::SendEvent(const String& event_name, const String&) {
-  static_cast<TPgSQLConnection*>(connection_)->ExecCommand(u"NOTIFY " + event_name);
+  PgConnection().ExecCommand(u"NOTIFY " + event_name);
 }
 
 void TPgSQLAlerter::Start() {
   if (active_) return;
-  static_cast<TPgSQLConnection*>(connection_)
-      ->GetNotificationsHandler()
-      ->RegisterEvents(Names(), this, [this](const String& name, int32_t pid) { DoOnEvent(name, pid); });
+  PgConnection().GetNotificationsHandler()->RegisterEvents(
+      Names(), this, [this](const String& name, int32_t pid) { DoOnEvent(name, pid); });
   active_ = true;
 }
 
 void TPgSQLAlerter::Stop() {
   if (!active_) return;
-  static_cast<TPgSQLConnection*>(connection_)->GetNotificationsHandler()->UnregisterEvents(Names(), this);
+  PgConnection().GetNotificationsHandler()->UnregisterEvents(Names(), this);
   active_ = false;
 }
 

@@ -98,6 +98,8 @@ class TPgSQLAlerter : public dataaccess::TCRAlerter {
 
  private:
   [[nodiscard]] std::vector<String> Names() const;
+  // The alerter's connection; "Connection is not defined" without one.
+  [[nodiscard]] TPgSQLConnection& PgConnection() const;
   void DoOnEvent(const String& name, int32_t pid);
 };
 

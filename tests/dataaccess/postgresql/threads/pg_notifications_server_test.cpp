@@ -72,6 +72,15 @@ TEST(PgNotifications, DeliveredOnTheMainThreadAndStoppedCleanly) {
   c->ExecCommand(u"SELECT 1");
 }
 
+// An alerter without a connection says so instead of crashing.
+TEST(PgNotifications, AlerterWithoutAConnectionRaises) {
+  pg::TPgSQLAlerter alerter;
+  alerter.EventNames().Add(u"kvd_none");
+  EXPECT_THROW(alerter.Start(), platform::Exception);
+  EXPECT_FALSE(alerter.IsActive());
+  EXPECT_THROW(alerter.SendEvent(u"kvd_none", u""), platform::Exception);
+}
+
 // A notification still in the main loop's queue when its handler goes is
 // dropped, not delivered to freed memory.
 TEST(PgNotifications, PostedAfterTheHandlerIsGoneIsDropped) {
