@@ -110,6 +110,21 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
   for (const Injection& k : injections)
     EXPECT_TRUE(Get(u"Tables", {in_schema.c_str(), k.restriction}).empty()) << k.why;
 
+  // SCOPE local takes the connection's schema, exactly as the server names
+  // it (capitals kept), in place of the schema restriction.
+  const String mixed = u"Kvd_Meta_" + platform::Utf8ToString(std::to_string(c_->GetProcessID()));
+  c_->ExecCommand(u"CREATE SCHEMA \"" + mixed + u"\"; CREATE TABLE \"" + mixed + u"\".local_t (a int)");
+  struct DropMixed {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~DropMixed() { c.ExecCommand(u"DROP SCHEMA \"" + schema + u"\" CASCADE"); }
+  } drop_mixed{*c_, mixed};
+  c_->SetProp(dataaccess::prop::Schema, u"\"" + mixed + u"\"");
+  for (const char16_t* scope : {u"SCOPE=LOCAL", u"SCOPE=Local"})
+    EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {in_schema.c_str(), scope}), std::vector<std::string>{"local_t"});
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {in_schema.c_str(), u"SCOPE=global"}),
+            (std::vector<std::string>{"parent", "v"}));
+
   // The connection's schema is a name as SQL writes it: unquoted it folds
   // to lower case, quoted it is taken as written.
   std::string upper = s;
