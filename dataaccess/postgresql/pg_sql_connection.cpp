@@ -153,7 +153,8 @@ void TPgSQLConnection::SetClientEncoding() {
       ExecCommand(u"SET client_encoding='UNICODE'");
     }
   } else if (!charset_.empty()) {
-    if (Upper(charset_) != current) ExecCommand(u"SET client_encoding='" + charset_ + u"'");
+    // A quote in the setting stays inside the literal.
+    if (Upper(charset_) != current) ExecCommand(u"SET client_encoding=" + platform::QuotedStr(charset_));
   } else {
     // Text goes both ways in the ANSI code page, so the server must use it too;
     // a server of another encoding would otherwise get and send bytes we misread.

@@ -816,6 +816,15 @@ TEST(PgDriver, ClientEncodingIsSetOnlyWhenItDiffers) {
     }
     EXPECT_EQ(sent, k.sent);
   }
+  // A quote in the setting cannot end the literal and add a statement.
+  auto [error, fatal] = ServerError([&] {
+    Connect(server, [](pg::TPgSQLConnection& conn) {
+      conn.SetProp(prop::UseUnicode, false);
+      conn.SetProp(prop::Charset, u"win1251'; SELECT 'x");
+    });
+  });
+  EXPECT_EQ(error.substr(0, 5), "22023") << error;
+  EXPECT_FALSE(fatal);
 }
 
 }  // namespace
