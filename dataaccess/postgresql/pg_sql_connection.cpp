@@ -182,6 +182,8 @@ void TPgSQLConnection::Disconnect() {
   if (!connected_) return;
   cached_schema_.clear();
   connected_ = false;
+  // A transaction ends with its session.
+  in_transaction_ = false;
   if (native_connection_ && protocol_) {
     struct FreeProtocol {
       std::shared_ptr<TPgSQLProtocol>& p;

@@ -828,3 +828,27 @@ TEST(PgDriver, ClientEncodingIsSetOnlyWhenItDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transaction ends with its session: after the connection is closed and
+// opened again, cursors outside a transaction work as before.
+TEST(PgDriver, ATransactionEndsWithItsSession) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->GetInternalTransaction()->StartTransaction();
+  c->Disconnect();
+  EXPECT_FALSE(c->GetInTransaction());
+  c->Connect(String());
+  EXPECT_FALSE(c->GetInTransaction());
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    std::vector<Row> rows = Query(*c, u"SELECT g FROM generate_series(1, 60) g", [&](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::FetchAll, false);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+    });
+    EXPECT_EQ(rows.size(), 60u);
+  }
+}
+
+}  // namespace
