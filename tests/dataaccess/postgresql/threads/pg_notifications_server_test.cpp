@@ -11,6 +11,7 @@
 #include "dataaccess/postgresql/pg_notifications.h"
 #include "platform/classes/main_loop.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/sysexcept.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -70,6 +71,32 @@ TEST(PgNotifications, DeliveredOnTheMainThreadAndStoppedCleanly) {
   EXPECT_FALSE(c->GetNotificationsHandler()->Listening());
   // The user's connection was never disturbed.
   c->ExecCommand(u"SELECT 1");
+}
+
+// A callback that raises hands its exception to the application's handler;
+// the listener goes on delivering.
+TEST(PgNotifications, AnExceptionOfACallbackGoesToTheApplicationsHandler) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String channel = u"kvd_raise_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  std::vector<std::string> handled;
+  platform::SetApplicationExceptionHandler([&](const std::exception& e) { handled.push_back(e.what()); });
+  struct Restore {
+    ~Restore() { platform::SetApplicationExceptionHandler({}); }
+  } restore;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  int owner = 0;
+  handler->RegisterEvents({channel}, &owner, [](const String&, int32_t) {
+    throw platform::Exception(u"callback failed");
+  });
+  for (size_t i = 1; i <= 2; ++i) {
+    sender->ExecCommand(u"NOTIFY " + channel);
+    PumpUntil([&] { return handled.size() == i; });
+  }
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_NE(handled[0].find("callback failed"), std::string::npos) << handled[0];
+  handler->UnregisterEvents({channel}, &owner);
 }
 
 // An alerter without a connection says so instead of crashing.
