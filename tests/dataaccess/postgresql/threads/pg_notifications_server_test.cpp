@@ -259,6 +259,21 @@ TEST(PgNotifications, AFailedReconnectKeepsEveryName) {
   PumpUntil([&] { return events.size() == 2; });
   PumpUntil([] { return false; }, 1);
   EXPECT_EQ(events, (std::vector<String>{kept, later}));
+
+  // Lost again, and a name unregistered meanwhile: the next registration
+  // still listens to the name that stayed.
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + later +
+                      u"\"'");
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handler->Listening() && std::chrono::steady_clock::now() < again)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(handler->Listening());
+  handler->UnregisterEvents({later}, &owner);
+  handler->RegisterEvents({later}, &owner, record);
+  events.clear();
+  for (const String& name : {kept, later}) sender->ExecCommand(u"NOTIFY " + name);
+  PumpUntil([&] { return events.size() == 2; });
+  EXPECT_EQ(events, (std::vector<String>{kept, later}));
   handler->UnregisterEvents({kept, later}, &owner);
   EXPECT_FALSE(handler->Listening());
 }
