@@ -81,11 +81,12 @@ void TPgSQLNotificationsHandler::RegisterEvents(const std::vector<String>& event
     TPgSQLNotificationsHandler* h;
     ~Release() { h->UnlockConnection(); }
   } release{this};
-  if (lost_) {
-    DropLostConnection();
-    // Listen again to every name kept from before the loss.
+  // Names kept while nothing listens (the connection was lost, or connecting
+  // again failed) are listened to again first.
+  const bool relisten = !events_.empty() && !Listening();
+  if (lost_) DropLostConnection();
+  if (relisten)
     for (const TEventInfo& e : events_) Listen(e.EventName);
-  }
   TPgSQLInfo info;
   for (const String& raw : events) {
     const String name = info.NormalizeName(raw, false, true);
@@ -254,21 +255,25 @@ std::vector<String> TPgSQLAlerter::Names() const {
   return names;
 }
 
+TPgSQLConnection& TPgSQLAlerter::PgConnection() const {
+  if (connection_ == nullptr) throw platform::Exception(u"Connection is not defined");
+  return *static_cast<TPgSQLConnection*>(connection_);
+}
+
 void TPgSQLAlerter::SendEvent(const String& event_name, const String&) {
-  static_cast<TPgSQLConnection*>(connection_)->ExecCommand(u"NOTIFY " + event_name);
+  PgConnection().ExecCommand(u"NOTIFY " + event_name);
 }
 
 void TPgSQLAlerter::Start() {
   if (active_) return;
-  static_cast<TPgSQLConnection*>(connection_)
-      ->GetNotificationsHandler()
-      ->RegisterEvents(Names(), this, [this](const String& name, int32_t pid) { DoOnEvent(name, pid); });
+  PgConnection().GetNotificationsHandler()->RegisterEvents(
+      Names(), this, [this](const String& name, int32_t pid) { DoOnEvent(name, pid); });
   active_ = true;
 }
 
 void TPgSQLAlerter::Stop() {
   if (!active_) return;
-  static_cast<TPgSQLConnection*>(connection_)->GetNotificationsHandler()->UnregisterEvents(Names(), this);
+  PgConnection().GetNotificationsHandler()->UnregisterEvents(Names(), this);
   active_ = false;
 }
 

@@ -8,7 +8,8 @@
 // is delivered: one that arrives after its handler is gone is dropped.
 // When the private connection ends under the listener (server restart,
 // terminated backend), the thread ends and marks the connection lost; the
-// next registration connects again and listens to every name it kept.
+// next registration connects again and listens to every name it kept (also
+// after a registration in between could not connect).
 #pragma once
 
 #include <atomic>
@@ -97,6 +98,8 @@ class TPgSQLAlerter : public dataaccess::TCRAlerter {
 
  private:
   [[nodiscard]] std::vector<String> Names() const;
+  // The alerter's connection; "Connection is not defined" without one.
+  [[nodiscard]] TPgSQLConnection& PgConnection() const;
   void DoOnEvent(const String& name, int32_t pid);
 };
 

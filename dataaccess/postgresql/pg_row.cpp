@@ -98,8 +98,10 @@ bool TPgRowType::Describe(TPgSQLConnection* connection, const String& type_name)
     schema = connection->GetCurrentSchema();
   }
   name = info.NormalizeName(name, false, true);
-  return DescribeByRestrictions(connection,
-                                u"DATATYPE_SCHEMA=" + schema + u"\r\nDATATYPE_NAME=" + name + u"\r\nDATATYPE_TYPE=c");
+  // The metadata query normalises each restriction again (an unquoted name
+  // folds to lower case): in quotes the names are taken as they stand.
+  return DescribeByRestrictions(connection, u"DATATYPE_SCHEMA=" + info.Quote(schema) + u"\r\nDATATYPE_NAME=" +
+                                                info.Quote(name) + u"\r\nDATATYPE_TYPE=c");
 }
 
 bool TPgRowType::Describe(TPgSQLConnection* connection, int32_t type_oid) {
@@ -135,7 +137,9 @@ bool TPgRowType::DescribeByRestrictions(TPgSQLConnection* connection, const Stri
     data->GetFieldAsVariant(data->FieldByName(u"DATATYPE_SCHEMA")->FieldNo(), rec, schema);
     data->GetFieldAsVariant(data->FieldByName(u"DATATYPE_NAME")->FieldNo(), rec, type);
     TPgSQLInfo info;
-    name = info.NormalizeName(schema.AsString()) + u"." + info.NormalizeName(type.AsString());
+    // The catalog holds the exact names: quoted where SQL needs it, so that
+    // a schema with capitals keeps them.
+    name = info.QuoteIfNeed(schema.AsString()) + u"." + info.QuoteIfNeed(type.AsString());
   }
   type_oid_ = type_oid;
   table_oid_ = table_oid;

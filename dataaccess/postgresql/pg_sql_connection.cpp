@@ -8,6 +8,7 @@
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 
@@ -94,8 +95,8 @@ void TPgSQLConnection::Connect(const String& connect_string) {
   if (connected_) return;
   try {
     switch (protocol_version_) {
-      case pv20: protocol_ = std::make_shared<TPgSQLProtocol20>(); break;
-      case pv30: protocol_ = std::make_shared<TPgSQLProtocol30>(); break;
+      case pv20: ReplaceProtocol(std::make_shared<TPgSQLProtocol20>()); break;
+      case pv30: ReplaceProtocol(std::make_shared<TPgSQLProtocol30>()); break;
       default: platform::AssertFailed(kUnit, __LINE__, u"");
     }
     protocol_->SetSSLOptions(static_cast<TPgSSLMode>(ssl_mode_), io_handler_, platform::StringToAnsi(ssl_ca_cert_),
@@ -104,7 +105,7 @@ void TPgSQLConnection::Connect(const String& connect_string) {
     protocol_->Connect(platform::StringToAnsi(server_), port_ == 0 ? kDefaultPort : port_, connection_timeout_,
                        EncodeText(database_), EncodeText(username_), EncodeText(password_));
   } catch (const platform::Exception& e) {
-    protocol_.reset();
+    ReplaceProtocol(nullptr);
     const String prefix = u"Cannot connect to database\r";
     if (const auto* pe = dynamic_cast<const EPgError*>(&e)) {
       EPgError error(pe->Severity(), pe->ErrorCode(), prefix + pe->Message(), pe->DetailMsg(), pe->Hint(),
@@ -153,7 +154,8 @@ void TPgSQLConnection::SetClientEncoding() {
       ExecCommand(u"SET client_encoding='UNICODE'");
     }
   } else if (!charset_.empty()) {
-    if (Upper(charset_) != current) ExecCommand(u"SET client_encoding='" + charset_ + u"'");
+    // A quote in the setting stays inside the literal.
+    if (Upper(charset_) != current) ExecCommand(u"SET client_encoding=" + platform::QuotedStr(charset_));
   } else {
     // Text goes both ways in the ANSI code page, so the server must use it too;
     // a server of another encoding would otherwise get and send bytes we misread.
@@ -181,14 +183,13 @@ void TPgSQLConnection::Disconnect() {
   if (!connected_) return;
   cached_schema_.clear();
   connected_ = false;
+  // A transaction ends with its session.
+  in_transaction_ = false;
   if (native_connection_ && protocol_) {
-    struct FreeProtocol {
-      std::shared_ptr<TPgSQLProtocol>& p;
-      ~FreeProtocol() { p.reset(); }
-    } guard{protocol_};
+    const platform::ScopeExit free_protocol([this] { ReplaceProtocol(nullptr); });
     protocol_->Disconnect();
   }
-  protocol_.reset();
+  ReplaceProtocol(nullptr);
   if (fetch_connection_) fetch_connection_->Disconnect();
   if (aux_connection_) aux_connection_->Disconnect();
 }
@@ -229,7 +230,7 @@ void TPgSQLConnection::AssignConnect(TCRConnection* source) {
   auto* src = dynamic_cast<TPgSQLConnection*>(source);
   if (src == nullptr) return;
   Assign(*src);
-  protocol_ = src->protocol_;
+  ReplaceProtocol(src->protocol_);
   integer_date_times_ = src->integer_date_times_;
   GetInternalTransaction()->AssignConnect(src->GetInternalTransaction());
   connected_ = true;
@@ -269,7 +270,7 @@ int TPgSQLConnection::GetMinorServerVersion() const {
 }
 
 bool TPgSQLConnection::VersionIsEqualOrHigher(int major_ver, int minor_ver) const {
-  if (!protocol_) return false;
+  if (!connected_ || !protocol_) return false;
   const int major = protocol_->MajorServerVersion();
   return major > major_ver || (major == major_ver && protocol_->MinorServerVersion() >= minor_ver);
 }
@@ -324,7 +325,19 @@ void TPgSQLConnection::ExecCommand(const String& sql) {
 }
 
 void TPgSQLConnection::BreakExec() {
-  if (protocol_) protocol_->RequestCancel();
+  // Another thread may be closing the connection: the protocol object is
+  // kept alive by this copy while the request is sent.
+  std::shared_ptr<TPgSQLProtocol> protocol;
+  {
+    std::lock_guard<std::mutex> guard(protocol_lock_);
+    protocol = protocol_;
+  }
+  if (protocol) protocol->RequestCancel();
+}
+
+void TPgSQLConnection::ReplaceProtocol(std::shared_ptr<TPgSQLProtocol> protocol) {
+  std::lock_guard<std::mutex> guard(protocol_lock_);
+  protocol_ = std::move(protocol);
 }
 
 TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {
@@ -347,7 +360,11 @@ TPgSQLConnection* TPgSQLConnection::AcquireFetchConnection() {
     fetch_connection_->Assign(*this);
     fetch_connection_->Connect(String());
   }
-  if (++fetch_con_count_ == 1) fetch_connection_->GetInternalTransaction()->StartTransaction();
+  // The first user starts the transaction; so does any user after the
+  // connection was lost and connected again (the old transaction went with
+  // it). A user counts once the transaction runs.
+  if (!fetch_connection_->GetInTransaction()) fetch_connection_->GetInternalTransaction()->StartTransaction();
+  ++fetch_con_count_;
   return fetch_connection_.get();
 }
 

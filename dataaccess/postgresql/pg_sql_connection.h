@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/cr_transaction.h"
@@ -113,6 +114,9 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   void ReadIntegerDateTimes();
   // Closes the transport after a fatal error; the connection is closed.
   void Abandon();
+  // Every change of protocol_ goes through here (BreakExec reads it from
+  // another thread).
+  void ReplaceProtocol(std::shared_ptr<TPgSQLProtocol> protocol);
 
   String database_;
   int port_ = 0;
@@ -129,6 +133,7 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   bool enable_geometrics_ = false;
   bool enable_composites_ = false;
   std::shared_ptr<TPgSQLProtocol> protocol_;  // shared with AssignConnect targets
+  std::mutex protocol_lock_;                  // guards replacing protocol_
   std::unique_ptr<TPgSQLCommand> command_;
   std::unique_ptr<TPgSQLTypes> types_;
   std::unique_ptr<TPgSQLConnection> fetch_connection_;

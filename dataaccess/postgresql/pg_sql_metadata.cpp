@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
@@ -17,6 +18,8 @@ using namespace dataaccess;
 using platform::TStrings;
 
 namespace {
+
+constexpr const char* kUnit = "PgClassesUni";
 
 String Trimmed(const String& s) {
   size_t b = 0;
@@ -172,9 +175,11 @@ TData* TPgSQLMetaData::GetProcedureParameters(TStrings* restrictions) {
   MemData()->Open();
   TDataHelper& helper = MemDataHelper();
   helper.AllocBuffer();
+  // A variadic parameter (mode v) is an input; a column of RETURNS TABLE
+  // (mode t) is an output.
   bool all_in = true;
   for (const String& m : info.Modes)
-    if (m != u"i") all_in = false;
+    if (m != u"i" && m != u"v") all_in = false;
   auto row = [&](const Variant& param_name, int position, const String& direction, int32_t type) {
     helper.InitRecord();
     helper.SetFieldValue(1, connection->Database());
@@ -191,7 +196,10 @@ TData* TPgSQLMetaData::GetProcedureParameters(TStrings* restrictions) {
     String n = j < info.Names.size() ? info.Names[j] : String();
     if (n.size() >= 2 && n.front() == u'"' && n.back() == u'"') n = n.substr(1, n.size() - 2);
     const char16_t mode = j < info.Modes.size() && !info.Modes[j].empty() ? info.Modes[j][0] : u'i';
-    const String direction = mode == u'b' ? u"IN/OUT" : mode == u'o' ? u"OUT" : mode == u'i' ? u"IN" : String(1, mode);
+    const String direction = mode == u'b'                 ? u"IN/OUT"
+                             : mode == u'o' || mode == u't' ? u"OUT"
+                             : mode == u'i' || mode == u'v' ? u"IN"
+                                                            : String(1, mode);
     row(n.empty() ? Variant::Null() : Variant(n), static_cast<int>(j) + 1, direction, info.TypeOIDs[j]);
   }
   MemData()->SetToBegin();
@@ -223,6 +231,7 @@ TData* TPgSQLMetaData::GetIndexColumns(TStrings* restrictions) {
   AddWhere(where, u"i.indexrelid", false, Value(restrictions, u"INDEX_OID"));
   const String unique = Value(restrictions, u"UNIQUE");
   if (unique == u"0" || unique == u"1") where = AndAfter(where) + (unique == u"0" ? u"not i.indisunique" : u"i.indisunique");
+  DA_ASSERT(kUnit, RecordSet() != nullptr && RecordSet()->GetCommand()->GetConnection() != nullptr);
   auto* connection = static_cast<TPgSQLConnection*>(RecordSet()->GetCommand()->GetConnection());
   const String sql =
       connection->VersionIsEqualOrHigher(8, 3)

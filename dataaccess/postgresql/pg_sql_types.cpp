@@ -113,11 +113,12 @@ TPgRowType* TPgSQLTypes::DescribeRowType(F describe) {
 
 TPgRowType* TPgSQLTypes::GetRowType(const String& type_name) {
   // The key in the form the described types carry: schema and name, each
-  // normalised as a name.
+  // normalised as a name; the connection's schema is the server's exact
+  // name, quoted where SQL needs it.
   TPgSQLInfo info;
   const size_t dot = type_name.find(u'.');
   const String key = dot == String::npos
-                         ? info.NormalizeName(connection_->GetCachedSchema()) + u"." + info.NormalizeName(type_name)
+                         ? info.QuoteIfNeed(connection_->GetCachedSchema()) + u"." + info.NormalizeName(type_name)
                          : info.NormalizeName(type_name.substr(0, dot)) + u"." +
                                info.NormalizeName(type_name.substr(dot + 1));
   {
@@ -163,6 +164,8 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
       break;
     default:
       if (options.FieldsAsText || t.DataType == dcUnknown) {
+        // A numeric's text has a sign and a point besides its digits.
+        if (t.DataType == dcPgNumeric && t.Length > 0) t.Length += t.Scale > 0 ? 2 : 1;
         t.SubDataType = t.DataType;
         t.DataType = dcString;
       } else if (t.DataType == dcCursor) {

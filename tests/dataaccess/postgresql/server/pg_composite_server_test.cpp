@@ -153,4 +153,70 @@ TEST(PgComposite, RowTypeByNameIsCached) {
   EXPECT_EQ(c->GetTypes().GetRowType(name + u"_none"), nullptr);
 }
 
+// With composites on, a type of the catalog that is not a composite (an
+// enum) is asked once: later lookups answer unknown from the list of
+// unknown types, without SQL (the connection is closed by then).
+TEST(PgComposite, ATypeThatIsNoCompositeIsAskedOnce) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String name = u"kvd_enum_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE TYPE " + name + u" AS ENUM ('a', 'b')");
+  const int32_t type_oid = Query(*c, u"SELECT '" + name + u"'::regtype::oid::int")[0][0].AsInteger();
+  c->ExecCommand(u"DROP TYPE " + name);
+  ASSERT_GE(type_oid, 10000);
+  EXPECT_EQ(c->GetTypes().GetInternalType(type_oid), dcUnknown);
+  c->Disconnect();
+  EXPECT_EQ(c->GetTypes().GetInternalType(type_oid), dcUnknown);
+}
+
+// With fields as text (the table dump) a composite column is its text, in
+// both forms, also with composites on.
+TEST(PgComposite, FieldsAsTextReadACompositeAsItsText) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String name = u"kvd_txt_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE TYPE " + name + u" AS (a int, b text)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP TYPE " + name};
+  for (bool text_form : {true, false}) {
+    SCOPED_TRACE(text_form ? "text form" : "binary form");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT ROW(1, 'x y')::" + name + u" AS r");
+    rs.SetProp(prop::UnpreparedExecute, text_form);
+    rs.SetProp(prop::FieldsAsText, true);
+    rs.Open();
+    EXPECT_EQ(rs.FieldCount(), 1);
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][0]), "(1,\"x y\")");
+    rs.Close();
+  }
+}
+
+// A type in a schema whose name keeps its capitals is found again in the
+// cache by the name written with quotes.
+TEST(PgComposite, RowTypeOfAMixedCaseSchemaIsCached) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String schema = u"Kvd_Mixed_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  c->ExecCommand(u"CREATE SCHEMA \"" + schema + u"\"; CREATE TYPE \"" + schema + u"\".rt AS (a int)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP SCHEMA \"" + schema + u"\" CASCADE"};
+  const String written = u"\"" + schema + u"\".rt";
+  pg::TPgRowType* type = c->GetTypes().GetRowType(written);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(c->GetTypes().GetRowType(written), type);
+  EXPECT_EQ(c->GetTypes().GetRowType(type->TypeOID()), type);
+  c->SetProp(prop::Schema, u"\"" + schema + u"\"");
+  EXPECT_EQ(c->GetTypes().GetRowType(u"rt"), type);
+}
+
 }  // namespace

@@ -97,6 +97,9 @@ TEST(PgDriver, ClientEncodingAndSchemaAreSetOnConnect) {
   EXPECT_EQ(rows[0][0].AsString(), u"Ѓорѓи");
   c->SetProp(prop::Schema, u"");
   EXPECT_EQ(platform::StringToUtf8(c->GetCurrentSchema()), "public");
+  Variant schema;
+  c->GetProp(prop::Schema, schema);
+  EXPECT_EQ(schema.AsString(), u"public");
 }
 
 TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
@@ -697,6 +700,154 @@ TEST(PgDriver, ClientTimeOutClosesTheConnectionAndNoStaleRowsFollow) {
     std::vector<Row> rows = Query(*c, u"SELECT 2 AS fresh");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].AsInteger(), 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The fetch connection (cursors outside the user's transaction) is lost
+// while a record set still uses it: the next cursor connects again and
+// runs in a transaction of its own.
+TEST(PgDriver, ALostFetchConnectionIsConnectedAgainForTheNextCursor) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto by_cursor = [&](pg::TPgSQLRecordSet& rs) {
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+    rs.SetProp(prop::FetchAll, false);
+  };
+  pg::TPgSQLRecordSet first;
+  by_cursor(first);
+  first.Open();
+  const int32_t pid = c->AcquireFetchConnection()->GetProcessID();
+  c->ReleaseFetchConnection();
+  c->ExecCommand(u"SELECT pg_terminate_backend(" + platform::Utf8ToString(std::to_string(pid)) + u")");
+  {
+    pg::TPgSQLRecordSet lost;
+    by_cursor(lost);
+    EXPECT_TRUE(ServerError([&] { lost.Open(); }).second);
+  }
+  // Twice: the second user shares the new transaction.
+  pg::TPgSQLRecordSet next[2];
+  for (pg::TPgSQLRecordSet& rs : next) {
+    by_cursor(rs);
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    EXPECT_EQ(rows.size(), 60u);
+  }
+  for (pg::TPgSQLRecordSet& rs : next) rs.Close();
+  EXPECT_NO_THROW(first.Close());
+  EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+}
+
+// A connection given another's server connection (AssignConnect) works on
+// it and leaves it open when it disconnects; a closed connection, also one
+// closed by a fatal error, answers no server version.
+TEST(PgDriver, SharedServerConnectionAndVersionWhileClosed) {
+  KVD_REQUIRE_PG(server);
+  auto source = Connect(server);
+  {
+    pg::TPgSQLConnection shared;
+    shared.AssignConnect(source.get());
+    EXPECT_TRUE(shared.GetConnected());
+    EXPECT_EQ(shared.GetProcessID(), source->GetProcessID());
+    EXPECT_EQ(Count(shared, u"SELECT 3"), 3);
+    shared.Disconnect();
+    EXPECT_FALSE(shared.VersionIsEqualOrHigher(8, 1));
+  }
+  EXPECT_EQ(Count(*source, u"SELECT 4"), 4);
+  EXPECT_TRUE(source->VersionIsEqualOrHigher(8, 1));
+  EXPECT_FALSE(source->VersionIsEqualOrHigher(source->GetMajorServerVersion() + 1, 0));
+
+  auto victim = Connect(server);
+  source->ExecCommand(u"SELECT pg_terminate_backend(" +
+                      platform::Utf8ToString(std::to_string(victim->GetProcessID())) + u")");
+  EXPECT_TRUE(ServerError([&] { victim->ExecCommand(u"SELECT 1"); }).second);
+  EXPECT_FALSE(victim->GetConnected());
+  EXPECT_EQ(victim->GetMajorServerVersion(), 0);
+  EXPECT_FALSE(victim->VersionIsEqualOrHigher(8, 1));
+  source->Disconnect();
+  EXPECT_FALSE(source->VersionIsEqualOrHigher(8, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The client encoding is set only when the server reports another one
+// (compared in upper case), also when the settings change while connected.
+// The cluster's databases are UTF8; without Charset the driver takes the
+// ANSI code page's encoding (1251), in which it reads and writes text.
+TEST(PgDriver, ClientEncodingIsSetOnlyWhenItDiffers) {
+  KVD_REQUIRE_PG(server);
+  struct Case {
+    bool use_unicode;
+    const char16_t* charset;
+    std::function<void(pg::TPgSQLConnection&)> then;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {true, u"", nullptr, {}},
+      {false, u"utf8", nullptr, {}},
+      {false, u"win1251", [](pg::TPgSQLConnection& c) { c.SetProp(prop::Charset, u" WIN1251 "); },
+       {"SET client_encoding='win1251'"}},
+      {false, u"", nullptr, {"SET client_encoding='WIN1251'"}},
+      {false, u"win1251", [](pg::TPgSQLConnection& c) { c.SetProp(prop::UseUnicode, true); },
+       {"SET client_encoding='win1251'", "SET client_encoding='UTF8'"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.charset) + (k.use_unicode ? " Unicode" : ""));
+    auto c = Connect(server, [&](pg::TPgSQLConnection& conn) {
+      conn.SetProp(prop::UseUnicode, k.use_unicode);
+      conn.SetProp(prop::Charset, String(k.charset));
+    });
+    if (k.then) k.then(*c);
+    const int pid = c->GetProcessID();
+    c->Disconnect();
+    std::istringstream log(BackendLog(server, pid));
+    std::vector<std::string> sent;
+    for (std::string line; std::getline(log, line);) {
+      const size_t at = line.find("statement: ");
+      if (at != std::string::npos && line.find("client_encoding") != std::string::npos)
+        sent.push_back(line.substr(at + 11));
+    }
+    EXPECT_EQ(sent, k.sent);
+  }
+  // A quote in the setting cannot end the literal and add a statement.
+  auto [error, fatal] = ServerError([&] {
+    Connect(server, [](pg::TPgSQLConnection& conn) {
+      conn.SetProp(prop::UseUnicode, false);
+      conn.SetProp(prop::Charset, u"win1251'; SELECT 'x");
+    });
+  });
+  EXPECT_EQ(error.substr(0, 5), "22023") << error;
+  EXPECT_FALSE(fatal);
+}
+
+}  // namespace
+
+namespace {
+
+// A transaction ends with its session: after the connection is closed and
+// opened again, cursors outside a transaction work as before.
+TEST(PgDriver, ATransactionEndsWithItsSession) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->GetInternalTransaction()->StartTransaction();
+  c->Disconnect();
+  EXPECT_FALSE(c->GetInTransaction());
+  c->Connect(String());
+  EXPECT_FALSE(c->GetInTransaction());
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    std::vector<Row> rows = Query(*c, u"SELECT g FROM generate_series(1, 60) g", [&](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::FetchAll, false);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+    });
+    EXPECT_EQ(rows.size(), 60u);
   }
 }
 

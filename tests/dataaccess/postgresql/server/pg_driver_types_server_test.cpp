@@ -378,3 +378,28 @@ TEST_F(PgDriverTypes, BinaryNumericsReadAsTheirTextDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fields as text (what the table dump reads) hold every value whole, in
+// both forms: a numeric's text has a sign and a point besides its digits.
+TEST_F(PgDriverTypes, FieldsAsTextHoldWholeValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String sql =
+      u"SELECT (-12345678.12)::numeric(10,2), (-12345)::numeric(5), 0.5::numeric(1,1), "
+      u"(-2147483648)::int4, 'abc'::varchar(3)";
+  for (bool text_form : {true, false}) {
+    SCOPED_TRACE(text_form ? "text form" : "binary form");
+    std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::UnpreparedExecute, text_form);
+      rs.SetProp(prop::FieldsAsText, true);
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> texts;
+    for (const Variant& v : rows[0]) texts.push_back(Text(v));
+    EXPECT_EQ(texts, (std::vector<std::string>{"-12345678.12", "-12345", "0.5", "-2147483648", "abc"}));
+  }
+}
+
+}  // namespace

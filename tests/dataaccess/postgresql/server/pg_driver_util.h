@@ -8,10 +8,14 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/common/cr_props.h"
@@ -103,6 +107,24 @@ inline std::string Psql(const kvdtest::PgServer& server, const std::string& sql)
   std::remove(path);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The server log's lines of backend `pid`, once its disconnection is logged
+// (or what there is after 10 s).
+inline std::string BackendLog(const kvdtest::PgServer& server, int pid) {
+  const std::string tag = "[" + std::to_string(pid) + "]";
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    lines.clear();
+    std::ifstream in(server.log_path);
+    std::stringstream log;
+    log << in.rdbuf();
+    for (std::string line; std::getline(log, line);)
+      if (line.find(tag) != std::string::npos) lines += line + "\n";
+    if (lines.find("disconnection:") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
 }
 
 }  // namespace pgdrivertest

@@ -49,7 +49,9 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
                   u".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', code int UNIQUE); CREATE VIEW " +
                   schema + u".v AS SELECT id FROM " + schema + u".parent; CREATE FUNCTION " + schema +
                   u".f(a int, OUT b text) LANGUAGE sql AS 'SELECT a::text'; CREATE FUNCTION " + schema +
-                  u".g(a int) RETURNS int LANGUAGE sql AS 'SELECT a'");
+                  u".g(a int) RETURNS int LANGUAGE sql AS 'SELECT a'; CREATE FUNCTION " + schema +
+                  u".h(VARIADIC a int[]) RETURNS int LANGUAGE sql AS 'SELECT 1'; CREATE FUNCTION " + schema +
+                  u".k(a int) RETURNS TABLE (x int, y text) LANGUAGE sql AS 'SELECT a, a::text'");
   struct Drop {
     pg::TPgSQLConnection& c;
     String schema;
@@ -74,11 +76,20 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
             (std::vector<std::string>{"code", "id"}));
   EXPECT_EQ(Column(u"Indexes", u"INDEX_NAME", {in_schema.c_str()}).size(), 2u);
   const String proc_schema = u"PROCEDURE_SCHEMA=" + schema;
-  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {proc_schema.c_str()}), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {proc_schema.c_str()}),
+            (std::vector<std::string>{"f", "g", "h", "k"}));
   EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=f"}),
             (std::vector<std::string>{"IN", "OUT"}));
   EXPECT_EQ(Column(u"ProcedureParameters", u"POSITION", {proc_schema.c_str(), u"PROCEDURE_NAME=g"}),
             (std::vector<std::string>{"0", "1"}));
+  // A variadic parameter is an input (the return value has its row); the
+  // columns of RETURNS TABLE are outputs.
+  EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=h"}),
+            (std::vector<std::string>{"OUT", "IN"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"DIRECTION", {proc_schema.c_str(), u"PROCEDURE_NAME=k"}),
+            (std::vector<std::string>{"IN", "OUT", "OUT"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"PARAMETER_NAME", {proc_schema.c_str(), u"PROCEDURE_NAME=k"}),
+            (std::vector<std::string>{"a", "x", "y"}));
   const String seq_schema = u"SEQUENCE_SCHEMA=" + schema;
   EXPECT_EQ(Column(u"Sequences", u"SEQUENCE_NAME", {seq_schema.c_str()}), std::vector<std::string>{"parent_id_seq"});
   const std::vector<std::string> schemas = Column(u"Schemas", u"SCHEMA_NAME");
@@ -98,6 +109,21 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
   };
   for (const Injection& k : injections)
     EXPECT_TRUE(Get(u"Tables", {in_schema.c_str(), k.restriction}).empty()) << k.why;
+
+  // SCOPE local takes the connection's schema, exactly as the server names
+  // it (capitals kept), in place of the schema restriction.
+  const String mixed = u"Kvd_Meta_" + platform::Utf8ToString(std::to_string(c_->GetProcessID()));
+  c_->ExecCommand(u"CREATE SCHEMA \"" + mixed + u"\"; CREATE TABLE \"" + mixed + u"\".local_t (a int)");
+  struct DropMixed {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~DropMixed() { c.ExecCommand(u"DROP SCHEMA \"" + schema + u"\" CASCADE"); }
+  } drop_mixed{*c_, mixed};
+  c_->SetProp(dataaccess::prop::Schema, u"\"" + mixed + u"\"");
+  for (const char16_t* scope : {u"SCOPE=LOCAL", u"SCOPE=Local"})
+    EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {in_schema.c_str(), scope}), std::vector<std::string>{"local_t"});
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {in_schema.c_str(), u"SCOPE=global"}),
+            (std::vector<std::string>{"parent", "v"}));
 
   // The connection's schema is a name as SQL writes it: unquoted it folds
   // to lower case, quoted it is taken as written.

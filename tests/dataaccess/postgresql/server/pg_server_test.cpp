@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dataaccess/postgresql/pg_sql_protocol.h"
+#include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -52,29 +53,6 @@ std::vector<std::string> Query(TPgSQLProtocol30& p, const std::string& sql) {
 void Text(pg::TPgSQLNet& net, const std::string& v) {
   net.WriteInt32(static_cast<int32_t>(v.size()));
   net.WriteBytes(reinterpret_cast<const uint8_t*>(v.data()), 0, static_cast<int>(v.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The server log's lines of backend `pid`, once its disconnection is logged
-// (or what there is after 10 s).
-std::string BackendLog(const kvdtest::PgServer& pg, int pid) {
-  std::string tag = "[" + std::to_string(pid) + "]";
-  std::string lines;
-  for (int i = 0; i < 200; ++i) {
-    lines.clear();
-    std::istringstream log(ReadFile(pg.log_path));
-    for (std::string line; std::getline(log, line);)
-      if (line.find(tag) != std::string::npos) lines += line + "\n";
-    if (lines.find("disconnection:") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return lines;
 }
 
 TEST(PgServer, ConnectsWithEveryPasswordMethodTheDriverKnows) {
@@ -530,8 +508,8 @@ TEST(PgServer, TerminateIsACleanDisconnection) {
   Query(*dropped, "begin");
   dropped->Net().SetVio(nullptr);  // close the socket without Terminate
 
-  std::string clean_log = BackendLog(pg, clean_pid);
-  std::string dropped_log = BackendLog(pg, dropped_pid);
+  std::string clean_log = pgdrivertest::BackendLog(pg, clean_pid);
+  std::string dropped_log = pgdrivertest::BackendLog(pg, dropped_pid);
   EXPECT_NE(clean_log.find("disconnection:"), std::string::npos) << clean_log;
   EXPECT_EQ(clean_log.find("unexpected EOF"), std::string::npos) << clean_log;
   EXPECT_NE(dropped_log.find("unexpected EOF"), std::string::npos) << dropped_log;

@@ -11,6 +11,7 @@
 #include "dataaccess/postgresql/pg_notifications.h"
 #include "platform/classes/main_loop.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/sysexcept.h"
 #include "tests/support/pgtest.h"
 
 namespace {
@@ -70,6 +71,41 @@ TEST(PgNotifications, DeliveredOnTheMainThreadAndStoppedCleanly) {
   EXPECT_FALSE(c->GetNotificationsHandler()->Listening());
   // The user's connection was never disturbed.
   c->ExecCommand(u"SELECT 1");
+}
+
+// A callback that raises hands its exception to the application's handler;
+// the listener goes on delivering.
+TEST(PgNotifications, AnExceptionOfACallbackGoesToTheApplicationsHandler) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String channel = u"kvd_raise_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  std::vector<std::string> handled;
+  platform::SetApplicationExceptionHandler([&](const std::exception& e) { handled.push_back(e.what()); });
+  struct Restore {
+    ~Restore() { platform::SetApplicationExceptionHandler({}); }
+  } restore;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  int owner = 0;
+  handler->RegisterEvents({channel}, &owner, [](const String&, int32_t) {
+    throw platform::Exception(u"callback failed");
+  });
+  for (size_t i = 1; i <= 2; ++i) {
+    sender->ExecCommand(u"NOTIFY " + channel);
+    PumpUntil([&] { return handled.size() == i; });
+  }
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_NE(handled[0].find("callback failed"), std::string::npos) << handled[0];
+  handler->UnregisterEvents({channel}, &owner);
+}
+
+// An alerter without a connection says so instead of crashing.
+TEST(PgNotifications, AlerterWithoutAConnectionRaises) {
+  pg::TPgSQLAlerter alerter;
+  alerter.EventNames().Add(u"kvd_none");
+  EXPECT_THROW(alerter.Start(), platform::Exception);
+  EXPECT_FALSE(alerter.IsActive());
+  EXPECT_THROW(alerter.SendEvent(u"kvd_none", u""), platform::Exception);
 }
 
 // A notification still in the main loop's queue when its handler goes is
@@ -132,6 +168,114 @@ TEST(PgNotifications, ListenerWhoseBackendIsTerminatedReconnects) {
   c.reset();
   // The user's connection was never disturbed by any of it.
   sender->ExecCommand(u"SELECT 1");
+}
+
+}  // namespace
+
+namespace {
+
+// Names are normalised (unquoted ones fold to lower case, quoted ones are
+// kept), a callback registered twice is called twice and unregistered one
+// at a time, and the last unregistration stops the listener, which the next
+// registration starts again on a new connection.
+TEST(PgNotifications, NamesCallbacksAndRestart) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String lower = u"kvd_case_" + suffix;
+  const String upper = u"KVD_CASE_" + suffix;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int first = 0;
+  int second = 0;
+  auto record = [&](const String& name, int32_t) { events.push_back(name); };
+  handler->RegisterEvents({lower, upper}, &first, record);  // one event, two callbacks
+  handler->RegisterEvents({u"\"" + upper + u"\""}, &second, record);
+  auto notify = [&](const String& name, size_t expected) {
+    events.clear();
+    sender->ExecCommand(u"NOTIFY " + name);
+    PumpUntil([&] { return events.size() == expected; });
+    // Nothing more arrives.
+    PumpUntil([] { return false; }, 1);
+  };
+  notify(lower, 2);
+  EXPECT_EQ(events, (std::vector<String>{lower, lower}));
+  notify(u"\"" + upper + u"\"", 1);
+  EXPECT_EQ(events, (std::vector<String>{upper}));
+
+  // One of the two callbacks goes; the name stays listened.
+  handler->UnregisterEvents({lower}, &first);
+  notify(lower, 1);
+  EXPECT_EQ(events.size(), 1u);
+  handler->UnregisterEvents({upper}, &first);  // folds to the same event
+  ASSERT_TRUE(handler->Listening());            // the quoted name is still listened
+  notify(lower, 0);
+  EXPECT_TRUE(events.empty());
+  handler->UnregisterEvents({u"\"" + upper + u"\""}, &second);
+  EXPECT_FALSE(handler->Listening());
+
+  handler->RegisterEvents({lower}, &first, record);
+  ASSERT_TRUE(handler->Listening());
+  notify(lower, 1);
+  EXPECT_EQ(events, (std::vector<String>{lower}));
+  handler->UnregisterEvents({lower}, &first);
+  EXPECT_FALSE(handler->Listening());
+}
+
+// The listener's connection is lost and the first registration after it
+// cannot connect: the error reaches the caller, and the next registration
+// that connects listens to every name kept from before.
+TEST(PgNotifications, AFailedReconnectKeepsEveryName) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String kept = u"kvd_kept_" + suffix;
+  const String failed = u"kvd_failed_" + suffix;
+  const String later = u"kvd_later_" + suffix;
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int owner = 0;
+  auto record = [&](const String& name, int32_t) { events.push_back(name); };
+  handler->RegisterEvents({kept}, &owner, record);
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + kept +
+                      u"\"'");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handler->Listening() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(handler->Listening());
+
+  // The private connection takes the user's connection's settings: a
+  // database that does not exist makes the reconnect fail.
+  c->SetProp(dataaccess::prop::Database, u"kvd_no_such_database");
+  EXPECT_THROW(handler->RegisterEvents({failed}, &owner, record), platform::Exception);
+  EXPECT_FALSE(handler->Listening());
+  c->SetProp(dataaccess::prop::Database, platform::Utf8ToString(server.database));
+
+  handler->RegisterEvents({later}, &owner, record);
+  ASSERT_TRUE(handler->Listening());
+  for (const String& name : {kept, failed, later}) sender->ExecCommand(u"NOTIFY " + name);
+  PumpUntil([&] { return events.size() == 2; });
+  PumpUntil([] { return false; }, 1);
+  EXPECT_EQ(events, (std::vector<String>{kept, later}));
+
+  // Lost again, and a name unregistered meanwhile: the next registration
+  // still listens to the name that stayed.
+  sender->ExecCommand(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN \"" + later +
+                      u"\"'");
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handler->Listening() && std::chrono::steady_clock::now() < again)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(handler->Listening());
+  handler->UnregisterEvents({later}, &owner);
+  handler->RegisterEvents({later}, &owner, record);
+  events.clear();
+  for (const String& name : {kept, later}) sender->ExecCommand(u"NOTIFY " + name);
+  PumpUntil([&] { return events.size() == 2; });
+  EXPECT_EQ(events, (std::vector<String>{kept, later}));
+  handler->UnregisterEvents({kept, later}, &owner);
+  EXPECT_FALSE(handler->Listening());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "dataaccess/common/cr_props.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_protocol.h"
 #include "tests/support/pgtest.h"
 
@@ -80,6 +82,39 @@ TEST(PgThreads, StopAskedForBeforeTheLoopEndsTheNextWait) {
   p->TerminateMessageLoop();
   p->ProcessMessageQueue(0, false, true);
   EXPECT_EQ(Query(*p, "SELECT 'next'"), std::vector<std::string>{"next"});
+}
+
+// BreakExec from another thread while the connection is being closed: the
+// protocol object it cancels through stays alive until the request is sent
+// (under ThreadSanitizer an unguarded read of it is reported as a race).
+TEST(PgThreads, BreakExecWhileTheConnectionCloses) {
+  KVD_REQUIRE_PG(pg);
+  pg::TPgSQLConnection c;
+  c.SetServer(platform::Utf8ToString(pg.host));
+  c.SetUsername(platform::Utf8ToString(pg.trust_user));
+  c.SetProp(dataaccess::prop::Database, platform::Utf8ToString(pg.database));
+  c.SetProp(dataaccess::prop::Port, std::stoi(pg.port));
+  c.SetProp(dataaccess::prop::UseUnicode, true);
+  for (int round = 0; round < 10; ++round) {
+    c.Connect(platform::String());
+    std::atomic<bool> stop{false};
+    std::atomic<int> cancels{0};
+    std::thread breaker([&] {
+      while (!stop) {
+        try {
+          c.BreakExec();
+        } catch (const platform::Exception&) {
+          // A cancel request that cannot be sent is no failure of this test.
+        }
+        ++cancels;
+      }
+    });
+    while (cancels < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.Disconnect();
+    stop = true;
+    breaker.join();
+    EXPECT_FALSE(c.GetConnected());
+  }
 }
 
 }  // namespace
