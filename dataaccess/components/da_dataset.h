@@ -149,7 +149,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
   void SetConnection(TCustomDAConnection* value);
   [[nodiscard]] TDATransaction* Transaction() const { return transaction_; }
-  void SetTransaction(TDATransaction* value);
+  virtual void SetTransaction(TDATransaction* value);
   [[nodiscard]] TDATransaction* UpdateTransaction() const { return update_transaction_; }
   void SetUpdateTransaction(TDATransaction* value);
   [[nodiscard]] platform::TStrings* SQL() const { return command_->SQL(); }

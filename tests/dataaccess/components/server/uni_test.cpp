@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -629,6 +631,27 @@ TEST(UniQueryTest, RecordCountQueryIsReportedAsGetRecordCount) {
   EXPECT_EQ(captions, (std::vector<String>{u"Get RecordCount", u"Execute"}));
   q.Close();
   c.Rollback();
+}
+
+// A command's option lines reach every driver command it gets, also the
+// new one made after it moved to another connection.
+TEST(UniQueryTest, OptionLinesReachANewDriverCommand) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection first(nullptr), second(nullptr);
+  Configure(first, pg);
+  Configure(second, pg);
+  uni::TUniSQL sql(nullptr);
+  sql.SpecificOptions()->Add(u"CommandTimeout=7");
+  sql.SQL()->SetText(u"select 1");
+  for (TUniConnection* c : {&first, &second}) {
+    sql.SetConnection(c);
+    sql.Execute();
+    platform::Variant timeout;
+    ASSERT_NE(sql.ICommand(), nullptr);
+    ASSERT_TRUE(sql.ICommand()->GetProp(dataaccess::prop::CommandTimeout, timeout));
+    EXPECT_EQ(timeout.AsInteger(), 7);
+  }
+  sql.SetConnection(nullptr);
 }
 
 }  // namespace
