@@ -470,6 +470,12 @@ TDATransaction* TCustomUniDataSet::UsedTransaction() const {
   return TCustomDADataSet::UsedTransaction();
 }
 
+bool TCustomUniDataSet::GetFetchAll() const {
+  TCRRecordSet* rs = IRecordSet();
+  Variant value;
+  return rs != nullptr && rs->GetProp(prop::FetchAll, value) && value.AsBoolean();
+}
+
 void TCustomUniDataSet::BeginConnection(bool no_connect_check) {
   TCustomDADataSet::BeginConnection(no_connect_check);
   ApplySpecificOptions();

@@ -254,6 +254,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void SetTransaction(TDATransaction* value) override;
   // The fixed transaction while the dataset is prepared or open.
   [[nodiscard]] TDATransaction* UsedTransaction() const override;
+  // What the record set does (the option lines decide it at open); False
+  // without a record set.
+  [[nodiscard]] bool GetFetchAll() const override;
   void BeginConnection(bool no_connect_check) override;
   void EndConnection() override;
 
