@@ -9,6 +9,7 @@
 #include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/scope_exit.h"
+#include "platform/db/field.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -170,6 +171,28 @@ TEST(UniTransactionTest, ProviderThatNeedsADataSetTransaction) {
     meta.Close();
     c.Close();
   }
+}
+
+// A connection whose server went away is destroyed quietly, also with an
+// open query and a transaction running.
+TEST(UniTransactionTest, ConnectionWhoseServerWentAwayIsDestroyedQuietly) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection killer(nullptr);
+  ConfigureUni(killer, pg);
+  killer.Connect();
+  auto c = std::make_unique<TUniConnection>(nullptr);
+  ConfigureUni(*c, pg);
+  c->Connect();
+  c->StartTransaction();
+  auto q = std::make_unique<uni::ZOdeDidov>(nullptr);
+  q->SetConnection(c.get());
+  q->SQL()->SetText(u"select pg_backend_pid() as pid");
+  q->Open();
+  killer.ExecSQL(u"select pg_terminate_backend(" + q->FieldByName(u"pid")->AsString() + u")");
+  c.reset();  // the open query hears of it and closes
+  EXPECT_FALSE(q->Active());
+  q.reset();
+  killer.Close();
 }
 
 }  // namespace
