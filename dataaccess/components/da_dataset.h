@@ -142,7 +142,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   PLATFORM_CLASS(TCustomDADataSet, dataaccess::TMemDataSet)
 
  public:
-  explicit TCustomDADataSet(platform::TComponent* owner);
+  explicit TCustomDADataSet(platform::TComponent* owner) : TCustomDADataSet(owner, nullptr) {}
   ~TCustomDADataSet() override;
 
   // ---- Connection and SQL
@@ -382,6 +382,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] bool MonitorDebug() const override { return debug_; }
 
  protected:
+  // `internal_sql`: the internal SQL component a subclass supplies (its
+  // universal kind); a plain one when none.
+  TCustomDADataSet(platform::TComponent* owner, std::unique_ptr<TCustomDASQL> internal_sql);
   friend class TDADetailDataLink;
   friend class TDADataSetOptions;
   friend class TDADataSetService;

@@ -421,9 +421,11 @@ void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
 
 // ---- dataset
 
+// The internal SQL component is a TUniSQL: its parameters, data-types map
+// and parameter answers come from the provider.
 TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
-    : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
-  Command()->SetParamsObject(std::make_unique<TUniParams>(Command()));
+    : TCustomDADataSet(owner, std::make_unique<TUniSQL>(nullptr)),
+      specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanged>(this);
 }
@@ -631,6 +633,7 @@ TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
 
 String TUniSQL::FinalSQL() const {
   String sql = TCustomDASQL::FinalSQL();
+  if (DataSet() != nullptr) return sql;  // the dataset's, expanded there
   if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
   return sql;
 }
@@ -762,6 +765,8 @@ void TUniSQL::Notification(TComponent* component, platform::TOperation operation
 
 void TUniSQL::ApplySpecificOptions() {
   auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  // A dataset's command takes the dataset's lines.
+  if (DataSet() != nullptr) return;
   if (options_modified_ && c != nullptr && ICommand() != nullptr) {
     c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);
     options_modified_ = false;

@@ -15,13 +15,14 @@ namespace {
 
 using platform::String;
 
-std::vector<String> ParamNames(const TUniSQL& sql) {
+std::vector<String> ParamNames(const TUniParams& params) {
   std::vector<String> names;
-  for (int i = 0; i < sql.Params()->Count(); ++i) names.push_back(sql.Params()->Items(i)->Name());
+  for (int i = 0; i < params.Count(); ++i) names.push_back(params.Items(i)->Name());
   return names;
 }
 
-// Without a connection the command scans its own text for parameters.
+// Without a connection the command, also a query's, scans its own text for
+// parameters.
 TEST(UniSQLTest, LocalParameterScan) {
   struct Case {
     const char16_t* sql;
@@ -39,7 +40,10 @@ TEST(UniSQLTest, LocalParameterScan) {
     SCOPED_TRACE(k.why);
     TUniSQL sql(nullptr);
     sql.SQL()->SetText(k.sql);
-    EXPECT_EQ(ParamNames(sql), k.names);
+    EXPECT_EQ(ParamNames(*sql.Params()), k.names);
+    ZOdeDidov query(nullptr);
+    query.SQL()->SetText(k.sql);
+    EXPECT_EQ(ParamNames(*query.Params()), k.names);
   }
 }
 
@@ -49,7 +53,7 @@ TEST(UniSQLTest, LocalScanKeepsValuesByName) {
   sql.SQL()->SetText(u"select :a, :b");
   sql.ParamByName(u"b")->SetValue(5);
   sql.SQL()->SetText(u"select :b, :c");
-  EXPECT_EQ(ParamNames(sql), (std::vector<String>{u"b", u"c"}));
+  EXPECT_EQ(ParamNames(*sql.Params()), (std::vector<String>{u"b", u"c"}));
   EXPECT_EQ(sql.ParamByName(u"b")->Value().AsInteger(), 5);
   EXPECT_THROW((void)sql.ParamByName(u"a"), platform::Exception);
 }
