@@ -283,8 +283,8 @@ bool TUniConnection::IsMultipleTransactionsSupported() const {
 }
 
 TDATransaction* TUniConnection::UsedTransaction() {
-  if (!IsMultipleTransactionsSupported() || DefaultTransaction()->Active()) return TCustomDAConnection::UsedTransaction();
-  return internal_transaction_.get();
+  if (IsMultipleTransactionsSupported() && !DefaultTransaction()->Active()) return internal_transaction_.get();
+  return TCustomDAConnection::UsedTransaction();
 }
 
 // ---- fixed used transaction
@@ -711,7 +711,8 @@ String TUniSQL::ParseSQL(const String& sql, TDAParams* params, const String& ren
       String name = at ? u"@" + lexem : lexem;
       if (name.size() > 1 && name.front() == u'"' && name.back() == u'"') name = name.substr(1, name.size() - 2);
       if (params != nullptr) {
-        const bool known = std::any_of(seen.begin(), seen.end(), [&](const String& s) { return platform::SameText(s, name); });
+        const bool known = std::any_of(seen.begin(), seen.end(),
+                                       [&](const String& seen_name) { return platform::SameText(seen_name, name); });
         if (!known) {
           params->CreateParam(platform::ftUnknown, name, platform::ptUnknown);
           seen.push_back(name);
