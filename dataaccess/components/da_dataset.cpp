@@ -89,7 +89,8 @@ PLATFORM_CLASS_INFO(TCustomDADataSet) {
 
 // ---- Creation --------------------------------------------------------------------------
 
-TCustomDADataSet::TCustomDADataSet(TComponent* owner) : TMemDataSet(owner) {
+TCustomDADataSet::TCustomDADataSet(TComponent* owner, std::unique_ptr<TCustomDASQL> internal_sql)
+    : TMemDataSet(owner) {
   data_link_ = std::make_unique<TDADetailDataLink>(this);
   for (TStatementType type : {stInsert, stUpdate, stDelete, stLock, stRefresh}) {
     auto list = std::make_unique<TStringList>();
@@ -98,7 +99,7 @@ TCustomDADataSet::TCustomDADataSet(TComponent* owner) : TMemDataSet(owner) {
   }
   detail_timer_proc_ = [this](TObject*) { RequeryDetail(); };
   update_sql_changed_proc_ = [this](TObject*) { UpdateSQLChanged(); };
-  command_ = std::make_unique<TCustomDASQL>(nullptr);
+  command_ = internal_sql != nullptr ? std::move(internal_sql) : std::make_unique<TCustomDASQL>(nullptr);
   command_->SetDataSet(this);
   options_ = std::make_unique<TDADataSetOptions>(this);
 }

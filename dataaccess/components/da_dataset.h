@@ -142,14 +142,14 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   PLATFORM_CLASS(TCustomDADataSet, dataaccess::TMemDataSet)
 
  public:
-  explicit TCustomDADataSet(platform::TComponent* owner);
+  explicit TCustomDADataSet(platform::TComponent* owner) : TCustomDADataSet(owner, nullptr) {}
   ~TCustomDADataSet() override;
 
   // ---- Connection and SQL
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
   void SetConnection(TCustomDAConnection* value);
   [[nodiscard]] TDATransaction* Transaction() const { return transaction_; }
-  void SetTransaction(TDATransaction* value);
+  virtual void SetTransaction(TDATransaction* value);
   [[nodiscard]] TDATransaction* UpdateTransaction() const { return update_transaction_; }
   void SetUpdateTransaction(TDATransaction* value);
   [[nodiscard]] platform::TStrings* SQL() const { return command_->SQL(); }
@@ -382,6 +382,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] bool MonitorDebug() const override { return debug_; }
 
  protected:
+  // `internal_sql`: the internal SQL component a subclass supplies (its
+  // universal kind); a plain one when none.
+  TCustomDADataSet(platform::TComponent* owner, std::unique_ptr<TCustomDASQL> internal_sql);
   friend class TDADetailDataLink;
   friend class TDADataSetOptions;
   friend class TDADataSetService;

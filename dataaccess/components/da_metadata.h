@@ -28,7 +28,7 @@ class TDAMetaData : public dataaccess::TMemDataSet {
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
   void SetConnection(TCustomDAConnection* value);
   [[nodiscard]] TDATransaction* Transaction() const { return transaction_; }
-  void SetTransaction(TDATransaction* value);
+  virtual void SetTransaction(TDATransaction* value);
   [[nodiscard]] const String& MetaDataKind() const { return metadata_kind_; }
   void SetMetaDataKind(const String& value);
   // NAME=VALUE lines; a change closes the dataset.
@@ -37,9 +37,12 @@ class TDAMetaData : public dataaccess::TMemDataSet {
 
   void GetMetaDataKinds(platform::TStrings* list);
   void GetRestrictions(platform::TStrings* list, const String& metadata_kind);
-  [[nodiscard]] TDATransaction* UsedTransaction() const;
+  [[nodiscard]] virtual TDATransaction* UsedTransaction() const;
 
  protected:
+  // Around each catalog read: connect, and gain the used transaction.
+  virtual void BeginConnection();
+  virtual void EndConnection();
   void CreateData() override;
   void OpenCursor(bool info_query) override;
   void InternalOpen() override;
@@ -49,8 +52,6 @@ class TDAMetaData : public dataaccess::TMemDataSet {
 
  private:
   void CheckIMetaData();
-  void BeginConnection();
-  void EndConnection();
   // The store belongs to the driver metadata object: let go of it.
   void DetachStore();
   void ConnectChange(bool connecting);

@@ -309,7 +309,7 @@ void TCustomDASQL::AssembleSQL() {
     if (icommand_ != nullptr) {
       CreateParams();
     } else {
-      params_->ParseSQL(FinalSQL(), true);
+      ScanParamsLocally(FinalSQL());
     }
     for (int i = 0; i < params_->Count(); ++i) {
       TDAParam* p = params_->Items(i);

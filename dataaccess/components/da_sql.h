@@ -103,7 +103,7 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   [[nodiscard]] TCRCommand* ICommand() const { return icommand_; }
   // A stand-alone component owns its command; a dataset's component uses
   // the record set's (not owned).
-  void SetICommand(TCRCommand* value);
+  virtual void SetICommand(TCRCommand* value);
   // Frees an own driver command (a new one is made on next use).
   void ReleaseICommand();
   [[nodiscard]] TCustomDADataSet* DataSet() const { return data_set_; }
@@ -133,6 +133,8 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   // described by driver position i (added or freed to match the count).
   void DescribeParamsByPosition();
   void AssembleSQL();
+  // The parameters of `sql` without a driver command (no connection yet).
+  virtual void ScanParamsLocally(const String& sql) { params_->ParseSQL(sql, true); }
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
   void CheckICommand();

@@ -5,11 +5,13 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "dataaccess/common/sql_parser.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni_sql_monitor.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
 
@@ -46,7 +48,8 @@ PLATFORM_CLASS_INFO(TUniTransaction) {}
 
 PLATFORM_CLASS_INFO(TUniMetaData) {
   c.Property<&TUniMetaData::IndexFieldNames, &TUniMetaData::SetIndexFieldNames>("IndexFieldNames");
-  c.Property<&TUniMetaData::Transaction, &TUniMetaData::SetTransaction>("Transaction");
+  c.Property<&TUniMetaData::Transaction,
+             static_cast<void (TUniMetaData::*)(TUniTransaction*)>(&TUniMetaData::SetTransaction)>("Transaction");
 }
 
 PLATFORM_CLASS_INFO(TUniUpdateSQL) {}
@@ -77,6 +80,9 @@ TUniConnection::TUniConnection(TComponent* owner)
   specific_options_->OnChanging = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanged>(this);
   SetOptionsObject(std::make_unique<TUniConnectionOptions>(this));
+  internal_transaction_ = std::make_unique<TUniTransaction>(nullptr);
+  internal_transaction_->SetDefaultConnection(this);
+  internal_transaction_->SetIsolationLevel(dataaccess::ilReadCommitted);
 }
 
 // Changing the option lines of an open connection closes it first.
@@ -88,6 +94,7 @@ void TUniConnection::SpecificOptionsChanged(TObject*) { options_modified_ = true
 
 TUniConnection::~TUniConnection() {
   Disconnect();
+  internal_transaction_.reset();
   specific_options_->OnChanging = nullptr;
   specific_options_->OnChange = nullptr;
 }
@@ -98,12 +105,12 @@ void TUniConnection::SetProviderName(const String& value) {
   if (!platform::SameText(name, provider_name_)) {
     provider_ = name.empty() ? nullptr : UniProviders().GetProvider(name);
     sql_formatter_.reset();
-    macros_changed_ = true;
     ++macros_version_;
     FreeIConnection();
     options_modified_ = true;
   }
   provider_name_ = name;
+  macros_changed_ = true;
 }
 
 void TUniConnection::SetDatabase(const String& value) {
@@ -270,6 +277,39 @@ bool TUniConnection::IsICommandOfClass(const TCRCommand* command) const {
 }
 const TDASQLMonitorClass& TUniConnection::SQLMonitorClass() const { return TUniSQLMonitor::MonitorClass(); }
 
+// Without a provider there is one transaction: this query also runs while
+// components are torn down, where raising the provider error would not do.
+bool TUniConnection::IsMultipleTransactionsSupported() const {
+  return provider_ != nullptr && provider_->IsDataSetNeedTransaction();
+}
+
+TDATransaction* TUniConnection::UsedTransaction() {
+  if (IsMultipleTransactionsSupported() && !DefaultTransaction()->Active()) return internal_transaction_.get();
+  return TCustomDAConnection::UsedTransaction();
+}
+
+// ---- fixed used transaction
+
+void TFixedUsedTransaction::Fix(TDATransaction* current) {
+  if (fixed_ != nullptr || current == nullptr) return;
+  fixed_ = current;
+  current->FreeNotification(holder_);
+}
+
+void TFixedUsedTransaction::BeginUse(TDATransaction* current) {
+  ++uses_;
+  Fix(current);
+}
+
+void TFixedUsedTransaction::EndUse(bool idle) {
+  if (uses_ > 0) --uses_;
+  if (uses_ == 0 && idle) Release();
+}
+
+void TFixedUsedTransaction::Notification(TComponent* component, platform::TOperation operation) {
+  if (operation == platform::opRemove && component != nullptr && component == fixed_) fixed_ = nullptr;
+}
+
 TDATransaction* TUniConnection::CreateTransaction() {
   auto* tr = new TUniTransaction(nullptr);
   tr->SetDefaultConnection(this);
@@ -319,9 +359,12 @@ std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
   params->Username = Username();
   params->Password = Password();
   params->Server = GetServer();
-  p.SetObjectProps(*params, *specific_options_);
+  // The handler is part of the pool's key and carries the pool's new
+  // connections.
+  params->IOHandler = IOHandler();
   if (p.IsDatabaseSupported()) params->SetProp(prop::Database, database_);
   if (p.IsPortSupported()) params->SetProp(prop::Port, port_);
+  p.SetObjectProps(*params, *specific_options_);
   std::unique_ptr<TCRConnection> pooled(p.GetPooledConnection(*params, &TUniSQLMonitor::PoolMessageProc));
   if (pooled != nullptr) {
     // The provider's forced values; the option lines were the pool's key.
@@ -379,9 +422,11 @@ void TUniConnection::AssignConnectParams(TCustomDAConnection* source) {
 
 // ---- dataset
 
+// The internal SQL component is a TUniSQL: its parameters, data-types map
+// and parameter answers come from the provider.
 TCustomUniDataSet::TCustomUniDataSet(TComponent* owner)
-    : TCustomDADataSet(owner), specific_options_(std::make_unique<platform::TStringList>()) {
-  Command()->SetParamsObject(std::make_unique<TUniParams>(Command()));
+    : TCustomDADataSet(owner, std::make_unique<TUniSQL>(nullptr)),
+      specific_options_(std::make_unique<platform::TStringList>()) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TCustomUniDataSet::SpecificOptionsChanged>(this);
 }
@@ -415,6 +460,40 @@ void TCustomUniDataSet::BindCursor() {
 }
 
 void TCustomUniDataSet::SetSpecificOptions(platform::TStrings* value) { specific_options_->Assign(value); }
+
+void TCustomUniDataSet::SetTransaction(TDATransaction* value) {
+  TDATransaction* fixed = fixed_used_transaction_.Get();
+  TCustomDAConnection* c = UsedConnection();
+  if (fixed != nullptr && value != fixed && c != nullptr && c->IsMultipleTransactionsSupported()) Disconnect(true);
+  TCustomDADataSet::SetTransaction(value);
+}
+
+TDATransaction* TCustomUniDataSet::UsedTransaction() const {
+  if (TDATransaction* fixed = fixed_used_transaction_.Get()) return fixed;
+  return TCustomDADataSet::UsedTransaction();
+}
+
+bool TCustomUniDataSet::GetFetchAll() const {
+  TCRRecordSet* rs = IRecordSet();
+  Variant value;
+  return rs != nullptr && rs->GetProp(prop::FetchAll, value) && value.AsBoolean();
+}
+
+void TCustomUniDataSet::BeginConnection(bool no_connect_check) {
+  TCustomDADataSet::BeginConnection(no_connect_check);
+  ApplySpecificOptions();
+  fixed_used_transaction_.BeginUse(UsedTransaction());
+}
+
+void TCustomUniDataSet::EndConnection() {
+  TCustomDADataSet::EndConnection();
+  fixed_used_transaction_.EndUse(!Prepared() && (IRecordSet() == nullptr || !IRecordSet()->Active()));
+}
+
+void TCustomUniDataSet::Notification(TComponent* component, platform::TOperation operation) {
+  fixed_used_transaction_.Notification(component, operation);
+  TCustomDADataSet::Notification(component, operation);
+}
 
 TUniProvider* BoundProviderOf(TCustomDAConnection* connection) {
   auto* c = dynamic_cast<TUniConnection*>(connection);
@@ -534,6 +613,7 @@ void TCustomUniDataSet::OpenCursor(bool info_query) {
 }
 void TCustomUniDataSet::CloseCursor() {
   WithUniErrors([this] { TCustomDADataSet::CloseCursor(); });
+  if (!Prepared()) fixed_used_transaction_.Release();
 }
 void TCustomUniDataSet::InternalExecute() {
   WithUniErrors([this] {
@@ -554,6 +634,7 @@ TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
 
 String TUniSQL::FinalSQL() const {
   String sql = TCustomDASQL::FinalSQL();
+  if (DataSet() != nullptr) return sql;  // the dataset's, expanded there
   if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
   return sql;
 }
@@ -595,10 +676,99 @@ void TUniSQL::InternalExecute(int iters) {
 void TUniSQL::BeginConnection(bool no_connect_check) {
   TCustomDASQL::BeginConnection(no_connect_check);
   ApplySpecificOptions();
+  if (DataSet() == nullptr) fixed_used_transaction_.BeginUse(UsedTransaction());
+}
+
+String TUniSQL::ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix) {
+  auto parser = CreateBaseSQLParser(sql);
+  parser->SetOmitBlank(false);
+  parser->SetOmitComment(true);
+  parser->SetQuotedString(true);
+  parser->SetUppered(false);
+  parser->ToBegin();
+  if (params != nullptr) {
+    params->BeginUpdate();
+    params->Clear();
+    params->EndUpdate();
+  }
+  String out;
+  out.reserve(sql.size() + sql.size() / 2);
+  std::vector<String> seen;  // names added, compared without regard to case
+  size_t start = 0;
+  while (parser->ToLexem(String(u":"))) {
+    const auto colon = static_cast<size_t>(parser->CurrPos() - 1);
+    out.append(sql, start, colon - start);
+    String lexem;
+    int code = parser->GetNext(lexem);
+    const bool at = code != dataaccess::lxString && lexem == u"@";
+    if (at) code = parser->GetNext(lexem);
+    const bool keyword = code > 0 && parser->KeywordLexems() != nullptr && parser->KeywordLexems()->Find(lexem) >= 0;
+    const bool is_name = code == dataaccess::lxIdentifier || code == dataaccess::lxNumber || keyword;
+    if ((params == nullptr && rename_prefix.empty()) || !is_name) {
+      out += u':';
+      if (at) out += u'@';
+      out += lexem;
+    } else {
+      String name = at ? u"@" + lexem : lexem;
+      if (name.size() > 1 && name.front() == u'"' && name.back() == u'"') name = name.substr(1, name.size() - 2);
+      if (params != nullptr) {
+        const bool known = std::any_of(seen.begin(), seen.end(),
+                                       [&](const String& seen_name) { return platform::SameText(seen_name, name); });
+        if (!known) {
+          params->CreateParam(platform::ftUnknown, name, platform::ptUnknown);
+          seen.push_back(name);
+        }
+        out += u'?';
+      } else {
+        out += rename_prefix + name;
+      }
+    }
+    start = static_cast<size_t>(parser->CurrPos());
+  }
+  if (start < sql.size()) out.append(sql, start, String::npos);
+  return out;
+}
+
+void TUniSQL::ScanParamsLocally(const String& sql) {
+  TDAParams* params = Params();
+  params->BeginUpdate();
+  platform::ScopeExit end([params] { params->EndUpdate(); });
+  (void)ParseSQL(sql, params, String());
+}
+
+void TUniSQL::SetICommand(TCRCommand* value) {
+  TCustomDASQL::SetICommand(value);
+  TUniProvider* p = BoundProviderOf(UsedConnection());
+  if (value == nullptr || DataSet() != nullptr || p == nullptr) return;
+  p->SetObjectProps(*value, *specific_options_);
+  options_modified_ = false;
+}
+
+bool TUniSQL::IsInOutParamSupported() const {
+  TUniProvider* p = BoundProviderOf(UsedConnection());
+  return p == nullptr || p->IsInOutParamSupported();
+}
+
+void TUniSQL::EndConnection() {
+  TCustomDASQL::EndConnection();
+  if (DataSet() == nullptr) fixed_used_transaction_.EndUse(!Prepared());
+}
+
+TDATransaction* TUniSQL::UsedTransaction() const {
+  if (TDATransaction* fixed = fixed_used_transaction_.Get()) return fixed;
+  if (DataSet() != nullptr && UsedConnection() != nullptr) return DataSet()->UsedTransaction();
+  return TCustomDASQL::UsedTransaction();
+}
+
+void TUniSQL::Notification(TComponent* component, platform::TOperation operation) {
+  fixed_used_transaction_.Notification(component, operation);
+  TCustomDASQL::Notification(component, operation);
 }
 
 void TUniSQL::ApplySpecificOptions() {
   auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  // A dataset's command takes the dataset's lines.
+  if (DataSet() != nullptr) return;
   if (options_modified_ && c != nullptr && ICommand() != nullptr) {
     c->RequireProvider().SetObjectProps(*ICommand(), *specific_options_);
     options_modified_ = false;
@@ -618,6 +788,45 @@ bool TUniSQL::NeedRecreateProcCall() const {
 void TUniSQL::AssignTo(platform::TPersistent* dest) {
   TCustomDASQL::AssignTo(dest);
   if (auto* d = dynamic_cast<TUniSQL*>(dest)) d->specific_options_->Assign(specific_options_.get());
+}
+
+// ---- metadata
+
+void TUniMetaData::SetTransaction(TDATransaction* value) {
+  TDATransaction* fixed = fixed_used_transaction_.Get();
+  if (fixed != nullptr && value != fixed && Connection() != nullptr && Connection()->IsMultipleTransactionsSupported())
+    Close();
+  TDAMetaData::SetTransaction(value);
+}
+
+TDATransaction* TUniMetaData::UsedTransaction() const {
+  if (TDATransaction* fixed = fixed_used_transaction_.Get()) return fixed;
+  return TDAMetaData::UsedTransaction();
+}
+
+void TUniMetaData::BeginConnection() {
+  TDAMetaData::BeginConnection();
+  fixed_used_transaction_.Fix(UsedTransaction());
+}
+
+// A failed open lets go of the transaction it fixed.
+void TUniMetaData::OpenCursor(bool info_query) {
+  bool opened = false;
+  platform::ScopeExit release([this, &opened] {
+    if (!opened) fixed_used_transaction_.Release();
+  });
+  TDAMetaData::OpenCursor(info_query);
+  opened = true;
+}
+
+void TUniMetaData::CloseCursor() {
+  TDAMetaData::CloseCursor();
+  fixed_used_transaction_.Release();
+}
+
+void TUniMetaData::Notification(TComponent* component, platform::TOperation operation) {
+  fixed_used_transaction_.Notification(component, operation);
+  TDAMetaData::Notification(component, operation);
 }
 
 // ---- transaction

@@ -49,6 +49,7 @@ void WithUniErrors(F&& body) {
 }
 
 class TUniConnection;
+class TUniTransaction;
 
 struct TUniMacro {
   String Name, Value, Condition;
@@ -121,6 +122,8 @@ class TUniConnection : public TCustomDAConnection {
   // Runs the provider's SQL formatter over `sql`; nothing without a provider.
   void ExpandUniSQL(String& sql);
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
+  // The macro of that name, added empty when there is none.
+  TUniMacro& MacroByName(const String& name) { return macros_.MacroByName(name); }
   // The active value of a macro; Unassigned without a provider or when not active.
   [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
   // Raised by one at every change of the macros or the provider; commands
@@ -136,6 +139,12 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
   [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+  // The provider's answer whether each dataset needs a transaction of its
+  // own; False while no provider is bound.
+  [[nodiscard]] bool IsMultipleTransactionsSupported() const override;
+  // With several transactions and the default one not active: the
+  // connection's internal transaction; otherwise the base's answer.
+  [[nodiscard]] TDATransaction* UsedTransaction() override;
   // The universal components.
   [[nodiscard]] TDATransaction* CreateTransaction() override;
   [[nodiscard]] TCustomDASQL* CreateSQL() override;
@@ -176,6 +185,33 @@ class TUniConnection : public TCustomDAConnection {
   std::vector<String> macro_names_, macro_values_;  // the active connection macros
   bool macros_changed_ = true;
   int32_t macros_version_ = 0;
+  // Read committed; used by datasets when the provider needs a transaction
+  // per dataset and the default transaction is not active.
+  std::unique_ptr<TUniTransaction> internal_transaction_;
+};
+
+// The transaction a universal component fixes at its first connection use
+// and keeps while it is prepared or open, so that it gains and releases the
+// same one. Cleared when that transaction is destroyed.
+class TFixedUsedTransaction {
+ public:
+  explicit TFixedUsedTransaction(platform::TComponent* holder) : holder_(holder) {}
+  [[nodiscard]] TDATransaction* Get() const { return fixed_; }
+  // Fixes `current` unless one is fixed already.
+  void Fix(TDATransaction* current);
+  void Release() { fixed_ = nullptr; }
+  // A connection use begins (fixing `current`) or ends. Uses nest (an open
+  // runs the driver's open inside its own use): only the end of the
+  // outermost one lets go, and only when the holder is `idle`.
+  void BeginUse(TDATransaction* current);
+  void EndUse(bool idle);
+  // To be called from the holder's Notification.
+  void Notification(platform::TComponent* component, platform::TOperation operation);
+
+ private:
+  platform::TComponent* holder_;
+  TDATransaction* fixed_ = nullptr;
+  int uses_ = 0;
 };
 
 class TCustomUniDataSet : public TCustomDADataSet {
@@ -213,6 +249,16 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] TSQLParserClass ClauseParserClass() const override;
   // Run through the connection's SQL formatter.
   [[nodiscard]] String ClauseText(const String& text) override;
+  // With several transactions on the connection, a change away from the
+  // transaction fixed by the open dataset disconnects it first.
+  void SetTransaction(TDATransaction* value) override;
+  // The fixed transaction while the dataset is prepared or open.
+  [[nodiscard]] TDATransaction* UsedTransaction() const override;
+  // What the record set does (the option lines decide it at open); False
+  // without a record set.
+  [[nodiscard]] bool GetFetchAll() const override;
+  void BeginConnection(bool no_connect_check) override;
+  void EndConnection() override;
 
  protected:
   // Also copies the option lines to another universal dataset.
@@ -224,12 +270,14 @@ class TCustomUniDataSet : public TCustomDADataSet {
   void OpenCursor(bool info_query) override;
   void CloseCursor() override;
   void InternalExecute() override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   // Hands the final SQL to the driver again after a change of the
   // connection's macros (a prepared statement is prepared again).
   void CheckUniMacros();
   int32_t macros_version_ = 0;
+  TFixedUsedTransaction fixed_used_transaction_{this};
   [[nodiscard]] TUniProvider& UsedProvider() const;
   // The provider when the used connection has one bound.
   [[nodiscard]] TUniProvider* BoundProvider() const;
@@ -275,7 +323,21 @@ class TUniSQL : public TCustomDASQL {
   // The option lines to the driver command, when they changed since last
   // applied.
   void ApplySpecificOptions();
+  // The universal parameter scan: `sql` with each parameter reference
+  // replaced by "?" (with `params`, which receives one parameter per name,
+  // case ignored) or by `rename_prefix` and the name. Colons inside
+  // comments, strings and quoted names, and "::" casts, are no references.
+  static String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix);
+  void ScanParamsLocally(const String& sql) override;
+  // A new driver command of a stand-alone component receives the option
+  // lines at once.
+  void SetICommand(TCRCommand* value) override;
+  [[nodiscard]] bool IsInOutParamSupported() const override;
   void BeginConnection(bool no_connect_check) override;
+  void EndConnection() override;
+  // The fixed transaction while the command is prepared or executing; a
+  // dataset's command answers its dataset's.
+  [[nodiscard]] TDATransaction* UsedTransaction() const override;
   [[nodiscard]] const dataaccess::TDataTypesMap& DataTypesMap() const override;
   [[nodiscard]] bool NeedRecreateProcCall() const override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDASQL::Params()); }
@@ -285,9 +347,11 @@ class TUniSQL : public TCustomDASQL {
  protected:
   void InternalExecute(int iters) override;
   void AssignTo(platform::TPersistent* dest) override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   void SpecificOptionsChanged(platform::TObject* sender) { options_modified_ = true; }
+  TFixedUsedTransaction fixed_used_transaction_{this};
   // As the dataset's: the final SQL again after a macro change.
   void CheckUniMacros();
   std::unique_ptr<platform::TStringList> specific_options_;
@@ -325,7 +389,21 @@ class TUniMetaData : public TDAMetaData {
   [[nodiscard]] TUniTransaction* Transaction() const {
     return static_cast<TUniTransaction*>(TDAMetaData::Transaction());
   }
-  void SetTransaction(TUniTransaction* value) { TDAMetaData::SetTransaction(value); }
+  void SetTransaction(TUniTransaction* value) { SetTransaction(static_cast<TDATransaction*>(value)); }
+  // With several transactions on the connection, a change away from the
+  // transaction fixed by the open metadata closes it first.
+  void SetTransaction(TDATransaction* value) override;
+  // The fixed transaction while the metadata is open.
+  [[nodiscard]] TDATransaction* UsedTransaction() const override;
+
+ protected:
+  void BeginConnection() override;
+  void OpenCursor(bool info_query) override;
+  void CloseCursor() override;
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+ private:
+  TFixedUsedTransaction fixed_used_transaction_{this};
 };
 
 // User-written update statements of a universal dataset; its statements run

@@ -22,6 +22,8 @@
 #include "dataaccess/postgresql/pg_sql_loader.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "dataaccess/common/blob.h"
+#include "dataaccess/components/da_params.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/exception.h"
 
@@ -206,6 +208,56 @@ TEST(UniProviderTest, Registry) {
     RaiseProviderError(u"");
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), u"Provider is not defined");
+  }
+}
+
+// A provider whose name has no row in the registry.
+class TInformixProvider : public TPostgreSQLUniProvider {
+ public:
+  TInformixProvider() : TPostgreSQLUniProvider(nullptr) {}
+  [[nodiscard]] String GetProviderName() const override { return u"Informix"; }
+};
+
+TEST(UniProviderTest, RegisteringAnUnknownNameChangesNothing) {
+  try {
+    UniProviders().RegisterProvider(std::make_unique<TInformixProvider>());
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Informix is not a valid provider name");
+  }
+  platform::TStringList names;
+  UniProviders().GetProviderNames(names);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names.Strings(0), u"PostgreSQL");
+}
+
+// The base provider's value objects of blob parameters; other types have
+// none.
+TEST(UniProviderTest, ParamObjects) {
+  TUniProvider& p = *UniProviders().GetProvider(u"PostgreSQL");
+  TDAParams params;
+  struct Case {
+    platform::TFieldType type;
+    bool compressed, unicode;
+  };
+  for (const Case& k : {Case{platform::ftBlob, true, false}, Case{platform::ftMemo, false, false},
+                        Case{platform::ftWideMemo, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(k.type));
+    TDAParam* param = params.CreateParam(k.type, u"p", platform::ptInput);
+    dataaccess::TSharedObject* object = p.TUniProvider::CreateParamObject(*param);
+    auto* blob = dynamic_cast<dataaccess::TBlob*>(object);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(dynamic_cast<dataaccess::TCompressedBlob*>(blob) != nullptr, k.compressed);
+    EXPECT_EQ(blob->IsUnicode(), k.unicode);
+    dataaccess::TSharedObject::Free(object);
+    params.Clear();
+  }
+  TDAParam* text = params.CreateParam(platform::ftString, u"s", platform::ptInput);
+  try {
+    (void)p.TUniProvider::CreateParamObject(*text);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Unknown data type");
   }
 }
 

@@ -101,6 +101,21 @@ TEST(UniParamsTest, BlobValuesTravelThroughTheProviderBlobClass) {
   q.Open();
   EXPECT_EQ(q.FieldByName(u"data")->AsBytes(), bytes);
   q.Close();
+
+  // A query's parameter goes the same way.
+  ZOdeDidov insert(nullptr);
+  insert.SetConnection(&c);
+  insert.SQL()->SetText(u"insert into uni_blob_t (id, lo) values (4, :lo)");
+  TUniParam* query_lo = insert.ParamByName(u"lo");
+  query_lo->SetDataType(platform::ftOraBlob);
+  query_lo->AsBlobRef()->SetAsBytes(bytes);
+  c.StartTransaction();
+  insert.Execute();
+  c.Commit();
+  q.SQL()->SetText(u"select lo_get(lo) as data from uni_blob_t where id = 4");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"data")->AsBytes(), bytes);
+  q.Close();
   c.ExecSQL(u"select lo_unlink(lo) from uni_blob_t where lo is not null");
   c.ExecSQL(u"drop table uni_blob_t");
 }

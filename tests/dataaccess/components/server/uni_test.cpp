@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "dataaccess/common/cr_command.h"
+#include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -621,7 +625,7 @@ TEST(UniQueryTest, RecordCountQueryIsReportedAsGetRecordCount) {
   ZOdeDidov q(nullptr);
   q.SetConnection(&c);
   q.SetDebug(true);
-  q.SetFetchAll(false);
+  q.SpecificOptions()->Add(u"FetchAll=False");
   q.Options()->query_rec_count = true;
   q.SQL()->SetText(u"select n from generate_series(1, 3) n");
   q.Open();
@@ -629,6 +633,68 @@ TEST(UniQueryTest, RecordCountQueryIsReportedAsGetRecordCount) {
   EXPECT_EQ(captions, (std::vector<String>{u"Get RecordCount", u"Execute"}));
   q.Close();
   c.Rollback();
+}
+
+// The dataset reports whether its rows all come with the open as the
+// record set does it: the option lines fetch all by default, and a dataset
+// that has every row asks the server for no record count.
+TEST(UniQueryTest, FetchAllAnswersWhatTheRecordSetDoes) {
+  KVD_REQUIRE_PG(pg);
+  std::vector<String> captions;
+  g_uni_captions = &captions;
+  uni::SetDASQLMonitorDebugProc(&RecordCaption);
+  auto reset = platform::ScopeExit([] { uni::SetDASQLMonitorDebugProc(nullptr); });
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  c.StartTransaction();
+  struct Case {
+    const char* how;
+    std::function<void(ZOdeDidov&)> set_up;
+    bool fetch_all;
+  };
+  const Case cases[] = {
+      {"defaults", [](ZOdeDidov&) {}, true},
+      {"option line", [](ZOdeDidov& q) { q.SpecificOptions()->Add(u"FetchAll=False"); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.how);
+    captions.clear();
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SetDebug(true);
+    q.Options()->query_rec_count = true;
+    q.SQL()->SetText(u"select n from generate_series(1, 3) n");
+    k.set_up(q);
+    q.Open();
+    EXPECT_EQ(q.GetFetchAll(), k.fetch_all);
+    EXPECT_EQ(q.RecordCount(), 3);
+    const bool counted = std::find(captions.begin(), captions.end(), u"Get RecordCount") != captions.end();
+    EXPECT_EQ(counted, !k.fetch_all);
+    q.Close();
+  }
+  c.Rollback();
+}
+
+// A command's option lines reach every driver command it gets, also the
+// new one made after it moved to another connection.
+TEST(UniQueryTest, OptionLinesReachANewDriverCommand) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection first(nullptr), second(nullptr);
+  Configure(first, pg);
+  Configure(second, pg);
+  uni::TUniSQL sql(nullptr);
+  sql.SpecificOptions()->Add(u"CommandTimeout=7");
+  sql.SQL()->SetText(u"select 1");
+  for (TUniConnection* c : {&first, &second}) {
+    sql.SetConnection(c);
+    sql.Execute();
+    platform::Variant timeout;
+    ASSERT_NE(sql.ICommand(), nullptr);
+    ASSERT_TRUE(sql.ICommand()->GetProp(dataaccess::prop::CommandTimeout, timeout));
+    EXPECT_EQ(timeout.AsInteger(), 7);
+  }
+  sql.SetConnection(nullptr);
 }
 
 }  // namespace
