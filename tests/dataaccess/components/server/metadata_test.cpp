@@ -116,7 +116,7 @@ TEST(MetaDataTest, KindsRestrictionsAndTransaction) {
   md.Open();
   EXPECT_EQ(md.RecordCount(), 0);
   md.Close();
-  md.SetTransaction(nullptr);
+  md.SetTransaction(static_cast<uni::TUniTransaction*>(nullptr));
 }
 
 }  // namespace
