@@ -344,9 +344,11 @@ void TCustomDADataSet::MacroChanged(TMacro* macro) {
       platform::Pos(platform::AnsiUpperCase(String(1, MacroChar) + macro->Name()),
                     platform::AnsiUpperCase(SQL()->Text())) == 0)
     return;
-  if (Active()) Close();
-  UnPrepare();
-  command_->AssembleSQL();
+  // The statement changed (not the text the clause edits started from):
+  // fields, table and procedure call are those of the old one no more.
+  const String base_sql = base_sql_;
+  command_->MacroSQLChanged();
+  base_sql_ = base_sql;
 }
 
 String TCustomDADataSet::FinalSQL() {

@@ -239,6 +239,10 @@ void TCustomDASQL::MacroChanged(TMacro* macro) {
     data_set_->MacroChanged(macro);
     return;
   }
+  MacroSQLChanged();
+}
+
+void TCustomDASQL::MacroSQLChanged() {
   const bool saved = lock_macros_;
   lock_macros_ = true;
   const platform::ScopeExit reset([this, saved]() noexcept { lock_macros_ = saved; });
@@ -339,22 +343,38 @@ void TCustomDASQL::CreateParams() {
     params_->EndUpdate();
     lock_param_refs_reset_ = false;
   });
-  params_->Clear();
+  AssignParams(params_.get(), icommand_->Params());
   param_refs_.clear();
-  for (int i = 0; i < icommand_->GetParamCount(); ++i) {
-    TParamDesc* desc = icommand_->GetParam(i);
-    TDAParam* p = params_->FindParam(desc->GetName());
-    if (p == nullptr) {
-      p = static_cast<TDAParam*>(params_->Add());
-      p->SetName(desc->GetName());
-      if (desc->GetDataType() != dataaccess::dcUnknown) {
-        p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
-      }
-      p->SetParamType(ParamTypeOf(desc->GetParamType()));
-      p->SetSize(desc->GetSize());
-    }
-    param_refs_.push_back(p);
+  for (int i = 0; i < icommand_->GetParamCount(); ++i)
+    param_refs_.push_back(params_->FindParam(icommand_->GetParam(i)->GetName()));
+}
+
+void TCustomDASQL::AssignParams(TDAParams* params, const dataaccess::TParamDescs& descs) const {
+  params->BeginUpdate();
+  const platform::ScopeExit end([params]() noexcept { params->EndUpdate(); });
+  params->Clear();
+  for (int i = 0; i < descs.Count(); ++i) {
+    TParamDesc* desc = descs.Items(i);
+    if (params->FindParam(desc->GetName()) != nullptr) continue;
+    auto* p = static_cast<TDAParam*>(params->Add());
+    p->SetName(desc->GetName());
+    if (desc->GetDataType() != dataaccess::dcUnknown) p->SetDataType(DataTypesMap().GetFieldType(desc->GetDataType()));
+    p->SetParamType(ParamTypeOf(desc->GetParamType()));
+    p->SetSize(desc->GetSize());
   }
+}
+
+// A command of the same class does the scan: the component's own keeps its
+// descriptions (which its parameters are bound to) and its parsed text.
+String TCustomDASQL::ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix) {
+  CheckICommand();
+  TCustomDAConnection* c = UsedConnection();
+  if (c == nullptr) DatabaseError(kConnectionNotDefined);
+  const std::unique_ptr<TCRCommand> scanner = c->CreateICommand();
+  if (params == nullptr) return scanner->ParseSQL(sql, nullptr, false, rename_prefix);
+  const String parsed = scanner->ParseSQL(sql, &scanner->Params(), false, rename_prefix);
+  AssignParams(params, scanner->Params());
+  return parsed;
 }
 
 // Parameter i takes what the driver learnt of position i at preparation;
@@ -376,8 +396,15 @@ void TCustomDASQL::DescribeParamsByPosition() {
 
 // ---- Parameters to and from the driver -------------------------------------------------
 
+namespace {
+// The value types whose line ends the connection's ConvertEOL converts.
+bool ConvertsLineEnds(TFieldType type, bool blob_eol) {
+  return type == ftMemo || type == ftOraClob || type == ftWideMemo || (type == ftBlob && blob_eol);
+}
+}  // namespace
+
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
-                     TParamDesc* desc, bool with_value, bool in_out_supported) {
+                     TParamDesc* desc, bool with_value, bool in_out_supported, bool blob_eol) {
   desc->SetName(param->Name());
   desc->SetDataType(param->DataType() == ftUnknown ? dataaccess::dcUnknown : map.GetDataType(param->DataType()));
   desc->SetSubDataType(param->SubDataType());
@@ -409,7 +436,7 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
       blob->FreeBlob();
       blob->Clear();
     } else if (blob != nullptr && connection != nullptr && connection->ConvertEOL() &&
-               (type == ftMemo || type == ftOraClob || type == ftWideMemo)) {
+               ConvertsLineEnds(type, blob_eol)) {
       // The parameter's own line ends are no edit of the value: a blob
       // shared with a field keeps its rollback copy as it is.
       const bool rollback = blob->RollbackEnabled();
@@ -464,14 +491,15 @@ void TCustomDASQL::WriteParams(bool with_values) {
     for (int i = 0; i < icommand_->GetParamCount() && i < static_cast<int>(refs.size()); ++i) {
       if (refs[i] == nullptr) continue;
       AssignParamDesc(DataTypesMap(), connection, refs[i], icommand_->GetParam(i), with_values,
-                      IsInOutParamSupported());
+                      IsInOutParamSupported(), NeedConvertEOLForBlob());
     }
     return;
   }
   dataaccess::TParamDescs& descs = icommand_->Params();
   for (int i = 0; i < params_->Count(); ++i) {
     TParamDesc* desc = i < descs.Count() ? descs.Items(i) : icommand_->AddParam();
-    AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values, IsInOutParamSupported());
+    AssignParamDesc(DataTypesMap(), connection, params_->Items(i), desc, with_values, IsInOutParamSupported(),
+                    NeedConvertEOLForBlob());
   }
   while (descs.Count() > params_->Count()) descs.Delete(descs.Count() - 1);
 }
@@ -493,18 +521,20 @@ void TCustomDASQL::ReadParams() {
     // A blob the driver filled in place; a value it read as text (a
     // procedure's text result) is stored like any other.
     if (p->IsObjectDataType() && desc->HoldsObject()) {
-      auto* blob = dynamic_cast<TBlob*>(p->ParamObject());
-      if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL()) blob->AddCR();
       // A cursor or other object: its base value tells whether the server
       // answered one.
       if (!p->IsBlob()) p->SetObjectNull(desc->GetNull());
-      continue;
-    }
-    if (desc->GetNull()) {
+    } else if (desc->GetNull()) {
       p->Clear();
     } else {
       p->SetAsVariant(desc->GetValue());
     }
+    // Text gets CR LF line ends back, whichever way it came; the bytes of
+    // a binary value stay as the server sent them.
+    auto* blob = p->IsBlob() ? dynamic_cast<TBlob*>(p->ParamObject()) : nullptr;
+    if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL() &&
+        ConvertsLineEnds(p->DataType(), NeedConvertEOLForBlob()))
+      blob->AddCR();
   }
   icommand_->SetProp(prop::OutParamsReady, false);
 }

@@ -126,9 +126,20 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   virtual void ReadParams();
   // Whether a ptUnknown parameter may carry a value back (base: yes).
   [[nodiscard]] virtual bool IsInOutParamSupported() const { return true; }
+  // Whether the connection's line-end conversion also applies to ftBlob
+  // parameters (base: no, their bytes are sent and read as they are).
+  [[nodiscard]] virtual bool NeedConvertEOLForBlob() const { return false; }
   // Rebuilds the parameters from the driver command's descriptions, one per
   // name (without regard to case).
   virtual void CreateParams();
+  // Rebuilds `params` from `descs`: one parameter per name (without regard
+  // to case) with its type, direction and size.
+  void AssignParams(TDAParams* params, const dataaccess::TParamDescs& descs) const;
+  // `sql` in the driver's dialect with its parameter references replaced;
+  // `params` (when given) is rebuilt from them, otherwise each reference
+  // becomes `rename_prefix` and the name where the driver renames. The
+  // component's own command and parameters stay as they are.
+  virtual String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix);
   // After a preparation that described the parameters: parameter i is
   // described by driver position i (added or freed to match the count).
   void DescribeParamsByPosition();
@@ -137,6 +148,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   virtual void ScanParamsLocally(const String& sql) { params_->ParseSQL(sql, true); }
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
+  // A macro value changed: the SQL counts as changed, without a new macro
+  // scan.
+  void MacroSQLChanged();
   void CheckICommand();
   void DoAfterExecute(bool result);
   // The stored-procedure name and returns-rows flag as streamed properties
@@ -221,7 +235,9 @@ class TCRDataSource : public platform::TDataSource {
 // Parameter values to and from driver descriptions. A ptUnknown parameter
 // counts as an input one only where the driver knows no in/out parameters
 // (`in_out_supported` false).
+// `blob_eol`: the line-end conversion applies to an ftBlob value too.
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
-                     dataaccess::TParamDesc* desc, bool with_value, bool in_out_supported = true);
+                     dataaccess::TParamDesc* desc, bool with_value, bool in_out_supported = true,
+                     bool blob_eol = false);
 
 }  // namespace uni

@@ -327,7 +327,7 @@ class TUniSQL : public TCustomDASQL {
   // replaced by "?" (with `params`, which receives one parameter per name,
   // case ignored) or by `rename_prefix` and the name. Colons inside
   // comments, strings and quoted names, and "::" casts, are no references.
-  static String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix);
+  String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix) override;
   void ScanParamsLocally(const String& sql) override;
   // A new driver command of a stand-alone component receives the option
   // lines at once.
