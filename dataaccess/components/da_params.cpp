@@ -103,7 +103,10 @@ void TDAParam::SetAsVariant(const Variant& value) {
       Blob()->Clear();
     } else if (VarIsArray(value)) {
       Blob()->SetAsBytes(VarArrayToBytes(value));
+    } else if (value.VarType() == varString && Blob()->IsUnicode()) {
+      Blob()->SetAsAnsiString(value.AsAnsiString());
     } else if (value.VarType() == varString) {
+      // Bytes as they are: of a binary value, or of 8-bit text.
       const AnsiString bytes = value.AsAnsiString();
       Blob()->SetAsBytes(TBytes(bytes.begin(), bytes.end()));
     } else {

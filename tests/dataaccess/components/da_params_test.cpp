@@ -70,6 +70,20 @@ TEST(DAParam, ByteArrayValueOfABlobParameter) {
   EXPECT_TRUE(p->Bound());
 }
 
+// An 8-bit text value of a blob parameter: the bytes of an ftBlob, the text
+// of a memo, also of a wide one.
+TEST(DAParam, AnsiTextValueOfABlobParameter) {
+  for (const TFieldType type : {ftBlob, ftMemo, ftWideMemo}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TDAParams params;
+    TDAParam* p = NewParam(params);
+    p->SetDataType(type);
+    p->SetAsVariant(Variant(AnsiString("abc")));
+    EXPECT_EQ(p->AsString(), u"abc");
+    EXPECT_EQ(p->AsAnsiString(), "abc");
+  }
+}
+
 // An object that writes its bytes to a stream.
 class TStreamedThing : public TPersistent, public IStreamPersist {
  public:
