@@ -10,6 +10,9 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/da_params.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/variant.h"
 #include "tests/dataaccess/common/fake_driver.h"
 
@@ -197,6 +200,33 @@ TEST(DASQLCommand, DescribedParametersKeepTheirValues) {
   EXPECT_EQ(sql.Params()->Items(2)->Name(), u"r");
   EXPECT_EQ(sql.Params()->Items(2)->ParamType(), ptOutput);
   sql.SetICommand(nullptr);
+}
+
+// Parameters stored with the component come back with their types and
+// values, blob bytes included.
+TEST(DASQLCommand, StoredParametersKeepTypesAndValues) {
+  TCustomDASQL sql(nullptr);
+  sql.SetName(u"Cmd");
+  sql.SQL()->SetText(u"select :d, :b, :m, :s");
+  ASSERT_EQ(sql.ParamCount(), 4);
+  sql.ParamByName(u"d")->SetAsDate(45000);
+  const TBytes bytes{0x00, 0x98, 0xFF, 0x41, 0x0A};
+  sql.ParamByName(u"b")->SetAsBlob(bytes);
+  sql.ParamByName(u"m")->SetAsMemo(u"x\r\ny \u0436");
+  sql.ParamByName(u"s")->SetAsString(u"it's");
+  TMemoryStream stream;
+  WriteComponentToStream(stream, &sql);
+  stream.SetPosition(0);
+  TCustomDASQL back(nullptr);
+  ReadComponentFromStream(stream, &back);
+  ASSERT_EQ(back.ParamCount(), 4);
+  EXPECT_EQ(back.ParamByName(u"d")->DataType(), ftDate);
+  EXPECT_EQ(back.ParamByName(u"d")->AsDateTime(), 45000);
+  EXPECT_EQ(back.ParamByName(u"b")->DataType(), ftBlob);
+  EXPECT_EQ(back.ParamByName(u"b")->AsBlob(), bytes);
+  EXPECT_EQ(back.ParamByName(u"m")->DataType(), ftMemo);
+  EXPECT_EQ(back.ParamByName(u"m")->AsString(), u"x\r\ny \u0436");
+  EXPECT_EQ(back.ParamByName(u"s")->AsString(), u"it's");
 }
 
 // Assigned to a data source, the components' data source hands over its
