@@ -401,6 +401,21 @@ namespace {
 bool ConvertsLineEnds(TFieldType type, bool blob_eol) {
   return type == ftMemo || type == ftOraClob || type == ftWideMemo || (type == ftBlob && blob_eol);
 }
+
+// The conversion is no edit of the value: a blob shared with a field keeps
+// its rollback copy as it is.
+void ConvertLineEnds(TBlob* blob, bool add) {
+  const bool rollback = blob->RollbackEnabled();
+  blob->DisableRollback();
+  const platform::ScopeExit restore([blob, rollback]() noexcept {
+    if (rollback) blob->EnableRollback();
+  });
+  if (add) {
+    blob->AddCR();
+  } else {
+    blob->RemoveCR();
+  }
+}
 }  // namespace
 
 void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connection, TDAParam* param,
@@ -437,14 +452,7 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
       blob->Clear();
     } else if (blob != nullptr && connection != nullptr && connection->ConvertEOL() &&
                ConvertsLineEnds(type, blob_eol)) {
-      // The parameter's own line ends are no edit of the value: a blob
-      // shared with a field keeps its rollback copy as it is.
-      const bool rollback = blob->RollbackEnabled();
-      blob->DisableRollback();
-      const platform::ScopeExit restore([blob, rollback]() noexcept {
-        if (rollback) blob->EnableRollback();
-      });
-      blob->RemoveCR();
+      ConvertLineEnds(blob, false);
     }
     desc->SetObject(param->GetParamObject());
     desc->SetNull(param->IsNull());
@@ -534,7 +542,7 @@ void TCustomDASQL::ReadParams() {
     auto* blob = p->IsBlob() ? dynamic_cast<TBlob*>(p->ParamObject()) : nullptr;
     if (blob != nullptr && UsedConnection() != nullptr && UsedConnection()->ConvertEOL() &&
         ConvertsLineEnds(p->DataType(), NeedConvertEOLForBlob()))
-      blob->AddCR();
+      ConvertLineEnds(blob, true);
   }
   icommand_->SetProp(prop::OutParamsReady, false);
 }

@@ -116,7 +116,8 @@ TEST(SqlCommandTest, LineEndsOfOutputValues) {
   EXPECT_EQ(m->AsString(), u"x\r\ny");
 }
 
-// The same for blobs a driver fills in place.
+// The same for blobs a driver fills in place; the conversion is no edit of
+// the value, so a blob that keeps a rollback copy takes none for it.
 TEST(SqlCommandTest, LineEndsOfBlobsFilledInPlace) {
   pgcomp::TPgTestConnection c(nullptr);
   c.SetConvertEOL(true);
@@ -131,9 +132,12 @@ TEST(SqlCommandTest, LineEndsOfBlobsFilledInPlace) {
   ASSERT_TRUE(command.GetParam(0)->HoldsObject());
   b->AsBlobRef()->SetAsBytes(TBytes{0x41, 0x0A, 0x42});
   m->AsMemoRef()->SetAsWideString(u"x\ny");
+  m->AsMemoRef()->EnableRollback();
   sql.ReadParams();
   EXPECT_EQ(b->AsBytes(), (TBytes{0x41, 0x0A, 0x42}));
   EXPECT_EQ(m->AsString(), u"x\r\ny");
+  EXPECT_FALSE(m->AsMemoRef()->CanRollback());
+  EXPECT_TRUE(m->AsMemoRef()->RollbackEnabled());
   sql.SetICommand(nullptr);
 }
 
