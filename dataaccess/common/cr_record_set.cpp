@@ -1,5 +1,7 @@
 #include "dataaccess/common/cr_record_set.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/sql_info.h"
@@ -127,6 +129,27 @@ void TCRRecordSet::DoAfterFetch() {
 void TCRRecordSet::FetchAll() {
   while (Fetch(false)) {
   }
+}
+
+TBlockHeader* TCRRecordSet::AllocFetchBlock() {
+  const auto rows = static_cast<uint16_t>(fetch_rows_);
+  if (!uni_directional_ || first_item_ == nullptr) return block_man_.AllocBlock(rows);
+  TBlockHeader* reuse = first_item_->Block;
+  if (reuse->ItemCount != rows) reuse = nullptr;
+  int numbered = 0;
+  for (TItemHeader* item = first_item_; item != nullptr;) {
+    TItemHeader* next = item->Next;
+    numbered = std::max(numbered, item->Order);
+    FreeComplexFields(TBlockManager::GetRecordPtr(item), true);
+    if (item->Block != reuse) block_man_.FreeItem(item);
+    item = next;
+  }
+  first_item_ = last_item_ = current_item_ = nullptr;
+  rec_no_cache_.clear();
+  record_no_offset_ += numbered;
+  if (reuse == nullptr) return block_man_.AllocBlock(rows);
+  block_man_.ReuseBlock(reuse);
+  return reuse;
 }
 
 // The block came from AllocBlock, so every item already carries its block

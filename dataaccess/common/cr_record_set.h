@@ -123,8 +123,15 @@ class TCRRecordSet : public TMemData {
   // command goes back to csInactive.
   void InternalOpen(bool disable_init_fields) override;
 
-  // Links `count` fresh records of `block` (a block of FetchRows items from
-  // BlockMan().AllocBlock, filled from its first item on) after the last
+  // The block the next fetch fills: a new block of FetchRows items, or, in
+  // a unidirectional set that holds records, the block of those records.
+  // The records it replaces are released (complex values, and items of
+  // other blocks) and the list is emptied; record numbers go on after the
+  // dropped ones and RecordCount keeps counting every row read.
+  [[nodiscard]] TBlockHeader* AllocFetchBlock();
+
+  // Links `count` fresh records of `block` (a block from AllocFetchBlock,
+  // filled from its first item on) after the last
   // item; the block's unused items go to the free list.
   void ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back);
 

@@ -619,7 +619,8 @@ bool TPgSQLRecordSet::InternalFetch() {
   TPgSQLCommand* c = Command();
   TPgSQLConnection* connection = UsedConnection();
   TPgSQLStatement& stmt = *c->CursorRef()->Stmt();
-  TBlockHeader* block = BlockMan().AllocBlock(static_cast<uint16_t>(fetch_rows_));
+  // A unidirectional set fills the block of its previous records again.
+  TBlockHeader* block = AllocFetchBlock();
   fetch_connection_ = connection;
   rows_initialised_ = 0;
   conversion_error_.reset();

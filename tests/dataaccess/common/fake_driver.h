@@ -153,7 +153,7 @@ class FakeRecordSet : public TCRRecordSet {
     }
     ++fetches;
     if (Command()->GetCursorState() == csExecuted) Command()->SetCursorState(csFetching);
-    TBlockHeader* block = BlockMan().AllocBlock(static_cast<uint16_t>(fetch_rows_));
+    TBlockHeader* block = AllocFetchBlock();
     int count = 0;
     while (count < fetch_rows_ && next_ < rows_.size()) {
       void* rec = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, count));

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "dataaccess/common/blob.h"
@@ -124,6 +126,69 @@ TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
       EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
       if (in_transaction) c->GetInternalTransaction()->Commit();
     }
+  }
+}
+
+// A unidirectional read fills the block of the previous records again: the
+// store never holds more than one block, heap strings and value objects
+// are recycled, and values and record numbers run on unbroken.
+TEST(PgDriver, UniDirectionalReadReusesItsBlock) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableGeometrics, true); });
+  constexpr int kRows = 5000;
+  constexpr int kFetchRows = 100;
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g, ('v' || g)::varchar(40) AS s, point(g, -g) AS p, repeat('m', g % 7) AS m "
+              u"FROM generate_series(1, 5000) g");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetProp(prop::UniDirectional, true);
+    rs.SetProp(prop::FetchRows, kFetchRows);
+    rs.SetProp(prop::FlatBuffers, false);  // the varchar lives in the string heap
+    rs.Open();
+    const TFieldDesc* s_field = rs.FieldByName(u"s");
+    ASSERT_EQ(s_field->DataType(), dcExtWideString);  // a Unicode connection
+    void* rec = rs.AllocRecBuf();
+    struct Free {
+      TData& rs;
+      void* rec;
+      ~Free() { rs.FreeRecBuf(rec); }
+    } free_rec{rs, rec};
+    std::set<const void*> strings;
+    std::set<const void*> blocks;
+    int n = 0;
+    for (;;) {
+      rs.GetNextRecord(rec);
+      if (rs.Eof()) break;
+      ++n;
+      Variant v;
+      rs.GetFieldAsVariant(1, rec, v);
+      ASSERT_EQ(v.AsInteger(), n);
+      rs.GetFieldAsVariant(2, rec, v);
+      ASSERT_EQ(Text(v), "v" + std::to_string(n));
+      rs.GetFieldAsVariant(3, rec, v);
+      pg::TPgPoint expected;
+      expected.SetAsString(platform::Utf8ToString("(" + std::to_string(n) + "," + std::to_string(-n) + ")"));
+      ASSERT_EQ(v.AsString(), expected.AsString());
+      rs.GetFieldAsVariant(4, rec, v);
+      ASSERT_EQ(Text(v), std::string(static_cast<size_t>(n % 7), 'm'));
+      ASSERT_EQ(rs.RecordNo(), n);
+      ASSERT_EQ(rs.RecordCount(), (n + kFetchRows - 1) / kFetchRows * kFetchRows);
+      int held = 0;
+      for (TBlockHeader* b = rs.BlockMan().FirstBlock(); b != nullptr; b = b->Next) ++held;
+      ASSERT_EQ(held, 1) << "row " << n;
+      blocks.insert(rs.BlockMan().FirstBlock());
+      const void* s_buf = nullptr;
+      std::memcpy(&s_buf, static_cast<const uint8_t*>(rec) + s_field->Offset(), sizeof s_buf);
+      strings.insert(s_buf);
+    }
+    EXPECT_EQ(n, kRows);
+    EXPECT_EQ(blocks.size(), 1u);
+    EXPECT_LE(strings.size(), static_cast<size_t>(2 * kFetchRows));
+    rs.Close();
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
   }
 }
 
