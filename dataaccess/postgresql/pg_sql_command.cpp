@@ -490,19 +490,31 @@ AnsiString TPgSQLCommand::GetFinalSQL() const {
   if (IsOwnCursor()) return used_connection_->EncodeText(sql_);
   auto* ref = dynamic_cast<TPgRefCursor*>(cursor_ref_);
   DA_ASSERT(kUnit, ref != nullptr);
-  return used_connection_->EncodeText(u"\"" + ref->CursorName() + u"\"");
+  // The name comes from the server's data: quoted whole, its quotes doubled.
+  return used_connection_->EncodeText(QuotedName(ref->CursorName()));
 }
 
 AnsiString TPgSQLCommand::GetSQLWithValues() const {
   if (!IsOwnCursor()) return GetFinalSQL();
   const bool unicode = used_connection_->UseUnicode();
   if (place_holders_.empty()) return used_connection_->EncodeText(sql_);
+  std::vector<TParamDesc*> inputs;
   AnsiString out;
   size_t start = 0;
-  for (const TParamPlaceHolder& h : place_holders_) {
+  for (size_t i = 0; i < place_holders_.size(); ++i) {
+    const TParamPlaceHolder& h = place_holders_[i];
+    DA_ASSERT(kUnit, h.Position >= start && h.EndPosition >= h.Position && h.EndPosition <= sql_.size());
     out += used_connection_->EncodeText(sql_.substr(start, h.Position - start));
     TParamDesc* p = h.ParamRef;
-    DA_ASSERT(kUnit, p != nullptr);
+    if (p == nullptr) {
+      if (inputs.empty())
+        for (int k = 0; k < params_.Count(); ++k) {
+          const TParamDirection d = params_.Items(k)->GetParamType();
+          if (d == pdUnknown || d == pdInput || d == pdInputOutput) inputs.push_back(params_.Items(k));
+        }
+      DA_ASSERT(kUnit, inputs.size() == place_holders_.size());
+      p = inputs[i];
+    }
     TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
     if ((p->GetNull() && object == nullptr) || p->GetDataType() == dcCursor)
       out += "null";

@@ -298,41 +298,90 @@ TEST(PgDriver, ValuesInTheTextCannotChangeTheStatement) {
   }
 }
 
+// A text whose $n markers the caller wrote gets its values through the
+// placeholders the caller records; a placeholder without a parameter takes
+// the input parameter of its own index.
+TEST(PgDriver, PlaceHoldersRecordedByTheCallerCarryTheValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    for (bool with_refs : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (with_refs ? ", with parameters" : ""));
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      const String sql = u"SELECT $1::int * 10 + $2::int AS n, $3::text AS s";
+      rs.SetSQL(sql);
+      auto* cmd = static_cast<pg::TPgSQLCommand*>(rs.GetCommand());
+      ASSERT_EQ(cmd->GetParamCount(), 0);
+      const Variant values[] = {Variant(4), Variant(2), Variant(String(u"O'Brien"))};
+      const TDataTypeCode types[] = {dcInt32, dcInt32, dcWideString};
+      cmd->ClearPlaceHolders();
+      for (int i = 0; i < 3; ++i) {
+        TParamDesc* p = cmd->AddParam();
+        p->SetName(platform::Utf8ToString("p" + std::to_string(i + 1)));
+        p->SetDataType(types[i]);
+        p->SetValue(values[i]);
+        const size_t at = sql.find(platform::Utf8ToString("$" + std::to_string(i + 1)));
+        cmd->AddPlaceHolder(at, at + 2, with_refs ? p : nullptr);
+      }
+      rs.Open();
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsInteger(), 42);
+      EXPECT_EQ(rows[0][1].AsString(), u"O'Brien");
+      rs.Close();
+    }
+  }
+}
+
+// The cursor's name comes from the server's data: whatever it holds, it
+// names the cursor and nothing else.
 TEST(PgDriver, RefCursorOfAFunctionIsFetched) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE kept (id int)");
   c->ExecCommand(
-      u"CREATE FUNCTION pg_temp.open_rows(n int) RETURNS refcursor LANGUAGE plpgsql AS $$ "
-      u"DECLARE r refcursor := 'rows of n'; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+      u"CREATE FUNCTION pg_temp.open_rows(n int, name text) RETURNS refcursor LANGUAGE plpgsql AS $$ "
+      u"DECLARE r refcursor := name; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+  const String names[] = {u"rows of n", u"we\"ird", u"x\"; DROP TABLE kept; --", u"a.b", u"\"quoted\""};
   for (bool simple : {true, false}) {
-    SCOPED_TRACE(simple ? "simple" : "extended");
-    c->GetInternalTransaction()->StartTransaction();
-    pg::TPgSQLRecordSet fn;
-    fn.SetConnection(c.get());
-    fn.SetSQL(u"SELECT pg_temp.open_rows(40)");
-    fn.SetProp(prop::UnpreparedExecute, simple);
-    fn.Open();
-    void* rec = fn.AllocRecBuf();
-    fn.SetToBegin();
-    fn.GetNextRecord(rec);
-    ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
-    auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
-    EXPECT_EQ(cursor->CursorName(), u"rows of n");
-    EXPECT_TRUE(cursor->CanFetch());
-    pg::TPgSQLRecordSet rows_rs;
-    rows_rs.SetConnection(c.get());
-    rows_rs.GetCommand()->SetCursor(cursor);
-    rows_rs.SetProp(prop::UnpreparedExecute, simple);
-    rows_rs.Open();
-    std::vector<Row> rows;
-    ReadAll(rows_rs, rows);
-    ASSERT_EQ(rows.size(), 40u);
-    EXPECT_EQ(rows[39][0].AsInteger(), 40);
-    rows_rs.Close();
-    rows_rs.GetCommand()->SetCursor(nullptr);
-    fn.FreeRecBuf(rec);
-    fn.Close();
-    c->GetInternalTransaction()->Commit();
+    for (const String& name : names) {
+      SCOPED_TRACE(std::string(simple ? "simple " : "extended ") + platform::StringToUtf8(name));
+      c->GetInternalTransaction()->StartTransaction();
+      pg::TPgSQLRecordSet fn;
+      fn.SetConnection(c.get());
+      fn.SetSQL(u"SELECT pg_temp.open_rows(40, :name)");
+      fn.SetProp(prop::UnpreparedExecute, simple);
+      fn.GetCommand()->FindParam(u"name")->SetDataType(dcWideString);
+      fn.GetCommand()->FindParam(u"name")->SetValue(Variant(name));
+      fn.Open();
+      void* rec = fn.AllocRecBuf();
+      fn.SetToBegin();
+      fn.GetNextRecord(rec);
+      ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
+      auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
+      EXPECT_EQ(cursor->CursorName(), name);
+      EXPECT_TRUE(cursor->CanFetch());
+      pg::TPgSQLRecordSet rows_rs;
+      rows_rs.SetConnection(c.get());
+      rows_rs.GetCommand()->SetCursor(cursor);
+      rows_rs.SetProp(prop::UnpreparedExecute, simple);
+      std::vector<Row> rows;
+      EXPECT_NO_THROW({
+        rows_rs.Open();
+        ReadAll(rows_rs, rows);
+      });
+      ASSERT_EQ(rows.size(), 40u);
+      EXPECT_EQ(rows[39][0].AsInteger(), 40);
+      rows_rs.Close();
+      rows_rs.GetCommand()->SetCursor(nullptr);
+      fn.FreeRecBuf(rec);
+      fn.Close();
+      c->GetInternalTransaction()->Commit();
+      EXPECT_EQ(Count(*c, u"SELECT count(*) FROM kept"), 0);
+    }
   }
 }
 
