@@ -19,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/scope_exit.h"
+#include "platform/core/sysstr.h"
 
 namespace pg {
 
@@ -103,6 +104,12 @@ TPgSQLConnection* TPgSQLRecordSet::UsedConnection() {
 }
 
 TFieldDescClass TPgSQLRecordSet::GetFieldDescType() { return &MakePgFieldDesc; }
+
+void TPgSQLRecordSet::ClearFields() {
+  top_fields_.clear();
+  top_complex_.clear();
+  TCRRecordSet::ClearFields();
+}
 
 bool TPgSQLRecordSet::IsFullReopen() { return !Command()->IsOwnCursor(); }
 
@@ -555,7 +562,7 @@ void TPgSQLRecordSet::InternalInitFields() {
     fd->SetTableCol(item.TableCol);
     fd->SetIsTextMode(item.FormatCode == 0);
     TPgFieldType t = connection->GetTypes().DetectDataType(item.TypeOid, item.TypeModifier, options);
-    if (t.DataType == dcPgLargeObject && item.TableCol < 0 && (name == u"oid" || name == u"OID" || name == u"Oid")) {
+    if (t.DataType == dcPgLargeObject && item.TableCol < 0 && platform::AnsiLowerCase(name) == u"oid") {
       t.DataType = dcInt32;
       t.Size = 4;
     }

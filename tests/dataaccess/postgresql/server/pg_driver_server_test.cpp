@@ -74,6 +74,30 @@ TEST(PgDriver, FieldsTakeTheRecordStoresSizes) {
   EXPECT_EQ(rs.Fields().Items(1)->Size(), 4u);
 }
 
+// A system column of type oid named "oid" in any case is an integer even
+// with OIDAsInt off; any other oid column is a large object.
+TEST(PgDriver, SystemColumnNamedOidIsAnInteger) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE with_rows (id int); INSERT INTO with_rows VALUES (1)");
+  const struct {
+    const char16_t* select;
+    TDataTypeCode type;
+  } cases[] = {
+      {u"tableoid AS oid", dcInt32},       {u"tableoid AS \"OID\"", dcInt32}, {u"tableoid AS \"oId\"", dcInt32},
+      {u"tableoid", pg::dcPgLargeObject},  {u"id::oid AS oid", pg::dcPgLargeObject},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.select));
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(String(u"SELECT ") + k.select + u" FROM with_rows");
+    rs.Open();
+    EXPECT_EQ(rs.Fields().Items(0)->DataType(), k.type);
+    rs.Close();
+  }
+}
+
 TEST(PgDriver, ConnectFailureNamesTheDatabaseError) {
   KVD_REQUIRE_PG(server);
   auto [error, fatal] = ServerError([&] {
