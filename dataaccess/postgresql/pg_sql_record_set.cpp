@@ -631,11 +631,7 @@ bool TPgSQLRecordSet::InternalFetch() {
   fetch_connection_ = connection;
   rows_initialised_ = 0;
   conversion_error_.reset();
-  auto discard_block = [&] {
-    for (int k = 0; k < rows_initialised_; ++k)
-      FreeComplexFields(TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, k)), true);
-    BlockMan().FreeBlock(block);
-  };
+  auto discard_block = [&] { DiscardFetchBlock(block, rows_initialised_); };
   int count = 0;
   try {
     TPgSQLProtocol& protocol = connection->GetProtocol();
@@ -695,6 +691,7 @@ void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
 void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
   if (field_no == 0) {
     auto* block = static_cast<TBlockHeader*>(fetch_block);
+    ReleaseRefilledRecord(block, row_no);
     fetch_rec_ = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
     InitRecord(fetch_rec_);
     rows_initialised_ = row_no + 1;

@@ -156,6 +156,7 @@ class FakeRecordSet : public TCRRecordSet {
     TBlockHeader* block = AllocFetchBlock();
     int count = 0;
     while (count < fetch_rows_ && next_ < rows_.size()) {
+      ReleaseRefilledRecord(block, count);
       void* rec = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, count));
       InitRecord(rec);
       const Row& row = rows_[next_++];

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "dataaccess/common/blob.h"
@@ -209,9 +210,133 @@ TEST(PgDriver, UniDirectionalReadReusesItsBlock) {
       strings.insert(s_buf);
     }
     EXPECT_EQ(n, kRows);
+    // The rows end with a full block: the fetch that found no more left the
+    // last records, and the copy of the last one, intact.
+    Variant last;
+    rs.GetFieldAsVariant(2, rec, last);
+    EXPECT_EQ(Text(last), "v5000");
+    rs.GetFieldAsVariant(3, rec, last);
+    pg::TPgPoint last_point;
+    last_point.SetAsString(u"(5000,-5000)");
+    EXPECT_EQ(last.AsString(), last_point.AsString());
     EXPECT_EQ(blocks.size(), 1u);
     EXPECT_LE(strings.size(), static_cast<size_t>(2 * kFetchRows));
     rs.Close();
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
+// The driver's own failures reach the caller with their messages, and the
+// command or record set is ready for the next statement afterwards.
+TEST(PgDriver, CommandAndRecordSetFailuresCarryTheirMessages) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE target (id int)");
+  auto record_set = [&](const String& sql, bool simple, bool fetch_all) {
+    auto rs = std::make_unique<pg::TPgSQLRecordSet>();
+    rs->SetConnection(c.get());
+    rs->SetSQL(sql);
+    rs->SetProp(prop::UnpreparedExecute, simple);
+    rs->SetProp(prop::FetchAll, fetch_all);
+    return rs;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    const char16_t* message;
+  } cases[] = {
+      {"no connection",
+       [] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetSQL(u"SELECT 1");
+         cmd.Prepare();
+       },
+       u"Connection is not defined"},
+      {"blank text",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetSQL(u" \r\n\t ");
+         cmd.Prepare();
+       },
+       u"No SQL statement provided"},
+      {"REFCURSOR outside a transaction",
+       [&] {
+         auto* cursor = new pg::TPgRefCursor();
+         cursor->Assign(c.get(), u"some cursor");
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetCursor(cursor);
+         cursor->Release();
+         cmd.Prepare();
+       },
+       u"Active transaction is required for operations with REFCURSOR"},
+      {"markers the parameters do not cover",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetSQL(u"SELECT $1::int");
+         cmd.Execute();
+       },
+       u"Invalid parameters specified"},
+      {"INSERT opened, simple", [&] { record_set(u"INSERT INTO target VALUES (1)", true, true)->Open(); },
+       u"SQL statement doesn't return rows"},
+      {"INSERT opened, extended", [&] { record_set(u"INSERT INTO target VALUES (1)", false, true)->Open(); },
+       u"SQL statement doesn't return rows"},
+      {"cursor fetch after the transaction ended",
+       [&] {
+         auto rs = record_set(u"SELECT g FROM generate_series(1, 60) g", false, false);
+         c->GetInternalTransaction()->StartTransaction();
+         rs->Prepare();
+         c->GetInternalTransaction()->Commit();
+         rs->Open();
+       },
+       u"Active transaction is required for using FetchAll = False mode"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    String message;
+    try {
+      k.run();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), platform::StringToUtf8(k.message));
+    EXPECT_FALSE(c->GetInTransaction());
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+  // An INSERT opened as a query has run once each time before the error.
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM target"), 2);
+}
+
+// A leading comment does not hide a SELECT (and is not sent); an
+// unprepared command is unprepared again after it ran, and after a
+// failure too.
+TEST(PgDriver, CommentBeforeSelectAndUnpreparedExecution) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    std::vector<Row> rows = Query(*c, u"/* comment :x */ SELECT g FROM generate_series(1, 30) g",
+                                  [&](pg::TPgSQLRecordSet& rs) {
+                                    rs.SetProp(prop::UnpreparedExecute, simple);
+                                    rs.SetProp(prop::FetchAll, false);
+                                    auto* cmd = static_cast<pg::TPgSQLCommand*>(rs.GetCommand());
+                                    EXPECT_EQ(cmd->GetParsedStmtType(), pg::stSelect);
+                                    EXPECT_EQ(cmd->GetParamCount(), 0);
+                                  });
+    c->GetInternalTransaction()->Commit();
+    EXPECT_EQ(rows.size(), 30u);
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::UnpreparedExecute, simple);
+    cmd.SetSQL(u"SELECT 1");
+    cmd.Execute();
+    EXPECT_EQ(cmd.GetCursorState(), csInactive);
+    cmd.SetSQL(u"SELECT 1/0");
+    EXPECT_THROW(cmd.Execute(), EPgError);
+    EXPECT_EQ(cmd.GetCursorState(), csInactive);
     EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
   }
 }
