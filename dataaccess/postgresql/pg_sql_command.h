@@ -163,6 +163,9 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   void AddProcParam(const String& name, int32_t type_oid, char16_t mode);
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
+  // The input parameters (unknown, input, input-output) in list order.
+  [[nodiscard]] std::vector<TParamDesc*> InputParams() const;
+  [[nodiscard]] bool OwnsParam(const TParamDesc* param) const;
   void ReleaseUsedConnection();
   // Server error: through the connection's error path.
   [[noreturn]] void RaiseError(const EPgError& e);

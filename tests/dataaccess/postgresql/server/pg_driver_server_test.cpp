@@ -485,6 +485,45 @@ TEST(PgDriver, PlaceHoldersRecordedByTheCallerCarryTheValues) {
   }
 }
 
+// Parameters the caller puts in place of those read from the text (as the
+// component layer does when it writes its own list) are the ones sent;
+// when too few remain, the statement is refused with a clear error.
+TEST(PgDriver, ParametersReplacedAfterTheTextAreTheOnesSent) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetSQL(u"SELECT :a::int + 1 AS n");
+    TCRCommand* cmd = rs.GetCommand();
+    cmd->FindParam(u"a")->SetDataType(dcInt32);
+    cmd->FindParam(u"a")->SetValue(Variant(1));
+    rs.Prepare();
+    cmd->Params().Delete(0);
+    TParamDesc* p = cmd->AddParam();
+    p->SetName(u"a");
+    p->SetDataType(dcInt32);
+    p->SetValue(Variant(41));
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 42);
+    rs.Close();
+    cmd->Params().Delete(0);
+    String message;
+    try {
+      rs.Open();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), "Invalid parameters specified");
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
 // The cursor's name comes from the server's data: whatever it holds, it
 // names the cursor and nothing else.
 TEST(PgDriver, RefCursorOfAFunctionIsFetched) {
