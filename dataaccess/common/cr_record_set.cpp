@@ -185,11 +185,12 @@ void TCRRecordSet::DiscardFetchBlock(TBlockHeader* block, int written) {
   replaces_records_ = false;
 }
 
-// The block came from AllocBlock, so every item already carries its block
-// and counts as used; items after `count` are given back one by one, which
-// keeps their block pointer and links them into the free list, and leaves
-// the block's UsedItems at `count`. A backward fetch links the new records
-// in front of the first one.
+// The block came from AllocBlock (or is taken back with ReuseBlock when it
+// replaces the records of a unidirectional set), so every item already
+// carries its block and counts as used; items after `count` are given back
+// one by one, which keeps their block pointer and links them into the free
+// list, and leaves the block's UsedItems at `count`. A backward fetch links
+// the new records in front of the first one.
 void TCRRecordSet::ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back) {
   DA_ASSERT(kUnit, block != nullptr && count >= 0 && count <= block->ItemCount);
   DA_ASSERT(kUnit, refill_block_ == nullptr || block == refill_block_);

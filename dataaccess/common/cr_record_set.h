@@ -138,8 +138,8 @@ class TCRRecordSet : public TMemData {
   void DiscardFetchBlock(TBlockHeader* block, int written);
 
   // Links `count` fresh records of `block` (a block from AllocFetchBlock,
-  // filled from its first item on) after the last
-  // item; the block's unused items go to the free list.
+  // filled from its first item on) after the last item; the block's unused
+  // items go to the free list.
   void ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back);
 
   std::unique_ptr<TCRCommand> command_;
