@@ -1,5 +1,6 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
@@ -28,6 +29,7 @@ using namespace dataaccess;
 namespace {
 
 constexpr const char* kUnit = "PgClassesUni";
+constexpr const char16_t* kColumnsChanged = u"The statement's result columns differ from the described fields";
 
 std::unique_ptr<TFieldDesc> MakePgFieldDesc() { return std::make_unique<TPgSQLFieldDesc>(); }
 
@@ -626,6 +628,14 @@ bool TPgSQLRecordSet::InternalFetch() {
   TPgSQLCommand* c = Command();
   TPgSQLConnection* connection = UsedConnection();
   TPgSQLStatement& stmt = *c->CursorRef()->Stmt();
+  if (stmt.Fields.size() != top_fields_.size()) {
+    // The statement ran again and its result no longer matches the fields
+    // described before (its table changed): the rows are dropped unread.
+    c->DrainCursor();
+    more_results_ = false;
+    c->SetCursorState(csFetched);
+    throw platform::Exception(kColumnsChanged);
+  }
   // A unidirectional set fills the block of its previous records again.
   TBlockHeader* block = AllocFetchBlock();
   fetch_connection_ = connection;
@@ -697,6 +707,13 @@ void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_b
     rows_initialised_ = row_no + 1;
   }
   void* rec = fetch_rec_;
+  if (static_cast<size_t>(field_no) >= top_fields_.size()) {
+    // A result set with more columns than described (the next one of a
+    // statement fetched block by block): refused once the block is read.
+    source.Skip(std::max(size, 0));
+    if (!conversion_error_) conversion_error_ = std::make_unique<platform::Exception>(kColumnsChanged);
+    return;
+  }
   TFieldDesc* fd = top_fields_[static_cast<size_t>(field_no)];
   if (top_complex_[static_cast<size_t>(field_no)] != 0) CreateComplexField(rec, fd->FieldNo() - 1, true);
   if (size < 0) return;  // InitRecord left it null

@@ -341,6 +341,54 @@ TEST(PgDriver, CommentBeforeSelectAndUnpreparedExecution) {
   }
 }
 
+// A record set described once (prepared) and opened again after its table
+// changed: the simple query brings other columns than described; they are
+// refused with a clear error, neither written past the record nor into the
+// fields of other columns.
+TEST(PgDriver, OtherColumnsThanDescribedAreRefused) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const struct {
+    const char16_t* change;
+    size_t columns_after;
+  } cases[] = {
+      {u"ALTER TABLE t ADD COLUMN d text DEFAULT 'dddddddddddddddddddddddddddddddddddddddddddd'", 4},
+      {u"ALTER TABLE t DROP COLUMN b", 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.change));
+    c->ExecCommand(u"DROP TABLE IF EXISTS t; CREATE TEMP TABLE t (a int, b text, c int); "
+                   u"INSERT INTO t SELECT g, 'b' || g, -g FROM generate_series(1, 30) g");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT * FROM t");
+    rs.SetProp(prop::UnpreparedExecute, true);
+    rs.Prepare();
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    EXPECT_EQ(rows.size(), 30u);
+    rs.Close();
+    c->ExecCommand(k.change);
+    String message;
+    try {
+      rs.Open();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), "The statement's result columns differ from the described fields");
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+    rs.Close();
+    rs.UnPrepare();
+    rows.clear();
+    rs.Open();
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[0].size(), k.columns_after);
+    rs.Close();
+  }
+}
+
 TEST(PgDriver, SeveralResultSetsLeaveTheLastInTheStore) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
