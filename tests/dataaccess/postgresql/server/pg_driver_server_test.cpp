@@ -1,18 +1,19 @@
 // The driver connection, command and record set against the test cluster:
-// statements with parameters through both protocols, fetching in blocks and
-// all at once, several result sets, REFCURSOR, large objects, transactions,
-// literals that no value can break out of, and the failures a user meets
-// (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
+// statements with parameters through both protocols, fetching in blocks,
+// all at once and unidirectionally, several result sets, REFCURSOR, large
+// objects, transactions, literals that no value can break out of, and the
+// failures a user meets (a backend ended mid-fetch, time-outs, cancel,
+// values that do not convert, a result that no longer fits its fields).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <chrono>
-#include <set>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "dataaccess/common/blob.h"
