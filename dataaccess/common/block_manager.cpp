@@ -139,6 +139,18 @@ TBlockHeader* TBlockManager::AllocBlock(uint16_t item_count) {
   return block;
 }
 
+void TBlockManager::ReuseBlock(TBlockHeader* block) {
+  DA_ASSERT(kUnit, block != nullptr && live_blocks_.contains(block));
+  for (int k = 0; k < block->ItemCount; ++k) {
+    TItemHeader* item = ItemOfBlock(block, k);
+    if (item->Flag == kItemFree) UnlinkFree(item);
+    item->Block = block;
+    item->Prev = item->Next = nullptr;
+    MarkUsed(item, next_serial_++);
+  }
+  block->UsedItems = block->ItemCount;
+}
+
 void TBlockManager::FreeBlock(TBlockHeader* block) {
   if (block->Prev != nullptr)
     block->Prev->Next = block->Next;

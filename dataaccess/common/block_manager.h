@@ -65,6 +65,11 @@ class TBlockManager {
   // list. A driver that fills a block itself links its items into the record
   // list and gives unused ones back with FreeItem.
   TBlockHeader* AllocBlock(uint16_t item_count);
+  // Takes a live block back for a fill of its own, as AllocBlock hands one
+  // out: its free items leave the free list and every item counts as in use
+  // with a fresh serial, so bookmarks of the old records read as gone. The
+  // caller has released the old records' values and unlinked them.
+  void ReuseBlock(TBlockHeader* block);
   void FreeBlock(TBlockHeader* block);
   // Frees every block and empties the free list.
   void FreeAllBlock();

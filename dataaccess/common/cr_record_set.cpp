@@ -1,5 +1,7 @@
 #include "dataaccess/common/cr_record_set.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/sql_info.h"
@@ -129,13 +131,75 @@ void TCRRecordSet::FetchAll() {
   }
 }
 
-// The block came from AllocBlock, so every item already carries its block
-// and counts as used; items after `count` are given back one by one, which
-// keeps their block pointer and links them into the free list, and leaves
-// the block's UsedItems at `count`. A backward fetch links the new records
-// in front of the first one.
+TBlockHeader* TCRRecordSet::AllocFetchBlock() {
+  const auto rows = static_cast<uint16_t>(fetch_rows_);
+  replaces_records_ = uni_directional_ && first_item_ != nullptr;
+  refill_block_ = nullptr;
+  if (replaces_records_ && first_item_->Block->ItemCount == rows) {
+    refill_block_ = first_item_->Block;
+    return refill_block_;
+  }
+  return block_man_.AllocBlock(rows);
+}
+
+void TCRRecordSet::ReleaseRefilledRecord(TBlockHeader* block, int k) {
+  if (block != refill_block_) return;
+  TItemHeader* item = block_man_.ItemOfBlock(block, k);
+  if (item->Flag == kItemUsed) FreeComplexFields(TBlockManager::GetRecordPtr(item), true);
+}
+
+void TCRRecordSet::DropReplacedRecords(int written) {
+  TItemHeader* const overwritten_end =
+      refill_block_ != nullptr ? block_man_.ItemOfBlock(refill_block_, written) : nullptr;
+  int numbered = 0;
+  for (TItemHeader* item = first_item_; item != nullptr;) {
+    TItemHeader* next = item->Next;
+    numbered = std::max(numbered, item->Order);
+    const bool in_refill = item->Block == refill_block_ && refill_block_ != nullptr;
+    // Records of the refilled block below `written` gave their values up
+    // when they were written again.
+    if (!in_refill || item >= overwritten_end) FreeComplexFields(TBlockManager::GetRecordPtr(item), true);
+    if (!in_refill) block_man_.FreeItem(item);
+    item = next;
+  }
+  first_item_ = last_item_ = current_item_ = nullptr;
+  rec_no_cache_.clear();
+  record_no_offset_ += numbered;
+  if (refill_block_ != nullptr) block_man_.ReuseBlock(refill_block_);
+  replaces_records_ = false;
+}
+
+void TCRRecordSet::DiscardFetchBlock(TBlockHeader* block, int written) {
+  for (int k = 0; k < written; ++k)
+    FreeComplexFields(TBlockManager::GetRecordPtr(block_man_.ItemOfBlock(block, k)), true);
+  if (block == refill_block_) {
+    if (written > 0) {
+      // The records read before are partly overwritten: none of them stays.
+      DropReplacedRecords(written);
+      block_man_.FreeBlock(block);
+    }
+  } else {
+    block_man_.FreeBlock(block);
+  }
+  refill_block_ = nullptr;
+  replaces_records_ = false;
+}
+
+// The block came from AllocBlock (or is taken back with ReuseBlock when it
+// replaces the records of a unidirectional set), so every item already
+// carries its block and counts as used; items after `count` are given back
+// one by one, which keeps their block pointer and links them into the free
+// list, and leaves the block's UsedItems at `count`. A backward fetch links
+// the new records in front of the first one.
 void TCRRecordSet::ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back) {
   DA_ASSERT(kUnit, block != nullptr && count >= 0 && count <= block->ItemCount);
+  DA_ASSERT(kUnit, refill_block_ == nullptr || block == refill_block_);
+  if (count == 0 && replaces_records_) {
+    DiscardFetchBlock(block, 0);
+    return;
+  }
+  if (replaces_records_) DropReplacedRecords(count);
+  refill_block_ = nullptr;
   TItemHeader* first_new = nullptr;
   for (int k = 0; k < count; ++k) {
     TItemHeader* item = block_man_.ItemOfBlock(block, k);

@@ -123,9 +123,23 @@ class TCRRecordSet : public TMemData {
   // command goes back to csInactive.
   void InternalOpen(bool disable_init_fields) override;
 
-  // Links `count` fresh records of `block` (a block of FetchRows items from
-  // BlockMan().AllocBlock, filled from its first item on) after the last
-  // item; the block's unused items go to the free list.
+  // The block the next fetch fills: a new block of FetchRows items, or, in
+  // a unidirectional set that holds records, the block of those records.
+  // The records read so far stay as they are until rows come: before row k
+  // is written, ReleaseRefilledRecord gives up the old values of item k;
+  // ProcessFetchedBlock then drops the rest of the old records (record
+  // numbers go on after them, RecordCount keeps counting every row read).
+  // A fetch that brings no rows, or fails, ends with DiscardFetchBlock,
+  // which leaves the old records alone when none was written over.
+  [[nodiscard]] TBlockHeader* AllocFetchBlock();
+  void ReleaseRefilledRecord(TBlockHeader* block, int k);
+  // Gives up a block from AllocFetchBlock whose first `written` records
+  // were filled.
+  void DiscardFetchBlock(TBlockHeader* block, int written);
+
+  // Links `count` fresh records of `block` (a block from AllocFetchBlock,
+  // filled from its first item on) after the last item; the block's unused
+  // items go to the free list.
   void ProcessFetchedBlock(TBlockHeader* block, int count, bool fetch_back);
 
   std::unique_ptr<TCRCommand> command_;
@@ -142,7 +156,15 @@ class TCRRecordSet : public TMemData {
   TCommandType command_type_ = ctUnknown;
 
  private:
+  // Drops the records a unidirectional fetch replaces; those of the
+  // refilled block below `written` have given up their values already.
+  void DropReplacedRecords(int written);
+
   std::unique_ptr<TCRTablesInfo> tables_info_;
+  // While a unidirectional fetch runs: it replaces the records read so far,
+  // and the block of theirs it fills (nullptr: a new block).
+  bool replaces_records_ = false;
+  TBlockHeader* refill_block_ = nullptr;
 };
 
 }  // namespace dataaccess

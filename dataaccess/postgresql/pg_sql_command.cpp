@@ -1,5 +1,6 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "dataaccess/common/assert_internal.h"
@@ -492,19 +493,44 @@ AnsiString TPgSQLCommand::GetFinalSQL() const {
   if (IsOwnCursor()) return used_connection_->EncodeText(sql_);
   auto* ref = dynamic_cast<TPgRefCursor*>(cursor_ref_);
   DA_ASSERT(kUnit, ref != nullptr);
-  return used_connection_->EncodeText(u"\"" + ref->CursorName() + u"\"");
+  // The name comes from the server's data: quoted whole, its quotes doubled.
+  return used_connection_->EncodeText(QuotedName(ref->CursorName()));
+}
+
+std::vector<TParamDesc*> TPgSQLCommand::InputParams() const {
+  std::vector<TParamDesc*> inputs;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    const TParamDirection d = p->GetParamType();
+    if (d == pdUnknown || d == pdInput || d == pdInputOutput) inputs.push_back(p);
+  }
+  return inputs;
+}
+
+bool TPgSQLCommand::OwnsParam(const TParamDesc* param) const {
+  for (int i = 0; i < params_.Count(); ++i)
+    if (params_.Items(i) == param) return true;
+  return false;
 }
 
 AnsiString TPgSQLCommand::GetSQLWithValues() const {
   if (!IsOwnCursor()) return GetFinalSQL();
   const bool unicode = used_connection_->UseUnicode();
   if (place_holders_.empty()) return used_connection_->EncodeText(sql_);
+  std::vector<TParamDesc*> inputs;
   AnsiString out;
   size_t start = 0;
-  for (const TParamPlaceHolder& h : place_holders_) {
+  for (size_t i = 0; i < place_holders_.size(); ++i) {
+    const TParamPlaceHolder& h = place_holders_[i];
+    DA_ASSERT(kUnit, h.Position >= start && h.EndPosition >= h.Position && h.EndPosition <= sql_.size());
     out += used_connection_->EncodeText(sql_.substr(start, h.Position - start));
-    TParamDesc* p = h.ParamRef;
-    DA_ASSERT(kUnit, p != nullptr);
+    // A parameter replaced since the text was read counts as none.
+    TParamDesc* p = h.ParamRef != nullptr && OwnsParam(h.ParamRef) ? h.ParamRef : nullptr;
+    if (p == nullptr) {
+      if (inputs.empty()) inputs = InputParams();
+      if (inputs.size() != place_holders_.size()) throw platform::Exception(u"Invalid parameters specified");
+      p = inputs[i];
+    }
     TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
     if ((p->GetNull() && object == nullptr) || p->GetDataType() == dcCursor)
       out += "null";
@@ -545,11 +571,9 @@ void TPgSQLCommand::Prepare() {
   }
   in_param_refs_.clear();
   out_params_count_ = 0;
-  std::vector<TParamDesc*> inputs;
+  const std::vector<TParamDesc*> inputs = InputParams();
   for (int i = 0; i < params_.Count(); ++i) {
-    TParamDesc* p = params_.Items(i);
-    const TParamDirection d = p->GetParamType();
-    if (d == pdUnknown || d == pdInput || d == pdInputOutput) inputs.push_back(p);
+    const TParamDirection d = params_.Items(i)->GetParamType();
     if (d == pdOutput || d == pdInputOutput || d == pdResult) ++out_params_count_;
   }
   const bool simple = UseSimpleProtocol();
@@ -621,6 +645,14 @@ void TPgSQLCommand::InternalExecute() {
   const TCursorState old_state = GetCursorState();
   TPgSQLStatement& stmt = *cursor_ref_->Stmt();
   try {
+    // Parameters replaced since the statement was prepared: the inputs in
+    // their present order, when there are still as many.
+    if (std::any_of(in_param_refs_.begin(), in_param_refs_.end(),
+                    [this](const TParamDesc* p) { return !OwnsParam(p); })) {
+      std::vector<TParamDesc*> inputs = InputParams();
+      if (inputs.size() != stmt.Params.size()) throw platform::Exception(u"Invalid parameters specified");
+      in_param_refs_ = std::move(inputs);
+    }
     // A large object is written first so that its object id is the one
     // sent (also when the component left the parameter's type unknown).
     for (TParamDesc* p : in_param_refs_)

@@ -138,6 +138,13 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   [[nodiscard]] bool OIDAsInt() const { return oid_as_int_; }
   [[nodiscard]] int32_t RowsAffected() const { return rows_affected_; }
   [[nodiscard]] const std::vector<TParamPlaceHolder>& PlaceHolders() const { return place_holders_; }
+  // For a text whose $n markers were written by the caller (an update
+  // statement built by the component layer): where each marker stands. A
+  // marker without a parameter takes the input parameter of its own index.
+  void ClearPlaceHolders() { place_holders_.clear(); }
+  void AddPlaceHolder(size_t position, size_t end_position, TParamDesc* param_ref) {
+    place_holders_.push_back({position, end_position, param_ref});
+  }
   // The statement text with the parameter values written in as literals.
   [[nodiscard]] AnsiString GetSQLWithValues() const;
   // Ends the cursor's use of the server (reading what is still pending).
@@ -156,6 +163,9 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   void AddProcParam(const String& name, int32_t type_oid, char16_t mode);
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
+  // The input parameters (unknown, input, input-output) in list order.
+  [[nodiscard]] std::vector<TParamDesc*> InputParams() const;
+  [[nodiscard]] bool OwnsParam(const TParamDesc* param) const;
   void ReleaseUsedConnection();
   // Server error: through the connection's error path.
   [[noreturn]] void RaiseError(const EPgError& e);

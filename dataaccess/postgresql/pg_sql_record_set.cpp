@@ -1,5 +1,6 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
@@ -19,6 +20,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/scope_exit.h"
+#include "platform/core/sysstr.h"
 
 namespace pg {
 
@@ -27,6 +29,7 @@ using namespace dataaccess;
 namespace {
 
 constexpr const char* kUnit = "PgClassesUni";
+constexpr const char16_t* kColumnsChanged = u"The statement's result columns differ from the described fields";
 
 std::unique_ptr<TFieldDesc> MakePgFieldDesc() { return std::make_unique<TPgSQLFieldDesc>(); }
 
@@ -103,6 +106,12 @@ TPgSQLConnection* TPgSQLRecordSet::UsedConnection() {
 }
 
 TFieldDescClass TPgSQLRecordSet::GetFieldDescType() { return &MakePgFieldDesc; }
+
+void TPgSQLRecordSet::ClearFields() {
+  top_fields_.clear();
+  top_complex_.clear();
+  TCRRecordSet::ClearFields();
+}
 
 bool TPgSQLRecordSet::IsFullReopen() { return !Command()->IsOwnCursor(); }
 
@@ -555,7 +564,7 @@ void TPgSQLRecordSet::InternalInitFields() {
     fd->SetTableCol(item.TableCol);
     fd->SetIsTextMode(item.FormatCode == 0);
     TPgFieldType t = connection->GetTypes().DetectDataType(item.TypeOid, item.TypeModifier, options);
-    if (t.DataType == dcPgLargeObject && item.TableCol < 0 && (name == u"oid" || name == u"OID" || name == u"Oid")) {
+    if (t.DataType == dcPgLargeObject && item.TableCol < 0 && platform::AnsiLowerCase(name) == u"oid") {
       t.DataType = dcInt32;
       t.Size = 4;
     }
@@ -619,15 +628,20 @@ bool TPgSQLRecordSet::InternalFetch() {
   TPgSQLCommand* c = Command();
   TPgSQLConnection* connection = UsedConnection();
   TPgSQLStatement& stmt = *c->CursorRef()->Stmt();
-  TBlockHeader* block = BlockMan().AllocBlock(static_cast<uint16_t>(fetch_rows_));
+  if (stmt.Fields.size() != top_fields_.size()) {
+    // The statement ran again and its result no longer matches the fields
+    // described before (its table changed): the rows are dropped unread.
+    c->DrainCursor();
+    more_results_ = false;
+    c->SetCursorState(csFetched);
+    throw platform::Exception(kColumnsChanged);
+  }
+  // A unidirectional set fills the block of its previous records again.
+  TBlockHeader* block = AllocFetchBlock();
   fetch_connection_ = connection;
   rows_initialised_ = 0;
   conversion_error_.reset();
-  auto discard_block = [&] {
-    for (int k = 0; k < rows_initialised_; ++k)
-      FreeComplexFields(TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, k)), true);
-    BlockMan().FreeBlock(block);
-  };
+  auto discard_block = [&] { DiscardFetchBlock(block, rows_initialised_); };
   int count = 0;
   try {
     TPgSQLProtocol& protocol = connection->GetProtocol();
@@ -687,11 +701,19 @@ void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
 void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
   if (field_no == 0) {
     auto* block = static_cast<TBlockHeader*>(fetch_block);
+    ReleaseRefilledRecord(block, row_no);
     fetch_rec_ = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
     InitRecord(fetch_rec_);
     rows_initialised_ = row_no + 1;
   }
   void* rec = fetch_rec_;
+  if (static_cast<size_t>(field_no) >= top_fields_.size()) {
+    // A result set with more columns than described (the next one of a
+    // statement fetched block by block): refused once the block is read.
+    source.Skip(std::max(size, 0));
+    if (!conversion_error_) conversion_error_ = std::make_unique<platform::Exception>(kColumnsChanged);
+    return;
+  }
   TFieldDesc* fd = top_fields_[static_cast<size_t>(field_no)];
   if (top_complex_[static_cast<size_t>(field_no)] != 0) CreateComplexField(rec, fd->FieldNo() - 1, true);
   if (size < 0) return;  // InitRecord left it null

@@ -51,6 +51,8 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   [[nodiscard]] TPgSQLCommand* Command();
   void SetConnection(dataaccess::TCRConnection* value) override;
   [[nodiscard]] dataaccess::TFieldDescClass GetFieldDescType() override;
+  // Also forgets the result columns of the last description.
+  void ClearFields() override;
   [[nodiscard]] bool IsFullReopen() override;
   [[nodiscard]] bool IsBlobFieldType(dataaccess::TDataTypeCode data_type) const override;
   [[nodiscard]] bool IsComplexFieldType(dataaccess::TDataTypeCode data_type) const override;

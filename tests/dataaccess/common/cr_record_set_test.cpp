@@ -193,6 +193,55 @@ TEST(CRRecordSet, UniDirectionalSetCannotGoBack) {
   EXPECT_EQ(rs.CurrentItem(), nullptr);
 }
 
+// A unidirectional set refills the block of the records read so far:
+// one block at any time, every row once and in order, record numbers that
+// run on, and bookmarks of dropped records that no longer lead anywhere.
+// A last fetch that brings nothing leaves the last records as they were.
+TEST(CRRecordSet, UniDirectionalSetRefillsOneBlock) {
+  const struct {
+    int rows;
+    int fetches;
+    int free_at_end;
+  } cases[] = {{10, 3, 2}, {8, 2, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rows);
+    FakeRecordSet rs(Rows(k.rows), 4);
+    rs.SetProp(prop::UniDirectional, true);
+    rs.Open();
+    TBlockHeader* const block = rs.last_block;
+    ASSERT_NE(block, nullptr);
+    std::vector<int32_t> ids;
+    std::vector<int> numbers;
+    TRecBookmark second{};
+    rs.SetToBegin();
+    for (rs.GetNextRecord(nullptr); !rs.Eof(); rs.GetNextRecord(nullptr)) {
+      ids.push_back(CurrentId(rs));
+      numbers.push_back(rs.RecordNo());
+      EXPECT_EQ(rs.BlockMan().FirstBlock(), block);
+      EXPECT_EQ(block->Next, nullptr);
+      if (ids.back() == 2) rs.GetBookmark(&second);
+      if (ids.back() == 5) {
+        // Record 2's slot now holds record 6.
+        rs.SetToBookmark(&second);
+        EXPECT_EQ(CurrentId(rs), 5);
+      }
+    }
+    std::vector<int32_t> expected(static_cast<size_t>(k.rows));
+    for (int i = 0; i < k.rows; ++i) expected[static_cast<size_t>(i)] = i + 1;
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(numbers, std::vector<int>(expected.begin(), expected.end()));
+    EXPECT_EQ(rs.fetches, k.fetches);
+    EXPECT_EQ(rs.RecordCount(), k.rows);
+    // The last rows are still in their block; a short one left its unused
+    // slots on the free list.
+    EXPECT_EQ(rs.BlockMan().FirstBlock(), block);
+    EXPECT_EQ(block->UsedItems, 4 - k.free_at_end);
+    EXPECT_EQ(FreeItemsOf(rs.BlockMan(), block), k.free_at_end);
+    rs.Close();
+    EXPECT_EQ(rs.BlockMan().FirstBlock(), nullptr);
+  }
+}
+
 TEST(CRRecordSet, SortingReadsTheRemainingRowsFirst) {
   FakeRecordSet rs(Rows(10), 4);
   rs.Open();

@@ -153,9 +153,10 @@ class FakeRecordSet : public TCRRecordSet {
     }
     ++fetches;
     if (Command()->GetCursorState() == csExecuted) Command()->SetCursorState(csFetching);
-    TBlockHeader* block = BlockMan().AllocBlock(static_cast<uint16_t>(fetch_rows_));
+    TBlockHeader* block = AllocFetchBlock();
     int count = 0;
     while (count < fetch_rows_ && next_ < rows_.size()) {
+      ReleaseRefilledRecord(block, count);
       void* rec = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, count));
       InitRecord(rec);
       const Row& row = rows_[next_++];

@@ -1,15 +1,19 @@
 // The driver connection, command and record set against the test cluster:
-// statements with parameters through both protocols, fetching in blocks and
-// all at once, several result sets, REFCURSOR, large objects, transactions,
-// literals that no value can break out of, and the failures a user meets
-// (a backend ended mid-fetch, time-outs, cancel, values that do not convert).
+// statements with parameters through both protocols, fetching in blocks,
+// all at once and unidirectionally, several result sets, REFCURSOR, large
+// objects, transactions, literals that no value can break out of, and the
+// failures a user meets (a backend ended mid-fetch, time-outs, cancel,
+// values that do not convert, a result that no longer fits its fields).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "dataaccess/common/blob.h"
@@ -72,6 +76,30 @@ TEST(PgDriver, FieldsTakeTheRecordStoresSizes) {
   EXPECT_EQ(rs.Fields().Items(1)->Size(), 4u);
 }
 
+// A system column of type oid named "oid" in any case is an integer even
+// with OIDAsInt off; any other oid column is a large object.
+TEST(PgDriver, SystemColumnNamedOidIsAnInteger) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE with_rows (id int); INSERT INTO with_rows VALUES (1)");
+  const struct {
+    const char16_t* select;
+    TDataTypeCode type;
+  } cases[] = {
+      {u"tableoid AS oid", dcInt32},       {u"tableoid AS \"OID\"", dcInt32}, {u"tableoid AS \"oId\"", dcInt32},
+      {u"tableoid", pg::dcPgLargeObject},  {u"id::oid AS oid", pg::dcPgLargeObject},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.select));
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(String(u"SELECT ") + k.select + u" FROM with_rows");
+    rs.Open();
+    EXPECT_EQ(rs.Fields().Items(0)->DataType(), k.type);
+    rs.Close();
+  }
+}
+
 TEST(PgDriver, ConnectFailureNamesTheDatabaseError) {
   KVD_REQUIRE_PG(server);
   auto [error, fatal] = ServerError([&] {
@@ -127,6 +155,241 @@ TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
       EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
       if (in_transaction) c->GetInternalTransaction()->Commit();
     }
+  }
+}
+
+// A unidirectional read fills the block of the previous records again: the
+// store never holds more than one block, heap strings and value objects
+// are recycled, and values and record numbers run on unbroken.
+TEST(PgDriver, UniDirectionalReadReusesItsBlock) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableGeometrics, true); });
+  constexpr int kRows = 5000;
+  constexpr int kFetchRows = 100;
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g, ('v' || g)::varchar(40) AS s, point(g, -g) AS p, repeat('m', g % 7) AS m "
+              u"FROM generate_series(1, 5000) g");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetProp(prop::UniDirectional, true);
+    rs.SetProp(prop::FetchRows, kFetchRows);
+    rs.SetProp(prop::FlatBuffers, false);  // the varchar lives in the string heap
+    rs.Open();
+    const TFieldDesc* s_field = rs.FieldByName(u"s");
+    ASSERT_EQ(s_field->DataType(), dcExtWideString);  // a Unicode connection
+    void* rec = rs.AllocRecBuf();
+    struct Free {
+      TData& rs;
+      void* rec;
+      ~Free() { rs.FreeRecBuf(rec); }
+    } free_rec{rs, rec};
+    std::set<const void*> strings;
+    std::set<const void*> blocks;
+    int n = 0;
+    for (;;) {
+      rs.GetNextRecord(rec);
+      if (rs.Eof()) break;
+      ++n;
+      Variant v;
+      rs.GetFieldAsVariant(1, rec, v);
+      ASSERT_EQ(v.AsInteger(), n);
+      rs.GetFieldAsVariant(2, rec, v);
+      ASSERT_EQ(Text(v), "v" + std::to_string(n));
+      rs.GetFieldAsVariant(3, rec, v);
+      pg::TPgPoint expected;
+      expected.SetAsString(platform::Utf8ToString("(" + std::to_string(n) + "," + std::to_string(-n) + ")"));
+      ASSERT_EQ(v.AsString(), expected.AsString());
+      rs.GetFieldAsVariant(4, rec, v);
+      ASSERT_EQ(Text(v), std::string(static_cast<size_t>(n % 7), 'm'));
+      ASSERT_EQ(rs.RecordNo(), n);
+      ASSERT_EQ(rs.RecordCount(), (n + kFetchRows - 1) / kFetchRows * kFetchRows);
+      int held = 0;
+      for (TBlockHeader* b = rs.BlockMan().FirstBlock(); b != nullptr; b = b->Next) ++held;
+      ASSERT_EQ(held, 1) << "row " << n;
+      blocks.insert(rs.BlockMan().FirstBlock());
+      const void* s_buf = nullptr;
+      std::memcpy(&s_buf, static_cast<const uint8_t*>(rec) + s_field->Offset(), sizeof s_buf);
+      strings.insert(s_buf);
+    }
+    EXPECT_EQ(n, kRows);
+    // The rows end with a full block: the fetch that found no more left the
+    // last records, and the copy of the last one, intact.
+    Variant last;
+    rs.GetFieldAsVariant(2, rec, last);
+    EXPECT_EQ(Text(last), "v5000");
+    rs.GetFieldAsVariant(3, rec, last);
+    pg::TPgPoint last_point;
+    last_point.SetAsString(u"(5000,-5000)");
+    EXPECT_EQ(last.AsString(), last_point.AsString());
+    EXPECT_EQ(blocks.size(), 1u);
+    EXPECT_LE(strings.size(), static_cast<size_t>(2 * kFetchRows));
+    rs.Close();
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
+// The driver's own failures reach the caller with their messages, and the
+// command or record set is ready for the next statement afterwards.
+TEST(PgDriver, CommandAndRecordSetFailuresCarryTheirMessages) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE target (id int)");
+  auto record_set = [&](const String& sql, bool simple, bool fetch_all) {
+    auto rs = std::make_unique<pg::TPgSQLRecordSet>();
+    rs->SetConnection(c.get());
+    rs->SetSQL(sql);
+    rs->SetProp(prop::UnpreparedExecute, simple);
+    rs->SetProp(prop::FetchAll, fetch_all);
+    return rs;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    const char16_t* message;
+  } cases[] = {
+      {"no connection",
+       [] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetSQL(u"SELECT 1");
+         cmd.Prepare();
+       },
+       u"Connection is not defined"},
+      {"blank text",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetSQL(u" \r\n\t ");
+         cmd.Prepare();
+       },
+       u"No SQL statement provided"},
+      {"REFCURSOR outside a transaction",
+       [&] {
+         auto* cursor = new pg::TPgRefCursor();
+         cursor->Assign(c.get(), u"some cursor");
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetCursor(cursor);
+         cursor->Release();
+         cmd.Prepare();
+       },
+       u"Active transaction is required for operations with REFCURSOR"},
+      {"markers the parameters do not cover",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetSQL(u"SELECT $1::int");
+         cmd.Execute();
+       },
+       u"Invalid parameters specified"},
+      {"INSERT opened, simple", [&] { record_set(u"INSERT INTO target VALUES (1)", true, true)->Open(); },
+       u"SQL statement doesn't return rows"},
+      {"INSERT opened, extended", [&] { record_set(u"INSERT INTO target VALUES (1)", false, true)->Open(); },
+       u"SQL statement doesn't return rows"},
+      {"cursor fetch after the transaction ended",
+       [&] {
+         auto rs = record_set(u"SELECT g FROM generate_series(1, 60) g", false, false);
+         c->GetInternalTransaction()->StartTransaction();
+         rs->Prepare();
+         c->GetInternalTransaction()->Commit();
+         rs->Open();
+       },
+       u"Active transaction is required for using FetchAll = False mode"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    String message;
+    try {
+      k.run();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), platform::StringToUtf8(k.message));
+    EXPECT_FALSE(c->GetInTransaction());
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+  // An INSERT opened as a query has run once each time before the error.
+  EXPECT_EQ(Count(*c, u"SELECT count(*) FROM target"), 2);
+}
+
+// A leading comment does not hide a SELECT (and is not sent); an
+// unprepared command is unprepared again after it ran, and after a
+// failure too.
+TEST(PgDriver, CommentBeforeSelectAndUnpreparedExecution) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    std::vector<Row> rows = Query(*c, u"/* comment :x */ SELECT g FROM generate_series(1, 30) g",
+                                  [&](pg::TPgSQLRecordSet& rs) {
+                                    rs.SetProp(prop::UnpreparedExecute, simple);
+                                    rs.SetProp(prop::FetchAll, false);
+                                    auto* cmd = static_cast<pg::TPgSQLCommand*>(rs.GetCommand());
+                                    EXPECT_EQ(cmd->GetParsedStmtType(), pg::stSelect);
+                                    EXPECT_EQ(cmd->GetParamCount(), 0);
+                                  });
+    c->GetInternalTransaction()->Commit();
+    EXPECT_EQ(rows.size(), 30u);
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::UnpreparedExecute, simple);
+    cmd.SetSQL(u"SELECT 1");
+    cmd.Execute();
+    EXPECT_EQ(cmd.GetCursorState(), csInactive);
+    cmd.SetSQL(u"SELECT 1/0");
+    EXPECT_THROW(cmd.Execute(), EPgError);
+    EXPECT_EQ(cmd.GetCursorState(), csInactive);
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
+// A record set described once (prepared) and opened again after its table
+// changed: the simple query brings other columns than described; they are
+// refused with a clear error, neither written past the record nor into the
+// fields of other columns.
+TEST(PgDriver, OtherColumnsThanDescribedAreRefused) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const struct {
+    const char16_t* change;
+    size_t columns_after;
+  } cases[] = {
+      {u"ALTER TABLE t ADD COLUMN d text DEFAULT 'dddddddddddddddddddddddddddddddddddddddddddd'", 4},
+      {u"ALTER TABLE t DROP COLUMN b", 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.change));
+    c->ExecCommand(u"DROP TABLE IF EXISTS t; CREATE TEMP TABLE t (a int, b text, c int); "
+                   u"INSERT INTO t SELECT g, 'b' || g, -g FROM generate_series(1, 30) g");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT * FROM t");
+    rs.SetProp(prop::UnpreparedExecute, true);
+    rs.Prepare();
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    EXPECT_EQ(rows.size(), 30u);
+    rs.Close();
+    c->ExecCommand(k.change);
+    String message;
+    try {
+      rs.Open();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), "The statement's result columns differ from the described fields");
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+    rs.Close();
+    rs.UnPrepare();
+    rows.clear();
+    rs.Open();
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[0].size(), k.columns_after);
+    rs.Close();
   }
 }
 
@@ -236,41 +499,129 @@ TEST(PgDriver, ValuesInTheTextCannotChangeTheStatement) {
   }
 }
 
+// A text whose $n markers the caller wrote gets its values through the
+// placeholders the caller records; a placeholder without a parameter takes
+// the input parameter of its own index.
+TEST(PgDriver, PlaceHoldersRecordedByTheCallerCarryTheValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    for (bool with_refs : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (with_refs ? ", with parameters" : ""));
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      const String sql = u"SELECT $1::int * 10 + $2::int AS n, $3::text AS s";
+      rs.SetSQL(sql);
+      auto* cmd = static_cast<pg::TPgSQLCommand*>(rs.GetCommand());
+      ASSERT_EQ(cmd->GetParamCount(), 0);
+      const Variant values[] = {Variant(4), Variant(2), Variant(String(u"O'Brien"))};
+      const TDataTypeCode types[] = {dcInt32, dcInt32, dcWideString};
+      cmd->ClearPlaceHolders();
+      for (int i = 0; i < 3; ++i) {
+        TParamDesc* p = cmd->AddParam();
+        p->SetName(platform::Utf8ToString("p" + std::to_string(i + 1)));
+        p->SetDataType(types[i]);
+        p->SetValue(values[i]);
+        const size_t at = sql.find(platform::Utf8ToString("$" + std::to_string(i + 1)));
+        cmd->AddPlaceHolder(at, at + 2, with_refs ? p : nullptr);
+      }
+      rs.Open();
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsInteger(), 42);
+      EXPECT_EQ(rows[0][1].AsString(), u"O'Brien");
+      rs.Close();
+    }
+  }
+}
+
+// Parameters the caller puts in place of those read from the text (as the
+// component layer does when it writes its own list) are the ones sent;
+// when too few remain, the statement is refused with a clear error.
+TEST(PgDriver, ParametersReplacedAfterTheTextAreTheOnesSent) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetSQL(u"SELECT :a::int + 1 AS n");
+    TCRCommand* cmd = rs.GetCommand();
+    cmd->FindParam(u"a")->SetDataType(dcInt32);
+    cmd->FindParam(u"a")->SetValue(Variant(1));
+    rs.Prepare();
+    cmd->Params().Delete(0);
+    TParamDesc* p = cmd->AddParam();
+    p->SetName(u"a");
+    p->SetDataType(dcInt32);
+    p->SetValue(Variant(41));
+    rs.Open();
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].AsInteger(), 42);
+    rs.Close();
+    cmd->Params().Delete(0);
+    String message;
+    try {
+      rs.Open();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(platform::StringToUtf8(message), "Invalid parameters specified");
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
+// The cursor's name comes from the server's data: whatever it holds, it
+// names the cursor and nothing else.
 TEST(PgDriver, RefCursorOfAFunctionIsFetched) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
+  c->ExecCommand(u"CREATE TEMP TABLE kept (id int)");
   c->ExecCommand(
-      u"CREATE FUNCTION pg_temp.open_rows(n int) RETURNS refcursor LANGUAGE plpgsql AS $$ "
-      u"DECLARE r refcursor := 'rows of n'; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+      u"CREATE FUNCTION pg_temp.open_rows(n int, name text) RETURNS refcursor LANGUAGE plpgsql AS $$ "
+      u"DECLARE r refcursor := name; BEGIN OPEN r FOR SELECT g FROM generate_series(1, n) g; RETURN r; END $$");
+  const String names[] = {u"rows of n", u"we\"ird", u"x\"; DROP TABLE kept; --", u"a.b", u"\"quoted\""};
   for (bool simple : {true, false}) {
-    SCOPED_TRACE(simple ? "simple" : "extended");
-    c->GetInternalTransaction()->StartTransaction();
-    pg::TPgSQLRecordSet fn;
-    fn.SetConnection(c.get());
-    fn.SetSQL(u"SELECT pg_temp.open_rows(40)");
-    fn.SetProp(prop::UnpreparedExecute, simple);
-    fn.Open();
-    void* rec = fn.AllocRecBuf();
-    fn.SetToBegin();
-    fn.GetNextRecord(rec);
-    ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
-    auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
-    EXPECT_EQ(cursor->CursorName(), u"rows of n");
-    EXPECT_TRUE(cursor->CanFetch());
-    pg::TPgSQLRecordSet rows_rs;
-    rows_rs.SetConnection(c.get());
-    rows_rs.GetCommand()->SetCursor(cursor);
-    rows_rs.SetProp(prop::UnpreparedExecute, simple);
-    rows_rs.Open();
-    std::vector<Row> rows;
-    ReadAll(rows_rs, rows);
-    ASSERT_EQ(rows.size(), 40u);
-    EXPECT_EQ(rows[39][0].AsInteger(), 40);
-    rows_rs.Close();
-    rows_rs.GetCommand()->SetCursor(nullptr);
-    fn.FreeRecBuf(rec);
-    fn.Close();
-    c->GetInternalTransaction()->Commit();
+    for (const String& name : names) {
+      SCOPED_TRACE(std::string(simple ? "simple " : "extended ") + platform::StringToUtf8(name));
+      c->GetInternalTransaction()->StartTransaction();
+      pg::TPgSQLRecordSet fn;
+      fn.SetConnection(c.get());
+      fn.SetSQL(u"SELECT pg_temp.open_rows(40, :name)");
+      fn.SetProp(prop::UnpreparedExecute, simple);
+      fn.GetCommand()->FindParam(u"name")->SetDataType(dcWideString);
+      fn.GetCommand()->FindParam(u"name")->SetValue(Variant(name));
+      fn.Open();
+      void* rec = fn.AllocRecBuf();
+      fn.SetToBegin();
+      fn.GetNextRecord(rec);
+      ASSERT_EQ(fn.Fields().Items(0)->DataType(), dcCursor);
+      auto* cursor = static_cast<pg::TPgRefCursor*>(fn.GetFieldObject(1, rec));
+      EXPECT_EQ(cursor->CursorName(), name);
+      EXPECT_TRUE(cursor->CanFetch());
+      pg::TPgSQLRecordSet rows_rs;
+      rows_rs.SetConnection(c.get());
+      rows_rs.GetCommand()->SetCursor(cursor);
+      rows_rs.SetProp(prop::UnpreparedExecute, simple);
+      std::vector<Row> rows;
+      EXPECT_NO_THROW({
+        rows_rs.Open();
+        ReadAll(rows_rs, rows);
+      });
+      ASSERT_EQ(rows.size(), 40u);
+      EXPECT_EQ(rows[39][0].AsInteger(), 40);
+      rows_rs.Close();
+      rows_rs.GetCommand()->SetCursor(nullptr);
+      fn.FreeRecBuf(rec);
+      fn.Close();
+      c->GetInternalTransaction()->Commit();
+      EXPECT_EQ(Count(*c, u"SELECT count(*) FROM kept"), 0);
+    }
   }
 }
 
