@@ -354,7 +354,7 @@ void TCustomDADataSet::MacroChanged(TMacro* macro) {
 String TCustomDADataSet::FinalSQL() {
   String text = command_->SQL()->Text();
   while (!text.empty() && text.back() < 33) text.pop_back();
-  if (Macros()->Count() > 0) Macros()->Expand(text);
+  if (Macros()->Count() > 0) command_->MacrosForText()->Expand(text);
   if (!filter_sql_.empty()) text = AddWhereToSQL(text, filter_sql_, ClauseParserClass(), false);
   if (HasFieldLink() && !options_->LocalMasterDetail()) {
     const std::vector<String> masters = SplitFieldNames(master_fields_);
@@ -518,7 +518,7 @@ void TCustomDADataSet::UpdateSQLChanged() {
   }
   scanning_update_sql_ = true;
   ScopeExit back([this] { scanning_update_sql_ = false; });
-  Macros()->Scan(text);
+  command_->MacrosForText()->Scan(text);
 }
 
 void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {

@@ -198,7 +198,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TDAParams* params, 
   }
   String text = UpdateStatementText(type);
   if (!Trim(text).empty()) {
-    if (data_set_->Macros()->Count() > 0) data_set_->Macros()->Expand(text);
+    if (data_set_->Macros()->Count() > 0) data_set_->Command()->MacrosForText()->Expand(text);
     return text;
   }
   generated = true;

@@ -218,13 +218,7 @@ void TCustomDASQL::SQLChanged() {
   } else {
     UnPrepare();
   }
-  if (!lock_macros_) {
-    if (data_set_ != nullptr) {
-      macros_->Scan(sql_->Text());
-    } else {
-      macros_->Scan(sql_->Text());
-    }
-  }
+  if (!lock_macros_) MacrosForText()->Scan(sql_->Text());
   if (!lock_assemble_sql_) AssembleSQL();
   SetStoredProcName(u"");
 }
@@ -253,8 +247,17 @@ String TCustomDASQL::FinalSQL() const {
   if (data_set_ != nullptr) return data_set_->FinalSQL();
   String text = sql_->Text();
   while (!text.empty() && text.back() < 33) text.pop_back();
-  if (macros_->Count() > 0) macros_->Expand(text);
+  if (macros_->Count() > 0) MacrosForText()->Expand(text);
   return text;
+}
+
+TSQLParserClass TCustomDASQL::MacroParserClass() const {
+  return data_set_ != nullptr ? data_set_->ClauseParserClass() : CreateBaseSQLParser;
+}
+
+TMacros* TCustomDASQL::MacrosForText() const {
+  macros_->SetParserClass(MacroParserClass());
+  return macros_.get();
 }
 
 void TCustomDASQL::CheckICommand() {

@@ -146,6 +146,11 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void AssembleSQL();
   // The parameters of `sql` without a driver command (no connection yet).
   virtual void ScanParamsLocally(const String& sql) { params_->ParseSQL(sql, true); }
+  // The lexer that finds macro references: the dataset's clause lexer, or
+  // the generic one; a provider's dialect decides on its own strings.
+  [[nodiscard]] virtual TSQLParserClass MacroParserClass() const;
+  // The macros with their lexer set for a scan or an expansion.
+  [[nodiscard]] TMacros* MacrosForText() const;
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
   // A macro value changed: the SQL counts as changed, without a new macro

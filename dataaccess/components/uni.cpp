@@ -744,6 +744,13 @@ void TUniSQL::SetICommand(TCRCommand* value) {
   options_modified_ = false;
 }
 
+TSQLParserClass TUniSQL::MacroParserClass() const {
+  if (DataSet() == nullptr) {
+    if (TUniProvider* p = BoundProviderOf(UsedConnection())) return p->GetParserClass();
+  }
+  return TCustomDASQL::MacroParserClass();
+}
+
 bool TUniSQL::IsInOutParamSupported() const {
   TUniProvider* p = BoundProviderOf(UsedConnection());
   return p == nullptr || p->IsInOutParamSupported();

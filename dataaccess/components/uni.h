@@ -333,6 +333,7 @@ class TUniSQL : public TCustomDASQL {
   // lines at once.
   void SetICommand(TCRCommand* value) override;
   [[nodiscard]] bool IsInOutParamSupported() const override;
+  [[nodiscard]] TSQLParserClass MacroParserClass() const override;
   void BeginConnection(bool no_connect_check) override;
   void EndConnection() override;
   // The fixed transaction while the command is prepared or executing; a

@@ -380,6 +380,30 @@ TEST(UniQueryTest, MacrosReachTheServerAsShown) {
   c.Close();
 }
 
+// The macro character inside a dollar-quoted string is text: the provider's
+// lexer finds references, so the string reaches the server whole while a
+// macro outside it still expands.
+TEST(UniQueryTest, DollarQuotedTextKeepsItsMacroCharacter) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select $$a&b$$ as s, $t$&x$t$ as t, &m as m");
+  EXPECT_EQ(q.Macros()->FindMacro(u"b"), nullptr);
+  q.MacroByName(u"m")->SetValue(u"7");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"s")->AsString(), u"a&b");
+  EXPECT_EQ(q.FieldByName(u"t")->AsString(), u"&x");
+  EXPECT_EQ(q.FieldByName(u"m")->AsInteger(), 7);
+  q.Close();
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"select $$a&b$$");
+  EXPECT_EQ(sql.FinalSQL(), u"select $$a&b$$");
+  c.Close();
+}
+
 // Clause editing in PostgreSQL's clause order, run on the server: ORDER BY
 // goes before LIMIT and OFFSET, WHERE before FOR UPDATE, a condition never
 // lands inside a dollar-quoted string, and FROM ONLY names its table.
