@@ -235,10 +235,12 @@ void TCustomPgDataSetUpdater::FetchSequenceValue() {
   TField* key = pg_service_->KeyGeneratorField();
   if (key == nullptr) AssertFailed("PgServicesUni", __LINE__);
   const Variant value = SelectDbValue(u"Get sequence value", pg_service_->NextValueSQL(true));
+  // The new value: while cached updates are applied that is the record
+  // being applied, not the dataset's current one.
   const bool ro = key->ReadOnly();
   key->SetReadOnly(false);
-  key->SetValue(value);
-  key->SetReadOnly(ro);
+  ScopeExit back([key, ro] { key->SetReadOnly(ro); });
+  key->SetNewValue(value);
 }
 
 void TCustomPgDataSetUpdater::PrepareInsert() {

@@ -509,4 +509,89 @@ TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
 }
 
 
+// Cached inserts take their keys from the sequence when they are applied,
+// whichever way the key is fetched, and the applied rows show the keys (and
+// the values the server computed) the server gave them.
+TEST_F(PgServiceTest, CachedInsertsKeepTheKeysTheServerGave) {
+  struct Case {
+    const char* name;
+    const char16_t* mode;
+    bool own_insert;   // an insert statement of the dataset's own
+    bool dml_refresh;  // every written value comes back
+  };
+  const Case cases[] = {{"key returned by the INSERT", u"smPost", false, false},
+                        {"key fetched before the INSERT", u"smPost", true, false},
+                        {"key fetched when the insert starts", u"smInsert", false, false},
+                        {"whole row returned", u"smPost", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_.ExecSQL(u"delete from svc_t");
+    ZOdeDidov q(nullptr);
+    if (c.own_insert) q.SQLInsert()->SetText(u"insert into svc_t (id, name) values (:id, :name)");
+    q.SetCachedUpdates(true);
+    Bind(q, c.mode);
+    q.SetDMLRefresh(c.dml_refresh);
+    for (const char16_t* name : {u"c1", u"c2"}) {
+      q.Append();
+      q.FieldByName(u"name")->SetAsString(name);
+      q.Post();
+    }
+    q.ApplyUpdates();
+    q.CommitUpdates();
+    const int64_t first = Count(c_, u"select min(id) from svc_t");
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(first + 1) + u" and name = 'c2'"),
+              1);
+    q.First();
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), first);
+    EXPECT_EQ(q.FieldByName(u"twice")->IsNull(), !c.dml_refresh);
+    q.Next();
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), first + 1);
+    // The row is found by its key again.
+    q.First();
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(u"c0");
+    q.Post();
+    q.ApplyUpdates();
+    q.CommitUpdates();
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(first) + u" and name = 'c0'"),
+              1);
+  }
+}
+
+// Large objects are read while the rows are fetched, and the server keeps
+// them only inside a transaction: outside one the open fails with the
+// driver's message and the dataset stays closed. Without reading them at
+// fetch the rows open anywhere.
+TEST_F(PgServiceTest, LargeObjectsAreReadInsideATransaction) {
+  c_.ExecSQL(u"create table svc_read (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_read values (1, lo_from_bytea(0, 'one')), (2, null)");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_read order by id");
+  try {
+    q.Open();
+    ADD_FAILURE() << "opened outside a transaction";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Active transaction is required for operations with large objects");
+  }
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(c_.InTransaction());
+
+  c_.StartTransaction();
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"doc")->AsString(), u"one");
+  q.Close();
+  c_.Commit();
+
+  for (const char16_t* option : {u"CacheBlobs=False", u"DeferredBlobRead=True"}) {
+    SCOPED_TRACE(platform::StringToUtf8(option));
+    ZOdeDidov later(nullptr);
+    later.SetConnection(&c_);
+    later.SQL()->SetText(u"select id, doc from svc_read order by id");
+    later.SpecificOptions()->Add(option);
+    later.Open();
+    EXPECT_EQ(later.RecordCount(), 2);
+  }
+}
+
 }  // namespace
