@@ -261,7 +261,13 @@ bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
   return !ds->DMLRefresh() && ds->RefreshOptions().Contains(type == stInsert ? roAfterInsert : roAfterUpdate);
 }
 
+// The connection is held for the whole insert: whether the INSERT takes the
+// key itself depends on the connected server, and must not change between
+// fetching the key and building the statement (disconnected mode).
 bool TCustomPgDataSetUpdater::SendInsert() {
+  TCustomDADataSet* ds = DADataSet();
+  ds->BeginConnection(true);
+  ScopeExit end([ds] { ds->EndConnection(); });
   if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
 }

@@ -594,4 +594,43 @@ TEST_F(PgServiceTest, LargeObjectsAreReadInsideATransaction) {
   }
 }
 
+// In disconnected mode the connection comes and goes around each statement:
+// an insert still takes one key from the sequence, and the record holds the
+// key the row was stored with.
+TEST_F(PgServiceTest, DisconnectedInsertKeepsTheStoredKey) {
+  const String schema = [&] {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select current_schema()");
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  }();
+  c_.ExecSQL(u"create table svc_disc (id serial primary key, name text, n int default 3)");
+  TUniConnection d(nullptr);
+  Configure(d, *kvdtest::FindPgServer());
+  d.Options()->SetDisconnectedMode(true);
+  for (const bool dml_refresh : {false, true}) {
+    SCOPED_TRACE(dml_refresh ? "DMLRefresh" : "key only");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&d);
+    q.SQL()->SetText(u"select id, name, n from " + schema + u".svc_disc");
+    q.SetKeyFields(u"id");
+    q.SpecificOptions()->Add(u"KeySequence=" + schema + u".svc_disc_id_seq");
+    q.SetDMLRefresh(dml_refresh);
+    q.Open();
+    EXPECT_FALSE(d.Connected());
+    q.Append();
+    q.FieldByName(u"name")->SetAsString(u"x");
+    q.Post();
+    EXPECT_FALSE(d.Connected());
+    const int64_t stored = Count(c_, u"select max(id) from svc_disc");
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), stored);
+    EXPECT_EQ(Count(c_, u"select last_value from svc_disc_id_seq"), stored);  // one value taken
+    q.Edit();
+    q.FieldByName(u"n")->SetAsInteger(5);
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select n from svc_disc where id = " + platform::IntToStr(stored)), 5);
+  }
+}
+
 }  // namespace
