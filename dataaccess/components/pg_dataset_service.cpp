@@ -101,18 +101,13 @@ TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
 // field's name.
 String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
-  const String table = pg_service_->UpdatingTable();
   String list;
   for (int i = 0; i < ds->Fields()->Count(); ++i) {
     TField* f = ds->Fields()->Fields(i);
-    if (f->FieldKind() != fkData) continue;
     // Read-only columns (computed by the server) come back too; columns of
-    // other tables of the SELECT do not.
-    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(ds->GetFieldDesc(f));
-    if (desc != nullptr && desc->TableInfo() != nullptr && !table.empty() &&
-        !SameText(desc->TableInfo()->TableName(), table) && !SameText(desc->TableInfo()->TableAlias(), table)) {
-      continue;
-    }
+    // other tables of the SELECT and expressions do not: the row written
+    // has no such column.
+    if (!pg_service_->IsUpdatingTableField(f)) continue;
     if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
       if (!list.empty()) list += u", ";
       list += FieldSQLName(f);

@@ -633,4 +633,34 @@ TEST_F(PgServiceTest, DisconnectedInsertKeepsTheStoredKey) {
   }
 }
 
+// Expressions of the SELECT are no columns of the row an INSERT or UPDATE
+// writes: the RETURNING list leaves them out, and the change goes through.
+TEST_F(PgServiceTest, ReturningListLeavesOutExpressions) {
+  c_.ExecSQL(u"insert into svc_t (id, name) values (1, 'x')");
+  c_.ExecSQL(u"create table svc_other (id int primary key, label varchar(20))");
+  const char16_t* sqls[] = {u"select id, name, 1 as one from svc_t",
+                            u"select t.id, t.name, t.id + 1 as next, o.label from svc_t t "
+                            u"left join svc_other o on o.id = t.id"};
+  int id = 10;
+  for (const char16_t* sql : sqls) {
+    SCOPED_TRACE(platform::StringToUtf8(sql));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(sql);
+    q.SetDMLRefresh(true);
+    q.Open();
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(u"y");
+    EXPECT_EQ(q.GetUpdateStatement(uni::stUpdate),
+              u"UPDATE svc_t\r\nSET\r\n  name = :name\r\nWHERE\r\n  id = :Old_id\r\nRETURNING\r\n  id, name");
+    q.Post();
+    q.Append();
+    q.FieldByName(u"id")->SetAsInteger(++id);
+    q.FieldByName(u"name")->SetAsString(u"z");
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(id) + u" and name = 'z'"), 1);
+  }
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 1 and name = 'y'"), 1);
+}
+
 }  // namespace
