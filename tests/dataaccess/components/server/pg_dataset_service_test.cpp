@@ -539,8 +539,8 @@ TEST_F(PgServiceTest, CachedInsertsKeepTheKeysTheServerGave) {
     q.ApplyUpdates();
     q.CommitUpdates();
     const int64_t first = Count(c_, u"select min(id) from svc_t");
-    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(first + 1) + u" and name = 'c2'"),
-              1);
+    const String second = platform::IntToStr(first + 1);
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + second + u" and name = 'c2'"), 1);
     q.First();
     EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), first);
     EXPECT_EQ(q.FieldByName(u"twice")->IsNull(), !c.dml_refresh);
