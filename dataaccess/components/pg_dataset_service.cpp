@@ -49,7 +49,8 @@ constexpr dataaccess::TCRPropId kCopiedCommandProps[] = {prop::OIDAsInt, prop::C
 
 std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text) { return std::make_unique<pg::TPgParser>(text); }
 
-// Text in front of the first FOR keyword outside parentheses.
+// Text in front of the first FOR keyword outside parentheses, or of the
+// semicolon that ends the statement.
 String CutAtOuterFor(const String& text) {
   pg::TPgParser parser(text);
   parser.SetOmitBlank(true);
@@ -61,7 +62,7 @@ String CutAtOuterFor(const String& text) {
       ++depth;
     } else if (lexem == u")") {
       --depth;
-    } else if (code == kKeywordFor && depth == 0) {
+    } else if (depth == 0 && (code == kKeywordFor || lexem == u";")) {
       return text.substr(0, static_cast<size_t>(parser.PrevPos()));
     }
   }

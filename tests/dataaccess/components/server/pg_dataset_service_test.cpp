@@ -175,6 +175,18 @@ TEST_F(PgServiceTest, RecordCountQuery) {
             u"SELECT count(*) FROM (\rselect * from svc_t where id in (select id from svc_t where name <> :skip for "
             u"share)\r) t");
   EXPECT_EQ(service->GetRecCount(), 2);
+
+  // The semicolon that ends the statement stays outside the count query.
+  c_.StartTransaction();
+  ZOdeDidov ended(nullptr);
+  ended.SetConnection(&c_);
+  ended.SQL()->SetText(u"select * from svc_t where name <> 'x';\n");
+  ended.SpecificOptions()->Add(u"FetchAll=False");
+  ended.Options()->query_rec_count = true;
+  ended.Open();
+  EXPECT_EQ(ended.RecordCount(), 3);
+  ended.Close();
+  c_.Rollback();
 }
 
 TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
