@@ -434,6 +434,26 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     }
     return;
   }
+  // While cached updates are applied the values go into the record being
+  // applied, which the store takes back afterwards.
+  const bool applying = data_set_->InCacheProcessing();
+  auto store = [&](TField* dest, const Variant& value) {
+    const bool ro = dest->ReadOnly();
+    dest->SetReadOnly(false);
+    ScopeExit back([&] { dest->SetReadOnly(ro); });
+    if (applying) {
+      dest->SetNewValue(value);
+    } else {
+      dest->SetValue(value);
+    }
+  };
+  if (applying) {
+    for (int i = 0; i < query.Fields()->Count(); ++i) {
+      TField* src = query.Fields()->Fields(i);
+      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, src->Value());
+    }
+    return;
+  }
   const bool editing = data_set_->State() == dsEdit || data_set_->State() == dsInsert;
   const bool local = data_set_->LocalUpdate();
   if (!editing) {
@@ -446,11 +466,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   for (int i = 0; i < query.Fields()->Count(); ++i) {
     TField* src = query.Fields()->Fields(i);
     TField* dest = target_of(src->FieldName());
-    if (dest == nullptr) continue;
-    const bool ro = dest->ReadOnly();
-    dest->SetReadOnly(false);
-    ScopeExit back([&] { dest->SetReadOnly(ro); });
-    dest->SetValue(src->Value());
+    if (dest != nullptr) store(dest, src->Value());
   }
   if (!editing) data_set_->Post();
 }

@@ -49,7 +49,8 @@ constexpr dataaccess::TCRPropId kCopiedCommandProps[] = {prop::OIDAsInt, prop::C
 
 std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text) { return std::make_unique<pg::TPgParser>(text); }
 
-// Text in front of the first FOR keyword outside parentheses.
+// Text in front of the first FOR keyword outside parentheses, or of the
+// semicolon that ends the statement.
 String CutAtOuterFor(const String& text) {
   pg::TPgParser parser(text);
   parser.SetOmitBlank(true);
@@ -61,7 +62,7 @@ String CutAtOuterFor(const String& text) {
       ++depth;
     } else if (lexem == u")") {
       --depth;
-    } else if (code == kKeywordFor && depth == 0) {
+    } else if (depth == 0 && (code == kKeywordFor || lexem == u";")) {
       return text.substr(0, static_cast<size_t>(parser.PrevPos()));
     }
   }
@@ -101,18 +102,13 @@ TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
 // field's name.
 String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
-  const String table = pg_service_->UpdatingTable();
   String list;
   for (int i = 0; i < ds->Fields()->Count(); ++i) {
     TField* f = ds->Fields()->Fields(i);
-    if (f->FieldKind() != fkData) continue;
     // Read-only columns (computed by the server) come back too; columns of
-    // other tables of the SELECT do not.
-    auto* desc = dynamic_cast<dataaccess::TCRFieldDesc*>(ds->GetFieldDesc(f));
-    if (desc != nullptr && desc->TableInfo() != nullptr && !table.empty() &&
-        !SameText(desc->TableInfo()->TableName(), table) && !SameText(desc->TableInfo()->TableAlias(), table)) {
-      continue;
-    }
+    // other tables of the SELECT and expressions do not: the row written
+    // has no such column.
+    if (!pg_service_->IsUpdatingTableField(f)) continue;
     if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
       if (!list.empty()) list += u", ";
       list += FieldSQLName(f);
@@ -235,10 +231,12 @@ void TCustomPgDataSetUpdater::FetchSequenceValue() {
   TField* key = pg_service_->KeyGeneratorField();
   if (key == nullptr) AssertFailed("PgServicesUni", __LINE__);
   const Variant value = SelectDbValue(u"Get sequence value", pg_service_->NextValueSQL(true));
+  // The new value: while cached updates are applied that is the record
+  // being applied, not the dataset's current one.
   const bool ro = key->ReadOnly();
   key->SetReadOnly(false);
-  key->SetValue(value);
-  key->SetReadOnly(ro);
+  ScopeExit back([key, ro] { key->SetReadOnly(ro); });
+  key->SetNewValue(value);
 }
 
 void TCustomPgDataSetUpdater::PrepareInsert() {
@@ -259,7 +257,13 @@ bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
   return !ds->DMLRefresh() && ds->RefreshOptions().Contains(type == stInsert ? roAfterInsert : roAfterUpdate);
 }
 
+// The connection is held for the whole insert: whether the INSERT takes the
+// key itself depends on the connected server, and must not change between
+// fetching the key and building the statement (disconnected mode).
 bool TCustomPgDataSetUpdater::SendInsert() {
+  TCustomDADataSet* ds = DADataSet();
+  ds->BeginConnection(true);
+  ScopeExit end([ds] { ds->EndConnection(); });
   if (!pg_service_->UseReturningKey() && pg_service_->IsSequenceOnPost()) FetchSequenceValue();
   return TDADataSetUpdater::SendInsert();
 }

@@ -175,6 +175,18 @@ TEST_F(PgServiceTest, RecordCountQuery) {
             u"SELECT count(*) FROM (\rselect * from svc_t where id in (select id from svc_t where name <> :skip for "
             u"share)\r) t");
   EXPECT_EQ(service->GetRecCount(), 2);
+
+  // The semicolon that ends the statement stays outside the count query.
+  c_.StartTransaction();
+  ZOdeDidov ended(nullptr);
+  ended.SetConnection(&c_);
+  ended.SQL()->SetText(u"select * from svc_t where name <> 'x';\n");
+  ended.SpecificOptions()->Add(u"FetchAll=False");
+  ended.Options()->query_rec_count = true;
+  ended.Open();
+  EXPECT_EQ(ended.RecordCount(), 3);
+  ended.Close();
+  c_.Rollback();
 }
 
 TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
@@ -508,5 +520,159 @@ TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
   c_.Rollback();
 }
 
+
+// Cached inserts take their keys from the sequence when they are applied,
+// whichever way the key is fetched, and the applied rows show the keys (and
+// the values the server computed) the server gave them.
+TEST_F(PgServiceTest, CachedInsertsKeepTheKeysTheServerGave) {
+  struct Case {
+    const char* name;
+    const char16_t* mode;
+    bool own_insert;   // an insert statement of the dataset's own
+    bool dml_refresh;  // every written value comes back
+  };
+  const Case cases[] = {{"key returned by the INSERT", u"smPost", false, false},
+                        {"key fetched before the INSERT", u"smPost", true, false},
+                        {"key fetched when the insert starts", u"smInsert", false, false},
+                        {"whole row returned", u"smPost", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_.ExecSQL(u"delete from svc_t");
+    ZOdeDidov q(nullptr);
+    if (c.own_insert) q.SQLInsert()->SetText(u"insert into svc_t (id, name) values (:id, :name)");
+    q.SetCachedUpdates(true);
+    Bind(q, c.mode);
+    q.SetDMLRefresh(c.dml_refresh);
+    for (const char16_t* name : {u"c1", u"c2"}) {
+      q.Append();
+      q.FieldByName(u"name")->SetAsString(name);
+      q.Post();
+    }
+    q.ApplyUpdates();
+    q.CommitUpdates();
+    const int64_t first = Count(c_, u"select min(id) from svc_t");
+    const String second = platform::IntToStr(first + 1);
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + second + u" and name = 'c2'"), 1);
+    q.First();
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), first);
+    EXPECT_EQ(q.FieldByName(u"twice")->IsNull(), !c.dml_refresh);
+    q.Next();
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), first + 1);
+    // The row is found by its key again.
+    q.First();
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(u"c0");
+    q.Post();
+    q.ApplyUpdates();
+    q.CommitUpdates();
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(first) + u" and name = 'c0'"),
+              1);
+  }
+}
+
+// Large objects are read while the rows are fetched, and the server keeps
+// them only inside a transaction: outside one the open fails with the
+// driver's message and the dataset stays closed. Without reading them at
+// fetch the rows open anywhere.
+TEST_F(PgServiceTest, LargeObjectsAreReadInsideATransaction) {
+  c_.ExecSQL(u"create table svc_read (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_read values (1, lo_from_bytea(0, 'one')), (2, null)");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_read order by id");
+  try {
+    q.Open();
+    ADD_FAILURE() << "opened outside a transaction";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Active transaction is required for operations with large objects");
+  }
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(c_.InTransaction());
+
+  c_.StartTransaction();
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"doc")->AsString(), u"one");
+  q.Close();
+  c_.Commit();
+
+  for (const char16_t* option : {u"CacheBlobs=False", u"DeferredBlobRead=True"}) {
+    SCOPED_TRACE(platform::StringToUtf8(option));
+    ZOdeDidov later(nullptr);
+    later.SetConnection(&c_);
+    later.SQL()->SetText(u"select id, doc from svc_read order by id");
+    later.SpecificOptions()->Add(option);
+    later.Open();
+    EXPECT_EQ(later.RecordCount(), 2);
+  }
+}
+
+// In disconnected mode the connection comes and goes around each statement:
+// an insert still takes one key from the sequence, and the record holds the
+// key the row was stored with.
+TEST_F(PgServiceTest, DisconnectedInsertKeepsTheStoredKey) {
+  const String schema = [&] {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select current_schema()");
+    r.Open();
+    return r.Fields()->Fields(0)->AsString();
+  }();
+  c_.ExecSQL(u"create table svc_disc (id serial primary key, name text, n int default 3)");
+  TUniConnection d(nullptr);
+  Configure(d, *kvdtest::FindPgServer());
+  d.Options()->SetDisconnectedMode(true);
+  for (const bool dml_refresh : {false, true}) {
+    SCOPED_TRACE(dml_refresh ? "DMLRefresh" : "key only");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&d);
+    q.SQL()->SetText(u"select id, name, n from " + schema + u".svc_disc");
+    q.SetKeyFields(u"id");
+    q.SpecificOptions()->Add(u"KeySequence=" + schema + u".svc_disc_id_seq");
+    q.SetDMLRefresh(dml_refresh);
+    q.Open();
+    EXPECT_FALSE(d.Connected());
+    q.Append();
+    q.FieldByName(u"name")->SetAsString(u"x");
+    q.Post();
+    EXPECT_FALSE(d.Connected());
+    const int64_t stored = Count(c_, u"select max(id) from svc_disc");
+    EXPECT_EQ(q.FieldByName(u"id")->AsLargeInt(), stored);
+    EXPECT_EQ(Count(c_, u"select last_value from svc_disc_id_seq"), stored);  // one value taken
+    q.Edit();
+    q.FieldByName(u"n")->SetAsInteger(5);
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select n from svc_disc where id = " + platform::IntToStr(stored)), 5);
+  }
+}
+
+// Expressions of the SELECT are no columns of the row an INSERT or UPDATE
+// writes: the RETURNING list leaves them out, and the change goes through.
+TEST_F(PgServiceTest, ReturningListLeavesOutExpressions) {
+  c_.ExecSQL(u"insert into svc_t (id, name) values (1, 'x')");
+  c_.ExecSQL(u"create table svc_other (id int primary key, label varchar(20))");
+  const char16_t* sqls[] = {u"select id, name, 1 as one from svc_t",
+                            u"select t.id, t.name, t.id + 1 as next, o.label from svc_t t "
+                            u"left join svc_other o on o.id = t.id"};
+  int id = 10;
+  for (const char16_t* sql : sqls) {
+    SCOPED_TRACE(platform::StringToUtf8(sql));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(sql);
+    q.SetDMLRefresh(true);
+    q.Open();
+    q.Edit();
+    q.FieldByName(u"name")->SetAsString(u"y");
+    EXPECT_EQ(q.GetUpdateStatement(uni::stUpdate),
+              u"UPDATE svc_t\r\nSET\r\n  name = :name\r\nWHERE\r\n  id = :Old_id\r\nRETURNING\r\n  id, name");
+    q.Post();
+    q.Append();
+    q.FieldByName(u"id")->SetAsInteger(++id);
+    q.FieldByName(u"name")->SetAsString(u"z");
+    q.Post();
+    EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = " + platform::IntToStr(id) + u" and name = 'z'"), 1);
+  }
+  EXPECT_EQ(Count(c_, u"select count(*) from svc_t where id = 1 and name = 'y'"), 1);
+}
 
 }  // namespace
