@@ -194,10 +194,29 @@ TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const {
 }
 
 // The internal SQL component connects, checks the record set (its driver
-// command is the record set's) and starts the transaction.
+// command is the record set's) and starts the transaction. A step that
+// fails after the counted connect gives back what was counted so far, so a
+// connection in disconnected mode closes again.
 void TCustomDADataSet::BeginConnection(bool no_connect_check) {
+  TCustomDAConnection* c = UsedConnection();
+  TDATransaction* tr = UsedTransaction();
+  const int connects = c != nullptr ? c->ConnectCount() : 0;
+  const int gains = tr != nullptr ? tr->TrStartCount() : 0;
+  bool begun = false;
+  const ScopeExit give_back([&]() noexcept {
+    if (begun || !no_connect_check || c == nullptr) return;
+    try {
+      if (tr != nullptr && c->IsMultipleTransactionsSupported() && tr->TrStartCount() > gains) {
+        tr->ReleaseTransaction();
+      }
+      if (c->ConnectCount() > connects) c->InternalDisconnect();
+    } catch (const Exception&) {
+      // The failure of the step is the one reported.
+    }
+  });
   command_->BeginConnection(no_connect_check);
   CheckDataSetService();
+  begun = true;
 }
 
 void TCustomDADataSet::EndConnection() { command_->EndConnection(); }

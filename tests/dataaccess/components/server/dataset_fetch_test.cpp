@@ -65,6 +65,47 @@ TEST(DataSetNoConnectionTest, StepsThatNeedTheServerFail) {
   }
 }
 
+// A connection that can be made to answer no transaction.
+class TNoTransactionConnection : public TPgTestConnection {
+ public:
+  using TPgTestConnection::TPgTestConnection;
+  uni::TDATransaction* UsedTransaction() override {
+    return no_transaction ? nullptr : TPgTestConnection::UsedTransaction();
+  }
+  bool no_transaction = false;
+};
+
+// Without a transaction every step that needs the server fails, and the
+// connection it had connected is given back: in disconnected mode it closes
+// again.
+TEST_F(DataSetFetchTest, NoTransactionGivesBackTheConnection) {
+  const struct {
+    const char* name;
+    void (*step)(TPgTestQuery&);
+  } steps[] = {
+      {"Open", [](TPgTestQuery& q) { q.Open(); }},
+      {"Prepare", [](TPgTestQuery& q) { q.Prepare(); }},
+      {"Execute", [](TPgTestQuery& q) { q.Execute(); }},
+  };
+  TNoTransactionConnection other(nullptr);
+  Configure(other, *kvdtest::FindPgServer());
+  other.Options()->SetDisconnectedMode(true);
+  other.no_transaction = true;
+  for (const auto& s : steps) {
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&other);
+    q.SQL()->SetText(u"select 1");
+    try {
+      s.step(q);
+      ADD_FAILURE() << s.name << " did not fail";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Transaction not assigned") << s.name;
+    }
+    EXPECT_EQ(other.ConnectCount(), 0) << s.name;
+    EXPECT_FALSE(other.Connected()) << s.name;
+  }
+}
+
 // The server gives no row count for a SELECT: after an open RowsAffected is
 // -1, also when an execution set it before.
 TEST_F(DataSetFetchTest, RowsAffectedAfterAnOpenIsUnknown) {
