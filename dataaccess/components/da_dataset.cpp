@@ -784,7 +784,7 @@ void TCustomDADataSet::DoAfterFetch() {
 
 void TCustomDADataSet::DoAfterExecFetch(bool result) {
   if (result) command_->ReadParams();
-  if (AfterExecute) AfterExecute(this, result);
+  if (AfterExecute && !opening_executed_) AfterExecute(this, result);
 }
 
 void TCustomDADataSet::DoAfterScroll() {
@@ -894,12 +894,15 @@ void TCustomDADataSet::Execute() {
         // The statement turned out to return rows: the execution's use of
         // the connection ends here, the open holds its own.
         const platform::ScopeExit end_execute([this] {
+          opening_executed_ = false;
           try {
             EndConnection();
           } catch (const platform::Exception&) {
             // Ending a use never hides the open's own outcome.
           }
         });
+        // AfterExecute has told of this execution already.
+        opening_executed_ = true;
         Open();
       }
       if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, false);

@@ -123,6 +123,31 @@ TEST_F(DataSetFetchTest, RowsAffectedAfterAnOpenIsUnknown) {
   EXPECT_EQ(executed, 1);  // AfterExecute tells of the open's execution too
 }
 
+// Execute of a statement that returns rows runs it once and tells
+// AfterExecute once, whether the rows were known before (prepared) or only
+// after the execution (then the open reads the rows of that execution).
+TEST_F(DataSetFetchTest, ExecuteOfARowStatementRunsAndReportsOnce) {
+  for (bool prepare : {false, true}) {
+    conn.ExecSQL(u"drop sequence if exists exec_seq");
+    conn.ExecSQL(u"create sequence exec_seq");
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&conn);
+    q.Options()->SetAutoPrepare(prepare);
+    q.SQL()->SetText(u"select nextval('exec_seq') as v");
+    int reports = 0;
+    q.AfterExecute = [&](platform::TObject*, bool result) { reports += result ? 1 : 100; };
+    q.Execute();
+    EXPECT_TRUE(q.Active()) << prepare;
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1) << prepare;
+    EXPECT_EQ(reports, 1) << prepare;
+    TPgTestQuery seq(nullptr);
+    seq.SetConnection(&conn);
+    seq.SQL()->SetText(u"select last_value from exec_seq");
+    seq.Open();
+    EXPECT_EQ(seq.FieldByName(u"last_value")->AsInteger(), 1) << prepare;
+  }
+}
+
 // While rows remain to be read the dataset holds one use of the
 // connection; closing gives it back once, and a dataset whose rows were all
 // read has given it back already.
