@@ -187,6 +187,34 @@ TEST_F(DataSetFetchTest, ConnectionUseLastsUntilTheLastRow) {
   conn.Rollback();
 }
 
+// In disconnected mode an open connects, and the connection closes again
+// once the last block is read, or when a dataset with rows left unread is
+// closed or destroyed.
+TEST_F(DataSetFetchTest, DisconnectedModeClosesAfterTheLastBlock) {
+  conn.Options()->SetDisconnectedMode(true);
+  conn.Disconnect();
+  {
+    TPgTestQuery q(nullptr);
+    InBlocks(q, 7);
+    q.Open();
+    EXPECT_TRUE(conn.Connected());
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) ++rows;
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(conn.ConnectCount(), 0);
+    EXPECT_FALSE(conn.Connected());
+    q.Close();
+    q.Open();
+    q.Next();
+    EXPECT_TRUE(conn.Connected());
+    q.Close();
+    EXPECT_FALSE(conn.Connected());
+    q.Open();
+  }
+  EXPECT_EQ(conn.ConnectCount(), 0);
+  EXPECT_FALSE(conn.Connected());
+}
+
 // Turning FetchAll on while open reads the remaining rows at once and turns
 // forward-only reading off; forward-only reading turns FetchAll off.
 TEST_F(DataSetFetchTest, FetchAllOnAnOpenDataSetReadsTheRest) {
