@@ -314,6 +314,22 @@ TEST_F(DataSetFetchTest, FailedExecuteGivesBackTheConnection) {
   EXPECT_FALSE(conn.Connected());
 }
 
+// A dataset whose session died while rows were left unread can still be
+// closed: the fatal error of closing its cursor is swallowed.
+TEST_F(DataSetFetchTest, ClosingAfterTheSessionDiedSucceeds) {
+  conn.StartTransaction();
+  TPgTestQuery q(nullptr);
+  InBlocks(q, 7);
+  q.Open();
+  q.Next();
+  EXPECT_FALSE(q.Fetched());
+  TPgTestConnection killer(nullptr);
+  Configure(killer, *kvdtest::FindPgServer());
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(conn.BackendPid())});
+  EXPECT_NO_THROW(q.Close());
+  EXPECT_FALSE(q.Active());
+}
+
 // When the connection closes a dataset closes, unless it or the connection
 // keeps rows without it: then the rows read so far stay readable, and
 // closing it later gives back nothing more.
