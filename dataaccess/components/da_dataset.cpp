@@ -295,6 +295,7 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   };
   rs->OnBeforeFetch = [this](bool& cancel) { DoBeforeFetch(cancel); };
   rs->OnAfterFetch = [this] { DoAfterFetch(); };
+  rs->SetOnFieldsChanged([this] { fields_described_ = true; });
   command_->SetICommand(rs->GetCommand());
   rs->GetCommand()->SetProp(prop::QuoteNames, options_->QuoteNames());
   rs->GetCommand()->SetProp(prop::EnableBCD, options_->EnableBCD());

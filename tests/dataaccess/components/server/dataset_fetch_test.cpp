@@ -330,6 +330,21 @@ TEST_F(DataSetFetchTest, ClosingAfterTheSessionDiedSucceeds) {
   EXPECT_FALSE(q.Active());
 }
 
+// A refresh that describes the fields anew marks them as the open did: a
+// computed column stays read-only.
+TEST_F(DataSetFetchTest, RefreshKeepsTheFieldMarks) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SQL()->SetText(u"select n, n * 2 as twice from fetch_row where n <= 2 order by n");
+  q.Open();
+  ASSERT_TRUE(q.GetFieldDesc(2)->ReadOnly());
+  EXPECT_FALSE(q.GetFieldDesc(1)->ReadOnly());
+  q.Refresh();
+  EXPECT_TRUE(q.GetFieldDesc(2)->ReadOnly());
+  EXPECT_FALSE(q.GetFieldDesc(1)->ReadOnly());
+  EXPECT_EQ(q.FieldByName(u"twice")->AsInteger(), 2);
+}
+
 // When the connection closes a dataset closes, unless it or the connection
 // keeps rows without it: then the rows read so far stay readable, and
 // closing it later gives back nothing more.
