@@ -194,10 +194,29 @@ TDATransaction* TCustomDADataSet::UsedUpdateTransaction() const {
 }
 
 // The internal SQL component connects, checks the record set (its driver
-// command is the record set's) and starts the transaction.
+// command is the record set's) and starts the transaction. A step that
+// fails after the counted connect gives back what was counted so far, so a
+// connection in disconnected mode closes again.
 void TCustomDADataSet::BeginConnection(bool no_connect_check) {
+  TCustomDAConnection* c = UsedConnection();
+  TDATransaction* tr = UsedTransaction();
+  const int connects = c != nullptr ? c->ConnectCount() : 0;
+  const int gains = tr != nullptr ? tr->TrStartCount() : 0;
+  bool begun = false;
+  const ScopeExit give_back([&]() noexcept {
+    if (begun || !no_connect_check || c == nullptr) return;
+    try {
+      if (tr != nullptr && c->IsMultipleTransactionsSupported() && tr->TrStartCount() > gains) {
+        tr->ReleaseTransaction();
+      }
+      if (c->ConnectCount() > connects) c->InternalDisconnect();
+    } catch (const Exception&) {
+      // The failure of the step is the one reported.
+    }
+  });
   command_->BeginConnection(no_connect_check);
   CheckDataSetService();
+  begun = true;
 }
 
 void TCustomDADataSet::EndConnection() { command_->EndConnection(); }
@@ -276,6 +295,7 @@ void TCustomDADataSet::AttachData(std::unique_ptr<dataaccess::TData> data) {
   };
   rs->OnBeforeFetch = [this](bool& cancel) { DoBeforeFetch(cancel); };
   rs->OnAfterFetch = [this] { DoAfterFetch(); };
+  rs->SetOnFieldsChanged([this] { fields_described_ = true; });
   command_->SetICommand(rs->GetCommand());
   rs->GetCommand()->SetProp(prop::QuoteNames, options_->QuoteNames());
   rs->GetCommand()->SetProp(prop::EnableBCD, options_->EnableBCD());
@@ -767,7 +787,7 @@ void TCustomDADataSet::DoAfterFetch() {
 
 void TCustomDADataSet::DoAfterExecFetch(bool result) {
   if (result) command_->ReadParams();
-  if (AfterExecute) AfterExecute(this, result);
+  if (AfterExecute && !opening_executed_) AfterExecute(this, result);
 }
 
 void TCustomDADataSet::DoAfterScroll() {
@@ -877,12 +897,15 @@ void TCustomDADataSet::Execute() {
         // The statement turned out to return rows: the execution's use of
         // the connection ends here, the open holds its own.
         const platform::ScopeExit end_execute([this] {
+          opening_executed_ = false;
           try {
             EndConnection();
           } catch (const platform::Exception&) {
             // Ending a use never hides the open's own outcome.
           }
         });
+        // AfterExecute has told of this execution already.
+        opening_executed_ = true;
         Open();
       }
       if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"", msg_id, false);

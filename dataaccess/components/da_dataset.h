@@ -473,6 +473,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   bool open_connection_held_ = false;
   bool in_execute_ = false;
   bool after_execute_ran_ = false;
+  // The open that reads the rows of a statement Execute ran already.
+  bool opening_executed_ = false;
+  // The record set described its fields (again).
+  bool fields_described_ = false;
   TCustomDAUpdateSQL* update_object_ = nullptr;
   // Local master/detail: the detail field number and the master's value.
   struct TLocalMDLink {

@@ -28,10 +28,14 @@ void TCustomDADataSet::ReopenRecordStore() {
   command_->WriteParams(true);
   BeginConnection(true);
   ScopeExit end([this] { EndConnection(); });
+  fields_described_ = false;
   TMemDataSet::ReopenRecordStore();
   if (data_ != nullptr && data_->RecordSize() != old_size) {
     Close();
     Open();
+  } else if (data_ != nullptr && (data_->IsFullReopen() || fields_described_) && Service() != nullptr) {
+    // The fields were described anew: the service marks them again.
+    Service()->AfterDataPrepared();
   }
 }
 

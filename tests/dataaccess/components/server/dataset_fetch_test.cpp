@@ -65,6 +65,47 @@ TEST(DataSetNoConnectionTest, StepsThatNeedTheServerFail) {
   }
 }
 
+// A connection that can be made to answer no transaction.
+class TNoTransactionConnection : public TPgTestConnection {
+ public:
+  using TPgTestConnection::TPgTestConnection;
+  uni::TDATransaction* UsedTransaction() override {
+    return no_transaction ? nullptr : TPgTestConnection::UsedTransaction();
+  }
+  bool no_transaction = false;
+};
+
+// Without a transaction every step that needs the server fails, and the
+// connection it had connected is given back: in disconnected mode it closes
+// again.
+TEST_F(DataSetFetchTest, NoTransactionGivesBackTheConnection) {
+  const struct {
+    const char* name;
+    void (*step)(TPgTestQuery&);
+  } steps[] = {
+      {"Open", [](TPgTestQuery& q) { q.Open(); }},
+      {"Prepare", [](TPgTestQuery& q) { q.Prepare(); }},
+      {"Execute", [](TPgTestQuery& q) { q.Execute(); }},
+  };
+  TNoTransactionConnection other(nullptr);
+  Configure(other, *kvdtest::FindPgServer());
+  other.Options()->SetDisconnectedMode(true);
+  other.no_transaction = true;
+  for (const auto& s : steps) {
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&other);
+    q.SQL()->SetText(u"select 1");
+    try {
+      s.step(q);
+      ADD_FAILURE() << s.name << " did not fail";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf8(e.Message()), "Transaction not assigned") << s.name;
+    }
+    EXPECT_EQ(other.ConnectCount(), 0) << s.name;
+    EXPECT_FALSE(other.Connected()) << s.name;
+  }
+}
+
 // The server gives no row count for a SELECT: after an open RowsAffected is
 // -1, also when an execution set it before.
 TEST_F(DataSetFetchTest, RowsAffectedAfterAnOpenIsUnknown) {
@@ -80,6 +121,31 @@ TEST_F(DataSetFetchTest, RowsAffectedAfterAnOpenIsUnknown) {
   EXPECT_EQ(q.RecordCount(), 3);
   EXPECT_EQ(q.RowsAffected(), -1);
   EXPECT_EQ(executed, 1);  // AfterExecute tells of the open's execution too
+}
+
+// Execute of a statement that returns rows runs it once and tells
+// AfterExecute once, whether the rows were known before (prepared) or only
+// after the execution (then the open reads the rows of that execution).
+TEST_F(DataSetFetchTest, ExecuteOfARowStatementRunsAndReportsOnce) {
+  for (bool prepare : {false, true}) {
+    conn.ExecSQL(u"drop sequence if exists exec_seq");
+    conn.ExecSQL(u"create sequence exec_seq");
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&conn);
+    q.Options()->SetAutoPrepare(prepare);
+    q.SQL()->SetText(u"select nextval('exec_seq') as v");
+    int reports = 0;
+    q.AfterExecute = [&](platform::TObject*, bool result) { reports += result ? 1 : 100; };
+    q.Execute();
+    EXPECT_TRUE(q.Active()) << prepare;
+    EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1) << prepare;
+    EXPECT_EQ(reports, 1) << prepare;
+    TPgTestQuery seq(nullptr);
+    seq.SetConnection(&conn);
+    seq.SQL()->SetText(u"select last_value from exec_seq");
+    seq.Open();
+    EXPECT_EQ(seq.FieldByName(u"last_value")->AsInteger(), 1) << prepare;
+  }
 }
 
 // While rows remain to be read the dataset holds one use of the
@@ -119,6 +185,34 @@ TEST_F(DataSetFetchTest, ConnectionUseLastsUntilTheLastRow) {
   }
   EXPECT_EQ(conn.ConnectCount(), base);
   conn.Rollback();
+}
+
+// In disconnected mode an open connects, and the connection closes again
+// once the last block is read, or when a dataset with rows left unread is
+// closed or destroyed.
+TEST_F(DataSetFetchTest, DisconnectedModeClosesAfterTheLastBlock) {
+  conn.Options()->SetDisconnectedMode(true);
+  conn.Disconnect();
+  {
+    TPgTestQuery q(nullptr);
+    InBlocks(q, 7);
+    q.Open();
+    EXPECT_TRUE(conn.Connected());
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) ++rows;
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(conn.ConnectCount(), 0);
+    EXPECT_FALSE(conn.Connected());
+    q.Close();
+    q.Open();
+    q.Next();
+    EXPECT_TRUE(conn.Connected());
+    q.Close();
+    EXPECT_FALSE(conn.Connected());
+    q.Open();
+  }
+  EXPECT_EQ(conn.ConnectCount(), 0);
+  EXPECT_FALSE(conn.Connected());
 }
 
 // Turning FetchAll on while open reads the remaining rows at once and turns
@@ -218,6 +312,37 @@ TEST_F(DataSetFetchTest, FailedExecuteGivesBackTheConnection) {
   EXPECT_EQ(q.RowsAffected(), 2);
   EXPECT_EQ(conn.ConnectCount(), 0);
   EXPECT_FALSE(conn.Connected());
+}
+
+// A dataset whose session died while rows were left unread can still be
+// closed: the fatal error of closing its cursor is swallowed.
+TEST_F(DataSetFetchTest, ClosingAfterTheSessionDiedSucceeds) {
+  conn.StartTransaction();
+  TPgTestQuery q(nullptr);
+  InBlocks(q, 7);
+  q.Open();
+  q.Next();
+  EXPECT_FALSE(q.Fetched());
+  TPgTestConnection killer(nullptr);
+  Configure(killer, *kvdtest::FindPgServer());
+  killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(conn.BackendPid())});
+  EXPECT_NO_THROW(q.Close());
+  EXPECT_FALSE(q.Active());
+}
+
+// A refresh that describes the fields anew marks them as the open did: a
+// computed column stays read-only.
+TEST_F(DataSetFetchTest, RefreshKeepsTheFieldMarks) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SQL()->SetText(u"select n, n * 2 as twice from fetch_row where n <= 2 order by n");
+  q.Open();
+  ASSERT_TRUE(q.GetFieldDesc(2)->ReadOnly());
+  EXPECT_FALSE(q.GetFieldDesc(1)->ReadOnly());
+  q.Refresh();
+  EXPECT_TRUE(q.GetFieldDesc(2)->ReadOnly());
+  EXPECT_FALSE(q.GetFieldDesc(1)->ReadOnly());
+  EXPECT_EQ(q.FieldByName(u"twice")->AsInteger(), 2);
 }
 
 // When the connection closes a dataset closes, unless it or the connection
