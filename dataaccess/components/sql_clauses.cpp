@@ -11,6 +11,7 @@ namespace uni {
 using dataaccess::lxBlank;
 using dataaccess::lxComment;
 using dataaccess::lxEnd;
+using dataaccess::lxIdentifier;
 using dataaccess::lxString;
 using dataaccess::lxSymbol;
 
@@ -22,6 +23,10 @@ namespace {
 constexpr int kSemicolon = 7;
 constexpr int kBy = 104;
 constexpr int kFrom = 112;
+// The clause-order tables hold this code for INTERSECT, which the keyword
+// tables leave a plain word.
+constexpr int kIntersect = 118;
+constexpr int kOr = 130;
 constexpr int kOrder = 131;
 constexpr int kSelect = 138;
 constexpr int kWhere = 144;
@@ -57,9 +62,12 @@ class ClauseWalk {
   int Next() {
     state_.after_macro = state_.code != lxString && state_.lexem.size() == 1 && state_.lexem[0] == MacroChar;
     state_.code = parser_->GetNext(state_.lexem);
+    state_.closes_select = false;
+    if (state_.code == lxIdentifier && platform::SameText(state_.lexem, u"INTERSECT")) state_.code = kIntersect;
     if (state_.code == lxSymbol && state_.lexem == u"(") {
       ++state_.depth;
     } else if (state_.code == lxSymbol && state_.lexem == u")") {
+      state_.closes_select = state_.depth == 0;
       state_.depth = std::max(0, state_.depth - 1);
     }
     return state_.code;
@@ -86,6 +94,10 @@ class ClauseWalk {
   // The ";" that ends the statement: a clause ends before it as at the end
   // of the text.
   [[nodiscard]] bool AtStatementEnd() const { return state_.code == kSemicolon && state_.depth == 0; }
+  // The end of the SELECT's own WHERE and FROM: the statement's end, or the
+  // ")" that closes a SELECT standing in parentheses ("(SELECT ...) UNION
+  // (SELECT ...)"). ORDER BY and LIMIT after it belong to the whole text.
+  [[nodiscard]] bool AtSelectEnd() const { return AtStatementEnd() || state_.closes_select; }
   TSQLParser& Parser() { return *parser_; }
 
  private:
@@ -94,6 +106,7 @@ class ClauseWalk {
     String lexem;
     int depth = 0;
     bool after_macro = false;
+    bool closes_select = false;
   };
   std::unique_ptr<TSQLParser> parser_;
   State state_;
@@ -130,7 +143,7 @@ String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, 
     }
     if (from == 0 && walk.AtTopKeyword(keyword)) {
       from = walk.Parser().CurrPos() + 2;
-    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtStatementEnd()) {
+    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtSelectEnd()) {
       end = walk.Parser().PrevPos();
       break;
     }
@@ -170,7 +183,7 @@ int64_t ClauseEnd(ClauseWalk& walk, BlankRun& blanks, const String& sql, bool& g
   glued = false;
   if (blanks.Start() != 0) return blanks.Start();
   if (walk.Code() != lxEnd) {
-    glued = !walk.AtStatementEnd();
+    glued = !walk.AtSelectEnd();
     return walk.Parser().PrevPos();
   }
   return static_cast<int64_t>(sql.size());
@@ -193,6 +206,17 @@ String ReplaceClause(String sql, int64_t index, int64_t end, bool glued, bool fo
   return sql;
 }
 
+// A condition joined to an existing one with AND: in parentheses when an OR
+// outside parentheses would otherwise bind the old condition only to its
+// first part.
+String Joined(const String& condition, TSQLParserClass parser_class) {
+  ClauseWalk walk(condition, parser_class, true, true);
+  while (walk.Next() != lxEnd) {
+    if (walk.AtTopKeyword(kOr)) return u"(" + condition + u")";
+  }
+  return condition;
+}
+
 }  // namespace
 
 std::unique_ptr<TSQLParser> CreateBaseSQLParser(const String& text) { return std::make_unique<TSQLParser>(text); }
@@ -211,10 +235,12 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
       where_index = walk.Parser().CurrPos() + 2;
     } else if (walk.AtTopClause()) {
       break;
-    } else if (walk.AtStatementEnd()) {
-      // Whatever follows the final ";" (a comment) stays after it.
-      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";"
-      const String added = where_index != 0 ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+    } else if (walk.AtSelectEnd()) {
+      // Whatever follows the final ";" (a comment) or the closing ")" stays
+      // after it.
+      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";" or ")"
+      const String added = where_index != 0 ? u" AND " + Joined(condition, parser_class) + u" "
+                                            : u"\rWHERE " + condition + u" ";
       if (where_index == 0) {
         InsertAt(result, added, semicolon);
       } else {
@@ -227,7 +253,7 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
   }
 
   const bool has_where = where_index != 0;
-  const String added = has_where ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+  const String added = has_where ? u" AND " + Joined(condition, parser_class) + u" " : u"\rWHERE " + condition + u" ";
   TSQLParser& parser = walk.Parser();
   // A line comment, read as a lexeme or skipped, must not swallow the
   // parenthesis appended after it.
@@ -280,7 +306,7 @@ String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass
       } else {
         index = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
       }
-    } else if (walk.AtTopClause() || walk.AtStatementEnd()) {
+    } else if (walk.AtTopClause() || walk.AtSelectEnd()) {
       blanks.Restore();
       break;
     }
