@@ -7,6 +7,7 @@
 #include "dataaccess/components/da_dataset_service.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace uni {
@@ -75,11 +76,22 @@ void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
   if (value != nullptr) value->FreeNotification(this);
 }
 
+// The updater runs the statements of the dataset's update object: a
+// component given the dataset directly (one of several that serve it from
+// OnUpdateRecord) stands in as that object while its statement runs.
 void TCustomDAUpdateSQL::ExecSQL(TUpdateKind kind) {
   const TStatementType type = UpdateKindToStatementType(kind);
   PLATFORM_ASSERT(data_set_ != nullptr);
-  data_set_->CheckDataSetService();
-  data_set_->Service()->DAUpdater()->PerformSQL(type);
+  TCustomDADataSet* ds = data_set_;
+  ds->CheckDataSetService();
+  TCustomDAUpdateSQL* const previous = ds->UpdateObject();
+  if (previous != this) ds->SetUpdateObject(this);
+  ScopeExit restore([&] {
+    if (previous == this) return;
+    ds->SetUpdateObject(previous);
+    SetDataSet(ds);
+  });
+  ds->Service()->DAUpdater()->PerformSQL(type);
 }
 
 void TCustomDAUpdateSQL::AssignTo(TPersistent* dest) {

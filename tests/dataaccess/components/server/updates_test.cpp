@@ -150,6 +150,27 @@ TEST_F(UpdatesTest, UpdateComponentStatementsAndObjects) {
   EXPECT_EQ(Rows(), "1/1=30:a 1/2=20:deleted 2/1=30:c ");
 }
 
+// An update component given the dataset directly (one of several serving it
+// from OnUpdateRecord) runs its own statement; the dataset keeps its update
+// object.
+TEST_F(UpdatesTest, UpdateComponentGivenTheDataSetRunsItsOwnStatement) {
+  uni::TCustomDAUpdateSQL own(nullptr);
+  own.ModifySQL()->SetText(u"update comp_line set note = 'own' where doc = :doc and line = :line");
+  uni::TCustomDAUpdateSQL other(nullptr);
+  other.ModifySQL()->SetText(u"update comp_line set note = 'other' where doc = :doc and line = :line");
+  q.Open();
+  for (uni::TCustomDAUpdateSQL* dataset_object : {static_cast<uni::TCustomDAUpdateSQL*>(nullptr), &other}) {
+    q.SetUpdateObject(dataset_object);
+    own.SetDataSet(&q);
+    own.Apply(platform::ukModify);
+    EXPECT_EQ(Rows(), "1/1=10:own 1/2=20:b 2/1=30:c ");
+    EXPECT_EQ(q.UpdateObject(), dataset_object);
+    EXPECT_EQ(own.DataSet(), &q);
+    if (dataset_object != nullptr) EXPECT_EQ(dataset_object->DataSet(), &q);
+    conn.ExecSQL(u"update comp_line set note = 'a' where doc = 1 and line = 1");
+  }
+}
+
 TEST_F(UpdatesTest, InsertedAndUpdatedRowsReadBack) {
   conn.ExecSQL(u"alter table comp_line alter column note set default 'server default'");
   conn.ExecSQL(u"create or replace function comp_touch() returns trigger as $$ begin "
