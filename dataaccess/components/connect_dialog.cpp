@@ -17,6 +17,7 @@
 #include "platform/classes/system_services.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -264,9 +265,11 @@ bool TCustomConnectDialog::OpenReadOnlyWithFallback(TRegistry& registry, const S
   return registry.OpenKeyReadOnly(former);
 }
 
+// The connection's fields are set as they stand: an open connection stays
+// open while the dialog runs and after it is cancelled.
 void TCustomConnectDialog::LoadInfoFromRegistry(TRegistry& registry) {
-  if (registry.ValueExists(u"Username")) connection_->SetUsername(registry.ReadString(u"Username"));
-  if (registry.ValueExists(GetServerStoreName())) connection_->SetServer(registry.ReadString(GetServerStoreName()));
+  if (registry.ValueExists(u"Username")) connection_->username_ = registry.ReadString(u"Username");
+  if (registry.ValueExists(GetServerStoreName())) connection_->server_ = registry.ReadString(GetServerStoreName());
 }
 
 void TCustomConnectDialog::SaveInfoToRegistry(TRegistry& registry) {
@@ -276,44 +279,34 @@ void TCustomConnectDialog::SaveInfoToRegistry(TRegistry& registry) {
 
 bool TCustomConnectDialog::Execute() {
   if (connection_ == nullptr) DatabaseError(u"Connection is not defined");
-  const String old_username = connection_->Username();
-  const String old_password = connection_->Password();
-  const String old_server = connection_->Server();
+  TCustomDAConnection& c = *connection_;
+  const String old_username = c.username_;
+  const String old_password = c.password_;
+  const String old_server = c.server_;
   bool result = false;
-  try {
-    if (store_log_info_) {
-      TRegistry registry;
-      registry.SetRootKey(HKEY_CURRENT_USER);
-      const bool inside_environment = InsideEnvironment();
-      if (OpenReadOnlyWithFallback(registry, ApplicationKey()) &&
-          (!inside_environment || connection_->Username().empty())) {
-        LoadInfoFromRegistry(registry);
-      }
-      if (!save_password_ && !inside_environment) {
-        connection_->SetPassword(String());
-      } else if (!SameText(connection_->Username(), old_username)) {
-        connection_->SetPassword(String());
-      }
+  ScopeExit restore([&] {
+    if (result) return;
+    c.username_ = old_username;
+    c.password_ = old_password;
+    c.server_ = old_server;
+  });
+  if (store_log_info_) {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    const bool inside_environment = InsideEnvironment();
+    if (OpenReadOnlyWithFallback(registry, ApplicationKey()) && (!inside_environment || c.username_.empty())) {
+      LoadInfoFromRegistry(registry);
     }
-    result = ConnectDialogHook != nullptr && ConnectDialogHook(this);
-    if (result && store_log_info_) {
-      SaveServerListToRegistry();
-      TRegistry registry;
-      registry.SetRootKey(HKEY_CURRENT_USER);
-      if (registry.OpenKey(ApplicationKey(), true)) SaveInfoToRegistry(registry);
-    }
-  } catch (...) {
-    result = false;
-    connection_->SetUsername(old_username);
-    connection_->SetPassword(old_password);
-    connection_->SetServer(old_server);
-    throw;
+    if ((!save_password_ && !inside_environment) || !SameText(c.username_, old_username)) c.password_.clear();
   }
-  if (!result) {
-    connection_->SetUsername(old_username);
-    connection_->SetPassword(old_password);
-    connection_->SetServer(old_server);
+  const bool connected = ConnectDialogHook != nullptr && ConnectDialogHook(this);
+  if (connected && store_log_info_) {
+    SaveServerListToRegistry();
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (registry.OpenKey(ApplicationKey(), true)) SaveInfoToRegistry(registry);
   }
+  result = connected;
   return result;
 }
 
