@@ -71,7 +71,8 @@ void TCustomDAUpdateSQL::SetUpdateObject(TStatementType type, TComponent* value)
 
 void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
   if (value == data_set_) return;
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  const bool held = std::find(update_object_.begin(), update_object_.end(), data_set_) != update_object_.end();
+  if (data_set_ != nullptr && !held) data_set_->RemoveFreeNotification(this);
   data_set_ = value;
   if (value != nullptr) value->FreeNotification(this);
 }

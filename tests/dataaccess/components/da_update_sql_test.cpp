@@ -84,6 +84,15 @@ TEST(UpdateSQL, AssignAndFreedObjects) {
   del.reset();
   EXPECT_EQ(source.DeleteObject(), nullptr);
   EXPECT_EQ(target.DeleteObject(), nullptr);
+
+  // A dataset that is both the component's dataset and an update object is
+  // still watched as an object after the component leaves it as dataset.
+  auto other = std::make_unique<ZOdeDidov>(nullptr);
+  source.SetModifyObject(other.get());
+  source.SetDataSet(other.get());
+  source.SetDataSet(nullptr);
+  other.reset();
+  EXPECT_EQ(source.ModifyObject(), nullptr);
 }
 
 // What stored forms may set: the statement objects of an update component
