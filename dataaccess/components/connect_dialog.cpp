@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 
@@ -205,6 +206,9 @@ TCRServiceStatus TCRNetManager::StatusOf(uint32_t state) {
 
 // ---- Dialog ----------------------------------------------------------------------------
 
+PLATFORM_ENUM_INFO(TLabelSet, "lsCustom", "lsEnglish", "lsFrench", "lsGerman", "lsItalian", "lsPolish",
+                   "lsPortuguese", "lsRussian", "lsSpanish")
+
 PLATFORM_CLASS_INFO(TCustomConnectDialog) {
   c.Property<&TCustomConnectDialog::Retries, &TCustomConnectDialog::SetRetries>("Retries").Default(3);
   c.Property<&TCustomConnectDialog::SavePassword, &TCustomConnectDialog::SetSavePassword>("SavePassword")
@@ -212,6 +216,8 @@ PLATFORM_CLASS_INFO(TCustomConnectDialog) {
   c.Property<&TCustomConnectDialog::StoreLogInfo, &TCustomConnectDialog::SetStoreLogInfo>("StoreLogInfo")
       .Default(true);
   c.Property<&TCustomConnectDialog::DialogClass, &TCustomConnectDialog::SetDialogClass>("DialogClass");
+  // Before the texts: texts read after it are the form's own.
+  c.Property<&TCustomConnectDialog::LabelSet, &TCustomConnectDialog::SetLabelSet>("LabelSet").Default(lsEnglish);
   c.Property<&TCustomConnectDialog::Caption, &TCustomConnectDialog::SetCaption>("Caption");
   c.Property<&TCustomConnectDialog::UsernameLabel, &TCustomConnectDialog::SetUsernameLabel>("UsernameLabel");
   c.Property<&TCustomConnectDialog::PasswordLabel, &TCustomConnectDialog::SetPasswordLabel>("PasswordLabel");
@@ -238,10 +244,12 @@ void TCustomConnectDialog::Notification(TComponent* component, TOperation operat
   TComponent::Notification(component, operation);
 }
 
+// A value without texts of its own takes the English ones.
 void TCustomConnectDialog::SetLabelSet(TLabelSet value) {
   label_set_ = value;
   if (value == lsCustom) return;
-  for (int k = 0; k < 6; ++k) labels_[static_cast<size_t>(k)] = kLabels[value][k];
+  const size_t texts = value < std::size(kLabels) ? value : lsEnglish;
+  for (size_t k = 0; k < 6; ++k) labels_[k] = kLabels[texts][k];
 }
 
 void TCustomConnectDialog::SetLabel(int k, const String& value) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/classes/component.h"
+#include "platform/classes/typinfo.h"
 #include "platform/core/ustring.h"
 #include "platform/core/variant.h"
 
@@ -43,6 +44,7 @@ enum TLabelSet : uint8_t {
   lsRussian,
   lsSpanish
 };
+PLATFORM_TYPEINFO(TLabelSet);
 
 // The visible dialog: answers whether the connection was established.
 using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);

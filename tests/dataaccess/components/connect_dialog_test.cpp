@@ -12,7 +12,10 @@
 #include <string>
 
 #include "dataaccess/components/da_connection.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/registry.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/sysexcept.h"
 
@@ -176,6 +179,26 @@ TEST_F(ConnectDialogTest, NamedLabelsAndProperties) {
   EXPECT_EQ(platform::StringToUtf8(d.CancelButton()), "Stop");
   d.SetDialogClass(u"TMyConnectForm");
   EXPECT_EQ(platform::StringToUtf8(d.DialogClass()), "TMyConnectForm");
+}
+
+// LabelSet is stored with the form; texts stored after it stay the form's.
+TEST_F(ConnectDialogTest, LabelSetInAStoredForm) {
+  if (platform::GetClass(u"TCustomConnectDialog") == nullptr)
+    platform::RegisterClasses({TCustomConnectDialog::StaticClass()});
+  TCustomConnectDialog russian(nullptr);
+  platform::ObjectTextToComponent(u"object D: TCustomConnectDialog\n  LabelSet = lsRussian\nend\n", &russian);
+  EXPECT_EQ(russian.LabelSet(), lsRussian);
+  EXPECT_EQ(platform::StringToUtf8(russian.ConnectButton()), "Соединить");
+  TCustomConnectDialog custom(nullptr);
+  platform::ObjectTextToComponent(
+      u"object D: TCustomConnectDialog\n  LabelSet = lsCustom\n  Caption = 'Login'\nend\n", &custom);
+  EXPECT_EQ(custom.LabelSet(), lsCustom);
+  EXPECT_EQ(platform::StringToUtf8(custom.Caption()), "Login");
+  const String text = platform::ComponentToObjectText(&custom);
+  EXPECT_NE(text.find(u"LabelSet = lsCustom"), String::npos) << platform::StringToUtf8(text);
+  // A value without texts of its own shows the English ones.
+  custom.SetLabelSet(static_cast<TLabelSet>(42));
+  EXPECT_EQ(platform::StringToUtf8(custom.Caption()), "Connect");
 }
 
 // A dialog outliving its connection forgets it.
