@@ -11,6 +11,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/da_connection.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/registry.h"
@@ -28,7 +29,6 @@ namespace uni {
 using namespace platform;
 
 TConnectDialogHook ConnectDialogHook = nullptr;
-TApplicationTitleHook ApplicationTitleHook = nullptr;
 
 namespace {
 
@@ -40,7 +40,8 @@ const char16_t kFormerMakerName[] = u"Quavel Labs";
 // Titles of an application running inside the development environment.
 constexpr const char16_t* kEnvironmentTitles[] = {u"Quavel Studio", u"Quavel Builder"};
 
-String ApplicationTitle() { return ApplicationTitleHook != nullptr ? ApplicationTitleHook() : String(); }
+// The process's title hook names the application's registry key.
+String ApplicationTitle() { return dataaccess::GetApplicationTitle(); }
 
 bool InsideEnvironment() {
   const String title = ApplicationTitle();
@@ -144,6 +145,8 @@ TCRNetManager& TCRNetManager::Instance() {
 void TCRNetManager::GetServerList(TStrings* list, const String& keywords, int timeout, int cache_timeout) {
   list->Clear();
   if (timeout == 0) return;
+  dataaccess::NotifyWaitStart();
+  ScopeExit stop([] { dataaccess::NotifyWaitStop(); });
   const uint64_t now = GetTickCount64();
   std::lock_guard<std::mutex> guard(lock_);
   if (!enumerated_ || now - last_tick_ > static_cast<uint64_t>(cache_timeout) * 1000) {

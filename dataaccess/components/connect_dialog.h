@@ -50,11 +50,6 @@ PLATFORM_TYPEINFO(TLabelSet);
 using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);
 extern TConnectDialogHook ConnectDialogHook;
 
-// The application's title, which names its registry key; none installed
-// means an empty title.
-using TApplicationTitleHook = String (*)();
-extern TApplicationTitleHook ApplicationTitleHook;
-
 class TCRServerEnumerator {
  public:
   virtual ~TCRServerEnumerator() = default;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/da_connection.h"
 #include "platform/classes/class_registry.h"
 #include "platform/classes/reader.h"
@@ -93,7 +94,7 @@ String Title() { return g_title; }
 // the application's title) before the dialog shows, whatever the connection
 // held; inside the development environment only for an empty user name.
 TEST_F(ConnectDialogTest, ExecuteOffersTheLastLogin) {
-  ApplicationTitleHook = Title;
+  dataaccess::SetApplicationTitleHook(Title);
   g_title = u"Stats";
   {
     TCustomDAConnection c(nullptr);
@@ -147,7 +148,7 @@ TEST_F(ConnectDialogTest, ExecuteOffersTheLastLogin) {
     EXPECT_EQ(platform::StringToUtf8(c.Password()), "p");
   }
   ConnectDialogHook = nullptr;
-  ApplicationTitleHook = nullptr;
+  dataaccess::SetApplicationTitleHook(nullptr);
 }
 
 // Keys written under the maker's former name are still read.
@@ -276,6 +277,8 @@ TEST_F(ConnectDialogTest, ServerHistoryDropsDuplicatesAndStaleEntries) {
   EXPECT_FALSE(r.ValueExists(u"Server 3"));
 }
 
+int g_waits = 0;
+
 TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   const std::string sockets = dir_ + "/run";
   mkdir(sockets.c_str(), 0700);
@@ -288,7 +291,12 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   m.socket_dirs = {platform::Utf8ToString(sockets)};
   m.ClearCachedServerList();
   platform::TStringList list;
+  // The search shows the wait state.
+  g_waits = 0;
+  dataaccess::SetWaitHooks([] { ++g_waits; }, [] { g_waits += 10; });
   TPgServerEnumerator().GetServerList(&list);
+  dataaccess::SetWaitHooks(nullptr, nullptr);
+  EXPECT_EQ(g_waits, 11);
   unsetenv("PGSERVICEFILE");
   std::string all;
   for (int i = 0; i < list.Count(); ++i) all += platform::StringToUtf8(list.Strings(i)) + ";";
