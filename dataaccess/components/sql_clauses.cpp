@@ -131,6 +131,15 @@ bool HasCarriageReturnBefore(const String& s, int64_t end) {
   return s.find(u'\r', 0) < n;
 }
 
+// The 1-based index of the clause text after the keyword just read: past
+// one blank, or directly after the keyword when text touches it
+// ("WHERE'x' = a").
+int64_t AfterKeyword(const String& sql, ClauseWalk& walk) {
+  const int64_t end = walk.Parser().CurrPos();  // 0-based, after the keyword
+  const bool blank = end < static_cast<int64_t>(sql.size()) && sql[static_cast<size_t>(end)] <= u' ';
+  return end + (blank ? 2 : 1);
+}
+
 String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, bool omit_comment) {
   ClauseWalk walk(sql, parser_class, true, omit_comment);
   if (!walk.ToSelect()) return String();
@@ -142,7 +151,7 @@ String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, 
       break;
     }
     if (from == 0 && walk.AtTopKeyword(keyword)) {
-      from = walk.Parser().CurrPos() + 2;
+      from = AfterKeyword(sql, walk);
     } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtSelectEnd()) {
       end = walk.Parser().PrevPos();
       break;
@@ -232,7 +241,7 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
   for (;;) {
     if (walk.Next() == lxEnd) break;
     if (walk.AtTopKeyword(kWhere)) {
-      where_index = walk.Parser().CurrPos() + 2;
+      where_index = AfterKeyword(sql, walk);
     } else if (walk.AtTopClause()) {
       break;
     } else if (walk.AtSelectEnd()) {

@@ -224,6 +224,19 @@ TEST(SqlClauses, AddedConditionWithOr) {
             u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) AND c = 'x or y' ");
 }
 
+// Text touching the clause keyword ("WHERE'x'", "FROM\"t\"") starts the
+// clause: the parenthesis goes before it, not into the string.
+TEST(SqlClauses, ClauseTextTouchingItsKeyword) {
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE'x' = v", u"a = 1", parser, false),
+              u"SELECT * FROM t WHERE('x' = v) AND a = 1 ");
+    EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE\r\n  b = 2", u"a = 1", parser, false),
+              u"SELECT * FROM t WHERE\r(\n  b = 2) AND a = 1 ");
+    EXPECT_EQ(GetFromText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"\"t\"");
+    EXPECT_EQ(GetWhereText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"(a = 1)");
+  }
+}
+
 TEST(SqlClauses, UpdateKindToStatementType) {
   EXPECT_EQ(UpdateKindToStatementType(platform::ukModify), stUpdate);
   EXPECT_EQ(UpdateKindToStatementType(platform::ukInsert), stInsert);

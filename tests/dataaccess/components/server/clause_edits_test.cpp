@@ -127,6 +127,8 @@ TEST(ClauseEditsTest, HardTexts) {
        "a filter with OR stays inside the WHERE"},
       {u"select id from hard where id > 7; -- done", false, nullptr, u"id < 9", u"id desc", {8},
        "final semicolon and a comment after it"},
+      {u"select id from hard where'w3' = \"where\"", false, nullptr, u"id > 0", nullptr, {3},
+       "a string touching WHERE stays whole"},
   };
   for (const Case& k : cases) {
     ZOdeDidov q(nullptr);
