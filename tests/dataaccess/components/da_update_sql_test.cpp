@@ -76,6 +76,9 @@ TEST(UpdateSQL, AssignAndFreedObjects) {
   source.SetDataSet(&query);
   target.Assign(&source);
   EXPECT_EQ(target.ModifySQL()->Text(), source.ModifySQL()->Text());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukModify), source.ModifySQL());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukInsert), source.InsertSQL());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukDelete), source.DeleteSQL());
   EXPECT_EQ(platform::StringToUtf8(platform::Trim(target.LockSQL()->Text())), "kept");
   EXPECT_EQ(target.LockObject(), nullptr);
   EXPECT_EQ(target.DeleteObject(), del.get());
