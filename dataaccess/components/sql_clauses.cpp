@@ -206,7 +206,10 @@ String ReplaceClause(String sql, int64_t index, int64_t end, bool glued, bool fo
   const String gap = glued ? String(u" ") : String();
   if (index != 0) DeleteRange(sql, index, end);
   if (found) {
-    InsertAt(sql, text.empty() ? gap : text + gap, index);
+    // The keyword keeps a blank after it when the old text touched it
+    // ("WHERE(a = 1)").
+    const bool touching = !text.empty() && index >= 2 && sql[static_cast<size_t>(index - 2)] > u' ';
+    InsertAt(sql, text.empty() ? gap : (touching ? u" " : u"") + text + gap, index);
   } else if (!text.empty()) {
     String added = keyword + text + gap;
     if (HasCarriageReturnBefore(sql, end)) added = u"\r " + added;

@@ -234,6 +234,10 @@ TEST(SqlClauses, ClauseTextTouchingItsKeyword) {
               u"SELECT * FROM t WHERE\r(\n  b = 2) AND a = 1 ");
     EXPECT_EQ(GetFromText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"\"t\"");
     EXPECT_EQ(GetWhereText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"(a = 1)");
+    EXPECT_EQ(SetWhereInSQL(u"SELECT * FROM t WHERE(a = 1) ORDER BY(c)", u"b = 2", parser),
+              u"SELECT * FROM t WHERE b = 2 ORDER BY(c)");
+    EXPECT_EQ(SetOrderByInSQL(u"SELECT * FROM t WHERE(a = 1) ORDER BY(c)", u"d", parser),
+              u"SELECT * FROM t WHERE(a = 1) ORDER BY d");
   }
 }
 
