@@ -86,9 +86,12 @@ void TCustomDAUpdateSQL::ExecSQL(TUpdateKind kind) {
   TCustomDADataSet* ds = data_set_;
   ds->CheckDataSetService();
   TCustomDAUpdateSQL* const previous = ds->UpdateObject();
-  if (previous != this) ds->SetUpdateObject(this);
+  // Only an object that serves this dataset alone is put back through the
+  // dataset (which would take one serving another dataset from that one).
+  const bool stand_in = previous != this && (previous == nullptr || previous->DataSet() == ds);
+  if (stand_in) ds->SetUpdateObject(this);
   ScopeExit restore([&] {
-    if (previous == this) return;
+    if (!stand_in) return;
     ds->SetUpdateObject(previous);
     SetDataSet(ds);
   });
