@@ -390,13 +390,13 @@ String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
   }
   String rest = sql.substr(static_cast<size_t>(start));
   ClauseWalk list(rest, parser_class, true, true);
+  // A comment after the list (at the end of the text) is no part of it.
+  int64_t end = 0;
   while (list.Next() != lxEnd) {
-    if (list.AtTopClause() || list.AtStatementEnd()) {
-      rest = rest.substr(0, static_cast<size_t>(list.Parser().PrevPos()));
-      break;
-    }
+    if (list.AtTopClause() || list.AtStatementEnd()) break;
+    end = list.Parser().CurrPos();
   }
-  return platform::Trim(rest);
+  return platform::Trim(rest.substr(0, static_cast<size_t>(end)));
 }
 
 TStatementType UpdateKindToStatementType(platform::TUpdateKind kind) {

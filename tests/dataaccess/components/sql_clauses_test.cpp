@@ -100,6 +100,9 @@ TEST(SqlClauses, ReadClauses) {
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
   EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
   EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
+  // Comments after the list are no part of it.
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b -- by name", CreateBaseSQLParser), u"a, b");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a /* x */, b /* y */", pg::NewPgParser), u"a /* x */, b");
 }
 
 // A statement's final ";" ends the clause before it, as the end of the text
