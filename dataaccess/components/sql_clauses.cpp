@@ -140,22 +140,20 @@ int64_t AfterKeyword(const String& sql, ClauseWalk& walk) {
   return end + (blank ? 2 : 1);
 }
 
+// The clause ends after its last lexeme: a comment between it and the next
+// clause (or the end) is left out, since callers append text to the answer.
 String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, bool omit_comment) {
   ClauseWalk walk(sql, parser_class, true, omit_comment);
   if (!walk.ToSelect()) return String();
   int64_t from = 0;
-  int64_t end = 0;
-  for (;;) {
-    if (walk.Next() == lxEnd) {
-      end = walk.Parser().PrevPos();
-      break;
-    }
+  int64_t end = 0;  // 0-based, after the clause's last lexeme so far
+  while (walk.Next() != lxEnd) {
     if (from == 0 && walk.AtTopKeyword(keyword)) {
       from = AfterKeyword(sql, walk);
     } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtSelectEnd()) {
-      end = walk.Parser().PrevPos();
       break;
     }
+    if (walk.Code() != lxComment) end = walk.Parser().CurrPos();
   }
   if (from == 0 || end < from) return String();
   return sql.substr(static_cast<size_t>(from - 1), static_cast<size_t>(end - from + 1));

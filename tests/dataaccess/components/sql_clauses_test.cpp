@@ -100,7 +100,13 @@ TEST(SqlClauses, ReadClauses) {
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
   EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
   EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
-  // Comments after the list are no part of it.
+  // Comments after a clause are no part of it, read as lexemes or not.
+  for (const bool omit : {false, true}) {
+    const String commented = u"SELECT * FROM t -- all\r\nWHERE a = 1 /* one */ -- x\r\nORDER BY a";
+    EXPECT_EQ(GetFromText(commented, CreateBaseSQLParser, omit), u"t");
+    EXPECT_EQ(GetWhereText(commented, CreateBaseSQLParser, omit), u"a = 1");
+    EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE /* c */ a = 1 -- x", CreateBaseSQLParser, omit), u"/* c */ a = 1");
+  }
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b -- by name", CreateBaseSQLParser), u"a, b");
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a /* x */, b /* y */", pg::NewPgParser), u"a /* x */, b");
 }

@@ -171,6 +171,28 @@ TEST_F(UpdatesTest, UpdateComponentGivenTheDataSetRunsItsOwnStatement) {
   }
 }
 
+// The quick refresh reads the keys still listed through the FROM list and
+// WHERE condition of the query: a line comment ending either does not
+// swallow what follows, so a row that left the condition leaves the dataset.
+TEST_F(UpdatesTest, QuickRefreshOfACommentedQuery) {
+  for (const char16_t* sql :
+       {u"select doc, line, qty, note from comp_line -- every row\r\nwhere qty < 100",
+        u"select doc, line, qty, note from comp_line where qty < 100 -- not the big ones\r\norder by doc, line"}) {
+    conn.ExecSQL(u"update comp_line set qty = 10 * line + 10 * (doc - 1)");
+    q.Close();
+    q.SQL()->SetText(sql);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 3);
+    conn.ExecSQL(u"update comp_line set qty = 500 where doc = 1 and line = 2");
+    q.RefreshQuick(true);
+    std::string rows;
+    for (q.First(); !q.Eof(); q.Next())
+      rows += std::to_string(q.FieldByName(u"doc")->AsInteger()) + "/" +
+              std::to_string(q.FieldByName(u"line")->AsInteger()) + " ";
+    EXPECT_EQ(rows, "1/1 2/1 ") << Utf8(sql) << "\n" << Utf8(q.GetUpdateStatement(uni::stRefreshCheckDeleted));
+  }
+}
+
 TEST_F(UpdatesTest, InsertedAndUpdatedRowsReadBack) {
   conn.ExecSQL(u"alter table comp_line alter column note set default 'server default'");
   conn.ExecSQL(u"create or replace function comp_touch() returns trigger as $$ begin "
