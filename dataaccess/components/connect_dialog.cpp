@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/da_connection.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/registry.h"
@@ -17,6 +19,7 @@
 #include "platform/classes/system_services.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -26,7 +29,6 @@ namespace uni {
 using namespace platform;
 
 TConnectDialogHook ConnectDialogHook = nullptr;
-TApplicationTitleHook ApplicationTitleHook = nullptr;
 
 namespace {
 
@@ -38,7 +40,8 @@ const char16_t kFormerMakerName[] = u"Quavel Labs";
 // Titles of an application running inside the development environment.
 constexpr const char16_t* kEnvironmentTitles[] = {u"Quavel Studio", u"Quavel Builder"};
 
-String ApplicationTitle() { return ApplicationTitleHook != nullptr ? ApplicationTitleHook() : String(); }
+// The process's title hook names the application's registry key.
+String ApplicationTitle() { return dataaccess::GetApplicationTitle(); }
 
 bool InsideEnvironment() {
   const String title = ApplicationTitle();
@@ -142,6 +145,8 @@ TCRNetManager& TCRNetManager::Instance() {
 void TCRNetManager::GetServerList(TStrings* list, const String& keywords, int timeout, int cache_timeout) {
   list->Clear();
   if (timeout == 0) return;
+  dataaccess::NotifyWaitStart();
+  ScopeExit stop([] { dataaccess::NotifyWaitStop(); });
   const uint64_t now = GetTickCount64();
   std::lock_guard<std::mutex> guard(lock_);
   if (!enumerated_ || now - last_tick_ > static_cast<uint64_t>(cache_timeout) * 1000) {
@@ -204,6 +209,9 @@ TCRServiceStatus TCRNetManager::StatusOf(uint32_t state) {
 
 // ---- Dialog ----------------------------------------------------------------------------
 
+PLATFORM_ENUM_INFO(TLabelSet, "lsCustom", "lsEnglish", "lsFrench", "lsGerman", "lsItalian", "lsPolish",
+                   "lsPortuguese", "lsRussian", "lsSpanish")
+
 PLATFORM_CLASS_INFO(TCustomConnectDialog) {
   c.Property<&TCustomConnectDialog::Retries, &TCustomConnectDialog::SetRetries>("Retries").Default(3);
   c.Property<&TCustomConnectDialog::SavePassword, &TCustomConnectDialog::SetSavePassword>("SavePassword")
@@ -211,6 +219,8 @@ PLATFORM_CLASS_INFO(TCustomConnectDialog) {
   c.Property<&TCustomConnectDialog::StoreLogInfo, &TCustomConnectDialog::SetStoreLogInfo>("StoreLogInfo")
       .Default(true);
   c.Property<&TCustomConnectDialog::DialogClass, &TCustomConnectDialog::SetDialogClass>("DialogClass");
+  // Before the texts: texts read after it are the form's own.
+  c.Property<&TCustomConnectDialog::LabelSet, &TCustomConnectDialog::SetLabelSet>("LabelSet").Default(lsEnglish);
   c.Property<&TCustomConnectDialog::Caption, &TCustomConnectDialog::SetCaption>("Caption");
   c.Property<&TCustomConnectDialog::UsernameLabel, &TCustomConnectDialog::SetUsernameLabel>("UsernameLabel");
   c.Property<&TCustomConnectDialog::PasswordLabel, &TCustomConnectDialog::SetPasswordLabel>("PasswordLabel");
@@ -237,10 +247,12 @@ void TCustomConnectDialog::Notification(TComponent* component, TOperation operat
   TComponent::Notification(component, operation);
 }
 
+// A value without texts of its own takes the English ones.
 void TCustomConnectDialog::SetLabelSet(TLabelSet value) {
   label_set_ = value;
   if (value == lsCustom) return;
-  for (int k = 0; k < 6; ++k) labels_[static_cast<size_t>(k)] = kLabels[value][k];
+  const size_t texts = value < std::size(kLabels) ? value : lsEnglish;
+  for (size_t k = 0; k < 6; ++k) labels_[k] = kLabels[texts][k];
 }
 
 void TCustomConnectDialog::SetLabel(int k, const String& value) {
@@ -264,9 +276,11 @@ bool TCustomConnectDialog::OpenReadOnlyWithFallback(TRegistry& registry, const S
   return registry.OpenKeyReadOnly(former);
 }
 
+// The connection's fields are set as they stand: an open connection stays
+// open while the dialog runs and after it is cancelled.
 void TCustomConnectDialog::LoadInfoFromRegistry(TRegistry& registry) {
-  if (registry.ValueExists(u"Username")) connection_->SetUsername(registry.ReadString(u"Username"));
-  if (registry.ValueExists(GetServerStoreName())) connection_->SetServer(registry.ReadString(GetServerStoreName()));
+  if (registry.ValueExists(u"Username")) connection_->username_ = registry.ReadString(u"Username");
+  if (registry.ValueExists(GetServerStoreName())) connection_->server_ = registry.ReadString(GetServerStoreName());
 }
 
 void TCustomConnectDialog::SaveInfoToRegistry(TRegistry& registry) {
@@ -276,44 +290,34 @@ void TCustomConnectDialog::SaveInfoToRegistry(TRegistry& registry) {
 
 bool TCustomConnectDialog::Execute() {
   if (connection_ == nullptr) DatabaseError(u"Connection is not defined");
-  const String old_username = connection_->Username();
-  const String old_password = connection_->Password();
-  const String old_server = connection_->Server();
+  TCustomDAConnection& c = *connection_;
+  const String old_username = c.username_;
+  const String old_password = c.password_;
+  const String old_server = c.server_;
   bool result = false;
-  try {
-    if (store_log_info_) {
-      TRegistry registry;
-      registry.SetRootKey(HKEY_CURRENT_USER);
-      const bool inside_environment = InsideEnvironment();
-      if (OpenReadOnlyWithFallback(registry, ApplicationKey()) &&
-          (!inside_environment || connection_->Username().empty())) {
-        LoadInfoFromRegistry(registry);
-      }
-      if (!save_password_ && !inside_environment) {
-        connection_->SetPassword(String());
-      } else if (!SameText(connection_->Username(), old_username)) {
-        connection_->SetPassword(String());
-      }
+  ScopeExit restore([&] {
+    if (result) return;
+    c.username_ = old_username;
+    c.password_ = old_password;
+    c.server_ = old_server;
+  });
+  if (store_log_info_) {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    const bool inside_environment = InsideEnvironment();
+    if (OpenReadOnlyWithFallback(registry, ApplicationKey()) && (!inside_environment || c.username_.empty())) {
+      LoadInfoFromRegistry(registry);
     }
-    result = ConnectDialogHook != nullptr && ConnectDialogHook(this);
-    if (result && store_log_info_) {
-      SaveServerListToRegistry();
-      TRegistry registry;
-      registry.SetRootKey(HKEY_CURRENT_USER);
-      if (registry.OpenKey(ApplicationKey(), true)) SaveInfoToRegistry(registry);
-    }
-  } catch (...) {
-    result = false;
-    connection_->SetUsername(old_username);
-    connection_->SetPassword(old_password);
-    connection_->SetServer(old_server);
-    throw;
+    if ((!save_password_ && !inside_environment) || !SameText(c.username_, old_username)) c.password_.clear();
   }
-  if (!result) {
-    connection_->SetUsername(old_username);
-    connection_->SetPassword(old_password);
-    connection_->SetServer(old_server);
+  const bool connected = ConnectDialogHook != nullptr && ConnectDialogHook(this);
+  if (connected && store_log_info_) {
+    SaveServerListToRegistry();
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (registry.OpenKey(ApplicationKey(), true)) SaveInfoToRegistry(registry);
   }
+  result = connected;
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/classes/component.h"
+#include "platform/classes/typinfo.h"
 #include "platform/core/ustring.h"
 #include "platform/core/variant.h"
 
@@ -43,15 +44,11 @@ enum TLabelSet : uint8_t {
   lsRussian,
   lsSpanish
 };
+PLATFORM_TYPEINFO(TLabelSet);
 
 // The visible dialog: answers whether the connection was established.
 using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);
 extern TConnectDialogHook ConnectDialogHook;
-
-// The application's title, which names its registry key; none installed
-// means an empty title.
-using TApplicationTitleHook = String (*)();
-extern TApplicationTitleHook ApplicationTitleHook;
 
 class TCRServerEnumerator {
  public:

@@ -309,6 +309,8 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
 
  private:
   friend class TDATransaction;
+  // Sets the login fields without closing a connection that is open.
+  friend class TCustomConnectDialog;
   [[nodiscard]] TCustomDASQL* GetCommand();
 
   std::vector<TDATransaction*> transactions_;

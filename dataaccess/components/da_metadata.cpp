@@ -6,6 +6,7 @@
 #include "dataaccess/components/da_connection.h"
 #include "dataaccess/components/da_transaction.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/field_defs.h"
@@ -136,24 +137,32 @@ void TDAMetaData::CreateData() {}
 
 void TDAMetaData::OpenCursor(bool info_query) {
   if (connection_ == nullptr) DatabaseError(u"Connection is not defined");
-  connection_->PushOperation(dataaccess::clOpen, connection_->IsFailOverAllowed());
-  struct Pop {
-    TCustomDAConnection* c;
-    ~Pop() { c->PopOperation(); }
-  } pop{connection_};
+  TCustomDAConnection* c = connection_;
+  c->PushOperation(dataaccess::clOpen, c->IsFailOverAllowed());
+  ScopeExit pop([c] { c->PopOperation(); });
   BeginConnection();
-  struct End {
-    TDAMetaData* m;
-    ~End() { m->EndConnection(); }
-  } end{this};
-  for (;;) {
-    try {
-      TMemDataSet::OpenCursor(info_query);
-      return;
-    } catch (const EFailOver&) {
-      connection_->RestoreTransactionsAfterFailOver();
+  {
+    // A failed open ends the connection use as well; its error passes on.
+    bool opened = false;
+    ScopeExit end([&] {
+      if (opened) return;
+      try {
+        EndConnection();
+      } catch (...) {
+      }
+    });
+    for (;;) {
+      try {
+        TMemDataSet::OpenCursor(info_query);
+        break;
+      } catch (const EFailOver&) {
+        c->RestoreTransactionsAfterFailOver();
+      }
     }
+    opened = true;
   }
+  // After an open, an error of ending the use (a disconnect handler) passes on.
+  EndConnection();
 }
 
 void TDAMetaData::InternalOpen() {

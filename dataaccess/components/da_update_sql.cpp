@@ -7,6 +7,7 @@
 #include "dataaccess/components/da_dataset_service.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace uni {
@@ -70,16 +71,31 @@ void TCustomDAUpdateSQL::SetUpdateObject(TStatementType type, TComponent* value)
 
 void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
   if (value == data_set_) return;
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  const bool held = std::find(update_object_.begin(), update_object_.end(), data_set_) != update_object_.end();
+  if (data_set_ != nullptr && !held) data_set_->RemoveFreeNotification(this);
   data_set_ = value;
   if (value != nullptr) value->FreeNotification(this);
 }
 
+// The updater runs the statements of the dataset's update object: a
+// component given the dataset directly (one of several that serve it from
+// OnUpdateRecord) stands in as that object while its statement runs.
 void TCustomDAUpdateSQL::ExecSQL(TUpdateKind kind) {
   const TStatementType type = UpdateKindToStatementType(kind);
   PLATFORM_ASSERT(data_set_ != nullptr);
-  data_set_->CheckDataSetService();
-  data_set_->Service()->DAUpdater()->PerformSQL(type);
+  TCustomDADataSet* ds = data_set_;
+  ds->CheckDataSetService();
+  TCustomDAUpdateSQL* const previous = ds->UpdateObject();
+  // Only an object that serves this dataset alone is put back through the
+  // dataset (which would take one serving another dataset from that one).
+  const bool stand_in = previous != this && (previous == nullptr || previous->DataSet() == ds);
+  if (stand_in) ds->SetUpdateObject(this);
+  ScopeExit restore([&] {
+    if (!stand_in) return;
+    ds->SetUpdateObject(previous);
+    SetDataSet(ds);
+  });
+  ds->Service()->DAUpdater()->PerformSQL(type);
 }
 
 void TCustomDAUpdateSQL::AssignTo(TPersistent* dest) {

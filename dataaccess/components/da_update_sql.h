@@ -24,6 +24,10 @@ class TCustomDAUpdateSQL : public platform::TComponent {
   ~TCustomDAUpdateSQL() override;
 
   [[nodiscard]] platform::TStrings* SQL(TStatementType type) const;
+  // The list of an update kind (ukModify: ModifySQL ...).
+  [[nodiscard]] virtual platform::TStrings* GetUpdateKindSQL(platform::TUpdateKind kind) const {
+    return SQL(UpdateKindToStatementType(kind));
+  }
   [[nodiscard]] platform::TStrings* InsertSQL() const { return SQL(stInsert); }
   [[nodiscard]] platform::TStrings* ModifySQL() const { return SQL(stUpdate); }
   [[nodiscard]] platform::TStrings* DeleteSQL() const { return SQL(stDelete); }

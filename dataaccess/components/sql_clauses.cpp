@@ -11,6 +11,7 @@ namespace uni {
 using dataaccess::lxBlank;
 using dataaccess::lxComment;
 using dataaccess::lxEnd;
+using dataaccess::lxIdentifier;
 using dataaccess::lxString;
 using dataaccess::lxSymbol;
 
@@ -22,6 +23,10 @@ namespace {
 constexpr int kSemicolon = 7;
 constexpr int kBy = 104;
 constexpr int kFrom = 112;
+// The clause-order tables hold this code for INTERSECT, which the keyword
+// tables leave a plain word.
+constexpr int kIntersect = 118;
+constexpr int kOr = 130;
 constexpr int kOrder = 131;
 constexpr int kSelect = 138;
 constexpr int kWhere = 144;
@@ -57,9 +62,12 @@ class ClauseWalk {
   int Next() {
     state_.after_macro = state_.code != lxString && state_.lexem.size() == 1 && state_.lexem[0] == MacroChar;
     state_.code = parser_->GetNext(state_.lexem);
+    state_.closes_select = false;
+    if (state_.code == lxIdentifier && platform::SameText(state_.lexem, u"INTERSECT")) state_.code = kIntersect;
     if (state_.code == lxSymbol && state_.lexem == u"(") {
       ++state_.depth;
     } else if (state_.code == lxSymbol && state_.lexem == u")") {
+      state_.closes_select = state_.depth == 0;
       state_.depth = std::max(0, state_.depth - 1);
     }
     return state_.code;
@@ -86,6 +94,10 @@ class ClauseWalk {
   // The ";" that ends the statement: a clause ends before it as at the end
   // of the text.
   [[nodiscard]] bool AtStatementEnd() const { return state_.code == kSemicolon && state_.depth == 0; }
+  // The end of the SELECT's own WHERE and FROM: the statement's end, or the
+  // ")" that closes a SELECT standing in parentheses ("(SELECT ...) UNION
+  // (SELECT ...)"). ORDER BY and LIMIT after it belong to the whole text.
+  [[nodiscard]] bool AtSelectEnd() const { return AtStatementEnd() || state_.closes_select; }
   TSQLParser& Parser() { return *parser_; }
 
  private:
@@ -94,6 +106,7 @@ class ClauseWalk {
     String lexem;
     int depth = 0;
     bool after_macro = false;
+    bool closes_select = false;
   };
   std::unique_ptr<TSQLParser> parser_;
   State state_;
@@ -118,22 +131,29 @@ bool HasCarriageReturnBefore(const String& s, int64_t end) {
   return s.find(u'\r', 0) < n;
 }
 
+// The 1-based index of the clause text after the keyword just read: past
+// one blank, or directly after the keyword when text touches it
+// ("WHERE'x' = a").
+int64_t AfterKeyword(const String& sql, ClauseWalk& walk) {
+  const int64_t end = walk.Parser().CurrPos();  // 0-based, after the keyword
+  const bool blank = end < static_cast<int64_t>(sql.size()) && sql[static_cast<size_t>(end)] <= u' ';
+  return end + (blank ? 2 : 1);
+}
+
+// The clause ends after its last lexeme: a comment between it and the next
+// clause (or the end) is left out, since callers append text to the answer.
 String ReadClause(const String& sql, int keyword, TSQLParserClass parser_class, bool omit_comment) {
   ClauseWalk walk(sql, parser_class, true, omit_comment);
   if (!walk.ToSelect()) return String();
   int64_t from = 0;
-  int64_t end = 0;
-  for (;;) {
-    if (walk.Next() == lxEnd) {
-      end = walk.Parser().PrevPos();
-      break;
-    }
+  int64_t end = 0;  // 0-based, after the clause's last lexeme so far
+  while (walk.Next() != lxEnd) {
     if (from == 0 && walk.AtTopKeyword(keyword)) {
-      from = walk.Parser().CurrPos() + 2;
-    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtStatementEnd()) {
-      end = walk.Parser().PrevPos();
+      from = AfterKeyword(sql, walk);
+    } else if ((walk.Code() != keyword && walk.AtTopClause()) || walk.AtSelectEnd()) {
       break;
     }
+    if (walk.Code() != lxComment) end = walk.Parser().CurrPos();
   }
   if (from == 0 || end < from) return String();
   return sql.substr(static_cast<size_t>(from - 1), static_cast<size_t>(end - from + 1));
@@ -170,7 +190,7 @@ int64_t ClauseEnd(ClauseWalk& walk, BlankRun& blanks, const String& sql, bool& g
   glued = false;
   if (blanks.Start() != 0) return blanks.Start();
   if (walk.Code() != lxEnd) {
-    glued = !walk.AtStatementEnd();
+    glued = !walk.AtSelectEnd();
     return walk.Parser().PrevPos();
   }
   return static_cast<int64_t>(sql.size());
@@ -184,13 +204,27 @@ String ReplaceClause(String sql, int64_t index, int64_t end, bool glued, bool fo
   const String gap = glued ? String(u" ") : String();
   if (index != 0) DeleteRange(sql, index, end);
   if (found) {
-    InsertAt(sql, text.empty() ? gap : text + gap, index);
+    // The keyword keeps a blank after it when the old text touched it
+    // ("WHERE(a = 1)").
+    const bool touching = !text.empty() && index >= 2 && sql[static_cast<size_t>(index - 2)] > u' ';
+    InsertAt(sql, text.empty() ? gap : (touching ? u" " : u"") + text + gap, index);
   } else if (!text.empty()) {
     String added = keyword + text + gap;
     if (HasCarriageReturnBefore(sql, end)) added = u"\r " + added;
     InsertAt(sql, added, end + 1);
   }
   return sql;
+}
+
+// A condition joined to an existing one with AND: in parentheses when an OR
+// outside parentheses would otherwise bind the old condition only to its
+// first part.
+String Joined(const String& condition, TSQLParserClass parser_class) {
+  ClauseWalk walk(condition, parser_class, true, true);
+  while (walk.Next() != lxEnd) {
+    if (walk.AtTopKeyword(kOr)) return u"(" + condition + u")";
+  }
+  return condition;
 }
 
 }  // namespace
@@ -208,13 +242,15 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
   for (;;) {
     if (walk.Next() == lxEnd) break;
     if (walk.AtTopKeyword(kWhere)) {
-      where_index = walk.Parser().CurrPos() + 2;
+      where_index = AfterKeyword(sql, walk);
     } else if (walk.AtTopClause()) {
       break;
-    } else if (walk.AtStatementEnd()) {
-      // Whatever follows the final ";" (a comment) stays after it.
-      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";"
-      const String added = where_index != 0 ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+    } else if (walk.AtSelectEnd()) {
+      // Whatever follows the final ";" (a comment) or the closing ")" stays
+      // after it.
+      const int64_t semicolon = walk.Parser().CurrPos();  // 1-based index of the ";" or ")"
+      const String added = where_index != 0 ? u" AND " + Joined(condition, parser_class) + u" "
+                                            : u"\rWHERE " + condition + u" ";
       if (where_index == 0) {
         InsertAt(result, added, semicolon);
       } else {
@@ -227,7 +263,7 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
   }
 
   const bool has_where = where_index != 0;
-  const String added = has_where ? u" AND " + condition + u" " : u"\rWHERE " + condition + u" ";
+  const String added = has_where ? u" AND " + Joined(condition, parser_class) + u" " : u"\rWHERE " + condition + u" ";
   TSQLParser& parser = walk.Parser();
   // A line comment, read as a lexeme or skipped, must not swallow the
   // parenthesis appended after it.
@@ -280,7 +316,7 @@ String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass
       } else {
         index = (blanks.Before() != 0 ? blanks.Before() : walk.Parser().PrevPos()) + 1;
       }
-    } else if (walk.AtTopClause() || walk.AtStatementEnd()) {
+    } else if (walk.AtTopClause() || walk.AtSelectEnd()) {
       blanks.Restore();
       break;
     }
@@ -352,13 +388,13 @@ String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
   }
   String rest = sql.substr(static_cast<size_t>(start));
   ClauseWalk list(rest, parser_class, true, true);
+  // A comment after the list (at the end of the text) is no part of it.
+  int64_t end = 0;
   while (list.Next() != lxEnd) {
-    if (list.AtTopClause() || list.AtStatementEnd()) {
-      rest = rest.substr(0, static_cast<size_t>(list.Parser().PrevPos()));
-      break;
-    }
+    if (list.AtTopClause() || list.AtStatementEnd()) break;
+    end = list.Parser().CurrPos();
   }
-  return platform::Trim(rest);
+  return platform::Trim(rest.substr(0, static_cast<size_t>(end)));
 }
 
 TStatementType UpdateKindToStatementType(platform::TUpdateKind kind) {

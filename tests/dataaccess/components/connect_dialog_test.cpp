@@ -11,8 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/da_connection.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/registry.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/sysexcept.h"
 
@@ -90,7 +94,7 @@ String Title() { return g_title; }
 // the application's title) before the dialog shows, whatever the connection
 // held; inside the development environment only for an empty user name.
 TEST_F(ConnectDialogTest, ExecuteOffersTheLastLogin) {
-  ApplicationTitleHook = Title;
+  dataaccess::SetApplicationTitleHook(Title);
   g_title = u"Stats";
   {
     TCustomDAConnection c(nullptr);
@@ -144,7 +148,7 @@ TEST_F(ConnectDialogTest, ExecuteOffersTheLastLogin) {
     EXPECT_EQ(platform::StringToUtf8(c.Password()), "p");
   }
   ConnectDialogHook = nullptr;
-  ApplicationTitleHook = nullptr;
+  dataaccess::SetApplicationTitleHook(nullptr);
 }
 
 // Keys written under the maker's former name are still read.
@@ -176,6 +180,26 @@ TEST_F(ConnectDialogTest, NamedLabelsAndProperties) {
   EXPECT_EQ(platform::StringToUtf8(d.CancelButton()), "Stop");
   d.SetDialogClass(u"TMyConnectForm");
   EXPECT_EQ(platform::StringToUtf8(d.DialogClass()), "TMyConnectForm");
+}
+
+// LabelSet is stored with the form; texts stored after it stay the form's.
+TEST_F(ConnectDialogTest, LabelSetInAStoredForm) {
+  if (platform::GetClass(u"TCustomConnectDialog") == nullptr)
+    platform::RegisterClasses({TCustomConnectDialog::StaticClass()});
+  TCustomConnectDialog russian(nullptr);
+  platform::ObjectTextToComponent(u"object D: TCustomConnectDialog\n  LabelSet = lsRussian\nend\n", &russian);
+  EXPECT_EQ(russian.LabelSet(), lsRussian);
+  EXPECT_EQ(platform::StringToUtf8(russian.ConnectButton()), "Соединить");
+  TCustomConnectDialog custom(nullptr);
+  platform::ObjectTextToComponent(
+      u"object D: TCustomConnectDialog\n  LabelSet = lsCustom\n  Caption = 'Login'\nend\n", &custom);
+  EXPECT_EQ(custom.LabelSet(), lsCustom);
+  EXPECT_EQ(platform::StringToUtf8(custom.Caption()), "Login");
+  const String text = platform::ComponentToObjectText(&custom);
+  EXPECT_NE(text.find(u"LabelSet = lsCustom"), String::npos) << platform::StringToUtf8(text);
+  // A value without texts of its own shows the English ones.
+  custom.SetLabelSet(static_cast<TLabelSet>(42));
+  EXPECT_EQ(platform::StringToUtf8(custom.Caption()), "Connect");
 }
 
 // A dialog outliving its connection forgets it.
@@ -253,6 +277,8 @@ TEST_F(ConnectDialogTest, ServerHistoryDropsDuplicatesAndStaleEntries) {
   EXPECT_FALSE(r.ValueExists(u"Server 3"));
 }
 
+int g_waits = 0;
+
 TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   const std::string sockets = dir_ + "/run";
   mkdir(sockets.c_str(), 0700);
@@ -265,7 +291,12 @@ TEST_F(ConnectDialogTest, PgServerEnumeratorFindsSocketsAndServiceHosts) {
   m.socket_dirs = {platform::Utf8ToString(sockets)};
   m.ClearCachedServerList();
   platform::TStringList list;
+  // The search shows the wait state.
+  g_waits = 0;
+  dataaccess::SetWaitHooks([] { ++g_waits; }, [] { g_waits += 10; });
   TPgServerEnumerator().GetServerList(&list);
+  dataaccess::SetWaitHooks(nullptr, nullptr);
+  EXPECT_EQ(g_waits, 11);
   unsetenv("PGSERVICEFILE");
   std::string all;
   for (int i = 0; i < list.Count(); ++i) all += platform::StringToUtf8(list.Strings(i)) + ";";

@@ -76,6 +76,9 @@ TEST(UpdateSQL, AssignAndFreedObjects) {
   source.SetDataSet(&query);
   target.Assign(&source);
   EXPECT_EQ(target.ModifySQL()->Text(), source.ModifySQL()->Text());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukModify), source.ModifySQL());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukInsert), source.InsertSQL());
+  EXPECT_EQ(source.GetUpdateKindSQL(platform::ukDelete), source.DeleteSQL());
   EXPECT_EQ(platform::StringToUtf8(platform::Trim(target.LockSQL()->Text())), "kept");
   EXPECT_EQ(target.LockObject(), nullptr);
   EXPECT_EQ(target.DeleteObject(), del.get());
@@ -84,6 +87,15 @@ TEST(UpdateSQL, AssignAndFreedObjects) {
   del.reset();
   EXPECT_EQ(source.DeleteObject(), nullptr);
   EXPECT_EQ(target.DeleteObject(), nullptr);
+
+  // A dataset that is both the component's dataset and an update object is
+  // still watched as an object after the component leaves it as dataset.
+  auto other = std::make_unique<ZOdeDidov>(nullptr);
+  source.SetModifyObject(other.get());
+  source.SetDataSet(other.get());
+  source.SetDataSet(nullptr);
+  other.reset();
+  EXPECT_EQ(source.ModifyObject(), nullptr);
 }
 
 // What stored forms may set: the statement objects of an update component

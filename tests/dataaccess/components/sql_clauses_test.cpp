@@ -100,6 +100,15 @@ TEST(SqlClauses, ReadClauses) {
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t", CreateBaseSQLParser), u"");
   EXPECT_EQ(GetOrderByText(u"SELECT a FROM t ORDER BY a UNION SELECT b FROM u", CreateBaseSQLParser), u"a");
   EXPECT_EQ(GetFromText(u"DELETE FROM t", CreateBaseSQLParser, true), u"");
+  // Comments after a clause are no part of it, read as lexemes or not.
+  for (const bool omit : {false, true}) {
+    const String commented = u"SELECT * FROM t -- all\r\nWHERE a = 1 /* one */ -- x\r\nORDER BY a";
+    EXPECT_EQ(GetFromText(commented, CreateBaseSQLParser, omit), u"t");
+    EXPECT_EQ(GetWhereText(commented, CreateBaseSQLParser, omit), u"a = 1");
+    EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE /* c */ a = 1 -- x", CreateBaseSQLParser, omit), u"/* c */ a = 1");
+  }
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b -- by name", CreateBaseSQLParser), u"a, b");
+  EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a /* x */, b /* y */", pg::NewPgParser), u"a /* x */, b");
 }
 
 // A statement's final ";" ends the clause before it, as the end of the text
@@ -174,6 +183,71 @@ TEST(SqlClauses, PostgreSQLClauseOrder) {
             u"SELECT $$ where $$ FROM t WHERE (b = 2) AND a = 1  EXCEPT SELECT 1");
   EXPECT_EQ(GetOrderByText(u"SELECT * FROM t ORDER BY a, b LIMIT 3", pg::NewPgParser), u"a, b");
   EXPECT_EQ(GetWhereText(u"SELECT * FROM t WHERE a = 1 FOR UPDATE", pg::NewPgParser, true), u"a = 1");
+}
+
+// INTERSECT ends a clause as UNION does; a quoted "intersect" is a name.
+TEST(SqlClauses, IntersectEndsAClause) {
+  const String sql = u"SELECT a FROM t WHERE a > 1 INTERSECT SELECT a FROM u";
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(SetWhereInSQL(sql, u"", parser), u"SELECT a FROM t INTERSECT SELECT a FROM u");
+    EXPECT_EQ(SetWhereInSQL(sql, u"a = 1", parser), u"SELECT a FROM t WHERE a = 1 INTERSECT SELECT a FROM u");
+    EXPECT_EQ(AddWhereToSQL(sql, u"a = 1", parser, false),
+              u"SELECT a FROM t WHERE (a > 1) AND a = 1  INTERSECT SELECT a FROM u");
+    EXPECT_EQ(GetWhereText(sql, parser, false), u"a > 1");
+    EXPECT_EQ(GetFromText(u"SELECT a FROM t intersect SELECT a FROM u", parser, false), u"t");
+    EXPECT_EQ(GetFromText(u"SELECT a FROM \"intersect\" WHERE a = 1", parser, false), u"\"intersect\"");
+  }
+}
+
+// A SELECT standing in parentheses at the start ("(SELECT ...) UNION
+// (SELECT ...)") keeps its WHERE inside its parentheses; ORDER BY goes to the
+// whole text.
+TEST(SqlClauses, SelectInParentheses) {
+  const String sql = u"(SELECT a FROM t) UNION (SELECT b FROM u)";
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(AddWhereToSQL(sql, u"a = 1", parser, false), u"(SELECT a FROM t\rWHERE a = 1 ) UNION (SELECT b FROM u)");
+    EXPECT_EQ(AddWhereToSQL(u"(SELECT a FROM t WHERE a > 0) UNION (SELECT b FROM u)", u"a = 1", parser, false),
+              u"(SELECT a FROM t WHERE (a > 0) AND a = 1 ) UNION (SELECT b FROM u)");
+    EXPECT_EQ(SetWhereInSQL(sql, u"a = 1", parser), u"(SELECT a FROM t WHERE a = 1) UNION (SELECT b FROM u)");
+    EXPECT_EQ(SetWhereInSQL(u"(SELECT a FROM t WHERE a > 0) UNION (SELECT b FROM u)", u"", parser), sql);
+    EXPECT_EQ(GetFromText(sql, parser, false), u"t");
+    EXPECT_EQ(GetWhereText(u"(SELECT a FROM t WHERE a > 0) UNION (SELECT b FROM u)", parser, false), u"a > 0");
+    EXPECT_EQ(SetOrderByInSQL(sql, u"1", parser), sql + u" ORDER BY 1");
+  }
+}
+
+// A condition with OR outside parentheses joins an existing WHERE in
+// parentheses of its own, so it cannot widen the old condition.
+TEST(SqlClauses, AddedConditionWithOr) {
+  const AddCase cases[] = {
+      {u"SELECT * FROM t WHERE b = 2", false, u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) ", "joined"},
+      {u"SELECT * FROM t WHERE b = 2 ORDER BY c", false,
+       u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3)  ORDER BY c", "before ORDER BY"},
+      {u"SELECT * FROM t WHERE b = 2;", false, u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) ;",
+       "before the semicolon"},
+      {u"SELECT * FROM t", false, u"SELECT * FROM t\rWHERE a = 1 OR a = 3 ", "a new WHERE takes it as it is"},
+  };
+  for (const AddCase& c : cases)
+    EXPECT_EQ(AddWhereToSQL(c.sql, u"a = 1 OR a = 3", CreateBaseSQLParser, c.omit_comment), c.expected) << c.why;
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE b = 2", u"(a = 1 OR a = 3) AND c = 'x or y'", pg::NewPgParser, false),
+            u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) AND c = 'x or y' ");
+}
+
+// Text touching the clause keyword ("WHERE'x'", "FROM\"t\"") starts the
+// clause: the parenthesis goes before it, not into the string.
+TEST(SqlClauses, ClauseTextTouchingItsKeyword) {
+  for (TSQLParserClass parser : {CreateBaseSQLParser, pg::NewPgParser}) {
+    EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE'x' = v", u"a = 1", parser, false),
+              u"SELECT * FROM t WHERE('x' = v) AND a = 1 ");
+    EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE\r\n  b = 2", u"a = 1", parser, false),
+              u"SELECT * FROM t WHERE\r(\n  b = 2) AND a = 1 ");
+    EXPECT_EQ(GetFromText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"\"t\"");
+    EXPECT_EQ(GetWhereText(u"SELECT * FROM\"t\"WHERE(a = 1)", parser, false), u"(a = 1)");
+    EXPECT_EQ(SetWhereInSQL(u"SELECT * FROM t WHERE(a = 1) ORDER BY(c)", u"b = 2", parser),
+              u"SELECT * FROM t WHERE b = 2 ORDER BY(c)");
+    EXPECT_EQ(SetOrderByInSQL(u"SELECT * FROM t WHERE(a = 1) ORDER BY(c)", u"d", parser),
+              u"SELECT * FROM t WHERE(a = 1) ORDER BY d");
+  }
 }
 
 TEST(SqlClauses, UpdateKindToStatementType) {

@@ -1,11 +1,13 @@
 // Clause edits run on the server: of a query whose text ends with ";" (the
 // new clauses go before the semicolon and the table read from the FROM list
-// is the table, so rows can be edited) and of a query with a WITH list.
+// is the table, so rows can be edited), of a query with a WITH list, and of
+// texts with comments, quotes, nested selects and set operations.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "platform/core/exception.h"
 #include "platform/db/field.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 
@@ -72,6 +74,82 @@ TEST(ClauseEditsTest, QueryWithAWithList) {
   q.DeleteWhere();
   q.Open();
   EXPECT_EQ(q.RecordCount(), 5) << platform::StringToUtf8(q.SQL()->Text());
+}
+
+// Each text is edited as the dataset edits it and run: the rows read show
+// that the condition and the ordering went where they belong and nothing of
+// the text was lost.
+TEST(ClauseEditsTest, HardTexts) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table hard (id int primary key, \"where\" text, \"order\" int)");
+  c.ExecSQL(u"insert into hard select g, 'w' || g, 10 - g from generate_series(1, 9) g");
+  struct Case {
+    const char16_t* sql;
+    bool delete_where;
+    const char16_t* filter;  // FilterSQL; nullptr: none
+    const char16_t* where;   // AddWhere; nullptr: none
+    const char16_t* order;   // SetOrderBy; nullptr: none
+    std::vector<int> ids;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"select id from hard -- all rows\r\nwhere id > 2 /* ( */ order by id\r\nlimit 4", false, nullptr, u"id < 6",
+       u"id desc", {5, 4, 3}, "comments around the clauses"},
+      {u"select id from hard where id > 6 -- the big ones", false, nullptr, u"id < 9", u"id", {7, 8},
+       "a line comment ends the condition"},
+      {u"select id, $$ where ) ( order by $$ as s from hard where id < 4", false, nullptr, u"id > 1", u"id desc",
+       {3, 2}, "dollar quotes"},
+      {u"select id from hard where id in (select id from hard order by id desc limit 5) limit 3", false, nullptr,
+       u"id < 8", u"id", {5, 6, 7}, "nested select with its own ORDER BY and LIMIT"},
+      {u"select id from hard where id < 3 union select id from hard where id > 7", false, nullptr, u"id <> 1", u"id",
+       {2, 8, 9}, "UNION: the condition goes to the first SELECT, the order to all"},
+      {u"select id from hard except select id from hard where id > 2", false, nullptr, nullptr, u"id desc", {2, 1},
+       "EXCEPT"},
+      {u"select id from hard where id > 2 intersect select id from hard where id < 6", true, nullptr, nullptr, u"id",
+       {1, 2, 3, 4, 5}, "INTERSECT: removing the WHERE keeps the second SELECT"},
+      {u"select id from hard where id > 2 intersect select id from hard where id < 6", false, nullptr, u"id > 3",
+       u"id", {4, 5}, "INTERSECT: the condition goes to the first SELECT"},
+      {u"with q as (select id from hard where id > 3 order by id) select id from q", false, nullptr, u"id < 6",
+       u"id desc", {5, 4}, "WITH list"},
+      {u"select id from hard limit 2 for update", false, nullptr, u"id > 6", u"id desc", {9, 8},
+       "LIMIT and FOR UPDATE"},
+      {u"select id from hard offset 1 limit 2", false, nullptr, u"id < 9", u"id desc", {7, 6}, "OFFSET before LIMIT"},
+      {u"select id from only hard where id > 7", false, nullptr, nullptr, u"id desc", {9, 8}, "FROM ONLY"},
+      {u"select id, \"where\", \"order\" from hard where \"order\" > 5", false, nullptr, u"\"where\" <> 'w2'",
+       u"\"order\"", {4, 3, 1}, "quoted identifiers named like keywords"},
+      {u"(select id from hard where id < 3) union (select id from hard where id > 8)", false, nullptr, u"id > 1", u"1",
+       {2, 9}, "SELECT in parentheses"},
+      {u"select id from hard where id < 5", false, u"id = 1 or id = 8", nullptr, u"id", {1},
+       "a filter with OR stays inside the WHERE"},
+      {u"select id from hard where id > 7; -- done", false, nullptr, u"id < 9", u"id desc", {8},
+       "final semicolon and a comment after it"},
+      {u"select id from hard where'w3' = \"where\"", false, nullptr, u"id > 0", nullptr, {3},
+       "a string touching WHERE stays whole"},
+  };
+  for (const Case& k : cases) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(k.sql);
+    if (k.delete_where) q.DeleteWhere();
+    if (k.filter != nullptr) q.SetFilterSQL(k.filter);
+    if (k.where != nullptr) q.AddWhere(k.where);
+    if (k.order != nullptr) q.SetOrderBy(k.order);
+    c.StartTransaction();
+    std::vector<int> ids;
+    try {
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName(u"id")->AsInteger());
+    } catch (const platform::Exception& e) {
+      ADD_FAILURE() << k.why << ": " << platform::StringToUtf8(e.Message());
+    }
+    EXPECT_EQ(ids, k.ids) << k.why << ": " << platform::StringToUtf8(q.FinalSQL());
+    q.Close();
+    c.Rollback();
+  }
 }
 
 }  // namespace

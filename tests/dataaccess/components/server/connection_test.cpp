@@ -3,12 +3,17 @@
 // savepoints, parameters by name, and failover after the server ended the
 // session.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_metadata.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/registry.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "tests/dataaccess/components/server/pg_components.h"
@@ -639,6 +644,66 @@ TEST(ConnectionTest, LoginPromptOnceInDisconnectedMode) {
   c.Disconnect();
   EXPECT_EQ(Count(c, u"select 3"), 3);
   EXPECT_EQ(g_prompts, 3);
+}
+
+}  // namespace
+}  // namespace pgcomp
+
+namespace pgcomp {
+namespace {
+
+struct SeenInDialog {
+  bool connected = false;
+  std::string username;
+  std::string password;
+};
+SeenInDialog g_seen;
+
+// The dialog run on an open connection offers the stored login without
+// closing it, and a cancelled dialog leaves it open with its own login.
+TEST(ConnectionTest, DialogOnAnOpenConnection) {
+  KVD_REQUIRE_PG(pg);
+  char dir[] = "/tmp/kvd-dialog-open-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("XDG_CONFIG_HOME", dir, 1);
+  struct Reset {
+    std::string dir;
+    ~Reset() {
+      uni::ConnectDialogHook = nullptr;
+      unsetenv("XDG_CONFIG_HOME");
+      std::system(("rm -rf " + dir).c_str());
+    }
+  } reset{dir};
+  {
+    platform::TRegistry w;
+    w.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(w.OpenKey(u"\\Software\\Quavelsoft\\Connect\\", true));
+    w.WriteString(u"Username", u"someone");
+  }
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.SetPassword(u"secret");
+  c.Connect();
+  const String username = c.Username();
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as x");
+  q.Open();
+  uni::TCustomConnectDialog d(nullptr);
+  c.SetConnectDialog(&d);
+  uni::ConnectDialogHook = [](uni::TCustomConnectDialog* dialog) {
+    g_seen = {dialog->Connection()->Connected(), Utf8(dialog->Connection()->Username()),
+              Utf8(dialog->Connection()->Password())};
+    return false;
+  };
+  EXPECT_FALSE(d.Execute());
+  EXPECT_TRUE(g_seen.connected);
+  EXPECT_EQ(g_seen.username, "someone");
+  EXPECT_EQ(g_seen.password, "");
+  EXPECT_TRUE(c.Connected());
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(c.Username(), username);
+  EXPECT_EQ(Utf8(c.Password()), "secret");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // transaction it reads in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "dataaccess/components/da_metadata.h"
@@ -117,6 +118,40 @@ TEST(MetaDataTest, KindsRestrictionsAndTransaction) {
   EXPECT_EQ(md.RecordCount(), 0);
   md.Close();
   md.SetTransaction(static_cast<uni::TUniTransaction*>(nullptr));
+}
+
+}  // namespace
+}  // namespace unitest
+
+namespace unitest {
+namespace {
+
+// The end of the connection use after an open may fail (a disconnect
+// handler in disconnected mode): the error passes on and the component
+// opens again later.
+TEST(MetaDataTest, FailingEndOfTheConnectionUse) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  std::function<void(platform::TObject*)> refuse = [](platform::TObject*) {
+    throw platform::Exception(u"refused");
+  };
+  c.BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
+  TUniMetaData md(nullptr);
+  md.SetConnection(&c);
+  md.SetMetaDataKind(u"Tables");
+  try {
+    md.Open();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(platform::StringToUtf8(e.Message()), "refused");
+  }
+  c.BeforeDisconnect = nullptr;
+  md.Close();
+  md.Open();
+  EXPECT_TRUE(md.Active());
+  EXPECT_FALSE(c.Connected());
 }
 
 }  // namespace

@@ -150,6 +150,49 @@ TEST_F(UpdatesTest, UpdateComponentStatementsAndObjects) {
   EXPECT_EQ(Rows(), "1/1=30:a 1/2=20:deleted 2/1=30:c ");
 }
 
+// An update component given the dataset directly (one of several serving it
+// from OnUpdateRecord) runs its own statement; the dataset keeps its update
+// object.
+TEST_F(UpdatesTest, UpdateComponentGivenTheDataSetRunsItsOwnStatement) {
+  uni::TCustomDAUpdateSQL own(nullptr);
+  own.ModifySQL()->SetText(u"update comp_line set note = 'own' where doc = :doc and line = :line");
+  uni::TCustomDAUpdateSQL other(nullptr);
+  other.ModifySQL()->SetText(u"update comp_line set note = 'other' where doc = :doc and line = :line");
+  q.Open();
+  for (uni::TCustomDAUpdateSQL* dataset_object : {static_cast<uni::TCustomDAUpdateSQL*>(nullptr), &other}) {
+    q.SetUpdateObject(dataset_object);
+    own.SetDataSet(&q);
+    own.Apply(platform::ukModify);
+    EXPECT_EQ(Rows(), "1/1=10:own 1/2=20:b 2/1=30:c ");
+    EXPECT_EQ(q.UpdateObject(), dataset_object);
+    EXPECT_EQ(own.DataSet(), &q);
+    if (dataset_object != nullptr) EXPECT_EQ(dataset_object->DataSet(), &q);
+    conn.ExecSQL(u"update comp_line set note = 'a' where doc = 1 and line = 1");
+  }
+}
+
+// The quick refresh reads the keys still listed through the FROM list and
+// WHERE condition of the query: a line comment ending either does not
+// swallow what follows, so a row that left the condition leaves the dataset.
+TEST_F(UpdatesTest, QuickRefreshOfACommentedQuery) {
+  for (const char16_t* sql :
+       {u"select doc, line, qty, note from comp_line -- every row\r\nwhere qty < 100",
+        u"select doc, line, qty, note from comp_line where qty < 100 -- not the big ones\r\norder by doc, line"}) {
+    conn.ExecSQL(u"update comp_line set qty = 10 * line + 10 * (doc - 1)");
+    q.Close();
+    q.SQL()->SetText(sql);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 3);
+    conn.ExecSQL(u"update comp_line set qty = 500 where doc = 1 and line = 2");
+    q.RefreshQuick(true);
+    std::string rows;
+    for (q.First(); !q.Eof(); q.Next())
+      rows += std::to_string(q.FieldByName(u"doc")->AsInteger()) + "/" +
+              std::to_string(q.FieldByName(u"line")->AsInteger()) + " ";
+    EXPECT_EQ(rows, "1/1 2/1 ") << Utf8(sql) << "\n" << Utf8(q.GetUpdateStatement(uni::stRefreshCheckDeleted));
+  }
+}
+
 TEST_F(UpdatesTest, InsertedAndUpdatedRowsReadBack) {
   conn.ExecSQL(u"alter table comp_line alter column note set default 'server default'");
   conn.ExecSQL(u"create or replace function comp_touch() returns trigger as $$ begin "
