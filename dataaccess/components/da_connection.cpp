@@ -790,6 +790,9 @@ Variant TCustomDAConnection::ExecSQL(const String& text) { return ExecSQL(text, 
 
 Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Variant>& params) {
   TCustomDASQL* sql = GetCommand();
+  // Cleared first, so that no value of an earlier call of the same text
+  // is sent again.
+  sql->SQL()->Clear();
   sql->SetSQLText(text, false, false);
   for (size_t i = 0; i < params.size() && static_cast<int>(i) < sql->ParamCount(); ++i) {
     TDAParam* p = sql->Params()->Items(static_cast<int>(i));
@@ -801,12 +804,19 @@ Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Varia
   return result != nullptr ? result->AsVariant() : Variant::Null();
 }
 
+namespace {
 // Names and values pair up; no names with no values or with one Null value
-// set nothing.
-Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
-                                       const std::vector<Variant>& params) {
+// set nothing (answers True then).
+bool CheckPairs(const std::vector<String>& names, const std::vector<Variant>& params) {
   const bool nothing = names.empty() && (params.empty() || (params.size() == 1 && VarIsNull(params[0])));
   if (!nothing && names.size() != params.size()) throw Exception(kInvalidParamsArray);
+  return nothing;
+}
+}  // namespace
+
+Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
+                                       const std::vector<Variant>& params) {
+  const bool nothing = CheckPairs(names, params);
   TCustomDASQL* sql = GetCommand();
   sql->SetSQLText(text, false, false);
   if (!nothing)
@@ -839,7 +849,7 @@ Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Vari
 
 Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
                                         const std::vector<Variant>& params) {
-  if (names.size() != params.size()) throw Exception(kInvalidParamsArray);
+  const bool nothing = CheckPairs(names, params);
   TCustomDASQL* sql = GetCommand();
   sql->SQL()->Clear();
   sql->CreateProcCall(name);
@@ -847,7 +857,8 @@ Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<St
     TDAParam* p = sql->Params()->Items(i);
     if (p->ParamType() == ptInput) p->SetBound(false);
   }
-  for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  if (!nothing)
+    for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
   sql->Execute();
   TDAParam* result = sql->FindResultParam();
   return result != nullptr ? result->AsVariant() : Variant();

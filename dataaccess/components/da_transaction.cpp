@@ -410,17 +410,14 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
 
 // ---- Implicit counting -----------------------------------------------------------------
 
+// A start that fails counts nothing, so the next statement tries again.
 void TDATransaction::GainTransaction() {
-  int count = tr_start_count_ + 1;
-  struct Store {
-    TDATransaction* t;
-    int& count;
-    ~Store() { t->tr_start_count_ = count; }
-  } store{this, count};
+  const int count = tr_start_count_ + 1;
   if (count == 1 && !Active()) {
     StartTransaction();
     explicitly_started_ = false;
   }
+  tr_start_count_ = count;
 }
 
 void TDATransaction::AutoCommitTransaction(bool need_commit) {

@@ -267,6 +267,29 @@ TEST(ConnectionTest, TransactionsAndSavepoints) {
   EXPECT_FALSE(tr->Active());
 }
 
+// Each ExecSQL starts from fresh parameters: a value given to an earlier
+// call of the same text is not sent again.
+TEST(ConnectionTest, ExecSQLDoesNotReuseEarlierValues) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_values (a int, b int)");
+  const String insert = u"insert into comp_values values (:a, :b)";
+  c.ExecSQL(insert, {Variant(1), Variant(2)});
+  try {
+    c.ExecSQL(insert, {Variant(3)});
+  } catch (const Exception&) {
+    // A parameter without a value may also be refused.
+  }
+  EXPECT_EQ(Count(c, u"select count(*) from comp_values where b = 2"), 1);
+  // Named values of the pair form keep the others (the text is only
+  // replaced).
+  c.ExecSQLEx(insert, {u"a"}, {Variant(4)});
+  EXPECT_EQ(Count(c, u"select count(*) from comp_values where a = 4"), 1);
+}
+
 TEST(ConnectionTest, SqlComponentParametersAndErrors) {
   KVD_REQUIRE_PG(pg);
   TPgTestConnection c(nullptr);

@@ -95,6 +95,26 @@ TEST_F(TransactionTest, ImplicitCountingAndAutoCommit) {
   EXPECT_EQ(Committed(), 2);
 }
 
+// An implicit start that fails counts nothing: the next statement starts
+// the transaction again instead of running outside one.
+TEST_F(TransactionTest, FailedImplicitStartCountsNothing) {
+  TPgTestConnection other(nullptr);
+  Configure(other, pg_);
+  std::unique_ptr<TDATransaction> tr(other.CreateTransaction());
+  try {
+    tr->GainTransaction();
+    ADD_FAILURE() << "started over a closed connection";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(Utf8(e.Message()), "One of the connections in the transaction is not active");
+  }
+  EXPECT_EQ(tr->TrStartCount(), 0);
+  other.Connect();
+  tr->GainTransaction();
+  EXPECT_TRUE(tr->Active());
+  EXPECT_EQ(tr->TrStartCount(), 1);
+  tr->Rollback();
+}
+
 TEST_F(TransactionTest, ExplicitTransactionIsNotAutoCommitted) {
   TExplicitOnlyTransaction tr;
   tr.SetDefaultConnection(&c_);
