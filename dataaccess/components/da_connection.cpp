@@ -483,10 +483,14 @@ void TCustomDAConnection::SetConnected(bool value) {
   connect_count_ = 0;
   should_show_prompt_ = true;
   // The connection closes whatever the before-disconnect handler or a
-  // client raised; that error passes on afterwards.
+  // client raised; the first such error passes on afterwards.
   std::exception_ptr failure;
   try {
     if (BeforeDisconnect) BeforeDisconnect(this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
     // A client failing fatally (its connection is gone) is sent the
     // notification again; one that keeps failing does not keep the
     // disconnect from ending.
@@ -499,7 +503,8 @@ void TCustomDAConnection::SetConnected(bool value) {
       }
     }
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
+    TellClientsQuietly();
   }
   if (ComponentState().Contains(csReading)) {
     streamed_connected_ = false;
@@ -508,6 +513,27 @@ void TCustomDAConnection::SetConnected(bool value) {
     if (AfterDisconnect) AfterDisconnect(this);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The clients a failed notification did not reach are told one by one,
+// their errors swallowed, so that no dataset stays open and no statement
+// prepared over the closed connection. Telling a client twice is harmless.
+void TCustomDAConnection::TellClientsQuietly() {
+  std::vector<TObject*> clients;
+  for (int i = 0; i < ClientCount(); ++i) clients.push_back(Clients(i));
+  for (TObject* client : clients) {
+    if (!IsClient(client)) continue;
+    try {
+      if (auto* sql = dynamic_cast<TCustomDASQL*>(client)) {
+        sql->ConnectChange(this, false);
+      } else if (auto* ds = dynamic_cast<TCustomDADataSet*>(client)) {
+        ds->ConnectChange(this, false);
+      } else if (auto* other = dynamic_cast<TDataSet*>(client)) {
+        other->DataEvent(deConnectChange, 0);
+      }
+    } catch (...) {
+    }
+  }
 }
 
 void TCustomDAConnection::PerformConnect(bool retry) {

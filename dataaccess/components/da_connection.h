@@ -306,6 +306,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   // Connected is stored only when connected outside disconnected mode.
   [[nodiscard]] bool IsConnectedStored() const;
   void DoAfterReconnect();
+  void TellClientsQuietly();
 
  private:
   friend class TDATransaction;

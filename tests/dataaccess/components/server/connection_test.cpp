@@ -495,6 +495,40 @@ void CountWaitStart() { ++g_wait_starts; }
 void CountWaitStop() { ++g_wait_stops; }
 
 // The wait hooks frame every connect, failed ones too.
+// A before-disconnect handler or a client that raises does not keep the
+// datasets open over the closed connection: they close with it.
+TEST(ConnectionTest, FailedDisconnectStillClosesTheDataSets) {
+  KVD_REQUIRE_PG(pg);
+  for (const bool client_raises : {false, true}) {
+    TPgTestConnection c(nullptr);
+    Configure(c, pg);
+    c.Connect();
+    // Registered before the query, so it is told first.
+    platform::TComponent client(nullptr);
+    c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
+      if (!connecting && client_raises) throw EDatabaseError(u"cannot close");
+    });
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SetFetchRows(1);
+    q.SQL()->SetText(u"select generate_series(1, 10) as n");
+    q.Open();
+    auto veto = [&](platform::TObject*) {
+      if (!client_raises) throw EDatabaseError(u"vetoed");
+    };
+    c.BeforeDisconnect = platform::TNotifyEvent::Of(&veto);
+    EXPECT_THROW(c.Disconnect(), EDatabaseError) << client_raises;
+    c.BeforeDisconnect = nullptr;
+    c.UnRegisterClient(&client);
+    EXPECT_FALSE(c.Connected()) << client_raises;
+    EXPECT_FALSE(q.Active()) << client_raises;
+    // Opened again, it reads every row.
+    q.Open();
+    q.Last();
+    EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 10) << client_raises;
+  }
+}
+
 TEST(ConnectionTest, ConnectRunsTheWaitHooks) {
   KVD_REQUIRE_PG(pg);
   g_wait_starts = g_wait_stops = 0;
