@@ -12,6 +12,12 @@
 #include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
+namespace dataaccess {
+PLATFORM_ENUM_INFO(TCRIsolationLevel, "ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead", "ilIsolated",
+                   "ilSnapshot", "ilCustom")
+PLATFORM_ENUM_INFO(TCRTransactionAction, "taCommit", "taRollback")
+}  // namespace dataaccess
+
 namespace uni {
 
 using namespace platform;
@@ -24,10 +30,17 @@ const char16_t kConnectionNotActive[] = u"One of the connections in the transact
 const char16_t kMultipleNotSupported[] = u"Multiple transactions are not supported by the database";
 }  // namespace
 
+PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
 
 PLATFORM_CLASS_INFO(TDATransaction) {
   c.Property<&TDATransaction::DefaultConnection, &TDATransaction::SetDefaultConnection>("DefaultConnection");
+  c.Property<&TDATransaction::TransactionType, &TDATransaction::SetTransactionType>("TransactionType")
+      .Default(ttNative);
+  c.Property<&TDATransaction::IsolationLevel, &TDATransaction::SetIsolationLevel>("IsolationLevel")
+      .Default(dataaccess::ilReadCommitted);
   c.Property<&TDATransaction::ReadOnly, &TDATransaction::SetReadOnly>("ReadOnly").Default(0);
+  c.Property<&TDATransaction::DefaultCloseAction, &TDATransaction::SetDefaultCloseAction>("DefaultCloseAction")
+      .Default(dataaccess::taRollback);
 }
 
 TDATransaction::TDATransaction(TComponent* owner)

@@ -88,6 +88,31 @@ TEST(ConnectionStoredFormTest, LoginPromptAndConnectedRoundTrip) {
 namespace uni {
 namespace {
 
+// The settings of a transaction survive a stored form; defaults are not
+// written.
+TEST(TransactionStoredFormTest, SettingsRoundTrip) {
+  TDATransaction plain(nullptr);
+  plain.SetName(u"Plain");
+  const std::string defaults = Utf8(platform::ComponentToObjectText(&plain));
+  for (const char* name : {"TransactionType", "IsolationLevel", "ReadOnly", "DefaultCloseAction"})
+    EXPECT_EQ(defaults.find(name), std::string::npos) << defaults;
+
+  TDATransaction tr(nullptr);
+  tr.SetName(u"Tr");
+  tr.SetTransactionType(ttMTS);
+  tr.SetIsolationLevel(dataaccess::ilRepeatableRead);
+  tr.SetReadOnly(true);
+  tr.SetDefaultCloseAction(dataaccess::taCommit);
+  const std::string text = Utf8(platform::ComponentToObjectText(&tr));
+  EXPECT_NE(text.find("IsolationLevel = ilRepeatableRead"), std::string::npos) << text;
+  TDATransaction back(nullptr);
+  platform::ObjectTextToComponent(platform::Utf8ToString(text), &back);
+  EXPECT_EQ(back.TransactionType(), ttMTS);
+  EXPECT_EQ(back.IsolationLevel(), dataaccess::ilRepeatableRead);
+  EXPECT_TRUE(back.ReadOnly());
+  EXPECT_EQ(back.DefaultCloseAction(), dataaccess::taCommit);
+}
+
 // Copying options takes every value but the sort order.
 TEST(ConnectionOptionsTest, AssignLeavesTheSortOrder) {
   TCustomDAConnection a(nullptr);
