@@ -459,9 +459,15 @@ void TCustomDAConnection::SetConnected(bool value) {
       if (dialog != nullptr) {
         dialog->SetConnection(this);
         int saved = connect_count_;
-        const bool ok = dialog->Execute() && GetConnected();
-        if (!ok) --saved;
-        connect_count_ = saved;
+        bool ok = false;
+        {
+          // Also when the dialog raises: a failed connect counts nothing.
+          const platform::ScopeExit restore([&] {
+            if (!ok) --saved;
+            connect_count_ = saved;
+          });
+          ok = dialog->Execute() && GetConnected();
+        }
         if (!ok) {
           if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
           Abort();

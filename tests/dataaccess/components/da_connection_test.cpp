@@ -228,3 +228,22 @@ TEST(ConnectionLoginPromptTest, MakesADialogWhenNoneIsGiven) {
 
 }  // namespace
 }  // namespace uni
+
+namespace uni {
+namespace {
+
+// A login dialog that raises leaves the connect count as it was, like any
+// failed connect.
+TEST(ConnectionLoginPromptTest, RaisingDialogCountsNothing) {
+  ConnectDialogHook = [](TCustomConnectDialog*) -> bool { throw platform::EDatabaseError(u"dialog failed"); };
+  struct Reset {
+    ~Reset() { ConnectDialogHook = nullptr; }
+  } reset;
+  TCustomDAConnection c(nullptr);
+  EXPECT_THROW(c.Connect(), platform::EDatabaseError);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
+}  // namespace uni
