@@ -965,7 +965,8 @@ void TCustomDAConnection::ApplyUpdates() {
 // transaction; transactions started here end with the apply (when the
 // connection commits automatically), others are kept open with the
 // retaining forms. An error rolls every active one back the same way and
-// leaves every cached row pending.
+// leaves every cached row pending; after a failover every row is sent
+// again.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
   std::vector<TDATransaction*> transactions;
   std::vector<TCustomDADataSet*> applied;
@@ -1021,6 +1022,9 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
       }
       break;
     } catch (const EFailOver&) {
+      // The lost session took the rows applied so far with it: they are
+      // sent again.
+      for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
       RestoreTransactionsAfterFailOver();
     }
   }

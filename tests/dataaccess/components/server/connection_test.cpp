@@ -376,6 +376,56 @@ TEST(ConnectionTest, FailoverReRunsARead) {
 namespace pgcomp {
 namespace {
 
+// A connection lost in the middle of ApplyUpdates takes the rows applied so
+// far with it (the server ends the transaction): the repeated apply sends
+// them again, and nothing is lost.
+TEST(ConnectionTest, ApplyUpdatesAfterAFailoverSendsEveryRow) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetLocalFailover(true);
+  int lost = 0;
+  c.OnConnectionLost = [&](platform::TObject*, platform::TComponent*, uni::TConnLostCause,
+                           uni::TRetryMode& mode) {
+    ++lost;
+    mode = uni::rmReconnectExecute;
+  };
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_failover_apply (id int primary key, qty int)");
+  c.ExecSQL(u"insert into comp_failover_apply values (1, 10), (2, 20)");
+  TPgTestConnection killer(nullptr);
+  Configure(killer, pg);
+
+  TPgTestQuery a(nullptr), b(nullptr);
+  int id = 1;
+  for (TPgTestQuery* q : {&a, &b}) {
+    q->SetConnection(&c);
+    q->SQL()->SetText(u"select id, qty from comp_failover_apply where id = " + platform::IntToStr(id++));
+    q->SetKeyFields(u"id");
+    q->SetCachedUpdates(true);
+    q->Open();
+    q->Edit();
+    q->FieldByName(u"qty")->SetAsInteger(q->FieldByName(u"qty")->AsInteger() + 1);
+    q->Post();
+  }
+  // The session ends just before the second dataset's row goes out.
+  bool killed = false;
+  b.BeforeUpdateExecute = [&](platform::TDataSet*, uni::TStatementTypes, uni::TDAParams*) {
+    if (killed) return;
+    killed = true;
+    killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(c.BackendPid())});
+  };
+  c.ApplyUpdates({&a, &b});
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_FALSE(a.UpdatesPending());
+  EXPECT_FALSE(b.UpdatesPending());
+  EXPECT_EQ(Count(killer, u"select qty from " + c.Schema() + u".comp_failover_apply where id = 1"), 11);
+  EXPECT_EQ(Count(killer, u"select qty from " + c.Schema() + u".comp_failover_apply where id = 2"), 21);
+}
+
 TEST(ConnectionTest, CatalogListsAndTheMetadataComponent) {
   KVD_REQUIRE_PG(pg);
   TPgTestConnection c(nullptr);
@@ -668,6 +718,41 @@ int g_prompts = 0;
 // In disconnected mode the login prompt shows for the first implicit
 // connect only; the reconnects after each release use the stored
 // credentials, until an explicit disconnect.
+// A connection sharing another's session closes only its own use of it:
+// the owner goes on; an owner that closes leaves the sharer without a
+// session rather than with a freed one.
+TEST(ConnectionTest, SharedSessionOutlivesItsSharer) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection source(nullptr);
+  Configure(source, pg);
+  source.Connect();
+  {
+    TPgTestConnection copy(nullptr);
+    copy.AssignConnect(&source);
+    EXPECT_EQ(Count(copy, u"select 7"), 7);
+    copy.Disconnect();
+    EXPECT_TRUE(source.Connected());
+    EXPECT_EQ(Count(source, u"select 8"), 8);
+    copy.AssignConnect(&source);
+    EXPECT_TRUE(copy.Connected());
+  }
+  EXPECT_TRUE(source.Connected());
+  EXPECT_EQ(Count(source, u"select 9"), 9);
+
+  auto owner = std::make_unique<TPgTestConnection>(nullptr);
+  Configure(*owner, pg);
+  owner->Connect();
+  TPgTestConnection sharer(nullptr);
+  sharer.AssignConnect(owner.get());
+  owner.reset();
+  try {
+    Count(sharer, u"select 10");
+  } catch (const Exception&) {
+  }
+  sharer.Disconnect();
+  EXPECT_FALSE(sharer.Connected());
+}
+
 TEST(ConnectionTest, LoginPromptOnceInDisconnectedMode) {
   KVD_REQUIRE_PG(pg);
   g_prompts = 0;
