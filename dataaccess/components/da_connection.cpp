@@ -500,14 +500,16 @@ void TCustomDAConnection::SetConnected(bool value) {
     // A client failing fatally (its connection is gone) is sent the
     // notification again; one that keeps failing does not keep the
     // disconnect from ending.
-    for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
+    bool told = false;
+    for (int attempt = 0; attempt < kDisconnectNotifyAttempts && !told; ++attempt) {
       try {
         SendConnectEvent(false);
-        break;
+        told = true;
       } catch (const EDAError& e) {
         if (!e.IsFatalError()) throw;
       }
     }
+    if (!told) TellClientsQuietly();
   } catch (...) {
     if (!failure) failure = std::current_exception();
     TellClientsQuietly();

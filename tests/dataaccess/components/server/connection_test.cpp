@@ -545,18 +545,22 @@ void CountWaitStart() { ++g_wait_starts; }
 void CountWaitStop() { ++g_wait_stops; }
 
 // The wait hooks frame every connect, failed ones too.
-// A before-disconnect handler or a client that raises does not keep the
-// datasets open over the closed connection: they close with it.
+// A before-disconnect handler or a client that raises (also one failing
+// fatally every time) does not keep the datasets open over the closed
+// connection: they close with it.
 TEST(ConnectionTest, FailedDisconnectStillClosesTheDataSets) {
   KVD_REQUIRE_PG(pg);
-  for (const bool client_raises : {false, true}) {
+  enum Raiser { kHandler, kClient, kFatalClient };
+  for (const Raiser raiser : {kHandler, kClient, kFatalClient}) {
     TPgTestConnection c(nullptr);
     Configure(c, pg);
     c.Connect();
     // Registered before the query, so it is told first.
     platform::TComponent client(nullptr);
     c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
-      if (!connecting && client_raises) throw EDatabaseError(u"cannot close");
+      if (connecting) return;
+      if (raiser == kClient) throw EDatabaseError(u"cannot close");
+      if (raiser == kFatalClient) throw FatalClientError();
     });
     TPgTestQuery q(nullptr);
     q.SetConnection(&c);
@@ -564,18 +568,22 @@ TEST(ConnectionTest, FailedDisconnectStillClosesTheDataSets) {
     q.SQL()->SetText(u"select generate_series(1, 10) as n");
     q.Open();
     auto veto = [&](platform::TObject*) {
-      if (!client_raises) throw EDatabaseError(u"vetoed");
+      if (raiser == kHandler) throw EDatabaseError(u"vetoed");
     };
     c.BeforeDisconnect = platform::TNotifyEvent::Of(&veto);
-    EXPECT_THROW(c.Disconnect(), EDatabaseError) << client_raises;
+    if (raiser == kFatalClient) {
+      EXPECT_NO_THROW(c.Disconnect());
+    } else {
+      EXPECT_THROW(c.Disconnect(), EDatabaseError) << raiser;
+    }
     c.BeforeDisconnect = nullptr;
     c.UnRegisterClient(&client);
-    EXPECT_FALSE(c.Connected()) << client_raises;
-    EXPECT_FALSE(q.Active()) << client_raises;
+    EXPECT_FALSE(c.Connected()) << raiser;
+    EXPECT_FALSE(q.Active()) << raiser;
     // Opened again, it reads every row.
     q.Open();
     q.Last();
-    EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 10) << client_raises;
+    EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 10) << raiser;
   }
 }
 
