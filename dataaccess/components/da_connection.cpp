@@ -486,6 +486,11 @@ void TCustomDAConnection::SetConnected(bool value) {
     connect_count_ = saved;
     return;
   }
+  // A disconnect under way is not started again from inside it (a
+  // transaction it closes lets go of the connection in disconnected mode).
+  if (disconnecting_) return;
+  disconnecting_ = true;
+  const platform::ScopeExit done([this] { disconnecting_ = false; });
   connect_count_ = 0;
   should_show_prompt_ = true;
   // The connection closes whatever the before-disconnect handler or a

@@ -336,6 +336,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   TCustomDASQL* command_ = nullptr;
   bool lock_login_prompt_ = false;
   bool connected_ = false;
+  bool disconnecting_ = false;
 };
 
 // "Must be overrided", the assertion of operations a subclass supplies.

@@ -176,6 +176,29 @@ TEST_F(TransactionTest, DisconnectedModeKeepsTheConnectionInATransaction) {
 
 // Options: a sort order change keeps the connection, a disconnected-mode
 // change closes it.
+// Disconnecting in disconnected mode while a transaction runs ends the
+// transaction and the connection once: the disconnect events fire once.
+TEST_F(TransactionTest, DisconnectInsideATransactionFiresItsEventsOnce) {
+  c_.Disconnect();
+  c_.Options()->SetDisconnectedMode(true);
+  c_.StartTransaction();
+  Insert();
+  int before = 0, after = 0;
+  auto count_before = [&](platform::TObject*) { ++before; };
+  auto count_after = [&](platform::TObject*) { ++after; };
+  c_.BeforeDisconnect = platform::TNotifyEvent::Of(&count_before);
+  c_.AfterDisconnect = platform::TNotifyEvent::Of(&count_after);
+  c_.Disconnect();
+  c_.BeforeDisconnect = nullptr;
+  c_.AfterDisconnect = nullptr;
+  EXPECT_FALSE(c_.Connected());
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(c_.ConnectCount(), 0);
+  EXPECT_EQ(Committed(), 0);
+}
+
 TEST_F(TransactionTest, OptionChangesThatDisconnect) {
   c_.Options()->SetDefaultSortType(uni::stCaseInsensitive);
   EXPECT_TRUE(c_.Connected());
