@@ -459,9 +459,15 @@ void TCustomDAConnection::SetConnected(bool value) {
       if (dialog != nullptr) {
         dialog->SetConnection(this);
         int saved = connect_count_;
-        const bool ok = dialog->Execute() && GetConnected();
-        if (!ok) --saved;
-        connect_count_ = saved;
+        bool ok = false;
+        {
+          // Also when the dialog raises: a failed connect counts nothing.
+          const platform::ScopeExit restore([&] {
+            if (!ok) --saved;
+            connect_count_ = saved;
+          });
+          ok = dialog->Execute() && GetConnected();
+        }
         if (!ok) {
           if (streamed_connected_ || ComponentState().Contains(csDesigning)) DatabaseError(kCannotConnect);
           Abort();
@@ -480,26 +486,38 @@ void TCustomDAConnection::SetConnected(bool value) {
     connect_count_ = saved;
     return;
   }
+  // A disconnect under way is not started again from inside it (a
+  // transaction it closes lets go of the connection in disconnected mode).
+  if (disconnecting_) return;
+  disconnecting_ = true;
+  const platform::ScopeExit done([this] { disconnecting_ = false; });
   connect_count_ = 0;
   should_show_prompt_ = true;
   // The connection closes whatever the before-disconnect handler or a
-  // client raised; that error passes on afterwards.
+  // client raised; the first such error passes on afterwards.
   std::exception_ptr failure;
   try {
     if (BeforeDisconnect) BeforeDisconnect(this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
     // A client failing fatally (its connection is gone) is sent the
     // notification again; one that keeps failing does not keep the
     // disconnect from ending.
-    for (int attempt = 0; attempt < kDisconnectNotifyAttempts; ++attempt) {
+    bool told = false;
+    for (int attempt = 0; attempt < kDisconnectNotifyAttempts && !told; ++attempt) {
       try {
         SendConnectEvent(false);
-        break;
+        told = true;
       } catch (const EDAError& e) {
         if (!e.IsFatalError()) throw;
       }
     }
+    if (!told) TellClientsQuietly();
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
+    TellClientsQuietly();
   }
   if (ComponentState().Contains(csReading)) {
     streamed_connected_ = false;
@@ -508,6 +526,27 @@ void TCustomDAConnection::SetConnected(bool value) {
     if (AfterDisconnect) AfterDisconnect(this);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The clients a failed notification did not reach are told one by one,
+// their errors swallowed, so that no dataset stays open and no statement
+// prepared over the closed connection. Telling a client twice is harmless.
+void TCustomDAConnection::TellClientsQuietly() {
+  std::vector<TObject*> clients;
+  for (int i = 0; i < ClientCount(); ++i) clients.push_back(Clients(i));
+  for (TObject* client : clients) {
+    if (!IsClient(client)) continue;
+    try {
+      if (auto* sql = dynamic_cast<TCustomDASQL*>(client)) {
+        sql->ConnectChange(this, false);
+      } else if (auto* ds = dynamic_cast<TCustomDADataSet*>(client)) {
+        ds->ConnectChange(this, false);
+      } else if (auto* other = dynamic_cast<TDataSet*>(client)) {
+        other->DataEvent(deConnectChange, 0);
+      }
+    } catch (...) {
+    }
+  }
 }
 
 void TCustomDAConnection::PerformConnect(bool retry) {
@@ -790,6 +829,9 @@ Variant TCustomDAConnection::ExecSQL(const String& text) { return ExecSQL(text, 
 
 Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Variant>& params) {
   TCustomDASQL* sql = GetCommand();
+  // Cleared first, so that no value of an earlier call of the same text
+  // is sent again.
+  sql->SQL()->Clear();
   sql->SetSQLText(text, false, false);
   for (size_t i = 0; i < params.size() && static_cast<int>(i) < sql->ParamCount(); ++i) {
     TDAParam* p = sql->Params()->Items(static_cast<int>(i));
@@ -801,12 +843,19 @@ Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Varia
   return result != nullptr ? result->AsVariant() : Variant::Null();
 }
 
+namespace {
 // Names and values pair up; no names with no values or with one Null value
-// set nothing.
-Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
-                                       const std::vector<Variant>& params) {
+// set nothing (answers True then).
+bool CheckPairs(const std::vector<String>& names, const std::vector<Variant>& params) {
   const bool nothing = names.empty() && (params.empty() || (params.size() == 1 && VarIsNull(params[0])));
   if (!nothing && names.size() != params.size()) throw Exception(kInvalidParamsArray);
+  return nothing;
+}
+}  // namespace
+
+Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<String>& names,
+                                       const std::vector<Variant>& params) {
+  const bool nothing = CheckPairs(names, params);
   TCustomDASQL* sql = GetCommand();
   sql->SetSQLText(text, false, false);
   if (!nothing)
@@ -839,7 +888,7 @@ Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Vari
 
 Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<String>& names,
                                         const std::vector<Variant>& params) {
-  if (names.size() != params.size()) throw Exception(kInvalidParamsArray);
+  const bool nothing = CheckPairs(names, params);
   TCustomDASQL* sql = GetCommand();
   sql->SQL()->Clear();
   sql->CreateProcCall(name);
@@ -847,7 +896,8 @@ Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<St
     TDAParam* p = sql->Params()->Items(i);
     if (p->ParamType() == ptInput) p->SetBound(false);
   }
-  for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
+  if (!nothing)
+    for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
   sql->Execute();
   TDAParam* result = sql->FindResultParam();
   return result != nullptr ? result->AsVariant() : Variant();
@@ -922,7 +972,8 @@ void TCustomDAConnection::ApplyUpdates() {
 // transaction; transactions started here end with the apply (when the
 // connection commits automatically), others are kept open with the
 // retaining forms. An error rolls every active one back the same way and
-// leaves every cached row pending.
+// leaves every cached row pending; after a failover every row is sent
+// again.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
   std::vector<TDATransaction*> transactions;
   std::vector<TCustomDADataSet*> applied;
@@ -978,6 +1029,9 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
       }
       break;
     } catch (const EFailOver&) {
+      // The lost session took the rows applied so far with it: they are
+      // sent again.
+      for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
       RestoreTransactionsAfterFailOver();
     }
   }

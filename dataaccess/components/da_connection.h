@@ -306,6 +306,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   // Connected is stored only when connected outside disconnected mode.
   [[nodiscard]] bool IsConnectedStored() const;
   void DoAfterReconnect();
+  void TellClientsQuietly();
 
  private:
   friend class TDATransaction;
@@ -337,6 +338,7 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   TCustomDASQL* command_ = nullptr;
   bool lock_login_prompt_ = false;
   bool connected_ = false;
+  bool disconnecting_ = false;
 };
 
 // "Must be overrided", the assertion of operations a subclass supplies.

@@ -12,6 +12,12 @@
 #include "platform/classes/class_describer.h"
 #include "platform/core/sysexcept.h"
 
+namespace dataaccess {
+PLATFORM_ENUM_INFO(TCRIsolationLevel, "ilReadCommitted", "ilReadUnCommitted", "ilRepeatableRead", "ilIsolated",
+                   "ilSnapshot", "ilCustom")
+PLATFORM_ENUM_INFO(TCRTransactionAction, "taCommit", "taRollback")
+}  // namespace dataaccess
+
 namespace uni {
 
 using namespace platform;
@@ -24,10 +30,17 @@ const char16_t kConnectionNotActive[] = u"One of the connections in the transact
 const char16_t kMultipleNotSupported[] = u"Multiple transactions are not supported by the database";
 }  // namespace
 
+PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
 
 PLATFORM_CLASS_INFO(TDATransaction) {
   c.Property<&TDATransaction::DefaultConnection, &TDATransaction::SetDefaultConnection>("DefaultConnection");
+  c.Property<&TDATransaction::TransactionType, &TDATransaction::SetTransactionType>("TransactionType")
+      .Default(ttNative);
+  c.Property<&TDATransaction::IsolationLevel, &TDATransaction::SetIsolationLevel>("IsolationLevel")
+      .Default(dataaccess::ilReadCommitted);
   c.Property<&TDATransaction::ReadOnly, &TDATransaction::SetReadOnly>("ReadOnly").Default(0);
+  c.Property<&TDATransaction::DefaultCloseAction, &TDATransaction::SetDefaultCloseAction>("DefaultCloseAction")
+      .Default(dataaccess::taRollback);
 }
 
 TDATransaction::TDATransaction(TComponent* owner)
@@ -410,17 +423,14 @@ void TDATransaction::RollbackToSavepoint(const String& name) {
 
 // ---- Implicit counting -----------------------------------------------------------------
 
+// A start that fails counts nothing, so the next statement tries again.
 void TDATransaction::GainTransaction() {
-  int count = tr_start_count_ + 1;
-  struct Store {
-    TDATransaction* t;
-    int& count;
-    ~Store() { t->tr_start_count_ = count; }
-  } store{this, count};
+  const int count = tr_start_count_ + 1;
   if (count == 1 && !Active()) {
     StartTransaction();
     explicitly_started_ = false;
   }
+  tr_start_count_ = count;
 }
 
 void TDATransaction::AutoCommitTransaction(bool need_commit) {

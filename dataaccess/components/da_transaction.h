@@ -14,6 +14,11 @@
 #include "dataaccess/common/cr_transaction.h"
 #include "dataaccess/components/da_connection.h"
 
+namespace dataaccess {
+PLATFORM_TYPEINFO(TCRIsolationLevel);
+PLATFORM_TYPEINFO(TCRTransactionAction);
+}  // namespace dataaccess
+
 namespace uni {
 
 using dataaccess::TCRIsolationLevel;
@@ -21,6 +26,7 @@ using dataaccess::TCRTransaction;
 using dataaccess::TCRTransactionAction;
 
 enum TTransactionType : uint8_t { ttNative, ttMTS };
+PLATFORM_TYPEINFO(TTransactionType);
 
 using TDATransactionErrorEvent = std::function<void(platform::TObject* sender, EDAError& e, bool& fail)>;
 

@@ -88,6 +88,31 @@ TEST(ConnectionStoredFormTest, LoginPromptAndConnectedRoundTrip) {
 namespace uni {
 namespace {
 
+// The settings of a transaction survive a stored form; defaults are not
+// written.
+TEST(TransactionStoredFormTest, SettingsRoundTrip) {
+  TDATransaction plain(nullptr);
+  plain.SetName(u"Plain");
+  const std::string defaults = Utf8(platform::ComponentToObjectText(&plain));
+  for (const char* name : {"TransactionType", "IsolationLevel", "ReadOnly", "DefaultCloseAction"})
+    EXPECT_EQ(defaults.find(name), std::string::npos) << defaults;
+
+  TDATransaction tr(nullptr);
+  tr.SetName(u"Tr");
+  tr.SetTransactionType(ttMTS);
+  tr.SetIsolationLevel(dataaccess::ilRepeatableRead);
+  tr.SetReadOnly(true);
+  tr.SetDefaultCloseAction(dataaccess::taCommit);
+  const std::string text = Utf8(platform::ComponentToObjectText(&tr));
+  EXPECT_NE(text.find("IsolationLevel = ilRepeatableRead"), std::string::npos) << text;
+  TDATransaction back(nullptr);
+  platform::ObjectTextToComponent(platform::Utf8ToString(text), &back);
+  EXPECT_EQ(back.TransactionType(), ttMTS);
+  EXPECT_EQ(back.IsolationLevel(), dataaccess::ilRepeatableRead);
+  EXPECT_TRUE(back.ReadOnly());
+  EXPECT_EQ(back.DefaultCloseAction(), dataaccess::taCommit);
+}
+
 // Copying options takes every value but the sort order.
 TEST(ConnectionOptionsTest, AssignLeavesTheSortOrder) {
   TCustomDAConnection a(nullptr);
@@ -197,6 +222,25 @@ TEST(ConnectionLoginPromptTest, MakesADialogWhenNoneIsGiven) {
   EXPECT_NE(g_shown, nullptr);
   EXPECT_EQ(g_shown_for, &c);
   EXPECT_EQ(c.ConnectDialog(), nullptr);
+  EXPECT_EQ(c.ConnectCount(), 0);
+  EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
+}  // namespace uni
+
+namespace uni {
+namespace {
+
+// A login dialog that raises leaves the connect count as it was, like any
+// failed connect.
+TEST(ConnectionLoginPromptTest, RaisingDialogCountsNothing) {
+  ConnectDialogHook = [](TCustomConnectDialog*) -> bool { throw platform::EDatabaseError(u"dialog failed"); };
+  struct Reset {
+    ~Reset() { ConnectDialogHook = nullptr; }
+  } reset;
+  TCustomDAConnection c(nullptr);
+  EXPECT_THROW(c.Connect(), platform::EDatabaseError);
   EXPECT_EQ(c.ConnectCount(), 0);
   EXPECT_FALSE(c.Connected());
 }

@@ -272,6 +272,29 @@ TEST(ConnectionTest, TransactionsAndSavepoints) {
   EXPECT_FALSE(tr->Active());
 }
 
+// Each ExecSQL starts from fresh parameters: a value given to an earlier
+// call of the same text is not sent again.
+TEST(ConnectionTest, ExecSQLDoesNotReuseEarlierValues) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_values (a int, b int)");
+  const String insert = u"insert into comp_values values (:a, :b)";
+  c.ExecSQL(insert, {Variant(1), Variant(2)});
+  try {
+    c.ExecSQL(insert, {Variant(3)});
+  } catch (const Exception&) {
+    // A parameter without a value may also be refused.
+  }
+  EXPECT_EQ(Count(c, u"select count(*) from comp_values where b = 2"), 1);
+  // Named values of the pair form keep the others (the text is only
+  // replaced).
+  c.ExecSQLEx(insert, {u"a"}, {Variant(4)});
+  EXPECT_EQ(Count(c, u"select count(*) from comp_values where a = 4"), 1);
+}
+
 TEST(ConnectionTest, SqlComponentParametersAndErrors) {
   KVD_REQUIRE_PG(pg);
   TPgTestConnection c(nullptr);
@@ -357,6 +380,56 @@ TEST(ConnectionTest, FailoverReRunsARead) {
 
 namespace pgcomp {
 namespace {
+
+// A connection lost in the middle of ApplyUpdates takes the rows applied so
+// far with it (the server ends the transaction): the repeated apply sends
+// them again, and nothing is lost.
+TEST(ConnectionTest, ApplyUpdatesAfterAFailoverSendsEveryRow) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetLocalFailover(true);
+  int lost = 0;
+  c.OnConnectionLost = [&](platform::TObject*, platform::TComponent*, uni::TConnLostCause,
+                           uni::TRetryMode& mode) {
+    ++lost;
+    mode = uni::rmReconnectExecute;
+  };
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(u"create table comp_failover_apply (id int primary key, qty int)");
+  c.ExecSQL(u"insert into comp_failover_apply values (1, 10), (2, 20)");
+  TPgTestConnection killer(nullptr);
+  Configure(killer, pg);
+
+  TPgTestQuery a(nullptr), b(nullptr);
+  int id = 1;
+  for (TPgTestQuery* q : {&a, &b}) {
+    q->SetConnection(&c);
+    q->SQL()->SetText(u"select id, qty from comp_failover_apply where id = " + platform::IntToStr(id++));
+    q->SetKeyFields(u"id");
+    q->SetCachedUpdates(true);
+    q->Open();
+    q->Edit();
+    q->FieldByName(u"qty")->SetAsInteger(q->FieldByName(u"qty")->AsInteger() + 1);
+    q->Post();
+  }
+  // The session ends just before the second dataset's row goes out.
+  bool killed = false;
+  b.BeforeUpdateExecute = [&](platform::TDataSet*, uni::TStatementTypes, uni::TDAParams*) {
+    if (killed) return;
+    killed = true;
+    killer.ExecSQL(u"select pg_terminate_backend(:pid)", {Variant(c.BackendPid())});
+  };
+  c.ApplyUpdates({&a, &b});
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(c.InTransaction());
+  EXPECT_FALSE(a.UpdatesPending());
+  EXPECT_FALSE(b.UpdatesPending());
+  EXPECT_EQ(Count(killer, u"select qty from " + c.Schema() + u".comp_failover_apply where id = 1"), 11);
+  EXPECT_EQ(Count(killer, u"select qty from " + c.Schema() + u".comp_failover_apply where id = 2"), 21);
+}
 
 TEST(ConnectionTest, CatalogListsAndTheMetadataComponent) {
   KVD_REQUIRE_PG(pg);
@@ -477,6 +550,48 @@ void CountWaitStart() { ++g_wait_starts; }
 void CountWaitStop() { ++g_wait_stops; }
 
 // The wait hooks frame every connect, failed ones too.
+// A before-disconnect handler or a client that raises (also one failing
+// fatally every time) does not keep the datasets open over the closed
+// connection: they close with it.
+TEST(ConnectionTest, FailedDisconnectStillClosesTheDataSets) {
+  KVD_REQUIRE_PG(pg);
+  enum Raiser { kHandler, kClient, kFatalClient };
+  for (const Raiser raiser : {kHandler, kClient, kFatalClient}) {
+    TPgTestConnection c(nullptr);
+    Configure(c, pg);
+    c.Connect();
+    // Registered before the query, so it is told first.
+    platform::TComponent client(nullptr);
+    c.RegisterClient(&client, [&](platform::TObject*, bool connecting) {
+      if (connecting) return;
+      if (raiser == kClient) throw EDatabaseError(u"cannot close");
+      if (raiser == kFatalClient) throw FatalClientError();
+    });
+    TPgTestQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SetFetchRows(1);
+    q.SQL()->SetText(u"select generate_series(1, 10) as n");
+    q.Open();
+    auto veto = [&](platform::TObject*) {
+      if (raiser == kHandler) throw EDatabaseError(u"vetoed");
+    };
+    c.BeforeDisconnect = platform::TNotifyEvent::Of(&veto);
+    if (raiser == kFatalClient) {
+      EXPECT_NO_THROW(c.Disconnect());
+    } else {
+      EXPECT_THROW(c.Disconnect(), EDatabaseError) << raiser;
+    }
+    c.BeforeDisconnect = nullptr;
+    c.UnRegisterClient(&client);
+    EXPECT_FALSE(c.Connected()) << raiser;
+    EXPECT_FALSE(q.Active()) << raiser;
+    // Opened again, it reads every row.
+    q.Open();
+    q.Last();
+    EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 10) << raiser;
+  }
+}
+
 TEST(ConnectionTest, ConnectRunsTheWaitHooks) {
   KVD_REQUIRE_PG(pg);
   g_wait_starts = g_wait_stops = 0;
@@ -616,6 +731,41 @@ int g_prompts = 0;
 // In disconnected mode the login prompt shows for the first implicit
 // connect only; the reconnects after each release use the stored
 // credentials, until an explicit disconnect.
+// A connection sharing another's session closes only its own use of it:
+// the owner goes on; an owner that closes leaves the sharer without a
+// session rather than with a freed one.
+TEST(ConnectionTest, SharedSessionOutlivesItsSharer) {
+  KVD_REQUIRE_PG(pg);
+  TPgTestConnection source(nullptr);
+  Configure(source, pg);
+  source.Connect();
+  {
+    TPgTestConnection copy(nullptr);
+    copy.AssignConnect(&source);
+    EXPECT_EQ(Count(copy, u"select 7"), 7);
+    copy.Disconnect();
+    EXPECT_TRUE(source.Connected());
+    EXPECT_EQ(Count(source, u"select 8"), 8);
+    copy.AssignConnect(&source);
+    EXPECT_TRUE(copy.Connected());
+  }
+  EXPECT_TRUE(source.Connected());
+  EXPECT_EQ(Count(source, u"select 9"), 9);
+
+  auto owner = std::make_unique<TPgTestConnection>(nullptr);
+  Configure(*owner, pg);
+  owner->Connect();
+  TPgTestConnection sharer(nullptr);
+  sharer.AssignConnect(owner.get());
+  owner.reset();
+  try {
+    Count(sharer, u"select 10");
+  } catch (const Exception&) {
+  }
+  sharer.Disconnect();
+  EXPECT_FALSE(sharer.Connected());
+}
+
 TEST(ConnectionTest, LoginPromptOnceInDisconnectedMode) {
   KVD_REQUIRE_PG(pg);
   g_prompts = 0;

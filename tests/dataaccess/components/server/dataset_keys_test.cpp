@@ -155,6 +155,10 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   // A name that is no parameter fails in the parameter list.
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"c"}, {1}), platform::Exception);
   EXPECT_THROW(c.ExecProcEx(u"proc_mul", {u"a"}, {}), platform::Exception);
+  // No pairs, or one Null element, send no value at all.
+  c.ExecSQL(u"create or replace function proc_seven() returns int as 'select 7' language sql");
+  EXPECT_EQ(c.ExecProcEx(u"proc_seven", {}, {}).AsInteger(), 7);
+  EXPECT_EQ(c.ExecProcEx(u"proc_seven", {}, {platform::Variant::Null()}).AsInteger(), 7);
 }
 
 // A procedure call keeps its name and returns-rows flag until the text is

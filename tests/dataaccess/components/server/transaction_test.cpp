@@ -95,6 +95,26 @@ TEST_F(TransactionTest, ImplicitCountingAndAutoCommit) {
   EXPECT_EQ(Committed(), 2);
 }
 
+// An implicit start that fails counts nothing: the next statement starts
+// the transaction again instead of running outside one.
+TEST_F(TransactionTest, FailedImplicitStartCountsNothing) {
+  TPgTestConnection other(nullptr);
+  Configure(other, pg_);
+  std::unique_ptr<TDATransaction> tr(other.CreateTransaction());
+  try {
+    tr->GainTransaction();
+    ADD_FAILURE() << "started over a closed connection";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(Utf8(e.Message()), "One of the connections in the transaction is not active");
+  }
+  EXPECT_EQ(tr->TrStartCount(), 0);
+  other.Connect();
+  tr->GainTransaction();
+  EXPECT_TRUE(tr->Active());
+  EXPECT_EQ(tr->TrStartCount(), 1);
+  tr->Rollback();
+}
+
 TEST_F(TransactionTest, ExplicitTransactionIsNotAutoCommitted) {
   TExplicitOnlyTransaction tr;
   tr.SetDefaultConnection(&c_);
@@ -156,6 +176,29 @@ TEST_F(TransactionTest, DisconnectedModeKeepsTheConnectionInATransaction) {
 
 // Options: a sort order change keeps the connection, a disconnected-mode
 // change closes it.
+// Disconnecting in disconnected mode while a transaction runs ends the
+// transaction and the connection once: the disconnect events fire once.
+TEST_F(TransactionTest, DisconnectInsideATransactionFiresItsEventsOnce) {
+  c_.Disconnect();
+  c_.Options()->SetDisconnectedMode(true);
+  c_.StartTransaction();
+  Insert();
+  int before = 0, after = 0;
+  auto count_before = [&](platform::TObject*) { ++before; };
+  auto count_after = [&](platform::TObject*) { ++after; };
+  c_.BeforeDisconnect = platform::TNotifyEvent::Of(&count_before);
+  c_.AfterDisconnect = platform::TNotifyEvent::Of(&count_after);
+  c_.Disconnect();
+  c_.BeforeDisconnect = nullptr;
+  c_.AfterDisconnect = nullptr;
+  EXPECT_FALSE(c_.Connected());
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(c_.ConnectCount(), 0);
+  EXPECT_EQ(Committed(), 0);
+}
+
 TEST_F(TransactionTest, OptionChangesThatDisconnect) {
   c_.Options()->SetDefaultSortType(uni::stCaseInsensitive);
   EXPECT_TRUE(c_.Connected());
