@@ -35,7 +35,7 @@ bool SameTextAscii(const String& a, const String& b) {
   return true;
 }
 
-// The SQL keywords with EXCEPT and ONLY.
+// The SQL keywords with EXCEPT, ONLY and WINDOW.
 const TLexemList& PgKeywordLexems() {
   static const TLexemList table = [] {
     TLexemList t;
@@ -43,6 +43,7 @@ const TLexemList& PgKeywordLexems() {
     for (int i = 0; i < sql.Count(); ++i) t.Add(sql.Strings(i), sql.Codes(i));
     t.Add(u"EXCEPT", kPgExcept);
     t.Add(u"ONLY", kPgOnly);
+    t.Add(u"WINDOW", kPgWindow);
     t.Sort();
     return t;
   }();
@@ -50,7 +51,7 @@ const TLexemList& PgKeywordLexems() {
 }
 
 constexpr int kWhere = 144, kGroup = 114, kHaving = 115, kUnion = 142, kFreeClause = 118, kOrder = 131,
-              kLimit = 123, kOffset = 127, kFor = 111;
+              kLimit = 123, kOffset = 127, kFetch = 110, kFor = 111;
 
 }  // namespace
 
@@ -70,7 +71,9 @@ void TPgParser::InitParser() {
   SetCommentEnd(u"*/");
   SetDollarQuoting(true);
   keyword_lexems_ = &PgKeywordLexems();
-  clauses_ = {kWhere, kGroup, kHaving, kUnion, kFreeClause, kPgExcept, kOrder, kLimit, kOffset, kFor};
+  // The server's order; FETCH FIRST is the standard's LIMIT.
+  clauses_ = {kWhere,     kGroup,    kHaving, kPgWindow, kUnion, kFreeClause,
+              kPgExcept, kOrder,    kLimit,  kOffset,   kFetch, kFor};
 }
 
 void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {

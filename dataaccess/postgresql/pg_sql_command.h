@@ -41,6 +41,7 @@ class TPgParser : public dataaccess::TSQLParser {
 // Keyword codes of the dialect beyond the SQL list.
 inline constexpr int kPgExcept = 1000;
 inline constexpr int kPgOnly = 129;
+inline constexpr int kPgWindow = 1001;
 
 // A TPgParser over `text` (the dialect's parser class).
 [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> NewPgParser(const String& text);

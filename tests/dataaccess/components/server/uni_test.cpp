@@ -430,6 +430,9 @@ TEST(UniQueryTest, ClauseEditsFollowTheServersClauseOrder) {
       {u"select id, $q$ order by 1 $q$ as s from emp limit 1", u"id > 7", u"id", {8}, "tagged dollar quotes"},
       {u"select id from only emp for update", u"id = 5", nullptr, {5}, "WHERE before FOR"},
       {u"select id from emp except select id from emp where id > 2", nullptr, u"1", {1, 2}, "EXCEPT is a clause"},
+      {u"select id from emp order by id fetch first 2 rows only", u"id > 3", u"id desc", {9, 8}, "FETCH is a clause"},
+      {u"select id, count(*) over w as n from emp window w as (partition by id)", u"id < 3", u"id", {1, 2},
+       "WHERE before WINDOW"},
   };
   for (const Case& k : cases) {
     ZOdeDidov q(nullptr);
