@@ -377,12 +377,10 @@ String TCustomDADataSet::FinalSQL() {
   if (Macros()->Count() > 0) command_->MacrosForText()->Expand(text);
   if (!filter_sql_.empty()) text = AddWhereToSQL(text, filter_sql_, ClauseParserClass(), false);
   if (HasFieldLink() && !options_->LocalMasterDetail()) {
-    const std::vector<String> masters = SplitFieldNames(master_fields_);
-    const std::vector<String> details = SplitFieldNames(detail_fields_);
     String condition;
-    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
+    for (const auto& [master_name, detail_name] : FieldLinkNames()) {
       if (!condition.empty()) condition += u" AND ";
-      condition += details[i] + u" = :" + masters[i];
+      condition += detail_name + u" = :" + master_name;
     }
     if (!condition.empty()) text = AddWhereToSQL(text, condition, ClauseParserClass(), false);
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/common/mem_data_set.h"
@@ -215,6 +216,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] const String& DetailFields() const { return detail_fields_; }
   void SetDetailFields(const String& value);
   [[nodiscard]] bool HasFieldLink() const;
+  // The master and detail field names paired in order (the longer list's
+  // extra names have no partner).
+  [[nodiscard]] std::vector<std::pair<String, String>> FieldLinkNames() const;
   // The master and detail fields of the link: by the parameters named
   // after master fields, else by the two field lists.
   void GetDetailLinkFields(std::vector<platform::TField*>& master_fields,

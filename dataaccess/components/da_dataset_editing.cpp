@@ -184,9 +184,7 @@ void TCustomDADataSet::AssignFieldDefaults() {
 void TCustomDADataSet::DoOnNewRecord() {
   if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
       !detail_fields_.empty()) {
-    const std::vector<String> masters = SplitFieldNames(master_fields_);
-    const std::vector<String> details = SplitFieldNames(detail_fields_);
-    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) CopyMasterFieldValue(masters[i], details[i]);
+    for (const auto& [master_name, detail_name] : FieldLinkNames()) CopyMasterFieldValue(master_name, detail_name);
   }
   if (!LocalUpdate() && Service() != nullptr && Service()->DAUpdater() != nullptr)
     Service()->DAUpdater()->PrepareInsert();
@@ -240,11 +238,9 @@ void TCustomDADataSet::InternalPost() {
   TMemDataSet::InternalPost();
   TDataSet* master = data_link_->DataSet();
   if (!HasFieldLink() || options_->LocalMasterDetail() || master == nullptr || !master->Active()) return;
-  const std::vector<String> masters = SplitFieldNames(master_fields_);
-  const std::vector<String> details = SplitFieldNames(detail_fields_);
-  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
-    TField* m = master->FindField(masters[i]);
-    TField* d = FindField(details[i]);
+  for (const auto& [master_name, detail_name] : FieldLinkNames()) {
+    TField* m = master->FindField(master_name);
+    TField* d = FindField(detail_name);
     if (m == nullptr || d == nullptr) continue;
     const Variant mv = m->Value();
     const Variant dv = d->Value();
@@ -489,13 +485,11 @@ void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, 
     return;
   }
   if (master_fields_.empty() || detail_fields_.empty() || !master->Active()) return;
-  const std::vector<String> masters = SplitFieldNames(master_fields_);
-  const std::vector<String> details = SplitFieldNames(detail_fields_);
-  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
-    TField* m = master->FindField(masters[i]);
+  for (const auto& [master_name, detail_name] : FieldLinkNames()) {
+    TField* m = master->FindField(master_name);
     if (m == nullptr) continue;
     master_fields.push_back(m);
-    if (TField* d = FindField(details[i])) detail_fields.push_back(d);
+    if (TField* d = FindField(detail_name)) detail_fields.push_back(d);
   }
 }
 

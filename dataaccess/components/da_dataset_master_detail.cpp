@@ -289,6 +289,14 @@ bool TCustomDADataSet::HasFieldLink() const {
   return data_link_->DataSource() != nullptr && !master_fields_.empty() && !detail_fields_.empty();
 }
 
+std::vector<std::pair<String, String>> TCustomDADataSet::FieldLinkNames() const {
+  const std::vector<String> masters = SplitFieldNames(master_fields_);
+  const std::vector<String> details = SplitFieldNames(detail_fields_);
+  std::vector<std::pair<String, String>> pairs;
+  for (size_t i = 0; i < masters.size() && i < details.size(); ++i) pairs.emplace_back(masters[i], details[i]);
+  return pairs;
+}
+
 void TCustomDADataSet::ReopenForLink() {
   if (ComponentState().Contains(csLoading) || ComponentState().Contains(csReading)) return;
   const bool was_active = Active();
@@ -392,11 +400,9 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
   if (options_->LocalMasterDetail()) {
     local_md_links_.clear();
     if (!HasFieldLink() || data_ == nullptr) return true;
-    const std::vector<String> masters = SplitFieldNames(master_fields_);
-    const std::vector<String> details = SplitFieldNames(detail_fields_);
-    for (size_t i = 0; i < masters.size() && i < details.size(); ++i) {
-      TField* m = master->FindField(masters[i]);
-      TField* d = FindField(details[i]);
+    for (const auto& [master_name, detail_name] : FieldLinkNames()) {
+      TField* m = master->FindField(master_name);
+      TField* d = FindField(detail_name);
       if (m == nullptr || d == nullptr) continue;
       dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(d->FieldName());
       local_md_links_.push_back({desc->FieldNo(), m->Value()});
