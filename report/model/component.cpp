@@ -46,8 +46,15 @@ struct DesignCreateContext {
 };
 thread_local DesignCreateContext design_create;
 
+// The object as a report object, or nullptr. The class description's
+// ancestry answers as a dynamic_cast would, without walking the C++ type
+// tree (objects are made and named tens of thousands of times a report).
+TqvxComponent* AsReportObject(TComponent* c) {
+  return c != nullptr && c->InheritsFrom(TqvxComponent::StaticClass()) ? static_cast<TqvxComponent*>(c) : nullptr;
+}
+
 TComponent* OwnerFor(TComponent* owner) {
-  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) return parent->Report();
+  if (auto* parent = AsReportObject(owner)) return parent->Report();
   return owner;
 }
 
@@ -176,7 +183,7 @@ TqvxComponent::TqvxComponent(TComponent* owner)
   font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
   visible_ = true;
   SetParentFont(true);
-  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) SetParent(parent);
+  if (auto* parent = AsReportObject(owner)) SetParent(parent);
 }
 
 TqvxComponent::~TqvxComponent() {
@@ -271,7 +278,7 @@ TqvxComponent* TqvxComponent::Page() const {
 
 TqvxReport* TqvxComponent::Report() const {
   for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
-    if (auto* report = dynamic_cast<const TqvxReport*>(c)) return const_cast<TqvxReport*>(report);
+    if (c->InheritsFrom(TqvxReport::StaticClass())) return static_cast<TqvxReport*>(const_cast<TqvxComponent*>(c));
   }
   return nullptr;
 }
