@@ -46,15 +46,10 @@ struct DesignCreateContext {
 };
 thread_local DesignCreateContext design_create;
 
-// The object as a report object, or nullptr. The class description's
-// ancestry answers as a dynamic_cast would, without walking the C++ type
-// tree (objects are made and named tens of thousands of times a report).
-TqvxComponent* AsReportObject(TComponent* c) {
-  return c != nullptr && c->InheritsFrom(TqvxComponent::StaticClass()) ? static_cast<TqvxComponent*>(c) : nullptr;
-}
-
+// Casts through the class description (ClassCast): objects are made and
+// named tens of thousands of times a report.
 TComponent* OwnerFor(TComponent* owner) {
-  if (auto* parent = AsReportObject(owner)) return parent->Report();
+  if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) return parent->Report();
   return owner;
 }
 
@@ -183,7 +178,7 @@ TqvxComponent::TqvxComponent(TComponent* owner)
   font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
   visible_ = true;
   SetParentFont(true);
-  if (auto* parent = AsReportObject(owner)) SetParent(parent);
+  if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) SetParent(parent);
 }
 
 TqvxComponent::~TqvxComponent() {
