@@ -3,6 +3,7 @@
 #include "script/script.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
@@ -299,6 +300,40 @@ void TqsScript::AddMethod(const String& syntax, TqsCallMethodEvent call, const S
 
 void TqsScript::AddObject(const String& name, TObject* obj) {
   AddVariable(name, obj != nullptr ? obj->ClassName() : String(), qsObjectToVariant(obj));
+}
+
+void TqsScript::AddObjects(const std::vector<std::pair<String, TObject*>>& named) {
+  auto below = [](const auto& a, const auto& b) { return platform::AnsiCompareText(a.name, b.name) < 0; };
+  // Names already known are skipped, as AddVariable does.
+  std::vector<Entry> fresh;
+  fresh.reserve(named.size());
+  for (const auto& [name, obj] : named) {
+    if (Find(name) == nullptr) fresh.push_back(Entry{name, obj, nullptr});
+  }
+  // Of equal new names the first wins: later ones would find it.
+  if (!std::is_sorted(fresh.begin(), fresh.end(), below)) std::stable_sort(fresh.begin(), fresh.end(), below);
+  fresh.erase(std::unique(fresh.begin(), fresh.end(),
+                          [](const Entry& a, const Entry& b) { return platform::AnsiCompareText(a.name, b.name) == 0; }),
+              fresh.end());
+  if (fresh.empty()) return;
+  for (Entry& e : fresh) {
+    TObject* obj = e.object;
+    std::unique_ptr<TqsCustomVariable> v =
+        NewVariable(e.name, obj != nullptr ? obj->ClassName() : String(), qsObjectToVariant(obj));
+    v->SetOnGetVarValue(on_get_var_value_);
+    v->SetAddedBy(added_by_);
+    e.object = v.get();
+    e.owned = std::move(v);
+  }
+  // A new name goes before an equal old one, as an insertion at the lower
+  // bound puts it.
+  std::vector<Entry> merged;
+  merged.reserve(items_.size() + fresh.size());
+  std::merge(std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+             std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()),
+             std::back_inserter(merged), below);
+  items_ = std::move(merged);
+  locals_stale_ = true;
 }
 
 void TqsScript::AddType(const String& type_name, TqsVarType parent_type) {

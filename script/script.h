@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/component.h"
@@ -82,6 +83,9 @@ class TqsScript : public platform::TComponent {
   void AddMethod(const String& syntax, TqsCallMethodEvent call, const String& category = String(),
                  const String& description = String());
   void AddObject(const String& name, TObject* obj);
+  // The same as AddObject for each pair in turn, but the new names are
+  // merged into the sorted registry at once instead of one by one.
+  void AddObjects(const std::vector<std::pair<String, TObject*>>& named);
   void AddVariable(const String& name, const String& typ, const Variant& value);
   void AddType(const String& type_name, TqsVarType parent_type);
 

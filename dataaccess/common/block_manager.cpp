@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
+#include "dataaccess/common/slab_source.h"
 #include "platform/core/sysexcept.h"
 
 namespace dataaccess {
@@ -34,24 +35,24 @@ struct TBlockSlab {
 
 namespace {
 
+// The process's slabs, prepared ahead of need by a thread of their own.
+TSlabSource& Slabs() {
+  static TSlabSource source(kSlabSize, kHugePage);
+  return source;
+}
+
 // A slab of kSlabSize bytes aligned to a huge page, or nullptr when the
 // system refuses the mapping.
 TBlockSlab* MapSlab() {
-  void* p = mmap(nullptr, kSlabSize + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* raw = static_cast<uint8_t*>(p);
-  uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
-  if (base > raw) munmap(raw, static_cast<size_t>(base - raw));
-  const size_t tail = static_cast<size_t>(raw + kSlabSize + kHugePage - (base + kSlabSize));
-  if (tail > 0) munmap(base + kSlabSize, tail);
-#ifdef MADV_HUGEPAGE
-  madvise(base, kSlabSize, MADV_HUGEPAGE);  // a hint: without huge pages the slab still works
-#endif
+  uint8_t* base = Slabs().Take();
+  if (base == nullptr) return nullptr;
   auto* slab = new TBlockSlab;
   slab->Base = base;
   return slab;
 }
 
+// Unmapped here rather than through the source, which a store destroyed at
+// exit may outlive.
 void UnmapSlab(TBlockSlab* slab) {
   munmap(slab->Base, kSlabSize);
   delete slab;

@@ -7,7 +7,8 @@
 // reading memory that has been given back. A manager that has taken more
 // than a megabyte of blocks cuts further blocks from slabs, large mappings backed
 // by huge pages where the system offers them, so that a big result costs
-// few page faults; a slab is unmapped when its last block is freed.
+// few page faults; slabs are prepared ahead on a thread of their own
+// (slab_source.h); a slab is unmapped when its last block is freed.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/classes/event.h"
 #include "platform/core/ustring.h"
@@ -63,6 +64,17 @@ void FreeAndNil(T*& object) {
 [[nodiscard]] int32_t HandleOfObject(TObject* object);
 // The object of a handle; nullptr for 0 and for handles that are not valid.
 [[nodiscard]] TObject* ObjectFromHandle(int32_t handle);
+
+// The object as a T, or nullptr: what dynamic_cast answers, read from the
+// class description's ancestry (a few pointer steps, where a failing
+// dynamic_cast walks the whole C++ type tree). T must declare
+// PLATFORM_CLASS itself, so that its description is its own.
+template <class T>
+[[nodiscard]] T* ClassCast(TObject* object) {
+  static_assert(std::is_same_v<decltype(&T::ClassType), TClass (T::*)() const>,
+                "ClassCast needs a class that declares PLATFORM_CLASS");
+  return object != nullptr && object->InheritsFrom(T::StaticClass()) ? static_cast<T*>(object) : nullptr;
+}
 
 }  // namespace platform
 

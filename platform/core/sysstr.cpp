@@ -56,22 +56,30 @@ int CompareTextImpl(const Str& a, const Str& b) {
 }
 
 String MapLocale(const String& s, bool upper) {
-  String out;
-  out.reserve(s.size());
+  // Each character keeps its unit count, so the result has the length of s.
+  String out(s.size(), u'\0');
   const int32_t length = static_cast<int32_t>(s.size());
   int32_t i = 0;
   while (i < length) {
     const int32_t start = i;
+    const char16_t unit = s[static_cast<size_t>(i)];
+    if (unit < 0x80) {  // ASCII: the simple case mapping is the ASCII one
+      char16_t m = unit;
+      if (upper && unit >= u'a' && unit <= u'z') m = static_cast<char16_t>(unit - 32);
+      if (!upper && unit >= u'A' && unit <= u'Z') m = static_cast<char16_t>(unit + 32);
+      out[static_cast<size_t>(i++)] = m;
+      continue;
+    }
     UChar32 c;
     U16_NEXT(s.data(), i, length, c);
     UChar32 m = upper ? u_toupper(c) : u_tolower(c);
     // Keep the length: a mapping that would change the unit count is skipped.
     if (U16_LENGTH(m) != i - start) m = c;
     if (m > 0xFFFF) {
-      out.push_back(U16_LEAD(m));
-      out.push_back(U16_TRAIL(m));
+      out[static_cast<size_t>(start)] = U16_LEAD(m);
+      out[static_cast<size_t>(start) + 1] = U16_TRAIL(m);
     } else {
-      out.push_back(static_cast<char16_t>(m));  // a lone surrogate comes back as it was
+      out[static_cast<size_t>(start)] = static_cast<char16_t>(m);  // a lone surrogate comes back as it was
     }
   }
   return out;

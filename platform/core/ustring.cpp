@@ -4,14 +4,16 @@
 namespace platform {
 
 String Utf8ToString(std::string_view in) {
-  String out;
-  out.reserve(in.size());
+  // Every sequence gives at most as many UTF-16 units as it has bytes, so
+  // the result is written into a buffer of the input's length.
+  String out(in.size(), u'\0');
+  char16_t* w = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   while (p < end) {
     unsigned c = *p;
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      *w++ = static_cast<char16_t>(c);
       ++p;
       continue;
     }
@@ -21,27 +23,28 @@ String Utf8ToString(std::string_view in) {
     if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
     else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
     else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-    else { out.push_back(0xFFFD); ++p; continue; }
-    if (end - p < extra + 1) { out.push_back(0xFFFD); ++p; continue; }
+    else { *w++ = 0xFFFD; ++p; continue; }
+    if (end - p < extra + 1) { *w++ = 0xFFFD; ++p; continue; }
     bool ok = true;
     for (int i = 1; i <= extra; ++i) {
       if ((p[i] & 0xC0) != 0x80) { ok = false; break; }
       cp = (cp << 6) | (p[i] & 0x3F);
     }
     if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
+      *w++ = 0xFFFD;
       ++p;
       continue;
     }
     p += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *w++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

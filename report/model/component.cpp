@@ -46,8 +46,10 @@ struct DesignCreateContext {
 };
 thread_local DesignCreateContext design_create;
 
+// Casts through the class description (ClassCast): objects are made and
+// named tens of thousands of times a report.
 TComponent* OwnerFor(TComponent* owner) {
-  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) return parent->Report();
+  if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) return parent->Report();
   return owner;
 }
 
@@ -176,7 +178,7 @@ TqvxComponent::TqvxComponent(TComponent* owner)
   font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
   visible_ = true;
   SetParentFont(true);
-  if (auto* parent = dynamic_cast<TqvxComponent*>(owner)) SetParent(parent);
+  if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) SetParent(parent);
 }
 
 TqvxComponent::~TqvxComponent() {
@@ -271,7 +273,7 @@ TqvxComponent* TqvxComponent::Page() const {
 
 TqvxReport* TqvxComponent::Report() const {
   for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
-    if (auto* report = dynamic_cast<const TqvxReport*>(c)) return const_cast<TqvxReport*>(report);
+    if (c->InheritsFrom(TqvxReport::StaticClass())) return static_cast<TqvxReport*>(const_cast<TqvxComponent*>(c));
   }
   return nullptr;
 }

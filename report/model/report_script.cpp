@@ -190,12 +190,11 @@ bool TqvxReport::PrepareScript() {
     if (auto* picture = dynamic_cast<TqvxPictureView*>(obj)) picture->SetPictureChanged(true);
     if (!obj->Name().empty()) named.emplace_back(obj->Name(), obj);
   }
-  // The script keeps its names sorted: added in that order, each one goes
-  // to the end of its list instead of shifting the names after it. Equal
-  // names keep their order, so the first one still wins.
+  // The script keeps its names sorted: they are merged into it at once.
+  // Equal names keep their order, so the first one still wins.
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& a, const auto& b) { return AnsiCompareText(a.first, b.first) < 0; });
-  for (const auto& [name, obj] : named) script_->AddObject(name, obj);
+  script_->AddObjects(std::vector<std::pair<String, TObject*>>(named.begin(), named.end()));
   script_->AddObject(u"Report", this);
   script_->AddObject(u"Engine", engine_.get());
   script_->AddObject(u"Outline", preview_pages_ != nullptr ? preview_pages_->Outline() : nullptr);

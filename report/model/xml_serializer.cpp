@@ -98,7 +98,7 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
   if (obj == nullptr) return result;
   // Each object cast once: fonts, frames and the like are written for every
   // object of a layout, and a failing cast walks their whole class chain.
-  auto* component = dynamic_cast<TqvxComponent*>(obj);
+  auto* component = platform::ClassCast<TqvxComponent>(obj);
   if (ancestor == nullptr && OnGetAncestor && component != nullptr) OnGetAncestor(component->Name(), ancestor);
   WritingFlag obj_flag(component);
   WritingFlag ancestor_flag(dynamic_cast<TqvxComponent*>(ancestor));
@@ -151,8 +151,8 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
           Append(result, add, prop->Name,
                  ref == nullptr ? String(u"nil") : qvxComponentRefText(dynamic_cast<TqvxComponent*>(owner_), ref));
         }
-      } else if (auto* list = dynamic_cast<TStrings*>(value)) {
-        if (dynamic_cast<TqvxWideStrings*>(list) != nullptr) continue;
+      } else if (auto* list = platform::ClassCast<TStrings>(value)) {
+        if (platform::ClassCast<TqvxWideStrings>(list) != nullptr) continue;
         auto* anc_list = dynamic_cast<TStrings*>(anc_value);
         if (anc_list == nullptr || anc_list->Text() != list->Text()) {
           Append(result, add, prop->Name + u".Text", qvxXMLEscape(WithoutFinalBreak(list->Text())));

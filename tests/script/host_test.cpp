@@ -207,6 +207,34 @@ TEST_F(Host, RegistryFindsTheMostRecentNameAndScopes) {
   EXPECT_EQ(child.Find(u"A")->GetValue().AsInteger(), 1);
 }
 
+// Objects added at once land exactly where adding them one by one puts
+// them: known names skipped, the first of equal names kept, a new name
+// before an equal old entry that is no variable.
+TEST_F(Host, ObjectsAddedAtOnceAsOneByOne) {
+  platform::TComponent a(nullptr), b(nullptr), c(nullptr), d(nullptr);
+  auto not_a_variable = [](TObject*, TClass, const String&, TqsMethodHelper*) { return Variant(0); };
+  const std::vector<std::pair<String, TObject*>> named = {
+      {u"Memo10", &a}, {u"memo2", &b}, {u"MEMO10", &c}, {u"W", &d}, {u"Zeta", &c}, {u"Abs", &d}, {u"Gamma", &a}};
+  TqsScript one_by_one(nullptr), at_once(nullptr);
+  for (TqsScript* s : {&one_by_one, &at_once}) {
+    s->AddVariable(u"W", u"Integer", Variant(1));
+    s->AddMethod(u"function Gamma: Integer", TqsCallMethodNewEvent(not_a_variable));
+    s->AddVariable(u"Omega", u"Integer", Variant(2));
+  }
+  for (const auto& [name, obj] : named) one_by_one.AddObject(name, obj);
+  at_once.AddObjects(named);
+  ASSERT_EQ(at_once.Count(), one_by_one.Count());
+  for (int i = 0; i < one_by_one.Count(); ++i) {
+    auto* x = dynamic_cast<TqsCustomVariable*>(one_by_one.Items(i));
+    auto* y = dynamic_cast<TqsCustomVariable*>(at_once.Items(i));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->Name(), x->Name()) << i;
+    EXPECT_EQ(qsObjectOf(y->GetValue()), qsObjectOf(x->GetValue())) << i;
+  }
+  EXPECT_EQ(qsObjectOf(at_once.Find(u"memo10")->GetValue()), &a);
+}
+
 TEST_F(Host, ClearingKeepsWhatItShould) {
   platform::TComponent stamp(nullptr);
   ASSERT_TRUE(Compile(u"var mine: Integer; begin mine := 1 end."));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "dataaccess/common/slab_source.h"
 #include "dataaccess/common/string_heap.h"
 #include "platform/core/sysexcept.h"
 
@@ -227,4 +229,69 @@ TEST(StringHeap, AllocStrTrimsAndTerminates) {
   auto* w = static_cast<char16_t*>(heap.AllocWideStr(u"xy \t ", true));
   EXPECT_EQ(std::u16string(w), u"xy \t");  // only code 32 is trimmed
   EXPECT_EQ(TStringHeap::BufSize(w), 16);  // 2 * 4 + 2 rounded up to the class
+}
+
+// Slabs are prepared ahead on the source's own thread and taken by any
+// thread: each comes zero-filled, writable and distinct from the others, and
+// the source unmaps its spare when it goes.
+TEST(SlabSource, SlabsTakenAcrossThreadsAreZeroAndDistinct) {
+  constexpr size_t kSize = size_t{1} << 20;
+  constexpr int kThreads = 3;
+  constexpr int kSlabs = 8;
+  TSlabSource source(kSize, size_t{64} << 10);
+  EXPECT_FALSE(source.Ahead());
+  std::vector<std::vector<uint8_t*>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSlabs; ++i) {
+        uint8_t* slab = source.Take();
+        if (slab == nullptr) return;
+        taken[static_cast<size_t>(t)].push_back(slab);
+        bool zero = true;
+        for (size_t at = 0; at < kSize; at += 512) zero = zero && slab[at] == 0 && slab[at + 511] == 0;
+        EXPECT_TRUE(zero);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(slab) % (size_t{64} << 10), 0u);
+        std::memset(slab, t * kSlabs + i + 1, kSize);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(source.Ahead());
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(taken[static_cast<size_t>(t)].size(), static_cast<size_t>(kSlabs));
+    for (int i = 0; i < kSlabs; ++i) {
+      uint8_t* slab = taken[static_cast<size_t>(t)][static_cast<size_t>(i)];
+      EXPECT_EQ(slab[0], t * kSlabs + i + 1);
+      EXPECT_EQ(slab[kSize - 1], t * kSlabs + i + 1);
+      source.Give(slab);
+    }
+  }
+}
+
+// Two big stores filled side by side draw their slabs from the one shared
+// source and keep every record.
+TEST(BlockManager, BigStoresFillAcrossThreads) {
+  auto fill_and_check = [] {
+    TBlockManager m;
+    constexpr int kRecordSize = 512;
+    constexpr int kItems = 50;
+    constexpr int kBlocks = 600;  // about 15 MB
+    m.SetRecordSize(kRecordSize);
+    std::vector<TBlockHeader*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+      blocks.push_back(m.AllocBlock(kItems));
+      for (int k = 0; k < kItems; ++k)
+        std::memset(TBlockManager::GetRecordPtr(m.ItemOfBlock(blocks.back(), k)), (i + k) & 0xFF, kRecordSize);
+    }
+    int bad = 0;
+    for (int i = 0; i < kBlocks; ++i)
+      for (int k = 0; k < kItems; ++k) {
+        const uint8_t* rec = TBlockManager::GetRecordPtr(m.ItemOfBlock(blocks[static_cast<size_t>(i)], k));
+        if (rec[0] != ((i + k) & 0xFF) || rec[kRecordSize - 1] != ((i + k) & 0xFF)) ++bad;
+      }
+    EXPECT_EQ(bad, 0);
+  };
+  std::thread other(fill_and_check);
+  fill_and_check();
+  other.join();
 }

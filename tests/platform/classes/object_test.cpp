@@ -59,6 +59,22 @@ TEST(Object, ClassMetadata) {
   EXPECT_EQ(TPuppy().ClassName(), u"TDog");
 }
 
+// ClassCast answers as dynamic_cast does, also for a class without a
+// description of its own below a described one.
+TEST(Object, ClassCastAnswersAsDynamicCast) {
+  TAnimal animal;
+  TDog dog;
+  TPuppy puppy;
+  TObject* objects[] = {&animal, &dog, &puppy, nullptr};
+  for (TObject* o : objects) {
+    EXPECT_EQ(ClassCast<TDog>(o), dynamic_cast<TDog*>(o));
+    EXPECT_EQ(ClassCast<TAnimal>(o), dynamic_cast<TAnimal*>(o));
+    EXPECT_EQ(ClassCast<TPersistent>(o), dynamic_cast<TPersistent*>(o));
+  }
+  EXPECT_EQ(ClassCast<TDog>(&puppy), &puppy);
+  EXPECT_EQ(ClassCast<TDog>(&animal), nullptr);
+}
+
 TEST(Object, FreeRunsBeforeDestructionThenDeletes) {
   bool destroyed = false;
   TDog::before_destruction_calls = 0;

@@ -129,6 +129,16 @@ TEST(SysStr, CaseMapping) {
   EXPECT_EQ(LowerCase(AnsiString("AbC\xC0")), "abc\xC0");
   EXPECT_EQ(AnsiUpperCase(u"stra\u00DFe"), u"STRA\u00DFE");  // the length never changes
   EXPECT_EQ(AnsiUpperCase(u"\U00010428"), u"\U00010400");  // a surrogate pair maps as one letter
+  EXPECT_EQ(AnsiUpperCase(u"a\xD801b\xDC00"), u"A\xD801B\xDC00");  // lone surrogates stay
+  // Every ASCII character: only the 26 letters change.
+  String ascii, ascii_upper, ascii_lower;
+  for (char16_t c = 1; c < 0x80; ++c) {
+    ascii.push_back(c);
+    ascii_upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+    ascii_lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+  }
+  EXPECT_EQ(AnsiUpperCase(ascii), ascii_upper);
+  EXPECT_EQ(AnsiLowerCase(ascii), ascii_lower);
 
   // AnsiString goes through the ANSI code page.
   EXPECT_EQ(AnsiUpperCase(AnsiString("\x83\xE0z")), "\x81\xC0Z");  // ѓаz in 1251

@@ -11,6 +11,11 @@ TEST(Utf, RoundTripsCyrillicAndAstral) {
   String s = Utf8ToString(text);
   EXPECT_EQ(s.size(), 13u);  // 10 letters, blank, surrogate pair
   EXPECT_EQ(StringToUtf8(s), text);
+  // Two-, three- and four-byte sequences and ASCII mixed: the result is
+  // shorter than the input and keeps nothing of the spare room.
+  const String mixed = Utf8ToString("x\xC3\xA9y\xE2\x82\xAC\xF0\x9F\x98\x80z");
+  EXPECT_EQ(mixed, u"x\u00E9y\u20AC\U0001F600z");
+  EXPECT_EQ(Utf8ToString(""), String());
 }
 
 TEST(Utf, IllFormedInputBecomesReplacementCharacter) {
