@@ -341,10 +341,18 @@ std::unique_ptr<dataaccess::TCRMetaData> TUniConnection::CreateIMetaDataObject()
   return RequireProvider().CreateMetaData();
 }
 
+// Every new driver connection, also one made because the provider does not
+// pool, receives the option lines.
 void TUniConnection::ConfigureIConnection(TCRConnection& connection) {
   TUniProvider& p = RequireProvider();
   if (p.IsDatabaseSupported()) connection.SetProp(prop::Database, database_);
   if (p.IsPortSupported()) connection.SetProp(prop::Port, port_);
+  ApplySpecificOptions(connection);
+}
+
+void TUniConnection::ApplySpecificOptions(TCRConnection& connection) {
+  RequireProvider().SetObjectProps(connection, *specific_options_);
+  options_modified_ = false;
 }
 
 std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
@@ -375,16 +383,10 @@ std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
 
 void TUniConnection::DoConnect() {
   TUniProvider& p = RequireProvider();
-  WithUniErrors([this, &p] {
-    if (Pooling()) {
-      TCustomDAConnection::DoConnect();
-      return;
-    }
-    CreateIConnection();
-    if (options_modified_) {
-      p.SetObjectProps(*IConnection(), *specific_options_);
-      options_modified_ = false;
-    }
+  WithUniErrors([this] {
+    // Lines changed while disconnected reach the kept driver connection; a
+    // new one receives them as it is made.
+    if (!Pooling() && IConnection() != nullptr && options_modified_) ApplySpecificOptions(*IConnection());
     TCustomDAConnection::DoConnect();
   });
   if (p.IsDatabaseSupported() && database_.empty()) {

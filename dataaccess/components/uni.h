@@ -171,6 +171,8 @@ class TUniConnection : public TCustomDAConnection {
   friend class TUniMacros;
   void SpecificOptionsChanging(platform::TObject* sender);
   void SpecificOptionsChanged(platform::TObject* sender);
+  // The option lines to `connection` through the provider.
+  void ApplySpecificOptions(TCRConnection& connection);
   void CheckSQLFormatter();
   void UpdateActiveMacros();
   [[nodiscard]] bool CheckMacroCondition(int depth, const String& cond);

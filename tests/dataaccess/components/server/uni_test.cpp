@@ -16,6 +16,7 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/components_register.h"
 #include "dataaccess/components/da_sql_monitor.h"
+#include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/main_loop.h"
@@ -695,6 +696,36 @@ TEST(UniQueryTest, OptionLinesReachANewDriverCommand) {
     EXPECT_EQ(timeout.AsInteger(), 7);
   }
   sql.SetConnection(nullptr);
+}
+
+// A provider that does not pool: with Pooling set the connection makes its
+// own driver connection, which receives the option lines like any other.
+class TUnpooledProvider : public uni::TPostgreSQLUniProvider {
+ public:
+  TUnpooledProvider() : TPostgreSQLUniProvider(nullptr) {}
+  [[nodiscard]] String GetProviderName() const override { return u"MySQL"; }
+  [[nodiscard]] bool IsPoolingSupported() const override { return false; }
+};
+
+TEST(UniConnectionTest, OptionLinesReachTheDriverWithPoolingSetWhetherOrNotTheProviderPools) {
+  KVD_REQUIRE_PG(pg);
+  uni::UniProviders().RegisterProvider(std::make_unique<TUnpooledProvider>());
+  platform::ScopeExit unregister([] { uni::UniProviders().UnRegisterProvider(u"MySQL"); });
+  for (const char16_t* provider : {u"MySQL", u"PostgreSQL"}) {
+    SCOPED_TRACE(platform::StringToUtf8(provider));
+    TUniConnection c(nullptr);
+    ConfigureUni(c, pg, provider);
+    c.SetPooling(true);
+    c.SpecificOptions()->Add(u"Schema=pg_catalog");
+    c.Connect();
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select current_schema() as s");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"s")->AsString(), u"pg_catalog");
+    q.Close();
+    c.Close();
+  }
 }
 
 }  // namespace
