@@ -602,6 +602,11 @@ void TCustomUniDataSet::BreakExec() {
   rs->BreakFetch();
 }
 
+bool TCustomUniDataSet::OpenNext() {
+  CheckDataSetService();
+  return static_cast<TDADataSetService*>(DataSetService())->OpenNext();
+}
+
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }

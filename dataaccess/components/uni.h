@@ -237,6 +237,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   // Cancels the statement running on the server and stops the fetch;
   // callable from another thread.
   void BreakExec();
+  // Opens a closed dataset, or moves an open one to the next cursor its
+  // statement returned (False, and no change, when there is none).
+  bool OpenNext();
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
