@@ -441,6 +441,12 @@ TCustomUniDataSet::~TCustomUniDataSet() {
   TSharedObject::Free(cursor_);
 }
 
+TCRCursor* TCustomUniDataSet::Cursor() const {
+  if (cursor_ != nullptr) return cursor_;
+  TCRRecordSet* rs = IRecordSet();
+  return rs != nullptr && rs->GetCommand() != nullptr ? rs->GetCommand()->GetCursor() : nullptr;
+}
+
 void TCustomUniDataSet::SetCursor(TCRCursor* value) {
   if (value == cursor_) return;
   if (value != nullptr) value->AddRef();

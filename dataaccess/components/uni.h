@@ -247,8 +247,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] TUniParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }
   // The cursor the dataset opens in place of its SQL (a reference is kept;
   // a TUniCursor hands its native cursor to the driver); nullptr returns
-  // to the SQL. Takes effect at the next open.
-  [[nodiscard]] TCRCursor* Cursor() const { return cursor_; }
+  // to the SQL. Takes effect at the next open. Without one set: the cursor
+  // the driver command reads, if any.
+  [[nodiscard]] TCRCursor* Cursor() const;
   void SetCursor(TCRCursor* value);
   // The provider's dialect when one is bound.
   [[nodiscard]] TSQLParserClass ClauseParserClass() const override;

@@ -275,6 +275,10 @@ TEST(UniParamsTest, OpenNextWalksTheCursorsACallReturned) {
   q.SetConnection(&c);
   q.CreateProcCall(u"uni_two_cur");
   EXPECT_TRUE(q.OpenNext());
+  // No cursor was set: the dataset answers the one its command reads.
+  auto* first = dynamic_cast<pg::TPgRefCursor*>(q.Cursor());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->CursorName(), u"uni_a");
   EXPECT_EQ(q.RecordCount(), 2);
   EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1);
   ASSERT_TRUE(q.OpenNext());
