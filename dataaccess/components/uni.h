@@ -121,6 +121,10 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniProvider& RequireProvider() const;
   // Runs the provider's SQL formatter over `sql`; nothing without a provider.
   void ExpandUniSQL(String& sql);
+  // A parameter of the statements ExecSQL runs; none before the first.
+  [[nodiscard]] TUniParam* ParamByName(const String& name) {
+    return static_cast<TUniParam*>(TCustomDAConnection::ParamByName(name));
+  }
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
   // The macro of that name, added empty when there is none.
   TUniMacro& MacroByName(const String& name) { return macros_.MacroByName(name); }

@@ -728,5 +728,18 @@ TEST(UniConnectionTest, OptionLinesReachTheDriverWithPoolingSetWhetherOrNotThePr
   }
 }
 
+// The statements ExecSQL runs have universal parameters.
+TEST(UniConnectionTest, ParamByNameAnswersTheParameterOfExecSQL) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  EXPECT_EQ(c.ParamByName(u"p"), nullptr);  // no statement yet
+  c.ExecSQL(u"select :p::int", {platform::Variant(4)});
+  uni::TUniParam* p = c.ParamByName(u"P");
+  ASSERT_NE(dynamic_cast<uni::TUniParam*>(static_cast<uni::TDAParam*>(p)), nullptr);
+  EXPECT_EQ(p->AsInteger(), 4);
+  c.Close();
+}
+
 }  // namespace
 }  // namespace unitest
