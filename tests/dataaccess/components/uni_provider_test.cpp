@@ -10,7 +10,9 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/connect_dialog.h"
+#include "dataaccess/components/da_dump.h"
 #include "dataaccess/components/da_params.h"
+#include "dataaccess/components/da_script.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
@@ -292,6 +294,50 @@ TEST(UniProviderTest, AlerterAndLoaderFactories) {
   EXPECT_EQ(TConnectDialogService().GetDefaultDatabase(), u"");
   Variant v;
   EXPECT_THROW(service->GetProp(1, v), platform::EAssertionFailed);
+}
+
+// Script and dump processors take the script and dump option lists, like
+// every other kind of driver object takes its own list.
+template <class Base, class Owner>
+class TRecordingProcessor : public Base {
+ public:
+  explicit TRecordingProcessor(Owner* owner) : Base(owner) {}
+  void SetProp(int prop, const Variant& value) override { written.emplace_back(prop, value.AsInteger()); }
+  std::vector<std::pair<int, int>> written;
+};
+using TRecordingScriptProcessor = TRecordingProcessor<TDAScriptProcessor, TDAScript>;
+using TRecordingDumpProcessor = TRecordingProcessor<TDADumpProcessor, TDADump>;
+
+class TProcessorOptionsProvider : public TPostgreSQLUniProvider {
+ public:
+  TProcessorOptionsProvider() : TPostgreSQLUniProvider(nullptr) {}
+  TOptionsList& GetScriptOptions() override { return With(script_options_, typeid(TRecordingScriptProcessor), 7); }
+  TOptionsList& GetDumpOptions() override { return With(dump_options_, typeid(TRecordingDumpProcessor), 8); }
+
+ private:
+  TOptionsList& With(std::unique_ptr<TOptionsList>& list, std::type_index cls, int id) {
+    if (list == nullptr) Lazy(list).Add(std::make_unique<TIntegerOption>(u"Width", 1, std::vector{cls}, id));
+    return *list;
+  }
+};
+
+TEST(UniProviderTest, ScriptAndDumpProcessorsTakeTheirOptionLists) {
+  TProcessorOptionsProvider p;
+  platform::TStringList lines;
+  lines.Add(u"PostgreSQL.Width=5");
+  TDAScript script(nullptr);
+  TRecordingScriptProcessor script_processor(&script);
+  p.SetObjectProps(script_processor, lines);
+  EXPECT_EQ(script_processor.written, (std::vector<std::pair<int, int>>{{7, 5}}));
+  TDADump dump(nullptr);
+  TRecordingDumpProcessor dump_processor(&dump);
+  p.SetObjectProps(dump_processor, platform::TStringList());
+  EXPECT_EQ(dump_processor.written, (std::vector<std::pair<int, int>>{{8, 1}}));  // the default
+  // The PostgreSQL lists are empty: nothing reaches a processor of its own.
+  TRecordingScriptProcessor untouched(&script);
+  TUniProvider& pg = *UniProviders().GetProvider(u"PostgreSQL");
+  pg.SetObjectProps(untouched, lines);
+  EXPECT_TRUE(untouched.written.empty());
 }
 
 }  // namespace
