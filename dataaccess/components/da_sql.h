@@ -135,6 +135,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   void AssembleSQL();
   // The parameters of `sql` without a driver command (no connection yet).
   virtual void ScanParamsLocally(const String& sql) { params_->ParseSQL(sql, true); }
+  // False while the used connection cannot make driver objects; the text
+  // is then scanned locally.
+  [[nodiscard]] virtual bool CanCreateICommand() const { return true; }
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
   void CheckICommand();

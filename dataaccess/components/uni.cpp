@@ -749,6 +749,11 @@ void TUniSQL::ScanParamsLocally(const String& sql) {
   (void)ParseSQL(sql, params, String());
 }
 
+bool TUniSQL::CanCreateICommand() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  return c == nullptr || c->Provider() != nullptr;
+}
+
 void TUniSQL::SetICommand(TCRCommand* value) {
   TCustomDASQL::SetICommand(value);
   TUniProvider* p = BoundProviderOf(UsedConnection());

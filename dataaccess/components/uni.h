@@ -339,6 +339,9 @@ class TUniSQL : public TCustomDASQL {
   // comments, strings and quoted names, and "::" casts, are no references.
   static String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix);
   void ScanParamsLocally(const String& sql) override;
+  // False on a universal connection without a provider: its text is
+  // scanned locally until one is bound.
+  [[nodiscard]] bool CanCreateICommand() const override;
   // A new driver command of a stand-alone component receives the option
   // lines at once.
   void SetICommand(TCRCommand* value) override;
