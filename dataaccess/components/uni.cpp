@@ -571,9 +571,18 @@ String TCustomUniDataSet::ClauseText(const String& text) {
   return expanded;
 }
 
+// A text the formatter refuses never reached the driver: the next use
+// hands it over again (and so raises again) instead of running the old one.
 String TCustomUniDataSet::FinalSQL() {
   String sql = TCustomDADataSet::FinalSQL();
-  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) {
+    bool expanded = false;
+    const platform::ScopeExit stale([this, &expanded] {
+      if (!expanded) macros_version_ = -1;
+    });
+    c->ExpandUniSQL(sql);
+    expanded = true;
+  }
   return sql;
 }
 
@@ -648,7 +657,14 @@ TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
 String TUniSQL::FinalSQL() const {
   String sql = TCustomDASQL::FinalSQL();
   if (DataSet() != nullptr) return sql;  // the dataset's, expanded there
-  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) {
+    bool expanded = false;  // as the dataset's
+    const platform::ScopeExit stale([this, &expanded] {
+      if (!expanded) macros_version_ = -1;
+    });
+    c->ExpandUniSQL(sql);
+    expanded = true;
+  }
   return sql;
 }
 

@@ -369,7 +369,7 @@ class TUniSQL : public TCustomDASQL {
   void CheckUniMacros();
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
-  int32_t macros_version_ = 0;
+  mutable int32_t macros_version_ = 0;  // -1: the text never reached the driver
 };
 
 // A transaction of a universal connection: commit, rollback and the

@@ -741,5 +741,46 @@ TEST(UniConnectionTest, ParamByNameAnswersTheParameterOfExecSQL) {
   c.Close();
 }
 
+// Text the SQL formatter refuses raises where it is set, and again at the
+// next run, instead of the previous statement running in its place.
+TEST(UniQueryTest, TextTheFormatterRefusesIsNeverRunInPlaceOfThePreviousOne) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  const auto expect_refused = [](const std::function<void()>& step, const char* why) {
+    try {
+      step();
+      ADD_FAILURE() << why << ": no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Unknown function: FOO") << why;
+    }
+  };
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as v");
+  q.Open();
+  q.Close();
+  expect_refused([&] { q.SQL()->SetText(u"select {fn FOO(1)} as v"); }, "query text");
+  expect_refused([&] { q.Open(); }, "open");
+  EXPECT_FALSE(q.Active());
+  q.SQL()->SetText(u"select 2 as v");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 2);
+  q.Close();
+
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"create temp table refused_t (n int)");
+  sql.Execute();
+  expect_refused([&] { sql.SQL()->SetText(u"insert into refused_t values ({fn FOO(1)})"); }, "command text");
+  expect_refused([&] { sql.Execute(); }, "execute");
+  q.SQL()->SetText(u"select count(*) as n from refused_t");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 0);
+  q.Close();
+  c.Close();
+}
+
 }  // namespace
 }  // namespace unitest
