@@ -93,7 +93,12 @@ void TUniConnection::SpecificOptionsChanging(TObject*) {
 void TUniConnection::SpecificOptionsChanged(TObject*) { options_modified_ = true; }
 
 TUniConnection::~TUniConnection() {
-  Disconnect();
+  // As the base's: an error of the closing (an event handler's, a driver's)
+  // cannot leave a destructor.
+  try {
+    Disconnect();
+  } catch (const Exception&) {
+  }
   internal_transaction_.reset();
   specific_options_->OnChanging = nullptr;
   specific_options_->OnChange = nullptr;

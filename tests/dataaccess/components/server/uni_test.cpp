@@ -782,5 +782,17 @@ TEST(UniQueryTest, TextTheFormatterRefusesIsNeverRunInPlaceOfThePreviousOne) {
   c.Close();
 }
 
+// A connection destroyed while open closes quietly, also when a handler of
+// its closing raises.
+TEST(UniConnectionTest, DestroyedOpenConnectionWhoseCloseRaisesEndsQuietly) {
+  KVD_REQUIRE_PG(pg);
+  auto c = std::make_unique<TUniConnection>(nullptr);
+  ConfigureUni(*c, pg);
+  c->Connect();
+  auto refuse = [](platform::TObject*) { throw platform::Exception(u"refused"); };
+  c->BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
+  c.reset();
+}
+
 }  // namespace
 }  // namespace unitest
