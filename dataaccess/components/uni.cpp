@@ -649,6 +649,13 @@ void TCustomUniDataSet::InternalExecute() {
   });
 }
 
+ZOdeDidov::~ZOdeDidov() {
+  try {
+    Close();
+  } catch (const Exception&) {
+  }
+}
+
 // ---- SQL command
 
 TUniSQL::TUniSQL(TComponent* owner)

@@ -307,7 +307,9 @@ class ZOdeDidov : public TCustomUniDataSet {
 
  public:
   explicit ZOdeDidov(platform::TComponent* owner) : TCustomUniDataSet(owner) {}
-  ~ZOdeDidov() override { Close(); }
+  // Closed while still universal; an error of the closing cannot leave
+  // the destructor.
+  ~ZOdeDidov() override;
 };
 
 // The SQL command: its final SQL runs through the connection's SQL

@@ -792,6 +792,24 @@ TEST(UniConnectionTest, DestroyedOpenConnectionWhoseCloseRaisesEndsQuietly) {
   auto refuse = [](platform::TObject*) { throw platform::Exception(u"refused"); };
   c->BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
   c.reset();
+
+  // So does an open query whose closing raises.
+  TUniConnection c2(nullptr);
+  ConfigureUni(c2, pg);
+  auto q = std::make_unique<ZOdeDidov>(nullptr);
+  q->SetConnection(&c2);
+  q->SQL()->SetText(u"select 1 as v");
+  q->Open();
+  bool refused = false;  // once: the base's own close then succeeds
+  auto refuse_close = [&refused](platform::TDataSet*) {
+    if (refused) return;
+    refused = true;
+    throw platform::Exception(u"refused");
+  };
+  q->SetBeforeClose(platform::TDataSetNotifyEvent::Of(&refuse_close));
+  q.reset();
+  EXPECT_TRUE(refused);
+  c2.Close();
 }
 
 }  // namespace
