@@ -715,16 +715,20 @@ TEST(UniConnectionTest, OptionLinesReachTheDriverWithPoolingSetWhetherOrNotThePr
     SCOPED_TRACE(platform::StringToUtf8(provider));
     TUniConnection c(nullptr);
     ConfigureUni(c, pg, provider);
-    c.SetPooling(true);
     c.SpecificOptions()->Add(u"Schema=pg_catalog");
-    c.Connect();
     ZOdeDidov q(nullptr);
     q.SetConnection(&c);
     q.SQL()->SetText(u"select current_schema() as s");
-    q.Open();
-    EXPECT_EQ(q.FieldByName(u"s")->AsString(), u"pg_catalog");
-    q.Close();
-    c.Close();
+    // Each change of Pooling lets go of the driver connection; the next
+    // one, pooled or not, has the lines.
+    for (bool pooling : {false, true, false}) {
+      SCOPED_TRACE(pooling ? "pooling" : "no pooling");
+      c.SetPooling(pooling);
+      q.Open();
+      EXPECT_EQ(q.FieldByName(u"s")->AsString(), u"pg_catalog");
+      q.Close();
+      c.Close();
+    }
   }
 }
 
