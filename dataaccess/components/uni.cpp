@@ -197,6 +197,14 @@ void TUniMacros::Clear() {
   Changed();
 }
 
+void TUniMacros::Assign(const TUniMacros& source) {
+  if (&source == this) return;
+  std::vector<std::unique_ptr<TUniMacro>> items;
+  for (const auto& m : source.items_) items.push_back(std::make_unique<TUniMacro>(*m));
+  items_ = std::move(items);
+  Changed();
+}
+
 void TUniMacros::Changed() {
   if (owner_ == nullptr) return;
   owner_->macros_changed_ = true;

@@ -70,6 +70,8 @@ class TUniMacros {
   void SetValue(TUniMacro& macro, const String& value);
   void SetCondition(TUniMacro& macro, const String& condition);
   void Clear();
+  // The items of `source` in place of this collection's (one change).
+  void Assign(const TUniMacros& source);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
 
@@ -126,6 +128,7 @@ class TUniConnection : public TCustomDAConnection {
     return static_cast<TUniParam*>(TCustomDAConnection::ParamByName(name));
   }
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
+  void SetMacros(const TUniMacros* value) { macros_.Assign(*value); }
   // The macro of that name, added empty when there is none.
   TUniMacro& MacroByName(const String& name) { return macros_.MacroByName(name); }
   // The active value of a macro; Unassigned without a provider or when not active.

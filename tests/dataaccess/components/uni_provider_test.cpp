@@ -372,6 +372,19 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");  // same text: no change
   EXPECT_EQ(c.MacrosVersion(), version);
 
+  // Assigned macros replace the connection's and count as a change.
+  TUniConnection other(nullptr);
+  other.SetProviderName(u"PostgreSQL");
+  other.Macros()->Add(u"D", u"5");
+  const int32_t before = c.MacrosVersion();
+  c.SetMacros(other.Macros());
+  EXPECT_EQ(c.Macros()->Count(), 1);
+  EXPECT_GT(c.MacrosVersion(), before);
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"A")));
+  other.Macros()->SetValue(*other.Macros()->FindMacro(u"D"), u"6");  // a copy, not shared
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
+
   c.Macros()->Clear();
   c.Macros()->Add(u"P", u"1", u"Q");
   c.Macros()->Add(u"Q", u"2", u"P");
