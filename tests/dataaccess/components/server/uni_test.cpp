@@ -76,6 +76,24 @@ TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
     EXPECT_NE(e.Message().find(u"no_such_table_here"), String::npos);
     ASSERT_NE(e.InnerError(), nullptr);
     EXPECT_EQ(e.ErrorCode(), e.InnerError()->ErrorCode());
+    EXPECT_FALSE(e.IsKeyViolation());
+    EXPECT_FALSE(e.IsFatalError());
+  }
+  // A duplicate key of a command: the wrapper answers as its inner error.
+  uni::TUniSQL dup(nullptr);
+  dup.SetConnection(&c);
+  dup.SQL()->SetText(u"create temp table uni_dup (n int primary key)");
+  dup.Execute();
+  dup.SQL()->SetText(u"insert into uni_dup values (1), (1)");
+  try {
+    dup.Execute();
+    FAIL() << "no error";
+  } catch (const EUniError& e) {
+    ASSERT_NE(e.InnerError(), nullptr);
+    EXPECT_TRUE(e.InnerError()->IsKeyViolation());
+    EXPECT_TRUE(e.IsKeyViolation());
+    EXPECT_FALSE(e.IsFatalError());
+    EXPECT_EQ(e.Component(), e.InnerError()->Component());
   }
   // Brace constructs reach the server in its own dialect.
   q.SQL()->SetText(u"select {fn CHAR(65)} as a{if MYSQL}, 1 as b{endif}, {date '2024-02-29'} as d -- note");
