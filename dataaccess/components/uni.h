@@ -146,6 +146,9 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
   [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+  // None: a login prompt shows only a connect dialog given to the
+  // connection, never one made for it.
+  [[nodiscard]] platform::TClass ConnectDialogClass() const override { return nullptr; }
   // The provider's answer whether each dataset needs a transaction of its
   // own; False while no provider is bound.
   [[nodiscard]] bool IsMultipleTransactionsSupported() const override;

@@ -15,6 +15,7 @@
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/components_register.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_sql_monitor.h"
 #include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
@@ -832,6 +833,37 @@ TEST(UniConnectionTest, DestroyedOpenConnectionWhoseCloseRaisesEndsQuietly) {
   q.reset();
   EXPECT_TRUE(refused);
   c2.Close();
+}
+
+int g_uni_prompts = 0;
+
+// The universal connection makes no connect dialog of its own: with the
+// login prompt on and a visible dialog available it connects with its
+// stored credentials; a dialog given to it is shown.
+TEST(UniConnectionTest, LoginPromptShowsOnlyAGivenConnectDialog) {
+  KVD_REQUIRE_PG(pg);
+  g_uni_prompts = 0;
+  uni::ConnectDialogHook = [](uni::TCustomConnectDialog* dialog) {
+    ++g_uni_prompts;
+    dialog->SetStoreLogInfo(false);
+    dialog->Connection()->PerformConnect(false);
+    return true;
+  };
+  platform::ScopeExit reset([] { uni::ConnectDialogHook = nullptr; });
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.SetLoginPrompt(true);
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(g_uni_prompts, 0);
+  c.Close();
+  uni::TCustomConnectDialog dialog(nullptr);
+  c.SetConnectDialog(&dialog);
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(g_uni_prompts, 1);
+  c.Close();
+  c.SetConnectDialog(nullptr);
 }
 
 }  // namespace
