@@ -297,7 +297,7 @@ void TCustomDASQL::SetICommand(TCRCommand* value) {
 
 void TCustomDASQL::AssembleSQL() {
   TCRCommand* before = icommand_;
-  CheckICommand();
+  if (CanCreateICommand()) CheckICommand();
   if (icommand_ != nullptr && icommand_ == before) {
     if (lock_scan_params_) {
       icommand_->SetProp(prop::DisableParamScan, true);

@@ -151,6 +151,9 @@ class TCustomDASQL : public platform::TComponent, public TMacrosOwner, public ID
   [[nodiscard]] virtual TSQLParserClass MacroParserClass() const;
   // The macros with their lexer set for a scan or an expansion.
   [[nodiscard]] TMacros* MacrosForText() const;
+  // False while the used connection cannot make driver objects; the text
+  // is then scanned locally.
+  [[nodiscard]] virtual bool CanCreateICommand() const { return true; }
   [[nodiscard]] virtual const dataaccess::TDataTypesMap& DataTypesMap() const;
   void MacroChanged(TMacro* macro) override;
   // A macro value changed: the SQL counts as changed, without a new macro

@@ -93,7 +93,12 @@ void TUniConnection::SpecificOptionsChanging(TObject*) {
 void TUniConnection::SpecificOptionsChanged(TObject*) { options_modified_ = true; }
 
 TUniConnection::~TUniConnection() {
-  Disconnect();
+  // As the base's: an error of the closing (an event handler's, a driver's)
+  // cannot leave a destructor.
+  try {
+    Disconnect();
+  } catch (const Exception&) {
+  }
   internal_transaction_.reset();
   specific_options_->OnChanging = nullptr;
   specific_options_->OnChange = nullptr;
@@ -189,6 +194,14 @@ void TUniMacros::SetCondition(TUniMacro& macro, const String& condition) {
 
 void TUniMacros::Clear() {
   items_.clear();
+  Changed();
+}
+
+void TUniMacros::Assign(const TUniMacros& source) {
+  if (&source == this) return;
+  std::vector<std::unique_ptr<TUniMacro>> items;
+  for (const auto& m : source.items_) items.push_back(std::make_unique<TUniMacro>(*m));
+  items_ = std::move(items);
   Changed();
 }
 
@@ -341,10 +354,18 @@ std::unique_ptr<dataaccess::TCRMetaData> TUniConnection::CreateIMetaDataObject()
   return RequireProvider().CreateMetaData();
 }
 
+// Every new driver connection, also one made because the provider does not
+// pool, receives the option lines.
 void TUniConnection::ConfigureIConnection(TCRConnection& connection) {
   TUniProvider& p = RequireProvider();
   if (p.IsDatabaseSupported()) connection.SetProp(prop::Database, database_);
   if (p.IsPortSupported()) connection.SetProp(prop::Port, port_);
+  ApplySpecificOptions(connection);
+}
+
+void TUniConnection::ApplySpecificOptions(TCRConnection& connection) {
+  RequireProvider().SetObjectProps(connection, *specific_options_);
+  options_modified_ = false;
 }
 
 std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
@@ -375,16 +396,10 @@ std::unique_ptr<TCRConnection> TUniConnection::GetPooledIConnection() {
 
 void TUniConnection::DoConnect() {
   TUniProvider& p = RequireProvider();
-  WithUniErrors([this, &p] {
-    if (Pooling()) {
-      TCustomDAConnection::DoConnect();
-      return;
-    }
-    CreateIConnection();
-    if (options_modified_) {
-      p.SetObjectProps(*IConnection(), *specific_options_);
-      options_modified_ = false;
-    }
+  WithUniErrors([this] {
+    // Lines changed while disconnected reach the kept driver connection; a
+    // new one receives them as it is made.
+    if (!Pooling() && IConnection() != nullptr && options_modified_) ApplySpecificOptions(*IConnection());
     TCustomDAConnection::DoConnect();
   });
   if (p.IsDatabaseSupported() && database_.empty()) {
@@ -437,6 +452,12 @@ TCustomUniDataSet::~TCustomUniDataSet() {
   specific_options_->OnChanging = nullptr;
   specific_options_->OnChange = nullptr;
   TSharedObject::Free(cursor_);
+}
+
+TCRCursor* TCustomUniDataSet::Cursor() const {
+  if (cursor_ != nullptr) return cursor_;
+  TCRRecordSet* rs = IRecordSet();
+  return rs != nullptr && rs->GetCommand() != nullptr ? rs->GetCommand()->GetCursor() : nullptr;
 }
 
 void TCustomUniDataSet::SetCursor(TCRCursor* value) {
@@ -563,9 +584,18 @@ String TCustomUniDataSet::ClauseText(const String& text) {
   return expanded;
 }
 
+// A text the formatter refuses never reached the driver: the next use
+// hands it over again (and so raises again) instead of running the old one.
 String TCustomUniDataSet::FinalSQL() {
   String sql = TCustomDADataSet::FinalSQL();
-  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) {
+    bool expanded = false;
+    const platform::ScopeExit stale([this, &expanded] {
+      if (!expanded) macros_version_ = -1;
+    });
+    c->ExpandUniSQL(sql);
+    expanded = true;
+  }
   return sql;
 }
 
@@ -600,6 +630,11 @@ void TCustomUniDataSet::BreakExec() {
   rs->BreakFetch();
 }
 
+bool TCustomUniDataSet::OpenNext() {
+  CheckDataSetService();
+  return static_cast<TDADataSetService*>(DataSetService())->OpenNext();
+}
+
 void TCustomUniDataSet::UnPrepare() {
   WithUniErrors([this] { TCustomDADataSet::UnPrepare(); });
 }
@@ -622,6 +657,13 @@ void TCustomUniDataSet::InternalExecute() {
   });
 }
 
+ZOdeDidov::~ZOdeDidov() {
+  try {
+    Close();
+  } catch (const Exception&) {
+  }
+}
+
 // ---- SQL command
 
 TUniSQL::TUniSQL(TComponent* owner)
@@ -635,7 +677,14 @@ TUniSQL::~TUniSQL() { specific_options_->OnChange = nullptr; }
 String TUniSQL::FinalSQL() const {
   String sql = TCustomDASQL::FinalSQL();
   if (DataSet() != nullptr) return sql;  // the dataset's, expanded there
-  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) c->ExpandUniSQL(sql);
+  if (auto* c = dynamic_cast<TUniConnection*>(UsedConnection())) {
+    bool expanded = false;  // as the dataset's
+    const platform::ScopeExit stale([this, &expanded] {
+      if (!expanded) macros_version_ = -1;
+    });
+    c->ExpandUniSQL(sql);
+    expanded = true;
+  }
   return sql;
 }
 
@@ -734,6 +783,11 @@ void TUniSQL::ScanParamsLocally(const String& sql) {
   params->BeginUpdate();
   platform::ScopeExit end([params] { params->EndUpdate(); });
   (void)ParseSQL(sql, params, String());
+}
+
+bool TUniSQL::CanCreateICommand() const {
+  auto* c = dynamic_cast<TUniConnection*>(UsedConnection());
+  return c == nullptr || c->Provider() != nullptr;
 }
 
 void TUniSQL::SetICommand(TCRCommand* value) {

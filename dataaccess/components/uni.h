@@ -70,6 +70,8 @@ class TUniMacros {
   void SetValue(TUniMacro& macro, const String& value);
   void SetCondition(TUniMacro& macro, const String& condition);
   void Clear();
+  // The items of `source` in place of this collection's (one change).
+  void Assign(const TUniMacros& source);
   [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
 
@@ -121,7 +123,12 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniProvider& RequireProvider() const;
   // Runs the provider's SQL formatter over `sql`; nothing without a provider.
   void ExpandUniSQL(String& sql);
+  // A parameter of the statements ExecSQL runs; none before the first.
+  [[nodiscard]] TUniParam* ParamByName(const String& name) {
+    return static_cast<TUniParam*>(TCustomDAConnection::ParamByName(name));
+  }
   [[nodiscard]] TUniMacros* Macros() { return &macros_; }
+  void SetMacros(const TUniMacros* value) { macros_.Assign(*value); }
   // The macro of that name, added empty when there is none.
   TUniMacro& MacroByName(const String& name) { return macros_.MacroByName(name); }
   // The active value of a macro; Unassigned without a provider or when not active.
@@ -139,6 +146,9 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] bool IsIRecordSetOfClass(const TCRRecordSet* rs) const override;
   [[nodiscard]] bool IsICommandOfClass(const TCRCommand* command) const override;
   [[nodiscard]] const TDASQLMonitorClass& SQLMonitorClass() const override;
+  // None: a login prompt shows only a connect dialog given to the
+  // connection, never one made for it.
+  [[nodiscard]] platform::TClass ConnectDialogClass() const override { return nullptr; }
   // The provider's answer whether each dataset needs a transaction of its
   // own; False while no provider is bound.
   [[nodiscard]] bool IsMultipleTransactionsSupported() const override;
@@ -171,6 +181,8 @@ class TUniConnection : public TCustomDAConnection {
   friend class TUniMacros;
   void SpecificOptionsChanging(platform::TObject* sender);
   void SpecificOptionsChanged(platform::TObject* sender);
+  // The option lines to `connection` through the provider.
+  void ApplySpecificOptions(TCRConnection& connection);
   void CheckSQLFormatter();
   void UpdateActiveMacros();
   [[nodiscard]] bool CheckMacroCondition(int depth, const String& cond);
@@ -235,6 +247,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   // Cancels the statement running on the server and stops the fetch;
   // callable from another thread.
   void BreakExec();
+  // Opens a closed dataset, or moves an open one to the next cursor its
+  // statement returned (False, and no change, when there is none).
+  bool OpenNext();
   // The base's text run through the connection's SQL formatter.
   [[nodiscard]] String FinalSQL() override;
   [[nodiscard]] TUniParams* Params() const { return static_cast<TUniParams*>(TCustomDADataSet::Params()); }
@@ -242,8 +257,9 @@ class TCustomUniDataSet : public TCustomDADataSet {
   [[nodiscard]] TUniParam* ParamByName(const String& name) const { return Params()->ParamByName(name); }
   // The cursor the dataset opens in place of its SQL (a reference is kept;
   // a TUniCursor hands its native cursor to the driver); nullptr returns
-  // to the SQL. Takes effect at the next open.
-  [[nodiscard]] TCRCursor* Cursor() const { return cursor_; }
+  // to the SQL. Takes effect at the next open. Without one set: the cursor
+  // the driver command reads, if any.
+  [[nodiscard]] TCRCursor* Cursor() const;
   void SetCursor(TCRCursor* value);
   // The provider's dialect when one is bound.
   [[nodiscard]] TSQLParserClass ClauseParserClass() const override;
@@ -297,7 +313,9 @@ class ZOdeDidov : public TCustomUniDataSet {
 
  public:
   explicit ZOdeDidov(platform::TComponent* owner) : TCustomUniDataSet(owner) {}
-  ~ZOdeDidov() override { Close(); }
+  // Closed while still universal; an error of the closing cannot leave
+  // the destructor.
+  ~ZOdeDidov() override;
 };
 
 // The SQL command: its final SQL runs through the connection's SQL
@@ -329,6 +347,9 @@ class TUniSQL : public TCustomDASQL {
   // comments, strings and quoted names, and "::" casts, are no references.
   String ParseSQL(const String& sql, TDAParams* params, const String& rename_prefix) override;
   void ScanParamsLocally(const String& sql) override;
+  // False on a universal connection without a provider: its text is
+  // scanned locally until one is bound.
+  [[nodiscard]] bool CanCreateICommand() const override;
   // A new driver command of a stand-alone component receives the option
   // lines at once.
   void SetICommand(TCRCommand* value) override;
@@ -357,7 +378,7 @@ class TUniSQL : public TCustomDASQL {
   void CheckUniMacros();
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
-  int32_t macros_version_ = 0;
+  mutable int32_t macros_version_ = 0;  // -1: the text never reached the driver
 };
 
 // A transaction of a universal connection: commit, rollback and the

@@ -348,6 +348,14 @@ void TUniProvider::SetObjectProps(dataaccess::TDataSetService& obj, const platfo
   GetDataSetOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
 }
 
+void TUniProvider::SetObjectProps(TDAScriptProcessor& obj, const platform::TStrings& options) {
+  GetScriptOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
+void TUniProvider::SetObjectProps(TDADumpProcessor& obj, const platform::TStrings& options) {
+  GetDumpOptions().ImportOptions(options, typeid(obj), [&obj](auto p, const Variant& v) { obj.SetProp(p, v); });
+}
+
 std::unique_ptr<dataaccess::TCRAlerter> TUniProvider::CreateAlerter() const {
   return std::make_unique<dataaccess::TCRDummyAlerter>();
 }

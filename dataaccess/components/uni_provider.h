@@ -232,6 +232,9 @@ class TUniProvider : public platform::TComponent {
   virtual void SetObjectProps(dataaccess::TCRConnectionParameters& obj, const platform::TStrings& options);
   // The dataset option lines that belong to the dataset service.
   virtual void SetObjectProps(dataaccess::TDataSetService& obj, const platform::TStrings& options);
+  // The script and dump option lists into their processors.
+  virtual void SetObjectProps(TDAScriptProcessor& obj, const platform::TStrings& options);
+  virtual void SetObjectProps(TDADumpProcessor& obj, const platform::TStrings& options);
 
   [[nodiscard]] virtual TOptionsList& GetConnectionOptions() = 0;
   [[nodiscard]] virtual TOptionsList& GetSQLOptions() = 0;

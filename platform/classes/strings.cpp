@@ -2,6 +2,7 @@
 #include "platform/classes/strings.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 
 #include "platform/classes/class_describer.h"
@@ -16,16 +17,30 @@ namespace platform {
 
 namespace {
 
-// Keeps a list inside one update while it lives.
+// Keeps a list inside one update while it lives. An error of the change
+// event at the end reaches the caller; while the body's own error is
+// already on its way, that one wins.
 class UpdateScope {
  public:
-  explicit UpdateScope(TStrings& strings) : strings_(strings) { strings_.BeginUpdate(); }
-  ~UpdateScope() { strings_.EndUpdate(); }
+  explicit UpdateScope(TStrings& strings) : strings_(strings), errors_(std::uncaught_exceptions()) {
+    strings_.BeginUpdate();
+  }
+  ~UpdateScope() noexcept(false) {
+    if (std::uncaught_exceptions() == errors_) {
+      strings_.EndUpdate();
+      return;
+    }
+    try {
+      strings_.EndUpdate();
+    } catch (...) {
+    }
+  }
   UpdateScope(const UpdateScope&) = delete;
   UpdateScope& operator=(const UpdateScope&) = delete;
 
  private:
   TStrings& strings_;
+  int errors_;
 };
 
 using Items = std::vector<std::pair<String, TObject*>>;

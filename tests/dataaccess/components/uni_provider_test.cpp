@@ -10,7 +10,9 @@
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/connect_dialog.h"
+#include "dataaccess/components/da_dump.h"
 #include "dataaccess/components/da_params.h"
+#include "dataaccess/components/da_script.h"
 #include "dataaccess/components/pg_dataset_service.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
@@ -294,6 +296,50 @@ TEST(UniProviderTest, AlerterAndLoaderFactories) {
   EXPECT_THROW(service->GetProp(1, v), platform::EAssertionFailed);
 }
 
+// Script and dump processors take the script and dump option lists, like
+// every other kind of driver object takes its own list.
+template <class Base, class Owner>
+class TRecordingProcessor : public Base {
+ public:
+  explicit TRecordingProcessor(Owner* owner) : Base(owner) {}
+  void SetProp(int prop, const Variant& value) override { written.emplace_back(prop, value.AsInteger()); }
+  std::vector<std::pair<int, int>> written;
+};
+using TRecordingScriptProcessor = TRecordingProcessor<TDAScriptProcessor, TDAScript>;
+using TRecordingDumpProcessor = TRecordingProcessor<TDADumpProcessor, TDADump>;
+
+class TProcessorOptionsProvider : public TPostgreSQLUniProvider {
+ public:
+  TProcessorOptionsProvider() : TPostgreSQLUniProvider(nullptr) {}
+  TOptionsList& GetScriptOptions() override { return With(script_options_, typeid(TRecordingScriptProcessor), 7); }
+  TOptionsList& GetDumpOptions() override { return With(dump_options_, typeid(TRecordingDumpProcessor), 8); }
+
+ private:
+  TOptionsList& With(std::unique_ptr<TOptionsList>& list, std::type_index cls, int id) {
+    if (list == nullptr) Lazy(list).Add(std::make_unique<TIntegerOption>(u"Width", 1, std::vector{cls}, id));
+    return *list;
+  }
+};
+
+TEST(UniProviderTest, ScriptAndDumpProcessorsTakeTheirOptionLists) {
+  TProcessorOptionsProvider p;
+  platform::TStringList lines;
+  lines.Add(u"PostgreSQL.Width=5");
+  TDAScript script(nullptr);
+  TRecordingScriptProcessor script_processor(&script);
+  p.SetObjectProps(script_processor, lines);
+  EXPECT_EQ(script_processor.written, (std::vector<std::pair<int, int>>{{7, 5}}));
+  TDADump dump(nullptr);
+  TRecordingDumpProcessor dump_processor(&dump);
+  p.SetObjectProps(dump_processor, platform::TStringList());
+  EXPECT_EQ(dump_processor.written, (std::vector<std::pair<int, int>>{{8, 1}}));  // the default
+  // The PostgreSQL lists are empty: nothing reaches a processor of its own.
+  TRecordingScriptProcessor untouched(&script);
+  TUniProvider& pg = *UniProviders().GetProvider(u"PostgreSQL");
+  pg.SetObjectProps(untouched, lines);
+  EXPECT_TRUE(untouched.written.empty());
+}
+
 }  // namespace
 }  // namespace uni
 
@@ -325,6 +371,19 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   const int32_t version = c.MacrosVersion();
   c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");  // same text: no change
   EXPECT_EQ(c.MacrosVersion(), version);
+
+  // Assigned macros replace the connection's and count as a change.
+  TUniConnection other(nullptr);
+  other.SetProviderName(u"PostgreSQL");
+  other.Macros()->Add(u"D", u"5");
+  const int32_t before = c.MacrosVersion();
+  c.SetMacros(other.Macros());
+  EXPECT_EQ(c.Macros()->Count(), 1);
+  EXPECT_GT(c.MacrosVersion(), before);
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
+  EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"A")));
+  other.Macros()->SetValue(*other.Macros()->FindMacro(u"D"), u"6");  // a copy, not shared
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
 
   c.Macros()->Clear();
   c.Macros()->Add(u"P", u"1", u"Q");

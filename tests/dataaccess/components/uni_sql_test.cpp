@@ -3,12 +3,14 @@
 // I/O handler.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/components/uni.h"
 #include "platform/core/exception.h"
+#include "platform/core/sysstr.h"
 
 namespace uni {
 namespace {
@@ -94,6 +96,49 @@ TEST(UniSQLTest, PooledConnectionGoesThroughTheIOHandler) {
     EXPECT_THROW(c.Connect(), platform::Exception);
     EXPECT_EQ(handler.connects, 1);
     c.SetIOHandler(nullptr);
+  }
+}
+
+// On a connection whose provider is missing the text is still scanned
+// locally (setting it used to abort the process with the provider error);
+// running it raises that error, and a bound provider makes the driver
+// command.
+TEST(UniSQLTest, ConnectionWithoutAProviderScansLocally) {
+  struct Case {
+    const char16_t* provider;
+    const char16_t* error;
+  };
+  const Case cases[] = {{u"", u"Provider is not defined"},
+                        {u"Foo", u"Foo is not a valid provider name"},
+                        {u"Oracle", nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.provider));
+    TUniConnection c(nullptr);
+    c.SetLoginPrompt(false);
+    c.SetProviderName(k.provider);
+    TUniSQL sql(nullptr);
+    sql.SetConnection(&c);
+    sql.SQL()->SetText(u"select :a, :b, :a");
+    EXPECT_EQ(ParamNames(*sql.Params()), (std::vector<String>{u"a", u"b"}));
+    ZOdeDidov query(nullptr);
+    query.SetConnection(&c);
+    query.SQL()->SetText(u"select :a, :b");
+    EXPECT_EQ(ParamNames(*query.Params()), (std::vector<String>{u"a", u"b"}));
+    const std::function<void()> runs[] = {[&] { sql.Execute(); }, [&] { query.Open(); }};
+    for (const auto& run : runs) {
+      try {
+        run();
+        ADD_FAILURE() << "no error";
+      } catch (const platform::Exception& e) {
+        if (k.error != nullptr) {
+          EXPECT_EQ(e.Message(), k.error);
+        }
+      }
+    }
+    EXPECT_EQ(sql.ICommand(), nullptr);
+    c.SetProviderName(u"PostgreSQL");
+    sql.SQL()->SetText(u"select :a");
+    EXPECT_NE(sql.ICommand(), nullptr);
   }
 }
 

@@ -353,6 +353,33 @@ TEST(TStringList, ChangeEventsFireOncePerUpdate) {
   EXPECT_EQ(log, "");
 }
 
+// A change handler that raises at the end of a bulk change (text, assign,
+// several adds) hands its error to the caller, as it does for one line;
+// the list holds the new lines and leaves its update.
+TEST(TStringList, ChangeHandlerErrorsReachTheCallerOfABulkChange) {
+  TStringList list;
+  auto refuse = [](TObject*) { throw Exception(u"refused"); };
+  list.OnChange = TNotifyEvent::Of(&refuse);
+  TStringList source;
+  source.SetText(u"s\r\nt");
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"add", [&] { list.Add(u"a"); }},
+      {"text", [&] { list.SetText(u"x\r\ny"); }},
+      {"assign", [&] { list.Assign(&source); }},
+      {"add strings", [&] { list.AddStrings(source); }},
+  };
+  for (const auto& [why, change] : changes) {
+    try {
+      change();
+      ADD_FAILURE() << why << ": no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"refused") << why;
+    }
+    EXPECT_EQ(list.UpdateCount(), 0) << why;
+  }
+  EXPECT_EQ(list.Count(), 4);  // the assigned two and the two added
+}
+
 TEST(TStringList, ObjectsTravelWithTheirLines) {
   auto* one = reinterpret_cast<TObject*>(0x10);
   auto* two = reinterpret_cast<TObject*>(0x20);

@@ -258,5 +258,37 @@ TEST(UniParamsTest, RefCursorColumnIsACursorFieldReadAsADataSet) {
   c.ExecSQL(u"drop function uni_col_cur(int)");
 }
 
+// A call that returns two cursors: OpenNext opens the dataset on the first,
+// moves it to the second, and past the last answers false and stays.
+TEST(UniParamsTest, OpenNextWalksTheCursorsACallReturned) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+  c.ExecSQL(
+      u"create function uni_two_cur(out a refcursor, out b refcursor) as $$ begin "
+      u"a := 'uni_a'; open a for select 1 as v union all select 2; "
+      u"b := 'uni_b'; open b for select 'w' as w; end $$ language plpgsql");
+  c.StartTransaction();  // the cursors live until their transaction ends
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.CreateProcCall(u"uni_two_cur");
+  EXPECT_TRUE(q.OpenNext());
+  // No cursor was set: the dataset answers the one its command reads.
+  auto* first = dynamic_cast<pg::TPgRefCursor*>(q.Cursor());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->CursorName(), u"uni_a");
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1);
+  ASSERT_TRUE(q.OpenNext());
+  EXPECT_EQ(q.FieldByName(u"w")->AsString(), u"w");
+  EXPECT_FALSE(q.OpenNext());
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(q.FieldByName(u"w")->AsString(), u"w");
+  q.Close();
+  c.Commit();
+}
+
 }  // namespace
 }  // namespace unitest

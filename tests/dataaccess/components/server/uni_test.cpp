@@ -15,7 +15,9 @@
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/components/components_register.h"
+#include "dataaccess/components/connect_dialog.h"
 #include "dataaccess/components/da_sql_monitor.h"
+#include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/main_loop.h"
@@ -75,6 +77,24 @@ TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
     EXPECT_NE(e.Message().find(u"no_such_table_here"), String::npos);
     ASSERT_NE(e.InnerError(), nullptr);
     EXPECT_EQ(e.ErrorCode(), e.InnerError()->ErrorCode());
+    EXPECT_FALSE(e.IsKeyViolation());
+    EXPECT_FALSE(e.IsFatalError());
+  }
+  // A duplicate key of a command: the wrapper answers as its inner error.
+  uni::TUniSQL dup(nullptr);
+  dup.SetConnection(&c);
+  dup.SQL()->SetText(u"create temp table uni_dup (n int primary key)");
+  dup.Execute();
+  dup.SQL()->SetText(u"insert into uni_dup values (1), (1)");
+  try {
+    dup.Execute();
+    FAIL() << "no error";
+  } catch (const EUniError& e) {
+    ASSERT_NE(e.InnerError(), nullptr);
+    EXPECT_TRUE(e.InnerError()->IsKeyViolation());
+    EXPECT_TRUE(e.IsKeyViolation());
+    EXPECT_FALSE(e.IsFatalError());
+    EXPECT_EQ(e.Component(), e.InnerError()->Component());
   }
   // Brace constructs reach the server in its own dialect.
   q.SQL()->SetText(u"select {fn CHAR(65)} as a{if MYSQL}, 1 as b{endif}, {date '2024-02-29'} as d -- note");
@@ -722,6 +742,155 @@ TEST(UniQueryTest, OptionLinesReachANewDriverCommand) {
     EXPECT_EQ(timeout.AsInteger(), 7);
   }
   sql.SetConnection(nullptr);
+}
+
+// A provider that does not pool: with Pooling set the connection makes its
+// own driver connection, which receives the option lines like any other.
+class TUnpooledProvider : public uni::TPostgreSQLUniProvider {
+ public:
+  TUnpooledProvider() : TPostgreSQLUniProvider(nullptr) {}
+  [[nodiscard]] String GetProviderName() const override { return u"MySQL"; }
+  [[nodiscard]] bool IsPoolingSupported() const override { return false; }
+};
+
+TEST(UniConnectionTest, OptionLinesReachTheDriverWithPoolingSetWhetherOrNotTheProviderPools) {
+  KVD_REQUIRE_PG(pg);
+  uni::UniProviders().RegisterProvider(std::make_unique<TUnpooledProvider>());
+  platform::ScopeExit unregister([] { uni::UniProviders().UnRegisterProvider(u"MySQL"); });
+  for (const char16_t* provider : {u"MySQL", u"PostgreSQL"}) {
+    SCOPED_TRACE(platform::StringToUtf8(provider));
+    TUniConnection c(nullptr);
+    ConfigureUni(c, pg, provider);
+    c.SpecificOptions()->Add(u"Schema=pg_catalog");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    q.SQL()->SetText(u"select current_schema() as s");
+    // Each change of Pooling lets go of the driver connection; the next
+    // one, pooled or not, has the lines.
+    for (bool pooling : {false, true, false}) {
+      SCOPED_TRACE(pooling ? "pooling" : "no pooling");
+      c.SetPooling(pooling);
+      q.Open();
+      EXPECT_EQ(q.FieldByName(u"s")->AsString(), u"pg_catalog");
+      q.Close();
+      c.Close();
+    }
+  }
+}
+
+// The statements ExecSQL runs have universal parameters.
+TEST(UniConnectionTest, ParamByNameAnswersTheParameterOfExecSQL) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  EXPECT_EQ(c.ParamByName(u"p"), nullptr);  // no statement yet
+  c.ExecSQL(u"select :p::int", {platform::Variant(4)});
+  uni::TUniParam* p = c.ParamByName(u"P");
+  ASSERT_NE(dynamic_cast<uni::TUniParam*>(static_cast<uni::TDAParam*>(p)), nullptr);
+  EXPECT_EQ(p->AsInteger(), 4);
+  c.Close();
+}
+
+// Text the SQL formatter refuses raises where it is set, and again at the
+// next run, instead of the previous statement running in its place.
+TEST(UniQueryTest, TextTheFormatterRefusesIsNeverRunInPlaceOfThePreviousOne) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.Connect();
+  const auto expect_refused = [](const std::function<void()>& step, const char* why) {
+    try {
+      step();
+      ADD_FAILURE() << why << ": no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Unknown function: FOO") << why;
+    }
+  };
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select 1 as v");
+  q.Open();
+  q.Close();
+  expect_refused([&] { q.SQL()->SetText(u"select {fn FOO(1)} as v"); }, "query text");
+  expect_refused([&] { q.Open(); }, "open");
+  EXPECT_FALSE(q.Active());
+  q.SQL()->SetText(u"select 2 as v");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 2);
+  q.Close();
+
+  uni::TUniSQL sql(nullptr);
+  sql.SetConnection(&c);
+  sql.SQL()->SetText(u"create temp table refused_t (n int)");
+  sql.Execute();
+  expect_refused([&] { sql.SQL()->SetText(u"insert into refused_t values ({fn FOO(1)})"); }, "command text");
+  expect_refused([&] { sql.Execute(); }, "execute");
+  q.SQL()->SetText(u"select count(*) as n from refused_t");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 0);
+  q.Close();
+  c.Close();
+}
+
+// A connection destroyed while open closes quietly, also when a handler of
+// its closing raises.
+TEST(UniConnectionTest, DestroyedOpenConnectionWhoseCloseRaisesEndsQuietly) {
+  KVD_REQUIRE_PG(pg);
+  auto c = std::make_unique<TUniConnection>(nullptr);
+  ConfigureUni(*c, pg);
+  c->Connect();
+  auto refuse = [](platform::TObject*) { throw platform::Exception(u"refused"); };
+  c->BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
+  c.reset();
+
+  // So does an open query whose closing raises.
+  TUniConnection c2(nullptr);
+  ConfigureUni(c2, pg);
+  auto q = std::make_unique<ZOdeDidov>(nullptr);
+  q->SetConnection(&c2);
+  q->SQL()->SetText(u"select 1 as v");
+  q->Open();
+  bool refused = false;  // once: the base's own close then succeeds
+  auto refuse_close = [&refused](platform::TDataSet*) {
+    if (refused) return;
+    refused = true;
+    throw platform::Exception(u"refused");
+  };
+  q->SetBeforeClose(platform::TDataSetNotifyEvent::Of(&refuse_close));
+  q.reset();
+  EXPECT_TRUE(refused);
+  c2.Close();
+}
+
+int g_uni_prompts = 0;
+
+// The universal connection makes no connect dialog of its own: with the
+// login prompt on and a visible dialog available it connects with its
+// stored credentials; a dialog given to it is shown.
+TEST(UniConnectionTest, LoginPromptShowsOnlyAGivenConnectDialog) {
+  KVD_REQUIRE_PG(pg);
+  g_uni_prompts = 0;
+  uni::ConnectDialogHook = [](uni::TCustomConnectDialog* dialog) {
+    ++g_uni_prompts;
+    dialog->SetStoreLogInfo(false);
+    dialog->Connection()->PerformConnect(false);
+    return true;
+  };
+  platform::ScopeExit reset([] { uni::ConnectDialogHook = nullptr; });
+  TUniConnection c(nullptr);
+  ConfigureUni(c, pg);
+  c.SetLoginPrompt(true);
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(g_uni_prompts, 0);
+  c.Close();
+  uni::TCustomConnectDialog dialog(nullptr);
+  c.SetConnectDialog(&dialog);
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(g_uni_prompts, 1);
+  c.Close();
+  c.SetConnectDialog(nullptr);
 }
 
 }  // namespace
