@@ -23,8 +23,8 @@ class DataSetCursorTest : public ::testing::Test {
     Configure(conn, *pg);
     conn.Connect();
     UseOwnSchema(conn);
-    conn.ExecSQL(u"create table cursor_row (n int primary key, s varchar(100))");
-    conn.ExecSQL(u"insert into cursor_row select g, 'row ' || g from generate_series(1, 200) g");
+    conn.ExecSQL(u"create table cursor_row (n int primary key, s varchar(100), t text)");
+    conn.ExecSQL(u"insert into cursor_row select g, 'row ' || g, repeat('x', 3000) || g from generate_series(1, 200) g");
   }
 
   // A query over the first `rows` rows, read `block` at a time.
@@ -32,7 +32,7 @@ class DataSetCursorTest : public ::testing::Test {
     q.SetConnection(&conn);
     q.SetFetchAll(false);
     q.SetFetchRows(block);
-    q.SQL()->SetText(u"select n, s from cursor_row where n <= " + platform::IntToStr(rows) + u" order by n");
+    q.SQL()->SetText(u"select n, s, t from cursor_row where n <= " + platform::IntToStr(rows) + u" order by n");
   }
 
   // The session still answers.
@@ -93,7 +93,8 @@ TEST_F(DataSetCursorTest, FirstBlockCancelledThenClosed) {
 }
 
 // A control showing several records at once keeps copies of them while a
-// forward-only set fills its one block again: each copy shows its own row.
+// forward-only set fills its one block again: each copy shows its own row,
+// its string and its text object.
 class WindowLink : public platform::TDataLink {};
 
 TEST_F(DataSetCursorTest, ForwardOnlyRowsStayIntactInAWindowOfRecords) {
@@ -116,8 +117,10 @@ TEST_F(DataSetCursorTest, ForwardOnlyRowsStayIntactInAWindowOfRecords) {
       link.SetActiveRecord(i);
       const int n = q.FieldByName(u"n")->AsInteger();
       const std::string s = Utf8(q.FieldByName(u"s")->AsString());
-      if (s != "row " + std::to_string(n) && ++wrong <= 5)
-        ADD_FAILURE() << "at row " << expected << " buffer " << i << ": " << n << " shows '" << s << "'";
+      const std::string t = Utf8(q.FieldByName(u"t")->AsString());
+      if ((s != "row " + std::to_string(n) || t != std::string(3000, 'x') + std::to_string(n)) && ++wrong <= 5)
+        ADD_FAILURE() << "at row " << expected << " buffer " << i << ": " << n << " shows '" << s << "', "
+                      << t.size() << " characters";
     }
     link.SetActiveRecord(active);
   }
