@@ -158,6 +158,50 @@ TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
   }
 }
 
+// A fetch cancelled before its first block leaves the rows the server sent
+// for it unread; closing reads past them, in both protocols. A cursor WITH
+// HOLD reads in blocks outside a transaction, on the main connection.
+TEST(PgDriver, CancelledFirstBlockAndCursorWithHold) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    {
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.SetProp(prop::FetchAll, false);
+      rs.SetProp(prop::FetchRows, 10);
+      rs.OnBeforeFetch = [](bool& cancel) { cancel = true; };
+      rs.Open();
+      EXPECT_EQ(rs.RowsFetched(), 0);
+      rs.Close();
+    }
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+    c->GetInternalTransaction()->Commit();
+
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetProp(prop::FetchAll, false);
+    rs.SetProp(prop::FetchRows, 25);
+    rs.SetProp(prop::CursorWithHold, true);
+    rs.Open();
+    EXPECT_EQ(rs.RowsFetched(), 25);
+    EXPECT_FALSE(c->GetInTransaction());
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[59][0].AsInteger(), 60);
+    // The last block closed the cursor.
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM pg_cursors WHERE is_holdable"), 0);
+    rs.Close();
+  }
+}
+
 // A unidirectional read fills the block of the previous records again: the
 // store never holds more than one block, heap strings and value objects
 // are recycled, and values and record numbers run on unbroken.
