@@ -174,9 +174,15 @@ TEST(PgDriver, CancelledFirstBlockAndCursorWithHold) {
       rs.SetProp(prop::UnpreparedExecute, simple);
       rs.SetProp(prop::FetchAll, false);
       rs.SetProp(prop::FetchRows, 10);
+      rs.Open();
+      EXPECT_EQ(rs.RowsFetched(), 10);
+      rs.Close();
+      // The count of rows read is this execution's.
       rs.OnBeforeFetch = [](bool& cancel) { cancel = true; };
       rs.Open();
-      EXPECT_EQ(rs.RowsFetched(), 0);
+      Variant fetched;
+      rs.GetProp(prop::RecordCount, fetched);
+      EXPECT_EQ(fetched.AsInteger(), 0);
       rs.Close();
     }
     EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
