@@ -971,6 +971,23 @@ TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
                        [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); }),
                  platform::Exception);
     EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+    // A NaN does not fit a BCD field: the reader fails on the client, and
+    // reading by blocks, the rest of the failing block is still on its way.
+    for (bool by_blocks : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (by_blocks ? ", by blocks" : ""));
+      if (by_blocks) c->GetInternalTransaction()->StartTransaction();
+      EXPECT_THROW(Query(*c, u"SELECT CASE WHEN g = 30 THEN 'NaN'::numeric ELSE g END FROM generate_series(1, 100) g",
+                         [&](pg::TPgSQLRecordSet& rs) {
+                           rs.SetProp(prop::UnpreparedExecute, simple);
+                           rs.SetProp(prop::FetchAll, !by_blocks);
+                           rs.SetProp(prop::FetchRows, 50);
+                         }),
+                   platform::Exception);
+      int nine = 0;
+      EXPECT_NO_THROW(nine = Count(*c, u"SELECT 9"));
+      EXPECT_EQ(nine, 9);
+      if (by_blocks) c->GetInternalTransaction()->Commit();
+    }
   }
 }
 
