@@ -1,6 +1,7 @@
 // A SQL dataset reading through a server cursor (FetchAll off) against the
-// test cluster: executing outside a transaction, a fetch cancelled before its
-// first block, and a forward-only read shown in a window of several records.
+// test cluster: executing outside a transaction, cursors sharing the fetch
+// connection, a fetch cancelled before its first block, and a forward-only
+// read shown in a window of several records and moved by record number.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,30 @@ TEST_F(DataSetCursorTest, ExecuteOutsideATransactionReadsTheRows) {
     q.Close();
     ExpectSessionWorks();
   }
+}
+
+// Two cursors outside a transaction share the fetch connection: closing one
+// leaves the other reading; its transaction ends with the last one.
+TEST_F(DataSetCursorTest, CursorsShareTheFetchConnection) {
+  TPgTestQuery a(nullptr);
+  TPgTestQuery b(nullptr);
+  InBlocks(a, 9, 2);
+  InBlocks(b, 9, 2);
+  a.Open();
+  b.Execute();
+  EXPECT_EQ(a.FieldByName(u"n")->AsInteger(), 1);
+  a.Next();
+  a.Close();
+  std::string seen;
+  for (b.First(); !b.Eof(); b.Next()) seen += std::to_string(b.FieldByName(u"n")->AsInteger());
+  EXPECT_EQ(seen, "123456789");
+  b.Close();
+  a.Open();
+  seen.clear();
+  for (a.First(); !a.Eof(); a.Next()) seen += std::to_string(a.FieldByName(u"n")->AsInteger());
+  EXPECT_EQ(seen, "123456789");
+  a.Close();
+  ExpectSessionWorks();
 }
 
 // A BeforeFetch handler that cancels the very first block leaves the rows
