@@ -170,6 +170,9 @@ TEST_F(DataSetCursorTest, ForwardOnlySetMovesForwardByRecordNumber) {
   EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 23);
   EXPECT_EQ(q.RecNo(), 23);
   EXPECT_THROW(q.SetRecNo(2), platform::Exception);
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 23);
+  q.SetRecNo(1000);
+  EXPECT_EQ(q.FieldByName(u"n")->AsInteger(), 30);
   q.Close();
   conn.Rollback();
 }
