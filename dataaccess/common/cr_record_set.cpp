@@ -298,7 +298,8 @@ void TCRRecordSet::SetRecordNo(int value) {
     return;
   }
   if (value <= 0) return;
-  if (current_item_ != nullptr && value < GetRecordNo()) platform::DatabaseError(platform::dbmsg::SDataSetUnidirectional);
+  if (current_item_ != nullptr && value < GetRecordNo())
+    platform::DatabaseError(platform::dbmsg::SDataSetUnidirectional);
   if (current_item_ == nullptr && GetEof()) return;
   while (current_item_ == nullptr || GetRecordNo() < value) {
     TItemHeader* const before = current_item_;

@@ -25,7 +25,8 @@ class DataSetCursorTest : public ::testing::Test {
     conn.Connect();
     UseOwnSchema(conn);
     conn.ExecSQL(u"create table cursor_row (n int primary key, s varchar(100), t text)");
-    conn.ExecSQL(u"insert into cursor_row select g, 'row ' || g, repeat('x', 3000) || g from generate_series(1, 200) g");
+    conn.ExecSQL(u"insert into cursor_row select g, 'row ' || g, repeat('x', 3000) || g "
+                 u"from generate_series(1, 200) g");
   }
 
   // A query over the first `rows` rows, read `block` at a time.
