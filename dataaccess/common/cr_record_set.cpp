@@ -1,16 +1,21 @@
 #include "dataaccess/common/cr_record_set.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/cr_connection.h"
 #include "dataaccess/common/sql_info.h"
+#include "platform/db/db_consts.h"
 
 namespace dataaccess {
 
 namespace {
 
 constexpr const char* kUnit = "CRAccess";
+// Buffers a reader may copy records into; more (a reader using new temporary
+// buffers each time) start the count afresh.
+constexpr size_t kMaxKeptCopies = 1024;
 
 std::unique_ptr<TFieldDesc> MakeCRFieldDesc() { return std::make_unique<TCRFieldDesc>(); }
 
@@ -276,7 +281,64 @@ void TCRRecordSet::GetNextRecord(void* rec_buf) {
   }
   current_item_ = candidate;
   bof_ = eof_ = false;
-  if (rec_buf != nullptr) block_man_.GetRecord(candidate, rec_buf);
+  if (rec_buf != nullptr) {
+    block_man_.GetRecord(candidate, rec_buf);
+    KeepCopy(candidate, rec_buf);
+  }
+}
+
+void TCRRecordSet::GetRecord(void* rec_buf) {
+  TMemData::GetRecord(rec_buf);
+  if (current_item_ != nullptr && !GetEof() && !GetBof()) KeepCopy(current_item_, rec_buf);
+}
+
+void TCRRecordSet::SetRecordNo(int value) {
+  if (!uni_directional_) {
+    TMemData::SetRecordNo(value);
+    return;
+  }
+  if (value <= 0) return;
+  if (current_item_ != nullptr && value < GetRecordNo())
+    platform::DatabaseError(platform::dbmsg::SDataSetUnidirectional);
+  if (current_item_ == nullptr && GetEof()) return;
+  while (current_item_ == nullptr || GetRecordNo() < value) {
+    TItemHeader* const before = current_item_;
+    GetNextRecord(nullptr);
+    if (GetEof()) {
+      // Past the last row: stay on the last one read, as a walk would.
+      current_item_ = before != nullptr ? before : current_item_;
+      eof_ = current_item_ == nullptr;
+      return;
+    }
+  }
+}
+
+void TCRRecordSet::SetToBookmark(const TRecBookmark* bookmark) {
+  if (uni_directional_ && !ItemAlive(bookmark)) return;
+  TMemData::SetToBookmark(bookmark);
+}
+
+void TCRRecordSet::FreeData() {
+  ReleaseKeptCopies();
+  TMemData::FreeData();
+}
+
+void TCRRecordSet::KeepCopy(const TItemHeader* item, void* rec_buf) {
+  if (!uni_directional_ || rec_buf == nullptr || !HasComplexFields()) return;
+  if (kept_copies_.size() >= kMaxKeptCopies && kept_copies_.find(rec_buf) == kept_copies_.end())
+    ReleaseKeptCopies();
+  std::unique_ptr<uint8_t[]>& copy = kept_copies_[rec_buf];
+  if (copy)
+    FreeComplexFields(copy.get(), true);
+  else
+    copy = std::make_unique<uint8_t[]>(static_cast<size_t>(record_size_));
+  std::memcpy(copy.get(), TBlockManager::GetRecordPtr(item), static_cast<size_t>(record_size_));
+  AddRefComplexFields(copy.get());
+}
+
+void TCRRecordSet::ReleaseKeptCopies() {
+  for (auto& [buf, copy] : kept_copies_) FreeComplexFields(copy.get(), true);
+  kept_copies_.clear();
 }
 
 void TCRRecordSet::GetPriorRecord(void* rec_buf) {

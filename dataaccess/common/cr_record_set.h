@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
@@ -49,8 +50,16 @@ class TCRRecordSet : public TMemData {
   void UnPrepare() override;
   [[nodiscard]] TFieldDescClass GetFieldDescType() override;
   [[nodiscard]] bool NeedConvertEOL() override;
+  void GetRecord(void* rec_buf) override;
   void GetNextRecord(void* rec_buf) override;
   void GetPriorRecord(void* rec_buf) override;
+  // A unidirectional set walks forward to the record; backward it raises
+  // "Operation not allowed on a unidirectional dataset".
+  void SetRecordNo(int value) override;
+  // In a unidirectional set a bookmark of a record given up leads nowhere.
+  void SetToBookmark(const TRecBookmark* bookmark) override;
+  // Also gives up the values kept for record copies (KeepCopy).
+  void FreeData() override;
   // Eof stays clear while the command may still deliver rows.
   void FilterUpdated() override;
   // Reads every remaining row first when there are sort columns.
@@ -159,12 +168,22 @@ class TCRRecordSet : public TMemData {
   // Drops the records a unidirectional fetch replaces; those of the
   // refilled block below `written` have given up their values already.
   void DropReplacedRecords(int written);
+  // In a unidirectional set the records handed out are refilled with later
+  // rows while the reader's copies (a dataset keeps several record buffers)
+  // still point at their strings and objects: each buffer a record was
+  // copied into keeps a reference to that record's values until another
+  // record is copied into it or the data is freed.
+  void KeepCopy(const TItemHeader* item, void* rec_buf);
+  void ReleaseKeptCopies();
 
   std::unique_ptr<TCRTablesInfo> tables_info_;
   // While a unidirectional fetch runs: it replaces the records read so far,
   // and the block of theirs it fills (nullptr: a new block).
   bool replaces_records_ = false;
   TBlockHeader* refill_block_ = nullptr;
+  // Reader's buffer -> a copy of the record last copied into it, holding
+  // references to its values.
+  std::unordered_map<void*, std::unique_ptr<uint8_t[]>> kept_copies_;
 };
 
 }  // namespace dataaccess

@@ -127,6 +127,9 @@ std::unique_ptr<TSQLParser> TPgSQLCommand::CreateParser(const String& text) cons
 }
 
 void TPgSQLCommand::SetConnection(TCRConnection* value) {
+  // Handed the connection it has (as every use of the component does), the
+  // command keeps the fetch connection its cursor runs on.
+  if (value == GetConnection() && value == connection_pg_) return;
   // A fetch connection goes back to the connection that lent it.
   ReleaseUsedConnection();
   TCRCommand::SetConnection(value);
@@ -732,7 +735,9 @@ void TPgSQLCommand::DrainCursor() {
   TPgSQLStatement* stmt = cursor_ref_->Stmt();
   if (stmt == nullptr || used_connection_ == nullptr || !used_connection_->GetConnected()) return;
   TPgSQLProtocol& protocol = used_connection_->GetProtocol();
-  while (protocol.ProtocolState() == psStmtFetching && stmt->FetchAll) {
+  // Fetching all, the rest of the result; fetching by blocks, the rows of the
+  // request in flight (a fetch cancelled before it read them leaves them).
+  while (protocol.ProtocolState() == psStmtFetching && (stmt->FetchAll || protocol.ActiveStmt() == stmt)) {
     if (protocol.FetchStmt(*stmt, 1000, nullptr, nullptr) == 0 && !protocol.HasMoreResultSets()) break;
   }
 }

@@ -204,6 +204,8 @@ class TPgSQLProtocol {
   [[nodiscard]] int64_t LastInsertOID(const TPgSQLStatement& stmt) const { return stmt.LastInsertOID; }
   [[nodiscard]] const AnsiString& StatementType(const TPgSQLStatement& stmt) const { return stmt.StmtType; }
   [[nodiscard]] bool HasMoreResultSets() const { return has_more_result_sets_; }
+  // The statement whose answer is being read, if any.
+  [[nodiscard]] const TPgSQLStatement* ActiveStmt() const { return active_stmt_; }
   // Exactly one result column of type void.
   [[nodiscard]] bool IsVoidFunc(const TPgSQLStatement& stmt) const;
 

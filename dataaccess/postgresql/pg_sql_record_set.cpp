@@ -341,6 +341,8 @@ void TPgSQLRecordSet::ExecCommand() {
 }
 
 void TPgSQLRecordSet::ExecFetch(bool disable_init_fields) {
+  // The count is of this execution's rows, also when its first fetch is cancelled.
+  rows_fetched_ = 0;
   ExecCommand();
   if (command_type_ != ctCursor) throw platform::Exception(u"SQL statement doesn't return rows");
   if (!disable_init_fields && (!prepared_ || FieldCount() == 0 || NeedInitFieldsOnOpen())) InitFields();

@@ -158,6 +158,56 @@ TEST(PgDriver, ResultsInBlocksInsideAndOutsideATransaction) {
   }
 }
 
+// A fetch cancelled before its first block leaves the rows the server sent
+// for it unread; closing reads past them, in both protocols. A cursor WITH
+// HOLD reads in blocks outside a transaction, on the main connection.
+TEST(PgDriver, CancelledFirstBlockAndCursorWithHold) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "simple" : "extended");
+    c->GetInternalTransaction()->StartTransaction();
+    {
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.SetProp(prop::FetchAll, false);
+      rs.SetProp(prop::FetchRows, 10);
+      rs.Open();
+      EXPECT_EQ(rs.RowsFetched(), 10);
+      rs.Close();
+      // The count of rows read is this execution's.
+      rs.OnBeforeFetch = [](bool& cancel) { cancel = true; };
+      rs.Open();
+      Variant fetched;
+      rs.GetProp(prop::RecordCount, fetched);
+      EXPECT_EQ(fetched.AsInteger(), 0);
+      rs.Close();
+    }
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+    c->GetInternalTransaction()->Commit();
+
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT g FROM generate_series(1, 60) g");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.SetProp(prop::FetchAll, false);
+    rs.SetProp(prop::FetchRows, 25);
+    rs.SetProp(prop::CursorWithHold, true);
+    rs.Open();
+    EXPECT_EQ(rs.RowsFetched(), 25);
+    EXPECT_FALSE(c->GetInTransaction());
+    std::vector<Row> rows;
+    ReadAll(rs, rows);
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[59][0].AsInteger(), 60);
+    // The last block closed the cursor.
+    EXPECT_EQ(Count(*c, u"SELECT count(*) FROM pg_cursors WHERE is_holdable"), 0);
+    rs.Close();
+  }
+}
+
 // A unidirectional read fills the block of the previous records again: the
 // store never holds more than one block, heap strings and value objects
 // are recycled, and values and record numbers run on unbroken.
@@ -921,6 +971,23 @@ TEST(PgDriver, AValueThatDoesNotConvertLeavesTheConnectionReady) {
                        [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); }),
                  platform::Exception);
     EXPECT_EQ(Count(*c, u"SELECT 9"), 9);
+    // A NaN does not fit a BCD field: the reader fails on the client, and
+    // reading by blocks, the rest of the failing block is still on its way.
+    for (bool by_blocks : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (by_blocks ? ", by blocks" : ""));
+      if (by_blocks) c->GetInternalTransaction()->StartTransaction();
+      EXPECT_THROW(Query(*c, u"SELECT CASE WHEN g = 30 THEN 'NaN'::numeric ELSE g END FROM generate_series(1, 100) g",
+                         [&](pg::TPgSQLRecordSet& rs) {
+                           rs.SetProp(prop::UnpreparedExecute, simple);
+                           rs.SetProp(prop::FetchAll, !by_blocks);
+                           rs.SetProp(prop::FetchRows, 50);
+                         }),
+                   platform::Exception);
+      int nine = 0;
+      EXPECT_NO_THROW(nine = Count(*c, u"SELECT 9"));
+      EXPECT_EQ(nine, 9);
+      if (by_blocks) c->GetInternalTransaction()->Commit();
+    }
   }
 }
 
