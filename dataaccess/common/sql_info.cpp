@@ -139,16 +139,19 @@ String TSQLInfo::NormalizeName(const String& value, char16_t left_quote, char16_
     return result;
   }
   String name = value;
-  if (!quote_names && !IsQuoted(name)) {
-    if (IdentCase() == icUpper)
-      name = platform::AnsiUpperCase(name);
-    else if (IdentCase() == icLower)
-      name = platform::AnsiLowerCase(name);
-  }
+  if (!quote_names && !IsQuoted(name)) name = FoldCase(name);
   if (unquote_names) return UnQuote(name);
   if (quote_names) return Quote(name, left_quote, right_quote);
   // Judged on the text inside any quotes: a name that needs none loses them.
   return QuotesNeeded(UnQuote(name)) ? Quote(name, left_quote, right_quote) : UnQuote(name);
+}
+
+String TSQLInfo::FoldCase(const String& name) const {
+  switch (IdentCase()) {
+    case icUpper: return platform::AnsiUpperCase(name);
+    case icLower: return platform::AnsiLowerCase(name);
+    default: return name;
+  }
 }
 
 void TSQLInfo::SplitObjectName(const String& name, TExtTableInfo& info) const {

@@ -69,6 +69,8 @@ class TSQLInfo {
   }
   [[nodiscard]] virtual String NormalizeName(const String& value, char16_t left_quote, char16_t right_quote,
                                              bool quote_names, bool unquote_names) const;
+  // An unquoted name in the dialect's case (unchanged for mixed case).
+  [[nodiscard]] virtual String FoldCase(const String& name) const;
   // Table, schema and catalog from the right of a dotted name; parts keep
   // their quotes; dots inside quotes do not split.
   virtual void SplitObjectName(const String& name, TExtTableInfo& info) const;

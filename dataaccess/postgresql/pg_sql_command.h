@@ -50,6 +50,10 @@ class TPgSQLInfo : public dataaccess::TSQLInfo {
  public:
   using TSQLInfo::TSQLInfo;
   [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
+  // The server folds only the letters A to Z of an unquoted name.
+  [[nodiscard]] String FoldCase(const String& name) const override;
+  // A quoted name loses its quotes and each doubled quote inside is one.
+  [[nodiscard]] String UnQuote(const String& value) const override;
   // Skips a "::type" cast after a select-list column (with the type's
   // arguments and array brackets), so that the lexeme after it is read as
   // the alias: SELECT t.a::int AS x keeps column a of table t.

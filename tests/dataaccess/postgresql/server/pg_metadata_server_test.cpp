@@ -137,4 +137,52 @@ TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
   }
 }
 
+// Names with capitals, blanks and quotes are found when the restriction
+// writes them as SQL does (in double quotes); unquoted they fold to lower case.
+TEST_F(PgMetaData, QuotedNamesInRestrictions) {
+  KVD_REQUIRE_PG(server);
+  c_ = Connect(server);
+  const String schema = u"Kvd Meta'Q " + platform::Utf8ToString(std::to_string(c_->GetProcessID()));
+  const String q = u"\"" + schema + u"\"";
+  c_->ExecCommand(u"CREATE SCHEMA " + q + u"; CREATE TABLE " + q +
+                  u".\"Tab'le X\" (\"Col \"\"Q\"\"\" int PRIMARY KEY); CREATE SEQUENCE " + q +
+                  u".\"Seq X\"; CREATE FUNCTION " + q +
+                  u".\"Fn X\"(\"A b\" int) RETURNS int LANGUAGE sql AS 'SELECT 1'");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String schema;
+    ~Drop() { c.ExecCommand(u"DROP SCHEMA " + schema + u" CASCADE"); }
+  } drop{*c_, q};
+  const String ts = u"TABLE_SCHEMA=" + q;
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {ts.c_str()}), std::vector<std::string>{"Tab'le X"});
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {ts.c_str(), u"TABLE_NAME=\"Tab'le X\""}),
+            std::vector<std::string>{"Tab'le X"});
+  EXPECT_EQ(Column(u"Columns", u"COLUMN_NAME", {ts.c_str(), u"TABLE_NAME=\"Tab'le X\"",
+                                                u"COLUMN_NAME=\"Col \"\"Q\"\"\""}),
+            std::vector<std::string>{"Col \"Q\""});
+  EXPECT_EQ(Column(u"IndexColumns", u"COLUMN_NAME", {ts.c_str(), u"TABLE_NAME=\"Tab'le X\""}),
+            std::vector<std::string>{"Col \"Q\""});
+  EXPECT_EQ(Column(u"Constraints", u"CONSTRAINT_TYPE", {ts.c_str(), u"TABLE_NAME=\"Tab'le X\""}),
+            std::vector<std::string>{"PRIMARY KEY"});
+  const String ss = u"SEQUENCE_SCHEMA=" + q;
+  EXPECT_EQ(Column(u"Sequences", u"SEQUENCE_NAME", {ss.c_str(), u"SEQUENCE_NAME=\"Seq X\""}),
+            std::vector<std::string>{"Seq X"});
+  const String ps = u"PROCEDURE_SCHEMA=" + q;
+  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {ps.c_str(), u"PROCEDURE_NAME=\"Fn X\""}),
+            std::vector<std::string>{"Fn X"});
+  EXPECT_EQ(Column(u"ProcedureParameters", u"PARAMETER_NAME", {ps.c_str(), u"PROCEDURE_NAME=\"Fn X\""}),
+            (std::vector<std::string>{"NULL", "A b"}));
+  EXPECT_EQ(Column(u"ProcedureParameters", u"PROCEDURE_SCHEMA", {ps.c_str(), u"PROCEDURE_NAME=\"Fn X\""}),
+            (std::vector<std::string>{platform::StringToUtf8(schema), platform::StringToUtf8(schema)}));
+  // Unquoted, the capitals fold and nothing is found.
+  EXPECT_TRUE(Get(u"Tables", {ts.c_str(), u"TABLE_NAME=Tab'le X"}).empty());
+  // Local scope with the quoted schema as the connection's.
+  c_->SetProp(dataaccess::prop::Schema, q);
+  EXPECT_EQ(Column(u"Tables", u"TABLE_NAME", {u"SCOPE=LOCAL"}), std::vector<std::string>{"Tab'le X"});
+  EXPECT_EQ(Column(u"Sequences", u"SEQUENCE_NAME", {u"SCOPE=local"}), std::vector<std::string>{"Seq X"});
+  EXPECT_EQ(Column(u"Procedures", u"PROCEDURE_NAME", {u"SCOPE=Local"}), std::vector<std::string>{"Fn X"});
+  EXPECT_EQ(Column(u"ProcedureParameters", u"POSITION", {u"PROCEDURE_NAME=\"Fn X\""}),
+            (std::vector<std::string>{"0", "1"}));
+}
+
 }  // namespace

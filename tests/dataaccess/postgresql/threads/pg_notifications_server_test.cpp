@@ -278,4 +278,42 @@ TEST(PgNotifications, AFailedReconnectKeepsEveryName) {
   EXPECT_FALSE(handler->Listening());
 }
 
+// Names that need quotes, names with letters beyond ASCII and payloads in
+// any script reach the callbacks under the name the server reports.
+TEST(PgNotifications, QuotedAndNonAsciiNamesAndPayloads) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  auto sender = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String quoted_name = u"Ev \"Q\" \u00e4 " + suffix;         // as the server names it
+  const String quoted = u"\"Ev \"\"Q\"\" \u00e4 " + suffix + u"\"";  // as SQL writes it
+  const String plain = u"\u00c9v_" + suffix;                       // unquoted: only ASCII letters fold
+  pg::TPgSQLNotificationsHandler* handler = c->GetNotificationsHandler();
+  std::vector<String> events;
+  int owner = 0;
+  handler->RegisterEvents({quoted, plain}, &owner, [&](const String& name, int32_t) { events.push_back(name); });
+  auto notify = [&](const String& sql, const std::vector<String>& expected) {
+    events.clear();
+    sender->ExecCommand(sql);
+    PumpUntil([&] { return events.size() >= expected.size(); });
+    PumpUntil([] { return false; }, 1);
+    EXPECT_EQ(events, expected) << platform::StringToUtf8(sql);
+  };
+  notify(u"NOTIFY " + quoted, {quoted_name});
+  notify(u"NOTIFY " + quoted + u", '\u0416\u00fc\u20ac \U0001F600 payload'", {quoted_name});
+  notify(u"NOTIFY " + plain + u", '\u00e4'", {plain});
+  notify(u"SELECT pg_notify('" + plain + u"', repeat('\u00fc', 3000))", {plain});
+
+  // Unregistered and registered again: the quoted name is listened again.
+  handler->UnregisterEvents({quoted}, &owner);
+  notify(u"NOTIFY " + quoted, {});
+  ASSERT_TRUE(handler->Listening());
+  handler->UnregisterEvents({plain}, &owner);
+  EXPECT_FALSE(handler->Listening());
+  handler->RegisterEvents({quoted}, &owner, [&](const String& name, int32_t) { events.push_back(name); });
+  notify(u"NOTIFY " + quoted, {quoted_name});
+  handler->UnregisterEvents({quoted}, &owner);
+  EXPECT_FALSE(handler->Listening());
+}
+
 }  // namespace
