@@ -160,6 +160,30 @@ TEST(PgSQLTypes, ParameterCodesBecomeOIDs) {
         << c.data_type << "/" << c.sub_data_type;
 }
 
+// Every row of the OID table, and the OID a parameter of that code is sent
+// as (the string and integer codes that share an OID aside).
+TEST(PgSQLTypes, EveryListedOidHasItsCode) {
+  TPgSQLConnection connection;
+  const struct {
+    int32_t oid;
+    TDataTypeCode code;
+  } table[] = {
+      {16, dcBoolean},  {17, dcBlob},      {18, dcPgChar},   {19, dcPgName},      {20, dcInt64},
+      {21, dcInt16},    {23, dcInt32},     {25, dcMemo},     {26, dcPgOid},       {600, dcPgPoint},
+      {601, dcPgLSeg},  {602, dcPgPath},   {603, dcPgBox},   {604, dcPgPolygon},  {700, dcPgSingle},
+      {701, dcFloat},   {718, dcPgCircle}, {790, dcCurrency}, {1042, dcPgBpChar}, {1043, dcString},
+      {1082, dcPgDate}, {1083, dcPgTime},  {1114, dcPgTimeStamp}, {1184, dcPgTimeStampTZ},
+      {1186, dcPgInterval}, {1266, dcPgTimeTZ}, {1700, dcPgNumeric}, {1790, dcCursor}, {2278, dcPgVoid},
+      {2950, dcGuid},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(connection.GetTypes().GetInternalType(row.oid), row.code) << row.oid;
+    const bool shared = row.code == dcPgChar || row.code == dcPgName || row.code == dcPgBpChar ||
+                        row.code == dcPgVoid || row.code == dcPgSingle || row.code == dcPgOid;
+    if (!shared) EXPECT_EQ(TPgSQLTypes::DataTypeToOID(row.code, 0), row.oid) << row.oid;
+  }
+}
+
 // Without composites every type the map does not list is unknown, and no
 // server is asked (the connection is closed).
 TEST(PgSQLTypes, UnlistedTypesAreUnknownWithoutComposites) {
