@@ -66,4 +66,23 @@ TEST(PgDialect, ColumnsAfterACast) {
   }
 }
 
+// Names read as the server reads them: quoted ones keep every letter and
+// their doubled quotes become one; unquoted ones fold only A to Z.
+TEST(PgDialect, NamesAsTheServerReadsThem) {
+  const pg::TPgSQLInfo info;
+  const struct {
+    const char16_t* written;
+    const char16_t* name;
+  } cases[] = {
+      {u"Abc", u"abc"},
+      {u"\"Abc\"", u"Abc"},
+      {u"\"a \"\"b\"\"\"", u"a \"b\""},
+      {u"\"\"\"\"", u"\""},
+      {u"\u00c9v\u0416", u"\u00c9v\u0416"},
+      {u"S.\"T.u\"", u"s.T.u"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(info.NormalizeName(c.written, false, true), String(c.name)) << platform::StringToUtf8(c.written);
+}
+
 }  // namespace
