@@ -8,6 +8,7 @@
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
+#include "platform/core/char_class.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/scope_exit.h"
@@ -73,8 +74,6 @@ void TCustomDADataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
 // ---- Default values of new records ------------------------------------------------------
 
 namespace {
-bool IsIdentStart(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || ch == u'_'; }
-bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 const char16_t kSelectDefaultValues[] = u"Select default values";
 }  // namespace
 
@@ -111,12 +110,12 @@ bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expre
         }
         value += expression[pos++];
       }
-    } else if (IsDigit(ch)) {
+    } else if (platform::IsAsciiDigit(ch)) {
       number = true;
-      while (pos < expression.size() && (IsDigit(expression[pos]) || expression[pos] == u'.'))
+      while (pos < expression.size() && (platform::IsAsciiDigit(expression[pos]) || expression[pos] == u'.'))
         value += expression[pos++];
-    } else if (IsIdentStart(ch)) {
-      while (pos < expression.size() && (IsIdentStart(expression[pos]) || IsDigit(expression[pos])))
+    } else if (platform::IsIdentStart(ch)) {
+      while (pos < expression.size() && platform::IsIdentChar(expression[pos]))
         value += expression[pos++];
       if (!SameText(value, u"true") && !SameText(value, u"false")) return false;
     } else if (ch != u')') {

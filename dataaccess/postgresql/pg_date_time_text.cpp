@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dataaccess/postgresql/pg_time_zone.h"
+#include "platform/core/char_class.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -16,7 +17,6 @@ namespace {
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // `value` in decimal with at least `width` digits.
 String Padded(int64_t value, int width) {
@@ -247,7 +247,7 @@ class Scanner {
   bool Number(int& value, int& digits) {
     SkipBlanks();
     size_t end = pos_;
-    while (end < text_.size() && IsDigit(text_[end])) ++end;
+    while (end < text_.size() && platform::IsAsciiDigit(text_[end])) ++end;
     digits = static_cast<int>(end - pos_);
     if (digits == 0 || digits > 9) return false;
     value = 0;
@@ -364,7 +364,7 @@ bool ParseClock(Scanner& s, char16_t time_separator, char16_t decimal_separator,
   if (s.Peek() == decimal_separator || s.Peek() == u'.') {
     s.SetPos(s.Pos() + 1);
     int taken = 0;
-    while (IsDigit(s.Peek())) {
+    while (platform::IsAsciiDigit(s.Peek())) {
       if (taken < 6) {
         microsecond = microsecond * 10 + (s.Peek() - u'0');
         ++taken;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataaccess/postgresql/pg_sql_net.h"
+#include "platform/core/char_class.h"
 #include "platform/core/fmtbcd.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -20,7 +21,6 @@ namespace {
 
 using platform::Variant;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 int64_t FloorDiv4(int64_t value) { return value >= 0 ? value / 4 : -((-value + 3) / 4); }
 
@@ -59,14 +59,14 @@ TPgNumericValue ParseNumeric(const String& text, char16_t decimal_separator) {
     have_point = true;
     ++i;
   }
-  if (i == n || !IsDigit(text[i])) fail();
+  if (i == n || !platform::IsAsciiDigit(text[i])) fail();
 
   std::string digits;
   int64_t decimal_weight = -1;
   int64_t scale = 0;
   for (; i < n; ++i) {
     const char16_t c = text[i];
-    if (IsDigit(c)) {
+    if (platform::IsAsciiDigit(c)) {
       digits += static_cast<char>(c);
       if (have_point) ++scale;
       else ++decimal_weight;
@@ -80,7 +80,7 @@ TPgNumericValue ParseNumeric(const String& text, char16_t decimal_separator) {
   if (i < n && (text[i] == u'e' || text[i] == u'E')) {
     const size_t start = ++i;
     if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-    while (i < n && IsDigit(text[i])) ++i;
+    while (i < n && platform::IsAsciiDigit(text[i])) ++i;
     if (i == start) fail();
     const int exponent = platform::StrToInt(text.substr(start, i - start));
     decimal_weight += exponent;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/classes/class_describer.h"
+#include "platform/core/char_class.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -17,7 +18,6 @@ TComponentFilerHooks g_filer_hooks;
   throw EListError(S("List index out of bounds (") + Utf8ToString(std::to_string(index)) + u')');
 }
 
-bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 
 }  // namespace
 
@@ -46,8 +46,7 @@ PLATFORM_CLASS_INFO(TComponent) {
 
 bool IsValidIdent(std::u16string_view name) {
   if (name.empty() || !IsIdentStart(name[0])) return false;
-  return std::all_of(name.begin() + 1, name.end(),
-                     [](char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); });
+  return std::all_of(name.begin() + 1, name.end(), IsIdentChar);
 }
 
 TComponent* CreateComponent(TClass c, TComponent* owner) {

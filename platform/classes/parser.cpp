@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/classes/stream.h"
+#include "platform/core/char_class.h"
 #include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
@@ -13,9 +14,6 @@ namespace platform {
 
 namespace {
 
-bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
@@ -121,7 +119,8 @@ char16_t TParser::NextToken() {
     token_ = toSymbol;
   } else if (c == u'\'' || c == u'#') {
     ScanString();
-  } else if (IsDigit(c) || (c == u'-' && IsDigit(text_[pos_ + 1])) || (c == u'$' && HexValue(text_[pos_ + 1]) >= 0)) {
+  } else if (IsAsciiDigit(c) || (c == u'-' && IsAsciiDigit(text_[pos_ + 1])) ||
+             (c == u'$' && HexValue(text_[pos_ + 1]) >= 0)) {
     ScanNumber();
   } else {
     token_ = c;
@@ -164,7 +163,7 @@ void TParser::ScanString() {
           if (code > 0xFFFF) Error("Character code out of range");
         }
       } else {
-        for (; IsDigit(text_[pos_]); ++pos_, ++digits) {
+        for (; IsAsciiDigit(text_[pos_]); ++pos_, ++digits) {
           code = code * 10 + static_cast<uint32_t>(text_[pos_] - u'0');
           if (code > 0xFFFF) Error("Character code out of range");
         }
@@ -198,20 +197,20 @@ void TParser::ScanNumber() {
   }
   size_t start = pos_;
   if (text_[pos_] == u'-') ++pos_;
-  while (IsDigit(text_[pos_])) ++pos_;
+  while (IsAsciiDigit(text_[pos_])) ++pos_;
   bool is_float = false;
-  if (text_[pos_] == u'.' && IsDigit(text_[pos_ + 1])) {
+  if (text_[pos_] == u'.' && IsAsciiDigit(text_[pos_ + 1])) {
     is_float = true;
     ++pos_;
-    while (IsDigit(text_[pos_])) ++pos_;
+    while (IsAsciiDigit(text_[pos_])) ++pos_;
   }
   if (text_[pos_] == u'e' || text_[pos_] == u'E') {
     size_t p = pos_ + 1;
     if (text_[p] == u'+' || text_[p] == u'-') ++p;
-    if (IsDigit(text_[p])) {
+    if (IsAsciiDigit(text_[p])) {
       is_float = true;
       pos_ = p;
-      while (IsDigit(text_[pos_])) ++pos_;
+      while (IsAsciiDigit(text_[pos_])) ++pos_;
     }
   }
   token_end_ = pos_;
