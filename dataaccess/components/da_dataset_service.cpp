@@ -35,12 +35,12 @@ const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
 const char16_t kWrongUpdatingTable[] = u"Wrong UpdatingTable value - table %s is unknown";
 const char16_t kOpenNextNotSupported[] = u"Operation is not supported by the database";
 
+}  // namespace
+
 bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
          type == ftOraBlob || type == ftOraClob;
 }
-
-}  // namespace
 
 bool SameFieldValue(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);

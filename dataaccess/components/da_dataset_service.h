@@ -41,6 +41,10 @@ class TDATransaction;
 // compare by their bytes, and values that cannot be compared differ.
 [[nodiscard]] bool SameFieldValue(const Variant& a, const Variant& b);
 
+// The field types that generated statements leave out of row conditions
+// and RETURNING lists (large values and server objects).
+[[nodiscard]] bool IsBlobType(platform::TFieldType type);
+
 class TDASQLGenerator {
  public:
   explicit TDASQLGenerator(TDADataSetService* service) : service_(service) {}

@@ -34,11 +34,6 @@ namespace {
 constexpr const char16_t kCRLF[] = u"\r\n";
 constexpr int kKeywordFor = 111;
 
-bool IsBlobType(TFieldType type) {
-  return type == ftBlob || type == ftMemo || type == ftWideMemo || type == ftGraphic || type == ftFmtMemo ||
-         type == ftOraBlob || type == ftOraClob;
-}
-
 // The record-set settings an update query takes over from its dataset, in
 // the order they are copied; the command keeps those of them it owns.
 constexpr dataaccess::TCRPropId kCopiedRecordSetProps[] = {prop::OIDAsInt,       prop::CacheBlobs,
