@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/core/numconv_internal.h"
@@ -251,10 +252,45 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
   return FloatToStrF(value, format, precision, digits, FormatSettings());
 }
 
+namespace {
+
+// The digits of a normal double whose shortest round-trip form has at most
+// `precision` (15 or fewer) digits. That form is then also the value's
+// rounding to `precision` digits: it lies within 2^-53 of the value, far
+// inside half a unit of the 15th digit. False for every other value.
+bool ShortDigits(Extended value, int precision, DecimalRec& rec) {
+  if (precision > 15 || !std::isfinite(value)) return false;
+  const Extended magnitude = std::fabs(value);
+  const double narrow = static_cast<double>(magnitude);
+  if (narrow < std::numeric_limits<double>::min() || static_cast<Extended>(narrow) != magnitude) return false;
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(res.ptr - buf)));
+  if (e == nullptr) return false;
+  int count = 1;
+  rec.digits[0] = buf[0];
+  if (e - buf > 2) {  // "d.ddd"
+    count = static_cast<int>(e - buf) - 1;
+    if (count > precision) return false;
+    std::memcpy(rec.digits + 1, buf + 2, static_cast<size_t>(count - 1));
+  }
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp);
+  rec.kind = DecimalRec::Kind::Finite;
+  rec.negative = std::signbit(value);
+  rec.count = count;
+  rec.exponent = exp + 1;
+  return true;
+}
+
+}  // namespace
+
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& settings) {
   String out;
-  AppendFloatText(out, ExtendedDigits(value), format, std::clamp(precision, 1, kExtendedPrecision), digits,
-                  settings);
+  precision = std::clamp(precision, 1, kExtendedPrecision);
+  DecimalRec rec;
+  if (format != ffGeneral || !ShortDigits(value, precision, rec)) rec = ExtendedDigits(value);
+  AppendFloatText(out, rec, format, precision, digits, settings);
   return out;
 }
 

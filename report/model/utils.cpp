@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "platform/classes/class_describer.h"
@@ -135,7 +137,53 @@ String qvxSlashesToBackslashes(const String& text) { return qvxReplaceChar(text,
 
 // --- numbers -------------------------------------------------------------
 
+namespace {
+
+// Plain decimals ("-12,375", blanks anywhere) of at most 19 significant
+// digits and 27 decimals: digits / 10^decimals is then one division of two
+// exact Extended values, rounded as the full conversion rounds it.
+bool ShortDecimalToFloat(std::u16string_view text, Extended& value) {
+  static constexpr auto kPowers = [] {
+    std::array<Extended, 28> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  uint64_t digits = 0;
+  int significant = 0;
+  int decimals = 0;
+  bool negative = false;
+  bool sign_allowed = true;
+  bool any_digit = false;
+  bool separator = false;
+  for (char16_t c : text) {
+    if (c == u' ') continue;
+    if (c >= u'0' && c <= u'9') {
+      if (digits != 0 || c != u'0') {
+        if (++significant > 19) return false;
+        digits = digits * 10 + static_cast<unsigned>(c - u'0');
+      }
+      if (separator) ++decimals;
+      any_digit = true;
+    } else if ((c == u'-' || c == u'+') && sign_allowed) {
+      negative = c == u'-';
+    } else if ((c == u',' || c == u'.') && !separator) {
+      separator = true;
+    } else {
+      return false;
+    }
+    sign_allowed = false;
+  }
+  if (!any_digit || decimals >= static_cast<int>(kPowers.size())) return false;
+  const Extended magnitude = static_cast<Extended>(digits) / kPowers[static_cast<size_t>(decimals)];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 Extended qvxTextToFloat(const String& text) {
+  if (Extended value = 0; ShortDecimalToFloat(text, value)) return value;
   const char16_t separator = FormatSettings().DecimalSeparator;
   String s;
   s.reserve(text.size());

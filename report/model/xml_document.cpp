@@ -27,12 +27,13 @@ PLATFORM_CLASS_INFO(TqvxXMLDocument) {}
 
 // ---- Attribute text ------------------------------------------------------------
 
-String qvxXMLEscape(const String& text) {
+void qvxAppendXMLEscaped(String& out, std::u16string_view text) {
   std::size_t i = text.find_first_of(u"\n\r\"&<>");
-  if (i == String::npos) return text;
-  String out;
-  out.reserve(text.size() + 16);
-  out.append(text, 0, i);
+  if (i == std::u16string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.append(text.substr(0, i));
   for (; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
@@ -42,7 +43,7 @@ String qvxXMLEscape(const String& text) {
       case u'<': out += u"&#60;"; break;
       case u'>': out += u"&#62;"; break;
       case u'&':
-        if (text.compare(i, 6, u"&quot;") == 0) {
+        if (text.substr(i, 6) == u"&quot;") {
           out += u"&#34;";
           i += 5;
         } else {
@@ -52,6 +53,12 @@ String qvxXMLEscape(const String& text) {
       default: out += c;
     }
   }
+}
+
+String qvxXMLEscape(const String& text) {
+  if (text.find_first_of(u"\n\r\"&<>") == String::npos) return text;
+  String out;
+  qvxAppendXMLEscaped(out, text);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/classes/object.h"
 #include "platform/core/exception.h"
@@ -30,6 +31,8 @@ PLATFORM_DECLARE_EXCEPTION(TqvxInvalidXMLException, Exception);
 // Replaces line feed, carriage return, '"', '&', '<' and '>' by decimal
 // character references (&#10; ...); a literal "&quot;" becomes "&#34;".
 [[nodiscard]] platform::String qvxXMLEscape(const platform::String& text);
+// qvxXMLEscape(text) appended to `out`.
+void qvxAppendXMLEscaped(platform::String& out, std::u16string_view text);
 // Decodes &#N; and the named forms &quot; &amp; &lt; &gt; once, left to
 // right; other ampersands stay. A reference whose number is not a valid
 // integer or no character code raises EConvertError; "&#" without a
@@ -93,6 +96,7 @@ class TqvxXMLItem : public platform::TObject {
   // The attribute text as it stands in the start tag, values escaped.
   [[nodiscard]] const platform::String& Text() const { return text_; }
   void SetText(const platform::String& text) { text_ = text; }
+  void SetText(platform::String&& text) { text_ = std::move(text); }
   [[nodiscard]] bool Unloadable() const { return unloadable_; }
   void SetUnloadable(bool unloadable) { unloadable_ = unloadable; }
   [[nodiscard]] const platform::String& Value() const { return value_; }

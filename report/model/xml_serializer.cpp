@@ -1,7 +1,10 @@
 // The XML serializer of report objects.
 #include "report/model/xml_serializer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -39,13 +42,42 @@ bool IsStringKind(TTypeKind kind) {
   return kind == tkString || kind == tkLString || kind == tkWString || kind == tkUString;
 }
 
-void Append(String& text, const String& add, const String& name, const String& value) {
+// ` <add><name>="` ... the caller appends the value and the closing quote.
+void OpenAttribute(String& text, std::u16string_view add, std::u16string_view name) {
   text += u' ';
-  text += add;
-  text += name;
-  text += u"=\"";
-  text += value;
+  text.append(add);
+  text.append(name);
+  text.append(u"=\"");
+}
+
+void Append(String& text, std::u16string_view add, std::u16string_view name, std::u16string_view value) {
+  OpenAttribute(text, add, name);
+  text.append(value);
   text += u'"';
+}
+
+void AppendAscii(String& text, std::string_view ascii) {
+  const size_t at = text.size();
+  text.resize(at + ascii.size());
+  for (size_t i = 0; i < ascii.size(); ++i) text[at + i] = static_cast<char16_t>(ascii[i]);
+}
+
+void AppendInt(String& text, int64_t value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  AppendAscii(text, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+// GetEnumName's text without the temporary for plain ASCII names.
+void AppendEnumName(String& text, PTypeInfo type, int64_t value) {
+  if (type->Kind == tkEnumeration && value >= type->MinValue && value <= type->MaxValue) {
+    const std::string_view name = type->EnumNames[value - type->MinValue];
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      AppendAscii(text, name);
+      return;
+    }
+  }
+  text += GetEnumName(type, value);
 }
 
 // A text without its final line break.
@@ -95,13 +127,19 @@ TqvxXMLSerializer::~TqvxXMLSerializer() = default;
 
 String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersistent* ancestor) {
   String result;
-  if (obj == nullptr) return result;
+  AppendObjXML(result, obj, add, ancestor);
+  return result;
+}
+
+void TqvxXMLSerializer::AppendObjXML(String& result, TPersistent* obj, std::u16string_view add,
+                                     TPersistent* ancestor) {
+  if (obj == nullptr) return;
   // Each object cast once: fonts, frames and the like are written for every
   // object of a layout, and a failing cast walks their whole class chain.
   auto* component = platform::ClassCast<TqvxComponent>(obj);
   if (ancestor == nullptr && OnGetAncestor && component != nullptr) OnGetAncestor(component->Name(), ancestor);
   WritingFlag obj_flag(component);
-  WritingFlag ancestor_flag(dynamic_cast<TqvxComponent*>(ancestor));
+  WritingFlag ancestor_flag(platform::ClassCast<TqvxComponent>(ancestor));
 
   for (PPropInfo prop : GetPropInfos(obj->ClassType())) {
     if (prop->Getter == nullptr || !IsStoredProp(obj, prop)) continue;
@@ -118,7 +156,13 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
                               : prop->Default == kNoDefault || value != prop->Default;
       }
       if (write) {
-        Append(result, add, prop->Name, kind == tkEnumeration ? GetEnumName(prop->PropType, value) : IntToStr(value));
+        OpenAttribute(result, add, prop->Name);
+        if (kind == tkEnumeration) {
+          AppendEnumName(result, prop->PropType, value);
+        } else {
+          AppendInt(result, value);
+        }
+        result += u'"';
       }
     } else if (kind == tkFloat) {
       const Extended value = GetFloatProp(obj, prop);
@@ -129,7 +173,11 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
       const String value = GetStrProp(obj, prop);
       const bool write = serialize_default_values_ ||
                          (with_ancestor ? value != GetStrProp(ancestor, anc_prop) : !value.empty());
-      if (write) Append(result, add, prop->Name, qvxXMLEscape(value));
+      if (write) {
+        OpenAttribute(result, add, prop->Name);
+        qvxAppendXMLEscaped(result, value);
+        result += u'"';
+      }
     } else if (kind == tkVariant) {
       const Variant value = GetVariantProp(obj, prop);
       bool write = serialize_default_values_ || !with_ancestor;
@@ -140,8 +188,8 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
       TObject* anc_value = with_ancestor ? GetObjectProp(ancestor, anc_prop) : nullptr;
       TClass prop_class = GetObjectPropClass(prop);
       if (prop_class != nullptr && prop_class->InheritsFrom(TComponent::StaticClass())) {
-        auto* ref = dynamic_cast<TComponent*>(value);
-        auto* anc_ref = dynamic_cast<TComponent*>(anc_value);
+        auto* ref = platform::ClassCast<TComponent>(value);
+        auto* anc_ref = platform::ClassCast<TComponent>(anc_value);
         bool write = ref != nullptr;
         if (with_ancestor) {
           write = (ref == nullptr) != (anc_ref == nullptr) ||
@@ -149,24 +197,38 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
         }
         if (write) {
           Append(result, add, prop->Name,
-                 ref == nullptr ? String(u"nil") : qvxComponentRefText(dynamic_cast<TqvxComponent*>(owner_), ref));
+                 ref == nullptr ? String(u"nil")
+                                : qvxComponentRefText(platform::ClassCast<TqvxComponent>(owner_), ref));
         }
       } else if (auto* list = platform::ClassCast<TStrings>(value)) {
         if (platform::ClassCast<TqvxWideStrings>(list) != nullptr) continue;
-        auto* anc_list = dynamic_cast<TStrings*>(anc_value);
+        auto* anc_list = platform::ClassCast<TStrings>(anc_value);
         if (anc_list == nullptr || anc_list->Text() != list->Text()) {
-          Append(result, add, prop->Name + u".Text", qvxXMLEscape(WithoutFinalBreak(list->Text())));
+          result += u' ';
+          result.append(add);
+          result.append(prop->Name);
+          result.append(u".Text=\"");
+          qvxAppendXMLEscaped(result, WithoutFinalBreak(list->Text()));
+          result += u'"';
         }
-      } else if (auto* sub = dynamic_cast<TPersistent*>(value)) {
-        result += ObjToXML(sub, add + prop->Name + u".", dynamic_cast<TPersistent*>(anc_value));
+      } else if (auto* sub = platform::ClassCast<TPersistent>(value)) {
+        String sub_add;
+        sub_add.reserve(add.size() + prop->Name.size() + 1);
+        sub_add.append(add);
+        sub_add.append(prop->Name);
+        sub_add += u'.';
+        AppendObjXML(result, sub, sub_add, platform::ClassCast<TPersistent>(anc_value));
       }
     }
   }
 
-  if (auto* memo = component != nullptr ? dynamic_cast<TqvxCustomMemoView*>(component) : nullptr) {
-    auto* anc_memo = dynamic_cast<TqvxCustomMemoView*>(ancestor);
-    if (anc_memo == nullptr || anc_memo->Text() != memo->Text()) {
-      Append(result, String(), u"Text", qvxXMLEscape(WithoutFinalBreak(memo->Text())));
+  if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(component)) {
+    auto* anc_memo = platform::ClassCast<TqvxCustomMemoView>(ancestor);
+    const String text = memo->Text();
+    if (anc_memo == nullptr || anc_memo->Text() != text) {
+      OpenAttribute(result, {}, u"Text");
+      qvxAppendXMLEscaped(result, WithoutFinalBreak(text));
+      result += u'"';
     }
   }
 
@@ -181,7 +243,6 @@ String TqvxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
       Append(result, add, u"PropData", qvxStreamToHex(bytes));
     }
   }
-  return result;
 }
 
 void TqvxXMLSerializer::ReadPropData(const String& hex, TPersistent* obj) {
@@ -338,10 +399,15 @@ void TqvxXMLSerializer::CopyFixupList(std::vector<TqvxFixupItem>& list) const {
 void TqvxXMLSerializer::WriteItem(TqvxComponent* obj, TqvxXMLItem* item, bool save_children, bool streaming,
                                   bool is_root) {
   item->SetName(obj->IsAncestor() && !streaming ? String(u"inherited") : obj->ClassName());
-  String text = ObjToXML(obj);
-  if (!is_root) text = u" Name=\"" + qvxXMLEscape(obj->Name()) + u"\"" + text;
+  String text;
+  if (!is_root) {
+    text.append(u"Name=\"");
+    qvxAppendXMLEscaped(text, obj->Name());
+    text += u'"';
+  }
+  AppendObjXML(text, obj, {}, nullptr);
   if (!text.empty() && text[0] == u' ') text.erase(0, 1);
-  item->SetText(text);
+  item->SetText(std::move(text));
   if (!save_children) return;
   for (int i = 0; i < obj->ObjectCount(); ++i) {
     WriteItem(obj->ObjectAt(i), item->Add(), true, streaming, false);
@@ -415,7 +481,11 @@ void TqvxXMLSerializer::ReadRootComponent(TqvxComponent* root, TqvxXMLItem* item
   }
 }
 
-String TqvxXMLSerializer::WriteComponentStr(TqvxComponent* c) { return c->ClassName() + ObjToXML(c); }
+String TqvxXMLSerializer::WriteComponentStr(TqvxComponent* c) {
+  String text = c->ClassName();
+  AppendObjXML(text, c, {}, nullptr);
+  return text;
+}
 
 TqvxComponent* TqvxXMLSerializer::ReadComponentStr(TqvxComponent* root, const String& s, bool dont_fixup) {
   owner_ = root;

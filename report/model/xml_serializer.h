@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes/persistent.h"
@@ -82,6 +83,9 @@ class TqvxXMLSerializer : public platform::TObject {
   TqvxGetAncestorEvent OnGetAncestor;
 
  private:
+  // ObjToXML appended to `result`.
+  void AppendObjXML(platform::String& result, platform::TPersistent* obj, std::u16string_view add,
+                    platform::TPersistent* ancestor);
   void WriteItem(TqvxComponent* obj, TqvxXMLItem* item, bool save_children, bool streaming, bool is_root);
   void ReadItem(TqvxXMLItem* item, TqvxComponent* obj, std::vector<TqvxComponent*>& read);
   void ReadPropData(const platform::String& hex, platform::TPersistent* obj);

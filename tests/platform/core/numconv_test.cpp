@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "platform/core/numconv_internal.h"
 #include "platform/core/sysexcept.h"
 
 using namespace platform;
@@ -146,6 +150,38 @@ TEST_F(NumConv, FloatToStrGeneral15Digits) {
   TFormatSettings dot;
   dot.DecimalSeparator = u'.';
   EXPECT_EQ(U8(FloatToStr(1.5, dot)), "1.5");
+}
+
+// Short values take the shortest round-trip digits; every value must read
+// exactly as the 18-digit record rounded to the precision reads.
+TEST_F(NumConv, FloatToStrGeneralMatchesDigitRecord) {
+  std::vector<Extended> values = {0.1,    0.3,         37.8,   1084.72511, 755.906, 5e-324, 2.2250738585072014e-308,
+                                  1e-5,   0.000123456, 1e15,   1e14,       999999999999999.0, 9999999999999998.0,
+                                  0.5,    1.0 / 3,     1e300,  1e23,       8.5,     123456789012345.0, 1e-4,
+                                  0.001,  99.99,       1e22,   4.35,       0.015,   2.675,   1.7976931348623157e308};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Decimals of up to 16 digits, and raw bit patterns.
+    const double digits = static_cast<double>(random() % 10000000000000000ULL);
+    const double scale = std::pow(10.0, static_cast<double>(random() % 16));
+    values.push_back(std::trunc(digits / scale) / std::pow(10.0, static_cast<double>(random() % 12)));
+    const uint64_t bits = random();
+    double raw = 0;
+    std::memcpy(&raw, &bits, sizeof raw);
+    if (std::isfinite(raw)) values.push_back(raw);
+  }
+  const TFormatSettings& settings = FormatSettings();
+  for (Extended v : values) {
+    for (Extended signed_value : {v, -v}) {
+      for (int precision : {15, 7, 3, 1}) {
+        String expected;
+        numconv_internal::AppendFloatText(expected, numconv_internal::ExtendedDigits(signed_value), ffGeneral,
+                                          precision, 0, settings);
+        ASSERT_EQ(U8(FloatToStrF(signed_value, ffGeneral, precision, 0)), U8(expected))
+            << static_cast<double>(signed_value) << " precision " << precision;
+      }
+    }
+  }
 }
 
 TEST_F(NumConv, FloatToStrFLayouts) {

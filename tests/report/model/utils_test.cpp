@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/collection.h"
@@ -18,6 +22,7 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/path_str.h"
 #include "platform/core/format_settings.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -155,6 +160,37 @@ TEST(Utils, ParsePageList) {
   }
   EXPECT_THROW(qvxParsePageList(u"-3", list, 9), EConvertError);
   EXPECT_THROW(qvxParsePageList(u"1,,2", list, 9), EConvertError);
+}
+
+// Short decimals are read without the general conversion; they must give
+// the very value (and sign of zero) the general conversion gives.
+TEST(Utils, TextToFloatAsTheGeneralConversion) {
+  FormatSettings() = DefaultFormatSettings();
+  std::vector<std::u16string> texts = {u"0",     u"-0",          u"+0,0",  u"37,8",   u"18.9",  u"1084,72511",
+                                       u"755,906", u"0,1",       u"-2,675", u"5,",     u",5",    u"1 234,5",
+                                       u"- 7",   u"9999999999999999999", u"12345678901234567890",
+                                       u"0,000000000000000000000000001", u"0,0000000000000000000000000001",
+                                       u"1,0000000000000000001", u"00000000000000000000000001,5"};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = std::to_string(random() % 100000000000ULL);
+    text.insert(text.size() - std::min<size_t>(text.size(), random() % 12), random() % 2 ? "," : ".");
+    if (random() % 3 == 0) text.insert(0, "-");
+    texts.push_back(Utf8ToString(text));
+  }
+  for (const std::u16string& text : texts) {
+    String general;
+    for (char16_t c : text) {
+      if (c != u' ') general += c == u'.' ? u',' : c;
+    }
+    const Extended expected = StrToFloat(general);
+    const Extended got = qvxTextToFloat(text);
+    EXPECT_TRUE(got == expected && std::signbit(got) == std::signbit(expected)) << StringToUtf8(text);
+  }
+  EXPECT_THROW((void)qvxTextToFloat(u"1,2,3"), EConvertError);
+  EXPECT_THROW((void)qvxTextToFloat(u"5-"), EConvertError);
+  EXPECT_THROW((void)qvxTextToFloat(u"--5"), EConvertError);
+  EXPECT_THROW((void)qvxTextToFloat(u" "), EConvertError);
 }
 
 TEST(Utils, NumbersInFixedStyles) {
