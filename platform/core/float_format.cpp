@@ -254,33 +254,32 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
 
 namespace {
 
-// The digits of a normal double whose shortest round-trip form has at most
-// `precision` (15 or fewer) digits. That form is then also the value's
-// rounding to `precision` digits: it lies within 2^-53 of the value, far
-// inside half a unit of the 15th digit. False for every other value.
+// The digits of a double that is the nearest double to a decimal n / 10^k
+// with k <= 8 and at most `precision` (15 or fewer) significant digits, as
+// most values of a layout are. That decimal lies within 2^-53 of the value,
+// far inside half a unit of the 15th digit, so it is also the value's
+// rounding to `precision` digits. False for every other value.
 bool ShortDigits(Extended value, int precision, DecimalRec& rec) {
-  if (precision > 15 || !std::isfinite(value)) return false;
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (precision > 15) return false;
   const Extended magnitude = std::fabs(value);
   const double narrow = static_cast<double>(magnitude);
-  if (narrow < std::numeric_limits<double>::min() || static_cast<Extended>(narrow) != magnitude) return false;
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific);
-  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(res.ptr - buf)));
-  if (e == nullptr) return false;
-  int count = 1;
-  rec.digits[0] = buf[0];
-  if (e - buf > 2) {  // "d.ddd"
-    count = static_cast<int>(e - buf) - 1;
-    if (count > precision) return false;
-    std::memcpy(rec.digits + 1, buf + 2, static_cast<size_t>(count - 1));
+  if (!(narrow >= 1e-8 && narrow < 1e15) || static_cast<Extended>(narrow) != magnitude) return false;
+  for (int k = 0; k < static_cast<int>(std::size(kPowers)); ++k) {
+    const double scaled = std::round(narrow * kPowers[k]);
+    if (scaled >= 1e15) return false;
+    if (scaled / kPowers[k] != narrow) continue;
+    const auto res = std::to_chars(rec.digits, rec.digits + sizeof rec.digits, static_cast<int64_t>(scaled));
+    int count = static_cast<int>(res.ptr - rec.digits);
+    rec.exponent = count - k;
+    while (count > 0 && rec.digits[count - 1] == '0') --count;
+    if (count == 0 || count > precision) return false;
+    rec.count = count;
+    rec.kind = DecimalRec::Kind::Finite;
+    rec.negative = std::signbit(value);
+    return true;
   }
-  int exp = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp);
-  rec.kind = DecimalRec::Kind::Finite;
-  rec.negative = std::signbit(value);
-  rec.count = count;
-  rec.exponent = exp + 1;
-  return true;
+  return false;
 }
 
 }  // namespace

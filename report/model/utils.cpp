@@ -182,7 +182,7 @@ bool ShortDecimalToFloat(std::u16string_view text, Extended& value) {
 
 }  // namespace
 
-Extended qvxTextToFloat(const String& text) {
+Extended qvxTextToFloat(std::u16string_view text) {
   if (Extended value = 0; ShortDecimalToFloat(text, value)) return value;
   const char16_t separator = FormatSettings().DecimalSeparator;
   String s;

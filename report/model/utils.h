@@ -92,7 +92,7 @@ void qvxSplitDelimited(const platform::String& text, platform::TStrings& list, c
 
 // "," and "." both read as the decimal separator, blanks are dropped;
 // EConvertError for text that is no number.
-[[nodiscard]] Extended qvxTextToFloat(const platform::String& text);
+[[nodiscard]] Extended qvxTextToFloat(std::u16string_view text);
 // Integral values without decimals, others with two ("%2.2f").
 [[nodiscard]] platform::String qvxFloatToDisplayText(Extended value);
 // Exactly `digits` decimals with `decimal_separator`, no thousands

@@ -64,9 +64,15 @@ String qvxXMLEscape(const String& text) {
 
 namespace {
 
-void AppendCharCode(String& out, const String& digits) {
-  const int code = StrToInt(digits);  // EConvertError for a bad number
-  if (code < 0 || code > 0x10FFFF) throw EConvertError(u"Invalid character reference &#" + digits + u";");
+void AppendCharCode(String& out, std::u16string_view digits) {
+  int code = 0;
+  if (!digits.empty() && digits.size() <= 7 &&
+      std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    for (char16_t c : digits) code = code * 10 + (c - u'0');
+  } else {
+    code = StrToInt(String(digits));  // EConvertError for a bad number
+  }
+  if (code < 0 || code > 0x10FFFF) throw EConvertError(u"Invalid character reference &#" + String(digits) + u";");
   if (code <= 0xFFFF) {
     out += static_cast<char16_t>(code);
   } else {
@@ -77,14 +83,14 @@ void AppendCharCode(String& out, const String& digits) {
 
 }  // namespace
 
-String qvxXMLUnescape(const String& text) {
+String qvxXMLUnescape(std::u16string_view text) {
   std::size_t i = text.find(u'&');
-  if (i == String::npos) return text;
+  if (i == std::u16string_view::npos) return String(text);
   static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
       {u"&quot;", u'"'}, {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}};
-  const std::u16string_view view(text);
+  const std::u16string_view view = text;
   const std::size_t n = text.size();
-  String out(text, 0, i);
+  String out(text.substr(0, i));
   while (i < n) {
     const char16_t c = text[i];
     if (c != u'&' || i + 1 >= n) {
@@ -94,7 +100,7 @@ String qvxXMLUnescape(const String& text) {
     }
     if (n - i - 1 >= 3 && text[i + 1] == u'#') {
       const std::size_t semi = text.find(u';', i + 2);
-      if (semi != String::npos) {
+      if (semi != std::u16string_view::npos) {
         AppendCharCode(out, text.substr(i + 2, semi - i - 2));
         i = semi + 1;
         continue;

@@ -37,7 +37,7 @@ void qvxAppendXMLEscaped(platform::String& out, std::u16string_view text);
 // right; other ampersands stay. A reference whose number is not a valid
 // integer or no character code raises EConvertError; "&#" without a
 // closing ';' stays as it is.
-[[nodiscard]] platform::String qvxXMLUnescape(const platform::String& text);
+[[nodiscard]] platform::String qvxXMLUnescape(std::u16string_view text);
 // Attribute text of a value: integers in decimal, floats with FloatToStr,
 // dates by DateToStr, strings escaped, Booleans "1"/"0", anything else "".
 [[nodiscard]] platform::String qvxVariantToXMLText(const platform::Variant& value);

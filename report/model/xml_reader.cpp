@@ -1,6 +1,9 @@
 // Tag scanner and element reader of the XML document model.
 #include "report/model/xml_reader.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "platform/classes/class_describer.h"
 #include "platform/classes/stream.h"
 #include "platform/core/codepage.h"
@@ -22,13 +25,14 @@ constexpr int kMaxDepth = 2048;
 // Strict UTF-8: false for overlong forms, surrogates, values past U+10FFFF
 // and truncated sequences.
 bool DecodeUtf8(std::string_view bytes, String& out) {
-  out.clear();
-  out.reserve(bytes.size());
+  // A sequence of n bytes gives at most n units.
+  out.resize(bytes.size());
+  char16_t* to = out.data();
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      *to++ = static_cast<char16_t>(b);
       ++i;
       continue;
     }
@@ -52,14 +56,30 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      *to++ = static_cast<char16_t>(cp);
     }
     i += extra + 1;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return true;
+}
+
+// Start of the unloadable marker ld="0" (letters in any case) in
+// " " + text, right after a blank; npos when there is none.
+std::size_t FindUnloadMarker(std::u16string_view text) {
+  auto marker_at = [text](std::size_t k) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return k + 6 <= text.size() && lower(text[k]) == u'l' && lower(text[k + 1]) == u'd' && text[k + 2] == u'=' &&
+           text[k + 3] == u'"' && text[k + 4] == u'0' && text[k + 5] == u'"';
+  };
+  if (marker_at(0)) return 0;
+  for (std::size_t blank = text.find(u' '); blank != std::u16string_view::npos; blank = text.find(u' ', blank + 1)) {
+    if (marker_at(blank + 1)) return blank + 1;
+  }
+  return std::u16string_view::npos;
 }
 
 }  // namespace
@@ -77,15 +97,18 @@ void TqvxXMLReader::SetPosition(std::int64_t position) {
 
 void TqvxXMLReader::RaiseException() { throw TqvxInvalidXMLException(u"Invalid file format"); }
 
+bool TqvxXMLReader::Fill() {
+  if (position_ >= size_) return false;
+  const std::int64_t want = std::min<std::int64_t>(kBufferSize, size_ - position_);
+  const std::int64_t got = stream_->Read(buffer_.get(), want);
+  if (got <= 0) return false;
+  buf_pos_ = 0;
+  buf_end_ = static_cast<int>(got);
+  return true;
+}
+
 int TqvxXMLReader::NextByte() {
-  if (buf_pos_ >= buf_end_) {
-    if (position_ >= size_) return -1;
-    const std::int64_t want = std::min<std::int64_t>(kBufferSize, size_ - position_);
-    const std::int64_t got = stream_->Read(buffer_.get(), want);
-    if (got <= 0) return -1;
-    buf_pos_ = 0;
-    buf_end_ = static_cast<int>(got);
-  }
+  if (buf_pos_ >= buf_end_ && !Fill()) return -1;
   ++position_;
   return static_cast<unsigned char>(buffer_[buf_pos_++]);
 }
@@ -94,28 +117,54 @@ void TqvxXMLReader::ReadTag(String& name, String& text) {
   name.clear();
   text.clear();
   for (;;) {
-    int c;
-    do {
-      c = NextByte();
-      if (c < 0) return;  // end of data outside a tag: empty name
-    } while (c != '<');
-    tag_.clear();
-    bool comment = false;
+    // Up to the next '<'.
     for (;;) {
-      c = NextByte();
+      if (buf_pos_ >= buf_end_ && !Fill()) return;  // end of data outside a tag: empty name
+      const char* from = buffer_.get() + buf_pos_;
+      const auto* open = static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(buf_end_ - buf_pos_)));
+      const int skipped = open != nullptr ? static_cast<int>(open - from) + 1 : buf_end_ - buf_pos_;
+      buf_pos_ += skipped;
+      position_ += skipped;
+      if (open != nullptr) break;
+    }
+    tag_.clear();
+    // The first three bytes one by one: "!--" starts a comment.
+    bool comment = false;
+    bool closed = false;
+    while (tag_.size() < 3) {
+      const int c = NextByte();
       if (c < 0 || c == '<') RaiseException();
-      if (c == '>') break;
-      tag_ += static_cast<char>(c);
-      if (tag_.size() == 3 && tag_ == "!--") {
-        comment = true;
+      if (c == '>') {
+        closed = true;
         break;
       }
+      tag_ += static_cast<char>(c);
+      if (tag_.size() == 3 && tag_ == "!--") comment = true;
+    }
+    // The rest up to '>' in blocks.
+    while (!closed && !comment) {
+      if (buf_pos_ >= buf_end_ && !Fill()) RaiseException();
+      const char* from = buffer_.get() + buf_pos_;
+      const auto available = static_cast<std::size_t>(buf_end_ - buf_pos_);
+      const auto* close = static_cast<const char*>(std::memchr(from, '>', available));
+      const std::size_t length = close != nullptr ? static_cast<std::size_t>(close - from) : available;
+      if (std::memchr(from, '<', length) != nullptr) {
+        const auto at = static_cast<int>(static_cast<const char*>(std::memchr(from, '<', length)) - from) + 1;
+        buf_pos_ += at;
+        position_ += at;
+        RaiseException();
+      }
+      tag_.append(from, length);
+      const int consumed = static_cast<int>(length) + (close != nullptr ? 1 : 0);
+      buf_pos_ += consumed;
+      position_ += consumed;
+      closed = close != nullptr;
     }
     if (!comment) break;
     // Skip to a '>' right after two '-'.
     int dashes = 0;
     for (;;) {
-      c = NextByte();
+      const int c = NextByte();
       if (c < 0) RaiseException();
       if (c == '>' && dashes >= 2) break;
       dashes = c == '-' ? dashes + 1 : 0;
@@ -180,9 +229,8 @@ void TqvxXMLReader::ReadItem(TqvxXMLItem* item, bool read_children) {
 
   // The unloadable marker, as the writer puts it: after the other
   // attributes or, when there are none, alone.
-  const String lower = u" " + LowerCase(text);
-  const std::size_t marker = lower.find(u" ld=\"0\"");
-  if (marker == String::npos) return;
+  const std::size_t marker = FindUnloadMarker(text);
+  if (marker == std::u16string_view::npos) return;
   if (marker == 0) {
     text.erase(0, text.size() > 6 && text[6] == u' ' ? 7 : 6);
   } else {

@@ -47,6 +47,8 @@ class TqvxXMLReader : public platform::TObject {
   [[nodiscard]] bool OldFormat() const { return old_format_; }
 
  private:
+  // Refills the empty buffer; false at the end of the data.
+  bool Fill();
   // Next byte, or -1 at the end of the data.
   int NextByte();
   // Reads the next tag, skipping comments; an empty name at the end of the

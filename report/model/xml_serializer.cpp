@@ -116,6 +116,38 @@ String DefinedProperties(TPersistent* obj) {
 
 String DecodeUtf8(const String& value) { return Utf8ToString(StringToAnsi(value)); }
 
+// PropValue("Name"), without its search when the text starts with the
+// attribute, as written texts do.
+String NameAttribute(const TqvxXMLItem& item) {
+  const std::u16string_view text(item.Text());
+  constexpr std::u16string_view kName = u"Name=\"";
+  if (text.substr(0, kName.size()) != kName) return item.PropValue(u"Name");
+  const std::u16string_view rest = text.substr(kName.size());
+  return qvxXMLUnescape(rest.substr(0, rest.find(u'"')));
+}
+
+// "-?digit{1,max_digits}": the value as StrToInt reads it.
+bool PlainDecimal(std::u16string_view text, size_t max_digits, int64_t& value) {
+  const bool negative = !text.empty() && text[0] == u'-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > max_digits) return false;
+  int64_t v = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    v = v * 10 + (c - u'0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+// False for text the integer syntax (blanks, sign, "$", "x", "0x", digits)
+// cannot start.
+bool MayBeInteger(std::u16string_view text) {
+  if (text.empty()) return false;
+  const char16_t c = text[0];
+  return c == u' ' || c == u'+' || c == u'-' || c == u'$' || c == u'x' || c == u'X' || (c >= u'0' && c <= u'9');
+}
+
 }  // namespace
 
 TqvxXMLSerializer::TqvxXMLSerializer(TStream* stream) : errors_(std::make_unique<TStringList>()), stream_(stream) {
@@ -259,22 +291,22 @@ void TqvxXMLSerializer::ReadPropData(const String& hex, TPersistent* obj) {
   }
 }
 
-void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const String& value) {
+void TqvxXMLSerializer::SetAttribute(TPersistent* obj, std::u16string_view name, std::u16string_view value) {
   // Walk the dotted name through object-valued properties.
   TPersistent* target = obj;
-  String last = name;
-  for (size_t dot; (dot = last.find(u'.')) != String::npos;) {
-    PPropInfo prop = GetPropInfo(target, std::u16string_view(last).substr(0, dot));
+  std::u16string_view last = name;
+  for (size_t dot; (dot = last.find(u'.')) != std::u16string_view::npos;) {
+    PPropInfo prop = GetPropInfo(target, last.substr(0, dot));
     if (prop == nullptr || prop->PropType->Kind != tkClass) break;
-    auto* sub = dynamic_cast<TPersistent*>(GetObjectProp(target, prop));
+    auto* sub = platform::ClassCast<TPersistent>(GetObjectProp(target, prop));
     if (sub == nullptr) break;
     target = sub;
-    last.erase(0, dot + 1);
+    last.remove_prefix(dot + 1);
   }
 
   // Each cast only where a name needs it: a layout sets hundreds of
   // thousands of attributes.
-  auto* component = last.size() == 1 ? dynamic_cast<TqvxComponent*>(target) : nullptr;
+  auto* component = last.size() == 1 ? platform::ClassCast<TqvxComponent>(target) : nullptr;
   if (component != nullptr) {
     switch (last[0]) {
       case u'l': component->SetLeft(qvxTextToFloat(value)); return;
@@ -282,10 +314,10 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
       case u'w': component->SetWidth(qvxTextToFloat(value)); return;
       case u'h': component->SetHeight(qvxTextToFloat(value)); return;
       case u'x':
-        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) memo->SetText(qvxXMLUnescape(value));
+        if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(component)) memo->SetText(qvxXMLUnescape(value));
         return;
       case u'u':
-        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(component)) {
+        if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(component)) {
           const String text = qvxXMLUnescape(value);
           memo->SetText(old_format_ ? DecodeUtf8(text) : text);
         }
@@ -294,21 +326,21 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
     }
   }
   if (last == u"Text") {
-    if (auto* list = dynamic_cast<TStrings*>(target)) {
+    if (auto* list = platform::ClassCast<TStrings>(target)) {
       list->SetText(qvxXMLUnescape(value));
       return;
     }
-    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(target)) {
+    if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(target)) {
       const String text = qvxXMLUnescape(value);
       memo->SetText(old_format_ ? DecodeUtf8(text) : text);
       return;
     }
   }
   if (last == u"PropData") {
-    ReadPropData(value, target);
+    ReadPropData(String(value), target);
     return;
   }
-  if (last == u"Name" && dynamic_cast<TqvxReport*>(target) != nullptr) return;
+  if (last == u"Name" && platform::ClassCast<TqvxReport>(target) != nullptr) return;
 
   PPropInfo prop = GetPropInfo(target, last);
   if (prop == nullptr || !IsWritableProp(prop)) {
@@ -318,17 +350,19 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
     return;
   }
   const TTypeKind kind = prop->PropType->Kind;
+  int64_t number = 0;
   if (kind == tkInteger || kind == tkChar || kind == tkSet || kind == tkWChar) {
-    SetOrdProp(target, prop, StrToInt(value));
+    SetOrdProp(target, prop, PlainDecimal(value, 9, number) ? number : StrToInt(String(value)));
   } else if (kind == tkInt64) {
-    SetOrdProp(target, prop, StrToInt64(value));
+    SetOrdProp(target, prop, PlainDecimal(value, 18, number) ? number : StrToInt64(String(value)));
   } else if (kind == tkEnumeration) {
-    int64_t number = 0;
-    if (TryStrToInt64(value, number)) {
+    if (PlainDecimal(value, 18, number) || (MayBeInteger(value) && TryStrToInt64(String(value), number))) {
       SetOrdProp(target, prop, number);
     } else {
       const int64_t ordinal = GetEnumValue(prop->PropType, value);
-      if (ordinal < 0) throw EConvertError(u"Invalid property value " + last + u"=\"" + value + u"\"");
+      if (ordinal < 0) {
+        throw EConvertError(u"Invalid property value " + String(last) + u"=\"" + String(value) + u"\"");
+      }
       SetOrdProp(target, prop, ordinal);
     }
   } else if (kind == tkFloat) {
@@ -338,25 +372,26 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, const String& name, const
   } else if (kind == tkVariant) {
     SetVariantProp(target, prop, Variant(qvxXMLUnescape(value)));
   } else if (kind == tkClass) {
-    fixups_.push_back({target, prop, value});
+    fixups_.push_back({target, prop, String(value)});
   }
 }
 
 void TqvxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  const std::u16string_view text(s);
   size_t pos = 0;
-  const size_t n = s.size();
+  const size_t n = text.size();
   while (pos < n) {
-    while (pos < n && s[pos] == u' ') ++pos;
-    const size_t eq = s.find(u'=', pos);
-    if (eq == String::npos) return;
-    String name = s.substr(pos, eq - pos);
-    while (!name.empty() && name.back() == u' ') name.pop_back();
+    while (pos < n && text[pos] == u' ') ++pos;
+    const size_t eq = text.find(u'=', pos);
+    if (eq == std::u16string_view::npos) return;
+    std::u16string_view name = text.substr(pos, eq - pos);
+    while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
     if (name.empty()) return;
-    const size_t open = s.find(u'"', eq + 1);
-    if (open == String::npos) return;
-    const size_t close = s.find(u'"', open + 1);
-    if (close == String::npos) return;
-    const String value = s.substr(open + 1, close - open - 1);
+    const size_t open = text.find(u'"', eq + 1);
+    if (open == std::u16string_view::npos) return;
+    const size_t close = text.find(u'"', open + 1);
+    if (close == std::u16string_view::npos) return;
+    const std::u16string_view value = text.substr(open + 1, close - open - 1);
     pos = close + 1;
     try {
       SetAttribute(obj, name, value);
@@ -444,7 +479,7 @@ void TqvxXMLSerializer::ReadItem(TqvxXMLItem* item, TqvxComponent* obj, std::vec
         continue;
       }
     }
-    const String name = child_item->PropValue(u"Name");
+    const String name = NameAttribute(*child_item);
     TqvxComponent* child = owner != nullptr && !name.empty() ? owner->FindObject(name) : nullptr;
     if (child == nullptr) {
       if (inherited) continue;

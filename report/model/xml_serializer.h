@@ -89,7 +89,7 @@ class TqvxXMLSerializer : public platform::TObject {
   void WriteItem(TqvxComponent* obj, TqvxXMLItem* item, bool save_children, bool streaming, bool is_root);
   void ReadItem(TqvxXMLItem* item, TqvxComponent* obj, std::vector<TqvxComponent*>& read);
   void ReadPropData(const platform::String& hex, platform::TPersistent* obj);
-  void SetAttribute(platform::TPersistent* obj, const platform::String& name, const platform::String& value);
+  void SetAttribute(platform::TPersistent* obj, std::u16string_view name, std::u16string_view value);
   void FixupReferences();
 
   std::unique_ptr<platform::TStringList> errors_;

@@ -27,13 +27,15 @@ void TqvxXMLWriter::Flush() {
   buffer_.clear();
 }
 
-void TqvxXMLWriter::WriteLine(const std::string& line) {
-  buffer_ += line;
+void TqvxXMLWriter::EndLine() {
   if (auto_indent_) buffer_ += "\r\n";
   if (buffer_.size() > kFlushSize) Flush();
 }
 
-void TqvxXMLWriter::WriteHeader() { WriteLine(R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"); }
+void TqvxXMLWriter::WriteHeader() {
+  buffer_ += R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)";
+  EndLine();
+}
 
 void TqvxXMLWriter::WriteRootItem(TqvxXMLItem* root_item) {
   WriteItem(root_item, 0);
@@ -41,6 +43,23 @@ void TqvxXMLWriter::WriteRootItem(TqvxXMLItem* root_item) {
 }
 
 namespace {
+
+// StringToUtf8(text) appended to `out`: ASCII directly, the runs between
+// through the conversion (a run keeps surrogate pairs whole).
+void AppendUtf8(std::string& out, std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] < 0x80) ++j;
+    const std::size_t at = out.size();
+    out.resize(at + (j - i));
+    for (std::size_t k = i; k < j; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+    i = j;
+    while (j < text.size() && text[j] >= 0x80) ++j;
+    if (j > i) out += StringToUtf8(text.substr(i, j - i));
+    i = j;
+  }
+}
 
 // An unloaded item read back for a write: its children are dropped again
 // afterwards, also when the write fails, and it keeps the name and text it
@@ -80,27 +99,38 @@ void TqvxXMLWriter::WriteItem(TqvxXMLItem* item, int level) {
     read_back->Restore();
   }
 
-  const std::string indent(auto_indent_ ? static_cast<std::size_t>(level) : 0, ' ');
+  const std::size_t indent = auto_indent_ ? static_cast<std::size_t>(level) : 0;
   const std::string name = StringToAnsi(item->Name());
-  String attrs;
-  if (!item->Text().empty()) {
-    if (item->Text()[0] != u' ') attrs = u" ";
-    attrs += item->Text();
+  const String& text = item->Text();
+  buffer_.append(indent, ' ');
+  buffer_ += '<';
+  buffer_ += name;
+  if (!text.empty()) {
+    if (text[0] != u' ') buffer_ += ' ';
+    AppendUtf8(buffer_, text);
   }
   if (item->Unloadable()) {
-    if (attrs.empty() || attrs.back() != u' ') attrs += u' ';
-    attrs += u"ld=\"0\"";
+    if (text.empty() || text.back() != u' ') buffer_ += ' ';
+    buffer_ += "ld=\"0\"";
   }
-  std::string line = indent + '<' + name + StringToUtf8(attrs);
   if (item->Count() > 0) {
-    WriteLine(line + '>');
+    buffer_ += '>';
+    EndLine();
     for (int i = 0; i < item->Count(); ++i) WriteItem(item->ItemAt(i), auto_indent_ ? level + 2 : 0);
-    WriteLine(indent + "</" + name + '>');
+    buffer_.append(indent, ' ');
+    buffer_ += "</";
+    buffer_ += name;
+    buffer_ += '>';
   } else if (!item->Value().empty()) {
-    WriteLine(line + '>' + StringToUtf8(item->Value()) + "</" + name + '>');
+    buffer_ += '>';
+    AppendUtf8(buffer_, item->Value());
+    buffer_ += "</";
+    buffer_ += name;
+    buffer_ += '>';
   } else {
-    WriteLine(line + "/>");
+    buffer_ += "/>";
   }
+  EndLine();
 }
 
 }  // namespace report

@@ -37,7 +37,9 @@ class TqvxXMLWriter : public platform::TObject {
   void SetTempStream(platform::TStream* temp_stream) { temp_stream_ = temp_stream; }
 
  private:
-  void WriteLine(const std::string& line);
+  // Ends the line in buffer_ (a line break with AutoIndent) and flushes a
+  // full buffer.
+  void EndLine();
   void WriteItem(TqvxXMLItem* item, int level);
   void Flush();
 
