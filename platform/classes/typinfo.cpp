@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/classes/class_describer.h"
@@ -20,6 +21,18 @@ bool SameAsciiText(std::string_view a, std::u16string_view b) {
     if (FoldChar(static_cast<unsigned char>(a[i])) != FoldChar(b[i])) return false;
   }
   return true;
+}
+
+// Cheap and consistent with NameFoldEqual: the length and three folded
+// characters. Names of one class that share them only cost a longer probe.
+uint32_t PropNameHash(std::u16string_view s) {
+  const size_t n = s.size();
+  if (n == 0) return 0;
+  uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
+  h ^= FoldChar(s[0]) * 0x85EBCA77u;
+  h ^= FoldChar(s[n / 2]) * 0xC2B2AE3Du;
+  h ^= FoldChar(s[n - 1]) * 0x27D4EB2Fu;
+  return h ^ (h >> 15);
 }
 
 constexpr const char* kBooleanNames[] = {"False", "True"};
@@ -139,6 +152,8 @@ size_t NameFoldHash::operator()(std::u16string_view s) const {
 
 bool NameFoldEqual::operator()(std::u16string_view a, std::u16string_view b) const {
   if (a.size() != b.size()) return false;
+  // Names are mostly asked for as declared.
+  if (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (FoldChar(a[i]) != FoldChar(b[i])) return false;
   }
@@ -155,8 +170,14 @@ bool TClassInfo::InheritsFrom(TClass c) const {
 }
 
 PPropInfo TClassInfo::FindProperty(std::u16string_view name) const {
-  auto it = prop_index_.find(name);
-  return it == prop_index_.end() ? nullptr : it->second;
+  if (prop_slots_.empty()) return nullptr;
+  const uint32_t hash = PropNameHash(name);
+  const size_t mask = prop_slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const PropSlot& slot = prop_slots_[i];
+    if (slot.prop == nullptr) return nullptr;
+    if (slot.hash == hash && NameFoldEqual()(slot.prop->Name, name)) return slot.prop;
+  }
 }
 
 const TPublishedMethod* TClassInfo::FindMethod(std::u16string_view name) const {
@@ -240,8 +261,17 @@ TClass ClassInfoBuilder::Finish() {
       info->props_.push_back(&own);
     }
   }
-  info->prop_index_.reserve(info->props_.size());
-  for (PPropInfo p : info->props_) info->prop_index_.emplace(p->Name, p);
+  if (!info->props_.empty()) {
+    size_t size = 4;
+    while (size < info->props_.size() * 2) size *= 2;
+    info->prop_slots_.resize(size);
+    for (PPropInfo p : info->props_) {
+      const uint32_t hash = PropNameHash(p->Name);
+      size_t i = hash & (size - 1);
+      while (info->prop_slots_[i].prop != nullptr) i = (i + 1) & (size - 1);
+      info->prop_slots_[i] = {hash, p};
+    }
+  }
   for (const TPublishedMethod& m : info->methods_) info->method_index_.emplace(m.Name, &m);
   return info;
 }

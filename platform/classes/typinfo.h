@@ -229,7 +229,13 @@ class TClassInfo {
   TObject* (*new_instance_)(void* arg) = nullptr;
   std::vector<TPropInfo> own_props_;
   std::vector<PPropInfo> props_;
-  std::unordered_map<std::u16string_view, PPropInfo, NameFoldHash, NameFoldEqual> prop_index_;
+  // Open addressing over props_ (a power of two, at most half full): the
+  // readers look properties up by name for every value they set.
+  struct PropSlot {
+    uint32_t hash = 0;
+    PPropInfo prop = nullptr;
+  };
+  std::vector<PropSlot> prop_slots_;
   std::vector<TPublishedMethod> methods_;
   std::unordered_map<std::u16string_view, const TPublishedMethod*, NameFoldHash, NameFoldEqual> method_index_;
 };

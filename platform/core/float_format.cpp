@@ -282,13 +282,39 @@ bool ShortDigits(Extended value, int precision, DecimalRec& rec) {
   return false;
 }
 
+// The ffGeneral text of a record of at most `precision` digits that needs
+// no exponent, written at once: "-", digits, the separator where the point
+// falls, "0," and zeros before a value below one, zeros up to the point.
+String GeneralFixedText(const DecimalRec& rec, char16_t decimal_separator) {
+  char16_t buf[48];
+  char16_t* to = buf;
+  if (rec.negative) *to++ = u'-';
+  if (rec.exponent <= 0) {
+    *to++ = u'0';
+    *to++ = decimal_separator;
+    for (int i = rec.exponent; i < 0; ++i) *to++ = u'0';
+    for (int i = 0; i < rec.count; ++i) *to++ = static_cast<char16_t>(rec.digits[i]);
+  } else {
+    for (int i = 0; i < rec.exponent; ++i) *to++ = static_cast<char16_t>(i < rec.count ? rec.digits[i] : '0');
+    if (rec.count > rec.exponent) {
+      *to++ = decimal_separator;
+      for (int i = rec.exponent; i < rec.count; ++i) *to++ = static_cast<char16_t>(rec.digits[i]);
+    }
+  }
+  return String(buf, static_cast<size_t>(to - buf));
+}
+
 }  // namespace
 
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& settings) {
   String out;
   precision = std::clamp(precision, 1, kExtendedPrecision);
   DecimalRec rec;
-  if (format != ffGeneral || !ShortDigits(value, precision, rec)) rec = ExtendedDigits(value);
+  if (format != ffGeneral || !ShortDigits(value, precision, rec)) {
+    rec = ExtendedDigits(value);
+  } else if (rec.exponent <= precision && rec.exponent >= -3) {
+    return GeneralFixedText(rec, settings.DecimalSeparator);
+  }
   AppendFloatText(out, rec, format, precision, digits, settings);
   return out;
 }

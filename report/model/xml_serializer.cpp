@@ -402,7 +402,7 @@ void TqvxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
 }
 
 void TqvxXMLSerializer::FixupReferences() {
-  auto* owner = dynamic_cast<TqvxComponent*>(owner_);
+  auto* owner = platform::ClassCast<TqvxComponent>(owner_);
   for (const TqvxFixupItem& fixup : fixups_) {
     TComponent* found = nullptr;
     if (owner != nullptr) {
@@ -466,7 +466,7 @@ void TqvxXMLSerializer::ReadItem(TqvxXMLItem* item, TqvxComponent* obj, std::vec
   obj->SetIsLoading(true);
   read.push_back(obj);
   XMLToObj(item->Text(), obj);
-  auto* owner = dynamic_cast<TqvxComponent*>(owner_);
+  auto* owner = platform::ClassCast<TqvxComponent>(owner_);
   for (int i = 0; i < item->Count(); ++i) {
     TqvxXMLItem* child_item = item->ItemAt(i);
     const bool inherited = SameText(child_item->Name(), u"inherited");
@@ -512,7 +512,7 @@ void TqvxXMLSerializer::ReadRootComponent(TqvxComponent* root, TqvxXMLItem* item
   FixupReferences();
   for (TqvxComponent* obj : read) {
     obj->SetIsLoading(false);
-    if (dynamic_cast<TqvxReport*>(obj) == nullptr) obj->Loaded();
+    if (platform::ClassCast<TqvxReport>(obj) == nullptr) obj->Loaded();
   }
 }
 
@@ -529,7 +529,7 @@ TqvxComponent* TqvxXMLSerializer::ReadComponentStr(TqvxComponent* root, const St
   const size_t blank = text.find(u' ');
   const String class_name = text.substr(0, blank);
   TClass c = FindClass(class_name);
-  auto* obj = dynamic_cast<TqvxComponent*>(CreateComponent(c, root));
+  auto* obj = platform::ClassCast<TqvxComponent>(CreateComponent(c, root));
   if (obj == nullptr) throw EInvalidOperation(u"Cannot create an object of class " + class_name);
   obj->SetIsLoading(true);
   struct Finish {
@@ -543,7 +543,7 @@ TqvxComponent* TqvxXMLSerializer::ReadComponentStr(TqvxComponent* root, const St
         self->FixupReferences();
       }
       obj->SetIsLoading(false);
-      if (dynamic_cast<TqvxReport*>(obj) == nullptr) obj->Loaded();
+      if (platform::ClassCast<TqvxReport>(obj) == nullptr) obj->Loaded();
     }
   } finish{this, obj, dont_fixup};
   if (blank != String::npos) XMLToObj(text.substr(blank + 1), obj);
@@ -574,7 +574,7 @@ void HookSave(TqvxComponent* component, TStream& stream, bool save_children, boo
               bool streaming) {
   TqvxXMLSerializer serializer(&stream);
   serializer.SetSerializeDefaultValues(save_default_values);
-  auto* report = dynamic_cast<TqvxReport*>(component);
+  auto* report = platform::ClassCast<TqvxReport>(component);
   if (report != nullptr && report->ParentReportObject() != nullptr) {
     // Inherited objects are written as their differences from the parent.
     serializer.OnGetAncestor = [report](const String& name, TPersistent*& ancestor) {
