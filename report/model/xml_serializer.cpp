@@ -42,42 +42,55 @@ bool IsStringKind(TTypeKind kind) {
   return kind == tkString || kind == tkLString || kind == tkWString || kind == tkUString;
 }
 
+// ` <add><name>="<value>"` in one step: the attribute writers run for every
+// property of every object.
+void Append(String& text, std::u16string_view add, std::u16string_view name, std::u16string_view value) {
+  const size_t at = text.size();
+  text.resize(at + add.size() + name.size() + value.size() + 4);
+  char16_t* to = text.data() + at;
+  *to++ = u' ';
+  to = std::copy(add.begin(), add.end(), to);
+  to = std::copy(name.begin(), name.end(), to);
+  *to++ = u'=';
+  *to++ = u'"';
+  to = std::copy(value.begin(), value.end(), to);
+  *to = u'"';
+}
+
 // ` <add><name>="` ... the caller appends the value and the closing quote.
 void OpenAttribute(String& text, std::u16string_view add, std::u16string_view name) {
-  text += u' ';
-  text.append(add);
-  text.append(name);
-  text.append(u"=\"");
-}
-
-void Append(String& text, std::u16string_view add, std::u16string_view name, std::u16string_view value) {
-  OpenAttribute(text, add, name);
-  text.append(value);
-  text += u'"';
-}
-
-void AppendAscii(String& text, std::string_view ascii) {
   const size_t at = text.size();
-  text.resize(at + ascii.size());
-  for (size_t i = 0; i < ascii.size(); ++i) text[at + i] = static_cast<char16_t>(ascii[i]);
+  text.resize(at + add.size() + name.size() + 3);
+  char16_t* to = text.data() + at;
+  *to++ = u' ';
+  to = std::copy(add.begin(), add.end(), to);
+  to = std::copy(name.begin(), name.end(), to);
+  *to++ = u'=';
+  *to = u'"';
 }
 
-void AppendInt(String& text, int64_t value) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value);
-  AppendAscii(text, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+// An integer's decimal text in `buf`; the view is the part written.
+std::u16string_view IntText(int64_t value, char16_t (&buf)[24]) {
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof digits, value);
+  const auto n = static_cast<size_t>(res.ptr - digits);
+  std::copy(digits, digits + n, buf);
+  return {buf, n};
 }
 
-// GetEnumName's text without the temporary for plain ASCII names.
-void AppendEnumName(String& text, PTypeInfo type, int64_t value) {
+// GetEnumName's text, widened in `buf` when the name is plain ASCII and
+// fits; otherwise through GetEnumName into `spill`.
+std::u16string_view EnumText(PTypeInfo type, int64_t value, char16_t (&buf)[64], String& spill) {
   if (type->Kind == tkEnumeration && value >= type->MinValue && value <= type->MaxValue) {
     const std::string_view name = type->EnumNames[value - type->MinValue];
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      AppendAscii(text, name);
-      return;
+    if (name.size() <= std::size(buf) &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::copy(name.begin(), name.end(), buf);
+      return {buf, name.size()};
     }
   }
-  text += GetEnumName(type, value);
+  spill = GetEnumName(type, value);
+  return spill;
 }
 
 // A text without its final line break.
@@ -188,13 +201,11 @@ void TqvxXMLSerializer::AppendObjXML(String& result, TPersistent* obj, std::u16s
                               : prop->Default == kNoDefault || value != prop->Default;
       }
       if (write) {
-        OpenAttribute(result, add, prop->Name);
-        if (kind == tkEnumeration) {
-          AppendEnumName(result, prop->PropType, value);
-        } else {
-          AppendInt(result, value);
-        }
-        result += u'"';
+        char16_t int_buf[24];
+        char16_t enum_buf[64];
+        String spill;
+        Append(result, add, prop->Name,
+               kind == tkEnumeration ? EnumText(prop->PropType, value, enum_buf, spill) : IntText(value, int_buf));
       }
     } else if (kind == tkFloat) {
       const Extended value = GetFloatProp(obj, prop);
@@ -434,15 +445,17 @@ void TqvxXMLSerializer::CopyFixupList(std::vector<TqvxFixupItem>& list) const {
 void TqvxXMLSerializer::WriteItem(TqvxComponent* obj, TqvxXMLItem* item, bool save_children, bool streaming,
                                   bool is_root) {
   item->SetName(obj->IsAncestor() && !streaming ? String(u"inherited") : obj->ClassName());
-  String text;
+  // Built in one buffer kept across the items, then copied at its size.
+  String& text = scratch_;
+  text.clear();
   if (!is_root) {
     text.append(u"Name=\"");
     qvxAppendXMLEscaped(text, obj->Name());
     text += u'"';
   }
   AppendObjXML(text, obj, {}, nullptr);
-  if (!text.empty() && text[0] == u' ') text.erase(0, 1);
-  item->SetText(std::move(text));
+  const size_t skip = !text.empty() && text[0] == u' ' ? 1 : 0;
+  item->SetText(String(std::u16string_view(text).substr(skip)));
   if (!save_children) return;
   for (int i = 0; i < obj->ObjectCount(); ++i) {
     WriteItem(obj->ObjectAt(i), item->Add(), true, streaming, false);
@@ -517,9 +530,13 @@ void TqvxXMLSerializer::ReadRootComponent(TqvxComponent* root, TqvxXMLItem* item
 }
 
 String TqvxXMLSerializer::WriteComponentStr(TqvxComponent* c) {
-  String text = c->ClassName();
-  AppendObjXML(text, c, {}, nullptr);
-  return text;
+  // Objects come one by one, each with a serializer of its own: the buffer
+  // that spares the text its regrowth is kept per thread.
+  thread_local String scratch;
+  scratch.clear();
+  scratch += c->ClassName();
+  AppendObjXML(scratch, c, {}, nullptr);
+  return scratch;
 }
 
 TqvxComponent* TqvxXMLSerializer::ReadComponentStr(TqvxComponent* root, const String& s, bool dont_fixup) {

@@ -94,6 +94,7 @@ class TqvxXMLSerializer : public platform::TObject {
 
   std::unique_ptr<platform::TStringList> errors_;
   std::vector<TqvxFixupItem> fixups_;
+  platform::String scratch_;  // WriteItem's text under construction
   platform::TComponent* owner_ = nullptr;
   platform::TStream* stream_;
   bool serialize_default_values_ = false;
