@@ -266,8 +266,10 @@ bool ShortDigits(Extended value, int precision, DecimalRec& rec) {
   const double narrow = static_cast<double>(magnitude);
   if (!(narrow >= 1e-8 && narrow < 1e15) || static_cast<Extended>(narrow) != magnitude) return false;
   for (int k = 0; k < static_cast<int>(std::size(kPowers)); ++k) {
-    const double scaled = std::round(narrow * kPowers[k]);
-    if (scaled >= 1e15) return false;
+    const double product = narrow * kPowers[k];
+    if (product >= 1e15) return false;
+    // Below 2^50 adding one half is exact: this is std::round, inline.
+    const auto scaled = static_cast<double>(static_cast<int64_t>(product + 0.5));
     if (scaled / kPowers[k] != narrow) continue;
     const auto res = std::to_chars(rec.digits, rec.digits + sizeof rec.digits, static_cast<int64_t>(scaled));
     int count = static_cast<int>(res.ptr - rec.digits);

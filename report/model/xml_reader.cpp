@@ -1,6 +1,7 @@
 // Tag scanner and element reader of the XML document model.
 #include "report/model/xml_reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -30,6 +31,15 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
   char16_t* to = out.data();
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // ASCII eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      for (int k = 0; k < 8; ++k) *to++ = static_cast<char16_t>(static_cast<unsigned char>(bytes[i + k]));
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
       *to++ = static_cast<char16_t>(b);

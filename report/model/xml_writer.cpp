@@ -1,6 +1,8 @@
 // Text output of the XML document model.
 #include "report/model/xml_writer.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "platform/classes/class_describer.h"
@@ -50,6 +52,13 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t j = i;
+    // ASCII four units at a time.
+    while (j + 4 <= text.size()) {
+      std::uint64_t units;
+      std::memcpy(&units, text.data() + j, sizeof units);
+      if ((units & 0xFF80FF80FF80FF80ULL) != 0) break;
+      j += 4;
+    }
     while (j < text.size() && text[j] < 0x80) ++j;
     const std::size_t at = out.size();
     out.resize(at + (j - i));
