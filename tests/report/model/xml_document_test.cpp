@@ -264,6 +264,11 @@ TEST(XMLReader, ReadsElementsAttributesAndComments) {
       {"\r\n  <a>\r\n  <b/>\r\n</a>\r\n", "a{b}", "line breaks and indentation"},
       {"<a q=\"\xd0\x96\"/>", "a[q=\"\xd0\x96\"]", "UTF-8 attribute text"},
       {"<a q=\"\xc0\xaf\"/>", "a", "attribute text that is not UTF-8 reads as empty"},
+      {"<a q=\"" + std::string(9000, 'x') + "\xd0\x96\"/>", "a[q=\"" + std::string(9000, 'x') + "\xd0\x96\"]",
+       "a tag longer than the read buffer"},
+      {R"(<a x="1" LD="0"/>)", R"(a[x="1"])", "the unload marker in any case, after the attributes"},
+      {R"(<a Ld="0" x="1"/>)", R"(a[x="1"])", "the unload marker first"},
+      {R"(<a xld="0" y="ld=&#34;0&#34;"/>)", R"(a[xld="0" y="ld=&#34;0&#34;"])", "no marker without a blank before it"},
   };
   for (const auto& c : cases) {
     TqvxXMLDocument doc;
