@@ -255,11 +255,20 @@ void TqvxXMLSerializer::AppendObjXML(String& result, TPersistent* obj, std::u16s
           result += u'"';
         }
       } else if (auto* sub = platform::ClassCast<TPersistent>(value)) {
-        String sub_add;
-        sub_add.reserve(add.size() + prop->Name.size() + 1);
-        sub_add.append(add);
-        sub_add.append(prop->Name);
-        sub_add += u'.';
+        // "<add><name>." names the sub-object's attributes.
+        char16_t buf[128];
+        String spill;
+        std::u16string_view sub_add;
+        if (add.size() + prop->Name.size() < std::size(buf)) {
+          char16_t* end = std::copy(prop->Name.begin(), prop->Name.end(), std::copy(add.begin(), add.end(), buf));
+          *end++ = u'.';
+          sub_add = std::u16string_view(buf, static_cast<size_t>(end - buf));
+        } else {
+          spill.append(add);
+          spill.append(prop->Name);
+          spill += u'.';
+          sub_add = spill;
+        }
         AppendObjXML(result, sub, sub_add, platform::ClassCast<TPersistent>(anc_value));
       }
     }
