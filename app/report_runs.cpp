@@ -137,8 +137,18 @@ int BandOf(const MorbidityValues& v, const BandBounds& bounds, TDateTime birth_d
   return -1;
 }
 
-// Sex number of characters 10 to 12: below 500 male.
-bool IsMale(const String& mb) { return platform::StrToInt(platform::Copy(mb, 10, 3)) < 500; }
+// The number of characters 10 to 12: three digits are read in place, anything
+// else goes through StrToInt and its errors.
+int SexNumber(const String& mb) {
+  const auto digit = [&mb](size_t i) { return mb[i] >= u'0' && mb[i] <= u'9'; };
+  if (mb.size() >= 12 && digit(9) && digit(10) && digit(11)) {
+    return (mb[9] - u'0') * 100 + (mb[10] - u'0') * 10 + (mb[11] - u'0');
+  }
+  return platform::StrToInt(platform::Copy(mb, 10, 3));
+}
+
+// Sex number below 500: male.
+bool IsMale(const String& mb) { return SexNumber(mb) < 500; }
 
 void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
   if (band >= 0) {
@@ -185,8 +195,8 @@ void SetDateParams(uni::TCustomDADataSet& query, TDateTime date_from, TDateTime 
 
 }  // namespace
 
-bool Zena(const String& mb) { return platform::StrToInt(platform::Copy(mb, 10, 3)) > 499; }
-bool Maz(const String& mb) { return platform::StrToInt(platform::Copy(mb, 10, 3)) < 500; }
+bool Zena(const String& mb) { return SexNumber(mb) > 499; }
+bool Maz(const String& mb) { return SexNumber(mb) < 500; }
 
 TMorbidityFilter BuildMorbidityFilter(TMorbidityReport report, const TMorbidityChoices& choices) {
   TMorbidityFilter f;

@@ -23,11 +23,18 @@ std::atomic<int> g_acp{1251};
 std::atomic<int> g_oemcp{866};
 
 const SingleBytePage* FindPage(int code_page) {
+  // Row loops convert with one page over and over: the last page found
+  // answers first.
+  static std::atomic<const SingleBytePage*> last{nullptr};
+  const SingleBytePage* hit = last.load(std::memory_order_relaxed);
+  if (hit != nullptr && hit->code_page == code_page) return hit;
   const auto* begin = kSingleBytePages;
   const auto* end = kSingleBytePages + kSingleBytePageCount;
   const auto* it = std::lower_bound(begin, end, code_page,
                                     [](const SingleBytePage& p, int cp) { return p.code_page < cp; });
-  return it != end && it->code_page == code_page ? it : nullptr;
+  if (it == end || it->code_page != code_page) return nullptr;
+  last.store(it, std::memory_order_relaxed);
+  return it;
 }
 
 // UTF-16 -> byte for one page's upper half, sorted by character.

@@ -5,12 +5,16 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -124,10 +128,108 @@ UCollator* OpenCollator(const std::string& locale, bool case_sensitive) {
   return c;
 }
 
+// Case-blind ranks of the ASCII letters and digits under a collator, for
+// comparing names without the collator: each character one collation element,
+// no contraction or expansion touching it, upper and lower case equal, and
+// ranks equal exactly where the primary weights are. Ranks start at 1; all
+// zero when the collator's rules do not allow the shortcut (such as "ch" in
+// Czech or the dotted and dotless i in Turkish).
+using AsciiRanks = std::array<uint8_t, 128>;
+
+bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Whether a set of tailored characters and sequences could act inside a
+// string of ASCII letters and digits: one such character, or a sequence of
+// them only.
+bool ActsOnAsciiAlnum(const USet* set) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t items = uset_getItemCount(set);
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 start = 0;
+    UChar32 end = 0;
+    std::array<UChar, 64> text{};
+    const int32_t length = uset_getItem(set, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return true;
+    if (length == 0) {
+      for (UChar32 c = start; c <= end && c < 0x80; ++c) {
+        if (IsAsciiAlnum(static_cast<char16_t>(c))) return true;
+      }
+    } else if (length <= static_cast<int32_t>(text.size()) &&
+               std::all_of(text.begin(), text.begin() + length, IsAsciiAlnum)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+AsciiRanks RankAsciiAlnum(UCollator* insensitive, UCollator* primary) {
+  AsciiRanks none{};
+  // The root order has no contraction or expansion of these characters; a
+  // locale's own rules are what may add one.
+  UErrorCode status = U_ZERO_ERROR;
+  USet* tailored = ucol_getTailoredSet(insensitive, &status);
+  const bool acts = U_FAILURE(status) || ActsOnAsciiAlnum(tailored);
+  if (tailored != nullptr) uset_close(tailored);
+  if (acts) return none;
+
+  std::vector<char16_t> chars;
+  for (char16_t c = 0; c < 0x80; ++c) {
+    if (IsAsciiAlnum(c)) chars.push_back(c);
+  }
+  const auto order = [](UCollator* c, char16_t a, char16_t b) { return ucol_strcoll(c, &a, 1, &b, 1); };
+  std::stable_sort(chars.begin(), chars.end(),
+                   [&](char16_t a, char16_t b) { return order(insensitive, a, b) == UCOL_LESS; });
+  AsciiRanks ranks{};
+  uint8_t rank = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const bool same = i > 0 && order(insensitive, chars[i - 1], chars[i]) == UCOL_EQUAL;
+    const bool same_primary = i > 0 && order(primary, chars[i - 1], chars[i]) == UCOL_EQUAL;
+    if (i > 0 && same != same_primary) return none;
+    if (!same) ++rank;
+    ranks[chars[i]] = rank;
+  }
+  for (char16_t c = u'a'; c <= u'z'; ++c) {
+    if (ranks[c] != ranks[c - 32]) return none;
+  }
+  return ranks;
+}
+
+// The collator's order (-1, 0, 1) of two strings of ASCII letters and digits
+// from their ranks, or kUnranked when either string holds anything else.
+constexpr int kUnranked = 2;
+
+int RankedCompare(const AsciiRanks& ranks, std::u16string_view a, std::u16string_view b) {
+  const auto ranked = [&ranks](char16_t c) { return c < 0x80 && ranks[c] != 0; };
+  const size_t n = std::min(a.size(), b.size());
+  int result = a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t ca = a[i];
+    const char16_t cb = b[i];
+    if (!ranked(ca) || !ranked(cb)) return kUnranked;
+    if (ranks[ca] != ranks[cb]) {
+      result = ranks[ca] < ranks[cb] ? -1 : 1;
+      ++i;
+      break;
+    }
+  }
+  // The rest must be plain too: another character could join one before it.
+  for (size_t k = i; k < a.size(); ++k) {
+    if (!ranked(a[k])) return kUnranked;
+  }
+  for (size_t k = i; k < b.size(); ++k) {
+    if (!ranked(b[k])) return kUnranked;
+  }
+  return result;
+}
+
 struct ThreadCollators {
   unsigned generation = 0;
   UCollator* sensitive = nullptr;
   UCollator* insensitive = nullptr;
+  AsciiRanks ranks{};
 
   ThreadCollators() = default;
   ThreadCollators(const ThreadCollators&) = delete;
@@ -152,6 +254,11 @@ struct ThreadCollators {
       Close();
       sensitive = OpenCollator(locale, true);
       insensitive = OpenCollator(locale, false);
+      UCollator* primary = OpenCollator(locale, false);
+      UErrorCode status = U_ZERO_ERROR;
+      ucol_setAttribute(primary, UCOL_STRENGTH, UCOL_PRIMARY, &status);
+      ranks = U_SUCCESS(status) ? RankAsciiAlnum(insensitive, primary) : AsciiRanks{};
+      ucol_close(primary);
       generation = current;
     }
     return case_sensitive ? sensitive : insensitive;
@@ -162,6 +269,11 @@ thread_local ThreadCollators t_collators;
 
 int Collate(std::u16string_view a, std::u16string_view b, bool case_sensitive) {
   UCollator* c = t_collators.Get(case_sensitive);
+  // Names of components and variables are compared by the thousand.
+  if (!case_sensitive) {
+    const int ranked = RankedCompare(t_collators.ranks, a, b);
+    if (ranked != kUnranked) return ranked;
+  }
   return static_cast<int>(ucol_strcoll(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
                                        static_cast<int32_t>(b.size())));
 }

@@ -1,7 +1,10 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/stream.h"
@@ -967,9 +970,19 @@ bool TDataSet::GetFieldData(int field_no, void* buffer) { return false; }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
   if (native_format || buffer == nullptr) return GetFieldData(field, buffer);
-  std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
-  const bool result = GetFieldData(field, native.data());
-  if (result) DataConvert(field, native.data(), buffer, false);
+  // Dates and numbers, read row by row, fit the stack.
+  const auto size = static_cast<size_t>(std::max(field->DataSize(), 1));
+  alignas(std::max_align_t) std::array<uint8_t, 64> small;
+  std::vector<uint8_t> large;
+  uint8_t* native = small.data();
+  if (size > small.size()) {
+    large.resize(size);
+    native = large.data();
+  } else {
+    std::memset(native, 0, size);
+  }
+  const bool result = GetFieldData(field, native);
+  if (result) DataConvert(field, native, buffer, false);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes/class_describer.h"
@@ -44,19 +45,39 @@ void TStringField::SetFieldType(TFieldType value) {
   if (value == ftString || value == ftFixedChar) SetFixedChar(value == ftFixedChar);
 }
 
-bool TStringField::GetValue(AnsiString& value) const {
-  // Most fields fit the stack buffer: a row loop reads them without the heap.
-  const size_t size = static_cast<size_t>(DataSize());
-  std::array<char, 256> small;
-  std::vector<char> large;
-  char* buffer = small.data();
-  if (size + 1 > small.size()) {
-    large.resize(size + 1);
-    buffer = large.data();
+namespace {
+
+// A field's text read into a stack buffer when it fits (a row loop reads
+// most fields without the heap), else into a heap one.
+class TStringFieldValue {
+ public:
+  explicit TStringFieldValue(const TStringField& field) : size_(static_cast<size_t>(field.DataSize())) {
+    char* buffer = small_.data();
+    if (size_ + 1 > small_.size()) {
+      large_.resize(size_ + 1);
+      buffer = large_.data();
+    }
+    std::memset(buffer, 0, size_ + 1);
+    if (field.GetData(buffer)) text_ = std::string_view(buffer, strnlen(buffer, size_));
+    else null_ = true;
   }
-  std::memset(buffer, 0, size + 1);
-  if (!GetData(buffer)) return false;
-  value.assign(buffer, strnlen(buffer, size));
+  [[nodiscard]] bool IsNull() const { return null_; }
+  [[nodiscard]] std::string_view Text() const { return text_; }
+
+ private:
+  size_t size_;
+  std::array<char, 256> small_;
+  std::vector<char> large_;
+  std::string_view text_;
+  bool null_ = false;
+};
+
+}  // namespace
+
+bool TStringField::GetValue(AnsiString& value) const {
+  const TStringFieldValue read(*this);
+  if (read.IsNull()) return false;
+  value.assign(read.Text());
   return true;
 }
 
@@ -72,7 +93,10 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
   SetData(buffer.data());
 }
 
-String TStringField::AsString() const { return AnsiToString(AsAnsiString()); }
+String TStringField::AsString() const {
+  const TStringFieldValue read(*this);
+  return read.IsNull() ? String() : AnsiToString(read.Text());
+}
 
 void TStringField::SetAsString(const String& value) { SetAsAnsiString(StringToAnsi(value)); }
 

@@ -57,7 +57,7 @@ void TqvxEngine::ShowBand(TqvxBand* band) {
   if (band == nullptr) return;
   if (band->KeepChild()) StartKeep(band, 0);
   DoShowBand(band);
-  auto* data = dynamic_cast<TqvxDataBand*>(band);
+  auto* data = platform::ClassCast<TqvxDataBand>(band);
   const bool later_column = IsMultiColumn(band) && data->CurColumn() > 1;
   if (band->Child() != nullptr && (band->Visible() || band->PrintChildIfInvisible()) && !later_column)
     ShowBand(band->Child());
@@ -66,14 +66,14 @@ void TqvxEngine::ShowBand(TqvxBand* band) {
 }
 
 void TqvxEngine::DoShowBand(TqvxBand* band) {
-  const bool is_page_header = dynamic_cast<TqvxPageHeader*>(band) != nullptr;
+  const bool is_page_header = platform::ClassCast<TqvxPageHeader>(band) != nullptr;
   if (band->HasVBands && !is_page_header) RunVerticalBands(band);
   if (band->Vertical()) {
     ShowVerticalBand(band);
     return;
   }
-  auto* data = dynamic_cast<TqvxDataBand*>(band);
-  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
+  auto* data = platform::ClassCast<TqvxDataBand>(band);
+  auto* group = platform::ClassCast<TqvxGroupHeader>(band);
   if (!call_from_add_page_ && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
       ((data == nullptr && group == nullptr) || band->LineN != 1)) {
     start_new_page_band_ = band;
@@ -101,14 +101,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
       }
     } finish{this, band};
 
-    const bool is_null = dynamic_cast<TqvxNullBand*>(band) != nullptr;
-    const bool is_overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
+    const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
+    const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
     bool split = false;
     // Bands printed while a page opens are output without paging: a page
     // header (or a header reprinted with it) that does not fit an empty
     // page would otherwise open pages without end. The title is emptied
     // from the header list before it prints and may move or split.
-    const bool paging = !call_from_add_page_ || dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+    const bool paging = !call_from_add_page_ || platform::ClassCast<TqvxReportTitle>(band) != nullptr;
     if (paging && band->Visible() && !IsMultiColumn(band) && !is_overlay && !is_null && FreeSpace() < band->Height() &&
         output_to_ == nullptr) {
       if ((band->AllowSplit() && !keeping_) ||
@@ -122,7 +122,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
-        if (!(dynamic_cast<TqvxChild*>(band) != nullptr && call_from_p_header_)) NewColumn();
+        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) NewColumn();
       }
     }
     if (!split && band->Visible()) {
@@ -167,7 +167,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   cur_band_ = band;
   // The tree is only ever walked when an object grows.
   for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) {
       BuildShiftTree(band);
       break;
@@ -183,7 +183,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   bool print_on_parent = false;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
-    if (auto* subreport = dynamic_cast<TqvxSubreport*>(object); subreport != nullptr && subreport->PrintOnParent())
+    if (auto* subreport = platform::ClassCast<TqvxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
       print_on_parent = true;
     if (!(v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)) {
       report->SetCurObject(object->Name());
@@ -196,7 +196,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
         }
       }
     }
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
     if (band->Visible() && object->Visible() && stretcheable != nullptr &&
         stretcheable->StretchMode() != smDontStretch) {
       const Extended h = stretcheable->CalcHeight();
@@ -228,7 +228,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   report->SetCurObject(band->Name());
   report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
       stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
   }
@@ -318,11 +318,11 @@ void TqvxEngine::BuildShiftTree(TqvxBand* band) {
 }
 
 void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
-  const bool parent_is_band = dynamic_cast<TqvxBand*>(parent) != nullptr;
+  const bool parent_is_band = platform::ClassCast<TqvxBand>(parent) != nullptr;
   platform::TList* children = parent->ShiftChildren();
   for (int i = 0; i < children->Count(); ++i) {
     auto* child = static_cast<TqvxReportComponent*>(children->Items(i));
-    auto* view = dynamic_cast<TqvxView*>(child);
+    auto* view = platform::ClassCast<TqvxView>(child);
     const TqvxShiftMode mode = view != nullptr ? view->ShiftMode() : smAlways;
     switch (mode) {
       case smAlways:
@@ -354,8 +354,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
     all.push_back(object);
-    if (dynamic_cast<TqvxSubreport*>(object) == nullptr) pending.push_back(object);
-    if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object)) {
+    if (platform::ClassCast<TqvxSubreport>(object) == nullptr) pending.push_back(object);
+    if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object)) {
       stretcheable->InitPart();
       stretcheable->SaveHeight = stretcheable->Height();
     }
@@ -383,7 +383,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     };
     for (size_t q = 0; q < pending.size();) {
       TqvxReportComponent* o = pending[q];
-      auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o);
+      auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o);
       Extended dy = 0;
       Extended h = o->Height();
       bool has_more = false;
@@ -431,8 +431,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     // taller than a page is, instead of opening pages without end.
     if (!first_pass && band->Objects()->Count() == 0) {
       for (TqvxReportComponent* o : pending) {
-        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) memo->SetText(memo->PartMemo());
-        if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) o->SetHeight(stretcheable->SaveHeight);
+        if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
+        if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) o->SetHeight(stretcheable->SaveHeight);
         band->Objects()->Add(o);
       }
       pending.clear();
@@ -446,9 +446,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     if (pending.empty()) {
       for (int i = 0; i < band->Objects()->Count(); ++i) {
         TqvxReportComponent* object = ObjectOf(band, i);
-        auto* view = dynamic_cast<TqvxView*>(object);
+        auto* view = platform::ClassCast<TqvxView>(object);
         if (view != nullptr && view->Align() == baBottom) object->SetTop(band->Height() - object->Height());
-        auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+        auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
         if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
           object->SetHeight(band->Height() - object->Top());
       }
@@ -463,7 +463,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     band->Objects()->Clear();
     for (TqvxReportComponent* o : pending) {
       o->SetTop(o->Top() - s);
-      if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(o)) {
+      if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
         if (!part_output) o->SetTop(stretcheable->SavedTop);
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
@@ -512,7 +512,7 @@ void TqvxEngine::BreakAllKeep() {
 void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   bool any = false;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* memo = dynamic_cast<TqvxCustomMemoView*>(ObjectOf(band, i));
+    auto* memo = platform::ClassCast<TqvxCustomMemoView>(ObjectOf(band, i));
     if (memo != nullptr && memo->SuppressRepeated()) {
       memo->ResetSuppress();
       any = true;

@@ -56,7 +56,7 @@ void TqvxEngine::BuildBandTree(bool vertical) {
   std::vector<TqvxBand*> bands;
   std::vector<TqvxBand*> vertical_bands;
   for (int i = 0; i < page_->ObjectCount(); ++i) {
-    auto* band = dynamic_cast<TqvxBand*>(page_->ObjectAt(i));
+    auto* band = platform::ClassCast<TqvxBand>(page_->ObjectAt(i));
     if (band == nullptr) continue;
     if (band->Vertical()) vertical_bands.push_back(band);
     if (band->Vertical() == vertical) bands.push_back(band);
@@ -69,12 +69,12 @@ void TqvxEngine::BuildBandTree(bool vertical) {
     band->Footer = nullptr;
     band->Group = nullptr;
     band->HasVBands = false;
-    if (auto* data = dynamic_cast<TqvxDataBand*>(band); data != nullptr && data->DataSet() == nullptr &&
+    if (auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->DataSet() == nullptr &&
                                                          data->RowCount() > 0) {
       data->SetDataSet(data->VirtualDataSet());
       data->VirtualDataSet()->Initialize();
     }
-    if (vertical || dynamic_cast<TqvxOverlay*>(band) != nullptr) continue;
+    if (vertical || platform::ClassCast<TqvxOverlay>(band) != nullptr) continue;
     for (TqvxBand* v_band : vertical_bands) {
       for (int j = 0; j < band->ObjectCount();) {
         TqvxComponent* object = band->ObjectAt(j);

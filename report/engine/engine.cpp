@@ -136,7 +136,7 @@ bool TqvxEngine::RunPasses() {
   if (!RunDialogs()) return false;
 
   for (int i = 0; i < report->PagesCount(); ++i) {
-    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    auto* page = platform::ClassCast<TqvxReportPage>(report->PageAt(i));
     if (page == nullptr) continue;
     page_ = page;
     PreviewPages()->AddSourcePage(page);
@@ -179,7 +179,7 @@ bool TqvxEngine::Initialize() {
   aggregates_->Clear();
 
   for (int i = 0; i < report->PagesCount(); ++i) {
-    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    auto* page = platform::ClassCast<TqvxReportPage>(report->PageAt(i));
     if (page == nullptr) continue;
     page_ = page;
     BuildBandTree(false);
@@ -189,7 +189,7 @@ bool TqvxEngine::Initialize() {
   platform::TStringList* errors = report->Errors();
   bool checking = true;
   for (int i = 0; i < report->PagesCount() && checking; ++i) {
-    auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+    auto* page = platform::ClassCast<TqvxReportPage>(report->PageAt(i));
     if (page == nullptr) continue;
     if (report->DataSet() != nullptr && report->DataSet() == page->DataSet()) {
       errors->Add(u"Cannot use the same dataset for Report.DataSet and Page.DataSet");
@@ -224,7 +224,7 @@ bool TqvxEngine::RunDialogs() {
   // report's Terminated) stops the run. Without a windowing layer a page
   // has no window and only OnRunDialog can show it.
   for (int i = 0; i < report->PagesCount(); ++i) {
-    auto* page = dynamic_cast<TqvxDialogPage*>(report->PageAt(i));
+    auto* page = platform::ClassCast<TqvxDialogPage>(report->PageAt(i));
     if (page == nullptr || !page->Visible()) continue;
     platform::TForm* form = page->DialogForm();
     if (form != nullptr) form->SetBorderStyle(page->BorderStyle());
@@ -246,7 +246,7 @@ void TqvxEngine::RunReportPages() {
   first_report_page_ = true;
   auto run_all_pages = [&] {
     for (int i = 0; i < report->PagesCount(); ++i) {
-      auto* page = dynamic_cast<TqvxReportPage*>(report->PageAt(i));
+      auto* page = platform::ClassCast<TqvxReportPage>(report->PageAt(i));
       if (page == nullptr) continue;
       page_ = page;
       if (!page->IsSubReport() && page->Visible()) RunPage(page);
@@ -308,7 +308,7 @@ void TqvxEngine::RunPageOnce() {
       SetPageHeight(FooterHeight() + CurY());
       height = TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm;
     }
-    if (auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
+    if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
   }
   EndPage();
   is_last_page_ = false;
@@ -318,7 +318,7 @@ void TqvxEngine::ShowPageObjects() {
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < page_->ObjectCount(); ++i) {
     TqvxComponent* object = page_->ObjectAt(i);
-    if (dynamic_cast<TqvxBand*>(object) == nullptr) objects.push_back(object);
+    if (platform::ClassCast<TqvxBand>(object) == nullptr) objects.push_back(object);
   }
   if (objects.empty()) return;
   auto band = std::make_unique<TqvxNullBand>(nullptr);
@@ -380,7 +380,7 @@ void TqvxEngine::OpenPage() {
   prev_footer_height_ = 0;
   PreviewPages()->AddPage(page_);
   SetCurY(0);
-  auto* overlay = dynamic_cast<TqvxOverlay*>(FindBand(TqvxOverlay::StaticClass()));
+  auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
     SetCurY(0);
@@ -393,16 +393,16 @@ void TqvxEngine::OpenPage() {
     SetCurX(item->Left);
     TqvxBand* band = item->Band;
     if (band == nullptr || band == start_new_page_band_) continue;
-    if (auto* page_header = dynamic_cast<TqvxPageHeader*>(band)) {
+    if (auto* page_header = platform::ClassCast<TqvxPageHeader>(band)) {
       if (is_first_page_ && !page_header->PrintOnFirstPage()) {
         if (!page_header->PrintChildIfInvisible() || page_header->Child() == nullptr) continue;
         band = page_header->Child();
       }
     }
-    const bool is_data_header = dynamic_cast<TqvxHeader*>(band) != nullptr;
+    const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
     if (((is_data_header && keep_header_) || item->IsInKeepList) && !keep_footer_) continue;
     if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) continue;
-    if (dynamic_cast<TqvxGroupHeader*>(band) != nullptr && dont_show_headers_) continue;
+    if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) continue;
 
     band->SetOverflow(true);
     const int32_t saved_line = CurLine();
@@ -410,8 +410,8 @@ void TqvxEngine::OpenPage() {
     SetCurLine(band->LineN);
     SetCurLineThrough(band->LineThrough);
     call_from_add_page_ = true;
-    call_from_p_header_ = dynamic_cast<TqvxPageHeader*>(item->Band) != nullptr;
-    const bool is_title = dynamic_cast<TqvxReportTitle*>(band) != nullptr;
+    call_from_p_header_ = platform::ClassCast<TqvxPageHeader>(item->Band) != nullptr;
+    const bool is_title = platform::ClassCast<TqvxReportTitle>(band) != nullptr;
     if (is_title) item->Band = nullptr;
     const platform::ScopeExit reset([=, this] {
       call_from_add_page_ = false;
@@ -421,7 +421,7 @@ void TqvxEngine::OpenPage() {
       SetCurLineThrough(saved_line_through);
     });
     ShowBand(band);
-    if (dynamic_cast<TqvxPageHeader*>(band) != nullptr) first_column_y_ = band->StretchedHeight;
+    if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) first_column_y_ = band->StretchedHeight;
     if (is_title) is_first_band_ = false;
   }
   SetCurX(saved_x);
@@ -444,13 +444,13 @@ void TqvxEngine::EndPage() {
       UpdateEndlessPage();
     }
   }
-  if (auto* footer = dynamic_cast<TqvxPageFooter*>(FindBand(TqvxPageFooter::StaticClass()))) {
+  if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
     SetCurY(PageHeight() - footer->Height());
     prev_footer_height_ =
         is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? footer->Height() : Extended{0};
     ShowPageFooter(footer);
   }
-  auto* overlay = dynamic_cast<TqvxOverlay*>(FindBand(TqvxOverlay::StaticClass()));
+  auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && overlay->PrintOnTop()) {
     SetCurY(0);
     ShowPageFooter(overlay);
@@ -459,7 +459,7 @@ void TqvxEngine::EndPage() {
 }
 
 void TqvxEngine::UpdateEndlessPage() {
-  auto* pages = dynamic_cast<TqvxPreviewPages*>(PreviewPages());
+  auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   if (pages == nullptr) return;
   pages->UpdatePageDimensions(
       page_, page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm,
@@ -474,7 +474,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
     if (band->Visible()) {
       band->SetLeft(0);
       band->SetTop(CurY());
-      if (auto* footer = dynamic_cast<TqvxPageFooter*>(band)) {
+      if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {
         held_back = (is_first_page_ && !footer->PrintOnFirstPage()) ||
                     (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
       }
@@ -495,7 +495,7 @@ void TqvxEngine::NewPage() {
   TqvxBand* noted_header = nullptr;
   if (keeping_) {
     CutKeepBlock();
-    auto* data_band = dynamic_cast<TqvxDataBand*>(cur_band_);
+    auto* data_band = platform::ClassCast<TqvxDataBand>(cur_band_);
     if (std::abs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && data_band != nullptr &&
         data_band->Header != nullptr) {
       noted_header = data_band->Header;
@@ -518,7 +518,7 @@ void TqvxEngine::NewPage() {
 
   if (keeping_) {
     PasteKeepBlock(0);
-    auto* keep_data = dynamic_cast<TqvxDataBand*>(keep_band_);
+    auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
     if (keep_footer_) aggregates_->AddValue(keep_band_);

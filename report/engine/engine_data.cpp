@@ -45,7 +45,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   if (Terminated()) return;
   save_cur_y_ = CurY();
   platform::TList* sub_bands =
-      dynamic_cast<TqvxReportPage*>(owner) != nullptr ? static_cast<TqvxReportPage*>(owner)->SubBands()
+      platform::ClassCast<TqvxReportPage>(owner) != nullptr ? static_cast<TqvxReportPage*>(owner)->SubBands()
                                                        : static_cast<TqvxBand*>(owner)->SubBands();
   int keep_pos = 0;
   int column_pos = 0;
@@ -136,7 +136,7 @@ bool TqvxEngine::NextRow(TqvxDataBand* band) {
 
 bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
   if (print_if_empty) return true;
-  const bool is_page = dynamic_cast<TqvxReportPage*>(owner) != nullptr;
+  const bool is_page = platform::ClassCast<TqvxReportPage>(owner) != nullptr;
   platform::TList* sub_bands =
       is_page ? static_cast<TqvxReportPage*>(owner)->SubBands() : static_cast<TqvxBand*>(owner)->SubBands();
   bool result = sub_bands->Count() == 0 && !is_page;
@@ -218,7 +218,7 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
   for (int i = groups->Count() - 1; i >= from; --i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (TqvxBand* footer = group->Footer) {
-      auto* group_footer = dynamic_cast<TqvxGroupFooter*>(footer);
+      auto* group_footer = platform::ClassCast<TqvxGroupFooter>(footer);
       if (group_footer != nullptr && group_footer->HideIfSingleDataRecord() && band->LineN < 3) {
         aggregates_->Reset(footer);
       } else {
@@ -282,7 +282,7 @@ void TqvxEngine::NotifyObjects(TqvxBand* band) {
 
 void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   for (int i = 0; i < band->ObjectCount(); ++i) {
-    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) memo->ResetSuppress();
+    if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(band->ObjectAt(i))) memo->ResetSuppress();
   }
 }
 
@@ -295,8 +295,8 @@ void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
 void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_, band); }
 
 void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
-  auto* header = dynamic_cast<TqvxHeader*>(band);
-  auto* group = dynamic_cast<TqvxGroupHeader*>(band);
+  auto* header = platform::ClassCast<TqvxHeader>(band);
+  auto* group = platform::ClassCast<TqvxGroupHeader>(band);
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
     list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
 }
@@ -313,7 +313,7 @@ void TqvxEngine::StartNextColumn() {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);
     TqvxBand* band = item->Band;
-    if (band == nullptr || dynamic_cast<TqvxPageHeader*>(band) != nullptr) continue;
+    if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) continue;
     if (band == last_band_on_page_ || item->IsInKeepList || keep_header_) continue;
     for (TqvxBand* b = band; b != nullptr;) {
       b->SetOverflow(true);
@@ -415,8 +415,8 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
   TqvxBand* master = v_master_band_;
   if (master == nullptr) return;
   TqvxReport* report = Report();
-  const bool is_data = dynamic_cast<TqvxDataBand*>(band) != nullptr;
-  const bool is_footer = dynamic_cast<TqvxFooter*>(band) != nullptr || dynamic_cast<TqvxGroupFooter*>(band) != nullptr;
+  const bool is_data = platform::ClassCast<TqvxDataBand>(band) != nullptr;
+  const bool is_footer = platform::ClassCast<TqvxFooter>(band) != nullptr || platform::ClassCast<TqvxGroupFooter>(band) != nullptr;
   if (is_data) SetCurVColumn(CurVColumn() + 1);
   cur_band_ = is_footer ? band : master;
   report->SetCurObject(band->Name());
@@ -438,7 +438,7 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       }
     }
     for (int i = 0; i < band->ObjectCount(); ++i) {
-      auto* object = dynamic_cast<TqvxReportComponent*>(band->ObjectAt(i));
+      auto* object = platform::ClassCast<TqvxReportComponent>(band->ObjectAt(i));
       if (object == nullptr || object->OriginalBand() != master) continue;
       report->SetCurObject(object->Name());
       object->BeforePrint();
@@ -509,7 +509,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       output_to_ = nullptr;
     });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
-      auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+      auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
       if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent() || subreport->Page() == nullptr)
         continue;
       page_cur_x_ = saved_page_x + subreport->Left();
@@ -523,15 +523,15 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
     auto* copy = static_cast<TqvxBand*>(collector->ObjectAt(i));
     while (copy->ObjectCount() > 0) {
       TqvxComponent* object = copy->ObjectAt(0);
-      auto* view = dynamic_cast<TqvxView*>(object);
-      if (view == nullptr || dynamic_cast<TqvxSubreport*>(object) != nullptr) {
+      auto* view = platform::ClassCast<TqvxView>(object);
+      if (view == nullptr || platform::ClassCast<TqvxSubreport>(object) != nullptr) {
         delete object;
         continue;
       }
       view->SetLeft(view->Left() + copy->Left());
       view->SetTop(view->Top() + copy->Top());
       view->SetParentFont(false);
-      if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(view)) stretcheable->SetStretchMode(smDontStretch);
+      if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view)) stretcheable->SetStretchMode(smDontStretch);
       view->SetParent(band);
     }
   }
@@ -556,7 +556,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   int end_column = saved_column;
   Extended end_y = saved_y;
   for (int i = 0; i < band->ObjectCount(); ++i) {
-    auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
     if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent() || subreport->Page() == nullptr)
       continue;
     PreviewPages()->SetCurPage(saved_page);

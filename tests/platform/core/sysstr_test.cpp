@@ -1,8 +1,11 @@
 #include "platform/core/sysstr.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +216,45 @@ TEST(SysStr, StringSortLocaleIsConfigurable) {
   EXPECT_EQ(other, -1);
   SetStringSortLocale("mk");
   EXPECT_EQ(StringSortCompare(gje, ge, false), 1);
+}
+
+// Names of ASCII letters and digits are compared without the collator where
+// its rules allow: the answers must be the collator's in every locale,
+// tailored ones included.
+TEST(SysStr, CaseBlindNamesCompareAsTheCollatorDoes) {
+  std::vector<String> names = {u"",      u"a",     u"A",    u"memo10", u"Memo9",  u"memo9a", u"ch",   u"h",
+                               u"cha",   u"ci",    u"aa",   u"z",      u"I",      u"i",      u"cs",   u"d",
+                               u"dzs",   u"e",     u"0",    u"9a",     u"a_b",    u"ab",     u"\u0430", u"a\u0301"};
+  std::mt19937 random(7);
+  const std::u16string alphabet = u"0159AaBbCcDdHhIiSsZz";
+  for (int i = 0; i < 300; ++i) {
+    String name;
+    for (size_t n = random() % 6; n > 0; --n) name += alphabet[random() % alphabet.size()];
+    names.push_back(name);
+  }
+  for (const char* locale : {"mk", "root", "en", "cs", "da", "tr", "hu", "lt"}) {
+    SCOPED_TRACE(locale);
+    SetStringSortLocale(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* icu = ucol_open(locale, &status);
+    ucol_setAttribute(icu, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(icu, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ucol_setAttribute(icu, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setReorderCodes(icu, nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    int wrong = 0;
+    for (const String& a : names) {
+      for (const String& b : names) {
+        const int expected = ucol_strcoll(icu, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                          static_cast<int32_t>(b.size()));
+        if (AnsiCompareText(a, b) != expected && ++wrong <= 5) {
+          ADD_FAILURE() << StringToUtf8(a) << " vs " << StringToUtf8(b) << ": expected " << expected;
+        }
+      }
+    }
+    ucol_close(icu);
+  }
+  SetStringSortLocale("mk");
 }
 
 TEST(SysStr, StringSortCompareFromManyThreads) {
