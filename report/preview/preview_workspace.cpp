@@ -221,6 +221,9 @@ void TqvxPreviewWorkspace::Paint() {
   for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
     const TRect r = PageRect(i);
     if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    // A page outside the part being repainted keeps its pixels (the
+    // search mark reaches a pixel beyond the page).
+    if (!canvas->RectVisible(TRect{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1})) continue;
     canvas->Pen()->SetColor(frame_color_);
     canvas->Pen()->SetWidth(1);
     canvas->Pen()->SetStyle(psSolid);
