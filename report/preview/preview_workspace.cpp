@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/system_services.h"
@@ -11,8 +14,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "report/engine/dictionary.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/resources.h"
+#include "report/model/xml_document.h"
 #include "report/preview/preview.h"
 
 namespace report {
@@ -32,6 +39,78 @@ constexpr int kPaintSpan = 40;
 constexpr int kHitSpan = 20;
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+// Whether a text holds the name of the total-pages macro, which a text
+// object replaces by the page count when it is drawn. Case is ignored as the
+// object ignores it (the long s upper-cases to S).
+bool NamesTotalPages(std::u16string_view text) {
+  constexpr std::u16string_view kName = u"totalpages";
+  const auto lower = [](char16_t c) -> char16_t {
+    if (c == u'\u017F') return u's';
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
+  for (size_t i = 0; i + kName.size() <= text.size(); ++i) {
+    size_t n = 0;
+    while (n < kName.size() && lower(text[i + n]) == kName[n]) ++n;
+    if (n == kName.size()) return true;
+  }
+  return false;
+}
+
+class TDigest {
+ public:
+  void Add(std::u16string_view text) {
+    for (char16_t c : text) Mix(c);
+    Mix(0xFFFF);
+  }
+  void Add(int64_t value) {
+    for (int i = 0; i < 8; ++i) Mix(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  [[nodiscard]] uint64_t Value() const { return value_; }
+
+ private:
+  void Mix(uint32_t c) {
+    value_ ^= c;
+    value_ *= 0x100000001B3ULL;
+  }
+  uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// A digest of what DrawPage draws for page `index` as the prepared pages
+// hold it now: its objects' records, its size, the copy and scale, and the
+// page count when a text on it may show the total pages. Empty when it
+// cannot be told (not the engine's store, a page not in memory).
+std::optional<uint64_t> PageDigest(TqvxCustomPreviewPages* store, int index) {
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(store);
+  if (pages == nullptr || index < 0 || index >= pages->Count()) return std::nullopt;
+  TqvxXMLItem* page = pages->PagesItem()->ItemAt(index);
+  TDigest digest;
+  bool total_pages = false;
+  std::function<bool(TqvxXMLItem*)> add = [&](TqvxXMLItem* item) {
+    if (!item->Loaded()) return false;
+    digest.Add(item->Name());
+    digest.Add(item->Text());
+    total_pages = total_pages || NamesTotalPages(item->Text());
+    digest.Add(item->Count());
+    for (int i = 0; i < item->Count(); ++i)
+      if (!add(item->ItemAt(i))) return false;
+    return true;
+  };
+  if (!add(page)) return std::nullopt;
+  // Objects whose record leaves the text as it was take it from their source.
+  for (const TqvxDictionary::TqvxSourceEntry& source : pages->Dictionary()->SourceNames()) {
+    if (total_pages) break;
+    const auto* memo = dynamic_cast<const TqvxCustomMemoView*>(source.Object);
+    total_pages = memo != nullptr && NamesTotalPages(memo->Text());
+  }
+  const TPoint size = pages->PageSizeAt(index);
+  digest.Add(size.X);
+  digest.Add(size.Y);
+  digest.Add(pages->CopyNo());
+  digest.Add(static_cast<int64_t>(std::llround(static_cast<double>(pages->PrintScale()) * 1e9)));
+  if (total_pages) digest.Add(pages->Count());
+  return digest.Value();
+}
 
 }  // namespace
 
@@ -149,6 +228,46 @@ int TqvxPreviewWorkspace::GetTopPosition() {
 
 void TqvxPreviewWorkspace::DrawPages(bool) { Invalidate(); }
 
+TqvxPreviewWorkspace::TqvxPaintedView TqvxPreviewWorkspace::ViewNow() const {
+  TqvxPaintedView view;
+  view.Size = TPoint{ClientWidth(), ClientHeight()};
+  view.Offset = offset_;
+  view.Zoom = zoom_;
+  view.RTL = rtl_;
+  view.Locked = locked_;
+  view.BackColor = back_color_;
+  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) return view;
+  view.Pages = preview_pages_;
+  view.FrameColor = frame_color_;
+  view.ActiveFrameColor = active_frame_color_;
+  view.ActiveFrame = PageRect(page_no_ - 1);
+  const TqvxSearchState& search = qvxSearchState();
+  view.Found = search.Found;
+  if (search.Found) {
+    view.FoundPage = last_found_page_;
+    view.FoundRect = search.FoundRect;
+  }
+  const int p = page_list_.FindPage(offset_.Y, 0);
+  for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
+    const TRect r = PageRect(i);
+    if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    view.InView.push_back(TqvxPaintedPage{i, r, 0});
+  }
+  return view;
+}
+
+void TqvxPreviewWorkspace::DrawChangedPages() {
+  TqvxPaintedView now = ViewNow();
+  bool same = painted_.has_value() && Visible();
+  for (TqvxPaintedPage& page : now.InView) {
+    if (!same) break;
+    const std::optional<uint64_t> digest = PageDigest(preview_pages_, page.Index);
+    same = digest.has_value();
+    if (same) page.Digest = *digest;
+  }
+  if (!same || now != *painted_) Invalidate();
+}
+
 void TqvxPreviewWorkspace::ScrollToPage(int page_n) {
   if (disable_update_) return;
   SetVertPosition(page_list_.GetPageBounds(page_n - 1, LayoutWidth(), rtl_, zoom_).Top - kGap);
@@ -197,6 +316,16 @@ void TqvxPreviewWorkspace::SetPreviewPage(int page_n) {
 
 void TqvxPreviewWorkspace::Paint() {
   TCanvas* canvas = Canvas();
+  // What this painting shows, the pages not drawn again keeping what the
+  // last one knew of them.
+  std::optional<TqvxPaintedView> before = std::move(painted_);
+  painted_ = ViewNow();
+  const auto kept_digest = [&](const TqvxPaintedPage& page) -> std::optional<uint64_t> {
+    if (!before.has_value()) return std::nullopt;
+    for (const TqvxPaintedPage& old : before->InView)
+      if (old.Index == page.Index && old.Rect == page.Rect) return old.Digest;
+    return std::nullopt;
+  };
   canvas->Brush()->SetColor(back_color_);
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
@@ -218,12 +347,21 @@ void TqvxPreviewWorkspace::Paint() {
 
   const TqvxSearchState& search = qvxSearchState();
   const int p = page_list_.FindPage(offset_.Y, 0);
+  // Only the main view keeps the digests (a thumbnail strip is repainted whole).
+  bool known = !is_thumbnail_;
+  size_t in_view = 0;
   for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
     const TRect r = PageRect(i);
     if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    TqvxPaintedPage& record = painted_->InView.at(in_view++);
     // A page outside the part being repainted keeps its pixels (the
     // search mark reaches a pixel beyond the page).
-    if (!canvas->RectVisible(TRect{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1})) continue;
+    if (!canvas->RectVisible(TRect{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1})) {
+      const std::optional<uint64_t> digest = known ? kept_digest(record) : std::nullopt;
+      known = digest.has_value();
+      record.Digest = digest.value_or(0);
+      continue;
+    }
     canvas->Pen()->SetColor(frame_color_);
     canvas->Pen()->SetWidth(1);
     canvas->Pen()->SetStyle(psSolid);
@@ -232,6 +370,11 @@ void TqvxPreviewWorkspace::Paint() {
     canvas->Brush()->SetStyle(bsSolid);
     canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
     preview_pages_->DrawPage(i, canvas, zoom_, zoom_, r.Left, r.Top);
+    if (known) {
+      const std::optional<uint64_t> digest = PageDigest(preview_pages_, i);
+      known = digest.has_value();
+      record.Digest = digest.value_or(0);
+    }
     if (is_thumbnail_) {
       canvas->Font()->SetName(u"Arial");
       canvas->Font()->SetSize(8);
@@ -254,6 +397,7 @@ void TqvxPreviewWorkspace::Paint() {
       canvas->Pen()->SetMode(pmCopy);
     }
   }
+  if (!known) painted_.reset();
 }
 
 int TqvxPreviewWorkspace::PageAtPoint(int32_t x, int32_t y) const {

@@ -384,48 +384,69 @@ TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {
   EXPECT_EQ(report_->PreviewPages()->Count(), 110);
 }
 
-TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageWhenItIsDoneAndOnceMoreAtTheEnd) {
+// During a run the first page is drawn once it is finished; the end of the
+// run draws it again only when what it shows changed (the page count in its
+// text, objects the run added to it later); and the window then shows what
+// a fresh painting shows.
+TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
   platform::RegisterClasses({TCountedMemoView::StaticClass()});
-  auto* counted = new TCountedMemoView(report_->FindObject(u"MasterData1"));
-  counted->SetName(u"Counted");
-  counted->SetBounds(10, 20, 200, 20);
-  counted->SetText(u"Counted");
-  TFakeEngine::PageCount() = 12;
-  TCountedMemoView::Draws() = 0;
-  report_->OnProgress = [&](TqvxReport*, TqvxProgressType, int progress) {
-    // A slow first page: the status line and scroll range then change every 5 pages.
-    if (progress == 2) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  struct Case {
+    const char16_t* text;
+    bool added_later;  // the band again on page 1 while page 6 is made
+    int draws;         // of the counted object on page 1
   };
-  int draws = -1;
-  int listed = -1;
-  QImage shown;
-  QImage painted;
-  const std::function<void()> look = [&] {
-    draws = TCountedMemoView::Draws();
-    auto* form = static_cast<TqvxPreviewForm*>(report_->PreviewForm());
-    listed = form->Preview()->Workspace()->PageList().Count();
-    // What the window shows against a fresh painting of the whole workspace.
-    QWidget* workspace = form->Preview()->Workspace()->Handle();
-    QWidget* window = workspace->window();
-    const QPoint at = workspace->mapTo(window, QPoint(0, 0));
-    shown = window->screen()
-                ->grabWindow(window->winId(), at.x(), at.y(), workspace->width(), workspace->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-    painted = workspace->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    form->CancelB()->Click();
-  };
-  report_->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) {
-    // Once the window has painted what the end of the run changed.
-    platform::MainLoop().Post([&] { platform::MainLoop().Post(look); });
-  };
-  report_->ShowReport(true);
-  EXPECT_EQ(listed, 12);
-  // Page 1 (the only one in view) once it was finished, and again when the run ended.
-  EXPECT_EQ(draws, 2);
-  ASSERT_FALSE(shown.isNull());
-  EXPECT_EQ(shown.size(), painted.size());
-  EXPECT_TRUE(shown == painted) << "the window keeps pixels of an earlier state";
+  const Case cases[] = {
+      {u"Counted", false, 1}, {u"Page 1 of [TotalPages#]", false, 2}, {u"Counted", true, 1 + 2}};
+  for (const Case& c : cases) {
+    report_ = MakeReport();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    auto* counted = new TCountedMemoView(report_->FindObject(u"MasterData1"));
+    counted->SetName(u"Counted");
+    counted->SetBounds(10, 20, 200, 20);
+    counted->SetText(c.text);
+    TFakeEngine::PageCount() = 12;
+    TCountedMemoView::Draws() = 0;
+    report_->OnProgress = [&](TqvxReport* report, TqvxProgressType, int progress) {
+      // A slow first page: the status line and scroll range then change every 5 pages.
+      if (progress == 2) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      if (progress == 6 && c.added_later) {
+        TqvxCustomPreviewPages* pages = report->PreviewPages();
+        pages->SetCurPage(0);
+        pages->AddObject(static_cast<TqvxComponent*>(report->FindObject(u"MasterData1")));
+      }
+    };
+    int draws = -1;
+    int listed = -1;
+    QImage shown;
+    QImage painted;
+    const std::function<void()> look = [&] {
+      draws = TCountedMemoView::Draws();
+      auto* form = static_cast<TqvxPreviewForm*>(report_->PreviewForm());
+      listed = form->Preview()->Workspace()->PageList().Count();
+      // What the window shows against a fresh painting of the whole workspace.
+      QWidget* workspace = form->Preview()->Workspace()->Handle();
+      QWidget* window = workspace->window();
+      const QPoint at = workspace->mapTo(window, QPoint(0, 0));
+      shown = window->screen()
+                  ->grabWindow(window->winId(), at.x(), at.y(), workspace->width(), workspace->height())
+                  .toImage()
+                  .convertToFormat(QImage::Format_RGB32);
+      painted = workspace->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      form->CancelB()->Click();
+    };
+    report_->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) {
+      // Once the window has painted what the end of the run changed.
+      platform::MainLoop().Post([&] { platform::MainLoop().Post(look); });
+    };
+    report_->ShowReport(true);
+    const std::string text = platform::StringToUtf8(c.text) + (c.added_later ? " added later" : "");
+    EXPECT_EQ(listed, 12) << text;
+    // Page 1 is the only one in view.
+    EXPECT_EQ(draws, c.draws) << text;
+    ASSERT_FALSE(shown.isNull()) << text;
+    EXPECT_EQ(shown.size(), painted.size()) << text;
+    EXPECT_TRUE(shown == painted) << text << ": the window keeps pixels of an earlier state";
+  }
 }
 
 TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
