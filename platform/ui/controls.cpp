@@ -775,16 +775,28 @@ TControlCanvas::TControlCanvas(TControl* control) : control_(control) {}
 TRect TControlCanvas::DeviceRect() const { return TRect{0, 0, control_->Width(), control_->Height()}; }
 TControlCanvas::~TControlCanvas() = default;
 
+namespace {
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+}  // namespace
+
 bool TControlCanvas::RectVisible(const TRect& rect) const {
   const QRegion* region = painter_ != nullptr ? control_->PaintRegion() : nullptr;
   if (region == nullptr) return TPainterCanvas::RectVisible(rect);
-  const auto to_q = [](const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); };
+  const auto to_q = ToQRect;
   const TRect visible = IntersectRect(rect, DeviceRect());
   if (visible.IsEmpty()) return false;
   const QRegion painted = *region & to_q(visible);
   if (!HasClip()) return !painted.isEmpty();
   return std::any_of(ClipRects().begin(), ClipRects().end(),
                      [&](const TRect& r) { return painted.intersects(to_q(r)); });
+}
+
+bool TControlCanvas::RectRepainted(const TRect& rect) const {
+  const QRegion* region = painter_ != nullptr ? control_->PaintRegion() : nullptr;
+  const TRect inside = IntersectRect(rect, DeviceRect());
+  return region == nullptr || inside.IsEmpty() || (QRegion(ToQRect(inside)) - *region).isEmpty();
 }
 
 void TControlCanvas::BeginControlPaint(QPainter* painter) { painter_ = painter; }

@@ -310,6 +310,9 @@ class TControlCanvas : public TPainterCanvas {
   // Also false for a rectangle outside the part of the control being
   // painted (the rest of it keeps its pixels).
   [[nodiscard]] bool RectVisible(const TRect& rect) const override;
+  // Whether the part being repainted holds all of the rectangle that lies
+  // on the control (so that it is drawn anew as a whole).
+  [[nodiscard]] bool RectRepainted(const TRect& rect) const;
   // Draws through `painter` until EndControlPaint.
   void BeginControlPaint(QPainter* painter);
   void EndControlPaint();

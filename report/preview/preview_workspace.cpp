@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -40,22 +41,25 @@ constexpr int kHitSpan = 20;
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
-// Whether a text holds the name of the total-pages macro, which a text
-// object replaces by the page count when it is drawn. Case is ignored as the
-// object ignores it (the long s upper-cases to S).
-bool NamesTotalPages(std::u16string_view text) {
-  constexpr std::u16string_view kName = u"totalpages";
+// Whether a text holds `name` (lower case), case ignored as a text object
+// ignores it in the macros it replaces when it is drawn (the long s
+// upper-cases to S).
+bool Names(std::u16string_view text, std::u16string_view name) {
   const auto lower = [](char16_t c) -> char16_t {
     if (c == u'\u017F') return u's';
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
   };
-  for (size_t i = 0; i + kName.size() <= text.size(); ++i) {
+  for (size_t i = 0; i + name.size() <= text.size(); ++i) {
     size_t n = 0;
-    while (n < kName.size() && lower(text[i + n]) == kName[n]) ++n;
-    if (n == kName.size()) return true;
+    while (n < name.size() && lower(text[i + n]) == name[n]) ++n;
+    if (n == name.size()) return true;
   }
   return false;
 }
+
+// The macros a text object replaces when it is drawn.
+constexpr std::u16string_view kTotalPages = u"totalpages";
+constexpr std::u16string_view kCopyName = u"copyname";
 
 class TDigest {
  public:
@@ -65,6 +69,12 @@ class TDigest {
   }
   void Add(int64_t value) {
     for (int i = 0; i < 8; ++i) Mix(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  void Add(Extended value) {
+    const double d = static_cast<double>(value);
+    int64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    Add(bits);
   }
   [[nodiscard]] uint64_t Value() const { return value_; }
 
@@ -77,38 +87,44 @@ class TDigest {
 };
 
 // A digest of what DrawPage draws for page `index` as the prepared pages
-// hold it now: its objects' records, its size, the copy and scale, and the
-// page count when a text on it may show the total pages. Empty when it
-// cannot be told (not the engine's store, a page not in memory).
+// hold it now: its records and the source pages' paper, the copy and
+// scale, and the page count when a text may show the total pages. Empty when
+// it cannot be told (not the engine's store, a page not in memory, a text
+// that may show a copy name).
 std::optional<uint64_t> PageDigest(TqvxCustomPreviewPages* store, int index) {
   auto* pages = dynamic_cast<TqvxPreviewPages*>(store);
   if (pages == nullptr || index < 0 || index >= pages->Count()) return std::nullopt;
-  TqvxXMLItem* page = pages->PagesItem()->ItemAt(index);
   TDigest digest;
   bool total_pages = false;
+  bool copy_name = false;
+  const auto look = [&](std::u16string_view text) {
+    total_pages = total_pages || Names(text, kTotalPages);
+    copy_name = copy_name || Names(text, kCopyName);
+  };
   std::function<bool(TqvxXMLItem*)> add = [&](TqvxXMLItem* item) {
     if (!item->Loaded()) return false;
     digest.Add(item->Name());
     digest.Add(item->Text());
-    total_pages = total_pages || NamesTotalPages(item->Text());
-    digest.Add(item->Count());
+    look(item->Text());
+    digest.Add(int64_t{item->Count()});
     for (int i = 0; i < item->Count(); ++i)
       if (!add(item->ItemAt(i))) return false;
     return true;
   };
-  if (!add(page)) return std::nullopt;
+  if (!add(pages->PagesItem()->ItemAt(index))) return std::nullopt;
   // Objects whose record leaves the text as it was take it from their source.
-  for (const TqvxDictionary::TqvxSourceEntry& source : pages->Dictionary()->SourceNames()) {
-    if (total_pages) break;
-    const auto* memo = dynamic_cast<const TqvxCustomMemoView*>(source.Object);
-    total_pages = memo != nullptr && NamesTotalPages(memo->Text());
+  for (const TqvxDictionary::TqvxSourceEntry& source : pages->Dictionary()->SourceNames())
+    if (const auto* memo = dynamic_cast<const TqvxCustomMemoView*>(source.Object)) look(memo->Text());
+  if (copy_name) return std::nullopt;
+  for (int i = 0; i < pages->SourcePageCount(); ++i) {
+    const TqvxReportPage* page = pages->SourcePage(i);
+    for (Extended value : {page->PaperWidth(), page->PaperHeight(), page->LeftMargin(), page->RightMargin(),
+                           page->TopMargin(), page->BottomMargin()})
+      digest.Add(value);
   }
-  const TPoint size = pages->PageSizeAt(index);
-  digest.Add(size.X);
-  digest.Add(size.Y);
-  digest.Add(pages->CopyNo());
-  digest.Add(static_cast<int64_t>(std::llround(static_cast<double>(pages->PrintScale()) * 1e9)));
-  if (total_pages) digest.Add(pages->Count());
+  digest.Add(int64_t{pages->CopyNo()});
+  digest.Add(pages->PrintScale());
+  if (total_pages) digest.Add(int64_t{pages->Count()});
   return digest.Value();
 }
 
@@ -316,10 +332,25 @@ void TqvxPreviewWorkspace::SetPreviewPage(int page_n) {
 
 void TqvxPreviewWorkspace::Paint() {
   TCanvas* canvas = Canvas();
-  // What this painting shows, the pages not drawn again keeping what the
-  // last one knew of them.
+  auto* control_canvas = dynamic_cast<TControlCanvas*>(canvas);
+  const TRect client{0, 0, ClientWidth(), ClientHeight()};
+  const auto repainted = [&](const TRect& r) {
+    return control_canvas == nullptr || control_canvas->RectRepainted(IntersectRect(r, client));
+  };
+  // What the view shows after this painting. Where only a part is
+  // repainted, the rest shows what the last painting drew: the record then
+  // holds only where the view and the pages' contents are as they were.
   std::optional<TqvxPaintedView> before = std::move(painted_);
   painted_ = ViewNow();
+  bool known = !is_thumbnail_;  // a thumbnail strip is repainted whole
+  if (!repainted(client)) {
+    const auto same_places = [](const TqvxPaintedView& a, const TqvxPaintedView& b) {
+      TqvxPaintedView a_places = a;
+      for (TqvxPaintedPage& page : a_places.InView) page.Digest = 0;
+      return a_places == b;
+    };
+    known = known && before.has_value() && same_places(*before, *painted_);
+  }
   const auto kept_digest = [&](const TqvxPaintedPage& page) -> std::optional<uint64_t> {
     if (!before.has_value()) return std::nullopt;
     for (const TqvxPaintedPage& old : before->InView)
@@ -329,7 +360,10 @@ void TqvxPreviewWorkspace::Paint() {
   canvas->Brush()->SetColor(back_color_);
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
-  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) return;
+  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) {
+    if (!known) painted_.reset();
+    return;
+  }
   canvas->IntersectClipRect(TRect{0, 0, ClientWidth(), ClientHeight()});
 
   // The frame of the current page.
@@ -347,8 +381,6 @@ void TqvxPreviewWorkspace::Paint() {
 
   const TqvxSearchState& search = qvxSearchState();
   const int p = page_list_.FindPage(offset_.Y, 0);
-  // Only the main view keeps the digests (a thumbnail strip is repainted whole).
-  bool known = !is_thumbnail_;
   size_t in_view = 0;
   for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
     const TRect r = PageRect(i);
@@ -371,8 +403,11 @@ void TqvxPreviewWorkspace::Paint() {
     canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
     preview_pages_->DrawPage(i, canvas, zoom_, zoom_, r.Left, r.Top);
     if (known) {
+      // A page drawn only in part shows its new contents only where they
+      // are the same as before.
+      const TRect drawn{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1};
       const std::optional<uint64_t> digest = PageDigest(preview_pages_, i);
-      known = digest.has_value();
+      known = digest.has_value() && (repainted(drawn) || kept_digest(record) == digest);
       record.Digest = digest.value_or(0);
     }
     if (is_thumbnail_) {

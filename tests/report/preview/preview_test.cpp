@@ -392,11 +392,14 @@ TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
   platform::RegisterClasses({TCountedMemoView::StaticClass()});
   struct Case {
     const char16_t* text;
-    bool added_later;  // the band again on page 1 while page 6 is made
-    int draws;         // of the counted object on page 1
+    bool added_later;   // the band again on page 1 while page 6 is made
+    bool part_exposed;  // then a corner of the view repainted alone
+    int draws;          // of the counted object on page 1; -1: not counted
   };
-  const Case cases[] = {
-      {u"Counted", false, 1}, {u"Page 1 of [TotalPages#]", false, 2}, {u"Counted", true, 1 + 2}};
+  const Case cases[] = {{u"Counted", false, false, 1},
+                        {u"Page 1 of [TotalPages#]", false, false, 2},
+                        {u"Counted", true, false, 1 + 2},
+                        {u"Counted", true, true, -1}};
   for (const Case& c : cases) {
     report_ = MakeReport();
     report_->EngineOptions()->SetNewSilentMode(simSilent);
@@ -413,6 +416,10 @@ TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
         TqvxCustomPreviewPages* pages = report->PreviewPages();
         pages->SetCurPage(0);
         pages->AddObject(static_cast<TqvxComponent*>(report->FindObject(u"MasterData1")));
+      }
+      if (progress == 8 && c.part_exposed) {
+        auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+        form->Preview()->Workspace()->Handle()->repaint(QRect(0, 0, 60, 60));
       }
     };
     int draws = -1;
@@ -439,10 +446,11 @@ TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
       platform::MainLoop().Post([&] { platform::MainLoop().Post(look); });
     };
     report_->ShowReport(true);
-    const std::string text = platform::StringToUtf8(c.text) + (c.added_later ? " added later" : "");
+    const std::string text = platform::StringToUtf8(c.text) + (c.added_later ? " added later" : "") +
+                             (c.part_exposed ? " part exposed" : "");
     EXPECT_EQ(listed, 12) << text;
     // Page 1 is the only one in view.
-    EXPECT_EQ(draws, c.draws) << text;
+    if (c.draws >= 0) EXPECT_EQ(draws, c.draws) << text;
     ASSERT_FALSE(shown.isNull()) << text;
     EXPECT_EQ(shown.size(), painted.size()) << text;
     EXPECT_TRUE(shown == painted) << text << ": the window keeps pixels of an earlier state";
