@@ -11,6 +11,7 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/system_services.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -343,6 +344,10 @@ void TqvxPreviewWorkspace::Paint() {
   std::optional<TqvxPaintedView> before = std::move(painted_);
   painted_ = ViewNow();
   bool known = !is_thumbnail_;  // a thumbnail strip is repainted whole
+  // A painting that fails leaves nothing known.
+  const ScopeExit forget([&] {
+    if (!known) painted_.reset();
+  });
   if (!repainted(client)) {
     const auto same_places = [](const TqvxPaintedView& a, const TqvxPaintedView& b) {
       TqvxPaintedView a_places = a;
@@ -360,10 +365,7 @@ void TqvxPreviewWorkspace::Paint() {
   canvas->Brush()->SetColor(back_color_);
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
-  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) {
-    if (!known) painted_.reset();
-    return;
-  }
+  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) return;
   canvas->IntersectClipRect(TRect{0, 0, ClientWidth(), ClientHeight()});
 
   // The frame of the current page.
@@ -401,7 +403,10 @@ void TqvxPreviewWorkspace::Paint() {
     canvas->Brush()->SetColor(clWhite);
     canvas->Brush()->SetStyle(bsSolid);
     canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
+    const bool known_before = known;
+    known = false;  // until the page is drawn
     preview_pages_->DrawPage(i, canvas, zoom_, zoom_, r.Left, r.Top);
+    known = known_before;
     if (known) {
       // A page drawn only in part shows its new contents only where they
       // are the same as before.
@@ -432,7 +437,6 @@ void TqvxPreviewWorkspace::Paint() {
       canvas->Pen()->SetMode(pmCopy);
     }
   }
-  if (!known) painted_.reset();
 }
 
 int TqvxPreviewWorkspace::PageAtPoint(int32_t x, int32_t y) const {
