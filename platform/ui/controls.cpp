@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <QPixmap>
+#include <QRegion>
 #include <algorithm>
 #include <map>
 
@@ -112,9 +113,9 @@ uint16_t VirtualKeyOf(const QKeyEvent& event) {
   return 0;
 }
 
-void TPaintWidget::paintEvent(QPaintEvent*) {
+void TPaintWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  Guarded([&] { ControlBridge::Paint(control_, painter); });
+  Guarded([&] { ControlBridge::Paint(control_, painter, event->region()); });
 }
 
 bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
@@ -773,6 +774,30 @@ TControlCanvas::TControlCanvas(TControl* control) : control_(control) {}
 
 TRect TControlCanvas::DeviceRect() const { return TRect{0, 0, control_->Width(), control_->Height()}; }
 TControlCanvas::~TControlCanvas() = default;
+
+namespace {
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+}  // namespace
+
+bool TControlCanvas::RectVisible(const TRect& rect) const {
+  const QRegion* region = painter_ != nullptr ? control_->PaintRegion() : nullptr;
+  if (region == nullptr) return TPainterCanvas::RectVisible(rect);
+  const auto to_q = ToQRect;
+  const TRect visible = IntersectRect(rect, DeviceRect());
+  if (visible.IsEmpty()) return false;
+  const QRegion painted = *region & to_q(visible);
+  if (!HasClip()) return !painted.isEmpty();
+  return std::any_of(ClipRects().begin(), ClipRects().end(),
+                     [&](const TRect& r) { return painted.intersects(to_q(r)); });
+}
+
+bool TControlCanvas::RectRepainted(const TRect& rect) const {
+  const QRegion* region = painter_ != nullptr ? control_->PaintRegion() : nullptr;
+  const TRect inside = IntersectRect(rect, DeviceRect());
+  return region == nullptr || inside.IsEmpty() || (QRegion(ToQRect(inside)) - *region).isEmpty();
+}
 
 void TControlCanvas::BeginControlPaint(QPainter* painter) { painter_ = painter; }
 void TControlCanvas::EndControlPaint() { painter_ = nullptr; }

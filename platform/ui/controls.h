@@ -24,6 +24,7 @@
 class QEvent;
 class QWidget;
 class QPainter;
+class QRegion;
 
 namespace platform {
 
@@ -164,6 +165,10 @@ class TControl : public TComponent {
   TNotifyEvent on_resize_;
   TCanResizeEvent on_can_resize_;
 
+  // While the control paints: the part of it being painted (in its own
+  // pixels); nullptr outside painting.
+  [[nodiscard]] const QRegion* PaintRegion() const { return paint_region_; }
+
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* value) override;
@@ -229,6 +234,7 @@ class TControl : public TComponent {
   TCursor cursor_ = crDefault;
   TPopupMenu* popup_menu_ = nullptr;
   bool mouse_pressed_ = false;
+  const QRegion* paint_region_ = nullptr;
 
   void FontChangedEvent(TObject* sender);
 };
@@ -301,6 +307,12 @@ class TControlCanvas : public TPainterCanvas {
   explicit TControlCanvas(TControl* control);
   ~TControlCanvas() override;
   [[nodiscard]] TRect DeviceRect() const override;
+  // Also false for a rectangle outside the part of the control being
+  // painted (the rest of it keeps its pixels).
+  [[nodiscard]] bool RectVisible(const TRect& rect) const override;
+  // Whether the part being repainted holds all of the rectangle that lies
+  // on the control (so that it is drawn anew as a whole).
+  [[nodiscard]] bool RectRepainted(const TRect& rect) const;
   // Draws through `painter` until EndControlPaint.
   void BeginControlPaint(QPainter* painter);
   void EndControlPaint();

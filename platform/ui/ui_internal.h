@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/classes/main_loop.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/ui/controls.h"
 
@@ -66,8 +67,13 @@ class ControlBridge : public QObject {
  public:
   explicit ControlBridge(TControl* control) : control_(control) {}
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Paints the control (called from its widget's paint event).
-  static void Paint(TControl* control, QPainter& painter) { control->PaintWidget(painter); }
+  // Paints the part `region` of the control (called from its widget's
+  // paint event).
+  static void Paint(TControl* control, QPainter& painter, const QRegion& region) {
+    control->paint_region_ = &region;
+    const ScopeExit done([control] { control->paint_region_ = nullptr; });
+    control->PaintWidget(painter);
+  }
 
  private:
   TControl* control_;

@@ -223,7 +223,9 @@ void TqvxPreview::Resize() {
 
 void TqvxPreview::SplitterMoved(TObject*) { RebuildPageLayout(); }
 
-void TqvxPreview::RebuildPageLayout() {
+void TqvxPreview::RebuildPageLayout() { LayOutPages(false); }
+
+void TqvxPreview::LayOutPages(bool changed_only) {
   if (locked_ || PageCount() == 0) return;
   allow_f3_ = false;
   workspace_->SetEMFImagePage(-1);
@@ -257,7 +259,11 @@ void TqvxPreview::RebuildPageLayout() {
   }
   if (zoom_mode_ == zmWholePage) SetPosition(page_no_, 0);
   if (!refreshing_) {
-    workspace_->DrawPages(false);
+    if (changed_only) {
+      workspace_->DrawChangedPages();
+    } else {
+      workspace_->DrawPages(false);
+    }
     thumbnail_->DrawPages(false);
   }
   if (TqvxPreviewForm* form = PreviewForm()) form->UpdateZoomText();
@@ -482,14 +488,14 @@ void TqvxPreview::InternalOnProgress(TqvxReport*, TqvxProgressType, int progress
   }
   if (progress == 0) {
     SetPageNo(1);
-    if (final_pass) RebuildPageLayout();
+    if (final_pass) LayOutPages(true);
     if (TqvxPreviewForm* form = PreviewForm()) form->CancelB()->SetCaption(qvxSharedResources().Get(u"clCancel"));
     tick_ = GetTickCount();
   } else if (progress == 1) {
     const uint32_t elapsed = GetTickCount() - tick_;
     tick_ = elapsed < 5 ? 50 : elapsed < 10 ? 20 : 5;
     SetPageNo(1);
-    if (final_pass) RebuildPageLayout();
+    if (final_pass) LayOutPages(true);
   } else if (tick_ != 0 && progress % static_cast<int>(tick_) == 0) {
     NotifyPageChanged();
     if (final_pass) workspace_->UpdateScrollRanges();
@@ -503,7 +509,7 @@ void TqvxPreview::InternalOnProgressStop(TqvxReport*, TqvxProgressType, int) {
   NotifyPageChanged();
   workspace_->UpdateScrollRanges();
   thumbnail_->UpdateScrollRanges();
-  RebuildPageLayout();
+  LayOutPages(true);
   RebuildOutlineTree();
   if (TqvxPreviewForm* form = PreviewForm()) {
     form->CancelB()->SetCaption(qvxSharedResources().Get(u"clClose"));

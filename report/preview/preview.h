@@ -146,6 +146,9 @@ class TqvxPreview : public TqvxCustomPreview {
   void CancelClick(platform::TObject* sender);
   void RunSearch(const platform::String& text, bool case_sensitive, bool from_top);
   void UpdatePanes();
+  // RebuildPageLayout; with `changed_only` the workspace is repainted only
+  // where what it shows changed (the pages of a run stay as drawn).
+  void LayOutPages(bool changed_only);
   // After a zoom change: the page that was current stays current, with the
   // point `top` pixels below its top margin at the top of the view.
   void KeepViewPosition(int page, int top);

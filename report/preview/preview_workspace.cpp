@@ -3,16 +3,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/system_services.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "report/engine/dictionary.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/resources.h"
+#include "report/model/xml_document.h"
 #include "report/preview/preview.h"
 
 namespace report {
@@ -32,6 +41,93 @@ constexpr int kPaintSpan = 40;
 constexpr int kHitSpan = 20;
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+// Whether a text holds `name` (lower case), case ignored as a text object
+// ignores it in the macros it replaces when it is drawn (the long s
+// upper-cases to S).
+bool Names(std::u16string_view text, std::u16string_view name) {
+  const auto lower = [](char16_t c) -> char16_t {
+    if (c == u'\u017F') return u's';
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
+  for (size_t i = 0; i + name.size() <= text.size(); ++i) {
+    size_t n = 0;
+    while (n < name.size() && lower(text[i + n]) == name[n]) ++n;
+    if (n == name.size()) return true;
+  }
+  return false;
+}
+
+// The macros a text object replaces when it is drawn.
+constexpr std::u16string_view kTotalPages = u"totalpages";
+constexpr std::u16string_view kCopyName = u"copyname";
+
+class TDigest {
+ public:
+  void Add(std::u16string_view text) {
+    for (char16_t c : text) Mix(c);
+    Mix(0xFFFF);
+  }
+  void Add(int64_t value) {
+    for (int i = 0; i < 8; ++i) Mix(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  void Add(Extended value) {
+    const double d = static_cast<double>(value);
+    int64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    Add(bits);
+  }
+  [[nodiscard]] uint64_t Value() const { return value_; }
+
+ private:
+  void Mix(uint32_t c) {
+    value_ ^= c;
+    value_ *= 0x100000001B3ULL;
+  }
+  uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// A digest of what DrawPage draws for page `index` as the prepared pages
+// hold it now: its records and the source pages' paper, the copy and
+// scale, and the page count when a text may show the total pages. Empty when
+// it cannot be told (not the engine's store, a page not in memory, a text
+// that may show a copy name).
+std::optional<uint64_t> PageDigest(TqvxCustomPreviewPages* store, int index) {
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(store);
+  if (pages == nullptr || index < 0 || index >= pages->Count()) return std::nullopt;
+  TDigest digest;
+  bool total_pages = false;
+  bool copy_name = false;
+  const auto look = [&](std::u16string_view text) {
+    total_pages = total_pages || Names(text, kTotalPages);
+    copy_name = copy_name || Names(text, kCopyName);
+  };
+  std::function<bool(TqvxXMLItem*)> add = [&](TqvxXMLItem* item) {
+    if (!item->Loaded()) return false;
+    digest.Add(item->Name());
+    digest.Add(item->Text());
+    look(item->Text());
+    digest.Add(int64_t{item->Count()});
+    for (int i = 0; i < item->Count(); ++i)
+      if (!add(item->ItemAt(i))) return false;
+    return true;
+  };
+  if (!add(pages->PagesItem()->ItemAt(index))) return std::nullopt;
+  // Objects whose record leaves the text as it was take it from their source.
+  for (const TqvxDictionary::TqvxSourceEntry& source : pages->Dictionary()->SourceNames())
+    if (const auto* memo = dynamic_cast<const TqvxCustomMemoView*>(source.Object)) look(memo->Text());
+  if (copy_name) return std::nullopt;
+  for (int i = 0; i < pages->SourcePageCount(); ++i) {
+    const TqvxReportPage* page = pages->SourcePage(i);
+    for (Extended value : {page->PaperWidth(), page->PaperHeight(), page->LeftMargin(), page->RightMargin(),
+                           page->TopMargin(), page->BottomMargin()})
+      digest.Add(value);
+  }
+  digest.Add(int64_t{pages->CopyNo()});
+  digest.Add(pages->PrintScale());
+  if (total_pages) digest.Add(int64_t{pages->Count()});
+  return digest.Value();
+}
 
 }  // namespace
 
@@ -149,6 +245,46 @@ int TqvxPreviewWorkspace::GetTopPosition() {
 
 void TqvxPreviewWorkspace::DrawPages(bool) { Invalidate(); }
 
+TqvxPreviewWorkspace::TqvxPaintedView TqvxPreviewWorkspace::ViewNow() const {
+  TqvxPaintedView view;
+  view.Size = TPoint{ClientWidth(), ClientHeight()};
+  view.Offset = offset_;
+  view.Zoom = zoom_;
+  view.RTL = rtl_;
+  view.Locked = locked_;
+  view.BackColor = back_color_;
+  if (locked_ || page_list_.Count() == 0 || preview_pages_ == nullptr) return view;
+  view.Pages = preview_pages_;
+  view.FrameColor = frame_color_;
+  view.ActiveFrameColor = active_frame_color_;
+  view.ActiveFrame = PageRect(page_no_ - 1);
+  const TqvxSearchState& search = qvxSearchState();
+  view.Found = search.Found;
+  if (search.Found) {
+    view.FoundPage = last_found_page_;
+    view.FoundRect = search.FoundRect;
+  }
+  const int p = page_list_.FindPage(offset_.Y, 0);
+  for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
+    const TRect r = PageRect(i);
+    if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    view.InView.push_back(TqvxPaintedPage{i, r, 0});
+  }
+  return view;
+}
+
+void TqvxPreviewWorkspace::DrawChangedPages() {
+  TqvxPaintedView now = ViewNow();
+  bool same = painted_.has_value() && Visible();
+  for (TqvxPaintedPage& page : now.InView) {
+    if (!same) break;
+    const std::optional<uint64_t> digest = PageDigest(preview_pages_, page.Index);
+    same = digest.has_value();
+    if (same) page.Digest = *digest;
+  }
+  if (!same || now != *painted_) Invalidate();
+}
+
 void TqvxPreviewWorkspace::ScrollToPage(int page_n) {
   if (disable_update_) return;
   SetVertPosition(page_list_.GetPageBounds(page_n - 1, LayoutWidth(), rtl_, zoom_).Top - kGap);
@@ -197,6 +333,35 @@ void TqvxPreviewWorkspace::SetPreviewPage(int page_n) {
 
 void TqvxPreviewWorkspace::Paint() {
   TCanvas* canvas = Canvas();
+  auto* control_canvas = dynamic_cast<TControlCanvas*>(canvas);
+  const TRect client{0, 0, ClientWidth(), ClientHeight()};
+  const auto repainted = [&](const TRect& r) {
+    return control_canvas == nullptr || control_canvas->RectRepainted(IntersectRect(r, client));
+  };
+  // What the view shows after this painting. Where only a part is
+  // repainted, the rest shows what the last painting drew: the record then
+  // holds only where the view and the pages' contents are as they were.
+  std::optional<TqvxPaintedView> before = std::move(painted_);
+  painted_ = ViewNow();
+  bool known = !is_thumbnail_;  // a thumbnail strip is repainted whole
+  // A painting that fails leaves nothing known.
+  const ScopeExit forget([&] {
+    if (!known) painted_.reset();
+  });
+  if (!repainted(client)) {
+    const auto same_places = [](const TqvxPaintedView& a, const TqvxPaintedView& b) {
+      TqvxPaintedView a_places = a;
+      for (TqvxPaintedPage& page : a_places.InView) page.Digest = 0;
+      return a_places == b;
+    };
+    known = known && before.has_value() && same_places(*before, *painted_);
+  }
+  const auto kept_digest = [&](const TqvxPaintedPage& page) -> std::optional<uint64_t> {
+    if (!before.has_value()) return std::nullopt;
+    for (const TqvxPaintedPage& old : before->InView)
+      if (old.Index == page.Index && old.Rect == page.Rect) return old.Digest;
+    return std::nullopt;
+  };
   canvas->Brush()->SetColor(back_color_);
   canvas->Brush()->SetStyle(bsSolid);
   canvas->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
@@ -218,9 +383,19 @@ void TqvxPreviewWorkspace::Paint() {
 
   const TqvxSearchState& search = qvxSearchState();
   const int p = page_list_.FindPage(offset_.Y, 0);
+  size_t in_view = 0;
   for (int i = std::max(p - kPaintSpan, 0); i <= std::min(p + kPaintSpan, page_list_.Count() - 1); ++i) {
     const TRect r = PageRect(i);
     if (r.Top > ClientHeight() || r.Bottom + 1 < 0) continue;
+    TqvxPaintedPage& record = painted_->InView.at(in_view++);
+    // A page outside the part being repainted keeps its pixels (the
+    // search mark reaches a pixel beyond the page).
+    if (!canvas->RectVisible(TRect{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1})) {
+      const std::optional<uint64_t> digest = known ? kept_digest(record) : std::nullopt;
+      known = digest.has_value();
+      record.Digest = digest.value_or(0);
+      continue;
+    }
     canvas->Pen()->SetColor(frame_color_);
     canvas->Pen()->SetWidth(1);
     canvas->Pen()->SetStyle(psSolid);
@@ -228,7 +403,18 @@ void TqvxPreviewWorkspace::Paint() {
     canvas->Brush()->SetColor(clWhite);
     canvas->Brush()->SetStyle(bsSolid);
     canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom - 1);
+    const bool known_before = known;
+    known = false;  // until the page is drawn
     preview_pages_->DrawPage(i, canvas, zoom_, zoom_, r.Left, r.Top);
+    known = known_before;
+    if (known) {
+      // A page drawn only in part shows its new contents only where they
+      // are the same as before.
+      const TRect drawn{r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1};
+      const std::optional<uint64_t> digest = PageDigest(preview_pages_, i);
+      known = digest.has_value() && (repainted(drawn) || kept_digest(record) == digest);
+      record.Digest = digest.value_or(0);
+    }
     if (is_thumbnail_) {
       canvas->Font()->SetName(u"Arial");
       canvas->Font()->SetSize(8);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/metafile.h"
@@ -83,6 +84,10 @@ class TqvxPreviewWorkspace : public TqvxScrollWin {
   [[nodiscard]] int GetTopPosition();
   // Repaints (only the current page's frame moved when active_frame_only).
   void DrawPages(bool active_frame_only);
+  // Repaints unless the last painting already shows what painting now would:
+  // the same pages in the same places with the same contents, the same
+  // frame and search mark.
+  void DrawChangedPages();
   void ScrollToPage(int page_n);
   void UpdateScrollRanges();
   // Continues the search from LastFoundPage; a message box says when
@@ -140,6 +145,34 @@ class TqvxPreviewWorkspace : public TqvxScrollWin {
   // Makes the page the preview's current one without scrolling back to it.
   void SetPreviewPage(int page_n);
 
+  // What a painting shows; pages carry a digest of their contents.
+  struct TqvxPaintedPage {
+    int Index = 0;
+    platform::TRect Rect;
+    uint64_t Digest = 0;
+    bool operator==(const TqvxPaintedPage&) const = default;
+  };
+  struct TqvxPaintedView {
+    platform::TPoint Size;
+    platform::TPoint Offset;
+    Extended Zoom = 0;
+    bool RTL = false;
+    bool Locked = false;
+    const TqvxCustomPreviewPages* Pages = nullptr;
+    platform::TColor BackColor = 0;
+    platform::TColor FrameColor = 0;
+    platform::TColor ActiveFrameColor = 0;
+    platform::TRect ActiveFrame;
+    bool Found = false;
+    int FoundPage = 0;
+    platform::TRect FoundRect;
+    std::vector<TqvxPaintedPage> InView;
+    bool operator==(const TqvxPaintedView&) const = default;
+  };
+  // The view as a painting now shows it, with the pages in view but
+  // without their digests.
+  [[nodiscard]] TqvxPaintedView ViewNow() const;
+
   platform::TColor active_frame_color_ = 8405024;
   platform::TColor back_color_ = 8421504;
   platform::TCursor default_cursor_ = platform::crHandPoint;
@@ -160,6 +193,8 @@ class TqvxPreviewWorkspace : public TqvxScrollWin {
   TqvxCustomPreviewPages* preview_pages_ = nullptr;
   Extended zoom_ = 1;
   bool rtl_ = false;
+  // What the last painting showed; empty when not known.
+  std::optional<TqvxPaintedView> painted_;
 };
 
 }  // namespace report

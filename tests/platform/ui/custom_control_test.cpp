@@ -57,6 +57,30 @@ class TSwatch : public TCustomControl {
   }
 };
 
+// Records, while it paints, which rectangles its canvas would draw.
+class TRegionProbe : public TCustomControl {
+ public:
+  explicit TRegionProbe(TComponent* owner) : TCustomControl(owner) {}
+  bool left = false;
+  bool right = false;
+  bool right_within_left_clip = false;
+  bool right_whole = false;
+  bool across = false;
+
+ protected:
+  void Paint() override {
+    left = Canvas()->RectVisible(TRect{0, 0, 10, 20});
+    right = Canvas()->RectVisible(TRect{30, 0, 40, 20});
+    auto* canvas = static_cast<TControlCanvas*>(Canvas());
+    right_whole = canvas->RectRepainted(TRect{30, 0, 60, 20});  // partly beyond the control
+    across = canvas->RectRepainted(TRect{0, 0, 40, 20});
+    Canvas()->SaveClip();
+    Canvas()->IntersectClipRect(TRect{0, 0, 20, 20});
+    right_within_left_clip = Canvas()->RectVisible(TRect{15, 0, 40, 20});
+    Canvas()->RestoreClip();
+  }
+};
+
 class CustomControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +115,29 @@ TEST_F(CustomControlTest, PaintsThroughItsCanvasPixelForPixel) {
   const QImage whole = form->Handle()->grab().toImage();
   EXPECT_EQ(whole.pixelColor(15, 20), QColor(255, 0, 0));
   EXPECT_NE(whole.pixelColor(60, 20), QColor(255, 0, 0));
+  EXPECT_TRUE(errors.empty());
+}
+
+// A part repainted alone: what lies outside it keeps its pixels, so the
+// canvas calls it invisible (a control can skip drawing it), and a
+// rectangle reaching out of it is not drawn anew as a whole.
+TEST_F(CustomControlTest, RectVisibleAnswersForThePartBeingRepainted) {
+  auto* probe = new TRegionProbe(form.get());
+  probe->SetParent(form.get());
+  probe->SetBounds(60, 10, 40, 20);
+  QWidget* w = probe->Handle();
+  w->repaint();
+  EXPECT_TRUE(probe->left);
+  EXPECT_TRUE(probe->right);
+  EXPECT_TRUE(probe->right_within_left_clip);
+  EXPECT_TRUE(probe->across);
+  w->repaint(QRect(25, 0, 15, 20));
+  EXPECT_FALSE(probe->left);
+  EXPECT_TRUE(probe->right);
+  EXPECT_TRUE(probe->right_whole);
+  EXPECT_FALSE(probe->across);
+  // The rectangle meets the clip region and the repainted part, but not where both are.
+  EXPECT_FALSE(probe->right_within_left_clip);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -12,15 +12,20 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "platform/classes/class_describer.h"
+#include "platform/classes/class_registry.h"
 #include "platform/classes/main_loop.h"
 #include "platform/core/numconv.h"
 #include "platform/core/ustring.h"
@@ -47,6 +52,26 @@
 #include "tests/report/preview/test_pages.h"
 
 namespace report::preview_test {
+
+// A text object that counts how often prepared pages draw it.
+class TCountedMemoView : public TqvxMemoView {
+  PLATFORM_CLASS(TCountedMemoView, TqvxMemoView)
+
+ public:
+  explicit TCountedMemoView(platform::TComponent* owner) : TqvxMemoView(owner) {}
+  void Draw(platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
+            Extended offset_y) override {
+    ++Draws();
+    TqvxMemoView::Draw(canvas, scale_x, scale_y, offset_x, offset_y);
+  }
+  static int& Draws() {
+    static int draws = 0;
+    return draws;
+  }
+};
+
+PLATFORM_CLASS_INFO(TCountedMemoView) {}
+
 namespace {
 
 using platform::String;
@@ -357,6 +382,79 @@ TEST_F(PreviewWindowTest, ALongRunListsFiftyPagesAndCancelClosesTheWindow) {
   EXPECT_TRUE(report_->Terminated());
   EXPECT_EQ(report_->PreviewForm(), nullptr);
   EXPECT_EQ(report_->PreviewPages()->Count(), 110);
+}
+
+// During a run the first page is drawn once it is finished; the end of the
+// run draws it again only when what it shows changed (the page count in its
+// text, objects the run added to it later); and the window then shows what
+// a fresh painting shows.
+TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
+  platform::RegisterClasses({TCountedMemoView::StaticClass()});
+  struct Case {
+    const char16_t* text;
+    bool added_later;   // the band again on page 1 while page 6 is made
+    bool part_exposed;  // then a corner of the view repainted alone
+    int draws;          // of the counted object on page 1; -1: not counted
+  };
+  const Case cases[] = {{u"Counted", false, false, 1},
+                        {u"Page 1 of [TotalPages#]", false, false, 2},
+                        {u"Counted", true, false, 1 + 2},
+                        {u"Counted", true, true, -1}};
+  for (const Case& c : cases) {
+    report_ = MakeReport();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    auto* counted = new TCountedMemoView(report_->FindObject(u"MasterData1"));
+    counted->SetName(u"Counted");
+    counted->SetBounds(10, 20, 200, 20);
+    counted->SetText(c.text);
+    TFakeEngine::PageCount() = 12;
+    TCountedMemoView::Draws() = 0;
+    report_->OnProgress = [&](TqvxReport* report, TqvxProgressType, int progress) {
+      // A slow first page: the status line and scroll range then change every 5 pages.
+      if (progress == 2) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      if (progress == 6 && c.added_later) {
+        TqvxCustomPreviewPages* pages = report->PreviewPages();
+        pages->SetCurPage(0);
+        pages->AddObject(static_cast<TqvxComponent*>(report->FindObject(u"MasterData1")));
+      }
+      if (progress == 8 && c.part_exposed) {
+        auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+        form->Preview()->Workspace()->Handle()->repaint(QRect(0, 0, 60, 60));
+      }
+    };
+    int draws = -1;
+    int listed = -1;
+    QImage shown;
+    QImage painted;
+    const std::function<void()> look = [&] {
+      draws = TCountedMemoView::Draws();
+      auto* form = static_cast<TqvxPreviewForm*>(report_->PreviewForm());
+      listed = form->Preview()->Workspace()->PageList().Count();
+      // What the window shows against a fresh painting of the whole workspace.
+      QWidget* workspace = form->Preview()->Workspace()->Handle();
+      QWidget* window = workspace->window();
+      const QPoint at = workspace->mapTo(window, QPoint(0, 0));
+      shown = window->screen()
+                  ->grabWindow(window->winId(), at.x(), at.y(), workspace->width(), workspace->height())
+                  .toImage()
+                  .convertToFormat(QImage::Format_RGB32);
+      painted = workspace->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      form->CancelB()->Click();
+    };
+    report_->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) {
+      // Once the window has painted what the end of the run changed.
+      platform::MainLoop().Post([&] { platform::MainLoop().Post(look); });
+    };
+    report_->ShowReport(true);
+    const std::string text = platform::StringToUtf8(c.text) + (c.added_later ? " added later" : "") +
+                             (c.part_exposed ? " part exposed" : "");
+    EXPECT_EQ(listed, 12) << text;
+    // Page 1 is the only one in view.
+    if (c.draws >= 0) EXPECT_EQ(draws, c.draws) << text;
+    ASSERT_FALSE(shown.isNull()) << text;
+    EXPECT_EQ(shown.size(), painted.size()) << text;
+    EXPECT_TRUE(shown == painted) << text << ": the window keeps pixels of an earlier state";
+  }
 }
 
 TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
