@@ -71,53 +71,128 @@ void Attribute(String& text, std::u16string_view name, const String& value) {
   text += u'"';
 }
 
-// Copies the published properties of `source` into `dest` (the name aside):
-// what the serializer's write-and-read-back of one object amounts to.
-void CopyPublishedProperties(TObject* source, TObject* dest) {
-  // Objects of one class share their property descriptions: no lookup by name.
-  const bool same_class = source->ClassType() == dest->ClassType();
-  for (PPropInfo prop : GetPropInfos(source->ClassType())) {
+// How one published property is copied: the kind's accessors, the setter
+// of the target's property of that name.
+enum class TqvxCopyOp : uint8_t { Object, ObjectInto, Method, Float, Variant, String, Int64, Ordinal };
+
+struct TqvxCopyStep {
+  PPropInfo from;
+  PPropInfo to;
+  TqvxCopyOp op;
+};
+
+// The steps copying the published properties of one class into another (the
+// name aside), in the order of the source's properties; what would be
+// skipped property by property (no target of that name and kind, no setter)
+// has no step.
+std::vector<TqvxCopyStep> MakeCopyPlan(TClass source, TClass dest) {
+  std::vector<TqvxCopyStep> plan;
+  for (PPropInfo prop : GetPropInfos(source)) {
     if (SameText(prop->Name, u"Name")) continue;
-    PPropInfo target = same_class ? prop : GetPropInfo(dest, prop->Name);
+    PPropInfo target = source == dest ? prop : GetPropInfo(dest, prop->Name);
     if (target == nullptr || target->PropType->Kind != prop->PropType->Kind) continue;
+    const bool settable = target->Setter != nullptr;
+    TqvxCopyOp op;
     switch (prop->PropType->Kind) {
-      case tkClass: {
-        TObject* value = GetObjectProp(source, prop);
-        if (target->Setter != nullptr) {
-          SetObjectProp(dest, target, value);
-        } else if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, target));
-                   into != nullptr && dynamic_cast<TPersistent*>(value) != nullptr &&
-                   dynamic_cast<TComponent*>(value) == nullptr) {
-          into->Assign(static_cast<TPersistent*>(value));
-        }
+      case tkClass:
+        op = settable ? TqvxCopyOp::Object : TqvxCopyOp::ObjectInto;
         break;
-      }
       case tkMethod:
-        if (target->Setter != nullptr) SetMethodProp(dest, target, GetMethodProp(source, prop));
+        op = TqvxCopyOp::Method;
         break;
       case tkFloat:
-        if (target->Setter != nullptr) SetFloatProp(dest, target, GetFloatProp(source, prop));
+        op = TqvxCopyOp::Float;
         break;
       case tkVariant:
-        if (target->Setter != nullptr) SetVariantProp(dest, target, GetVariantProp(source, prop));
+        op = TqvxCopyOp::Variant;
         break;
       case tkString:
       case tkLString:
       case tkWString:
       case tkUString:
-        if (target->Setter != nullptr) SetStrProp(dest, target, GetStrProp(source, prop));
+        op = TqvxCopyOp::String;
         break;
       case tkInt64:
-        if (target->Setter != nullptr) SetInt64Prop(dest, target, GetInt64Prop(source, prop));
+        op = TqvxCopyOp::Int64;
         break;
       case tkInteger:
       case tkChar:
       case tkWChar:
       case tkEnumeration:
       case tkSet:
-        if (target->Setter != nullptr) SetOrdProp(dest, target, GetOrdProp(source, prop));
+        op = TqvxCopyOp::Ordinal;
         break;
       default:
+        continue;
+    }
+    if (op != TqvxCopyOp::ObjectInto && !settable) continue;
+    plan.push_back({prop, target, op});
+  }
+  return plan;
+}
+
+// The plan of a pair of classes, made once per thread (objects of a report
+// are copied by the thousand, mostly of one class into the same class).
+const std::vector<TqvxCopyStep>& CopyPlan(TClass source, TClass dest) {
+  struct Key {
+    TClass source;
+    TClass dest;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.source) * 31 + std::hash<const void*>()(k.dest);
+    }
+  };
+  thread_local std::unordered_map<Key, std::vector<TqvxCopyStep>, KeyHash> plans;
+  thread_local Key last{nullptr, nullptr};
+  thread_local const std::vector<TqvxCopyStep>* last_plan = nullptr;
+  const Key key{source, dest};
+  if (last_plan != nullptr && key == last) return *last_plan;
+  auto it = plans.find(key);
+  if (it == plans.end()) it = plans.emplace(key, MakeCopyPlan(source, dest)).first;
+  last = key;
+  last_plan = &it->second;
+  return it->second;
+}
+
+// Copies the published properties of `source` into `dest` (the name aside):
+// what the serializer's write-and-read-back of one object amounts to.
+void CopyPublishedProperties(TObject* source, TObject* dest) {
+  String text;  // reused by the string properties
+  for (const TqvxCopyStep& step : CopyPlan(source->ClassType(), dest->ClassType())) {
+    switch (step.op) {
+      case TqvxCopyOp::Object:
+        SetObjectProp(dest, step.to, GetObjectProp(source, step.from));
+        break;
+      case TqvxCopyOp::ObjectInto: {
+        TObject* value = GetObjectProp(source, step.from);
+        if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, step.to));
+            into != nullptr && dynamic_cast<TPersistent*>(value) != nullptr &&
+            dynamic_cast<TComponent*>(value) == nullptr) {
+          into->Assign(static_cast<TPersistent*>(value));
+        }
+        break;
+      }
+      case TqvxCopyOp::Method:
+        SetMethodProp(dest, step.to, GetMethodProp(source, step.from));
+        break;
+      case TqvxCopyOp::Float:
+        SetFloatProp(dest, step.to, GetFloatProp(source, step.from));
+        break;
+      case TqvxCopyOp::Variant:
+        SetVariantProp(dest, step.to, GetVariantProp(source, step.from));
+        break;
+      case TqvxCopyOp::String:
+        // The getter of a string kind writes a String (see TPropGetter).
+        step.from->Getter(source, step.from, &text);
+        SetStrProp(dest, step.to, text);
+        break;
+      case TqvxCopyOp::Int64:
+        SetInt64Prop(dest, step.to, GetInt64Prop(source, step.from));
+        break;
+      case TqvxCopyOp::Ordinal:
+        SetOrdProp(dest, step.to, GetOrdProp(source, step.from));
         break;
     }
   }
@@ -161,21 +236,18 @@ void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks()
 const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
 
 TqvxComponent::TqvxComponent(TComponent* owner)
-    : TComponent(OwnerFor(owner)),
-      font_(std::make_unique<TFont>()),
-      objects_(std::make_unique<TList>()),
-      all_objects_(std::make_unique<TList>()) {
+    : TComponent(OwnerFor(owner)) {
   if (design_create.active) {
     is_designing_ = true;
     design_create.active = false;
   }
   component_style_ = TqvxComponentStyle{csPreviewVisible};
-  font_->SetName(u"Arial");
-  font_->SetSize(10);
-  font_->SetColor(0);
-  font_->SetCharset(DEFAULT_CHARSET);
-  font_->SetPixelsPerInch(96);
-  font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
+  font_.SetName(u"Arial");
+  font_.SetSize(10);
+  font_.SetColor(0);
+  font_.SetCharset(DEFAULT_CHARSET);
+  font_.SetPixelsPerInch(96);
+  font_.SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
   visible_ = true;
   SetParentFont(true);
   if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) SetParent(parent);
@@ -186,8 +258,8 @@ TqvxComponent::~TqvxComponent() {
   Clear();
   // What Clear keeps (inherited objects) is freed later by its owner and must
   // not reach back into this object's child list then.
-  for (int i = 0; i < objects_->Count(); ++i) static_cast<TqvxComponent*>(objects_->Items(i))->parent_ = nullptr;
-  font_->SetOnChange(TNotifyEvent());
+  for (int i = 0; i < objects_.Count(); ++i) static_cast<TqvxComponent*>(objects_.Items(i))->parent_ = nullptr;
+  font_.SetOnChange(TNotifyEvent());
 }
 
 TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t flags) {
@@ -207,18 +279,29 @@ TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t
   }
 }
 
+// The stem depends on the class alone: made once per class (and thread).
 const String& TqvxComponent::BaseName() const {
-  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"));
-  return base_name_;
+  thread_local std::unordered_map<TClass, String> stems;
+  thread_local TClass last_class = nullptr;
+  thread_local const String* last_stem = nullptr;
+  const TClass c = ClassType();
+  if (c == last_class) return *last_stem;
+  auto it = stems.find(c);
+  if (it == stems.end()) {
+    it = stems.emplace(c, BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"))).first;
+  }
+  last_class = c;
+  last_stem = &it->second;
+  return it->second;
 }
 
 uint16_t TqvxComponent::DesignCreateFlags() { return design_create.flags; }
 
 // --- tree -------------------------------------------------------------------
 
-int TqvxComponent::ObjectCount() const { return objects_->Count(); }
+int TqvxComponent::ObjectCount() const { return objects_.Count(); }
 
-TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_->Items(index)); }
+TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_.Items(index)); }
 
 namespace {
 
@@ -233,6 +316,7 @@ void AddDescendants(const TqvxComponent* c, TList& list) {
 }  // namespace
 
 TList* TqvxComponent::AllObjects() {
+  if (all_objects_ == nullptr) all_objects_ = std::make_unique<TList>();
   all_objects_->Clear();
   AddDescendants(this, *all_objects_);
   return all_objects_.get();
@@ -253,10 +337,10 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
   if (parent_ != value) {
     if (parent_ != nullptr) {
       IndexSubtree(parent_, this, false);
-      parent_->objects_->Remove(this);
+      parent_->objects_.Remove(this);
     }
     if (value != nullptr) {
-      value->objects_->Add(this);
+      value->objects_.Add(this);
       IndexSubtree(value, this, true);
     }
   }
@@ -525,7 +609,7 @@ void TqvxComponent::AlignChildren() {
 // --- font and flags ----------------------------------------------------------------
 
 void TqvxComponent::SetFont(TFont* value) {
-  font_->Assign(value);
+  font_.Assign(value);
   parent_font_ = false;
 }
 
