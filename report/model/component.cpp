@@ -337,7 +337,15 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
   if (parent_ != value) {
     if (parent_ != nullptr) {
       IndexSubtree(parent_, this, false);
-      parent_->objects_.Remove(this);
+      // The object is in the list once; looked for from the end, where a
+      // parent freeing its children (Clear) finds each one at once.
+      TList& siblings = parent_->objects_;
+      for (int i = siblings.Count() - 1; i >= 0; --i) {
+        if (siblings.Items(i) == this) {
+          siblings.Delete(i);
+          break;
+        }
+      }
     }
     if (value != nullptr) {
       value->objects_.Add(this);
@@ -445,6 +453,9 @@ TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_
 }
 
 void TqvxComponent::Clear() {
+  // The name index is made again by the next FindObject rather than kept
+  // child by child while the tree goes.
+  if (ObjectCount() > 0) name_index_.reset();
   // From the last child back: the report owns every object in creation
   // order, so each one freed leaves the end of the owner's list instead of
   // shifting all the objects made after it.
