@@ -204,15 +204,39 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
 // compares); unnamed objects are not listed.
 class TqvxNameIndex {
  public:
+  // The objects of one name: nearly always one, held without a list.
+  struct Holders {
+    TqvxComponent* first = nullptr;
+    std::vector<TqvxComponent*> more;
+
+    [[nodiscard]] size_t Count() const { return first == nullptr ? 0 : 1 + more.size(); }
+  };
+
   void Add(TqvxComponent* c) {
-    if (!c->Name().empty()) names_[UpperCase(c->Name())].push_back(c);
+    if (c->Name().empty()) return;
+    auto it = names_.find(std::u16string_view(c->Name()));
+    if (it == names_.end()) {
+      names_.emplace(c->Name(), Holders{c, {}});
+    } else if (it->second.first == nullptr) {
+      it->second.first = c;
+    } else {
+      it->second.more.push_back(c);
+    }
   }
   void Remove(TqvxComponent* c, const String& name) {
     if (name.empty()) return;
-    auto it = names_.find(UpperCase(name));
+    auto it = names_.find(std::u16string_view(name));
     if (it == names_.end()) return;
-    std::erase(it->second, c);
-    if (it->second.empty()) names_.erase(it);
+    Holders& holders = it->second;
+    std::erase(holders.more, c);
+    if (holders.first == c) {
+      holders.first = nullptr;
+      if (!holders.more.empty()) {
+        holders.first = holders.more.front();
+        holders.more.erase(holders.more.begin());
+      }
+    }
+    if (holders.first == nullptr) names_.erase(it);
   }
   void AddTree(TqvxComponent* root) {
     Add(root);
@@ -222,13 +246,14 @@ class TqvxNameIndex {
     Remove(root, root->Name());
     for (int i = 0; i < root->ObjectCount(); ++i) RemoveTree(root->ObjectAt(i));
   }
-  [[nodiscard]] const std::vector<TqvxComponent*>* Find(const String& name) const {
-    auto it = names_.find(UpperCase(name));
+  [[nodiscard]] const Holders* Find(const String& name) const {
+    auto it = names_.find(std::u16string_view(name));
     return it == names_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::unordered_map<String, std::vector<TqvxComponent*>> names_;
+  // Keyed by the first holder's spelling, looked up without case.
+  std::unordered_map<String, Holders, NameFoldHash, NameFoldEqual> names_;
 };
 
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
@@ -404,11 +429,11 @@ TqvxComponent* TqvxComponent::FindObject(const String& name) {
       name_index_ = std::make_unique<TqvxNameIndex>();
       for (int i = 0; i < ObjectCount(); ++i) name_index_->AddTree(ObjectAt(i));
     }
-    const std::vector<TqvxComponent*>* found = name_index_->Find(name);
+    const TqvxNameIndex::Holders* found = name_index_->Find(name);
     if (found == nullptr) return nullptr;
     // One holder is the answer; several leave the first in tree order to
     // the walk below.
-    if (found->size() == 1) return found->front();
+    if (found->Count() == 1) return found->first;
   }
   return FindInTree(this, name);
 }
@@ -620,7 +645,10 @@ void TqvxComponent::AlignChildren() {
 // --- font and flags ----------------------------------------------------------------
 
 void TqvxComponent::SetFont(TFont* value) {
-  font_.Assign(value);
+  // Objects take their parent's font as they are made and moved: most often
+  // an equal one, which Assign would copy only to find that nothing changes.
+  const bool same = value != nullptr && value->PixelsPerInch() == font_.PixelsPerInch() && value->Data() == font_.Data();
+  if (!same) font_.Assign(value);
   parent_font_ = false;
 }
 
