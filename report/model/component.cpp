@@ -383,7 +383,7 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
 
 TqvxComponent* TqvxComponent::Page() const {
   for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
-    if (dynamic_cast<const TqvxPage*>(c) != nullptr) return const_cast<TqvxComponent*>(c);
+    if (c->InheritsFrom(TqvxPage::StaticClass())) return const_cast<TqvxComponent*>(c);
   }
   return nullptr;
 }
@@ -551,12 +551,12 @@ void TqvxComponent::SetBounds(Extended left, Extended top, Extended width, Exten
 }
 
 Extended TqvxComponent::AbsLeft() const {
-  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Left();
+  if (parent_ == nullptr || parent_->InheritsFrom(TqvxDialogPage::StaticClass())) return Left();
   return parent_->AbsLeft() + Left();
 }
 
 Extended TqvxComponent::AbsTop() const {
-  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Top();
+  if (parent_ == nullptr || parent_->InheritsFrom(TqvxDialogPage::StaticClass())) return Top();
   return parent_->AbsTop() + Top();
 }
 
@@ -670,7 +670,7 @@ void TqvxComponent::FontChanged(TObject* sender) {
 // --- copying and storage ------------------------------------------------------------
 
 void TqvxComponent::Assign(TPersistent* source) {
-  auto* from = dynamic_cast<TqvxComponent*>(source);
+  auto* from = platform::ClassCast<TqvxComponent>(source);
   if (from == nullptr) return;
   Clear();
   CopyPublishedProperties(from, this);
@@ -726,7 +726,7 @@ String qvxFontDiff(const TFont& font, const TFont& other) {
 String TqvxComponent::CommonDiff(TqvxComponent* component) {
   String text;
   if (qvxFloatDiffers(component->Left(), Left())) Attribute(text, u"l", FloatToStr(Left()));
-  if (dynamic_cast<const TqvxBand*>(this) != nullptr || qvxFloatDiffers(component->Top(), Top())) {
+  if (InheritsFrom(TqvxBand::StaticClass()) || qvxFloatDiffers(component->Top(), Top())) {
     Attribute(text, u"t", FloatToStr(Top()));
   }
   if (!WidthFollowsContent() && qvxFloatDiffers(component->Width(), Width())) Attribute(text, u"w", FloatToStr(Width()));
@@ -749,7 +749,7 @@ String TqvxComponent::AllDiff(TqvxComponent* component) {
     if (text.size() >= 2) text.erase(text.size() - 2);
   }
   if (component != nullptr) text += u" " + CommonDiff(component);
-  if (dynamic_cast<const TqvxNullBand*>(this) != nullptr) {
+  if (InheritsFrom(TqvxNullBand::StaticClass())) {
     Attribute(text, u"l", FloatToStr(Left()));
     Attribute(text, u"t", FloatToStr(Top()));
   }
