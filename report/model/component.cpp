@@ -562,11 +562,10 @@ Extended TqvxComponent::AbsTop() const {
 
 namespace {
 
+bool IsView(const TqvxComponent* c) { return c->InheritsFrom(TqvxView::StaticClass()); }
+
 // The Align property of a view child (views publish it), baNone otherwise.
-int AlignOf(const TqvxComponent* c) {
-  PPropInfo prop = GetPropInfo(c, u"Align");
-  return prop == nullptr || !qvxInheritsFrom(c, u"TqvxView") ? 0 : static_cast<int>(GetOrdProp(c, prop));
-}
+int AlignOf(const TqvxComponent* c) { return IsView(c) ? static_cast<const TqvxView*>(c)->Align() : 0; }
 
 // The ordinals of TqvxAlign.
 enum : int { kNone, kLeft, kRight, kCenter, kWidth, kBottom, kClient };
@@ -583,7 +582,7 @@ void TqvxComponent::AlignChildren() {
   sorted.SetSorted(true);
   for (int i = 0; i < ObjectCount(); ++i) {
     TqvxComponent* c = ObjectAt(i);
-    if (!qvxInheritsFrom(c, u"TqvxView")) continue;
+    if (!IsView(c)) continue;
     const String key = c->Left() >= 0 ? u"1" + Format(u"%9.2f", {c->Left()}) : u"0" + Format(u"%9.2f", {-c->Left()});
     sorted.AddObject(key, c);
   }
@@ -622,7 +621,7 @@ void TqvxComponent::AlignChildren() {
   }
   for (int i = 0; i < ObjectCount(); ++i) {
     TqvxComponent* v = ObjectAt(i);
-    if (!qvxInheritsFrom(v, u"TqvxView")) continue;
+    if (!IsView(v)) continue;
     switch (AlignOf(v)) {
       case kCenter:
         v->SetLeft((Width() - v->Width()) / 2);
