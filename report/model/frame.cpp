@@ -54,7 +54,7 @@ void Attribute(String& text, const String& name, const String& value) {
 TqvxFrameLine::TqvxFrameLine(TqvxFrame* frame) : frame_(frame) {}
 
 void TqvxFrameLine::Assign(TPersistent* source) {
-  if (auto* line = dynamic_cast<TqvxFrameLine*>(source)) {
+  if (auto* line = platform::ClassCast<TqvxFrameLine>(source)) {
     color_ = line->color_;
     style_ = line->style_;
     width_ = line->width_;
@@ -89,7 +89,7 @@ TqvxFrame::TqvxFrame() = default;
 TqvxFrame::~TqvxFrame() = default;
 
 void TqvxFrame::Assign(TPersistent* source) {
-  if (auto* frame = dynamic_cast<TqvxFrame*>(source)) {
+  if (auto* frame = platform::ClassCast<TqvxFrame>(source)) {
     color_ = frame->color_;
     drop_shadow_ = frame->drop_shadow_;
     shadow_width_ = frame->shadow_width_;

@@ -76,7 +76,7 @@ TqvxHighlight::TqvxHighlight() {
 TqvxHighlight::~TqvxHighlight() = default;
 
 void TqvxHighlight::Assign(TPersistent* source) {
-  if (auto* highlight = dynamic_cast<TqvxHighlight*>(source)) {
+  if (auto* highlight = platform::ClassCast<TqvxHighlight>(source)) {
     font_.Assign(&highlight->font_);
     color_ = highlight->color_;
     condition_ = highlight->condition_;
