@@ -167,7 +167,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   cur_band_ = band;
   // The tree is only ever walked when an object grows.
   for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) {
       BuildShiftTree(band);
       break;
@@ -183,7 +183,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   bool print_on_parent = false;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
-    if (auto* subreport = dynamic_cast<TqvxSubreport*>(object); subreport != nullptr && subreport->PrintOnParent())
+    if (auto* subreport = platform::ClassCast<TqvxSubreport>(object); subreport != nullptr && subreport->PrintOnParent())
       print_on_parent = true;
     if (!(v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount)) {
       report->SetCurObject(object->Name());
@@ -196,7 +196,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
         }
       }
     }
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
     if (band->Visible() && object->Visible() && stretcheable != nullptr &&
         stretcheable->StretchMode() != smDontStretch) {
       const Extended h = stretcheable->CalcHeight();
@@ -228,7 +228,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   report->SetCurObject(band->Name());
   report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {
-    auto* stretcheable = dynamic_cast<TqvxStretcheable*>(ObjectOf(band, i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
       stretcheable->SetHeight(bottom - stretcheable->Top() - (HasBottomFrameRow(stretcheable) ? qv1CharY : 0));
   }
@@ -354,7 +354,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     TqvxReportComponent* object = ObjectOf(band, i);
     all.push_back(object);
-    if (dynamic_cast<TqvxSubreport*>(object) == nullptr) pending.push_back(object);
+    if (platform::ClassCast<TqvxSubreport>(object) == nullptr) pending.push_back(object);
     if (auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object)) {
       stretcheable->InitPart();
       stretcheable->SaveHeight = stretcheable->Height();
@@ -448,7 +448,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
         TqvxReportComponent* object = ObjectOf(band, i);
         auto* view = dynamic_cast<TqvxView*>(object);
         if (view != nullptr && view->Align() == baBottom) object->SetTop(band->Height() - object->Height());
-        auto* stretcheable = dynamic_cast<TqvxStretcheable*>(object);
+        auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
         if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
           object->SetHeight(band->Height() - object->Top());
       }

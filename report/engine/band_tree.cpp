@@ -56,7 +56,7 @@ void TqvxEngine::BuildBandTree(bool vertical) {
   std::vector<TqvxBand*> bands;
   std::vector<TqvxBand*> vertical_bands;
   for (int i = 0; i < page_->ObjectCount(); ++i) {
-    auto* band = dynamic_cast<TqvxBand*>(page_->ObjectAt(i));
+    auto* band = platform::ClassCast<TqvxBand>(page_->ObjectAt(i));
     if (band == nullptr) continue;
     if (band->Vertical()) vertical_bands.push_back(band);
     if (band->Vertical() == vertical) bands.push_back(band);

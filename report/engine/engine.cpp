@@ -318,7 +318,7 @@ void TqvxEngine::ShowPageObjects() {
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < page_->ObjectCount(); ++i) {
     TqvxComponent* object = page_->ObjectAt(i);
-    if (dynamic_cast<TqvxBand*>(object) == nullptr) objects.push_back(object);
+    if (!object->InheritsFrom(TqvxBand::StaticClass())) objects.push_back(object);
   }
   if (objects.empty()) return;
   auto band = std::make_unique<TqvxNullBand>(nullptr);

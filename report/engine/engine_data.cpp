@@ -509,7 +509,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       output_to_ = nullptr;
     });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
-      auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+      auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
       if (subreport == nullptr || !subreport->Visible() || !subreport->PrintOnParent() || subreport->Page() == nullptr)
         continue;
       page_cur_x_ = saved_page_x + subreport->Left();
@@ -556,7 +556,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
   int end_column = saved_column;
   Extended end_y = saved_y;
   for (int i = 0; i < band->ObjectCount(); ++i) {
-    auto* subreport = dynamic_cast<TqvxSubreport*>(band->ObjectAt(i));
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
     if (subreport == nullptr || !subreport->Visible() || subreport->PrintOnParent() || subreport->Page() == nullptr)
       continue;
     PreviewPages()->SetCurPage(saved_page);
