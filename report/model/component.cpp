@@ -73,7 +73,7 @@ void Attribute(String& text, std::u16string_view name, const String& value) {
 
 // How one published property is copied: the kind's accessors, the setter
 // of the target's property of that name.
-enum class TqvxCopyOp : uint8_t { Object, ObjectInto, Method, Float, Variant, String, Int64, Ordinal };
+enum class TqvxCopyOp : uint8_t { Object, ObjectInto, Method, Float, Variant, String, Ordinal };
 
 struct TqvxCopyStep {
   PPropInfo from;
@@ -113,8 +113,6 @@ std::vector<TqvxCopyStep> MakeCopyPlan(TClass source, TClass dest) {
         op = TqvxCopyOp::String;
         break;
       case tkInt64:
-        op = TqvxCopyOp::Int64;
-        break;
       case tkInteger:
       case tkChar:
       case tkWChar:
@@ -159,12 +157,18 @@ const std::vector<TqvxCopyStep>& CopyPlan(TClass source, TClass dest) {
 // Copies the published properties of `source` into `dest` (the name aside):
 // what the serializer's write-and-read-back of one object amounts to.
 void CopyPublishedProperties(TObject* source, TObject* dest) {
+  // The plan has checked each property's kind: values are read straight
+  // through the getters, into the value type of the kind (see TPropGetter),
+  // and written through the checking setters.
   String text;  // reused by the string properties
   for (const TqvxCopyStep& step : CopyPlan(source->ClassType(), dest->ClassType())) {
     switch (step.op) {
-      case TqvxCopyOp::Object:
-        SetObjectProp(dest, step.to, GetObjectProp(source, step.from));
+      case TqvxCopyOp::Object: {
+        TObject* value = nullptr;
+        step.from->Getter(source, step.from, &value);
+        SetObjectProp(dest, step.to, value);
         break;
+      }
       case TqvxCopyOp::ObjectInto: {
         TObject* value = GetObjectProp(source, step.from);
         if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, step.to));
@@ -177,9 +181,12 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
       case TqvxCopyOp::Method:
         SetMethodProp(dest, step.to, GetMethodProp(source, step.from));
         break;
-      case TqvxCopyOp::Float:
-        SetFloatProp(dest, step.to, GetFloatProp(source, step.from));
+      case TqvxCopyOp::Float: {
+        Extended value = 0;
+        step.from->Getter(source, step.from, &value);
+        SetFloatProp(dest, step.to, value);
         break;
+      }
       case TqvxCopyOp::Variant:
         SetVariantProp(dest, step.to, GetVariantProp(source, step.from));
         break;
@@ -188,12 +195,12 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
         step.from->Getter(source, step.from, &text);
         SetStrProp(dest, step.to, text);
         break;
-      case TqvxCopyOp::Int64:
-        SetInt64Prop(dest, step.to, GetInt64Prop(source, step.from));
+      case TqvxCopyOp::Ordinal: {
+        int64_t value = 0;
+        step.from->Getter(source, step.from, &value);
+        SetOrdProp(dest, step.to, value);
         break;
-      case TqvxCopyOp::Ordinal:
-        SetOrdProp(dest, step.to, GetOrdProp(source, step.from));
-        break;
+      }
     }
   }
 }

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "platform/classes/component.h"
-#include "platform/classes/list.h"
 #include "platform/classes/control_events.h"
+#include "platform/classes/list.h"
 #include "platform/classes/set.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/types.h"
