@@ -2,6 +2,7 @@
 // and comparison, replacing, quoting and delimiters. Each thread keeps its
 // own pair of ICU collators, rebuilt when the collation locale changes.
 #include "platform/core/sysstr.h"
+#include "platform/core/sort_key.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -373,6 +374,22 @@ void SetStringSortLocale(std::string_view locale_id) {
 std::string GetStringSortLocale() {
   std::lock_guard lock(g_locale_mutex);
   return g_locale;
+}
+
+std::string AnsiSortKey(std::u16string_view s, bool case_sensitive) {
+  UCollator* c = t_collators.Get(case_sensitive);
+  const auto length = static_cast<int32_t>(s.size());
+  std::string key(32, '\0');
+  for (;;) {
+    const int32_t needed = ucol_getSortKey(c, s.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                           static_cast<int32_t>(key.size()));
+    // The needed size counts the terminating zero byte, which is left out.
+    if (needed <= static_cast<int32_t>(key.size())) {
+      key.resize(needed > 0 ? static_cast<size_t>(needed - 1) : 0);
+      return key;
+    }
+    key.resize(static_cast<size_t>(needed));
+  }
 }
 
 int AnsiCompareStr(const String& a, const String& b) { return Collate(a, b, true); }

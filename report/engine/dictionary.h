@@ -4,7 +4,9 @@
 // loaded.
 #pragma once
 
-#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -34,12 +36,10 @@ class TqvxDictionary : public platform::TObject {
   // Empty when the alias is absent.
   [[nodiscard]] platform::String GetSourceName(const platform::String& name) const;
 
-  // Aliases in their sorted order (without case) with the index of their
-  // source entry.
-  struct TqvxLess {
-    bool operator()(const platform::String& a, const platform::String& b) const;
-  };
-  [[nodiscard]] const std::map<platform::String, int, TqvxLess>& Names() const { return names_; }
+  // Aliases in their sorted order (without case, as AnsiCompareText
+  // orders them) with the index of their source entry.
+  using TqvxNames = std::vector<std::pair<platform::String, int>>;
+  [[nodiscard]] const TqvxNames& Names() const;
   [[nodiscard]] const std::vector<TqvxSourceEntry>& SourceNames() const { return source_names_; }
 
  private:
@@ -47,13 +47,26 @@ class TqvxDictionary : public platform::TObject {
   // above the next one, so the first free number is found without probing
   // the dense sequence name by name.
   using TqvxTaken = std::unordered_map<int, int>;
+  struct TqvxBaseHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+  };
+  using TqvxTakenByBase = std::unordered_map<platform::String, TqvxTaken, TqvxBaseHash, std::equal_to<>>;
   void MarkTaken(const platform::String& name);
-  [[nodiscard]] bool IsTaken(const platform::String& base, int n) const;
-  [[nodiscard]] int FirstFree(const platform::String& base, int n) const;
+  [[nodiscard]] static int FirstFree(TqvxTaken& taken, int n);
 
-  std::map<platform::String, int, TqvxLess> names_;
+  // An alias under its collation key (platform::AnsiSortKey): aliases that
+  // AnsiCompareText finds equal share one entry, the first one's spelling
+  // and the last one's source entry.
+  struct TqvxAlias {
+    platform::String name;
+    int index = 0;
+  };
+  std::unordered_map<std::string, TqvxAlias> names_;
   std::vector<TqvxSourceEntry> source_names_;
-  mutable std::unordered_map<platform::String, TqvxTaken> taken_;
+  mutable TqvxTakenByBase taken_;
+  mutable TqvxNames sorted_names_;  // Names(), made when asked for
+  mutable bool sorted_ = false;      // whether sorted_names_ is up to date
 };
 
 }  // namespace report

@@ -245,11 +245,11 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
       object->SetParent(into);
       object->SetOriginalComponent(child);
       child->SetOriginalComponent(object);
-      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(object)) {
+      if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(object)) {
         memo->SetDataSet(nullptr);
         memo->SetDataField(u"");
       }
-      const String base = dynamic_cast<TqvxBand*>(object) != nullptr
+      const String base = object->InheritsFrom(TqvxBand::StaticClass())
                               ? String(u"b")
                               : platform::LowerCase(object->BaseName().substr(0, 1));
       const String alias = dictionary_->AddUnique(base, prefix + object->Name(), object);
@@ -263,7 +263,7 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
 }
 
 TqvxComponent* TqvxPreviewPages::SourceOf(const String& alias) const {
-  return dynamic_cast<TqvxComponent*>(dictionary_->GetObject(alias));
+  return platform::ClassCast<TqvxComponent>(dictionary_->GetObject(alias));
 }
 
 void TqvxPreviewPages::AddObject(TqvxComponent* obj) {
@@ -318,7 +318,7 @@ void TqvxPreviewPages::ReadObjects(TqvxXMLItem* item, TqvxComponent* parent, Tqv
       const String base = it != source_text_.end() ? it->second : source->ClassName();
       object = serializer.ReadComponentStr(page, base + u" " + child->Text(), true);
       object->SetName(source->Name());
-      if (auto* picture = dynamic_cast<TqvxPictureView*>(object)) {
+      if (auto* picture = platform::ClassCast<TqvxPictureView>(object)) {
         if (picture->Picture()->Graphic() == nullptr) picture_cache_->GetPicture(picture);
       }
     } else {

@@ -71,54 +71,136 @@ void Attribute(String& text, std::u16string_view name, const String& value) {
   text += u'"';
 }
 
-// Copies the published properties of `source` into `dest` (the name aside):
-// what the serializer's write-and-read-back of one object amounts to.
-void CopyPublishedProperties(TObject* source, TObject* dest) {
-  // Objects of one class share their property descriptions: no lookup by name.
-  const bool same_class = source->ClassType() == dest->ClassType();
-  for (PPropInfo prop : GetPropInfos(source->ClassType())) {
+// How one published property is copied: the kind's accessors, the setter
+// of the target's property of that name.
+enum class TqvxCopyOp : uint8_t { Object, ObjectInto, Method, Float, Variant, String, Ordinal };
+
+struct TqvxCopyStep {
+  PPropInfo from;
+  PPropInfo to;
+  TqvxCopyOp op;
+};
+
+// The steps copying the published properties of one class into another (the
+// name aside), in the order of the source's properties; what would be
+// skipped property by property (no target of that name and kind, no setter)
+// has no step.
+std::vector<TqvxCopyStep> MakeCopyPlan(TClass source, TClass dest) {
+  std::vector<TqvxCopyStep> plan;
+  for (PPropInfo prop : GetPropInfos(source)) {
     if (SameText(prop->Name, u"Name")) continue;
-    PPropInfo target = same_class ? prop : GetPropInfo(dest, prop->Name);
+    PPropInfo target = source == dest ? prop : GetPropInfo(dest, prop->Name);
     if (target == nullptr || target->PropType->Kind != prop->PropType->Kind) continue;
+    const bool settable = target->Setter != nullptr;
+    TqvxCopyOp op;
     switch (prop->PropType->Kind) {
-      case tkClass: {
-        TObject* value = GetObjectProp(source, prop);
-        if (target->Setter != nullptr) {
-          SetObjectProp(dest, target, value);
-        } else if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, target));
-                   into != nullptr && dynamic_cast<TPersistent*>(value) != nullptr &&
-                   dynamic_cast<TComponent*>(value) == nullptr) {
-          into->Assign(static_cast<TPersistent*>(value));
-        }
+      case tkClass:
+        op = settable ? TqvxCopyOp::Object : TqvxCopyOp::ObjectInto;
         break;
-      }
       case tkMethod:
-        if (target->Setter != nullptr) SetMethodProp(dest, target, GetMethodProp(source, prop));
+        op = TqvxCopyOp::Method;
         break;
       case tkFloat:
-        if (target->Setter != nullptr) SetFloatProp(dest, target, GetFloatProp(source, prop));
+        op = TqvxCopyOp::Float;
         break;
       case tkVariant:
-        if (target->Setter != nullptr) SetVariantProp(dest, target, GetVariantProp(source, prop));
+        op = TqvxCopyOp::Variant;
         break;
       case tkString:
       case tkLString:
       case tkWString:
       case tkUString:
-        if (target->Setter != nullptr) SetStrProp(dest, target, GetStrProp(source, prop));
+        op = TqvxCopyOp::String;
         break;
       case tkInt64:
-        if (target->Setter != nullptr) SetInt64Prop(dest, target, GetInt64Prop(source, prop));
-        break;
       case tkInteger:
       case tkChar:
       case tkWChar:
       case tkEnumeration:
       case tkSet:
-        if (target->Setter != nullptr) SetOrdProp(dest, target, GetOrdProp(source, prop));
+        op = TqvxCopyOp::Ordinal;
         break;
       default:
+        continue;
+    }
+    if (op != TqvxCopyOp::ObjectInto && !settable) continue;
+    plan.push_back({prop, target, op});
+  }
+  return plan;
+}
+
+// The plan of a pair of classes, made once per thread (objects of a report
+// are copied by the thousand, mostly of one class into the same class).
+const std::vector<TqvxCopyStep>& CopyPlan(TClass source, TClass dest) {
+  struct Key {
+    TClass source;
+    TClass dest;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.source) * 31 + std::hash<const void*>()(k.dest);
+    }
+  };
+  thread_local std::unordered_map<Key, std::vector<TqvxCopyStep>, KeyHash> plans;
+  thread_local Key last{nullptr, nullptr};
+  thread_local const std::vector<TqvxCopyStep>* last_plan = nullptr;
+  const Key key{source, dest};
+  if (last_plan != nullptr && key == last) return *last_plan;
+  auto it = plans.find(key);
+  if (it == plans.end()) it = plans.emplace(key, MakeCopyPlan(source, dest)).first;
+  last = key;
+  last_plan = &it->second;
+  return it->second;
+}
+
+// Copies the published properties of `source` into `dest` (the name aside):
+// what the serializer's write-and-read-back of one object amounts to.
+void CopyPublishedProperties(TObject* source, TObject* dest) {
+  // The plan has checked each property's kind: values are read straight
+  // through the getters, into the value type of the kind (see TPropGetter),
+  // and written through the checking setters.
+  String text;  // reused by the string properties
+  for (const TqvxCopyStep& step : CopyPlan(source->ClassType(), dest->ClassType())) {
+    switch (step.op) {
+      case TqvxCopyOp::Object: {
+        TObject* value = nullptr;
+        step.from->Getter(source, step.from, &value);
+        SetObjectProp(dest, step.to, value);
         break;
+      }
+      case TqvxCopyOp::ObjectInto: {
+        TObject* value = GetObjectProp(source, step.from);
+        if (auto* into = dynamic_cast<TPersistent*>(GetObjectProp(dest, step.to));
+            into != nullptr && dynamic_cast<TPersistent*>(value) != nullptr &&
+            dynamic_cast<TComponent*>(value) == nullptr) {
+          into->Assign(static_cast<TPersistent*>(value));
+        }
+        break;
+      }
+      case TqvxCopyOp::Method:
+        SetMethodProp(dest, step.to, GetMethodProp(source, step.from));
+        break;
+      case TqvxCopyOp::Float: {
+        Extended value = 0;
+        step.from->Getter(source, step.from, &value);
+        SetFloatProp(dest, step.to, value);
+        break;
+      }
+      case TqvxCopyOp::Variant:
+        SetVariantProp(dest, step.to, GetVariantProp(source, step.from));
+        break;
+      case TqvxCopyOp::String:
+        // The getter of a string kind writes a String (see TPropGetter).
+        step.from->Getter(source, step.from, &text);
+        SetStrProp(dest, step.to, text);
+        break;
+      case TqvxCopyOp::Ordinal: {
+        int64_t value = 0;
+        step.from->Getter(source, step.from, &value);
+        SetOrdProp(dest, step.to, value);
+        break;
+      }
     }
   }
 }
@@ -129,15 +211,39 @@ void CopyPublishedProperties(TObject* source, TObject* dest) {
 // compares); unnamed objects are not listed.
 class TqvxNameIndex {
  public:
+  // The objects of one name: nearly always one, held without a list.
+  struct Holders {
+    TqvxComponent* first = nullptr;
+    std::vector<TqvxComponent*> more;
+
+    [[nodiscard]] size_t Count() const { return first == nullptr ? 0 : 1 + more.size(); }
+  };
+
   void Add(TqvxComponent* c) {
-    if (!c->Name().empty()) names_[UpperCase(c->Name())].push_back(c);
+    if (c->Name().empty()) return;
+    auto it = names_.find(std::u16string_view(c->Name()));
+    if (it == names_.end()) {
+      names_.emplace(c->Name(), Holders{c, {}});
+    } else if (it->second.first == nullptr) {
+      it->second.first = c;
+    } else {
+      it->second.more.push_back(c);
+    }
   }
   void Remove(TqvxComponent* c, const String& name) {
     if (name.empty()) return;
-    auto it = names_.find(UpperCase(name));
+    auto it = names_.find(std::u16string_view(name));
     if (it == names_.end()) return;
-    std::erase(it->second, c);
-    if (it->second.empty()) names_.erase(it);
+    Holders& holders = it->second;
+    std::erase(holders.more, c);
+    if (holders.first == c) {
+      holders.first = nullptr;
+      if (!holders.more.empty()) {
+        holders.first = holders.more.front();
+        holders.more.erase(holders.more.begin());
+      }
+    }
+    if (holders.first == nullptr) names_.erase(it);
   }
   void AddTree(TqvxComponent* root) {
     Add(root);
@@ -147,13 +253,14 @@ class TqvxNameIndex {
     Remove(root, root->Name());
     for (int i = 0; i < root->ObjectCount(); ++i) RemoveTree(root->ObjectAt(i));
   }
-  [[nodiscard]] const std::vector<TqvxComponent*>* Find(const String& name) const {
-    auto it = names_.find(UpperCase(name));
+  [[nodiscard]] const Holders* Find(const String& name) const {
+    auto it = names_.find(std::u16string_view(name));
     return it == names_.end() ? nullptr : &it->second;
   }
 
  private:
-  std::unordered_map<String, std::vector<TqvxComponent*>> names_;
+  // Keyed by the first holder's spelling, looked up without case.
+  std::unordered_map<String, Holders, NameFoldHash, NameFoldEqual> names_;
 };
 
 void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks() = hooks; }
@@ -161,21 +268,18 @@ void qvxSetSerializerHooks(const TqvxSerializerHooks& hooks) { SerializerHooks()
 const TqvxSerializerHooks& qvxSerializerHooks() { return SerializerHooks(); }
 
 TqvxComponent::TqvxComponent(TComponent* owner)
-    : TComponent(OwnerFor(owner)),
-      font_(std::make_unique<TFont>()),
-      objects_(std::make_unique<TList>()),
-      all_objects_(std::make_unique<TList>()) {
+    : TComponent(OwnerFor(owner)) {
   if (design_create.active) {
     is_designing_ = true;
     design_create.active = false;
   }
   component_style_ = TqvxComponentStyle{csPreviewVisible};
-  font_->SetName(u"Arial");
-  font_->SetSize(10);
-  font_->SetColor(0);
-  font_->SetCharset(DEFAULT_CHARSET);
-  font_->SetPixelsPerInch(96);
-  font_->SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
+  font_.SetName(u"Arial");
+  font_.SetSize(10);
+  font_.SetColor(0);
+  font_.SetCharset(DEFAULT_CHARSET);
+  font_.SetPixelsPerInch(96);
+  font_.SetOnChange(TNotifyEvent::Bind<&TqvxComponent::FontChanged>(this));
   visible_ = true;
   SetParentFont(true);
   if (auto* parent = platform::ClassCast<TqvxComponent>(owner)) SetParent(parent);
@@ -186,8 +290,8 @@ TqvxComponent::~TqvxComponent() {
   Clear();
   // What Clear keeps (inherited objects) is freed later by its owner and must
   // not reach back into this object's child list then.
-  for (int i = 0; i < objects_->Count(); ++i) static_cast<TqvxComponent*>(objects_->Items(i))->parent_ = nullptr;
-  font_->SetOnChange(TNotifyEvent());
+  for (int i = 0; i < objects_.Count(); ++i) static_cast<TqvxComponent*>(objects_.Items(i))->parent_ = nullptr;
+  font_.SetOnChange(TNotifyEvent());
 }
 
 TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t flags) {
@@ -207,18 +311,29 @@ TqvxComponent* TqvxComponent::DesignCreate(TClass c, TComponent* owner, uint16_t
   }
 }
 
+// The stem depends on the class alone: made once per class (and thread).
 const String& TqvxComponent::BaseName() const {
-  if (base_name_.empty()) base_name_ = BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"));
-  return base_name_;
+  thread_local std::unordered_map<TClass, String> stems;
+  thread_local TClass last_class = nullptr;
+  thread_local const String* last_stem = nullptr;
+  const TClass c = ClassType();
+  if (c == last_class) return *last_stem;
+  auto it = stems.find(c);
+  if (it == stems.end()) {
+    it = stems.emplace(c, BaseNameOf(ClassName(), qvxInheritsFrom(this, u"TqvxDialogControl"))).first;
+  }
+  last_class = c;
+  last_stem = &it->second;
+  return it->second;
 }
 
 uint16_t TqvxComponent::DesignCreateFlags() { return design_create.flags; }
 
 // --- tree -------------------------------------------------------------------
 
-int TqvxComponent::ObjectCount() const { return objects_->Count(); }
+int TqvxComponent::ObjectCount() const { return objects_.Count(); }
 
-TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_->Items(index)); }
+TqvxComponent* TqvxComponent::ObjectAt(int index) const { return static_cast<TqvxComponent*>(objects_.Items(index)); }
 
 namespace {
 
@@ -233,6 +348,7 @@ void AddDescendants(const TqvxComponent* c, TList& list) {
 }  // namespace
 
 TList* TqvxComponent::AllObjects() {
+  if (all_objects_ == nullptr) all_objects_ = std::make_unique<TList>();
   all_objects_->Clear();
   AddDescendants(this, *all_objects_);
   return all_objects_.get();
@@ -253,10 +369,18 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
   if (parent_ != value) {
     if (parent_ != nullptr) {
       IndexSubtree(parent_, this, false);
-      parent_->objects_->Remove(this);
+      // The object is in the list once; looked for from the end, where a
+      // parent freeing its children (Clear) finds each one at once.
+      TList& siblings = parent_->objects_;
+      for (int i = siblings.Count() - 1; i >= 0; --i) {
+        if (siblings.Items(i) == this) {
+          siblings.Delete(i);
+          break;
+        }
+      }
     }
     if (value != nullptr) {
-      value->objects_->Add(this);
+      value->objects_.Add(this);
       IndexSubtree(value, this, true);
     }
   }
@@ -266,7 +390,7 @@ void TqvxComponent::SetParent(TqvxComponent* value) {
 
 TqvxComponent* TqvxComponent::Page() const {
   for (const TqvxComponent* c = this; c != nullptr; c = c->parent_) {
-    if (dynamic_cast<const TqvxPage*>(c) != nullptr) return const_cast<TqvxComponent*>(c);
+    if (c->InheritsFrom(TqvxPage::StaticClass())) return const_cast<TqvxComponent*>(c);
   }
   return nullptr;
 }
@@ -312,11 +436,11 @@ TqvxComponent* TqvxComponent::FindObject(const String& name) {
       name_index_ = std::make_unique<TqvxNameIndex>();
       for (int i = 0; i < ObjectCount(); ++i) name_index_->AddTree(ObjectAt(i));
     }
-    const std::vector<TqvxComponent*>* found = name_index_->Find(name);
+    const TqvxNameIndex::Holders* found = name_index_->Find(name);
     if (found == nullptr) return nullptr;
     // One holder is the answer; several leave the first in tree order to
     // the walk below.
-    if (found->size() == 1) return found->front();
+    if (found->Count() == 1) return found->first;
   }
   return FindInTree(this, name);
 }
@@ -361,6 +485,9 @@ TqvxDataSet* TqvxComponent::FindDataSet(TqvxDataSet* data_set, const String& ds_
 }
 
 void TqvxComponent::Clear() {
+  // The name index is made again by the next FindObject rather than kept
+  // child by child while the tree goes.
+  if (ObjectCount() > 0) name_index_.reset();
   // From the last child back: the report owns every object in creation
   // order, so each one freed leaves the end of the owner's list instead of
   // shifting all the objects made after it.
@@ -431,22 +558,21 @@ void TqvxComponent::SetBounds(Extended left, Extended top, Extended width, Exten
 }
 
 Extended TqvxComponent::AbsLeft() const {
-  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Left();
+  if (parent_ == nullptr || parent_->InheritsFrom(TqvxDialogPage::StaticClass())) return Left();
   return parent_->AbsLeft() + Left();
 }
 
 Extended TqvxComponent::AbsTop() const {
-  if (parent_ == nullptr || dynamic_cast<const TqvxDialogPage*>(parent_) != nullptr) return Top();
+  if (parent_ == nullptr || parent_->InheritsFrom(TqvxDialogPage::StaticClass())) return Top();
   return parent_->AbsTop() + Top();
 }
 
 namespace {
 
+bool IsView(const TqvxComponent* c) { return c->InheritsFrom(TqvxView::StaticClass()); }
+
 // The Align property of a view child (views publish it), baNone otherwise.
-int AlignOf(const TqvxComponent* c) {
-  PPropInfo prop = GetPropInfo(c, u"Align");
-  return prop == nullptr || !qvxInheritsFrom(c, u"TqvxView") ? 0 : static_cast<int>(GetOrdProp(c, prop));
-}
+int AlignOf(const TqvxComponent* c) { return IsView(c) ? static_cast<const TqvxView*>(c)->Align() : 0; }
 
 // The ordinals of TqvxAlign.
 enum : int { kNone, kLeft, kRight, kCenter, kWidth, kBottom, kClient };
@@ -463,7 +589,7 @@ void TqvxComponent::AlignChildren() {
   sorted.SetSorted(true);
   for (int i = 0; i < ObjectCount(); ++i) {
     TqvxComponent* c = ObjectAt(i);
-    if (!qvxInheritsFrom(c, u"TqvxView")) continue;
+    if (!IsView(c)) continue;
     const String key = c->Left() >= 0 ? u"1" + Format(u"%9.2f", {c->Left()}) : u"0" + Format(u"%9.2f", {-c->Left()});
     sorted.AddObject(key, c);
   }
@@ -502,7 +628,7 @@ void TqvxComponent::AlignChildren() {
   }
   for (int i = 0; i < ObjectCount(); ++i) {
     TqvxComponent* v = ObjectAt(i);
-    if (!qvxInheritsFrom(v, u"TqvxView")) continue;
+    if (!IsView(v)) continue;
     switch (AlignOf(v)) {
       case kCenter:
         v->SetLeft((Width() - v->Width()) / 2);
@@ -525,7 +651,10 @@ void TqvxComponent::AlignChildren() {
 // --- font and flags ----------------------------------------------------------------
 
 void TqvxComponent::SetFont(TFont* value) {
-  font_->Assign(value);
+  // Objects take their parent's font as they are made and moved: most often
+  // an equal one, which Assign would copy only to find that nothing changes.
+  const bool same = value != nullptr && value->PixelsPerInch() == font_.PixelsPerInch() && value->Data() == font_.Data();
+  if (!same) font_.Assign(value);
   parent_font_ = false;
 }
 
@@ -547,7 +676,7 @@ void TqvxComponent::FontChanged(TObject* sender) {
 // --- copying and storage ------------------------------------------------------------
 
 void TqvxComponent::Assign(TPersistent* source) {
-  auto* from = dynamic_cast<TqvxComponent*>(source);
+  auto* from = platform::ClassCast<TqvxComponent>(source);
   if (from == nullptr) return;
   Clear();
   CopyPublishedProperties(from, this);
@@ -603,7 +732,7 @@ String qvxFontDiff(const TFont& font, const TFont& other) {
 String TqvxComponent::CommonDiff(TqvxComponent* component) {
   String text;
   if (qvxFloatDiffers(component->Left(), Left())) Attribute(text, u"l", FloatToStr(Left()));
-  if (dynamic_cast<const TqvxBand*>(this) != nullptr || qvxFloatDiffers(component->Top(), Top())) {
+  if (InheritsFrom(TqvxBand::StaticClass()) || qvxFloatDiffers(component->Top(), Top())) {
     Attribute(text, u"t", FloatToStr(Top()));
   }
   if (!WidthFollowsContent() && qvxFloatDiffers(component->Width(), Width())) Attribute(text, u"w", FloatToStr(Width()));
@@ -626,7 +755,7 @@ String TqvxComponent::AllDiff(TqvxComponent* component) {
     if (text.size() >= 2) text.erase(text.size() - 2);
   }
   if (component != nullptr) text += u" " + CommonDiff(component);
-  if (dynamic_cast<const TqvxNullBand*>(this) != nullptr) {
+  if (InheritsFrom(TqvxNullBand::StaticClass())) {
     Attribute(text, u"l", FloatToStr(Left()));
     Attribute(text, u"t", FloatToStr(Top()));
   }

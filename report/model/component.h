@@ -13,6 +13,7 @@
 
 #include "platform/classes/component.h"
 #include "platform/classes/control_events.h"
+#include "platform/classes/list.h"
 #include "platform/classes/set.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/types.h"
@@ -20,7 +21,6 @@
 #include "report/model/utils.h"
 
 namespace platform {
-class TList;
 class TStream;
 class TStrings;
 }  // namespace platform
@@ -73,13 +73,13 @@ class TqvxComponent : public platform::TComponent {
   [[nodiscard]] static TqvxComponent* DesignCreate(platform::TClass c, platform::TComponent* owner, uint16_t flags);
 
   // Tree.
-  [[nodiscard]] platform::TList* Objects() const { return objects_.get(); }
+  [[nodiscard]] platform::TList* Objects() const { return const_cast<platform::TList*>(&objects_); }
   [[nodiscard]] int ObjectCount() const;
   [[nodiscard]] TqvxComponent* ObjectAt(int index) const;
   // Every descendant, depth first in pre-order, without this object;
   // rebuilt on every call.
   [[nodiscard]] platform::TList* AllObjects();
-  [[nodiscard]] virtual platform::TList* ContainerObjects() { return objects_.get(); }
+  [[nodiscard]] virtual platform::TList* ContainerObjects() { return &objects_; }
   [[nodiscard]] TqvxComponent* Parent() const { return parent_; }
   virtual void SetParent(TqvxComponent* value);
   // The nearest ancestor (or this object) that is a page / the report.
@@ -118,7 +118,7 @@ class TqvxComponent : public platform::TComponent {
   virtual void AlignChildren();
 
   // Font and flags.
-  [[nodiscard]] platform::TFont* Font() const { return font_.get(); }
+  [[nodiscard]] platform::TFont* Font() const { return const_cast<platform::TFont*>(&font_); }
   // Copies the font; the object no longer follows its parent's font.
   virtual void SetFont(platform::TFont* value);
   [[nodiscard]] bool ParentFont() const { return parent_font_; }
@@ -211,9 +211,9 @@ class TqvxComponent : public platform::TComponent {
   // each of its ancestors that keeps one.
   static void IndexSubtree(TqvxComponent* from, TqvxComponent* subtree, bool add);
 
-  std::unique_ptr<platform::TFont> font_;
-  std::unique_ptr<platform::TList> objects_;
-  std::unique_ptr<platform::TList> all_objects_;
+  platform::TFont font_;
+  platform::TList objects_;
+  std::unique_ptr<platform::TList> all_objects_;  // made by the first AllObjects
   std::unique_ptr<TqvxNameIndex> name_index_;  // made by the first FindObject
   TqvxComponent* parent_ = nullptr;
   Extended left_ = 0;
@@ -232,7 +232,6 @@ class TqvxComponent : public platform::TComponent {
   bool ancestor_ = false;
   TqvxComponentStyle component_style_;
   platform::String alias_name_;
-  mutable platform::String base_name_;  // made on first use: the class is known only then
   TqvxComponent* original_component_ = nullptr;
   TqvxRect original_rect_;
   TqvxComponent* original_band_ = nullptr;

@@ -24,7 +24,7 @@ PLATFORM_CLASS_INFO(TqvxFormat) {
 }
 
 void TqvxFormat::Assign(TPersistent* source) {
-  if (auto* format = dynamic_cast<TqvxFormat*>(source)) {
+  if (auto* format = platform::ClassCast<TqvxFormat>(source)) {
     decimal_separator_ = format->decimal_separator_;
     thousand_separator_ = format->thousand_separator_;
     format_str_ = format->format_str_;

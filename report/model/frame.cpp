@@ -54,7 +54,7 @@ void Attribute(String& text, const String& name, const String& value) {
 TqvxFrameLine::TqvxFrameLine(TqvxFrame* frame) : frame_(frame) {}
 
 void TqvxFrameLine::Assign(TPersistent* source) {
-  if (auto* line = dynamic_cast<TqvxFrameLine*>(source)) {
+  if (auto* line = platform::ClassCast<TqvxFrameLine>(source)) {
     color_ = line->color_;
     style_ = line->style_;
     width_ = line->width_;
@@ -84,16 +84,12 @@ String TqvxFrameLine::Diff(const TqvxFrameLine& line, const String& line_name, b
 
 // --- frames ------------------------------------------------------------------
 
-TqvxFrame::TqvxFrame()
-    : left_line_(std::make_unique<TqvxFrameLine>(this)),
-      top_line_(std::make_unique<TqvxFrameLine>(this)),
-      right_line_(std::make_unique<TqvxFrameLine>(this)),
-      bottom_line_(std::make_unique<TqvxFrameLine>(this)) {}
+TqvxFrame::TqvxFrame() = default;
 
 TqvxFrame::~TqvxFrame() = default;
 
 void TqvxFrame::Assign(TPersistent* source) {
-  if (auto* frame = dynamic_cast<TqvxFrame*>(source)) {
+  if (auto* frame = platform::ClassCast<TqvxFrame>(source)) {
     color_ = frame->color_;
     drop_shadow_ = frame->drop_shadow_;
     shadow_width_ = frame->shadow_width_;
@@ -101,10 +97,10 @@ void TqvxFrame::Assign(TPersistent* source) {
     style_ = frame->style_;
     typ_ = frame->typ_;
     width_ = frame->width_;
-    left_line_->Assign(frame->left_line_.get());
-    top_line_->Assign(frame->top_line_.get());
-    right_line_->Assign(frame->right_line_.get());
-    bottom_line_->Assign(frame->bottom_line_.get());
+    left_line_.Assign(&frame->left_line_);
+    top_line_.Assign(&frame->top_line_);
+    right_line_.Assign(&frame->right_line_);
+    bottom_line_.Assign(&frame->bottom_line_);
     return;
   }
   inherited::Assign(source);
@@ -139,10 +135,10 @@ String TqvxFrame::Diff(const TqvxFrame& frame) const {
   if (style_changed) Attribute(text, u"Frame.Style", IntToStr(static_cast<int>(style_)));
   if (typ_ != frame.typ_) Attribute(text, u"Frame.Typ", IntToStr(static_cast<int>(typ_.ToInt())));
   if (width_changed) Attribute(text, u"Frame.Width", FloatToStr(width_));
-  text += left_line_->Diff(*frame.left_line_, u"Frame.LeftLine", color_changed, style_changed, width_changed);
-  text += top_line_->Diff(*frame.top_line_, u"Frame.TopLine", color_changed, style_changed, width_changed);
-  text += right_line_->Diff(*frame.right_line_, u"Frame.RightLine", color_changed, style_changed, width_changed);
-  text += bottom_line_->Diff(*frame.bottom_line_, u"Frame.BottomLine", color_changed, style_changed, width_changed);
+  text += left_line_.Diff(frame.left_line_, u"Frame.LeftLine", color_changed, style_changed, width_changed);
+  text += top_line_.Diff(frame.top_line_, u"Frame.TopLine", color_changed, style_changed, width_changed);
+  text += right_line_.Diff(frame.right_line_, u"Frame.RightLine", color_changed, style_changed, width_changed);
+  text += bottom_line_.Diff(frame.bottom_line_, u"Frame.BottomLine", color_changed, style_changed, width_changed);
   return text;
 }
 

@@ -85,14 +85,14 @@ class TqvxFrame : public platform::TPersistent {
   [[nodiscard]] TqvxFrameTypes Typ() const { return typ_; }
   void SetTyp(TqvxFrameTypes value) { typ_ = value; }
 
-  [[nodiscard]] TqvxFrameLine* LeftLine() const { return left_line_.get(); }
-  [[nodiscard]] TqvxFrameLine* TopLine() const { return top_line_.get(); }
-  [[nodiscard]] TqvxFrameLine* RightLine() const { return right_line_.get(); }
-  [[nodiscard]] TqvxFrameLine* BottomLine() const { return bottom_line_.get(); }
-  void SetLeftLine(TqvxFrameLine* value) { left_line_->Assign(value); }
-  void SetTopLine(TqvxFrameLine* value) { top_line_->Assign(value); }
-  void SetRightLine(TqvxFrameLine* value) { right_line_->Assign(value); }
-  void SetBottomLine(TqvxFrameLine* value) { bottom_line_->Assign(value); }
+  [[nodiscard]] TqvxFrameLine* LeftLine() const { return const_cast<TqvxFrameLine*>(&left_line_); }
+  [[nodiscard]] TqvxFrameLine* TopLine() const { return const_cast<TqvxFrameLine*>(&top_line_); }
+  [[nodiscard]] TqvxFrameLine* RightLine() const { return const_cast<TqvxFrameLine*>(&right_line_); }
+  [[nodiscard]] TqvxFrameLine* BottomLine() const { return const_cast<TqvxFrameLine*>(&bottom_line_); }
+  void SetLeftLine(TqvxFrameLine* value) { left_line_.Assign(value); }
+  void SetTopLine(TqvxFrameLine* value) { top_line_.Assign(value); }
+  void SetRightLine(TqvxFrameLine* value) { right_line_.Assign(value); }
+  void SetBottomLine(TqvxFrameLine* value) { bottom_line_.Assign(value); }
 
   // The attributes that differ from `frame` (` Frame.Color="255"` ...).
   [[nodiscard]] platform::String Diff(const TqvxFrame& frame) const;
@@ -102,10 +102,11 @@ class TqvxFrame : public platform::TPersistent {
   [[nodiscard]] bool IsTypStored() const { return typ_.ToInt() != 0; }
   [[nodiscard]] bool IsWidthStored() const { return width_ != 1; }
 
-  std::unique_ptr<TqvxFrameLine> left_line_;
-  std::unique_ptr<TqvxFrameLine> top_line_;
-  std::unique_ptr<TqvxFrameLine> right_line_;
-  std::unique_ptr<TqvxFrameLine> bottom_line_;
+  // The sides are parts of the frame (they point back to it).
+  TqvxFrameLine left_line_{this};
+  TqvxFrameLine top_line_{this};
+  TqvxFrameLine right_line_{this};
+  TqvxFrameLine bottom_line_{this};
   platform::TColor color_ = 0;
   bool drop_shadow_ = false;
   Extended shadow_width_ = 4;

@@ -119,10 +119,7 @@ TqvxStretcheable::TqvxStretcheable(TComponent* owner) : TqvxView(owner) {}
 // --- text objects ----------------------------------------------------------------
 
 TqvxCustomMemoView::TqvxCustomMemoView(TComponent* owner)
-    : TqvxStretcheable(owner),
-      display_format_(std::make_unique<TqvxFormat>()),
-      highlight_(std::make_unique<TqvxHighlight>()),
-      memo_(std::make_unique<TqvxWideStrings>()) {
+    : TqvxStretcheable(owner) {
   TqvxComponentStyle style = qvComponentStyle();
   style.Exclude(csDefaultDiff);
   SetqvComponentStyle(style);
@@ -134,15 +131,15 @@ TqvxCustomMemoView::~TqvxCustomMemoView() = default;
 String TqvxCustomMemoView::GetDescription() const { return qvxSharedResources().Get(u"obText"); }
 String TqvxSysMemoView::GetDescription() const { return qvxSharedResources().Get(u"obSysText"); }
 
-String TqvxCustomMemoView::Text() const { return memo_->Text(); }
-void TqvxCustomMemoView::SetText(const String& value) { memo_->SetText(value); }
+String TqvxCustomMemoView::Text() const { return memo_.Text(); }
+void TqvxCustomMemoView::SetText(const String& value) { memo_.SetText(value); }
 
 AnsiString TqvxCustomMemoView::AnsiText() const { return qvxWideToAnsiByCharset(Text(), Font()->Charset(), 0); }
 void TqvxCustomMemoView::SetAnsiText(const AnsiString& value) {
   SetText(qvxAnsiToWideByCharset(value, Font()->Charset(), 0));
 }
 
-void TqvxCustomMemoView::SetMemo(TqvxWideStrings* value) { memo_->Assign(value); }
+void TqvxCustomMemoView::SetMemo(TqvxWideStrings* value) { memo_.Assign(value); }
 
 void TqvxCustomMemoView::SetStyle(const String& value) {
   style_ = value;
@@ -155,8 +152,8 @@ void TqvxCustomMemoView::ApplyStyle(TqvxStyleItem* style) {
   SetFont(style->Font());
   Frame()->Assign(style->Frame());
 }
-void TqvxCustomMemoView::SetDisplayFormat(TqvxFormat* value) { display_format_->Assign(value); }
-void TqvxCustomMemoView::SetHighlight(TqvxHighlight* value) { highlight_->Assign(value); }
+void TqvxCustomMemoView::SetDisplayFormat(TqvxFormat* value) { display_format_.Assign(value); }
+void TqvxCustomMemoView::SetHighlight(TqvxHighlight* value) { highlight_.Assign(value); }
 
 void TqvxCustomMemoView::SetFlowTo(TqvxCustomMemoView* value) {
   if (flow_to_ == value) return;
@@ -170,7 +167,7 @@ void TqvxCustomMemoView::Notification(TComponent* component, TOperation operatio
   if (operation == opRemove && component == flow_to_) flow_to_ = nullptr;
 }
 
-bool TqvxCustomMemoView::IsHighlightStored() const { return !Trim(highlight_->Condition()).empty(); }
+bool TqvxCustomMemoView::IsHighlightStored() const { return !Trim(highlight_.Condition()).empty(); }
 
 bool TqvxCustomMemoView::Converts() const { return Font()->Charset() != DEFAULT_CHARSET && !use_default_charset_; }
 
@@ -213,7 +210,7 @@ void TqvxCustomMemoView::PrepareDrawing(TCanvas* canvas, Extended scale_x, Exten
 
 void TqvxCustomMemoView::SetLayoutStyle(TqvxDrawText& layout) {
   layout.SetUseDefaultCharset(use_default_charset_);
-  layout.SetFont(highlight_->Active() ? *highlight_->Font() : *Font());
+  layout.SetFont(highlight_.Active() ? *highlight_.Font() : *Font());
   layout.SetOptions(word_wrap_, allow_html_tags_, rtl_reading_, word_break_, clipped_, wysiwyg_, rotation_);
   layout.SetGaps(paragraph_gap_, char_spacing_, line_spacing_);
 }
@@ -222,11 +219,11 @@ void TqvxCustomMemoView::PrepareTextLayout(TCanvas* canvas, Extended scale_x, Ex
                                            Extended offset_y) {
   TqvxDrawText& layout = Layout();
   SetLayoutStyle(layout);
-  if (highlight_->Active()) SetColor(highlight_->Color());
+  if (highlight_.Active()) SetColor(highlight_.Color());
   if (!IsDesigning() && auto_width_) {
     const TRect wide{0, 0, 10000, 10000};
     layout.SetDimensions(1, 1, 1, wide, wide);
-    layout.SetText(*memo_);
+    layout.SetText(memo_);
     const Extended old_width = Width();
     const Extended new_width = layout.CalcWidth() + ExtraWidth();
     if (h_align_ == haRight) SetLeft(Left() + old_width - new_width);
@@ -240,7 +237,7 @@ void TqvxCustomMemoView::PrepareTextLayout(TCanvas* canvas, Extended scale_x, Ex
   const TRect original = text_rect_;
   if (!IsPrinting()) print_scale_ = 1;
   layout.SetDimensions(scale_x, scale_y, print_scale_, original, scaled);
-  layout.SetText(*memo_);
+  layout.SetText(memo_);
   layout.SetParaBreaks(first_para_break_, last_para_break_);
   // Leave the object's drawing state at the requested scale.
   PrepareDrawing(canvas, scale_x, scale_y, offset_x, offset_y);
@@ -296,7 +293,7 @@ Extended TqvxCustomMemoView::CalcHeight() {
     PrepareDrawing(nullptr, 1, 1, 0, 0);
     layout.SetDimensions(1, 1, 1, text_rect_, text_rect_);
   }
-  layout.SetText(*memo_);
+  layout.SetText(memo_);
   return static_cast<Extended>(Round(layout.CalcHeight() + ExtraHeight()));
 }
 
@@ -306,7 +303,7 @@ Extended TqvxCustomMemoView::CalcWidth() {
   SetLayoutStyle(layout);
   const TRect wide{0, 0, 10000, 10000};
   layout.SetDimensions(1, 1, 1, wide, wide);
-  layout.SetText(*memo_);
+  layout.SetText(memo_);
   return static_cast<Extended>(Round(layout.CalcWidth() + ExtraWidth()));
 }
 
@@ -345,7 +342,7 @@ void TqvxCustomMemoView::AfterPrint() {
 }
 
 String TqvxCustomMemoView::FormatData(const Variant& value, TqvxFormat* format) const {
-  return qvxFormatData(value, format != nullptr ? *format : *display_format_, Converts() ? Font()->Charset() : -1);
+  return qvxFormatData(value, format != nullptr ? *format : display_format_, Converts() ? Font()->Charset() : -1);
 }
 
 String TqvxCustomMemoView::CalcAndFormat(const String& expr) {
@@ -393,10 +390,10 @@ void TqvxCustomMemoView::GetData() {
   if (IsDataField()) {
     TqvxDataSet* data_set = DataSet();
     if (data_set->IsBlobField(DataField())) {
-      data_set->AssignBlobTo(DataField(), memo_.get());
+      data_set->AssignBlobTo(DataField(), &memo_);
     } else {
       value_ = data_set->Value(DataField());
-      if (display_format_->Kind() != fkText) {
+      if (display_format_.Kind() != fkText) {
         SetText(FormatData(value_));
       } else {
         String text = data_set->DisplayText(DataField());
@@ -434,9 +431,9 @@ void TqvxCustomMemoView::GetData() {
   // The highlight's condition may read the value as "Value".
   TqvxReport* report = Report();
   if (report != nullptr) report->SetLocalValue(value_);
-  highlight_->SetActive(false);
-  if (!highlight_->Condition().empty() && report != nullptr) {
-    highlight_->SetActive(report->Calc(highlight_->Condition()).AsBoolean());
+  highlight_.SetActive(false);
+  if (!highlight_.Condition().empty() && report != nullptr) {
+    highlight_.SetActive(report->Calc(highlight_.Condition()).AsBoolean());
   }
   if (suppress_repeated_) {
     const Variant current(Text());
@@ -507,17 +504,17 @@ String TqvxCustomMemoView::Diff(TqvxComponent* component) {
     number(u"GapX", gap_x_, other->gap_x_);
     number(u"GapY", gap_y_, other->gap_y_);
     if (h_align_ != other->h_align_) Attribute(text, u"HAlign", IntToStr(static_cast<int>(h_align_)));
-    if (highlight_->Active() != other->highlight_->Active()) {
-      Attribute(text, u"Highlight.Active", Bool(highlight_->Active()));
+    if (highlight_.Active() != other->highlight_.Active()) {
+      Attribute(text, u"Highlight.Active", Bool(highlight_.Active()));
     }
     number(u"LineSpacing", line_spacing_, other->line_spacing_);
     if (use_default_charset_ != other->use_default_charset_) {
       Attribute(text, u"UseDefaultCharset", Bool(use_default_charset_));
     }
     String u;
-    if (memo_->Count() == 1) {
-      u = memo_->Strings(0);
-    } else if (memo_->Count() > 1) {
+    if (memo_.Count() == 1) {
+      u = memo_.Strings(0);
+    } else if (memo_.Count() > 1) {
       u = Text();
       u.resize(u.size() - 2);
     }
@@ -528,8 +525,8 @@ String TqvxCustomMemoView::Diff(TqvxComponent* component) {
     if (underlines_ != other->underlines_) Attribute(text, u"Underlines", Bool(underlines_));
     if (v_align_ != other->v_align_) Attribute(text, u"VAlign", IntToStr(static_cast<int>(v_align_)));
     if (word_wrap_ != other->word_wrap_) Attribute(text, u"WordWrap", Bool(word_wrap_));
-    const TqvxFormat& f = *display_format_;
-    const TqvxFormat& g = *other->display_format_;
+    const TqvxFormat& f = display_format_;
+    const TqvxFormat& g = other->display_format_;
     if (f.Kind() != g.Kind()) Attribute(text, u"DisplayFormat.Kind", IntToStr(static_cast<int>(f.Kind())));
     if (f.DecimalSeparator() != g.DecimalSeparator()) {
       Attribute(text, u"DisplayFormat.DecimalSeparator", qvxXMLEscape(f.DecimalSeparator()));

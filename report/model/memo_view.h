@@ -16,11 +16,11 @@
 #include "report/model/display_format.h"
 #include "report/model/draw_text.h"
 #include "report/model/view.h"
+#include "report/model/wide_strings.h"
 
 namespace report {
 
 class TqvxStyleItem;
-class TqvxWideStrings;
 
 enum TqvxStretchMode : uint8_t { smDontStretch, smActualHeight, smMaxHeight };
 PLATFORM_TYPEINFO(TqvxStretchMode);
@@ -64,8 +64,8 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void SetAnsiText(const platform::AnsiString& value);
   [[nodiscard]] const platform::Variant& Value() const { return value_; }
   void SetValue(const platform::Variant& value) { value_ = value; }
-  [[nodiscard]] TqvxWideStrings* Memo() const { return memo_.get(); }
-  [[nodiscard]] TqvxWideStrings* Lines() const { return memo_.get(); }
+  [[nodiscard]] TqvxWideStrings* Memo() const { return const_cast<TqvxWideStrings*>(&memo_); }
+  [[nodiscard]] TqvxWideStrings* Lines() const { return Memo(); }
   // Copies the lines.
   void SetMemo(TqvxWideStrings* value);
   void SetLines(TqvxWideStrings* value) { SetMemo(value); }
@@ -80,7 +80,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void SetCharSpacing(Extended value) { char_spacing_ = value; }
   [[nodiscard]] bool Clipped() const { return clipped_; }
   void SetClipped(bool value) { clipped_ = value; }
-  [[nodiscard]] TqvxFormat* DisplayFormat() const { return display_format_.get(); }
+  [[nodiscard]] TqvxFormat* DisplayFormat() const { return const_cast<TqvxFormat*>(&display_format_); }
   void SetDisplayFormat(TqvxFormat* value);
   [[nodiscard]] const platform::String& ExpressionDelimiters() const { return expression_delimiters_; }
   void SetExpressionDelimiters(const platform::String& value) { expression_delimiters_ = value; }
@@ -98,7 +98,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   void SetHAlign(TqvxHAlign value) { h_align_ = value; }
   [[nodiscard]] bool HideZeros() const { return hide_zeros_; }
   void SetHideZeros(bool value) { hide_zeros_ = value; }
-  [[nodiscard]] TqvxHighlight* Highlight() const { return highlight_.get(); }
+  [[nodiscard]] TqvxHighlight* Highlight() const { return const_cast<TqvxHighlight*>(&highlight_); }
   void SetHighlight(TqvxHighlight* value);
   [[nodiscard]] Extended LineSpacing() const { return line_spacing_; }
   void SetLineSpacing(Extended value) { line_spacing_ = value; }
@@ -196,7 +196,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   bool auto_width_ = false;
   Extended char_spacing_ = 0;
   bool clipped_ = true;
-  std::unique_ptr<TqvxFormat> display_format_;
+  TqvxFormat display_format_;
   platform::String expression_delimiters_ = u"[,]";
   TqvxCustomMemoView* flow_to_ = nullptr;
   bool first_para_break_ = false;
@@ -204,10 +204,10 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   Extended gap_y_ = 1;
   TqvxHAlign h_align_ = haLeft;
   bool hide_zeros_ = false;
-  std::unique_ptr<TqvxHighlight> highlight_;
+  TqvxHighlight highlight_;
   bool last_para_break_ = false;
   Extended line_spacing_ = 2;
-  std::unique_ptr<TqvxWideStrings> memo_;
+  TqvxWideStrings memo_;
   Extended paragraph_gap_ = 0;
   platform::String part_memo_;
   int32_t rotation_ = 0;

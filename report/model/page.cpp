@@ -276,7 +276,7 @@ void TqvxReportPage::AlignChildren() {
   TqvxComponent::SetHeight(height);
   inherited::AlignChildren();
   for (int i = 0; i < ObjectCount(); ++i) {
-    auto* band = dynamic_cast<TqvxBand*>(ObjectAt(i));
+    auto* band = platform::ClassCast<TqvxBand>(ObjectAt(i));
     if (band == nullptr) continue;
     if (band->Vertical()) {
       band->SetHeight(height - band->Top());

@@ -28,7 +28,7 @@ PLATFORM_CLASS_INFO(TqvxReportComponent) {
 PLATFORM_CLASS_INFO(TqvxDialogComponent) {}
 
 TqvxReportComponent::TqvxReportComponent(TComponent* owner)
-    : TqvxComponent(owner), shift_children_(std::make_unique<TList>()) {}
+    : TqvxComponent(owner) {}
 
 TqvxReportComponent::~TqvxReportComponent() = default;
 

@@ -13,7 +13,6 @@
 
 namespace platform {
 class TCanvas;
-class TList;
 }  // namespace platform
 
 namespace report {
@@ -56,7 +55,7 @@ class TqvxReportComponent : public TqvxComponent {
   void SetOnPreviewDblClick(const TqvxPreviewClickEvent& value) { on_preview_dbl_click_ = value; }
 
   // The objects below this one that move when it stretches (band engine).
-  [[nodiscard]] platform::TList* ShiftChildren() const { return shift_children_.get(); }
+  [[nodiscard]] platform::TList* ShiftChildren() const { return const_cast<platform::TList*>(&shift_children_); }
   [[nodiscard]] Extended ShiftAmount() const { return shift_amount_; }
   void SetShiftAmount(Extended value) { shift_amount_ = value; }
 
@@ -69,7 +68,7 @@ class TqvxReportComponent : public TqvxComponent {
 
  private:
   Extended shift_amount_ = 0;
-  std::unique_ptr<platform::TList> shift_children_;
+  platform::TList shift_children_;
 };
 
 class TqvxDialogComponent : public TqvxReportComponent {

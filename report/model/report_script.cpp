@@ -187,7 +187,7 @@ bool TqvxReport::PrepareScript() {
     auto* obj = static_cast<TqvxComponent*>(all->Items(i));
     obj->SetIsDesigning(false);
     obj->BeforeStartReport();
-    if (auto* picture = dynamic_cast<TqvxPictureView*>(obj)) picture->SetPictureChanged(true);
+    if (auto* picture = platform::ClassCast<TqvxPictureView>(obj)) picture->SetPictureChanged(true);
     if (!obj->Name().empty()) named.emplace_back(obj->Name(), obj);
   }
   // The script keeps its names sorted: they are merged into it at once.

@@ -66,18 +66,18 @@ int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
 // --- highlights -----------------------------------------------------------------
 
-TqvxHighlight::TqvxHighlight() : font_(std::make_unique<TFont>()) {
-  font_->SetName(u"Arial");
-  font_->SetSize(10);
-  font_->SetColor(clRed);
-  font_->SetCharset(DEFAULT_CHARSET);
+TqvxHighlight::TqvxHighlight() {
+  font_.SetName(u"Arial");
+  font_.SetSize(10);
+  font_.SetColor(clRed);
+  font_.SetCharset(DEFAULT_CHARSET);
 }
 
 TqvxHighlight::~TqvxHighlight() = default;
 
 void TqvxHighlight::Assign(TPersistent* source) {
-  if (auto* highlight = dynamic_cast<TqvxHighlight*>(source)) {
-    font_->Assign(highlight->font_.get());
+  if (auto* highlight = platform::ClassCast<TqvxHighlight>(source)) {
+    font_.Assign(&highlight->font_);
     color_ = highlight->color_;
     condition_ = highlight->condition_;
     return;
@@ -85,11 +85,11 @@ void TqvxHighlight::Assign(TPersistent* source) {
   inherited::Assign(source);
 }
 
-void TqvxHighlight::SetFont(TFont* value) { font_->Assign(value); }
+void TqvxHighlight::SetFont(TFont* value) { font_.Assign(value); }
 
 // --- views ----------------------------------------------------------------------
 
-TqvxView::TqvxView(TComponent* owner) : TqvxReportComponent(owner), frame_(std::make_unique<TqvxFrame>()) {
+TqvxView::TqvxView(TComponent* owner) : TqvxReportComponent(owner) {
   TqvxComponentStyle style = qvComponentStyle();
   style.Include(csDefaultDiff);
   SetqvComponentStyle(style);
@@ -103,7 +103,7 @@ String TqvxView::DataSetName() const { return data_set_ != nullptr ? data_set_->
 
 void TqvxView::SetDataSetName(const String& value) { LinkDataSetByName(data_set_, data_set_name_, value); }
 
-void TqvxView::SetFrame(TqvxFrame* value) { frame_->Assign(value); }
+void TqvxView::SetFrame(TqvxFrame* value) { frame_.Assign(value); }
 
 bool TqvxView::IsDataField() const { return data_set_ != nullptr && !data_field_.empty(); }
 
@@ -167,13 +167,13 @@ void TqvxView::PrepareDrawing(TCanvas* canvas, Extended scale_x, Extended scale_
   y_ = RoundInt(offset_y + scale_y * AbsTop());
   x1_ = RoundInt(offset_x + scale_x * (AbsLeft() + Width()));
   y1_ = RoundInt(offset_y + scale_y * (AbsTop() + Height()));
-  if (frame_->DropShadow()) {
-    x1_ -= RoundInt(scale_x * frame_->ShadowWidth());
-    y1_ -= RoundInt(scale_y * frame_->ShadowWidth());
+  if (frame_.DropShadow()) {
+    x1_ -= RoundInt(scale_x * frame_.ShadowWidth());
+    y1_ -= RoundInt(scale_y * frame_.ShadowWidth());
   }
   dx_ = x1_ - x_;
   dy_ = y1_ - y_;
-  frame_width_ = RoundInt(scale_x * frame_->Width());
+  frame_width_ = RoundInt(scale_x * frame_.Width());
 }
 
 void TqvxView::PaintBackground() {
@@ -186,7 +186,7 @@ void TqvxView::PaintBackground() {
   }
   if (brush_style_ >= bsHorizontal && brush_style_ <= bsDiagCross) {
     const TBrushData saved = brush->Data();
-    brush->SetColor(ColorToRGB(frame_->Color()));
+    brush->SetColor(ColorToRGB(frame_.Color()));
     brush->SetStyle(brush_style_);
     canvas_->Rectangle(x_, y_, x1_ + 1, y1_ + 1);
     brush->SetData(saved);
@@ -323,20 +323,20 @@ void TqvxView::DrawFrameLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Tqv
 
 void TqvxView::PaintFrame() {
   TPen* pen = canvas_->Pen();
-  if (frame_->DropShadow()) {
+  if (frame_.DropShadow()) {
     pen->SetStyle(psSolid);
     pen->SetWidth(1);
-    pen->SetColor(frame_->ShadowColor());
-    int32_t s = RoundInt(frame_->ShadowWidth() * scale_x_);
+    pen->SetColor(frame_.ShadowColor());
+    int32_t s = RoundInt(frame_.ShadowWidth() * scale_x_);
     DrawLine(x1_ + s / 2, y_ + s, x1_ + s / 2, y1_, s);
-    s = RoundInt(frame_->ShadowWidth() * scale_y_);
+    s = RoundInt(frame_.ShadowWidth() * scale_y_);
     DrawLine(x_ + s, y1_ + s / 2, x1_ + s, y1_ + s / 2, s);
   }
-  const TqvxFrameTypes typ = frame_->Typ();
-  if (typ.ToInt() == 0 || frame_->Color() == clNone || frame_->Width() == 0) return;
+  const TqvxFrameTypes typ = frame_.Typ();
+  if (typ.ToInt() == 0 || frame_.Color() == clNone || frame_.Width() == 0) return;
   TBrush* brush = canvas_->Brush();
   brush->SetStyle(bsSolid);
-  if (frame_->Style() != qsSolid) {
+  if (frame_.Style() != qsSolid) {
     if (color_ == clNone) {
       brush->SetStyle(bsClear);
     } else {
@@ -348,22 +348,22 @@ void TqvxView::PaintFrame() {
   const bool has_top = typ.Contains(ftTop);
   const bool has_bottom = typ.Contains(ftBottom);
   if (has_left) {
-    SetFramePen(*frame_->LeftLine());
-    const int32_t d = pen->Style() == psDot && frame_->Style() != qsSolid ? 1 : 0;
-    DrawFrameLine(x_, y_ - d, x_, y1_, ftLeft, *frame_->LeftLine(), has_top, has_bottom);
+    SetFramePen(*frame_.LeftLine());
+    const int32_t d = pen->Style() == psDot && frame_.Style() != qsSolid ? 1 : 0;
+    DrawFrameLine(x_, y_ - d, x_, y1_, ftLeft, *frame_.LeftLine(), has_top, has_bottom);
   }
   if (has_right) {
-    SetFramePen(*frame_->RightLine());
-    DrawFrameLine(x1_, y_, x1_, y1_, ftRight, *frame_->RightLine(), has_top, has_bottom);
+    SetFramePen(*frame_.RightLine());
+    DrawFrameLine(x1_, y_, x1_, y1_, ftRight, *frame_.RightLine(), has_top, has_bottom);
   }
   if (has_top) {
-    SetFramePen(*frame_->TopLine());
-    DrawFrameLine(x_, y_, x1_, y_, ftTop, *frame_->TopLine(), has_left, has_right);
+    SetFramePen(*frame_.TopLine());
+    DrawFrameLine(x_, y_, x1_, y_, ftTop, *frame_.TopLine(), has_left, has_right);
   }
   if (has_bottom) {
-    SetFramePen(*frame_->BottomLine());
-    const int32_t d = pen->Style() == psDash && frame_->Style() != qsSolid ? 1 : 0;
-    DrawFrameLine(x_, y1_, x1_ + d, y1_, ftBottom, *frame_->BottomLine(), has_left, has_right);
+    SetFramePen(*frame_.BottomLine());
+    const int32_t d = pen->Style() == psDash && frame_.Style() != qsSolid ? 1 : 0;
+    DrawFrameLine(x_, y1_, x1_ + d, y1_, ftBottom, *frame_.BottomLine(), has_left, has_right);
   }
 }
 
@@ -376,7 +376,7 @@ String TqvxView::Diff(TqvxComponent* component) {
   if (brush_style_ != other->brush_style_) Attribute(text, u"BrushStyle", IntToStr(static_cast<int>(brush_style_)));
   if (align_ != other->align_) Attribute(text, u"Align", IntToStr(static_cast<int>(align_)));
   if (color_ != other->color_) Attribute(text, u"Color", IntToStr(color_));
-  text += frame_->Diff(*other->frame_);
+  text += frame_.Diff(other->frame_);
   if (cursor_ != other->cursor_) Attribute(text, u"Cursor", IntToStr(cursor_));
   if (printable_ != other->printable_) Attribute(text, u"Printable", printable_ ? u"1" : u"0");
   if (tag_str_ != other->tag_str_) Attribute(text, u"TagStr", qvxXMLEscape(tag_str_));

@@ -13,12 +13,12 @@
 #include "platform/classes/persistent.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
 #include "report/model/frame.h"
 #include "report/model/report_component.h"
 
 namespace platform {
 class TCanvas;
-class TFont;
 }  // namespace platform
 
 namespace report {
@@ -47,14 +47,14 @@ class TqvxHighlight : public platform::TPersistent {
   void SetColor(platform::TColor value) { color_ = value; }
   [[nodiscard]] const platform::String& Condition() const { return condition_; }
   void SetCondition(const platform::String& value) { condition_ = value; }
-  [[nodiscard]] platform::TFont* Font() const { return font_.get(); }
+  [[nodiscard]] platform::TFont* Font() const { return const_cast<platform::TFont*>(&font_); }
   void SetFont(platform::TFont* value);
 
  private:
   bool active_ = false;
   platform::TColor color_ = platform::clNone;
   platform::String condition_;
-  std::unique_ptr<platform::TFont> font_;
+  platform::TFont font_;
 };
 
 class TqvxView : public TqvxReportComponent {
@@ -97,7 +97,7 @@ class TqvxView : public TqvxReportComponent {
   [[nodiscard]] platform::String DataSetName() const;
   // Keeps the name and looks the dataset up as the report sees it.
   void SetDataSetName(const platform::String& value);
-  [[nodiscard]] TqvxFrame* Frame() const { return frame_.get(); }
+  [[nodiscard]] TqvxFrame* Frame() const { return const_cast<TqvxFrame*>(&frame_); }
   void SetFrame(TqvxFrame* value);
   [[nodiscard]] bool Printable() const { return printable_; }
   void SetPrintable(bool value) { printable_ = value; }
@@ -155,7 +155,7 @@ class TqvxView : public TqvxReportComponent {
   platform::String data_field_;
   TqvxDataSet* data_set_ = nullptr;
   platform::String data_set_name_;
-  std::unique_ptr<TqvxFrame> frame_;
+  TqvxFrame frame_;
   bool printable_ = true;
   TqvxShiftMode shift_mode_ = smAlways;
   platform::String tag_str_;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/list.h"
 #include "platform/classes/memory_stream.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "report/model/dataset.h"
 #include "platform/classes/reader.h"
@@ -148,6 +150,64 @@ TEST_F(ComponentTest, LookupFollowsRenamesMovesAndFrees) {
   auto* again = new TqvxMemoView(page_);
   again->CreateUniqueName();
   EXPECT_EQ(again->Name(), u"Memo1");
+}
+
+// A whole tree freed at once (Clear of the report, of a page, a band freed)
+// against one object freed from the middle of its parent's list: the lists,
+// the owner's components and every name index end up as if each object had
+// been freed on its own.
+TEST_F(ComponentTest, FreeingWholeTreesLeavesListsAndLookupsTrue) {
+  std::vector<TqvxMemoView*> memos;
+  for (int i = 0; i < 6; ++i) {
+    auto* memo = new TqvxMemoView(band_);
+    memo->SetName(u"Row" + IntToStr(i));
+    memos.push_back(memo);
+  }
+  ASSERT_EQ(report_->FindObject(u"row5"), memos[5]);
+  ASSERT_EQ(page_->FindObject(u"row4"), memos[4]);
+
+  // One object from the middle: its siblings keep their order.
+  memos[2]->Free();
+  ASSERT_EQ(band_->ObjectCount(), 7);
+  EXPECT_EQ(band_->ObjectAt(2), memos[0]);
+  EXPECT_EQ(band_->ObjectAt(3), memos[1]);
+  EXPECT_EQ(band_->ObjectAt(4), memos[3]);
+  EXPECT_EQ(report_->FindObject(u"Row2"), nullptr);
+  EXPECT_EQ(page_->FindObject(u"Row3"), memos[3]);
+
+  // A band cleared: the page's and the report's indexes lose its objects.
+  band_->Clear();
+  EXPECT_EQ(band_->ObjectCount(), 0);
+  EXPECT_EQ(report_->FindObject(u"Row3"), nullptr);
+  EXPECT_EQ(page_->FindObject(u"Memo1"), nullptr);
+  EXPECT_EQ(report_->FindComponent(u"Row4"), nullptr);
+  EXPECT_EQ(report_->FindObject(u"Band1"), band_);
+
+  // The names are free again, and new objects are found.
+  auto* reused = new TqvxMemoView(band_);
+  reused->SetName(u"Row4");
+  EXPECT_EQ(report_->FindObject(u"ROW4"), reused);
+  EXPECT_EQ(page_->FindObject(u"row4"), reused);
+
+  // The report cleared: nothing of its tree is left or found, and a new tree
+  // is looked up as usual.
+  auto* page2 = new TqvxPage(report_.get());
+  page2->SetName(u"Page2");
+  (new TqvxMemoView(page2))->SetName(u"Other");
+  report_->TqvxComponent::Clear();
+  EXPECT_EQ(report_->ObjectCount(), 0);
+  EXPECT_EQ(report_->AllObjects()->Count(), 0);
+  for (const char16_t* name : {u"Page1", u"Band1", u"Row4", u"Page2", u"Other"}) {
+    EXPECT_EQ(report_->FindObject(name), nullptr);
+    EXPECT_EQ(report_->FindComponent(name), nullptr);
+  }
+  auto* fresh_page = new TqvxPage(report_.get());
+  fresh_page->SetName(u"Page1");
+  auto* fresh_memo = new TqvxMemoView(fresh_page);
+  fresh_memo->SetName(u"Other");
+  EXPECT_EQ(report_->FindObject(u"other"), fresh_memo);
+  EXPECT_EQ(report_->FindComponent(u"Page1"), fresh_page);
+  EXPECT_EQ(fresh_memo->Owner(), report_.get());
 }
 
 TEST_F(ComponentTest, FontsFollowTheParentUntilSetOnTheObject) {
