@@ -222,6 +222,7 @@ void TData::ComputeLayout() {
   auto place = [](int at, const TFieldDesc* d) {
     return d->DataType() == dcWideString && (at & 1) != 0 ? at + 1 : at;
   };
+  ++layout_version_;
   data_size_ = 0;
   calc_data_size_ = 0;
   for (const auto& d : fields_) {

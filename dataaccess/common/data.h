@@ -104,6 +104,8 @@ class TData {
   [[nodiscard]] int RecordSize() const { return record_size_; }
   [[nodiscard]] int CalcRecordSize() const { return calc_record_size_; }
   [[nodiscard]] int DataSize() const { return data_size_; }
+  // Changes whenever the record layout is computed anew (never 0).
+  [[nodiscard]] uint64_t LayoutVersion() const { return layout_version_; }
   [[nodiscard]] int CalcDataSize() const { return calc_data_size_; }
   [[nodiscard]] TStringHeap& StringHeap() { return *string_heap_; }
 
@@ -319,6 +321,7 @@ class TData {
   bool eof_ = true;
   int data_size_ = 0;
   int calc_data_size_ = 0;
+  uint64_t layout_version_ = 1;
   TFieldDescs fields_;
   std::unique_ptr<TStringHeap> string_heap_;
   bool active_ = false;
