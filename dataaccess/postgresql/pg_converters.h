@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dataaccess/common/data_types.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
@@ -62,8 +63,32 @@ class TPgBufferConverter {
   static void DecodeString(const uint8_t* bytes, int size, void* dest, bool trim, int max_len) {
     const int n = max_len >= 0 && size > max_len ? max_len : size;
     auto* s = static_cast<char*>(dest);
-    std::memcpy(s, bytes, static_cast<size_t>(n));
+    CopyBytes(s, bytes, n);
     s[trim ? TrimmedLength(s, n) : n] = 0;
+  }
+  // memcpy, with the short runs of most column values copied inline.
+  static void CopyBytes(char* dest, const uint8_t* bytes, int n) {
+    const auto copy = [](char* d, const uint8_t* b, auto width) { std::memcpy(d, b, decltype(width)::value); };
+    using W4 = std::integral_constant<size_t, 4>;
+    using W8 = std::integral_constant<size_t, 8>;
+    using W16 = std::integral_constant<size_t, 16>;
+    // Two runs of the width, overlapping in the middle, cover the value.
+    if (n >= 16) {
+      if (n > 32) {
+        std::memcpy(dest, bytes, static_cast<size_t>(n));
+        return;
+      }
+      copy(dest, bytes, W16());
+      copy(dest + n - 16, bytes + n - 16, W16());
+    } else if (n >= 8) {
+      copy(dest, bytes, W8());
+      copy(dest + n - 8, bytes + n - 8, W8());
+    } else if (n >= 4) {
+      copy(dest, bytes, W4());
+      copy(dest + n - 4, bytes + n - 4, W4());
+    } else {
+      for (int i = 0; i < n; ++i) dest[i] = static_cast<char>(bytes[i]);
+    }
   }
   // Bytes of `s` (`n` of them) without its trailing blanks.
   [[nodiscard]] static int TrimmedLength(const char* s, int n) {
