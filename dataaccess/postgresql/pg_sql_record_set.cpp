@@ -780,6 +780,7 @@ bool TPgSQLRecordSet::ReadFetchedRow(TPgSQLNet& source, int field_count, void* f
     PLATFORM_ASSERT(source.ReadLimitRemaining() == left - std::max(size, 0));
     p += std::max(size, 0);
     consumed = p;
+    PLATFORM_ASSERT(source.ReadPtr() == p);  // the row stays where it was gathered
   }
   source.Advance(static_cast<int>(p - consumed));
   return true;
