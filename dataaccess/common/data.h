@@ -15,6 +15,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 #include "dataaccess/common/data_types.h"
 #include "dataaccess/common/field_desc.h"
@@ -345,6 +347,20 @@ class TData {
   // Calls `f(fd, index)` for each top-level descriptor that is not calculated.
   template <typename F>
   void ForEachStored(F f) const;
+
+  // The stored fields whose values FreeComplexFields releases (blobs,
+  // variants, heap strings), in field order; found again when the layout,
+  // the descriptors or the object's class changed.
+  enum TReleaseKind : uint8_t { rkBlob, rkVariant, rkHeap };
+  struct TReleasedField {
+    TFieldDesc* Field;
+    TReleaseKind Kind;
+  };
+  const std::vector<TReleasedField>& ReleasedFields();
+  std::vector<TReleasedField> released_fields_;
+  uint64_t released_layout_ = 0;
+  uint64_t released_fields_generation_ = 0;
+  const std::type_info* released_class_ = nullptr;
 };
 
 // Bytes a value of this type takes in a record for a field of `length`

@@ -140,9 +140,16 @@ void TPgSQLRecordSet::CreateComplexField(void* rec_buf, int field_index, bool wi
 }
 
 void TPgSQLRecordSet::FreeComplexFields(void* rec_buf, bool with_blob) {
-  for (const auto& fd : fields_) {
-    if (fd->HasParent() || fd->FieldDescKind() == fdkCalculated || !IsPgObjectType(fd->DataType())) continue;
-    uint8_t* place = FieldPtr(rec_buf, fd.get());
+  if (object_fields_layout_ != LayoutVersion() || object_fields_generation_ != fields_.Generation()) {
+    object_fields_.clear();
+    for (const auto& fd : fields_)
+      if (!fd->HasParent() && fd->FieldDescKind() != fdkCalculated && IsPgObjectType(fd->DataType()))
+        object_fields_.push_back(fd.get());
+    object_fields_layout_ = LayoutVersion();
+    object_fields_generation_ = fields_.Generation();
+  }
+  for (TFieldDesc* fd : object_fields_) {
+    uint8_t* place = FieldPtr(rec_buf, fd);
     if (TSharedObject* obj = ReadSlot(place)) {
       const bool last = obj->RefCount() == 1;
       obj->Release();
@@ -716,8 +723,9 @@ void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
 }
 
 void TPgSQLRecordSet::PrepareFetchColumns() {
-  if (fetch_layout_ == LayoutVersion() && fetch_columns_connection_ == fetch_connection_ &&
-      fetch_columns_trim_ == trim_fixed_char_ && fetch_columns_.size() == top_fields_.size())
+  if (fetch_layout_ == LayoutVersion() && fetch_fields_generation_ == fields_.Generation() &&
+      fetch_columns_connection_ == fetch_connection_ && fetch_columns_trim_ == trim_fixed_char_ &&
+      fetch_columns_.size() == top_fields_.size())
     return;
   fetch_columns_.assign(top_fields_.size(), TFetchColumn());
   for (size_t i = 0; i < top_fields_.size(); ++i) {
@@ -734,6 +742,7 @@ void TPgSQLRecordSet::PrepareFetchColumns() {
   fetch_template_.resize(static_cast<size_t>(RecordSize()));
   InitRecord(fetch_template_.data());
   fetch_layout_ = LayoutVersion();
+  fetch_fields_generation_ = fields_.Generation();
   fetch_columns_connection_ = fetch_connection_;
   fetch_columns_trim_ = trim_fixed_char_;
 }

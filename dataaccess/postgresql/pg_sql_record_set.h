@@ -131,6 +131,11 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
 
   std::vector<dataaccess::TFieldDesc*> top_fields_;
   std::vector<uint8_t> top_complex_;  // per result column: its value lives outside the record
+  // The stored fields of the driver's value objects (FreeComplexFields),
+  // and the layout and descriptors they were found among.
+  std::vector<dataaccess::TFieldDesc*> object_fields_;
+  uint64_t object_fields_layout_ = 0;
+  uint64_t object_fields_generation_ = 0;
   bool describe_execute_ = false;
   // The command was switched to the REFCURSOR of an output parameter.
   bool reads_out_cursor_ = false;
@@ -154,6 +159,7 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   std::vector<TFetchColumn> fetch_columns_;
   std::vector<uint8_t> fetch_template_;
   uint64_t fetch_layout_ = 0;
+  uint64_t fetch_fields_generation_ = 0;
   TPgSQLConnection* fetch_columns_connection_ = nullptr;
   bool fetch_columns_trim_ = false;
 };
