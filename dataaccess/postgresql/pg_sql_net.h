@@ -82,6 +82,12 @@ class TPgSQLNet {
     return read_buffer_[static_cast<size_t>(read_pos_++)];
   }
   char ReadChar() { return static_cast<char>(ReadByte()); }
+  // Consumes the next byte when it is buffered and equals `value`.
+  bool ReadByteIf(uint8_t value) {
+    if (read_pos_ >= read_len_ || limited_ || read_buffer_[static_cast<size_t>(read_pos_)] != value) return false;
+    ++read_pos_;
+    return true;
+  }
   uint16_t ReadWord() {
     if (!Buffered(2)) return LoadBigEndian16(ReadPiece(2));
     const uint16_t v = LoadBigEndian16(ReadPtr());

@@ -506,8 +506,14 @@ int TPgSQLProtocol::FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block
   while (count < rows && state_ == psStmtFetching) {
     PLATFORM_ASSERT(active_stmt_ == &stmt);
     ReadDataRow(stmt, count, fetch_block, reader);
-    ProcessMessageQueue(0, false, false);
     ++count;
+    // The next row, already buffered: the message loop would only note it.
+    net_->FinishMessage();
+    if (net_->ReadByteIf('D')) {
+      stmt.NoData = false;
+      continue;
+    }
+    ProcessMessageQueue(0, false, false);
     if (has_more_result_sets_) break;
   }
   stmt.NoData = stmt.FetchAll ? (state_ != psStmtFetching || has_more_result_sets_) : count < rows;
