@@ -222,6 +222,7 @@ void TData::ComputeLayout() {
   auto place = [](int at, const TFieldDesc* d) {
     return d->DataType() == dcWideString && (at & 1) != 0 ? at + 1 : at;
   };
+  ++layout_version_;
   data_size_ = 0;
   calc_data_size_ = 0;
   for (const auto& d : fields_) {
@@ -426,23 +427,45 @@ void TData::CreateComplexField(void* rec_buf, int field_index, bool with_blob) {
   }
 }
 
-void TData::FreeComplexFields(void* rec_buf, bool with_blob) {
+const std::vector<TData::TReleasedField>& TData::ReleasedFields() {
+  const std::type_info* cls = &typeid(*this);
+  if (released_layout_ == layout_version_ && released_fields_generation_ == fields_.Generation() &&
+      released_class_ == cls)
+    return released_fields_;
+  released_fields_.clear();
   ForEachStored([&](TFieldDesc* fd, int) {
     const TDataTypeCode t = fd->DataType();
-    if ((IsBlobFieldType(t) && with_blob) || t == dcVariant) {
-      auto* obj = static_cast<TSharedObject*>(SlotOf(rec_buf, fd));
-      if (obj == nullptr) return;
-      const bool last = obj->RefCount() == 1;
-      obj->Release();
-      if (last) SetSlot(rec_buf, fd, nullptr);
-    } else if (IsHeapType(t)) {
+    if (t == dcVariant)
+      released_fields_.push_back({fd, rkVariant});
+    else if (IsBlobFieldType(t))
+      released_fields_.push_back({fd, rkBlob});
+    else if (IsHeapType(t))
+      released_fields_.push_back({fd, rkHeap});
+  });
+  released_layout_ = layout_version_;
+  released_fields_generation_ = fields_.Generation();
+  released_class_ = cls;
+  return released_fields_;
+}
+
+void TData::FreeComplexFields(void* rec_buf, bool with_blob) {
+  for (const TReleasedField& r : ReleasedFields()) {
+    TFieldDesc* fd = r.Field;
+    if (r.Kind == rkHeap) {
       void* buf = SlotOf(rec_buf, fd);
-      if (buf == nullptr || string_heap_->Empty()) return;
+      if (buf == nullptr || string_heap_->Empty()) continue;
       const bool last = TStringHeap::BufRefCount(buf) == 101;
       string_heap_->DisposeBuf(buf);
       if (last) SetSlot(rec_buf, fd, nullptr);
+      continue;
     }
-  });
+    if (r.Kind == rkBlob && !with_blob) continue;
+    auto* obj = static_cast<TSharedObject*>(SlotOf(rec_buf, fd));
+    if (obj == nullptr) continue;
+    const bool last = obj->RefCount() == 1;
+    obj->Release();
+    if (last) SetSlot(rec_buf, fd, nullptr);
+  }
 }
 
 void TData::CopyComplexFields(void* source, void* dest, bool with_blob) {

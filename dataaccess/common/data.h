@@ -15,6 +15,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 #include "dataaccess/common/data_types.h"
 #include "dataaccess/common/field_desc.h"
@@ -104,6 +106,8 @@ class TData {
   [[nodiscard]] int RecordSize() const { return record_size_; }
   [[nodiscard]] int CalcRecordSize() const { return calc_record_size_; }
   [[nodiscard]] int DataSize() const { return data_size_; }
+  // Changes whenever the record layout is computed anew (never 0).
+  [[nodiscard]] uint64_t LayoutVersion() const { return layout_version_; }
   [[nodiscard]] int CalcDataSize() const { return calc_data_size_; }
   [[nodiscard]] TStringHeap& StringHeap() { return *string_heap_; }
 
@@ -319,6 +323,7 @@ class TData {
   bool eof_ = true;
   int data_size_ = 0;
   int calc_data_size_ = 0;
+  uint64_t layout_version_ = 1;
   TFieldDescs fields_;
   std::unique_ptr<TStringHeap> string_heap_;
   bool active_ = false;
@@ -342,6 +347,20 @@ class TData {
   // Calls `f(fd, index)` for each top-level descriptor that is not calculated.
   template <typename F>
   void ForEachStored(F f) const;
+
+  // The stored fields whose values FreeComplexFields releases (blobs,
+  // variants, heap strings), in field order; found again when the layout,
+  // the descriptors or the object's class changed.
+  enum TReleaseKind : uint8_t { rkBlob, rkVariant, rkHeap };
+  struct TReleasedField {
+    TFieldDesc* Field;
+    TReleaseKind Kind;
+  };
+  const std::vector<TReleasedField>& ReleasedFields();
+  std::vector<TReleasedField> released_fields_;
+  uint64_t released_layout_ = 0;
+  uint64_t released_fields_generation_ = 0;
+  const std::type_info* released_class_ = nullptr;
 };
 
 // Bytes a value of this type takes in a record for a field of `length`

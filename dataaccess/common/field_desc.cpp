@@ -32,11 +32,13 @@ void TFieldDesc::SetObjectType(TObjectType* value) {
 TFieldDescs::~TFieldDescs() { Clear(); }
 
 TFieldDesc* TFieldDescs::Add(std::unique_ptr<TFieldDesc> desc) {
+  ++generation_;
   items_.push_back(std::move(desc));
   return items_.back().get();
 }
 
 void TFieldDescs::Clear() {
+  ++generation_;
   // Later descriptors may point at earlier ones as their parent: free from the end.
   while (!items_.empty()) items_.pop_back();
 }

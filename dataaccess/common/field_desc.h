@@ -126,6 +126,9 @@ class TFieldDescs {
   // Takes ownership; returns the descriptor.
   TFieldDesc* Add(std::unique_ptr<TFieldDesc> desc);
   void Clear();
+  // Changes with every Add and Clear: what was found among the descriptors
+  // holds while it stays the same.
+  [[nodiscard]] uint64_t Generation() const { return generation_; }
 
   // By name ignoring case: first a top-level field of that name; then, for a
   // path (with "." or "["), the field whose ActualName is the path, else a
@@ -139,6 +142,7 @@ class TFieldDescs {
 
  private:
   std::vector<std::unique_ptr<TFieldDesc>> items_;
+  uint64_t generation_ = 1;
 };
 
 }  // namespace dataaccess

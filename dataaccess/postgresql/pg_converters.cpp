@@ -389,9 +389,7 @@ void TPgBufferConverter::ReadString(TPgSQLNet& source, int size, void* dest, boo
   if (n < size) source.Skip(size - n);
   if (trim) {
     auto* s = static_cast<char*>(dest);
-    int e = n;
-    while (e > 0 && s[e - 1] == ' ') --e;
-    s[e] = 0;
+    s[TrimmedLength(s, n)] = 0;
   }
 }
 
@@ -399,14 +397,50 @@ void TPgBufferConverter::ReadWideString(TPgSQLNet& source, int size, void* dest,
   thread_local std::vector<uint8_t> bytes;
   bytes.resize(static_cast<size_t>(size) + 1);
   source.ReadBytes(bytes.data(), 0, size);
+  DecodeWideString(bytes.data(), size, dest, trim, max_len);
+}
+
+void TPgBufferConverter::DecodeWideString(const uint8_t* bytes, int size, void* dest, bool trim, int max_len) {
   auto* d = static_cast<char16_t*>(dest);
-  size_t n = DecodeUtf8(bytes.data(), static_cast<size_t>(size), d,
+  size_t n = DecodeUtf8(bytes, static_cast<size_t>(size), d,
                         max_len >= 0 ? static_cast<size_t>(max_len) : static_cast<size_t>(size));
   if (trim) {
     char16_t c = 0;
     while (n > 0 && (std::memcpy(&c, d + n - 1, 2), c == u' ')) --n;
     Store(d + n, char16_t(0));
   }
+}
+
+TPgValueKind TPgBufferConverter::ValueKind(TDataTypeCode data_type, TDataTypeCode sub_data_type, bool text_mode,
+                                           TPgSQLConnection* connection) {
+  switch (data_type) {
+    case dcString: return vkString;
+    case dcWideString: return vkWideString;
+    default: break;
+  }
+  if (text_mode) return vkGeneric;
+  switch (data_type) {
+    case dcInt16: return vkInt16;
+    case dcInt32: return vkInt32;
+    case dcInt64: return vkInt64;
+    case dcFloat:
+      if (sub_data_type == dcPgNumeric) return vkGeneric;
+      return sub_data_type == dcPgSingle ? vkSingle : vkDouble;
+    case dcDate: return vkDate;
+    case dcDateTime:
+      return IntegerDateTimes(connection) && sub_data_type != dcPgTimeStampTZ ? vkTimeStamp : vkGeneric;
+    case dcBoolean: return vkBoolean;
+    default: return vkGeneric;
+  }
+}
+
+double TPgBufferConverter::DateOfDays(int32_t days) { return TPgDate::ToDateTime(days); }
+
+double TPgBufferConverter::DateTimeOfMicros(int64_t micros) {
+  int32_t days = 0;
+  int64_t ticks = 0;
+  SplitMicros(micros, days, ticks);
+  return TPgTimeStamp::ToDateTime(days, ticks);
 }
 
 void TPgBufferConverter::ReadMemo(TPgSQLNet& source, int size, void* dest) {

@@ -9,7 +9,7 @@
 
 namespace pg {
 
-TPgSQLNet::TPgSQLNet() : read_buffer_(kReadBlockSize) { write_buffer_.reserve(8192); }
+TPgSQLNet::TPgSQLNet() : read_buffer_(kReadBufferSize) { write_buffer_.reserve(8192); }
 
 TPgSQLNet::~TPgSQLNet() { SetVio(nullptr); }
 
@@ -122,9 +122,31 @@ void TPgSQLNet::Fill() {
   read_pos_ = 0;
   read_len_ = 0;
   if (!vio_) RaiseTransportError();
-  int n = vio_->ReadNoWait(read_buffer_.data(), 0, kReadBlockSize);
+  int n = vio_->ReadNoWait(read_buffer_.data(), 0, kReadBufferSize);
   if (n <= 0) RaiseTransportError();
   read_len_ = n;
+}
+
+bool TPgSQLNet::BufferMessage() {
+  PLATFORM_ASSERT(limited_);
+  const int need = limit_remaining_;
+  if (read_len_ - read_pos_ >= need) return true;
+  if (need > kReadBufferSize) return false;
+  if (read_pos_ == read_len_) read_pos_ = read_len_ = 0;
+  if (kReadBufferSize - read_pos_ < need) {
+    // The message's start moves to the front to make room for its end.
+    const int kept = read_len_ - read_pos_;
+    std::memmove(read_buffer_.data(), read_buffer_.data() + read_pos_, static_cast<size_t>(kept));
+    read_pos_ = 0;
+    read_len_ = kept;
+  }
+  while (read_len_ - read_pos_ < need) {
+    if (!vio_) RaiseTransportError();
+    int n = vio_->ReadNoWait(read_buffer_.data(), read_len_, kReadBufferSize - read_len_);
+    if (n <= 0) RaiseTransportError();
+    read_len_ += n;
+  }
+  return true;
 }
 
 void TPgSQLNet::ReadBytes(uint8_t* buffer, int offset, int count) {
@@ -149,36 +171,6 @@ void TPgSQLNet::Skip(int count) {
     read_pos_ += n;
     count -= n;
   }
-}
-
-uint8_t TPgSQLNet::ReadByte() {
-  Take(1);
-  if (read_pos_ >= read_len_) Fill();
-  return read_buffer_[static_cast<size_t>(read_pos_++)];
-}
-
-uint16_t TPgSQLNet::ReadWord() {
-  uint8_t b[2];
-  if (read_len_ - read_pos_ >= 2) {
-    Take(2);
-    std::memcpy(b, read_buffer_.data() + read_pos_, 2);
-    read_pos_ += 2;
-  } else {
-    ReadBytes(b, 0, 2);
-  }
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
-int32_t TPgSQLNet::ReadInt32() {
-  uint8_t b[4];
-  if (read_len_ - read_pos_ >= 4) {
-    Take(4);
-    std::memcpy(b, read_buffer_.data() + read_pos_, 4);
-    read_pos_ += 4;
-  } else {
-    ReadBytes(b, 0, 4);
-  }
-  return static_cast<int32_t>((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3]);
 }
 
 int64_t TPgSQLNet::ReadInt64() {

@@ -468,8 +468,32 @@ void TPgSQLProtocol::ExecuteStmt(TPgSQLStatement& stmt, const AnsiString& sql, T
   SimpleQuery(stmt, text, true);
 }
 
+namespace {
+
+// The fields of a row handed to a procedure one by one, or skipped.
+class TFieldProcReader final : public TPgRowReader {
+ public:
+  explicit TFieldProcReader(const TFetchFieldProc& proc) : proc_(proc) {}
+  void ReadField(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) override {
+    if (proc_)
+      proc_(source, size, fetch_block, row_no, field_no);
+    else
+      source.Skip(size);
+  }
+
+ private:
+  const TFetchFieldProc& proc_;
+};
+
+}  // namespace
+
 int TPgSQLProtocol::FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block,
                               const TFetchFieldProc& fetch_field_proc) {
+  TFieldProcReader reader(fetch_field_proc);
+  return FetchStmt(stmt, rows, fetch_block, reader);
+}
+
+int TPgSQLProtocol::FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block, TPgRowReader& reader) {
   has_more_result_sets_ = false;
   if (state_ != psStmtFetching) {
     if (stmt.FetchAll) return 0;
@@ -481,9 +505,15 @@ int TPgSQLProtocol::FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block
   int count = 0;
   while (count < rows && state_ == psStmtFetching) {
     PLATFORM_ASSERT(active_stmt_ == &stmt);
-    ReadDataRow(stmt, count, fetch_block, fetch_field_proc);
-    ProcessMessageQueue(0, false, false);
+    ReadDataRow(stmt, count, fetch_block, reader);
     ++count;
+    // The next row, already buffered: the message loop would only note it.
+    net_->FinishMessage();
+    if (net_->ReadByteIf('D')) {
+      stmt.NoData = false;
+      continue;
+    }
+    ProcessMessageQueue(0, false, false);
     if (has_more_result_sets_) break;
   }
   stmt.NoData = stmt.FetchAll ? (state_ != psStmtFetching || has_more_result_sets_) : count < rows;

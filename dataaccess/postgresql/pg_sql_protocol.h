@@ -110,6 +110,23 @@ using TPgSQLFuncParams = std::vector<TPgSQLFuncParam>;
 // for NULL, size -1).
 using TFetchFieldProc =
     std::function<void(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no)>;
+
+// Takes the fields of data rows: one by one as a TFetchFieldProc does, or,
+// where it can, a whole row at once.
+class TPgRowReader {
+ public:
+  virtual ~TPgRowReader() = default;
+  // One field: exactly `size` bytes from `source` (none for NULL, size -1).
+  virtual void ReadField(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) = 0;
+  // A protocol 3.0 row gathered whole in `source`'s read buffer (from
+  // ReadPtr, framed by the read limit): `field_count` fields, each an
+  // Int32 size (-1 for NULL) and its bytes. Consumes the row up to its end
+  // and returns true, or returns false having read nothing, and the fields
+  // then come one by one through ReadField.
+  virtual bool ReadRow(TPgSQLNet& /*source*/, int /*field_count*/, void* /*fetch_block*/, int /*row_no*/) {
+    return false;
+  }
+};
 // Writes one parameter value: Int32 length (-1 for NULL), then the bytes.
 using TBindParamProc = std::function<void(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc)>;
 using TPgProtocolNoticeEvent = std::function<void(TPgErrors& errors)>;
@@ -172,8 +189,7 @@ class TPgSQLProtocol {
   virtual void SendMD5Password(const AnsiString& user_name, const AnsiString& password) = 0;
   virtual void ReadRowDescription() = 0;
   virtual void ReadNotification() = 0;
-  virtual void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
-                           const TFetchFieldProc& fetch_field_proc) = 0;
+  virtual void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) = 0;
   virtual void ReadCommandComplete();
 
   // Statements. Rows of a fetching statement must be read before another
@@ -186,8 +202,10 @@ class TPgSQLProtocol {
   virtual void BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc);
   virtual void ExecutePreparedStmt(TPgSQLStatement& stmt);
   virtual void Ping(bool process_response) = 0;
-  // Reads up to `rows` rows; returns how many were read.
-  virtual int FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block, const TFetchFieldProc& fetch_field_proc);
+  // Reads up to `rows` rows; returns how many were read. Without a
+  // procedure the values are skipped.
+  int FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block, const TFetchFieldProc& fetch_field_proc);
+  virtual int FetchStmt(TPgSQLStatement& stmt, int rows, void* fetch_block, TPgRowReader& reader);
   virtual void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param);
   virtual TPgSQLNet& BeginCopyDataBlock();
   virtual void EndCopyDataBlock();
@@ -305,8 +323,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void SendMD5Password(const AnsiString& user_name, const AnsiString& password) override;
   void ReadRowDescription() override;
   void ReadNotification() override;
-  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
-                   const TFetchFieldProc& fetch_field_proc) override;
+  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) override;
 
   void CloseStmt(TPgSQLStatement& stmt) override;
   void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
@@ -365,8 +382,7 @@ class TPgSQLProtocol20 : public TPgSQLProtocol {
   void SendMD5Password(const AnsiString& user_name, const AnsiString& password) override;
   void ReadRowDescription() override;
   void ReadNotification() override;
-  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
-                   const TFetchFieldProc& fetch_field_proc) override;
+  void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) override;
   // An empty query.
   void Ping(bool process_response) override;
   void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param) override;

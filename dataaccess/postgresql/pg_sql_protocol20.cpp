@@ -100,8 +100,7 @@ void TPgSQLProtocol20::ReadRowDescription() {
   }
 }
 
-void TPgSQLProtocol20::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
-                                   const TFetchFieldProc& fetch_field_proc) {
+void TPgSQLProtocol20::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) {
   int fields = static_cast<int>(stmt.Fields.size());
   PLATFORM_ASSERT(stmt.FieldNulls.size() == static_cast<size_t>((fields + 7) / 8));
   net_->ReadBytes(stmt.FieldNulls.data(), 0, static_cast<int>(stmt.FieldNulls.size()));
@@ -114,10 +113,7 @@ void TPgSQLProtocol20::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetc
       size = length - 4;
     }
     net_->SetReadLimit(std::max(size, 0));
-    if (fetch_field_proc)
-      fetch_field_proc(*net_, size, fetch_block, row_no, j);
-    else
-      net_->Skip(size);
+    reader.ReadField(*net_, size, fetch_block, row_no, j);
     // A reader that takes less than its field is a driver bug (more is
     // stopped by the limit).
     PLATFORM_ASSERT(net_->ReadLimitRemaining() == 0);

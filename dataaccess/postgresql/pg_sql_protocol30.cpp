@@ -209,19 +209,16 @@ void TPgSQLProtocol30::ReadRowDescription() {
   }
 }
 
-void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block,
-                                   const TFetchFieldProc& fetch_field_proc) {
+void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) {
   ReadMessageLength();
   net_->ReadInt16();  // the statement's field count governs
   int fields = static_cast<int>(stmt.Fields.size());
+  if (net_->BufferMessage() && reader.ReadRow(*net_, fields, fetch_block, row_no)) return;
   for (int i = 0; i < fields; ++i) {
     int32_t size = net_->ReadInt32();
     int left = net_->ReadLimitRemaining();
     if (size < -1 || size > left) net_->Violation(u"Invalid server message length");
-    if (fetch_field_proc)
-      fetch_field_proc(*net_, size, fetch_block, row_no, i);
-    else
-      net_->Skip(size);
+    reader.ReadField(*net_, size, fetch_block, row_no, i);
     // A reader that takes more or less than its field is a driver bug.
     PLATFORM_ASSERT(net_->ReadLimitRemaining() == left - std::max(size, 0));
   }

@@ -110,6 +110,7 @@ TFieldDescClass TPgSQLRecordSet::GetFieldDescType() { return &MakePgFieldDesc; }
 void TPgSQLRecordSet::ClearFields() {
   top_fields_.clear();
   top_complex_.clear();
+  fetch_layout_ = 0;
   TCRRecordSet::ClearFields();
 }
 
@@ -139,9 +140,16 @@ void TPgSQLRecordSet::CreateComplexField(void* rec_buf, int field_index, bool wi
 }
 
 void TPgSQLRecordSet::FreeComplexFields(void* rec_buf, bool with_blob) {
-  for (const auto& fd : fields_) {
-    if (fd->HasParent() || fd->FieldDescKind() == fdkCalculated || !IsPgObjectType(fd->DataType())) continue;
-    uint8_t* place = FieldPtr(rec_buf, fd.get());
+  if (object_fields_layout_ != LayoutVersion() || object_fields_generation_ != fields_.Generation()) {
+    object_fields_.clear();
+    for (const auto& fd : fields_)
+      if (!fd->HasParent() && fd->FieldDescKind() != fdkCalculated && IsPgObjectType(fd->DataType()))
+        object_fields_.push_back(fd.get());
+    object_fields_layout_ = LayoutVersion();
+    object_fields_generation_ = fields_.Generation();
+  }
+  for (TFieldDesc* fd : object_fields_) {
+    uint8_t* place = FieldPtr(rec_buf, fd);
     if (TSharedObject* obj = ReadSlot(place)) {
       const bool last = obj->RefCount() == 1;
       obj->Release();
@@ -555,6 +563,7 @@ void TPgSQLRecordSet::InternalInitFields() {
   options.FieldsAsText = c->FieldsAsText();
   top_fields_.clear();
   top_complex_.clear();
+  fetch_layout_ = 0;
   for (const TPgSQLItemDesc& item : stmt->Fields) {
     auto fd = std::make_unique<TPgSQLFieldDesc>();
     const String name = connection->DecodeText(item.FieldName);
@@ -626,6 +635,20 @@ bool TPgSQLRecordSet::Fetch(bool) {
   return rows;
 }
 
+class TPgSQLRecordSet::TFetchReader final : public TPgRowReader {
+ public:
+  explicit TFetchReader(TPgSQLRecordSet& record_set) : rs_(record_set) {}
+  void ReadField(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) override {
+    rs_.FetchFieldValue(source, size, fetch_block, row_no, field_no);
+  }
+  bool ReadRow(TPgSQLNet& source, int field_count, void* fetch_block, int row_no) override {
+    return rs_.ReadFetchedRow(source, field_count, fetch_block, row_no);
+  }
+
+ private:
+  TPgSQLRecordSet& rs_;
+};
+
 bool TPgSQLRecordSet::InternalFetch() {
   TPgSQLCommand* c = Command();
   TPgSQLConnection* connection = UsedConnection();
@@ -638,19 +661,18 @@ bool TPgSQLRecordSet::InternalFetch() {
     c->SetCursorState(csFetched);
     throw platform::Exception(kColumnsChanged);
   }
+  fetch_connection_ = connection;
+  PrepareFetchColumns();
   // A unidirectional set fills the block of its previous records again.
   TBlockHeader* block = AllocFetchBlock();
-  fetch_connection_ = connection;
   rows_initialised_ = 0;
   conversion_error_.reset();
   auto discard_block = [&] { DiscardFetchBlock(block, rows_initialised_); };
   int count = 0;
   try {
     TPgSQLProtocol& protocol = connection->GetProtocol();
-    count = protocol.FetchStmt(stmt, fetch_rows_, block,
-                               [this](TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
-                                 FetchFieldValue(source, size, fetch_block, row_no, field_no);
-                               });
+    TFetchReader reader(*this);
+    count = protocol.FetchStmt(stmt, fetch_rows_, block, reader);
     if (c->GetCursorState() == csExecuted) c->SetCursorState(csFetching);
     more_results_ = protocol.HasMoreResultSets();
     if (conversion_error_) {
@@ -700,14 +722,85 @@ void TPgSQLRecordSet::ReadLargeObjects(TItemHeader* first) {
   }
 }
 
-void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
-  if (field_no == 0) {
-    auto* block = static_cast<TBlockHeader*>(fetch_block);
-    ReleaseRefilledRecord(block, row_no);
-    fetch_rec_ = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
-    InitRecord(fetch_rec_);
-    rows_initialised_ = row_no + 1;
+void TPgSQLRecordSet::PrepareFetchColumns() {
+  if (fetch_layout_ == LayoutVersion() && fetch_fields_generation_ == fields_.Generation() &&
+      fetch_columns_connection_ == fetch_connection_ && fetch_columns_trim_ == trim_fixed_char_ &&
+      fetch_columns_.size() == top_fields_.size())
+    return;
+  fetch_columns_.assign(top_fields_.size(), TFetchColumn());
+  for (size_t i = 0; i < top_fields_.size(); ++i) {
+    const auto* fd = static_cast<const TPgSQLFieldDesc*>(top_fields_[i]);
+    TFetchColumn& c = fetch_columns_[i];
+    c.Offset = fd->Offset();
+    c.NullAt = static_cast<uint32_t>(DataSize() + fd->FieldNo() - 1);
+    c.MaxLen = fd->Length();
+    c.Trim = fd->Fixed() && trim_fixed_char_;
+    // Values kept outside the record, or in objects, take the converters.
+    if (top_complex_[i] == 0)
+      c.Kind = TPgBufferConverter::ValueKind(fd->DataType(), fd->SubDataType(), fd->IsTextMode(), fetch_connection_);
   }
+  fetch_template_.resize(static_cast<size_t>(RecordSize()));
+  InitRecord(fetch_template_.data());
+  fetch_layout_ = LayoutVersion();
+  fetch_fields_generation_ = fields_.Generation();
+  fetch_columns_connection_ = fetch_connection_;
+  fetch_columns_trim_ = trim_fixed_char_;
+}
+
+uint8_t* TPgSQLRecordSet::StartFetchRow(void* fetch_block, int row_no) {
+  auto* block = static_cast<TBlockHeader*>(fetch_block);
+  ReleaseRefilledRecord(block, row_no);
+  uint8_t* rec = TBlockManager::GetRecordPtr(BlockMan().ItemOfBlock(block, row_no));
+  // What InitRecord leaves, copied.
+  std::memcpy(rec, fetch_template_.data(), fetch_template_.size());
+  fetch_rec_ = rec;
+  rows_initialised_ = row_no + 1;
+  return rec;
+}
+
+bool TPgSQLRecordSet::ReadFetchedRow(TPgSQLNet& source, int field_count, void* fetch_block, int row_no) {
+  uint8_t* rec = StartFetchRow(fetch_block, row_no);
+  const uint8_t* p = source.ReadPtr();
+  const uint8_t* const end = p + source.ReadLimitRemaining();
+  const uint8_t* consumed = p;  // the stream's read cursor
+  // Locals, as the stores into the record may alias any member.
+  const TFetchColumn* const columns = fetch_columns_.data();
+  const auto planned = static_cast<int>(fetch_columns_.size());
+  for (int i = 0; i < field_count; ++i) {
+    if (end - p < 4) source.Violation(u"Invalid server message length");
+    const auto size = static_cast<int32_t>(LoadBigEndian32(p));
+    p += 4;
+    if (size < -1 || size > end - p) source.Violation(u"Invalid server message length");
+    if (i < planned) {
+      const TFetchColumn& c = columns[i];
+      if (c.Kind != vkGeneric) {
+        if (size < 0) continue;  // null from the template
+        if (TPgBufferConverter::DecodeValue(c.Kind, p, size, rec + c.Offset, c.Trim, c.MaxLen)) {
+          rec[c.NullAt] = 0;
+          p += size;
+          continue;
+        }
+      }
+    }
+    source.Advance(static_cast<int>(p - consumed));
+    const int left = source.ReadLimitRemaining();
+    ReadFieldValue(source, size, i);
+    // A reader that takes more or less than its field is a driver bug.
+    PLATFORM_ASSERT(source.ReadLimitRemaining() == left - std::max(size, 0));
+    p += std::max(size, 0);
+    consumed = p;
+    PLATFORM_ASSERT(source.ReadPtr() == p);  // the row stays where it was gathered
+  }
+  source.Advance(static_cast<int>(p - consumed));
+  return true;
+}
+
+void TPgSQLRecordSet::FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no) {
+  if (field_no == 0) StartFetchRow(fetch_block, row_no);
+  ReadFieldValue(source, size, field_no);
+}
+
+void TPgSQLRecordSet::ReadFieldValue(TPgSQLNet& source, int size, int field_no) {
   void* rec = fetch_rec_;
   if (static_cast<size_t>(field_no) >= top_fields_.size()) {
     // A result set with more columns than described (the next one of a

@@ -17,6 +17,7 @@
 
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/sql_info.h"
+#include "dataaccess/postgresql/pg_converters.h"
 #include "dataaccess/postgresql/pg_sql_protocol.h"
 
 namespace pg {
@@ -110,8 +111,31 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   void ReadLargeObjects(dataaccess::TItemHeader* first);
   void FetchFieldValue(TPgSQLNet& source, int size, void* fetch_block, int row_no, int field_no);
 
+  // Reading rows. The columns' readers are chosen once per result
+  // (PrepareFetchColumns); a row gathered whole in the receive buffer is
+  // decoded in place (ReadFetchedRow), values of other kinds go through the
+  // converters from the stream (ReadFieldValue).
+  class TFetchReader;
+  struct TFetchColumn {
+    TPgValueKind Kind = vkGeneric;
+    bool Trim = false;
+    uint32_t Offset = 0;  // the value's place in the record
+    uint32_t NullAt = 0;  // the field's null byte
+    int MaxLen = 0;
+  };
+  void PrepareFetchColumns();
+  // Item `row_no` of the block, initialised; its record.
+  uint8_t* StartFetchRow(void* fetch_block, int row_no);
+  bool ReadFetchedRow(TPgSQLNet& source, int field_count, void* fetch_block, int row_no);
+  void ReadFieldValue(TPgSQLNet& source, int size, int field_no);
+
   std::vector<dataaccess::TFieldDesc*> top_fields_;
   std::vector<uint8_t> top_complex_;  // per result column: its value lives outside the record
+  // The stored fields of the driver's value objects (FreeComplexFields),
+  // and the layout and descriptors they were found among.
+  std::vector<dataaccess::TFieldDesc*> object_fields_;
+  uint64_t object_fields_layout_ = 0;
+  uint64_t object_fields_generation_ = 0;
   bool describe_execute_ = false;
   // The command was switched to the REFCURSOR of an output parameter.
   bool reads_out_cursor_ = false;
@@ -130,6 +154,14 @@ class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
   TPgSQLConnection* fetch_connection_ = nullptr;
   // The first value that could not be converted in the block being read.
   std::unique_ptr<platform::Exception> conversion_error_;
+  // The readers of the result columns, a record as InitRecord leaves it,
+  // and what they were chosen for.
+  std::vector<TFetchColumn> fetch_columns_;
+  std::vector<uint8_t> fetch_template_;
+  uint64_t fetch_layout_ = 0;
+  uint64_t fetch_fields_generation_ = 0;
+  TPgSQLConnection* fetch_columns_connection_ = nullptr;
+  bool fetch_columns_trim_ = false;
 };
 
 }  // namespace pg

@@ -144,6 +144,9 @@ TEST(PgSQLNet, ReadLimitCatchesReadsPastTheMessage) {
       {"counted string past the end", [](TPgSQLNet& n) { n.ReadString(5); }},
       {"bytes past the end", [](TPgSQLNet& n) { uint8_t b[4]; n.ReadBytes(b, 0, 4); }},
       {"skip past the end", [](TPgSQLNet& n) { n.Skip(4); }},
+      {"byte past the end", [](TPgSQLNet& n) { for (int i = 0; i < 4; ++i) n.ReadByte(); }},
+      {"word across the end", [](TPgSQLNet& n) { n.ReadWord(); n.ReadWord(); }},
+      {"message past the end", [](TPgSQLNet& n) { n.ReadByte(); n.Advance(3); }},
   };
   for (const auto& c : cases) {
     auto r = Reader(std::string("abc\0def", 7));
@@ -170,6 +173,54 @@ TEST(PgSQLNet, FinishMessageRequiresTheWholeMessageRead) {
   EXPECT_EQ(ok->ReadString(2), "ab");
   ok->FinishMessage();
   EXPECT_EQ(ok->ReadByte(), 'c');  // no limit any more
+}
+
+// A message is gathered whole in the read buffer whatever pieces the
+// transport delivers it in, also when it starts near the buffer's end; what
+// follows it stays readable.
+TEST(PgSQLNet, BufferMessageGathersAMessageFromAnyPieces) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += static_cast<char>('a' + i % 26);
+  const std::string input = "xy" + body + "tail";
+  for (int chunk = 1; chunk <= static_cast<int>(input.size()); ++chunk) {
+    SCOPED_TRACE(chunk);
+    auto r = Reader(input, chunk);
+    EXPECT_EQ(r->ReadWord(), ('x' << 8) | 'y');
+    r->SetReadLimit(static_cast<int>(body.size()));
+    ASSERT_TRUE(r->BufferMessage());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->ReadPtr()), body.size()), body);
+    r->Advance(static_cast<int>(body.size()));
+    r->FinishMessage();
+    EXPECT_EQ(r->ReadString(4), "tail");
+  }
+  for (int before_end : {1, 10, 299, 300}) {
+    SCOPED_TRACE(before_end);
+    auto r = Reader(std::string(TPgSQLNet::kReadBufferSize - before_end, '-') + body + "tail");
+    r->Skip(TPgSQLNet::kReadBufferSize - before_end);
+    r->SetReadLimit(static_cast<int>(body.size()));
+    ASSERT_TRUE(r->BufferMessage());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->ReadPtr()), body.size()), body);
+    r->Advance(static_cast<int>(body.size()));
+    r->FinishMessage();
+    EXPECT_EQ(r->ReadString(4), "tail");
+  }
+}
+
+// A message larger than the read buffer is not gathered: nothing is read
+// and it is read piece by piece as before.
+TEST(PgSQLNet, BufferMessageLeavesALargerMessageAlone) {
+  const std::string body(TPgSQLNet::kReadBufferSize + 5, 'z');
+  auto r = Reader("ab" + body, 1000);
+  EXPECT_EQ(r->ReadByte(), 'a');
+  r->SetReadLimit(static_cast<int>(body.size()) + 1);
+  const int buffered = r->GetReadBufferAvailable();
+  EXPECT_FALSE(r->BufferMessage());
+  EXPECT_EQ(r->GetReadBufferAvailable(), buffered);
+  EXPECT_EQ(r->ReadByte(), 'b');
+  std::string read(body.size(), '\0');
+  r->ReadBytes(reinterpret_cast<uint8_t*>(read.data()), 0, static_cast<int>(read.size()));
+  EXPECT_EQ(read, body);
+  r->FinishMessage();
 }
 
 }  // namespace

@@ -168,6 +168,71 @@ TEST(PgSQLProtocol, SecondResultSetStopsTheFetch) {
   EXPECT_FALSE(p.HasMoreResultSets());
 }
 
+// Takes rows whole where the protocol offers them, as the record set does,
+// and keeps every value as text.
+class WholeRows : public pg::TPgRowReader {
+ public:
+  void ReadField(pg::TPgSQLNet& net, int size, void*, int, int field_no) override {
+    if (field_no == 0) ++by_field;
+    std::string v(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size > 0) net.ReadBytes(reinterpret_cast<uint8_t*>(v.data()), 0, size);
+    values.push_back(size < 0 ? "NULL" : v);
+  }
+  bool ReadRow(pg::TPgSQLNet& net, int field_count, void*, int) override {
+    ++whole;
+    const uint8_t* p = net.ReadPtr();
+    int used = 0;
+    for (int i = 0; i < field_count; ++i) {
+      const auto size = static_cast<int32_t>(pg::LoadBigEndian32(p + used));
+      used += 4;
+      values.push_back(size < 0 ? "NULL" : std::string(reinterpret_cast<const char*>(p + used), size));
+      used += std::max(size, 0);
+    }
+    net.Advance(used);
+    return true;
+  }
+  std::vector<std::string> values;
+  int whole = 0;
+  int by_field = 0;
+};
+
+// Rows reach the reader whole however the transport splits them (every
+// byte boundary included); a row larger than the read buffer comes field
+// by field.
+TEST(PgSQLProtocol, RowsGoWholeToTheReaderHoweverTheyArrive) {
+  const std::string rows = RowDesc({"a", "b"}) + DataRow({"1", "one"}) + DataRow({"\x01NULL", ""}) +
+                           DataRow({"3", "three"}) + Complete("SELECT 3") + Ready();
+  const std::vector<std::string> expected = {"1", "one", "NULL", "", "3", "three"};
+  for (int chunk = 1; chunk <= static_cast<int>(rows.size()) + 1; ++chunk) {
+    SCOPED_TRACE(chunk);
+    FakeProtocol p(StartupTail() + rows, chunk);
+    p.ConnectFake();
+    TPgSQLStatement stmt;
+    p.ExecuteStmt(stmt, "q", pg::stUnknown);
+    WholeRows reader;
+    EXPECT_EQ(p.FetchStmt(stmt, 25, nullptr, reader), 3);
+    EXPECT_EQ(reader.values, expected);
+    EXPECT_EQ(reader.whole, 3);
+    EXPECT_EQ(reader.by_field, 0);
+    EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
+  }
+  const std::string big(pg::TPgSQLNet::kReadBufferSize, 'b');
+  for (int chunk : {7, 4096, 1 << 20}) {
+    SCOPED_TRACE(chunk);
+    FakeProtocol p(StartupTail() + RowDesc({"a", "b"}) + DataRow({"1", "one"}) + DataRow({"2", big}) +
+                       DataRow({"3", "three"}) + Complete("SELECT 3") + Ready(),
+                   chunk);
+    p.ConnectFake();
+    TPgSQLStatement stmt;
+    p.ExecuteStmt(stmt, "q", pg::stUnknown);
+    WholeRows reader;
+    EXPECT_EQ(p.FetchStmt(stmt, 25, nullptr, reader), 3);
+    EXPECT_EQ(reader.values, (std::vector<std::string>{"1", "one", "2", big, "3", "three"}));
+    EXPECT_EQ(reader.whole, 2);
+    EXPECT_EQ(reader.by_field, 1);
+  }
+}
+
 TEST(PgSQLProtocol, NoticesArriveOnceAfterTheRequest) {
   FakeProtocol p(StartupTail() + RowDesc({"a"}) + DataRow({"1"}) + ErrorMsg('N', "NOTICE", "00000", "hello") +
                  DataRow({"2"}) + Complete("SELECT 2") + Ready());

@@ -22,7 +22,9 @@
 #include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
+#include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
+#include "platform/core/numconv.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -1266,6 +1268,92 @@ TEST(PgDriver, ATransactionEndsWithItsSession) {
       rs.SetProp(prop::UnpreparedExecute, simple);
     });
     EXPECT_EQ(rows.size(), 60u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The text a string field holds in the record itself (what was stored at
+// fetch time, before any trimming on reading).
+std::u16string StoredText(const pg::TPgSQLRecordSet& rs, const TFieldDesc* fd, const void* rec) {
+  const auto* place = static_cast<const uint8_t*>(rec) + fd->Offset();
+  if (fd->DataType() == dcString) return platform::AnsiToString(reinterpret_cast<const char*>(place));
+  std::u16string text;
+  for (char16_t c; std::memcpy(&c, place + 2 * text.size(), 2), c != 0;) text += c;
+  return text;
+}
+
+// char(n) values lose their blanks at fetch time when TrimFixedChar is on,
+// in text and binary form, 8-bit and UTF-16; varchar values keep theirs.
+TEST(PgDriver, FixedCharsAreTrimmedAtFetchWhenAsked) {
+  KVD_REQUIRE_PG(server);
+  for (bool unicode : {false, true}) {
+    std::vector<std::u16string> values = {u"", u"a", u"a b", u"abcdefghij", u"abcdefghijklmnopqrstuvwxyz0123",
+                                          u" lead"};
+    if (unicode) values.push_back(u"x\u0436 \u0436");
+    String list;
+    for (size_t i = 0; i < values.size(); ++i)
+      list += (i > 0 ? u", (" : u"(") + platform::IntToStr(static_cast<int>(i)) + u", '" + values[i] + u"')";
+    const String sql = u"SELECT v::char(30) AS f, (v || '  ')::varchar(32) AS v FROM (VALUES " + list +
+                       u") t(n, v) ORDER BY n";
+    auto c = Connect(server, [&](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, unicode); });
+    for (bool simple : {true, false}) {
+      for (bool trim : {true, false}) {
+        SCOPED_TRACE(std::string(unicode ? "unicode " : "ansi ") + (simple ? "text " : "binary ") +
+                     (trim ? "trimmed" : "padded"));
+        pg::TPgSQLRecordSet rs;
+        rs.SetConnection(c.get());
+        rs.SetSQL(sql);
+        rs.SetProp(prop::UnpreparedExecute, simple);
+        rs.SetTrimFixedChar(trim);
+        rs.Open();
+        ASSERT_EQ(rs.Fields().Items(0)->DataType(), unicode ? dcWideString : dcString);
+        void* rec = rs.AllocRecBuf();
+        struct Free {
+          TData& rs;
+          void* rec;
+          ~Free() { rs.FreeRecBuf(rec); }
+        } free_rec{rs, rec};
+        size_t n = 0;
+        for (rs.SetToBegin();; ++n) {
+          rs.GetNextRecord(rec);
+          if (rs.Eof()) break;
+          ASSERT_LT(n, values.size());
+          const std::u16string padded = values[n] + std::u16string(30 - values[n].size(), u' ');
+          EXPECT_EQ(StoredText(rs, rs.Fields().Items(0), rec), trim ? values[n] : padded) << n;
+          EXPECT_EQ(StoredText(rs, rs.Fields().Items(1), rec), values[n] + u"  ") << n;
+        }
+        EXPECT_EQ(n, values.size());
+      }
+    }
+  }
+}
+
+// Rows come whole or in pieces from the socket, lie across the end of the
+// receive buffer, or exceed it: every value arrives as sent.
+TEST(PgDriver, RowsOfEverySizeArriveWhole) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String sql =
+      u"SELECT g, md5(g::text)::varchar(32) AS h, repeat('r', CASE WHEN g % 500 = 0 THEN 300000 + g ELSE g % 97 END) "
+      u"AS t, g % 3 = 0 AS b, date '2024-01-01' + g AS d FROM generate_series(1, 3000) g";
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.SetProp(prop::FetchRows, 700);
+    });
+    ASSERT_EQ(rows.size(), 3000u);
+    for (int g = 1; g <= 3000; ++g) {
+      const Row& r = rows[static_cast<size_t>(g - 1)];
+      ASSERT_EQ(r[0].AsInteger(), g);
+      ASSERT_EQ(Text(r[1]).size(), 32u) << g;
+      ASSERT_EQ(Text(r[2]).size(), static_cast<size_t>(g % 500 == 0 ? 300000 + g : g % 97)) << g;
+      ASSERT_EQ(r[3].AsBoolean(), g % 3 == 0) << g;
+      ASSERT_EQ(r[4].AsDate(), platform::EncodeDate(2024, 1, 1) + g) << g;
+    }
   }
 }
 
