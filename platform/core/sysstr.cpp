@@ -1,7 +1,6 @@
 // String routines: positions, trimming, ASCII and ICU-backed case mapping
 // and comparison, replacing, quoting and delimiters. Each thread keeps its
-// own pair of ICU collators, rebuilt when the collation locale changes, and
-// the weights by which identifiers compare without them where that is exact.
+// own pair of ICU collators, rebuilt when the collation locale changes.
 #include "platform/core/sysstr.h"
 
 #include <unicode/uchar.h>
@@ -9,13 +8,9 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -129,90 +124,10 @@ UCollator* OpenCollator(const std::string& locale, bool case_sensitive) {
   return c;
 }
 
-// Identifier characters ([0-9A-Za-z_]) whose case-insensitive order a
-// collator gives by one primary weight each: then two texts made only of them
-// compare as their weight sequences, without the collator. Ranks are 0 for
-// other characters; `usable` is false when the collator may map any of these
-// characters in another way (tailored, an expansion, a weight spread over
-// more than one element, an uncommon secondary weight).
-struct IdentRanks {
-  std::array<uint8_t, 128> rank{};
-  bool usable = false;
-};
-
-bool IsIdentAscii(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-IdentRanks MakeIdentRanks(UCollator* c) {
-  IdentRanks r;
-  UErrorCode status = U_ZERO_ERROR;
-  // The root order has no contractions among these characters; a locale
-  // whose own rules name any of them (a contraction such as "ch", a \u escape)
-  // or import other rules leaves the shortcut off. Bracketed options
-  // ("[reorder Cyrl]", "[suppressContractions [...]]") name none.
-  int32_t rules_length = 0;
-  const UChar* rules = ucol_getRules(c, &rules_length);
-  const std::u16string_view text(reinterpret_cast<const char16_t*>(rules), static_cast<size_t>(rules_length));
-  int depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t ch = text[i];
-    if (ch == u'\'') {
-      quoted = !quoted;
-    } else if (!quoted && ch == u'[') {
-      if (depth == 0 && text.substr(i + 1).starts_with(u"import")) return r;
-      ++depth;
-    } else if (!quoted && ch == u']') {
-      if (depth > 0) --depth;
-    } else if ((depth == 0 || quoted) && ch < 128 && IsIdentAscii(ch)) {
-      return r;
-    }
-  }
-  // Each character's sort key must be one primary weight and the common
-  // secondary weight: "P.. 01 05 00" (levels end with 01, the key with 00).
-  std::vector<std::pair<std::string, int>> primaries;
-  std::string secondary;
-  for (int ch = 0; ch < 128; ++ch) {
-    if (!IsIdentAscii(ch)) continue;
-    const UChar text[1] = {static_cast<UChar>(ch)};
-    uint8_t key[32];
-    const int32_t n = ucol_getSortKey(c, text, 1, key, static_cast<int32_t>(sizeof key));
-    if (n <= 0 || n > static_cast<int32_t>(sizeof key)) return r;
-    const std::string k(reinterpret_cast<const char*>(key), static_cast<size_t>(n) - 1);
-    const size_t level = k.find('\x01');
-    if (level == 0 || level == std::string::npos) return r;
-    if (secondary.empty()) secondary = k.substr(level);
-    if (k.substr(level) != secondary || secondary.size() != 2) return r;
-    primaries.emplace_back(k.substr(0, level), ch);
-  }
-  std::sort(primaries.begin(), primaries.end());
-  uint8_t rank = 0;
-  for (size_t i = 0; i < primaries.size(); ++i) {
-    if (i == 0 || primaries[i].first != primaries[i - 1].first) ++rank;
-    r.rank[static_cast<size_t>(primaries[i].second)] = rank;
-  }
-  // The ranks must order every pair of single characters as the collator does.
-  for (int x = 0; x < 128; ++x) {
-    for (int y = 0; y < 128; ++y) {
-      if (r.rank[static_cast<size_t>(x)] == 0 || r.rank[static_cast<size_t>(y)] == 0) continue;
-      const UChar tx[1] = {static_cast<UChar>(x)};
-      const UChar ty[1] = {static_cast<UChar>(y)};
-      const int want = static_cast<int>(ucol_strcoll(c, tx, 1, ty, 1));
-      const uint32_t rx = r.rank[static_cast<size_t>(x)];
-      const uint32_t ry = r.rank[static_cast<size_t>(y)];
-      if (want != (rx == ry ? 0 : (rx < ry ? -1 : 1))) return IdentRanks{};
-    }
-  }
-  r.usable = true;
-  return r;
-}
-
 struct ThreadCollators {
   unsigned generation = 0;
   UCollator* sensitive = nullptr;
   UCollator* insensitive = nullptr;
-  IdentRanks ident;  // of the case-insensitive collator
 
   ThreadCollators() = default;
   ThreadCollators(const ThreadCollators&) = delete;
@@ -223,7 +138,6 @@ struct ThreadCollators {
     if (sensitive != nullptr) ucol_close(sensitive);
     if (insensitive != nullptr) ucol_close(insensitive);
     sensitive = insensitive = nullptr;
-    ident = IdentRanks{};
   }
 
   UCollator* Get(bool case_sensitive) {
@@ -238,7 +152,6 @@ struct ThreadCollators {
       Close();
       sensitive = OpenCollator(locale, true);
       insensitive = OpenCollator(locale, false);
-      ident = MakeIdentRanks(insensitive);
       generation = current;
     }
     return case_sensitive ? sensitive : insensitive;
@@ -247,43 +160,8 @@ struct ThreadCollators {
 
 thread_local ThreadCollators t_collators;
 
-// The case-insensitive order of two texts of identifier characters by their
-// ranks; 2 when either text has another character.
-int CompareByRanks(const IdentRanks& ranks, std::u16string_view a, std::u16string_view b) {
-  auto rank = [&ranks](char16_t ch) { return ch < 128 ? ranks.rank[ch] : uint8_t{0}; };
-  const size_t n = std::min(a.size(), b.size());
-  int result = a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-  size_t i = 0;
-  for (; i < n; ++i) {
-    const char16_t ca = a[i];
-    const char16_t cb = b[i];
-    if (ca == cb) {
-      if (rank(ca) == 0) return 2;
-      continue;
-    }
-    const uint8_t ra = rank(ca);
-    const uint8_t rb = rank(cb);
-    if (ra == 0 || rb == 0) return 2;
-    if (ra != rb) {
-      result = ra < rb ? -1 : 1;
-      break;
-    }
-  }
-  // The rest of both texts must be identifier characters too.
-  for (const std::u16string_view s : {a, b}) {
-    for (size_t k = i; k < s.size(); ++k) {
-      if (rank(s[k]) == 0) return 2;
-    }
-  }
-  return result;
-}
-
 int Collate(std::u16string_view a, std::u16string_view b, bool case_sensitive) {
   UCollator* c = t_collators.Get(case_sensitive);
-  if (!case_sensitive && t_collators.ident.usable) {
-    const int r = CompareByRanks(t_collators.ident, a, b);
-    if (r != 2) return r;
-  }
   return static_cast<int>(ucol_strcoll(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
                                        static_cast<int32_t>(b.size())));
 }

@@ -1,7 +1,6 @@
 #include "platform/core/sysstr.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <thread>
@@ -198,37 +197,6 @@ TEST(SysStr, StringSortCompareCaseAndPunctuation) {
   // The AnsiString forms decode with the ANSI code page first.
   EXPECT_EQ(AnsiCompareText(AnsiString("\x83"), AnsiString("\x81")), 0);  // ѓ and Ѓ in 1251
   EXPECT_EQ(AnsiCompareStr(AnsiString("\x83"), AnsiString("\xE5")), -1);  // ѓ before е
-}
-
-// Texts of identifier characters compare by per-character weights where the
-// locale allows it; every locale must still give the collator's own order,
-// also those where letters combine ("ch" in Czech, "aa" in Danish, "dz" in
-// Hungarian) or weigh as others ("y" as "i" in Lithuanian).
-TEST(SysStr, IdentifierShortcutKeepsEachLocalesOrder) {
-  const std::vector<String> words = {
-      u"", u"a", u"A", u"aa", u"Aa", u"AA", u"ab", u"a_b", u"a1", u"a10", u"a9", u"b", u"ch", u"Ch", u"chata", u"cz",
-      u"h", u"hrad", u"i", u"ira", u"j", u"jis", u"y", u"yra", u"z", u"zeta", u"_x", u"x_", u"Z9", u"ll", u"lz", u"dz",
-      u"dzs", u"l", u"TqvxMemoView", u"TQVXMEMOVIEW", u"TqvxMemo", u"aaby", u"\u00E5", u"a-b", u"ch\u00E9"};
-  for (const char* locale : {"mk", "root", "cs", "da", "lt", "hu", "es@collation=traditional"}) {
-    SCOPED_TRACE(locale);
-    SetStringSortLocale(locale);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open(locale, &status);
-    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
-    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    ucol_setReorderCodes(c, nullptr, 0, &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    for (const String& a : words) {
-      for (const String& b : words) {
-        const int want = static_cast<int>(ucol_strcoll(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                                       static_cast<int32_t>(b.size())));
-        EXPECT_EQ(StringSortCompare(a, b, false), want) << StringToUtf8(a) << " / " << StringToUtf8(b);
-      }
-    }
-    ucol_close(c);
-  }
-  SetStringSortLocale("mk");
 }
 
 TEST(SysStr, StringSortLocaleIsConfigurable) {
