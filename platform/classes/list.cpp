@@ -23,7 +23,9 @@ PLATFORM_CLASS_INFO(TThreadList) {}
 
 TList::TList() = default;
 
-TList::~TList() { Clear(); }
+// No Clear: a derived list is gone by now, so each deletion would notify
+// this class's Notify, which does nothing; the vector frees the items.
+TList::~TList() = default;
 
 void TList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) ListError("List index out of bounds", index);

@@ -1,7 +1,11 @@
 // Tokenizer of the text form of stored definitions; see parser.h.
 #include "platform/classes/parser.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <string>
 
 #include "platform/classes/stream.h"
@@ -28,6 +32,19 @@ std::string NarrowDigits(std::u16string_view s) {
   std::string out(s.size(), '\0');
   for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(s[i]);
   return out;
+}
+
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t block;
+    std::memcpy(&block, s.data() + i, 8);
+    if ((block & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -72,7 +89,17 @@ String StreamText(TStream& stream) {
     stream.ReadBuffer(bytes.data(), remaining);
   }
   std::string_view view(bytes);
-  if (view.starts_with("\xEF\xBB\xBF")) return Utf8ToString(view.substr(3));
+  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+  // Stored definitions are mostly plain ASCII (other letters are written as
+  // character codes): those are widened as they are.
+  if (IsAscii(view)) {
+    String out(view.size(), u'\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(view.data());
+    char16_t* w = out.data();
+    for (size_t i = 0; i < view.size(); ++i) w[i] = in[i];
+    return out;
+  }
+  if (view.size() != bytes.size()) return Utf8ToString(view);
   return IsUtf8(view) ? Utf8ToString(view) : AnsiToString(view);
 }
 
@@ -224,9 +251,73 @@ void TParser::ScanNumber() {
   token_ = toInteger;
 }
 
+namespace {
+
+// The exact powers of ten of a floating type: 10^k is exact in long double
+// up to k = 27, in double up to 22, in float up to 10.
+template <typename F>
+constexpr int kExactPow10 = std::is_same_v<F, float> ? 10 : std::is_same_v<F, double> ? 22 : 27;
+
+template <typename F>
+constexpr auto Pow10Table() {
+  std::array<F, kExactPow10<F> + 1> t{};
+  F p = 1;
+  for (auto& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}
+
+// A plain decimal ("-12.345", no exponent) whose digits are exact in F and
+// whose divisor is an exact power of ten: one correctly rounded division then
+// gives the same value as the full conversion. False for anything else.
+template <typename F>
+bool ExactDecimal(std::u16string_view s, F& value) {
+  static constexpr auto kPow10 = Pow10Table<F>();
+  constexpr uint64_t kMaxMantissa = std::is_same_v<F, float> ? (uint64_t{1} << 24)
+                                    : std::is_same_v<F, double> ? (uint64_t{1} << 53)
+                                                                : uint64_t{9999999999999999999u};
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == u'-';
+  if (negative) ++i;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, once it is seen
+  int zeros = 0;      // zeros after the point not yet taken (trailing ones change nothing)
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == u'.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    if (c < u'0' || c > u'9') return false;
+    if (fraction >= 0 && c == u'0') {
+      ++zeros;
+      continue;
+    }
+    for (; zeros > 0; --zeros, ++fraction) {
+      if (++digits > 19) return false;
+      mantissa *= 10;
+    }
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(c - u'0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (digits == 0 && zeros == 0) return false;
+  if (mantissa > kMaxMantissa || fraction > kExactPow10<F>) return false;
+  F v = static_cast<F>(mantissa);
+  if (fraction > 0) v /= kPow10[static_cast<size_t>(fraction)];
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 template <typename F>
 F TParser::ParseFloat() const {
   if (token_ != toFloat && token_ != toInteger) CheckToken(toFloat);
+  if (F exact; !(token_ == toInteger && TokenText().starts_with(u'$')) && ExactDecimal(TokenText(), exact)) return exact;
   std::string digits = NarrowDigits(TokenText());
   const char* first = digits.data();
   if (token_ == toInteger && *first == '$') return static_cast<F>(int_value_);

@@ -460,7 +460,9 @@ void TReader::ReadCollection(TCollection* collection) {
 // property := Name { "." Name } "=" value
 void TReader::ReadProperty(TPersistent* instance) {
   int line = parser_.SourceLine();
-  String path = parser_.TokenComponentIdent();
+  parser_.CheckToken(toSymbol);
+  // A view into the parser's text, which stays while the value is read.
+  const std::u16string_view path = parser_.TokenText();
   parser_.NextToken();
   parser_.CheckToken(u'=');
   parser_.NextToken();
@@ -481,7 +483,7 @@ void TReader::ReadProperty(TPersistent* instance) {
       }
       TObject* sub = p->PropType->Kind == tkClass ? GetObjectProp(target, p) : nullptr;
       target = AsPersistent(sub);
-      if (target == nullptr) ErrorAt(line, u"Property " + path + u" does not exist");
+      if (target == nullptr) ErrorAt(line, u"Property " + String(path) + u" does not exist");
     }
     const TPropInfo* p = last.find(u'.') == std::u16string_view::npos ? GetPropInfo(target, last) : nullptr;
     if (p != nullptr) {
@@ -494,7 +496,7 @@ void TReader::ReadProperty(TPersistent* instance) {
       bool unknown = !prop_name_.empty();
       prop_name_.clear();
       can_handle = true;
-      if (unknown) ErrorAt(line, u"Property " + path + u" does not exist");
+      if (unknown) ErrorAt(line, u"Property " + String(path) + u" does not exist");
     }
   } catch (const EParserError&) {
     throw;

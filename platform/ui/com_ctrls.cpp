@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QHBoxLayout>
@@ -71,9 +72,20 @@ QString DisplayFormat(const String& pattern) {
 // the arrow keys still move between the fields. The first digit typed into a
 // part replaces it and the next ones add to it, as a date picker takes them;
 // a full part moves on to the next.
+QCalendarWidget* NewPickerCalendar(QWidget* parent);
+
 class DateEdit : public QDateTimeEdit {
  public:
   using QDateTimeEdit::QDateTimeEdit;
+
+  // The drop-down calendar is made when the user first presses a key or the
+  // mouse on the edit: before it drops down and before the toolkit would make
+  // a plain one of its own. Most pickers are never dropped down.
+  void MakeCalendar() {
+    if (calendar_made_ || !calendarPopup() || !(displayedSections() & DateSections_Mask)) return;
+    calendar_made_ = true;
+    setCalendarWidget(NewPickerCalendar(this));
+  }
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
@@ -81,7 +93,12 @@ class DateEdit : public QDateTimeEdit {
     typed_ = NoSection;
     QDateTimeEdit::focusInEvent(event);
   }
+  void mousePressEvent(QMouseEvent* event) override {
+    MakeCalendar();
+    QDateTimeEdit::mousePressEvent(event);
+  }
   void keyPressEvent(QKeyEvent* event) override {
+    MakeCalendar();
     if (check_ != nullptr && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
       check_->toggle();
       return;
@@ -142,6 +159,7 @@ class DateEdit : public QDateTimeEdit {
   }
 
   Section typed_ = NoSection;  // the part the last digit went into
+  bool calendar_made_ = false;
   QCheckBox* check_ = nullptr;   // owned by the edit as its child
   std::function<void(bool)> toggled_;
 };
@@ -203,6 +221,8 @@ class PickerCalendar : public QCalendarWidget {
     }
   }
 };
+
+QCalendarWidget* NewPickerCalendar(QWidget* parent) { return new PickerCalendar(parent); }
 
 }  // namespace
 
@@ -432,8 +452,7 @@ TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner), date_t
 
 QWidget* TDateTimePicker::CreateWidget(QWidget* parent) {
   auto* e = new DateEdit(parent);
-  e->setCalendarPopup(true);  // the calendar is set on a popup that exists
-  e->setCalendarWidget(new PickerCalendar(e));
+  e->setCalendarPopup(true);
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, bridge_.get(), [this](const QDateTime& value) {
     Guarded([&] {
       if (updating_) return;

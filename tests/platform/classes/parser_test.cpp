@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +63,31 @@ TEST(Parser, NumberValues) {
   EXPECT_EQ(p.TokenFloat(), 100.0L);
   p.NextToken();
   EXPECT_EQ(p.TokenFloat(), 0.1L);  // parsed at long double precision, not through double
+}
+
+// Short decimals take a shortcut (digits over an exact power of ten); it
+// must give the very value of the full conversion at each precision, also
+// where the digits or the power no longer fit it.
+TEST(Parser, FloatShortcutGivesTheFullConversionsValue) {
+  for (const char* text : {"37.8", "-18.9", "0.1", "0.3", "132.28", "39530.803875497685000000", "-0.0", "0.000",
+                           "7", "16777217", "9007199254740993", "9007199254740993.5", "0.30000000000000004",
+                           "1.0000000000000000001", "123456789012345678.9", "18446744073709551615.5",
+                           "0.0000000000000000000000000001", "3.4028235e38", "1e-5", "2.5E+3",
+                           "00000000000000000001.25", "9999999999999999999.9"}) {
+    SCOPED_TRACE(text);
+    const std::string s(text);
+    TParser p(String(s.begin(), s.end()));
+    long double want_ext = 0;
+    double want_double = 0;
+    float want_single = 0;
+    std::from_chars(s.data(), s.data() + s.size(), want_ext);
+    std::from_chars(s.data(), s.data() + s.size(), want_double);
+    std::from_chars(s.data(), s.data() + s.size(), want_single);
+    EXPECT_EQ(p.TokenFloat(), want_ext);
+    EXPECT_EQ(std::signbit(p.TokenFloat()), std::signbit(want_ext));
+    EXPECT_EQ(p.TokenDouble(), want_double);
+    EXPECT_EQ(p.TokenSingle(), want_single);
+  }
 }
 
 TEST(Parser, StringLiterals) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/classes/main_loop.h"
 #include "platform/classes/timer.h"
 #include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/sysexcept.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
@@ -461,6 +464,42 @@ TEST_F(UiTest, DatePickerCheckBoxGuardsItsDate) {
   EXPECT_FALSE(picker->Checked()) << "Space toggles the box";
   picker->SetChecked(true);
   EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(errors.empty());
+}
+
+// The drop-down calendar is made when the picker is first clicked: it then
+// shows the date set before, on Mondays first with the format settings'
+// month names, and a day picked in it comes back with the time of day kept.
+TEST_F(UiTest, DatePickerCalendarMadeOnTheFirstClickShowsAndReturnsTheDate) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+  form->InitializeForm(kDefinition);
+  auto* picker = Find<TDateTimePicker>(form.get(), "Dateto");
+  form->Show();
+  picker->SetDate(EncodeDate(2023, 11, 30));
+  auto* edit = static_cast<QDateTimeEdit*>(picker->Handle());
+  EXPECT_EQ(edit->findChild<QCalendarWidget*>(), nullptr) << "no calendar before the first click";
+
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
+  auto* calendar = edit->findChild<QCalendarWidget*>();
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(edit->calendarWidget(), calendar);
+  EXPECT_TRUE(calendar->window()->isVisible()) << "the click dropped it down";
+  EXPECT_EQ(calendar->selectedDate(), QDate(2023, 11, 30));
+  EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+  auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+  ASSERT_NE(month, nullptr);
+  EXPECT_EQ(month->text().toStdU16String(), FormatSettings().LongMonthNames[10]);
+
+  calendar->setSelectedDate(QDate(2023, 12, 1));
+  EXPECT_EQ(DateOf(picker->Date()), EncodeDate(2023, 12, 1));
+  EXPECT_NEAR(TimeOf(picker->Date()), EncodeTime(19, 17, 34, 843), 1e-8) << "the time of day stays";
+  EXPECT_EQ(month->text().toStdU16String(), FormatSettings().LongMonthNames[11]);
+  calendar->window()->close();
+
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
+  EXPECT_EQ(edit->findChildren<QCalendarWidget*>().size(), 1) << "made once";
+  EXPECT_EQ(edit->calendarWidget()->selectedDate(), QDate(2023, 12, 1));
+  edit->calendarWidget()->window()->close();
   EXPECT_TRUE(errors.empty());
 }
 
