@@ -11,6 +11,7 @@
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/strings.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -150,11 +151,16 @@ int SexNumber(const String& mb) {
 // Sex number below 500: male.
 bool IsMale(const String& mb) { return SexNumber(mb) < 500; }
 
-void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
+// Counts a visit in its band's column of the row.
+void CountInBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
   if (band >= 0) {
     const Band& b = v.bands[static_cast<size_t>(band)];
     ++Data(counts, male ? b.male : b.female)[row];
   }
+}
+
+// The row's totals: the sums of its band columns.
+void SumBands(const MorbidityValues& v, int row, TKvdCounts& counts) {
   int32_t m = 0;
   int32_t z = 0;
   for (const Band& b : v.bands) {
@@ -163,6 +169,11 @@ void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCount
   }
   counts.V_M[static_cast<size_t>(row)] = m;
   counts.V_Z[static_cast<size_t>(row)] = z;
+}
+
+void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
+  CountInBand(v, band, male, row, counts);
+  SumBands(v, row, counts);
 }
 
 report::TqvxCustomMemoView& Memo(report::TqvxReport& layout, const String& name) {
@@ -253,6 +264,13 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
   platform::TField* birth_date = query.FieldByName(S("dat_r"));
   const BandBounds bounds = Bounds(v, datum);
   std::vector<int> matched;
+  // The totals of the rows counted in are summed once, when the walk ends.
+  std::vector<bool> counted(counts.V_M.size(), false);
+  const platform::ScopeExit sum_totals([&]() noexcept {
+    for (size_t r = 0; r < counted.size(); ++r) {
+      if (counted[r]) SumBands(v, static_cast<int>(r), counts);
+    }
+  });
   query.First();
   while (!query.Eof()) {
     rows.MatchingRows(category->AsString(), subdivision->AsString(), matched);
@@ -260,7 +278,10 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
       // The band and sex do not depend on the row: the sex is read only when a band counts.
       const int band = BandOf(v, bounds, birth_date->AsDateTime());
       const bool male = band >= 0 && IsMale(mb->AsString());
-      for (int r : matched) AddToBand(v, band, male, r, counts);
+      for (int r : matched) {
+        CountInBand(v, band, male, r, counts);
+        counted.at(static_cast<size_t>(r)) = true;
+      }
     }
     query.Next();
   }

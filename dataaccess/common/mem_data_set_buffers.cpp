@@ -236,6 +236,12 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadField(CalcFieldDesc(field), rec_buf, buffer);
 }
 
+bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& is_null) {
+  if (State() != dsBrowse || in_cache_processing_ || IsEmpty() || field->FieldNo() < 1) return false;
+  return data_->GetFieldText(field->FieldNo(), ActiveBuffer(), static_cast<size_t>(field->DataSize()), text,
+                             is_null);
+}
+
 bool TMemDataSet::GetFieldData(int field_no, void* buffer) {
   TRecordBuffer rec_buf;
   if (!GetActiveRecBuf(rec_buf)) return false;

@@ -333,10 +333,6 @@ void TDataSet::SetChildOrder(TComponent* child, int order) {
 
 // ---- The buffer ring --------------------------------------------------------------
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(record_count_)];
 }
@@ -968,6 +964,8 @@ bool TDataSet::GetFieldData(TField* field, void* buffer) { return false; }
 
 bool TDataSet::GetFieldData(int field_no, void* buffer) { return false; }
 
+bool TDataSet::GetFieldText(TField* field, std::string_view& text, bool& is_null) { return false; }
+
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
   if (native_format || buffer == nullptr) return GetFieldData(field, buffer);
   // Dates and numbers, read row by row, fit the stack.
@@ -1138,6 +1136,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
+    if (data_sources_.empty()) return;
     // A handler may unlink a source; walk a copy.
     const std::vector<TDataSource*> sources = data_sources_;
     for (TDataSource* source : sources) source->DataEvent(event, info);
