@@ -10,11 +10,13 @@
 #include "app/row_table.h"
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/strings.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "platform/db/string_field.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
 
@@ -151,6 +153,18 @@ int SexNumber(const String& mb) {
 // Sex number below 500: male.
 bool IsMale(const String& mb) { return SexNumber(mb) < 500; }
 
+// The same of the number's 8-bit text: when its first twelve bytes are ASCII
+// they are its first twelve characters, and the digits are read in place.
+bool IsMaleAnsi(const platform::AnsiString& mb) {
+  bool ascii = mb.size() >= 12;
+  for (size_t i = 0; ascii && i < 12; ++i) ascii = static_cast<unsigned char>(mb[i]) < 0x80;
+  const auto digit = [&mb](size_t i) { return mb[i] >= '0' && mb[i] <= '9'; };
+  if (ascii && digit(9) && digit(10) && digit(11)) {
+    return (mb[9] - '0') * 100 + (mb[10] - '0') * 10 + (mb[11] - '0') < 500;
+  }
+  return IsMale(platform::AnsiToString(mb));
+}
+
 // Counts a visit in its band's column of the row.
 void CountInBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
   if (band >= 0) {
@@ -259,6 +273,8 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
     std::fill(a + 1, a + v.cleared + 1, 0);
   }
   platform::TField* mb = query.FieldByName(S("mb"));
+  // An 8-bit text field's number is read without decoding it.
+  const auto* mb_text = dynamic_cast<const platform::TStringField*>(mb);
   platform::TField* category = query.FieldByName(S("s_dija"));
   platform::TField* subdivision = query.FieldByName(S("s_dija2"));
   platform::TField* birth_date = query.FieldByName(S("dat_r"));
@@ -277,7 +293,8 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
     if (!matched.empty()) {
       // The band and sex do not depend on the row: the sex is read only when a band counts.
       const int band = BandOf(v, bounds, birth_date->AsDateTime());
-      const bool male = band >= 0 && IsMale(mb->AsString());
+      const bool male =
+          band >= 0 && (mb_text != nullptr ? IsMaleAnsi(mb_text->AsAnsiString()) : IsMale(mb->AsString()));
       for (int r : matched) {
         CountInBand(v, band, male, r, counts);
         counted.at(static_cast<size_t>(r)) = true;

@@ -134,7 +134,8 @@ void TData::SetNull(int field_no, void* rec_buf, bool value) {
 
 void TData::GetField(int field_no, void* rec_buf, void* dest, bool& is_blank) {
   TFieldDesc* fd = FieldOf(field_no);
-  is_blank = GetNull(field_no, rec_buf);
+  // A clear null byte answers for a top-level field.
+  is_blank = (fd->HasParent() || NullByte(rec_buf, field_no) != 0) && GetNull(field_no, rec_buf);
   if (dest == nullptr) return;
   const TDataTypeCode t = fd->DataType();
   if (is_blank && !(IsBlobFieldType(t) || t == dcVariant)) return;
@@ -157,7 +158,8 @@ bool TData::GetFieldText(int field_no, void* rec_buf, size_t dest_size, std::str
   TFieldDesc* fd = FieldOf(field_no);
   const TDataTypeCode t = fd->DataType();
   if ((t != dcString && t != dcExtString) || fd->HasParent()) return false;
-  is_null = GetNull(field_no, rec_buf);
+  // A clear null byte answers for a top-level field.
+  is_null = NullByte(rec_buf, field_no) != 0 && GetNull(field_no, rec_buf);
   if (is_null) return true;
   if (NeedConvertEOL()) return false;
   const char* p;

@@ -307,8 +307,10 @@ void ValidateTimeStamp(const TTimeStamp& stamp) {
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   ValidateTimeStamp(stamp);
-  return ComposeDateTime(static_cast<double>(stamp.Date - DateDelta),
-                         stamp.Time / static_cast<double>(MSecsPerDay));
+  // ComposeDateTime of a whole day and a valid time, which is its own fraction.
+  const auto date = static_cast<double>(stamp.Date - DateDelta);
+  const double time = stamp.Time / static_cast<double>(MSecsPerDay);
+  return date < 0 ? date - time : date + time;
 }
 
 TTimeStamp MSecsToTimeStamp(int64_t msecs) {
