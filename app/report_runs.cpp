@@ -4,7 +4,9 @@
 #include "app/report_runs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/row_table.h"
@@ -115,27 +117,28 @@ std::vector<Column> Columns(const MorbidityValues& v) {
 // not compare as plain numbers.
 int64_t Instant(TDateTime t) { return platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(t)); }
 
-// The band bounds of one reference date, computed once per run.
+// The band bounds of one reference date, computed once per run: per band,
+// the first instant after its older limit and the last within its younger
+// one (no limit: the largest instant).
 struct BandBounds {
-  std::vector<int64_t> older, younger;
+  std::vector<std::pair<int64_t, int64_t>> limits;
 };
 
 BandBounds Bounds(const MorbidityValues& v, TDateTime datum) {
   BandBounds b;
   for (const Band& band : v.bands) {
-    b.older.push_back(Instant(platform::IncMonth(datum, -band.older)));
-    b.younger.push_back(band.younger < 0 ? 0 : Instant(platform::IncMonth(datum, -band.younger)));
+    const int64_t older = Instant(platform::IncMonth(datum, -band.older));
+    b.limits.emplace_back(band.older_included ? older : older + 1,
+                          band.younger < 0 ? INT64_MAX : Instant(platform::IncMonth(datum, -band.younger)));
   }
   return b;
 }
 
 // The band of a birth date, or -1.
-int BandOf(const MorbidityValues& v, const BandBounds& bounds, TDateTime birth_date) {
+int BandOf(const MorbidityValues&, const BandBounds& bounds, TDateTime birth_date) {
   const int64_t birth = Instant(birth_date);
-  for (size_t i = 0; i < v.bands.size(); ++i) {
-    const Band& band = v.bands[i];
-    const bool after_older = band.older_included ? birth >= bounds.older[i] : birth > bounds.older[i];
-    if (after_older && (band.younger < 0 || birth <= bounds.younger[i])) return static_cast<int>(i);
+  for (size_t i = 0; i < bounds.limits.size(); ++i) {
+    if (birth >= bounds.limits[i].first && birth <= bounds.limits[i].second) return static_cast<int>(i);
   }
   return -1;
 }

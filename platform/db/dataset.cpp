@@ -353,6 +353,11 @@ void TDataSet::SetBufListSize(int value) {
 void TDataSet::MoveBuffer(int cur_index, int new_index) {
   if (cur_index == new_index) return;
   auto begin = buffers_.begin();
+  if (cur_index - new_index == 1 || new_index - cur_index == 1) {
+    // The ring of two buffers, as a row walk has it.
+    std::iter_swap(begin + cur_index, begin + new_index);
+    return;
+  }
   if (cur_index < new_index) {
     std::rotate(begin + cur_index, begin + cur_index + 1, begin + new_index + 1);
   } else {

@@ -90,7 +90,8 @@ bool TStringField::GetValue(AnsiString& value) const {
 
 AnsiString TStringField::AsAnsiString() const {
   AnsiString value;
-  return GetValue(value) ? value : AnsiString();
+  if (!GetValue(value)) value.clear();
+  return value;
 }
 
 void TStringField::SetAsAnsiString(const AnsiString& value) {
