@@ -15,7 +15,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <string_view>
 
 #include "dataaccess/common/data_types.h"
 #include "dataaccess/common/field_desc.h"
