@@ -4,16 +4,21 @@
 #include "app/report_runs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/row_table.h"
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/strings.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "platform/db/string_field.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
 
@@ -112,27 +117,28 @@ std::vector<Column> Columns(const MorbidityValues& v) {
 // not compare as plain numbers.
 int64_t Instant(TDateTime t) { return platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(t)); }
 
-// The band bounds of one reference date, computed once per run.
+// The band bounds of one reference date, computed once per run: per band,
+// the first instant after its older limit and the last within its younger
+// one (no limit: the largest instant).
 struct BandBounds {
-  std::vector<int64_t> older, younger;
+  std::vector<std::pair<int64_t, int64_t>> limits;
 };
 
 BandBounds Bounds(const MorbidityValues& v, TDateTime datum) {
   BandBounds b;
   for (const Band& band : v.bands) {
-    b.older.push_back(Instant(platform::IncMonth(datum, -band.older)));
-    b.younger.push_back(band.younger < 0 ? 0 : Instant(platform::IncMonth(datum, -band.younger)));
+    const int64_t older = Instant(platform::IncMonth(datum, -band.older));
+    b.limits.emplace_back(band.older_included ? older : older + 1,
+                          band.younger < 0 ? INT64_MAX : Instant(platform::IncMonth(datum, -band.younger)));
   }
   return b;
 }
 
 // The band of a birth date, or -1.
-int BandOf(const MorbidityValues& v, const BandBounds& bounds, TDateTime birth_date) {
+int BandOf(const MorbidityValues&, const BandBounds& bounds, TDateTime birth_date) {
   const int64_t birth = Instant(birth_date);
-  for (size_t i = 0; i < v.bands.size(); ++i) {
-    const Band& band = v.bands[i];
-    const bool after_older = band.older_included ? birth >= bounds.older[i] : birth > bounds.older[i];
-    if (after_older && (band.younger < 0 || birth <= bounds.younger[i])) return static_cast<int>(i);
+  for (size_t i = 0; i < bounds.limits.size(); ++i) {
+    if (birth >= bounds.limits[i].first && birth <= bounds.limits[i].second) return static_cast<int>(i);
   }
   return -1;
 }
@@ -150,11 +156,28 @@ int SexNumber(const String& mb) {
 // Sex number below 500: male.
 bool IsMale(const String& mb) { return SexNumber(mb) < 500; }
 
-void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
+// The same of the number's 8-bit text: when its first twelve bytes are ASCII
+// they are its first twelve characters, and the digits are read in place.
+bool IsMaleAnsi(const platform::AnsiString& mb) {
+  bool ascii = mb.size() >= 12;
+  for (size_t i = 0; ascii && i < 12; ++i) ascii = static_cast<unsigned char>(mb[i]) < 0x80;
+  const auto digit = [&mb](size_t i) { return mb[i] >= '0' && mb[i] <= '9'; };
+  if (ascii && digit(9) && digit(10) && digit(11)) {
+    return (mb[9] - '0') * 100 + (mb[10] - '0') * 10 + (mb[11] - '0') < 500;
+  }
+  return IsMale(platform::AnsiToString(mb));
+}
+
+// Counts a visit in its band's column of the row.
+void CountInBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
   if (band >= 0) {
     const Band& b = v.bands[static_cast<size_t>(band)];
     ++Data(counts, male ? b.male : b.female)[row];
   }
+}
+
+// The row's totals: the sums of its band columns.
+void SumBands(const MorbidityValues& v, int row, TKvdCounts& counts) {
   int32_t m = 0;
   int32_t z = 0;
   for (const Band& b : v.bands) {
@@ -163,6 +186,11 @@ void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCount
   }
   counts.V_M[static_cast<size_t>(row)] = m;
   counts.V_Z[static_cast<size_t>(row)] = z;
+}
+
+void AddToBand(const MorbidityValues& v, int band, bool male, int row, TKvdCounts& counts) {
+  CountInBand(v, band, male, row, counts);
+  SumBands(v, row, counts);
 }
 
 report::TqvxCustomMemoView& Memo(report::TqvxReport& layout, const String& name) {
@@ -248,19 +276,32 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
     std::fill(a + 1, a + v.cleared + 1, 0);
   }
   platform::TField* mb = query.FieldByName(S("mb"));
+  // An 8-bit text field's number is read without decoding it.
+  const auto* mb_text = dynamic_cast<const platform::TStringField*>(mb);
   platform::TField* category = query.FieldByName(S("s_dija"));
   platform::TField* subdivision = query.FieldByName(S("s_dija2"));
   platform::TField* birth_date = query.FieldByName(S("dat_r"));
   const BandBounds bounds = Bounds(v, datum);
   std::vector<int> matched;
+  // The totals of the rows counted in are summed once, when the walk ends.
+  std::vector<bool> counted(counts.V_M.size(), false);
+  const platform::ScopeExit sum_totals([&]() noexcept {
+    for (size_t r = 0; r < counted.size(); ++r) {
+      if (counted[r]) SumBands(v, static_cast<int>(r), counts);
+    }
+  });
   query.First();
   while (!query.Eof()) {
     rows.MatchingRows(category->AsString(), subdivision->AsString(), matched);
     if (!matched.empty()) {
       // The band and sex do not depend on the row: the sex is read only when a band counts.
       const int band = BandOf(v, bounds, birth_date->AsDateTime());
-      const bool male = band >= 0 && IsMale(mb->AsString());
-      for (int r : matched) AddToBand(v, band, male, r, counts);
+      const bool male =
+          band >= 0 && (mb_text != nullptr ? IsMaleAnsi(mb_text->AsAnsiString()) : IsMale(mb->AsString()));
+      for (int r : matched) {
+        CountInBand(v, band, male, r, counts);
+        counted.at(static_cast<size_t>(r)) = true;
+      }
     }
     query.Next();
   }

@@ -331,10 +331,7 @@ void TData::AddObjectFieldDescs(TObjectType* object_type, TFieldDesc* parent_des
   }
 }
 
-TFieldDesc* TData::FieldOf(int field_no) const {
-  DA_ASSERT(kUnit, field_no >= 1 && field_no <= FieldCount());
-  return fields_.Items(field_no - 1);
-}
+void TData::FieldNoOutOfRange() { platform::AssertFailed(kUnit, __LINE__); }
 
 TFieldDesc* TData::TopAncestor(TFieldDesc* fd) {
   while (fd->HasParent()) fd = fd->ParentField();

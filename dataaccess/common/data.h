@@ -121,6 +121,11 @@ class TData {
   // Copies the value into dest in its exchange form (dest nullptr: only the
   // null test). A null field copies nothing, except blob and variant slots.
   virtual void GetField(int field_no, void* rec_buf, void* dest, bool& is_blank);
+  // What GetField of a top-level 8-bit text field would write into a zeroed
+  // buffer of `dest_size` bytes, read in place: true with `is_null` or the
+  // text up to its terminator; false when GetField must do it (other
+  // types, line ends to convert, a text the buffer would not hold).
+  bool GetFieldText(int field_no, void* rec_buf, size_t dest_size, std::string_view& text, bool& is_null);
   virtual void GetFieldData(TFieldDesc* field_desc, void* field_buf, void* dest);
   // A nullptr source (and, unless EnableEmptyStrings, an empty string) sets
   // the field null.
@@ -285,7 +290,11 @@ class TData {
   virtual void FreeFilterExpression() {}
 
   // The descriptor of a 1-based field number (internal error out of range).
-  [[nodiscard]] TFieldDesc* FieldOf(int field_no) const;
+  [[nodiscard]] TFieldDesc* FieldOf(int field_no) const {
+    if (field_no < 1 || field_no > FieldCount()) [[unlikely]] FieldNoOutOfRange();
+    return fields_.Items(field_no - 1);
+  }
+  [[noreturn]] static void FieldNoOutOfRange();
   // Value place of a top-level field, and the slot reference it holds.
   [[nodiscard]] static uint8_t* FieldPtr(void* rec_buf, const TFieldDesc* fd) {
     return static_cast<uint8_t*>(rec_buf) + fd->Offset();

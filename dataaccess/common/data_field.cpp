@@ -134,7 +134,8 @@ void TData::SetNull(int field_no, void* rec_buf, bool value) {
 
 void TData::GetField(int field_no, void* rec_buf, void* dest, bool& is_blank) {
   TFieldDesc* fd = FieldOf(field_no);
-  is_blank = GetNull(field_no, rec_buf);
+  // A clear null byte answers for a top-level field.
+  is_blank = (fd->HasParent() || NullByte(rec_buf, field_no) != 0) && GetNull(field_no, rec_buf);
   if (dest == nullptr) return;
   const TDataTypeCode t = fd->DataType();
   if (is_blank && !(IsBlobFieldType(t) || t == dcVariant)) return;
@@ -151,6 +152,38 @@ void TData::GetField(int field_no, void* rec_buf, void* dest, bool& is_blank) {
     GetFieldData(fd, FieldPtr(rec_buf, fd), dest);
   }
   if (!is_blank) TrimValue(fd, dest);
+}
+
+bool TData::GetFieldText(int field_no, void* rec_buf, size_t dest_size, std::string_view& text, bool& is_null) {
+  TFieldDesc* fd = FieldOf(field_no);
+  const TDataTypeCode t = fd->DataType();
+  if ((t != dcString && t != dcExtString) || fd->HasParent()) return false;
+  // A clear null byte answers for a top-level field.
+  is_null = NullByte(rec_buf, field_no) != 0 && GetNull(field_no, rec_buf);
+  if (is_null) return true;
+  if (NeedConvertEOL()) return false;
+  const char* p;
+  size_t n;
+  if (t == dcString) {
+    // A fixed field's trim reads the buffer up to the field's length.
+    if (fd->Length() >= dest_size) return false;
+    p = reinterpret_cast<const char*>(FieldPtr(rec_buf, fd));
+    n = BoundedLength<char>(p, fd->Length());
+    // In a zeroed buffer, trimming drops the trailing blanks of the text.
+    if (fd->Fixed() ? trim_fixed_char_ : trim_var_char_) {
+      // Fixed-width text is padded: drop the blanks eight at a time first.
+      static constexpr char kBlanks[] = "        ";
+      while (n >= 8 && std::memcmp(p + n - 8, kBlanks, 8) == 0) n -= 8;
+      while (n > 0 && p[n - 1] == ' ') --n;
+    }
+  } else {
+    p = static_cast<const char*>(Slot(FieldPtr(rec_buf, fd)));
+    DA_ASSERT(kUnit, p != nullptr);
+    n = std::strlen(p);
+    if (n >= dest_size) return false;
+  }
+  text = std::string_view(p, n);
+  return true;
 }
 
 void TData::TrimValue(TFieldDesc* fd, void* dest) const {

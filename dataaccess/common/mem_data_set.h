@@ -135,6 +135,8 @@ class TMemDataSet : public platform::TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(int field_no, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool native_format) override;
+  // Browsing a data field of 8-bit text.
+  bool GetFieldText(TField* field, std::string_view& text, bool& is_null) override;
   using TDataSet::SetFieldData;
   void SetFieldData(TField* field, const void* buffer) override;
   void SetFieldData(TField* field, const void* buffer, bool native_format) override;

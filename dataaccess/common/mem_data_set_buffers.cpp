@@ -236,6 +236,12 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadField(CalcFieldDesc(field), rec_buf, buffer);
 }
 
+bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& is_null) {
+  if (State() != dsBrowse || in_cache_processing_ || IsEmpty() || field->FieldNo() < 1) return false;
+  return data_->GetFieldText(field->FieldNo(), ActiveBuffer(), static_cast<size_t>(field->DataSize()), text,
+                             is_null);
+}
+
 bool TMemDataSet::GetFieldData(int field_no, void* buffer) {
   TRecordBuffer rec_buf;
   if (!GetActiveRecBuf(rec_buf)) return false;
@@ -243,7 +249,15 @@ bool TMemDataSet::GetFieldData(int field_no, void* buffer) {
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
-  if (native_format || buffer == nullptr || field->DataType() == ftWideString) return GetFieldData(field, buffer);
+  const TFieldType type = field->DataType();
+  if (native_format || buffer == nullptr || type == ftWideString) return GetFieldData(field, buffer);
+  if ((type == ftDate || type == ftTime || type == ftDateTime) && field->DataSize() <= 8) {
+    // A date's native value is at most 8 bytes.
+    alignas(8) uint8_t native[8] = {};
+    if (!GetFieldData(field, native)) return false;
+    DataConvert(field, native, buffer, false);
+    return true;
+  }
   return TDataSet::GetFieldData(field, buffer, native_format);
 }
 

@@ -285,9 +285,10 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   if (!std::isfinite(value) || std::fabs(value) > kMaxDays - 1) InvalidDateTimeValue(value);
   // The whole part is the day; the fraction counts forward from its midnight
   // whatever the sign. Rounding up to a full day moves to the next day.
-  double whole;
-  const double frac = std::modf(value, &whole);
-  auto day = static_cast<int64_t>(whole);
+  // The range check above keeps the value within int64_t: the cast truncates
+  // as modf does, and the fraction it leaves is exact.
+  auto day = static_cast<int64_t>(value);
+  const double frac = value - static_cast<double>(day);
   auto ms = static_cast<int64_t>(std::nearbyint(std::fabs(frac) * MSecsPerDay));
   if (ms >= MSecsPerDay) {
     ms -= MSecsPerDay;
@@ -306,8 +307,10 @@ void ValidateTimeStamp(const TTimeStamp& stamp) {
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   ValidateTimeStamp(stamp);
-  return ComposeDateTime(static_cast<double>(stamp.Date - DateDelta),
-                         stamp.Time / static_cast<double>(MSecsPerDay));
+  // ComposeDateTime of a whole day and a valid time, which is its own fraction.
+  const auto date = static_cast<double>(stamp.Date - DateDelta);
+  const double time = stamp.Time / static_cast<double>(MSecsPerDay);
+  return date < 0 ? date - time : date + time;
 }
 
 TTimeStamp MSecsToTimeStamp(int64_t msecs) {

@@ -333,10 +333,6 @@ void TDataSet::SetChildOrder(TComponent* child, int order) {
 
 // ---- The buffer ring --------------------------------------------------------------
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(record_count_)];
 }
@@ -357,6 +353,11 @@ void TDataSet::SetBufListSize(int value) {
 void TDataSet::MoveBuffer(int cur_index, int new_index) {
   if (cur_index == new_index) return;
   auto begin = buffers_.begin();
+  if (cur_index - new_index == 1 || new_index - cur_index == 1) {
+    // The ring of two buffers, as a row walk has it.
+    std::iter_swap(begin + cur_index, begin + new_index);
+    return;
+  }
   if (cur_index < new_index) {
     std::rotate(begin + cur_index, begin + cur_index + 1, begin + new_index + 1);
   } else {
@@ -968,6 +969,8 @@ bool TDataSet::GetFieldData(TField* field, void* buffer) { return false; }
 
 bool TDataSet::GetFieldData(int field_no, void* buffer) { return false; }
 
+bool TDataSet::GetFieldText(TField* field, std::string_view& text, bool& is_null) { return false; }
+
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
   if (native_format || buffer == nullptr) return GetFieldData(field, buffer);
   // Dates and numbers, read row by row, fit the stack.
@@ -1138,6 +1141,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
+    if (data_sources_.empty()) return;
     // A handler may unlink a source; walk a copy.
     const std::vector<TDataSource*> sources = data_sources_;
     for (TDataSource* source : sources) source->DataEvent(event, info);

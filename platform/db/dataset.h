@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes/component.h"
@@ -196,6 +197,10 @@ class TDataSet : public TComponent {
   // Non-native buffers go through DataConvert.
   virtual bool GetFieldData(TField* field, void* buffer, bool native_format);
   virtual bool GetFieldData(int field_no, void* buffer);
+  // The text a string field's GetData would give, read in place: true with
+  // `is_null` or `text` (valid until the record changes or moves); false
+  // when the value must be read through GetFieldData. None here.
+  virtual bool GetFieldText(TField* field, std::string_view& text, bool& is_null);
   // Writes the field's native value (nil: null).
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool native_format);
@@ -339,7 +344,9 @@ class TDataSet : public TComponent {
   void SetBookmarkSize(int value) { bookmark_size_ = value; }
 
   // --- The buffer ring
-  [[nodiscard]] TRecordBuffer ActiveBuffer() const;
+  [[nodiscard]] TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(active_record_)];
+  }
   // The spare buffer after the ring.
   [[nodiscard]] TRecordBuffer TempBuffer() const;
   [[nodiscard]] TRecordBuffer CalcBuffer() const { return calc_buffer_; }

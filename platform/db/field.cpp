@@ -210,6 +210,10 @@ bool TField::GetData(void* buffer, bool native_format) const {
   return dataset_->GetFieldData(const_cast<TField*>(this), buffer, native_format);
 }
 
+bool TField::GetDataText(std::string_view& text, bool& is_null) const {
+  return dataset_ != nullptr && !validating_ && dataset_->GetFieldText(const_cast<TField*>(this), text, is_null);
+}
+
 void TField::SetData(const void* buffer, bool native_format) {
   if (dataset_ == nullptr) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
   dataset_->SetFieldData(this, buffer, native_format);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/classes/component.h"
@@ -159,6 +160,9 @@ class TField : public TComponent {
   // The native value. Buffer nil only asks whether there is a value. Raises
   // "Field '%s' has no dataset" without dataset.
   bool GetData(void* buffer, bool native_format = true) const;
+  // The native text of a string value read in place when the dataset can
+  // (TDataSet::GetFieldText); false: read it through GetData.
+  bool GetDataText(std::string_view& text, bool& is_null) const;
   // A nil buffer makes the field null.
   void SetData(const void* buffer, bool native_format = true);
   // Runs OnValidate with `buffer` as the value GetData answers meanwhile.

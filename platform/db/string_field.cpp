@@ -75,6 +75,13 @@ class TStringFieldValue {
 }  // namespace
 
 bool TStringField::GetValue(AnsiString& value) const {
+  std::string_view text;
+  bool is_null = false;
+  if (GetDataText(text, is_null)) {
+    if (is_null) return false;
+    value.assign(text);
+    return true;
+  }
   const TStringFieldValue read(*this);
   if (read.IsNull()) return false;
   value.assign(read.Text());
@@ -83,7 +90,8 @@ bool TStringField::GetValue(AnsiString& value) const {
 
 AnsiString TStringField::AsAnsiString() const {
   AnsiString value;
-  return GetValue(value) ? value : AnsiString();
+  if (!GetValue(value)) value.clear();
+  return value;
 }
 
 void TStringField::SetAsAnsiString(const AnsiString& value) {
@@ -94,6 +102,9 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
 }
 
 String TStringField::AsString() const {
+  std::string_view text;
+  bool is_null = false;
+  if (GetDataText(text, is_null)) return is_null ? String() : AnsiToString(text);
   const TStringFieldValue read(*this);
   return read.IsNull() ? String() : AnsiToString(read.Text());
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
@@ -254,6 +255,42 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   EXPECT_EQ(out[6], 0);
 }
 
+// The in-place text read answers what GetField writes into a zeroed buffer
+// of the field's data size, for every trim setting, nulls and blank text.
+TEST(FieldAccess, InPlaceTextMatchesTheCopy) {
+  TestStore s({{u"S", dcString, 5}, {u"F", dcString, 5, true}, {u"X", dcExtString, 10}, {u"W", dcWideString, 5}});
+  s.Open();
+  Rec r(s);
+  const char* values[] = {"ab", "ab   ", "   ", "abcde", "a b  ", nullptr};
+  for (const bool trim_fixed : {false, true}) {
+    for (const bool trim_var : {false, true}) {
+      s.SetTrimFixedChar(trim_fixed);
+      s.SetTrimVarChar(trim_var);
+      for (const char* value : values) {
+        for (int field_no = 1; field_no <= 3; ++field_no) {
+          SCOPED_TRACE(std::string(value ? value : "<null>") + " field " + std::to_string(field_no) +
+                       (trim_fixed ? " trim fixed" : "") + (trim_var ? " trim var" : ""));
+          s.PutField(field_no, r, value);
+          const size_t dest_size = s.Fields().Items(field_no - 1)->Length() + 1u;
+          std::string_view text;
+          bool is_null = false;
+          ASSERT_TRUE(s.GetFieldText(field_no, r, dest_size, text, is_null));
+          EXPECT_EQ(is_null ? std::string("<null>") : std::string(text), GetText(s, field_no, r));
+        }
+      }
+    }
+  }
+  // Wide text, and a heap text the buffer would not hold, are left to GetField.
+  std::string_view text;
+  bool is_null = false;
+  s.PutField(4, r, u"ab");
+  EXPECT_FALSE(s.GetFieldText(4, r, 12, text, is_null));
+  s.PutField(3, r, "abcdef");
+  EXPECT_FALSE(s.GetFieldText(3, r, 6, text, is_null));
+  EXPECT_TRUE(s.GetFieldText(3, r, 7, text, is_null));
+  EXPECT_EQ(text, "abcdef");
+}
+
 namespace {
 
 class EolStore : public TestStore {
@@ -276,6 +313,10 @@ TEST(FieldAccess, LineEndsConvertedOnRead) {
   EXPECT_EQ(GetText(s, 2, r), "a\r\n");  // the copy ends at Length characters
   EXPECT_EQ(GetText(s, 3, r), "1\r\n2\r\n3");
   EXPECT_EQ(GetWide(s, 4, r), u"\r\nx\r\ny");
+  // Text with line ends to convert is not read in place.
+  std::string_view text;
+  bool is_null = false;
+  EXPECT_FALSE(s.GetFieldText(1, r, 5, text, is_null));
 }
 
 TEST(FieldAccess, FloatsRoundToScaleUnlessFromTheDatabase) {

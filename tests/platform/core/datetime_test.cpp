@@ -230,6 +230,8 @@ TEST(DateTime, TimeStampsRoundTripAndRejectInvalidStamps) {
       {2.75, 693596, 64800000},
       {EncodeDate(1, 1, 1), 1, 0},
       {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), 3652059, 86399999},
+      {-3, 693591, 0},
+      {-693593.5, 1, 43200000},
   };
   for (const auto& c : cases) {
     const TTimeStamp ts = DateTimeToTimeStamp(c.value);
@@ -240,6 +242,12 @@ TEST(DateTime, TimeStampsRoundTripAndRejectInvalidStamps) {
     const TTimeStamp back = MSecsToTimeStamp(TimeStampToMSecs(ts));
     EXPECT_EQ(back.Date, c.date);
     EXPECT_EQ(back.Time, c.time);
+  }
+  // A fraction that rounds to a whole day moves to the next one, whatever the sign.
+  for (const double v : {1.9999999999, -1.9999999999}) {
+    const TTimeStamp ts = DateTimeToTimeStamp(v);
+    EXPECT_EQ(ts.Date, v > 0 ? 693596 : 693594) << v;
+    EXPECT_EQ(ts.Time, 0) << v;
   }
   const struct {
     TTimeStamp stamp;
