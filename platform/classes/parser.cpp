@@ -253,31 +253,11 @@ void TParser::ScanNumber() {
 
 namespace {
 
-// The exact powers of ten of a floating type: 10^k is exact in long double
-// up to k = 27, in double up to 22, in float up to 10.
-template <typename F>
-constexpr int kExactPow10 = std::is_same_v<F, float> ? 10 : std::is_same_v<F, double> ? 22 : 27;
-
-template <typename F>
-constexpr auto Pow10Table() {
-  std::array<F, kExactPow10<F> + 1> t{};
-  F p = 1;
-  for (auto& v : t) {
-    v = p;
-    p *= 10;
-  }
-  return t;
-}
-
 // A plain decimal ("-12.345", no exponent) whose digits are exact in F and
 // whose divisor is an exact power of ten: one correctly rounded division then
 // gives the same value as the full conversion. False for anything else.
 template <typename F>
 bool ExactDecimal(std::u16string_view s, F& value) {
-  static constexpr auto kPow10 = Pow10Table<F>();
-  constexpr uint64_t kMaxMantissa = std::is_same_v<F, float> ? (uint64_t{1} << 24)
-                                    : std::is_same_v<F, double> ? (uint64_t{1} << 53)
-                                                                : uint64_t{9999999999999999999u};
   size_t i = 0;
   const bool negative = !s.empty() && s[0] == u'-';
   if (negative) ++i;
@@ -305,11 +285,7 @@ bool ExactDecimal(std::u16string_view s, F& value) {
     if (fraction >= 0) ++fraction;
   }
   if (digits == 0 && zeros == 0) return false;
-  if (mantissa > kMaxMantissa || fraction > kExactPow10<F>) return false;
-  F v = static_cast<F>(mantissa);
-  if (fraction > 0) v /= kPow10[static_cast<size_t>(fraction)];
-  value = negative ? -v : v;
-  return true;
+  return ExactDecimalValue(mantissa, std::max(fraction, 0), negative, value);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // EConvertError with the class library's message.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/core/format_settings.h"
 #include "platform/core/types.h"
@@ -101,5 +103,41 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // Failures raise EConvertError "'<text>' is not a valid boolean value".
 [[nodiscard]] bool StrToBool(const String& s);
 [[nodiscard]] bool TryStrToBool(const String& s, bool& value);
+
+// --- Exact short decimals -------------------------------------------------
+
+namespace detail {
+// 10^k is exact in long double up to k = 27, in double up to 22, in float up to 10.
+template <typename F>
+inline constexpr int kExactPow10 = std::is_same_v<F, float> ? 10 : std::is_same_v<F, double> ? 22 : 27;
+
+template <typename F>
+constexpr std::array<F, kExactPow10<F> + 1> ExactPowersOf10() {
+  std::array<F, kExactPow10<F> + 1> t{};
+  F p = 1;
+  for (auto& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}
+}  // namespace detail
+
+// The value of mantissa / 10^decimals (negated when asked) when both the
+// mantissa and the power are exact in F: one correctly rounded division then
+// gives what the full text conversion gives. False when either is not exact;
+// the caller then converts the text.
+template <typename F>
+[[nodiscard]] bool ExactDecimalValue(uint64_t mantissa, int decimals, bool negative, F& value) {
+  static constexpr auto kPowers = detail::ExactPowersOf10<F>();
+  constexpr uint64_t kMaxMantissa = std::is_same_v<F, float>    ? (uint64_t{1} << 24)
+                                    : std::is_same_v<F, double> ? (uint64_t{1} << 53)
+                                                                : UINT64_MAX;
+  if (mantissa > kMaxMantissa || decimals < 0 || decimals > detail::kExactPow10<F>) return false;
+  F v = static_cast<F>(mantissa);
+  if (decimals > 0) v /= kPowers[static_cast<size_t>(decimals)];
+  value = negative ? -v : v;
+  return true;
+}
 
 }  // namespace platform

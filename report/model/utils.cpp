@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -143,12 +142,6 @@ namespace {
 // digits and 27 decimals: digits / 10^decimals is then one division of two
 // exact Extended values, rounded as the full conversion rounds it.
 bool ShortDecimalToFloat(std::u16string_view text, Extended& value) {
-  static constexpr auto kPowers = [] {
-    std::array<Extended, 28> p{};
-    p[0] = 1;
-    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-  }();
   uint64_t digits = 0;
   int significant = 0;
   int decimals = 0;
@@ -174,10 +167,7 @@ bool ShortDecimalToFloat(std::u16string_view text, Extended& value) {
     }
     sign_allowed = false;
   }
-  if (!any_digit || decimals >= static_cast<int>(kPowers.size())) return false;
-  const Extended magnitude = static_cast<Extended>(digits) / kPowers[static_cast<size_t>(decimals)];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  return any_digit && ExactDecimalValue(digits, decimals, negative, value);
 }
 
 }  // namespace
