@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
+#include "platform/core/sort_key.h"
 
 using namespace platform;
 
@@ -255,6 +256,51 @@ TEST(SysStr, CaseBlindNamesCompareAsTheCollatorDoes) {
     ucol_close(icu);
   }
   SetStringSortLocale("mk");
+}
+
+// Collation keys order and match exactly as the comparisons do: Latin,
+// Cyrillic, accents, digits and case mixed, in plain and tailored locales,
+// also on a thread that sees the locale changed by another.
+TEST(SysStr, SortKeysOrderAsTheComparisonsDo) {
+  std::vector<String> words = {u"",           u"a",          u"A",           u"memo1",      u"Memo1",
+                               u"\u0430",     u"\u0410",     u"\u0430b",     u"a\u0301",    u"\u00e1",
+                               u"\u0453",     u"\u0433\u0301", u"\u0413",     u"ch",         u"CH",
+                               u"\u0131",     u"I",          u"i",           u"\u0130",     u"aa",
+                               u"\u00e5",     u"m\u0435mo",  u"memo",        u"memo 2",     u"memo-2",
+                               u"\u0416\u0416", u"\u0436\u0436", u"9",         u"10",         u"x\u0000y"};
+  std::mt19937 random(11);
+  const std::u16string alphabet = u"aAbC1 \u0430\u0431\u0410\u0453\u0301\u00e9";
+  for (int i = 0; i < 150; ++i) {
+    String word;
+    for (size_t n = random() % 5; n > 0; --n) word += alphabet[random() % alphabet.size()];
+    words.push_back(word);
+  }
+  const auto sign = [](int v) { return (v > 0) - (v < 0); };
+  const auto check = [&](const char* locale) {
+    int wrong = 0;
+    for (bool case_sensitive : {false, true}) {
+      std::vector<std::string> keys;
+      for (const String& w : words) keys.push_back(AnsiSortKey(w, case_sensitive));
+      for (size_t a = 0; a < words.size(); ++a) {
+        for (size_t b = 0; b < words.size(); ++b) {
+          const int expected = case_sensitive ? AnsiCompareStr(words[a], words[b]) : AnsiCompareText(words[a], words[b]);
+          if (sign(keys[a].compare(keys[b])) != sign(expected) && ++wrong <= 5) {
+            ADD_FAILURE() << locale << (case_sensitive ? " case" : " no case") << ": " << StringToUtf8(words[a])
+                          << " vs " << StringToUtf8(words[b]) << ": expected " << expected;
+          }
+        }
+      }
+    }
+  };
+  for (const char* locale : {"mk", "ru", "en", "tr", "da", "cs", "sr"}) {
+    SetStringSortLocale(locale);
+    check(locale);
+  }
+  // Changed on another thread: this thread's keys follow.
+  std::thread([] { SetStringSortLocale("tr"); }).join();
+  check("tr, set on another thread");
+  std::thread([] { SetStringSortLocale("mk"); }).join();
+  check("mk, set on another thread");
 }
 
 TEST(SysStr, StringSortCompareFromManyThreads) {

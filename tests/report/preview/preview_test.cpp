@@ -457,6 +457,49 @@ TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
   }
 }
 
+// What the workspace shows on screen against a fresh painting of it.
+void ExpectWorkspaceShowsAFreshPainting(TqvxPreviewForm* form, const std::string& what) {
+  QWidget* workspace = form->Preview()->Workspace()->Handle();
+  QWidget* window = workspace->window();
+  const QPoint at = workspace->mapTo(window, QPoint(0, 0));
+  const QImage shown = window->screen()
+                           ->grabWindow(window->winId(), at.x(), at.y(), workspace->width(), workspace->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+  const QImage painted = workspace->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shown.isNull()) << what;
+  EXPECT_TRUE(shown == painted) << what << ": the window keeps pixels of an earlier state";
+}
+
+// A second run in the same window whose pages hold the same records, but
+// whose source objects are drawn differently (another font or colour),
+// shows the new picture.
+TEST_F(PreviewWindowTest, ASecondRunShowsSourceObjectsChangedSinceTheFirst) {
+  report_->PreviewOptions()->Modal = false;
+  report_->PreviewOptions()->Maximized = false;
+  TFakeEngine::PageCount() = 2;
+  report_->ShowReport(true);
+  auto* form = static_cast<TqvxPreviewForm*>(report_->PreviewForm());
+  ASSERT_NE(form, nullptr);
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      platform::Application().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  settle();
+  const QImage first = form->Preview()->Workspace()->Handle()->grab().toImage();
+  auto* memo = static_cast<TqvxMemoView*>(report_->FindObject(u"Memo1"));
+  memo->Font()->SetColor(platform::clRed);
+  memo->Font()->SetSize(20);
+  memo->SetColor(platform::clYellow);
+  report_->ShowReport(true);
+  settle();
+  // The change shows: the test sees a stale picture.
+  EXPECT_FALSE(form->Preview()->Workspace()->Handle()->grab().toImage() == first);
+  ExpectWorkspaceShowsAFreshPainting(form, "second run");
+}
+
 TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
   TqvxPreviewForm* form = ShowModeless(4);
   TqvxPreview* preview = form->Preview();
