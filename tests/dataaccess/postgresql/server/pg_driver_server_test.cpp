@@ -1408,4 +1408,37 @@ TEST(PgDriver, RowsDecodedInPlaceMatchRowsReadValueByValue) {
   }
 }
 
+// Notices between the rows of a result reach the connection, each once and in
+// order, and an error after some rows fails the open and leaves the
+// connection ready, however many rows were already buffered.
+TEST(PgDriver, NoticesAndErrorsBetweenTheRowsOfAResult) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<String> notices;
+  c->OnNotice = [&](pg::TPgErrors& errors) {
+    for (int i = 0; i < errors.Count(); ++i) notices.push_back(errors.Items(i).Message());
+  };
+  c->ExecCommand(
+      u"CREATE FUNCTION pg_temp.noisy(n int) RETURNS int AS $$ BEGIN IF n % 100 = 0 THEN RAISE NOTICE 'row %', n; "
+      u"END IF; RETURN n; END $$ LANGUAGE plpgsql");
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    notices.clear();
+    std::vector<Row> rows = Query(*c, u"SELECT g, pg_temp.noisy(g) AS n FROM generate_series(1, 1000) g",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    ASSERT_EQ(rows.size(), 1000u);
+    for (int g = 1; g <= 1000; ++g) ASSERT_EQ(rows[static_cast<size_t>(g - 1)][1].AsInteger(), g);
+    ASSERT_EQ(notices.size(), 10u);
+    for (size_t i = 0; i < notices.size(); ++i)
+      EXPECT_EQ(notices[i], u"row " + platform::IntToStr(static_cast<int>(i + 1) * 100));
+    const auto failure = ServerError([&] {
+      Query(*c, u"SELECT g, 1 / (g - 900) AS q FROM generate_series(1, 1000) g",
+            [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    });
+    EXPECT_EQ(failure.first, "22012 division by zero");
+    EXPECT_FALSE(failure.second);
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
 }  // namespace
