@@ -241,6 +241,48 @@ TEST_F(MemDataSetTest, FilterEventAndFindFirstOnAnUnfilteredDataset) {
   EXPECT_EQ(t.RecordCount(), 3);  // the dataset itself stays unfiltered
 }
 
+// An 8-bit text field answers from the record its dataset's state names: the
+// candidate while filtering, the edited copy, the value being validated, a
+// new record; only browsing reads the stored text in place.
+TEST_F(MemDataSetTest, TextFieldsReadTheRecordOfEveryState) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", nullptr}, {3, u"Vera ", u"Ohrid"}});
+  TField* name = t.FieldByName(u"NAME");
+  TField* city = t.FieldByName(u"CITY");
+  auto not_ana = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"NAME")->AsString() != u"Ana"; };
+  t.SetOnFilterRecord(TFilterRecordEvent::Of(&not_ana));
+  t.SetFiltered(true);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Boris", u"Vera "}));
+  t.SetFiltered(false);
+  t.SetOnFilterRecord({});
+  t.First();
+  t.Edit();
+  name->SetAsString(u"Anna");
+  EXPECT_EQ(name->AsString(), u"Anna");
+  EXPECT_EQ(static_cast<TStringField*>(name)->AsAnsiString(), "Anna");
+  t.Cancel();
+  EXPECT_EQ(name->AsString(), u"Ana");
+  String seen;
+  auto validate = [&seen](TField* sender) { seen = sender->AsString(); };
+  name->SetOnValidate(TFieldNotifyEvent::Of(&validate));
+  t.Edit();
+  name->SetAsString(u"Ann");
+  EXPECT_EQ(seen, u"Ann");
+  t.Post();
+  name->SetOnValidate({});
+  EXPECT_EQ(name->AsString(), u"Ann");
+  t.Next();
+  EXPECT_TRUE(city->IsNull());
+  EXPECT_EQ(city->AsString(), u"");
+  t.Insert();
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(name->AsString(), u"");
+  t.Cancel();
+  t.Last();
+  EXPECT_EQ(name->AsString(), u"Vera ");
+}
+
 TEST_F(MemDataSetTest, LocateAndLookup) {
   TTestTable t(PeopleSpecs());
   t.Open();

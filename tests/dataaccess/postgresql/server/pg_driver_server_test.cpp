@@ -1357,4 +1357,88 @@ TEST(PgDriver, RowsOfEverySizeArriveWhole) {
   }
 }
 
+
+// A row gathered whole in the receive buffer is decoded in place; one larger
+// than the buffer goes value by value through the converters. Both give the
+// same values for every kind of column, NULL, empty and padded included.
+TEST(PgDriver, RowsDecodedInPlaceMatchRowsReadValueByValue) {
+  KVD_REQUIRE_PG(server);
+  const String sql =
+      u"SELECT v.*, v.c::char(8) AS cf, v.w::varchar(3) AS wc, repeat('p', CASE WHEN k = 1 THEN 300000 ELSE 3 END) AS pad FROM (VALUES "
+      u"(1, 1::int2, 2::int4, 3::int8, 1.5::float4, 2.25::float8, date '1899-12-29', "
+      u"timestamp '1899-12-29 23:59:59.999999', true, 'abc'::varchar(10), 'ab'::char(8), 'x\u0436 \u0436 '::varchar(10), "
+      u"12.5::numeric(8,2)), "
+      u"(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+      u"(3, (-32768)::int2, (-2147483648)::int4, (-9223372036854775808)::int8, -0.1::float4, 1e300::float8, "
+      u"date '2024-02-29', timestamp '2024-02-29 12:00:00.5', false, ''::varchar(10), ''::char(8), "
+      u"''::varchar(10), -0.01::numeric(8,2)), "
+      u"(4, 0::int2, 0::int4, 0::int8, 0::float4, 0::float8, date '1899-12-30', timestamp '1899-12-30 00:00:00', "
+      u"true, 'a  '::varchar(10), 'abcdefgh'::char(8), '\u0436'::varchar(10), 0::numeric(8,2))"
+      u") v(n, i2, i4, i8, f4, f8, d, ts, b, s, c, w, num) CROSS JOIN (VALUES (0), (1)) kk(k) ORDER BY n, k";
+  for (bool unicode : {false, true}) {
+    auto c = Connect(server, [&](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, unicode); });
+    for (bool simple : {true, false}) {
+      for (bool trim : {true, false}) {
+        SCOPED_TRACE(std::string(unicode ? "unicode " : "ansi ") + (simple ? "text " : "binary ") +
+                     (trim ? "trimmed" : "padded"));
+        std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+          rs.SetProp(prop::UnpreparedExecute, simple);
+          rs.SetTrimFixedChar(trim);
+        });
+        ASSERT_EQ(rows.size(), 8u);
+        for (size_t r = 0; r < rows.size(); r += 2) {
+          ASSERT_EQ(rows[r].size(), 16u);
+          ASSERT_EQ(Text(rows[r + 1][15]).size(), 300000u);
+          for (size_t f = 0; f < 15; ++f) {
+            EXPECT_EQ(Text(rows[r][f]), Text(rows[r + 1][f])) << "row " << r / 2 + 1 << " field " << f;
+            if (rows[r][f].VarType() == platform::varDouble || rows[r][f].VarType() == platform::varDate) {
+              EXPECT_EQ(rows[r][f].AsDouble(), rows[r + 1][f].AsDouble()) << "row " << r / 2 + 1 << " field " << f;
+            }
+          }
+        }
+        for (size_t f = 1; f < 15; ++f) EXPECT_EQ(Text(rows[2][f]), "NULL") << f;
+        EXPECT_EQ(Text(rows[0][13]), trim ? "ab" : "ab      ");
+        EXPECT_EQ(Text(rows[0][14]), "x\xD0\xB6 ");  // cut to its length
+        EXPECT_EQ(Text(rows[0][11]), "x\xD0\xB6 \xD0\xB6 ");
+        EXPECT_EQ(Text(rows[4][13]), trim ? "" : "        ");
+        EXPECT_EQ(Text(rows[6][13]), "abcdefgh");
+        EXPECT_EQ(Text(rows[4][9]), "");
+      }
+    }
+  }
+}
+
+// Notices between the rows of a result reach the connection, each once and in
+// order, and an error after some rows fails the open and leaves the
+// connection ready, however many rows were already buffered.
+TEST(PgDriver, NoticesAndErrorsBetweenTheRowsOfAResult) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  std::vector<String> notices;
+  c->OnNotice = [&](pg::TPgErrors& errors) {
+    for (int i = 0; i < errors.Count(); ++i) notices.push_back(errors.Items(i).Message());
+  };
+  c->ExecCommand(
+      u"CREATE FUNCTION pg_temp.noisy(n int) RETURNS int AS $$ BEGIN IF n % 100 = 0 THEN RAISE NOTICE 'row %', n; "
+      u"END IF; RETURN n; END $$ LANGUAGE plpgsql");
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    notices.clear();
+    std::vector<Row> rows = Query(*c, u"SELECT g, pg_temp.noisy(g) AS n FROM generate_series(1, 1000) g",
+                                  [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    ASSERT_EQ(rows.size(), 1000u);
+    for (int g = 1; g <= 1000; ++g) ASSERT_EQ(rows[static_cast<size_t>(g - 1)][1].AsInteger(), g);
+    ASSERT_EQ(notices.size(), 10u);
+    for (size_t i = 0; i < notices.size(); ++i)
+      EXPECT_EQ(notices[i], u"row " + platform::IntToStr(static_cast<int>(i + 1) * 100));
+    const auto failure = ServerError([&] {
+      Query(*c, u"SELECT g, 1 / (g - 900) AS q FROM generate_series(1, 1000) g",
+            [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, simple); });
+    });
+    EXPECT_EQ(failure.first, "22012 division by zero");
+    EXPECT_FALSE(failure.second);
+    EXPECT_EQ(Count(*c, u"SELECT 7"), 7);
+  }
+}
+
 }  // namespace
