@@ -450,7 +450,9 @@ TEST_F(PreviewWindowTest, ARunDrawsTheFirstPageOnceUnlessItsPictureChanges) {
                              (c.part_exposed ? " part exposed" : "");
     EXPECT_EQ(listed, 12) << text;
     // Page 1 is the only one in view.
-    if (c.draws >= 0) EXPECT_EQ(draws, c.draws) << text;
+    if (c.draws >= 0) {
+      EXPECT_EQ(draws, c.draws) << text;
+    }
     ASSERT_FALSE(shown.isNull()) << text;
     EXPECT_EQ(shown.size(), painted.size()) << text;
     EXPECT_TRUE(shown == painted) << text << ": the window keeps pixels of an earlier state";
