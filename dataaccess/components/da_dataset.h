@@ -105,6 +105,8 @@ class TDADataSetOptions : public platform::TPersistent {
 
  private:
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
+  // The same to the command, when it has one.
+  void WriteCommandProp(dataaccess::TCRPropId prop, const Variant& value);
 
   TCustomDADataSet* owner_;
   bool auto_prepare_ = false;

@@ -65,6 +65,12 @@ void TDADataSetOptions::WriteRecordSetProp(dataaccess::TCRPropId prop, const Var
   if (owner_ != nullptr && owner_->IRecordSet() != nullptr) owner_->IRecordSet()->SetProp(prop, value);
 }
 
+void TDADataSetOptions::WriteCommandProp(dataaccess::TCRPropId prop, const Variant& value) {
+  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
+    owner_->Command()->ICommand()->SetProp(prop, value);
+  }
+}
+
 void TDADataSetOptions::SetAutoPrepare(bool value) {
   if (value == auto_prepare_) return;
   if (owner_ != nullptr) owner_->UnPrepare();
@@ -86,9 +92,7 @@ void TDADataSetOptions::SetFlatBuffers(bool value) {
 
 void TDADataSetOptions::SetQuoteNames(bool value) {
   quote_names_ = value;
-  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
-    owner_->Command()->ICommand()->SetProp(prop::QuoteNames, value);
-  }
+  WriteCommandProp(prop::QuoteNames, value);
 }
 
 void TDADataSetOptions::SetDetailDelay(int32_t value) {
@@ -161,18 +165,14 @@ void TDADataSetOptions::SetEnableBCD(bool value) {
   if (value == enable_bcd_) return;
   if (owner_ != nullptr) owner_->CheckInactive();
   enable_bcd_ = value;
-  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
-    owner_->Command()->ICommand()->SetProp(prop::EnableBCD, value);
-  }
+  WriteCommandProp(prop::EnableBCD, value);
 }
 
 void TDADataSetOptions::SetEnableFMTBCD(bool value) {
   if (value == enable_fmt_bcd_) return;
   if (owner_ != nullptr) owner_->CheckInactive();
   enable_fmt_bcd_ = value;
-  if (owner_ != nullptr && owner_->Command()->ICommand() != nullptr) {
-    owner_->Command()->ICommand()->SetProp(prop::EnableFMTBCD, value);
-  }
+  WriteCommandProp(prop::EnableFMTBCD, value);
 }
 
 void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode value) {
