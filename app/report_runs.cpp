@@ -12,6 +12,7 @@
 #include "app/row_table.h"
 #include "dataaccess/components/da_dataset.h"
 #include "platform/classes/strings.h"
+#include "platform/core/char_class.h"
 #include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
@@ -135,7 +136,7 @@ BandBounds Bounds(const MorbidityValues& v, TDateTime datum) {
 }
 
 // The band of a birth date, or -1.
-int BandOf(const MorbidityValues&, const BandBounds& bounds, TDateTime birth_date) {
+int BandOf(const BandBounds& bounds, TDateTime birth_date) {
   const int64_t birth = Instant(birth_date);
   for (size_t i = 0; i < bounds.limits.size(); ++i) {
     if (birth >= bounds.limits[i].first && birth <= bounds.limits[i].second) return static_cast<int>(i);
@@ -143,14 +144,22 @@ int BandOf(const MorbidityValues&, const BandBounds& bounds, TDateTime birth_dat
   return -1;
 }
 
+// The three digits at characters 10 to 12 as a number, or -1 when they are
+// not three ASCII digits.
+template <typename Text>
+int SexDigits(const Text& mb) {
+  if (mb.size() < 12 || !platform::IsAsciiDigit(mb[9]) || !platform::IsAsciiDigit(mb[10]) ||
+      !platform::IsAsciiDigit(mb[11])) {
+    return -1;
+  }
+  return (mb[9] - '0') * 100 + (mb[10] - '0') * 10 + (mb[11] - '0');
+}
+
 // The number of characters 10 to 12: three digits are read in place, anything
 // else goes through StrToInt and its errors.
 int SexNumber(const String& mb) {
-  const auto digit = [&mb](size_t i) { return mb[i] >= u'0' && mb[i] <= u'9'; };
-  if (mb.size() >= 12 && digit(9) && digit(10) && digit(11)) {
-    return (mb[9] - u'0') * 100 + (mb[10] - u'0') * 10 + (mb[11] - u'0');
-  }
-  return platform::StrToInt(platform::Copy(mb, 10, 3));
+  const int digits = SexDigits(mb);
+  return digits >= 0 ? digits : platform::StrToInt(platform::Copy(mb, 10, 3));
 }
 
 // Sex number below 500: male.
@@ -159,13 +168,11 @@ bool IsMale(const String& mb) { return SexNumber(mb) < 500; }
 // The same of the number's 8-bit text: when its first twelve bytes are ASCII
 // they are its first twelve characters, and the digits are read in place.
 bool IsMaleAnsi(const platform::AnsiString& mb) {
-  bool ascii = mb.size() >= 12;
-  for (size_t i = 0; ascii && i < 12; ++i) ascii = static_cast<unsigned char>(mb[i]) < 0x80;
-  const auto digit = [&mb](size_t i) { return mb[i] >= '0' && mb[i] <= '9'; };
-  if (ascii && digit(9) && digit(10) && digit(11)) {
-    return (mb[9] - '0') * 100 + (mb[10] - '0') * 10 + (mb[11] - '0') < 500;
-  }
-  return IsMale(platform::AnsiToString(mb));
+  const bool ascii = mb.size() >= 12 && std::all_of(mb.begin(), mb.begin() + 12, [](char c) {
+                       return static_cast<unsigned char>(c) < 0x80;
+                     });
+  const int digits = ascii ? SexDigits(mb) : -1;
+  return digits >= 0 ? digits < 500 : IsMale(platform::AnsiToString(mb));
 }
 
 // Counts a visit in its band's column of the row.
@@ -264,7 +271,7 @@ void PrepareMorbidityQuery(uni::TCustomDADataSet& query, const String& filter, T
 void CountMorbidityVisit(TMorbidityReport report, int row, TDateTime datum, const String& mb, TDateTime birth,
                          TKvdCounts& counts) {
   const MorbidityValues& v = Values(report);
-  const int band = BandOf(v, Bounds(v, datum), birth);
+  const int band = BandOf(Bounds(v, datum), birth);
   AddToBand(v, band, band >= 0 && IsMale(mb), row, counts);
 }
 
@@ -295,7 +302,7 @@ void CountMorbidity(TMorbidityReport report, platform::TDataSet& query, TDateTim
     rows.MatchingRows(category->AsString(), subdivision->AsString(), matched);
     if (!matched.empty()) {
       // The band and sex do not depend on the row: the sex is read only when a band counts.
-      const int band = BandOf(v, bounds, birth_date->AsDateTime());
+      const int band = BandOf(bounds, birth_date->AsDateTime());
       const bool male =
           band >= 0 && (mb_text != nullptr ? IsMaleAnsi(mb_text->AsAnsiString()) : IsMale(mb->AsString()));
       for (int r : matched) {
