@@ -10,5 +10,6 @@ namespace platform {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
 }
 [[nodiscard]] constexpr bool IsIdentChar(char16_t c) { return IsIdentStart(c) || IsAsciiDigit(c); }
+[[nodiscard]] constexpr bool IsAsciiAlnum(char16_t c) { return c != u'_' && IsIdentChar(c); }
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // and comparison, replacing, quoting and delimiters. Each thread keeps its
 // own pair of ICU collators, rebuilt when the collation locale changes.
 #include "platform/core/sysstr.h"
-#include "platform/core/sort_key.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -17,7 +16,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/core/char_class.h"
 #include "platform/core/codepage.h"
+#include "platform/core/sort_key.h"
 #include "platform/core/sysexcept.h"
 
 namespace platform {
@@ -137,10 +138,6 @@ UCollator* OpenCollator(const std::string& locale, bool case_sensitive) {
 // Czech or the dotted and dotless i in Turkish).
 using AsciiRanks = std::array<uint8_t, 128>;
 
-bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
 // Whether a set of tailored characters and sequences could act inside a
 // string of ASCII letters and digits: one such character, or a sequence of
 // them only.
@@ -157,9 +154,9 @@ bool ActsOnAsciiAlnum(const USet* set) {
       for (UChar32 c = start; c <= end && c < 0x80; ++c) {
         if (IsAsciiAlnum(static_cast<char16_t>(c))) return true;
       }
-    } else if (length <= static_cast<int32_t>(text.size()) &&
+    } else if (length > static_cast<int32_t>(text.size()) ||
                std::all_of(text.begin(), text.begin() + length, IsAsciiAlnum)) {
-      return true;
+      return true;  // a sequence too long to read is taken as one that acts
     }
   }
   return false;
