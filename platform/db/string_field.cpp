@@ -47,25 +47,31 @@ void TStringField::SetFieldType(TFieldType value) {
 
 namespace {
 
-// A field's text read into a stack buffer when it fits (a row loop reads
-// most fields without the heap), else into a heap one.
+// A field's text: read in place when its dataset can, else copied into a
+// stack buffer when it fits (a row loop reads most fields without the heap),
+// else into a heap one.
 class TStringFieldValue {
  public:
-  explicit TStringFieldValue(const TStringField& field) : size_(static_cast<size_t>(field.DataSize())) {
+  explicit TStringFieldValue(const TStringField& field) {
+    if (field.GetDataText(text_, null_)) return;
+    null_ = false;
+    const auto size = static_cast<size_t>(field.DataSize());
     char* buffer = small_.data();
-    if (size_ + 1 > small_.size()) {
-      large_.resize(size_ + 1);
+    if (size + 1 > small_.size()) {
+      large_.resize(size + 1);
       buffer = large_.data();
     }
-    std::memset(buffer, 0, size_ + 1);
-    if (field.GetData(buffer)) text_ = std::string_view(buffer, strnlen(buffer, size_));
+    std::memset(buffer, 0, size + 1);
+    if (field.GetData(buffer)) text_ = std::string_view(buffer, strnlen(buffer, size));
     else null_ = true;
   }
+  // The text may point into the object itself.
+  TStringFieldValue(const TStringFieldValue&) = delete;
+  TStringFieldValue& operator=(const TStringFieldValue&) = delete;
   [[nodiscard]] bool IsNull() const { return null_; }
   [[nodiscard]] std::string_view Text() const { return text_; }
 
  private:
-  size_t size_;
   std::array<char, 256> small_;
   std::vector<char> large_;
   std::string_view text_;
@@ -75,13 +81,6 @@ class TStringFieldValue {
 }  // namespace
 
 bool TStringField::GetValue(AnsiString& value) const {
-  std::string_view text;
-  bool is_null = false;
-  if (GetDataText(text, is_null)) {
-    if (is_null) return false;
-    value.assign(text);
-    return true;
-  }
   const TStringFieldValue read(*this);
   if (read.IsNull()) return false;
   value.assign(read.Text());
@@ -102,9 +101,6 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
 }
 
 String TStringField::AsString() const {
-  std::string_view text;
-  bool is_null = false;
-  if (GetDataText(text, is_null)) return is_null ? String() : AnsiToString(text);
   const TStringFieldValue read(*this);
   return read.IsNull() ? String() : AnsiToString(read.Text());
 }
