@@ -155,8 +155,12 @@ TEST(UniProviderTest, ParameterObjects) {
     dataaccess::TSharedObject* object = p.CreateParamObject(*param);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(std::type_index(typeid(*object)), k.expected);
-    if (auto* blob = dynamic_cast<dataaccess::TBlob*>(object)) EXPECT_EQ(blob->IsUnicode(), k.unicode);
-    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(object)) EXPECT_EQ(lo->GetConnection(), nullptr);
+    if (auto* blob = dynamic_cast<dataaccess::TBlob*>(object)) {
+      EXPECT_EQ(blob->IsUnicode(), k.unicode);
+    }
+    if (auto* lo = dynamic_cast<pg::TPgSQLLargeObject*>(object)) {
+      EXPECT_EQ(lo->GetConnection(), nullptr);
+    }
     dataaccess::TSharedObject::Free(object);
   }
   TDAParam* text = params.CreateParam(platform::ftString, u"s", platform::ptInput);

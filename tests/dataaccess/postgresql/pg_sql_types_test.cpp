@@ -180,7 +180,9 @@ TEST(PgSQLTypes, EveryListedOidHasItsCode) {
     EXPECT_EQ(connection.GetTypes().GetInternalType(row.oid), row.code) << row.oid;
     const bool shared = row.code == dcPgChar || row.code == dcPgName || row.code == dcPgBpChar ||
                         row.code == dcPgVoid || row.code == dcPgSingle || row.code == dcPgOid;
-    if (!shared) EXPECT_EQ(TPgSQLTypes::DataTypeToOID(row.code, 0), row.oid) << row.oid;
+    if (!shared) {
+      EXPECT_EQ(TPgSQLTypes::DataTypeToOID(row.code, 0), row.oid) << row.oid;
+    }
   }
 }
 

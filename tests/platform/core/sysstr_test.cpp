@@ -133,7 +133,7 @@ TEST(SysStr, CaseMapping) {
   EXPECT_EQ(LowerCase(AnsiString("AbC\xC0")), "abc\xC0");
   EXPECT_EQ(AnsiUpperCase(u"stra\u00DFe"), u"STRA\u00DFE");  // the length never changes
   EXPECT_EQ(AnsiUpperCase(u"\U00010428"), u"\U00010400");  // a surrogate pair maps as one letter
-  EXPECT_EQ(AnsiUpperCase(u"a\xD801b\xDC00"), u"A\xD801B\xDC00");  // lone surrogates stay
+  EXPECT_EQ(AnsiUpperCase(u"a\xD801" u"b\xDC00"), u"A\xD801" u"B\xDC00");  // lone surrogates stay
   // Every ASCII character: only the 26 letters change.
   String ascii, ascii_upper, ascii_lower;
   for (char16_t c = 1; c < 0x80; ++c) {

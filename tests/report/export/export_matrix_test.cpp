@@ -199,7 +199,9 @@ TEST(LayoutMatrix, EmptyGridsAndTheFillObject) {
     matrix.Prepare();
     EXPECT_EQ(matrix.Width(), c.width) << c.area_fill << c.crop;
     EXPECT_EQ(matrix.Height(), c.height) << c.area_fill << c.crop;
-    if (c.width > 0) EXPECT_EQ(matrix.GetCell(0, 0), c.cell) << c.area_fill << c.crop;
+    if (c.width > 0) {
+      EXPECT_EQ(matrix.GetCell(0, 0), c.cell) << c.area_fill << c.crop;
+    }
   }
 }
 

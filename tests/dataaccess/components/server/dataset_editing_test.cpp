@@ -540,7 +540,9 @@ TEST_F(DataSetEditingTest, BlobChangesReachTheServer) {
     EXPECT_EQ(ServerValue(u"select m from ed_b"), cached ? u"cached" : u"new");
     q_.Edit();
     q_.FieldByName(u"n")->SetAsInteger(cached ? 3 : 2);
-    if (!cached) EXPECT_EQ(Utf8(q_.GetUpdateStatement(uni::stUpdate)).find("m ="), std::string::npos);
+    if (!cached) {
+      EXPECT_EQ(Utf8(q_.GetUpdateStatement(uni::stUpdate)).find("m ="), std::string::npos);
+    }
     q_.Post();
     if (cached) q_.ApplyUpdates();
     EXPECT_EQ(ServerValue(u"select n || m from ed_b"), cached ? u"3cached" : u"2new");
@@ -625,7 +627,9 @@ TEST_F(DataSetEditingTest, DefaultValuesOfNewRecords) {
     String value;
     EXPECT_EQ(uni::TCustomDADataSet::ParseDefaultExpression(q_.FieldByName(u"n"), l.expression, value), l.recognised)
         << Utf8(l.expression);
-    if (l.recognised) EXPECT_EQ(value, l.value) << Utf8(l.expression);
+    if (l.recognised) {
+      EXPECT_EQ(value, l.value) << Utf8(l.expression);
+    }
   }
 }
 

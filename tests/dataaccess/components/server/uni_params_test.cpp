@@ -211,7 +211,9 @@ TEST(UniParamsTest, RefCursorOutputArgumentOfADataSetCallIsRead) {
     for (q.First(); !q.Eof(); q.Next())
       rows.push_back(q.FieldByName(u"v")->AsString() + u"|" + q.FieldByName(u"t")->AsString());
     EXPECT_EQ(rows.size(), static_cast<size_t>(n));
-    if (!rows.empty()) EXPECT_EQ(rows.front(), u"1|row 1");
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.front(), u"1|row 1");
+    }
     q.Close();
     c.Commit();
   }

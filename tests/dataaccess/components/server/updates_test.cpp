@@ -166,7 +166,9 @@ TEST_F(UpdatesTest, UpdateComponentGivenTheDataSetRunsItsOwnStatement) {
     EXPECT_EQ(Rows(), "1/1=10:own 1/2=20:b 2/1=30:c ");
     EXPECT_EQ(q.UpdateObject(), dataset_object);
     EXPECT_EQ(own.DataSet(), &q);
-    if (dataset_object != nullptr) EXPECT_EQ(dataset_object->DataSet(), &q);
+    if (dataset_object != nullptr) {
+      EXPECT_EQ(dataset_object->DataSet(), &q);
+    }
     conn.ExecSQL(u"update comp_line set note = 'a' where doc = 1 and line = 1");
   }
 }
