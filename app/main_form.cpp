@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_error.h"
+#include "platform/core/codepage.h"
 #include "platform/classes/class_describer.h"
 #include "platform/classes/typinfo.h"
 #include "platform/classes/ini_files.h"
@@ -15,6 +17,7 @@
 #include "platform/core/sysexcept.h"
 #include "platform/core/format.h"
 #include "platform/db/field.h"
+#include "platform/db/fields.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/db_ctrls.h"
@@ -124,7 +127,11 @@ void TfrmKVD::FormCreate(TObject*) {
     if (!db->Connected()) {
       String text = String(kMsgCannotConnect) + u"\n" + e.Message();
       const String settings_path = platform::MapPath(kSettingsFile);
-      if (!platform::FileExists(settings_path)) text += u"\n" + platform::Format(kMsgNoSettingsFile, {settings_path});
+      if (!platform::FileExists(settings_path))
+        text += u"\n" + platform::Format(kMsgNoSettingsFile, {settings_path});
+      else if (host.empty())
+        text += u"\n" + platform::Format(kMsgNoServerInSettings,
+                                         {settings_path, String(kSettingsHostKey), String(kSettingsSection)});
       platform::ShowMessage(text);
     }
   }
@@ -132,8 +139,8 @@ void TfrmKVD::FormCreate(TObject*) {
 
 void TfrmKVD::FormShow(TObject*) {
   Part<TUniConnection>(u"DB")->Open();
-  Part<ZOdeDidov>(u"qLekar")->Open();
-  Part<ZOdeDidov>(u"qPZU")->Open();
+  OpenLookup(u"qLekar", u"doctor list");
+  OpenLookup(u"qPZU", u"institution");
   const platform::TDateTime now = platform::Now();
   const platform::TDateTime back = platform::IncMonth(now, -3);
   // Morbidity pickers first, then the visit pickers, as the handler sets them.
@@ -141,6 +148,56 @@ void TfrmKVD::FormShow(TObject*) {
   for (int i = 0; i < 3; ++i) Part<TDateTimePicker>(kToPickers[i])->SetDate(now);
   for (int i = 3; i < 6; ++i) Part<TDateTimePicker>(kFromPickers[i])->SetDate(back);
   for (int i = 3; i < 6; ++i) Part<TDateTimePicker>(kToPickers[i])->SetDate(now);
+}
+
+namespace {
+
+// The server's code for a character the client encoding cannot carry.
+constexpr const char16_t* kUntranslatableCharacter = u"22P05";
+
+// The first row of `query`'s statement, as the server's text of the whole
+// row, holding a letter the code page cannot show, and that letter. The
+// rows travel as bytes, which the server does not convert.
+std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
+  ZOdeDidov rows(nullptr);
+  rows.SetConnection(query.Connection());
+  rows.SQL()->SetText(u"select convert_to(q::text, 'UTF8') from (" + query.SQL()->Text() + u") q");
+  rows.Open();
+  for (; !rows.Eof(); rows.Next()) {
+    const platform::TBytes bytes = rows.Fields()->Fields(0)->AsBytes();
+    const String text = platform::Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    for (size_t i = 0; i < text.size();) {
+      const size_t n = (text[i] & 0xFC00) == 0xD800 && i + 1 < text.size() ? 2 : 1;  // a pair is one letter
+      const String letter = text.substr(i, n);
+      if (platform::CodePageToString(platform::StringToCodePage(letter, code_page), code_page) != letter)
+        return {text, letter};
+      i += n;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
+  auto* query = Part<ZOdeDidov>(name);
+  try {
+    query->Open();
+  } catch (const uni::EUniError& e) {
+    const auto* server_error = dynamic_cast<const pg::EPgError*>(e.InnerError());
+    if (server_error == nullptr || server_error->ErrorCode() != kUntranslatableCharacter) throw;
+    const int code_page = platform::GetACP();
+    const auto [value, letter] = FindUnshownValue(*query, code_page);
+    if (value.empty()) throw;
+    platform::ShowMessage(platform::Format(kMsgUnshownValue, {String(what), value, letter, code_page}));
+  }
+}
+
+// A lookup closed by a lost connection is opened again before a report
+// reads it, so that no report prints an empty header.
+void TfrmKVD::ReopenLookup(const char16_t* name) {
+  auto* query = Part<ZOdeDidov>(name);
+  if (!query->Active()) query->Open();
 }
 
 void TfrmKVD::FormClose(TObject*, platform::TCloseAction&) {
@@ -198,6 +255,7 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
   TMorbidityHeader header;
   header.place_text = filter.place_text;
   header.doctor_text = filter.doctor_text;
+  ReopenLookup(u"qPZU");
   header.institution = Part<TField>(u"qPZUnaziv")->AsString();
   header.date_from = date_from;
   header.date_to = datum;
@@ -219,6 +277,7 @@ void TfrmKVD::RunVisits(const TVisitRun& run) {
     query->Open();
     CountVisits(run.report, *query, datum, grad, *counts_);
   }
+  ReopenLookup(u"qPZU");
   TInstitution institution;
   institution.naziv = Part<TField>(u"qPZUnaziv")->AsString();
   institution.adresa = Part<TField>(u"qPZUADRESA")->AsString();

@@ -37,6 +37,14 @@ inline constexpr const char16_t* kMsgChooseDoctor = u"Izberete lekar";
 inline constexpr const char16_t* kMsgNoSettingsFile =
     u"The settings file %s does not exist: the server was looked for on this computer.";
 
+// Shown instead of a lookup query's server error when one of its values
+// holds a letter the client's code page cannot carry.
+inline constexpr const char16_t* kMsgUnshownValue =
+    u"The %s cannot be read: the value %s holds the letter \"%s\", which code page %d cannot show.";
+// Added to the connection message when the settings file names no server.
+inline constexpr const char16_t* kMsgNoServerInSettings =
+    u"The settings file %s has no %s key in [%s]: the server was looked for on this computer.";
+
 class TfrmKVD : public platform::TForm {
   PLATFORM_CLASS(TfrmKVD, platform::TForm)
 
@@ -79,6 +87,8 @@ class TfrmKVD : public platform::TForm {
   void RunMorbidity(const TMorbidityRun& run);
   void RunVisits(const TVisitRun& run);
   void ShowLayout(report::TqvxReport& layout);
+  void OpenLookup(const char16_t* name, const char16_t* what);
+  void ReopenLookup(const char16_t* name);
 
   std::unique_ptr<TKvdCounts> counts_;
   TShowReport show_report_;

@@ -212,6 +212,14 @@ void SetMemo(report::TqvxReport& layout, const String& name, const String& text)
   Memo(layout, name).SetText(text);
 }
 
+// A memo whose text holds values from the database: shown as it is, so that
+// brackets in a name are never read as the report's expressions.
+void SetDataMemo(report::TqvxReport& layout, const String& name, const String& text) {
+  report::TqvxCustomMemoView& memo = Memo(layout, name);
+  memo.SetAllowExpressions(false);
+  memo.SetText(text);
+}
+
 String MorbidityCountText(int64_t n) { return n == 0 ? S("-") : platform::IntToStr(n); }
 
 String QuoteLiteral(const String& s) {
@@ -345,9 +353,9 @@ void FillMorbidityReport(TMorbidityReport report, const TKvdCounts& counts, cons
     for (const auto& s : sub) total += s[static_cast<size_t>(c)];
     SetMemo(layout, S("v") + platform::IntToStr(c + 4), MorbidityCountText(total));
   }
-  SetMemo(layout, S("GradSelo"), header.place_text);
-  SetMemo(layout, S("lekar"), header.doctor_text);
-  SetMemo(layout, S("pzu"), header.institution);
+  SetDataMemo(layout, S("GradSelo"), header.place_text);
+  SetDataMemo(layout, S("lekar"), header.doctor_text);
+  SetDataMemo(layout, S("pzu"), header.institution);
   SetMemo(layout, S("dataod"), platform::DateToStr(header.date_from));
   SetMemo(layout, S("datado"), platform::DateToStr(header.date_to));
 }
@@ -469,12 +477,12 @@ void FillVisitReport(TVisitReport report, TKvdCounts& counts, TDateTime date_fro
   SetMemo(layout, S("datumod"), platform::DateToStr(date_from));
   SetMemo(layout, S("datumdo"), platform::DateToStr(date_to));
   SetMemo(layout, S("datum"), platform::DateToStr(today));
-  SetMemo(layout, S("naziv"), S("Naziv na zdravstvena ustanova : ") + institution.naziv);
-  SetMemo(layout, S("adresa"), S("Adresa : ") + institution.adresa);
-  SetMemo(layout, S("mesto"), S("Mesto : ") + institution.mesto);
-  SetMemo(layout, S("danocenbroj"), S("Dano~en broj : ") + institution.dan_broj);
-  SetMemo(layout, S("zirosmetka"), S("@iro smetka : ") + institution.ziro);
-  SetMemo(layout, S("deponent"), S("Deponent : ") + institution.deponent);
+  SetDataMemo(layout, S("naziv"), S("Naziv na zdravstvena ustanova : ") + institution.naziv);
+  SetDataMemo(layout, S("adresa"), S("Adresa : ") + institution.adresa);
+  SetDataMemo(layout, S("mesto"), S("Mesto : ") + institution.mesto);
+  SetDataMemo(layout, S("danocenbroj"), S("Dano~en broj : ") + institution.dan_broj);
+  SetDataMemo(layout, S("zirosmetka"), S("@iro smetka : ") + institution.ziro);
+  SetDataMemo(layout, S("deponent"), S("Deponent : ") + institution.deponent);
 
   const TKvdCounts& k = counts;
   SetPlaceMemos(layout, "vkupno", k.vkupno.grad, k.vkupno.selo);

@@ -109,6 +109,13 @@ def pack_strip(pixels, name, path):
     adler = zlib.adler32(data)
     member = (b"\x1f\x8b\x08\x08" + struct.pack(">I", adler) + b"\x02\x0b" + name + b"\0" + deflated +
               struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF))
+    # Unchanged output keeps its time stamp, so configuring again relinks nothing.
+    try:
+        with open(path, "rb") as f:
+            if f.read() == member:
+                return
+    except OSError:
+        pass
     with open(path, "wb") as f:
         f.write(member)
 

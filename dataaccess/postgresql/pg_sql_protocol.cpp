@@ -11,6 +11,7 @@
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
 #include "platform/core/codepage.h"
+#include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -331,6 +332,11 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
     case 'E': {
       std::unique_ptr<EPgError> error = ReadErrorResponse(true);
       bool fatal = error->IsFatalError();
+      // The server ends the connection (an administrator's stop, say): the
+      // message says which server, as a socket error does.
+      if (fatal)
+        error->SetMessage(platform::Format(u"%s (server %s:%d)",
+                                           {error->Message(), platform::AnsiToString(server_), port_}));
       active_error_ = std::move(error);
       return !fatal;
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QItemDelegate>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "platform/classes/class_describer.h"
 #include "platform/graphics/bitmap.h"
@@ -68,10 +70,10 @@ QString DisplayFormat(const String& pattern) {
   return f;
 }
 
-// A date edit that Tab leaves (the toolkit's steps through its fields);
-// the arrow keys still move between the fields. The first digit typed into a
-// part replaces it and the next ones add to it, as a date picker takes them;
-// a full part moves on to the next.
+// A date edit that Tab leaves (the toolkit's steps through its fields); a
+// typed separator moves to the next field, the arrow keys move the caret.
+// The first digit typed into a part replaces it and the next ones add to
+// it, as a date picker takes them; a full part moves on to the next.
 QCalendarWidget* NewPickerCalendar(QWidget* parent);
 
 class DateEdit : public QDateTimeEdit {
@@ -104,7 +106,10 @@ class DateEdit : public QDateTimeEdit {
       return;
     }
     if (check_ != nullptr && !check_->isChecked()) return;  // an unchecked date is not edited
+    if (event->matches(QKeySequence::Paste)) return PasteDate();
     const QString text = event->text();
+    if (text.size() == 1 && text[0].isPunct()) return NextPart();
+    finished_part_ = false;
     if (text.size() != 1 || !text[0].isDigit()) {
       typed_ = NoSection;
       return QDateTimeEdit::keyPressEvent(event);
@@ -113,6 +118,32 @@ class DateEdit : public QDateTimeEdit {
     if (section != typed_ && section != NoSection && !lineEdit()->hasSelectedText()) setSelectedSection(section);
     typed_ = section;
     QDateTimeEdit::keyPressEvent(event);
+    finished_part_ = currentSection() != section;
+  }
+
+  // A separator typed as people type dates ("01.11.2025") moves on to the
+  // next part of this picker, never to the next control; right after a full
+  // part moved on by itself it is the separator of that part and is passed
+  // over. After the last part it does nothing.
+  void NextPart() {
+    if (std::exchange(finished_part_, false)) return;
+    typed_ = NoSection;
+    const int next = currentSectionIndex() + 1;
+    if (next >= sectionCount()) return;
+    setCurrentSectionIndex(next);
+    setSelectedSection(currentSection());
+  }
+
+  // A whole date pasted in the short date format replaces the date; other
+  // text changes nothing.
+  void PasteDate() {
+    finished_part_ = false;
+    typed_ = NoSection;
+    TDateTime value = 0;
+    if (!(displayedSections() & DateSections_Mask) ||
+        !TryStrToDate(FromQ(QApplication::clipboard()->text().trimmed()), value))
+      return;
+    setDate(kEpoch.addDays(static_cast<qint64>(std::floor(value))));
   }
   void wheelEvent(QWheelEvent* event) override {
     if (check_ == nullptr || check_->isChecked()) QDateTimeEdit::wheelEvent(event);
@@ -159,6 +190,7 @@ class DateEdit : public QDateTimeEdit {
   }
 
   Section typed_ = NoSection;  // the part the last digit went into
+  bool finished_part_ = false;  // the last digit filled its part and moved on
   bool calendar_made_ = false;
   QCheckBox* check_ = nullptr;   // owned by the edit as its child
   std::function<void(bool)> toggled_;

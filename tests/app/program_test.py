@@ -126,6 +126,9 @@ class ProgramTest(unittest.TestCase):
             cases = [
                 ("no settings file", None, [CANNOT_CONNECT + "\n", "localhost:5432",
                                             "The settings file %s does not exist" % settings_path]),
+                ("no IP key", "[server]\r\nHost=%s\r\n" % self.host,
+                 [CANNOT_CONNECT + "\n", "localhost:5432",
+                  "The settings file %s has no IP key in [server]" % settings_path]),
                 ("refused port", "[server]\r\nIP=%s\r\n" % DOWN_HOST, [CANNOT_CONNECT + "\n" + refused]),
                 ("unanswered host", "[server]\r\nIP=%s\r\n" % silent_host,
                  ["Socket error on connect to %s:5432: Connection timed out" % silent_host]),
@@ -140,7 +143,7 @@ class ProgramTest(unittest.TestCase):
                         self.assertIn(part, r.stderr)
                     self.assertNotIn("\r", r.stderr)
                     self.assertNotIn("WSAGetLastError", r.stderr)
-                    if text is not None:
+                    if text is not None and "IP=" in text:
                         self.assertNotIn("settings file", r.stderr)
 
     def test_a_server_that_goes_away_ends_the_run_with_an_error(self):

@@ -256,5 +256,76 @@ class ReportsTest(unittest.TestCase):
             self.assertRegex(first, r"^\s*1\s+2\s+3\s+4\b", "page %d:\n%s" % (page, text[:400]))
 
 
+@unittest.skipUnless(ENV_FILE and os.path.exists(ENV_FILE), "no program database (fixture pgapp)")
+class DataInReportsTest(unittest.TestCase):
+    """Values from the database reach the reports as they are: brackets,
+    percent signs and quotes are never read as the report's expressions, and
+    a letter the program's code page lacks stops no report that does not
+    read it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pg = read_env(ENV_FILE)
+        cls.drive = tempfile.mkdtemp(prefix="kvd-drive-")
+        os.makedirs(os.path.join(cls.drive, "velornplus"))
+        with open(os.path.join(cls.drive, "velornplus", "velornplus.ini"), "w", newline="") as f:
+            f.write("[server]\r\nIP=%s\r\n" % cls.pg["PGTEST_HOST"])
+        cls.out = tempfile.mkdtemp(prefix="kvd-reports-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.drive)
+        shutil.rmtree(cls.out)
+
+    def psql(self, sql):
+        subprocess.run(["psql", "-X", "-q", "-h", self.pg["PGTEST_DIR"], "-p", "5432", "-U", "ab_bixq",
+                        "-d", "dornavista", "-c", sql], check=True, capture_output=True)
+
+    def runner(self, name, *args):
+        qp3 = os.path.join(self.out, name + ".qp3")
+        if os.path.exists(qp3):
+            os.remove(qp3)
+        env = dict(os.environ, KVD_DRIVE_C=self.drive, QT_QPA_PLATFORM="offscreen")
+        r = subprocess.run([RUNNER, "--qp3", qp3, "--from", "01.02.2024", "--to", "29.02.2024"] + list(args),
+                           env=env, capture_output=True, text=True, timeout=240)
+        return r, (prepared_memos(qp3) if os.path.exists(qp3) else None)
+
+    def test_names_with_expression_brackets_print_as_they_are(self):
+        self.psql("update lekari set pre = '[1+1] [%x%]', ime = 'O''H\"%d' where lekar_s = 'L2';"
+                  "update pzo set naziv = 'PZU [SUM(1)] [%Ime%]', mesto = 'Grad ''[S]'' 100%'")
+        self.addCleanup(self.psql, "update lekari set pre = 'Stojanova', ime = 'Lidija' where lekar_s = 'L2';"
+                                   "update pzo set naziv = 'PZU Ordinacija Zdravje', mesto = 'Skopje'")
+        for report in ("adult", "youth", "children"):
+            with self.subTest(report):
+                r, memos = self.runner(report, "--report", report, "--doctor", "L2")
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(memos["lekar"], "[1+1] [%x%] O'H\"%d")
+                self.assertEqual(memos["pzu"], "PZU [SUM(1)] [%Ime%]")
+        for report in ("visit-children", "visit-youth", "visit-general"):
+            with self.subTest(report):
+                r, memos = self.runner(report, "--report", report)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(memos["naziv"], "Naziv na zdravstvena ustanova : PZU [SUM(1)] [%Ime%]")
+                self.assertEqual(memos["mesto"], "Mesto : Grad '[S]' 100%")
+
+    def test_a_letter_outside_the_code_page_stops_only_the_doctor_list(self):
+        self.psql("update lekari set ime = 'Ĺupčo' where lekar_s = 'L3'")
+        self.addCleanup(self.psql, "update lekari set ime = null where lekar_s = 'L3'")
+        runs = [("visit-children", ["--report", "visit-children"]), ("visit-youth", ["--report", "visit-youth"]),
+                ("visit-general", ["--report", "visit-general"]),
+                ("adult", ["--report", "adult", "--all-doctors"])]
+        for name, args in runs:
+            with self.subTest(name):
+                r, memos = self.runner(name, *args)
+                # The message names the value and its letter; the report is made all the same.
+                self.assertIn("The doctor list cannot be read: the value (\"L3    \",\"Georgiev Ĺupčo\",001) holds "
+                              "the letter \"Ĺ\"", r.stderr)
+                self.assertIsNotNone(memos, r.stderr)
+                if name.startswith("visit"):
+                    self.assertEqual(memos["naziv"], "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje")
+                else:
+                    self.assertEqual(memos["lekar"], "Site lekari")
+
+
 if __name__ == "__main__":
     unittest.main()

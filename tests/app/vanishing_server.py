@@ -9,7 +9,9 @@ and prints that address on one line. Each connection is passed on to port
 5432 of TARGET_HOST until a client sends bytes containing MARKER: then every
 connection is reset, and from then on each new connection is reset as soon
 as it is accepted and counted in COUNT_FILE (the number of reconnect
-attempts the program made). Ends when its standard input closes.
+attempts the program made). A line "back" on its standard input brings the
+server back: connections pass again and MARKER no longer matters. Ends when
+its standard input closes.
 """
 import os
 import random
@@ -24,6 +26,7 @@ PORT = 5432
 lock = threading.Lock()
 open_sockets = []
 gone = threading.Event()
+back = threading.Event()
 attempts = 0
 
 
@@ -49,7 +52,7 @@ def pump(source, sink, watch):
             data = source.recv(65536)
             if not data:
                 break
-            if watch and MARKER in data:
+            if watch and not back.is_set() and MARKER in data:
                 vanish()
                 return
             sink.sendall(data)
@@ -94,14 +97,22 @@ def listen():
     raise SystemExit("vanishing_server: no loopback address has port 5432 free")
 
 
+def read_commands():
+    """Brings the server back on "back"; ends with the test that started it."""
+    for line in sys.stdin:
+        if line.strip() == "back":
+            back.set()
+            gone.clear()
+    os._exit(0)
+
+
 def main():
     global attempts
     host, listener = listen()
     with open(COUNT_FILE, "w") as f:
         f.write("0")
     print(host, flush=True)
-    # Ends with the test that started it.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    threading.Thread(target=read_commands, daemon=True).start()
     while True:
         client, _ = listener.accept()
         if gone.is_set():

@@ -28,6 +28,8 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
 #include "tests/support/pgtest.h"
 
 extern char** environ;
@@ -70,6 +72,8 @@ class VanishingServer {
     if (pid_ != 0) waitpid(pid_, nullptr, 0);
   }
   [[nodiscard]] const std::string& Address() const { return address_; }
+  // Connections pass again, and the marker no longer matters.
+  void ComeBack() const { EXPECT_EQ(write(stdin_, "back\n", 5), 5); }
 
  private:
   pid_t pid_ = 0;
@@ -151,6 +155,54 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
   EXPECT_GT(ticks_while_waiting, 20);  // the pauses ran the window's timers
   EXPECT_GE(idle_cpu, 0);
   EXPECT_LT(idle_cpu, 0.5);
+}
+
+// After the server went away and came back, a visit report prints the
+// institution's header again: the lookup the lost connection closed is
+// opened again before the report reads it.
+TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  const std::filesystem::path drive =
+      std::filesystem::temp_directory_path() / ("kvd-drive-back-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "velornplus");
+  VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive / "attempts").string());
+  ASSERT_FALSE(server.Address().empty());
+  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
+  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  SetMessageBoxHook([](const String&, TMsgDlgType) { return mrOk; });
+
+  std::vector<std::string> errors, headers;
+  app::TProgramHooks hooks;
+  hooks.pauses = false;
+  hooks.main_window_created = [&](app::TfrmKVD& window) {
+    window.SetShowReport([&](report::TqvxReport& layout) {
+      headers.push_back(StringToUtf8(static_cast<report::TqvxCustomMemoView*>(layout.FindComponent(u"naziv"))->Text()));
+    });
+    MainLoop().Post([&] {
+      window.Part<TDateTimePicker>(u"datumod2")->SetDate(EncodeDate(2024, 2, 1));
+      window.Part<TDateTimePicker>(u"datumdo2")->SetDate(EncodeDate(2024, 2, 29));
+      for (int run = 0; run < 2; ++run) {
+        try {
+          window.Part<TButton>(u"dtnPosetaOrdinacija")->Click();
+          errors.emplace_back();
+        } catch (const Exception& e) {
+          errors.push_back(StringToUtf8(e.Message()));
+        }
+        server.ComeBack();
+      }
+      window.Close();
+    });
+  };
+  EXPECT_EQ(app::RunProgram(hooks), 0);
+  SetMessageBoxHook(nullptr);
+  std::filesystem::remove_all(drive);
+
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0], "");  // the server went away during the first run
+  EXPECT_EQ(errors[1], "");
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0], "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // the doctor of a report is the one chosen last in any doctor list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +126,66 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   EXPECT_EQ(runs[1].shown, 1);
   EXPECT_EQ(runs[2].shown, 1);
   EXPECT_EQ(doctor_printed, "Stojanova Lidija\r\n");  // the memo's lines, each ended
+}
+
+// A date typed as people type it, into whichever control has the focus:
+// with dots, slashes, digits alone, arrows between the parts, or pasted
+// whole. Every picker takes the whole date; no other picker changes.
+TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  const std::filesystem::path drive =
+      std::filesystem::temp_directory_path() / ("kvd-drive-dates-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "velornplus");
+  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
+  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+
+  // '>' is the right arrow, '^' Ctrl+V of "01.11.2025".
+  const char* const typings[] = {"01.11.2025", "1.11.2025", "01/11/2025", "1-11-2025",
+                                 "01112025",   "1>11>2025", "^"};
+  const char16_t* const pickers[] = {u"Datefrom", u"Dateto",  u"datefrom1", u"dateto1", u"datefrom2", u"dateto2",
+                                     u"datumod",  u"datumdo", u"datumod1",  u"datumdo1", u"datumod2",  u"datumdo2"};
+  const TDateTime before = EncodeDate(2020, 2, 3);
+  const TDateTime typed = EncodeDate(2025, 11, 1);
+  std::vector<std::string> failures;
+  app::TProgramHooks hooks;
+  hooks.pauses = false;
+  hooks.main_window_created = [&](app::TfrmKVD& window) {
+    MainLoop().Post([&] {
+      QWidget* top = window.Handle();
+      top->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(top));
+      QApplication::clipboard()->setText(QStringLiteral(" 01.11.2025 "));
+      for (const char16_t* name : pickers) {
+        for (const char* keys : typings) {
+          for (const char16_t* other : pickers) window.Part<TDateTimePicker>(other)->SetDate(before);
+          auto* picker = window.Part<TDateTimePicker>(name);
+          picker->SetFocus();
+          QApplication::processEvents();
+          for (const char* k = keys; *k != 0; ++k) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr) break;
+            if (*k == '>')
+              QTest::keyClick(focused, Qt::Key_Right);
+            else if (*k == '^')
+              QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
+            else
+              QTest::keyClick(focused, *k);
+          }
+          const std::string where = StringToUtf8(String(name)) + " typed " + keys;
+          if (DateOf(picker->Date()) != typed)
+            failures.push_back(where + ": " + StringToUtf8(DateToStr(picker->Date())));
+          for (const char16_t* other : pickers)
+            if (other != name && DateOf(window.Part<TDateTimePicker>(other)->Date()) != before)
+              failures.push_back(where + ": " + StringToUtf8(String(other)) + " changed");
+        }
+      }
+      window.Close();
+    });
+  };
+  EXPECT_EQ(app::RunProgram(hooks), 0);
+  std::filesystem::remove_all(drive);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
 }
 
 }  // namespace

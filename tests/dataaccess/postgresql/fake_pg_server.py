@@ -32,6 +32,32 @@ def msg(kind, body=b""):
     return kind + struct.pack("!i", 4 + len(body)) + body
 
 
+class Run:
+    """`count` copies of one byte, sent in pieces rather than built whole."""
+
+    def __init__(self, byte, count):
+        self.byte, self.count = byte, count
+
+    def __len__(self):
+        return self.count
+
+
+def send_message(client, kind, *parts):
+    """Sends one message whose body is `parts` (bytes or Run), so that a
+    flood leaves as it is made: the client sees data from the start."""
+    client.send(kind + struct.pack("!i", 4 + sum(len(p) for p in parts)))
+    for part in parts:
+        if isinstance(part, Run):
+            piece = part.byte * (1 << 20)
+            left = part.count
+            while left:
+                n = min(left, len(piece))
+                client.send(piece[:n])
+                left -= n
+        else:
+            client.send(part)
+
+
 def cstr(text):
     return (text if isinstance(text, bytes) else text.encode()) + b"\0"
 
@@ -308,20 +334,23 @@ def scenario_huge_error(client, params):
     """A version query answered with an error of 50 MB."""
     client.send(msg(b"R", struct.pack("!i", 0)) + startup_reports())
     client.read_message()
-    client.send(msg(b"E", b"SERROR\0CXX000\0" + b"M" + b"e" * (50 << 20) + b"\0\0") + ready())
+    send_message(client, b"E", b"SERROR\0CXX000\0M", Run(b"e", 50 << 20), b"\0\0")
+    client.send(ready())
 
 
 def scenario_huge_names(client, params):
     """A notification of 200 MB at start-up, then the version query
     answered with a column name and a command tag of 200 MB each."""
-    huge = b"x" * (200 << 20)
-    client.send(msg(b"R", struct.pack("!i", 0)) + msg(b"A", struct.pack("!i", 1) + cstr(huge) + cstr(huge))
-                + startup_reports())
+    huge = Run(b"x", 200 << 20)
+    client.send(msg(b"R", struct.pack("!i", 0)))
+    send_message(client, b"A", struct.pack("!i", 1), huge, b"\0", huge, b"\0")
+    client.send(startup_reports())
     client.read_message()
     value = b"PostgreSQL 15.0 on fake"
-    row_desc = struct.pack("!h", 1) + cstr(huge) + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
-    client.send(msg(b"T", row_desc) + msg(b"D", struct.pack("!hi", 1, len(value)) + value)
-                + msg(b"C", cstr(b"SELECT " + huge)) + ready())
+    send_message(client, b"T", struct.pack("!h", 1), huge, b"\0" + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0))
+    client.send(msg(b"D", struct.pack("!hi", 1, len(value)) + value))
+    send_message(client, b"C", b"SELECT ", huge, b"\0")
+    client.send(ready())
 
 
 def row_desc_header(length):

@@ -212,7 +212,9 @@ TEST(FakeServer, FloodsEndWithoutUnboundedMemoryOrTime) {
     const auto start = std::chrono::steady_clock::now();
     const PeakMemory memory([&] {
       try {
-        p.Connect("127.0.0.1", FakePort(), 10, c.scenario, "user", "");
+        // The time-out is far above what a flood needs even on a loaded
+        // machine: these cases bound memory, not time.
+        p.Connect("127.0.0.1", FakePort(), 120, c.scenario, "user", "");
       } catch (const EPgError& e) {
         message = e.Message();
         severity = e.Severity();

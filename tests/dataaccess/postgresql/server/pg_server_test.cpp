@@ -110,6 +110,27 @@ TEST(PgServer, UnknownDatabaseIsAFatalServerError) {
   }
 }
 
+// A server that ends the connection (an administrator's stop) names itself
+// in the message, as a socket error does.
+TEST(PgServer, AConnectionEndedByTheServerNamesTheServer) {
+  KVD_REQUIRE_PG(pg);
+  auto victim = Open(pg, pg.trust_user);
+  auto admin = Open(pg, pg.trust_user);
+  const std::string pid = Query(*victim, "select pg_backend_pid()").at(0);
+  EXPECT_EQ(Query(*admin, "select pg_terminate_backend(" + pid + ")"), std::vector<std::string>{"t"});
+  // The backend is gone before the victim speaks again.
+  for (int i = 0; i < 200 && Query(*admin, "select count(*) from pg_stat_activity where pid = " + pid).at(0) != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  try {
+    Query(*victim, "select 1");
+    FAIL() << "answered";
+  } catch (const EPgError& e) {
+    EXPECT_TRUE(e.IsFatalError());
+    const std::string where = pg.host + ":" + pg.port;
+    EXPECT_NE(Utf8(e.Message()).find(where), std::string::npos) << Utf8(e.Message());
+  }
+}
+
 TEST(PgServer, SimpleQueryReturnsTheServersValues) {
   KVD_REQUIRE_PG(pg);
   auto p = Open(pg, pg.trust_user);
