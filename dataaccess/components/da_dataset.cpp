@@ -503,7 +503,27 @@ void TCustomDADataSet::SetReadOnly(bool value) {
 }
 
 bool TCustomDADataSet::GetCanModify() const {
+  if (storing_server_row_) return true;
   return !read_only_ && TMemDataSet::GetCanModify() && (!Active() || Service() == nullptr || Service()->CanModify());
+}
+
+void TCustomDADataSet::DoBeforeEdit() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeEdit();
+}
+void TCustomDADataSet::DoAfterEdit() {
+  if (!storing_server_row_) TMemDataSet::DoAfterEdit();
+}
+void TCustomDADataSet::DoBeforeInsert() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeInsert();
+}
+void TCustomDADataSet::DoAfterInsert() {
+  if (!storing_server_row_) TMemDataSet::DoAfterInsert();
+}
+void TCustomDADataSet::DoBeforePost() {
+  if (!storing_server_row_) TMemDataSet::DoBeforePost();
+}
+void TCustomDADataSet::DoAfterPost() {
+  if (!storing_server_row_) TMemDataSet::DoAfterPost();
 }
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
@@ -813,6 +833,8 @@ void TCustomDADataSet::CloseCursor() {
       }
     }
   } end{this, owed};
+  // A lock of an edit that the close drops ends with it.
+  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->ReleaseLocks();
   TMemDataSet::CloseCursor();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
@@ -1113,9 +1135,8 @@ String TCustomDADataSet::ProviderTableName() {
 
 String TCustomDADataSet::GetUpdateStatement(TStatementType type) {
   CheckDataSetService();
-  TDAParams params;
   if (TStrings* user = UpdateSQL(type); user != nullptr && !user->Text().empty()) return user->Text();
-  return Service()->SQLGenerator()->GenerateSQL(type, &params, !options_->update_all_fields);
+  return Service()->SQLGenerator()->GenerateSQL(type, nullptr, !options_->update_all_fields);
 }
 
 void TCustomDADataSet::DefineProperties(TFiler* filer) {
