@@ -74,7 +74,11 @@ Variant StatementOldValue(TField* field, TStatementType type) {
   // its new key).
   if (type == stRefresh) return field->Value();
   if (type == stDelete || type == stLock) {
-    return field->DataSet()->State() == dsEdit ? field->OldValue() : field->Value();
+    // While cached changes are applied the row is found by its values
+    // before the change (a lock just before an update).
+    auto* ds = dynamic_cast<TCustomDADataSet*>(field->DataSet());
+    const bool applying = ds != nullptr && ds->InCacheProcessing();
+    return field->DataSet()->State() == dsEdit || applying ? field->OldValue() : field->Value();
   }
   return field->OldValue();
 }

@@ -470,7 +470,8 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   if (type == stLock) {
     if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
     const TDataSetState state = data_set_->State();
-    const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->CachedUpdates();
+    // A record whose cached change was applied is compared as it is now.
+    const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src->FieldName());
@@ -933,9 +934,25 @@ String KeyText(const std::vector<TField*>& fields) {
   return text;
 }
 
+// The field of `data_set` that `field` (of a dataset with the same
+// statement) stands for: the one at its place when the names match exactly
+// (two columns may differ only in letter case), else the one of its name.
+TField* Counterpart(TDataSet& data_set, TField* field) {
+  const int index = field->Index();
+  if (index >= 0 && index < data_set.FieldCount()) {
+    TField* same_place = data_set.Fields()->Fields(index);
+    if (same_place->FieldName() == field->FieldName()) return same_place;
+  }
+  return data_set.FindField(field->FieldName());
+}
+
 std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& fields) {
   std::vector<TField*> result;
-  for (TField* f : fields) result.push_back(data_set.FieldByName(f->FieldName()));
+  for (TField* f : fields) {
+    TField* found = Counterpart(data_set, f);
+    if (found == nullptr) found = data_set.FieldByName(f->FieldName());
+    result.push_back(found);
+  }
   return result;
 }
 }  // namespace
@@ -973,7 +990,7 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
   std::vector<std::pair<TField*, TField*>> pairs;  // fresh column, dataset field
   for (int i = 0; i < fresh->FieldCount(); ++i) {
     TField* src = fresh->Fields()->Fields(i);
-    if (TField* dest = data_set_->FindField(src->FieldName())) pairs.emplace_back(src, dest);
+    if (TField* dest = Counterpart(*data_set_, src)) pairs.emplace_back(src, dest);
   }
   // One walk over the records finds every key.
   std::unordered_map<String, TBookmark> records;
@@ -1028,6 +1045,14 @@ bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
   data_set_->SetFiltered(false);
   data_set_->Options()->strict_update = false;
   data_set_->SetLocalUpdate(true);
+  // A record whose deletion is pending is still the server's row: it is
+  // walked too (and kept), so the row does not come back as a new record.
+  const bool cached = data_set_->CachedUpdates();
+  const TUpdateRecordTypes shown = cached ? data_set_->UpdateRecordTypes() : TUpdateRecordTypes();
+  if (cached) data_set_->SetUpdateRecordTypes({rtModified, rtInserted, rtDeleted, rtUnmodified});
+  ScopeExit show_back([&] {
+    if (cached) Quietly([&] { data_set_->SetUpdateRecordTypes(shown); });
+  });
   std::vector<TField*> captured;
   const Variant position = data_set_->CaptureKeyValues(captured);
   if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
