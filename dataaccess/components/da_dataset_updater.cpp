@@ -676,7 +676,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
 }
 
 void TDADataSetUpdater::FinishLock(bool success) {
-  if (!success) {
+  // While cached changes are applied a record that sent nothing ends its
+  // lock like one that did: going back to the savepoint would undo the
+  // changes applied before it.
+  if (!success && !data_set_->InCacheProcessing()) {
     if (data_set_->LockMode() != lmNone) UnLockRecord();
     return;
   }

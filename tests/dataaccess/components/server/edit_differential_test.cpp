@@ -180,6 +180,11 @@ struct Budget {
   uint32_t first_seed = 1;
   uint32_t seeds = 4;
   int steps = 40;
+  // Seeds that once found a fault, run besides the default budget: a
+  // pending delete back after a quick refresh (15), a lock compared by
+  // values not applied yet (16, 57), an apply undone by a lock's savepoint
+  // (106).
+  std::vector<uint32_t> regressions = {15, 16, 57, 106};
 };
 
 Budget ReadBudget() {
@@ -189,6 +194,7 @@ Budget ReadBudget() {
     const size_t colon = text.find(':');
     b.first_seed = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
     if (colon != std::string::npos) b.seeds = static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
+    b.regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -392,14 +398,16 @@ class EditDifferentialTest : public ::testing::Test {
 TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   const Budget budget = ReadBudget();
   int total = 0;
-  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed) {
+  std::vector<uint32_t> seeds = budget.regressions;
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed) seeds.push_back(seed);
+  for (uint32_t seed : seeds) {
     std::string log = "seed " + std::to_string(seed) + "\n";
     RunSeed(seed, budget.steps, log);
     if (HasFailure()) return;
     total += steps_run_;
   }
-  std::printf("edit differential: seeds %u..%u, %d steps, no difference\n", budget.first_seed,
-              budget.first_seed + budget.seeds - 1, total);
+  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
+              budget.first_seed + budget.seeds - 1, budget.regressions.size(), total);
 }
 
 }  // namespace
