@@ -380,7 +380,12 @@ String TCustomDADataSet::FinalSQL() {
     String condition;
     for (const auto& [master_name, detail_name] : FieldLinkNames()) {
       if (!condition.empty()) condition += u" AND ";
-      condition += detail_name + u" = :" + master_name;
+      // A mixed-case name keeps its case: quoted as the SQL needs it.
+      dataaccess::TSQLInfo* info = SQLInfo();
+      auto name = [&](const String& n) {
+        return options_->QuoteNames() ? info->NormalizeName(n, true) : info->QuoteIfNeed(n);
+      };
+      condition += name(detail_name) + u" = :" + name(master_name);
     }
     if (!condition.empty()) text = AddWhereToSQL(text, condition, ClauseParserClass(), false);
   }

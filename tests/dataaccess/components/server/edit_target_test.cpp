@@ -12,6 +12,7 @@
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
@@ -326,6 +327,30 @@ TEST_F(EditTargetTest, DefaultValuesSkipAJoinedReadOnlyColumn) {
   q_.FieldByName(u"m")->SetAsInteger(1);
   q_.Post();
   EXPECT_EQ(Server(u"select id || ':' || m || ':' || w from dd"), "1:1:detail");
+}
+
+// A master/detail link by mixed-case names reaches the server quoted.
+TEST_F(EditTargetTest, MixedCaseMasterDetailNames) {
+  c_.ExecSQL(u"create table mm (\"Id\" int primary key)");
+  c_.ExecSQL(u"create table md (id int primary key, \"MasterId\" int)");
+  c_.ExecSQL(u"insert into mm values (1), (2)");
+  c_.ExecSQL(u"insert into md values (1, 1), (2, 2), (3, 2)");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select \"Id\" from mm order by 1");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, \"MasterId\" from md order by id");
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"Id");
+  q_.SetDetailFields(u"MasterId");
+  EXPECT_EQ(ErrorOf([&] { q_.Open(); }), "");
+  EXPECT_EQ(q_.RecordCount(), 1);
+  master.Next();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  q_.Close();
+  q_.SetMasterSource(nullptr);
 }
 
 }  // namespace
