@@ -185,7 +185,20 @@ void TMemData::CacheAppend(TItemHeader* item) {
   item->UpdateResult = urNone;
 }
 
+void TMemData::SettleApplied(TItemHeader* item) {
+  if (item->UpdateResult != urApplied || (item->Status != isAppended && item->Status != isUpdated)) return;
+  TCacheItem* previous;
+  if (TCacheItem* entry = FindCacheItem(item, previous)) RemoveCacheItem(entry, previous);
+  FreeRollback(item);
+  item->Status = isUnmodified;
+  item->UpdateResult = urNone;
+}
+
+// An applied change settles first: the next change is sent against the row
+// as the server has it (an applied insert is deleted on the server, not
+// dropped; an applied key change is found by the new key).
 void TMemData::CacheUpdate(TItemHeader* item) {
+  SettleApplied(item);
   if (item->Status == isUnmodified) AddCacheItem(item);
   const bool appended_pending = item->Status == isAppended && item->UpdateResult != urApplied;
   if (!appended_pending) {
@@ -221,6 +234,7 @@ void TMemData::CacheUpdate(TItemHeader* item) {
 void TMemData::CacheDelete() {
   TItemHeader* item = current_item_;
   DA_ASSERT(kUnit, item != nullptr);
+  SettleApplied(item);
   const bool was_visible = !OmitRecord(item);
   switch (item->Status) {
     case isUnmodified:

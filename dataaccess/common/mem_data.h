@@ -240,6 +240,9 @@ class TMemData : public TData {
   [[nodiscard]] TCacheItem* FindCacheItem(const TItemHeader* item, TCacheItem*& previous) const;
   // Releases the rollback item's values and frees it.
   void FreeRollback(TItemHeader* item);
+  // A change of `item` that was applied already is the server's row now:
+  // the item counts as unmodified before it changes again.
+  void SettleApplied(TItemHeader* item);
 
   TApplyWalk* apply_walk_ = nullptr;
 };

@@ -380,7 +380,12 @@ String TCustomDADataSet::FinalSQL() {
     String condition;
     for (const auto& [master_name, detail_name] : FieldLinkNames()) {
       if (!condition.empty()) condition += u" AND ";
-      condition += detail_name + u" = :" + master_name;
+      // A mixed-case name keeps its case: quoted as the SQL needs it.
+      dataaccess::TSQLInfo* info = SQLInfo();
+      auto name = [&](const String& n) {
+        return options_->QuoteNames() ? info->NormalizeName(n, true) : info->QuoteIfNeed(n);
+      };
+      condition += name(detail_name) + u" = :" + name(master_name);
     }
     if (!condition.empty()) text = AddWhereToSQL(text, condition, ClauseParserClass(), false);
   }
@@ -503,7 +508,27 @@ void TCustomDADataSet::SetReadOnly(bool value) {
 }
 
 bool TCustomDADataSet::GetCanModify() const {
+  if (storing_server_row_) return true;
   return !read_only_ && TMemDataSet::GetCanModify() && (!Active() || Service() == nullptr || Service()->CanModify());
+}
+
+void TCustomDADataSet::DoBeforeEdit() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeEdit();
+}
+void TCustomDADataSet::DoAfterEdit() {
+  if (!storing_server_row_) TMemDataSet::DoAfterEdit();
+}
+void TCustomDADataSet::DoBeforeInsert() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeInsert();
+}
+void TCustomDADataSet::DoAfterInsert() {
+  if (!storing_server_row_) TMemDataSet::DoAfterInsert();
+}
+void TCustomDADataSet::DoBeforePost() {
+  if (!storing_server_row_) TMemDataSet::DoBeforePost();
+}
+void TCustomDADataSet::DoAfterPost() {
+  if (!storing_server_row_) TMemDataSet::DoAfterPost();
 }
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
@@ -813,6 +838,8 @@ void TCustomDADataSet::CloseCursor() {
       }
     }
   } end{this, owed};
+  // A lock of an edit that the close drops ends with it.
+  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->ReleaseLocks();
   TMemDataSet::CloseCursor();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
@@ -1113,9 +1140,8 @@ String TCustomDADataSet::ProviderTableName() {
 
 String TCustomDADataSet::GetUpdateStatement(TStatementType type) {
   CheckDataSetService();
-  TDAParams params;
   if (TStrings* user = UpdateSQL(type); user != nullptr && !user->Text().empty()) return user->Text();
-  return Service()->SQLGenerator()->GenerateSQL(type, &params, !options_->update_all_fields);
+  return Service()->SQLGenerator()->GenerateSQL(type, nullptr, !options_->update_all_fields);
 }
 
 void TCustomDADataSet::DefineProperties(TFiler* filer) {

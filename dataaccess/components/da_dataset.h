@@ -411,6 +411,14 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void DoAfterOpen() override;
   void DoAfterScroll() override;
   void DoOnNewRecord() override;
+  // A row the server sent (StoringServerRow) fires no edit, insert or
+  // post events.
+  void DoBeforeEdit() override;
+  void DoAfterEdit() override;
+  void DoBeforeInsert() override;
+  void DoAfterInsert() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
   void InternalEdit() override;
   void InternalPost() override;
   void InternalDelete() override;
@@ -438,6 +446,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void WriteRecordSetProp(dataaccess::TCRPropId prop, const Variant& value);
   // The updater when the edit goes to the server (none for a local update).
   [[nodiscard]] TDADataSetUpdater* EditUpdater();
+  // While set, the record being written is a row read from the server
+  // (a re-read, a merged or appended row): no user edit, so no events, no
+  // default values, and a read-only dataset takes it.
+  bool storing_server_row_ = false;
   // Local master/detail: whether a record's detail fields hold the master's
   // values (null matches null only).
   [[nodiscard]] bool LocalDetailFilter(void* rec_buf);

@@ -148,6 +148,9 @@ void TCustomDADataSet::AssignFieldDefaults() {
     TField* field = Fields()->Fields(i);
     const String& expression = field->DefaultExpression();
     if (expression.empty()) continue;
+    // A column of another table of the SELECT is not inserted: its
+    // table's default says nothing about the new row.
+    if (field->ReadOnly() && Service() != nullptr && !Service()->IsUpdatingTableField(field)) continue;
     String value;
     if (ParseDefaultExpression(field, expression, value)) {
       if (auto* large = dynamic_cast<TLargeintField*>(field)) {
@@ -181,6 +184,7 @@ void TCustomDADataSet::AssignFieldDefaults() {
 }
 
 void TCustomDADataSet::DoOnNewRecord() {
+  if (storing_server_row_) return;
   if (data_link_->DataSet() != nullptr && data_link_->DataSet()->Active() && !master_fields_.empty() &&
       !detail_fields_.empty()) {
     for (const auto& [master_name, detail_name] : FieldLinkNames()) CopyMasterFieldValue(master_name, detail_name);

@@ -15,6 +15,7 @@
 #include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/db_consts.h"
@@ -73,7 +74,11 @@ Variant StatementOldValue(TField* field, TStatementType type) {
   // its new key).
   if (type == stRefresh) return field->Value();
   if (type == stDelete || type == stLock) {
-    return field->DataSet()->State() == dsEdit ? field->OldValue() : field->Value();
+    // While cached changes are applied the row is found by its values
+    // before the change (a lock just before an update).
+    auto* ds = dynamic_cast<TCustomDADataSet*>(field->DataSet());
+    const bool applying = ds != nullptr && ds->InCacheProcessing();
+    return field->DataSet()->State() == dsEdit || applying ? field->OldValue() : field->Value();
   }
   return field->OldValue();
 }
@@ -126,21 +131,38 @@ String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String&
   return text + u"\r";
 }
 
-// Quoted like a column name: a field name with blanks or capitals would
-// otherwise end the parameter early or be folded.
-String TDASQLGenerator::ParamName(TField* field, bool old) const {
-  const String name = (old ? String(u"Old_") : String()) + field->FieldName();
-  TCustomDADataSet* ds = service_->DADataSet();
-  dataaccess::TSQLInfo* info = ds->SQLInfo();
-  return ds->Options()->QuoteNames() || info->QuotesNeeded(field->FieldName()) ? info->Quote(name) : name;
+String TDASQLGenerator::ParamName(TField* field, bool old) {
+  return (old ? String(u"Old_") : String()) + field->FieldName();
 }
 
-void TDASQLGenerator::AddParam(TDAParams* params, TField* field, bool old) const {
-  if (params == nullptr) return;
+// Quoted like a column name: a field name with blanks or capitals would
+// otherwise end the parameter early or be folded.
+String TDASQLGenerator::NamedMarker(TField* field, bool old) const {
   const String name = ParamName(field, old);
-  TDAParam* p = params->FindParam(name);
-  if (p == nullptr) p = params->CreateParam(ftUnknown, name, ptInput);
-  (void)p;
+  TCustomDADataSet* ds = service_->DADataSet();
+  dataaccess::TSQLInfo* info = ds->SQLInfo();
+  return u":" + (ds->Options()->QuoteNames() || info->QuotesNeeded(field->FieldName()) ? info->Quote(name) : name);
+}
+
+TDAParamInfo* TDASQLGenerator::AddParamItems(const String& name, TField* field, bool old) {
+  if (params_ == nullptr) return nullptr;
+  params_->CreateParam(ftUnknown, name, ptInput);
+  if (info_ == nullptr) return nullptr;
+  auto* item = static_cast<TDAParamInfo*>(info_->Add());
+  item->SetField(field);
+  item->SetOld(old);
+  item->SetParamIndex(-1);
+  return item;
+}
+
+void TDASQLGenerator::AppendParam(String& sb, TField* field, bool old, TStatementType) {
+  sb += NamedMarker(field, old);
+  AddParamItems(ParamName(field, old), field, old);
+}
+
+bool TDASQLGenerator::RefreshReadsOwnSQL() const {
+  TCustomDADataSet* ds = service_->DADataSet();
+  return ds->Options()->full_refresh || ds->ReadOnly();
 }
 
 bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) {
@@ -149,107 +171,126 @@ bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) 
 
 bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field->OldValue(), NewValueOf(field)); }
 
-String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
+String TDASQLGenerator::Joined() const { return header_ + fld_sb_ + middle_ + fld_param_sb_ + cond_sb_ + footer_; }
+
+void TDASQLGenerator::BuildConditions(TStatementType type) {
+  std::vector<TField*> cond_fields = service_->KeyFields();
+  if (cond_fields.empty()) {
+    for (TField* f : service_->DataFields()) {
+      if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
+    }
+  }
+  if (cond_fields.empty()) DatabaseError(kKeyFieldsNotFound);
+  // A refresh through the dataset's own statement names the updating
+  // table's alias, since the FROM list may join columns of the same name.
+  String prefix;
+  TCustomDADataSet* ds = service_->DADataSet();
+  if (type == stRefresh && RefreshReadsOwnSQL()) {
+    if (dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo()) {
+      const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
+      prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
+    }
+  }
+  for (TField* f : cond_fields) {
+    if (!cond_sb_.empty()) cond_sb_ += u" AND ";
+    cond_sb_ += prefix + FieldSQLName(f);
+    if (ValueIsNull(f, true, type)) {
+      cond_sb_ += u" IS NULL";
+    } else {
+      cond_sb_ += u" = ";
+      AppendParam(cond_sb_, f, true, type);
+    }
+  }
+}
+
+void TDASQLGenerator::BuildInsert(const String& table_sql, bool modified_only) {
+  for (TField* f : service_->DataFields()) {
+    if (modified_only && ValueIsNull(f, false, stInsert)) continue;
+    if (!fld_sb_.empty()) {
+      fld_sb_ += u", ";
+      fld_param_sb_ += u", ";
+    }
+    fld_sb_ += FieldSQLName(f);
+    AppendParam(fld_param_sb_, f, false, stInsert);
+  }
+  if (fld_sb_.empty()) {
+    header_ = u"INSERT INTO " + table_sql + kCRLF + u"DEFAULT VALUES";
+    return;
+  }
+  header_ = u"INSERT INTO " + table_sql + kCRLF + u"  (";
+  middle_ = String(u")") + kCRLF + u"VALUES" + kCRLF + u"  (";
+  footer_ = u")";
+}
+
+void TDASQLGenerator::BuildUpdate(const String& table_sql, bool modified_only) {
+  for (TField* f : service_->DataFields()) {
+    if (modified_only && !ValueChanged(f)) continue;
+    if (!fld_sb_.empty()) fld_sb_ += u", ";
+    fld_sb_ += FieldSQLName(f) + u" = ";
+    AppendParam(fld_sb_, f, false, stUpdate);
+  }
+  if (fld_sb_.empty()) {
+    if (params_ != nullptr) params_->Clear();
+    if (info_ != nullptr) info_->Clear();
+    return;
+  }
+  header_ = u"UPDATE " + table_sql + kCRLF + u"SET" + kCRLF + u"  ";
+  middle_ = String(kCRLF) + u"WHERE" + kCRLF + u"  ";
+  BuildConditions(stUpdate);
+}
+
+void TDASQLGenerator::BuildLock(const String& table_sql) {
+  header_ = u"SELECT NULL FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  ";
+  BuildConditions(stLock);
+  footer_ = String(kCRLF) + u"FOR UPDATE NOWAIT";
+}
+
+String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only,
+                                    TDAParamsInfo* info) {
+  params_ = params;
+  info_ = info;
+  ScopeExit reset([this] {
+    params_ = nullptr;
+    info_ = nullptr;
+  });
+  if (params != nullptr) params->Clear();
+  if (info != nullptr) info->Clear();
+  for (String* piece : {&header_, &fld_sb_, &middle_, &fld_param_sb_, &cond_sb_, &footer_}) piece->clear();
+  BuildStatement(type, modified_only);
+  return Joined();
+}
+
+void TDASQLGenerator::BuildStatement(TStatementType type, bool modified_only) {
   TCustomDADataSet* ds = service_->DADataSet();
   const String table = service_->UpdatingTable();
   // Without an updating table a row cannot be read or locked by itself; a
   // change still fails loudly.
-  if (table.empty() && type != stInsert && type != stUpdate && type != stDelete) return {};
+  if (table.empty() && type != stInsert && type != stUpdate && type != stDelete) return;
   if (table.empty()) DatabaseError(kTableNameMissing);
   const String table_sql = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames());
-  if (params != nullptr) params->Clear();
-  std::vector<TField*> data = service_->DataFields();
-  std::vector<TField*> keys = service_->KeyFields();
-
-  auto conditions = [&](TStatementType kind) {
-    std::vector<TField*> cond_fields = keys;
-    if (cond_fields.empty()) {
-      for (TField* f : data) {
-        if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
-      }
-    }
-    if (cond_fields.empty()) DatabaseError(kKeyFieldsNotFound);
-    String text;
-    for (TField* f : cond_fields) {
-      if (!text.empty()) text += u" AND ";
-      text += FieldSQLName(f);
-      if (ValueIsNull(f, true, kind)) {
-        text += u" IS NULL";
-      } else {
-        text += u" = :" + ParamName(f, true);
-        AddParam(params, f, true);
-      }
-    }
-    return text;
-  };
 
   switch (type) {
-    case stInsert: {
-      String fields, values;
-      for (TField* f : data) {
-        if (modified_only && ValueIsNull(f, false, stInsert)) continue;
-        if (!fields.empty()) {
-          fields += u", ";
-          values += u", ";
-        }
-        fields += FieldSQLName(f);
-        values += u":" + ParamName(f, false);
-        AddParam(params, f, false);
-      }
-      if (fields.empty()) {
-        return u"INSERT INTO " + table_sql + kCRLF + u"DEFAULT VALUES";
-      }
-      return u"INSERT INTO " + table_sql + kCRLF + u"  (" + fields + u")" + kCRLF + u"VALUES" + kCRLF + u"  (" +
-             values + u")";
-    }
-    case stUpdate: {
-      String sets;
-      for (TField* f : data) {
-        if (modified_only && !ValueChanged(f)) continue;
-        if (!sets.empty()) sets += u", ";
-        sets += FieldSQLName(f) + u" = :" + ParamName(f, false);
-        AddParam(params, f, false);
-      }
-      if (sets.empty()) {
-        if (params != nullptr) params->Clear();
-        return {};
-      }
-      return u"UPDATE " + table_sql + kCRLF + u"SET" + kCRLF + u"  " + sets + kCRLF + u"WHERE" + kCRLF + u"  " +
-             conditions(stUpdate);
-    }
+    case stInsert: BuildInsert(table_sql, modified_only); return;
+    case stUpdate: BuildUpdate(table_sql, modified_only); return;
     case stDelete:
-      return u"DELETE FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stDelete);
-    case stLock:
-      return u"SELECT NULL FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stLock) + kCRLF +
-             u"FOR UPDATE NOWAIT";
+      header_ = u"DELETE FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  ";
+      BuildConditions(stDelete);
+      return;
+    case stLock: BuildLock(table_sql); return;
     case stRefresh: {
-      if (ds->Options()->full_refresh || ds->ReadOnly()) {
+      if (RefreshReadsOwnSQL()) {
         // The dataset's own statement narrowed to the row, so joined and
         // computed columns are read again too; its columns come back by
-        // name. Key columns carry their table's alias or name.
-        dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
-        String condition = conditions(stRefresh);
-        if (info != nullptr) {
-          const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
-          const String prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
-          condition.clear();
-          std::vector<TField*> cond_fields = keys;
-          if (cond_fields.empty()) {
-            for (TField* f : data) {
-              if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
-            }
-          }
-          for (TField* f : cond_fields) {
-            if (!condition.empty()) condition += u" AND ";
-            condition += prefix + FieldSQLName(f);
-            condition += ValueIsNull(f, true, stRefresh) ? String(u" IS NULL") : u" = :" + ParamName(f, true);
-          }
-        }
-        return AddWhereToSQL(ds->BaseSQL(), condition, ds->ClauseParserClass(), false);
+        // name.
+        BuildConditions(stRefresh);
+        header_ = AddWhereToSQL(ds->BaseSQL(), cond_sb_, ds->ClauseParserClass(), false);
+        cond_sb_.clear();
+        return;
       }
       // Columns come back as _n, the record-set position of their field.
       String list;
-      std::vector<TField*> select = data.empty() ? keys : data;
+      const std::vector<TField*> data = service_->DataFields();
+      const std::vector<TField*> select = data.empty() ? service_->KeyFields() : data;
       for (size_t i = 0; i < select.size(); ++i) {
         if (i > 0) list += u", ";
         list += FieldSQLName(select[i]) + u" AS " + ColumnAlias(select[i]->FieldNo() - 1);
@@ -258,11 +299,14 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
       dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo();
       if (info != nullptr && !info->TableAlias().empty())
         from += u" " + ds->SQLInfo()->NormalizeName(info->TableAlias(), ds->Options()->QuoteNames());
-      return u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  " + conditions(stRefresh);
+      header_ = u"SELECT " + list + u" FROM " + from + kCRLF + u"WHERE" + kCRLF + u"  ";
+      BuildConditions(stRefresh);
+      return;
     }
     case stRefreshQuick:
       // The rows of the dataset's own statement, merged by key.
-      return ds->FinalSQL();
+      header_ = ds->FinalSQL();
+      return;
     case stRefreshCheckDeleted: {
       // The keys of every row the dataset's statement still reads, in key
       // order. Columns carry their table's alias or name, since the FROM
@@ -275,7 +319,7 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
         prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
       }
       String list, order;
-      for (TField* k : keys) {
+      for (TField* k : service_->KeyFields()) {
         if (!order.empty()) {
           list += u", ";
           order += u", ";
@@ -285,10 +329,11 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
         order += column;
         if (!SameText(service_->ActualFieldName(k), k->FieldName())) list += u" AS " + QuoteName(k->FieldName());
       }
-      String text = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, ds->ClauseParserClass(), false));
+      header_ = u"SELECT " + list + u" FROM " + Trim(GetFromText(final_sql, ds->ClauseParserClass(), false));
       const String where = Trim(GetWhereText(final_sql, ds->ClauseParserClass(), false));
-      if (!where.empty()) text += u" WHERE " + where;
-      return text + u" ORDER BY " + order;
+      if (!where.empty()) header_ += u" WHERE " + where;
+      header_ += u" ORDER BY " + order;
+      return;
     }
     default:
       DatabaseError(kBadStatementType);
@@ -521,10 +566,11 @@ String TDADataSetService::DetectKeyFields() {
   // The first unique index of the updating table; a column the dataset does
   // not read leaves the key absent (a partial key would match other rows).
   for (const String& column : SplitNames(GetDBKeyList(UpdatingTable()))) {
+    // The catalog's name is exact: "A" and "a" are two columns.
     TField* found = nullptr;
     for (int i = 0; i < data_set_->Fields()->Count() && found == nullptr; ++i) {
       TField* f = data_set_->Fields()->Fields(i);
-      if (f->FieldKind() == fkData && IsUpdatingTableField(f) && SameText(ActualFieldName(f), column)) found = f;
+      if (f->FieldKind() == fkData && IsUpdatingTableField(f) && ActualFieldName(f) == column) found = f;
     }
     if (found == nullptr) return {};
     result += (result.empty() ? u"" : u";") + found->FieldName();

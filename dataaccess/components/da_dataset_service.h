@@ -12,6 +12,7 @@
 
 #include "dataaccess/common/data_set_service.h"
 #include "dataaccess/common/sql_info.h"
+#include "dataaccess/components/da_params.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/sql_clauses.h"
 
@@ -20,6 +21,7 @@ class TField;
 }
 
 namespace dataaccess {
+class TCRCommand;
 class TCRFieldDesc;
 class TCRTableInfo;
 }
@@ -30,9 +32,11 @@ class TCustomDADataSet;
 class TDADataSetService;
 class TDATransaction;
 
-// Builds update statements. Every value travels as a parameter named after
-// its field (":NAME", ":OLD_NAME" for the old value), so no value is ever
-// part of the statement's text.
+// Builds update statements. Every value travels as a parameter, so no
+// value is ever part of the statement's text. While a parameter collection
+// is filled, each marker gets a parameter and an information item (the
+// field and whether its old value is meant) of the same index: the
+// statement is filled by position, never by looking names up.
 // The value a statement of `type` compares a field with: its value before
 // the edit (a refresh reads the row by its present values).
 [[nodiscard]] Variant StatementOldValue(platform::TField* field, TStatementType type);
@@ -51,8 +55,16 @@ class TDASQLGenerator {
   virtual ~TDASQLGenerator() = default;
 
   // The statement for the dataset's current record (modified fields only,
-  // unless UpdateAllFields); `params` receives one parameter per reference.
-  [[nodiscard]] virtual String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only);
+  // unless UpdateAllFields); `params` and `info` receive one parameter and
+  // one item per marker. Without `params` the markers are ":NAME" and
+  // ":Old_NAME" (a text to show).
+  [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only,
+                                   TDAParamsInfo* info = nullptr);
+  // The class of the information items (a provider's adds what it needs).
+  [[nodiscard]] virtual platform::TCollectionItemClass ParamInfoClass() const { return TDAParamInfo::StaticClass(); }
+  // Whether the markers of a statement of `type` being filled are
+  // positional; named markers are filled by the generated names.
+  [[nodiscard]] virtual bool PositionalMarkers(TStatementType /*type*/) const { return false; }
   [[nodiscard]] String QuoteName(const String& name) const;
   // "SELECT " and the list.
   [[nodiscard]] static String GenerateSelectValues(const String& values_list) { return u"SELECT " + values_list; }
@@ -68,15 +80,39 @@ class TDASQLGenerator {
   [[nodiscard]] virtual bool ValueIsNull(platform::TField* field, bool old, TStatementType type);
   // Whether a statement that writes modified fields only writes `field`.
   [[nodiscard]] virtual bool ValueChanged(platform::TField* field);
+  // The refresh reads the row through the dataset's own statement.
+  [[nodiscard]] bool RefreshReadsOwnSQL() const;
 
  protected:
   // The column name of a field, quoted as the options say.
   [[nodiscard]] String FieldSQLName(platform::TField* field) const;
-  void AddParam(TDAParams* params, platform::TField* field, bool old) const;
-  [[nodiscard]] String KeyCondition(TDAParams* params) const;
-  [[nodiscard]] String ParamName(platform::TField* field, bool old) const;
+  // The parameter name of a field ("Old_" in front for the old value).
+  [[nodiscard]] static String ParamName(platform::TField* field, bool old);
+  // Writes the marker of a field's parameter into `sb` (one of the pieces
+  // below) and, while a collection is filled, adds the parameter and its
+  // information item.
+  virtual void AppendParam(String& sb, platform::TField* field, bool old, TStatementType type);
+  // The named marker of a parameter name, quoted when needed.
+  [[nodiscard]] String NamedMarker(platform::TField* field, bool old) const;
+  [[nodiscard]] TDAParams* FilledParams() const { return params_; }
+  [[nodiscard]] TDAParamsInfo* FilledInfo() const { return info_; }
+  // The parameter and information item of a marker just written.
+  TDAParamInfo* AddParamItems(const String& name, platform::TField* field, bool old);
+  // The row condition of a statement of `type` into cond_sb_.
+  void BuildConditions(TStatementType type);
+  virtual void BuildInsert(const String& table_sql, bool modified_only);
+  virtual void BuildUpdate(const String& table_sql, bool modified_only);
+  virtual void BuildLock(const String& table_sql);
+  [[nodiscard]] String Joined() const;
 
   TDADataSetService* service_;
+  // The pieces of the statement being built, joined in this order.
+  String header_, fld_sb_, middle_, fld_param_sb_, cond_sb_, footer_;
+
+ private:
+  void BuildStatement(TStatementType type, bool modified_only);
+  TDAParams* params_ = nullptr;
+  TDAParamsInfo* info_ = nullptr;
 };
 
 // Who started the transaction a row lock runs in.
@@ -85,6 +121,15 @@ enum TLockTrStarted : uint8_t {
   ltsOnLock,                   // started for a row lock
   ltsOnLockCachedUpdates,      // started for a lock while cached changes pile up
   ltsBeforeLockCachedUpdates,  // a cached-updates savepoint in an active transaction
+};
+
+// The parameters a generated statement was built with: parameter i and
+// information item i belong to the statement's i-th marker.
+struct TGeneratedParams {
+  explicit TGeneratedParams(platform::TCollectionItemClass info_class) : info(info_class) {}
+  TDAParams params;
+  TDAParamsInfo info;
+  bool positional = false;  // "$n" markers, else named ones
 };
 
 class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
@@ -132,7 +177,14 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] TLockTrStarted LockTrStarted() const { return lock_tr_started_; }
   [[nodiscard]] virtual bool SavepointsSupported() { return true; }
   bool LockRecord();
+  // Ends the row lock (a transaction started for it is committed).
   bool UnLockRecord();
+  // After a failed statement under the lock: back to its savepoint, then
+  // the lock ends.
+  void AbortLock();
+  // The dataset closes: a lock still held ends (cached locks roll back
+  // with the cache).
+  void ReleaseLocks();
   // Hooks of the dataset's edit, delete and cancel steps.
   void PrepareEdit();
   void PrepareDelete();
@@ -162,26 +214,39 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   void SendBatch() override;
 
   void CheckRowsAffected(TStatementType type, int rows);
-  // Fills the parameters of `query` from the current record and runs it.
-  int ExecuteWith(TCustomDASQL& query, TStatementType type);
+  // Fills the parameters of `query` from the current record and runs it;
+  // a generated statement's come with it.
+  int ExecuteWith(TCustomDASQL& query, TStatementType type, const TGeneratedParams* generated = nullptr);
   // Runs an update object's dataset component: rows it returns are stored
   // (a refresh, a lock's check, a change's returned row).
   int ExecuteQueryObject(TCustomDADataSet& query, TStatementType type);
-  // OLD_NAME takes the field's old value, NAME its new one, a number the
-  // field of that number. A parameter without field fails with "Not found
-  // field corresponding parameter %s" unless BeforeUpdateExecute is set.
-  void FillParams(TDAParams* params, TStatementType type);
+  // A user statement's parameters: OLD_NAME takes the field's old value,
+  // NAME its new one, a number the field of that number. A parameter
+  // without field fails with "Not found field corresponding parameter %s"
+  // unless BeforeUpdateExecute is set. A generated statement's take the
+  // field of their information item, by position (or, for named markers,
+  // by the generated name); no field is looked up by name.
+  void FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated = nullptr);
+  void FillParam(TDAParam* param, platform::TField* field, bool old, TStatementType type);
+  // Tells the driver command where the "$n" markers of a generated
+  // statement stand; nothing in the base.
+  virtual void SetPlaceHolders(dataaccess::TCRCommand* /*command*/, const TDAParamsInfo& /*info*/) {}
   // The field a parameter name stands for; `old` tells the old value is meant.
   [[nodiscard]] platform::TField* FieldForParam(const String& param_name, bool& old) const;
   // The first row `query` read goes into the current record (a lock
   // compares it with the record instead).
   void StoreRefreshedRow(TCustomDADataSet& query, TStatementType type);
+  // Writes a row the server sent into the current record (or a new one
+  // appended): no edit of the user's.
+  void StoreServerRow(const std::vector<std::pair<platform::TField*, Variant>>& values, bool append);
   // Ends the lock after a change: commits a transaction begun for it.
   void FinishLock(bool success);
   [[nodiscard]] bool IsPendingRecord();
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
-  int PerformRowStatement(TStatementType type, const String& text, bool generated);
+  int PerformRowStatement(TStatementType type, const String& text, const TGeneratedParams* generated);
+  // A generated statement's parameters.
+  [[nodiscard]] std::unique_ptr<TGeneratedParams> NewGeneratedParams() const;
   // Whether the parameters of update statements keep the direction they
   // have (else every one becomes an input and a candidate for storing back).
   [[nodiscard]] virtual bool KeepParamTypes() { return false; }
@@ -202,7 +267,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
  private:
   // The statement text of `type` (update object, the dataset's lists,
   // else generated into `params`).
-  [[nodiscard]] String StatementText(TStatementType type, TDAParams* params, bool& generated);
+  [[nodiscard]] String StatementText(TStatementType type, TGeneratedParams& params, bool& generated);
   void SetLockSavepoint() { BeginLockTransaction(LockSavepointName(false), false); }
   void RollbackToLockSavepoint() { EndLockTransaction(LockSavepointName(false), false); }
   void BeginCachedLock();
@@ -225,7 +290,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Sets the text of a kept component only when it changed, so a text that
   // stays the same keeps its prepared statement; with PrepareUpdateSQL a
   // text of the user's (not generated) is prepared.
-  void SetComponentText(TCustomDASQL& sql, const String& text, bool generated);
+  void SetComponentText(TCustomDASQL& sql, const String& text, const TGeneratedParams* generated);
 
   static constexpr size_t kStatementKinds = stBatchUpdate + 1;
   TCustomDADataSet* data_set_;
@@ -269,7 +334,7 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // without descriptor).
   [[nodiscard]] String ActualFieldName(platform::TField* field) const;
   // The columns of the first unique index of `table_name`, ";"-separated.
-  [[nodiscard]] String GetDBKeyList(const String& table_name);
+  [[nodiscard]] virtual String GetDBKeyList(const String& table_name);
   [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
   // Whether a column without table information is computed by the SELECT
   // (and not a column the SELECT's text did not let us place).

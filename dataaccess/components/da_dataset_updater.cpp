@@ -2,12 +2,16 @@
 // the rows it touched, fills parameters from the record, re-reads rows and
 // keeps row locks inside a lock transaction and its savepoints.
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "dataaccess/common/mem_data.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_transaction.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
+#include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -147,11 +151,24 @@ bool HoldsText(TStrings* lines, const String& text) {
 }
 }  // namespace
 
-void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, bool generated) {
+// A statement with "$n" markers is not scanned for names: its parameters
+// are the generated ones, in marker order.
+void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, const TGeneratedParams* generated) {
+  const bool positional = generated != nullptr && generated->positional;
+  if (sql.ParamCheck() == positional) sql.SetParamCheck(!positional);
   if (!HoldsText(sql.SQL(), text)) sql.SetSQLText(text, false, false);
+  if (positional) {
+    sql.Params()->Assign(const_cast<TDAParams*>(&generated->params));
+    sql.CheckICommand();
+    SetPlaceHolders(sql.ICommand(), generated->info);
+  }
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (data_set_->Options()->prepare_update_sql && c != nullptr && !c->Options()->DisconnectedMode() && !BatchActive())
-    sql.SetPrepared(!generated);
+    sql.SetPrepared(generated == nullptr);
+}
+
+std::unique_ptr<TGeneratedParams> TDADataSetUpdater::NewGeneratedParams() const {
+  return std::make_unique<TGeneratedParams>(data_set_->Service()->SQLGenerator()->ParamInfoClass());
 }
 
 // A lost connection must not keep the dataset from closing.
@@ -173,10 +190,8 @@ String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
   }
   if (type == stLock && UpperCase(text).rfind(u"FOR", 0) == 0) {
     String refresh = UpdateStatementText(stRefresh);
-    if (refresh.empty()) {
-      TDAParams ignored;
-      refresh = data_set_->Service()->SQLGenerator()->GenerateSQL(stRefresh, &ignored, false);
-    }
+    // Named markers: the user's text is filled by names.
+    if (refresh.empty()) refresh = data_set_->Service()->SQLGenerator()->GenerateSQL(stRefresh, nullptr, false);
     return refresh + u"\r" + text;
   }
   return list->Text();
@@ -191,7 +206,7 @@ bool TDADataSetUpdater::LockAlsoRefreshes() {
   return (refresh == nullptr || Trim(refresh->Text()).empty()) && !data_set_->Options()->full_refresh;
 }
 
-String TDADataSetUpdater::StatementText(TStatementType type, TDAParams* params, bool& generated) {
+String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& params, bool& generated) {
   generated = false;
   if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) {
     if (TStrings* list = update_object->SQL(type); list != nullptr && !Trim(list->Text()).empty()) return list->Text();
@@ -203,7 +218,9 @@ String TDADataSetUpdater::StatementText(TStatementType type, TDAParams* params, 
   }
   generated = true;
   const bool modified_only = !data_set_->Options()->update_all_fields;
-  return data_set_->Service()->SQLGenerator()->GenerateSQL(type, params, modified_only);
+  TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
+  params.positional = generator->PositionalMarkers(type);
+  return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
 }
 
 void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
@@ -226,17 +243,18 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
     if (own != nullptr) return ExecuteWith(*own, type);
     if (query != nullptr) return ExecuteQueryObject(*query, type);
   }
-  TDAParams params;
+  const std::unique_ptr<TGeneratedParams> params = NewGeneratedParams();
   bool generated = false;
-  const String text = StatementText(type, &params, generated);
+  const String text = StatementText(type, *params, generated);
   if (Trim(text).empty()) return -1;
-  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text, generated);
+  const TGeneratedParams* filled = generated ? params.get() : nullptr;
+  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text, filled);
   // A change that returns what it wrote (RETURNING) stores it when asked.
-  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text, generated);
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text, filled);
   TCustomDASQL* sql = UpdateQuery(type);
   sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
-  SetComponentText(*sql, text, generated);
-  return ExecuteWith(*sql, type);
+  SetComponentText(*sql, text, filled);
+  return ExecuteWith(*sql, type, filled);
 }
 
 TField* TDADataSetUpdater::FieldForParam(const String& param_name, bool& old) const {
@@ -266,28 +284,48 @@ TField* TDADataSetUpdater::FieldForParam(const String& param_name, bool& old) co
   return data_set_->FindField(name);
 }
 
-void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type) {
+void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStatementType type) {
+  if (KeepParamTypes() && (p->ParamType() == ptOutput || p->ParamType() == ptResult)) {
+    // The statement fills it: it only takes the field's type.
+    p->SetDataType(field->DataType());
+    p->SetValue(Variant::Null());
+    return;
+  }
+  const bool use_old = old && data_set_->State() != dsInsert;
+  if (!use_old && IsServerObjectType(field->DataType()) && p->IsObjectDataType(field->DataType())) {
+    // A server large object goes as the record's own object: the
+    // statement writes the content into it and sends its id (made on
+    // first write); a null value without object stays null.
+    p->SetDataType(field->DataType());
+    TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
+    p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
+  } else {
+    p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+  }
+}
+
+void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated) {
+  const bool keep = KeepParamTypes();
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     bool old = false;
-    TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
-    const bool keep = KeepParamTypes();
-    if (field != nullptr && keep && (p->ParamType() == ptOutput || p->ParamType() == ptResult)) {
-      // The statement fills it: it only takes the field's type.
-      p->SetDataType(field->DataType());
-      p->SetValue(Variant::Null());
-    } else if (field != nullptr) {
-      const bool use_old = old && data_set_->State() != dsInsert;
-      if (!use_old && IsServerObjectType(field->DataType()) && p->IsObjectDataType(field->DataType())) {
-        // A server large object goes as the record's own object: the
-        // statement writes the content into it and sends its id (made on
-        // first write); a null value without object stays null.
-        p->SetDataType(field->DataType());
-        TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
-        p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
-      } else {
-        p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+    TField* field = nullptr;
+    if (generated != nullptr && generated->positional) {
+      if (i < generated->info.Count()) {
+        field = generated->info.Items(i)->Field();
+        old = generated->info.Items(i)->Old();
       }
+    } else if (generated != nullptr) {
+      for (int j = 0; j < generated->params.Count() && field == nullptr; ++j) {
+        if (generated->params.Items(j)->Name() != p->Name() || j >= generated->info.Count()) continue;
+        field = generated->info.Items(j)->Field();
+        old = generated->info.Items(j)->Old();
+      }
+    } else {
+      field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    }
+    if (field != nullptr) {
+      FillParam(p, field, old, type);
     } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
       // A refresh of the dataset's own SQL keeps its parameter values.
       p->Assign(own);
@@ -326,9 +364,9 @@ void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
   }
 }
 
-int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type) {
+int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, const TGeneratedParams* generated) {
   TCustomDASQL* sql = &query;
-  FillParams(sql->Params(), type);
+  FillParams(sql->Params(), type, generated);
   if (data_set_->HasBeforeUpdateExecute()) {
     data_set_->BeforeUpdateExecute(data_set_, 1u << type, sql->Params());
     for (int i = 0; i < sql->Params()->Count(); ++i) {
@@ -376,14 +414,22 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
   return rows;
 }
 
-int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text, bool generated) {
+int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text,
+                                           const TGeneratedParams* generated) {
   TCustomDADataSet* query = RowQuery(type);
   ScopeExit close([query] { query->Close(); });
+  const bool positional = generated != nullptr && generated->positional;
+  if (query->ParamCheck() == positional) query->SetParamCheck(!positional);
   if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
+  if (positional) {
+    query->Params()->Assign(const_cast<TDAParams*>(&generated->params));
+    query->CheckIRecordSet();
+    SetPlaceHolders(query->IRecordSet()->GetCommand(), generated->info);
+  }
   TCustomDAConnection* c = data_set_->UsedConnection();
   query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
-                                   !BatchActive() && !generated);
-  FillParams(query->Params(), type);
+                                   !BatchActive() && generated == nullptr);
+  FillParams(query->Params(), type, generated);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
@@ -424,7 +470,8 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   if (type == stLock) {
     if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
     const TDataSetState state = data_set_->State();
-    const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->CachedUpdates();
+    // A record whose cached change was applied is compared as it is now.
+    const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src->FieldName());
@@ -455,20 +502,49 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     return;
   }
   const bool editing = data_set_->State() == dsEdit || data_set_->State() == dsInsert;
-  const bool local = data_set_->LocalUpdate();
-  if (!editing) {
-    data_set_->SetLocalUpdate(true);
-    data_set_->Edit();
-  }
-  ScopeExit restore([&] {
-    if (!editing) data_set_->SetLocalUpdate(local);
-  });
+  std::vector<std::pair<TField*, Variant>> values;
   for (int i = 0; i < query.Fields()->Count(); ++i) {
     TField* src = query.Fields()->Fields(i);
-    TField* dest = target_of(src->FieldName());
-    if (dest != nullptr) store(dest, src->Value());
+    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, src->Value());
   }
-  if (!editing) data_set_->Post();
+  if (editing) {
+    for (const auto& [dest, value] : values) store(dest, value);
+    return;
+  }
+  StoreServerRow(values, false);
+}
+
+// The row is written the way a local edit is, but as no edit of the
+// user's: no events, default values or statements, and a read-only
+// dataset takes it too.
+void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Variant>>& values, bool append) {
+  const bool local = data_set_->LocalUpdate();
+  const bool storing = data_set_->storing_server_row_;
+  data_set_->SetLocalUpdate(true);
+  data_set_->storing_server_row_ = true;
+  ScopeExit restore([&] {
+    data_set_->storing_server_row_ = storing;
+    data_set_->SetLocalUpdate(local);
+  });
+  ScopeExit cancel([this] {
+    if (data_set_->State() == dsEdit || data_set_->State() == dsInsert) Quietly([this] { data_set_->Cancel(); });
+  });
+  if (append) {
+    data_set_->Append();
+  } else {
+    data_set_->Edit();
+  }
+  for (const auto& [dest, value] : values) {
+    const bool ro = dest->ReadOnly();
+    dest->SetReadOnly(false);
+    ScopeExit back([dest, ro] { dest->SetReadOnly(ro); });
+    if (VarIsNull(value)) {
+      dest->Clear();
+    } else {
+      dest->SetValue(value);
+    }
+  }
+  data_set_->Post();
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
@@ -511,7 +587,7 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
     sql = own != nullptr ? own : UpdateQuery(type);
     if (own == nullptr) {
       sql->SetAutoCommit(data_set_->AutoCommit());
-      SetComponentText(*sql, text, false);
+      SetComponentText(*sql, text, nullptr);
     }
   }
   TDAParams* params = sql != nullptr ? sql->Params() : query->Params();
@@ -568,16 +644,28 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   const bool optimistic = data_set_->LockMode() == lmOptimistic &&
                           (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
+  const bool pessimistic = data_set_->LockMode() == lmPessimistic && !cached;
   bool done = false;
   ScopeExit unlock([&] {
-    if (done || !optimistic) return;
-    Quietly([this] { UnLockRecord(); });
-    if (cached) Quietly([this] { EndCachedLock(); });
+    if (done) return;
+    if (optimistic) {
+      Quietly([this] { AbortLock(); });
+      if (cached) Quietly([this] { EndCachedLock(); });
+    } else if (pessimistic && fixed_transaction_ != nullptr) {
+      // The failed change goes; an edit keeps its lock for another try,
+      // a delete (the record stays as it was) ends it.
+      Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
+      if (type == stDelete) Quietly([this] { UnLockRecord(); });
+    }
   });
   if (optimistic) {
     if (cached) BeginCachedLock();
     LockRecord();
   }
+  // Under a lock the change has a savepoint of its own: its failure leaves
+  // the lock and the transaction usable.
+  if ((optimistic || pessimistic) && !cached && fixed_transaction_ != nullptr && SavepointsSupported())
+    fixed_transaction_->Savepoint(LockSavepointName(false));
   const int rows = PerformSQL(type);
   if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();
@@ -588,7 +676,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
 }
 
 void TDADataSetUpdater::FinishLock(bool success) {
-  if (!success) {
+  // While cached changes are applied a record that sent nothing ends its
+  // lock like one that did: going back to the savepoint would undo the
+  // changes applied before it.
+  if (!success && !data_set_->InCacheProcessing()) {
     if (data_set_->LockMode() != lmNone) UnLockRecord();
     return;
   }
@@ -618,19 +709,28 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
     } else if (cached_updates) {
       lock_tr_started_ = ltsBeforeLockCachedUpdates;
     }
-  } else {
-    tr->StartTransaction();
-    lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
+    fixed_transaction_ = tr;
+    return;
   }
+  tr->StartTransaction();
+  lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
   fixed_transaction_ = tr;
+  // A row lock's savepoint also in a transaction of its own: a failed
+  // statement goes back to it, and what other components posted meanwhile
+  // is committed when the lock ends.
+  if (!cached_updates && SavepointsSupported()) tr->Savepoint(name);
 }
 
 void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {
   if (fixed_transaction_ == nullptr) return;
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
-    if ((!cached_updates && lock_tr_started_ == ltsOnLock) ||
-        (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
+    if (!cached_updates && lock_tr_started_ == ltsOnLock) {
+      // The lock's own work is its reading; changes of other components
+      // made in the transaction meanwhile were reported done.
+      if (tr->Active()) tr->Commit();
+      lock_tr_started_ = ltsNone;
+    } else if (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates) {
       if (tr->Active()) tr->Rollback();
       lock_tr_started_ = ltsNone;
     } else if (!SavepointsSupported()) {
@@ -641,10 +741,12 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
         tr->Rollback();
       }
       lock_tr_started_ = ltsNone;
-    } else {
+    } else if (cached_updates || data_set_->CachedUpdates()) {
       if (tr->Active()) tr->RollbackToSavepoint(name);
       if (cached_updates && lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
     }
+    // A lock in a transaction of the user's lasts until that ends: going
+    // back to its savepoint would drop what other components posted since.
   });
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
 }
@@ -669,6 +771,26 @@ bool TDADataSetUpdater::UnLockRecord() {
   return true;
 }
 
+void TDADataSetUpdater::AbortLock() {
+  if (fixed_transaction_ != nullptr && SavepointsSupported() && !data_set_->CachedUpdates()) {
+    TDATransaction* tr = fixed_transaction_;
+    Quietly([&] {
+      if (tr->Active()) tr->RollbackToSavepoint(LockSavepointName(false));
+    });
+  }
+  UnLockRecord();
+}
+
+void TDADataSetUpdater::ReleaseLocks() {
+  if (fixed_transaction_ == nullptr) return;
+  if (!data_set_->CachedUpdates()) {
+    UnLockRecord();
+    return;
+  }
+  EndLockTransaction(LockSavepointName(true), true);
+  ForgetLockTransaction();
+}
+
 bool TDADataSetUpdater::IsPendingRecord() {
   return data_set_->CachedUpdates() && data_set_->GetRecUpdateResult() != dataaccess::urApplied &&
          data_set_->UpdateStatus() != usUnmodified;
@@ -688,7 +810,7 @@ void TDADataSetUpdater::PrepareEdit() {
   bool done = false;
   ScopeExit release([&] {
     if (done || !lock) return;
-    Quietly([this] { UnLockRecord(); });
+    Quietly([this] { AbortLock(); });
     if (cached) Quietly([this] { EndCachedLock(); });
   });
   if (lock) {
@@ -707,7 +829,7 @@ void TDADataSetUpdater::PrepareDelete() {
   bool done = false;
   ScopeExit release([&] {
     if (done) return;
-    Quietly([this] { UnLockRecord(); });
+    Quietly([this] { AbortLock(); });
     if (cached) Quietly([this] { EndCachedLock(); });
   });
   if (cached) BeginCachedLock();
@@ -783,8 +905,7 @@ bool TDADataSetUpdater::RefreshAfterUpdate() {
 // ---- Refreshing changed rows ------------------------------------------------------------
 
 TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
-  TDAParams generated;
-  const String text = data_set_->Service()->SQLGenerator()->GenerateSQL(type, &generated, false);
+  const String text = data_set_->Service()->SQLGenerator()->GenerateSQL(type, nullptr, false);
   TCustomDADataSet* query = RowQuery(type);
   if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
   // The text keeps the dataset's own parameters (master values, FilterSQL).
@@ -801,65 +922,97 @@ TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
 }
 
 namespace {
-Variant KeyOf(const std::vector<TField*>& fields) {
-  if (fields.size() == 1) return fields[0]->Value();
-  std::vector<Variant> values;
-  for (TField* f : fields) values.push_back(f->Value());
-  return VarArrayOf(values);
+// A text that tells key values apart: each value's type and text.
+String KeyText(const std::vector<TField*>& fields) {
+  String text;
+  for (TField* f : fields) {
+    const Variant v = f->Value();
+    if (VarIsNull(v) || VarIsEmpty(v)) {
+      text += u"\x01;";
+      continue;
+    }
+    const String value = v.AsString();
+    text += IntToStr(static_cast<int>(value.size())) + u":" + value + u";";
+  }
+  return text;
+}
+
+// The field of `data_set` that `field` (of a dataset with the same
+// statement) stands for: the one at its place when the names match exactly
+// (two columns may differ only in letter case), else the one of its name.
+TField* Counterpart(TDataSet& data_set, TField* field) {
+  const int index = field->Index();
+  if (index >= 0 && index < data_set.FieldCount()) {
+    TField* same_place = data_set.Fields()->Fields(index);
+    if (same_place->FieldName() == field->FieldName()) return same_place;
+  }
+  return data_set.FindField(field->FieldName());
 }
 
 std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& fields) {
   std::vector<TField*> result;
-  for (TField* f : fields) result.push_back(data_set.FieldByName(f->FieldName()));
+  for (TField* f : fields) {
+    TField* found = Counterpart(data_set, f);
+    if (found == nullptr) found = data_set.FieldByName(f->FieldName());
+    result.push_back(found);
+  }
   return result;
 }
 }  // namespace
 
 // Rows whose key the server no longer lists leave the record store; no
-// statement is sent for them.
+// statement is sent for them. A pending change stays (an inserted record
+// is not on the server yet).
 void TDADataSetUpdater::DropDeletedRows(const std::vector<TField*>& keys) {
   TCustomDADataSet* query = OpenQuickQuery(stRefreshCheckDeleted);
   ScopeExit close([query] { query->Close(); });
   const std::vector<TField*> listed = SameNamed(*query, keys);
+  std::unordered_set<String> present;
+  for (query->First(); !query->Eof(); query->Next()) present.insert(KeyText(listed));
+  auto* mem = dynamic_cast<dataaccess::TMemData*>(data_set_->Data());
+  if (mem == nullptr) return;
   for (data_set_->First(); !data_set_->Eof();) {
-    if (query->Locate(listed, KeyOf(keys), {})) {
+    if (IsPendingRecord() || present.count(KeyText(keys)) > 0) {
       data_set_->Next();
-    } else {
-      data_set_->Delete();
+      continue;
     }
+    data_set_->UpdateCursorPos();
+    mem->RemoveRecord();
+    data_set_->Resync({});
   }
 }
 
 // Rows of the server's result are stored into the record of the same key,
-// or appended when the dataset has none; no statement is sent for them.
+// or appended when the dataset has none; no statement is sent for them. A
+// record with a pending cached change keeps it.
 void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
   TCustomDADataSet* fresh = OpenQuickQuery(stRefreshQuick);
   ScopeExit close([fresh] { fresh->Close(); });
   data_set_->rows_affected_ = fresh->RecordCount();
   const std::vector<TField*> fresh_keys = SameNamed(*fresh, keys);
+  std::vector<std::pair<TField*, TField*>> pairs;  // fresh column, dataset field
+  for (int i = 0; i < fresh->FieldCount(); ++i) {
+    TField* src = fresh->Fields()->Fields(i);
+    if (TField* dest = Counterpart(*data_set_, src)) pairs.emplace_back(src, dest);
+  }
+  // One walk over the records finds every key.
+  std::unordered_map<String, TBookmark> records;
+  for (data_set_->First(); !data_set_->Eof(); data_set_->Next()) records.emplace(KeyText(keys), data_set_->GetBookmark());
   for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    if (data_set_->Locate(keys, KeyOf(fresh_keys), {})) {
+    const auto found = records.find(KeyText(fresh_keys));
+    const bool append = found == records.end();
+    if (!append) {
+      data_set_->GotoBookmark(found->second);
+      if (IsPendingRecord()) continue;
       bool same = true;
-      for (int i = 0; i < fresh->FieldCount() && same; ++i) {
-        TField* src = fresh->Fields()->Fields(i);
-        TField* dest = data_set_->FindField(src->FieldName());
-        same = dest == nullptr || SameFieldValue(dest->Value(), src->Value());
-      }
+      for (size_t i = 0; i < pairs.size() && same; ++i)
+        same = SameFieldValue(pairs[i].second->Value(), pairs[i].first->Value());
       if (same) continue;
-      data_set_->Edit();
-    } else {
-      data_set_->Append();
     }
-    for (int i = 0; i < fresh->FieldCount(); ++i) {
-      TField* src = fresh->Fields()->Fields(i);
-      TField* dest = data_set_->FindField(src->FieldName());
-      if (dest == nullptr) continue;
-      const bool ro = dest->ReadOnly();
-      dest->SetReadOnly(false);
-      ScopeExit back([dest, ro] { dest->SetReadOnly(ro); });
-      dest->SetValue(src->Value());
-    }
-    data_set_->Post();
+    std::vector<std::pair<TField*, Variant>> values;
+    for (const auto& [src, dest] : pairs) values.emplace_back(dest, src->Value());
+    StoreServerRow(values, append);
+    if (append) records.emplace(KeyText(keys), data_set_->GetBookmark());
   }
 }
 
@@ -895,6 +1048,14 @@ bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
   data_set_->SetFiltered(false);
   data_set_->Options()->strict_update = false;
   data_set_->SetLocalUpdate(true);
+  // A record whose deletion is pending is still the server's row: it is
+  // walked too (and kept), so the row does not come back as a new record.
+  const bool cached = data_set_->CachedUpdates();
+  const TUpdateRecordTypes shown = cached ? data_set_->UpdateRecordTypes() : TUpdateRecordTypes();
+  if (cached) data_set_->SetUpdateRecordTypes({rtModified, rtInserted, rtDeleted, rtUnmodified});
+  ScopeExit show_back([&] {
+    if (cached) Quietly([&] { data_set_->SetUpdateRecordTypes(shown); });
+  });
   std::vector<TField*> captured;
   const Variant position = data_set_->CaptureKeyValues(captured);
   if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);

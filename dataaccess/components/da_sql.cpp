@@ -457,8 +457,12 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
                ConvertsLineEnds(type, blob_eol)) {
       ConvertLineEnds(blob, false);
     }
-    desc->SetObject(param->GetParamObject());
-    desc->SetNull(param->IsNull());
+    // A null text or byte value goes as NULL, not as its empty object; a
+    // server object's reference (its id) is the value itself.
+    const bool server_object = type == ftOraBlob || type == ftOraClob;
+    const bool null = param->IsNull();
+    desc->SetObject(null && blob != nullptr && !server_object ? nullptr : param->GetParamObject());
+    desc->SetNull(null);
     return;
   }
   desc->SetConvertEOL(connection != nullptr && connection->ConvertEOL());

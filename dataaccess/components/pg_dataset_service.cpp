@@ -15,6 +15,7 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
@@ -140,50 +141,73 @@ bool TCustomPgSQLGenerator::ValueChanged(TField* field) {
   return TDASQLGenerator::ValueChanged(field);
 }
 
-String TCustomPgSQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) {
-  TCustomDADataSet* ds = pg_service_->DADataSet();
-  switch (type) {
-    case stInsert: {
-      key_generator_field_ = pg_service_->UseReturningKey() ? pg_service_->KeyGeneratorField() : nullptr;
-      TField* key = key_generator_field_;
-      const String updating_table = pg_service_->UpdatingTable();
-      if (updating_table.empty()) return TDASQLGenerator::GenerateSQL(type, params, modified_only);
-      const String table = ds->SQLInfo()->NormalizeName(updating_table, ds->Options()->QuoteNames());
-      if (params != nullptr) params->Clear();
-      String fields, values;
-      for (TField* f : pg_service_->DataFields()) {
-        if (modified_only && ValueIsNull(f, false, stInsert)) continue;
-        if (!fields.empty()) {
-          fields += u", ";
-          values += u", ";
-        }
-        fields += FieldSQLName(f);
-        if (f == key) {
-          values += pg_service_->NextValueSQL(false);
-        } else {
-          values += u":" + ParamName(f, false);
-          AddParam(params, f, false);
-        }
-      }
-      String text = fields.empty() ? u"INSERT INTO " + table + u" DEFAULT VALUES"
-                                   : u"INSERT INTO " + table + kCRLF + u"  (" + fields + u")" + kCRLF + u"VALUES" +
-                                         kCRLF + u"  (" + values + u")";
-      if (ds->DMLRefresh() || key != nullptr) text += ReturningList(key);
-      return text;
-    }
-    case stUpdate: {
-      String text = TDASQLGenerator::GenerateSQL(type, params, modified_only);
-      if (!text.empty() && ds->DMLRefresh()) text += ReturningList(nullptr);
-      return text;
-    }
-    case stLock: {
-      String text = TDASQLGenerator::GenerateSQL(type, params, modified_only);
-      const String base_head = u"SELECT NULL FROM ";
-      if (text.rfind(base_head, 0) == 0) text = u"SELECT * FROM " + text.substr(base_head.size());
-      return text;
-    }
-    default: return TDASQLGenerator::GenerateSQL(type, params, modified_only);
+PLATFORM_CLASS_INFO(TPgParamInfo) {}
+
+void TPgParamInfo::Assign(TPersistent* source) {
+  TDAParamInfo::Assign(source);
+  if (auto* info = dynamic_cast<TPgParamInfo*>(source)) SetMarker(info->sb_, info->position_, info->end_position_);
+}
+
+bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
+  return type != stRefresh || !(RefreshReadsOwnSQL() || pg_service_->DADataSet()->Params()->Count() > 0);
+}
+
+void TCustomPgSQLGenerator::AppendParam(String& sb, TField* field, bool old, TStatementType type) {
+  if (FilledParams() == nullptr || !PositionalMarkers(type)) {
+    TDASQLGenerator::AppendParam(sb, field, old, type);
+    return;
   }
+  const int start = static_cast<int>(sb.size());
+  sb += u"$" + IntToStr(FilledParams()->Count() + 1);
+  const int end = static_cast<int>(sb.size());
+  if (auto* info = dynamic_cast<TPgParamInfo*>(AddParamItems(ParamName(field, old), field, old)))
+    info->SetMarker(&sb, start + 1, end + 1);
+}
+
+int TCustomPgSQLGenerator::GetParamOffset(const TPgParamInfo& info) const {
+  const String* sb = info.SB();
+  if (sb == &fld_sb_) return static_cast<int>(header_.size());
+  if (sb == &fld_param_sb_) return static_cast<int>(header_.size() + fld_sb_.size() + middle_.size());
+  if (sb == &cond_sb_)
+    return static_cast<int>(header_.size() + fld_sb_.size() + middle_.size() + fld_param_sb_.size());
+  AssertFailed("PgServicesUni", __LINE__);
+}
+
+void TCustomPgSQLGenerator::BuildInsert(const String& table_sql, bool modified_only) {
+  key_generator_field_ = pg_service_->UseReturningKey() ? pg_service_->KeyGeneratorField() : nullptr;
+  TField* key = key_generator_field_;
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  for (TField* f : pg_service_->DataFields()) {
+    if (modified_only && ValueIsNull(f, false, stInsert)) continue;
+    if (!fld_sb_.empty()) {
+      fld_sb_ += u", ";
+      fld_param_sb_ += u", ";
+    }
+    fld_sb_ += FieldSQLName(f);
+    if (f == key) {
+      fld_param_sb_ += pg_service_->NextValueSQL(false);
+    } else {
+      AppendParam(fld_param_sb_, f, false, stInsert);
+    }
+  }
+  if (fld_sb_.empty()) {
+    header_ = u"INSERT INTO " + table_sql + u" DEFAULT VALUES";
+  } else {
+    header_ = u"INSERT INTO " + table_sql + kCRLF + u"  (";
+    middle_ = String(u")") + kCRLF + u"VALUES" + kCRLF + u"  (";
+    footer_ = u")";
+  }
+  if (ds->DMLRefresh() || key != nullptr) footer_ += ReturningList(key);
+}
+
+void TCustomPgSQLGenerator::BuildUpdate(const String& table_sql, bool modified_only) {
+  TDASQLGenerator::BuildUpdate(table_sql, modified_only);
+  if (!fld_sb_.empty() && pg_service_->DADataSet()->DMLRefresh()) footer_ += ReturningList(nullptr);
+}
+
+void TCustomPgSQLGenerator::BuildLock(const String& table_sql) {
+  TDASQLGenerator::BuildLock(table_sql);
+  header_ = u"SELECT * FROM " + table_sql + kCRLF + u"WHERE" + kCRLF + u"  ";
 }
 
 // ---- updater ----------------------------------------------------------------------------
@@ -263,16 +287,35 @@ bool TCustomPgDataSetUpdater::SendInsert() {
   return TDADataSetUpdater::SendInsert();
 }
 
+// The driver command learns where each "$n" marker of the statement built
+// last stands.
+void TCustomPgDataSetUpdater::SetPlaceHolders(dataaccess::TCRCommand* command, const TDAParamsInfo& info) {
+  auto* pg_command = dynamic_cast<pg::TPgSQLCommand*>(command);
+  if (pg_command == nullptr) AssertFailed("PgServicesUni", __LINE__);
+  auto* generator = static_cast<TCustomPgSQLGenerator*>(pg_service_->SQLGenerator());
+  pg_command->ClearPlaceHolders();
+  for (int i = 0; i < info.Count(); ++i) {
+    const auto* item = dynamic_cast<const TPgParamInfo*>(info.Items(i));
+    if (item == nullptr) AssertFailed("PgServicesUni", __LINE__);
+    const int offset = generator->GetParamOffset(*item);
+    pg_command->AddPlaceHolder(static_cast<size_t>(offset + item->Position() - 1),
+                               static_cast<size_t>(offset + item->EndPosition() - 1), nullptr);
+  }
+}
+
 // The server large objects of a deleted row go with it, once the DELETE
 // touched the row.
 int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
   if (UsesReturning(type)) {
     // The statement returns the row it wrote; its values go into the record.
     TCustomDADataSet* ds = DADataSet();
-    TDAParams params;
-    const String text = pg_service_->SQLGenerator()->GenerateSQL(type, &params, !ds->Options()->update_all_fields);
+    const std::unique_ptr<TGeneratedParams> params = NewGeneratedParams();
+    TDASQLGenerator* generator = pg_service_->SQLGenerator();
+    params->positional = generator->PositionalMarkers(type);
+    const String text =
+        generator->GenerateSQL(type, &params->params, !ds->Options()->update_all_fields, &params->info);
     if (Trim(text).empty()) return -1;
-    return PerformRowStatement(type, text, true);
+    return PerformRowStatement(type, text, params.get());
   }
   const int rows = TDADataSetUpdater::PerformSQL(type);
   if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
@@ -371,8 +414,42 @@ TField* TCustomPgDataSetService::DetectIdentityField() {
 }
 
 String TCustomPgDataSetService::GetCurrentSchema() {
-  const Variant schema = DAUpdater()->SelectDbValue(u"Current schema", u"SELECT current_schema()");
-  return VarIsNull(schema) || VarIsEmpty(schema) ? String() : schema.AsString();
+  TCustomDAConnection* c = DADataSet()->UsedConnection();
+  auto* pg_connection = c != nullptr ? dynamic_cast<pg::TPgSQLConnection*>(c->IConnection()) : nullptr;
+  if (pg_connection == nullptr) return {};
+  return u"\"" + StringReplace(pg_connection->GetCachedSchema(), u"\"", u"\"\"", {rfReplaceAll}) + u"\"";
+}
+
+namespace {
+String Literal(const String& text) { return u"'" + StringReplace(text, u"'", u"''", {rfReplaceAll}) + u"'"; }
+}  // namespace
+
+String TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
+  TCustomDADataSet* ds = DADataSet();
+  if (ds->UsedConnection() == nullptr || table_name.empty()) return {};
+  ds->BeginConnection(true);
+  ScopeExit end([ds] { ds->EndConnection(); });
+  dataaccess::TSQLInfo* info = ds->SQLInfo();
+  String schema, table = table_name;
+  if (const size_t dot = table_name.rfind(u'.'); dot != String::npos) {
+    schema = table_name.substr(0, dot);
+    table = table_name.substr(dot + 1);
+    if (const size_t dot2 = schema.rfind(u'.'); dot2 != String::npos) schema = schema.substr(dot2 + 1);
+  }
+  if (schema.empty()) schema = GetCurrentSchema();
+  schema = info->NormalizeName(schema, false, true);
+  table = info->NormalizeName(table, false, true);
+  const String sql =
+      u"SELECT array_to_string(ARRAY(SELECT a.attname FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
+      u"JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum ORDER BY k.n), ';') "
+      u"FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid "
+      u"JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
+      Literal(schema) + u" AND t.relname = " + Literal(table) +
+      u" AND i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL "
+      u"ORDER BY i.indisprimary DESC, EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indrelid AND "
+      u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1";
+  const Variant list = DAUpdater()->SelectDbValue(u"Key fields", sql);
+  return VarIsNull(list) || VarIsEmpty(list) ? String() : list.AsString();
 }
 
 bool TCustomPgDataSetService::OpenNext() {

@@ -25,16 +25,53 @@ class TCustomPgDataTypesMap : public dataaccess::TDataTypesMap {
   [[nodiscard]] dataaccess::TDataTypeCode GetDataType(platform::TFieldType field_type) const override;
 };
 
+// Where a generated parameter's "$n" marker stands: in which piece of the
+// statement, from its 1-based first character to the character after it.
+class TPgParamInfo : public TDAParamInfo {
+  PLATFORM_CLASS(TPgParamInfo, TDAParamInfo)
+
+ public:
+  explicit TPgParamInfo(platform::TCollection* collection) : TDAParamInfo(collection) {}
+  [[nodiscard]] const String* SB() const { return sb_; }
+  [[nodiscard]] int Position() const { return position_; }
+  [[nodiscard]] int EndPosition() const { return end_position_; }
+  void SetMarker(const String* sb, int position, int end_position) {
+    sb_ = sb;
+    position_ = position;
+    end_position_ = end_position;
+  }
+  void Assign(platform::TPersistent* source) override;
+
+ private:
+  const String* sb_ = nullptr;
+  int position_ = 0;
+  int end_position_ = 0;
+};
+
+// Generated statements number their parameters "$1", "$2", ... in the
+// order they are collected; the driver command learns where each marker
+// stands. A refresh through the dataset's own statement (or one with the
+// dataset's parameters) keeps named markers.
 class TCustomPgSQLGenerator : public TDASQLGenerator {
  public:
   explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
-  [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only) override;
+  [[nodiscard]] platform::TCollectionItemClass ParamInfoClass() const override { return TPgParamInfo::StaticClass(); }
+  [[nodiscard]] bool PositionalMarkers(TStatementType type) const override;
+  // The number of characters in front of the piece that holds the marker
+  // of `info`, an item of the statement built last.
+  [[nodiscard]] int GetParamOffset(const TPgParamInfo& info) const;
   // The key an INSERT takes from the sequence is never null; a large
   // object is null only while no server object is attached.
   [[nodiscard]] bool ValueIsNull(platform::TField* field, bool old, TStatementType type) override;
   // A large object whose object id changed (a new object was made for it)
   // is written, whatever its content.
   [[nodiscard]] bool ValueChanged(platform::TField* field) override;
+
+ protected:
+  void AppendParam(String& sb, platform::TField* field, bool old, TStatementType type) override;
+  void BuildInsert(const String& table_sql, bool modified_only) override;
+  void BuildUpdate(const String& table_sql, bool modified_only) override;
+  void BuildLock(const String& table_sql) override;
 
  private:
   [[nodiscard]] String ReturningList(platform::TField* key_field) const;
@@ -62,6 +99,7 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
   // The driver settings of the dataset's record set go to the update query.
   void SetUpUpdateQuery(TCustomDASQL& sql) override;
   void SetUpUpdateQuery(TCustomDADataSet& query) override;
+  void SetPlaceHolders(dataaccess::TCRCommand* command, const TDAParamsInfo& info) override;
 
  private:
   // Whether the generated statement returns the row it wrote (RETURNING).
@@ -93,7 +131,12 @@ class TCustomPgDataSetService : public TDADataSetService {
   // The server names the table of every column it read from one; an
   // expression has none.
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
+  // The connection's cached schema between double quotes.
   [[nodiscard]] String GetCurrentSchema() override;
+  // The columns of the table's primary key, else of its first unique
+  // index over plain columns (partial and expression indexes do not
+  // identify a row), preferring one whose columns are all NOT NULL.
+  [[nodiscard]] String GetDBKeyList(const String& table_name) override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
   // The next cursor the statement's function returned (its output
   // cursors in order); an inactive dataset is opened.

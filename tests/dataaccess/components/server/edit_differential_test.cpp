@@ -1,0 +1,413 @@
+// Differential test of editing: a random table (names that collide with
+// generated parameter names, mixed-case and quoted names, columns of many
+// kinds with nulls, a key that is primary, unique, partial, an expression
+// or none, maybe in a schema that needs quotes) is edited through one or two
+// universal queries by a random sequence of steps; each step that reaches
+// the server is applied also as plain SQL to a twin table, and the two
+// tables' rows are compared after every step.
+// Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4"), and
+// KVD_EDIT_STEPS (steps per seed); tools/check-edits runs a longer budget.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/datetime.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+enum Kind { kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat };
+
+struct Column {
+  std::string name;  // as written in SQL (quoted when it needs quotes)
+  std::string field;  // the dataset's field name
+  Kind kind;
+};
+
+struct Table {
+  std::string schema;  // as written in SQL
+  std::string name;
+  std::string key;  // "primary", "unique", "partial", "expression", "none"
+  std::vector<Column> columns;  // columns[0] is k, distinct and never null
+};
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  Table MakeTable(const std::string& own_schema) {
+    Table t;
+    t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
+    t.name = Chance(50) ? "\"Mixed T\"" : "et";
+    static const char* const kKeys[] = {"primary", "unique", "partial", "expression", "none"};
+    t.key = kKeys[Pick(5)];
+    const bool quoted_key = Chance(40);
+    t.columns.push_back({quoted_key ? "\"Id\"" : "k", quoted_key ? "Id" : "k", kInt});
+    const std::string key_field = t.columns[0].field;
+    // Names that collide with generated parameter names of the key.
+    std::vector<std::pair<std::string, std::string>> names = {
+        {"old_" + Lower(key_field), "old_" + Lower(key_field)},
+        {"\"Old_" + key_field + "\"", "Old_" + key_field},
+        {"\"V Text\"", "V Text"},
+        {"p_1_" + Lower(key_field), "p_1_" + Lower(key_field)},
+        {"\"Mixed\"", "Mixed"},
+        {"c1", "c1"}, {"c2", "c2"}, {"c3", "c3"}};
+    std::shuffle(names.begin(), names.end(), rng_);
+    const int count = 2 + Pick(5);
+    for (int i = 0; i < count; ++i)
+      t.columns.push_back({names[static_cast<size_t>(i)].first, names[static_cast<size_t>(i)].second,
+                           static_cast<Kind>(Pick(8))});
+    return t;
+  }
+
+  // A literal of `kind`, or NULL.
+  std::string Value(Kind kind) {
+    if (Chance(20)) return "NULL";
+    switch (kind) {
+      case kInt: return std::to_string(Pick(2000) - 1000);
+      case kText:
+      case kVarchar: {
+        static const char* const kPieces[] = {"a", "B", "'", "\\", "\"", "$1", ":old_k", "ü", " ", "%", "x;y"};
+        std::string s;
+        const int n = 1 + Pick(kind == kVarchar ? 3 : 6);
+        for (int i = 0; i < n; ++i) s += kPieces[Pick(11)];
+        std::string quoted = "'";
+        for (char ch : s) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return quoted + "'";
+      }
+      case kBytea: {
+        std::string hex = "'\\x";
+        const int n = 1 + Pick(6);
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < n; ++i) {
+          const int b = 0x20 + Pick(0x5f);
+          hex += kDigits[b >> 4];
+          hex += kDigits[b & 15];
+        }
+        return hex + "'";
+      }
+      case kNumeric: return std::to_string(Pick(100000) - 50000) + "." + std::to_string(10 + Pick(90));
+      case kBool: return Chance(50) ? "true" : "false";
+      case kDate: return "'20" + std::to_string(10 + Pick(20)) + "-0" + std::to_string(1 + Pick(9)) + "-1" +
+                         std::to_string(Pick(10)) + "'";
+      case kFloat: return std::to_string(Pick(1000)) + ".5";
+    }
+    return "NULL";
+  }
+
+  std::mt19937& Rng() { return rng_; }
+
+ private:
+  static std::string Lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  }
+  std::mt19937 rng_;
+};
+
+const char* TypeOf(Kind kind) {
+  switch (kind) {
+    case kInt: return "int";
+    case kText: return "text";
+    case kVarchar: return "varchar(20)";
+    case kBytea: return "bytea";
+    case kNumeric: return "numeric(10,2)";
+    case kBool: return "bool";
+    case kDate: return "date";
+    case kFloat: return "float8";
+  }
+  return "int";
+}
+
+// Puts the SQL literal `literal` of `kind` into `field` as a user would.
+void SetField(platform::TField* field, Kind kind, const std::string& literal) {
+  if (literal == "NULL") {
+    field->Clear();
+    return;
+  }
+  std::string inner = literal;
+  if (inner.front() == '\'') {
+    inner = inner.substr(1, inner.size() - 2);
+    std::string unquoted;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      unquoted += inner[i];
+      if (inner[i] == '\'') ++i;
+    }
+    inner = unquoted;
+  }
+  switch (kind) {
+    case kBytea: {
+      platform::TBytes bytes;
+      for (size_t i = 2; i + 1 < inner.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(inner.substr(i, 2), nullptr, 16)));
+      field->SetAsBytes(bytes);
+      return;
+    }
+    case kBool: field->SetAsBoolean(inner == "true"); return;
+    case kDate:
+      field->SetAsDateTime(platform::EncodeDate(static_cast<uint16_t>(std::stoi(inner.substr(0, 4))),
+                                                static_cast<uint16_t>(std::stoi(inner.substr(5, 2))),
+                                                static_cast<uint16_t>(std::stoi(inner.substr(8, 2)))));
+      return;
+    case kInt: field->SetAsInteger(std::stoi(inner)); return;
+    case kNumeric:
+    case kFloat: field->SetAsFloat(std::stod(inner)); return;
+    default: field->SetAsString(U(inner)); return;
+  }
+}
+
+struct Budget {
+  uint32_t first_seed = 1;
+  uint32_t seeds = 4;
+  int steps = 40;
+  // Seeds that once found a fault, run besides the default budget: a
+  // pending delete back after a quick refresh (15), a lock compared by
+  // values not applied yet (16, 57), an apply undone by a lock's savepoint
+  // (106).
+  std::vector<uint32_t> regressions = {15, 16, 57, 106};
+};
+
+Budget ReadBudget() {
+  Budget b;
+  if (const char* s = std::getenv("KVD_EDIT_SEEDS")) {
+    const std::string text = s;
+    const size_t colon = text.find(':');
+    b.first_seed = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
+    if (colon != std::string::npos) b.seeds = static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
+    b.regressions.clear();
+  }
+  if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
+  return b;
+}
+
+class EditDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    unitest::ConfigureUni(c_, *server);
+    c_.Connect();
+    unitest::UseOwnSchema(c_);
+    std::string name = "t_";
+    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    own_schema_ = name.substr(0, 63);
+    unitest::ConfigureUni(other_, *server);
+    other_.Connect();
+  }
+
+  std::string Rows(const std::string& table) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&other_);
+    r.SQL()->SetText(U("select coalesce(string_agg(x::text, '|' order by x." + table_.columns[0].name +
+                       "), '') from " + table + " x"));
+    r.Open();
+    return Utf8(r.Fields()->Fields(0)->AsString());
+  }
+
+  std::string FullName() const { return table_.schema + "." + table_.name; }
+  std::string TwinName() const { return table_.schema + ".twin"; }
+
+  void CreateTables() {
+    c_.ExecSQL(u"drop schema if exists \"Edit Schema\" cascade");
+    c_.ExecSQL(u"create schema \"Edit Schema\"");
+    for (const char* name : {"et", "\"Mixed T\"", "twin"}) c_.ExecSQL(U("drop table if exists " + own_schema_ + "." + name));
+    std::string columns;
+    for (const Column& col : table_.columns) {
+      if (!columns.empty()) columns += ", ";
+      columns += col.name + " " + TypeOf(col.kind);
+    }
+    c_.ExecSQL(U("create table " + FullName() + " (" + columns + ")"));
+    c_.ExecSQL(U("create table " + TwinName() + " (" + columns + ")"));
+    const std::string k = table_.columns[0].name;
+    const std::string other = table_.columns[1].name;
+    if (table_.key == "primary") c_.ExecSQL(U("alter table " + FullName() + " add primary key (" + k + ")"));
+    if (table_.key == "unique") c_.ExecSQL(U("create unique index on " + FullName() + " (" + k + ")"));
+    // Indexes that do not identify a row: a key must not be taken from them.
+    if (table_.key == "partial")
+      c_.ExecSQL(U("create unique index on " + FullName() + " ((" + k + " % 2)) where " + k + " < -100000"));
+    if (table_.key == "partial") c_.ExecSQL(U("create unique index on " + FullName() + " (" + other + ") where false"));
+    if (table_.key == "expression")
+      c_.ExecSQL(U("create unique index a_expr on " + FullName() + " (" + other + ", (" + k + " * 0 + " + k + "))"));
+  }
+
+  std::string Where(int key) const { return " where " + table_.columns[0].name + " = " + std::to_string(key); }
+
+  void RunSeed(uint32_t seed, int steps, std::string& log) {
+    steps_run_ = 0;
+    Generator g(seed);
+    table_ = g.MakeTable(own_schema_);
+    CreateTables();
+    int next_key = 1;
+    for (int i = 0; i < 6; ++i) {
+      std::string values = std::to_string(next_key++);
+      for (size_t c = 1; c < table_.columns.size(); ++c) values += ", " + g.Value(table_.columns[c].kind);
+      c_.ExecSQL(U("insert into " + FullName() + " values (" + values + ")"));
+      c_.ExecSQL(U("insert into " + TwinName() + " values (" + values + ")"));
+    }
+    std::string select = "select ";
+    for (size_t c = 0; c < table_.columns.size(); ++c) select += (c > 0 ? ", " : "") + table_.columns[c].name;
+    select += " from " + FullName() + " order by " + table_.columns[0].name;
+    ZOdeDidov q1(nullptr), q2(nullptr);
+    ZOdeDidov* qs[] = {&q1, &q2};
+    const bool two = g.Chance(50);
+    const bool keyed = table_.key == "primary" || table_.key == "unique";
+    log += "table " + FullName() + " key " + table_.key + (two ? ", two datasets" : "") + ":";
+    for (const Column& col : table_.columns) log += std::string(" ") + col.name + " " + TypeOf(col.kind);
+    log += "\n";
+    for (ZOdeDidov* q : qs) {
+      q->SetName(q == &q1 ? u"q1" : u"q2");
+      q->SetConnection(&c_);
+      q->SQL()->SetText(U(select));
+      // Two datasets post at once: pending changes of one would conflict
+      // with the other's direct ones.
+      q->SetCachedUpdates(!two && g.Chance(40));
+      q->SetLockMode(static_cast<uni::TLockMode>(g.Pick(3)));
+      q->Open();
+      log += std::string(q == &q1 ? "q1" : "q2") + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
+             std::to_string(static_cast<int>(q->LockMode())) + "\n";
+    }
+    // Statements the twin receives when the cache of q is applied.
+    std::vector<std::string> pending[2];
+    const std::string where_k = table_.columns[0].name;
+    for (int step = 0; step < steps; ++step) {
+      const int which = two ? g.Pick(2) : 0;
+      ZOdeDidov& q = *qs[which];
+      const int op = g.Pick(10);
+      std::string done;
+      std::vector<std::string> twin;
+      bool applied = false;  // the twin statements are those the cache held
+      try {
+        if (!q.Active()) q.Open();
+        const int count = q.RecordCount();
+        if (count > 0) q.SetRecNo(1 + g.Pick(count));
+        const int key = count > 0 && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
+        if (op <= 2 && count > 0) {
+          done = "edit " + std::to_string(key);
+          q.Edit();
+          std::string sets;
+          for (size_t c = 1; c < table_.columns.size(); ++c) {
+            if (!g.Chance(50)) continue;
+            const std::string v = g.Value(table_.columns[c].kind);
+            SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+            sets += (sets.empty() ? "" : ", ") + table_.columns[c].name + " = " + v;
+          }
+          if (g.Chance(15)) {
+            done += " cancelled";
+            q.Cancel();
+          } else {
+            q.Post();
+            if (!sets.empty()) twin.push_back("update " + TwinName() + " set " + sets + Where(key));
+          }
+        } else if (op == 3) {
+          const int k = next_key++;
+          done = "insert " + std::to_string(k);
+          q.Append();
+          std::string values = std::to_string(k);
+          q.Fields()->Fields(0)->SetAsInteger(k);
+          for (size_t c = 1; c < table_.columns.size(); ++c) {
+            const std::string v = g.Value(table_.columns[c].kind);
+            SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+            values += ", " + v;
+          }
+          q.Post();
+          twin.push_back("insert into " + TwinName() + " values (" + values + ")");
+        } else if (op == 4 && count > 0) {
+          done = "delete " + std::to_string(key);
+          q.Delete();
+          twin.push_back("delete from " + TwinName() + Where(key));
+        } else if (op == 5 && count > 0 && q.UpdateStatus() == platform::usUnmodified) {
+          // (A pending change gives way to the server's row; a pending
+          // insert has none.)
+          done = "refresh record " + std::to_string(key);
+          q.RefreshRecord();
+        } else if (op == 6 && keyed) {
+          done = "refresh quick";
+          q.RefreshQuick(g.Chance(50));
+        } else if (op == 7) {
+          done = "apply updates";
+          if (q.CachedUpdates()) {
+            q.ApplyUpdates();
+            for (const std::string& s : pending[which]) twin.push_back(s);
+            pending[which].clear();
+            applied = true;
+          }
+        } else if (op == 8 && !q.CachedUpdates()) {
+          done = "close and open";
+          q.Close();
+          q.Open();
+        } else {
+          done = "refresh";
+          if (!q.CachedUpdates()) q.Refresh();
+        }
+      } catch (const platform::Exception& e) {
+        if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();
+        ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
+                      << "): " << Utf8(e.Message()) << "\n" << log;
+        return;
+      }
+      if (q.CachedUpdates() && !applied) {
+        for (const std::string& s : twin) pending[which].push_back(s);
+      } else {
+        for (const std::string& s : twin) other_.ExecSQL(U(s));
+      }
+      log += "  q" + std::to_string(which + 1) + " " + done + "\n";
+      ++steps_run_;
+      const std::string server = Rows(FullName());
+      const std::string expected = Rows(TwinName());
+      if (server != expected) {
+        ADD_FAILURE() << "seed " << seed << " step " << step << ": rows differ\n  server " << server
+                      << "\n  twin   " << expected << "\n" << log;
+        return;
+      }
+      // A row another dataset changed is read again before it is edited.
+      if (two && !q.CachedUpdates()) {
+        ZOdeDidov& other = *qs[1 - which];
+        if (!other.CachedUpdates() && other.Active()) other.Refresh();
+      }
+    }
+  }
+
+  std::string own_schema_;
+  TUniConnection c_{nullptr};
+  TUniConnection other_{nullptr};
+  Table table_;
+  int steps_run_ = 0;
+};
+
+TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
+  const Budget budget = ReadBudget();
+  int total = 0;
+  std::vector<uint32_t> seeds = budget.regressions;
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed) seeds.push_back(seed);
+  for (uint32_t seed : seeds) {
+    std::string log = "seed " + std::to_string(seed) + "\n";
+    RunSeed(seed, budget.steps, log);
+    if (HasFailure()) return;
+    total += steps_run_;
+  }
+  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
+              budget.first_seed + budget.seeds - 1, budget.regressions.size(), total);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// Every edit of a universal query reaches exactly the row it came from, as
+// a program meets it with tables shaped unlike the others' tests: a column
+// named like a generated parameter, keys the catalog offers that do not
+// identify a row, a schema that needs quotes; nulls of every large kind;
+// row locks that end without losing what another component posted; quick
+// refreshes that keep pending changes; rows read again without user edits.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::Exception& e) {
+    return Utf8(e.Message());
+  }
+  return {};
+}
+
+class EditTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    server_ = *server;
+    unitest::ConfigureUni(c_, server_);
+    c_.Connect();
+    unitest::UseOwnSchema(c_);
+    std::string name = "t_";
+    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    schema_ = U(name.substr(0, 63));
+    Reconnect(other_);
+    q_.SetName(u"q1");
+    q_.SetConnection(&c_);
+    q2_.SetName(u"q2");
+    q2_.SetConnection(&c_);
+  }
+
+  void Reconnect(TUniConnection& c) {
+    c.Disconnect();
+    unitest::ConfigureUni(c, server_);
+    c.Connect();
+    c.ExecSQL(u"set search_path to " + schema_ + u", public");
+  }
+
+  // The rows of a query as the second session reads them: the first column
+  // of each, "|" between rows.
+  std::string Server(const String& sql) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&other_);
+    r.SQL()->SetText(sql);
+    r.Open();
+    std::string out;
+    for (r.First(); !r.Eof(); r.Next()) {
+      if (!out.empty()) out += "|";
+      out += Utf8(r.Fields()->Fields(0)->AsString());
+    }
+    return out;
+  }
+
+  kvdtest::PgServer server_;
+  String schema_;
+  TUniConnection c_{nullptr};
+  TUniConnection other_{nullptr};
+  ZOdeDidov q_{nullptr};
+  ZOdeDidov q2_{nullptr};
+};
+
+// A column named like the key's old-value parameter, keys the catalog lists
+// that do not identify a row, and a schema whose name needs quotes: each
+// edit, delete and re-read reaches only its own row.
+TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string select;  // the third column is v
+    std::string rows;    // the table's rows, "|" between them
+    bool keyed;          // a row changed on the server is still found
+  };
+  const std::vector<Case> cases = {
+      {"column named old_<key>",
+       {"create table w (id int primary key, old_id int, v text)", "insert into w values (1, 2, 'a'), (2, 1, 'b')"},
+       "select id, old_id, v from w order by old_id desc",
+       "select id || ':' || old_id || ':' || v from w order by old_id desc", true},
+      {"quoted column named Old_<key>",
+       {"create table w (\"Id\" int primary key, \"Old_Id\" int, v text)",
+        "insert into w values (1, 2, 'a'), (2, 1, 'b')"},
+       "select \"Id\", \"Old_Id\", v from w order by 2 desc",
+       "select \"Id\" || ':' || \"Old_Id\" || ':' || v from w order by \"Old_Id\" desc", true},
+      {"partial unique index",
+       {"create table w (id int, old_id int, v text, active bool)", "create unique index on w (id) where active",
+        "insert into w values (1, 2, 'a', true), (1, 1, 'b', false)"},
+       "select id, old_id, v, active from w order by old_id desc",
+       "select id || ':' || old_id || ':' || v from w order by old_id desc", false},
+      {"expression index named before the primary key",
+       {"create table w (id int, old_id int, v text)", "create unique index a_lower on w (id, lower(v))",
+        "alter table w add constraint z_pk primary key (id, old_id)",
+        "insert into w values (1, 2, 'a'), (1, 1, 'b')"},
+       "select id, old_id, v from w order by old_id desc",
+       "select id || ':' || old_id || ':' || v from w order by old_id desc", true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists w");
+    for (const std::string& sql : tc.setup) c_.ExecSQL(U(sql));
+    const std::string before = Server(U(tc.rows));
+    const std::string second = before.substr(before.find('|') + 1);
+    q_.SQL()->SetText(U(tc.select));
+    q_.Open();
+    q_.Edit();
+    q_.Fields()->Fields(2)->SetAsString(u"X");
+    q_.Post();
+    EXPECT_EQ(Server(U(tc.rows)), before.substr(0, before.find('|') - 1) + "X|" + second);
+    // A re-read brings the first row back, not the second.
+    if (tc.keyed) other_.ExecSQL(u"update w set v = v || '!'");
+    q_.RefreshRecord();
+    EXPECT_EQ(q_.Fields()->Fields(2)->AsString(), tc.keyed ? u"X!" : u"X");
+    EXPECT_EQ(q_.RecordCount(), 2);
+    q_.Delete();
+    EXPECT_EQ(Server(U(tc.rows)), second + (tc.keyed ? "!" : ""));
+  }
+}
+
+// A schema whose name needs quotes still has its table's primary key found:
+// the row condition is the key alone.
+TEST_F(EditTargetTest, MixedCaseSchemaFindsTheKey) {
+  c_.ExecSQL(u"drop schema if exists \"MixedCase\" cascade");
+  c_.ExecSQL(u"create schema \"MixedCase\"");
+  c_.ExecSQL(u"set search_path to \"MixedCase\"");
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b')");
+  q_.SQL()->SetText(u"select id, v from w order by id");
+  q_.Open();
+  EXPECT_EQ(Utf8(q_.GetUpdateStatement(uni::stDelete)), "DELETE FROM w\r\nWHERE\r\n  id = :Old_id");
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"X");
+  q_.Post();
+  EXPECT_EQ(Server(u"select id || v from \"MixedCase\".w order by id"), "1X|2b");
+  q_.Close();
+  c_.ExecSQL(u"drop schema \"MixedCase\" cascade");
+}
+
+// A cleared text, bytea, varchar or large object reaches the server as
+// NULL, not as an empty value; also through a statement whose values are
+// written into its text.
+TEST_F(EditTargetTest, ClearedValuesReachTheServerAsNull) {
+  c_.ExecSQL(u"create table n (id int primary key, t text, b bytea, v varchar(10), l oid)");
+  c_.ExecSQL(u"insert into n values (1, 'text', '\\x01', 'var', null)");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "direct");
+    c_.ExecSQL(u"update n set t = 'text', b = '\\x01', v = 'var'");
+    q_.Close();
+    q_.SetCachedUpdates(cached);
+    q_.SQL()->SetText(u"select id, t, b, v, l from n");
+    q_.Open();
+    q_.Edit();
+    for (const char16_t* name : {u"t", u"b", u"v", u"l"}) q_.FieldByName(name)->Clear();
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(Server(u"select (t is null)::text || (b is null)::text || (v is null)::text || (l is null)::text "
+                     u"from n"),
+              "truetruetruetrue");
+  }
+  // Values written into the statement's text (a cursor kept over commits
+  // reads through the simple protocol).
+  ZOdeDidov s(nullptr);
+  s.SetConnection(&c_);
+  s.SpecificOptions()->Add(u"PostgreSQL.CursorWithHold=True");
+  s.SetFetchAll(false);
+  s.SQL()->SetText(u"select (:t::text is null)::text || (:b::bytea is null)::text");
+  s.ParamByName(u"t")->SetAsMemo(u"");
+  s.ParamByName(u"b")->SetAsBlob(platform::TBytes{});
+  s.ParamByName(u"t")->Clear();
+  s.ParamByName(u"b")->Clear();
+  s.Open();
+  EXPECT_EQ(Utf8(s.Fields()->Fields(0)->AsString()), "truetrue");
+}
+
+// A pessimistic lock started the transaction; whatever ends the edit, the
+// transaction ends too and a second dataset's post survives.
+TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
+  c_.ExecSQL(u"create table l (id int primary key, v text)");
+  c_.ExecSQL(u"create table l_child (id int references l (id))");
+  c_.ExecSQL(u"create function l_skip() returns trigger language plpgsql as $$ begin "
+             u"if old.v = 'keep' then return null; end if; return old; end $$");
+  c_.ExecSQL(u"create trigger l_skip before delete on l for each row execute function l_skip()");
+  struct Case {
+    const char* name;
+    std::function<void()> end_edit;
+    std::string error;  // what ending the edit raises
+  };
+  const std::vector<Case> cases = {
+      {"cancel", [&] { q_.Cancel(); }, ""},
+      {"close", [&] { q_.Close(); }, ""},
+      {"delete a trigger skips", [&] { q_.Cancel(); q_.First(); q_.Delete(); }, "Update failed. Found 0 records"},
+      {"delete a foreign key refuses", [&] { q_.Cancel(); q_.Last(); q_.Delete(); }, "violates foreign key"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"delete from l_child");
+    c_.ExecSQL(u"alter table l disable trigger l_skip");
+    c_.ExecSQL(u"delete from l");
+    c_.ExecSQL(u"alter table l enable trigger l_skip");
+    c_.ExecSQL(u"insert into l values (1, 'keep'), (2, 'b'), (3, 'c')");
+    c_.ExecSQL(u"insert into l_child values (3)");
+    q_.SQL()->SetText(u"select id, v from l order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.Open();
+    q2_.SQL()->SetText(u"select id, v from l where id = 2");
+    q2_.Open();
+    q_.Edit();
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"posted");
+    q2_.Post();
+    const std::string error = ErrorOf(tc.end_edit);
+    if (tc.error.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(tc.error), std::string::npos) << error;
+    }
+    EXPECT_FALSE(c_.InTransaction());
+    // A later edit works and is not lost when the session ends.
+    if (!q_.Active()) q_.Open();
+    q_.Locate(u"id", 2, {});
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"later");
+    q_.Post();
+    Reconnect(c_);
+    EXPECT_EQ(Server(u"select id || v from l order by id"), "1keep|2later|3c");
+  }
+}
+
+// With cached updates a quick refresh brings the server's changes of other
+// rows and keeps the pending insert and update, which are then applied.
+TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
+  c_.ExecSQL(u"create table r (id int primary key, v text)");
+  c_.ExecSQL(u"insert into r values (1, 'a'), (2, 'b')");
+  q_.SQL()->SetText(u"select id, v from r order by id");
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  q_.Post();
+  q_.Append();
+  q_.FieldByName(u"id")->SetAsInteger(5);
+  q_.FieldByName(u"v")->SetAsString(u"new");
+  q_.Post();
+  other_.ExecSQL(u"update r set v = upper(v)");
+  q_.RefreshQuick(true);
+  EXPECT_EQ(q_.RecordCount(), 3);
+  q_.ApplyUpdates();
+  EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
+}
+
+// Re-reading rows is no edit of the user's: no edit, insert or post events,
+// no new-record handler for rows the server adds, and a read-only dataset
+// takes them.
+TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
+  c_.ExecSQL(u"create table e (id int primary key, v text default 'dflt')");
+  c_.ExecSQL(u"insert into e values (1, 'a'), (2, 'b')");
+  std::string events;
+  auto refuse = [&events](platform::TDataSet*) {
+    events += "edit ";
+    throw platform::EDatabaseError(u"refused");
+  };
+  auto post = [&events](platform::TDataSet*) { events += "post "; };
+  auto fresh = [&events](platform::TDataSet*) { events += "new "; };
+  q_.SetBeforeEdit(platform::TDataSetNotifyEvent::Of(&refuse));
+  q_.SetBeforePost(platform::TDataSetNotifyEvent::Of(&post));
+  q_.SetOnNewRecord(platform::TDataSetNotifyEvent::Of(&fresh));
+  q_.Options()->SetDefaultValues(true);
+  q_.SQL()->SetText(u"select id, v from e order by id");
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "editable");
+    q_.Close();
+    q_.SetReadOnly(read_only);
+    c_.ExecSQL(u"delete from e where id > 2");
+    q_.Open();
+    other_.ExecSQL(u"update e set v = v || '!'");
+    other_.ExecSQL(u"insert into e values (3, 'c')");
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()).back(), '!');
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(false); }), "");
+    EXPECT_EQ(q_.RecordCount(), 3);
+    q_.Last();
+    EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c");
+    EXPECT_EQ(events, "");
+  }
+}
+
+// With DefaultValues a new record takes its table's column defaults; a
+// joined read-only column's default is not its to take.
+TEST_F(EditTargetTest, DefaultValuesSkipAJoinedReadOnlyColumn) {
+  c_.ExecSQL(u"create table dm (id int primary key, v text default 'master')");
+  c_.ExecSQL(u"create table dd (id int primary key, m int, w text default 'detail')");
+  c_.ExecSQL(u"insert into dm values (1, 'a')");
+  q_.SQL()->SetText(u"select d.id, d.m, d.w, m.v from dd d left join dm m on m.id = d.m");
+  q_.Options()->SetDefaultValues(true);
+  q_.Open();
+  EXPECT_EQ(ErrorOf([&] { q_.Append(); }), "");
+  EXPECT_EQ(q_.FieldByName(u"w")->AsString(), u"detail");
+  EXPECT_TRUE(q_.FieldByName(u"v")->IsNull());
+  q_.FieldByName(u"id")->SetAsInteger(1);
+  q_.FieldByName(u"m")->SetAsInteger(1);
+  q_.Post();
+  EXPECT_EQ(Server(u"select id || ':' || m || ':' || w from dd"), "1:1:detail");
+}
+
+// A master/detail link by mixed-case names reaches the server quoted.
+TEST_F(EditTargetTest, MixedCaseMasterDetailNames) {
+  c_.ExecSQL(u"create table mm (\"Id\" int primary key)");
+  c_.ExecSQL(u"create table md (id int primary key, \"MasterId\" int)");
+  c_.ExecSQL(u"insert into mm values (1), (2)");
+  c_.ExecSQL(u"insert into md values (1, 1), (2, 2), (3, 2)");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select \"Id\" from mm order by 1");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, \"MasterId\" from md order by id");
+  q_.SetMasterSource(&source);
+  q_.SetMasterFields(u"Id");
+  q_.SetDetailFields(u"MasterId");
+  EXPECT_EQ(ErrorOf([&] { q_.Open(); }), "");
+  EXPECT_EQ(q_.RecordCount(), 1);
+  master.Next();
+  EXPECT_EQ(q_.RecordCount(), 2);
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
