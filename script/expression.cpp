@@ -20,7 +20,6 @@ namespace {
 // operators would (division by zero and the one overflowing quotient are
 // left to them).
 using detail::BothInt;
-using detail::IntResult;
 
 #define QS_BINARY_NODE(Name, OpType, IntExpr, Expr)                \
   class Name : public TqsOperatorNode {                            \
@@ -51,13 +50,13 @@ QS_BINARY_NODE(TLessEqNode, opLessEq, return Variant(x <= y), Variant(l <= r))
 QS_BINARY_NODE(TGreatEqNode, opGreatEq, return Variant(x >= y), Variant(l >= r))
 QS_BINARY_NODE(TNonEqNode, opNonEq, return Variant(x != y), Variant(l != r))
 QS_BINARY_NODE(TEqNode, opEq, return Variant(x == y), Variant(l == r))
-QS_BINARY_NODE(TPlusNode, opPlus, return IntResult(x + y), l + r)
-QS_BINARY_NODE(TMinusNode, opMinus, return IntResult(x - y), l - r)
+QS_BINARY_NODE(TPlusNode, opPlus, return qsIntVariant(x + y), l + r)
+QS_BINARY_NODE(TMinusNode, opMinus, return qsIntVariant(x - y), l - r)
 QS_BINARY_NODE(TXorNode, opXor, QS_NO_INT_PATH, l ^ r)
-QS_BINARY_NODE(TMulNode, opMul, return IntResult(x * y), l* r)
+QS_BINARY_NODE(TMulNode, opMul, return qsIntVariant(x * y), l* r)
 QS_BINARY_NODE(TDivFloatNode, opDivFloat, QS_NO_INT_PATH, l / r)
-QS_BINARY_NODE(TDivIntNode, opDivInt, if (y != 0 && y != -1) return IntResult(x / y), platform::IntDiv(l, r))
-QS_BINARY_NODE(TModNode, opMod, if (y != 0 && y != -1) return IntResult(x % y), l % r)
+QS_BINARY_NODE(TDivIntNode, opDivInt, if (y != 0 && y != -1) return qsIntVariant(x / y), platform::IntDiv(l, r))
+QS_BINARY_NODE(TModNode, opMod, if (y != 0 && y != -1) return qsIntVariant(x % y), l % r)
 QS_BINARY_NODE(TShlNode, opShl, QS_NO_INT_PATH, l << r)
 QS_BINARY_NODE(TShrNode, opShr, QS_NO_INT_PATH, l >> r)
 

@@ -21,22 +21,18 @@ namespace detail {
 inline bool BothInt(const Variant& l, const Variant& r) {
   return l.VarType() == platform::varInteger && r.VarType() == platform::varInteger;
 }
-inline Variant IntResult(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-  return Variant(static_cast<long long>(v));
-}
 }  // namespace detail
 
 inline Variant qsPlus(const Variant& l, const Variant& r) {
-  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} + r.AsInteger());
+  if (detail::BothInt(l, r)) return qsIntVariant(int64_t{l.AsInteger()} + r.AsInteger());
   return l + r;
 }
 inline Variant qsMinus(const Variant& l, const Variant& r) {
-  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} - r.AsInteger());
+  if (detail::BothInt(l, r)) return qsIntVariant(int64_t{l.AsInteger()} - r.AsInteger());
   return l - r;
 }
 inline Variant qsTimes(const Variant& l, const Variant& r) {
-  if (detail::BothInt(l, r)) return detail::IntResult(int64_t{l.AsInteger()} * r.AsInteger());
+  if (detail::BothInt(l, r)) return qsIntVariant(int64_t{l.AsInteger()} * r.AsInteger());
   return l * r;
 }
 

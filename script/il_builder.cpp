@@ -222,7 +222,8 @@ std::unique_ptr<TqsCustomVariable> TqsILParser::CreateVariable(TqsXMLItem* v, co
   std::unique_ptr<TqsCustomVariable> item;
   if (is_param) {
     item = std::make_unique<TqsParamItem>(name, typ, type_name, init != nullptr, by_ref);
-  } else if (typ == fvtChar || typ == fvtString) {
+  } else if ((typ == fvtChar || typ == fvtString) && array == nullptr) {
+    // A dimensioned variable holds a Variant array, whatever its elements.
     item = std::make_unique<TqsStringVariable>(name, typ, type_name);
   } else {
     item = std::make_unique<TqsVariable>(name, typ, type_name);

@@ -31,6 +31,12 @@ int HexValue(char16_t c) {
   return c - u'A' + 10;
 }
 
+// A character code read digit by digit; past any character it stays there.
+char32_t AddDigit(char32_t code, char32_t base, int digit) {
+  constexpr char32_t kBeyond = 0x110000;
+  return code >= kBeyond ? kBeyond : code * base + static_cast<char32_t>(digit);
+}
+
 void SplitPair(const String& v, String& open, String& close) {
   size_t comma = v.find(u',');
   if (comma == String::npos) {
@@ -260,14 +266,14 @@ bool TqsParser::ReadQuotedPart(String& value) {
       } else if (lower == u'r') {
         part += char16_t{13};
       } else if (lower == u'x') {
-        unsigned code = 0;
+        char32_t code = 0;
         bool any = false;
         while (position_ + 1 <= size_ && IsHex(Ch(position_ + 1))) {
           ++position_;
-          code = (code << 4) | static_cast<unsigned>(HexValue(Ch(position_)));
+          code = AddDigit(code, 16, HexValue(Ch(position_)));
           any = true;
         }
-        if (any) part += static_cast<char16_t>(code);
+        if (any) platform::AppendCodePoint(part, code);
       } else {
         part += d;
       }
@@ -300,13 +306,13 @@ bool TqsParser::ReadCodePart(String& value) {
     return false;
   }
   String t = text_.substr(digits - 1, position_ - digits);
-  unsigned code = 0;
+  char32_t code = 0;
   if (!hex_sequence_.empty() && t.compare(0, hex_sequence_.size(), hex_sequence_) == 0) {
-    for (size_t i = hex_sequence_.size(); i < t.size(); ++i) code = (code << 4) | HexValue(t[i]);
+    for (size_t i = hex_sequence_.size(); i < t.size(); ++i) code = AddDigit(code, 16, HexValue(t[i]));
   } else {
-    for (char16_t c : t) code = code * 10 + (c - u'0');
+    for (char16_t c : t) code = AddDigit(code, 10, c - u'0');
   }
-  value += static_cast<char16_t>(code);
+  platform::AppendCodePoint(value, code);
   return true;
 }
 

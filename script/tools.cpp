@@ -149,10 +149,7 @@ Variant qsParseLiteral(const String& text) {
   if (text.empty()) return Variant::Null();
   if (text[0] == u'\'') return Variant(text.size() >= 2 ? text.substr(1, text.size() - 2) : String());
   int64_t i;
-  if (platform::TryStrToInt64(text, i)) {
-    if (i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int>(i));
-    return Variant(static_cast<long long>(i));
-  }
+  if (platform::TryStrToInt64(text, i)) return qsIntVariant(i);
   platform::TFormatSettings settings = platform::FormatSettings();
   settings.DecimalSeparator = u'.';
   return Variant(static_cast<double>(platform::StrToFloat(text, settings)));

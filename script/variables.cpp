@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/core/exception.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "script/scope_exit.h"
 #include "script/script.h"
@@ -177,6 +178,8 @@ TqsProcVariable::~TqsProcVariable() { program_.reset(); }
 
 Variant TqsProcVariable::GetValue() {
   if (TqsCompileTimeEvaluation::Active()) throw platform::Exception("Constant expression expected");
+  // A recursion without end is a script error, not the end of the process.
+  platform::CheckStack();
   const bool was_executing = executing_;
   executing_ = true;
   if (text_result_ != nullptr) {

@@ -5,6 +5,7 @@
 // as its 32-bit handle (0 is nil).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -97,6 +98,12 @@ inline void qsMoveInto(Variant& target, Variant&& value) noexcept {
   if (&target == &value) return;
   target.~Variant();
   ::new (&target) Variant(std::move(value));
+}
+
+// An integer result: an Integer while it fits, else an Int64.
+inline Variant qsIntVariant(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(static_cast<long long>(v));
 }
 
 // A list of owned objects; Clear frees them from the front.

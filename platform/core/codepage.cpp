@@ -82,9 +82,6 @@ bool IsConcrete(int code_page) {
 // process ANSI or OEM page.
 bool IsAsciiCompatible(int code_page) { return code_page == CP_UTF8 || FindPage(code_page) != nullptr; }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 String DecodeUtf16(std::string_view bytes, bool big_endian) {
   String out;
   out.reserve(bytes.size() / 2 + 1);

@@ -276,13 +276,14 @@ struct Scanner {
     while (pos < s.size() && s[pos] == u' ') ++pos;
   }
 
-  // Digits after optional blanks; stops once the value reaches four digits.
+  // Digits after optional blanks; a value of more than four digits is no
+  // number (its fifth digit is not the next part).
   bool Number(int& value, int& digits) {
     Blanks();
     size_t p = pos;
     int n = 0;
     while (p < s.size() && s[p] >= u'0' && s[p] <= u'9' && n < 1000) n = n * 10 + (s[p++] - u'0');
-    if (p == pos) return false;
+    if (p == pos || (p < s.size() && s[p] >= u'0' && s[p] <= u'9')) return false;
     digits = static_cast<int>(p - pos);
     value = n;
     pos = p;

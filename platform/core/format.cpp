@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 
 #include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
@@ -21,7 +20,7 @@ using numconv_internal::DecimalRec;
 // half a surrogate pair.
 String ErrorText(std::u16string_view format) {
   size_t n = std::min<size_t>(format.size(), 31);
-  if (n > 0 && n < format.size() && format[n - 1] >= 0xD800 && format[n - 1] <= 0xDBFF) --n;
+  if (n > 0 && n < format.size() && IsHighSurrogate(format[n - 1])) --n;
   return String(format.substr(0, n));
 }
 
@@ -67,19 +66,20 @@ class Formatter {
     return args_[next_++];
   }
 
-  // digits or '*'; -1 when absent (and for a negative '*' value).
+  // digits or '*'; -1 when absent (and for a negative '*' value). A width
+  // or precision past kMaxFormatWidth is refused, not padded out.
   int Number() {
     if (pos_ < format_.size() && format_[pos_] == u'*') {
       ++pos_;
       const FormatArg& arg = NextArg();
       if (arg.kind() != FormatArg::Kind::Integer) InvalidFormat(format_);
+      if (arg.AsInt64() > kMaxFormatWidth) InvalidFormat(format_);
       return arg.AsInt64() < 0 ? -1 : static_cast<int>(arg.AsInt64());
     }
     int value = -1;
     while (pos_ < format_.size() && format_[pos_] >= u'0' && format_[pos_] <= u'9') {
-      const int d = format_[pos_++] - u'0';
-      if (value > (INT_MAX - d) / 10) InvalidFormat(format_);
-      value = (value < 0 ? 0 : value * 10) + d;
+      value = (value < 0 ? 0 : value * 10) + (format_[pos_++] - u'0');
+      if (value > kMaxFormatWidth) InvalidFormat(format_);
     }
     return value;
   }

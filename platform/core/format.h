@@ -8,7 +8,8 @@
 // argument has the wrong type raises EConvertError
 // "Format '<format>' invalid or incompatible with argument", one without an
 // argument EConvertError "No argument for format '<format>'" (the format is
-// cut to its first 31 characters in both).
+// cut to its first 31 characters in both). An index, width or precision
+// above kMaxFormatWidth raises the first of these errors.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@
 #include "platform/core/ustring.h"
 
 namespace platform {
+
+inline constexpr int kMaxFormatWidth = 65535;
 
 // One argument. Texts are held by reference: a list kept beyond one call
 // must not outlive them. 8-bit texts (AnsiString, const char*) are in the

@@ -1,6 +1,10 @@
 #include "platform/core/sysexcept.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,6 +34,28 @@ void AssertFailed(const char* unit, int line, const String& message) {
 void AbstractError() { throw EAbstractError(u"Abstract Error"); }
 
 void Abort() { throw EAbort(u"Operation aborted"); }
+
+namespace {
+
+// The lowest frame address the thread may reach; 0 when unknown.
+uintptr_t StackLimit() {
+  constexpr size_t kMaxReserve = size_t{2} << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || low == nullptr) return 0;
+  return reinterpret_cast<uintptr_t>(low) + std::min(size / 4, kMaxReserve);
+}
+
+}  // namespace
+
+void CheckStack() {
+  thread_local const uintptr_t limit = StackLimit();
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit) throw EStackOverflow(u"Stack overflow");
+}
 
 namespace {
 std::mutex g_handler_mutex;

@@ -22,6 +22,7 @@ PLATFORM_DECLARE_EXCEPTION(EZeroDivide, EMathError);
 PLATFORM_DECLARE_EXCEPTION(EOverflow, EMathError);
 PLATFORM_DECLARE_EXCEPTION(EUnderflow, EMathError);
 PLATFORM_DECLARE_EXCEPTION(EAccessViolation, EExternal);
+PLATFORM_DECLARE_EXCEPTION(EStackOverflow, EExternal);
 PLATFORM_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 PLATFORM_DECLARE_EXCEPTION(EInvalidCast, Exception);
 PLATFORM_DECLARE_EXCEPTION(EConvertError, Exception);
@@ -80,6 +81,12 @@ String SysErrorMessage(int error_code);
 [[noreturn]] void AbstractError();
 // Raises EAbort with "Operation aborted".
 [[noreturn]] void Abort();
+
+// Raises EStackOverflow "Stack overflow" once the calling thread's native
+// stack is used down to its reserve (a quarter of it, at most 2 MB), which
+// is left for the work a recursion does at its deepest level. Called where
+// a recursion that input controls goes one level deeper.
+void CheckStack();
 
 // The application's exception handler: where an exception goes that leaves
 // a GUI slot, a thread body or the main loop. The default prints

@@ -48,6 +48,18 @@ String Utf8ToString(std::string_view in) {
   return out;
 }
 
+void AppendCodePoint(String& s, char32_t code) {
+  if (code < 0x10000) {
+    s += static_cast<char16_t>(code);
+  } else if (code <= 0x10FFFF) {
+    code -= 0x10000;
+    s += static_cast<char16_t>(0xD800 + (code >> 10));
+    s += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  } else {
+    s += char16_t{0xFFFD};
+  }
+}
+
 std::string StringToUtf8(std::u16string_view in) {
   std::string out;
   out.reserve(in.size());

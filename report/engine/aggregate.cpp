@@ -385,7 +385,8 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, con
   const String trimmed = platform::Trim(expression);
   for (auto& item : list_) {
     if (item->FParentBand != parent_band || item->FAggregateFunction != function) continue;
-    if (!platform::AnsiSameText(item->FExpression, trimmed)) continue;
+    // Exact: 'a' and 'A' in a comparison are two expressions.
+    if (item->FExpression != trimmed) continue;
     if (band != nullptr && item->FBand != band) continue;
     if (item->FCountInvisibleBands != ((flags & 1) != 0) || item->FDontReset != ((flags & 2) != 0)) continue;
     item->FVColumn = v_column;
@@ -397,7 +398,7 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, con
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex_name, int32_t v_column) {
   const String trimmed = platform::Trim(complex_name);
   for (auto& item : list_) {
-    if (item->FParentBand != parent_band || !platform::AnsiSameText(item->FOriginalName, trimmed)) continue;
+    if (item->FParentBand != parent_band || item->FOriginalName != trimmed) continue;
     item->FVColumn = v_column;
     return item->Value();
   }

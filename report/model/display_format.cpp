@@ -79,12 +79,11 @@ String qvxFormatData(const Variant& value, const TqvxFormat& format, int charset
       case fkDateTime:
         return FormatDateTime(format.FormatStr(), value.AsDate());
       case fkBoolean: {
+        // "False,True"; a single text is True's, False prints nothing.
         const String& texts = format.FormatStr();
         const size_t comma = texts.find(u',');
-        if (value == Variant(true)) {
-          return comma == String::npos ? String() : texts.substr(comma + 1, 255);
-        }
-        return texts.substr(0, comma);
+        if (value == Variant(true)) return texts.substr(comma == String::npos ? 0 : comma + 1, 255);
+        return comma == String::npos ? String() : texts.substr(0, comma);
       }
       case fkText:
         break;

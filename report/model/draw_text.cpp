@@ -15,6 +15,7 @@
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -213,6 +214,10 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
   auto substr = [&](int from, int to) {  // s[from..to], 1-based
     return to < from ? String() : s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
   };
+  auto pair_at = [&](int i) {  // s[i..i+1] is one character
+    return i < n && platform::IsHighSurrogate(s[static_cast<size_t>(i - 1)]) &&
+           platform::IsLowSurrogate(s[static_cast<size_t>(i)]);
+  };
   int line_start = 1;
   int last_break = 1;
   int32_t base = 0;
@@ -233,11 +238,13 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
       continue;
     }
     if (last_break <= line_start) {
-      // No blank in this line: cut the word.
+      // No blank in this line: cut the word, never inside a surrogate pair.
+      if (pos > line_start && pair_at(pos - 1)) --pos;
       if (pos == line_start) {
-        AddLine(substr(pos, pos));
-        tags_.SplitLine(1, false);
-        last_break = pos;
+        const int length = pair_at(pos) ? 2 : 1;
+        AddLine(substr(pos, pos + length - 1));
+        tags_.SplitLine(length, false);
+        last_break = pos + length - 1;
       } else {
         const String prefix = word_break_ ? HyphenatedPrefix(s, line_start, pos) : String();
         if (!prefix.empty()) {

@@ -93,8 +93,13 @@ TqsSysFunctions::TqsSysFunctions(TqsScript* s) : TqsRTTIModule(s) {
   sc.AddConst(u"Null", u"Variant", Variant::Null());
   sc.Add(u"__StringHelper", std::make_unique<TqsStringHelper>());
   sc.Add(u"__ArrayHelper", std::make_unique<TqsArrayHelper>(u"__ArrayHelper", -1, fvtVariant, String()));
-  sc.AddVariable(u"ExceptionClassName", u"String", Variant(String()));
-  sc.AddVariable(u"ExceptionMessage", u"String", Variant(String()));
+  // Script strings, so that a message keeps every character and its length.
+  for (const char16_t* name : {u"ExceptionClassName", u"ExceptionMessage"}) {
+    if (sc.Find(name) != nullptr) continue;
+    auto v = std::make_unique<TqsStringVariable>(name, fvtString, u"String");
+    v->SetOnGetVarValue(sc.OnGetVarValue());
+    sc.Add(name, std::move(v));
+  }
 
   auto bind = [this](Variant (TqsSysFunctions::*handler)(const String&, TqsMethodHelper*)) {
     return TqsCallMethodNewEvent([this, handler](TObject*, TClass, const String& name, TqsMethodHelper* caller) {
@@ -346,12 +351,9 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
 Variant TqsSysFunctions::CallMath(const String& name, TqsMethodHelper* caller) {
   if (name == u"PI") return Variant(3.1415926535897932385);
   const double x = caller->ParamValue(0).AsDouble();
-  if (name == u"ROUND") {
-    return Variant(static_cast<int>(static_cast<uint32_t>(platform::Round(static_cast<platform::Extended>(x)))));
-  }
-  if (name == u"TRUNC") {
-    return Variant(static_cast<int>(static_cast<uint32_t>(platform::Trunc(static_cast<platform::Extended>(x)))));
-  }
+  // The whole value: an Integer while it fits, else an Int64.
+  if (name == u"ROUND") return qsIntVariant(platform::Round(static_cast<platform::Extended>(x)));
+  if (name == u"TRUNC") return qsIntVariant(platform::Trunc(static_cast<platform::Extended>(x)));
   if (name == u"INT") return Variant(static_cast<double>(platform::Int(static_cast<platform::Extended>(x))));
   if (name == u"FRAC") return Variant(static_cast<double>(platform::Frac(static_cast<platform::Extended>(x))));
   if (name == u"SQRT") return Variant(Checked(std::sqrt(x), x));

@@ -3,6 +3,7 @@
 // #language line switches the grammar of one text.
 #include <gtest/gtest.h>
 
+#include "platform/core/sysexcept.h"
 #include "script/tools.h"
 #include "script_fixture.h"
 
@@ -97,6 +98,86 @@ TEST_F(Languages, EvaluateInTheScriptsLanguage) {
     Variant v = script_->Evaluate(u"1 +");
     EXPECT_TRUE(script_->EvaluteRiseError()) << Utf8(Variant(String(w.language)));
     EXPECT_EQ(Utf8(v), w.message);
+  }
+}
+
+// A routine that calls itself without end raises "Stack overflow", which
+// the script's own try catches; without a try it reaches the host. Either
+// way the script runs on with its routines intact.
+TEST_F(Languages, ARecursionWithoutEndIsAScriptErrorInEveryLanguage) {
+  struct Program {
+    const char16_t* language;
+    const char16_t* caught;    // sets s and c in the except part, then n := Down(100)
+    const char16_t* uncaught;  // recurses outside any try
+  } programs[] = {
+      {u"PascalScript",
+       u"var s, c: String; n: Integer;\r\n"
+       u"function Deep(k: Integer): Integer; begin Result := Deep(k + 1) end;\r\n"
+       u"function Down(k: Integer): Integer; begin if k = 0 then Result := 0 else Result := Down(k - 1) + 1 end;\r\n"
+       u"begin try n := Deep(0) except s := ExceptionMessage; c := ExceptionClassName end; n := Down(100) end.",
+       u"procedure P(k: Integer); begin P(k + 1) end; begin P(0) end."},
+      {u"C++Script",
+       u"String s, c; int n;\r\n"
+       u"int Deep(int k) { return Deep(k + 1); }\r\n"
+       u"int Down(int k) { if (k == 0) return 0; return Down(k - 1) + 1; }\r\n"
+       u"{ try { n = Deep(0); } except { s = ExceptionMessage; c = ExceptionClassName; } n = Down(100); }",
+       u"void P(int k) { P(k + 1); } { P(0); }"},
+      {u"BasicScript",
+       u"Dim s, c, n\r\n"
+       u"Function Deep(k)\r\n  Return Deep(k + 1)\r\nEnd Function\r\n"
+       u"Function Down(k)\r\n  If k = 0 Then Return 0\r\n  Return Down(k - 1) + 1\r\nEnd Function\r\n"
+       u"Try\r\n  n = Deep(0)\r\nCatch\r\n  s = ExceptionMessage\r\n  c = ExceptionClassName\r\nEnd Try\r\n"
+       u"n = Down(100)\r\n",
+       u"Sub P(k)\r\n  P(k + 1)\r\nEnd Sub\r\nP(0)\r\n"},
+      {u"JScript",
+       u"var s, c, n;\r\n"
+       u"function Deep(k) { return Deep(k + 1); }\r\n"
+       u"function Down(k) { if (k == 0) return 0; return Down(k - 1) + 1; }\r\n"
+       u"try { n = Deep(0); } except { s = ExceptionMessage; c = ExceptionClassName; }\r\nn = Down(100);",
+       u"function P(k) { P(k + 1); }\r\nP(0);"},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Utf8(Variant(String(p.language))));
+    script_->SetSyntaxType(p.language);
+    Run(p.caught);
+    EXPECT_EQ(Utf8(Value(u"s")), "Stack overflow");
+    EXPECT_EQ(Utf8(Value(u"c")), "EStackOverflow");
+    EXPECT_EQ(Value(u"n").AsInteger(), 100);
+    ASSERT_TRUE(Compile(p.uncaught)) << Utf8(Variant(script_->ErrorMsg()));
+    EXPECT_THROW(script_->Execute(), platform::EStackOverflow);
+    EXPECT_THROW(script_->Execute(), platform::EStackOverflow);  // and again: nothing was left behind
+  }
+}
+
+// A dimensioned variable is a Variant array also when its elements are
+// texts or characters.
+TEST_F(Languages, ArraysOfStringAndCharInEveryLanguage) {
+  struct Program {
+    const char16_t* language;
+    const char16_t* text;  // s := a[0] + a[1] + a[2] + b[1] + IntToStr(Length(a))
+  } programs[] = {
+      {u"PascalScript",
+       u"var a: array[0..2] of String; b: array[3] of Char; s: String;\r\n"
+       u"begin a[0] := 'x'; a[2] := '\u017E\U0001F600'; b[1] := 'q';\r\n"
+       u"  s := a[0] + a[1] + a[2] + b[1] + IntToStr(Length(a)) end."},
+      {u"C++Script",
+       u"String a[3]; Char b[3]; String s;\r\n"
+       u"{ a[0] = \"x\"; a[2] = \"\u017E\U0001F600\"; b[1] = \"q\";\r\n"
+       u"  s = a[0] + a[1] + a[2] + b[1] + IntToStr(Length(a)); }"},
+      {u"BasicScript",
+       u"Dim a[3] As String\r\nDim b[3] As Char\r\nDim s As String\r\n"
+       u"a[0] = \"x\": a[2] = \"\u017E\U0001F600\": b[1] = \"q\"\r\n"
+       u"s = a[0] & a[1] & a[2] & b[1] & IntToStr(Length(a))\r\n"},
+      {u"JScript",
+       u"var a[3], b[3], s;\r\n"
+       u"a[0] = \"x\"; a[2] = \"\u017E\U0001F600\"; b[1] = \"q\";\r\n"
+       u"s = a[0] + a[1] + a[2] + b[1] + IntToStr(Length(a));"},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Utf8(Variant(String(p.language))));
+    script_->SetSyntaxType(p.language);
+    Run(p.text);
+    EXPECT_EQ(Value(u"s").AsString(), u"x\u017E\U0001F600q3");
   }
 }
 

@@ -41,6 +41,9 @@ TEST(Parser, StringLiterals) {
       {u"''''", false, u"'''"},
       {u"'A'#13#10'B'", false, u"'A\r\nB'"},
       {u"#$41#66", false, u"'AB'"},
+      {u"#128512#$1F600", false, u"'\U0001F600\U0001F600'"},  // past U+FFFF: a surrogate pair
+      {u"'\\x1F600'", true, u"'\U0001F600'"},
+      {u"#$110000#99999999999", false, u"'\uFFFD\uFFFD'"},  // codes of no character
       {u"'tab\there'", false, u"'tab\there'"},
       {u"'a\\'b'", true, u"'a'b'"},        // backslash escapes the quote
       {u"'\\n\\x41\\\\'", true, u"'\nA\\'"},

@@ -44,6 +44,11 @@ TEST_F(SysFunctions, ValuesAndResultTypes) {
       {u"Round(3.5)", "4", platform::varInteger},
       {u"Round(-2.5)", "-2", platform::varInteger},
       {u"Trunc(-2.7)", "-2", platform::varInteger},
+      {u"Round(3e9)", "3000000000", platform::varInt64},  // past 32 bits: the whole value
+      {u"Round(-3e9 - 0.5)", "-3000000000", platform::varInt64},
+      {u"Trunc(2147483648.0)", "2147483648", platform::varInt64},
+      {u"Trunc(-2147483648.9)", "-2147483648", platform::varInteger},
+      {u"Round(2147483647.4)", "2147483647", platform::varInteger},
       {u"Int(2.7)", "2", platform::varDouble},
       {u"Frac(2.5)", "0.5", platform::varDouble},
       {u"Abs(-3)", "3", platform::varDouble},
@@ -125,6 +130,7 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
       {u"v := Sqrt(-1)", "Invalid floating point operation"},
       {u"v := DaysInMonth(2023, 13)", nullptr},
       {u"v := Ord('')", nullptr},
+      {u"v := Round(1e19)", "Invalid floating point operation"},  // past 64 bits
       {u"v := VarArrayCreate([0, 1, 2], varVariant)", nullptr},
   };
   for (const auto& c : cases) {
@@ -137,6 +143,50 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
         EXPECT_EQ(platform::StringToUtf8(e.Message()), c.message);
       }
     }
+  }
+}
+
+// Exception texts are script strings: every character and every length
+// arrives; a character code names the character, past U+FFFF too.
+TEST_F(SysFunctions, TextsAndCodesArriveWhole) {
+  const String long_text(300, u'x');
+  struct Case {
+    const char16_t* language;
+    String program;  // sets s
+    String expected;
+  } cases[] = {
+      {u"PascalScript",
+       u"begin try RaiseException('Greska: \u0161\u0111\u010D\u0107\u017E') except s := ExceptionMessage end end.",
+       u"Greska: \u0161\u0111\u010D\u0107\u017E"},
+      {u"PascalScript", u"begin try StrToInt('\u017Eaba') except s := ExceptionMessage end end.",
+       u"'\u017Eaba' is not a valid integer value"},
+      {u"PascalScript",
+       u"begin try RaiseException('\U0001F600') except s := ExceptionClassName + ExceptionMessage end end.",
+       u"Exception\U0001F600"},
+      {u"PascalScript",
+       u"begin try RaiseException('" + long_text + u"') except s := Format('%s', [ExceptionMessage]) end end.",
+       long_text},
+      {u"PascalScript", u"begin s := #128512 + #$1F600 + IntToStr(Length(#$1F600)) end.", u"\U0001F600\U0001F6002"},
+      {u"PascalScript", u"begin s := #$110000 end.", u"\uFFFD"},  // no character has that code
+      {u"C++Script", u"String s; { s = \"\\x1F600\"; }", u"\U0001F600"},
+      {u"JScript", u"s = \"\\x1f600!\";", u"\U0001F600!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.program));
+    script_->SetSyntaxType(c.language);
+    Run(String(c.language == String(u"PascalScript") ? u"var s: String; " : u"") + c.program);
+    EXPECT_EQ(Value(u"s").AsString(), c.expected);
+  }
+}
+
+// A width or precision that would build gigabytes is a format error the
+// script catches.
+TEST_F(SysFunctions, FormatWidthsAreBounded) {
+  for (const char16_t* call : {u"Format('%2147483647d', [1])", u"Format('%.2147483647d', [1])",
+                               u"Format('%-2147483647s', ['a'])", u"Format('%*d', [2147483647, 1])"}) {
+    SCOPED_TRACE(platform::StringToUtf8(call));
+    Run(String(u"var s: String; begin try s := ") + call + u" except s := ExceptionClassName end end.");
+    EXPECT_EQ(Utf8(Value(u"s")), "EConvertError");
   }
 }
 

@@ -468,7 +468,9 @@ TEST_F(DateTimeText, StrToTimeAndStrToDateTime) {
       {u"29.12.1899 06:00", -1.25},
   };
   for (const auto& c : date_times) EXPECT_EQ(StrToDateTime(c.text, fs), c.expected) << StringToUtf8(c.text);
-  for (const char16_t* text : {u"05.03.2026 25:00", u"05.03.2026 10:00 x", u"x 05.03.2026", u""}) {
+  // A year's fifth digit is not an hour: refused as StrToDate refuses it.
+  for (const char16_t* text : {u"05.03.2026 25:00", u"05.03.2026 10:00 x", u"x 05.03.2026", u"", u"31.12.20241",
+                               u"15.06.19990", u"01.01.10000", u"01.01.2026 100000"}) {
     ExpectConvertError([&] { (void)StrToDateTime(text, fs); },
                        u"'" + String(text) + u"' is not a valid date and time");
   }

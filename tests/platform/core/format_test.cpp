@@ -87,6 +87,7 @@ TEST_F(FormatTest, WidthIndexAndStar) {
       {u"%2:*d", {0, 0, 4, 7}, "   7"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatCase(c), c.out) << StringToUtf8(c.format);
+  EXPECT_EQ(Format(u"%65535d", {1}).size(), 65535u);  // the widest width allowed
 }
 
 TEST_F(FormatTest, MismatchesAndMissingArgumentsRaise) {
@@ -107,6 +108,13 @@ TEST_F(FormatTest, MismatchesAndMissingArgumentsRaise) {
       {{u"%5", {1}, ""}, "Format '%5' invalid or incompatible with argument"},
       {{u"%*d", {1.5, 2}, ""}, "Format '%*d' invalid or incompatible with argument"},
       {{u"%99999999999d", {1}, ""}, "Format '%99999999999d' invalid or incompatible with argument"},
+      // Widths and precisions that would pad out gigabytes.
+      {{u"%2147483647d", {1}, ""}, "Format '%2147483647d' invalid or incompatible with argument"},
+      {{u"%.2147483647d", {1}, ""}, "Format '%.2147483647d' invalid or incompatible with argument"},
+      {{u"%-2147483647s", {u"a"}, ""}, "Format '%-2147483647s' invalid or incompatible with argument"},
+      {{u"%*d", {2147483647, 1}, ""}, "Format '%*d' invalid or incompatible with argument"},
+      {{u"%.*x", {65536, 1}, ""}, "Format '%.*x' invalid or incompatible with argument"},
+      {{u"%65536d", {1}, ""}, "Format '%65536d' invalid or incompatible with argument"},
       {{u"%d %d", {1}, ""}, "No argument for format '%d %d'"},
       {{u"%2:d", {1, 2}, ""}, "No argument for format '%2:d'"},
       {{u"%s", {}, ""}, "No argument for format '%s'"},

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/classes/list.h"
+#include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
 #include "report/model/band.h"
@@ -164,8 +165,8 @@ TEST_F(AggregateTest, FunctionsOverRowsWithNullsAndBooleans) {
   EXPECT_EQ(Get(u"SUM(<Flag>)").AsInteger(), 2);
   // False counts as 0, so the average is over three rows.
   EXPECT_NEAR(Get(u"AVG(<Flag>)").AsDouble(), 2.0 / 3.0, 1e-12);
-  // Lookup by parts: name, expression (case and blanks ignored), band, flags.
-  EXPECT_EQ(list_.GetValue(footer_, 0, u"sum", u" <QTY> ", master_, 0).AsInteger(), 8);
+  // Lookup by parts: name (any case), expression (blanks around it ignored), band, flags.
+  EXPECT_EQ(list_.GetValue(footer_, 0, u"sum", u" <Qty> ", master_, 0).AsInteger(), 8);
   EXPECT_TRUE(platform::VarIsNull(list_.GetValue(footer_, 0, u"SUM", u"<Qty>", master_, 2)));
   EXPECT_TRUE(platform::VarIsNull(list_.GetValue(master_, 0, u"SUM", u"<Qty>", nullptr, 0)));
 
@@ -177,6 +178,37 @@ TEST_F(AggregateTest, FunctionsOverRowsWithNullsAndBooleans) {
   list_.Reset(footer_);
   EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 0);
   EXPECT_EQ(Get(u"COUNT(MasterData1)").AsInteger(), 0);
+}
+
+TEST_F(AggregateTest, ExpressionsThatDifferOnlyInLetterCaseKeepTheirOwnTotals) {
+  struct Case {
+    const char* why;
+    const char16_t* function;
+    String lower, upper;  // the two expressions
+    std::vector<std::pair<int, int>> rows;  // their values, row by row
+    int lower_total, upper_total;
+  };
+  const Case cases[] = {
+      {"Latin letters in a comparison", u"SUM", u"IIF(<Rows.\"S\"> = 'a', 1, 0)", u"IIF(<Rows.\"S\"> = 'A', 1, 0)",
+       {{1, 0}, {0, 1}, {0, 1}}, 1, 2},
+      {"Cyrillic letters", u"SUM", u"IIF(<S> = '\u0436', 1, 0)", u"IIF(<S> = '\u0416', 1, 0)",
+       {{0, 1}, {0, 1}, {1, 0}}, 1, 2},
+      {"MAX", u"MAX", u"<q>", u"<Q>", {{1, 7}, {3, 5}}, 3, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const String lower_call = String(c.function) + u"(" + c.lower + u")";
+    const String upper_call = String(c.function) + u"(" + c.upper + u")";
+    AddMemo(footer_, u"Memo" + platform::IntToStr(footer_->ObjectCount() + 1),
+            u"[" + lower_call + u"] [" + upper_call + u"]");
+    list_ = TqvxAggregateList(report_.get());
+    list_.AddItems(page_);
+    for (const auto& [l, u] : c.rows) Row(master_, {{c.lower, Variant(l)}, {c.upper, Variant(u)}});
+    EXPECT_EQ(list_.GetValue(footer_, 0, c.function, c.lower, nullptr, 0).AsInteger(), c.lower_total);
+    EXPECT_EQ(list_.GetValue(footer_, 0, c.function, c.upper, nullptr, 0).AsInteger(), c.upper_total);
+    EXPECT_EQ(Get(lower_call).AsInteger(), c.lower_total);
+    EXPECT_EQ(Get(upper_call).AsInteger(), c.upper_total);
+  }
 }
 
 TEST_F(AggregateTest, InvisibleRowsAndRunningTotals) {

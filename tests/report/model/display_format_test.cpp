@@ -61,9 +61,13 @@ TEST(DisplayFormat, NumbersDatesAndBooleans) {
       {"date and time, Macedonian month", Make(fkDateTime, u"d mmm yy hh:nn"), Variant::FromDate(when), u"5 \u043C\u0430\u0440. 26 14:07"},
       {"empty date format is c", Make(fkDateTime, u""), Variant::FromDate(when), u"05.03.2026 14:07:09"},
       {"not a date: plain text", Make(fkDateTime, u"yyyy"), Variant(String(u"soon")), u"soon"},
+      {"a fifth year digit: plain text", Make(fkDateTime, u"dd.mm.yyyy hh:nn"), Variant(String(u"31.12.20241")),
+       u"31.12.20241"},
       {"boolean true", Make(fkBoolean, u"No,Yes"), Variant(true), u"Yes"},
       {"boolean false", Make(fkBoolean, u"No,Yes"), Variant(false), u"No"},
       {"boolean from 0", Make(fkBoolean, u"No,Yes"), Variant(0), u"No"},
+      {"one boolean text is true's", Make(fkBoolean, u"Yes"), Variant(true), u"Yes"},
+      {"one boolean text: false prints nothing", Make(fkBoolean, u"Yes"), Variant(false), u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qvxFormatData(c.value, *Build(c.format)), c.expected) << c.why;

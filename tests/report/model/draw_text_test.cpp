@@ -94,6 +94,8 @@ TEST(DrawText, LayoutTable) {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ", 100, wrap, "ABCDEFGHIJK|LMNOPQRSTU|VWXYZABCDE|FGHIJ", {1, 0, 0, 2},
        "a long word is cut where it overflows"},
       {"WWW", 1, wrap, "W|W|W", {1, 0, 2}, "not even one character fits"},
+      {"\U0001F600\U0001F600W", 1, wrap, "\U0001F600|\U0001F600|W", {1, 0, 2},
+       "not even one character fits: one outside the basic plane stays whole"},
       {"Вработените во Македонија", 60, hyphen, "Вработе-|ните во|Македо-|нија", {1, 0, 0, 2},
        "Cyrillic hyphenation points"},
       {"Вработените во Македонија", 60, wrap, "Вработен|ите во|Македон|ија", {1, 0, 0, 2},
