@@ -280,7 +280,7 @@ void TCRBlobData::CopyTo(TCRBlobData* dest) {
   TPieceHeader* copy = nullptr;
   if (size > 0) {
     copy = AllocPiece(size);
-    Read(0, size, PieceData(copy));
+    TCRBlobData::Read(0, size, PieceData(copy));  // the bytes as stored, a compressed image too
     copy->Used = size;
   }
   TPieceHeader* chain = TakePieces();
@@ -725,6 +725,13 @@ bool TCompressedBlobData::SetCompressed(bool value) {
   Clear();
   AppendPiece(piece);
   return true;
+}
+
+void TCompressedBlobData::ConvertLineEnds(bool add, bool unicode) {
+  const bool compressed = IsCompressed();
+  if (compressed) SetCompressed(false);
+  TCRBlobData::ConvertLineEnds(add, unicode);
+  if (compressed) SetCompressed(true);
 }
 
 // ---- TCompressedBlob ---------------------------------------------------------------------

@@ -100,10 +100,10 @@ class TCRBlobData : public TSharedObject {
  protected:
   // Detaches the chain (the caller takes the pieces over).
   TPieceHeader* TakePieces();
+  // LF to CR LF (`add`) or CR LF to LF, in 8-bit or UTF-16 units.
+  virtual void ConvertLineEnds(bool add, bool unicode);
 
  private:
-  void ConvertLineEnds(bool add, bool unicode);
-
   TPieceHeader* first_piece_ = nullptr;
   uint32_t piece_size_;
 };
@@ -231,6 +231,10 @@ class TCompressedBlobData : public TCRBlobData {
   void Write(uint32_t position, uint32_t count, const void* source) override;
 
   [[nodiscard]] const char* ClassName() const override { return "TCompressedBlobData"; }
+
+ protected:
+  // On the text: a compressed image is expanded, converted and compressed again.
+  void ConvertLineEnds(bool add, bool unicode) override;
 
  private:
   // Decompresses the image into `dest` (UnCompressedSize bytes).

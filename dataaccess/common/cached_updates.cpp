@@ -237,12 +237,18 @@ void TMemData::CacheDelete() {
   SettleApplied(item);
   const bool was_visible = !OmitRecord(item);
   switch (item->Status) {
-    case isUnmodified:
+    case isUnmodified: {
+      const bool was_last = was_visible && static_cast<int64_t>(item->Order) + record_no_offset_ == record_count_;
       AddCacheItem(item);
       item->Status = isDeleted;
       item->UpdateResult = urNone;
       Renumber(item, was_visible);
+      // The last record gone, the one before it becomes current, as
+      // without cached updates, rather than the hidden records after it
+      // being walked to the end.
+      if (was_last && item->Prev != nullptr && !OmitRecord(item->Prev)) current_item_ = item->Prev;
       break;
+    }
     case isUpdated: {
       TItemHeader* old_prev = item->Prev;
       TItemHeader* old_next = item->Next;

@@ -261,6 +261,8 @@ void TCRRecordSet::GetNextRecord(void* rec_buf) {
     bof_ = false;
   };
   TItemHeader* candidate = current_item_ != nullptr ? current_item_->Next : first_item_;
+  // Only hidden items follow the last visible one: go straight to fetching.
+  if (!uni_directional_ && current_item_ != nullptr && IsLastNumbered(current_item_)) candidate = nullptr;
   if (first_item_ == nullptr) {
     if (!Fetch(false)) return end();
     candidate = first_item_;

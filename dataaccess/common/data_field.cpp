@@ -15,6 +15,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
+#include "platform/core/surrogate.h"
 
 namespace dataaccess {
 
@@ -48,10 +49,14 @@ size_t BoundedLength(const void* p, size_t max) {
   }
 }
 
-// Copies at most `max` characters and a terminator.
+// Copies at most `max` characters and a terminator; UTF-16 text is cut
+// before a surrogate pair that would not fit whole.
 template <typename Char>
 void CopyText(const void* src, void* dest, size_t max) {
-  const size_t n = BoundedLength<Char>(src, max);
+  size_t n = BoundedLength<Char>(src, max);
+  if constexpr (sizeof(Char) == 2) {
+    if (n > 0 && n == max && platform::SplitsSurrogatePair(LoadChar<Char>(src, n - 1), LoadChar<Char>(src, n))) --n;
+  }
   std::memcpy(dest, src, n * sizeof(Char));
   StoreChar<Char>(dest, n, Char(0));
 }
@@ -63,6 +68,7 @@ void CopyTextAddCR(const void* src, void* dest, size_t max) {
   size_t i = 0;
   size_t o = 0;
   Char prev = 0;
+  Char left_out = 0;  // the first character that did not fit
   for (;; ++i) {
     const Char c = LoadChar<Char>(src, i);
     if (c == 0) break;
@@ -70,9 +76,15 @@ void CopyTextAddCR(const void* src, void* dest, size_t max) {
       if (o >= max) break;
       StoreChar<Char>(dest, o++, Char('\r'));
     }
-    if (o >= max) break;
+    if (o >= max) {
+      left_out = c;
+      break;
+    }
     StoreChar<Char>(dest, o++, c);
     prev = c;
+  }
+  if constexpr (sizeof(Char) == 2) {
+    if (o > 0 && platform::SplitsSurrogatePair(LoadChar<Char>(dest, o - 1), left_out)) --o;
   }
   StoreChar<Char>(dest, o, Char(0));
 }

@@ -2,6 +2,7 @@
 // with s:, dt:, rs: and z: prefixes): a schema of the columns, then one
 // z:row element per record with one attribute per non-null column.
 #include <map>
+#include <set>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
@@ -35,7 +36,9 @@ const TFormatSettings& PointSettings() {
   return settings;
 }
 
+// Letters, "_" and digits (not first); "xmlns" would declare a namespace.
 bool IsValidColumnName(const String& name) {
+  if (name == u"xmlns") return false;
   for (size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
@@ -308,21 +311,32 @@ void TDataSetService::SaveToXML(TStream& destination) {
     String name;
   };
   std::vector<Column> columns;
-  int aliases = 0;
   for (int i = 0; i < ds->FieldCount(); ++i) {
     TField* field = ds->Fields()->Fields(i);
     if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) continue;
-    TFieldDesc* desc = ds->GetFieldDesc(field);
-    if (desc == nullptr) continue;
+    if (TFieldDesc* desc = ds->GetFieldDesc(field)) columns.push_back({field, desc, desc->Name()});
+  }
+  // An alias never repeats a name written as it is, nor another alias.
+  std::set<String> taken;
+  for (const Column& c : columns)
+    if (IsValidColumnName(c.name)) taken.insert(c.name);
+  int aliases = 0;
+  for (Column& c : columns) {
+    TField* field = c.field;
+    TFieldDesc* desc = c.desc;
     String alias;
-    if (!IsValidColumnName(desc->Name())) alias = u"c" + IntToStr(++aliases);
+    if (!IsValidColumnName(desc->Name())) {
+      do {
+        alias = u"c" + IntToStr(++aliases);
+      } while (taken.count(alias) != 0);
+      c.name = alias;
+    }
     writer.WriteStartElement(u"s:AttributeType");
     WriteColumnAttributes(field, desc, writer, alias);
     writer.WriteStartElement(u"s:datatype");
     WriteDataTypeAttributes(field, desc, writer, alias);
     writer.WriteEndElement();
     writer.WriteFullEndElement();
-    columns.push_back({field, desc, alias.empty() ? desc->Name() : alias});
   }
   writer.WriteStartElement(u"s:extends");
   writer.WriteAttributeString(u"type", u"rs:rowbase");

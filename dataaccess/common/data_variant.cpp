@@ -12,6 +12,7 @@
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/variant_slot_internal.h"
 #include "platform/core/numconv.h"
+#include "platform/core/surrogate.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
 
@@ -352,7 +353,8 @@ void TData::PutFieldAsVariant(int field_no, void* rec_buf, const Variant& value,
     }
     case dcWideString: {
       const String s = value.AsString();
-      const size_t n = std::min<size_t>(s.size(), fd->Size() / 2 > 0 ? fd->Size() / 2 - 1 : 0);
+      size_t n = std::min<size_t>(s.size(), fd->Size() / 2 > 0 ? fd->Size() / 2 - 1 : 0);
+      if (n > 0 && n < s.size() && platform::SplitsSurrogatePair(s[n - 1], s[n])) --n;
       std::memcpy(p, s.data(), n * 2);
       std::memset(p + n * 2, 0, 2);
       break;

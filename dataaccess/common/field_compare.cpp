@@ -362,7 +362,7 @@ int TMemData::CompareFieldValue(const void* value_ptr, TDataTypeCode value_type,
     case dcDateTime: {
       double field_value;
       GetDateFromBuf(p, field_desc, &field_value, dfDateTime);
-      return Sign3(Load<double>(value_ptr), field_value);
+      return Sign3(DateTimeOrder(Load<double>(value_ptr)), DateTimeOrder(field_value));
     }
     case dcBoolean: {
       const bool value = Load<uint8_t>(value_ptr) != 0;

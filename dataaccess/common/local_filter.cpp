@@ -8,6 +8,7 @@
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/bool_parser.h"
 #include "dataaccess/common/data.h"
+#include "dataaccess/common/mem_utils.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exception.h"
 #include "platform/core/numconv.h"
@@ -43,6 +44,13 @@ Variant ToDate(const Variant& v) {
   platform::TDateTime dt;
   if (platform::TryStrToDateTime(platform::VarToStr(v), dt)) return Variant::FromDate(dt);
   return Variant::FromDate(platform::VarToDateTime(v));
+}
+
+// A date or number beside a date field, as a number that orders moments
+// before 1899 by their time of day too.
+Variant InDateOrder(const Variant& v) {
+  if (v.VarType() != platform::varDate && !platform::VarIsNumeric(v)) return v;
+  return Variant(DateTimeOrder(v.AsDouble()));
 }
 
 }  // namespace
@@ -167,8 +175,7 @@ class TFilterParser {
         const bool negative = code_ == lcMinus;
         Next();
         if (code_ != lxNumber) IllegalExpression();
-        const double d = static_cast<double>(platform::StrToFloat(NumberText()));
-        return ValueNode(Variant(negative ? -d : d));
+        return ValueNode(NumberValue(negative));
       }
       case lxNumber:
         return ValueNode(NumberValue());
@@ -217,24 +224,28 @@ class TFilterParser {
   // Digits with the locale's decimal separator, as the lexer reads them.
   String NumberText() const { return lexem_; }
 
-  Variant NumberValue() {
+  // The number, negated when `negative`: a 64-bit integer when it has no
+  // fraction and fits, otherwise a double.
+  Variant NumberValue(bool negative = false) {
     const String text = NumberText();
     bool integral = true;
     for (char16_t c : text) integral = integral && c >= u'0' && c <= u'9';
     if (integral) {
+      const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
       uint64_t v = 0;
       bool fits = true;
       for (char16_t c : text) {
         const uint64_t digit = static_cast<uint64_t>(c - u'0');
-        if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - digit) / 10) {
+        if (v > (limit - digit) / 10) {
           fits = false;
           break;
         }
         v = v * 10 + digit;
       }
-      if (fits) return Variant(static_cast<long long>(v));
+      if (fits) return Variant(static_cast<long long>(negative ? 0 - v : v));
     }
-    return Variant(static_cast<double>(platform::StrToFloat(text)));
+    const double d = static_cast<double>(platform::StrToFloat(text));
+    return Variant(negative ? -d : d);
   }
 
   TExpressionNode* ValueNode(Variant value) {
@@ -357,6 +368,10 @@ class Evaluator {
     Variant v2 = OperandValue(node->RightOperand);
     if (IsDateField(node->LeftOperand) && platform::VarIsStr(v2)) v2 = ToDate(v2);
     if (IsDateField(node->RightOperand) && platform::VarIsStr(v1)) v1 = ToDate(v1);
+    if (IsDateField(node->LeftOperand) || IsDateField(node->RightOperand)) {
+      v1 = InDateOrder(v1);
+      v2 = InDateOrder(v2);
+    }
     if (data_.FilterCaseInsensitive()) {
       if (platform::VarIsStr(v1)) v1 = Variant(platform::AnsiUpperCase(platform::VarToStr(v1)));
       if (platform::VarIsStr(v2)) v2 = Variant(platform::AnsiUpperCase(platform::VarToStr(v2)));

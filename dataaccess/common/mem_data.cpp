@@ -179,6 +179,8 @@ void TMemData::GetNextRecord(void* rec_buf) {
     item = first_item_;
   } else if (GetEof()) {
     return;
+  } else if (current_item_ != nullptr && IsLastNumbered(current_item_)) {
+    item = nullptr;  // what follows is hidden: not walked
   } else {
     item = current_item_ != nullptr ? current_item_->Next : first_item_;
   }
@@ -199,6 +201,8 @@ void TMemData::GetPriorRecord(void* rec_buf) {
     item = last_item_;
   } else if (GetBof()) {
     return;
+  } else if (current_item_ != nullptr && IsFirstNumbered(current_item_)) {
+    item = nullptr;  // what precedes is hidden: not walked
   } else {
     item = current_item_ != nullptr ? current_item_->Prev : last_item_;
   }
@@ -275,6 +279,18 @@ void TMemData::SetRecordNo(int value) {
 
 // ---- Record numbers ---------------------------------------------------------------------
 
+// Visible items are numbered 1 .. RecordCount in list order, so the last
+// and the first of them are known without walking the hidden items beside
+// them (records deleted under cached updates stay in the list, hidden).
+bool TMemData::IsLastNumbered(TItemHeader* item) {
+  return item->Next != nullptr && !OmitRecord(item) &&
+         static_cast<int64_t>(item->Order) + record_no_offset_ == record_count_;
+}
+
+bool TMemData::IsFirstNumbered(TItemHeader* item) {
+  return item->Prev != nullptr && !OmitRecord(item) && static_cast<int64_t>(item->Order) + record_no_offset_ == 1;
+}
+
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
   rec_no_cache_.clear();
   if (mode == roFull) {
@@ -290,7 +306,13 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
     record_no_offset_ = 0;
     return;
   }
-  const int reference = item->Next != nullptr ? item->Next->Order : item->Prev->Order;
+  // The side to renumber is judged from a visible neighbour: a hidden one
+  // (a deleted record under cached updates) holds no number.
+  TItemHeader* neighbour = item->Next != nullptr ? item->Next : item->Prev;
+  if (OmitRecord(neighbour) && item->Prev != nullptr && !OmitRecord(item->Prev)) neighbour = item->Prev;
+  const int reference = neighbour->Order;
+  // Hidden items keep Order 0, so each walk ends once the last (or first)
+  // visible number is given: the hidden ones beyond are not visited.
   if (reference > (record_count_ + record_no_offset_) / 2) {
     TItemHeader* before = item->Prev;
     while (before != nullptr && OmitRecord(before)) before = before->Prev;
@@ -301,7 +323,8 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
       n = 1;
       record_no_offset_ = 0;
     }
-    for (TItemHeader* p = item; p != nullptr; p = p->Next) p->Order = OmitRecord(p) ? 0 : n++;
+    for (TItemHeader* p = item; p != nullptr && n + record_no_offset_ <= record_count_; p = p->Next)
+      p->Order = OmitRecord(p) ? 0 : n++;
   } else {
     TItemHeader* after = item->Next;
     while (after != nullptr && OmitRecord(after)) after = after->Next;
@@ -313,7 +336,8 @@ void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
       n = record_count_;
       record_no_offset_ = 0;
     }
-    for (TItemHeader* p = item; p != nullptr; p = p->Prev) p->Order = OmitRecord(p) ? 0 : n--;
+    for (TItemHeader* p = item; p != nullptr && n + record_no_offset_ >= 1; p = p->Prev)
+      p->Order = OmitRecord(p) ? 0 : n--;
   }
 }
 

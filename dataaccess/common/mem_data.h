@@ -118,6 +118,10 @@ class TMemData : public TData {
   void PrepareRecNoCache();
   // Renumbers from `item` (roInsert, roDelete) or the whole list (roFull).
   void ReorderItems(TItemHeader* item, TReorderOption mode);
+  // Whether the item is the last (first) visible one while hidden items
+  // follow (precede) it.
+  [[nodiscard]] bool IsLastNumbered(TItemHeader* item);
+  [[nodiscard]] bool IsFirstNumbered(TItemHeader* item);
 
   // ---- Local sorting and comparison -------------------------------------------------------
   [[nodiscard]] const String& IndexFieldNames() const { return index_field_names_; }

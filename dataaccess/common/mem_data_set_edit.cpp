@@ -1,6 +1,8 @@
 // TMemDataSet: navigation and editing over the record store's cursor, the
 // deferred post, the local filter, IndexFieldNames and the search
 // operations (Locate, LocateEx, Lookup, FindRecord).
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
@@ -11,8 +13,10 @@
 #include "dataaccess/common/mem_data_set.h"
 #include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
+#include "platform/core/fmtbcd.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "platform/core/variant.h"
 #include "platform/db/blob_field.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
@@ -32,6 +36,37 @@ struct KeyBuffers {
     for (void* p : items) Marshal::FreeHGlobal(p);
   }
 };
+
+// Where a number key lies against an integer field's range: -1 below every
+// value the field holds, 1 above every one, 0 within (or no integer field,
+// or a text compared as text). Such a key matches nothing.
+int IntegerKeyRange(const Variant& value, const TFieldDesc* desc, bool convert_strings) {
+  int64_t low;
+  int64_t high;
+  switch (desc->DataType()) {
+    case dcInt8: low = INT8_MIN; high = INT8_MAX; break;
+    case dcInt16: low = INT16_MIN; high = INT16_MAX; break;
+    case dcInt32: low = INT32_MIN; high = INT32_MAX; break;
+    case dcUInt16: low = 0; high = UINT16_MAX; break;
+    case dcUInt32: low = 0; high = UINT32_MAX; break;
+    case dcInt64: low = INT64_MIN; high = INT64_MAX; break;
+    default: return 0;
+  }
+  auto place = [&](int64_t v) { return v < low ? -1 : (v > high ? 1 : 0); };
+  if (VarIsNullOrEmpty(value)) return 0;
+  if (VarIsStr(value)) {
+    int64_t v;
+    if (!convert_strings || !TryStrToInt64(value.AsString(), v)) return 0;
+    return place(v);
+  }
+  if (VarIsOrdinal(value) && value.VarType() != varUInt64) return place(value.AsInt64());
+  if (!VarIsNumeric(value)) return 0;
+  // Floats, currency and unsigned 64-bit values, rounded as the key is.
+  const double d = std::nearbyint(value.AsDouble());
+  if (d < static_cast<double>(low)) return -1;
+  if (d >= 9223372036854775808.0 || d > static_cast<double>(high)) return 1;
+  return place(static_cast<int64_t>(d));
+}
 }  // namespace
 
 // ---- Moving and editing steps -------------------------------------------------------------
@@ -392,8 +427,7 @@ void TMemDataSet::KeyValueToBuffer(const Variant& value, void*& buffer, bool con
       return;
     case dcFMTBCD: {
       if (is_string && !convert_strings) return ansi(text_of());
-      const TBcd bcd = is_string ? VarToBcd(Variant(static_cast<double>(StrToFloat(value.AsString()))))
-                                 : VarToBcd(value);
+      const TBcd bcd = is_string ? StrToBcd(value.AsString()) : VarToBcd(value);
       buffer = Marshal::AllocHGlobal(sizeof(TBcd));
       std::memcpy(buffer, &bcd, sizeof bcd);
       return;
@@ -521,12 +555,26 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
   KeyBuffers buffers;
   buffers.items.assign(n, nullptr);
   std::vector<TDataTypeCode> types(n, dcUnknown);
+  // Keys outside their integer field's range: compared by this alone.
+  std::vector<int> out_of_range(n, 0);
   bool prepared = true;
   try {
-    for (size_t i = 0; i < n; ++i) KeyValueToBuffer(values[i], buffers.items[i], i < sorted, keys[i], types[i]);
+    for (size_t i = 0; i < n; ++i) {
+      out_of_range[i] = IntegerKeyRange(values[i], keys[i], i < sorted);
+      if (out_of_range[i] != 0) {
+        buffers.items[i] = Marshal::AllocHGlobal(8);
+        types[i] = keys[i]->DataType();
+        continue;
+      }
+      KeyValueToBuffer(values[i], buffers.items[i], i < sorted, keys[i], types[i]);
+    }
   } catch (const Exception&) {
     prepared = false;
   }
+  auto compare_value = [&](size_t i, TCompareOptions opts) {
+    if (out_of_range[i] != 0) return out_of_range[i];
+    return mem->CompareFieldValue(buffers.items[i], types[i], keys[i], work, opts);
+  };
 
   auto read = [&]() {
     data_->GetRecord(work);
@@ -538,7 +586,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
     void* key = buffers.items[i];
     if (null) return key == nullptr ? 0 : 1;
     if (key == nullptr) return -1;
-    return mem->CompareFieldValue(key, types[i], keys[i], work, opts);
+    return compare_value(i, opts);
   };
   auto compare_sorted = [&](int rec_no) {
     mem->SetRecordNo(rec_no);
@@ -559,7 +607,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
         continue;
       }
       if (null) return false;
-      const int c = mem->CompareFieldValue(buffers.items[i], types[i], keys[i], work, compare);
+      const int c = compare_value(i, compare);
       if (!(c == 0 || (options.Contains(lxNearest) && c < 0))) return false;
     }
     return true;

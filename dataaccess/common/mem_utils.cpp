@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dataaccess/common/assert_internal.h"
@@ -112,6 +113,12 @@ void TrimTrailingW(void* s, int len) {
     if (c != u' ' && c != 0) break;
     StoreW(s, static_cast<size_t>(--n), 0);
   }
+}
+
+double DateTimeOrder(double value) {
+  if (!(value < 0)) return value;
+  const double day = std::trunc(value);
+  return day - (value - day);
 }
 
 int LocaleCompareStrW(const String& a, const String& b) { return Compare(a, b, true); }

@@ -63,6 +63,12 @@ void TrimTrailingW(void* s, int len);
 // variants' own comparison.
 [[nodiscard]] bool VariantsEqual(const platform::Variant& a, const platform::Variant& b);
 
+// A date-time on a line where later moments are larger: before 30 Dec 1899
+// the time of day counts away from zero (-1.75 is 29 Dec 18:00, later than
+// -1.25, 06:00), so such values are mirrored within their day. Sorting,
+// searching and filtering compare these.
+[[nodiscard]] double DateTimeOrder(double value);
+
 // The compression hooks. Both are installed at start-up over zlib; a hook
 // set to nullptr counts as missing.
 //   compress: dest, in: capacity / out: bytes written, source, source length

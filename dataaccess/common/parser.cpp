@@ -317,6 +317,11 @@ int TParser::ScanLexem() {
       ++pos_;
       const int64_t content = pos_;
       ScanToChar(c);
+      // "a"".b": a doubled quote inside a quoted identifier is part of it.
+      while (ident && HasChar(pos_ + 1) && Ch(pos_ + 1) == c) {
+        pos_ += 2;
+        ScanToChar(c);
+      }
       const int64_t content_end = pos_;
       if (HasChar(pos_)) ++pos_;  // the closing quote
       if (ident || quoted_string_) {

@@ -95,7 +95,16 @@ String TSQLInfo::Quote(const String& value, char16_t left_quote, char16_t right_
 String TSQLInfo::QuoteIfNeed(const String& value) const { return QuotesNeeded(value) ? Quote(value) : value; }
 
 String TSQLInfo::UnQuote(const String& value) const {
-  return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
+  if (!IsQuoted(value)) return value;
+  // The way back from Quote: each doubled closing quote inside becomes one.
+  String result;
+  result.reserve(value.size() - 2);
+  const char16_t right_quote = RightQuote();
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    result += value[i];
+    if (value[i] == right_quote && i + 2 < value.size() && value[i + 1] == right_quote) ++i;
+  }
+  return result;
 }
 
 bool TSQLInfo::IsQuoted(const String& value) const {
@@ -126,9 +135,19 @@ String TSQLInfo::NormalizeName(const String& value, char16_t left_quote, char16_
   if (value.empty()) return String();
   size_t separator = String::npos;
   if (value[0] == left_quote) {
-    const String close{right_quote, u'.'};
-    const size_t at = value.find(close, 1);
-    if (at != String::npos) separator = at + 1;
+    // The closing quote is the first one not doubled; the dot must follow it.
+    size_t at = 1;
+    while (at < value.size()) {
+      if (value[at] == right_quote) {
+        if (at + 1 < value.size() && value[at + 1] == right_quote) {
+          at += 2;
+          continue;
+        }
+        break;
+      }
+      ++at;
+    }
+    if (at + 1 < value.size() && value[at + 1] == u'.') separator = at + 1;
   } else {
     separator = value.find(u'.');
   }

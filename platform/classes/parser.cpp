@@ -3,7 +3,10 @@
 
 #include <array>
 #include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <string>
@@ -127,6 +130,7 @@ void TParser::SkipBlanks() {
 
 char16_t TParser::NextToken() {
   SkipBlanks();
+  float_kind_ = 0;
   token_start_ = pos_;
   token_line_ = line_;
   char16_t c = text_[pos_];
@@ -243,6 +247,12 @@ void TParser::ScanNumber() {
   token_end_ = pos_;
   if (is_float) {
     token_ = toFloat;
+    // "12.5c" currency, "45000.75d" a date: the kind written with a Variant.
+    const char16_t kind = text_[pos_];
+    if ((kind == u'c' || kind == u'd') && !IsIdentChar(text_[pos_ + 1])) {
+      float_kind_ = kind;
+      ++pos_;
+    }
     return;
   }
   std::string digits = NarrowDigits({text_.data() + start, pos_ - start});
@@ -293,12 +303,19 @@ bool ExactDecimal(std::u16string_view s, F& value) {
 template <typename F>
 F TParser::ParseFloat() const {
   if (token_ != toFloat && token_ != toInteger) CheckToken(toFloat);
-  if (F exact; !(token_ == toInteger && TokenText().starts_with(u'$')) && ExactDecimal(TokenText(), exact)) return exact;
-  std::string digits = NarrowDigits(TokenText());
+  if (F exact; !(token_ == toInteger && TokenText().starts_with(u'$')) && ExactDecimal(TokenNumber(), exact)) return exact;
+  std::string digits = NarrowDigits(TokenNumber());
   const char* first = digits.data();
   if (token_ == toInteger && *first == '$') return static_cast<F>(int_value_);
   F value = 0;
   auto [end, ec] = std::from_chars(first, first + digits.size(), value);
+  if (ec == std::errc::result_out_of_range && end == first + digits.size()) {
+    // Below the normal range: a subnormal reads as it is (the writer writes
+    // them); only what overflows or vanishes to zero is out of range.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const F tiny = static_cast<F>(strtold_l(first, nullptr, c_locale));
+    if (std::isfinite(tiny) && tiny != 0) return tiny;
+  }
   if (ec != std::errc() || end != first + digits.size()) Error("Number out of range");
   return value;
 }

@@ -52,6 +52,12 @@ class TParser {
   [[nodiscard]] const String& TokenWideString() const { return string_value_; }
   // The value of the current integer token.
   [[nodiscard]] int64_t TokenInt() const { return int_value_; }
+  // The current number's text without the kind letter of a float.
+  [[nodiscard]] std::u16string_view TokenNumber() const {
+    return TokenText().substr(0, TokenText().size() - (float_kind_ != 0 ? 1 : 0));
+  }
+  // The letter after a float: 'c' a currency, 'd' a date; 0 for none.
+  [[nodiscard]] char16_t FloatKind() const { return float_kind_; }
   // The value of the current float or integer token, rounded once to the
   // type asked for.
   [[nodiscard]] Extended TokenFloat() const;
@@ -108,6 +114,7 @@ class TParser {
   int token_line_ = 1;
   String string_value_;
   int64_t int_value_ = 0;
+  char16_t float_kind_ = 0;
 };
 
 }  // namespace platform

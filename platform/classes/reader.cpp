@@ -9,6 +9,7 @@
 #include "platform/classes/embedded_stream.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/typinfo.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -124,7 +125,8 @@ TValueType TReader::NextValue() const {
       return vaInt64;
     }
     case toFloat:
-      return vaExtended;
+      if (parser_.FloatKind() == u'c') return vaCurrency;
+      return parser_.FloatKind() == u'd' ? vaDate : vaExtended;
     case toString:
       return parser_.TokenWideString().size() > 255 ? vaLString : vaString;
     case toWString:
@@ -351,11 +353,18 @@ float TReader::ReadSingle() {
 }
 
 Currency TReader::ReadCurrency() {
-  int line = parser_.SourceLine();
-  Extended v = ReadFloat();
-  Extended raw = std::nearbyint(v * 10000);
-  if (!(raw >= -9.2233720368547758e18L && raw < 9.2233720368547758e18L)) ErrorAt(line, u"Currency value out of range");
-  return Currency::FromRaw(static_cast<int64_t>(raw));
+  CheckValueToken(toFloat, "Number");
+  // The decimal text itself, rounded half to even to four decimals: exact
+  // where a binary float is not.
+  static const TFormatSettings settings = [] {
+    TFormatSettings s = DefaultFormatSettings();
+    s.DecimalSeparator = u'.';
+    return s;
+  }();
+  Currency value;
+  if (!TryStrToCurr(String(parser_.TokenNumber()), value, settings)) Error(u"Currency value out of range");
+  parser_.NextToken();
+  return value;
 }
 
 String TReader::ReadIdent() {
@@ -385,6 +394,10 @@ Variant TReader::ReadVariant() {
       return Variant(static_cast<long long>(ReadInt64()));
     case vaExtended:
       return Variant(ReadDouble());
+    case vaCurrency:
+      return Variant(ReadCurrency());
+    case vaDate:
+      return Variant::FromDate(ReadDouble());
     case vaString:
     case vaLString:
     case vaWString:
@@ -548,6 +561,9 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
           break;
         case TFloatType::ftDouble:
           SetFloatProp(instance, prop, ReadDouble());
+          break;
+        case TFloatType::ftCurr:
+          SetFloatProp(instance, prop, static_cast<Extended>(ReadCurrency().raw) / 10000);
           break;
         default:
           SetFloatProp(instance, prop, ReadFloat());

@@ -276,7 +276,18 @@ TClass ClassInfoBuilder::Finish() {
   return info;
 }
 
-int64_t rtti_detail::CurrencyRawOf(Extended value) { return static_cast<int64_t>(std::llrintl(value * 10000)); }
+int64_t rtti_detail::CurrencyRawOf(Extended value) {
+  const int64_t raw = static_cast<int64_t>(std::llrintl(value * 10000));
+  // A Currency passes as raw / 10000, one rounding that the multiplication
+  // above may not undo for the largest values; the neighbour whose
+  // quotient is the value is the Currency it came from.
+  for (const int64_t step : {-1, 1}) {
+    if ((step < 0 && raw == INT64_MIN) || (step > 0 && raw == INT64_MAX)) continue;
+    if (static_cast<Extended>(raw) / 10000 != value && static_cast<Extended>(raw + step) / 10000 == value)
+      return raw + step;
+  }
+  return raw;
+}
 
 // ---- property lists
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/classes/class_describer.h"
 #include "platform/classes/collection.h"
 #include "platform/classes/component.h"
 #include "platform/classes/memory_stream.h"
@@ -160,12 +161,13 @@ void CheckFinite(F value) {
 
 }  // namespace
 
-void TWriter::WriteFloatText(const char* text, size_t length) {
+void TWriter::WriteFloatText(const char* text, size_t length, char kind) {
   std::string_view t(text, length);
   BeginValue();
   out_.append(t);
   // A float keeps its kind when read back.
   if (t.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+  if (kind != 0) out_ += kind;
 }
 
 void TWriter::WriteFloat(Extended value) {
@@ -189,7 +191,9 @@ void TWriter::WriteSingle(float value) {
   WriteFloatText(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void TWriter::WriteCurrency(Currency value) {
+void TWriter::WriteCurrency(Currency value) { WriteCurrencyText(value, 0); }
+
+void TWriter::WriteCurrencyText(Currency value, char kind) {
   // Exact: the integer part, then the four decimals without trailing zeros.
   uint64_t magnitude = value.raw < 0 ? 0 - static_cast<uint64_t>(value.raw) : static_cast<uint64_t>(value.raw);
   std::string text = value.raw < 0 ? "-" : "";
@@ -197,7 +201,7 @@ void TWriter::WriteCurrency(Currency value) {
   std::string frac = std::to_string(10000 + magnitude % 10000).substr(1);
   while (frac.size() > 1 && frac.back() == '0') frac.pop_back();
   text += "." + frac;
-  WriteFloatText(text.data(), text.size());
+  WriteFloatText(text.data(), text.size(), kind);
 }
 
 void TWriter::WriteIdent(const String& ident) {
@@ -228,11 +232,18 @@ void TWriter::WriteVariant(const Variant& value) {
       return;
     case varSingle:
     case varDouble:
-    case varDate:
       WriteDouble(value.AsDouble());
       return;
+    case varDate: {
+      const double date = value.AsDouble();
+      CheckFinite(date);
+      char buf[40];
+      auto r = std::to_chars(buf, buf + sizeof buf, date);
+      WriteFloatText(buf, static_cast<size_t>(r.ptr - buf), 'd');
+      return;
+    }
     case varCurrency:
-      WriteCurrency(value.AsCurrency());
+      WriteCurrencyText(value.AsCurrency(), 'c');
       return;
     case varString:
     case varUString:
@@ -357,7 +368,7 @@ void TWriter::WriteProperty(TPersistent* instance, const TPropInfo* prop) {
           WriteFloat(value);
           break;
         case TFloatType::ftCurr:
-          WriteCurrency(Currency::FromRaw(static_cast<int64_t>(std::nearbyint(value * 10000))));
+          WriteCurrency(Currency::FromRaw(rtti_detail::CurrencyRawOf(value)));
           break;
       }
       return;

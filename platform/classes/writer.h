@@ -79,7 +79,8 @@ class TWriter : public TFiler {
   void WriteDate(TDateTime value) { WriteDouble(value); }
   void WriteIdent(const String& ident);
   // Unassigned as nil, Null, booleans, integers, floats, currency and dates
-  // as floats, strings; any other type raises EWriteError.
+  // as floats followed by their kind letter ("12.5c", "45000.75d"), strings;
+  // any other type raises EWriteError.
   void WriteVariant(const Variant& value);
   // `[a, b]` over the element names of the set type.
   void WriteSet(const TTypeInfo* set_type, uint32_t value);
@@ -99,7 +100,9 @@ class TWriter : public TFiler {
   void WriteClassProperty(TPersistent* instance, const TPropInfo* prop);
   bool BeginValue();
   void StartLine(int level);
-  void WriteFloatText(const char* text, size_t length);
+  // `kind`: the letter that marks a Variant's currency or date, or 0.
+  void WriteFloatText(const char* text, size_t length, char kind = 0);
+  void WriteCurrencyText(Currency value, char kind);
   [[nodiscard]] String ComponentReference(TComponent* component) const;
 
   TStream* stream_ = nullptr;

@@ -20,7 +20,7 @@ PLATFORM_CLASS_INFO(TParam) {
   c.Property<&TParam::name_, &TParam::SetName>("Name");
   c.Property<&TParam::param_type_, &TParam::SetParamType>("ParamType").Default(ptUnknown);
   c.Property<&TParam::Size, &TParam::SetSize>("Size").Default(0);
-  c.Property<&TParam::Value, &TParam::SetValue>("Value").Stored<&TParam::IsValueStored>();
+  c.Property<&TParam::Value, &TParam::SetStoredValue>("Value").Stored<&TParam::IsValueStored>();
 }
 
 PLATFORM_CLASS_INFO(TParams) {}
@@ -82,16 +82,25 @@ String TParam::GetDisplayName() const { return name_.empty() ? TCollectionItem::
 
 void TParam::SetDataType(TFieldType value) {
   data_type_ = value;
+  ConvertToDataType(true);
+}
+
+void TParam::ConvertToDataType(bool clear_when_not_converted) {
   if (IsNull()) return;
-  const TVarType target = FieldTypeVarType(value);
+  const TVarType target = FieldTypeVarType(data_type_);
   if (target == varEmpty || target == varVariant || (VarType(data_) & varTypeMask) == (target & varTypeMask)) return;
   try {
     data_ = VarAsType(data_, target);
   } catch (const EVariantError&) {
-    Clear();
+    if (clear_when_not_converted) Clear();
   } catch (const EConvertError&) {
-    Clear();
+    if (clear_when_not_converted) Clear();
   }
+}
+
+void TParam::SetStoredValue(const Variant& value) {
+  SetAsVariant(value);
+  ConvertToDataType(false);
 }
 
 bool TParam::IsNull() const { return VarIsNull(data_) || VarIsClear(data_); }

@@ -133,6 +133,11 @@ class TParam : public TCollectionItem {
 
  private:
   [[nodiscard]] bool IsValueStored() const { return bound_ && !VarIsArray(data_); }
+  // The value of a stored definition: it takes the type declared before it,
+  // as a type declared after it converts it (kept as read when it does not
+  // convert).
+  void SetStoredValue(const Variant& value);
+  void ConvertToDataType(bool clear_when_not_converted);
   void SetTypedValue(TFieldType type, const Variant& value);
 
   String name_;

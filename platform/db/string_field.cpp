@@ -9,6 +9,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/numconv.h"
+#include "platform/core/surrogate.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
@@ -164,7 +165,8 @@ String TWideStringField::AsString() const {
 
 void TWideStringField::SetAsString(const String& value) {
   std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 1, u'\0');
-  const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  if (n > 0 && n < value.size() && SplitsSurrogatePair(value[n - 1], value[n])) --n;
   std::memcpy(buffer.data(), value.data(), n * sizeof(char16_t));
   SetData(buffer.data());
 }

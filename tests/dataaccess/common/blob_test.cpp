@@ -331,6 +331,75 @@ TEST(CompressedBlob, DamagedImagesAreReportedAndKept) {
   }
 }
 
+namespace {
+
+// Line-end conversion as the blob does it, on 8-bit or UTF-16 units: AddCR
+// turns a lone LF into CR LF (and, in 8-bit text, a CR ending the content
+// too); RemoveCR turns CR LF into LF.
+std::u16string ModelLineEnds(const std::u16string& in, bool add, bool unicode) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const bool crlf = in[i] == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n';
+    if (crlf) {
+      out += add ? u"\r\n" : u"\n";
+      ++i;
+    } else if (add && (in[i] == u'\n' || (in[i] == u'\r' && !unicode && i + 1 == in.size()))) {
+      out += u"\r\n";
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+std::string BytesOf(const std::u16string& units, bool unicode) {
+  if (unicode) return Utf16Bytes(units);
+  return std::string(units.begin(), units.end());
+}
+
+}  // namespace
+
+// Every blob of the record store is a compressed one: line ends are
+// converted on its text, whether the content is held compressed or not,
+// with and without a rollback copy.
+TEST(CompressedBlob, LineEndsActOnTheTextUnderARandomModel) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    const bool unicode = rng() % 2 == 0;
+    const bool rollback = rng() % 3 == 0;
+    // Repeated words with line ends of every kind: compressible text.
+    static const std::u16string kWords[] = {u"line", u"\n", u"\r\n", u"\r", u" ", u"\u0436\u0448", u"text\r"};
+    std::u16string text;
+    const size_t words = rng() % 400;
+    for (size_t i = 0; i < words; ++i) text += kWords[rng() % (unicode ? 7 : 5)];
+
+    auto* b = new TCompressedBlob(unicode);
+    b->SetPieceSize(8 + rng() % 300);
+    const std::string bytes = BytesOf(text, unicode);
+    b->Write(0, static_cast<uint32_t>(bytes.size()), bytes.data());
+    b->SetCompressed(true);
+    const bool was_compressed = b->Compressed();
+    if (rollback) b->EnableRollback();
+    const std::u16string original = text;
+    for (int step = 0; step < 3; ++step) {
+      const bool add = rng() % 2 == 0;
+      if (add)
+        b->AddCR();
+      else
+        b->RemoveCR();
+      text = ModelLineEnds(text, add, unicode);
+      ASSERT_EQ(Content(b), BytesOf(text, unicode)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(Content(b), BytesOf(text, unicode)) << "seed " << seed << ", read again";
+    }
+    if (was_compressed && text.size() > 200) EXPECT_TRUE(b->Compressed()) << "seed " << seed;
+    if (rollback) {
+      b->Cancel();
+      EXPECT_EQ(Content(b), BytesOf(original, unicode)) << "seed " << seed << ", cancelled";
+    }
+    b->Release();
+  }
+}
+
 TEST(CompressedBlob, MissingCompressorIsReported) {
   const TCompressProc compress = CompressHook();
   SetCompressionHooks(nullptr, UncompressHook());

@@ -13,7 +13,11 @@
 #include "dataaccess/common/string_heap.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/types.h"
+#include "platform/core/variant.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
 #include "test_store.h"
+#include "tests/dataaccess/common/test_table.h"
 
 using namespace dataaccess;
 using dataaccess::test::FieldSpec;
@@ -317,6 +321,46 @@ TEST(FieldAccess, LineEndsConvertedOnRead) {
   std::string_view text;
   bool is_null = false;
   EXPECT_FALSE(s.GetFieldText(1, r, 5, text, is_null));
+}
+
+// A UTF-16 field of length n keeps whole characters: a cut that would fall
+// inside a surrogate pair moves before it, however the value arrives (a
+// driver's native write, a variant, a line-end converting read).
+TEST(FieldAccess, Utf16FieldsAreCutBeforeASurrogatePair) {
+  const String smile = u"\U0001F600";  // D83D DE00
+  const struct {
+    String value;
+    String stored;  // in a field of length 3
+  } cases[] = {
+      {u"ab" + smile, u"ab"},
+      {u"a" + smile + u"b", u"a" + smile},
+      {smile + smile, smile},
+      {u"abc" + smile, u"abc"},
+      {u"a\xD83D", u"a\xD83D"},  // a lone half that fits stays as it is
+  };
+  TestStore s({{u"W", dcWideString, 3}});
+  s.Open();
+  Rec r(s);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.value));
+    s.PutField(1, r, c.value.c_str());
+    EXPECT_EQ(GetWide(s, 1, r), c.stored);
+    s.PutFieldAsVariant(1, r, platform::Variant(c.value));
+    EXPECT_EQ(GetWide(s, 1, r), c.stored);
+  }
+  // Reading with line ends converted: "\n" + smile grows to four units.
+  EolStore eol({{u"W", dcWideString, 3}});
+  eol.Open();
+  Rec e(eol);
+  eol.PutField(1, e, (u"\n" + smile).c_str());
+  EXPECT_EQ(GetWide(eol, 1, e), u"\r\n");
+  // Through the dataset's string field.
+  test::TTestTable t({{u"W", dcWideString, 3}});
+  t.Open();
+  t.Append();
+  t.FieldByName(u"W")->SetAsString(u"ab" + smile);
+  t.Post();
+  EXPECT_EQ(t.FieldByName(u"W")->AsString(), u"ab");
 }
 
 TEST(FieldAccess, FloatsRoundToScaleUnlessFromTheDatabase) {

@@ -360,3 +360,77 @@ TEST(LocalFilter, CalculatedFieldsAreComputedForTheFilter) {
   EXPECT_EQ(Column(s, 1), L({u"3", u"4"}));
   EXPECT_EQ(s.RecordCount(), 2);
 }
+
+namespace {
+
+// Date-times before 30 Dec 1899 with a time of day, and 64-bit integers
+// beyond a double's 53 bits.
+class Moments : public TestStore {
+ public:
+  Moments() : TestStore({{u"ID", dcInt32}, {u"STAMP", dcDateTime}, {u"I64", dcInt64}}) {}
+
+  void Fill() {
+    auto at = [](int y, int m, int d, int h) {
+      return Variant::FromDate(platform::ComposeDateTime(platform::EncodeDate(y, m, d), platform::EncodeTime(h, 0, 0, 0)));
+    };
+    const auto i64 = [](long long v) { return Variant(v); };
+    AppendValues(*this, {1, at(1850, 6, 1, 23), i64(-9007199254740993LL)});
+    AppendValues(*this, {2, at(1850, 6, 1, 1), i64(-9007199254740992LL)});
+    AppendValues(*this, {3, at(1899, 12, 29, 0), i64(INT64_MIN)});
+    AppendValues(*this, {4, at(1899, 12, 29, 6), i64(0)});
+    AppendValues(*this, {5, at(1899, 12, 29, 18), i64(INT64_MAX)});
+    AppendValues(*this, {6, at(1900, 1, 1, 12), i64(9007199254740993LL)});
+  }
+
+  std::vector<String> Ids(const String& text) {
+    SetFilterText(text);
+    FilterUpdated();
+    return Column(*this, 1);
+  }
+};
+
+}  // namespace
+
+TEST(LocalFilter, DateTimesBefore1899SortAndFilterByTheirMoment) {
+  SettingsScope settings;
+  Moments s;
+  s.Open();
+  s.Fill();
+  s.SetIndexFieldNames(u"STAMP");
+  EXPECT_EQ(Column(s, 1), L({u"2", u"1", u"3", u"4", u"5", u"6"}));
+  s.SetIndexFieldNames(u"STAMP DESC");
+  EXPECT_EQ(Column(s, 1), L({u"6", u"5", u"4", u"3", u"1", u"2"}));
+  s.SetIndexFieldNames(u"ID");
+  const struct {
+    const char16_t* text;
+    std::vector<String> ids;
+  } cases[] = {
+      {u"STAMP > '29.12.1899 12:00:00'", L({u"5", u"6"})},
+      {u"STAMP < '29.12.1899 12:00:00'", L({u"1", u"2", u"3", u"4"})},
+      {u"STAMP >= '29.12.1899 06:00:00' AND STAMP <= '29.12.1899 18:00:00'", L({u"4", u"5"})},
+      {u"STAMP > '01.06.1850 12:00:00' AND STAMP < '02.06.1850'", L({u"1"})},
+      {u"STAMP = '01.06.1850 01:00:00'", L({u"2"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.Ids(c.text), c.ids) << platform::StringToUtf8(c.text);
+}
+
+TEST(LocalFilter, SignedIntegerLiteralsStayIntegers) {
+  SettingsScope settings;
+  Moments s;
+  s.Open();
+  s.Fill();
+  const struct {
+    const char16_t* text;
+    std::vector<String> ids;
+  } cases[] = {
+      {u"I64 = -9007199254740993", L({u"1"})},
+      {u"I64 = -9007199254740992", L({u"2"})},
+      {u"I64 = +9007199254740993", L({u"6"})},
+      {u"I64 < -9223372036854775807", L({u"3"})},
+      {u"I64 = -9223372036854775808", L({u"3"})},
+      {u"I64 > -9007199254740993 AND I64 < 0", L({u"2"})},
+      {u"I64 > 9223372036854775806", L({u"5"})},
+      {u"I64 < -1,5", L({u"1", u"2", u"3"})},  // a fraction stays a double
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.Ids(c.text), c.ids) << platform::StringToUtf8(c.text);
+}

@@ -368,6 +368,58 @@ TEST_F(MemDataSetTest, SortedLocateWithAnUnconvertibleKeyScansEveryRecord) {
   }
 }
 
+// Number keys are compared as numbers: a key outside its integer field's
+// range matches nothing (not the record whose low bytes it shares), and a
+// BCD key given as text keeps every digit, sorted or not.
+TEST_F(MemDataSetTest, LocateNumberKeysOutOfRangeAndExactBcd) {
+  TTestTable t({{u"ID", dcInt32},
+                {u"I8", dcInt8},
+                {u"I16", dcInt16},
+                {u"U16", dcUInt16},
+                {u"U32", dcUInt32},
+                {u"I64", dcInt64},
+                {u"FBCD", dcFMTBCD, 20, false, 4}});
+  t.Open();
+  const Variant one(1);
+  t.AddRow({one, one, one, one, Variant(static_cast<long long>(4294967295LL)), one,
+            VarFMTBcdCreate(StrToBcd(u"1234567890123456,0001"))});
+  const Variant two(2);
+  t.AddRow({two, two, two, two, two, two, VarFMTBcdCreate(StrToBcd(u"1234567890123456"))});
+  struct Case {
+    const char16_t* field;
+    Variant key;
+    int id;  // 0: not found
+  };
+  const std::vector<Case> cases = {
+      {u"ID", Variant(static_cast<long long>(4294967297LL)), 0},
+      {u"ID", Variant(static_cast<long long>(-4294967295LL)), 0},
+      {u"ID", Variant(4294967297.0), 0},
+      {u"ID", Variant(String(u"4294967297")), 0},
+      {u"I16", Variant(65537), 0},
+      {u"I8", Variant(257), 0},
+      {u"U16", Variant(65537), 0},
+      {u"U32", Variant(-1), 0},
+      {u"U32", Variant(static_cast<long long>(4294967295LL)), 1},
+      {u"I64", Variant(1e19), 0},
+      {u"I64", Variant(static_cast<long long>(2)), 2},
+      {u"FBCD", Variant(String(u"1234567890123456,0001")), 1},
+      {u"FBCD", Variant(String(u"1234567890123456")), 2},
+  };
+  for (bool sorted : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sorted ? "sorted " : "") + StringToUtf8(c.field) + " " +
+                   StringToUtf8(VarToStr(c.key)));
+      t.SetIndexFieldNames(sorted ? c.field : u"");
+      t.Last();
+      const int before = t.FieldByName(u"ID")->AsInteger();
+      EXPECT_EQ(t.Locate(c.field, c.key, {}), c.id != 0);
+      EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), c.id != 0 ? c.id : before);
+      const Variant looked = t.Lookup(c.field, c.key, u"ID");
+      EXPECT_EQ(VarIsNull(looked) ? 0 : looked.AsInteger(), c.id);
+    }
+  }
+}
+
 TEST_F(MemDataSetTest, EditSequences) {
   struct Case {
     const char* what;

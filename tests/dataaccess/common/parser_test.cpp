@@ -76,6 +76,8 @@ TEST(SQLParser, LexemeTable) {
                     {lxIdentifier, u"p"}, {7, u";"}}},
       {u"'it''s'", {{lxString, u"it"}, {lxString, u"s"}}},  // two adjacent strings
       {u"\"Select\" x", {{lxIdentifier, u"\"Select\""}, {lxIdentifier, u"x"}}},  // quoted: never a keyword
+      {u"\"a\"\".b\" x", {{lxIdentifier, u"\"a\"\".b\""}, {lxIdentifier, u"x"}}},  // a doubled quote inside
+      {u"\"\"\"\"", {{lxIdentifier, u"\"\"\"\""}}},
       {u"a#b x$1 #c", {{lxIdentifier, u"a#b"}, {lxIdentifier, u"x$1"}, {lxSymbol, u"#"}, {lxIdentifier, u"c"}}},
       {u"1.5 1.x .5", {{lxNumber, u"1.5"}, {lxNumber, u"1"}, {5, u"."}, {lxIdentifier, u"x"}, {5, u"."},
                        {lxNumber, u"5"}}},

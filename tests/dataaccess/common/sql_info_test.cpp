@@ -38,7 +38,7 @@ TEST(SQLInfo, Quoting) {
       // An embedded quote is doubled: it must not end the name and start SQL.
       {u"a\"b", false, u"a\"b", u"\"a\"\"b\""},
       {u"x\" or 1=1 --", false, u"x\" or 1=1 --", u"\"x\"\" or 1=1 --\""},
-      {u"\"a\"\"b\"", true, u"a\"\"b", u"\"a\"\"b\""},
+      {u"\"a\"\"b\"", true, u"a\"b", u"\"a\"\"b\""},  // the doubled quote undone
       {u"\"a\" or \"b\"", true, u"a\" or \"b", u"\"\"\"a\"\" or \"\"b\"\"\""},
       {u"", false, u"", u"\"\""},
   };
@@ -190,6 +190,38 @@ TEST(SQLInfo, ParseColumnsInfo) {
       {u"UPDATE t SET a = 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Columns(c.sql), c.columns) << platform::StringToUtf8(c.sql);
+}
+
+// Names holding double quotes and dots go out quoted and come back as they
+// were, through UnQuote, NormalizeName and the FROM and select lists.
+TEST(SQLInfo, QuotedNamesComeBackBothWays) {
+  const struct {
+    const char16_t* schema;
+    const char16_t* table;
+  } cases[] = {
+      {u"my s", u"a\".b"},
+      {u"a\"", u"b c"},
+      {u"x\"\"y", u"\""},
+      {u"p.q", u"t\" or 1=1 --"},
+  };
+  TSQLInfo info;
+  for (const auto& c : cases) {
+    const String schema = c.schema;
+    const String table = c.table;
+    SCOPED_TRACE(platform::StringToUtf8(schema + u" / " + table));
+    EXPECT_EQ(info.UnQuote(info.Quote(table)), table);
+    EXPECT_EQ(info.NormalizeName(info.Quote(table), false, true), table);
+    const String dotted = info.Quote(schema) + u"." + info.Quote(table);
+    EXPECT_EQ(info.NormalizeName(dotted, false, true), schema + u"." + table);
+    EXPECT_EQ(info.NormalizeName(dotted, true, false), dotted);
+    TExtTableInfo parts;
+    info.SplitObjectName(dotted, parts);
+    EXPECT_EQ(parts.Schema, info.Quote(schema));
+    EXPECT_EQ(parts.Table, info.Quote(table));
+    EXPECT_EQ(Tables(u"SELECT * FROM " + dotted + u" x WHERE 1 = 1"), std::vector<String>{dotted + u"/x"});
+    EXPECT_EQ(Columns(u"SELECT " + dotted + u"." + info.Quote(table) + u" FROM t"),
+              std::vector<String>{schema + u"." + table + u"|" + table + u"||"});
+  }
 }
 
 TEST(SQLInfo, ParsersNeedACommand) {

@@ -124,6 +124,31 @@ TEST_F(RowsetTest, PythonReadsBackRowsAndTypes) {
   EXPECT_EQ(out, expected);
 }
 
+// Aliases stand for names an XML attribute cannot carry; they never repeat
+// a name written as it is, nor each other, and "xmlns" is one such name.
+TEST_F(RowsetTest, AliasesAreUniqueAndNeverANamespace) {
+  TTestTable t({{u"1st", dcInt32},
+                {u"c1", dcInt32},
+                {u"xmlns", dcInt32},
+                {u"c2", dcInt32},
+                {u"my-col", dcInt32},
+                {u"c4x", dcInt32}});
+  t.Open();
+  t.AddRow({Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6)});
+  const std::filesystem::path file = TempFile("aliases.xml");
+  t.SaveToXML(Utf8ToString(file.string()));
+  const std::string out = RunReader(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out,
+            "col c3|1st|int|\n"
+            "col c1||int|\n"
+            "col c4|xmlns|int|\n"
+            "col c2||int|\n"
+            "col c5|my-col|int|\n"
+            "col c4x||int|\n"
+            "row c1=2 | c2=4 | c3=1 | c4=3 | c4x=6 | c5=5");
+}
+
 TEST_F(RowsetTest, EmptyDatasetHasSchemaAndEmptyData) {
   TTestTable t({{u"ID", dcInt32}});
   TMemoryStream stream;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -510,6 +511,10 @@ TEST_F(Filer, FloatsReadBackExactly) {
       {1.0 / 3, 2.0L / 3, 10000, nullptr},
       {123456789012345680.0, -1.5L, 120000, u"    Ratio = 123456789012345680.0\n    Size = -1.5\n    Price = 12.0\n"},
       {0.30000000000000004, 1e-4900L, 5, u"    Ratio = 0.30000000000000004\n    Size = 1e-4900\n    Price = 0.0005\n"},
+      // Below the normal range of Extended; a Currency past 2^53 / 10^4.
+      {0.5, 4e-4951L, 7083636654114676055, u"    Size = 4e-4951\n    Price = 708363665411467.6055\n"},
+      {0.5, -1e-4950L, INT64_MAX, u"    Size = -1e-4950\n    Price = 922337203685477.5807\n"},
+      {0.5, 1.5L, INT64_MIN, u"    Price = -922337203685477.5808\n"},
   };
   for (const Case& c : cases) {
     auto* form = Keep(new TTestForm(nullptr));
@@ -526,6 +531,24 @@ TEST_F(Filer, FloatsReadBackExactly) {
     EXPECT_EQ(copy->ratio_, c.ratio);
     EXPECT_EQ(copy->size_, c.size);
     EXPECT_EQ(copy->price_.raw, c.price_raw);
+  }
+
+  // Currency both ways under a seeded model: every four-decimal text reads
+  // as its raw value and is written back as the same text.
+  std::mt19937_64 rng(5007);
+  auto* form = Keep(new TTestForm(nullptr));
+  auto* box = new TBox(form);
+  box->SetName(u"B");
+  for (int i = 0; i < 5007; ++i) {
+    const auto raw = static_cast<int64_t>(rng());
+    box->price_ = Currency::FromRaw(raw);
+    const String text = ComponentToObjectText(form);
+    TComponent* copy = ObjectTextToComponent(text);
+    const int64_t back = Find(copy, u"B")->price_.raw;
+    const String again = ComponentToObjectText(copy);
+    copy->Free();
+    ASSERT_EQ(back, raw) << StringToUtf8(text);
+    ASSERT_EQ(again, text);
   }
 
   TWriter writer;

@@ -11,6 +11,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/component.h"
 #include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
 #include "platform/db/db_register.h"
@@ -248,6 +249,66 @@ TEST_F(ParamsTest, StoredDefinitionsFillTheCollection) {
     FAIL();
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(u"Q: Parameter 'datumdo' not found", e.Message());
+  }
+}
+
+// A parameter's value comes back by its DataType whatever the order of the
+// two properties, exactly, and is written back the same.
+TEST_F(ParamsTest, StoredValuesReadBackByTheirDataType) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterDbClasses();
+    RegisterClass(TParamHolder::StaticClass());
+  });
+  auto read = [](const String& text) {
+    return std::unique_ptr<TComponent>(ObjectTextToComponent(text));
+  };
+  auto first_param = [](TComponent* holder) { return static_cast<TParamHolder*>(holder)->Params()->Items(0); };
+  const TDateTime stamp = EncodeDate(2023, 3, 15) + EncodeTime(18, 0, 0, 0);
+  const struct {
+    const char* what;
+    std::function<void(TParam*)> set;
+    String text;  // AsString after reading back
+  } cases[] = {
+      {"date-time", [&](TParam* p) { p->SetAsDateTime(stamp); }, u"15.03.2023 18:00:00"},
+      {"date", [&](TParam* p) { p->SetAsDate(EncodeDate(1850, 6, 1)); }, u"01.06.1850"},
+      {"currency", [](TParam* p) { p->SetAsCurrency(Currency::FromRaw(9007199254740993)); }, u"900719925474,0993"},
+      {"BCD", [](TParam* p) { p->SetAsBCD(Currency::FromRaw(7083636654114676055)); }, u"708363665411467,6055"},
+      {"float", [](TParam* p) { p->SetAsFloat(0.1); }, u"0,1"},
+      {"integer", [](TParam* p) { p->SetAsInteger(-7); }, u"-7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TParamHolder holder(nullptr);
+    holder.SetName(u"Q");
+    TParam* param = holder.Params()->CreateParam(ftUnknown, u"p", ptInput);
+    c.set(param);
+    const String text = ComponentToObjectText(&holder);
+    const auto back = read(text);
+    EXPECT_EQ(first_param(back.get())->DataType(), param->DataType());
+    EXPECT_EQ(first_param(back.get())->AsString(), c.text);
+    EXPECT_EQ(VarType(first_param(back.get())->Value()), VarType(param->Value()));
+    EXPECT_EQ(ComponentToObjectText(back.get()), text);
+    // The value before its type.
+    const size_t type_at = text.find(u"      DataType = ");
+    const size_t value_at = text.find(u"      Value = ");
+    ASSERT_NE(type_at, String::npos);
+    ASSERT_NE(value_at, String::npos);
+    const size_t value_end = text.find(u'\n', value_at) + 1;
+    const String value_line = text.substr(value_at, value_end - value_at);
+    String reordered = text;
+    reordered.erase(value_at, value_end - value_at);
+    reordered.insert(type_at, value_line);
+    ASSERT_NE(reordered, text);
+    EXPECT_EQ(first_param(read(reordered).get())->AsString(), c.text);
+  }
+  // A definition whose value carries no kind letter takes the DataType's,
+  // in either order.
+  for (const char16_t* body : {u"      DataType = ftDateTime\n      Value = 45000.75\n",
+                               u"      Value = 45000.75\n      DataType = ftDateTime\n"}) {
+    const auto back = read(String(u"object Q: TParamHolder\n  Params = <\n    item\n      Name = 'p'\n") + body +
+                           u"    end>\nend\n");
+    EXPECT_EQ(first_param(back.get())->AsString(), u"15.03.2023 18:00:00");
   }
 }
 
