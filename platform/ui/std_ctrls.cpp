@@ -779,6 +779,7 @@ void TCustomComboBox::InitWidget() {
   TWinControl::InitWidget();
   auto* b = static_cast<QComboBox*>(widget_);
   b->setEditable(style_ == csDropDown || style_ == csSimple);
+  if (b->lineEdit() != nullptr) b->lineEdit()->setReadOnly(edit_read_only_);
   b->setMaxVisibleItems(drop_down_count_);
   if (OwnerDraw(style_)) b->setItemDelegate(new OwnerDrawDelegate(this, b));
   ItemsChanged(nullptr);
@@ -893,7 +894,14 @@ void TCustomComboBox::SetStyle(TComboBoxStyle value) {
   if (widget_ == nullptr) return;
   auto* b = static_cast<QComboBox*>(widget_);
   b->setEditable(value == csDropDown || value == csSimple);
+  if (b->lineEdit() != nullptr) b->lineEdit()->setReadOnly(edit_read_only_);
   if (OwnerDraw(value)) b->setItemDelegate(new OwnerDrawDelegate(this, b));
+}
+
+void TCustomComboBox::SetEditReadOnly(bool value) {
+  edit_read_only_ = value;
+  if (widget_ == nullptr) return;
+  if (QLineEdit* edit = static_cast<QComboBox*>(widget_)->lineEdit()) edit->setReadOnly(value);
 }
 
 bool TCustomComboBox::DroppedDown() const {
@@ -1061,6 +1069,13 @@ QWidget* TScrollBar::CreateWidget(QWidget* parent) {
       position_ = value;
       Change();
     });
+  });
+  // A click in the track moves by LargeChange; the toolkit's page step is
+  // the thumb's size (PageSize).
+  QObject::connect(s, &QAbstractSlider::actionTriggered, bridge_.get(), [this, s](int action) {
+    if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
+    const int step = action == QAbstractSlider::SliderPageStepAdd ? large_change_ : -large_change_;
+    s->setSliderPosition(std::clamp(s->value() + step, s->minimum(), s->maximum()));
   });
   return s;
 }

@@ -306,6 +306,10 @@ class TCustomComboBox : public TWinControl {
   void SetSorted(bool value) { items_->SetSorted(value); }
   [[nodiscard]] int32_t DropDownCount() const { return drop_down_count_; }
   void SetDropDownCount(int32_t value);
+  // The edit part takes no typing, deleting or pasting (choosing from the
+  // list still works).
+  [[nodiscard]] bool EditReadOnly() const { return edit_read_only_; }
+  void SetEditReadOnly(bool value);
 
   TNotifyEvent on_change_;
   TNotifyEvent on_drop_down_;
@@ -355,6 +359,7 @@ class TCustomComboBox : public TWinControl {
   String text_;
   TComboBoxStyle style_ = csDropDown;
   int32_t drop_down_count_ = 8;
+  bool edit_read_only_ = false;
   bool updating_ = false;
   bool mouse_in_control_ = false;
 };

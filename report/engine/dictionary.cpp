@@ -25,9 +25,9 @@ void TqvxDictionary::Clear() {
 void TqvxDictionary::Add(const String& name, const String& source_name, platform::TObject* obj) {
   source_names_.push_back({source_name, obj});
   const int index = static_cast<int>(source_names_.size() - 1);
+  // A name already there in any letter case keeps its first source.
   auto [it, added] = names_.try_emplace(platform::AnsiSortKey(name, false));
-  if (added) it->second.name = name;
-  it->second.index = index;
+  if (added) it->second = {name, index};
   sorted_ = false;
   MarkTaken(name);
 }

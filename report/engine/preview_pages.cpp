@@ -220,6 +220,9 @@ void TqvxPreviewPages::ClearSourcePages() {
 // --- source pages and objects ------------------------------------------------------
 
 void TqvxPreviewPages::StoreSourceText(TqvxComponent* copy) {
+  // Prepared pictures come from the picture cache (by ImageIndex), never
+  // from the source copy: its picture data is not stored.
+  if (auto* picture = platform::ClassCast<TqvxPictureView>(copy)) picture->SetIsPictureStored(false);
   TqvxXMLSerializer serializer(nullptr);
   source_text_[copy] = copy->qvComponentStyle().Contains(csDefaultDiff) ? copy->ClassName()
                                                                         : serializer.WriteComponentStr(copy);
@@ -478,48 +481,42 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
     if (!filter->Start()) return true;
     TqvxCustomPreview* preview = Report()->Preview();
     const bool progress = filter->ShowProgress();
-    // The preview and the progress window are released before Finish, which
-    // runs after a complete walk or a cancel; a failed export, or a failed
-    // Finish, leaves no half-written output.
-    struct FinishGuard {
-      TqvxCustomExportFilter* filter;
-      TqvxCustomPreview* preview;
-      bool progress;
-      int exceptions = std::uncaught_exceptions();
-      ~FinishGuard() noexcept(false) {
-        if (std::uncaught_exceptions() != exceptions) {
-          try {
-            Release();
-          } catch (...) {  // the first error is the one reported
-          }
-          filter->Discard();
-          return;
-        }
-        Release();
-        try {
-          filter->Finish();
-        } catch (...) {
-          filter->Discard();
-          throw;
-        }
+    std::exception_ptr failure;
+    try {
+      if (preview != nullptr) {
+        preview->Lock();
+        preview->Repaint();
       }
-      void Release() {
-        // Unlocking hides the preview's message and repaints it.
-        if (preview != nullptr) preview->Unlock();
-        if (progress) filter->Report()->InternalOnProgressStop(ptExporting);
+      if (progress) Report()->InternalOnProgressStart(ptExporting);
+      for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) {
+        ExportPage(filter, i, page_list);
+        // Window messages run between pages, so the progress window's Cancel
+        // stops the export before the next page.
+        platform::Application().ProcessMessages();
+        if (Report()->Progress() != nullptr && Report()->Progress()->Terminated()) Report()->SetTerminated(true);
       }
-    } finish{filter, preview, progress};
-    if (preview != nullptr) {
-      preview->Lock();
-      preview->Repaint();
+    } catch (...) {
+      failure = std::current_exception();
     }
-    if (progress) Report()->InternalOnProgressStart(ptExporting);
-    for (int i = 0; i < GetCount() && !Report()->Terminated(); ++i) {
-      ExportPage(filter, i, page_list);
-      // Window messages run between pages, so the progress window's Cancel
-      // stops the export before the next page.
-      platform::Application().ProcessMessages();
-      if (Report()->Progress() != nullptr && Report()->Progress()->Terminated()) Report()->SetTerminated(true);
+    // The preview (its message hidden) and the progress window are released
+    // before Finish, which runs after a complete walk or a cancel; a failed
+    // export, or a failed Finish, leaves no half-written output. The first
+    // error is the one reported.
+    try {
+      if (preview != nullptr) preview->Unlock();
+      if (progress) Report()->InternalOnProgressStop(ptExporting);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if (failure) {
+      filter->Discard();
+      std::rethrow_exception(failure);
+    }
+    try {
+      filter->Finish();
+    } catch (...) {
+      filter->Discard();
+      throw;
     }
   } catch (const platform::Exception& e) {
     Report()->Errors()->Clear();
@@ -543,28 +540,32 @@ void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, con
 
 void TqvxPreviewPages::ExportPageObjects(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index) {
   filter->StartPage(page, index);
-  struct FinishPage {
-    TqvxCustomExportFilter* filter;
-    TqvxReportPage* page;
-    int index;
-    int exceptions = std::uncaught_exceptions();
-    ~FinishPage() noexcept(false) {
-      page->SetLeft(0);
-      page->SetTop(0);
-      if (std::uncaught_exceptions() == exceptions) {
-        filter->FinishPage(page, index);
-        return;
-      }
-      try {
-        filter->FinishPage(page, index);
-      } catch (...) {  // the first error is the one reported
-      }
-    }
-  } finish{filter, page, index};
+  // The filter sees the page at its margins, FinishPage included; the page
+  // stays in the cache and is shown again at 0.
   const bool mirror = page->MirrorMargins() && index % 2 == 1;
   page->SetLeft((mirror ? page->RightMargin() : page->LeftMargin()) * qv01cm);
   page->SetTop(page->TopMargin() * qv01cm);
+  const platform::ScopeExit reset([page] {
+    page->SetLeft(0);
+    page->SetTop(0);
+  });
+  // FinishPage runs also when an object raised; the first error is the one
+  // reported.
+  std::exception_ptr failure;
+  try {
+    ExportPageContent(filter, page, index);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    filter->FinishPage(page, index);
+  } catch (...) {
+    if (!failure) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
+void TqvxPreviewPages::ExportPageContent(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index) {
   {
     TqvxPictureView background(nullptr);
     background.SetName(u"_pagebackground");
@@ -795,6 +796,23 @@ void TqvxPreviewPages::CheckLoadedIndexes() {
     if (!platform::TryStrToInt(anchors->ItemAt(i)->PropValue(u"page"), page) || page < 0 || page >= pages->Count())
       throw TqvxInvalidXMLException(u"Invalid file format");
   }
+  CheckOutline(xml_doc_->Root()->FindItem(u"outline"), pages->Count());
+}
+
+void TqvxPreviewPages::CheckOutline(TqvxXMLItem* parent, int page_count) {
+  // An entry's page and top are integers (either may be left out); its
+  // page is one of the file's.
+  for (int i = 0; i < parent->Count(); ++i) {
+    TqvxXMLItem* item = parent->ItemAt(i);
+    const String page_text = item->PropValue(u"page");
+    const String top_text = item->PropValue(u"top");
+    int page = 0;
+    int top = 0;
+    if ((!page_text.empty() && (!platform::TryStrToInt(page_text, page) || page < 0 || page >= page_count)) ||
+        (!top_text.empty() && !platform::TryStrToInt(top_text, top)))
+      throw TqvxInvalidXMLException(u"Invalid file format");
+    CheckOutline(item, page_count);
+  }
 }
 
 bool TqvxPreviewPages::LoadFromFile(const String& file_name, bool exception_if_not_found) {
@@ -891,6 +909,7 @@ void TqvxPreviewPages::AddEmptyPage(int index) {
   auto* item = new TqvxXMLItem();
   item->SetName(pages->ItemAt(index)->Name());
   pages->InsertItem(index, item);
+  MovePageReferences(index, 1);
   ClearCache();
 }
 
@@ -898,7 +917,29 @@ void TqvxPreviewPages::DeletePage(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (pages->Count() <= 1 || index < 0 || index >= pages->Count()) return;
   delete pages->ItemAt(index);
+  MovePageReferences(index, -1);
   ClearCache();
+}
+
+void TqvxPreviewPages::MovePageReferences(int from, int delta) {
+  // Anchors and outline entries from page `from` on move with their pages;
+  // those of a deleted page go to the page now in its place.
+  const int last = PagesItem()->Count() - 1;
+  const auto move = [&](TqvxXMLItem* item) {
+    int page = 0;
+    if (!platform::TryStrToInt(item->PropValue(u"page"), page) || page < from) return;
+    const int moved = delta < 0 && page == from ? page : page + delta;
+    item->SetPropValue(u"page", platform::IntToStr(std::clamp(moved, 0, last)));
+  };
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  for (int i = 0; i < anchors->Count(); ++i) move(anchors->ItemAt(i));
+  std::function<void(TqvxXMLItem*)> walk = [&](TqvxXMLItem* parent) {
+    for (int i = 0; i < parent->Count(); ++i) {
+      move(parent->ItemAt(i));
+      walk(parent->ItemAt(i));
+    }
+  };
+  walk(xml_doc_->Root()->FindItem(u"outline"));
 }
 
 void TqvxPreviewPages::ModifyPage(int index, TqvxReportPage* page) {

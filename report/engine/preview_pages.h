@@ -155,8 +155,12 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // an alias or a band or view class; else "Invalid file format".
   void CheckLoadedIndexes();
   void CheckObjectClasses(TqvxXMLItem* parent) const;
+  static void CheckOutline(TqvxXMLItem* parent, int page_count);
+  void MovePageReferences(int from, int delta);
   void ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list);
   void ExportPageObjects(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index);
+  // The background, the bands and their objects of one page.
+  void ExportPageContent(TqvxCustomExportFilter* filter, TqvxReportPage* page, int index);
   [[nodiscard]] bool FinalPassOfDoublePass() const;
 
   // Most recently used first.

@@ -15,6 +15,7 @@
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
 #include "platform/graphics/canvas.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/page.h"
@@ -442,7 +443,12 @@ bool TqvxPreviewPages::Print() {
   }
 
   platform::ScopeExit after([&] {
-    if (report->OnAfterPrintReport) report->OnAfterPrintReport(report);
+    try {
+      if (report->OnAfterPrintReport) report->OnAfterPrintReport(report);
+    } catch (const std::exception&) {
+      // A destructor cannot raise: the error goes where unhandled ones go.
+      platform::HandleCurrentException();
+    }
   });
 
   TqvxCustomPrinter* printer = printers.Printer();
@@ -473,7 +479,11 @@ bool TqvxPreviewPages::Print() {
     preview->Repaint();
   }
   platform::ScopeExit unlock([preview] {
-    if (preview != nullptr) preview->Unlock();
+    try {
+      if (preview != nullptr) preview->Unlock();
+    } catch (const std::exception&) {
+      platform::HandleCurrentException();
+    }
   });
 
   // Nothing was printed: not a success.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/core/math.h"
+#include "platform/core/numconv.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -15,6 +16,8 @@
 #include "report/model/charset_conversion.h"
 #include "report/model/dialog_control.h"
 #include "report/model/display_format.h"
+#include "report/model/engine_base.h"
+#include "report/model/report.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/progress.h"
@@ -231,8 +234,10 @@ void TqvxIEMatrix::AddObject(TqvxView* obj) {
   m->StyleIndex = RegisterViewStyle(obj);
   if (m->StyleIndex != -1) m->Style = styles_[static_cast<size_t>(m->StyleIndex)].get();
   m->URL = obj->URL();
-  // Anchor links ("#name") need the prepared pages' anchors, which the
-  // report does not give yet: such URLs stay as they are.
+  // An anchor link ("#name") becomes a link to the anchor's page ("@3").
+  if (Report != nullptr && !m->URL.empty() && m->URL[0] == u'#' && qvxAnchorHooks().GetAnchorPage) {
+    m->URL = u"@" + platform::IntToStr(qvxAnchorHooks().GetAnchorPage(Report->PreviewPages(), m->URL.substr(1)));
+  }
   m->Left = obj->AbsLeft() >= 0 ? obj->AbsLeft() : 0;
   m->Top = obj->AbsTop() >= 0 ? obj->AbsTop() + delta_y_ : delta_y_;
   m->Width = obj->Width();
@@ -586,19 +591,37 @@ void TqvxIEMatrix::SplitPlacement(int i, int x, int y, int w, int h) {
   objects_[static_cast<size_t>(j)]->Exist = true;
 }
 
+Extended TqvxIEMatrix::CellArea(int x, int y, int w, int h) const {
+  // The last column and row have no far edge: nothing of them counts.
+  const auto line = [](const std::vector<Extended>& lines, int i) {
+    return lines[std::min(static_cast<size_t>(i), lines.size() - 1)];
+  };
+  return (line(x_pos_, x + w) - line(x_pos_, x)) * (line(y_pos_, y + h) - line(y_pos_, y));
+}
+
 void TqvxIEMatrix::SplitOverlaps() {
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
       const int i = GetCell(x, y);
       if (i == -1 || objects_[static_cast<size_t>(i)]->Exist) continue;
-      int w = 0;
-      while (GetCell(x + w, y) == i) ++w;
-      int h = 0;
-      while (GetCell(x, y + h) == i) {
-        int run = 0;
-        while (GetCell(x + run, y + h) == i) ++run;
-        if (run < w) break;
-        ++h;
+      // The rectangle of equal cells from here with the largest area: a few
+      // pixels of another object over an edge leave the rest whole, not a
+      // strip along that edge (which would get the text).
+      int run = 0;
+      while (GetCell(x + run, y) == i) ++run;
+      int w = run;
+      int h = 1;
+      Extended area = CellArea(x, y, w, h);
+      for (int rows = 2; GetCell(x, y + rows - 1) == i; ++rows) {
+        int width = 0;
+        while (width < run && GetCell(x + width, y + rows - 1) == i) ++width;
+        run = width;
+        // On equal areas the full width stays.
+        const Extended larger = CellArea(x, y, run, rows);
+        if (larger < area || (larger == area && run < w)) continue;
+        w = run;
+        h = rows;
+        area = larger;
       }
       const TqvxIEMObjectList& p = *objects_[static_cast<size_t>(i)];
       if (x == p.x && y == p.y && w == p.dx && h == p.dy) {

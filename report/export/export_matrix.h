@@ -194,6 +194,8 @@ class TqvxIEMatrix {
   void LocatePlacement(TqvxIEMObjectList& p) const;
   void BuildCellArray();
   void SplitOverlaps();
+  // Pixels covered by w columns and h rows from cell (x, y).
+  [[nodiscard]] Extended CellArea(int x, int y, int w, int h) const;
   void SplitPlacement(int i, int x, int y, int w, int h);
   void MergeAdjacentFrames();
   void FillCellRect(int x, int y, int dx, int dy, int value);

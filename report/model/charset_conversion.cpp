@@ -2,6 +2,7 @@
 #include "report/model/charset_conversion.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
@@ -84,6 +85,22 @@ AnsiString qvxWideToAnsiByCharset(const String& text, unsigned char charset, int
 int qvxLocaleOfCharset(unsigned char charset) {
   const CharsetInfo* info = FindCharset(charset);
   return info != nullptr && info->locale != 0 ? info->locale : kProcessLocale;
+}
+
+namespace {
+
+thread_local int g_thread_locale = kProcessLocale;
+
+}  // namespace
+
+int qvxThreadLocale() { return g_thread_locale; }
+
+int qvxSetThreadLocale(int locale) { return std::exchange(g_thread_locale, locale); }
+
+int qvxCodePageOfLocale(int locale) {
+  for (const CharsetInfo& info : kCharsets)
+    if (info.locale == locale) return info.code_page;
+  return GetACP();
 }
 
 AnsiString qvxOemToAnsiText(const AnsiString& text) {

@@ -22,6 +22,14 @@ namespace report {
 // The locale identifier for reading text of a charset; the process's
 // locale (Macedonian, 1071) for charsets without one of their own.
 [[nodiscard]] int qvxLocaleOfCharset(unsigned char charset);
+// The locale this thread reads 8-bit text of no code page of its own in
+// (the bytes of a memo blob field): the process's locale until switched.
+[[nodiscard]] int qvxThreadLocale();
+// Switches this thread's locale; answers the one it replaces.
+int qvxSetThreadLocale(int locale);
+// The code page of a locale: the ANSI code page for the process's locale
+// and for locales no charset names.
+[[nodiscard]] int qvxCodePageOfLocale(int locale);
 // 8-bit text from the OEM code page to the ANSI code page, byte for byte;
 // characters the ANSI page lacks become '?'.
 [[nodiscard]] platform::AnsiString qvxOemToAnsiText(const platform::AnsiString& text);

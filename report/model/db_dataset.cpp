@@ -4,10 +4,15 @@
 #include "platform/classes/class_describer.h"
 #include "platform/classes/strings.h"
 #include "platform/core/format.h"
+#include "platform/classes/stream.h"
+#include "platform/core/codepage.h"
+#include "platform/db/blob_field.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "report/model/charset_conversion.h"
 #include "report/model/resources.h"
+#include "report/model/wide_strings.h"
 
 namespace report {
 
@@ -118,5 +123,19 @@ TqvxFieldType TqvxDBDataSet::FieldType(const String& field) {
 }
 
 bool TqvxDBDataSet::IsBlobField(const String& field_name) { return GetField(field_name)->IsBlob(); }
+
+void TqvxDBDataSet::AssignBlobTo(const String& field_name, TObject* obj) {
+  auto* blob = dynamic_cast<TBlobField*>(GetField(field_name));
+  if (blob == nullptr) return;
+  if (auto* stream = dynamic_cast<TStream*>(obj)) {
+    blob->SaveToStream(*stream);
+  } else if (auto* lines = dynamic_cast<TqvxWideStrings*>(obj)) {
+    if (dynamic_cast<TWideMemoField*>(blob) != nullptr) {
+      lines->SetText(blob->AsString());
+    } else {
+      lines->SetText(CodePageToString(blob->AsAnsiString(), qvxCodePageOfLocale(qvxThreadLocale())));
+    }
+  }
+}
 
 }  // namespace report

@@ -41,6 +41,9 @@ class TqvxDBDataSet : public TqvxCustomDBDataSet {
   [[nodiscard]] int32_t DisplayWidth(const platform::String& field) override;
   [[nodiscard]] TqvxFieldType FieldType(const platform::String& field) override;
   [[nodiscard]] bool IsBlobField(const platform::String& field_name) override;
+  // Into a stream: the blob's bytes; into text lines: a memo's text, its
+  // bytes read in the code page of the thread's locale.
+  void AssignBlobTo(const platform::String& field_name, platform::TObject* obj) override;
 
  protected:
   void Notification(platform::TComponent* component, platform::TOperation operation) override;

@@ -7,6 +7,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -171,7 +172,10 @@ bool TqvxCustomMemoView::IsHighlightStored() const { return !Trim(highlight_.Con
 
 bool TqvxCustomMemoView::Converts() const { return Font()->Charset() != DEFAULT_CHARSET && !use_default_charset_; }
 
-TqvxDrawText& TqvxCustomMemoView::Layout() const { return qvxSharedDrawText(); }
+TqvxDrawText& TqvxCustomMemoView::Layout() const {
+  TqvxReport* report = Report();
+  return report != nullptr ? *report->DrawText() : qvxSharedDrawText();
+}
 
 Extended TqvxCustomMemoView::ExtraWidth() const {
   const TqvxFrame* frame = Frame();
@@ -390,6 +394,10 @@ void TqvxCustomMemoView::GetData() {
   if (IsDataField()) {
     TqvxDataSet* data_set = DataSet();
     if (data_set->IsBlobField(DataField())) {
+      // The bytes of a memo are read in the font's code page.
+      int locale = qvxThreadLocale();
+      if (Converts()) locale = qvxSetThreadLocale(qvxLocaleOfCharset(Font()->Charset()));
+      const ScopeExit restore([locale] { qvxSetThreadLocale(locale); });
       data_set->AssignBlobTo(DataField(), &memo_);
     } else {
       value_ = data_set->Value(DataField());

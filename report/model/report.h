@@ -41,6 +41,7 @@ class TqvxExpressionCache;
 class TqvxReportComponent;
 class TqvxCustomPreviewPages;
 class TqvxDataSet;
+class TqvxCustomDatabase;
 class TqvxPreviewOptions;
 class TqvxPrintOptions;
 class TqvxReportDataSets;
@@ -354,6 +355,11 @@ class TqvxReport : public TqvxComponent {
   void DesignReport(bool modal = true, bool mdi_child = false) {}
   [[nodiscard]] bool DesignPreviewPage() { return false; }
 
+  // For the database components of dialog pages (none is part of this
+  // program): before one connects, which may set `connected`, and after one
+  // has disconnected.
+  std::function<void(TqvxCustomDatabase* sender, bool& connected)> OnBeforeConnect;
+  std::function<void(TqvxCustomDatabase* sender)> OnAfterDisconnect;
   // Around a preparation and after its script compiled.
   std::function<void(platform::TObject* sender)> OnBeginDoc;
   std::function<void(platform::TObject* sender)> OnEndDoc;

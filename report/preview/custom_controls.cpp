@@ -96,17 +96,35 @@ TqvxScrollWin::~TqvxScrollWin() {
   vert_bar_->on_change_ = nullptr;
 }
 
+// The vertical bar's strip is always kept; the horizontal bar shows only
+// while the range does not fit the page, and leaves its strip to the client
+// area otherwise.
 int32_t TqvxScrollWin::ClientWidth() const { return std::max(Width() - kScrollBarSize, 0); }
-int32_t TqvxScrollWin::ClientHeight() const { return std::max(Height() - kScrollBarSize, 0); }
+int32_t TqvxScrollWin::ClientHeight() const {
+  return std::max(Height() - (HorzBarShown() ? kScrollBarSize : 0), 0);
+}
+
+bool TqvxScrollWin::HorzBarShown() const { return horz_bar_ == nullptr || horz_bar_->Visible(); }
 
 void TqvxScrollWin::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  const bool resized = width != Width() || height != Height();
   TCustomControl::SetBounds(left, top, width, height);
+  // The program's own resizing runs the resize step as the toolkit's does.
+  if (resized) {
+    Resize();
+  } else {
+    PlaceBars();
+  }
+}
+
+void TqvxScrollWin::Resize() {
   PlaceBars();
+  TCustomControl::Resize();
 }
 
 void TqvxScrollWin::PlaceBars() {
   if (horz_bar_ == nullptr || vert_bar_ == nullptr) return;
-  horz_bar_->SetBounds(0, ClientHeight(), ClientWidth(), kScrollBarSize);
+  horz_bar_->SetBounds(0, std::max(Height() - kScrollBarSize, 0), ClientWidth(), kScrollBarSize);
   vert_bar_->SetBounds(ClientWidth(), 0, kScrollBarSize, ClientHeight());
 }
 
@@ -146,6 +164,12 @@ void TqvxScrollWin::UpdateBar(bool vertical) {
   bar->SetSmallChange(small_change_);
   bar->SetLargeChange(large_change_);
   bar->SetParams(std::min(position, max), 0, max);
+  if (vertical) return;
+  // Showing or hiding the horizontal bar changes the client area.
+  const bool shown = range > page;
+  if (shown == bar->Visible()) return;
+  bar->SetVisible(shown);
+  Resize();
 }
 
 void TqvxScrollWin::SetHorzPosition(int32_t value) {
@@ -244,6 +268,11 @@ int TqvxCustomComboBox::ButtonState() const {
   if (DroppedDown()) return 2;
   const bool hot = ComponentState().Contains(csDesigning) || EditFocused() || MouseInControl();
   return hot ? 1 : 0;
+}
+
+void TqvxCustomComboBox::SetReadOnly(bool value) {
+  read_only_ = value;
+  SetEditReadOnly(value);
 }
 
 void TqvxCustomComboBox::KeyPress(char16_t& key) {

@@ -79,8 +79,11 @@ class TqvxScrollWin : public platform::TCustomControl {
   virtual void HorzPositionChanged() {}
   virtual void VertPositionChanged() {}
   void Paint() override;
+  // Places the bars, then the resize step of the control.
+  void Resize() override;
 
  private:
+  [[nodiscard]] bool HorzBarShown() const;
   void UpdateBar(bool vertical);
   void PlaceBars();
   void BarChanged(platform::TObject* sender);
@@ -112,7 +115,9 @@ class TqvxCustomComboBox : public platform::TCustomComboBox {
   [[nodiscard]] int32_t ListWidth() const { return list_width_; }
   void SetListWidth(int32_t value) { list_width_ = value; }
   [[nodiscard]] bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool value) { read_only_ = value; }
+  // Read-only: the edit takes no typing, deleting or pasting; the list
+  // still chooses.
+  void SetReadOnly(bool value);
   [[nodiscard]] int32_t ButtonWidth() const { return button_width_; }
   // Height of the open list: DropDownCount items (fewer when there are
   // fewer), one item when empty, plus the frame.

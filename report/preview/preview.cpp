@@ -5,6 +5,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/system_services.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/path_str.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
@@ -33,15 +34,6 @@ constexpr Extended kThumbnailZoom = 0.1L;
 constexpr uint16_t kKeyF3 = 114;
 constexpr int kCollapseAllText = 601;
 constexpr int kExpandAllText = 600;
-
-// Runs `f` when the scope ends, also on an exception.
-template <typename F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <typename F>
-Finally(F) -> Finally<F>;
 
 }  // namespace
 
@@ -206,11 +198,17 @@ void TqvxPreview::Lock() {
   thumbnail_->SetLocked(true);
 }
 
-void TqvxPreview::Unlock() {
+void TqvxPreview::ReleaseLock() {
   HideMessage();
   locked_ = false;
   workspace_->SetLocked(false);
   thumbnail_->SetLocked(false);
+  workspace_->Invalidate();
+  thumbnail_->Invalidate();
+}
+
+void TqvxPreview::Unlock() {
+  ReleaseLock();
   RebuildPageLayout();
   workspace_->DrawPages(false);
   thumbnail_->DrawPages(false);
@@ -272,7 +270,7 @@ void TqvxPreview::LayOutPages(bool changed_only) {
 void TqvxPreview::RebuildOutlineTree() {
   TTreeNodes* nodes = outline_->Items();
   nodes->BeginUpdate();
-  Finally end{[&] { nodes->EndUpdate(); }};
+  const ScopeExit end([&] { nodes->EndUpdate(); });
   nodes->Clear();
   outline_positions_.clear();
   TqvxCustomOutline* outline = PreviewPages != nullptr ? PreviewPages->Outline() : nullptr;
@@ -533,7 +531,7 @@ void TqvxPreview::RefreshReport() {
   Lock();
   refreshing_ = true;
   {
-    Finally done{[&] { refreshing_ = false; }};
+    const ScopeExit done([&] { refreshing_ = false; });
     Report->PrepareReport(true);
     locked_ = false;
     thumbnail_->SetLocked(false);
@@ -552,15 +550,21 @@ void TqvxPreview::RefreshReport() {
 void TqvxPreview::Print() {
   if (running_ || PreviewPages == nullptr) return;
   PreviewPages->SetCurPreviewPage(page_no_);
-  Finally unlock{[&] { Unlock(); }};
-  PreviewPages->Print();
+  {
+    const ScopeExit release([&] { ReleaseLock(); });
+    PreviewPages->Print();
+  }
+  Unlock();
 }
 
 void TqvxPreview::Export(TqvxCustomExportFilter* filter) {
   if (running_ || PreviewPages == nullptr) return;
   PreviewPages->SetCurPreviewPage(page_no_);
-  Finally unlock{[&] { Unlock(); }};
-  PreviewPages->Export(filter);
+  {
+    const ScopeExit release([&] { ReleaseLock(); });
+    PreviewPages->Export(filter);
+  }
+  Unlock();
 }
 
 void TqvxPreview::SaveToFile() {
@@ -583,8 +587,11 @@ void TqvxPreview::SaveToFile(const String& file_name) {
   if (running_ || PreviewPages == nullptr) return;
   Lock();
   ShowMessage(qvxSharedResources().Get(u"clSaving"));
-  Finally unlock{[&] { Unlock(); }};
-  PreviewPages->SaveToFile(file_name);
+  {
+    const ScopeExit release([&] { ReleaseLock(); });
+    PreviewPages->SaveToFile(file_name);
+  }
+  Unlock();
 }
 
 void TqvxPreview::LoadFromFile() {
@@ -599,12 +606,14 @@ void TqvxPreview::LoadFromFile(const String& file_name) {
   if (running_ || PreviewPages == nullptr) return;
   Lock();
   ShowMessage(qvxSharedResources().Get(u"clLoading"));
-  Finally done{[&] {
-    SetPageNo(1);
-    RebuildOutlineTree();
-    Unlock();
-  }};
-  PreviewPages->LoadFromFile(file_name, false);
+  {
+    // A refused file leaves the shown pages as they were.
+    const ScopeExit release([&] { ReleaseLock(); });
+    PreviewPages->LoadFromFile(file_name, false);
+  }
+  Unlock();
+  SetPageNo(1);
+  RebuildOutlineTree();
 }
 
 void TqvxPreview::PageSetupDlg() {
@@ -632,8 +641,11 @@ void TqvxPreview::PageSetupDlg() {
     return;
   }
   Lock();
-  Finally unlock{[&] { Unlock(); }};
-  PreviewPages->ModifyPage(page_no_ - 1, page);
+  {
+    const ScopeExit release([&] { ReleaseLock(); });
+    PreviewPages->ModifyPage(page_no_ - 1, page);
+  }
+  Unlock();
 }
 
 void TqvxPreview::AddPage() {
@@ -655,8 +667,11 @@ void TqvxPreview::Clear() {
   if (running_) return;
   if (PreviewPages != nullptr) {
     Lock();
-    Finally unlock{[&] { Unlock(); }};
-    PreviewPages->Clear();
+    {
+      const ScopeExit release([&] { ReleaseLock(); });
+      PreviewPages->Clear();
+    }
+    Unlock();
   }
   workspace_->ClearPageList();
   thumbnail_->ClearPageList();

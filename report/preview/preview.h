@@ -42,6 +42,8 @@ class TqvxPreview : public TqvxCustomPreview {
   void Init() override;
   void Lock() override;
   void Unlock() override;
+  // Unlocks without laying out or drawing again: nothing here raises.
+  void ReleaseLock();
   // Prepares the report again, keeping the view position.
   void RefreshReport() override;
   void InternalOnProgressStart(TqvxReport* sender, TqvxProgressType progress_type, int progress) override;

@@ -119,7 +119,11 @@ TqvxPDFExport::~TqvxPDFExport() { ResetDocument(); }
 String TqvxPDFExport::GetDescription() const { return qvxSharedResources().Get(u"PDFexport"); }
 
 int32_t TqvxPDFExport::ShowModal() {
-  if (Title.empty() && Report() != nullptr) Title = Report()->ReportOptions()->Name;
+  // A title the filter took from a report follows the report exported now.
+  if ((Title.empty() || Title == title_from_report_) && Report() != nullptr) {
+    Title = Report()->ReportOptions()->Name;
+    title_from_report_ = Title;
+  }
   if (Stream() != nullptr) return platform::mrOk;
   // The report's preview decides whether there is an outline to write.
   Outline = Report() == nullptr || Report()->PreviewOptions()->OutlineVisible;

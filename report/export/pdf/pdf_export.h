@@ -132,6 +132,9 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
  private:
   friend struct TqvxPDFContentWriter;
 
+  // The report name ShowModal last took as the title.
+  platform::String title_from_report_;
+
   void ResetDocument();
   int32_t AllocObjectNumber();
   void Write(const platform::AnsiString& bytes) { pdf_ += bytes; }

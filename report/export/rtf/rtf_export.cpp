@@ -298,11 +298,52 @@ void TqvxRTFExport::WriteLine(const String& text) {
 void TqvxRTFExport::WriteSectionProps(int page) {
   const TqvxIEMPage* p = matrix_->Page(page);
   if (p == nullptr) return;
-  WriteLine(u"\\pgwsxn" + Dec(Nearest(p->Width * 15.02L)) + u"\\pghsxn" + Dec(Nearest(p->Height * 15.02L)) +
-            u"\\marglsxn" + Dec(Nearest(p->LeftMargin * 56.48L)) + u"\\margrsxn" +
-            Dec(Nearest(p->RightMargin * 56.48L)) + u"\\margtsxn" + Dec(Nearest(p->TopMargin * 56.48L)) +
-            u"\\margbsxn" + Dec(Nearest(p->BottomMargin * 56.48L)));
+  const int64_t height = Nearest(p->Height * 15.02L);
+  const int64_t top = Nearest(p->TopMargin * 56.48L);
+  int64_t bottom = Nearest(p->BottomMargin * 56.48L);
+  // A report lets a page's last band end a few pixels inside the bottom
+  // margin: the section's margin leaves the rows room, so that a word
+  // processor breaks the pages where the report does. The paragraph that
+  // ends the section takes about a point below the rows (LibreOffice: 21
+  // twips).
+  constexpr int64_t kSectionEndRoom = 30;
+  if (ExportPageBreaks) {
+    bottom = std::clamp<int64_t>(height - top - PageRowsHeight(page) - kSectionEndRoom, 0, bottom);
+  }
+  WriteLine(u"\\pgwsxn" + Dec(Nearest(p->Width * 15.02L)) + u"\\pghsxn" + Dec(height) + u"\\marglsxn" +
+            Dec(Nearest(p->LeftMargin * 56.48L)) + u"\\margrsxn" + Dec(Nearest(p->RightMargin * 56.48L)) +
+            u"\\margtsxn" + Dec(top) + u"\\margbsxn" + Dec(bottom));
   if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
+}
+
+int64_t TqvxRTFExport::PageRowsHeight(int page) const {
+  // The rows WriteRow writes for the page, at the scale it writes them in.
+  const int pages = matrix_->GetPagesCount();
+  const double scale = page == pages - 1 ? 14.5 : 15;
+  const Extended from = page > 0 ? matrix_->Page(page - 1)->Value : -1;
+  const Extended to = matrix_->Page(page)->Value;
+  int64_t total = 0;
+  bool first = page > 0;
+  for (int y = 0; y + 1 < matrix_->Height(); ++y) {
+    const Extended at = matrix_->GetYPosById(y);
+    if (at < from) continue;
+    if (at >= to && page + 1 < pages) break;
+    const bool skipped = first && BlankRow(y);
+    first = false;
+    if (skipped || !BodyRow(y)) continue;
+    total += Nearest((matrix_->GetYPosById(y + 1) - at) * scale);
+  }
+  return total;
+}
+
+bool TqvxRTFExport::BodyRow(int y) const {
+  for (int x = 1; x + 1 < matrix_->Width(); ++x) {
+    const int cell = matrix_->GetCell(x, y);
+    if (cell == -1) continue;
+    const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
+    if (!(HeaderFooterMode != hfText && (o.Header || o.Footer))) return true;
+  }
+  return false;
 }
 
 bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {

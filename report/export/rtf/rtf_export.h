@@ -80,6 +80,10 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   void WriteRow(int y, int pass, int& page, double& scale);
   // No cell of row y shows anything: no text, frame, fill or picture.
   [[nodiscard]] bool BlankRow(int y) const;
+  // Row y has a cell of the document's body.
+  [[nodiscard]] bool BodyRow(int y) const;
+  // Twips of the body rows of a page.
+  [[nodiscard]] int64_t PageRowsHeight(int page) const;
   [[nodiscard]] std::string TextCell(TqvxIEMObject& obj, int h, double scale);
   [[nodiscard]] std::string PictureCell(TqvxIEMObject& obj);
 

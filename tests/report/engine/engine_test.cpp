@@ -779,7 +779,8 @@ TEST_F(EngineTest, WithTheGlobalListOffTheReportFindsItsEnabledDatasets) {
 }
 
 // A picture given while its band prints is stored in the prepared pages'
-// picture cache and comes back with the prepared page (also from a file).
+// picture cache and comes back with the prepared page (also from a file),
+// also over a picture of the layout.
 TEST_F(EngineTest, APictureSetInOnBeforePrintReachesThePreparedPage) {
   auto* master = AddRowsMaster(u"Master", 0, 40);
   auto* picture = new TqvxPictureView(master);
@@ -807,6 +808,14 @@ TEST_F(EngineTest, APictureSetInOnBeforePrintReachesThePreparedPage) {
   EXPECT_EQ(widths(pages_->PageAt(0)), (std::vector<int>{5, 6}));
   auto other = std::make_unique<TqvxReport>(nullptr);
   EXPECT_EQ(widths(SavedAndLoaded(pages_, other.get())->PageAt(0)), (std::vector<int>{5, 6}));
+
+  platform::TBitmap logo;
+  logo.SetSize(7, 3);
+  picture->Picture()->Assign(&logo);
+  Prepare();
+  EXPECT_EQ(widths(pages_->PageAt(0)), (std::vector<int>{5, 6}));
+  auto third = std::make_unique<TqvxReport>(nullptr);
+  EXPECT_EQ(widths(SavedAndLoaded(pages_, third.get())->PageAt(0)), (std::vector<int>{5, 6}));
 }
 
 // Preparing again stores the layout's own picture again: the new run's

@@ -262,6 +262,12 @@ TEST(Dictionary, AliasesStayShortAndResolve) {
   EXPECT_EQ(dictionary.CreateUniqueName(u"b"), u"b1");
   dictionary.Add(u"b1", u"Page1.MasterData1", &dictionary);
   EXPECT_EQ(dictionary.GetObject(u"B1"), &dictionary);
+  // The same alias again, in another letter case or not, keeps the first source.
+  for (const char16_t* again : {u"B1", u"b1"}) {
+    dictionary.Add(again, u"Page2.Child1", nullptr);
+    EXPECT_EQ(dictionary.GetSourceName(u"b1"), u"Page1.MasterData1") << platform::StringToUtf8(again);
+    EXPECT_EQ(dictionary.GetObject(u"b1"), &dictionary);
+  }
   EXPECT_EQ(dictionary.GetSourceName(u"m12"), u"Page0.Memo12");
   EXPECT_EQ(dictionary.GetSourceName(u"x"), u"");
   EXPECT_EQ(dictionary.GetObject(u"x"), nullptr);
@@ -450,7 +456,8 @@ class RecordingFilter : public TqvxCustomExportFilter {
     if (fail_on == obj->Name()) throw platform::Exception(u"disk full");
   }
   void FinishPage(TqvxReportPage* page, int index) override {
-    calls += u"FinishPage " + platform::IntToStr(index) + u"\n";
+    calls += u"FinishPage " + platform::IntToStr(index) + u" (" + platform::FloatToStr(page->Left()) + u"," +
+             platform::FloatToStr(page->Top()) + u")\n";
   }
   void Finish() override { calls += u"Finish\n"; }
   void Discard() noexcept override { calls += u"Discard\n"; }
@@ -502,8 +509,28 @@ TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
             u"ExportObject MasterData1 (37,7953,68,89765)\n"
             u"ExportObject Memo1 (47,7953,68,89765) Page 2\n"
             u"ExportObject Label1 (237,7953,68,89765) Qty \"x\" & <y>\n"
-            u"FinishPage 0\n"
+            u"FinishPage 0 (37,7953,18,89765)\n"
             u"Finish\n");
+  // FinishPage too sees the page at its margins, the right one on a mirrored even page.
+  page_->SetRightMargin(25);
+  page_->SetMirrorMargins(true);
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  pages_->AddPage(page_);
+  pages_->Finish();
+  RecordingFilter mirrored;
+  EXPECT_TRUE(pages_->Export(&mirrored));
+  EXPECT_NE(mirrored.calls.find(u"FinishPage 0 (37,7953,18,89765)\n"), String::npos) << platform::StringToUtf8(mirrored.calls);
+  EXPECT_NE(mirrored.calls.find(u"FinishPage 1 (94,488"), String::npos) << platform::StringToUtf8(mirrored.calls);
+  EXPECT_EQ(pages_->PageAt(1)->Left(), 0);
+  page_->SetMirrorMargins(false);
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  pages_->AddObject(band_);
+  pages_->AddPage(page_);
+  pages_->Finish();
 
   RecordingFilter declining;
   declining.start = false;
@@ -516,7 +543,7 @@ TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
   EXPECT_FALSE(pages_->Export(&failing));
   // A failed export is discarded, never finished: a file it was to
   // replace must not get the half-written output.
-  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0\nDiscard\n"), String::npos);
+  EXPECT_NE(failing.calls.find(u"Memo1 (47,7953,68,89765) Page 2\nFinishPage 0 (37,7953,18,89765)\nDiscard\n"), String::npos);
   EXPECT_EQ(failing.calls.find(u"Finish\n"), String::npos);
   EXPECT_EQ(failing.calls.find(u"StartPage 1"), String::npos);
   ASSERT_EQ(report_->Errors()->Count(), 1);
@@ -604,6 +631,62 @@ TEST_F(TwoPagesTest, DeletingOrInsertingAPageDropsThePagesRebuiltBefore) {
   pages_->DeletePage(5);
   pages_->AddEmptyPage(-1);
   EXPECT_EQ(pages_->Count(), 2);
+}
+
+// Anchors and outline entries move with their pages, so that the store saved
+// after a page was deleted or inserted opens again.
+TEST_F(TwoPagesTest, AnchorsAndOutlineFollowDeletedAndInsertedPages) {
+  struct Case {
+    const char* what;
+    bool insert;
+    int index;
+    int first_page;   // where the anchor and entry of page 0 are afterwards
+    int second_page;  // of page 1
+  };
+  const Case cases[] = {
+      {"the last page deleted", false, 1, 0, 0},
+      {"the first page deleted", false, 0, 0, 0},
+      {"a page inserted before the second", true, 1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    TqvxXMLItem* anchors = Root()->FindItem(u"anchors");
+    outline_->LevelRoot();
+    for (int page = 0; page < 2; ++page) {
+      TqvxXMLItem* anchor = anchors->Add();
+      anchor->SetName(u"item");
+      anchor->SetText(u"text=\"p" + platform::IntToStr(page) + u"\" page=\"" + platform::IntToStr(page) +
+                      u"\" top=\"7\"");
+      pages_->SetCurPage(page);
+      outline_->AddItem(u"p" + platform::IntToStr(page), 7);
+      outline_->LevelUp();
+    }
+    if (c.insert) {
+      pages_->AddEmptyPage(c.index);
+    } else {
+      pages_->DeletePage(c.index);
+    }
+    platform::TMemoryStream stream;
+    pages_->SaveToStream(stream);
+    stream.SetPosition(0);
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+    ASSERT_NO_THROW(loaded->LoadFromStream(stream, false));
+    ASSERT_EQ(loaded->Count(), pages_->Count());
+    EXPECT_EQ(loaded->GetAnchorPage(u"p0"), c.first_page + 1);
+    EXPECT_EQ(loaded->GetAnchorPage(u"p1"), c.second_page + 1);
+    TqvxCustomOutline* outline = loaded->Outline();
+    outline->LevelRoot();
+    ASSERT_EQ(outline->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      String text;
+      int page = -1;
+      int top = 0;
+      outline->GetItem(i, text, page, top);
+      EXPECT_EQ(page, i == 0 ? c.first_page : c.second_page) << i;
+    }
+  }
 }
 
 // A page item names a source page or a printable page class; objects are

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "platform/classes/main_loop.h"
+#include "platform/core/ustring.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/application.h"
+#include "report/engine/preview_pages.h"
 #include "report/export/export_resources.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
+#include "report/model/report.h"
 #include "report/model/shape_view.h"
 #include "report/model/wide_strings.h"
 
@@ -87,6 +90,36 @@ TEST(LayoutMatrix, PrepareShowsItsProgressWindow) {
   EXPECT_EQ(matrix.Width(), 2);
 }
 
+// With a report, a link to an anchor becomes a link to the anchor's page;
+// without one it stays as it is, and other links always do.
+TEST(LayoutMatrix, AnchorLinksBecomePageLinksWhenThereIsAReport) {
+  RegisterReportEngine();
+  TqvxReport report(nullptr);
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report.PreviewPages());
+  ASSERT_NE(pages, nullptr);
+  for (int i = 0; i < 3; ++i) pages->AddPage(nullptr);
+  pages->AddAnchor(u"total");
+  struct Case {
+    bool with_report;
+    const char16_t* url;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {true, u"#total", u"@3"},     {true, u"#TOTAL", u"@3"},  {true, u"#missing", u"@1"},
+      {true, u"@2", u"@2"},         {true, u"http://x/#a", u"http://x/#a"},
+      {false, u"#total", u"#total"},
+  };
+  for (const Case& c : cases) {
+    TqvxIEMatrix matrix;
+    if (c.with_report) matrix.Report = &report;
+    auto a = Memo(u"a", 0, 0, 100, 20);
+    a->SetURL(c.url);
+    matrix.AddObject(a.get());
+    matrix.Prepare();
+    EXPECT_EQ(matrix.GetObjectById(0)->URL, c.expected) << platform::StringToUtf8(c.url) << c.with_report;
+  }
+}
+
 TEST(LayoutMatrix, RowLimitAddsLines) {
   TqvxIEMatrix matrix;
   matrix.MaxCellHeight = 30;
@@ -117,6 +150,29 @@ TEST(LayoutMatrix, AnObjectOverTheMiddleSplitsTheLargerOneInFour) {
   EXPECT_EQ(bottom->Style->FrameTyp, TqvxFrameTypes{ftBottom});
   EXPECT_EQ(matrix.GetObject(1, 1)->Memo->Text(), u"small\r\n");
   EXPECT_NE(matrix.GetObject(0, 1), matrix.GetObject(2, 1));
+}
+
+// A title reaching 1.88 pixels into the end date (as in the adult report's
+// heading): the date's text keeps the date's whole height, not the strip
+// above the title.
+TEST(LayoutMatrix, AnOverlapOfAFewPixelsDoesNotCutAValueInHalf) {
+  TqvxIEMatrix matrix;
+  auto from = Memo(u"01.10.2026", 64.25, 0, 124.72, 26.46);
+  auto to = Memo(u"13.12.2026", 64.25, 26.46, 124.72, 26.46);
+  auto title = Memo(u"Title", 187.09, 34.02, 710.55, 37.8);
+  for (auto* m : {from.get(), to.get(), title.get()}) matrix.AddObject(m);
+  matrix.Prepare();
+  TqvxIEMObject* date = nullptr;
+  for (int y = 0; y + 1 < matrix.Height(); ++y) {
+    for (int x = 0; x + 1 < matrix.Width(); ++x) {
+      TqvxIEMObject* o = matrix.GetObject(x, y);
+      if (o != nullptr && o->Memo->Text() == u"13.12.2026\r\n") date = o;
+    }
+  }
+  ASSERT_NE(date, nullptr);
+  EXPECT_NEAR(static_cast<double>(date->Top), 26.46, 0.001);
+  EXPECT_NEAR(static_cast<double>(date->Height), 26.46, 0.001);
+  EXPECT_NEAR(static_cast<double>(date->Width), 187.09 - 64.25, 0.001);
 }
 
 TEST(LayoutMatrix, ShadowsRectanglesAndLines) {

@@ -33,6 +33,7 @@
 #include "report/model/band.h"
 #include "report/model/engine_base.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/xml_document.h"
 #include "report/model/frame.h"
 #include "report/model/line_view.h"
@@ -593,6 +594,37 @@ TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
     EXPECT_EQ(Shell(check).status, 0) << Shell(check).out;
     EXPECT_EQ(ReadOutlineAndLinks(file, c.password), c.expected);
   }
+}
+
+// One filter exporting one report after another titles each file after its
+// report; a title given by the program stays.
+TEST_F(PdfExportTest, EachExportIsTitledAfterItsReport) {
+  RegisterExportFilters();
+  RegisterReportEngine();
+  const auto exported_title = [&](const String& name) {
+    TqvxReport report(nullptr);
+    report.ReportOptions()->Name = name;
+    auto* pages = dynamic_cast<TqvxPreviewPages*>(report.PreviewPages());
+    auto* page = new TqvxReportPage(&report);
+    pages->Clear();
+    pages->AddSourcePage(page);
+    pages->AddPage(page);
+    pages->Finish();
+    platform::TMemoryStream stream;
+    pdf_->SetStream(&stream);
+    pdf_->Compressed = false;
+    EXPECT_TRUE(report.Export(pdf_.get()));
+    pdf_->SetStream(nullptr);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    const size_t at = bytes.find("/Title <");
+    return at == std::string::npos ? std::string() : bytes.substr(at + 8, bytes.find('>', at) - at - 8);
+  };
+  EXPECT_EQ(exported_title(u"Возрасни"), TqvxPDFExport::UTF16HexText(u"Возрасни"));
+  EXPECT_EQ(exported_title(u"Млади"), TqvxPDFExport::UTF16HexText(u"Млади"));
+  pdf_->Title = u"Годишен";
+  EXPECT_EQ(exported_title(u"Возрасни"), TqvxPDFExport::UTF16HexText(u"Годишен"));
 }
 
 TEST(PdfExportText, NumberColourAndStringForms) {

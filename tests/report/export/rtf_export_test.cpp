@@ -219,6 +219,22 @@ TEST_F(RtfExportTest, PicturesGoAsEnhancedMetafilesOrAsBitmapsAndWordProcessorsS
   }
 }
 
+// The end date under a title that reaches 1.88 pixels into it: the date's
+// cell starts in the strip above the title and is merged down over the next
+// row, so a word processor shows it whole.
+TEST_F(RtfExportTest, AFewPixelsOfOverlapDoNotCutTheEndDateInHalf) {
+  auto* from = Memo(u"01.10.2026", 64.25, 0, 124.72, 26.46);
+  auto* to = Memo(u"13.12.2026", 64.25, 26.46, 124.72, 26.46);
+  auto* title = Memo(u"Title", 187.09, 34.02, 710.55, 37.8);
+  const std::string bytes = Export({{from, to, title}});
+  const size_t text = bytes.find("13.12.2026");
+  ASSERT_NE(text, std::string::npos);
+  const size_t row = bytes.rfind("\\trowd", text);
+  ASSERT_NE(row, std::string::npos);
+  const std::string definition = bytes.substr(row, text - row);
+  EXPECT_NE(definition.find("\\clvmgf"), std::string::npos) << definition;
+}
+
 TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   // Page two's first row starts exactly at page one's break.
   auto* first = Memo(u"First page", 0, -38, 150, 20);
@@ -267,6 +283,32 @@ TEST_F(RtfExportTest, EveryPageOpensWithItsOwnFirstRowInAWordProcessor) {
     EXPECT_EQ(text.rfind("Head" + std::to_string(p), 0), 0u) << "page " << p << ":\n" << text;
     EXPECT_NE(text.find("Row" + std::to_string(p * 10 + 2)), std::string::npos) << "page " << p << ":\n" << text;
   }
+}
+
+// A page whose last band ends 3 pixels inside its bottom margin (as page 11
+// of the youth report does) stays one page in a word processor: the rows
+// after it open the next page, not a page of their own.
+TEST_F(RtfExportTest, APageEndingInsideItsBottomMarginStaysOnePage) {
+  page_.SetBottomMargin(10);
+  std::vector<std::vector<TqvxMemoView*>> pages(2);
+  // The printable height of A4 less 10 mm each way is 1046.9 pixels; the rows end at 1050.
+  for (int r = 0; r < 21; ++r) pages[0].push_back(Memo(u"Row" + platform::Utf8ToString(std::to_string(r)), 0, 50 * r, 300, 50));
+  pages[1].push_back(Memo(u"Next", 0, 0, 300, 20));
+  const std::string bytes = Export(pages);
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "margin.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf margin.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string info = (dir_ / "margin-info.txt").string();
+  ASSERT_EQ(std::system(("pdfinfo " + (dir_ / "margin.pdf").string() + " > " + info).c_str()), 0);
+  EXPECT_NE(Slurp(info).find("\nPages:           2\n"), std::string::npos) << Slurp(info);
+  const std::string text_file = (dir_ / "margin-page2.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -f 2 -l 2 " + (dir_ / "margin.pdf").string() + " " + text_file).c_str()), 0);
+  std::string text = Slurp(text_file);
+  text.erase(0, text.find_first_not_of(" \n\f"));
+  EXPECT_EQ(text.rfind("Next", 0), 0u) << text;
 }
 
 // With the page header as the document's header a word processor shows it

@@ -7,8 +7,13 @@
 #include <memory>
 
 #include "platform/classes/string_list.h"
+#include "platform/core/codepage.h"
+#include "platform/core/sysstr.h"
 #include "platform/db/field_defs.h"
+#include "platform/graphics/font.h"
+#include "report/model/charset_conversion.h"
 #include "report/model/db_dataset.h"
+#include "report/model/memo_view.h"
 #include "tests/platform/db/test_dataset.h"
 #include "tests/report/model/test_objects.h"
 
@@ -162,6 +167,38 @@ TEST(DataSet, ReportDataSetOverAFrameworkDataSet) {
   EXPECT_THROW((void)ds.Value(u"Missing"), Exception);
   ds.Finalize();
   EXPECT_FALSE(table.Active());
+}
+
+// A memo field's bytes are read in the code page of a text object's own
+// charset, in the ANSI code page otherwise; the thread's locale is back
+// afterwards.
+TEST(DataSet, AMemoFieldIsReadInTheCodePageOfTheTextObjectsCharset) {
+  platform::testing::TTestDataSet table;
+  table.FieldDefs()->Add(u"NOTE", ftMemo);
+  table.Open();
+  table.AppendRecord({Variant(String(u"Град"))});
+  TqvxDBDataSet ds(nullptr);
+  ds.SetDataSet(&table);
+  ds.First();
+  ASSERT_TRUE(ds.IsBlobField(u"NOTE"));
+  TqvxMemoView memo(nullptr);
+  memo.SetDataSet(&ds);
+  memo.SetDataField(u"NOTE");
+  const String east = CodePageToString(StringToCodePage(u"Град", 1251), 1250);
+  ASSERT_NE(east, u"Град");
+  struct Case {
+    unsigned char charset;
+    bool use_default;
+    String expected;
+  };
+  const Case cases[] = {{1, false, u"Град"}, {204, false, u"Град"}, {238, false, east}, {238, true, u"Град"}};
+  for (const Case& c : cases) {
+    memo.Font()->SetCharset(c.charset);
+    memo.SetUseDefaultCharset(c.use_default);
+    memo.GetData();
+    EXPECT_EQ(Trim(memo.Text()), c.expected) << int{c.charset} << c.use_default;
+    EXPECT_EQ(qvxThreadLocale(), 1071);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
+#include "report/model/draw_text.h"
 #include "report/model/variables.h"
 #include "report/model/view.h"
 #include "report/model/wide_strings.h"
@@ -164,6 +165,10 @@ TEST_F(MemoTest, HeightAndWidth) {
   bmp.Canvas()->Font()->SetName(u"Arial");
   bmp.Canvas()->Font()->SetHeight(-81);
   EXPECT_EQ(memo_->CalcWidth(), std::round(bmp.Canvas()->TextWidth(u"abcd") / 6.25 + 4));
+  // Measured by the report's own layout object.
+  memo_->SetText(u"a\nb\nc");
+  (void)memo_->CalcHeight();
+  EXPECT_GT(report_.DrawText()->TextHeight(), 0);
 }
 
 TEST_F(MemoTest, AutoWidthKeepsTheRightEdge) {

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -156,6 +158,49 @@ TEST(CustomControls, ScrollPositionsClampAndColoursBlend) {
   EXPECT_EQ(box.ListHeight(), item + 2);
   for (int i = 0; i < 20; ++i) box.Items()->Add(platform::IntToStr(i));
   EXPECT_EQ(box.ListHeight(), 8 * item + 2);
+}
+
+// A read-only combo box's edit takes no typing, deleting or pasting, set
+// before or after the box has its window; the list still chooses.
+TEST(CustomControls, AReadOnlyComboBoxKeepsItsText) {
+  platform::Application().Initialize();
+  QApplication::clipboard()->setText(QStringLiteral("250"));
+  struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int cursor;
+  };
+  const Key keys[] = {{Qt::Key_X, Qt::NoModifier, 4},
+                      {Qt::Key_Delete, Qt::NoModifier, 0},
+                      {Qt::Key_Backspace, Qt::NoModifier, 4},
+                      {Qt::Key_V, Qt::ControlModifier, 0}};
+  for (bool before_window : {true, false}) {
+    SCOPED_TRACE(before_window);
+    TqvxComboBox box(nullptr);
+    for (const char16_t* item : {u"100%", u"250%"}) box.Items()->Add(item);
+    if (before_window) box.SetReadOnly(true);
+    auto* combo = qobject_cast<QComboBox*>(box.Handle());
+    ASSERT_NE(combo, nullptr);
+    if (!before_window) box.SetReadOnly(true);
+    box.SetText(u"100%");
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    for (const Key& k : keys) {
+      edit->selectAll();
+      edit->deselect();
+      edit->setCursorPosition(k.cursor);
+      QTest::keyClick(edit, static_cast<Qt::Key>(k.key), k.modifiers);
+      EXPECT_EQ(box.Text(), u"100%") << k.key;
+    }
+    box.SetItemIndex(1);
+    EXPECT_EQ(box.Text(), u"250%");
+  }
+  TqvxComboBox editable(nullptr);
+  auto* combo = qobject_cast<QComboBox*>(editable.Handle());
+  editable.SetText(u"100%");
+  combo->lineEdit()->setCursorPosition(4);
+  QTest::keyClick(combo->lineEdit(), Qt::Key_X);
+  EXPECT_EQ(editable.Text(), u"100%x");
 }
 
 // The toolbar's pictures come from one icon set: Next and Last are Prior
@@ -779,10 +824,56 @@ TEST_F(PreviewWindowTest, SavedPagesReopenInAnotherWindowAndABadFileLeavesItUsab
   second->Preview()->SetPageNo(3);
   EXPECT_ANY_THROW(second->Preview()->LoadFromFile(bad));
   EXPECT_FALSE(second->Preview()->Locked());
-  EXPECT_EQ(second->Preview()->PageNo(), second->Preview()->PageCount() > 0 ? 1 : 0);
+  // The pages shown stay, on the page shown.
+  EXPECT_EQ(second->Preview()->PageCount(), 4);
+  EXPECT_EQ(second->Preview()->PageNo(), 3);
   delete second;
   std::remove(platform::StringToUtf8(path).c_str());
   std::remove(platform::StringToUtf8(bad).c_str());
+}
+
+// Outline entries whose page or top is not an integer, or whose page is
+// not one of the file's, are refused like bad pages: the error is the
+// reader's, and the report shown stays (the preview rebuilds its outline
+// only from an accepted file).
+TEST_F(PreviewWindowTest, CraftedOutlineEntriesAreRefusedAndTheShownReportKept) {
+  TqvxPreviewForm* form = ShowModeless(4);
+  TqvxPreview* preview = form->Preview();
+  const String path = platform::Utf8ToString(::testing::TempDir()) + u"preview_outline.qp3";
+  preview->SaveToFile(path);
+  std::ifstream in(platform::StringToUtf8(path), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string root = "<preparedreport>";
+  const size_t at = saved.find(root);
+  ASSERT_NE(at, std::string::npos);
+  const auto with_outline = [&](const std::string& entry) {
+    std::string crafted = saved;
+    crafted.insert(at + root.size(), "<outline><item text=\"Part\" " + entry + "/></outline>");
+    std::ofstream(platform::StringToUtf8(path), std::ios::binary | std::ios::trunc) << crafted;
+  };
+  preview->SetPageNo(3);
+  for (const char* entry : {"page=\"x\" top=\"0\"", "page=\"0\" top=\"1e3\"", "page=\"4\" top=\"0\"",
+                            "page=\"-1\" top=\"0\"", "page=\"1\" top=\"9999999999\""}) {
+    SCOPED_TRACE(entry);
+    with_outline(entry);
+    try {
+      preview->LoadFromFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"Invalid file format");
+    }
+    EXPECT_FALSE(preview->Locked());
+    EXPECT_FALSE(preview->MessagePanel()->Visible());
+    EXPECT_EQ(preview->PageCount(), 4);
+    EXPECT_EQ(preview->PageNo(), 3);
+  }
+  with_outline("page=\"3\" top=\"5\"");
+  preview->LoadFromFile(path);
+  EXPECT_EQ(preview->PageCount(), 4);
+  EXPECT_EQ(preview->PageNo(), 1);
+  EXPECT_EQ(preview->OutlineTree()->Items()->Count(), 1);
+  delete form;
+  std::remove(platform::StringToUtf8(path).c_str());
 }
 
 TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +29,10 @@
 #include <QTimer>
 #include "report/model/page.h"
 #include "report/model/report_options.h"
+#include "report/preview/custom_controls.h"
+#include "report/preview/preview.h"
 #include "report/preview/preview_form.h"
+#include "report/preview/preview_workspace.h"
 #include "script/script.h"
 #include "report/model/variables.h"
 #include "tests/report/preview/test_pages.h"
@@ -157,6 +162,87 @@ TEST(PreviewOnScreen, AMaximizedPreviewFillsTheWorkArea) {
     EXPECT_GT(ink, 10) << platform::StringToUtf8(name);
   }
   delete form;
+}
+
+// At each zoom mode, in a normal and a maximised window, the workspace's
+// scroll bars take the visible area as their page: the horizontal bar shows
+// only while the pages are wider than the view, the view never scrolls past
+// the pages, and a click in a bar's track moves by the large change. The
+// window at each mode is kept as a PNG.
+TEST(PreviewOnScreen, ScrollBarsTakeTheViewAsTheirPageAtEveryZoom) {
+  if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  RegisterPreviewTestObjects();
+  const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
+  const std::string folder = dir != nullptr ? dir : ".";
+  std::filesystem::create_directories(folder);
+  struct Zoom {
+    const char* name;
+    TqvxZoomMode mode;
+    double zoom;
+    int wider;  // the pages are wider than the view: 1, 0, or -1 as the window's size has it
+  };
+  const Zoom zooms[] = {{"whole-page", zmWholePage, 0, 0},
+                        {"page-width", zmPageWidth, 0, 0},
+                        {"100", zmDefault, 1, -1},
+                        {"200", zmDefault, 2, 1}};
+  for (bool maximized : {false, true}) {
+    auto report = MakeReport();
+    report->PreviewOptions()->Modal = false;
+    report->PreviewOptions()->Maximized = maximized;
+    FillPages(report.get(), 3);
+    report->ShowPreparedReport();
+    auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+    ASSERT_NE(form, nullptr);
+    if (!maximized) form->SetBounds(0, 0, 1000, 700);
+    QWidget* window = form->Handle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(100);
+    TqvxPreview* preview = form->Preview();
+    TqvxPreviewWorkspace* workspace = preview->Workspace();
+    for (const Zoom& z : zooms) {
+      SCOPED_TRACE(std::string(z.name) + (maximized ? " maximised" : " normal"));
+      if (z.mode == zmDefault) {
+        preview->SetZoom(z.zoom);
+      } else {
+        preview->SetZoomMode(z.mode);
+      }
+      preview->SetPageNo(1);
+      QTest::qWait(100);
+      EXPECT_EQ(workspace->HorzPage(), workspace->ClientWidth());
+      EXPECT_EQ(workspace->VertPage(), workspace->ClientHeight());
+      const bool wider = workspace->HorzRange() > workspace->HorzPage();
+      if (z.wider >= 0) EXPECT_EQ(wider, z.wider == 1);
+      EXPECT_EQ(workspace->HorzScrollBar()->Visible(), wider);
+      EXPECT_EQ(workspace->ClientHeight(), workspace->Height() - (wider ? kScrollBarSize : 0));
+      if (z.mode == zmWholePage) {
+        EXPECT_LE(workspace->PageRect(0).Bottom, workspace->ClientHeight()) << "the page's bottom edge is hidden";
+      }
+      workspace->SetHorzPosition(100000);
+      EXPECT_EQ(workspace->HorzPosition(), std::max(workspace->HorzRange() - workspace->HorzPage(), 0));
+      workspace->SetHorzPosition(0);
+
+      workspace->SetVertPosition(0);
+      auto* bar = qobject_cast<QScrollBar*>(workspace->VertScrollBar()->Handle());
+      ASSERT_NE(bar, nullptr);
+      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 30));
+      QTest::qWait(50);
+      EXPECT_EQ(workspace->VertPosition(),
+                std::min(workspace->LargeChange(), workspace->VertRange() - workspace->VertPage()));
+      if (wider) {
+        auto* horizontal = qobject_cast<QScrollBar*>(workspace->HorzScrollBar()->Handle());
+        QTest::mouseClick(horizontal, Qt::LeftButton, {}, QPoint(horizontal->width() - 30, horizontal->height() / 2));
+        QTest::qWait(50);
+        EXPECT_EQ(workspace->HorzPosition(),
+                  std::min(workspace->LargeChange(), workspace->HorzRange() - workspace->HorzPage()));
+      }
+      workspace->SetVertPosition(0);
+      workspace->SetHorzPosition(0);
+      QTest::qWait(100);
+      const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+      shot.save(QString::fromStdString(folder + "/preview_zoom_" + z.name + (maximized ? "_maximised" : "") + ".png"));
+    }
+    delete form;
+  }
 }
 
 // A button on a dialog page.
