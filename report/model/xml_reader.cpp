@@ -77,6 +77,50 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
   return true;
 }
 
+// Strict UTF-8 check of bytes fed in pieces: a sequence may be split
+// between two pieces.
+class Utf8Check {
+ public:
+  // False from the first byte that cannot be UTF-8 on.
+  bool Feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+      const auto b = static_cast<unsigned char>(byte);
+      if (need_ == 0) {
+        if (b < 0x80) continue;
+        if ((b & 0xE0) == 0xC0) {
+          need_ = 1, cp_ = b & 0x1F, min_ = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+          need_ = 2, cp_ = b & 0x0F, min_ = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+          need_ = 3, cp_ = b & 0x07, min_ = 0x10000;
+        } else {
+          return false;
+        }
+        continue;
+      }
+      if ((b & 0xC0) != 0x80) return false;
+      cp_ = (cp_ << 6) | (b & 0x3F);
+      if (--need_ == 0 && (cp_ < min_ || cp_ > 0x10FFFF || (cp_ >= 0xD800 && cp_ <= 0xDFFF))) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool Complete() const { return need_ == 0; }
+
+ private:
+  int need_ = 0;
+  char32_t cp_ = 0;
+  char32_t min_ = 0;
+};
+
+// The value of `name="` in a header's attribute text; empty when absent.
+std::u16string_view HeaderValue(std::u16string_view text, std::u16string_view name) {
+  const std::size_t at = text.find(name);
+  if (at == std::u16string_view::npos) return {};
+  const std::size_t from = at + name.size();
+  const std::size_t end = text.find(u'"', from);
+  return end == std::u16string_view::npos ? std::u16string_view() : text.substr(from, end - from);
+}
+
 // Start of the unloadable marker ld="0" (letters in any case) in
 // " " + text, right after a blank; npos when there is none.
 std::size_t FindUnloadMarker(std::u16string_view text) {
@@ -204,6 +248,23 @@ void TqvxXMLReader::ReadHeader() {
   const std::size_t pos = text.find(u"version=\"");
   if (pos != String::npos) version = text.substr(pos + 9, 3);
   old_format_ = version == u"1.0" && text.find(u"standalone=") == String::npos;
+  // XML tools rewrite the header without standalone=: a file that says
+  // UTF-8 and is UTF-8 throughout is read as such.
+  if (old_format_ && SameText(String(HeaderValue(text, u"encoding=\"")), u"utf-8") && RestIsUtf8())
+    old_format_ = false;
+}
+
+bool TqvxXMLReader::RestIsUtf8() {
+  const std::int64_t start = position_;
+  SetPosition(start);
+  Utf8Check check;
+  bool valid = true;
+  while (valid && Fill()) {
+    valid = check.Feed(std::string_view(buffer_.get(), static_cast<std::size_t>(buf_end_)));
+    position_ += buf_end_;
+  }
+  SetPosition(start);
+  return valid && check.Complete();
 }
 
 void TqvxXMLReader::ReadRootItem(TqvxXMLItem* item, bool read_children) {

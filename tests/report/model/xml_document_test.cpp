@@ -85,10 +85,11 @@ TEST(XMLEscape, EscapesTheSixCharactersAsDecimalReferences) {
   } cases[] = {
       {u"a&b", u"a&#38;b", "short text"},
       {long_text, u"0123456789012345678901234567890123456789 &#38; end", "long text takes the other path"},
-      {u"&quot;", u"&#34;", "a literal &quot; becomes a quote reference"},
+      {u"&quot;", u"&#38;quot;", "a literal &quot; keeps its ampersand"},
       {u"x&quot", u"x&#38;quot", "an incomplete &quot stays text"},
       {u"\r\n\"<>", u"&#13;&#10;&#34;&#60;&#62;", "line breaks, quote, angle brackets"},
-      {u"\t'\u0416\u00ff", u"\t'\u0416\u00ff", "tab, apostrophe and characters above 127 pass"},
+      {u"\t'\u0416\u00ff", u"&#9;'\u0416\u00ff", "a tab becomes a reference; apostrophe and characters above 127 pass"},
+      {String(u"a\0\x01\x1f\x7f", 5), u"a&#xE000;&#xE001;&#xE01F;\x7f", "controls XML forbids: hex references"},
       {u"", u"", "empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvxXMLEscape(c.in), c.out) << c.why;
@@ -119,7 +120,8 @@ TEST(XMLEscape, UnescapeDecodesOnceLeftToRight) {
 
 TEST(XMLEscape, RoundTripsEveryText) {
   for (const String& s : {String(u"plain"), String(u"a\"b'c<d>e&f\r\ng"), String(u"\u041c\u0430\u043a & \u0416"),
-                          String(u"&#38;"), String(u"&&&")})
+                          String(u"&#38;"), String(u"&&&"), String(u"&quot;\t\x01\x0b\x1f\uE001"),
+                          String(u"\0", 1)})
     EXPECT_EQ(qvxXMLUnescape(qvxXMLEscape(s)), s) << U8(s);
 }
 
