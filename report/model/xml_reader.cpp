@@ -23,6 +23,31 @@ namespace {
 // run out of stack.
 constexpr int kMaxDepth = 2048;
 
+// The start of a multi-byte UTF-8 sequence: the number of bytes that
+// follow, the bits of the lead byte and the smallest code point the
+// sequence may hold; false for a byte that cannot start one.
+struct Utf8Lead {
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+};
+
+bool ReadUtf8Lead(unsigned char b, Utf8Lead& lead) {
+  if ((b & 0xE0) == 0xC0) {
+    lead = {1, static_cast<char32_t>(b & 0x1F), 0x80};
+  } else if ((b & 0xF0) == 0xE0) {
+    lead = {2, static_cast<char32_t>(b & 0x0F), 0x800};
+  } else if ((b & 0xF8) == 0xF0) {
+    lead = {3, static_cast<char32_t>(b & 0x07), 0x10000};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Not overlong, not a surrogate, not past U+10FFFF.
+bool ValidCodePoint(char32_t cp, char32_t min) { return cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
 // Strict UTF-8: false for overlong forms, surrogates, values past U+10FFFF
 // and truncated sequences.
 bool DecodeUtf8(std::string_view bytes, String& out) {
@@ -46,25 +71,17 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
       ++i;
       continue;
     }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
+    Utf8Lead lead;
+    if (!ReadUtf8Lead(b, lead)) return false;
+    const int extra = lead.extra;
+    char32_t cp = lead.cp;
     if (i + extra >= bytes.size()) return false;
     for (int k = 1; k <= extra; ++k) {
       const auto t = static_cast<unsigned char>(bytes[i + k]);
       if ((t & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (t & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (!ValidCodePoint(cp, lead.min)) return false;
     if (cp >= 0x10000) {
       *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -85,31 +102,20 @@ class Utf8Check {
   bool Feed(std::string_view bytes) {
     for (const char byte : bytes) {
       const auto b = static_cast<unsigned char>(byte);
-      if (need_ == 0) {
-        if (b < 0x80) continue;
-        if ((b & 0xE0) == 0xC0) {
-          need_ = 1, cp_ = b & 0x1F, min_ = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-          need_ = 2, cp_ = b & 0x0F, min_ = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-          need_ = 3, cp_ = b & 0x07, min_ = 0x10000;
-        } else {
-          return false;
-        }
+      if (lead_.extra == 0) {
+        if (b >= 0x80 && !ReadUtf8Lead(b, lead_)) return false;
         continue;
       }
       if ((b & 0xC0) != 0x80) return false;
-      cp_ = (cp_ << 6) | (b & 0x3F);
-      if (--need_ == 0 && (cp_ < min_ || cp_ > 0x10FFFF || (cp_ >= 0xD800 && cp_ <= 0xDFFF))) return false;
+      lead_.cp = (lead_.cp << 6) | (b & 0x3F);
+      if (--lead_.extra == 0 && !ValidCodePoint(lead_.cp, lead_.min)) return false;
     }
     return true;
   }
-  [[nodiscard]] bool Complete() const { return need_ == 0; }
+  [[nodiscard]] bool Complete() const { return lead_.extra == 0; }
 
  private:
-  int need_ = 0;
-  char32_t cp_ = 0;
-  char32_t min_ = 0;
+  Utf8Lead lead_;  // the sequence under way: bytes still to come
 };
 
 // The value of `name="` in a header's attribute text; empty when absent.

@@ -322,6 +322,27 @@ TEST(XMLReader, OldHeaderFormReadsAttributesInTheAnsiCodePage) {
   EXPECT_FALSE(doc.OldVersion()) << "standalone= marks the current form";
   Load(doc, "<?xml version=\"1.1\"?><a/>");
   EXPECT_FALSE(doc.OldVersion()) << "only version 1.0 is old";
+
+  // The header XML tools write: UTF-8 when the whole rest is UTF-8 (a
+  // letter split between two 4 KiB blocks too), the old form otherwise.
+  const std::string tool_header = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  // The reader checks from the end of the header on, 4 KiB at a time.
+  const std::string split = "<a f=\"" + std::string(4096 - 6 - 1, 'x') + "\xD0\x94\xD0\xB0\"/>";
+  const struct {
+    std::string body;
+    bool old;
+    String value;
+  } cases[] = {
+      {"<a t=\"\xD0\x94\xD0\xB0\"/>", false, u"\u0414\u0430"},
+      {split, false, u""},
+      {"<a t=\"\xC4\xE0\"/>", true, u"\u0414\u0430"},
+      {"<a t=\"\xD0\x94\"/><!-- \xC4 -->", true, u"\u0420\u201D"},
+  };
+  for (const auto& c : cases) {
+    Load(doc, tool_header + c.body);
+    EXPECT_EQ(doc.OldVersion(), c.old) << c.body.size();
+    if (!c.value.empty()) EXPECT_EQ(doc.Root()->PropValue(u"t"), c.value);
+  }
 }
 
 TEST(XMLReader, LoadLeavesTheStreamAfterTheRootEndTag) {
