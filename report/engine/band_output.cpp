@@ -156,7 +156,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
     }
   }
   aggregates_->Reset(band);
-  if (band->Visible()) ShowSubreports(band);
+  if (!band->Visible()) return;
+  // The title's subreports wait until the page's headers are out.
+  if (call_from_add_page_ && platform::ClassCast<TqvxReportTitle>(band) != nullptr) {
+    title_subreports_ = band;
+    title_bottom_ = CurY();
+    return;
+  }
+  ShowSubreports(band);
 }
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {

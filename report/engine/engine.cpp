@@ -11,6 +11,7 @@
 #include "platform/classes/string_list.h"
 #include <cmath>
 #include <exception>
+#include <utility>
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
@@ -415,6 +416,13 @@ void TqvxEngine::OpenPage() {
     if (is_title) is_first_band_ = false;
   }
   SetCurX(saved_x);
+  if (TqvxBand* title = std::exchange(title_subreports_, nullptr)) {
+    if (CurY() > title_bottom_) {
+      ShowSubreports(title, CurY());
+    } else {
+      ShowSubreports(title);
+    }
+  }
 }
 
 TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_page) const {

@@ -180,7 +180,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowVerticalBands(platform::TList* list);
   void ShowVerticalBand(TqvxBand* band);
   void ShowMasterOverVerticalPages(TqvxBand* band);
-  void ShowSubreports(TqvxBand* band);
+  // With `below`, the band is the title and its subreports start no
+  // higher than `below` (under the page header printed after it).
+  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt);
   void ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();
   void OutlineRoot();
@@ -205,6 +207,10 @@ class TqvxEngine : public TqvxCustomEngine {
   bool keeping_ = false;
   bool keep_header_ = false;
   Extended keep_cur_y_ = 0;
+  // A title printed while its page opened, whose subreports run once the
+  // page's headers are out.
+  TqvxBand* title_subreports_ = nullptr;
+  Extended title_bottom_ = 0;
   // Height of the band whose move to a new page or column is under way.
   Extended waiting_height_ = 0;
   Extended save_cur_y_ = 0;

@@ -563,7 +563,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::ShowSubreports(TqvxBand* band) {
+void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below) {
   const int saved_page = PreviewPages()->CurPage();
   const int saved_column = CurColumn();
   const Extended saved_x = CurX();
@@ -589,7 +589,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
     SetCurColumn(saved_column);
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + subreport->Left());
-    SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+    if (below) {
+      SetCurY(std::max(band->Top() + subreport->Top(), *below));
+    } else {
+      SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+    }
     RunPage(subreport->Page());
     const int page = PreviewPages()->CurPage();
     if (!ran || page > end_page || (page == end_page && CurColumn() > end_column) ||

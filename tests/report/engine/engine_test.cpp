@@ -867,6 +867,19 @@ TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
          rows_->SetRangeEndCount(11);
        },
        "T PH M:1 M:2 M:3 M:4 M:5 M:6 M:7 M:8 M:9 M:10 M:11 | PH MF"},
+      {"a subreport on the title starts below page 1's header and keeps every page's footer",
+       [this] {
+         auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
+         AddBand<TqvxPageHeader>(u"PH", 30, 20);
+         AddBand<TqvxPageFooter>(u"PF", 300, 40);
+         auto* subreport = new TqvxSubreport(title);
+         subreport->SetName(u"Sub1");
+         subreport->SetBounds(0, 0, 100, 20);
+         subreport->SetPage(AddInnerPage(20, 20, 20));
+       },
+       "T PH Inner:Sub 1 Inner:Sub 2 Inner:Sub 3 Inner:Sub 4 Inner:Sub 5 Inner:Sub 6 Inner:Sub 7 Inner:Sub 8 "
+       "Inner:Sub 9 Inner:Sub 10 Inner:Sub 11 Inner:Sub 12 Inner:Sub 13 Inner:Sub 14 PF | "
+       "PH Inner:Sub 15 Inner:Sub 16 Inner:Sub 17 Inner:Sub 18 Inner:Sub 19 Inner:Sub 20 PF"},
       {"a subreport over several pages keeps the report page's header and footer",
        [this] {
          AddBand<TqvxPageHeader>(u"PH", 0, 20);
