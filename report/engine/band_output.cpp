@@ -122,18 +122,24 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
-        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) NewColumn();
+        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
     }
     if (!split && band->Visible()) {
       if (!is_null) {
         if (IsMultiColumn(band)) {
-          band->SetLeft(band->Left() + CurX());
-          if (data->CurColumn() == 1 && FreeSpace() < band->Height()) {
+          // A row, with the footer printed after each, starts a new
+          // column or page where it does not fit, in any of the columns.
+          Extended needed = band->Height();
+          if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
+            needed += data->Footer->Height();
+          if (FreeSpace() < needed) {
             cur_band_ = band;
-            NewColumn();
+            MoveToNextColumn(needed);
+            if (data->CurColumn() > 1) data->SetCurColumn(1);
             save_cur_y_ = CurY();
           }
+          band->SetLeft(band->Left() + CurX());
         } else {
           band->SetLeft(CurX());
         }
@@ -150,7 +156,20 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
     }
   }
   aggregates_->Reset(band);
-  if (band->Visible()) ShowSubreports(band);
+  if (!band->Visible()) return;
+  // The title's subreports wait until the page's headers are out.
+  if (call_from_add_page_ && platform::ClassCast<TqvxReportTitle>(band) != nullptr) {
+    title_subreports_ = band;
+    title_bottom_ = CurY();
+    return;
+  }
+  ShowSubreports(band);
+}
+
+void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
+  waiting_height_ = waiting_height;
+  const platform::ScopeExit reset([this] { waiting_height_ = 0; });
+  NewColumn();
 }
 
 void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
@@ -473,9 +492,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::StartKeep(TqvxBand* band, int position) {
+void TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
   if (keeping_ || is_first_band_) return;
-  keep_cur_y_ = CurY();
+  keep_cur_y_ = top.value_or(CurY());
   keeping_ = true;
   keep_band_ = band;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();

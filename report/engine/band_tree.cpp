@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "platform/classes/list.h"
@@ -154,17 +155,35 @@ void TqvxEngine::BuildBandTree(bool vertical) {
   }
 
   // Headers and footers next to their data bands.
+  std::set<TqvxBand*> connected;
   for (size_t i = 0; i < list.size(); ++i) {
     if (!IsData(list[i])) continue;
-    if (i > 0 && list[i - 1]->BandNumber() == kHeaderNumber) list[i]->Header = list[i - 1];
-    if (i + 1 < list.size() && list[i + 1]->BandNumber() == kFooterNumber) list[i]->Footer = list[i + 1];
+    if (i > 0 && list[i - 1]->BandNumber() == kHeaderNumber) connected.insert(list[i]->Header = list[i - 1]);
+    if (i + 1 < list.size() && list[i + 1]->BandNumber() == kFooterNumber) connected.insert(list[i]->Footer = list[i + 1]);
+  }
+  // A data band's footer may also follow its details (with their headers
+  // and footers): innermost data bands take theirs first.
+  std::vector<size_t> data_at;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (IsData(list[i])) data_at.push_back(i);
+  }
+  std::stable_sort(data_at.begin(), data_at.end(),
+                   [&list](size_t a, size_t b) { return list[a]->BandNumber() > list[b]->BandNumber(); });
+  for (size_t i : data_at) {
+    TqvxBand* band = list[i];
+    if (band->Footer != nullptr) continue;
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      TqvxBand* next = list[j];
+      const int n = next->BandNumber();
+      if (IsData(next) ? n > band->BandNumber() : connected.count(next) != 0) continue;
+      if (n == kFooterNumber) connected.insert(band->Footer = next);
+      break;
+    }
   }
   for (size_t i = 0; i < list.size();) {
     const int n = list[i]->BandNumber();
     if (n == kHeaderNumber || n == kFooterNumber) {
-      const bool connected = (n == kHeaderNumber && i + 1 < list.size() && list[i + 1]->Header == list[i]) ||
-                             (n == kFooterNumber && i > 0 && list[i - 1]->Footer == list[i]);
-      if (!connected) errors->Add(resources.Get(u"enUnconnHeader") + u" " + list[i]->Name());
+      if (connected.count(list[i]) == 0) errors->Add(resources.Get(u"enUnconnHeader") + u" " + list[i]->Name());
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

@@ -11,6 +11,7 @@
 #include "platform/classes/string_list.h"
 #include <cmath>
 #include <exception>
+#include <utility>
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
@@ -270,13 +271,13 @@ void TqvxEngine::ForEachRecord(TqvxDataSet* data_set, const std::function<void()
 }
 
 void TqvxEngine::RunPage(TqvxReportPage* page) {
-  TqvxReportPage* saved_page = page_;
-  page_ = page;
+  // A subreport's bands print on the page being run, which keeps its
+  // paging, headers and footers.
   if (page->IsSubReport()) {
     ShowBands(page);
-    page_ = saved_page;
     return;
   }
+  page_ = page;
   is_first_band_ = true;
   Report()->DoNotifyEvent(page, page->OnBeforePrint());
   if (TqvxDataSet* data_set = page->DataSet()) {
@@ -391,18 +392,8 @@ void TqvxEngine::OpenPage() {
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left);
-    TqvxBand* band = item->Band;
-    if (band == nullptr || band == start_new_page_band_) continue;
-    if (auto* page_header = platform::ClassCast<TqvxPageHeader>(band)) {
-      if (is_first_page_ && !page_header->PrintOnFirstPage()) {
-        if (!page_header->PrintChildIfInvisible() || page_header->Child() == nullptr) continue;
-        band = page_header->Child();
-      }
-    }
-    const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
-    if (((is_data_header && keep_header_) || item->IsInKeepList) && !keep_footer_) continue;
-    if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) continue;
-    if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) continue;
+    TqvxBand* band = PageReprint(*item, is_first_page_);
+    if (band == nullptr) continue;
 
     band->SetOverflow(true);
     const int32_t saved_line = CurLine();
@@ -425,6 +416,52 @@ void TqvxEngine::OpenPage() {
     if (is_title) is_first_band_ = false;
   }
   SetCurX(saved_x);
+  if (TqvxBand* title = std::exchange(title_subreports_, nullptr)) {
+    if (CurY() > title_bottom_) {
+      ShowSubreports(title, CurY());
+    } else {
+      ShowSubreports(title);
+    }
+  }
+}
+
+TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_page) const {
+  TqvxBand* band = item.Band;
+  if (band == nullptr || band == start_new_page_band_) return nullptr;
+  if (auto* page_header = platform::ClassCast<TqvxPageHeader>(band)) {
+    if (first_page && !page_header->PrintOnFirstPage()) {
+      if (!page_header->PrintChildIfInvisible() || page_header->Child() == nullptr) return nullptr;
+      band = page_header->Child();
+    }
+  }
+  const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
+  if (((is_data_header && keep_header_) || item.IsInKeepList) && !keep_footer_) return nullptr;
+  if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) return nullptr;
+  if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) return nullptr;
+  return band;
+}
+
+TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
+  TqvxBand* band = item.Band;
+  if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) return nullptr;
+  if (band == last_band_on_page_ || item.IsInKeepList || keep_header_) return nullptr;
+  return band;
+}
+
+Extended TqvxEngine::ReprintHeight(bool new_page) const {
+  Extended result = 0;
+  for (int i = 0; i < header_list_.Count(); ++i) {
+    const TqvxHeaderListItem& item = *header_list_.ItemAt(i);
+    for (TqvxBand* b = new_page ? PageReprint(item, false) : ColumnReprint(item); b != nullptr;
+         b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr) {
+      if (b->Visible()) result += b->Height();
+    }
+  }
+  return result;
+}
+
+bool TqvxEngine::KeepBlockFits(Extended top) const {
+  return top + (CurY() - keep_cur_y_) + waiting_height_ <= PageHeight() - FooterHeightOf() + 0.0001;
 }
 
 void TqvxEngine::EndPage() {
@@ -488,7 +525,9 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
 }
 
 void TqvxEngine::NewPage() {
-  if (keep_band_ != nullptr && CurY() - keep_cur_y_ + keep_band_->Height() > PageHeight() - FooterHeight()) {
+  // A block that would not fit below the next page's headers either, with
+  // the band waiting to print, breaks here instead of moving.
+  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -534,6 +573,10 @@ void TqvxEngine::NewColumn() {
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;
+  }
+  if (keeping_ && !KeepBlockFits(first_column_y_ + ReprintHeight(false))) {
+    keeping_ = false;
+    aggregates_->EndKeep();
   }
   if (keeping_) {
     CutKeepBlock();

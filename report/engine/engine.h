@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "report/engine/aggregate.h"
@@ -40,6 +41,10 @@ struct TqvxHeaderListItem {
   Extended Left = 0;
   // Registered while a keep-together block was open.
   bool IsInKeepList = false;
+  // Line and Line# when the band was registered, for a reprint that reads
+  // as the first print.
+  int32_t Line = 0;
+  int32_t LineThrough = 0;
 };
 
 class TqvxHeaderList {
@@ -104,6 +109,17 @@ class TqvxEngine : public TqvxCustomEngine {
   // Runs `body` once for each row of `data_set` until the run is stopped.
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
   void ShowPageFooter(TqvxBand* band);
+  // The band a header-list item prints as on a new page (the page header
+  // on the first page by its own rules) or in the next column; nil when
+  // it is not reprinted.
+  [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
+  [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
+  // Height of what the header list prints on a new page or in the next
+  // column.
+  [[nodiscard]] Extended ReprintHeight(bool new_page) const;
+  // Whether the open keep block, with the band waiting to print, fits
+  // when it starts at `top`.
+  [[nodiscard]] bool KeepBlockFits(Extended top) const;
   [[nodiscard]] Extended FooterHeightOf() const;
   void UpdateEndlessPage();
   void PumpMessages();
@@ -114,7 +130,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void PrepareBand(TqvxBand* band);
   void FinishBand(TqvxBand* band);
   void SplitBand(TqvxBand* band);
-  void StartKeep(TqvxBand* band, int position);
+  // The block starts at `top` (CurY when not given).
+  void StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
   void EndKeep(TqvxBand* band);
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
@@ -127,6 +144,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void AddBandOutline(TqvxBand* band);
   void OutlineUp(TqvxBand* band);
   void CopyIntoOutput(TqvxBand* band);
+  // NewColumn for a band of that height that does not fit.
+  void MoveToNextColumn(Extended waiting_height);
   // Makes `objects` the band's object list again.
   template <typename Band, typename T>
   static void RestoreObjects(Band* band, const std::vector<T*>& objects) {
@@ -161,7 +180,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowVerticalBands(platform::TList* list);
   void ShowVerticalBand(TqvxBand* band);
   void ShowMasterOverVerticalPages(TqvxBand* band);
-  void ShowSubreports(TqvxBand* band);
+  // With `below`, the band is the title and its subreports start no
+  // higher than `below` (under the page header printed after it).
+  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt);
   void ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();
   void OutlineRoot();
@@ -186,6 +207,12 @@ class TqvxEngine : public TqvxCustomEngine {
   bool keeping_ = false;
   bool keep_header_ = false;
   Extended keep_cur_y_ = 0;
+  // A title printed while its page opened, whose subreports run once the
+  // page's headers are out.
+  TqvxBand* title_subreports_ = nullptr;
+  Extended title_bottom_ = 0;
+  // Height of the band whose move to a new page or column is under way.
+  Extended waiting_height_ = 0;
   Extended save_cur_y_ = 0;
   Extended prev_footer_height_ = 0;
   TqvxOutlineMark keep_outline_;

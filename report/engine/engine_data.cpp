@@ -48,6 +48,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       platform::ClassCast<TqvxReportPage>(owner) != nullptr ? static_cast<TqvxReportPage*>(owner)->SubBands()
                                                        : static_cast<TqvxBand*>(owner)->SubBands();
   int keep_pos = 0;
+  Extended keep_y = 0;
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
@@ -74,7 +75,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             CheckGroups(b, b->Group, save_cur_y_, column_pos);
           }
         }
-        if (b->KeepFooter()) keep_pos = PreviewPages()->GetCurPosition();
+        if (b->KeepFooter()) {
+          keep_pos = PreviewPages()->GetCurPosition();
+          keep_y = CurY();
+        }
         if (b->Columns() > 1 && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
@@ -87,13 +91,21 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ++b->LineN;
         ++b->LineThrough;
+        // In a band of columns the footer goes below its row, in its column.
+        const bool footer_in_column = b->FooterAfterEach() && b->Columns() > 1;
+        if (footer_in_column && b->Footer != nullptr) {
+          const Extended x = CurX();
+          if (b->Visible()) SetCurX(b->Left());
+          ShowBand(b->Footer);
+          SetCurX(x);
+        }
         NextDataColumn(b, column_pos, save_cur_y_);
         AddBandOutline(b);
         ShowBands(b);
         h_band_names_tree_.pop_back();
         OutlineUp(b);
         is_first_band_ = false;
-        if (b->FooterAfterEach()) ShowBand(b->Footer);
+        if (b->FooterAfterEach() && !footer_in_column) ShowBand(b->Footer);
       }
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
       if (!NextRow(b)) break;
@@ -104,7 +116,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
-        if (b->KeepFooter()) StartKeep(b, keep_pos);
+        if (b->KeepFooter()) StartKeep(b, keep_pos, keep_y);
         keep_footer_ = true;
         const platform::ScopeExit reset([this] { keep_footer_ = false; });
         ShowBand(b->Footer);
@@ -161,6 +173,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   platform::TList* groups = first_group->SubBands();
   for (int i = from; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
+    group->FirstLine = band->LineThrough;
     if (reset) {
       group->LineN = 1;
       group->LineThrough = 1;
@@ -219,7 +232,7 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
     TqvxGroupHeader* group = GroupAt(first_group, i);
     if (TqvxBand* footer = group->Footer) {
       auto* group_footer = platform::ClassCast<TqvxGroupFooter>(footer);
-      if (group_footer != nullptr && group_footer->HideIfSingleDataRecord() && band->LineN < 3) {
+      if (group_footer != nullptr && group_footer->HideIfSingleDataRecord() && band->LineThrough - group->FirstLine < 2) {
         aggregates_->Reset(footer);
       } else {
         ShowBand(footer);
@@ -297,8 +310,12 @@ void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_,
 void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   auto* header = platform::ClassCast<TqvxHeader>(band);
   auto* group = platform::ClassCast<TqvxGroupHeader>(band);
-  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage()))
+  if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
     list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
+    TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
+    item->Line = CurLine();
+    item->LineThrough = CurLineThrough();
+  }
 }
 
 void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
@@ -312,9 +329,8 @@ void TqvxEngine::StartNextColumn() {
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);
-    TqvxBand* band = item->Band;
-    if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) continue;
-    if (band == last_band_on_page_ || item->IsInKeepList || keep_header_) continue;
+    TqvxBand* band = ColumnReprint(*item);
+    if (band == nullptr) continue;
     for (TqvxBand* b = band; b != nullptr;) {
       b->SetOverflow(true);
       PrepareBand(b);
@@ -364,7 +380,8 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   SetCurX(0);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
-  ShowVerticalBands(page_->VSubBands());
+  auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
+  ShowVerticalBands((bands_page != nullptr ? bands_page : page_)->VSubBands());
   v_page_list_.push_back(band->ObjectCount());
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
@@ -434,7 +451,16 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
         }
         SetCurX(0);
         v_page_list_.push_back(master->ObjectCount());
-        for (int i = 0; i < v_header_list_.Count(); ++i) ShowVerticalBand(v_header_list_.ItemAt(i)->Band);
+        const int32_t line = CurLine();
+        const int32_t line_through = CurLineThrough();
+        for (int i = 0; i < v_header_list_.Count(); ++i) {
+          const TqvxHeaderListItem* item = v_header_list_.ItemAt(i);
+          SetCurLine(item->Line);
+          SetCurLineThrough(item->LineThrough);
+          ShowVerticalBand(item->Band);
+        }
+        SetCurLine(line);
+        SetCurLineThrough(line_through);
       }
     }
     for (int i = 0; i < band->ObjectCount(); ++i) {
@@ -483,7 +509,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     dont_show_headers_ = true;
     NewPage();
     dont_show_headers_ = saved_dont_show;
-    band->SetTop(CurY());
+    band->SetTop(saved_y);  // the row's place on the first page
   }
   PreviewPages()->SetCurPage(saved_page);
   SetCurY(saved_y);
@@ -537,7 +563,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::ShowSubreports(TqvxBand* band) {
+void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below) {
   const int saved_page = PreviewPages()->CurPage();
   const int saved_column = CurColumn();
   const Extended saved_x = CurX();
@@ -563,7 +589,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band) {
     SetCurColumn(saved_column);
     page_cur_x_ = saved_page_x + subreport->Left();
     SetCurX(saved_x + subreport->Left());
-    SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+    if (below) {
+      SetCurY(std::max(band->Top() + subreport->Top(), *below));
+    } else {
+      SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+    }
     RunPage(subreport->Page());
     const int page = PreviewPages()->CurPage();
     if (!ran || page > end_page || (page == end_page && CurColumn() > end_column) ||

@@ -242,6 +242,8 @@ class TqvxGroupHeader : public TqvxBand {
   void SetResetPageNumbers(bool value) { reset_page_numbers_ = value; }
   // The engine's last value of Condition.
   platform::Variant LastValue;
+  // The data band's LineThrough at the group's first row.
+  int32_t FirstLine = 0;
 
  private:
   platform::String condition_;

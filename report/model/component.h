@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "platform/classes/component.h"
 #include "platform/classes/control_events.h"
@@ -179,6 +181,9 @@ class TqvxComponent : public platform::TComponent {
   virtual bool ContainerMouseDown(platform::TObject* sender, int x, int y) { return false; }
   virtual void ContainerMouseMove(platform::TObject* sender, int x, int y) {}
   virtual void ContainerMouseUp(platform::TObject* sender, int x, int y) {}
+  // Attributes the serializer sets after all the others, in this order,
+  // wherever the file puts them.
+  [[nodiscard]] virtual std::span<const std::u16string_view> AttributesReadLast() const { return {}; }
 
   // Published fonts are stored only when they do not follow the parent.
   [[nodiscard]] bool IsFontStored() const { return !parent_font_; }

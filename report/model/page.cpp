@@ -141,6 +141,14 @@ TqvxReportPage::~TqvxReportPage() {
   if (sub_report_ != nullptr) sub_report_->SetPage(nullptr);
 }
 
+std::span<const std::u16string_view> TqvxReportPage::AttributesReadLast() const {
+  // The Orientation setter swaps the paper and rotates the margins; PaperSize
+  // takes the table size, PaperWidth and PaperHeight make it custom.
+  static constexpr std::u16string_view kGeometry[] = {u"Orientation", u"PaperWidth",  u"PaperHeight", u"PaperSize",
+                                                       u"LeftMargin",  u"RightMargin", u"TopMargin",   u"BottomMargin"};
+  return kGeometry;
+}
+
 String TqvxReportPage::GetDescription() const { return qvxSharedResources().Get(u"obRepPage"); }
 
 void TqvxReportPage::SetPaperWidth(Extended value) {

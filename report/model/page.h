@@ -49,6 +49,8 @@ class TqvxReportPage : public TqvxPage {
   [[nodiscard]] platform::String GetDescription() const override;
   void AlignChildren() override;
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
+  // Orientation, paper and margins, in the order their setters expect.
+  [[nodiscard]] std::span<const std::u16string_view> AttributesReadLast() const override;
   // The background: fill, picture and frame inside the margins.
   void Draw(platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x, Extended offset_y);
 

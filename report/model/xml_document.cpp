@@ -27,36 +27,54 @@ PLATFORM_CLASS_INFO(TqvxXMLDocument) {}
 
 // ---- Attribute text ------------------------------------------------------------
 
+namespace {
+
+// Control characters XML 1.0 forbids even as references are written as a
+// hexadecimal reference to U+E000 + code; the reader maps those back.
+constexpr char16_t kControlBase = 0xE000;
+
+bool IsForbiddenControl(char16_t c) { return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; }
+
+bool NeedsEscape(char16_t c) {
+  return c < 0x20 || c == u'"' || c == u'&' || c == u'<' || c == u'>';
+}
+
+}  // namespace
+
 void qvxAppendXMLEscaped(String& out, std::u16string_view text) {
-  std::size_t i = text.find_first_of(u"\n\r\"&<>");
-  if (i == std::u16string_view::npos) {
+  const auto first = std::find_if(text.begin(), text.end(), NeedsEscape);
+  if (first == text.end()) {
     out.append(text);
     return;
   }
+  std::size_t i = static_cast<std::size_t>(first - text.begin());
   out.append(text.substr(0, i));
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   for (; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
+      case u'\t': out += u"&#9;"; break;
       case u'\n': out += u"&#10;"; break;
       case u'\r': out += u"&#13;"; break;
       case u'"': out += u"&#34;"; break;
+      case u'&': out += u"&#38;"; break;
       case u'<': out += u"&#60;"; break;
       case u'>': out += u"&#62;"; break;
-      case u'&':
-        if (text.substr(i, 6) == u"&quot;") {
-          out += u"&#34;";
-          i += 5;
+      default:
+        if (IsForbiddenControl(c)) {
+          out += u"&#xE0";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          out += u';';
         } else {
-          out += u"&#38;";
+          out += c;
         }
-        break;
-      default: out += c;
     }
   }
 }
 
 String qvxXMLEscape(const String& text) {
-  if (text.find_first_of(u"\n\r\"&<>") == String::npos) return text;
+  if (std::none_of(text.begin(), text.end(), NeedsEscape)) return text;
   String out;
   qvxAppendXMLEscaped(out, text);
   return out;
@@ -64,12 +82,33 @@ String qvxXMLEscape(const String& text) {
 
 namespace {
 
+// A hexadecimal reference: &#xE0NN; of a forbidden control character
+// gives the control character back, any other its code.
+bool HexCharCode(std::u16string_view digits, int& code) {
+  if (digits.size() < 2 || (digits[0] != u'x' && digits[0] != u'X') || digits.size() > 7) return false;
+  code = 0;
+  for (char16_t c : digits.substr(1)) {
+    int v;
+    if (c >= u'0' && c <= u'9') {
+      v = c - u'0';
+    } else if ((c | 0x20) >= u'a' && (c | 0x20) <= u'f') {
+      v = (c | 0x20) - u'a' + 10;
+    } else {
+      return false;
+    }
+    code = code * 16 + v;
+  }
+  if (code >= kControlBase && code < kControlBase + 0x20 && IsForbiddenControl(static_cast<char16_t>(code - kControlBase)))
+    code -= kControlBase;
+  return true;
+}
+
 void AppendCharCode(String& out, std::u16string_view digits) {
   int code = 0;
   if (!digits.empty() && digits.size() <= 7 &&
       std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
     for (char16_t c : digits) code = code * 10 + (c - u'0');
-  } else {
+  } else if (!HexCharCode(digits, code)) {
     code = StrToInt(String(digits));  // EConvertError for a bad number
   }
   if (code < 0 || code > 0x10FFFF) throw EConvertError(u"Invalid character reference &#" + String(digits) + u";");

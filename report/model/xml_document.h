@@ -28,13 +28,15 @@ using platform::Exception;
 // Raised with "Invalid file format" for input the reader does not accept.
 PLATFORM_DECLARE_EXCEPTION(TqvxInvalidXMLException, Exception);
 
-// Replaces line feed, carriage return, '"', '&', '<' and '>' by decimal
-// character references (&#10; ...); a literal "&quot;" becomes "&#34;".
+// Replaces tab, line feed, carriage return, '"', '&', '<' and '>' by
+// decimal character references (&#9; &#10; ...); the other control
+// characters below 32, which XML does not allow, become &#xE0NN; (NN the
+// code in hex), which qvxXMLUnescape turns back into the control character.
 [[nodiscard]] platform::String qvxXMLEscape(const platform::String& text);
 // qvxXMLEscape(text) appended to `out`.
 void qvxAppendXMLEscaped(platform::String& out, std::u16string_view text);
-// Decodes &#N; and the named forms &quot; &amp; &lt; &gt; once, left to
-// right; other ampersands stay. A reference whose number is not a valid
+// Decodes &#N;, &#xN; and the named forms &quot; &amp; &lt; &gt; once,
+// left to right; other ampersands stay. A reference whose number is not a valid
 // integer or no character code raises EConvertError; "&#" without a
 // closing ';' stays as it is.
 [[nodiscard]] platform::String qvxXMLUnescape(std::u16string_view text);

@@ -23,6 +23,31 @@ namespace {
 // run out of stack.
 constexpr int kMaxDepth = 2048;
 
+// The start of a multi-byte UTF-8 sequence: the number of bytes that
+// follow, the bits of the lead byte and the smallest code point the
+// sequence may hold; false for a byte that cannot start one.
+struct Utf8Lead {
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+};
+
+bool ReadUtf8Lead(unsigned char b, Utf8Lead& lead) {
+  if ((b & 0xE0) == 0xC0) {
+    lead = {1, static_cast<char32_t>(b & 0x1F), 0x80};
+  } else if ((b & 0xF0) == 0xE0) {
+    lead = {2, static_cast<char32_t>(b & 0x0F), 0x800};
+  } else if ((b & 0xF8) == 0xF0) {
+    lead = {3, static_cast<char32_t>(b & 0x07), 0x10000};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Not overlong, not a surrogate, not past U+10FFFF.
+bool ValidCodePoint(char32_t cp, char32_t min) { return cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
+
 // Strict UTF-8: false for overlong forms, surrogates, values past U+10FFFF
 // and truncated sequences.
 bool DecodeUtf8(std::string_view bytes, String& out) {
@@ -46,25 +71,17 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
       ++i;
       continue;
     }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
+    Utf8Lead lead;
+    if (!ReadUtf8Lead(b, lead)) return false;
+    const int extra = lead.extra;
+    char32_t cp = lead.cp;
     if (i + extra >= bytes.size()) return false;
     for (int k = 1; k <= extra; ++k) {
       const auto t = static_cast<unsigned char>(bytes[i + k]);
       if ((t & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (t & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (!ValidCodePoint(cp, lead.min)) return false;
     if (cp >= 0x10000) {
       *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -75,6 +92,39 @@ bool DecodeUtf8(std::string_view bytes, String& out) {
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
   return true;
+}
+
+// Strict UTF-8 check of bytes fed in pieces: a sequence may be split
+// between two pieces.
+class Utf8Check {
+ public:
+  // False from the first byte that cannot be UTF-8 on.
+  bool Feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+      const auto b = static_cast<unsigned char>(byte);
+      if (lead_.extra == 0) {
+        if (b >= 0x80 && !ReadUtf8Lead(b, lead_)) return false;
+        continue;
+      }
+      if ((b & 0xC0) != 0x80) return false;
+      lead_.cp = (lead_.cp << 6) | (b & 0x3F);
+      if (--lead_.extra == 0 && !ValidCodePoint(lead_.cp, lead_.min)) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool Complete() const { return lead_.extra == 0; }
+
+ private:
+  Utf8Lead lead_;  // the sequence under way: bytes still to come
+};
+
+// The value of `name="` in a header's attribute text; empty when absent.
+std::u16string_view HeaderValue(std::u16string_view text, std::u16string_view name) {
+  const std::size_t at = text.find(name);
+  if (at == std::u16string_view::npos) return {};
+  const std::size_t from = at + name.size();
+  const std::size_t end = text.find(u'"', from);
+  return end == std::u16string_view::npos ? std::u16string_view() : text.substr(from, end - from);
 }
 
 // Start of the unloadable marker ld="0" (letters in any case) in
@@ -204,6 +254,23 @@ void TqvxXMLReader::ReadHeader() {
   const std::size_t pos = text.find(u"version=\"");
   if (pos != String::npos) version = text.substr(pos + 9, 3);
   old_format_ = version == u"1.0" && text.find(u"standalone=") == String::npos;
+  // XML tools rewrite the header without standalone=: a file that says
+  // UTF-8 and is UTF-8 throughout is read as such.
+  if (old_format_ && SameText(String(HeaderValue(text, u"encoding=\"")), u"utf-8") && RestIsUtf8())
+    old_format_ = false;
+}
+
+bool TqvxXMLReader::RestIsUtf8() {
+  const std::int64_t start = position_;
+  SetPosition(start);
+  Utf8Check check;
+  bool valid = true;
+  while (valid && Fill()) {
+    valid = check.Feed(std::string_view(buffer_.get(), static_cast<std::size_t>(buf_end_)));
+    position_ += buf_end_;
+  }
+  SetPosition(start);
+  return valid && check.Complete();
 }
 
 void TqvxXMLReader::ReadRootItem(TqvxXMLItem* item, bool read_children) {

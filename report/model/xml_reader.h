@@ -32,7 +32,8 @@ class TqvxXMLReader : public platform::TObject {
   ~TqvxXMLReader() override;
 
   // The first tag must be "<?xml ...?>"; sets OldFormat for a version
-  // "1.0" header without "standalone=".
+  // "1.0" header without "standalone=", unless it declares UTF-8 and the
+  // rest of the stream is valid UTF-8.
   void ReadHeader();
   // Reads one element into `item`. Without `read_children` an element
   // marked ld="0" keeps only its offset and is left not loaded.
@@ -49,6 +50,9 @@ class TqvxXMLReader : public platform::TObject {
  private:
   // Refills the empty buffer; false at the end of the data.
   bool Fill();
+  // Whether the bytes from Position to the end are valid UTF-8; the
+  // position stays.
+  bool RestIsUtf8();
   // Next byte, or -1 at the end of the data.
   int NextByte();
   // Reads the next tag, skipping comments; an empty name at the end of the

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -392,33 +395,54 @@ void TqvxXMLSerializer::SetAttribute(TPersistent* obj, std::u16string_view name,
   } else if (kind == tkVariant) {
     SetVariantProp(target, prop, Variant(qvxXMLUnescape(value)));
   } else if (kind == tkClass) {
-    fixups_.push_back({target, prop, String(value)});
+    if (value == u"nil") {
+      SetObjectProp(target, prop, nullptr);  // cleared against an ancestor
+    } else {
+      fixups_.push_back({target, prop, String(value)});
+    }
   }
 }
 
 void TqvxXMLSerializer::XMLToObj(const String& s, TPersistent* obj) {
+  auto* component = platform::ClassCast<TqvxComponent>(obj);
+  const std::span<const std::u16string_view> read_last =
+      component != nullptr ? component->AttributesReadLast() : std::span<const std::u16string_view>();
+  // (place in read_last, name, value) of the attributes held back.
+  std::vector<std::tuple<size_t, std::u16string_view, std::u16string_view>> held;
+  auto set = [&](std::u16string_view name, std::u16string_view value) {
+    try {
+      SetAttribute(obj, name, value);
+    } catch (const Exception& e) {
+      errors_->Add(e.Message());
+    }
+  };
   const std::u16string_view text(s);
   size_t pos = 0;
   const size_t n = text.size();
   while (pos < n) {
     while (pos < n && text[pos] == u' ') ++pos;
     const size_t eq = text.find(u'=', pos);
-    if (eq == std::u16string_view::npos) return;
+    if (eq == std::u16string_view::npos) break;
     std::u16string_view name = text.substr(pos, eq - pos);
     while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
-    if (name.empty()) return;
+    if (name.empty()) break;
     const size_t open = text.find(u'"', eq + 1);
-    if (open == std::u16string_view::npos) return;
+    if (open == std::u16string_view::npos) break;
     const size_t close = text.find(u'"', open + 1);
-    if (close == std::u16string_view::npos) return;
+    if (close == std::u16string_view::npos) break;
     const std::u16string_view value = text.substr(open + 1, close - open - 1);
     pos = close + 1;
-    try {
-      SetAttribute(obj, name, value);
-    } catch (const Exception& e) {
-      errors_->Add(e.Message());
+    const auto later = std::find_if(read_last.begin(), read_last.end(), [name](std::u16string_view held_name) {
+      return held_name.size() == name.size() && SameText(String(held_name), String(name));
+    });
+    if (later != read_last.end()) {
+      held.emplace_back(static_cast<size_t>(later - read_last.begin()), name, value);
+    } else {
+      set(name, value);
     }
   }
+  std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+  for (const auto& [place, name, value] : held) set(name, value);
 }
 
 void TqvxXMLSerializer::FixupReferences() {

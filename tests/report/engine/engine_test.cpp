@@ -155,10 +155,12 @@ class EngineTest : public ::testing::Test {
   TqvxPreviewPages* pages_ = nullptr;
   TqvxReportPage* page_ = nullptr;
   std::unique_ptr<TqvxUserDataSet> rows_;
-  // Field N of row r is r + 1; field G is the row's group, r / 3.
+  // Field N of row r is r + 1; fields G and H are the row's groups, r / 3
+  // and r / 2.
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
     if (field == u"G") value = Variant(rows_->RecNo() / 3);
+    if (field == u"H") value = Variant(rows_->RecNo() / 2);
   };
 };
 
@@ -743,6 +745,275 @@ TEST_F(EngineTest, APageHeaderTallerThanThePagePrintsWithoutEndlessPaging) {
   ASSERT_EQ(pages_->Count(), 4);
   EXPECT_EQ(Describe(pages_->PageAt(0)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall"}));
   EXPECT_EQ(Describe(pages_->PageAt(3)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall", "M@500"}));
+}
+
+// Each prepared page as "Name" or "Name:text" of its bands (the text of a
+// band's first text object), pages separated by " | ".
+std::string Layout(TqvxPreviewPages* pages) {
+  std::string out;
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    if (p > 0) out += " |";
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      out += " " + platform::StringToUtf8(band->Name());
+      if (band->ObjectCount() > 0) {
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0))) {
+          String text = memo->Text();
+          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+          out += ":" + platform::StringToUtf8(text);
+        }
+      }
+    }
+  }
+  return out.empty() ? out : out.substr(1);
+}
+
+// Bands that reach below the bottom of a 100 mm page or, except the page
+// footer, below the page footer's top: "page Name top-bottom".
+std::vector<std::string> Overflows(TqvxPreviewPages* pages) {
+  std::vector<std::string> out;
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    Extended limit = 100 * qv01cm;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) limit = page->ObjectAt(i)->Top();
+    }
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const Extended bottom = band->Top() + band->Height();
+      const bool footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
+      if (bottom > (footer ? 100 * qv01cm : limit) + 0.001)
+        out.push_back(std::to_string(p + 1) + " " + platform::StringToUtf8(band->Name()) + " " +
+                      platform::StringToUtf8(platform::FloatToStr(band->Top())) + "-" +
+                      platform::StringToUtf8(platform::FloatToStr(bottom)));
+    }
+  }
+  return out;
+}
+
+// Layouts that lost bands or printed them past the page's end: every case
+// is prepared, no band reaches below the page (or its footer), and the
+// pages hold the bands listed.
+TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  // A title of 5 and a page header of 150: the first row starts right
+  // below the header, where a moved block would start on the next page.
+  auto header_and_title = [this] {
+    AddBand<TqvxReportTitle>(u"T", 0, 5);
+    AddBand<TqvxPageHeader>(u"PH", 10, 150);
+  };
+  // A kept master over one row with six details of 50.
+  auto kept_master = [&, this] {
+    header_and_title();
+    auto* master = AddBand<TqvxMasterData>(u"M", 200, 5);
+    master->SetDataSet(rows_.get());
+    master->SetKeepTogether(true);
+    AddBand<TqvxDetailData>(u"D", 220, 50)->SetDataSet(details.get());
+    rows_->SetRangeEndCount(1);
+    details->SetRangeEndCount(6);
+  };
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    std::string layout;
+  } cases[] = {
+      {"a master's footer below its details' footer",
+       [&, this] {
+         AddBand<TqvxHeader>(u"MH", 0, 10);
+         AddRowsMaster(u"M", 20, 20);
+         AddBand<TqvxDetailData>(u"D", 50, 20)->SetDataSet(details.get());
+         AddBand<TqvxFooter>(u"DF", 80, 10);
+         AddBand<TqvxFooter>(u"MF", 100, 10);
+         rows_->SetRangeEndCount(2);
+         details->SetRangeEndCount(2);
+       },
+       "MH M:1 D D DF M:2 D D DF MF"},
+      {"an outer group footer after inner groups of one row each",
+       [this] {
+         auto group = [this](const char16_t* name, Extended top, const String& condition) {
+           AddBand<TqvxGroupHeader>(name, top, 10)->SetCondition(condition);
+         };
+         auto footer = [this](const char16_t* name, Extended top, const String& text) {
+           auto* band = AddBand<TqvxGroupFooter>(name, top, 10);
+           band->SetHideIfSingleDataRecord(true);
+           AddMemo(band, (String(name) + u"Text").c_str(), text);
+         };
+         group(u"GO", 0, u"Rows.\"H\"");
+         group(u"GI", 20, u"Rows.\"N\"");
+         AddRowsMaster(u"M", 40, 10);
+         footer(u"FI", 60, u"I [Rows.\"N\"]");
+         footer(u"FO", 80, u"O [Rows.\"N\"]");
+         rows_->SetRangeEndCount(5);
+       },
+       "GO GI M:1 GI M:2 FO:O 2 GO GI M:3 GI M:4 FO:O 4 GO GI M:5"},
+      {"a kept block that would not fit below the next page's header is not moved", kept_master,
+       "T PH M D D D D | PH D D"},
+      {"nor moved to the next column",
+       [&, this] {
+         kept_master();
+         page_->SetColumns(2);
+         AddBand<TqvxColumnFooter>(u"CF", 400, 17);
+       },
+       "T PH M D D D D CF D D CF"},
+      {"a kept last row and footer that would not fit below the next page's header are not moved",
+       [&, this] {
+         header_and_title();
+         auto* master = AddRowsMaster(u"M", 200, 20);
+         master->SetKeepFooter(true);
+         AddBand<TqvxFooter>(u"MF", 230, 215);
+         rows_->SetRangeEndCount(11);
+       },
+       "T PH M:1 M:2 M:3 M:4 M:5 M:6 M:7 M:8 M:9 M:10 M:11 | PH MF"},
+      {"a subreport on the title starts below page 1's header and keeps every page's footer",
+       [this] {
+         auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
+         AddBand<TqvxPageHeader>(u"PH", 30, 20);
+         AddBand<TqvxPageFooter>(u"PF", 300, 40);
+         auto* subreport = new TqvxSubreport(title);
+         subreport->SetName(u"Sub1");
+         subreport->SetBounds(0, 0, 100, 20);
+         subreport->SetPage(AddInnerPage(20, 20, 20));
+       },
+       "T PH Inner:Sub 1 Inner:Sub 2 Inner:Sub 3 Inner:Sub 4 Inner:Sub 5 Inner:Sub 6 Inner:Sub 7 Inner:Sub 8 "
+       "Inner:Sub 9 Inner:Sub 10 Inner:Sub 11 Inner:Sub 12 Inner:Sub 13 Inner:Sub 14 PF | "
+       "PH Inner:Sub 15 Inner:Sub 16 Inner:Sub 17 Inner:Sub 18 Inner:Sub 19 Inner:Sub 20 PF"},
+      {"a subreport over several pages keeps the report page's header and footer",
+       [this] {
+         AddBand<TqvxPageHeader>(u"PH", 0, 20);
+         AddBand<TqvxPageFooter>(u"PF", 300, 40);
+         auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+         master->SetRowCount(1);
+         auto* subreport = new TqvxSubreport(master);
+         subreport->SetName(u"Sub1");
+         subreport->SetBounds(0, 0, 100, 20);
+         subreport->SetPage(AddInnerPage(20, 20, 20));
+       },
+       "PH M Inner:Sub 1 Inner:Sub 2 Inner:Sub 3 Inner:Sub 4 Inner:Sub 5 Inner:Sub 6 Inner:Sub 7 Inner:Sub 8 "
+       "Inner:Sub 9 Inner:Sub 10 Inner:Sub 11 Inner:Sub 12 Inner:Sub 13 Inner:Sub 14 Inner:Sub 15 PF | "
+       "PH Inner:Sub 16 Inner:Sub 17 Inner:Sub 18 Inner:Sub 19 Inner:Sub 20 PF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    report_->DataSets()->Add(details.get());
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    c.build();
+    if (!report_->PrepareReport()) {
+      ADD_FAILURE() << platform::StringToUtf8(report_->Errors()->Text());
+      continue;
+    }
+    EXPECT_EQ(Layout(pages_), c.layout);
+    EXPECT_EQ(Overflows(pages_), std::vector<std::string>{});
+  }
+  report_.reset();
+}
+
+// Vertical bands wider than the page, a reprinted vertical header and a
+// band of columns with a footer after each row, measured on the prepared
+// pages; no band reaches below the page.
+TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
+  // The tops of each page's bands, pages separated by " |".
+  auto tops = [this] {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      if (p > 0) out += " |";
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        out += " " + platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
+    }
+    return out.substr(1);
+  };
+  // The texts beginning with "Row" on each page.
+  auto row_labels = [this] {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      if (p > 0) out += " |";
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
+          String text = memo != nullptr ? memo->Text() : String();
+          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+          if (text.rfind(u"Row", 0) == 0) out += " " + platform::StringToUtf8(text);
+        }
+      }
+    }
+    return out.substr(1);
+  };
+  // Rows and footers counted; a footer not right below the row before it
+  // in the same column is listed.
+  auto footers_below_rows = [this] {
+    int rows = 0;
+    std::string misplaced;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      TqvxComponent* row = nullptr;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (dynamic_cast<TqvxDataBand*>(band) != nullptr) {
+          row = band;
+          ++rows;
+        } else if (row == nullptr || band->Left() != row->Left() || band->Top() != row->Top() + row->Height()) {
+          misplaced += " " + std::to_string(p + 1) + "@" + platform::StringToUtf8(platform::FloatToStr(band->Left())) +
+                       "," + platform::StringToUtf8(platform::FloatToStr(band->Top()));
+        }
+      }
+    }
+    return std::to_string(pages_->Count()) + " pages, " + std::to_string(rows) + " rows, misplaced:" + misplaced;
+  };
+  // Three rows over vertical bands of eight 60-pixel columns: 100 mm
+  // hold six of them.
+  auto vertical = [this](bool with_header) {
+    auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetRowCount(with_header ? 2 : 3);
+    AddMemo(master, u"Label", u"Row [Line#]", 110, 0)->SetWidth(40);
+    AddMemo(master, u"Cell", u"Col [Line#]", 170, 0)->SetWidth(40);
+    if (with_header) {
+      auto* header = AddBand<TqvxHeader>(u"VH", 0, 0);
+      header->SetVertical(true);
+      header->SetBounds(100, 0, 60, 300);
+      header->SetReprintOnNewPage(true);
+    }
+    auto* band = AddBand<TqvxMasterData>(u"V", 0, 0);
+    band->SetVertical(true);
+    band->SetBounds(160, 0, 60, 300);
+    band->SetRowCount(8);
+  };
+  auto columns = [this](bool keep) {
+    auto* master = AddRowsMaster(u"M", 40, 30);
+    master->SetColumns(3);
+    master->SetColumnWidth(100);
+    master->SetColumnGap(10);
+    master->SetFooterAfterEach(true);
+    master->SetKeepTogether(keep);
+    AddMemo(AddBand<TqvxFooter>(u"F", 80, 10), u"Total", u"F [Rows.\"N\"]");
+    rows_->SetRangeEndCount(30);
+  };
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    std::function<std::string()> measure;
+    std::string expected;
+  } cases[] = {
+      {"rows over vertical bands keep their place on the continuation page", [&] { vertical(false); }, tops,
+       "0 20 40 | 0 20 40"},
+      {"a reprinted vertical header reads as it did on the first page", [&] { vertical(true); }, row_labels,
+       "Row 1 Row 2 | Row 1 Row 2"},
+      {"a footer after each row of a band of columns goes below its row", [&] { columns(false); }, footers_below_rows,
+       "2 pages, 30 rows, misplaced:"},
+      {"so with the rows kept together", [&] { columns(true); }, footers_below_rows, "2 pages, 30 rows, misplaced:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    c.build();
+    Prepare();
+    EXPECT_EQ(c.measure(), c.expected);
+    EXPECT_EQ(Overflows(pages_), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

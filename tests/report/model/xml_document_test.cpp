@@ -85,10 +85,11 @@ TEST(XMLEscape, EscapesTheSixCharactersAsDecimalReferences) {
   } cases[] = {
       {u"a&b", u"a&#38;b", "short text"},
       {long_text, u"0123456789012345678901234567890123456789 &#38; end", "long text takes the other path"},
-      {u"&quot;", u"&#34;", "a literal &quot; becomes a quote reference"},
+      {u"&quot;", u"&#38;quot;", "a literal &quot; keeps its ampersand"},
       {u"x&quot", u"x&#38;quot", "an incomplete &quot stays text"},
       {u"\r\n\"<>", u"&#13;&#10;&#34;&#60;&#62;", "line breaks, quote, angle brackets"},
-      {u"\t'\u0416\u00ff", u"\t'\u0416\u00ff", "tab, apostrophe and characters above 127 pass"},
+      {u"\t'\u0416\u00ff", u"&#9;'\u0416\u00ff", "a tab becomes a reference; apostrophe and characters above 127 pass"},
+      {String(u"a\0\x01\x1f\x7f", 5), u"a&#xE000;&#xE001;&#xE01F;\x7f", "controls XML forbids: hex references"},
       {u"", u"", "empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvxXMLEscape(c.in), c.out) << c.why;
@@ -119,7 +120,8 @@ TEST(XMLEscape, UnescapeDecodesOnceLeftToRight) {
 
 TEST(XMLEscape, RoundTripsEveryText) {
   for (const String& s : {String(u"plain"), String(u"a\"b'c<d>e&f\r\ng"), String(u"\u041c\u0430\u043a & \u0416"),
-                          String(u"&#38;"), String(u"&&&")})
+                          String(u"&#38;"), String(u"&&&"), String(u"&quot;\t\x01\x0b\x1f\uE001"),
+                          String(u"\0", 1)})
     EXPECT_EQ(qvxXMLUnescape(qvxXMLEscape(s)), s) << U8(s);
 }
 
@@ -320,6 +322,27 @@ TEST(XMLReader, OldHeaderFormReadsAttributesInTheAnsiCodePage) {
   EXPECT_FALSE(doc.OldVersion()) << "standalone= marks the current form";
   Load(doc, "<?xml version=\"1.1\"?><a/>");
   EXPECT_FALSE(doc.OldVersion()) << "only version 1.0 is old";
+
+  // The header XML tools write: UTF-8 when the whole rest is UTF-8 (a
+  // letter split between two 4 KiB blocks too), the old form otherwise.
+  const std::string tool_header = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  // The reader checks from the end of the header on, 4 KiB at a time.
+  const std::string split = "<a f=\"" + std::string(4096 - 6 - 1, 'x') + "\xD0\x94\xD0\xB0\"/>";
+  const struct {
+    std::string body;
+    bool old;
+    String value;
+  } cases[] = {
+      {"<a t=\"\xD0\x94\xD0\xB0\"/>", false, u"\u0414\u0430"},
+      {split, false, u""},
+      {"<a t=\"\xC4\xE0\"/>", true, u"\u0414\u0430"},
+      {"<a t=\"\xD0\x94\"/><!-- \xC4 -->", true, u"\u0420\u201D"},
+  };
+  for (const auto& c : cases) {
+    Load(doc, tool_header + c.body);
+    EXPECT_EQ(doc.OldVersion(), c.old) << c.body.size();
+    if (!c.value.empty()) EXPECT_EQ(doc.Root()->PropValue(u"t"), c.value);
+  }
 }
 
 TEST(XMLReader, LoadLeavesTheStreamAfterTheRootEndTag) {
