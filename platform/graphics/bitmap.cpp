@@ -3,6 +3,7 @@
 #include "platform/graphics/bitmap.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,24 @@ uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
+
+// The bytes from the file header to the end of the pixels, as the info
+// header describes them (`available` where it cannot tell).
+int64_t DescribedSize(const uint8_t* header, int64_t got, int64_t available) {
+  if (got < 54 || Get32(header + 14) < 40) return 0;
+  const uint32_t offset = Get32(header + 10);
+  const auto width = static_cast<int32_t>(Get32(header + 18));
+  const auto raw_height = static_cast<int32_t>(Get32(header + 22));
+  const uint32_t bit_count = Get16(header + 28);
+  const uint32_t compression = Get32(header + 30);
+  const uint32_t image_size = Get32(header + 34);
+  constexpr uint32_t kRgb = 0, kBitFields = 3;
+  if (compression != kRgb && compression != kBitFields) return image_size != 0 ? int64_t{offset} + image_size : available;
+  const int64_t height = raw_height < 0 ? -static_cast<int64_t>(raw_height) : raw_height;
+  if (width < 0 || width > 65535 * 4 || height > 65535 * 4) return available;
+  const int64_t row_size = ((int64_t{width} * bit_count + 31) / 32) * 4;
+  return int64_t{offset} + row_size * height;
+}
 
 }  // namespace
 
@@ -259,7 +278,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
   if (available < 26) InvalidBitmap();
   int64_t got = stream.Read(header, std::min<int64_t>(54, available));
   if (got < 26 || header[0] != 'B' || header[1] != 'M') InvalidBitmap();
-  int64_t file_size = Get32(header + 2);
+  // bfSize may claim less than the file holds: the pixels the headers
+  // describe are read all the same.
+  int64_t file_size = std::max<int64_t>(Get32(header + 2), DescribedSize(header, got, available));
   if (file_size < got || file_size > available) file_size = available;
   std::vector<uint8_t> bytes(static_cast<size_t>(file_size));
   std::memcpy(bytes.data(), header, static_cast<size_t>(got));
@@ -276,6 +297,16 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const uint32_t compression = Get32(bytes.data() + 30);
     const bool top_down = raw_height < 0;
     const int64_t height = top_down ? -static_cast<int64_t>(raw_height) : raw_height;
+    if (width == 0 || height == 0) {
+      // An empty bitmap keeps the size it was written with.
+      if (width < 0 || height > 65535 * 4) InvalidBitmap();
+      impl_->pixel_format = bit_count == 32 ? pf32bit : pf24bit;
+      impl_->image = QImage();
+      impl_->empty_width = width;
+      impl_->empty_height = static_cast<int32_t>(height);
+      Changed();
+      return;
+    }
     if ((bit_count == 24 || bit_count == 32) && compression == 0) {
       if (width <= 0 || height <= 0 || width > 65535 * 4 || height > 65535 * 4) InvalidBitmap();
       const uint64_t row_size = (static_cast<uint64_t>(width) * (bit_count / 8) + 3) & ~uint64_t{3};

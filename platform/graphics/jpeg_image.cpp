@@ -3,6 +3,8 @@
 #include "platform/graphics/jpeg_image.h"
 
 #include <QImage>
+#include <QImageReader>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +44,14 @@ struct Decoded {
   int height = 0;
 };
 
+// The bound of the BMP and PNG readers (Qt's image reader): an image whose
+// pixels would take more bytes is refused from its header. 0: no bound.
+uint64_t ImageByteLimit() { return static_cast<uint64_t>(std::max(QImageReader::allocationLimit(), 0)) << 20; }
+
 // No C++ object is made or changed between setjmp and the last libjpeg
 // call except through `out`, which lives in the caller's frame.
 bool DecodeJpeg(const uint8_t* data, size_t size, bool grayscale, bool header_only, Decoded* out, char* message) {
+  const uint64_t byte_limit = ImageByteLimit();
   jpeg_decompress_struct info;
   ErrorManager errors;
   info.err = jpeg_std_error(&errors.pub);
@@ -60,6 +67,11 @@ bool DecodeJpeg(const uint8_t* data, size_t size, bool grayscale, bool header_on
   jpeg_read_header(&info, TRUE);
   out->width = static_cast<int>(info.image_width);
   out->height = static_cast<int>(info.image_height);
+  if (byte_limit != 0 && uint64_t{info.image_width} * info.image_height * 4 > byte_limit) {
+    std::strcpy(message, "image too large");
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   if (header_only) {
     jpeg_destroy_decompress(&info);
     return true;
@@ -283,7 +295,8 @@ void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
 void TJPEGImage::ReadData(TStream& stream) {
   int32_t size = 0;
   stream.ReadBuffer(&size, 4);
-  if (size < 0) JpegError("invalid size");
+  // The length is checked against the bytes there before anything is made.
+  if (size < 0 || size > stream.Size() - stream.Position()) JpegError("the data length exceeds the bytes left");
   std::vector<uint8_t> data(static_cast<size_t>(size));
   if (size > 0) stream.ReadBuffer(data.data(), size);
   SetData(std::move(data));

@@ -42,6 +42,8 @@ constexpr char16_t kPrinting[] = u"Printing in progress";
 constexpr char16_t kNotPrinting[] = u"Printer is not currently printing";
 constexpr char16_t kPageOpen[] = u"A page is already open";
 constexpr char16_t kCannotWrite[] = u"Cannot write the print file %s";
+constexpr char16_t kSpoolerRefused[] = u"The printer \"%s\" did not take the document: %s";
+constexpr char16_t kQueueGone[] = u"the print queue no longer exists";
 
 constexpr int32_t kVirtualDpi = 600;
 constexpr double kVirtualMarginMm = 4.0;
@@ -190,9 +192,10 @@ struct TPrintDevice::Impl {
   bool printing = false;
   bool page_open = false;
   int32_t page_number = 0;
+  int32_t job_pages = 0;  // pages in the PDF of the current job
   String title;
   String file_name;
-  TDeviceMode doc_mode;  // the settings at BeginDoc
+  TDeviceMode doc_mode;  // the settings of the current job
   std::unique_ptr<QTemporaryFile> spool_file;
   QString doc_file;
   std::unique_ptr<QPdfWriter> doc;  // draws the document into a PDF file
@@ -278,7 +281,59 @@ struct TPrintDevice::Impl {
     last_error = message;
     return false;
   }
-  bool SpoolerError() { return Fail(Utf8ToString(cupsLastErrorString())); }
+  // Names the printer and what happened: the spooler's text, or that the
+  // queue is gone (the spooler then speaks of a missing file).
+  bool SpoolerError() {
+    String reason = Utf8ToString(cupsLastErrorString());
+    const QByteArray printer = ToQString(name).toUtf8();
+    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.constData(), nullptr)) {
+      cupsFreeDests(1, dest);
+    } else {
+      reason = kQueueGone;
+    }
+    return Fail(Format(kSpoolerRefused, {name, reason}));
+  }
+
+  // The settings the spooler takes once for a whole job.
+  static bool SameJobSettings(const TDeviceMode& a, const TDeviceMode& b) {
+    return a.PaperSize == b.PaperSize && a.PaperWidth == b.PaperWidth && a.PaperLength == b.PaperLength &&
+           a.DefaultSource == b.DefaultSource && a.Duplex == b.Duplex && a.Copies == b.Copies &&
+           a.Collate == b.Collate;
+  }
+
+  // A new PDF for the next pages: the file printed to, or a spool file that
+  // goes to the queue when its job ends.
+  bool OpenDocFile() {
+    QString target = ToQString(file_name);
+    if (file_name.empty()) {
+      QString pattern = QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf");
+      spool_file = std::make_unique<QTemporaryFile>(pattern);
+      if (!spool_file->open()) {
+        spool_file.reset();
+        return Fail(Format(kCannotWrite, {FromQString(pattern)}));
+      }
+      target = spool_file->fileName();
+      spool_file->close();
+    }
+    doc = std::make_unique<QPdfWriter>(target);
+    doc->setResolution(dpi);
+    doc->setTitle(ToQString(title));
+    doc->setCreator(QCoreApplication::applicationName());
+    doc_file = target;
+    job_pages = 0;
+    return true;
+  }
+
+  // Ends the PDF of the pages drawn so far and hands a spooled one to the
+  // queue.
+  bool FinishJob() {
+    bool ok = painter.end();
+    if (!ok) Fail(Format(kCannotWrite, {FromQString(doc_file)}));
+    if (ok && spool_file) ok = Spool();
+    doc.reset();
+    spool_file.reset();
+    return ok;
+  }
 
   // Sends the finished PDF to the queue with the document's settings.
   bool Spool() {
@@ -428,24 +483,7 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
   d.page_number = 0;
   d.page_open = false;
   // The virtual printer's documents go nowhere unless printed to a file.
-  if (!d.is_virtual || !file_name.empty()) {
-    QString target = ToQString(file_name);
-    if (file_name.empty()) {
-      QString pattern = QDir::tempPath() + QStringLiteral("/kvd-print-XXXXXX.pdf");
-      d.spool_file = std::make_unique<QTemporaryFile>(pattern);
-      if (!d.spool_file->open()) {
-        d.spool_file.reset();
-        return d.Fail(Format(kCannotWrite, {FromQString(pattern)}));
-      }
-      target = d.spool_file->fileName();
-      d.spool_file->close();
-    }
-    d.doc = std::make_unique<QPdfWriter>(target);
-    d.doc->setResolution(d.dpi);
-    d.doc->setTitle(ToQString(title));
-    d.doc->setCreator(QCoreApplication::applicationName());
-    d.doc_file = target;
-  }
+  if ((!d.is_virtual || !file_name.empty()) && !d.OpenDocFile()) return false;
   d.printing = true;
   return true;
 }
@@ -453,10 +491,20 @@ bool TPrintDevice::BeginDoc(const String& title, const String& file_name) {
 bool TPrintDevice::StartPage() {
   Impl& d = *impl_;
   if (!d.printing || d.page_open) return d.Fail(d.printing ? kPageOpen : kNotPrinting);
+  // The spooler takes paper, tray, duplex and copies once per job: a page
+  // that changes them ends the job and starts the next under the same title.
+  if (d.spool_file && d.job_pages > 0 && !Impl::SameJobSettings(d.doc_mode, d.mode)) {
+    if (!d.FinishJob() || !d.OpenDocFile()) {
+      d.ResetDoc();
+      return false;
+    }
+    d.doc_mode = d.mode;
+  }
   if (d.doc) {
     d.doc->setPageLayout(d.layout);
-    bool started = d.page_number == 0 ? d.painter.begin(d.doc.get()) : d.doc->newPage();
+    bool started = d.job_pages == 0 ? d.painter.begin(d.doc.get()) : d.doc->newPage();
     if (!started) return d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
+    ++d.job_pages;
   }
   d.page_open = true;
   ++d.page_number;
@@ -474,11 +522,7 @@ bool TPrintDevice::EndDoc() {
   Impl& d = *impl_;
   if (!d.printing) return d.Fail(kNotPrinting);
   bool ok = true;
-  if (d.painter.isActive()) {
-    ok = d.painter.end();
-    if (!ok) d.Fail(Format(kCannotWrite, {FromQString(d.doc_file)}));
-    if (ok && d.spool_file) ok = d.Spool();
-  }
+  if (d.painter.isActive()) ok = d.FinishJob();
   d.ResetDoc();
   return ok;
 }

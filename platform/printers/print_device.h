@@ -162,9 +162,10 @@ class TPrintDevice {
   [[nodiscard]] const std::vector<TBinInfo>& Bins() const;
   [[nodiscard]] std::vector<int32_t> Resolutions() const;
 
-  // The settings of the next document. During a document the paper and
-  // orientation take effect at the next StartPage; the rest waits for the
-  // next document. A paper id that neither the printer nor the system's
+  // The settings of the next document. During a document they take effect
+  // at the next StartPage; a page whose paper, tray, duplex or copies differ
+  // from the page before goes to the spooler as a new job of the same title
+  // (the spooler takes them once per job). A paper id that neither the printer nor the system's
   // table knows selects the default paper.
   [[nodiscard]] const TDeviceMode& Mode() const;
   void SetMode(const TDeviceMode& mode);

@@ -111,6 +111,7 @@ class TqvxPrintJob {
   Extended splicing_;
   platform::TStringList page_list_;
   int entries_ = 0;
+  bool all_pages_ = true;
   int copies_ = 1;
   bool started_ = false;
   bool stopped_ = false;
@@ -125,7 +126,7 @@ class TqvxPrintJob {
 
 int TqvxPrintJob::IndexOf(int entry) const {
   const int count = pages_->GetCount();
-  if (page_list_.Count() == 0) return entry < count ? entry : -1;
+  if (all_pages_) return entry < count ? entry : -1;
   const int index = platform::StrToIntDef(page_list_.Strings(entry), 0) - 1;
   return index >= 0 && index < count ? index : -1;
 }
@@ -165,7 +166,9 @@ void TqvxPrintJob::Run() {
   printer_->SetTitle(name.empty() ? report_->FileName() : name);
   copies_ = std::max(options_->Copies, 1);
   qvxParsePageList(options_->PageNumbers, page_list_, pages_->GetCount());
-  entries_ = page_list_.Count() > 0 ? page_list_.Count() : pages_->GetCount();
+  // A list that selects no page prints nothing.
+  all_pages_ = qvxPageListSelectsAll(options_->PageNumbers);
+  entries_ = all_pages_ ? pages_->GetCount() : page_list_.Count();
 
   if (options_->PrintMode == pmJoin) {
     // Joined sheets place every copy themselves.

@@ -247,7 +247,7 @@ void TqvxIEMatrix::AddObject(TqvxView* obj) {
   if (IsTextView(obj)) {
     auto* memo = static_cast<TqvxCustomMemoView*>(obj);
     if ((DeleteHTMLTags && memo->AllowHTMLTags()) || WrapText) {
-      m->Memo->SetText(memo->WrapText(true));
+      m->Memo->SetText(memo->WrapText(true, &m->Joints));
     } else {
       m->Memo->Assign(memo->Memo());
     }

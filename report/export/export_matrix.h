@@ -70,6 +70,8 @@ class TqvxIEMObject {
   ~TqvxIEMObject();
 
   std::unique_ptr<TqvxWideStrings> Memo;
+  // With WrapText: how each line of Memo joins the next in the object's text.
+  std::vector<TqvxLineJoint> Joints;
   platform::String URL;
   int32_t StyleIndex = 0;
   TqvxIEMStyle* Style = nullptr;

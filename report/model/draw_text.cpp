@@ -39,8 +39,6 @@ constexpr char16_t kNoBreakSpace = u'\u00A0';
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::rint(value)); }
 
 // 0..359.
-int32_t NormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
-
 class CanvasLock {
  public:
   explicit CanvasLock(TCanvas* canvas) : canvas_(canvas) { canvas_->Lock(); }
@@ -85,6 +83,8 @@ bool qvxIsPrinterCanvas(const TCanvas* canvas) {
   }
   return false;
 }
+
+int32_t qvxNormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
 
 TqvxDrawText::TqvxDrawText() : bmp_(std::make_unique<TBitmap>(1, 1)), canvas_(bmp_->Canvas()) {
   widths_.reserve(32768);
@@ -137,10 +137,11 @@ void TqvxDrawText::SetGaps(Extended paragraph_gap, Extended char_spacing, Extend
   line_spacing_ = line_spacing;
 }
 
-void TqvxDrawText::AddLine(const String& line, int32_t width) {
+void TqvxDrawText::AddLine(const String& line, int32_t width, TqvxLineJoint joint) {
   lines_.push_back(line);
   flags_.push_back(0);
   line_widths_.push_back(width);
+  joints_.push_back(joint);
 }
 
 void TqvxDrawText::SetText(const TStrings& text) {
@@ -149,11 +150,12 @@ void TqvxDrawText::SetText(const TStrings& text) {
   lines_.clear();
   flags_.clear();
   line_widths_.clear();
+  joints_.clear();
   if (text.Count() == 0) return;
   TFont* font = canvas_->Font();
   const TFontStyles def_style = font->Style();
   tags_.SetDefaults(font->Color(), font_size_, def_style);
-  const int32_t rotation = NormalizedRotation(rotation_);
+  const int32_t rotation = qvxNormalizedRotation(rotation_);
   const bool across = (rotation >= 90 && rotation <= 179) || (rotation >= 270 && rotation <= 359);
   const Extended w = across ? original_rect_.Height() : original_rect_.Width();
   const int32_t width = RoundInt(w * kLayoutScale);
@@ -242,17 +244,17 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
       if (pos > line_start && pair_at(pos - 1)) --pos;
       if (pos == line_start) {
         const int length = pair_at(pos) ? 2 : 1;
-        AddLine(substr(pos, pos + length - 1));
+        AddLine(substr(pos, pos + length - 1), -1, TqvxLineJoint::kNone);
         tags_.SplitLine(length, false);
         last_break = pos + length - 1;
       } else {
         const String prefix = word_break_ ? HyphenatedPrefix(s, line_start, pos) : String();
         if (!prefix.empty()) {
-          AddLine(prefix + u"-");
+          AddLine(prefix + u"-", -1, TqvxLineJoint::kHyphen);
           tags_.SplitLine(static_cast<int>(prefix.size()), true);
           last_break = line_start + static_cast<int>(prefix.size()) - 1;
         } else {
-          AddLine(substr(line_start, pos - 1));
+          AddLine(substr(line_start, pos - 1), -1, TqvxLineJoint::kNone);
           tags_.SplitLine(pos - line_start, false);
           last_break = pos - 1;
         }
@@ -260,12 +262,12 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
     } else {
       const String prefix = word_break_ ? HyphenatedPrefix(s, last_break + 1, pos) : String();
       if (!prefix.empty()) {
-        AddLine(substr(line_start, last_break) + prefix + u"-");
+        AddLine(substr(line_start, last_break) + prefix + u"-", -1, TqvxLineJoint::kHyphen);
         const int count = last_break - line_start + static_cast<int>(prefix.size()) + 1;
         tags_.SplitLine(count, true);
         last_break = line_start + count - 1;
       } else {
-        AddLine(substr(line_start, last_break - 1));
+        AddLine(substr(line_start, last_break - 1), -1, TqvxLineJoint::kBlank);
         tags_.SplitLine(last_break - line_start + 1, false);
       }
     }
@@ -274,7 +276,11 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
     line_start = last_break + 1;
     limit = width;
   }
-  if (line_start <= n) AddLine(substr(line_start, n));
+  if (line_start <= n) {
+    AddLine(substr(line_start, n));
+  } else {
+    joints_.back() = TqvxLineJoint::kLineBreak;  // the wrap fell on the paragraph's last blank
+  }
 }
 
 void TqvxDrawText::SetParaBreaks(bool first_para_break, bool last_para_break) {
@@ -378,6 +384,7 @@ String TqvxDrawText::GetOutBoundsText(bool& para_break) {
   lines_.resize(static_cast<size_t>(fit));
   flags_.resize(static_cast<size_t>(fit));
   line_widths_.resize(static_cast<size_t>(fit));
+  joints_.resize(static_cast<size_t>(fit));
   if (fit > 0 && flags_.back() < kParagraphLastLine) para_break = true;
 
   const TqvxHTMLTag& split = tags_.ItemAt(fit).ItemAt(0);
@@ -434,7 +441,7 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     target->SetHeight(DeviceFontHeight(first.Size, dpi_y, printer));
     first.Default = true;
   }
-  const int32_t rotation = NormalizedRotation(rotation_);
+  const int32_t rotation = qvxNormalizedRotation(rotation_);
   if (rotation != 0) target->SetOrientation(rotation * 10);
 
   const int n = static_cast<int>(lines_.size());
@@ -557,7 +564,7 @@ void TqvxDrawText::DrawLine(TCanvas* canvas, const String& text, int line_index,
   }
   int32_t extra = target_width - device_width;
 
-  const int32_t rotation = NormalizedRotation(rotation_);
+  const int32_t rotation = qvxNormalizedRotation(rotation_);
   const Extended radians = rotation * std::numbers::pi_v<Extended> / 180.0L;
   const Extended cos_r = std::cos(radians);
   const Extended sin_r = std::sin(radians);

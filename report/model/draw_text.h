@@ -43,6 +43,17 @@ PLATFORM_TYPEINFO(TqvxVAlign);
 inline constexpr int32_t kParagraphFirstLine = 1;
 inline constexpr int32_t kParagraphLastLine = 2;
 
+// A rotation in degrees as 0..359 (-90 is 270).
+[[nodiscard]] int32_t qvxNormalizedRotation(int32_t rotation);
+
+// How a wrapped line joins the next one in the text it was cut from.
+enum class TqvxLineJoint : uint8_t {
+  kLineBreak,  // the paragraph ends here
+  kBlank,      // the wrap took the blank between two words
+  kNone,       // the wrap cut a word
+  kHyphen,     // the wrap cut a word and ended the line with a hyphen of its own
+};
+
 class TqvxDrawText {
  public:
   TqvxDrawText();
@@ -99,6 +110,7 @@ class TqvxDrawText {
   [[nodiscard]] int LineCount() const { return static_cast<int>(lines_.size()); }
   [[nodiscard]] const platform::String& Line(int index) const { return lines_.at(static_cast<size_t>(index)); }
   [[nodiscard]] int32_t LineFlags(int index) const { return flags_.at(static_cast<size_t>(index)); }
+  [[nodiscard]] const std::vector<TqvxLineJoint>& LineJoints() const { return joints_; }
   [[nodiscard]] const TqvxHTMLTagsList& HTMLTags() const { return tags_; }
 
   [[nodiscard]] platform::TCanvas* Canvas() const { return canvas_; }
@@ -112,7 +124,8 @@ class TqvxDrawText {
  private:
   void WrapLine(platform::String s, int32_t first_width, int32_t width, int32_t spacing);
   // `width`: the line's natural width at 600 dpi when already measured, else -1.
-  void AddLine(const platform::String& line, int32_t width = -1);
+  void AddLine(const platform::String& line, int32_t width = -1,
+               TqvxLineJoint joint = TqvxLineJoint::kLineBreak);
   [[nodiscard]] platform::String HyphenatedPrefix(const platform::String& s, int start, int pos) const;
   void DrawLine(platform::TCanvas* canvas, const platform::String& text, int line_index, TqvxHAlign align,
                 int32_t length, int32_t x, int32_t y, int32_t dpi_x, bool printer);
@@ -144,6 +157,7 @@ class TqvxDrawText {
   std::vector<platform::String> lines_;
   std::vector<int32_t> flags_;
   std::vector<int32_t> line_widths_;
+  std::vector<TqvxLineJoint> joints_;
   bool word_break_ = false;
   bool word_wrap_ = false;
   bool wysiwyg_ = true;

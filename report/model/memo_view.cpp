@@ -489,14 +489,17 @@ String TqvxCustomMemoView::GetComponentText() {
   return s;
 }
 
-String TqvxCustomMemoView::WrapText(bool wrap_words) {
+String TqvxCustomMemoView::WrapText(bool wrap_words, std::vector<TqvxLineJoint>* joints) {
   TqvxDrawText& layout = Layout();
   TqvxDrawTextLocker locker(layout);
   TBitmap bitmap(1, 1);
   const TColor saved = Color();
   PrepareTextLayout(bitmap.Canvas(), 1, 1, 0, 0);
   SetColor(saved);
-  if (wrap_words) return layout.WrappedText();
+  if (wrap_words) {
+    if (joints != nullptr) *joints = layout.LineJoints();
+    return layout.WrappedText();
+  }
   return layout.DeleteTags(Text());
 }
 

@@ -166,8 +166,9 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   // A value by a display format (nil: DisplayFormat).
   [[nodiscard]] platform::String FormatData(const platform::Variant& value, TqvxFormat* format = nullptr) const;
   // The text as printed: the wrapped lines, or (without `wrap_words`) the
-  // text without its tags.
-  [[nodiscard]] platform::String WrapText(bool wrap_words);
+  // text without its tags. `joints` receives how each wrapped line joins
+  // the next in the text.
+  [[nodiscard]] platform::String WrapText(bool wrap_words, std::vector<TqvxLineJoint>* joints = nullptr);
   // The text with the first "[TOTALPAGES]" replaced by TotalPages.
   [[nodiscard]] platform::String GetComponentText() override;
   [[nodiscard]] platform::String GetDescription() const override;

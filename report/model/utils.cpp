@@ -357,6 +357,10 @@ void qvxParsePageList(const String& text, TStrings& list, int last_page) {
   }
 }
 
+bool qvxPageListSelectsAll(const String& text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
+}
+
 // --- stored collections ----------------------------------------------------------
 
 namespace {

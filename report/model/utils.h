@@ -138,6 +138,9 @@ void qvxReportError(TqvxReport* report, const platform::String& msg);
 // Ranges stop at `last_page`, so "1-2000000000" lists the existing pages
 // only; a part that is no integer raises EConvertError.
 void qvxParsePageList(const platform::String& text, platform::TStrings& list, int last_page);
+// Whether a page list means every page: only an empty text (blanks aside)
+// does; a list that names no existing page selects none.
+[[nodiscard]] bool qvxPageListSelectsAll(const platform::String& text);
 
 // --- stored collections ----------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace kvdtest {
 
@@ -45,6 +47,20 @@ std::string LandedJob(const std::string& title) {
     }
   }
   return {};
+}
+
+std::vector<std::string> LandedJobs(const std::string& title) {
+  std::vector<std::pair<long, std::string>> jobs;  // job number, file
+  for (const auto& entry : fs::directory_iterator(Spooler().at("KVD_CUPS_OUT"))) {
+    fs::path pdf = fs::path(entry.path()).replace_extension(".pdf");
+    if (entry.path().extension() == ".title" && ReadFile(entry.path()) == title && fs::exists(pdf)) {
+      jobs.emplace_back(std::strtol(pdf.stem().string().c_str() + 4, nullptr, 10), pdf.string());  // "job-N"
+    }
+  }
+  std::sort(jobs.begin(), jobs.end());
+  std::vector<std::string> out;
+  for (auto& job : jobs) out.push_back(std::move(job.second));
+  return out;
 }
 
 std::string AwaitJob(const std::string& title) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/core/ustring.h"
 
@@ -22,6 +23,8 @@ std::string UniqueTitle(const std::string& title);
 
 // The landed PDF of the job of that title, "" when there is none yet.
 std::string LandedJob(const std::string& title);
+// The landed PDFs of every job of that title, in the order of the jobs.
+std::vector<std::string> LandedJobs(const std::string& title);
 // Waits up to a minute for the job; "" when it does not come.
 std::string AwaitJob(const std::string& title);
 // The options the queue recorded for a landed job.

@@ -112,8 +112,8 @@ AnsiString TqvxCSVExport::MakeField(AnsiString t) const {
   if (OEMCodepage) t = platform::StringToCodePage(platform::CodePageToString(t, platform::CP_ACP), platform::CP_OEMCP);
   if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0) t.resize(t.size() - 2);
   if (NoSysSymbols && !t.empty()) {
-    // The line breaks of a wrapped text stand between words: they become
-    // blanks instead of gluing the words together.
+    // Line breaks stand between words: they become blanks instead of gluing
+    // the words together.
     AnsiString kept;
     kept.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
@@ -144,17 +144,51 @@ AnsiString TqvxCSVExport::MakeField(AnsiString t) const {
   return t + s;
 }
 
+namespace {
+
+// The object's text with its wrapped lines joined again as the text had
+// them: the blank a wrap took comes back, a word cut by the wrap is whole
+// again; paragraphs stay lines.
+String UnwrappedText(const TqvxIEMObject& o) {
+  const TqvxWideStrings& memo = *o.Memo;
+  if (o.Joints.size() != static_cast<size_t>(memo.Count())) return memo.Text();
+  String text;
+  for (int i = 0; i < memo.Count(); ++i) {
+    String line = memo.Strings(i);
+    switch (o.Joints[static_cast<size_t>(i)]) {
+      case TqvxLineJoint::kLineBreak: line += u"\r\n"; break;
+      case TqvxLineJoint::kBlank: line += u' '; break;
+      case TqvxLineJoint::kNone: break;
+      case TqvxLineJoint::kHyphen:
+        if (!line.empty()) line.pop_back();
+        break;
+    }
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
 void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
   matrix_->Prepare();
   const AnsiString covered = qvxWideToAnsiByCharset(Separator, 1);
+  const AnsiString empty = MakeField({});
   for (int y = 0; y + 1 < matrix_->Height(); ++y) {
     int n = 0;
     for (int x = 0; x < matrix_->Width(); ++x) {
+      if (matrix_->GetObject(x, y) != nullptr) ++n;
+    }
+    for (int x = 0; n > 0 && x < matrix_->Width(); ++x) {
       TqvxIEMObject* o = matrix_->GetObject(x, y);
-      if (o == nullptr) continue;
-      ++n;
+      if (o == nullptr) {
+        // An empty field keeps the row's fields in the page's columns; the
+        // last column lies right of every object.
+        if (x + 1 < matrix_->Width()) stream.WriteBuffer(empty.data(), static_cast<std::int64_t>(empty.size()));
+        continue;
+      }
       if (o->Counter == 0) {
-        const AnsiString field = MakeField(qvxWideToAnsiByCharset(o->Memo->Text(), 1));
+        const AnsiString field = MakeField(qvxWideToAnsiByCharset(UnwrappedText(*o), 1));
         stream.WriteBuffer(field.data(), static_cast<std::int64_t>(field.size()));
         o->Counter = 1;
       } else if (!covered.empty()) {

@@ -277,7 +277,8 @@ void TqvxPDFContentWriter::WriteText(TqvxCustomMemoView& memo) {
       Line("S");
     }
   }
-  const int32_t rotation = memo.Rotation();
+  // A negative rotation turns the other way round, as the preview draws it.
+  const int32_t rotation = qvxNormalizedRotation(memo.Rotation());
   if (rotation > 0) {
     const Extended a = rotation * std::numbers::pi_v<Extended> / 180;
     Line(N(std::cos(a)) + " " + N(std::sin(a)) + " " + N(-std::sin(a)) + " " + N(std::cos(a)) + " " +

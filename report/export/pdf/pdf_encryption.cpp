@@ -1,7 +1,9 @@
 // The standard security handler of PDF, revision 3: owner and user entries,
 // the document key, and RC4 under a key per object.
+#include <algorithm>
 #include <cstring>
 
+#include "platform/core/exception.h"
 #include "report/export/md5.h"
 #include "report/export/pdf/pdf_export.h"
 #include "report/export/rc4.h"
@@ -14,9 +16,49 @@ constexpr uint8_t kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41
                                   0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                   0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-void PadPassword(const platform::AnsiString& password, uint8_t* out) {
-  const size_t n = std::min<size_t>(password.size(), 32);
-  std::memcpy(out, password.data(), n);
+// The characters of the PDF's 8-bit text encoding that differ from Latin-1.
+struct DocChar {
+  char16_t wide;
+  uint8_t code;
+};
+constexpr DocChar kDocChars[] = {
+    {u'\u02D8', 0x18}, {u'\u02C7', 0x19}, {u'\u02C6', 0x1A}, {u'\u02D9', 0x1B}, {u'\u02DD', 0x1C},
+    {u'\u02DB', 0x1D}, {u'\u02DA', 0x1E}, {u'\u02DC', 0x1F}, {u'\u2022', 0x80}, {u'\u2020', 0x81},
+    {u'\u2021', 0x82}, {u'\u2026', 0x83}, {u'\u2014', 0x84}, {u'\u2013', 0x85}, {u'\u0192', 0x86},
+    {u'\u2044', 0x87}, {u'\u2039', 0x88}, {u'\u203A', 0x89}, {u'\u2212', 0x8A}, {u'\u2030', 0x8B},
+    {u'\u201E', 0x8C}, {u'\u201C', 0x8D}, {u'\u201D', 0x8E}, {u'\u2018', 0x8F}, {u'\u2019', 0x90},
+    {u'\u201A', 0x91}, {u'\u2122', 0x92}, {u'\uFB01', 0x93}, {u'\uFB02', 0x94}, {u'\u0141', 0x95},
+    {u'\u0152', 0x96}, {u'\u0160', 0x97}, {u'\u0178', 0x98}, {u'\u017D', 0x99}, {u'\u0131', 0x9A},
+    {u'\u0142', 0x9B}, {u'\u0153', 0x9C}, {u'\u0161', 0x9D}, {u'\u017E', 0x9E}, {u'\u20AC', 0xA0},
+};
+
+// A password as the security handler reads it: in the PDF's 8-bit text
+// encoding. A character without a code there is refused, never replaced.
+platform::AnsiString PasswordBytes(const platform::String& password) {
+  platform::AnsiString bytes;
+  for (size_t i = 0; i < password.size(); ++i) {
+    const char16_t c = password[i];
+    const bool latin = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF && c != 0xAD) || c == u'\t' ||
+                       c == u'\n' || c == u'\r';
+    if (latin) {
+      bytes.push_back(static_cast<char>(c));
+      continue;
+    }
+    const auto* it = std::find_if(std::begin(kDocChars), std::end(kDocChars), [c](const DocChar& d) { return d.wide == c; });
+    if (it == std::end(kDocChars)) {
+      const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < password.size();
+      throw platform::Exception(u"The PDF password cannot hold the character \"" + password.substr(i, pair ? 2 : 1) +
+                                u"\": a PDF password is written in the PDF's 8-bit text encoding, which lacks it");
+    }
+    bytes.push_back(static_cast<char>(it->code));
+  }
+  return bytes;
+}
+
+void PadPassword(const platform::String& password, uint8_t* out) {
+  const platform::AnsiString bytes = PasswordBytes(password);
+  const size_t n = std::min<size_t>(bytes.size(), 32);
+  std::memcpy(out, bytes.data(), n);
   std::memcpy(out + n, kPadding, 32 - n);
 }
 

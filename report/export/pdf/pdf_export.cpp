@@ -214,19 +214,20 @@ bool TqvxPDFExport::Start() {
     SetFileName(DefaultPath() + u"/" + FileName());
   }
   protection_ = !UserPassword.empty() || !OwnerPassword.empty();
+  platform::TGUID guid{};
+  platform::CreateGUID(guid);
+  file_id_ = qvxMD5TextHex(platform::StringToAnsi(platform::GUIDToString(guid)));
+  // A password that cannot be written fails here, before any file is made.
+  if (protection_) {
+    ComputeSecurityKeys();
+    EmbeddedFonts = EmbedFontsIfProtected;
+  }
   file_.reset();
   // The document goes to a new file beside the target, which replaces the
   // target only when it is complete.
   if (Stream() == nullptr) file_ = std::make_unique<platform::TSafeFile>(FileName());
   ResetDocument();
   pdf_.clear();
-  platform::TGUID guid{};
-  platform::CreateGUID(guid);
-  file_id_ = qvxMD5TextHex(platform::StringToAnsi(platform::GUIDToString(guid)));
-  if (protection_) {
-    ComputeSecurityKeys();
-    EmbeddedFonts = EmbedFontsIfProtected;
-  }
   outline_taken_ = Outline;
   WriteLine("%PDF-1.5");
   AllocObjectNumber();

@@ -79,8 +79,10 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   platform::String Keywords;
   platform::String Creator;
   platform::String Producer;
-  platform::AnsiString UserPassword;
-  platform::AnsiString OwnerPassword;
+  // Encoded for the security handler at Start; a character the PDF's 8-bit
+  // text encoding lacks makes Start fail.
+  platform::String UserPassword;
+  platform::String OwnerPassword;
   bool HideToolbar = false;
   bool HideMenubar = false;
   bool HideWindowUI = false;
@@ -111,11 +113,10 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   [[nodiscard]] TqvxPDFEncBits ProtectionFlags() const { return protection_flags_; }
   void SetProtectionFlags(TqvxPDFEncBits value);
   [[nodiscard]] int32_t EncBits() const { return enc_bits_; }
-  // The passwords as stored form definitions hold them (8-bit text in the ANSI code page).
-  [[nodiscard]] platform::String UserPasswordText() const { return platform::AnsiToString(UserPassword); }
-  void SetUserPasswordText(const platform::String& value) { UserPassword = platform::StringToAnsi(value); }
-  [[nodiscard]] platform::String OwnerPasswordText() const { return platform::AnsiToString(OwnerPassword); }
-  void SetOwnerPasswordText(const platform::String& value) { OwnerPassword = platform::StringToAnsi(value); }
+  [[nodiscard]] platform::String UserPasswordText() const { return UserPassword; }
+  void SetUserPasswordText(const platform::String& value) { UserPassword = value; }
+  [[nodiscard]] platform::String OwnerPasswordText() const { return OwnerPassword; }
+  void SetOwnerPasswordText(const platform::String& value) { OwnerPassword = value; }
 
   // Output routines shared by the writer's parts. Offsets count from the
   // start of the document.

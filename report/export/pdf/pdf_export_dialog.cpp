@@ -63,8 +63,8 @@ void TqvxPDFExportDialog::Exchange(TqvxPDFExport& filter, bool store) {
       {u"CreatorE", &TqvxPDFExport::Creator},   {u"ProducerE", &TqvxPDFExport::Producer},
   };
   if (store) {
-    filter.OwnerPassword = platform::StringToAnsi(Edit(u"OwnPassE")->Text());
-    filter.UserPassword = platform::StringToAnsi(Edit(u"UserPassE")->Text());
+    filter.OwnerPassword = Edit(u"OwnPassE")->Text();
+    filter.UserPassword = Edit(u"UserPassE")->Text();
     TqvxPDFEncBits flags;
     for (const auto& p : kPermissions)
       if (CheckBox(p.control)->Checked()) flags.Include(p.bit);
@@ -77,8 +77,8 @@ void TqvxPDFExportDialog::Exchange(TqvxPDFExport& filter, bool store) {
   // An outline the report's preview rules out cannot be switched on.
   CheckBox(u"OutlineCB")->SetEnabled(filter.Outline);
   for (const auto& [name, field] : edits) Edit(name)->SetText(filter.*field);
-  Edit(u"OwnPassE")->SetText(platform::AnsiToString(filter.OwnerPassword));
-  Edit(u"UserPassE")->SetText(platform::AnsiToString(filter.UserPassword));
+  Edit(u"OwnPassE")->SetText(filter.OwnerPassword);
+  Edit(u"UserPassE")->SetText(filter.UserPassword);
   for (const auto& p : kPermissions) CheckBox(p.control)->SetChecked(filter.ProtectionFlags().Contains(p.bit));
 }
 

@@ -47,6 +47,8 @@ struct HbDeleter {
 template <typename T>
 using HbPtr = std::unique_ptr<T, HbDeleter>;
 
+constexpr char16_t kReplacementChar = u'\uFFFD';
+
 }  // namespace
 
 TqvxPDFFont::TqvxPDFFont(const platform::TFont& font)
@@ -84,7 +86,11 @@ void TqvxPDFFont::RemapString(const String& text, bool rtl, std::u16string& resu
     if (std::find(UsedAlphabet.begin(), UsedAlphabet.end(), g.Glyph) != UsedAlphabet.end()) continue;
     const auto range = std::equal_range(starts.begin(), starts.end(), g.Cluster);
     std::u16string meaning;
-    if (range.second - range.first == 1) {
+    if (g.Glyph == 0) {
+      // The font's missing-character glyph stands for every character the
+      // font lacks: it reads as the replacement character.
+      meaning.push_back(kReplacementChar);
+    } else if (range.second - range.first == 1) {
       const auto end = range.second == starts.end() ? static_cast<int32_t>(text.size()) : *range.second;
       for (int32_t i = g.Cluster; i < end && i < static_cast<int32_t>(text.size()); ++i) {
         meaning.push_back(DisplayChar(display_map_, text[static_cast<size_t>(i)]));

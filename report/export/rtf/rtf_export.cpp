@@ -566,7 +566,19 @@ std::string TqvxRTFExport::TextCell(TqvxIEMObject& o, int h, double scale) {
     if (s.WordBreak) paragraph_ += "\\hyphauto1\\hyphcaps1";
   }
   std::string cell = platform::StringToAnsi(HAlignWord(s.HAlign)) + "{" + font_part + paragraph_ + " " + body + "\\cell}";
-  for (size_t at; (at = cell.find("\\par\r\n\\cell")) != std::string::npos;) cell.replace(at, 11, "\\cell");
+  // Only a control word \par goes: the letters of an escaped backslash
+  // followed by "par" are text (an odd number of backslashes before them).
+  constexpr std::string_view kParCell = "\\par\r\n\\cell";
+  for (size_t at = cell.find(kParCell); at != std::string::npos;) {
+    size_t slashes = 0;
+    while (slashes < at && cell[at - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      cell.replace(at, kParCell.size(), "\\cell");
+      at = cell.find(kParCell);
+    } else {
+      at = cell.find(kParCell, at + 1);
+    }
+  }
   return cell;
 }
 

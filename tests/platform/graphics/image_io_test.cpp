@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/classes/class_describer.h"
@@ -313,6 +314,147 @@ TEST(Picture, ChoosesTheGraphicClassByTheFileExtension) {
   // Asking for the bitmap of a JPEG picture replaces it with an empty bitmap.
   loaded.LoadFromFile(jpg);
   EXPECT_TRUE(loaded.Bitmap()->Empty());
+}
+
+// A BMP file: the headers, a palette of BGRA entries and the pixel bytes;
+// `file_size` goes into bfSize (0: the true size).
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                         const std::vector<uint8_t>& palette, const std::vector<uint8_t>& pixels,
+                         uint32_t file_size = 0) {
+  std::vector<uint8_t> b(54, 0);
+  auto put = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const auto offset = static_cast<uint32_t>(54 + palette.size());
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, file_size != 0 ? file_size : offset + static_cast<uint32_t>(pixels.size()), 4);
+  put(10, offset, 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, compression, 4);
+  put(34, compression != 0 ? static_cast<uint32_t>(pixels.size()) : 0, 4);
+  put(46, static_cast<uint32_t>(palette.size() / 4), 4);
+  b.insert(b.end(), palette.begin(), palette.end());
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// A JPEG of 8 x 8 pixels whose frame header claims `width` x `height`.
+std::vector<uint8_t> JpegClaiming(uint16_t width, uint16_t height) {
+  TBitmap bitmap(8, 8);
+  TJPEGImage jpeg;
+  jpeg.Assign(&bitmap);
+  TMemoryStream stream;
+  jpeg.SaveToStream(stream);
+  std::vector<uint8_t> bytes = Bytes(stream);
+  for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<uint8_t>(height);
+      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// Empty bitmaps read back as written and draw nothing; a BMP is read by its
+// headers whatever bfSize says; JPEG data are refused when their length
+// exceeds the bytes there or their pixels exceed the bound of the BMP and
+// PNG readers.
+TEST(Pictures, EmptyOddAndHugeImagesAreReadByWhatTheyHold) {
+  RegisterGraphics();
+  RegisterClass(TFramedPicture::StaticClass());
+  const std::vector<uint8_t> blue_red = {0xFF, 0, 0, 0, 0, 0, 0xFF, 0};  // palette: 0 blue, 1 red
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TGraphic>()> read;
+    int32_t width;   // -1: refused
+    int32_t height;
+  };
+  auto load = [](std::unique_ptr<TGraphic> graphic, const std::vector<uint8_t>& bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    graphic->LoadFromStream(stream);
+    return graphic;
+  };
+  auto empty = [&](int32_t w, int32_t h) {
+    return [&load, w, h] {
+      TBitmap bitmap;
+      bitmap.SetSize(w, h);
+      TMemoryStream stream;
+      bitmap.SaveToStream(stream);
+      return load(std::make_unique<TBitmap>(), Bytes(stream));
+    };
+  };
+  const Case cases[] = {
+      {"0x0 bitmap", empty(0, 0), 0, 0},
+      {"5x0 bitmap", empty(5, 0), 5, 0},
+      {"0x3 bitmap", empty(0, 3), 0, 3},
+      {"24-bit, bfSize 60 of 70",
+       [&] {
+         return load(std::make_unique<TBitmap>(),
+                     Bmp(2, 2, 24, 0, {}, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}, 60));
+       },
+       2, 2},
+      {"8-bit palette, bfSize 60 of 70",
+       [&] { return load(std::make_unique<TBitmap>(), Bmp(2, 2, 8, 0, blue_red, {0, 1, 0, 0, 1, 0, 0, 0}, 60)); }, 2,
+       2},
+      {"4-bit RLE, bfSize 60 of 70",
+       [&] {
+         return load(std::make_unique<TBitmap>(),
+                     Bmp(2, 2, 4, 2, blue_red, {2, 0x01, 0, 0, 2, 0x10, 0, 1}, 60));
+       },
+       2, 2},
+      {"JPEG Data record claiming 0x7FFFFFF0 bytes",
+       [] {
+         const String text = u"object Picture1: TFramedPicture\r\n  Picture.Data = {\r\n"
+                             u"    0A544A504547496D616765F0FFFF7FFFD8FFE000104A464946}\r\nend\r\n";
+         std::unique_ptr<TComponent> read(ObjectTextToComponent(text));
+         return std::unique_ptr<TGraphic>();
+       },
+       -1, 0},
+      {"JPEG claiming 9000 x 9000", [&] { return load(std::make_unique<TJPEGImage>(), JpegClaiming(9000, 9000)); },
+       -1, 0},
+      {"JPEG claiming 65500 x 65500",
+       [&] { return load(std::make_unique<TJPEGImage>(), JpegClaiming(65500, 65500)); }, -1, 0},
+      {"JPEG of 8 x 8", [&] { return load(std::make_unique<TJPEGImage>(), JpegClaiming(8, 8)); }, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.width < 0) {
+      EXPECT_THROW((void)c.read(), EInvalidGraphic);
+      continue;
+    }
+    std::unique_ptr<TGraphic> graphic;
+    try {
+      graphic = c.read();
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "refused: " << StringToUtf8(e.Message());
+      continue;
+    }
+    EXPECT_EQ(graphic->Width(), c.width);
+    EXPECT_EQ(graphic->Height(), c.height);
+    EXPECT_EQ(graphic->Empty(), c.width == 0 || c.height == 0);
+    TBitmap target(4, 4);
+    target.Canvas()->StretchDraw(Rect(0, 0, 4, 4), graphic.get());
+    if (graphic->Empty()) {
+      EXPECT_EQ(testing::CountPixels(target, clWhite), 16);  // nothing drawn
+    } else if (c.width == 2) {
+      auto* bitmap = dynamic_cast<TBitmap*>(graphic.get());
+      ASSERT_NE(bitmap, nullptr);
+      EXPECT_EQ(bitmap->GetPixel(0, 0), clRed);
+      EXPECT_EQ(bitmap->GetPixel(1, 0), clBlue);
+      EXPECT_EQ(bitmap->GetPixel(0, 1), clBlue);
+      EXPECT_EQ(bitmap->GetPixel(1, 1), clRed);
+    }
+  }
 }
 
 TEST(Picture, StoredDataCarriesTheClassAndTheImage) {

@@ -17,6 +17,7 @@
 #include "platform/classes/string_list.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/picture_view.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/stream_plugins.h"
@@ -25,6 +26,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/picture.h"
 #include <cstring>
 #include <filesystem>
 #include "platform/classes/file_stream.h"
@@ -549,6 +551,81 @@ TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
   ASSERT_EQ(report_->Errors()->Count(), 1);
   EXPECT_EQ(report_->Errors()->Strings(0), u"disk full");
   EXPECT_FALSE(pages_->Export(nullptr));
+}
+
+// Only an empty page list means every page: one that names no page of the
+// report is refused before the filter starts.
+TEST_F(PreparedFileTest, APageListThatNamesNoPageExportsNothing) {
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  for (int i = 0; i < 2; ++i) {
+    pages_->AddPage(page_);
+    pages_->AddObject(band_);
+  }
+  pages_->Finish();
+  ASSERT_EQ(pages_->Count(), 2);
+  report_->EngineOptions()->SetNewSilentMode(simReThrow);
+  struct Case {
+    const char16_t* list;
+    const char16_t* pages;  // the pages the filter saw; nullptr: refused
+  };
+  const Case cases[] = {
+      {u"", u"StartPage 0 StartPage 1 "}, {u"2", u"StartPage 1 "},     {u"9,2", u"StartPage 1 "},
+      {u"7-9", nullptr},                 {u"3-1", nullptr},             {u"3-", nullptr},
+      {u"9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.list));
+    RecordingFilter filter;
+    filter.SetPageNumbers(c.list);
+    if (c.pages == nullptr) {
+      EXPECT_THROW(pages_->Export(&filter), platform::Exception);
+      EXPECT_EQ(filter.calls, u"");
+      continue;
+    }
+    EXPECT_TRUE(pages_->Export(&filter));
+    String seen;
+    for (size_t at = filter.calls.find(u"StartPage "); at != String::npos; at = filter.calls.find(u"StartPage ", at + 1)) {
+      seen += filter.calls.substr(at, 11) + u" ";
+    }
+    EXPECT_EQ(seen, c.pages);
+  }
+}
+
+// A picture given an empty bitmap keeps its page: it is stored, read back
+// with the size it had, and draws nothing, before and after a save.
+TEST_F(PreparedFileTest, APictureWithAnEmptyBitmapLeavesItsPageShown) {
+  const std::pair<int, int> sizes[] = {{0, 0}, {5, 0}, {0, 3}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto* good = new TqvxPictureView(band_);
+    good->SetName(u"Good");
+    good->SetBounds(300, 0, 20, 20);
+    good->Picture()->Bitmap()->SetSize(2, 2);
+    auto* empty = new TqvxPictureView(band_);
+    empty->SetName(u"Empty");
+    empty->SetBounds(400, 0, 20, 20);
+    empty->Picture()->Bitmap()->SetSize(width, height);
+    pages_->Clear();
+    pages_->AddSourcePage(page_);
+    pages_->AddPage(page_);
+    pages_->AddObject(band_);
+    pages_->Finish();
+    delete good;
+    delete empty;
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    for (TqvxPreviewPages* pages : {pages_, SavedAndLoaded(pages_, other.get())}) {
+      TqvxReportPage* page = nullptr;
+      ASSERT_NO_THROW(page = pages->PageAt(0));
+      ASSERT_NE(page, nullptr);
+      auto* shown = dynamic_cast<TqvxPictureView*>(page->FindObject(u"Empty"));
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->Picture()->Width(), width);
+      EXPECT_EQ(shown->Picture()->Height(), height);
+      EXPECT_EQ(dynamic_cast<TqvxPictureView*>(page->FindObject(u"Good"))->Picture()->Width(), 2);
+      EXPECT_NO_THROW((void)Drawing(pages, 0));
+    }
+  }
 }
 
 TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {

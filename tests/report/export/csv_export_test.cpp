@@ -76,7 +76,8 @@ TEST_F(CsvExportTest, GridReadsBackWithPythonsCsv) {
   // Row 1: three cells (the empty one spans the two columns the wrapped
   // text below makes); row 2: quoting; row 3: one cell over two columns and
   // a text wrapped over two rows, whose wrapped lines keep their blank; row
-  // 4 only continues covered cells and reads as an empty line.
+  // 4 only continues a covered cell. Cells without an object are empty
+  // fields, so every row has the page's four columns.
   auto* name = Memo(u"Name", 0, 0, 100, 20);
   auto* number = Memo(u"12", 100, 0, 100, 20);
   auto* empty = Memo(u"", 200, 0, 100, 20);
@@ -100,8 +101,56 @@ TEST_F(CsvExportTest, GridReadsBackWithPythonsCsv) {
   const std::string rows = Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file);
   EXPECT_EQ(rows,
             "[[\"Name\", \"12\", \"\", \"\"], [\"a;b\", \"say \\\"hi\\\"\", \"x\", \"\"], "
-            "[\"wide\", \"\", \"deka se javuva\"], [], [\"Strana\"]]\n")
+            "[\"wide\", \"\", \"deka se javuva\", \"\"], [\"\", \"\", \"\", \"\"], [\"Strana\"]]\n")
       << rows;
+}
+
+// Each row: a wrapped text, a gap with no object, and "end". Wrapped lines
+// join with the blank the wrap took and without one inside a word; the gap
+// is an empty field, so "end" stays in the third column.
+TEST_F(CsvExportTest, WrappedTextsAndEmptyCellsReadBackAsOnThePage) {
+  struct Case {
+    const char16_t* text;
+    bool word_break;
+    const char* field;
+  };
+  const Case cases[] = {
+      {u"deka se javuva", false, "deka se javuva"},
+      {u"abcdefghijklmnopqrstuvwxyz", false, "abcdefghijklmnopqrstuvwxyz"},
+      {u"ID 40063813339312 34567 ok", false, "ID 40063813339312 34567 ok"},
+      {u"abcdef  ghijkl", false, "abcdef  ghijkl"},
+      {u"ab\r\ncd", false, "ab cd"},  // the text's own lines stay apart
+      // "разработка программы", hyphenated by the wrap: the hyphen goes
+      {u"\u0440\u0430\u0437\u0440\u0430\u0431\u043E\u0442\u043A\u0430 \u043F\u0440\u043E\u0433\u0440\u0430"
+       u"\u043C\u043C\u044B",
+       true,
+       "\\u0440\\u0430\\u0437\\u0440\\u0430\\u0431\\u043e\\u0442\\u043a\\u0430 \\u043f\\u0440\\u043e\\u0433"
+       "\\u0440\\u0430\\u043c\\u043c\\u044b"},
+  };
+  std::vector<TqvxMemoView*> objects;
+  std::string expected = "[";
+  double top = 0;
+  for (const Case& c : cases) {
+    auto* text = Memo(c.text, 0, top, 40, 120);
+    text->SetWordWrap(true);
+    text->SetWordBreak(c.word_break);
+    ASSERT_NE(text->WrapText(true).find(u"\r\n"), text->WrapText(true).size() - 2) << "the text wraps";
+    objects.push_back(text);
+    objects.push_back(Memo(u"end", 200, top, 60, 120));
+    top += 120;
+    if (expected.size() > 1) expected += ", ";
+    expected += "[\"" + std::string(c.field) + "\", \"\", \"end\"]";
+  }
+  expected += "]\n";
+  const std::string file = (dir_ / "wrap.csv").string();
+  csv_->SetFileName(platform::Utf8ToString(file));
+  Export({objects});
+  const std::string script =
+      "import csv,json,sys\n"
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1251'), delimiter=';'))))\n";
+  std::ofstream(dir_ / "read.py") << script;
+  const std::string rows = Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file);
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(CsvExportTest, FieldForms) {

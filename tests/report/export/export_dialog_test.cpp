@@ -273,8 +273,8 @@ TEST_F(ExportDialogTest, PdfDialogShowsTheReportsChoicesAndTheStoredPermissions)
   EXPECT_EQ(shown, "outline off, disabled, title Adult morbidity, PrintCB+, ModCB-, CopyCB+, AnnotCB-");
   EXPECT_FALSE(pdf->Outline);
   EXPECT_EQ(pdf->Title, u"Adult morbidity");
-  EXPECT_EQ(pdf->UserPassword, "user");
-  EXPECT_EQ(pdf->OwnerPassword, "owner");
+  EXPECT_EQ(pdf->UserPassword, u"user");
+  EXPECT_EQ(pdf->OwnerPassword, u"owner");
   EXPECT_EQ(pdf->ProtectionFlags(), (TqvxPDFEncBits{ePrint, eAnnot}));
   EXPECT_EQ(pdf->EncBits(), -64 + 4 + 32);
   EXPECT_TRUE(pdf->FitWindow);

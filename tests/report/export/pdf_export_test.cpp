@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -215,8 +216,8 @@ TEST_F(PdfExportTest, UncompressedStreamIntoACallersStream) {
 
 TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) {
   auto& a = Memo(u"Secret text", 20, 20, 300, 24);
-  pdf_->UserPassword = "user(pw)";
-  pdf_->OwnerPassword = "owner";
+  pdf_->UserPassword = u"user(pw)";
+  pdf_->OwnerPassword = u"owner";
   pdf_->SetProtectionFlags(TqvxPDFEncBits{ePrint});
   EXPECT_EQ(pdf_->EncBits(), -60);
   pdf_->Title = u"Возрасни (2026)";
@@ -244,9 +245,114 @@ TEST_F(PdfExportTest, EncryptedFileOpensOnlyWithThePasswordAndKeepsPermissions) 
   }
 }
 
+// A password is written in the PDF's 8-bit text encoding (Latin letters,
+// the typographic signs it adds); one it cannot hold is refused, never
+// written with "?" in place of its letters.
+TEST_F(PdfExportTest, PasswordsInThePdfsTextEncodingOrRefused) {
+  struct Case {
+    const char* password;    // UTF-8, as qpdf takes it
+    const char* latin;       // the same in the PDF's encoding, as poppler takes it; nullptr: refused
+  };
+  const Case cases[] = {
+      {"p\u00e4ssw\u00f6rt", "p\xe4ssw\xf6rt"},
+      {"\u20ac\u2013\u2026 ok", "\xa0\x85\x83 ok"},
+      {"\u6f22\u5b57", nullptr},
+      {"\u043f\u0430\u0440\u043e\u043b\u0430", nullptr},
+      {"x\U0001F600", nullptr},
+  };
+  auto& a = Memo(u"Secret text", 20, 20, 300, 24);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    const std::string file = Path(("pw" + std::to_string(++n) + ".pdf").c_str());
+    pdf_->UserPassword = platform::Utf8ToString(c.password);
+    pdf_->OwnerPassword.clear();
+    pdf_->SetFileName(platform::Utf8ToString(file));
+    if (c.latin == nullptr) {
+      EXPECT_THROW((void)pdf_->Start(), platform::Exception);
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    Export({{&a}});
+    EXPECT_NE(Shell("qpdf --password='?' --check " + file).status, 0);
+    const ShellResult check = Shell("qpdf --password='" + std::string(c.password) + "' --check " + file);
+    EXPECT_EQ(check.status, 0) << check.out;
+    const ShellResult text = Shell("pdftotext -upw \"$(printf '" + std::string(c.latin) + "')\" " + file + " -");
+    EXPECT_NE(text.out.find("Secret text"), std::string::npos) << text.out;
+  }
+}
+
+// A character the font lacks reads back as the replacement character,
+// never as another character the font also lacks.
+TEST_F(PdfExportTest, CharactersMissingFromTheFontReadAsReplacementCharacters) {
+  struct Case {
+    const char16_t* text;
+    const char* read;
+  };
+  const Case cases[] = {
+      {u"A\u6F22B", "A\uFFFDB"},
+      {u"C\u5B57D", "C\uFFFDD"},
+      {u"E\U0001F600F", "E\uFFFDF"},
+      {u"G\u0416H", "G\u0416H"},  // one the font has
+  };
+  std::vector<TqvxComponent*> objects;
+  double top = 20;
+  for (const Case& c : cases) {
+    objects.push_back(&Memo(c.text, 20, top, 300, 24));
+    top += 40;
+  }
+  const std::string file = Path("missing.pdf");
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  Export({objects});
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::string text = Shell("pdftotext " + file + " -").out;
+  size_t at = 0;
+  for (const Case& c : cases) {
+    const size_t found = text.find(c.read, at);
+    EXPECT_NE(found, std::string::npos) << c.read << " in\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+// A negative rotation turns the text the other way round, as the preview
+// draws it: -90 is 270, -270 is 90, -180 is 180.
+TEST_F(PdfExportTest, NegativeRotationsAreTheTurnsTheyStandFor) {
+  const int rotations[][2] = {{-90, 270}, {-270, 90}, {-180, 180}};
+  std::vector<std::vector<TqvxComponent*>> pages;
+  for (const auto& pair : rotations) {
+    for (int rotation : pair) {
+      auto& memo = Memo(u"Turned", 100, 100, 60, 200);
+      memo.SetRotation(rotation);
+      pages.push_back({&memo});
+    }
+  }
+  const std::string file = Path("rotated.pdf");
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  Export(pages);
+  // One word box per page from poppler.
+  const std::string boxes = Shell("pdftotext -bbox " + file + " -").out;
+  std::vector<std::array<double, 4>> words;
+  for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+    std::array<double, 4> box{};
+    const char* keys[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+    for (int k = 0; k < 4; ++k) box[static_cast<size_t>(k)] = std::stod(boxes.substr(boxes.find(keys[k], at) + 6));
+    words.push_back(box);
+  }
+  ASSERT_EQ(words.size(), pages.size()) << boxes;
+  for (size_t i = 0; i < words.size(); i += 2) {
+    SCOPED_TRACE(rotations[i / 2][0]);
+    for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(words[i][k], words[i + 1][k], 0.5) << boxes;
+    // Inside the object's box (100..160 x 100..300 pixels, at 0.75 point a pixel).
+    EXPECT_GE(words[i][0], 75 - 1);
+    EXPECT_LE(words[i][2], 120 + 1);
+    EXPECT_GE(words[i][1], 75 - 1);
+    EXPECT_LE(words[i][3], 225 + 1);
+  }
+}
+
 TEST_F(PdfExportTest, OwnerPasswordAloneOpensWithoutAPassword) {
   auto& a = Memo(u"Open text", 20, 20, 300, 24);
-  pdf_->OwnerPassword = "owner";
+  pdf_->OwnerPassword = u"owner";
   pdf_->SetProtectionFlags(TqvxPDFEncBits{});
   EXPECT_EQ(pdf_->EncBits(), -64);
   pdf_->SetFileName(platform::Utf8ToString(Path("owner.pdf")));
@@ -587,7 +693,7 @@ TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
     pdf_->SetShowDialog(false);
     pdf_->Outline = true;
     pdf_->SetPageNumbers(c.pages);
-    pdf_->UserPassword = c.password;
+    pdf_->UserPassword = platform::Utf8ToString(c.password);
     pdf_->SetFileName(platform::Utf8ToString(file));
     ASSERT_TRUE(report.Export(pdf_.get()));
     const std::string check = "qpdf --password='" + std::string(c.password) + "' --check " + file;

@@ -118,6 +118,47 @@ TEST_F(RtfExportTest, TableOfPagesConvertsBackToTheTexts) {
   }
 }
 
+// Texts whose letters end in "\par" keep their cell: only the control word
+// that ends a cell's last paragraph goes, never the text of an escaped
+// backslash.
+TEST_F(RtfExportTest, TextsEndingInParKeepTheirCells) {
+  struct Case {
+    const char16_t* memo;
+    const char* text;  // as the word processor reads the cell
+  };
+  const Case cases[] = {
+      {u"C:\\par\r\n\r\n", "C:\\par"},
+      {u"x\\\\par\r\n\r\n", "x\\\\par"},
+      {u"\\par", "\\par"},
+      {u"D:\\par\\par\r\n\r\n", "D:\\par\\par"},
+  };
+  std::vector<TqvxMemoView*> row;
+  double top = 0;
+  for (const Case& c : cases) {
+    row.push_back(Memo(c.memo, 0, top, 150, 40));
+    row.push_back(Memo(u"middle", 150, top, 100, 40));
+    row.push_back(Memo(u"end", 250, top, 100, 40));
+    top += 40;
+  }
+  const std::string bytes = Export({row});
+  const fs::path file = dir_ / "par.rtf";
+  std::ofstream(file, std::ios::binary) << bytes;
+  if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is missing";
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to txt:Text par.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::stringstream text(Slurp(dir_ / "par.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // the text file's byte-order mark
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.insert(expected.end(), {c.text, "middle", "end"});
+  EXPECT_EQ(lines, expected) << Slurp(dir_ / "par.txt");
+}
+
 TEST_F(RtfExportTest, TheDocumentTreeReadsBackWhatTheWriterWrote) {
   auto* a = Memo(u"Вкупно", 0, 0, 150, 20);
   a->Font()->SetName(u"Times New Roman");

@@ -192,5 +192,26 @@ TEST(CupsPrinting, RefusedDocumentIsReported) {
   EXPECT_FALSE(printer.Printing());
 }
 
+// A queue deleted while its document is drawn: the error names the printer
+// and says what happened.
+TEST(CupsPrinting, AQueueDeletedDuringTheDocumentIsNamed) {
+  KVD_REQUIRE_CUPS();
+  testing::EnsureGuiApplication();
+  const std::string dir = kvdtest::Spooler().at("KVD_CUPS_DIR");
+  const std::string name = UniqueTitle("kvd-vanishing");
+  const std::string add = "lpadmin -p " + name + " -E -v kvdfile:" + dir + "/out -P " + dir + "/conf/kvd-pdf.ppd 2>/dev/null";
+  ASSERT_EQ(std::system(add.c_str()), 0);
+  auto device = TPrintDevice::Open(Utf8ToString(name));
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->BeginDoc(u"Vanishing"));
+  testing::PrintTwoPages(*device);
+  ASSERT_EQ(std::system(("lpadmin -x " + name).c_str()), 0);
+  EXPECT_FALSE(device->EndDoc());
+  const std::string error = StringToUtf8(device->LastError());
+  EXPECT_NE(error.find("\"" + name + "\""), std::string::npos) << error;
+  EXPECT_NE(error.find("the print queue no longer exists"), std::string::npos) << error;
+  EXPECT_FALSE(device->Printing());
+}
+
 }  // namespace
 }  // namespace platform

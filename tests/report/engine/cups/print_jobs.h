@@ -51,6 +51,7 @@ inline void MakeSheets(TqvxReport* report, int count, int32_t paper = platform::
   page->SetPaperSize(paper);
   page->SetOrientation(orientation);
   page->SetBin(bin);
+  page->SetBinOtherPages(bin);  // every page from the same tray
   page->SetDuplex(duplex);
   auto* band = new TqvxMasterData(page);
   band->SetName(u"MasterData" + n);

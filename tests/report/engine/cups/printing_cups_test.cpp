@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/classes/main_loop.h"
@@ -267,6 +269,105 @@ TEST_F(PrintingTest, ThePagesTrayAndDuplexGoToTheJob) {
   EXPECT_NE(OptionsOf(job).find("sides=two-sided-long-edge"), std::string::npos) << OptionsOf(job);
   // Two pages, two-sided: no blank back side is needed.
   EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(job).text), "1,2");
+}
+
+// Only an empty list means every page: a list that names no page of the
+// report prints nothing.
+TEST_F(PrintingTest, APageListThatNamesNoPagePrintsNothing) {
+  MakePages(5);
+  for (const char16_t* list : {u"7-9", u"6-100", u"6-6", u"3-1", u"7-", u"9", u"7-9,8"}) {
+    SCOPED_TRACE(platform::StringToUtf8(list));
+    report_->PrintOptions()->PageNumbers = list;
+    const std::string none = NewTitle("None");
+    copy_nos_.clear();
+    EXPECT_TRUE(pages_->Print());
+    EXPECT_EQ(copy_nos_, "");
+    // The queue lands jobs in order: any job of the list would be there
+    // before the next one.
+    report_->PrintOptions()->PageNumbers = u"2";
+    const std::string next = PrintJob("Next");
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(LandedJob(none), "");
+  }
+  report_->PrintOptions()->PageNumbers = u"";
+}
+
+// The spooler takes paper, tray and duplex once per job: each run of pages
+// with equal settings goes as a job of its own under the report's title.
+TEST_F(PrintingTest, EveryPageReachesTheSpoolerWithItsPaperTrayAndDuplex) {
+  struct Sheet {
+    int32_t paper;
+    int32_t bin;  // the first page's tray, the others' BinOtherPages
+    TqvxDuplexMode duplex;
+  };
+  const Sheet sheets[] = {
+      {platform::DMPAPER_A5, platform::DMBIN_UPPER, dmSimplex},  {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmSimplex},
+      {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmSimplex},  {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmVertical},
+      {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmVertical}, {platform::DMPAPER_A5, platform::DMBIN_MANUAL, dmVertical},
+  };
+  struct Job {
+    std::string sheets;
+    const char* media;
+    const char* slot;
+    const char* sides;
+    double width;  // points
+  };
+  const Job expected[] = {
+      {"1", "media=A5", "InputSlot=Upper", "sides=one-sided", 419.5},
+      {"2,3", "media=A4", "InputSlot=Lower", "sides=one-sided", 595.3},
+      {"4,5", "media=A4", "InputSlot=Lower", "sides=two-sided-long-edge", 595.3},
+      {"6", "media=A5", "InputSlot=Manual", "sides=two-sided-long-edge", 419.5},
+  };
+  // A source page of its own for each sheet: prepared pages take their
+  // settings from their source page.
+  std::vector<std::pair<TqvxReportPage*, TqvxMasterData*>> sources;
+  int n = 0;
+  for (const Sheet& sheet : sheets) {
+    const String number = platform::IntToStr(++n);
+    auto* page = new TqvxReportPage(report_.get());
+    page->SetName(u"Mixed" + number);
+    page->SetPaperSize(sheet.paper);
+    page->SetBin(sheet.bin);
+    page->SetBinOtherPages(sheet.bin);
+    page->SetDuplex(sheet.duplex);
+    auto* band = new TqvxMasterData(page);
+    band->SetName(u"MixedData" + number);
+    band->SetBounds(0, 20, 500, 30);
+    auto* memo = new TqvxMemoView(band);
+    memo->SetName(u"MixedSheet" + number);
+    memo->SetBounds(10, 0, 200, 20);
+    memo->SetText(u"Sheet " + number);
+    sources.emplace_back(page, band);
+  }
+  pages_->Clear();
+  for (const auto& [page, band] : sources) pages_->AddSourcePage(page);
+  for (const auto& [page, band] : sources) {
+    pages_->AddPage(page);
+    pages_->AddObject(band);
+  }
+  pages_->Finish();
+  ASSERT_EQ(pages_->GetCount(), n);
+  const std::string title = NewTitle("Mixed");
+  report_->PrintOptions()->Collate = false;  // no blank back side after the odd two-sided pages
+  ASSERT_TRUE(pages_->Print());
+  // The last job lands after the others.
+  std::vector<std::string> jobs;
+  if (!AwaitJob(title).empty()) {
+    for (int i = 0; i < 600 && (jobs = kvdtest::LandedJobs(title)).size() < std::size(expected); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_EQ(jobs.size(), std::size(expected));
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(expected[i].sheets);
+    const platform::testing::PdfFacts pdf = platform::testing::ReadPdf(jobs[i]);
+    EXPECT_EQ(SheetOrder(pdf.text), expected[i].sheets);
+    EXPECT_NEAR(pdf.width, expected[i].width, 1);
+    const std::string options = OptionsOf(jobs[i]);
+    for (const char* option : {expected[i].media, expected[i].slot, expected[i].sides}) {
+      EXPECT_NE(options.find(option), std::string::npos) << option << " in " << options;
+    }
+  }
 }
 
 TEST_F(PrintingTest, ThePrinterTheOptionsNameIsSelected) {
