@@ -361,6 +361,18 @@ AnsiString TimeStampText(int32_t days, int64_t ticks) {
   return text;
 }
 
+// Whole seconds and their fraction apart: the double holds more whole
+// seconds exactly than it holds microseconds.
+int64_t IntervalMicros(double seconds) {
+  const double whole = std::trunc(seconds);
+  int64_t micros = 0;
+  if (!(std::fabs(whole) < 1e13) ||
+      __builtin_mul_overflow(static_cast<int64_t>(whole), kMicrosPerSecond, &micros) ||
+      __builtin_add_overflow(micros, std::llround((seconds - whole) * kMicrosPerSecond), &micros))
+    throw platform::EConvertError(u"Interval out of range");
+  return micros;
+}
+
 AnsiString DoubleText(double v) {
   if (std::isnan(v)) return "'NaN'";
   if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
@@ -606,7 +618,7 @@ void TPgBinaryConverter::WriteValue(const Variant& value, TSharedObject* object,
     case dcPgInterval: {
       const TIntervalValue i = VarToInterval(value, object);
       if (IntegerDateTimes(connection))
-        dest.WriteInt64(std::llround(i.Seconds * kMicrosPerSecond));
+        dest.WriteInt64(IntervalMicros(i.Seconds));
       else
         dest.WriteDouble(i.Seconds);
       dest.WriteInt32(i.Days);
