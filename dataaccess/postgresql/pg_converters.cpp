@@ -853,7 +853,10 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
       break;
     case dcFloat:
       // NaN and the infinities come back quoted.
-      return DoubleText(value.AsDouble());
+      text = DoubleText(value.AsDouble());
+      if (text.front() == '\'') return text;
+      quoted = false;
+      break;
     case dcDate:
     case dcPgDate: text = DateText(VarToDays(value, object)); break;
     case dcTime:
@@ -886,11 +889,10 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     case dcFMTBCD: {
       platform::TFormatSettings dot;
       dot.DecimalSeparator = u'.';
-      platform::TBcd bcd{};
-      if (value.VarType() == platform::varUString || value.VarType() == platform::varString)
-        bcd = platform::StrToBcd(value.AsString());
-      else
-        bcd = platform::DoubleToBcd(value.AsDouble());
+      // Integers and BCD values exactly; floats through their double.
+      const platform::TBcd bcd = value.VarType() == platform::varUString || value.VarType() == platform::varString
+                                     ? platform::StrToBcd(value.AsString())
+                                     : platform::VarToBcd(value);
       text = platform::StringToAnsi(platform::BcdToStr(bcd, dot));
       quoted = false;
       break;
@@ -924,6 +926,9 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     }
     default: platform::AssertFailed(kUnit, __LINE__, u"");
   }
+  // In SQL text a negative number goes in parentheses: after an operator
+  // its "-" could start a comment ("10--3"), and a cast binds tighter.
+  if (quote && !quoted && !text.empty() && text.front() == '-') return "(" + text + ")";
   return EscapeString(text, quote && quoted, data_type == dcBlob, loader_quote);
 }
 
