@@ -80,7 +80,7 @@ String TCRConnectionParameters::PoolingInfoAsString() const {
 bool TCRConnectionParameters::Equals(const TCRConnectionParameters* other) const {
   return other != nullptr && MinPoolSize == other->MinPoolSize && MaxPoolSize == other->MaxPoolSize &&
          ConnectionLifeTime == other->ConnectionLifeTime && Validate == other->Validate &&
-         platform::AnsiSameText(Username, other->Username) && platform::AnsiSameText(Server, other->Server) &&
+         Username == other->Username && platform::AnsiSameText(Server, other->Server) &&
          Password == other->Password && IOHandler == other->IOHandler &&
          http_options_->Equals(other->http_options_.get());
 }

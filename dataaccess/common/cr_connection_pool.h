@@ -44,8 +44,9 @@ class TCRConnectionParameters : public platform::TPersistent {
   [[nodiscard]] virtual String ConnectionInfoAsString() const;
   // "MinPoolSize=%d\rMaxPoolSize=%d\rConnectionLifeTime=%d\rValidate=True\r".
   [[nodiscard]] virtual String PoolingInfoAsString() const;
-  // Sizes, lifetime and Validate equal, user name and server equal ignoring
-  // case, password exactly, the same I/O handler and equal HTTP options.
+  // Sizes, lifetime and Validate equal, user name and password exactly (role
+  // names are case-sensitive), server ignoring case, the same I/O handler and
+  // equal HTTP options.
   [[nodiscard]] virtual bool Equals(const TCRConnectionParameters* other) const;
   // The base accepts no identifier.
   virtual bool SetProp(TCRPropId prop, const Variant& value);

@@ -65,8 +65,7 @@ bool TPgConnectionParameters::Equals(const TCRConnectionParameters* other) const
   if (o == nullptr) return true;
   bool same = Database == o->Database && SameTextAscii(Charset, o->Charset) && Port == o->Port &&
               ProtocolVersion == o->ProtocolVersion && UseUnicode == o->UseUnicode &&
-              ConnectionTimeout == o->ConnectionTimeout && SSL_Mode == o->SSL_Mode &&
-              platform::AnsiCompareText(Schema, o->Schema) == 0;
+              ConnectionTimeout == o->ConnectionTimeout && SSL_Mode == o->SSL_Mode && Schema == o->Schema;
   if (same && SSL_Mode != smDisable)
     same = SSL_CACert == o->SSL_CACert && SSL_Cert == o->SSL_Cert && SSL_Key == o->SSL_Key &&
            SSL_CipherList == o->SSL_CipherList;

@@ -18,7 +18,7 @@ class TPgConnectionParameters : public dataaccess::TCRConnectionParameters {
   // "...Port=%d\rDatabase=%s\r".
   [[nodiscard]] String ConnectionInfoAsString() const override;
   // The base's comparison, then the PostgreSQL settings; the database name
-  // compares exactly (the server's names are case-sensitive).
+  // and the schema compare exactly (the server's names are case-sensitive).
   [[nodiscard]] bool Equals(const dataaccess::TCRConnectionParameters* other) const override;
   bool SetProp(dataaccess::TCRPropId prop, const Variant& value) override;
 

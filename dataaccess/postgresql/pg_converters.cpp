@@ -361,6 +361,18 @@ AnsiString TimeStampText(int32_t days, int64_t ticks) {
   return text;
 }
 
+// Whole seconds and their fraction apart: the double holds more whole
+// seconds exactly than it holds microseconds.
+int64_t IntervalMicros(double seconds) {
+  const double whole = std::trunc(seconds);
+  int64_t micros = 0;
+  if (!(std::fabs(whole) < 1e13) ||
+      __builtin_mul_overflow(static_cast<int64_t>(whole), kMicrosPerSecond, &micros) ||
+      __builtin_add_overflow(micros, std::llround((seconds - whole) * kMicrosPerSecond), &micros))
+    throw platform::EConvertError(u"Interval out of range");
+  return micros;
+}
+
 AnsiString DoubleText(double v) {
   if (std::isnan(v)) return "'NaN'";
   if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
@@ -606,7 +618,7 @@ void TPgBinaryConverter::WriteValue(const Variant& value, TSharedObject* object,
     case dcPgInterval: {
       const TIntervalValue i = VarToInterval(value, object);
       if (IntegerDateTimes(connection))
-        dest.WriteInt64(std::llround(i.Seconds * kMicrosPerSecond));
+        dest.WriteInt64(IntervalMicros(i.Seconds));
       else
         dest.WriteDouble(i.Seconds);
       dest.WriteInt32(i.Days);
@@ -841,7 +853,10 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
       break;
     case dcFloat:
       // NaN and the infinities come back quoted.
-      return DoubleText(value.AsDouble());
+      text = DoubleText(value.AsDouble());
+      if (text.front() == '\'') return text;
+      quoted = false;
+      break;
     case dcDate:
     case dcPgDate: text = DateText(VarToDays(value, object)); break;
     case dcTime:
@@ -874,11 +889,10 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     case dcFMTBCD: {
       platform::TFormatSettings dot;
       dot.DecimalSeparator = u'.';
-      platform::TBcd bcd{};
-      if (value.VarType() == platform::varUString || value.VarType() == platform::varString)
-        bcd = platform::StrToBcd(value.AsString());
-      else
-        bcd = platform::DoubleToBcd(value.AsDouble());
+      // Integers and BCD values exactly; floats through their double.
+      const platform::TBcd bcd = value.VarType() == platform::varUString || value.VarType() == platform::varString
+                                     ? platform::StrToBcd(value.AsString())
+                                     : platform::VarToBcd(value);
       text = platform::StringToAnsi(platform::BcdToStr(bcd, dot));
       quoted = false;
       break;
@@ -912,6 +926,9 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     }
     default: platform::AssertFailed(kUnit, __LINE__, u"");
   }
+  // In SQL text a negative number goes in parentheses: after an operator
+  // its "-" could start a comment ("10--3"), and a cast binds tighter.
+  if (quote && !quoted && !text.empty() && text.front() == '-') return "(" + text + ")";
   return EscapeString(text, quote && quoted, data_type == dcBlob, loader_quote);
 }
 

@@ -480,7 +480,9 @@ void TCustomPgTimeStamp::FromString(const String& value, int32_t& days, int64_t&
     if (!s.AtEnd()) throw platform::EConvertError(error);
   }
   days = have_date ? DateToDays(year, month, day) : 0;
-  ticks = have_time ? TimeToTicks(hour, minute, second, microsecond) : 0;
+  // A time of day may be the day's end, 24:00:00, as the server keeps it.
+  const bool day_end = !date_used && hour == 24 && minute == 0 && second == 0 && microsecond == 0;
+  ticks = !have_time ? 0 : day_end ? kPgTicksPerDay : TimeToTicks(hour, minute, second, microsecond);
   time_zone_offset = zone;
 }
 

@@ -29,6 +29,12 @@ int32_t Narrow(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
+// sum + value x factor; beyond 64 bits the text is no interval.
+void AddScaled(int64_t& sum, int64_t value, int64_t factor) {
+  int64_t scaled;
+  if (__builtin_mul_overflow(value, factor, &scaled) || __builtin_add_overflow(sum, scaled, &sum)) InvalidInterval();
+}
+
 }  // namespace
 
 void TPgInterval::SetAsString(const String& value) {
@@ -120,7 +126,7 @@ void TPgInterval::FromString(const String& value, int32_t& months, int32_t& days
   const auto negative = [&] { return !number.empty() && number[0] == u'-'; };
   const auto take = [&]() -> int64_t {
     pending = false;
-    return platform::StrToInt(number);
+    return platform::StrToInt64(number);
   };
 
   const size_t n = value.size();
@@ -151,8 +157,7 @@ void TPgInterval::FromString(const String& value, int32_t& months, int32_t& days
       case u':':
         ++colons;
         if (colons == 1) {
-          const int64_t hours = take();
-          clock = static_cast<double>(hours < 0 ? -hours : hours) * 3600;
+          clock = std::fabs(static_cast<double>(take())) * 3600;
           if (negative()) clock_negative = true;
         } else if (colons == 2) {
           if (negative()) InvalidInterval();
@@ -162,28 +167,28 @@ void TPgInterval::FromString(const String& value, int32_t& months, int32_t& days
         }
         break;
       case u'D':
-        day_sum += take();
+        AddScaled(day_sum, take(), 1);
         break;
       case u'H':
-        unit_seconds += take() * 3600;
+        AddScaled(unit_seconds, take(), 3600);
         break;
       case u'M': {
         const char16_t next = i + 1 < n ? value[i + 1] : 0;
         const char16_t after = i + 2 < n ? value[i + 2] : 0;
-        if (next != u'i') month_sum += take();
-        else if (after == u'l') unit_microseconds += take() * 1000;
-        else if (after == u'c') unit_microseconds += take();
-        else unit_seconds += take() * 60;
+        if (next != u'i') AddScaled(month_sum, take(), 1);
+        else if (after == u'l') AddScaled(unit_microseconds, take(), 1000);
+        else if (after == u'c') AddScaled(unit_microseconds, take(), 1);
+        else AddScaled(unit_seconds, take(), 60);
         break;
       }
       case u'S':
-        unit_seconds += take();
+        AddScaled(unit_seconds, take(), 1);
         break;
       case u'W':
-        day_sum += take() * 7;
+        AddScaled(day_sum, take(), 7);
         break;
       case u'Y':
-        month_sum += take() * 12;
+        AddScaled(month_sum, take(), 12);
         break;
       default:
         break;  // the rest of a unit word: the number stays pending
@@ -196,8 +201,7 @@ void TPgInterval::FromString(const String& value, int32_t& months, int32_t& days
       fraction += platform::FormatSettings().DecimalSeparator;
       clock += static_cast<double>(platform::StrToFloat(fraction + number));
     } else if (colons == 0) {
-      const int64_t whole = take();
-      clock += static_cast<double>(whole < 0 ? -whole : whole);
+      clock += std::fabs(static_cast<double>(take()));
       if (negative()) clock_negative = true;
     } else {
       if (negative()) InvalidInterval();

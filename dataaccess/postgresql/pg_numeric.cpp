@@ -1,6 +1,7 @@
 // Numeric values between the base-10,000 binary form and the driver's values.
 #include "dataaccess/postgresql/pg_numeric.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,12 @@ namespace {
 
 using platform::Variant;
 
+
+// The four decimal digits of a base-10,000 digit.
+std::array<char, 4> DecimalDigits(uint16_t digit) {
+  return {static_cast<char>('0' + digit / 1000), static_cast<char>('0' + digit / 100 % 10),
+          static_cast<char>('0' + digit / 10 % 10), static_cast<char>('0' + digit % 10)};
+}
 
 int64_t FloorDiv4(int64_t value) { return value >= 0 ? value / 4 : -((-value + 3) / 4); }
 
@@ -196,23 +203,13 @@ double NumericToDouble(const TPgNumericValue& value) {
   if (value.Sign == kNumericPosInfinity) return std::numeric_limits<double>::infinity();
   if (value.Sign == kNumericNegInfinity) return -std::numeric_limits<double>::infinity();
   if (value.Digits.empty()) return 0;
-  // The decimal text of the integral digits and of fraction positions 1..7.
-  constexpr int kFractionPositions = 7;
+  // Every digit as one decimal mantissa with its power of ten, correctly
+  // rounded as the text form reads.
   std::string text;
-  const auto append = [&](uint16_t digit) {
-    const char group[4] = {static_cast<char>('0' + digit / 1000), static_cast<char>('0' + digit / 100 % 10),
-                           static_cast<char>('0' + digit / 10 % 10), static_cast<char>('0' + digit % 10)};
-    text.append(group, 4);
-  };
+  text.reserve(value.Digits.size() * 4 + 8);
+  for (const uint16_t digit : value.Digits) text.append(DecimalDigits(digit).data(), 4);
   const int weight = value.Weight;
-  const int count = static_cast<int>(value.Digits.size());
-  for (int i = 0; i <= weight; ++i) append(i < count ? value.Digits[static_cast<size_t>(i)] : 0);
-  if (text.empty()) text.push_back('0');
-  text += '.';
-  for (int position = 1; position <= kFractionPositions; ++position) {
-    const int i = weight + position;
-    append(i >= 0 && i < count ? value.Digits[static_cast<size_t>(i)] : 0);
-  }
+  text += 'e' + std::to_string((weight + 1 - static_cast<int>(value.Digits.size())) * 4);
   double result = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), result);
   if (r.ec == std::errc::result_out_of_range) result = weight >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
@@ -252,19 +249,15 @@ platform::TBcd NumericToBcd(const TPgNumericValue& value) {
       continue;
     }
     if (k >= 0) {
-      const char group[4] = {static_cast<char>('0' + digit / 1000), static_cast<char>('0' + digit / 100 % 10),
-                             static_cast<char>('0' + digit / 10 % 10), static_cast<char>('0' + digit % 10)};
+      const std::array<char, 4> group = DecimalDigits(digit);
       size_t from = 0;
       if (integral.empty())
         while (from < 3 && group[from] == '0') ++from;  // the last digit of the first group always counts
-      integral.append(group + from, 4 - from);
+      integral.append(group.data() + from, 4 - from);
     } else {
       const size_t at = static_cast<size_t>(-k - 1) * 4;
       if (fraction.size() < at) fraction.resize(at, '0');
-      fraction += static_cast<char>('0' + digit / 1000);
-      fraction += static_cast<char>('0' + digit / 100 % 10);
-      fraction += static_cast<char>('0' + digit / 10 % 10);
-      fraction += static_cast<char>('0' + digit % 10);
+      fraction.append(DecimalDigits(digit).data(), 4);
     }
   }
   // Integral digits missing before the point are zero groups.

@@ -57,9 +57,8 @@ void WriteNumeric(const platform::Variant& value, TPgSQLNet& dest);
 // raises EConvertError "Invalid NUMERIC value".
 [[nodiscard]] TPgNumericValue ReadNumeric(TPgSQLNet& source);
 
-// Up to seven base-10,000 places after the point (28 decimals), correctly
-// rounded; NaN and the infinities as such; beyond the double range an
-// infinity.
+// Every digit counts, correctly rounded; NaN and the infinities as such;
+// beyond the double range an infinity, below it zero.
 [[nodiscard]] double NumericToDouble(const TPgNumericValue& value);
 // Truncated to four decimals. NaN and the infinities raise EBcdException
 // "'NaN' is not a valid BCD value" (Infinity, -Infinity); values outside the

@@ -1,5 +1,7 @@
 #include "dataaccess/postgresql/pg_row.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,16 @@ TSharedObject* NewAttributeObject(const TAttribute& a) {
 }
 
 String Text(const Variant& v) { return v.AsString(); }
+
+// Types whose binary form is their text: json, unknown and the character types.
+constexpr int32_t kJsonOid = 114, kUnknownOid = 705;
+constexpr std::array<int32_t, 7> kTextLikeTypes{oid::Text, oid::VarChar, oid::BpChar, oid::Name,
+                                                oid::Char, kJsonOid,     kUnknownOid};
+
+bool HeldAsString(TDataTypeCode t) {
+  return t == dcString || t == dcExtString || t == dcWideString || t == dcExtWideString || t == dcMemo ||
+         t == dcWideMemo || t == dcGuid;
+}
 
 bool RowFieldNeedsQuotes(const String& s) {
   if (s.empty()) return true;
@@ -151,6 +163,7 @@ bool TPgRowType::DescribeByRestrictions(TPgSQLConnection* connection, const Stri
 void TPgRowType::ReadAttributes(TPgSQLConnection* connection) {
   ClearAttributes();
   SetSize(0);
+  needs_text_form_ = false;
   TPgSQLMetaData meta;
   platform::TStringList list;
   list.Add(u"TABLE_OID=" + platform::Utf8ToString(std::to_string(table_oid_)));
@@ -199,8 +212,15 @@ void TPgRowType::AddAttribute(TPgSQLConnection* connection, const String& name, 
   a->SetDataSize(static_cast<uint32_t>(t.Size));
   a->SetFixed(t.Fixed);
   a->SetObjectType(t.ObjectType);
-  a->SetOffset(static_cast<uint32_t>(Size()));
-  SetSize(Size() + t.Size);
+  // Each attribute aligned as a record's field (a wide string read in place
+  // after a 39-byte GUID would not be).
+  const uint32_t offset = (static_cast<uint32_t>(Size()) + 7) & ~7u;
+  a->SetOffset(offset);
+  SetSize(static_cast<int>(offset) + t.Size);
+  const bool text_like = std::find(kTextLikeTypes.begin(), kTextLikeTypes.end(), type_oid) != kTextLikeTypes.end();
+  const auto* nested = dynamic_cast<const TPgRowType*>(t.ObjectType);
+  if ((HeldAsString(t.DataType) && !text_like) || (nested != nullptr && nested->NeedsTextForm()))
+    needs_text_form_ = true;
   TObjectType::AddAttribute(std::move(a));
 }
 
@@ -328,7 +348,8 @@ void TPgRow::SetAttributeValue(const String& name, const void* value_buf) {
       WriteSlot(place, block);
       break;
     }
-    case dcString: {
+    case dcString:
+    case dcGuid: {
       const size_t n = std::min<size_t>(std::strlen(static_cast<const char*>(value_buf)), a->Length());
       std::memcpy(place, value_buf, n);
       place[n] = 0;

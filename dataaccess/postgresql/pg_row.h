@@ -36,6 +36,10 @@ class TPgRowType : public dataaccess::TObjectType {
   [[nodiscard]] int32_t TypeOID() const { return type_oid_; }
   [[nodiscard]] int32_t TableOID() const { return table_oid_; }
   [[nodiscard]] int BufferSize() const { return buffer_size_; }
+  // Whether its values travel in the text form: an attribute held as a
+  // string has a binary form other than its text (uuid, jsonb, inet, an
+  // array, a point with geometrics off), here or in a nested row.
+  [[nodiscard]] bool NeedsTextForm() const { return needs_text_form_; }
   [[nodiscard]] const char* ClassName() const override { return "TPgRowType"; }
 
  private:
@@ -46,6 +50,7 @@ class TPgRowType : public dataaccess::TObjectType {
   int32_t type_oid_ = 0;
   int32_t table_oid_ = 0;
   int buffer_size_ = 0;
+  bool needs_text_form_ = false;
 };
 
 class TPgRow : public dataaccess::TDBObject {

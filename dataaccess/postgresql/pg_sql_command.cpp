@@ -9,6 +9,7 @@
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_interval.h"
+#include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
@@ -444,7 +445,8 @@ bool TPgSQLCommand::UseSimpleProtocol() const {
 int16_t TPgSQLCommand::GetFormatCode(int32_t type_oid, bool is_field) const {
   if ((is_field && fields_as_text_) || UseSimpleProtocol()) return 0;
   TPgSQLConnection* c = used_connection_ != nullptr ? used_connection_ : connection_pg_;
-  const TDataTypeCode code = c->GetTypes().GetInternalType(type_oid);
+  TObjectType* object_type = nullptr;
+  const TDataTypeCode code = c->GetTypes().GetInternalType(type_oid, &object_type);
   switch (code) {
     case dcUnknown:
     case dcString:
@@ -452,7 +454,10 @@ int16_t TPgSQLCommand::GetFormatCode(int32_t type_oid, bool is_field) const {
     case dcPgVoid:
     case dcPgName:
     case dcPgChar: return 0;
-    case dcObject: return c->EnableComposites() ? 1 : 0;
+    case dcObject: {
+      const auto* row_type = static_cast<const TPgRowType*>(object_type);
+      return row_type != nullptr && row_type->NeedsTextForm() ? 0 : 1;
+    }
     case dcPgInterval: return c->IntervalAsString() ? 0 : 1;
     default:
       if (code >= dcPgPoint && code <= dcPgCircle) return c->EnableGeometrics() ? 1 : 0;
@@ -733,6 +738,16 @@ void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLIt
   options.UnknownAsString = true;
   options.OIDAsInt = true;
   const TPgFieldType t = used_connection_->GetTypes().DetectDataType(item_desc.TypeOid, item_desc.TypeModifier, options);
+  if (t.DataType == dcObject && item_desc.FormatCode == 0) {
+    // A row that travels in the text form: a row object's text, or the
+    // text given.
+    const TDataTypeCode code = dynamic_cast<TPgRow*>(object) != nullptr ? dcObject : dcWideString;
+    const AnsiString text =
+        TPgTextConverter::ValueToText(p->GetValue(), object, code, used_connection_->UseUnicode(), false, false);
+    dest.WriteInt32(static_cast<int32_t>(text.size()));
+    dest.WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), 0, static_cast<int>(text.size()));
+    return;
+  }
   TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_,
                                  t.ObjectType);
 }

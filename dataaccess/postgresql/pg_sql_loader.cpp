@@ -10,6 +10,7 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 
 namespace pg {
 
@@ -99,7 +100,12 @@ void TPgSQLLoader::Prepare() {
   command_->SetSQL(sql);
   // Prepared first, so that nothing closes the statement while COPY runs.
   command_->Prepare();
-  command_->Execute();
+  {
+    TPgSQLProtocol& protocol = connection_pg_->GetProtocol();
+    protocol.ExpectCopyIn(true);
+    auto expected = platform::ScopeExit([&protocol] { protocol.ExpectCopyIn(false); });
+    command_->Execute();
+  }
   if (!is_text_mode_) {
     TPgSQLNet& net = BeginDataBlock();
     net.WriteBytes(kBinarySignature, 0, sizeof(kBinarySignature));

@@ -210,6 +210,9 @@ class TPgSQLProtocol {
   virtual TPgSQLNet& BeginCopyDataBlock();
   virtual void EndCopyDataBlock();
   virtual void PutCopyEnd();
+  // COPY FROM STDIN is taken up only while expected (by the bulk loader);
+  // protocol 3.0 refuses any other COPY with the connection kept usable.
+  void ExpectCopyIn(bool value) { copy_in_expected_ = value; }
 
   void SetFetchAll(TPgSQLStatement& stmt, bool value) { stmt.FetchAll = value; }
   void SetFetchRows(TPgSQLStatement& stmt, int value) { stmt.FetchSize = value; }
@@ -271,6 +274,7 @@ class TPgSQLProtocol {
   uint64_t stmt_counter_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
   dataaccess::TCRIOHandler* io_handler_ = nullptr;
+  bool copy_in_expected_ = false;
 
  private:
   friend class TPgSQLResultSet;
@@ -360,6 +364,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void InitLargeObjectsAPI();
 
   std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;
+  bool copy_out_ = false;  // a refused COPY TO STDOUT is being read past
 };
 
 // Protocol 2.0, for servers older than 7.4: no message lengths, no

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dataaccess/postgresql/pg_crypt.h"
 #include "platform/core/sysexcept.h"
@@ -22,6 +23,12 @@ constexpr int32_t kProtocol30 = 196608;
 // which then reads as the length.
 constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
+// COPY messages.
+constexpr char kCopyInResponse = 'G', kCopyOutResponse = 'H', kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
+constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported here";
+constexpr const char16_t* kCopyOutRefused = u"COPY TO STDOUT is not supported";
+constexpr std::pair<const char*, const char*> kSessionStyles[] = {{"DateStyle", "ISO"},
+                                                                  {"IntervalStyle", "postgres"}};
 
 int32_t IntOrZero(const AnsiString& text) {
   if (text.empty()) return 0;
@@ -57,6 +64,13 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
   switch (type) {
     case 'C': {
       TPgSQLProtocol::ProcessMessage(type);
+      if (copy_out_) {
+        // The refused COPY's end: the extended query reads on to the
+        // ReadyForQuery of its Sync, and the refusal is raised after it.
+        copy_out_ = false;
+        if (active_stmt_ && !active_stmt_->SimpleQueryExecute) SendSync(false);
+        return true;
+      }
       if (active_stmt_ && !active_stmt_->SimpleQueryExecute) {
         if (state_ != psStmtFetching) return false;
         // The portal is done: end the request, and let this loop read the
@@ -65,15 +79,34 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       }
       return true;
     }
-    case 'G': {
+    case kCopyInResponse: {
       ReadMessageLength();
       net_->ReadByte();
       int count = net_->ReadInt16();
       if (count < 0) net_->Violation(u"Invalid server message length");
       net_->Skip(count * 2);
-      return TPgSQLProtocol::ProcessMessage(type);
+      if (copy_in_expected_) return TPgSQLProtocol::ProcessMessage(type);
+      // Not the bulk loader's: the server ends the COPY with an error, then
+      // the request as after any error.
+      BeginMessage(kCopyFail);
+      net_->WriteString(kCopyInRefused);
+      EndMessage();
+      net_->FlushSend();
+      return true;
     }
+    case kCopyOutResponse:
+      // Its rows are read past; the refusal is raised once the request ends.
+      net_->Skip(ReadMessageLength() - 4);
+      copy_out_ = true;
+      active_error_ = std::make_unique<EPgError>(sError, kCopyOutRefused);
+      return true;
+    case kCopyData:
+    case kCopyDone:
+      if (!copy_out_) UnexpectedMessage(type);
+      net_->Skip(ReadMessageLength() - 4);
+      return true;
     case 'Z':
+      copy_out_ = false;
       ReadMessageLength();
       net_->ReadByte();  // transaction status
       SetProtocolState(psIsReadyForQuery, nullptr);
@@ -164,6 +197,11 @@ void TPgSQLProtocol30::SendStartupMessage(const AnsiString& database, const Ansi
   net_->WriteString(user_name);
   net_->WriteString("database");
   net_->WriteString(database);
+  // The text forms the driver reads, whatever the server's defaults.
+  for (const auto& [name, value] : kSessionStyles) {
+    net_->WriteString(name);
+    net_->WriteString(value);
+  }
   net_->WriteByte(0);
   net_->LeaveSizeBlock(true);
   net_->FlushSend();

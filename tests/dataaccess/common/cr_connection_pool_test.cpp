@@ -93,11 +93,11 @@ TEST(CRConnectionParameters, EqualsAndText) {
   std::unique_ptr<TCRConnectionParameters> b = a.Clone();
   EXPECT_TRUE(a.Equals(b.get()));
   EXPECT_FALSE(a.Equals(nullptr));
-  b->Username = u"U";
   b->Server = u"SRV";
-  EXPECT_TRUE(a.Equals(b.get()));  // user and server ignore case
+  EXPECT_TRUE(a.Equals(b.get()));  // host names ignore case
   const std::function<void(TCRConnectionParameters&)> changes[] = {
-      [](auto& p) { p.Password = u"PW"; },        [](auto& p) { p.MinPoolSize = 1; },
+      [](auto& p) { p.Password = u"PW"; },        [](auto& p) { p.Username = u"U"; },
+      [](auto& p) { p.MinPoolSize = 1; },
       [](auto& p) { p.MaxPoolSize = 5; },         [](auto& p) { p.ConnectionLifeTime = 10; },
       [](auto& p) { p.Validate = true; },         [](auto& p) { p.Username = u"v"; },
       [](auto& p) { p.HttpOptions()->Url = u"x"; },

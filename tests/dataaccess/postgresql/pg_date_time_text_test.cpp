@@ -186,7 +186,8 @@ TEST(PgDateTimeText, BadTextsNameWhatWasExpected) {
       {u"12:30 +", false, true, true, "Invalid TIME string"},
       {u"2024-02-30", true, false, true, "Day is out of range"},
       {u"2024-13-01 00:00", true, true, true, "Month is out of range"},
-      {u"24:00:00", false, true, true, "Hour is out of range"},
+      {u"24:00:01", false, true, true, "Hour is out of range"},  // only the day's end itself
+      {u"2024-02-28 24:00:00", true, true, true, "Hour is out of range"},
       {u"12:00:60", false, true, true, "Second is out of range"},
       {u"4714-11-23 BC", true, false, true, "Value is either too large or too small for PgTimeStamp"},
   };

@@ -91,7 +91,9 @@ TEST(PgInterval, BadTextsFailAndLeaveTheValue) {
       {u"1 2 days", "Invalid interval string"},   // two numbers for one unit
       {u"2147483647 years", "Invalid interval string"},  // months beyond 32 bits
       {u"+ days", "'+' is not a valid integer value"},
-      {u"99999999999 days", "'99999999999' is not a valid integer value"},
+      {u"99999999999 days", "Invalid interval string"},  // days beyond 32 bits
+      {u"9999999999999999 hours", "Invalid interval string"},  // beyond 64 bits of seconds
+      {u"99999999999999999999 days", "'99999999999999999999' is not a valid integer value"},
   };
   TPgInterval v;
   v.SetAsString(u"1 day");

@@ -14,10 +14,13 @@ using namespace pgtest;
 using pg::EPgError;
 using pg::TPgSQLStatement;
 
+// The date and interval styles the driver reads are asked for at start-up.
 std::string StartupPacket(const std::string& user, const std::string& db) {
-  std::string body = Int32(196608) + Str("user") + Str(user) + Str("database") + Str(db) + std::string(1, '\0');
+  std::string body = Int32(196608) + Str("user") + Str(user) + Str("database") + Str(db) + Str("DateStyle") +
+                     Str("ISO") + Str("IntervalStyle") + Str("postgres") + std::string(1, '\0');
   return Int32(4 + static_cast<int32_t>(body.size())) + body;
 }
+const size_t kStartupSize = StartupPacket("u", "d").size();
 
 // Reads every value of the rows as text into `out`.
 pg::TFetchFieldProc Collect(std::vector<std::string>& out) {
@@ -33,19 +36,18 @@ TEST(PgSQLProtocol, StartupPacketAndMd5Reply) {
   FakeProtocol p(Msg('R', Int32(5) + std::string("\x01\x02\x03\x04", 4)) + StartupTail());
   p.ConnectFake();
   const std::string& w = p.Written();
-  ASSERT_EQ(w.substr(0, 27), StartupPacket("u", "d"));
-  EXPECT_EQ(StartupPacket("a", "b").size(), 27u);
-  EXPECT_EQ(w.substr(27, 41), Msg('p', Str("md50803a98a0618b75c8f9a50f280cad373")));
+  ASSERT_EQ(w.substr(0, kStartupSize), StartupPacket("u", "d"));
+  EXPECT_EQ(w.substr(kStartupSize, 41), Msg('p', Str("md50803a98a0618b75c8f9a50f280cad373")));
 }
 
 TEST(PgSQLProtocol, CleartextAndCryptReplies) {
   FakeProtocol clear(Msg('R', Int32(3)) + StartupTail());
   clear.ConnectFake();
-  EXPECT_EQ(clear.Written().substr(27, 8), Msg('p', Str("pw")));
+  EXPECT_EQ(clear.Written().substr(kStartupSize, 8), Msg('p', Str("pw")));
 
   FakeProtocol crypt(Msg('R', Int32(4) + "ab") + StartupTail());
   crypt.ConnectFake();
-  EXPECT_EQ(crypt.Written().substr(27, 19), Msg('p', Str("abzlUXK5ed5rs")));
+  EXPECT_EQ(crypt.Written().substr(kStartupSize, 19), Msg('p', Str("abzlUXK5ed5rs")));
 }
 
 TEST(PgSQLProtocol, StartupReportsAndServerVersion) {

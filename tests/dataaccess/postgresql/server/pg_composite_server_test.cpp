@@ -219,4 +219,76 @@ TEST(PgComposite, RowTypeOfAMixedCaseSchemaIsCached) {
   EXPECT_EQ(c->GetTypes().GetRowType(u"rt"), type);
 }
 
+// Attributes the driver holds as strings read as their text in both forms
+// (as psql's (row).attr gives them), nested too, and the row goes back as
+// the same value; attributes of other types keep the binary form's values.
+TEST(PgComposite, AttributesHeldAsStringsReadAsTheirText) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+  const String inner = u"kvd_str_" + suffix;
+  const String outer = u"kvd_strs_" + suffix;
+  struct Attribute {
+    const char* name;
+    const char* type;
+    const char* literal;
+  };
+  const Attribute attributes[] = {
+      {"u", "uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"},
+      {"j", "jsonb", "'{\"k\": [1, \"x y\"]}'"},
+      {"i", "inet", "'192.168.0.1/24'"},
+      {"a", "int[]", "'{1,NULL,3}'"},
+      {"b", "bit(4)", "B'1010'"},
+      {"p", "point", "'(1.5,-2)'"},  // geometrics off: held as its text
+      {"v", "varchar(10)", "'x, \"y\"'"},
+      {"n", "int", "-7"},
+  };
+  std::string definition, values;
+  for (const Attribute& a : attributes) {
+    definition += std::string(definition.empty() ? "" : ", ") + a.name + " " + a.type;
+    values += std::string(values.empty() ? "" : ", ") + a.literal + "::" + a.type;
+  }
+  c->ExecCommand(u"CREATE TYPE " + inner + u" AS (" + platform::Utf8ToString(definition) + u")");
+  c->ExecCommand(u"CREATE TYPE " + outer + u" AS (r " + inner + u", m int)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() { c.ExecCommand(sql); }
+  } drop{*c, u"DROP TYPE " + outer + u"; DROP TYPE " + inner};
+  const String row = u"ROW(ROW(" + platform::Utf8ToString(values) + u")::" + inner + u", 5)::" + outer;
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text form" : "binary form");
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT " + row + u" AS o");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.Open();
+    void* rec = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(rec);
+    for (const Attribute& a : attributes) {
+      SCOPED_TRACE(a.type);
+      Variant v;
+      rs.GetFieldAsVariant(rs.FieldByName(u"o.r." + platform::Utf8ToString(a.name))->FieldNo(), rec, v);
+      EXPECT_EQ(Text(v), Psql(server, std::string("SELECT (") + a.literal + "::" + a.type + ")::text"));
+    }
+    Variant m;
+    rs.GetFieldAsVariant(rs.FieldByName(u"o.m")->FieldNo(), rec, m);
+    EXPECT_EQ(m.AsInteger(), 5);
+    auto* value = static_cast<pg::TPgRow*>(rs.GetFieldObject(1, rec));
+    for (bool simple_param : {true, false}) {
+      std::vector<Row> rows = Query(*c, u"SELECT (:p)::" + outer + u"::text = (" + row + u")::text",
+                                    [&](pg::TPgSQLRecordSet& q) {
+                                      q.SetProp(prop::UnpreparedExecute, simple_param);
+                                      TParamDesc* p = q.GetCommand()->FindParam(u"p");
+                                      p->SetDataType(dcObject);
+                                      p->SetObject(value);
+                                    });
+      EXPECT_TRUE(rows[0][0].AsBoolean()) << (simple_param ? "in the text" : "bound");
+    }
+    rs.FreeRecBuf(rec);
+    rs.Close();
+  }
+}
+
 }  // namespace

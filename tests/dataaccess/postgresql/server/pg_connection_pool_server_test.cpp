@@ -32,6 +32,10 @@ TEST(PgConnectionPool, KeysCompareTheSettingsThatMatter) {
   b.Charset = u"UTF8";
   a.Charset = u"utf8";
   EXPECT_TRUE(a.Equals(&b));
+  a.Schema = u"\"T4bMixed\"";
+  b.Schema = u"\"t4bmixed\"";  // a schema's name is case-sensitive too
+  EXPECT_FALSE(a.Equals(&b));
+  b.Schema = a.Schema;
   b.Port = 5433;
   EXPECT_FALSE(a.Equals(&b));
   const std::unique_ptr<dataaccess::TCRConnectionParameters> copy = a.Clone();
@@ -56,6 +60,41 @@ TEST(PgConnectionPool, PooledConnectionsComeBack) {
   wrong.Database = u"no_such_database";
   EXPECT_THROW(static_cast<void>(pg::TPgConnectionPoolManager::Get(wrong, nullptr)), pg::EPgError);
   pg::TPgConnectionPoolManager::Free();
+}
+
+// Role and schema names are case-sensitive on the server: a pooled
+// connection is handed out only for the names it was made with.
+TEST(PgConnectionPool, RolesAndSchemasDifferingInCaseGetTheirOwnConnections) {
+  KVD_REQUIRE_PG(server);
+  auto admin = Connect(server);
+  const String suffix = platform::Utf8ToString(std::to_string(admin->GetProcessID()));
+  const String names[] = {u"KvdPool" + suffix, u"kvdpool" + suffix};
+  for (const String& n : names)
+    admin->ExecCommand(u"CREATE ROLE \"" + n + u"\" LOGIN; CREATE SCHEMA \"" + n + u"\"");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    const String* names;
+    ~Drop() {
+      pg::TPgConnectionPoolManager::Free();
+      for (int i = 0; i < 2; ++i) c.ExecCommand(u"DROP SCHEMA \"" + names[i] + u"\"; DROP ROLE \"" + names[i] + u"\"");
+    }
+  } drop{*admin, names};
+  for (bool by_role : {true, false}) {
+    SCOPED_TRACE(by_role ? "role" : "schema");
+    for (const String& n : names) {
+      pg::TPgConnectionParameters params;
+      Fill(params, server);
+      if (by_role)
+        params.Username = n;
+      else
+        params.Schema = u"\"" + n + u"\"";
+      auto* c = static_cast<pg::TPgSQLConnection*>(pg::TPgConnectionPoolManager::Get(params, nullptr));
+      ASSERT_NE(c, nullptr);
+      const Variant who = Query(*c, by_role ? u"SELECT current_user" : u"SELECT current_schema()")[0][0];
+      EXPECT_EQ(who.AsString(), n);
+      c->ReturnToPool();
+    }
+  }
 }
 
 }  // namespace

@@ -375,6 +375,22 @@ TEST_F(PgDriverTypes, BinaryNumericsReadAsTheirTextDoes) {
   ASSERT_EQ(text.size(), binary.size());
   for (size_t i = 0; i < text.size(); ++i)
     for (size_t k = 0; k < 2; ++k) ASSERT_EQ(text[i][k].AsDouble(), binary[i][k].AsDouble()) << i << " " << k;
+
+  // Far after the point, and below the double range.
+  struct Tiny {
+    const char* numeric;
+    double value;
+  };
+  const Tiny tiny[] = {{"1.23e-31", 1.23e-31}, {"1e-301", 1e-301},     {"1.5e-28", 1.5e-28},
+                       {"-7.5e-300", -7.5e-300}, {"4.9e-324", 4.9e-324}, {"1e-400", 0.0}};
+  for (const Tiny& t : tiny) {
+    SCOPED_TRACE(t.numeric);
+    const String one = platform::Utf8ToString(std::string("SELECT '") + t.numeric + "'::numeric");
+    const double as_text =
+        Query(*c, one, [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); })[0][0].AsDouble();
+    EXPECT_EQ(as_text, t.value);
+    EXPECT_EQ(Query(*c, one)[0][0].AsDouble(), t.value);
+  }
 }
 
 }  // namespace

@@ -384,6 +384,7 @@ TEST(PgServer, CopyFromStdin) {
   auto p = Open(pg, pg.trust_user);
   Query(*p, "create temp table c(a int, b text)");
   TPgSQLStatement stmt;
+  p->ExpectCopyIn(true);  // as the bulk loader does
   p->ExecuteStmt(stmt, "copy c from stdin", pg::stUnknown);
   ASSERT_EQ(p->ProtocolState(), pg::psCopyIn);
   for (const std::string row : {"1\tone\n", "2\ttwo\n"}) {

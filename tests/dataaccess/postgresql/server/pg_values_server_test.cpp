@@ -91,13 +91,22 @@ TEST(PgValuesServer, DateAndTimeTextsRoundTrip) {
                     pg::TPgDate::FromString(text, days, true, server_settings);
                     return pg::TPgDate::ConvertToString(days, u"yyyy-mm-dd", server_settings);
                   });
-  ExpectRoundTrip(*p, "timetz", {"23:59:59.999999+05:30", "00:00:00-03:30:15", "12:00:00+00"},
+  // The day's end, also as what rounds to it, reads as the server keeps it.
+  ExpectRoundTrip(*p, "timetz",
+                  {"23:59:59.999999+05:30", "00:00:00-03:30:15", "12:00:00+00", "24:00:00+03",
+                   "23:59:59.9999995-01"},
                   [&](const String& text) {
                     int64_t ticks;
                     int32_t zone;
                     pg::TPgTime::FromString(text, ticks, zone, true, server_settings);
                     return pg::TPgTime::ConvertToString(ticks, true, zone, u"hh:nn:ss.zzzzzz", server_settings);
                   });
+  ExpectRoundTrip(*p, "time", {"24:00:00", "23:59:59.9999995", "00:00:00", "13:05:09.5"}, [&](const String& text) {
+    int64_t ticks;
+    int32_t zone;
+    pg::TPgTime::FromString(text, ticks, zone, true, server_settings);
+    return pg::TPgTime::ConvertToString(ticks, false, zone, u"hh:nn:ss.zzzzzz", server_settings);
+  });
 }
 
 TEST(PgValuesServer, IntervalAndGeometricTextsRoundTrip) {
@@ -106,7 +115,9 @@ TEST(PgValuesServer, IntervalAndGeometricTextsRoundTrip) {
   Query(*p, "set intervalstyle = 'postgres'");
   ExpectRoundTrip(*p, "interval",
                   {"1 year 2 mons 3 days 04:05:06.789", "-1 days +01:00:00", "-00:01:30", "00:00:00",
-                   "-1 years -2 mons +3 days -04:05:06.5", "1000000:00:00", "00:00:00.000001"},
+                   "-1 years -2 mons +3 days -04:05:06.5", "1000000:00:00", "00:00:00.000001",
+                   // hours beyond 32 bits, to the server's limit
+                   "2562047788:00:54", "-2562047788:00:54", "1 day 2147483648:00:00"},
                   [](const String& text) {
                     pg::TPgInterval v;
                     v.SetAsString(text);
