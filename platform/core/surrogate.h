@@ -2,10 +2,9 @@
 // no character beyond the basic plane loses half of itself.
 #pragma once
 
-namespace platform {
+#include "platform/core/ustring.h"
 
-[[nodiscard]] constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-[[nodiscard]] constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+namespace platform {
 
 // Whether a cut between `before` (the last unit kept) and `after` (the
 // first unit left out) falls inside a surrogate pair; such a cut moves one
