@@ -290,7 +290,9 @@ int TParser::ScanLexem() {
     }
     if (At(pos_, comment_begin_)) {
       const int64_t begin = pos_;
-      pos_ = begin + 1;
+      // "/*/" is a whole comment, except where comments nest (as the server
+      // reads them: the search for the end starts after the opener).
+      pos_ = begin + (nested_comments_ ? static_cast<int64_t>(comment_begin_.size()) : 1);
       int depth = 1;
       for (;;) {
         if (!HasChar(pos_)) break;

@@ -110,7 +110,8 @@ class TParser {
   // E'...' is a string in which a backslash escapes the next character.
   [[nodiscard]] bool EscapeStrings() const { return escape_strings_; }
   void SetEscapeStrings(bool value) { escape_strings_ = value; }
-  // A comment opened inside a comment must be closed before it.
+  // A comment opened inside a comment must be closed before it (and "/*/"
+  // does not close the comment it opens).
   [[nodiscard]] bool NestedComments() const { return nested_comments_; }
   void SetNestedComments(bool value) { nested_comments_ = value; }
   [[nodiscard]] const String& CommentBegin() const { return comment_begin_; }

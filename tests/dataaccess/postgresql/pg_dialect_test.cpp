@@ -52,6 +52,8 @@ TEST(PgDialect, EscapeStringsAndNestedComments) {
       {u"somee'a' x", {kId, kString, kId}},
       {u"/* a /* b */ where */ x", {kComment, kId}},
       {u"/* a /* b */ where", {kComment}},
+      {u"/*/ where */ x", {kComment, kId}},
+      {u"/* a /*/ b */ where */ x", {kComment, kId}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(platform::StringToUtf8(k.text));
