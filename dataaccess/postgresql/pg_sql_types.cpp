@@ -197,7 +197,10 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
           t.DataType = dcMemo;
       }
       if (t.DataType == dcString) {
-        if (t.Length >= 255 && !(options.LongStrings && t.Length <= 65535)) {
+        // A field length counts to 65535 UTF-16 units; with Unicode a
+        // character may take two.
+        const int longest = use_unicode ? 65535 / 2 : 65535;
+        if (t.Length >= 255 && !(options.LongStrings && t.Length <= longest)) {
           t.DataType = dcMemo;
           t.SubDataType = dcString;
         } else if (t.Length >= 32 && !options.FlatBuffers) {

@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_interval.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
+#include "platform/core/numconv.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -434,6 +435,27 @@ TEST_F(PgDriverTypes, SizedTextHoldsCharactersBeyondTheBasicPlane) {
       EXPECT_EQ(rows[0][1].AsString(), two);
       EXPECT_EQ(rows[0][2].AsString(), trim ? u"\U0001F600" : u"\U0001F600 ");
       EXPECT_EQ(rows[0][3].AsString(), forty);
+    }
+  }
+}
+
+// Long strings keep their whole length with UseUnicode: a varchar(n) whose
+// UTF-16 units may exceed what a field length can count is a memo.
+TEST_F(PgDriverTypes, LongUnicodeStringsKeepTheirWholeValue) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (int n : {32767, 32768, 40000, 65535}) {
+    SCOPED_TRACE(n);
+    // Characters beyond the basic plane: two UTF-16 units each.
+    const String sql =
+        u"SELECT repeat(chr(128512), " + platform::IntToStr(n) + u")::varchar(" + platform::IntToStr(n) + u")";
+    for (bool text_form : {true, false}) {
+      std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, text_form);
+        rs.SetProp(prop::LongStrings, true);
+      });
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsString().size(), 2 * static_cast<size_t>(n)) << (text_form ? "text form" : "binary form");
     }
   }
 }
