@@ -72,4 +72,6 @@ int TCRVio::Write(const uint8_t* buffer, int offset, int count) {
 
 bool TCRVio::WaitForData(int) { platform::AssertFailed("CRVio", __LINE__); }
 
+bool TCRVio::WaitForData(int timeout, int) { return WaitForData(timeout); }
+
 }  // namespace dataaccess

@@ -37,6 +37,9 @@ class TCRVio {
   // Whether data became readable within `timeout` seconds (negative: no
   // limit). The base raises an assertion failure.
   virtual bool WaitForData(int timeout);
+  // The same, ending early (false) when descriptor `wake_fd` becomes
+  // readable. The base ignores `wake_fd`.
+  virtual bool WaitForData(int timeout, int wake_fd);
 
   [[nodiscard]] const String& LastError() const { return last_error_; }
   [[nodiscard]] int Timeout() const { return GetTimeout(); }

@@ -132,6 +132,8 @@ void TParser::InitParser() {
   quoted_string_ = false;
   advanced_string_parsing_ = false;
   dollar_quoting_ = false;
+  escape_strings_ = false;
+  nested_comments_ = false;
   ToBegin();
 }
 
@@ -288,12 +290,21 @@ int TParser::ScanLexem() {
     }
     if (At(pos_, comment_begin_)) {
       const int64_t begin = pos_;
-      pos_ = begin + 1;
+      // "/*/" is a whole comment, except where comments nest (as the server
+      // reads them: the search for the end starts after the opener).
+      pos_ = begin + (nested_comments_ ? static_cast<int64_t>(comment_begin_.size()) : 1);
+      int depth = 1;
       for (;;) {
         if (!HasChar(pos_)) break;
         if (At(pos_, comment_end_)) {
           pos_ += static_cast<int64_t>(comment_end_.size());
-          break;
+          if (--depth == 0) break;
+          continue;
+        }
+        if (nested_comments_ && At(pos_, comment_begin_)) {
+          pos_ += static_cast<int64_t>(comment_begin_.size());
+          ++depth;
+          continue;
         }
         const char16_t c = Ch(pos_);
         if (c == u'\r' || c == u'\n')
@@ -341,6 +352,11 @@ int TParser::ScanLexem() {
     return code;
   }
   if (IsAlpha(c) || c == u'_') {
+    if (escape_strings_ && (c == u'E' || c == u'e') && Ch(pos_ + 1) == u'\'') {
+      ++pos_;
+      ScanEscapeString();
+      return lxString;
+    }
     while (HasChar(pos_) && (IsAlpha(Ch(pos_)) || IsNumber(Ch(pos_)) || Ch(pos_) == u'_')) ++pos_;
     lexem_length_ = pos_ - lexem_pos_;
     return lxIdentifier;
@@ -389,6 +405,38 @@ void TParser::ScanDollarString() {
   } else {
     lexem_pos_ = body;
     lexem_length_ = body_end - body;
+  }
+}
+
+void TParser::ScanEscapeString() {
+  const int64_t start = lexem_pos_;
+  ++pos_;
+  const int64_t content = pos_;
+  int64_t content_end = -1;
+  while (HasChar(pos_)) {
+    const char16_t c = Ch(pos_);
+    if (c == u'\\') {
+      ++pos_;
+      if (!HasChar(pos_)) break;
+    } else if (c == u'\'') {
+      if (Ch(pos_ + 1) != u'\'') {
+        content_end = pos_++;
+        break;
+      }
+      ++pos_;  // a doubled quote
+    }
+    if (Ch(pos_) == u'\r' || Ch(pos_) == u'\n')
+      SkipLineEnd();
+    else
+      ++pos_;
+  }
+  if (content_end < 0) content_end = pos_;  // unclosed: runs to the end
+  if (quoted_string_) {
+    lexem_pos_ = start;
+    lexem_length_ = pos_ - start;
+  } else {
+    lexem_pos_ = content;
+    lexem_length_ = content_end - content;
   }
 }
 

@@ -107,6 +107,13 @@ class TParser {
   void SetAdvancedStringParsing(bool value) { advanced_string_parsing_ = value; }
   [[nodiscard]] bool DollarQuoting() const { return dollar_quoting_; }
   void SetDollarQuoting(bool value) { dollar_quoting_ = value; }
+  // E'...' is a string in which a backslash escapes the next character.
+  [[nodiscard]] bool EscapeStrings() const { return escape_strings_; }
+  void SetEscapeStrings(bool value) { escape_strings_ = value; }
+  // A comment opened inside a comment must be closed before it (and "/*/"
+  // does not close the comment it opens).
+  [[nodiscard]] bool NestedComments() const { return nested_comments_; }
+  void SetNestedComments(bool value) { nested_comments_ = value; }
   [[nodiscard]] const String& CommentBegin() const { return comment_begin_; }
   void SetCommentBegin(const String& value) { comment_begin_ = value; }
   [[nodiscard]] const String& CommentEnd() const { return comment_end_; }
@@ -160,6 +167,8 @@ class TParser {
   void SkipLineEnd();
   [[nodiscard]] bool At(int64_t pos, const String& text);
   void ScanDollarString();
+  // From the opening quote of an E'...' string past its closing quote.
+  void ScanEscapeString();
   void ScanSymbol(int& code);
   [[nodiscard]] bool MatchesDesired(int code);
   [[nodiscard]] std::u16string_view LexemView() const {
@@ -186,6 +195,8 @@ class TParser {
   bool quoted_string_ = false;
   bool advanced_string_parsing_ = false;
   bool dollar_quoting_ = false;
+  bool escape_strings_ = false;
+  bool nested_comments_ = false;
   String comment_begin_;
   String comment_end_;
   char16_t dec_separator_ = u'.';

@@ -51,17 +51,25 @@ bool InsideEnvironment() {
   });
 }
 
-// The six texts of each label set, in TLabelSet order (lsCustom has none).
-constexpr const char16_t* kLabels[][6] = {
-    {u"", u"", u"", u"", u"", u""},
-    {u"Connect", u"User Name", u"Password", u"Server", u"Connect", u"Cancel"},
-    {u"Ouverture de session", u"Nom utilisateur", u"Mot de passe", u"Serveur", u"Ok", u"Annuler"},
-    {u"Anmeldung", u"Benutzername", u"Kennwort", u"Host-Zeichenfolge", u"Ok", u"Abbrechen"},
-    {u"Connessione", u"Nome Utente", u"Parola d'ordine", u"Stringa Conn.Host", u"Ok", u"Elimina"},
-    {u"Rejestracja", u"Uiytkowhik", u"Hasio", u"Opis hosta", u"Ok", u"Anuluj"},
-    {u"Iniciar Sessão", u"Nome do Usuário", u"Senha", u"Servidor", u"Ok", u"Cancelar"},
-    {u"Соединение", u"Имя", u"Пароль", u"Сервер", u"Соединить", u"Отмена"},
-    {u"Conectar", u"Usuario", u"Clave", u"Cadena Conexiyn", u"Ok", u"Cancelar"},
+// The texts of each label set, in TLabelSet order (lsCustom has none): the
+// dialog's six, then those of provider dialogs (database, port, protocol,
+// provider, data source), which the Polish and Spanish sets lack.
+constexpr const char16_t* kLabels[][kLabelCount] = {
+    {u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u""},
+    {u"Connect", u"User Name", u"Password", u"Server", u"Connect", u"Cancel", u"Database", u"Port", u"Protocol",
+     u"Provider", u"Data source"},
+    {u"Ouverture de session", u"Nom utilisateur", u"Mot de passe", u"Serveur", u"Ok", u"Annuler",
+     u"Base de données", u"Port", u"Protocole", u"Fournisseur", u"Source de données"},
+    {u"Anmeldung", u"Benutzername", u"Kennwort", u"Host-Zeichenfolge", u"Ok", u"Abbrechen", u"Datenbank", u"Port",
+     u"Protokoll", u"Anbieter", u"Datenquelle"},
+    {u"Connessione", u"Nome Utente", u"Parola d'ordine", u"Stringa Conn.Host", u"Ok", u"Elimina", u"Database",
+     u"Porta", u"Protocollo", u"Provider", u"Origine dati"},
+    {u"Rejestracja", u"Uiytkowhik", u"Hasio", u"Opis hosta", u"Ok", u"Anuluj", u"", u"", u"", u"", u""},
+    {u"Iniciar Sessão", u"Nome do Usuário", u"Senha", u"Servidor", u"Ok", u"Cancelar", u"Banco de dados", u"Porta",
+     u"Protocolo", u"Provedor", u"Fonte de dados"},
+    {u"Соединение", u"Имя", u"Пароль", u"Сервер", u"Соединить", u"Отмена", u"База данных", u"Порт", u"Протокол",
+     u"Провайдер", u"Источник данных"},
+    {u"Conectar", u"Usuario", u"Clave", u"Cadena Conexiyn", u"Ok", u"Cancelar", u"", u"", u"", u"", u""},
 };
 
 void AddUnique(std::vector<String>& list, const String& s) {
@@ -248,11 +256,16 @@ void TCustomConnectDialog::Notification(TComponent* component, TOperation operat
 }
 
 // A value without texts of its own takes the English ones.
+String LabelText(TLabelSet set, int k) {
+  if (k < 0 || k >= kLabelCount) return {};
+  const size_t texts = set < std::size(kLabels) ? set : lsEnglish;
+  return kLabels[texts][k];
+}
+
 void TCustomConnectDialog::SetLabelSet(TLabelSet value) {
   label_set_ = value;
   if (value == lsCustom) return;
-  const size_t texts = value < std::size(kLabels) ? value : lsEnglish;
-  for (size_t k = 0; k < 6; ++k) labels_[k] = kLabels[texts][k];
+  for (size_t k = 0; k < 6; ++k) labels_[k] = LabelText(value, static_cast<int>(k));
 }
 
 void TCustomConnectDialog::SetLabel(int k, const String& value) {

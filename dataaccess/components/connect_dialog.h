@@ -46,6 +46,13 @@ enum TLabelSet : uint8_t {
 };
 PLATFORM_TYPEINFO(TLabelSet);
 
+// Label k of a set: 0 caption, 1 user name, 2 password, 3 server, 4 connect
+// button, 5 cancel button (the dialog's), 6 database, 7 port, 8 protocol,
+// 9 provider, 10 data source (for provider dialogs); empty where the set
+// has no such text.
+inline constexpr int kLabelCount = 11;
+[[nodiscard]] String LabelText(TLabelSet set, int k);
+
 // The visible dialog: answers whether the connection was established.
 using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);
 extern TConnectDialogHook ConnectDialogHook;

@@ -136,23 +136,16 @@ void TDAParam::SetAsAnsiString(const AnsiString& value) {
   }
 }
 
-String TDAParam::AsString() const {
-  if (IsBlob()) return AsWideString();
-  return TParam::AsString();
-}
+String TDAParam::AsString() const { return AsWideString(); }
 
-void TDAParam::SetAsString(const String& value) {
-  if (IsBlob()) {
-    SetAsWideString(value);
-  } else {
-    TParam::SetAsString(value);
-  }
-}
+// Text is wide text: the parameter becomes ftWideString (a fixed one
+// ftFixedWideChar), a blob takes it as its text.
+void TDAParam::SetAsString(const String& value) { SetAsWideString(value); }
 
 String TDAParam::AsWideString() const {
   if (IsNull()) return {};
   if (IsBlob()) return Blob()->AsWideString();
-  return TParam::AsWideString();
+  return TParam::AsString();  // TParam's wide getter reads AsString, which is this
 }
 
 void TDAParam::SetAsWideString(const String& value) {

@@ -69,7 +69,6 @@ TCustomDASQL::TCustomDASQL(TComponent* owner) : TComponent(owner) {
   SetParamsObject(std::make_unique<TDAParams>(this));
   data_set_ = dynamic_cast<TCustomDADataSet*>(owner);
   macros_ = std::make_unique<TMacros>(data_set_ != nullptr ? static_cast<TPersistent*>(data_set_) : this);
-  auto_commit_ = true;
 }
 
 TCustomDASQL::~TCustomDASQL() {

@@ -28,7 +28,16 @@ PLATFORM_CLASS_INFO(TUniConnection) {
   c.Property<&TUniConnection::Port, &TUniConnection::SetPort>("Port").Default(0);
   c.Property<&TUniConnection::Database, &TUniConnection::SetDatabase>("Database");
   c.Property<&TUniConnection::SpecificOptions, &TUniConnection::SetSpecificOptions>("SpecificOptions");
+  c.Property<&TUniConnection::Macros, &TUniConnection::SetMacros>("Macros").Stored<&TUniConnection::HasMacros>();
 }
+
+PLATFORM_CLASS_INFO(TUniMacro) {
+  c.Property<&TUniMacro::Name, &TUniMacro::SetName>("Name");
+  c.Property<&TUniMacro::Value, &TUniMacro::SetValue>("Value");
+  c.Property<&TUniMacro::Condition, &TUniMacro::SetCondition>("Condition");
+}
+
+PLATFORM_CLASS_INFO(TUniMacros) {}
 
 PLATFORM_CLASS_INFO(TUniConnectionOptions) {
   c.Property<&TUniConnectionOptions::ConvertEOL, &TUniConnectionOptions::SetConvertEOL>("ConvertEOL").Default(0);
@@ -76,7 +85,9 @@ void EUniError::Rethrow() const { throw EUniError(*this); }
 // ---- connection
 
 TUniConnection::TUniConnection(TComponent* owner)
-    : TCustomDAConnection(owner), specific_options_(std::make_unique<platform::TStringList>()) {
+    : TCustomDAConnection(owner),
+      specific_options_(std::make_unique<platform::TStringList>()),
+      macros_(std::make_unique<TUniMacros>(this)) {
   specific_options_->OnChanging = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanging>(this);
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniConnection::SpecificOptionsChanged>(this);
   SetOptionsObject(std::make_unique<TUniConnectionOptions>(this));
@@ -157,15 +168,38 @@ TUniProvider& TUniConnection::RequireProvider() const {
 
 // ---- macros
 
-TUniMacro& TUniMacros::Add(const String& name, const String& value, const String& condition) {
-  items_.push_back(std::make_unique<TUniMacro>(TUniMacro{name, value, condition}));
-  Changed();
-  return *items_.back();
+void TUniMacro::SetText(String& field, const String& value) {
+  if (field == value) return;
+  field = value;
+  Changed(false);
 }
 
-TUniMacro* TUniMacros::FindMacro(const String& name) {
-  for (auto& m : items_)
-    if (platform::AnsiSameText(m->Name, name)) return m.get();
+void TUniMacro::Assign(platform::TPersistent* source) {
+  auto* other = dynamic_cast<TUniMacro*>(source);
+  if (other == nullptr) {
+    TCollectionItem::Assign(source);
+    return;
+  }
+  SetName(other->name_);
+  SetValue(other->value_);
+  SetCondition(other->condition_);
+}
+
+TUniMacros::TUniMacros(TUniConnection* owner) : TOwnedCollection(owner, TUniMacro::StaticClass()), connection_(owner) {}
+
+TUniMacro& TUniMacros::Add(const String& name, const String& value, const String& condition) {
+  BeginUpdate();
+  const platform::ScopeExit end([this]() noexcept { EndUpdate(); });
+  auto* m = static_cast<TUniMacro*>(TCollection::Add());
+  m->SetName(name);
+  m->SetValue(value);
+  m->SetCondition(condition);
+  return *m;
+}
+
+TUniMacro* TUniMacros::FindMacro(const String& name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (platform::AnsiSameText(Items(i)->Name(), name)) return Items(i);
   return nullptr;
 }
 
@@ -174,41 +208,10 @@ TUniMacro& TUniMacros::MacroByName(const String& name) {
   return m != nullptr ? *m : Add(name, String());
 }
 
-void TUniMacros::SetName(TUniMacro& macro, const String& name) {
-  if (macro.Name == name) return;
-  macro.Name = name;
-  Changed();
-}
-
-void TUniMacros::SetValue(TUniMacro& macro, const String& value) {
-  if (macro.Value == value) return;
-  macro.Value = value;
-  Changed();
-}
-
-void TUniMacros::SetCondition(TUniMacro& macro, const String& condition) {
-  if (macro.Condition == condition) return;
-  macro.Condition = condition;
-  Changed();
-}
-
-void TUniMacros::Clear() {
-  items_.clear();
-  Changed();
-}
-
-void TUniMacros::Assign(const TUniMacros& source) {
-  if (&source == this) return;
-  std::vector<std::unique_ptr<TUniMacro>> items;
-  for (const auto& m : source.items_) items.push_back(std::make_unique<TUniMacro>(*m));
-  items_ = std::move(items);
-  Changed();
-}
-
-void TUniMacros::Changed() {
-  if (owner_ == nullptr) return;
-  owner_->macros_changed_ = true;
-  ++owner_->macros_version_;
+void TUniMacros::Update(platform::TCollectionItem*) {
+  if (connection_ == nullptr) return;
+  connection_->macros_changed_ = true;
+  ++connection_->macros_version_;
 }
 
 void TUniConnection::CheckSQLFormatter() {
@@ -219,12 +222,12 @@ void TUniConnection::CheckSQLFormatter() {
 }
 
 bool TUniConnection::CheckMacroCondition(int depth, const String& cond) {
-  if (macros_.Count() < depth) throw Exception(u"Cyclic macros conditions");
+  if (macros_->Count() < depth) throw Exception(u"Cyclic macros conditions");
   if (sql_formatter_->CheckIfCondition(cond)) return true;
-  for (int i = 0; i < macros_.Count(); ++i) {
-    TUniMacro& m = macros_.Items(i);
-    if (platform::AnsiUpperCase(m.Name) != cond) continue;
-    const String own = platform::Trim(platform::AnsiUpperCase(m.Condition));
+  for (int i = 0; i < macros_->Count(); ++i) {
+    const TUniMacro& m = *macros_->Items(i);
+    if (platform::AnsiUpperCase(m.Name()) != cond) continue;
+    const String own = platform::Trim(platform::AnsiUpperCase(m.Condition()));
     if (own.empty() || CheckMacroCondition(depth + 1, own)) return true;
   }
   return false;
@@ -236,19 +239,19 @@ void TUniConnection::UpdateActiveMacros() {
   macro_names_.clear();
   macro_values_.clear();
   std::vector<String> defaults;
-  for (int i = 0; i < macros_.Count(); ++i) {
-    TUniMacro& m = macros_.Items(i);
-    const String cond = platform::Trim(platform::AnsiUpperCase(m.Condition));
+  for (int i = 0; i < macros_->Count(); ++i) {
+    const TUniMacro& m = *macros_->Items(i);
+    const String cond = platform::Trim(platform::AnsiUpperCase(m.Condition()));
     if (!cond.empty() && !CheckMacroCondition(1, cond)) continue;
-    const String name = platform::AnsiUpperCase(m.Name);
+    const String name = platform::AnsiUpperCase(m.Name());
     auto at = std::find(macro_names_.begin(), macro_names_.end(), name);
     if (at == macro_names_.end()) {
       macro_names_.push_back(name);
-      macro_values_.push_back(m.Value);
+      macro_values_.push_back(m.Value());
     } else if (!cond.empty()) {
       auto d = std::find(defaults.begin(), defaults.end(), name);
       if (d != defaults.end()) {
-        macro_values_[static_cast<size_t>(at - macro_names_.begin())] = m.Value;
+        macro_values_[static_cast<size_t>(at - macro_names_.begin())] = m.Value();
         defaults.erase(d);
       }
     }
@@ -669,6 +672,7 @@ ZOdeDidov::~ZOdeDidov() {
 TUniSQL::TUniSQL(TComponent* owner)
     : TCustomDASQL(owner), specific_options_(std::make_unique<platform::TStringList>()) {
   SetParamsObject(std::make_unique<TUniParams>(this));
+  SetAutoCommit(true);
   specific_options_->OnChange = TNotifyEvent::Bind<&TUniSQL::SpecificOptionsChanged>(this);
 }
 

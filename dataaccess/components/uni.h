@@ -17,6 +17,7 @@
 #include "dataaccess/components/uni_params.h"
 #include "dataaccess/components/uni_provider.h"
 #include "dataaccess/components/uni_sql_formatter.h"
+#include "platform/classes/collection.h"
 #include "platform/classes/string_list.h"
 
 namespace uni {
@@ -51,34 +52,46 @@ void WithUniErrors(F&& body) {
 class TUniConnection;
 class TUniTransaction;
 
-struct TUniMacro {
-  String Name, Value, Condition;
-};
+// A connection macro: a name, its value and the condition under which it
+// is active. Writing a different text marks the connection's macros changed.
+class TUniMacro : public platform::TCollectionItem {
+  PLATFORM_CLASS(TUniMacro, platform::TCollectionItem)
 
-// The connection's macros as the user defined them; a change marks the
-// owner's active macros for rebuilding.
-class TUniMacros {
  public:
-  explicit TUniMacros(TUniConnection* owner) : owner_(owner) {}
-  TUniMacro& Add(const String& name, const String& value, const String& condition = String());
-  // The first macro of that name (case ignored), else none.
-  [[nodiscard]] TUniMacro* FindMacro(const String& name);
-  // FindMacro, else a new empty macro of that name.
-  TUniMacro& MacroByName(const String& name);
-  // The setters mark the owner's macros changed when the text differs.
-  void SetName(TUniMacro& macro, const String& name);
-  void SetValue(TUniMacro& macro, const String& value);
-  void SetCondition(TUniMacro& macro, const String& condition);
-  void Clear();
-  // The items of `source` in place of this collection's (one change).
-  void Assign(const TUniMacros& source);
-  [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
-  [[nodiscard]] TUniMacro& Items(int index) { return *items_[static_cast<size_t>(index)]; }
+  explicit TUniMacro(platform::TCollection* collection) : TCollectionItem(collection) {}
+  [[nodiscard]] const String& Name() const { return name_; }
+  void SetName(const String& value) { SetText(name_, value); }
+  [[nodiscard]] const String& Value() const { return value_; }
+  void SetValue(const String& value) { SetText(value_, value); }
+  [[nodiscard]] const String& Condition() const { return condition_; }
+  void SetCondition(const String& value) { SetText(condition_, value); }
+  // Name, value and condition of another macro, through the setters.
+  void Assign(platform::TPersistent* source) override;
 
  private:
-  void Changed();
-  TUniConnection* owner_;
-  std::vector<std::unique_ptr<TUniMacro>> items_;
+  void SetText(String& field, const String& value);
+  String name_, value_, condition_;
+};
+
+// The connection's macros as the user defined them; a change outside
+// BeginUpdate/EndUpdate marks the owner's active macros for rebuilding.
+class TUniMacros : public platform::TOwnedCollection {
+  PLATFORM_CLASS(TUniMacros, platform::TOwnedCollection)
+
+ public:
+  explicit TUniMacros(TUniConnection* owner);
+  TUniMacro& Add(const String& name, const String& value, const String& condition = String());
+  // The first macro of that name (case ignored), else none.
+  [[nodiscard]] TUniMacro* FindMacro(const String& name) const;
+  // FindMacro, else a new empty macro of that name.
+  TUniMacro& MacroByName(const String& name);
+  [[nodiscard]] TUniMacro* Items(int index) const { return static_cast<TUniMacro*>(TCollection::Items(index)); }
+
+ protected:
+  void Update(platform::TCollectionItem* item) override;
+
+ private:
+  TUniConnection* connection_;
 };
 
 // The connection's options, with ConvertEOL read from and written through
@@ -127,10 +140,10 @@ class TUniConnection : public TCustomDAConnection {
   [[nodiscard]] TUniParam* ParamByName(const String& name) {
     return static_cast<TUniParam*>(TCustomDAConnection::ParamByName(name));
   }
-  [[nodiscard]] TUniMacros* Macros() { return &macros_; }
-  void SetMacros(const TUniMacros* value) { macros_.Assign(*value); }
+  [[nodiscard]] TUniMacros* Macros() const { return macros_.get(); }
+  void SetMacros(TUniMacros* value) { macros_->Assign(value); }
   // The macro of that name, added empty when there is none.
-  TUniMacro& MacroByName(const String& name) { return macros_.MacroByName(name); }
+  TUniMacro& MacroByName(const String& name) { return macros_->MacroByName(name); }
   // The active value of a macro; Unassigned without a provider or when not active.
   [[nodiscard]] Variant ActiveMacroValueByName(const String& name);
   // Raised by one at every change of the macros or the provider; commands
@@ -193,7 +206,8 @@ class TUniConnection : public TCustomDAConnection {
   std::unique_ptr<platform::TStringList> specific_options_;
   bool options_modified_ = true;
   std::unique_ptr<TUniSqlFormatter> sql_formatter_;
-  TUniMacros macros_{this};
+  [[nodiscard]] bool HasMacros() const { return macros_->Count() > 0; }
+  std::unique_ptr<TUniMacros> macros_;
   std::vector<String> macro_names_, macro_values_;  // the active connection macros
   bool macros_changed_ = true;
   int32_t macros_version_ = 0;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -220,8 +221,9 @@ void TCRVioTcp::Close() {
   fcntl_mode_ = 0;
 }
 
-bool TCRVioTcp::WaitReady(short events, int timeout_ms) {
-  pollfd pfd{sd_, events, 0};
+bool TCRVioTcp::WaitReady(short events, int timeout_ms, int wake_fd) {
+  pollfd pfd[2] = {{sd_, events, 0}, {wake_fd, POLLIN, 0}};
+  const nfds_t count = wake_fd >= 0 ? 2 : 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     int wait = timeout_ms;
@@ -229,8 +231,12 @@ bool TCRVioTcp::WaitReady(short events, int timeout_ms) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<int64_t>(0, left.count()));
     }
-    int rc = ::poll(&pfd, 1, wait);
-    if (rc > 0) return true;
+    int rc = ::poll(pfd, count, wait);
+    if (rc > 0 && pfd[0].revents != 0) return true;
+    if (rc > 0) {
+      errno = EINTR;  // woken
+      return false;
+    }
     if (rc == 0) {
       errno = ETIMEDOUT;
       return false;
@@ -284,14 +290,36 @@ int TCRVioTcp::Write(const uint8_t* buffer, int offset, int count) {
   return TCRVio::Write(buffer, offset, count);
 }
 
-bool TCRVioTcp::WaitForData(int timeout) {
+bool TCRVioTcp::WaitForData(int timeout) { return WaitForData(timeout, -1); }
+
+bool TCRVioTcp::WaitForData(int timeout, int wake_fd) {
   last_error_.clear();
   if (sd_ >= 0) {
-    if (WaitReady(POLLIN, timeout < 0 ? -1 : timeout * 1000)) return true;
-    if (errno == ETIMEDOUT) return false;
+    if (WaitReady(POLLIN, timeout < 0 ? -1 : timeout * 1000, wake_fd)) return true;
+    if (errno == ETIMEDOUT || (errno == EINTR && wake_fd >= 0)) return false;
   }
   SetSocketError("select", sd_ < 0 ? EBADF : errno);
   throw SocketException(SocketException::kWaitFailed);
+}
+
+// ---- wake-up
+
+TWakeUpEvent::TWakeUpEvent() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0) throw platform::Exception(u"Cannot create a wake-up event: " + platform::SysErrorMessage(errno));
+}
+
+TWakeUpEvent::~TWakeUpEvent() { ::close(fd_); }
+
+void TWakeUpEvent::Signal() {
+  const uint64_t one = 1;
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void TWakeUpEvent::Clear() {
+  uint64_t count = 0;
+  while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace pg

@@ -63,6 +63,7 @@ class TCRVioTcp : public dataaccess::TCRVio {
   int Write(const uint8_t* buffer, int offset, int count) override;
   // Raises SocketException(2006) when the wait itself fails.
   bool WaitForData(int timeout) override;
+  bool WaitForData(int timeout, int wake_fd) override;
   [[nodiscard]] int GetSocket() const { return sd_; }
 
   [[nodiscard]] const AnsiString& Hostname() const { return hostname_; }
@@ -70,8 +71,9 @@ class TCRVioTcp : public dataaccess::TCRVio {
 
  protected:
   // Waits until the socket is ready for `events`; false with errno set on
-  // time-out (ETIMEDOUT) or failure.
-  bool WaitReady(short events, int timeout_ms);
+  // time-out (ETIMEDOUT), on `wake_fd` becoming readable (EINTR) or on
+  // failure.
+  bool WaitReady(short events, int timeout_ms, int wake_fd = -1);
   // The host connected to: "localhost" for an empty name.
   [[nodiscard]] AnsiString PeerHost() const;
 
@@ -84,6 +86,24 @@ class TCRVioTcp : public dataaccess::TCRVio {
   int timeout_ = 30;
   int sd_ = -1;
   int fcntl_mode_ = 0;
+};
+
+// A descriptor another thread makes readable to end a transport wait at
+// once (an eventfd).
+class TWakeUpEvent {
+ public:
+  TWakeUpEvent();
+  TWakeUpEvent(const TWakeUpEvent&) = delete;
+  TWakeUpEvent& operator=(const TWakeUpEvent&) = delete;
+  ~TWakeUpEvent();
+  [[nodiscard]] int Fd() const { return fd_; }
+  // Callable from any thread.
+  void Signal();
+  // Makes the descriptor unreadable again.
+  void Clear();
+
+ private:
+  int fd_;
 };
 
 // "Socket error on <operation> to|from <host>:<port>: <reason>", the reason

@@ -483,12 +483,14 @@ int TCRVioTcpSSL::WriteNoWait(const uint8_t* buffer, int offset, int count) {
   return 0;
 }
 
-bool TCRVioTcpSSL::WaitForData(int timeout) {
+bool TCRVioTcpSSL::WaitForData(int timeout) { return WaitForData(timeout, -1); }
+
+bool TCRVioTcpSSL::WaitForData(int timeout, int wake_fd) {
   if (is_secure_ && ossl::SSL_pending(tls_->ssl) > 0) {
     last_error_.clear();
     return true;
   }
-  return TCRVioTcp::WaitForData(timeout);
+  return TCRVioTcp::WaitForData(timeout, wake_fd);
 }
 
 }  // namespace pg

@@ -46,6 +46,7 @@ class TCRVioTcpSSL : public TCRVioTcp {
   int ReadNoWait(uint8_t* buffer, int offset, int count) override;
   int WriteNoWait(const uint8_t* buffer, int offset, int count) override;
   bool WaitForData(int timeout) override;
+  bool WaitForData(int timeout, int wake_fd) override;
 
  private:
   void InitContext();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
@@ -16,6 +17,7 @@
 #include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/core/exception.h"
 #include "platform/core/scope_exit.h"
+#include "platform/core/sysstr.h"
 
 namespace pg {
 
@@ -71,6 +73,8 @@ void TPgParser::InitParser() {
   SetCommentBegin(u"/*");
   SetCommentEnd(u"*/");
   SetDollarQuoting(true);
+  SetEscapeStrings(true);
+  SetNestedComments(true);
   keyword_lexems_ = &PgKeywordLexems();
   // The server's order; FETCH FIRST is the standard's LIMIT.
   clauses_ = {kWhere,     kGroup,    kHaving, kPgWindow, kUnion, kFreeClause,
@@ -101,12 +105,40 @@ void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) 
     } while (code == lxBlank || code == lxComment);
   };
   auto is = [&](const char16_t* symbol) { return code != lxString && lexem == symbol; };
+  // A word of a type name (not a string, number or the end).
+  auto word_is = [&](std::initializer_list<const char16_t*> words) {
+    if (code == lxString || code == lxNumber || code == lxEnd) return false;
+    const String upper = platform::AnsiUpperCase(lexem);
+    return std::any_of(words.begin(), words.end(), [&](const char16_t* w) { return upper == w; });
+  };
   while (is(u":")) {
     next();
     if (!is(u":")) return;
-    next();  // the type name
+    next();  // the type name, perhaps qualified
     if (code == lxEnd) return;
+    String type = platform::AnsiUpperCase(lexem);
     next();
+    while (is(u".")) {
+      next();
+      if (code == lxEnd) return;
+      type = platform::AnsiUpperCase(lexem);
+      next();
+    }
+    // The names of more than one word.
+    if (type == u"DOUBLE" && word_is({u"PRECISION"})) next();
+    if (type == u"NATIONAL" && word_is({u"CHARACTER", u"CHAR"})) {
+      type = u"CHARACTER";
+      next();
+    }
+    if ((type == u"CHARACTER" || type == u"CHAR" || type == u"NCHAR" || type == u"BIT") && word_is({u"VARYING"}))
+      next();
+    if (type == u"INTERVAL" && word_is({u"YEAR", u"MONTH", u"DAY", u"HOUR", u"MINUTE", u"SECOND"})) {
+      next();
+      if (word_is({u"TO"})) {
+        next();
+        next();
+      }
+    }
     if (is(u"(")) {
       for (int depth = 1; depth > 0 && code != lxEnd;) {
         next();
@@ -114,6 +146,11 @@ void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) 
         if (is(u")")) --depth;
       }
       next();
+    }
+    if ((type == u"TIMESTAMP" || type == u"TIME") && word_is({u"WITH", u"WITHOUT"})) {
+      next();
+      if (word_is({u"TIME"})) next();
+      if (word_is({u"ZONE"})) next();
     }
     while (is(u"[")) {
       while (!is(u"]") && code != lxEnd) next();
@@ -229,19 +266,67 @@ void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool)
   head += quoted;
   head += u'(';
   String user = head;
-  String server = head;
-  place_holders_.clear();
   int n = 0;
-  for (int i = 0; i < params_.Count(); ++i) {
-    TParamDesc* p = params_.Items(i);
-    if (p->GetParamType() != pdInput && p->GetParamType() != pdInputOutput) continue;
-    if (n > 0) {
-      user += u", ";
-      server += u", ";
-    }
-    ++n;
+  for (TParamDesc* p : CallArguments()) {
+    if (n++ > 0) user += u", ";
     user += u':';
     user += p->GetName();
+  }
+  user += u")";
+  proc_call_head_ = head;
+  user_sql_ = user;
+  parsed_stmt_type_ = stSelect;
+  proc_call_ = true;
+  BuildProcCallText();
+}
+
+std::vector<TParamDesc*> TPgSQLCommand::CallArguments() const {
+  std::vector<TParamDesc*> args;
+  for (int i = 0; i < params_.Count(); ++i) {
+    TParamDesc* p = params_.Items(i);
+    if (p->GetParamType() == pdInput || p->GetParamType() == pdInputOutput) args.push_back(p);
+  }
+  return args;
+}
+
+namespace {
+
+// An input argument left unbound is not sent: the function's default applies.
+bool IsOmitted(const TParamDesc* p) { return p->GetParamType() == pdInput && !p->GetIsBound(); }
+
+// Arguments without a name in the catalog are named by their position.
+bool HasArgumentName(const String& name) {
+  return !name.empty() && !std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+std::vector<std::pair<TParamDesc*, bool>> TPgSQLCommand::SentArguments() const {
+  const std::vector<TParamDesc*> args = CallArguments();
+  // Positional up to the first omitted argument, named after it; an
+  // argument without a name can only be given by position, and then the
+  // omitted ones before it are sent as they are.
+  size_t positional = args.size();
+  for (size_t i = 0; i < args.size(); ++i)
+    if (IsOmitted(args[i])) {
+      positional = i;
+      break;
+    }
+  for (size_t i = positional; i < args.size(); ++i)
+    if (!IsOmitted(args[i]) && !HasArgumentName(args[i]->GetName())) positional = i + 1;
+  std::vector<std::pair<TParamDesc*, bool>> sent;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (i < positional || !IsOmitted(args[i])) sent.emplace_back(args[i], i >= positional);
+  return sent;
+}
+
+void TPgSQLCommand::BuildProcCallText() {
+  String server = proc_call_head_;
+  place_holders_.clear();
+  int n = 0;
+  for (const auto& [p, named] : SentArguments()) {
+    if (n++ > 0) server += u", ";
+    if (named) server += QuotedName(p->GetName()) + u" => ";
     TParamPlaceHolder holder;
     holder.Position = server.size();
     server += u'$';
@@ -250,12 +335,8 @@ void TPgSQLCommand::CreateProcCall(const String& name, bool need_describe, bool)
     holder.ParamRef = p;
     place_holders_.push_back(holder);
   }
-  user += u")";
   server += u")";
   sql_ = server;
-  user_sql_ = user;
-  parsed_stmt_type_ = stSelect;
-  proc_call_ = true;
 }
 
 void TPgSQLCommand::SetSQL(const String& value) {
@@ -282,6 +363,7 @@ void TPgSQLCommand::InitProcParams(const String& name, int overload) {
   const std::vector<String>& modes = info.Modes;
   const std::vector<String>& names = info.Names;
   params_.Clear();
+  proc_cursors_.clear();
   bool all_in = true;
   for (const String& m : modes)
     if (m != u"i") all_in = false;
@@ -344,6 +426,12 @@ void TPgSQLCommand::AddProcParam(const String& name, int32_t type_oid, char16_t 
   const TPgFieldType t = connection_pg_->GetTypes().DetectDataType(type_oid, -1, options);
   p->SetDataType(t.DataType);
   p->SetSubDataType(t.SubDataType);
+  // A REFCURSOR output gets the cursor the call's row names, so that a
+  // record set can read its rows.
+  if (t.DataType == dcCursor && p->GetParamType() != pdInput) {
+    proc_cursors_.emplace_back(new TPgRefCursor());
+    static_cast<TPgSQLParamDesc*>(p)->SetAsCursor(proc_cursors_.back().get());
+  }
 }
 
 bool TPgSQLCommand::OutParamsFromRow() const {
@@ -527,6 +615,10 @@ AnsiString TPgSQLCommand::GetFinalSQL() const {
 
 std::vector<TParamDesc*> TPgSQLCommand::InputParams() const {
   std::vector<TParamDesc*> inputs;
+  if (proc_call_ && IsOwnCursor()) {
+    for (const auto& sent : SentArguments()) inputs.push_back(sent.first);
+    return inputs;
+  }
   for (int i = 0; i < params_.Count(); ++i) {
     TParamDesc* p = params_.Items(i);
     const TParamDirection d = p->GetParamType();
@@ -599,6 +691,7 @@ void TPgSQLCommand::Prepare() {
   }
   in_param_refs_.clear();
   out_params_count_ = 0;
+  if (proc_call_ && IsOwnCursor()) BuildProcCallText();
   const std::vector<TParamDesc*> inputs = InputParams();
   for (int i = 0; i < params_.Count(); ++i) {
     const TParamDirection d = params_.Items(i)->GetParamType();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/common/cr_command.h"
@@ -26,8 +27,8 @@ using platform::Variant;
 class TPgSQLConnection;
 class TPgSQLRecordSet;
 
-// The PostgreSQL dialect of the SQL lexer: "/* */" comments, dollar-quoted
-// strings, the keywords EXCEPT and ONLY beside the SQL ones, and the clause
+// The PostgreSQL dialect of the SQL lexer: nested "/* */" comments,
+// dollar-quoted and E'...' escape strings, the keywords EXCEPT and ONLY beside the SQL ones, and the clause
 // order WHERE, GROUP, HAVING, UNION, EXCEPT, ORDER, LIMIT, OFFSET, FOR.
 class TPgParser : public dataaccess::TSQLParser {
  public:
@@ -54,9 +55,11 @@ class TPgSQLInfo : public dataaccess::TSQLInfo {
   [[nodiscard]] String FoldCase(const String& name) const override;
   // A quoted name loses its quotes and each doubled quote inside is one.
   [[nodiscard]] String UnQuote(const String& value) const override;
-  // Skips a "::type" cast after a select-list column (with the type's
-  // arguments and array brackets), so that the lexeme after it is read as
-  // the alias: SELECT t.a::int AS x keeps column a of table t.
+  // Skips a "::type" cast after a select-list column (a qualified name, the
+  // names of several words such as double precision or timestamp(3) with
+  // time zone, the type's arguments and array brackets), so that the lexeme
+  // after it is read as the alias: SELECT t.a::int AS x keeps column a of
+  // table t.
   void SkipColumnSuffix(dataaccess::TSQLParser& parser, int& code, String& lexem) override;
 };
 
@@ -166,6 +169,13 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   void InternalExecute();
   void ReadOutParams();
   void AddProcParam(const String& name, int32_t type_oid, char16_t mode);
+  // The input and input-output parameters of a function call, in order.
+  [[nodiscard]] std::vector<TParamDesc*> CallArguments() const;
+  // The arguments a call sends, each with whether it goes by name: an
+  // unbound input argument is left out, so that its default applies.
+  [[nodiscard]] std::vector<std::pair<TParamDesc*, bool>> SentArguments() const;
+  // The call's text from its head and the arguments it sends.
+  void BuildProcCallText();
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
   // The input parameters (unknown, input, input-output) in list order.
@@ -175,8 +185,14 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   // Server error: through the connection's error path.
   [[noreturn]] void RaiseError(const EPgError& e);
 
+  struct TReleaseCursor {
+    void operator()(TPgRefCursor* cursor) const { cursor->Release(); }
+  };
+
   TPgSQLConnection* connection_pg_ = nullptr;
   TPgSQLConnection* used_connection_ = nullptr;
+  // The cursors of a function's REFCURSOR outputs, made with its parameters.
+  std::vector<std::unique_ptr<TPgRefCursor, TReleaseCursor>> proc_cursors_;
   TPgSQLRecordSet* record_set_ = nullptr;
   int command_timeout_ = 0;
   bool oid_as_int_ = false;
@@ -184,6 +200,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   bool use_param_types_ = false;
   bool force_simple_protocol_ = false;
   bool proc_call_ = false;  // the text is a function call: its argument types are sent
+  String proc_call_head_;   // "SELECT [* FROM ]name("
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;

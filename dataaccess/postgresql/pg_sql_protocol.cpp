@@ -279,10 +279,12 @@ void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equa
     while (wait || ((last == required) == while_equal)) {
       if (wait) {
         // Only this thread touches the transport: a stop asked for from
-        // another thread is seen here within a second, and the request
-        // that ends the loop is sent from here.
+        // another thread wakes the wait at once (a transport that cannot be
+        // woken is looked at every second), and the request that ends the
+        // loop is sent from here.
         while (net_->GetReadBufferAvailable() == 0 && net_->Vio() && !terminated_.load()) {
-          if (net_->Vio()->WaitForData(kWaitSlice)) break;
+          if (net_->Vio()->WaitForData(kWaitSlice, wake_.Fd())) break;
+          wake_.Clear();  // woken or timed out: the flag decides
         }
         if (terminated_.exchange(false)) {
           wait = false;
@@ -310,7 +312,10 @@ void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equa
   }
 }
 
-void TPgSQLProtocol::TerminateMessageLoop() { terminated_ = true; }
+void TPgSQLProtocol::TerminateMessageLoop() {
+  terminated_ = true;
+  wake_.Signal();
+}
 
 void TPgSQLProtocol::BeginMessage(char type) { net_->WriteChar(type); }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/pg_error.h"
 #include "dataaccess/postgresql/pg_sql_net.h"
 
@@ -271,6 +272,7 @@ class TPgSQLProtocol {
   std::unique_ptr<TPgErrors> active_notices_;
   size_t active_notices_size_ = 0;  // code units of the notices kept
   std::atomic<bool> terminated_{false};
+  TWakeUpEvent wake_;  // ends the message loop's wait for data when terminated
   uint64_t stmt_counter_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
   dataaccess::TCRIOHandler* io_handler_ = nullptr;

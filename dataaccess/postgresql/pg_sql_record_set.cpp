@@ -130,8 +130,16 @@ void TPgSQLRecordSet::CreateComplexField(void* rec_buf, int field_index, bool wi
   TFieldDesc* fd = fields_.Items(field_index);
   const TDataTypeCode t = fd->DataType();
   if (fd->HasParent() || fd->FieldDescKind() == fdkCalculated) return;
+  TSharedObject* hooked = OnCreateFieldObject && IsComplexFieldType(t) ? OnCreateFieldObject(t) : nullptr;
+  if (hooked != nullptr &&
+      (t != dcPgLargeObject || !with_blob || dynamic_cast<TPgSQLLargeObject*>(hooked) == nullptr)) {
+    hooked->Release();
+    hooked = nullptr;
+  }
+  if (hooked != nullptr) static_cast<TPgSQLLargeObject*>(hooked)->SetCached(cache_blobs_);
   if (IsPgObjectType(t) || (t == dcPgLargeObject && with_blob)) {
-    TSharedObject* obj = NewObject(t, Command()->Connection(), cache_blobs_, fd->ObjectType());
+    TSharedObject* obj =
+        hooked != nullptr ? hooked : NewObject(t, Command()->Connection(), cache_blobs_, fd->ObjectType());
     if (obj != nullptr) WriteSlot(FieldPtr(rec_buf, fd), obj);
     return;
   }

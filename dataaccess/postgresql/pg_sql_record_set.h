@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,10 +45,18 @@ class TPgSQLFieldDesc : public dataaccess::TCRFieldDesc {
   int16_t table_col_ = 0;
 };
 
+// Asked first when a complex field's object is made, with the field's data
+// type; answers a new object (its one reference passes to the record set)
+// or nullptr. Only a large object is taken in place of the record set's own;
+// any other object answered is released.
+using TCreateFieldObjectFunc = std::function<dataaccess::TSharedObject*(dataaccess::TDataTypeCode data_type)>;
+
 class TPgSQLRecordSet : public dataaccess::TCRRecordSet {
  public:
   TPgSQLRecordSet();
   ~TPgSQLRecordSet() override;
+
+  TCreateFieldObjectFunc OnCreateFieldObject;
 
   [[nodiscard]] TPgSQLCommand* Command();
   void SetConnection(dataaccess::TCRConnection* value) override;

@@ -36,6 +36,14 @@ constexpr std::array<std::pair<int32_t, TDataTypeCode>, 30> kTypeMap{{
 
 bool IsGeometric(TDataTypeCode code) { return code >= dcPgPoint && code <= dcPgCircle; }
 
+// Characters of the longest text of a numeric(precision, scale): the sign,
+// the integer digits (at least "0", with the zeros a negative scale
+// implies) and the point with the fraction digits.
+int NumericTextLength(int precision, int scale) {
+  if (scale <= 0) return 1 + precision - scale;
+  return 1 + std::max(precision - scale, 1) + 1 + scale;
+}
+
 // Bytes a field takes in a record: the record store's own sizes for its
 // types, a pointer for the driver's value objects.
 int SizeOf(TDataTypeCode code, int length) {
@@ -140,8 +148,9 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
   if ((t.DataType == dcString || t.DataType == dcPgBpChar) && type_modifier != -1)
     t.Length = type_modifier - 4;
   if (t.DataType == dcPgNumeric && type_modifier != -1) {
+    // The scale is a signed 11-bit number: numeric(3,-2) rounds to hundreds.
     t.Length = (type_modifier - 4) >> 16;
-    t.Scale = (type_modifier - 4) & 0xFFFF;
+    t.Scale = (((type_modifier - 4) & 0x7FF) ^ 1024) - 1024;
   }
 
   switch (t.DataType) {
@@ -164,8 +173,7 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
       break;
     default:
       if (options.FieldsAsText || t.DataType == dcUnknown) {
-        // A numeric's text has a sign and a point besides its digits.
-        if (t.DataType == dcPgNumeric && t.Length > 0) t.Length += t.Scale > 0 ? 2 : 1;
+        if (t.DataType == dcPgNumeric && t.Length > 0) t.Length = NumericTextLength(t.Length, t.Scale);
         t.SubDataType = t.DataType;
         t.DataType = dcString;
       } else if (t.DataType == dcCursor) {
@@ -189,7 +197,10 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
           t.DataType = dcMemo;
       }
       if (t.DataType == dcString) {
-        if (t.Length >= 255 && !(options.LongStrings && t.Length <= 65535)) {
+        // A field length counts to 65535 UTF-16 units; with Unicode a
+        // character may take two.
+        const int longest = use_unicode ? 65535 / 2 : 65535;
+        if (t.Length >= 255 && !(options.LongStrings && t.Length <= longest)) {
           t.DataType = dcMemo;
           t.SubDataType = dcString;
         } else if (t.Length >= 32 && !options.FlatBuffers) {
@@ -204,6 +215,9 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
           if (t.SubDataType == dcUnknown) t.SubDataType = dcWideString;
         } else if (t.DataType == dcExtString)
           t.DataType = dcExtWideString;
+        // The server counts characters, the field UTF-16 units: a character
+        // beyond the basic plane takes two.
+        if (t.DataType == dcWideString || t.DataType == dcExtWideString) t.Length *= 2;
       }
       break;
     case dcMemo:
@@ -212,6 +226,13 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
     case dcPgNumeric: {
       const bool fmt_bcd = options.EnableFMTBCD || (connection_ != nullptr && connection_->EnableFMTBCD());
       const bool bcd = options.EnableBCD || (connection_ != nullptr && connection_->EnableBCD());
+      // Digits a value may have: numeric(3,-2) holds 99900, numeric(2,5) 0.00012.
+      if (t.Scale < 0) {
+        t.Length -= t.Scale;
+        t.Scale = 0;
+      } else if (t.Scale > t.Length) {
+        t.Length = t.Scale;
+      }
       if (fmt_bcd) {
         t.DataType = dcFMTBCD;
         t.Length = std::min(t.Length, 32);

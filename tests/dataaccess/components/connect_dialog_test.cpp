@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/components/da_connection.h"
@@ -50,6 +51,19 @@ TEST_F(ConnectDialogTest, LabelSets) {
   d.SetLabel(0, u"Login");
   EXPECT_EQ(d.LabelSet(), lsCustom);
   EXPECT_EQ(platform::StringToUtf8(d.Label(1)), "Имя");
+}
+
+// The labels of provider dialogs follow the dialog's six; the Polish and
+// Spanish sets have none, a value without texts of its own takes English.
+TEST_F(ConnectDialogTest, ProviderDialogLabels) {
+  std::vector<std::string> english;
+  for (int k = 6; k < kLabelCount; ++k) english.push_back(platform::StringToUtf8(LabelText(lsEnglish, k)));
+  EXPECT_EQ(english, (std::vector<std::string>{"Database", "Port", "Protocol", "Provider", "Data source"}));
+  EXPECT_EQ(platform::StringToUtf8(LabelText(lsRussian, 6)), "База данных");
+  EXPECT_EQ(LabelText(lsPolish, 6), u"");
+  EXPECT_EQ(LabelText(lsSpanish, 10), u"");
+  EXPECT_EQ(LabelText(static_cast<TLabelSet>(40), 7), u"Port");
+  EXPECT_EQ(LabelText(lsEnglish, kLabelCount), u"");
 }
 
 TEST_F(ConnectDialogTest, ExecuteWithoutDialogKeepsTheSettings) {

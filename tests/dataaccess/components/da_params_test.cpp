@@ -24,6 +24,28 @@ using namespace platform;
 
 TDAParam* NewParam(TDAParams& params) { return static_cast<TDAParam*>(params.Add()); }
 
+// Text set as a string is wide text; a fixed wide parameter stays fixed and
+// a memo keeps its type.
+TEST(DAParam, AsStringSetsAWideString) {
+  const struct {
+    TFieldType before, after;
+  } cases[] = {
+      {ftUnknown, ftWideString}, {ftString, ftWideString}, {ftFixedChar, ftWideString},
+      {ftWideString, ftWideString}, {ftFixedWideChar, ftFixedWideChar}, {ftInteger, ftWideString},
+      {ftMemo, ftMemo},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.before));
+    TDAParams params;
+    TDAParam* p = NewParam(params);
+    p->SetDataType(k.before);
+    p->SetAsString(u"\u0436x");
+    EXPECT_EQ(p->DataType(), k.after);
+    EXPECT_EQ(p->AsString(), u"\u0436x");
+    EXPECT_TRUE(p->Bound());
+  }
+}
+
 TEST(DAParam, BlobObjectFollowsTheDataType) {
   TDAParams params;
   TDAParam* p = NewParam(params);

@@ -26,7 +26,10 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/common/blob.h"
 #include "dataaccess/components/da_params.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/string_list.h"
+#include "platform/classes/writer.h"
 #include "platform/core/exception.h"
 
 namespace uni {
@@ -364,17 +367,29 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   String sql = u"select {a} {C}";
   c.ExpandUniSQL(sql);
   EXPECT_EQ(sql, u"select Y 2");
-  EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value, u"");
+  EXPECT_EQ(c.Macros()->MacroByName(u"NEW").Value(), u"");
   EXPECT_EQ(c.Macros()->Count(), 5);
-  // Each setter marks the change: the active values follow at once.
-  c.Macros()->SetCondition(*c.Macros()->FindMacro(u"B"), u"POSTGRESQL");
+  // Each write to an item marks the change: the active values follow at once.
+  c.Macros()->FindMacro(u"B")->SetCondition(u"POSTGRESQL");
   EXPECT_EQ(c.ActiveMacroValueByName(u"B").AsString(), u"1");
-  c.Macros()->SetName(*c.Macros()->FindMacro(u"NEW"), u"D");
-  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");
+  c.MacroByName(u"NEW").SetName(u"D");
+  c.MacroByName(u"D").SetValue(u"4");
   EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"4");
-  const int32_t version = c.MacrosVersion();
-  c.Macros()->SetValue(*c.Macros()->FindMacro(u"D"), u"4");  // same text: no change
+  c.Macros()->Items(0)->SetValue(u"Z");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"a").AsString(), u"Y");
+  c.Macros()->Items(1)->SetCondition(u"MYSQL");
+  EXPECT_EQ(c.ActiveMacroValueByName(u"a").AsString(), u"Z");
+  int32_t version = c.MacrosVersion();
+  c.MacroByName(u"D").SetValue(u"4");  // same text: no change
   EXPECT_EQ(c.MacrosVersion(), version);
+  // Inside BeginUpdate/EndUpdate the changes count once, at the end.
+  c.Macros()->BeginUpdate();
+  c.MacroByName(u"D").SetValue(u"5");
+  c.MacroByName(u"C").SetValue(u"6");
+  EXPECT_EQ(c.MacrosVersion(), version);
+  c.Macros()->EndUpdate();
+  EXPECT_EQ(c.MacrosVersion(), version + 1);
+  EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
 
   // Assigned macros replace the connection's and count as a change.
   TUniConnection other(nullptr);
@@ -386,7 +401,7 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   EXPECT_GT(c.MacrosVersion(), before);
   EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
   EXPECT_TRUE(platform::VarIsEmpty(c.ActiveMacroValueByName(u"A")));
-  other.Macros()->SetValue(*other.Macros()->FindMacro(u"D"), u"6");  // a copy, not shared
+  other.MacroByName(u"D").SetValue(u"6");  // a copy, not shared
   EXPECT_EQ(c.ActiveMacroValueByName(u"D").AsString(), u"5");
 
   c.Macros()->Clear();
@@ -398,6 +413,36 @@ TEST(UniMacrosTest, ActiveValuesAndConditions) {
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), u"Cyclic macros conditions");
   }
+}
+
+// The connection's macros are stored with it (only when there are any) and
+// read back active.
+TEST(UniMacrosTest, StoredWithTheConnection) {
+  auto contains = [](platform::TMemoryStream& stream, const std::string& text) {
+    const auto* bytes = static_cast<const char*>(stream.Memory());
+    return std::string(bytes, static_cast<size_t>(stream.Size())).find(text) != std::string::npos;
+  };
+  TUniConnection c(nullptr);
+  c.SetName(u"Conn");
+  c.SetProviderName(u"PostgreSQL");
+  platform::TMemoryStream empty;
+  platform::WriteComponentToStream(empty, &c);
+  EXPECT_FALSE(contains(empty, "Macros"));
+
+  c.Macros()->Add(u"tab", u"people");
+  c.Macros()->Add(u"tab", u"persons it's", u"postgresql");
+  platform::TMemoryStream stream;
+  platform::WriteComponentToStream(stream, &c);
+  EXPECT_TRUE(contains(stream, "Macros"));
+  stream.SetPosition(0);
+  TUniConnection back(nullptr);
+  platform::ReadComponentFromStream(stream, &back);
+  ASSERT_EQ(back.Macros()->Count(), 2);
+  EXPECT_EQ(back.Macros()->Items(1)->Name(), u"tab");
+  EXPECT_EQ(back.Macros()->Items(1)->Value(), u"persons it's");
+  EXPECT_EQ(back.Macros()->Items(1)->Condition(), u"postgresql");
+  EXPECT_EQ(back.Macros()->Items(0)->Condition(), u"");
+  EXPECT_EQ(back.ActiveMacroValueByName(u"TAB").AsString(), u"persons it's");
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ TEST(UniSQLTest, ResultParameterOfUnknownTypeBecomesInteger) {
   EXPECT_EQ(result->DataType(), platform::ftInteger);
 }
 
+// The base command does not commit after execution; the universal one does.
+TEST(UniSQLTest, AutoCommitDefaults) {
+  TCustomDASQL base(nullptr);
+  EXPECT_FALSE(base.AutoCommit());
+  TUniSQL sql(nullptr);
+  EXPECT_TRUE(sql.AutoCommit());
+}
+
 // An I/O handler that refuses every connection and counts the attempts.
 class RefusingHandler : public dataaccess::TCRIOHandler {
  public:

@@ -35,6 +35,35 @@ TEST(PgDialect, KeywordsAndClauseOrder) {
   EXPECT_FALSE(parser->IsClauseLexem(112));  // FROM
 }
 
+// E'...' strings (a backslash escapes the next character) and nested
+// comments are one lexeme each: what looks like a clause or a parameter
+// inside them is not.
+TEST(PgDialect, EscapeStringsAndNestedComments) {
+  const int kString = dataaccess::lxString, kComment = dataaccess::lxComment, kId = dataaccess::lxIdentifier;
+  const struct {
+    const char16_t* text;
+    std::vector<int> codes;
+  } cases[] = {
+      {u"E'it\\'s where' x", {kString, kId}},
+      {u"e'\\\\' where", {kString, 144}},
+      {u"E'a''b\\' c' x", {kString, kId}},
+      {u"E'\\\nfrom' x", {kString, kId}},
+      {u"E 'a' x", {kId, kString, kId}},
+      {u"somee'a' x", {kId, kString, kId}},
+      {u"/* a /* b */ where */ x", {kComment, kId}},
+      {u"/* a /* b */ where", {kComment}},
+      {u"/*/ where */ x", {kComment, kId}},
+      {u"/* a /*/ b */ where */ x", {kComment, kId}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.text));
+    EXPECT_EQ(Codes(k.text), k.codes);
+  }
+  pg::TPgSQLCommand command;
+  EXPECT_EQ(command.ParseSQL(u"select E'\\':x', :y", &command.Params(), false, u""), u"select E'\\':x', $1");
+  EXPECT_EQ(command.GetParamCount(), 1);
+}
+
 TEST(PgDialect, ColumnsAfterACast) {
   pg::TPgSQLCommand command;
   struct Column {
@@ -51,6 +80,15 @@ TEST(PgDialect, ColumnsAfterACast) {
       {u"SELECT a::varchar(10) y, b::int[] FROM t", {{"a", "", "y"}, {"b", "", ""}}},
       {u"SELECT s.t.a :: numeric(10, 2) AS \"Amount\" FROM s.t", {{"a", "s.t", "Amount"}}},
       {u"SELECT a::text::int z FROM t", {{"a", "", "z"}}},
+      {u"SELECT a::double precision, b::double precision AS y FROM t", {{"a", "", ""}, {"b", "", "y"}}},
+      {u"SELECT t.a::timestamp with time zone z, b::timestamp(3) without time zone FROM t",
+       {{"a", "t", "z"}, {"b", "", ""}}},
+      {u"SELECT a::time(0) with time zone, b::character varying(10) w FROM t", {{"a", "", ""}, {"b", "", "w"}}},
+      {u"SELECT t.a::pg_catalog.int4 AS x, b::\"pg_catalog\".\"numeric\"(5,1)[] FROM t",
+       {{"a", "t", "x"}, {"b", "", ""}}},
+      {u"SELECT a::interval day to second(2) i, b::national character varying(3), c::bit varying FROM t",
+       {{"a", "", "i"}, {"b", "", ""}, {"c", "", ""}}},
+      {u"SELECT a::timestamp with time zone with_zone FROM t", {{"a", "", "with_zone"}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(platform::StringToUtf8(k.sql));

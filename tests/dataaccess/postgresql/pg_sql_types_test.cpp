@@ -33,7 +33,7 @@ enum Switch : unsigned {
 };
 
 constexpr int32_t Varchar(int n) { return n + 4; }
-constexpr int32_t Numeric(int precision, int scale) { return (precision << 16) + scale + 4; }
+constexpr int32_t Numeric(int precision, int scale) { return (precision << 16) + (scale & 0x7FF) + 4; }
 
 struct Case {
   const char* what;
@@ -50,7 +50,10 @@ const int kRef = static_cast<int>(sizeof(void*));
 
 const Case kCases[] = {
     {"varchar(20)", 1043, Varchar(20), kFlatBuffers, dcString, 0, 20, 0, 21, false},
-    {"varchar(20), Unicode", 1043, Varchar(20), kUnicode | kFlatBuffers, dcWideString, 0, 20, 0, 42, false},
+    // Twenty characters may take forty UTF-16 units.
+    {"varchar(20), Unicode", 1043, Varchar(20), kUnicode | kFlatBuffers, dcWideString, 0, 40, 0, 82, false},
+    {"character(2), Unicode", 1042, Varchar(2), kUnicode, dcWideString, 0, 4, 0, 10, true},
+    {"varchar(40), Unicode", 1043, Varchar(40), kUnicode, dcExtWideString, 0, 80, 0, kRef, false},
     {"varchar(40) kept out of the record", 1043, Varchar(40), kNone, dcExtString, 0, 40, 0, kRef, false},
     {"varchar(300)", 1043, Varchar(300), kFlatBuffers, dcMemo, dcString, 300, 0, kRef, false},
     {"varchar(300), long strings", 1043, Varchar(300), kLongStrings | kFlatBuffers, dcString, 0, 300, 0, 301, false},
@@ -71,6 +74,15 @@ const Case kCases[] = {
      false},
     {"numeric(10) as text", 1700, Numeric(10, 0), kFieldsAsText | kFlatBuffers, dcString, dcPgNumeric, 11, 0, 12,
      false},
+    {"numeric(1,1) as text", 1700, Numeric(1, 1), kFieldsAsText | kFlatBuffers, dcString, dcPgNumeric, 4, 1, 5,
+     false},
+    // Scales outside 0..precision: -99900 and -0.00012.
+    {"numeric(3,-2) as text", 1700, Numeric(3, -2), kFieldsAsText | kFlatBuffers, dcString, dcPgNumeric, 6, -2, 7,
+     false},
+    {"numeric(2,5) as text", 1700, Numeric(2, 5), kFieldsAsText | kFlatBuffers, dcString, dcPgNumeric, 8, 5, 9,
+     false},
+    {"numeric(3,-2), FMT BCD", 1700, Numeric(3, -2), kFMTBCD, dcFMTBCD, dcPgNumeric, 5, 0, 34, false},
+    {"numeric(2,5), FMT BCD", 1700, Numeric(2, 5), kFMTBCD, dcFMTBCD, dcPgNumeric, 5, 5, 34, false},
     {"numeric as text", 1700, -1, kFieldsAsText, dcMemo, dcPgNumeric, 0, 0, kRef, false},
     {"int4 as text", 23, -1, kFieldsAsText, dcMemo, dcInt32, 0, 0, kRef, false},
     {"character(5)", 1042, Varchar(5), kFlatBuffers, dcString, 0, 5, 0, 6, true},

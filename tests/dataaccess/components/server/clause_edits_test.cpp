@@ -129,6 +129,14 @@ TEST(ClauseEditsTest, HardTexts) {
        "final semicolon and a comment after it"},
       {u"select id from hard where'w3' = \"where\"", false, nullptr, u"id > 0", nullptr, {3},
        "a string touching WHERE stays whole"},
+      {u"select id, E'it\\'s' as s from hard where id > 5 limit 3", false, nullptr, u"id < 9", u"id desc",
+       {8, 7, 6}, "an escape string with a backslash-quote"},
+      {u"select id, e'\\\\' as s from hard where id <> 4 order by id limit 2", false, u"id > 2", nullptr, nullptr,
+       {3, 5}, "an escape string ending in an escaped backslash, filtered"},
+      {u"select id, E'a''b\\' where' as s from hard where id > 1 limit 2", false, nullptr, nullptr, u"id desc",
+       {9, 8}, "an escape string with doubled and escaped quotes"},
+      {u"select id /* outer /* inner */ where ( */ from hard where id < 4 limit 5", false, u"id > 1", u"id <> 2",
+       u"id desc", {3}, "a nested comment"},
   };
   for (const Case& k : cases) {
     ZOdeDidov q(nullptr);

@@ -161,6 +161,38 @@ TEST(ConnectionProcTest, ExecProcByPositionAndByName) {
   EXPECT_EQ(c.ExecProcEx(u"proc_seven", {}, {platform::Variant::Null()}).AsInteger(), 7);
 }
 
+// Arguments given no value are not sent, so the function's defaults apply;
+// those after an omitted one go by name.
+TEST(ConnectionProcTest, OmittedArgumentsTakeTheirDefaults) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  TUniConnection c(nullptr);
+  unitest::ConfigureUni(c, *server);
+  c.Connect();
+  unitest::UseOwnSchema(c);
+  c.ExecSQL(u"create function proc_def(a int, b int default 5, \"C\" int default 100) returns int "
+            u"as 'select a + b + \"C\"' language sql");
+  struct Case {
+    std::vector<String> names;  // empty: ExecProc by position
+    std::vector<Variant> values;
+    int expected;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3}, 6},
+      {{}, {1, 2}, 103},
+      {{}, {1}, 106},
+      {{u"C", u"a"}, {10, 1}, 16},
+      {{u"b", u"a"}, {0, 1}, 101},
+      {{u"a"}, {7}, 112},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.expected));
+    const Variant v = k.names.empty() ? c.ExecProc(u"proc_def", k.values) : c.ExecProcEx(u"proc_def", k.names, k.values);
+    ASSERT_FALSE(platform::VarIsNullOrEmpty(v));
+    EXPECT_EQ(v.AsInteger(), k.expected);
+  }
+}
+
 // A procedure call keeps its name and returns-rows flag until the text is
 // changed; they are assigned and streamed with the component.
 TEST(ConnectionProcTest, ProcCallKeepsNameAndFlag) {

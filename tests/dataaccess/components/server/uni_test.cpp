@@ -378,7 +378,7 @@ TEST(UniQueryTest, MacrosReachTheServerAsShown) {
     EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 1);
     EXPECT_EQ(q.RecordCount(), 2);
     q.Close();
-    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"2");
+    c.MacroByName(u"val").SetValue(u"2");
     EXPECT_NE(q.FinalSQL().find(u"2 as v"), String::npos);
     q.Open();
     EXPECT_EQ(q.FieldByName(u"v")->AsInteger(), 2) << "prepared " << prepared;
@@ -395,7 +395,7 @@ TEST(UniQueryTest, MacrosReachTheServerAsShown) {
     q.Open();
     EXPECT_EQ(q.RecordCount(), 3);
     q.Close();
-    c.Macros()->SetValue(*c.Macros()->FindMacro(u"val"), u"1");
+    c.MacroByName(u"val").SetValue(u"1");
   }
   c.Close();
 }

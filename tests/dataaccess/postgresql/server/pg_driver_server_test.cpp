@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "dataaccess/postgresql/pg_geometric.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
+#include "dataaccess/postgresql/pg_time_stamp.h"
 #include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/numconv.h"
@@ -739,6 +741,45 @@ TEST(PgDriver, LargeObjectsInATransaction) {
   EXPECT_EQ(Count(*c, u"SELECT count(*) FROM pg_largeobject_metadata WHERE oid = " + oid), 0);
 }
 
+// The field-object hook is asked for each complex field of a row: a large
+// object it answers is the field's, anything else it answers is released.
+TEST(PgDriver, FieldObjectHookIsAskedFirst) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnablePgTimeStamps, true); });
+  std::vector<TDataTypeCode> asked;
+  std::vector<TSharedObject*> answered;
+  pg::TPgSQLRecordSet rs;
+  rs.SetConnection(c.get());
+  rs.SetSQL(u"SELECT 42::oid AS lo, date '2024-02-29' AS d, 1 AS i");
+  rs.OnCreateFieldObject = [&](TDataTypeCode t) -> TSharedObject* {
+    asked.push_back(t);
+    TSharedObject* o = t == pg::dcPgLargeObject ? static_cast<TSharedObject*>(new pg::TPgSQLLargeObject(c.get()))
+                                               : new pg::TPgDate();
+    o->AddRef();  // kept here to see what the record set does with it
+    answered.push_back(o);
+    return o;
+  };
+  rs.Open();
+  void* rec = rs.AllocRecBuf();
+  rs.SetToBegin();
+  rs.GetNextRecord(rec);
+  // Asked for the complex fields only, each time their objects are made.
+  EXPECT_NE(std::find(asked.begin(), asked.end(), pg::dcPgLargeObject), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), pg::dcPgDate), asked.end());
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), pg::dcPgLargeObject),
+            std::count(asked.begin(), asked.end(), pg::dcPgDate));
+  TSharedObject* lo = rs.GetFieldObject(1, rec);
+  EXPECT_NE(std::find(answered.begin(), answered.end(), lo), answered.end());
+  EXPECT_EQ(static_cast<pg::TPgSQLLargeObject*>(lo)->OID(), 42);
+  EXPECT_EQ(std::find(answered.begin(), answered.end(), rs.GetFieldObject(2, rec)), answered.end());
+  rs.FreeRecBuf(rec);
+  rs.Close();
+  for (TSharedObject* o : answered) {
+    EXPECT_EQ(o->RefCount(), 1);
+    o->Release();
+  }
+}
+
 TEST(PgDriver, NoticesReachTheConnectionDecoded) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
@@ -890,6 +931,40 @@ TEST(PgDriver, ServerFunctionCallsFillOutputParameters) {
     missing.SetConnection(c.get());
     EXPECT_THROW(missing.CreateProcCall(schema + u".no_such", true, false), platform::Exception);
     EXPECT_EQ(Count(*c, u"SELECT 13"), 13);
+  }
+}
+
+// A record set over the call of a function whose output is a REFCURSOR (its
+// value or an output argument) reads the cursor's rows, not the row naming it.
+TEST(PgDriver, RefCursorOutputOfACallIsOpenedAsRows) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  c->ExecCommand(u"CREATE FUNCTION pg_temp.cur_value(n int) RETURNS refcursor LANGUAGE plpgsql AS $$ "
+                 u"DECLARE r refcursor; BEGIN OPEN r FOR SELECT g, 'row ' || g AS t FROM generate_series(1, n) g; "
+                 u"RETURN r; END $$");
+  c->ExecCommand(u"CREATE FUNCTION pg_temp.cur_out(n int, OUT c refcursor) LANGUAGE plpgsql AS $$ "
+                 u"BEGIN OPEN c FOR SELECT g, 'row ' || g AS t FROM generate_series(1, n) g; END $$");
+  for (const char16_t* function : {u"cur_value", u"cur_out"}) {
+    for (bool simple : {false, true}) {
+      SCOPED_TRACE(platform::StringToUtf8(function) + (simple ? " simple" : " extended"));
+      c->GetInternalTransaction()->StartTransaction();
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      String temp_schema = Query(*c, u"SELECT nspname::text FROM pg_namespace WHERE oid = pg_my_temp_schema()")[0][0]
+                               .AsString();
+      rs.Command()->CreateProcCall(temp_schema + u"." + function, true, false);
+      rs.Command()->FindParam(u"n")->SetValue(Variant(3));
+      rs.Open();
+      std::vector<Row> rows;
+      ReadAll(rs, rows);
+      ASSERT_EQ(rs.FieldCount(), 2);
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(rows[2][0].AsInteger(), 3);
+      EXPECT_EQ(Text(rows[2][1]), "row 3");
+      rs.Close();
+      c->GetInternalTransaction()->Commit();
+    }
   }
 }
 

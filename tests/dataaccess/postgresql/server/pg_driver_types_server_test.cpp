@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_interval.h"
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
+#include "platform/core/numconv.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -398,23 +399,80 @@ TEST_F(PgDriverTypes, BinaryNumericsReadAsTheirTextDoes) {
 namespace {
 
 // Fields as text (what the table dump reads) hold every value whole, in
-// both forms: a numeric's text has a sign and a point besides its digits.
+// both forms: a numeric's text has a sign and a point besides its digits,
+// and the zeros a negative scale implies or the leading "0." of a scale
+// above the precision.
 TEST_F(PgDriverTypes, FieldsAsTextHoldWholeValues) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
-  const String sql =
-      u"SELECT (-12345678.12)::numeric(10,2), (-12345)::numeric(5), 0.5::numeric(1,1), "
-      u"(-2147483648)::int4, 'abc'::varchar(3)";
+  const std::vector<std::string> values = {
+      "(-12345678.12)::numeric(10,2)", "(-12345)::numeric(5)", "0.5::numeric(1,1)", "(-0.5)::numeric(1,1)",
+      "(-0.12)::numeric(2,2)", "(-99900)::numeric(3,-2)", "0.00012::numeric(2,5)", "(-0.00012)::numeric(2,5)",
+      "(-9)::numeric(1,0)", "(-9e1000)::numeric(1,-1000)", "(-9e-1000)::numeric(1,1000)",
+      "(-99999.99999)::numeric(10,5)", "(-2147483648)::int4", "'abc'::varchar(3)"};
+  String sql = u"SELECT ";
+  for (size_t i = 0; i < values.size(); ++i) sql += (i > 0 ? u", " : u"") + platform::Utf8ToString(values[i]);
+  std::vector<std::string> expected;
+  for (const std::string& v : values) expected.push_back(Psql(server, "SELECT " + v));
   for (bool text_form : {true, false}) {
     SCOPED_TRACE(text_form ? "text form" : "binary form");
     std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
       rs.SetProp(prop::UnpreparedExecute, text_form);
       rs.SetProp(prop::FieldsAsText, true);
+      rs.SetProp(prop::LongStrings, true);
     });
     ASSERT_EQ(rows.size(), 1u);
     std::vector<std::string> texts;
     for (const Variant& v : rows[0]) texts.push_back(Text(v));
-    EXPECT_EQ(texts, (std::vector<std::string>{"-12345678.12", "-12345", "0.5", "-2147483648", "abc"}));
+    EXPECT_EQ(texts, expected);
+  }
+}
+
+// With UseUnicode a sized text field holds as many characters as the server
+// allows, also when each takes two UTF-16 units.
+TEST_F(PgDriverTypes, SizedTextHoldsCharactersBeyondTheBasicPlane) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const std::u16string two = u"\U0001F600\U0001F601";
+  std::u16string forty;
+  for (int i = 0; i < 20; ++i) forty += two;
+  const String sql = u"SELECT '" + two + u"'::varchar(2), '" + two + u"'::char(2), '\U0001F600'::char(2), '" + forty +
+                     u"'::varchar(40)";
+  for (bool text_form : {true, false}) {
+    for (bool trim : {true, false}) {
+      SCOPED_TRACE(std::string(text_form ? "text form" : "binary form") + (trim ? ", trimmed" : ""));
+      std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, text_form);
+        rs.SetTrimFixedChar(trim);
+      });
+      ASSERT_EQ(rows.size(), 1u);
+      ASSERT_EQ(rows[0].size(), 4u);
+      EXPECT_EQ(rows[0][0].AsString(), two);
+      EXPECT_EQ(rows[0][1].AsString(), two);
+      EXPECT_EQ(rows[0][2].AsString(), trim ? u"\U0001F600" : u"\U0001F600 ");
+      EXPECT_EQ(rows[0][3].AsString(), forty);
+    }
+  }
+}
+
+// Long strings keep their whole length with UseUnicode: a varchar(n) whose
+// UTF-16 units may exceed what a field length can count is a memo.
+TEST_F(PgDriverTypes, LongUnicodeStringsKeepTheirWholeValue) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  for (int n : {32767, 32768, 40000, 65535}) {
+    SCOPED_TRACE(n);
+    // Characters beyond the basic plane: two UTF-16 units each.
+    const String sql =
+        u"SELECT repeat(chr(128512), " + platform::IntToStr(n) + u")::varchar(" + platform::IntToStr(n) + u")";
+    for (bool text_form : {true, false}) {
+      std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, text_form);
+        rs.SetProp(prop::LongStrings, true);
+      });
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].AsString().size(), 2 * static_cast<size_t>(n)) << (text_form ? "text form" : "binary form");
+    }
   }
 }
 
