@@ -193,7 +193,38 @@ PLATFORM_CLASS_INFO(TGroupBox) {}
 
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 185, 105); }
 
-QWidget* TGroupBox::CreateWidget(QWidget* parent) { return new QGroupBox(ToQ(Caption()), parent); }
+namespace {
+
+// A group box whose frame's top line runs through the middle of its caption,
+// as stored definitions expect: controls placed just below the caption sit
+// inside the frame, not on its line.
+class CaptionedGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    const QFontMetrics metrics(font());
+    // An etched frame: a dark line with a light one inside it.
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.translated(1, 1));
+    if (title().isEmpty()) return;
+    constexpr int kIndent = 8;
+    constexpr int kGap = 2;
+    const QRect caption(kIndent, 0, metrics.horizontalAdvance(title()) + 2 * kGap, metrics.height());
+    painter.fillRect(caption, palette().brush(backgroundRole()));
+    painter.drawItemText(caption.adjusted(kGap, 0, -kGap, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                         palette(), isEnabled(), title(), QPalette::WindowText);
+  }
+};
+
+}  // namespace
+
+QWidget* TGroupBox::CreateWidget(QWidget* parent) { return new CaptionedGroupBox(ToQ(Caption()), parent); }
 
 void TGroupBox::TextChanged() {
   if (widget_ != nullptr) static_cast<QGroupBox*>(widget_)->setTitle(ToQ(Caption()));

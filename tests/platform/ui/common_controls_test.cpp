@@ -16,6 +16,7 @@
 #include "platform/core/sysexcept.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/brush.h"
+#include "platform/graphics/font.h"
 #include "platform/graphics/picture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -148,6 +149,27 @@ TEST_F(CommonControls, ImageDrawsItsPictureStretchedOrCentred) {
   shot = image->Handle()->grab().toImage();
   EXPECT_EQ(shot.pixelColor(2, 15), QColor(255, 0, 0));
   EXPECT_NE(shot.pixelColor(2, 5), QColor(255, 0, 0));
+}
+
+// A group box's frame runs through the middle of its caption, so a control
+// placed just below the caption (at 15 in a 13-pixel bold caption's box, as
+// the stored windows place them) sits inside the frame, not on its line.
+TEST_F(CommonControls, GroupBoxFrameRunsThroughItsCaption) {
+  auto* box = new TGroupBox(form.get());
+  box->SetParent(form.get());
+  box->SetBounds(0, 0, 200, 100);
+  box->Font()->SetHeight(-13);
+  box->Font()->SetStyle(TFontStyles{fsBold});
+  box->SetCaption(u"Sostojbi");
+  form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Handle()));
+  const QImage shot = box->Handle()->grab().toImage();
+  const QColor back = shot.pixelColor(100, 60);
+  int line = -1;  // the frame's top line, found in the box's right half, clear of the caption
+  for (int y = 0; y < shot.height() && line < 0; ++y)
+    if (shot.pixelColor(150, y) != back) line = y;
+  EXPECT_GE(line, 4);
+  EXPECT_LT(line, 12);
 }
 
 TEST_F(CommonControls, UpDownStepsItsEditWithinItsRange) {
