@@ -21,6 +21,7 @@
 
 #include "app/main_form.h"
 #include "app/program.h"
+#include "dataaccess/components/uni.h"
 #include "platform/classes/main_loop.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
@@ -317,8 +318,9 @@ int main(int argc, char** argv) {
   hooks.main_window_created = [&](app::TfrmKVD& window) {
     window.SetShowReport([&](report::TqvxReport& layout) { ShowAndSave(window, layout, options, outcome); });
     platform::MainLoop().Post([&] {
-      // A program that could not start (no connection) is not driven on.
-      if (outcome.messages.empty()) {
+      // A program that could not start (no connection) is not driven on; one
+      // that only warned at start-up (a lookup it could not read) is.
+      if (window.Part<uni::TUniConnection>(u"DB")->Connected()) {
         try {
           Drive(window, options, outcome);
         } catch (const std::exception& e) {
