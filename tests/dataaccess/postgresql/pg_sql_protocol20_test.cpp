@@ -158,7 +158,7 @@ TEST(PgSQLProtocol20, ErrorsAndNoticesAreOneText) {
     FAIL() << "no error";
   } catch (const EPgError& e) {
     EXPECT_EQ(e.Severity(), pg::sFatal);
-    EXPECT_EQ(e.Message(), u"terminating");
+    EXPECT_EQ(e.Message(), u"terminating (server fake:5432)");  // the server that ended it is named
   }
   EXPECT_EQ(p.Net().GetReadBufferAvailable(), 4);
 }
