@@ -129,11 +129,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
       if (!is_null) {
         if (IsMultiColumn(band)) {
           // A row, with the footer printed after each, starts a new
-          // column or page where it does not fit, in any of the columns.
+          // column or page where it does not fit, in any of the columns;
+          // one too high for an empty column stays where it is.
           Extended needed = band->Height();
           if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
             needed += data->Footer->Height();
-          if (FreeSpace() < needed) {
+          if (FreeSpace() < needed && CurY() > TopAfterBreak() + kEpsilon) {
             cur_band_ = band;
             MoveToNextColumn(needed);
             if (data->CurColumn() > 1) data->SetCurColumn(1);

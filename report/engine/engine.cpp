@@ -448,16 +448,27 @@ TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
   return band;
 }
 
-Extended TqvxEngine::ReprintHeight(bool new_page) const {
+Extended TqvxEngine::ReprintHeight(bool new_page, const TqvxBand* travelling) const {
   Extended result = 0;
   for (int i = 0; i < header_list_.Count(); ++i) {
     const TqvxHeaderListItem& item = *header_list_.ItemAt(i);
+    if (item.Band != nullptr && item.Band == travelling) continue;
     for (TqvxBand* b = new_page ? PageReprint(item, false) : ColumnReprint(item); b != nullptr;
          b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr) {
       if (b->Visible()) result += b->Height();
     }
   }
   return result;
+}
+
+TqvxBand* TqvxEngine::TravellingHeader() const {
+  auto* data = platform::ClassCast<TqvxDataBand>(cur_band_);
+  return data != nullptr && CurY() - keep_cur_y_ >= 0.0001 ? data->Header : nullptr;
+}
+
+Extended TqvxEngine::TopAfterBreak() const {
+  if (CurColumn() >= page_->Columns()) return ReprintHeight(true);
+  return first_column_y_ + ReprintHeight(false);
 }
 
 bool TqvxEngine::KeepBlockFits(Extended top) const {
@@ -526,8 +537,9 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
 
 void TqvxEngine::NewPage() {
   // A block that would not fit below the next page's headers either, with
-  // the band waiting to print, breaks here instead of moving.
-  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true))) {
+  // the band waiting to print, breaks here instead of moving. The header
+  // travelling inside the block is not reprinted.
+  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true, TravellingHeader()))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -554,6 +566,7 @@ void TqvxEngine::NewPage() {
   }
   OpenPage();
   last_band_on_page_ = nullptr;
+  NoteBreak();
 
   if (keeping_) {
     PasteKeepBlock(0);
@@ -574,25 +587,37 @@ void TqvxEngine::NewColumn() {
     NewPage();
     return;
   }
-  if (keeping_ && !KeepBlockFits(first_column_y_ + ReprintHeight(false))) {
+  // As on a new page, the header travelling inside a moved block is not
+  // reprinted above it.
+  TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
+  if (keeping_ && !KeepBlockFits(first_column_y_ + ReprintHeight(false, travelling))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
   if (keeping_) {
     CutKeepBlock();
     SetCurY(PreviewPages()->GetLastY(0));
+    RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
   ShowColumnFooter();
   StartNextColumn();
   last_band_on_page_ = nullptr;
+  NoteBreak();
   if (keeping_) {
     PasteKeepBlock(CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
     if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (travelling != nullptr) AddToHeaderList(travelling);
   }
   keeping_ = false;
   keep_header_ = false;
+}
+
+void TqvxEngine::NoteBreak() {
+  ++breaks_;
+  resume_position_ = PreviewPages()->GetCurPosition();
+  resume_y_ = CurY();
 }
 
 }  // namespace report

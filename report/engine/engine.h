@@ -115,13 +115,19 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
   // Height of what the header list prints on a new page or in the next
-  // column.
-  [[nodiscard]] Extended ReprintHeight(bool new_page) const;
+  // column, but for `travelling` (a header moving inside a kept block).
+  [[nodiscard]] Extended ReprintHeight(bool new_page, const TqvxBand* travelling = nullptr) const;
+  // The header of the band being output, which a kept block that is not
+  // empty carries along; nil when none.
+  [[nodiscard]] TqvxBand* TravellingHeader() const;
+  // Where output starts after a break to the next column or page.
+  [[nodiscard]] Extended TopAfterBreak() const;
   // Whether the open keep block, with the band waiting to print, fits
   // when it starts at `top`.
   [[nodiscard]] bool KeepBlockFits(Extended top) const;
   [[nodiscard]] Extended FooterHeightOf() const;
   void UpdateEndlessPage();
+  void NoteBreak();
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 
@@ -214,6 +220,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // Height of the band whose move to a new page or column is under way.
   Extended waiting_height_ = 0;
   Extended save_cur_y_ = 0;
+  // Page and column breaks so far, and where output went on after the
+  // last one (the prepared page's object count and CurY, before a kept
+  // block was pasted there).
+  int breaks_ = 0;
+  int resume_position_ = 0;
+  Extended resume_y_ = 0;
   Extended prev_footer_height_ = 0;
   TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;

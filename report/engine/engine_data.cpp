@@ -79,11 +79,16 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_pos = PreviewPages()->GetCurPosition();
           keep_y = CurY();
         }
-        if (b->Columns() > 1 && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
+        const bool in_columns = b->Columns() > 1;
+        if (in_columns && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
+        const int breaks = breaks_;
         ShowBand(b);
+        // A row moved to a new column or page starts its row of columns
+        // there.
+        if (in_columns && breaks_ != breaks) column_pos = resume_position_;
         keep_header_ = false;
         NotifyObjects(b);
         if (first && b->KeepHeader() && b->Header != nullptr) EndKeep(b);
@@ -91,21 +96,31 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ++b->LineN;
         ++b->LineThrough;
-        // In a band of columns the footer goes below its row, in its column.
-        const bool footer_in_column = b->FooterAfterEach() && b->Columns() > 1;
-        if (footer_in_column && b->Footer != nullptr) {
-          const Extended x = CurX();
-          if (b->Visible()) SetCurX(b->Left());
-          ShowBand(b->Footer);
-          SetCurX(x);
-        }
-        NextDataColumn(b, column_pos, save_cur_y_);
+        // In a band of columns the row's details and its footer go below
+        // it, in its column, and the next column starts level with it.
+        const Extended row_y = save_cur_y_;
+        const Extended base_x = CurX();
+        const int row_breaks = breaks_;
+        if (in_columns && b->Visible()) SetCurX(b->Left());
         AddBandOutline(b);
         ShowBands(b);
         h_band_names_tree_.pop_back();
         OutlineUp(b);
         is_first_band_ = false;
-        if (b->FooterAfterEach() && !footer_in_column) ShowBand(b->Footer);
+        if (b->FooterAfterEach()) ShowBand(b->Footer);
+        if (in_columns) {
+          if (breaks_ == row_breaks) {
+            save_cur_y_ = row_y;
+            SetCurX(base_x);
+          } else {
+            // A row carried over a break goes on in the first column
+            // there, the next row beside it.
+            b->SetCurColumn(1);
+            column_pos = resume_position_;
+            save_cur_y_ = resume_y_;
+          }
+          NextDataColumn(b, column_pos, save_cur_y_);
+        }
       }
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
       if (!NextRow(b)) break;
@@ -273,9 +288,12 @@ void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
 void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y) {
   if (band->Columns() < 2) return;
   band->MaxY = std::max(band->MaxY, CurY());
+  // A row of columns that ends at the bottom fits; one too high for an
+  // empty column stays where it is.
   if (band->CurColumn() < band->Columns()) {
     SetCurY(row_y);
-  } else if (PageHeight() - FooterHeight() - band->MaxY > 0.0001 || page_->EndlessHeight()) {
+  } else if (band->MaxY <= PageHeight() - FooterHeight() + 0.0001 || page_->EndlessHeight() ||
+             row_y <= TopAfterBreak() + 0.0001) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();

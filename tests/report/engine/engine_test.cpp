@@ -748,8 +748,9 @@ TEST_F(EngineTest, APageHeaderTallerThanThePagePrintsWithoutEndlessPaging) {
 }
 
 // Each prepared page as "Name" or "Name:text" of its bands (the text of a
-// band's first text object), pages separated by " | ".
-std::string Layout(TqvxPreviewPages* pages) {
+// band's first text object), with "@left,top" when `places` is set, pages
+// separated by " | ".
+std::string Layout(TqvxPreviewPages* pages, bool places = false) {
   std::string out;
   for (int p = 0; p < pages->Count(); ++p) {
     TqvxReportPage* page = pages->PageAt(p);
@@ -764,18 +765,23 @@ std::string Layout(TqvxPreviewPages* pages) {
           out += ":" + platform::StringToUtf8(text);
         }
       }
+      if (places)
+        out += "@" + platform::StringToUtf8(platform::FloatToStr(band->Left())) + "," +
+               platform::StringToUtf8(platform::FloatToStr(band->Top()));
     }
   }
   return out.empty() ? out : out.substr(1);
 }
 
-// Bands that reach below the bottom of a 100 mm page or, except the page
-// footer, below the page footer's top: "page Name top-bottom".
+// Bands that reach below the bottom of the page's printable area or,
+// except the page footer, below the page footer's top: "page Name
+// top-bottom".
 std::vector<std::string> Overflows(TqvxPreviewPages* pages) {
   std::vector<std::string> out;
   for (int p = 0; p < pages->Count(); ++p) {
     TqvxReportPage* page = pages->PageAt(p);
-    Extended limit = 100 * qv01cm;
+    const Extended bottom_edge = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
+    Extended limit = bottom_edge;
     for (int i = 0; i < page->ObjectCount(); ++i) {
       if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) limit = page->ObjectAt(i)->Top();
     }
@@ -783,7 +789,7 @@ std::vector<std::string> Overflows(TqvxPreviewPages* pages) {
       TqvxComponent* band = page->ObjectAt(i);
       const Extended bottom = band->Top() + band->Height();
       const bool footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
-      if (bottom > (footer ? 100 * qv01cm : limit) + 0.001)
+      if (bottom > (footer ? bottom_edge : limit) + 0.001)
         out.push_back(std::to_string(p + 1) + " " + platform::StringToUtf8(band->Name()) + " " +
                       platform::StringToUtf8(platform::FloatToStr(band->Top())) + "-" +
                       platform::StringToUtf8(platform::FloatToStr(bottom)));
@@ -815,11 +821,82 @@ TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
     rows_->SetRangeEndCount(1);
     details->SetRangeEndCount(6);
   };
+  // In `columns` page columns below a title of 20 and a page header of 100,
+  // kept rows of 20 with a reprinted header of 20 over details of 20, as
+  // many as `details` says row by row.
+  auto kept_header_block = [this](int columns, std::vector<int> details) {
+    page_->SetColumns(columns);
+    AddBand<TqvxReportTitle>(u"T", 0, 20);
+    AddBand<TqvxPageHeader>(u"PH", 30, 100);
+    auto* master = AddBand<TqvxMasterData>(u"M", 150, 20);
+    master->SetRowCount(static_cast<int>(details.size()));
+    master->SetKeepTogether(true);
+    AddBand<TqvxHeader>(u"DH", 180, 20)->SetReprintOnNewPage(true);
+    auto* detail = AddBand<TqvxDetailData>(u"D", 210, 20);
+    detail->SetRowCount(details[0]);
+    report_->OnBeforePrint = [master, detail, details](TqvxReportComponent* sender) {
+      if (sender == master) detail->SetRowCount(details[static_cast<size_t>(master->LineN - 1)]);
+    };
+  };
+  // " M:from ... M:to".
+  auto rows = [](int from, int to) {
+    std::string out;
+    for (int n = from; n <= to; ++n) out += " M:" + std::to_string(n);
+    return out;
+  };
+  // Rows of 20 below a page header of 100, a page footer of 50 and a
+  // footer of 60 kept with the last row, on the page as `paper` sets it.
+  auto rows_on = [&, this](int count, const std::function<void(TqvxReportPage*)>& paper) {
+    paper(page_);
+    AddBand<TqvxPageHeader>(u"PH", 0, 100);
+    AddRowsMaster(u"M", 120, 20)->SetKeepFooter(true);
+    AddBand<TqvxFooter>(u"MF", 150, 60);
+    AddBand<TqvxPageFooter>(u"PF", 250, 50);
+    rows_->SetRangeEndCount(count);
+  };
+  auto margins = [](TqvxReportPage* page, Extended left, Extended right, Extended top, Extended bottom) {
+    page->SetLeftMargin(left);
+    page->SetRightMargin(right);
+    page->SetTopMargin(top);
+    page->SetBottomMargin(bottom);
+  };
   const struct {
     const char* why;
     std::function<void()> build;
     std::string layout;
   } cases[] = {
+      // 262 mm high: 42 rows fill a page to 0.24 px above its footer.
+      {"portrait A4 with margins",
+       [&] {
+         rows_on(60, [&](TqvxReportPage* page) {
+           page->SetPaperSize(9);
+           margins(page, 10, 10, 15, 20);
+         });
+       },
+       "PH" + rows(1, 42) + " PF | PH" + rows(43, 60) + " MF PF"},
+      // Turned, its side margins become top and bottom: 170 mm high, 24
+      // rows fit and the last of them moves with its footer.
+      {"landscape A4 with margins set before it turned",
+       [&] {
+         rows_on(24, [&](TqvxReportPage* page) {
+           page->SetPaperSize(9);
+           margins(page, 20, 20, 10, 10);
+           page->SetOrientation(platform::poLandscape);
+         });
+       },
+       "PH" + rows(1, 23) + " PF | PH M:24 MF PF"},
+      // 190 mm high in two columns over a column footer of 20: 27 rows a
+      // column.
+      {"A5 in two page columns",
+       [&, this] {
+         rows_on(60, [&](TqvxReportPage* page) {
+           page->SetPaperSize(11);
+           margins(page, 10, 10, 10, 10);
+           page->SetColumns(2);
+         });
+         AddBand<TqvxColumnFooter>(u"CF", 230, 20);
+       },
+       "PH" + rows(1, 27) + " CF" + rows(28, 54) + " CF PF | PH" + rows(55, 60) + " MF CF PF"},
       {"a master's footer below its details' footer",
        [&, this] {
          AddBand<TqvxHeader>(u"MH", 0, 10);
@@ -867,6 +944,10 @@ TEST_F(EngineTest, EveryBandPrintsInsideItsPageWhereTheLayoutPutsIt) {
          rows_->SetRangeEndCount(11);
        },
        "T PH M:1 M:2 M:3 M:4 M:5 M:6 M:7 M:8 M:9 M:10 M:11 | PH MF"},
+      {"a kept block holding a reprinted header moves where it fits by less than the header",
+       [&] { kept_header_block(1, {11}); }, "T PH | PH M DH D D D D D D D D D D D"},
+      {"nor is the header reprinted above it in the next column", [&] { kept_header_block(2, {1, 10}); },
+       "T PH M DH D M DH D D D D D D D D D D"},
       {"a subreport on the title starts below page 1's header and keeps every page's footer",
        [this] {
          auto* title = AddBand<TqvxReportTitle>(u"T", 0, 20);
@@ -992,14 +1073,64 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
     AddMemo(AddBand<TqvxFooter>(u"F", 80, 10), u"Total", u"F [Rows.\"N\"]");
     rows_->SetRangeEndCount(30);
   };
+  auto placed = [this] { return Layout(pages_, true); };
+  // Three columns of rows of 30, each with two details of 20 and its
+  // footer of 10 below them; a page header of 250 leaves room for one
+  // row of columns and the top of the next.
+  auto columns_with_details = [this](int rows, bool keep) {
+    AddBand<TqvxPageHeader>(u"PH", 0, 250);
+    auto* master = AddRowsMaster(u"M", 260, 30);
+    master->SetColumns(3);
+    master->SetColumnWidth(100);
+    master->SetColumnGap(10);
+    master->SetFooterAfterEach(true);
+    master->SetKeepTogether(keep);
+    AddBand<TqvxFooter>(u"F", 300, 10);
+    AddBand<TqvxDetailData>(u"D", 320, 20)->SetRowCount(2);
+    rows_->SetRangeEndCount(rows);
+  };
+  // Two columns of rows as high as `heights` says, row by row.
+  auto columns_of = [this](std::vector<Extended> heights) {
+    auto* master = AddRowsMaster(u"M", 40, 20);
+    master->SetColumns(2);
+    master->SetColumnWidth(100);
+    master->SetColumnGap(10);
+    report_->OnBeforePrint = [this, master, heights](TqvxReportComponent* sender) {
+      if (sender == master) master->SetHeight(heights[static_cast<size_t>(rows_->RecNo())]);
+    };
+    rows_->SetRangeEndCount(static_cast<int>(heights.size()));
+  };
+  const Extended page_height = 100 * qv01cm;
   const struct {
     const char* why;
     std::function<void()> build;
     std::function<std::string()> measure;
     std::string expected;
+    std::vector<std::string> overflows = {};
   } cases[] = {
+      // Row 4 finds no room beside row 3 and starts page 2.
+      {"a row of columns that ends at the page's bottom stays there",
+       [&] { columns_of({300, 300, 40, 100, page_height, 20}); }, placed,
+       "M:1@0,0 M:2@110,0 M:3@0,300 | M:4@0,0 M:5@110,0 | M:6@0,0"},
+      {"so does one too high for any page",
+       [&] { columns_of({300, 300, 40, 100, 400, 20}); }, placed,
+       "M:1@0,0 M:2@110,0 M:3@0,300 | M:4@0,0 M:5@110,0 | M:6@0,0", {"2 M 0-400"}},
       {"rows over vertical bands keep their place on the continuation page", [&] { vertical(false); }, tops,
        "0 20 40 | 0 20 40"},
+      {"the details and footer of a row in a band of columns go below it in its column",
+       [&] { columns_with_details(3, false); }, placed,
+       "PH@0,0 M:1@0,250 D@0,280 D@0,300 F@0,320 M:2@110,250 D@110,280 D@110,300 F@110,320 "
+       "M:3@220,250 D@220,280 D@220,300 F@220,320"},
+      {"a kept row of a band of columns moves with its details and footer, the next row beside it",
+       [&] { columns_with_details(5, true); }, placed,
+       "PH@0,0 M:1@0,250 D@0,280 D@0,300 F@0,320 M:2@110,250 D@110,280 D@110,300 F@110,320 "
+       "M:3@220,250 D@220,280 D@220,300 F@220,320 | "
+       "PH@0,0 M:4@0,250 D@0,280 D@0,300 F@0,320 M:5@110,250 D@110,280 D@110,300 F@110,320"},
+      {"a row its details carry over a page goes on in the first column there, the next row beside it",
+       [&] { columns_with_details(5, false); }, placed,
+       "PH@0,0 M:1@0,250 D@0,280 D@0,300 F@0,320 M:2@110,250 D@110,280 D@110,300 F@110,320 "
+       "M:3@220,250 D@220,280 D@220,300 F@220,320 M:4@0,330 | "
+       "PH@0,0 D@0,250 D@0,270 F@0,290 M:5@110,250 D@110,280 D@110,300 F@110,320"},
       {"a reprinted vertical header reads as it did on the first page", [&] { vertical(true); }, row_labels,
        "Row 1 Row 2 | Row 1 Row 2"},
       {"a footer after each row of a band of columns goes below its row", [&] { columns(false); }, footers_below_rows,
@@ -1012,7 +1143,7 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
     c.build();
     Prepare();
     EXPECT_EQ(c.measure(), c.expected);
-    EXPECT_EQ(Overflows(pages_), std::vector<std::string>{});
+    EXPECT_EQ(Overflows(pages_), c.overflows);
   }
 }
 
