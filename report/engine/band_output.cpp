@@ -556,11 +556,15 @@ void TqvxEngine::AddBandOutline(TqvxBand* band) {
   if (band->Visible()) {
     const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
     outline->AddItem(text, static_cast<int>(platform::Round(top)));
+    outline_bands_.push_back(band);
   }
 }
 
+// Only a band that added an entry goes back up from it: a hidden row
+// going up would lift the rows after it out of their group.
 void TqvxEngine::OutlineUp(TqvxBand* band) {
-  if (band->OutlineText().empty()) return;
+  if (outline_bands_.empty() || outline_bands_.back() != band) return;
+  outline_bands_.pop_back();
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelUp();
 }
 

@@ -220,6 +220,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // Height of the band whose move to a new page or column is under way.
   Extended waiting_height_ = 0;
   Extended save_cur_y_ = 0;
+  // Bands whose outline entries are open, innermost last.
+  std::vector<TqvxBand*> outline_bands_;
   // Page and column breaks so far, and where output went on after the
   // last one (the prepared page's object count and CurY, before a kept
   // block was pasted there).

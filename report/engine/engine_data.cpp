@@ -633,6 +633,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below) {
 // --- outline -------------------------------------------------------------------------
 
 void TqvxEngine::OutlineRoot() {
+  outline_bands_.clear();
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
 }
 

@@ -405,6 +405,34 @@ TEST_F(EngineTest, OutlineEntriesFollowAKeepBlockThatMoves) {
   report_.reset();
 }
 
+// A hidden band adds no outline entry and so does not go up from one: the
+// rows after it stay in their group.
+TEST_F(EngineTest, HiddenRowsLeaveTheOutlineLevelsAlone) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetOutlineText(u"Rows.\"G\"");
+  AddRowsMaster(u"M", 30, 20)->SetOutlineText(u"Rows.\"N\"");
+  auto* detail = AddBand<TqvxDetailData>(u"D", 60, 20);
+  detail->SetRowCount(2);
+  detail->SetVisible(false);
+  detail->SetOutlineText(u"'d'");
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  TqvxCustomOutline* outline = pages_->Outline();
+  std::function<std::string()> tree = [&] {
+    std::string out;
+    for (int i = 0; i < outline->Count(); ++i) {
+      out += " " + std::get<0>(OutlineEntryAt(outline, i));
+      outline->LevelDown(i);
+      if (outline->Count() > 0) out += " {" + tree() + " }";
+      outline->LevelUp();
+    }
+    return out;
+  };
+  outline->LevelRoot();
+  EXPECT_EQ(tree(), " 0 { 1 2 3 } 1 { 4 }");
+}
+
 TEST_F(EngineTest, PageColumnsAndMultiColumnBandsFillSideBySide) {
   page_->SetColumns(2);
   auto* master = AddRowsMaster(u"M", 40, 100);
