@@ -522,7 +522,11 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
     for (int i = v_page_list_[k]; i < end; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
     PreviewPages()->AddObject(band);
-    if (k + 1 == segments) break;
+    if (k + 1 == segments) {
+      // The last page the bands ran over gets its footer as the others.
+      if (segments > 1) EndPage();
+      break;
+    }
     const bool saved_dont_show = dont_show_headers_;
     dont_show_headers_ = true;
     NewPage();

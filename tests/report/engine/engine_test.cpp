@@ -1161,6 +1161,12 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
        "PH@0,0 D@0,250 D@0,270 F@0,290 M:5@110,250 D@110,280 D@110,300 F@110,320"},
       {"a reprinted vertical header reads as it did on the first page", [&] { vertical(true); }, row_labels,
        "Row 1 Row 2 | Row 1 Row 2"},
+      {"every page the vertical bands run over has its page footer",
+       [&, this] {
+         vertical(false);
+         AddBand<TqvxPageFooter>(u"PF", 340, 20);
+       },
+       [this] { return Layout(pages_); }, "M:Row 1 PF M:Row 2 M:Row 3 | M:Col 7 PF M:Col 7 M:Col 7"},
       {"a footer after each row of a band of columns goes below its row", [&] { columns(false); }, footers_below_rows,
        "2 pages, 30 rows, misplaced:"},
       {"so with the rows kept together", [&] { columns(true); }, footers_below_rows, "2 pages, 30 rows, misplaced:"},
