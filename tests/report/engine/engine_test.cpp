@@ -1116,6 +1116,18 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
     AddBand<TqvxFooter>(u"F", 300, 10);
     AddBand<TqvxDetailData>(u"D", 320, 20)->SetRowCount(2);
     rows_->SetRangeEndCount(rows);
+    return master;
+  };
+  // The outline's entries as " text@page,top".
+  auto outline_entries = [this] {
+    TqvxCustomOutline* outline = pages_->Outline();
+    outline->LevelRoot();
+    std::string out;
+    for (int i = 0; i < outline->Count(); ++i) {
+      const auto [text, page, top] = OutlineEntryAt(outline, i);
+      out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
+    }
+    return out;
   };
   // Two columns of rows as high as `heights` says, row by row.
   auto columns_of = [this](std::vector<Extended> heights) {
@@ -1154,6 +1166,9 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
        "PH@0,0 M:1@0,250 D@0,280 D@0,300 F@0,320 M:2@110,250 D@110,280 D@110,300 F@110,320 "
        "M:3@220,250 D@220,280 D@220,300 F@220,320 | "
        "PH@0,0 M:4@0,250 D@0,280 D@0,300 F@0,320 M:5@110,250 D@110,280 D@110,300 F@110,320"},
+      {"the outline entries of a band of columns point at their rows",
+       [&] { columns_with_details(5, false)->SetOutlineText(u"Rows.\"N\""); }, outline_entries,
+       " 1@0,250 2@0,250 3@0,250 4@0,330 5@1,250"},
       {"a row its details carry over a page goes on in the first column there, the next row beside it",
        [&] { columns_with_details(5, false); }, placed,
        "PH@0,0 M:1@0,250 D@0,280 D@0,300 F@0,320 M:2@110,250 D@110,280 D@110,300 F@110,320 "
