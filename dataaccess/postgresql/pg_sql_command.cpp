@@ -88,16 +88,6 @@ String TPgSQLInfo::FoldCase(const String& name) const {
   return out;
 }
 
-String TPgSQLInfo::UnQuote(const String& value) const {
-  if (!IsQuoted(value)) return value;
-  String out;
-  for (size_t i = 1; i + 1 < value.size(); ++i) {
-    out += value[i];
-    if (value[i] == u'"' && i + 2 < value.size() && value[i + 1] == u'"') ++i;
-  }
-  return out;
-}
-
 void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {
   auto next = [&] {
     do {
