@@ -174,6 +174,9 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   [[nodiscard]] std::vector<std::pair<TParamDesc*, bool>> SentArguments() const;
   // The call's text from its head and the arguments it sends.
   void BuildProcCallText();
+  // A prepared call whose arguments were bound or unbound since is prepared
+  // again, so that it sends what is bound now.
+  void FollowBoundArguments();
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
   // The input parameters (unknown, input, input-output) in list order.
@@ -199,6 +202,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   bool force_simple_protocol_ = false;
   bool proc_call_ = false;  // the text is a function call: its argument types are sent
   String proc_call_head_;   // "SELECT [* FROM ]name("
+  std::vector<std::pair<TParamDesc*, bool>> sent_arguments_;  // those of the call's text
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;
