@@ -178,6 +178,15 @@ void TPgSQLProtocol::Start(const AnsiString& database, const AnsiString& user_na
   }
 }
 
+void TPgSQLProtocol::SetStylesBySQL(int major, int minor) {
+  for (const TSessionStyle& style : kSessionStyles) {
+    if (std::pair(style.Major, style.Minor) <= std::pair(major, minor) || !VersionIsAtLeast(style.Major, style.Minor))
+      continue;
+    TPgSQLStatement stmt;
+    SimpleQuery(stmt, AnsiString("SET ") + style.Name + " TO '" + style.Value + "'", true);
+  }
+}
+
 void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString& password) {
   SetProtocolState(psAuthenticating);
   for (;;) {

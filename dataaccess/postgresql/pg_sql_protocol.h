@@ -275,6 +275,9 @@ class TPgSQLProtocol {
   virtual bool DropRefusedStartupSettings(const EPgError&) { return false; }
   // Run once the server's version is known.
   virtual void SetSessionStyles() {}
+  // Sets by SQL the session styles newer than `major`.`minor` that the
+  // server has.
+  void SetStylesBySQL(int major, int minor);
   [[nodiscard]] bool VersionIsAtLeast(int major, int minor) const {
     return major_server_version_ > major || (major_server_version_ == major && minor_server_version_ >= minor);
   }
@@ -356,6 +359,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void ReadNotification() override;
   void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) override;
   bool DropRefusedStartupSettings(const EPgError& e) override;
+  void SetSessionStyles() override;
 
   void CloseStmt(TPgSQLStatement& stmt) override;
   void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,

@@ -162,13 +162,7 @@ void TPgSQLProtocol20::ReadNotification() {
   if (OnNotification) OnNotification(pid, name);
 }
 
-void TPgSQLProtocol20::SetSessionStyles() {
-  for (const TSessionStyle& style : kSessionStyles) {
-    if (!VersionIsAtLeast(style.Major, style.Minor)) continue;
-    TPgSQLStatement stmt;
-    SimpleQuery(stmt, AnsiString("SET ") + style.Name + " TO '" + style.Value + "'", true);
-  }
-}
+void TPgSQLProtocol20::SetSessionStyles() { SetStylesBySQL(0, 0); }
 
 // ---- ping and fast path
 

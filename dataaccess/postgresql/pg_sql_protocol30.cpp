@@ -27,6 +27,8 @@ constexpr int kOldStyleErrorMax = 65536;
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
+// The version whose settings a refused start-up is tried again with.
+constexpr std::pair<int, int> kOldStartup{7, 4};
 
 int32_t IntOrZero(const AnsiString& text) {
   if (text.empty()) return 0;
@@ -197,7 +199,7 @@ void TPgSQLProtocol30::SendStartupMessage(const AnsiString& database, const Ansi
   net_->WriteString(database);
   // The text forms the driver reads, whatever the server's defaults.
   for (const TSessionStyle& style : kSessionStyles) {
-    if (old_startup_ && std::pair(style.Major, style.Minor) > std::pair(7, 4)) continue;
+    if (old_startup_ && std::pair(style.Major, style.Minor) > kOldStartup) continue;
     net_->WriteString(style.Name);
     net_->WriteString(style.Value);
   }
@@ -212,6 +214,12 @@ bool TPgSQLProtocol30::DropRefusedStartupSettings(const EPgError& e) {
   if (old_startup_ || e.Severity() != sFatal || e.ErrorCode() != kUndefinedObject) return false;
   old_startup_ = true;
   return true;
+}
+
+// After a start-up with the 7.4 settings alone, a server that turns out to
+// have a newer one (it refused the packet for another reason) gets it by SQL.
+void TPgSQLProtocol30::SetSessionStyles() {
+  if (old_startup_) SetStylesBySQL(kOldStartup.first, kOldStartup.second);
 }
 
 void TPgSQLProtocol30::SendPassword(const AnsiString& password) {

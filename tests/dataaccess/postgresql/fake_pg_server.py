@@ -71,11 +71,15 @@ def startup_reports():
             + ready())
 
 
-def version_answer(text):
-    row_desc = struct.pack("!h", 1) + cstr("version") + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
+def one_value_answer(name, text):
+    row_desc = struct.pack("!h", 1) + cstr(name) + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
     value = text.encode()
     return (msg(b"T", row_desc) + msg(b"D", struct.pack("!hi", 1, len(value)) + value)
             + msg(b"C", cstr("SELECT 1")) + ready())
+
+
+def version_answer(text):
+    return one_value_answer("version", text)
 
 
 def error(severity, code, text):
@@ -158,10 +162,12 @@ def scenario_crypt(client, params):
 
 def scenario_old_startup(client, params):
     """A 3.0 server older than 8.4: IntervalStyle in the start-up packet ends
-    the start-up after authentication, as an unknown setting does; the user
-    "refuses_all" is refused so whatever is sent."""
+    the start-up after authentication, as an unknown setting does. The user
+    "refuses_all" is refused so whatever is sent; the user "newer" is a 9.6
+    server that refused it all the same, and expects it set by SQL."""
     client.send(msg(b"R", struct.pack("!i", 0)))
-    if b"IntervalStyle" in params or params.get(b"user") == b"refuses_all":
+    user = params.get(b"user")
+    if b"IntervalStyle" in params or user == b"refuses_all":
         client.send(error("FATAL", "42704", 'unrecognized configuration parameter "intervalstyle"'))
         return
     if params.get(b"DateStyle") != b"ISO":
@@ -169,7 +175,15 @@ def scenario_old_startup(client, params):
         return
     client.send(startup_reports())
     client.read_message()
-    client.send(version_answer("PostgreSQL 8.3.23 on fake"))
+    client.send(version_answer("PostgreSQL %s on fake" % ("9.6.24" if user == b"newer" else "8.3.23")))
+    if user == b"newer":
+        kind, body = client.read_message()
+        if kind != b"Q" or body != cstr("SET IntervalStyle TO 'postgres'"):
+            client.send(error("FATAL", "08P01", "expected IntervalStyle set"))
+            return
+        client.send(msg(b"C", cstr("SET")) + ready())
+        client.read_message()
+        client.send(one_value_answer("IntervalStyle", "postgres"))
 
 
 def scenario_trust(client, params):

@@ -378,14 +378,21 @@ TEST(FakeServer, Protocol20SessionStylesAndCopyRefusals) {
 }
 
 // A 3.0 server older than 8.4 refuses IntervalStyle at start-up: the driver
-// connects again with the date style alone. A refusal that stays is the
+// connects again with the date style alone (and sets the interval style by
+// SQL when the server is newer after all). A refusal that stays is the
 // caller's error.
 TEST(FakeServer, OldServerRefusingIntervalStyle) {
   ASSERT_GT(FakePort(), 0);
-  pg::TPgSQLProtocol30 p;
-  p.Connect("127.0.0.1", FakePort(), 10, "old_startup", "someone", "");
-  EXPECT_EQ(p.ServerVersion(), "8.3.23");
-  p.Disconnect();
+  for (const auto& [user, version] : {std::pair{"someone", "8.3.23"}, std::pair{"newer", "9.6.24"}}) {
+    SCOPED_TRACE(user);
+    pg::TPgSQLProtocol30 p;
+    p.Connect("127.0.0.1", FakePort(), 10, "old_startup", user, "");
+    EXPECT_EQ(p.ServerVersion(), version);
+    if (std::string(user) == "newer") {
+      EXPECT_EQ(Query(p, "show IntervalStyle"), std::vector<std::string>{"postgres"});
+    }
+    p.Disconnect();
+  }
   pg::TPgSQLProtocol30 refused;
   try {
     refused.Connect("127.0.0.1", FakePort(), 10, "old_startup", "refuses_all", "");
