@@ -60,7 +60,7 @@ PLATFORM_CLASS_INFO(TCustomDASQL) {
   c.Property<&TCustomDASQL::ParamCheck, &TCustomDASQL::SetParamCheck>("ParamCheck").Default(1);
   c.Property<&TCustomDASQL::SQL, &TCustomDASQL::SetSQL>("SQL");
   c.Property<&TCustomDASQL::Debug, &TCustomDASQL::SetDebug>("Debug").Default(0);
-  c.Property<&TCustomDASQL::AutoCommit, &TCustomDASQL::SetAutoCommit>("AutoCommit").Default(1);
+  c.Property<&TCustomDASQL::AutoCommit, &TCustomDASQL::SetAutoCommit>("AutoCommit").Default(0);
 }
 
 TCustomDASQL::TCustomDASQL(TComponent* owner) : TComponent(owner) {

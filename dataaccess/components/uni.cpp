@@ -51,6 +51,8 @@ PLATFORM_CLASS_INFO(ZOdeDidov) {}
 
 PLATFORM_CLASS_INFO(TUniSQL) {
   c.Property<&TUniSQL::SpecificOptions, &TUniSQL::SetSpecificOptions>("SpecificOptions");
+  // Published again: the universal command commits by default.
+  c.Property<&TUniSQL::AutoCommit, &TUniSQL::SetAutoCommit>("AutoCommit").Default(1);
 }
 
 PLATFORM_CLASS_INFO(TUniTransaction) {}

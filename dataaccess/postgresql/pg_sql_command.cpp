@@ -88,16 +88,6 @@ String TPgSQLInfo::FoldCase(const String& name) const {
   return out;
 }
 
-String TPgSQLInfo::UnQuote(const String& value) const {
-  if (!IsQuoted(value)) return value;
-  String out;
-  for (size_t i = 1; i + 1 < value.size(); ++i) {
-    out += value[i];
-    if (value[i] == u'"' && i + 2 < value.size() && value[i + 1] == u'"') ++i;
-  }
-  return out;
-}
-
 void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {
   auto next = [&] {
     do {
@@ -324,7 +314,8 @@ void TPgSQLCommand::BuildProcCallText() {
   String server = proc_call_head_;
   place_holders_.clear();
   int n = 0;
-  for (const auto& [p, named] : SentArguments()) {
+  sent_arguments_ = SentArguments();
+  for (const auto& [p, named] : sent_arguments_) {
     if (n++ > 0) server += u", ";
     if (named) server += QuotedName(p->GetName()) + u" => ";
     TParamPlaceHolder holder;
@@ -760,9 +751,25 @@ void TPgSQLCommand::Execute(int) {
   if (record_set_ == nullptr && AfterExecute) AfterExecute(true);
 }
 
+void TPgSQLCommand::FollowBoundArguments() {
+  if (!proc_call_ || !IsOwnCursor() || !GetPrepared() || SentArguments() == sent_arguments_) return;
+  // How the rows are read stays as the record set set it.
+  const TPgSQLStatement& old = *cursor_ref_->Stmt();
+  const bool fetch_all = old.FetchAll;
+  const bool with_hold = old.WithHold;
+  const int32_t fetch_size = old.FetchSize;
+  Unprepare();
+  Prepare();
+  TPgSQLStatement& stmt = *cursor_ref_->Stmt();
+  stmt.FetchAll = fetch_all;
+  stmt.WithHold = with_hold;
+  stmt.FetchSize = fetch_size;
+}
+
 void TPgSQLCommand::InternalExecute() {
   const bool was_prepared = GetPrepared();
   if (!was_prepared) Prepare();
+  FollowBoundArguments();
   const TCursorState old_state = GetCursorState();
   TPgSQLStatement& stmt = *cursor_ref_->Stmt();
   try {

@@ -53,8 +53,6 @@ class TPgSQLInfo : public dataaccess::TSQLInfo {
   [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
   // The server folds only the letters A to Z of an unquoted name.
   [[nodiscard]] String FoldCase(const String& name) const override;
-  // A quoted name loses its quotes and each doubled quote inside is one.
-  [[nodiscard]] String UnQuote(const String& value) const override;
   // Skips a "::type" cast after a select-list column (a qualified name, the
   // names of several words such as double precision or timestamp(3) with
   // time zone, the type's arguments and array brackets), so that the lexeme
@@ -176,6 +174,9 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   [[nodiscard]] std::vector<std::pair<TParamDesc*, bool>> SentArguments() const;
   // The call's text from its head and the arguments it sends.
   void BuildProcCallText();
+  // A prepared call whose arguments were bound or unbound since is prepared
+  // again, so that it sends what is bound now.
+  void FollowBoundArguments();
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
   // The input parameters (unknown, input, input-output) in list order.
@@ -201,6 +202,7 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   bool force_simple_protocol_ = false;
   bool proc_call_ = false;  // the text is a function call: its argument types are sent
   String proc_call_head_;   // "SELECT [* FROM ]name("
+  std::vector<std::pair<TParamDesc*, bool>> sent_arguments_;  // those of the call's text
   std::vector<TParamPlaceHolder> place_holders_;
   TPgCursor* cursor_;
   TPgCursor* cursor_ref_;

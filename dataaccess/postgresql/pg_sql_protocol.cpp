@@ -150,6 +150,15 @@ void TPgSQLProtocol::Connect(const AnsiString& server, int port, int connection_
   port_ = port;
   connection_timeout_ = connection_timeout;
   try {
+    Start(database, user_name, password);
+  } catch (const EPgError& e) {
+    if (!DropRefusedStartupSettings(e)) throw;
+    Start(database, user_name, password);
+  }
+}
+
+void TPgSQLProtocol::Start(const AnsiString& database, const AnsiString& user_name, const AnsiString& password) {
+  try {
     DoConnect(false, database, user_name);
     Authenticate(user_name, password);
   } catch (const EPgError& e) {
@@ -165,6 +174,16 @@ void TPgSQLProtocol::Connect(const AnsiString& server, int port, int connection_
     ProcessMessageQueue('K', false, false);
     ProcessMessageQueue('N', true, false);
     ReadServerVersion();
+    SetSessionStyles();
+  }
+}
+
+void TPgSQLProtocol::SetStylesBySQL(int major, int minor) {
+  for (const TSessionStyle& style : kSessionStyles) {
+    if (std::pair(style.Major, style.Minor) <= std::pair(major, minor) || !VersionIsAtLeast(style.Major, style.Minor))
+      continue;
+    TPgSQLStatement stmt;
+    SimpleQuery(stmt, AnsiString("SET ") + style.Name + " TO '" + style.Value + "'", true);
   }
 }
 

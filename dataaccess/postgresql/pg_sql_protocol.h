@@ -252,8 +252,35 @@ class TPgSQLProtocol {
   static constexpr size_t kMaxNameSize = 1024;
 
  protected:
+  // The settings that fix the text forms the driver reads (dates, times
+  // and intervals), whatever the server's or the role's defaults; each
+  // exists from the server version given.
+  struct TSessionStyle {
+    const char* Name;
+    const char* Value;
+    int Major, Minor;
+  };
+  static constexpr TSessionStyle kSessionStyles[] = {{"DateStyle", "ISO", 7, 3},
+                                                      {"IntervalStyle", "postgres", 8, 4}};
+  // COPY: what both versions answer a COPY with, and the refusal of one
+  // that is not the bulk loader's (the connection stays usable).
+  static constexpr char kCopyInResponse = 'G', kCopyOutResponse = 'H';
+  static constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported here";
+  static constexpr const char16_t* kCopyOutRefused = u"COPY TO STDOUT is not supported";
+
   // Makes the transport (not yet connected). Tests replace it.
   virtual std::unique_ptr<dataaccess::TCRVio> CreateVio();
+  // A start-up refused with `e` may be tried again with fewer settings:
+  // answers whether the settings were cut.
+  virtual bool DropRefusedStartupSettings(const EPgError&) { return false; }
+  // Run once the server's version is known.
+  virtual void SetSessionStyles() {}
+  // Sets by SQL the session styles newer than `major`.`minor` that the
+  // server has.
+  void SetStylesBySQL(int major, int minor);
+  [[nodiscard]] bool VersionIsAtLeast(int major, int minor) const {
+    return major_server_version_ > major || (major_server_version_ == major && minor_server_version_ >= minor);
+  }
   void SetProtocolState(TPgProtocolState state, TPgSQLStatement* stmt = nullptr);
   void SetActiveStmt(TPgSQLStatement* stmt);
   // Ends the previous message and reads the next type byte.
@@ -283,6 +310,7 @@ class TPgSQLProtocol {
   friend struct TPgSQLStatement;
   void ConnectVio(TPgSQLNet& net);
   void DoConnect(bool force_ssl, const AnsiString& database, const AnsiString& user_name);
+  void Start(const AnsiString& database, const AnsiString& user_name, const AnsiString& password);
   void RequestSSL(TPgSQLNet& net);
   void Authenticate(const AnsiString& user_name, const AnsiString& password);
   void ReadServerVersion();
@@ -330,6 +358,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void ReadRowDescription() override;
   void ReadNotification() override;
   void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) override;
+  bool DropRefusedStartupSettings(const EPgError& e) override;
+  void SetSessionStyles() override;
 
   void CloseStmt(TPgSQLStatement& stmt) override;
   void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
@@ -367,6 +397,9 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
 
   std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;
   bool copy_out_ = false;  // a refused COPY TO STDOUT is being read past
+  // The server refused a setting of the start-up packet (one older than
+  // 8.4 has no IntervalStyle): only the settings of 7.4 are sent.
+  bool old_startup_ = false;
 };
 
 // Protocol 2.0, for servers older than 7.4: no message lengths, no
@@ -393,6 +426,14 @@ class TPgSQLProtocol20 : public TPgSQLProtocol {
   // An empty query.
   void Ping(bool process_response) override;
   void CallServerFunc(int32_t func_oid, const TPgSQLFuncParams& in_params, TPgSQLFuncParam& out_param) override;
+
+ protected:
+  // The start-up packet has no settings: they are set by SQL.
+  void SetSessionStyles() override;
+
+ private:
+  // Reads a COPY's rows up to their end marker.
+  void SkipCopyOutData();
 };
 
 // A small text query for the driver's own needs (server version, function

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "dataaccess/postgresql/pg_crypt.h"
+#include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -38,8 +39,42 @@ bool TPgSQLProtocol20::ProcessMessage(char type) {
     case 'P':
       net_->ReadStringCut(0);  // portal name
       return true;
+    case kCopyInResponse: {
+      if (copy_in_expected_) return TPgSQLProtocol::ProcessMessage(type);
+      // Not the bulk loader's. This version cannot fail a COPY: its data
+      // ends at once, so nothing is copied, and the refusal is raised once
+      // the request ends.
+      static constexpr uint8_t kNoRows[] = {'\\', '.', '\n'};
+      net_->WriteBytes(kNoRows, 0, static_cast<int>(sizeof kNoRows));
+      net_->FlushSend();
+      active_error_ = std::make_unique<EPgError>(sError, platform::AnsiToString(kCopyInRefused));
+      return true;
+    }
+    case kCopyOutResponse:
+      // Its rows are read past; the refusal is raised once the request ends.
+      SkipCopyOutData();
+      active_error_ = std::make_unique<EPgError>(sError, kCopyOutRefused);
+      return true;
     default:
       return TPgSQLProtocol::ProcessMessage(type);
+  }
+}
+
+void TPgSQLProtocol20::SkipCopyOutData() {
+  // Lines up to one that is only "\\."; a backslash in the data is doubled.
+  bool line_start = true;
+  for (;;) {
+    const char c = net_->ReadChar();
+    if (line_start && c == '\\') {
+      const char next = net_->ReadChar();
+      if (next == '.') {
+        if (net_->ReadChar() != '\n') net_->Violation(u"Unexpected server response");
+        return;
+      }
+      line_start = next == '\n';
+      continue;
+    }
+    line_start = c == '\n';
   }
 }
 
@@ -126,6 +161,8 @@ void TPgSQLProtocol20::ReadNotification() {
   AnsiString name = net_->ReadStringCut(kMaxNameSize);
   if (OnNotification) OnNotification(pid, name);
 }
+
+void TPgSQLProtocol20::SetSessionStyles() { SetStylesBySQL(0, 0); }
 
 // ---- ping and fast path
 

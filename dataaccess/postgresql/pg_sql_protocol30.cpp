@@ -23,12 +23,12 @@ constexpr int32_t kProtocol30 = 196608;
 // which then reads as the length.
 constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
-// COPY messages.
-constexpr char kCopyInResponse = 'G', kCopyOutResponse = 'H', kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
-constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported here";
-constexpr const char16_t* kCopyOutRefused = u"COPY TO STDOUT is not supported";
-constexpr std::pair<const char*, const char*> kSessionStyles[] = {{"DateStyle", "ISO"},
-                                                                  {"IntervalStyle", "postgres"}};
+// COPY messages of this version only.
+constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
+// The server's code for a setting it does not know.
+constexpr const char16_t* kUndefinedObject = u"42704";
+// The version whose settings a refused start-up is tried again with.
+constexpr std::pair<int, int> kOldStartup{7, 4};
 
 int32_t IntOrZero(const AnsiString& text) {
   if (text.empty()) return 0;
@@ -198,13 +198,28 @@ void TPgSQLProtocol30::SendStartupMessage(const AnsiString& database, const Ansi
   net_->WriteString("database");
   net_->WriteString(database);
   // The text forms the driver reads, whatever the server's defaults.
-  for (const auto& [name, value] : kSessionStyles) {
-    net_->WriteString(name);
-    net_->WriteString(value);
+  for (const TSessionStyle& style : kSessionStyles) {
+    if (old_startup_ && std::pair(style.Major, style.Minor) > kOldStartup) continue;
+    net_->WriteString(style.Name);
+    net_->WriteString(style.Value);
   }
   net_->WriteByte(0);
   net_->LeaveSizeBlock(true);
   net_->FlushSend();
+}
+
+// A server older than 8.4 ends the start-up on a setting it does not know
+// (IntervalStyle); its intervals under DateStyle ISO are the postgres style.
+bool TPgSQLProtocol30::DropRefusedStartupSettings(const EPgError& e) {
+  if (old_startup_ || e.Severity() != sFatal || e.ErrorCode() != kUndefinedObject) return false;
+  old_startup_ = true;
+  return true;
+}
+
+// After a start-up with the 7.4 settings alone, a server that turns out to
+// have a newer one (it refused the packet for another reason) gets it by SQL.
+void TPgSQLProtocol30::SetSessionStyles() {
+  if (old_startup_) SetStylesBySQL(kOldStartup.first, kOldStartup.second);
 }
 
 void TPgSQLProtocol30::SendPassword(const AnsiString& password) {

@@ -325,6 +325,7 @@ void TPgSQLRecordSet::ExecCommand() {
   TPgSQLCommand* c = Command();
   const bool prepared_here = !c->GetPrepared();
   if (prepared_here) InternalPrepare();
+  c->FollowBoundArguments();
   TPgSQLStatement* stmt = c->CursorRef()->Stmt();
   DA_ASSERT(kUnit, stmt != nullptr);
   stmt->FetchAll = fetch_all_;

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dataaccess/common/cr_io_handler.h"
 #include "dataaccess/components/uni.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/exception.h"
 #include "platform/core/sysstr.h"
 
@@ -69,11 +73,26 @@ TEST(UniSQLTest, ResultParameterOfUnknownTypeBecomesInteger) {
 }
 
 // The base command does not commit after execution; the universal one does.
+// Either value, stored with the command, comes back.
 TEST(UniSQLTest, AutoCommitDefaults) {
   TCustomDASQL base(nullptr);
   EXPECT_FALSE(base.AutoCommit());
   TUniSQL sql(nullptr);
   EXPECT_TRUE(sql.AutoCommit());
+  auto round_trip = [](auto& command, bool value) {
+    command.SetAutoCommit(value);
+    platform::TMemoryStream stream;
+    platform::WriteComponentToStream(stream, &command);
+    stream.SetPosition(0);
+    std::remove_reference_t<decltype(command)> back(nullptr);
+    platform::ReadComponentFromStream(stream, &back);
+    return back.AutoCommit();
+  };
+  for (bool value : {false, true}) {
+    SCOPED_TRACE(value ? "True" : "False");
+    EXPECT_EQ(round_trip(base, value), value);
+    EXPECT_EQ(round_trip(sql, value), value);
+  }
 }
 
 // An I/O handler that refuses every connection and counts the attempts.

@@ -71,11 +71,15 @@ def startup_reports():
             + ready())
 
 
-def version_answer(text):
-    row_desc = struct.pack("!h", 1) + cstr("version") + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
+def one_value_answer(name, text):
+    row_desc = struct.pack("!h", 1) + cstr(name) + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0)
     value = text.encode()
     return (msg(b"T", row_desc) + msg(b"D", struct.pack("!hi", 1, len(value)) + value)
             + msg(b"C", cstr("SELECT 1")) + ready())
+
+
+def version_answer(text):
+    return one_value_answer("version", text)
 
 
 def error(severity, code, text):
@@ -156,6 +160,32 @@ def scenario_crypt(client, params):
         client.send(error("FATAL", "08P01", "expected Terminate"))
 
 
+def scenario_old_startup(client, params):
+    """A 3.0 server older than 8.4: IntervalStyle in the start-up packet ends
+    the start-up after authentication, as an unknown setting does. The user
+    "refuses_all" is refused so whatever is sent; the user "newer" is a 9.6
+    server that refused it all the same, and expects it set by SQL."""
+    client.send(msg(b"R", struct.pack("!i", 0)))
+    user = params.get(b"user")
+    if b"IntervalStyle" in params or user == b"refuses_all":
+        client.send(error("FATAL", "42704", 'unrecognized configuration parameter "intervalstyle"'))
+        return
+    if params.get(b"DateStyle") != b"ISO":
+        client.send(error("FATAL", "08P01", "expected DateStyle ISO"))
+        return
+    client.send(startup_reports())
+    client.read_message()
+    client.send(version_answer("PostgreSQL %s on fake" % ("9.6.24" if user == b"newer" else "8.3.23")))
+    if user == b"newer":
+        kind, body = client.read_message()
+        if kind != b"Q" or body != cstr("SET IntervalStyle TO 'postgres'"):
+            client.send(error("FATAL", "08P01", "expected IntervalStyle set"))
+            return
+        client.send(msg(b"C", cstr("SET")) + ready())
+        client.read_message()
+        client.send(one_value_answer("IntervalStyle", "postgres"))
+
+
 def scenario_trust(client, params):
     """Accepts anyone and says in its version text whether TLS was asked for."""
     asked = "ssl request" if b"ssl_request" in params else "no ssl request"
@@ -199,7 +229,6 @@ def v2_select(names, rows, tag="SELECT"):
 
 
 V2_ANSWERS = {
-    b"SELECT VERSION()": v2_select(["version"], [["PostgreSQL 7.3.4 on i686-pc-linux-gnu, compiled by GCC 2.96"]]),
     # Three fields, the second NULL: bitmap A0.
     b"select three": v2_select(["a", "b", "c"], [["x", None, "zz"], [None, "", None]]),
     # Nine fields: the ninth is the high bit of the second bitmap byte.
@@ -248,9 +277,18 @@ def v2_fast_path(client):
     return b"E" + cstr("ERROR:  function %d does not exist\n" % oid) + b"Z"
 
 
-def scenario_v2(client, params):
-    """A 2.0 server: MD5 password, then queries from V2_ANSWERS, COPY,
+def v2_copy_out(rows):
+    return b"H" + rows + b"\\.\n" + b"C" + cstr("COPY") + b"Z"
+
+
+def scenario_v2(client, params, version="7.3.4"):
+    """A 2.0 server: MD5 password, then queries from V2_ANSWERS, the date
+    and interval styles (SET and SHOW; IntervalStyle from 8.4), COPY,
     fast-path calls, until Terminate."""
+    major, minor = (int(n) for n in version.split(".")[:2])
+    styles = {b"DateStyle": b"Postgres, MDY"}
+    if (major, minor) >= (8, 4):
+        styles[b"IntervalStyle"] = b"sql_standard"
     if params[b"protocol"] != b"2":
         client.send(b"E" + cstr("FATAL:  unsupported frontend protocol\n"))
         return
@@ -275,7 +313,23 @@ def scenario_v2(client, params):
             client.send(b"E" + cstr("FATAL:  unexpected message\n"))
             return
         query = v2_read_string(client)
-        if query == b"copy":
+        words = query.split(b" ")
+        if query == b"SELECT VERSION()":
+            client.send(v2_select(["version"], [["PostgreSQL %s on fake" % version]]))
+        elif len(words) == 4 and words[0] == b"SET" and words[2] == b"TO" and words[1] in styles:
+            value = words[3].strip(b"'")
+            styles[words[1]] = value + b", MDY" if words[1] == b"DateStyle" else value
+            client.send(b"C" + cstr("SET VARIABLE") + b"Z")
+        elif len(words) == 2 and words[0] == b"show" and words[1] in styles:
+            client.send(v2_select([words[1].decode()], [[styles[words[1]].decode()]], "SHOW"))
+        elif query == b"copy t from stdin":
+            client.send(b"G")
+            rows = v2_read_copy_data(client)
+            client.send(b"C" + cstr("COPY") + b"Z" if rows == b"" else
+                        b"E" + cstr("ERROR:  copy: rows came %r\n" % rows) + b"Z")
+        elif query == b"copy t to stdout":
+            client.send(v2_copy_out(V2_COPY_ROWS))
+        elif query == b"copy":
             client.send(b"G")
             rows = v2_read_copy_data(client)
             if rows == V2_COPY_ROWS:
@@ -361,6 +415,8 @@ SCENARIOS = {
     "crypt": scenario_crypt,
     "trust": scenario_trust,
     "v2": scenario_v2,
+    "v2_84": lambda c, p: scenario_v2(c, p, "8.4.22"),
+    "old_startup": scenario_old_startup,
     # A message cut short by the server closing the connection.
     "truncated": lambda c, p: trust_then(c, p, row_desc_header(100) + b"\0\1version\0"),
     # CommandComplete whose length says 4 bytes of body, with 9 following.

@@ -317,6 +317,7 @@ TEST(FakeServer, Protocol20Session) {
 
   // COPY: the server checks the rows it received.
   pg::TPgSQLStatement copy;
+  p.ExpectCopyIn(true);
   p.ExecuteStmt(copy, "copy", pg::stUnknown);
   ASSERT_EQ(p.ProtocolState(), pg::psCopyIn);
   pg::TPgSQLNet& net = p.BeginCopyDataBlock();
@@ -324,6 +325,7 @@ TEST(FakeServer, Protocol20Session) {
   net.WriteBytes(reinterpret_cast<const uint8_t*>(data.data()), 0, static_cast<int>(data.size()));
   p.EndCopyDataBlock();
   p.PutCopyEnd();
+  p.ExpectCopyIn(false);
 
   // Fast path: function 1 adds its arguments, function 2 has no result.
   pg::TPgSQLFuncParams args(2);
@@ -339,6 +341,66 @@ TEST(FakeServer, Protocol20Session) {
   p.Ping(true);
   EXPECT_EQ(Query(p, "select three").size(), 6u);  // still in step
   p.Disconnect();
+}
+
+// The date style, and from 8.4 the interval style, are set by SQL after
+// the start-up; a COPY outside the bulk loader is refused and the
+// connection stays in step.
+TEST(FakeServer, Protocol20SessionStylesAndCopyRefusals) {
+  ASSERT_GT(FakePort(), 0);
+  const struct {
+    const char* database;
+    std::vector<std::string> styles;
+  } servers[] = {
+      {"v2", {"ISO, MDY"}},
+      {"v2_84", {"ISO, MDY", "postgres"}},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.database);
+    pg::TPgSQLProtocol20 p;
+    p.Connect("127.0.0.1", FakePort(), 10, server.database, "v2_user", "v2_secret");
+    std::vector<std::string> styles = Query(p, "show DateStyle");
+    if (server.styles.size() > 1) styles.push_back(Query(p, "show IntervalStyle").at(0));
+    EXPECT_EQ(styles, server.styles);
+    for (const char* copy : {"copy t from stdin", "copy t to stdout"}) {
+      SCOPED_TRACE(copy);
+      try {
+        Query(p, copy);
+        ADD_FAILURE() << "no error";
+      } catch (const EPgError& e) {
+        EXPECT_EQ(e.Severity(), pg::sError);
+        EXPECT_NE(e.Message().find(u"is not supported"), std::u16string::npos);
+      }
+      EXPECT_EQ(Query(p, "select three").size(), 6u);
+    }
+    p.Disconnect();
+  }
+}
+
+// A 3.0 server older than 8.4 refuses IntervalStyle at start-up: the driver
+// connects again with the date style alone (and sets the interval style by
+// SQL when the server is newer after all). A refusal that stays is the
+// caller's error.
+TEST(FakeServer, OldServerRefusingIntervalStyle) {
+  ASSERT_GT(FakePort(), 0);
+  for (const auto& [user, version] : {std::pair{"someone", "8.3.23"}, std::pair{"newer", "9.6.24"}}) {
+    SCOPED_TRACE(user);
+    pg::TPgSQLProtocol30 p;
+    p.Connect("127.0.0.1", FakePort(), 10, "old_startup", user, "");
+    EXPECT_EQ(p.ServerVersion(), version);
+    if (std::string(user) == "newer") {
+      EXPECT_EQ(Query(p, "show IntervalStyle"), std::vector<std::string>{"postgres"});
+    }
+    p.Disconnect();
+  }
+  pg::TPgSQLProtocol30 refused;
+  try {
+    refused.Connect("127.0.0.1", FakePort(), 10, "old_startup", "refuses_all", "");
+    FAIL() << "accepted";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Severity(), pg::sFatal);
+    EXPECT_EQ(e.ErrorCode(), u"42704");
+  }
 }
 
 TEST(FakeServer, Protocol20Refusals) {

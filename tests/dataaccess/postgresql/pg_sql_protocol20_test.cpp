@@ -32,10 +32,12 @@ std::string V2Row(std::initializer_list<std::string> values) {
   return "D" + bitmap + fields;
 }
 std::string V2Ready() { return "Z"; }
-// AuthenticationOk to the answer of the version query.
+// AuthenticationOk to the answers of the version query and of setting the
+// date style.
 std::string V2Tail() {
   return "R" + Int32(0) + "K" + Int32(4321) + Int32(8765) + V2Ready() + "P" + Str("blank") +
-         V2RowDesc({"version"}) + V2Row({"PostgreSQL 7.3.4 on i686-pc-linux-gnu"}) + "C" + Str("SELECT") + V2Ready();
+         V2RowDesc({"version"}) + V2Row({"PostgreSQL 7.3.4 on i686-pc-linux-gnu"}) + "C" + Str("SELECT") + V2Ready() +
+         "C" + Str("SET VARIABLE") + V2Ready();
 }
 
 // Values as text, "NULL" for NULL, and the sizes the reader was given.
@@ -67,7 +69,9 @@ TEST(PgSQLProtocol20, StartupAndPasswordPacketsHaveTheOldForms) {
     ASSERT_EQ(p.Written().substr(0, 296), startup) << c.method;
     // No type byte: the length counts itself.
     EXPECT_EQ(p.Written().substr(296, c.reply.size()), c.reply) << c.method;
-    EXPECT_EQ(p.Written().substr(296 + c.reply.size(), 1), "Q") << c.method;
+    EXPECT_EQ(p.Written().substr(296 + c.reply.size()),
+              "Q" + Str("SELECT VERSION()") + "Q" + Str("SET DateStyle TO 'ISO'"))
+        << c.method << ": no IntervalStyle before 8.4";
     EXPECT_EQ(p.ServerVersion(), "7.3.4");
     EXPECT_EQ(p.GetBackendPID(), 4321);
     EXPECT_EQ(p.Net().GetReadBufferAvailable(), 0) << c.method;
@@ -230,6 +234,7 @@ TEST(PgSQLProtocol20, CopyDataGoesOutUnframed) {
   FakeProtocol20 p(V2Tail() + "G" + "C" + Str("COPY") + V2Ready());
   p.ConnectFake();
   TPgSQLStatement stmt;
+  p.ExpectCopyIn(true);
   p.ExecuteStmt(stmt, "copy t from stdin", pg::stUnknown);
   ASSERT_EQ(p.ProtocolState(), pg::psCopyIn);
   size_t before = p.Written().size();
@@ -242,6 +247,47 @@ TEST(PgSQLProtocol20, CopyDataGoesOutUnframed) {
   EXPECT_EQ(p.Written().substr(before), "1\tone\n\\.\n");
   EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
   EXPECT_EQ(p.Net().GetReadBufferAvailable(), 0);
+}
+
+// A COPY that is not the bulk loader's is refused once the server is ready
+// again: one from the client ends without rows, one to the client is read
+// past (a line of data starting with an escaped backslash is no end).
+TEST(PgSQLProtocol20, CopyOutsideTheLoaderIsRefusedAndTheConnectionStaysReady) {
+  const std::string next = "P" + Str("blank") + V2RowDesc({"n"}) + V2Row({"1"}) + "C" + Str("SELECT") + V2Ready();
+  const struct {
+    const char* sql;
+    std::string answer;
+    std::string sent;  // after the query
+    std::u16string error;
+  } cases[] = {
+      {"copy t from stdin", "G" + std::string("C") + Str("COPY") + V2Ready(), "\\.\n",
+       u"COPY FROM STDIN is not supported here"},
+      {"copy t to stdout", "H" + std::string("1\tone\n\\\\.\n\\.\n") + "C" + Str("COPY") + V2Ready(), "",
+       u"COPY TO STDOUT is not supported"},
+      {"copy t to stdout", "H" + std::string("\\.\n") + "C" + Str("COPY") + V2Ready(), "",
+       u"COPY TO STDOUT is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    FakeProtocol20 p(V2Tail() + c.answer + next);
+    p.ConnectFake();
+    const size_t before = p.Written().size();
+    TPgSQLStatement stmt;
+    try {
+      p.ExecuteStmt(stmt, c.sql, pg::stUnknown);
+      ADD_FAILURE() << "no error";
+    } catch (const EPgError& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+    EXPECT_EQ(p.Written().substr(before), "Q" + Str(c.sql) + c.sent);
+    EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
+    TPgSQLStatement after;
+    p.ExecuteStmt(after, "select 1", pg::stUnknown);
+    Collected rows;
+    EXPECT_EQ(p.FetchStmt(after, 25, nullptr, rows.Proc()), 1);
+    EXPECT_EQ(rows.values, std::vector<std::string>{"1"});
+    EXPECT_EQ(p.Net().GetReadBufferAvailable(), 0);
+  }
 }
 
 TEST(PgSQLProtocol20, ExtendedQueryIsNotAvailable) {

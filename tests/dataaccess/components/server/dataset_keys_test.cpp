@@ -193,6 +193,63 @@ TEST(ConnectionProcTest, OmittedArgumentsTakeTheirDefaults) {
   }
 }
 
+// A prepared call follows the arguments bound since: one bound later is
+// sent, one unbound later takes its default; in both protocols, and for a
+// call opened as a query.
+TEST(ConnectionProcTest, PreparedCallFollowsTheBoundArguments) {
+  auto server = kvdtest::FindPgServer();
+  if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+  TUniConnection c(nullptr);
+  unitest::ConfigureUni(c, *server);
+  c.Connect();
+  unitest::UseOwnSchema(c);
+  c.ExecSQL(u"create function proc_def(a int, b int default 5, \"C\" int default 100) returns int "
+            u"as 'select a + b + \"C\"' language sql");
+  c.ExecSQL(u"create function proc_rows(a int, b int default 5) returns setof int "
+            u"as 'select a + b' language sql");
+  // Which of b and C are bound before each execution, and the sum expected.
+  const struct {
+    bool b, c;
+    int expected;
+  } steps[] = {{false, false, 106}, {true, false, 103}, {true, true, 6}, {false, true, 9}, {false, false, 106}};
+  for (bool unprepared : {false, true}) {
+    SCOPED_TRACE(unprepared ? "simple protocol" : "extended protocol");
+    uni::TUniSQL sql(nullptr);
+    sql.SetConnection(&c);
+    if (unprepared) sql.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+    sql.CreateProcCall(u"proc_def");
+    sql.ParamByName(u"a")->SetAsInteger(1);
+    sql.ParamByName(u"b")->SetBound(false);
+    sql.ParamByName(u"C")->SetBound(false);
+    sql.Prepare();
+    for (const auto& k : steps) {
+      SCOPED_TRACE(k.expected);
+      if (k.b) sql.ParamByName(u"b")->SetAsInteger(2);
+      sql.ParamByName(u"b")->SetBound(k.b);
+      if (k.c) sql.ParamByName(u"C")->SetAsInteger(3);
+      sql.ParamByName(u"C")->SetBound(k.c);
+      sql.Execute();
+      ASSERT_NE(sql.FindResultParam(), nullptr);
+      EXPECT_EQ(sql.FindResultParam()->AsInteger(), k.expected);
+    }
+    EXPECT_TRUE(sql.Prepared());
+
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c);
+    if (unprepared) q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+    q.CreateProcCall(u"proc_rows");
+    q.ParamByName(u"a")->SetAsInteger(1);
+    q.ParamByName(u"b")->SetBound(false);
+    q.Prepare();
+    q.Open();
+    EXPECT_EQ(q.Fields()->Fields(0)->AsInteger(), 6);
+    q.Close();
+    q.ParamByName(u"b")->SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(q.Fields()->Fields(0)->AsInteger(), 3);
+  }
+}
+
 // A procedure call keeps its name and returns-rows flag until the text is
 // changed; they are assigned and streamed with the component.
 TEST(ConnectionProcTest, ProcCallKeepsNameAndFlag) {

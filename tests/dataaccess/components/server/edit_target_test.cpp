@@ -161,6 +161,49 @@ TEST_F(EditTargetTest, MixedCaseSchemaFindsTheKey) {
   c_.ExecSQL(u"drop schema \"MixedCase\" cascade");
 }
 
+// A column after a cast to a type of several words (or a qualified one) is
+// still the table's column: its edit and its re-read reach it, as do those
+// of a qualified column cast so (one without its table is read-only, as
+// after a one-word cast).
+TEST_F(EditTargetTest, ColumnsAfterAMultiWordCast) {
+  c_.ExecSQL(u"create table w (id int primary key, x int, name text)");
+  const struct {
+    const char* select;
+    const char16_t* cast;  // the cast column, edited when given
+  } cases[] = {
+      {"select id, x::double precision as d, name from w order by id", nullptr},
+      {"select id, w.x::double precision as d, name from w order by id", u"d"},
+      {"select id, w.x::double precision, name from w order by id", u"x"},
+      {"select w.id, w.x::pg_catalog.int4 AS y, w.name from w order by id", u"y"},
+      {"select id, w.x::character varying(10) c, name from w order by id", u"c"},
+      {"select id, array[x]::numeric(5, 1)[] a, name from w order by id", nullptr},
+      {"select id, (x || ' s')::interval day to second as i, name from w order by id", nullptr},
+      {"select id, to_timestamp(x)::timestamp(3) without time zone, name from w order by id", nullptr},
+      {"select id, to_timestamp(x)::timestamp with time zone as t, array[x::bit(8)]::bit varying(8)[] b, name "
+       "from w order by id",
+       nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.select);
+    q_.Close();
+    c_.ExecSQL(u"truncate w");
+    c_.ExecSQL(u"insert into w values (1, 10, 'a'), (2, 20, 'b')");
+    q_.SQL()->SetText(U(k.select));
+    q_.Open();
+    platform::TField* name = q_.FieldByName(u"name");
+    q_.Edit();
+    name->SetAsString(u"X");
+    if (k.cast != nullptr) q_.FieldByName(k.cast)->SetAsInteger(30);
+    q_.Post();
+    EXPECT_EQ(Server(u"select id || name || x from w order by id"), k.cast != nullptr ? "1X30|2b20" : "1X10|2b20");
+    other_.ExecSQL(u"update w set name = name || '!', x = x + 1");
+    q_.RefreshRecord();
+    EXPECT_EQ(Utf8(name->AsString()), "X!");
+    if (k.cast != nullptr) EXPECT_EQ(q_.FieldByName(k.cast)->AsInteger(), 31);
+    EXPECT_EQ(q_.Fields()->Fields(0)->AsInteger(), 1);
+  }
+}
+
 // A cleared text, bytea, varchar or large object reaches the server as
 // NULL, not as an empty value; also through a statement whose values are
 // written into its text.
