@@ -210,6 +210,31 @@ TEST(LayoutMatrix, TheLargestVisibleRectangleTakesTheText) {
   }
 }
 
+// A partly covered picture keeps its picture in the piece that takes the
+// content, drawn as a bitmap or recorded as a metafile.
+TEST(LayoutMatrix, ACoveredPictureKeepsItsPictureInItsFirstPiece) {
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "metafile" : "bitmap");
+    TqvxIEMatrix matrix;
+    matrix.EMFPictures = recorded;
+    TqvxShapeView ellipse(nullptr);
+    ellipse.SetShape(skEllipse);
+    ellipse.SetColor(0xFF);
+    ellipse.SetBounds(0, 0, 300, 300);
+    auto cover = Memo(u"cover", 200, 0, 100, 50);
+    matrix.AddObject(&ellipse);
+    matrix.AddObject(cover.get());
+    matrix.Prepare();
+    TqvxIEMObject* piece = matrix.GetObject(0, 0);
+    ASSERT_NE(piece, nullptr);
+    ASSERT_NE(piece->Parent, nullptr);
+    EXPECT_EQ(piece->Width, 200);
+    EXPECT_FALSE(piece->IsText);
+    EXPECT_EQ(piece->Metafile != nullptr, recorded);
+    EXPECT_EQ(piece->Image != nullptr, !recorded);
+  }
+}
+
 TEST(LayoutMatrix, ShadowsRectanglesAndLines) {
   TqvxIEMatrix matrix;
   auto shadowed = Memo(u"s", 0, 0, 100, 50);
