@@ -2,7 +2,6 @@
 #include "platform/classes/strings.h"
 
 #include <algorithm>
-#include <exception>
 #include <string_view>
 
 #include "platform/classes/class_describer.h"
@@ -11,37 +10,21 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/stream.h"
 #include "platform/classes/writer.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 
 namespace platform {
 
 namespace {
 
-// Keeps a list inside one update while it lives. An error of the change
-// event at the end reaches the caller; while the body's own error is
-// already on its way, that one wins.
-class UpdateScope {
- public:
-  explicit UpdateScope(TStrings& strings) : strings_(strings), errors_(std::uncaught_exceptions()) {
-    strings_.BeginUpdate();
-  }
-  ~UpdateScope() noexcept(false) {
-    if (std::uncaught_exceptions() == errors_) {
-      strings_.EndUpdate();
-      return;
-    }
-    try {
-      strings_.EndUpdate();
-    } catch (...) {
-    }
-  }
-  UpdateScope(const UpdateScope&) = delete;
-  UpdateScope& operator=(const UpdateScope&) = delete;
-
- private:
-  TStrings& strings_;
-  int errors_;
-};
+// Runs `body` inside one update of `strings`. The change event at the end
+// runs also when the body raised; its own error reaches the caller unless
+// the body's is already on its way.
+template <typename F>
+void InOneUpdate(TStrings& strings, F&& body) {
+  strings.BeginUpdate();
+  TryFinally(std::forward<F>(body), [&strings] { strings.EndUpdate(); });
+}
 
 using Items = std::vector<std::pair<String, TObject*>>;
 
@@ -86,8 +69,7 @@ void TStrings::AddStrings(const TStrings& strings) {
   const int count = strings.Count();
   items.reserve(count);
   for (int i = 0; i < count; ++i) items.emplace_back(strings.Get(i), strings.GetObject(i));
-  UpdateScope update(*this);
-  AddItems(std::move(items));
+  InOneUpdate(*this, [&] { AddItems(std::move(items)); });
 }
 
 void TStrings::AddItems(std::vector<std::pair<String, TObject*>> items) {
@@ -100,23 +82,25 @@ void TStrings::InsertObject(int index, const String& s, TObject* object) {
 }
 
 void TStrings::Exchange(int index1, int index2) {
-  UpdateScope update(*this);
-  const String s = Get(index1);
-  TObject* object = GetObject(index1);
-  Put(index1, Get(index2));
-  PutObject(index1, GetObject(index2));
-  Put(index2, s);
-  PutObject(index2, object);
+  InOneUpdate(*this, [&] {
+    const String s = Get(index1);
+    TObject* object = GetObject(index1);
+    Put(index1, Get(index2));
+    PutObject(index1, GetObject(index2));
+    Put(index2, s);
+    PutObject(index2, object);
+  });
 }
 
 void TStrings::Move(int cur_index, int new_index) {
   if (cur_index == new_index) return;
-  UpdateScope update(*this);
-  const String s = Get(cur_index);
-  TObject* object = GetObject(cur_index);
-  PutObject(cur_index, nullptr);  // a list owning its objects must not free it
-  Delete(cur_index);
-  InsertObject(new_index, s, object);
+  InOneUpdate(*this, [&] {
+    const String s = Get(cur_index);
+    TObject* object = GetObject(cur_index);
+    PutObject(cur_index, nullptr);  // a list owning its objects must not free it
+    Delete(cur_index);
+    InsertObject(new_index, s, object);
+  });
 }
 
 int TStrings::IndexOf(const String& s) const {
@@ -186,16 +170,17 @@ void TStrings::Assign(TPersistent* persistent) {
   }
   if (strings == this) return;
   const TStrings& source = *strings;
-  UpdateScope update(*this);
-  Clear();
-  delimiter_ = source.delimiter_;
-  quote_char_ = source.quote_char_;
-  name_value_separator_ = source.name_value_separator_;
-  strict_delimiter_ = source.strict_delimiter_;
-  write_bom_ = source.write_bom_;
-  encoding_ = source.encoding_;
-  default_encoding_ = source.default_encoding_;
-  AddStrings(source);
+  InOneUpdate(*this, [&] {
+    Clear();
+    delimiter_ = source.delimiter_;
+    quote_char_ = source.quote_char_;
+    name_value_separator_ = source.name_value_separator_;
+    strict_delimiter_ = source.strict_delimiter_;
+    write_bom_ = source.write_bom_;
+    encoding_ = source.encoding_;
+    default_encoding_ = source.default_encoding_;
+    AddStrings(source);
+  });
 }
 
 void TStrings::BeginUpdate() {
@@ -234,9 +219,10 @@ String TStrings::GetTextStr() const {
 
 void TStrings::SetTextStr(const String& text) {
   Items lines = SplitLines(text);
-  UpdateScope update(*this);
-  Clear();
-  AddItems(std::move(lines));
+  InOneUpdate(*this, [&] {
+    Clear();
+    AddItems(std::move(lines));
+  });
 }
 
 String TStrings::CommaText() const { return JoinDelimited(u',', u'"', false); }
@@ -296,9 +282,10 @@ void TStrings::SplitDelimited(const String& text, char16_t delimiter, char16_t q
       skip_blanks();
     }
   }
-  UpdateScope update(*this);
-  Clear();
-  AddItems(std::move(items));
+  InOneUpdate(*this, [&] {
+    Clear();
+    AddItems(std::move(items));
+  });
 }
 
 String TStrings::Names(int index) const {
@@ -347,13 +334,14 @@ const TEncoding* TStrings::DefaultEncoding() const {
 }
 
 void TStrings::LoadFromStream(TStream& stream, const TEncoding* encoding) {
-  UpdateScope update(*this);
-  const std::int64_t size = std::max<std::int64_t>(stream.Size() - stream.Position(), 0);
-  TBytes buffer(static_cast<std::size_t>(size));
-  stream.ReadBuffer(buffer.data(), size);
-  const std::size_t preamble = TEncoding::GetBufferEncoding(buffer, encoding, DefaultEncoding());
-  encoding_ = encoding;
-  SetTextStr(encoding->GetString(buffer.data() + preamble, buffer.size() - preamble));
+  InOneUpdate(*this, [&] {
+    const std::int64_t size = std::max<std::int64_t>(stream.Size() - stream.Position(), 0);
+    TBytes buffer(static_cast<std::size_t>(size));
+    stream.ReadBuffer(buffer.data(), size);
+    const std::size_t preamble = TEncoding::GetBufferEncoding(buffer, encoding, DefaultEncoding());
+    encoding_ = encoding;
+    SetTextStr(encoding->GetString(buffer.data() + preamble, buffer.size() - preamble));
+  });
 }
 
 void TStrings::LoadFromFile(const String& file_name, const TEncoding* encoding) {

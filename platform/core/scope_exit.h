@@ -19,4 +19,21 @@ class ScopeExit {
   F f_;
 };
 
+// Runs `body`, then `finish` also when `body` raised: for a closing step that
+// may raise itself (events, notifications), which a guard must not run. The
+// first error is the one passed on.
+template <typename Body, typename Finish>
+void TryFinally(Body&& body, Finish&& finish) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  finish();
+}
+
 }  // namespace platform

@@ -84,23 +84,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
 
   PrepareBand(band);
   band->StretchedHeight = band->Height();
-  {
-    struct Finish {
-      TqvxEngine* engine;
-      TqvxBand* band;
-      ~Finish() noexcept(false) {
-        if (std::uncaught_exceptions() == 0) {
-          engine->FinishBand(band);
-        } else {
-          try {
-            engine->FinishBand(band);
-          } catch (...) {
-            // The error being unwound is the one reported.
-          }
-        }
-      }
-    } finish{this, band};
-
+  platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
     bool split = false;
@@ -155,7 +139,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
       }
       SetCurY(CurY() + band->Height());
     }
-  }
+  }, [this, band] { FinishBand(band); });
   aggregates_->Reset(band);
   if (!band->Visible()) return;
   // The title's subreports wait until the page's headers are out.
@@ -256,6 +240,25 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
 
 void TqvxEngine::FinishBand(TqvxBand* band) {
   TqvxReport* report = Report();
+  const bool v_master = band == v_master_band_;
+  const auto restore_objects = [band, v_master] {
+    for (int i = 0; i < band->Objects()->Count(); ++i) {
+      if (v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount) break;
+      ObjectOf(band, i)->AfterPrint();
+    }
+  };
+  // The objects and the band get their designed state back also when an
+  // after-print event raises.
+  bool objects_restored = false;
+  const platform::ScopeExit restore([band, &restore_objects, &objects_restored] {
+    if (!objects_restored) restore_objects();
+    band->AfterPrint();
+    if (band->OriginalObjectsCount != -1) {
+      while (band->Objects()->Count() > band->OriginalObjectsCount)
+        delete ObjectOf(band, band->Objects()->Count() - 1);
+      band->OriginalObjectsCount = -1;
+    }
+  });
   if (band->Visible()) {
     for (int i = 0; i < band->Objects()->Count(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
@@ -263,19 +266,10 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
       report->DoAfterPrint(object);
     }
   }
-  const bool v_master = band == v_master_band_;
-  for (int i = 0; i < band->Objects()->Count(); ++i) {
-    if (v_master && band->OriginalObjectsCount >= 0 && i >= band->OriginalObjectsCount) break;
-    ObjectOf(band, i)->AfterPrint();
-  }
+  restore_objects();
+  objects_restored = true;
   report->SetCurObject(band->Name());
   report->DoAfterPrint(band);
-  band->AfterPrint();
-  if (band->OriginalObjectsCount != -1) {
-    while (band->Objects()->Count() > band->OriginalObjectsCount)
-      delete ObjectOf(band, band->Objects()->Count() - 1);
-    band->OriginalObjectsCount = -1;
-  }
 }
 
 void TqvxEngine::BuildShiftTree(TqvxBand* band) {

@@ -517,21 +517,21 @@ void TqvxEngine::UpdateEndlessPage() {
 void TqvxEngine::ShowPageFooter(TqvxBand* band) {
   PrepareBand(band);
   bool held_back = false;
-  {
-    const platform::ScopeExit finish([this, band] { FinishBand(band); });
-    if (band->Visible()) {
-      band->SetLeft(0);
-      band->SetTop(CurY());
-      if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {
-        held_back = (is_first_page_ && !footer->PrintOnFirstPage()) ||
-                    (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
-      }
-      if (!held_back) {
-        if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
-        SetCurY(CurY() + band->Height());
-      }
-    }
-  }
+  platform::TryFinally(
+      [&] {
+        if (!band->Visible()) return;
+        band->SetLeft(0);
+        band->SetTop(CurY());
+        if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {
+          held_back = (is_first_page_ && !footer->PrintOnFirstPage()) ||
+                      (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
+        }
+        if (!held_back) {
+          if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+          SetCurY(CurY() + band->Height());
+        }
+      },
+      [this, band] { FinishBand(band); });
   if (!held_back) aggregates_->Reset(band);
 }
 

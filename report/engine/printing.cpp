@@ -81,6 +81,8 @@ class TqvxPrintJob {
   void Run();
 
  private:
+  // The job itself; Run wraps it in the progress window.
+  void Print();
   // Index of the entry, -1 when it names no page.
   [[nodiscard]] int IndexOf(int entry) const;
   [[nodiscard]] bool Wanted(int index) const;
@@ -161,7 +163,10 @@ void TqvxPrintJob::StartDoc() {
 void TqvxPrintJob::Run() {
   report_->SetTerminated(false);
   report_->InternalOnProgressStart(ptPrinting);
-  platform::ScopeExit stop([this] { report_->InternalOnProgressStop(ptPrinting); });
+  platform::TryFinally([this] { Print(); }, [this] { report_->InternalOnProgressStop(ptPrinting); });
+}
+
+void TqvxPrintJob::Print() {
   const String& name = report_->ReportOptions()->Name;
   printer_->SetTitle(name.empty() ? report_->FileName() : name);
   copies_ = std::max(options_->Copies, 1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/guid.h"
@@ -16,6 +17,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/math.h"
 #include "platform/core/path_str.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/shell.h"
@@ -119,6 +121,7 @@ TqvxPDFExport::~TqvxPDFExport() { ResetDocument(); }
 String TqvxPDFExport::GetDescription() const { return qvxSharedResources().Get(u"PDFexport"); }
 
 int32_t TqvxPDFExport::ShowModal() {
+  TakeBackTypedTitle();
   // A title the filter took from a report follows the report exported now.
   if ((Title.empty() || Title == title_from_report_) && Report() != nullptr) {
     Title = Report()->ReportOptions()->Name;
@@ -127,7 +130,16 @@ int32_t TqvxPDFExport::ShowModal() {
   if (Stream() != nullptr) return platform::mrOk;
   // The report's preview decides whether there is an outline to write.
   Outline = Report() == nullptr || Report()->PreviewOptions()->OutlineVisible;
-  return qvxRunExportDialog<TqvxPDFExportDialog>(*this, OpenAfterExport);
+  const String offered = Title;
+  const int32_t result = qvxRunExportDialog<TqvxPDFExportDialog>(*this, OpenAfterExport);
+  if (Title != offered) title_offered_ = offered;
+  return result;
+}
+
+void TqvxPDFExport::TakeBackTypedTitle() noexcept {
+  if (!title_offered_) return;
+  Title = std::move(*title_offered_);
+  title_offered_.reset();
 }
 
 void TqvxPDFExport::SetProtectionFlags(TqvxPDFEncBits value) {
@@ -524,6 +536,7 @@ void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
 }
 
 void TqvxPDFExport::Finish() {
+  const platform::ScopeExit take_back([this] { TakeBackTypedTitle(); });
   if (Cancelled() && Stream() == nullptr) {
     // A cancelled export keeps no file: the new one beside the target goes.
     Discard();
@@ -655,6 +668,7 @@ void TqvxPDFExport::CommitFile() {
 }
 
 void TqvxPDFExport::Discard() noexcept {
+  TakeBackTypedTitle();
   ResetDocument();
   pdf_.clear();
   file_.reset();

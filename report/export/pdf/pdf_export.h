@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
 
   // The report name ShowModal last took as the title.
   platform::String title_from_report_;
+  // The title the dialog offered when the user typed another: the typed
+  // one holds for that export only.
+  std::optional<platform::String> title_offered_;
+
+  void TakeBackTypedTitle() noexcept;
 
   void ResetDocument();
   int32_t AllocObjectNumber();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <tuple>
@@ -1407,6 +1408,58 @@ TEST(EngineScript, AScriptAddsAnchorsAndOutlineEntriesStartsAPageAndStopsTheRun)
   EXPECT_EQ(OutlineEntryAt(outline, 0), std::make_tuple("r1", 0, 10));  // 10.5
   EXPECT_EQ(OutlineEntryAt(outline, 1), std::make_tuple("r2", 0, 12));  // 11.5
   EXPECT_EQ(OutlineEntryAt(outline, 2), std::make_tuple("r3", 1, 12));  // 12.5
+}
+
+}  // namespace
+}  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// An error of an after-print event ends the run with its text, in a page
+// footer as in a data band; the objects get their designed text back and the
+// report runs again once the script is mended.
+TEST(EngineScript, AnAfterPrintErrorEndsTheRunAndTheReportRunsAgain) {
+  RegisterEngineTestObjects();
+  RegisterReportEngine();
+  for (const bool in_footer : {true, false}) {
+    SCOPED_TRACE(in_footer ? "page footer" : "data band");
+    TqvxReport report(nullptr);
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    report.EngineOptions()->SetDestroyForms(false);  // the objects stay as the run left them
+    auto* page = new TqvxReportPage(&report);
+    page->SetName(u"Page1");
+    auto* rows = new TqvxMasterData(page);
+    rows->SetName(u"Rows");
+    rows->SetBounds(0, 0, 200, 20);
+    rows->SetRowCount(1);
+    TqvxBand* band = rows;
+    if (in_footer) {
+      band = new TqvxPageFooter(page);
+      band->SetName(u"Footer");
+      band->SetBounds(0, 100, 200, 20);
+    }
+    auto* memo = new TqvxMemoView(band);
+    memo->SetName(u"Value");
+    memo->SetBounds(0, 0, 100, 20);
+    memo->SetText(u"[1 + 1]");
+    memo->SetOnAfterPrint(u"ValueAfter");
+    const auto script = [](const char16_t* statement) {
+      return String(u"procedure ValueAfter(Sender: TObject);\r\nbegin\r\n  ") + statement + u"\r\nend;\r\nbegin\r\nend.";
+    };
+    report.ScriptText()->SetText(script(u"RaiseException('after print failed');"));
+    EXPECT_FALSE(report.PrepareReport());
+    EXPECT_NE(platform::StringToUtf8(report.Errors()->Text()).find("after print failed"), std::string::npos)
+        << platform::StringToUtf8(report.Errors()->Text());
+    EXPECT_EQ(platform::StringToUtf8(memo->Text()), "[1 + 1]\r\n");
+
+    report.ScriptText()->SetText(script(u""));
+    ASSERT_TRUE(report.PrepareReport()) << platform::StringToUtf8(report.Errors()->Text());
+    auto* pages = static_cast<TqvxPreviewPages*>(report.PreviewPages());
+    ASSERT_EQ(pages->Count(), 1);
+    const std::vector<std::string> lines = Describe(pages->PageAt(0));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  Value@0 2"), lines.end()) << ::testing::PrintToString(lines);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -377,6 +378,56 @@ TEST_F(ExportDialogTest, TheExportWalkAsksOnlyWhenTheDialogIsOn) {
       Path("some.csv"));
   ASSERT_TRUE(pages->Export(csv.get()));
   EXPECT_EQ(ReadFile(Path("some.csv")), "second\r\nthird\r\n");
+}
+
+// The document title a reader of the PDF at `path` shows.
+std::string PdfTitle(const std::string& path) {
+  std::string out;
+  if (FILE* pipe = ::popen(("pdfinfo '" + path + "'").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  const size_t at = out.find("Title:");
+  if (at == std::string::npos) return std::string();
+  const size_t start = out.find_first_not_of(' ', at + 6);
+  return out.substr(start, out.find('\n', start) - start);
+}
+
+// A title typed in the options dialog is that export's: the next report's
+// export offers and writes its own name.
+TEST_F(ExportDialogTest, ATitleTypedForOneExportStaysWithIt) {
+  auto pdf = TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>();
+  struct Step {
+    const char* report;
+    const char* typed;  // nullptr: the offered title is kept
+    std::string offered;
+    std::string written;
+  };
+  const Step steps[] = {
+      {"Adult morbidity", "Adult morbidity, corrected", "Adult morbidity", "Adult morbidity, corrected"},
+      {"Youth morbidity", nullptr, "Youth morbidity", "Youth morbidity"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.report);
+    auto report = ThreePageReport();
+    report->ReportOptions()->Name = Utf8ToString(step.report);
+    auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+    const std::string file = Path(("titled" + std::to_string(++n) + ".pdf").c_str());
+    std::string offered;
+    AnswerDialogs(
+        "qvxPDFExportDialog",
+        [&](QWidget* d) {
+          offered = Child<QLineEdit>(d, "TitleE")->text().toStdString();
+          if (step.typed != nullptr) Type(d, "TitleE", step.typed);
+          Click(d, "OkB");
+        },
+        file);
+    ASSERT_TRUE(pages->Export(pdf.get()));
+    EXPECT_EQ(offered, step.offered);
+    EXPECT_EQ(PdfTitle(file), step.written);
+  }
 }
 
 // Learns when a rebuilt page is freed.

@@ -175,6 +175,66 @@ TEST(LayoutMatrix, AnOverlapOfAFewPixelsDoesNotCutAValueInHalf) {
   EXPECT_NEAR(static_cast<double>(date->Width), 187.09 - 64.25, 0.001);
 }
 
+// Where the areas do not tie, the text goes to the largest visible
+// rectangle from the covered object's first visible cell, whichever way it
+// runs.
+TEST(LayoutMatrix, TheLargestVisibleRectangleTakesTheText) {
+  struct Case {
+    const char* cover;
+    double x, y, w, h;                  // over a 300 x 300 text
+    double left, top, width, height;  // the piece with the text
+  };
+  const Case cases[] = {
+      {"wide and shallow near the top", 50, 20, 200, 20, 0, 0, 50, 300},
+      {"narrow, from the middle down", 140, 100, 20, 200, 0, 0, 140, 300},
+      {"over the top-left corner", 0, 0, 100, 10, 100, 0, 200, 300},
+      {"deep, over the top edge's middle", 100, 0, 100, 200, 0, 0, 100, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    TqvxIEMatrix matrix;
+    auto big = Memo(u"big", 0, 0, 300, 300);
+    auto cover = Memo(u"cover", c.x, c.y, c.w, c.h);
+    matrix.AddObject(big.get());
+    matrix.AddObject(cover.get());
+    matrix.Prepare();
+    TqvxIEMObject* text = nullptr;
+    for (int i = 0; i < matrix.GetObjectsCount(); ++i) {
+      TqvxIEMObject* o = matrix.GetObjectById(i);
+      if (o->Parent != nullptr && o->Memo->Text() == u"big\r\n") text = o;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::vector<double>({static_cast<double>(text->Left), static_cast<double>(text->Top),
+                                   static_cast<double>(text->Width), static_cast<double>(text->Height)}),
+              std::vector<double>({c.left, c.top, c.width, c.height}));
+  }
+}
+
+// A partly covered picture keeps its picture in the piece that takes the
+// content, drawn as a bitmap or recorded as a metafile.
+TEST(LayoutMatrix, ACoveredPictureKeepsItsPictureInItsFirstPiece) {
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "metafile" : "bitmap");
+    TqvxIEMatrix matrix;
+    matrix.EMFPictures = recorded;
+    TqvxShapeView ellipse(nullptr);
+    ellipse.SetShape(skEllipse);
+    ellipse.SetColor(0xFF);
+    ellipse.SetBounds(0, 0, 300, 300);
+    auto cover = Memo(u"cover", 200, 0, 100, 50);
+    matrix.AddObject(&ellipse);
+    matrix.AddObject(cover.get());
+    matrix.Prepare();
+    TqvxIEMObject* piece = matrix.GetObject(0, 0);
+    ASSERT_NE(piece, nullptr);
+    ASSERT_NE(piece->Parent, nullptr);
+    EXPECT_EQ(piece->Width, 200);
+    EXPECT_FALSE(piece->IsText);
+    EXPECT_EQ(piece->Metafile != nullptr, recorded);
+    EXPECT_EQ(piece->Image != nullptr, !recorded);
+  }
+}
+
 TEST(LayoutMatrix, ShadowsRectanglesAndLines) {
   TqvxIEMatrix matrix;
   auto shadowed = Memo(u"s", 0, 0, 100, 50);

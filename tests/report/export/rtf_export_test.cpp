@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/memory_stream.h"
@@ -274,6 +276,58 @@ TEST_F(RtfExportTest, AFewPixelsOfOverlapDoNotCutTheEndDateInHalf) {
   ASSERT_NE(row, std::string::npos);
   const std::string definition = bytes.substr(row, text - row);
   EXPECT_NE(definition.find("\\clvmgf"), std::string::npos) << definition;
+
+  // As a word processor lays it out: each half of the end date's word box
+  // holds at least half the ink the start date's (never covered) holds.
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null") !=
+      0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "date.rtf", std::ios::binary) << bytes;
+  const std::string convert = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf date.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(convert.c_str()), 0);
+  const std::string pdf = (dir_ / "date.pdf").string();
+  ASSERT_EQ(std::system(("pdftotext -bbox " + pdf + " " + (dir_ / "date.html").string()).c_str()), 0);
+  const std::string boxes = Slurp(dir_ / "date.html");
+  // Dark pixels in the upper and the lower half of `word`'s box, -1 when the
+  // word is not on the page.
+  const auto ink = [&](const std::string& word) -> std::pair<int, int> {
+    const size_t at = boxes.find(">" + word + "</word>");
+    if (at == std::string::npos) return {-1, -1};
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(boxes.c_str() + boxes.rfind("<word", at), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                    &x0, &y0, &x1, &y1) != 4)
+      return {-1, -1};
+    constexpr double kScale = 4;  // 288 dpi
+    const int w = static_cast<int>(std::ceil((x1 - x0) * kScale));
+    const int h = static_cast<int>(std::ceil((y1 - y0) * kScale));
+    const std::string base = (dir_ / word).string();
+    const std::string render = "pdftoppm -r 288 -gray -f 1 -l 1 -singlefile -x " +
+                               std::to_string(static_cast<int>(x0 * kScale)) + " -y " +
+                               std::to_string(static_cast<int>(y0 * kScale)) + " -W " + std::to_string(w) + " -H " +
+                               std::to_string(h) + " " + pdf + " " + base;
+    if (std::system(render.c_str()) != 0) return {-1, -1};
+    const std::string pgm = Slurp(base + ".pgm");
+    std::istringstream header(pgm);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    header >> magic >> width >> height >> maxval;
+    const size_t data = pgm.size() - static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::pair<int, int> dark{0, 0};
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (static_cast<unsigned char>(pgm[data + static_cast<size_t>(y * width + x)]) < 128)
+          ++(y < height / 2 ? dark.first : dark.second);
+      }
+    }
+    return dark;
+  };
+  const auto [start_top, start_bottom] = ink("01.10.2026");
+  const auto [end_top, end_bottom] = ink("13.12.2026");
+  ASSERT_GT(start_top, 0);
+  ASSERT_GT(start_bottom, 0);
+  EXPECT_GE(end_top * 2, start_top) << end_top << " of " << start_top;
+  EXPECT_GE(end_bottom * 2, start_bottom) << end_bottom << " of " << start_bottom;
 }
 
 TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {

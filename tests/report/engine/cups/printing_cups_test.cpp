@@ -447,6 +447,22 @@ TEST_F(PrintingTest, ProgressGoesThroughTheReport) {
   EXPECT_EQ(seen, "start" + printing + ";" + printing + ":2;" + printing + ":1;stop" + printing);
 }
 
+// A progress-stop handler that raises hands its error to the caller once
+// the document went out.
+TEST_F(PrintingTest, AProgressStopErrorReachesTheCallerAfterTheDocument) {
+  MakePages(2);
+  report_->OnProgressStop = [](TqvxReport*, TqvxProgressType, int) { throw platform::Exception(u"stop failed"); };
+  const std::string title = NewTitle("StopFails");
+  std::string message;
+  try {
+    pages_->Print();
+  } catch (const platform::Exception& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "stop failed");
+  EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(AwaitJob(title)).text), "1,2");
+}
+
 TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
   MakePages(2);
   report_->PrintOptions()->PageNumbers = u"1-x";
