@@ -137,6 +137,20 @@ TEST(ReportFileReadBack, OtherReadersSeeTheValuesAndRewrittenFilesReadBack) {
          EXPECT_EQ(page->TopMargin(), 6);
          EXPECT_EQ(page->BottomMargin(), 5);
        }},
+      {"a rewritten page whose columns were placed by hand",
+       [](TqvxReport& r) {
+         TqvxReportPage* page = AddPage(r);
+         page->SetColumns(3);
+         page->SetColumnWidth(50);
+         page->ColumnPositions()->SetText(u"0\r\n60\r\n125,5");
+       },
+       true, u"Page1", u"Columns", u"3",
+       [](TqvxReport& r) {
+         auto* page = static_cast<TqvxReportPage*>(r.FindObject(u"Page1"));
+         EXPECT_EQ(page->Columns(), 3);
+         EXPECT_EQ(page->ColumnWidth(), 50);
+         EXPECT_EQ(page->ColumnPositions()->Text(), u"0\r\n60\r\n125,5\r\n");
+       }},
       {"a rewritten file with a UTF-8 header without standalone=",
        [](TqvxReport& r) { AddMemo(AddPage(r), u"Да")->SetTagStr(u"Привет\tмир"); }, true, u"Memo1", u"TagStr",
        u"Привет\tмир",
