@@ -74,9 +74,45 @@ uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+
+// RLE pixel data from the stream's position on, reading at most `available`
+// bytes: their length up to and including the end-of-bitmap code, 0 when
+// they end before one.
+int64_t RleLength(TStream& stream, int64_t available, bool four_bit) {
+  std::vector<uint8_t> buffer(std::min<int64_t>(available, 64 * 1024));
+  size_t at = 0;
+  size_t held = 0;
+  int64_t length = 0;
+  // The next byte, false at the end of the data.
+  auto next = [&](uint8_t& byte) {
+    if (at == held) {
+      held = static_cast<size_t>(stream.Read(buffer.data(), std::min<int64_t>(available - length, buffer.size())));
+      at = 0;
+      if (held == 0) return false;
+    }
+    byte = buffer[at++];
+    ++length;
+    return true;
+  };
+  uint8_t count = 0;
+  uint8_t value = 0;
+  while (next(count) && next(value)) {
+    if (count != 0 || value == 0) continue;  // a run, or the end of a line
+    if (value == 1) return length;          // the end of the bitmap
+    // A move by two bytes, or `value` pixels as they are, padded to 16 bits.
+    int64_t skip = value == 2 ? 2 : four_bit ? (value + 1) / 2 : value;
+    skip += skip & 1;
+    for (uint8_t ignored = 0; skip > 0 && next(ignored); --skip) {
+    }
+  }
+  return 0;
+}
+
 // The bytes from the file header to the end of the pixels, as the info
-// header describes them (`available` where it cannot tell).
-int64_t DescribedSize(const uint8_t* header, int64_t got, int64_t available) {
+// header describes them; 0 where it cannot tell. RLE data without an image
+// size end at their end-of-bitmap code. Leaves the stream where it was.
+int64_t DescribedSize(TStream& stream, int64_t start, const uint8_t* header, int64_t got, int64_t available) {
   if (got < 54 || Get32(header + 14) < 40) return 0;
   const uint32_t offset = Get32(header + 10);
   const auto width = static_cast<int32_t>(Get32(header + 18));
@@ -84,12 +120,40 @@ int64_t DescribedSize(const uint8_t* header, int64_t got, int64_t available) {
   const uint32_t bit_count = Get16(header + 28);
   const uint32_t compression = Get32(header + 30);
   const uint32_t image_size = Get32(header + 34);
-  constexpr uint32_t kRgb = 0, kBitFields = 3;
-  if (compression != kRgb && compression != kBitFields) return image_size != 0 ? int64_t{offset} + image_size : available;
+  if (compression != kRgb && compression != kBitFields) {
+    if (image_size != 0) return int64_t{offset} + image_size;
+    if ((compression != kRle8 && compression != kRle4) || offset >= available) return 0;
+    const int64_t at = stream.Position();
+    stream.SetPosition(start + offset);
+    const int64_t length = RleLength(stream, available - offset, compression == kRle4);
+    stream.SetPosition(at);
+    return length == 0 ? 0 : int64_t{offset} + length;
+  }
   const int64_t height = raw_height < 0 ? -static_cast<int64_t>(raw_height) : raw_height;
-  if (width < 0 || width > 65535 * 4 || height > 65535 * 4) return available;
+  if (width < 0 || width > 65535 * 4 || height > 65535 * 4) return 0;
   const int64_t row_size = ((int64_t{width} * bit_count + 31) / 32) * 4;
   return int64_t{offset} + row_size * height;
+}
+
+// Whether a BMP's headers are ones a reader can take: one plane, a bit
+// depth with a compression that suits it, the pixels after the headers and
+// inside the file.
+bool SoundHeaders(const std::vector<uint8_t>& bytes) {
+  const uint8_t* b = bytes.data();
+  const uint32_t offset = Get32(b + 10);
+  const uint32_t info_size = Get32(b + 14);
+  const uint32_t bit_count = Get16(b + 28);
+  const uint32_t compression = Get32(b + 30);
+  if (Get16(b + 26) != 1 || offset < 14 + int64_t{info_size} || offset > bytes.size()) return false;
+  switch (compression) {
+    case kRgb:
+      return bit_count == 1 || bit_count == 4 || bit_count == 8 || bit_count == 16 || bit_count == 24 ||
+             bit_count == 32;
+    case kRle8: return bit_count == 8;
+    case kRle4: return bit_count == 4;
+    case kBitFields: return bit_count == 16 || bit_count == 32;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -280,7 +344,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   if (got < 26 || header[0] != 'B' || header[1] != 'M') InvalidBitmap();
   // bfSize may claim less than the file holds: the pixels the headers
   // describe are read all the same.
-  int64_t file_size = std::max<int64_t>(Get32(header + 2), DescribedSize(header, got, available));
+  int64_t file_size = std::max<int64_t>(Get32(header + 2), DescribedSize(stream, start, header, got, available));
   if (file_size < got || file_size > available) file_size = available;
   std::vector<uint8_t> bytes(static_cast<size_t>(file_size));
   std::memcpy(bytes.data(), header, static_cast<size_t>(got));
@@ -299,7 +363,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t height = top_down ? -static_cast<int64_t>(raw_height) : raw_height;
     if (width == 0 || height == 0) {
       // An empty bitmap keeps the size it was written with.
-      if (width < 0 || height > 65535 * 4) InvalidBitmap();
+      if (width < 0 || height > 65535 * 4 || !SoundHeaders(bytes)) InvalidBitmap();
       impl_->pixel_format = bit_count == 32 ? pf32bit : pf24bit;
       impl_->image = QImage();
       impl_->empty_width = width;

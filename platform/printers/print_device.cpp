@@ -44,6 +44,9 @@ constexpr char16_t kPageOpen[] = u"A page is already open";
 constexpr char16_t kCannotWrite[] = u"Cannot write the print file %s";
 constexpr char16_t kSpoolerRefused[] = u"The printer \"%s\" did not take the document: %s";
 constexpr char16_t kQueueGone[] = u"the print queue no longer exists";
+constexpr char16_t kServerUnreachable[] = u"the print server %s cannot be reached";
+// How long the spooler's address is tried after a failure.
+constexpr int kConnectTimeoutMs = 5000;
 
 constexpr int32_t kVirtualDpi = 600;
 constexpr double kVirtualMarginMm = 4.0;
@@ -197,6 +200,13 @@ struct TPrintDevice::Impl {
   String file_name;
   TDeviceMode doc_mode;  // the settings of the current job
   std::unique_ptr<QTemporaryFile> spool_file;
+  // Jobs of the document whose settings the pages after them changed: they
+  // go to the queue with the last one at EndDoc, so Abort drops them all.
+  struct FinishedJob {
+    std::unique_ptr<QTemporaryFile> file;
+    TDeviceMode mode;
+  };
+  std::vector<FinishedJob> finished;
   QString doc_file;
   std::unique_ptr<QPdfWriter> doc;  // draws the document into a PDF file
   QPainter painter;
@@ -273,6 +283,7 @@ struct TPrintDevice::Impl {
     EndPainting();
     doc.reset();
     spool_file.reset();
+    finished.clear();
     printing = false;
     page_open = false;
   }
@@ -281,15 +292,23 @@ struct TPrintDevice::Impl {
     last_error = message;
     return false;
   }
-  // Names the printer and what happened: the spooler's text, or that the
-  // queue is gone (the spooler then speaks of a missing file).
+  // Names the printer and what happened: the spooler's text, that the
+  // print server cannot be reached or that the queue is gone (in both the
+  // spooler speaks of a missing file).
   bool SpoolerError() {
     String reason = Utf8ToString(cupsLastErrorString());
-    const QByteArray printer = ToQString(name).toUtf8();
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.constData(), nullptr)) {
-      cupsFreeDests(1, dest);
+    const char* server = cupsServer();
+    http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+    if (http == nullptr) {
+      reason = Format(kServerUnreachable, {Utf8ToString(server)});
     } else {
-      reason = kQueueGone;
+      const QByteArray printer = ToQString(name).toUtf8();
+      if (cups_dest_t* dest = cupsGetNamedDest(http, printer.constData(), nullptr)) {
+        cupsFreeDests(1, dest);
+      } else {
+        reason = kQueueGone;
+      }
+      httpClose(http);
     }
     return Fail(Format(kSpoolerRefused, {name, reason}));
   }
@@ -324,34 +343,44 @@ struct TPrintDevice::Impl {
     return true;
   }
 
-  // Ends the PDF of the pages drawn so far and hands a spooled one to the
-  // queue.
+  // Ends the PDF of the pages drawn so far; a spooled one waits for
+  // SpoolFinished.
   bool FinishJob() {
     bool ok = painter.end();
     if (!ok) Fail(Format(kCannotWrite, {FromQString(doc_file)}));
-    if (ok && spool_file) ok = Spool();
+    if (ok && spool_file) finished.push_back(FinishedJob{std::move(spool_file), doc_mode});
     doc.reset();
     spool_file.reset();
     return ok;
   }
 
-  // Sends the finished PDF to the queue with the document's settings.
-  bool Spool() {
+  // Hands the finished jobs to the queue in order; stops at the first the
+  // spooler refuses.
+  bool SpoolFinished() {
+    for (const FinishedJob& job : finished) {
+      if (!Spool(*job.file, job.mode)) return false;
+    }
+    finished.clear();
+    return true;
+  }
+
+  // Sends a finished PDF to the queue with its settings.
+  bool Spool(const QTemporaryFile& file, const TDeviceMode& m) {
     QByteArray printer = ToQString(name).toUtf8();
-    QByteArray path = spool_file->fileName().toUtf8();
+    QByteArray path = file.fileName().toUtf8();
     cups_option_t* options = nullptr;
     int count = 0;
-    QByteArray media = PageSizeOf(doc_mode).key().toUtf8();
+    QByteArray media = PageSizeOf(m).key().toUtf8();
     count = cupsAddOption("media", media.constData(), count, &options);
-    QByteArray copies = QByteArray::number(std::max(1, doc_mode.Copies));
+    QByteArray copies = QByteArray::number(std::max(1, m.Copies));
     count = cupsAddOption("copies", copies.constData(), count, &options);
-    count = cupsAddOption("Collate", doc_mode.Collate ? "True" : "False", count, &options);
-    const char* sides = doc_mode.Duplex == DMDUP_VERTICAL     ? "two-sided-long-edge"
-                        : doc_mode.Duplex == DMDUP_HORIZONTAL ? "two-sided-short-edge"
-                                                              : "one-sided";
+    count = cupsAddOption("Collate", m.Collate ? "True" : "False", count, &options);
+    const char* sides = m.Duplex == DMDUP_VERTICAL     ? "two-sided-long-edge"
+                        : m.Duplex == DMDUP_HORIZONTAL ? "two-sided-short-edge"
+                                                       : "one-sided";
     count = cupsAddOption("sides", sides, count, &options);
     for (const Tray& t : trays) {
-      if (t.info.Number == doc_mode.DefaultSource && !t.keyword.empty()) {
+      if (t.info.Number == m.DefaultSource && !t.keyword.empty()) {
         count = cupsAddOption("InputSlot", t.keyword.c_str(), count, &options);
       }
     }
@@ -492,7 +521,8 @@ bool TPrintDevice::StartPage() {
   Impl& d = *impl_;
   if (!d.printing || d.page_open) return d.Fail(d.printing ? kPageOpen : kNotPrinting);
   // The spooler takes paper, tray, duplex and copies once per job: a page
-  // that changes them ends the job and starts the next under the same title.
+  // that changes them ends the job and starts the next under the same title
+  // (all go to the queue at EndDoc).
   if (d.spool_file && d.job_pages > 0 && !Impl::SameJobSettings(d.doc_mode, d.mode)) {
     if (!d.FinishJob() || !d.OpenDocFile()) {
       d.ResetDoc();
@@ -523,6 +553,7 @@ bool TPrintDevice::EndDoc() {
   if (!d.printing) return d.Fail(kNotPrinting);
   bool ok = true;
   if (d.painter.isActive()) ok = d.FinishJob();
+  if (ok) ok = d.SpoolFinished();
   d.ResetDoc();
   return ok;
 }

@@ -464,18 +464,6 @@ constexpr int32_t kModalResultOk = 1;
 
 }  // namespace
 
-namespace {
-
-bool NamesAPage(const platform::TStrings& page_list, int count) {
-  for (int i = 0; i < page_list.Count(); ++i) {
-    const int n = platform::StrToIntDef(page_list.Strings(i), 0);
-    if (n >= 1 && n <= count) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   copy_no_ = 0;
   if (filter == nullptr) return false;
@@ -489,13 +477,9 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   Report()->SetTerminated(false);
   platform::TStringList page_list;
   qvxParsePageList(filter->PageNumbers(), page_list, GetCount());
-  // Only an empty list means every page: one that names no page of the
-  // report is refused before any file is made.
-  if (!qvxPageListSelectsAll(filter->PageNumbers()) && !NamesAPage(page_list, GetCount())) {
-    qvxReportError(Report(), platform::Format(u"The page list \"%s\" names none of the report's %d pages",
-                                              {filter->PageNumbers(), GetCount()}));
-    return false;
-  }
+  // A list that names no page of the report is refused before any file is
+  // made.
+  if (!qvxCheckPageList(Report(), filter->PageNumbers(), GetCount())) return false;
   try {
     if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
     if (!filter->Start()) return true;

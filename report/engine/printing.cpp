@@ -171,7 +171,6 @@ void TqvxPrintJob::Print() {
   printer_->SetTitle(name.empty() ? report_->FileName() : name);
   copies_ = std::max(options_->Copies, 1);
   qvxParsePageList(options_->PageNumbers, page_list_, pages_->GetCount());
-  // A list that selects no page prints nothing.
   all_pages_ = qvxPageListSelectsAll(options_->PageNumbers);
   entries_ = all_pages_ ? pages_->GetCount() : page_list_.Count();
 
@@ -458,6 +457,8 @@ bool TqvxPreviewPages::Print() {
       platform::HandleCurrentException();
     }
   });
+  // A list that names no page of the report prints nothing, and says so.
+  if (!qvxCheckPageList(report, options->PageNumbers, GetCount())) return false;
 
   TqvxCustomPrinter* printer = printers.Printer();
   if (printer == nullptr) {

@@ -506,6 +506,10 @@ void TqvxComponent::Clear() {
 
 void TqvxComponent::SetName(const String& value) {
   if (CompareText(value, Name()) == 0) return;
+  // A reference written as "nil" reads back as no object.
+  if (CompareText(value, u"nil") == 0) {
+    throw Exception(u"\"" + value + u"\" cannot be an object's name: nil stands for no object");
+  }
   if (!value.empty()) {
     if (TqvxReport* report = Report()) {
       TqvxComponent* other = report->FindObject(value);

@@ -143,9 +143,11 @@ TqvxReportPage::~TqvxReportPage() {
 
 std::span<const std::u16string_view> TqvxReportPage::AttributesReadLast() const {
   // The Orientation setter swaps the paper and rotates the margins; PaperSize
-  // takes the table size, PaperWidth and PaperHeight make it custom.
-  static constexpr std::u16string_view kGeometry[] = {u"Orientation", u"PaperWidth",  u"PaperHeight", u"PaperSize",
-                                                       u"LeftMargin",  u"RightMargin", u"TopMargin",   u"BottomMargin"};
+  // takes the table size, PaperWidth and PaperHeight make it custom; Columns
+  // computes the column width and positions from the paper and margins.
+  static constexpr std::u16string_view kGeometry[] = {
+      u"Orientation", u"PaperWidth", u"PaperHeight", u"PaperSize",   u"LeftMargin",          u"RightMargin",
+      u"TopMargin",   u"BottomMargin", u"Columns",   u"ColumnWidth", u"ColumnPositions.Text"};
   return kGeometry;
 }
 

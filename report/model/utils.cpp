@@ -15,6 +15,7 @@
 #include "platform/classes/filer.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/paths.h"
+#include "platform/classes/string_list.h"
 #include "platform/classes/strings.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/variant.h"
@@ -359,6 +360,18 @@ void qvxParsePageList(const String& text, TStrings& list, int last_page) {
 
 bool qvxPageListSelectsAll(const String& text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
+}
+
+bool qvxCheckPageList(TqvxReport* report, const String& text, int page_count) {
+  if (qvxPageListSelectsAll(text)) return true;
+  TStringList list;
+  qvxParsePageList(text, list, page_count);
+  for (int i = 0; i < list.Count(); ++i) {
+    const int n = StrToIntDef(list.Strings(i), 0);
+    if (n >= 1 && n <= page_count) return true;
+  }
+  qvxReportError(report, Format(u"The page list \"%s\" names none of the report's %d pages", {text, page_count}));
+  return false;
 }
 
 // --- stored collections ----------------------------------------------------------

@@ -141,6 +141,11 @@ void qvxParsePageList(const platform::String& text, platform::TStrings& list, in
 // Whether a page list means every page: only an empty text (blanks aside)
 // does; a list that names no existing page selects none.
 [[nodiscard]] bool qvxPageListSelectsAll(const platform::String& text);
+// Whether a page list may be printed or exported: it means every page or
+// names at least one of the report's `page_count` pages. Otherwise reports
+// "The page list "…" names none of the report's N pages" through
+// qvxReportError and answers false.
+bool qvxCheckPageList(TqvxReport* report, const platform::String& text, int page_count);
 
 // --- stored collections ----------------------------------------------------------
 

@@ -29,14 +29,34 @@ PLATFORM_CLASS_INFO(TqvxXMLDocument) {}
 
 namespace {
 
-// Control characters XML 1.0 forbids even as references are written as a
-// hexadecimal reference to U+E000 + code; the reader maps those back.
+// Characters XML 1.0 forbids even as references are written as a
+// hexadecimal reference to a private-use letter, which the reader maps
+// back: a control character below 32 as U+E000 + code, U+FFFE and U+FFFF as
+// U+E0FE and U+E0FF, a surrogate without its partner as its code + 0x1000
+// (U+E800..U+EFFF).
 constexpr char16_t kControlBase = 0xE000;
+constexpr char16_t kNonCharBase = 0xE0FE;  // U+FFFE
+constexpr char16_t kSurrogateShift = 0x1000;
 
 bool IsForbiddenControl(char16_t c) { return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Whether `c` may need a reference; surrogates only when unpaired.
 bool NeedsEscape(char16_t c) {
-  return c < 0x20 || c == u'"' || c == u'&' || c == u'<' || c == u'>';
+  return c < 0x20 || c == u'"' || c == u'&' || c == u'<' || c == u'>' || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE;
+}
+
+// The private-use letter standing for text[i], 0 when it may be written as
+// it is.
+char16_t StandIn(std::u16string_view text, std::size_t i) {
+  const char16_t c = text[i];
+  if (IsForbiddenControl(c)) return static_cast<char16_t>(kControlBase + c);
+  if (c >= 0xFFFE) return static_cast<char16_t>(kNonCharBase + (c - 0xFFFE));
+  if (IsHighSurrogate(c) && !(i + 1 < text.size() && IsLowSurrogate(text[i + 1])))
+    return static_cast<char16_t>(c + kSurrogateShift);
+  if (IsLowSurrogate(c) && !(i > 0 && IsHighSurrogate(text[i - 1]))) return static_cast<char16_t>(c + kSurrogateShift);
+  return 0;
 }
 
 }  // namespace
@@ -61,10 +81,9 @@ void qvxAppendXMLEscaped(String& out, std::u16string_view text) {
       case u'<': out += u"&#60;"; break;
       case u'>': out += u"&#62;"; break;
       default:
-        if (IsForbiddenControl(c)) {
-          out += u"&#xE0";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+        if (const char16_t letter = StandIn(text, i)) {
+          out += u"&#x";
+          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(letter >> shift) & 0xF];
           out += u';';
         } else {
           out += c;
@@ -82,8 +101,8 @@ String qvxXMLEscape(const String& text) {
 
 namespace {
 
-// A hexadecimal reference: &#xE0NN; of a forbidden control character
-// gives the control character back, any other its code.
+// A hexadecimal reference: that of a letter standing in for a forbidden
+// character gives the character back, any other its code.
 bool HexCharCode(std::u16string_view digits, int& code) {
   if (digits.size() < 2 || (digits[0] != u'x' && digits[0] != u'X') || digits.size() > 7) return false;
   code = 0;
@@ -98,8 +117,13 @@ bool HexCharCode(std::u16string_view digits, int& code) {
     }
     code = code * 16 + v;
   }
-  if (code >= kControlBase && code < kControlBase + 0x20 && IsForbiddenControl(static_cast<char16_t>(code - kControlBase)))
+  if (code >= kControlBase && code < kControlBase + 0x20 && IsForbiddenControl(static_cast<char16_t>(code - kControlBase))) {
     code -= kControlBase;
+  } else if (code == kNonCharBase || code == kNonCharBase + 1) {
+    code += 0xFFFE - kNonCharBase;
+  } else if (code >= 0xD800 + kSurrogateShift && code <= 0xDFFF + kSurrogateShift) {
+    code -= kSurrogateShift;
+  }
   return true;
 }
 

@@ -377,13 +377,25 @@ TEST(Pictures, EmptyOddAndHugeImagesAreReadByWhatTheyHold) {
     int32_t width;   // -1: refused
     int32_t height;
   };
-  auto load = [](std::unique_ptr<TGraphic> graphic, const std::vector<uint8_t>& bytes) {
+  // With `then`, other bytes follow the picture's and must stay unread.
+  auto load = [](std::unique_ptr<TGraphic> graphic, const std::vector<uint8_t>& bytes, bool then = false) {
     TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (then) stream.WriteBuffer("BM\0\0more", 8);
     stream.SetPosition(0);
     graphic->LoadFromStream(stream);
+    if (then) {
+      EXPECT_EQ(stream.Position(), static_cast<int64_t>(bytes.size())) << "read past the picture";
+    }
     return graphic;
   };
+  // The BMP with the 32-bit field at `at` set to `value`.
+  auto patched = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  constexpr size_t kOffsetField = 10;
+  constexpr size_t kImageSizeField = 34;
   auto empty = [&](int32_t w, int32_t h) {
     return [&load, w, h] {
       TBitmap bitmap;
@@ -412,6 +424,28 @@ TEST(Pictures, EmptyOddAndHugeImagesAreReadByWhatTheyHold) {
                      Bmp(2, 2, 4, 2, blue_red, {2, 0x01, 0, 0, 2, 0x10, 0, 1}, 60));
        },
        2, 2},
+      // Without an image size RLE data end at their end-of-bitmap code; the
+      // 8-bit data hold the bytes 00 01 between two runs.
+      {"4-bit RLE without image size, other bytes after it",
+       [&] {
+         return load(std::make_unique<TBitmap>(),
+                     patched(Bmp(2, 2, 4, 2, blue_red, {2, 0x01, 0, 0, 2, 0x10, 0, 1}), kImageSizeField, 0), true);
+       },
+       2, 2},
+      {"8-bit RLE without image size, bfSize 60 of 74, other bytes after it",
+       [&] {
+         return load(std::make_unique<TBitmap>(),
+                     patched(Bmp(2, 2, 8, 1, blue_red, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1}, 60), kImageSizeField, 0),
+                     true);
+       },
+       2, 2},
+      // An empty bitmap's headers are checked before it is taken as empty.
+      {"0x3 bitmap of 7 bits per pixel",
+       [&] { return load(std::make_unique<TBitmap>(), Bmp(0, 3, 7, 0, {}, {})); }, -1, 0},
+      {"5x0 bitmap of 24 bits RLE-compressed",
+       [&] { return load(std::make_unique<TBitmap>(), Bmp(5, 0, 24, 1, {}, {})); }, -1, 0},
+      {"5x0 bitmap whose pixels start past its end",
+       [&] { return load(std::make_unique<TBitmap>(), patched(Bmp(5, 0, 24, 0, {}, {}), kOffsetField, 90)); }, -1, 0},
       {"JPEG Data record claiming 0x7FFFFFF0 bytes",
        [] {
          const String text = u"object Picture1: TFramedPicture\r\n  Picture.Data = {\r\n"

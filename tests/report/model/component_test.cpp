@@ -92,6 +92,17 @@ TEST_F(ComponentTest, NamesAreUniqueInTheReportAndCaseChangesAreIgnored) {
     EXPECT_EQ(e.Message(), u"prDupl");
   }
   EXPECT_EQ(memo1_->Name(), u"Memo1");
+  // A reference to an object named nil would be written as "nil" and read
+  // back as no object.
+  for (const String& nil : {String(u"nil"), String(u"NIL"), String(u"Nil")}) {
+    try {
+      memo1_->SetName(nil);
+      ADD_FAILURE() << "accepted " << StringToUtf8(nil);
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"\"" + nil + u"\" cannot be an object's name: nil stands for no object");
+    }
+    EXPECT_EQ(memo1_->Name(), u"Memo1");
+  }
 
   auto* fresh = new TqvxMemoView(band_);
   fresh->CreateUniqueName();

@@ -92,6 +92,7 @@ TEST(ReportFileReadBack, OtherReadersSeeTheValuesAndRewrittenFilesReadBack) {
   const String parent_file = Utf8ToString(dir.path() + "/parent.qv3");
 
   const String controls = u"a\x01\x07\x0b\x0c\x1b\x1f" u"b";
+  const String forbidden = String(u"a\uFFFE\uFFFFb\xD83D" u"c\xDE00", 7) + u"\U0001F600";
   const struct {
     const char* why;
     std::function<void(TqvxReport&)> build;
@@ -114,6 +115,10 @@ TEST(ReportFileReadBack, OtherReadersSeeTheValuesAndRewrittenFilesReadBack) {
        [&](TqvxReport& r) { AddMemo(AddPage(r), controls); }, false, u"Memo1", u"Text",
        u"a\uE001\uE007\uE00B\uE00C\uE01B\uE01F" u"b",
        [&](TqvxReport& r) { EXPECT_EQ(static_cast<TqvxMemoView*>(r.FindObject(u"Memo1"))->Text(), controls + u"\r\n"); }},
+      {"U+FFFE, U+FFFF and lone surrogates: private-use letters for others, themselves for the program",
+       [&](TqvxReport& r) { AddMemo(AddPage(r), forbidden); }, false, u"Memo1", u"Text",
+       u"a\uE0FE\uE0FFb\uE83Dc\uEE00\U0001F600",
+       [&](TqvxReport& r) { EXPECT_EQ(static_cast<TqvxMemoView*>(r.FindObject(u"Memo1"))->Text(), forbidden + u"\r\n"); }},
       {"a rewritten landscape A4 page with sorted attributes",
        [](TqvxReport& r) {
          TqvxReportPage* page = AddPage(r);
@@ -131,6 +136,20 @@ TEST(ReportFileReadBack, OtherReadersSeeTheValuesAndRewrittenFilesReadBack) {
          EXPECT_EQ(page->RightMargin(), 8);
          EXPECT_EQ(page->TopMargin(), 6);
          EXPECT_EQ(page->BottomMargin(), 5);
+       }},
+      {"a rewritten page whose columns were placed by hand",
+       [](TqvxReport& r) {
+         TqvxReportPage* page = AddPage(r);
+         page->SetColumns(3);
+         page->SetColumnWidth(50);
+         page->ColumnPositions()->SetText(u"0\r\n60\r\n125,5");
+       },
+       true, u"Page1", u"Columns", u"3",
+       [](TqvxReport& r) {
+         auto* page = static_cast<TqvxReportPage*>(r.FindObject(u"Page1"));
+         EXPECT_EQ(page->Columns(), 3);
+         EXPECT_EQ(page->ColumnWidth(), 50);
+         EXPECT_EQ(page->ColumnPositions()->Text(), u"0\r\n60\r\n125,5\r\n");
        }},
       {"a rewritten file with a UTF-8 header without standalone=",
        [](TqvxReport& r) { AddMemo(AddPage(r), u"Да")->SetTagStr(u"Привет\tмир"); }, true, u"Memo1", u"TagStr",

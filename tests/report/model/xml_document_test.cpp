@@ -90,6 +90,9 @@ TEST(XMLEscape, EscapesTheSixCharactersAsDecimalReferences) {
       {u"\r\n\"<>", u"&#13;&#10;&#34;&#60;&#62;", "line breaks, quote, angle brackets"},
       {u"\t'\u0416\u00ff", u"&#9;'\u0416\u00ff", "a tab becomes a reference; apostrophe and characters above 127 pass"},
       {String(u"a\0\x01\x1f\x7f", 5), u"a&#xE000;&#xE001;&#xE01F;\x7f", "controls XML forbids: hex references"},
+      {u"a\uFFFE\uFFFFb\uFFFD", u"a&#xE0FE;&#xE0FF;b\uFFFD", "U+FFFE and U+FFFF XML forbids too"},
+      {String(u"\xD800x\xDC00\xDBFF", 4), u"&#xE800;x&#xEC00;&#xEBFF;", "surrogates without their partner"},
+      {u"\U0001F600\u0416", u"\U0001F600\u0416", "a surrogate pair passes"},
       {u"", u"", "empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvxXMLEscape(c.in), c.out) << c.why;
@@ -121,7 +124,7 @@ TEST(XMLEscape, UnescapeDecodesOnceLeftToRight) {
 TEST(XMLEscape, RoundTripsEveryText) {
   for (const String& s : {String(u"plain"), String(u"a\"b'c<d>e&f\r\ng"), String(u"\u041c\u0430\u043a & \u0416"),
                           String(u"&#38;"), String(u"&&&"), String(u"&quot;\t\x01\x0b\x1f\uE001"),
-                          String(u"\0", 1)})
+                          String(u"\0", 1), String(u"\uFFFF\xD83D\xD83D\xDE00\xDE00\uFFFE\uE0FE\uE800", 8)})
     EXPECT_EQ(qvxXMLUnescape(qvxXMLEscape(s)), s) << U8(s);
 }
 

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QString>
+#include <cups/cups.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "platform/printers/print_device.h"
 #include "platform/printers/printer.h"
@@ -132,25 +137,44 @@ TEST(CupsPrinting, LandscapeA5Job) {
   EXPECT_GT(y_max - y_min, x_max - x_min) << boxes.substr(start, word - start);
 }
 
+// An aborted document is dropped whole, also when a change of paper split
+// it into several jobs before the abort.
 TEST(CupsPrinting, AbortedDocumentIsNotSpooled) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
   auto device = TPrintDevice::Open(queue);
   ASSERT_NE(device, nullptr);
-  std::string aborted = UniqueTitle("Aborted");
-  ASSERT_TRUE(device->BeginDoc(Utf8ToString(aborted)));
-  ASSERT_TRUE(device->StartPage());
-  ASSERT_TRUE(device->Abort());
-  // A raw document after it lands with its bytes as they were; the queue
-  // keeps the order of jobs, so the aborted one would have landed first.
-  std::string raw = UniqueTitle("Raw");
-  ASSERT_TRUE(device->BeginRawDoc(Utf8ToString(raw)));
-  ASSERT_TRUE(device->WriteRaw("\x1b@raw bytes\r\n\x0c"));
-  ASSERT_TRUE(device->EndRawDoc());
-  std::string job = AwaitJob(raw);
-  ASSERT_FALSE(job.empty());
-  EXPECT_EQ(ReadFile(job), "\x1b@raw bytes\r\n\x0c");
-  EXPECT_EQ(LandedJob(aborted), "");
+  for (const int32_t second_paper : {0, DMPAPER_A5}) {
+    SCOPED_TRACE(second_paper);
+    device->SetMode(device->DefaultMode());
+    std::string aborted = UniqueTitle("Aborted" + std::to_string(second_paper));
+    ASSERT_TRUE(device->BeginDoc(Utf8ToString(aborted)));
+    testing::PrintTwoPages(*device);
+    if (second_paper != 0) {
+      TDeviceMode mode = device->Mode();
+      mode.PaperSize = second_paper;
+      device->SetMode(mode);
+      ASSERT_TRUE(device->StartPage());
+    }
+    ASSERT_TRUE(device->Abort());
+    // A raw document after it lands with its bytes as they were; the queue
+    // keeps the order of jobs, so the aborted one would have landed first.
+    std::string raw = UniqueTitle("Raw" + std::to_string(second_paper));
+    ASSERT_TRUE(device->BeginRawDoc(Utf8ToString(raw)));
+    ASSERT_TRUE(device->WriteRaw("\x1b@raw bytes\r\n\x0c"));
+    ASSERT_TRUE(device->EndRawDoc());
+    std::string job = AwaitJob(raw);
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(ReadFile(job), "\x1b@raw bytes\r\n\x0c");
+    EXPECT_EQ(LandedJob(aborted), "");
+    // The queue's history, finished jobs included, holds no job of it.
+    cups_job_t* jobs = nullptr;
+    const QByteArray printer = QString::fromStdU16String(queue).toUtf8();
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.constData(), 0, CUPS_WHICHJOBS_ALL);
+    ASSERT_GT(count, 0) << cupsLastErrorString();
+    for (int i = 0; i < count; ++i) EXPECT_NE(jobs[i].title, aborted) << "job " << jobs[i].id;
+    cupsFreeJobs(count, jobs);
+  }
 }
 
 TEST(CupsPrinting, PrinterObjectListsTheQueueFirst) {
@@ -192,25 +216,44 @@ TEST(CupsPrinting, RefusedDocumentIsReported) {
   EXPECT_FALSE(printer.Printing());
 }
 
-// A queue deleted while its document is drawn: the error names the printer
-// and says what happened.
-TEST(CupsPrinting, AQueueDeletedDuringTheDocumentIsNamed) {
+// A queue deleted, or the print server out of reach, while a document is
+// drawn: the error names the printer and says which of the two happened.
+TEST(CupsPrinting, AQueueOrServerGoneDuringTheDocumentIsNamed) {
   KVD_REQUIRE_CUPS();
   testing::EnsureGuiApplication();
   const std::string dir = kvdtest::Spooler().at("KVD_CUPS_DIR");
-  const std::string name = UniqueTitle("kvd-vanishing");
-  const std::string add = "lpadmin -p " + name + " -E -v kvdfile:" + dir + "/out -P " + dir + "/conf/kvd-pdf.ppd 2>/dev/null";
-  ASSERT_EQ(std::system(add.c_str()), 0);
-  auto device = TPrintDevice::Open(Utf8ToString(name));
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(device->BeginDoc(u"Vanishing"));
-  testing::PrintTwoPages(*device);
-  ASSERT_EQ(std::system(("lpadmin -x " + name).c_str()), 0);
-  EXPECT_FALSE(device->EndDoc());
-  const std::string error = StringToUtf8(device->LastError());
-  EXPECT_NE(error.find("\"" + name + "\""), std::string::npos) << error;
-  EXPECT_NE(error.find("the print queue no longer exists"), std::string::npos) << error;
-  EXPECT_FALSE(device->Printing());
+  const std::string server = cupsServer();
+  const std::string nowhere = dir + "/no-such-server.sock";
+  struct Case {
+    const char* why;
+    std::function<void(const std::string& name)> lose;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"queue deleted", [](const std::string& name) { ASSERT_EQ(std::system(("lpadmin -x " + name).c_str()), 0); },
+       "the print queue no longer exists"},
+      {"server out of reach", [&](const std::string&) { cupsSetServer(nowhere.c_str()); },
+       "the print server " + nowhere + " cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string name = UniqueTitle("kvd-vanishing-" + std::to_string(&c - cases));
+    const std::string add =
+        "lpadmin -p " + name + " -E -v kvdfile:" + dir + "/out -P " + dir + "/conf/kvd-pdf.ppd 2>/dev/null";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    auto device = TPrintDevice::Open(Utf8ToString(name));
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->BeginDoc(u"Vanishing"));
+    testing::PrintTwoPages(*device);
+    c.lose(name);
+    EXPECT_FALSE(device->EndDoc());
+    cupsSetServer(server.c_str());
+    const std::string error = StringToUtf8(device->LastError());
+    EXPECT_NE(error.find("\"" + name + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(device->Printing());
+    (void)std::system(("lpadmin -x " + name + " 2>/dev/null").c_str());
+  }
 }
 
 }  // namespace

@@ -272,16 +272,24 @@ TEST_F(PrintingTest, ThePagesTrayAndDuplexGoToTheJob) {
 }
 
 // Only an empty list means every page: a list that names no page of the
-// report prints nothing.
+// report prints nothing and says so, as export does.
 TEST_F(PrintingTest, APageListThatNamesNoPagePrintsNothing) {
   MakePages(5);
+  report_->EngineOptions()->SetNewSilentMode(simReThrow);
   for (const char16_t* list : {u"7-9", u"6-100", u"6-6", u"3-1", u"7-", u"9", u"7-9,8"}) {
     SCOPED_TRACE(platform::StringToUtf8(list));
     report_->PrintOptions()->PageNumbers = list;
     const std::string none = NewTitle("None");
     copy_nos_.clear();
-    EXPECT_TRUE(pages_->Print());
+    String message;
+    try {
+      pages_->Print();
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, u"The page list \"" + String(list) + u"\" names none of the report's 5 pages");
     EXPECT_EQ(copy_nos_, "");
+    EXPECT_EQ(report_->PrintOptions()->PageNumbers, list);
     // The queue lands jobs in order: any job of the list would be there
     // before the next one.
     report_->PrintOptions()->PageNumbers = u"2";
@@ -295,16 +303,19 @@ TEST_F(PrintingTest, APageListThatNamesNoPagePrintsNothing) {
 // The spooler takes paper, tray and duplex once per job: each run of pages
 // with equal settings goes as a job of its own under the report's title.
 TEST_F(PrintingTest, EveryPageReachesTheSpoolerWithItsPaperTrayAndDuplex) {
-  struct Sheet {
+  struct Layout {
     int32_t paper;
-    int32_t bin;  // the first page's tray, the others' BinOtherPages
+    int32_t bin;        // the report's first page
+    int32_t bin_other;  // every other page
     TqvxDuplexMode duplex;
   };
-  const Sheet sheets[] = {
-      {platform::DMPAPER_A5, platform::DMBIN_UPPER, dmSimplex},  {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmSimplex},
-      {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmSimplex},  {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmVertical},
-      {platform::DMPAPER_A4, platform::DMBIN_LOWER, dmVertical}, {platform::DMPAPER_A5, platform::DMBIN_MANUAL, dmVertical},
+  const Layout layouts[] = {
+      {platform::DMPAPER_A4, platform::DMBIN_UPPER, platform::DMBIN_LOWER, dmSimplex},
+      {platform::DMPAPER_A5, platform::DMBIN_UPPER, platform::DMBIN_UPPER, dmSimplex},
+      {platform::DMPAPER_A4, platform::DMBIN_LOWER, platform::DMBIN_LOWER, dmVertical},
+      {platform::DMPAPER_A5, platform::DMBIN_MANUAL, platform::DMBIN_MANUAL, dmVertical},
   };
+  const int sheets[] = {0, 0, 1, 0, 2, 2, 3};  // the layout of each page
   struct Job {
     std::string sheets;
     const char* media;
@@ -313,40 +324,44 @@ TEST_F(PrintingTest, EveryPageReachesTheSpoolerWithItsPaperTrayAndDuplex) {
     double width;  // points
   };
   const Job expected[] = {
-      {"1", "media=A5", "InputSlot=Upper", "sides=one-sided", 419.5},
-      {"2,3", "media=A4", "InputSlot=Lower", "sides=one-sided", 595.3},
-      {"4,5", "media=A4", "InputSlot=Lower", "sides=two-sided-long-edge", 595.3},
-      {"6", "media=A5", "InputSlot=Manual", "sides=two-sided-long-edge", 419.5},
+      {"1", "media=A4", "InputSlot=Upper", "sides=one-sided", 595.3},
+      {"2", "media=A4", "InputSlot=Lower", "sides=one-sided", 595.3},
+      {"3", "media=A5", "InputSlot=Upper", "sides=one-sided", 419.5},
+      {"4", "media=A4", "InputSlot=Lower", "sides=one-sided", 595.3},
+      {"5,6", "media=A4", "InputSlot=Lower", "sides=two-sided-long-edge", 595.3},
+      {"7", "media=A5", "InputSlot=Manual", "sides=two-sided-long-edge", 419.5},
   };
-  // A source page of its own for each sheet: prepared pages take their
+  // A source page of its own for each layout: prepared pages take their
   // settings from their source page.
   std::vector<std::pair<TqvxReportPage*, TqvxMasterData*>> sources;
   int n = 0;
-  for (const Sheet& sheet : sheets) {
+  for (const Layout& layout : layouts) {
     const String number = platform::IntToStr(++n);
     auto* page = new TqvxReportPage(report_.get());
     page->SetName(u"Mixed" + number);
-    page->SetPaperSize(sheet.paper);
-    page->SetBin(sheet.bin);
-    page->SetBinOtherPages(sheet.bin);
-    page->SetDuplex(sheet.duplex);
+    page->SetPaperSize(layout.paper);
+    page->SetBin(layout.bin);
+    page->SetBinOtherPages(layout.bin_other);
+    page->SetDuplex(layout.duplex);
     auto* band = new TqvxMasterData(page);
     band->SetName(u"MixedData" + number);
     band->SetBounds(0, 20, 500, 30);
     auto* memo = new TqvxMemoView(band);
     memo->SetName(u"MixedSheet" + number);
     memo->SetBounds(10, 0, 200, 20);
-    memo->SetText(u"Sheet " + number);
     sources.emplace_back(page, band);
   }
   pages_->Clear();
   for (const auto& [page, band] : sources) pages_->AddSourcePage(page);
-  for (const auto& [page, band] : sources) {
+  n = 0;
+  for (const int layout : sheets) {
+    const auto& [page, band] = sources[static_cast<size_t>(layout)];
+    static_cast<TqvxMemoView*>(band->ObjectAt(0))->SetText(u"Sheet " + platform::IntToStr(++n));
     pages_->AddPage(page);
     pages_->AddObject(band);
   }
   pages_->Finish();
-  ASSERT_EQ(pages_->GetCount(), n);
+  ASSERT_EQ(pages_->GetCount(), static_cast<int>(std::size(sheets)));
   const std::string title = NewTitle("Mixed");
   report_->PrintOptions()->Collate = false;  // no blank back side after the odd two-sided pages
   ASSERT_TRUE(pages_->Print());
