@@ -93,12 +93,15 @@ void TDADumpProcessor::Backup(const String& query_in) {
   CheckQuery(query);
   platform::TStrings* sql = owner_->SQL();
   sql->BeginUpdate();
-  ScopeExit end{[sql] { sql->EndUpdate(); }};
-  sql->Clear();
-  WriteHeader();
-  BeforeBackupData();
-  BackupData(query);
-  AfterBackupData();
+  platform::TryFinally(
+      [&] {
+        sql->Clear();
+        WriteHeader();
+        BeforeBackupData();
+        BackupData(query);
+        AfterBackupData();
+      },
+      [sql] { sql->EndUpdate(); });
 }
 
 void TDADumpProcessor::CheckQuery(const String& query) {
@@ -327,12 +330,15 @@ String TDADump::GetHeader() { platform::AbstractError(); }
 
 void TDADump::InternalBackup(const String& query) {
   Connect();
-  ScopeExit release{[this] { connection_->InternalDisconnect(); }};
-  if (!ProcessorFits(processor_.get())) {
-    processor_.reset();
-    processor_ = CreateProcessor();
-  }
-  processor_->Backup(query);
+  platform::TryFinally(
+      [&] {
+        if (!ProcessorFits(processor_.get())) {
+          processor_.reset();
+          processor_ = CreateProcessor();
+        }
+        processor_->Backup(query);
+      },
+      [this] { connection_->InternalDisconnect(); });
 }
 
 void TDADump::BackupToStream(platform::TStream* stream, const String& query) {
@@ -372,11 +378,14 @@ void TDADump::RunRestore(platform::TStream* stream) {
   ScopeExit close{[&script] { script->CloseStream(); }};
   if (connection_ == nullptr) platform::DatabaseError(u"Connection is not defined");
   connection_->InternalConnect();
-  ScopeExit release{[this] { connection_->InternalDisconnect(); }};
-  while (script->ExecuteNext()) {
-    if (OnRestoreProgress && total > 0)
-      OnRestoreProgress(this, static_cast<int>(script->EndPos() * 100 / total));
-  }
+  platform::TryFinally(
+      [&] {
+        while (script->ExecuteNext()) {
+          if (OnRestoreProgress && total > 0)
+            OnRestoreProgress(this, static_cast<int>(script->EndPos() * 100 / total));
+        }
+      },
+      [this] { connection_->InternalDisconnect(); });
 }
 
 void TDADump::Restore() { RunRestore(nullptr); }

@@ -273,16 +273,17 @@ void TDAScriptProcessor::RunStatement(const String& sql_in, int statement_type, 
   if (s.BeforeExecute) s.BeforeExecute(this, sql, omit);
   DoBeforeStatementExecute(sql, statement_type, omit);
   if (omit) return;
-  {
-    ScopeExit after{[&] { DoAfterStatementExecute(sql, statement_type); }};
-    if (s.UseOptimization() && s.allow_optimization_) {
-      if (!CanOptimize(sql, statement_type)) s.FlushBuffer(break_exec);
-      if (!s.buffer_.empty()) s.buffer_ += s.Delimiter() + u"\r\n";
-      s.buffer_ += sql;
-    } else {
-      s.ExecuteSQL(sql, break_exec, params);
-    }
-  }
+  platform::TryFinally(
+      [&] {
+        if (s.UseOptimization() && s.allow_optimization_) {
+          if (!CanOptimize(sql, statement_type)) s.FlushBuffer(break_exec);
+          if (!s.buffer_.empty()) s.buffer_ += s.Delimiter() + u"\r\n";
+          s.buffer_ += sql;
+        } else {
+          s.ExecuteSQL(sql, break_exec, params);
+        }
+      },
+      [&] { DoAfterStatementExecute(sql, statement_type); });
   if (s.AfterExecute) s.AfterExecute(this, sql);
 }
 
@@ -366,8 +367,7 @@ void TDAScript::SetAutoCommit(bool value) {
 void AssignScriptLines(platform::TStrings& lines, platform::TStrings* value) {
   if (lines.Text() == value->Text()) return;
   lines.BeginUpdate();
-  ScopeExit end{[&lines] { lines.EndUpdate(); }};
-  lines.Assign(value);
+  platform::TryFinally([&] { lines.Assign(value); }, [&lines] { lines.EndUpdate(); });
 }
 
 void TDAScript::SetSQL(platform::TStrings* value) { AssignScriptLines(*sql_, value); }
@@ -445,36 +445,41 @@ void TDAScript::Execute() {
   TCustomDAConnection* connection = nullptr;
   bool connected = false;
   bool controls_disabled = false;
-  ScopeExit finish{[&] {
+  ScopeExit reset{[&] {
     allow_optimization_ = false;
-    {
-      CSLock lock(cs_break_);
-      if (processor_ != nullptr) processor_->parser_.reset();
-    }
-    if (controls_disabled) data_set_->EnableControls();
-    if (connected) connection->InternalDisconnect();
+    CSLock lock(cs_break_);
+    if (processor_ != nullptr) processor_->parser_.reset();
   }};
-  if (!collecting) {
-    connection = UsedConnection();
-    if (connection == nullptr) platform::DatabaseError(u"Connection is not defined");
-    if (!no_preconnect_) {
-      connection->InternalConnect();
-      connected = true;
-    }
-    if (data_set_ != nullptr) {
-      data_set_->DisableControls();
-      controls_disabled = true;
-    }
-  }
-  allow_optimization_ = true;
-  processor_->curr_delimiter_ = delimiter_;
-  processor_->current_statement_idx_ = -1;
-  while (processor_->ExecuteNext() && !break_execution_) {
-  }
-  if (!break_execution_) {
-    bool break_exec = false;
-    FlushBuffer(break_exec);
-  }
+  // Giving controls and the connection back runs events, which may raise.
+  auto give_back = [&] {
+    platform::TryFinally([&] { if (controls_disabled) data_set_->EnableControls(); },
+                         [&] { if (connected) connection->InternalDisconnect(); });
+  };
+  platform::TryFinally(
+      [&] {
+        if (!collecting) {
+          connection = UsedConnection();
+          if (connection == nullptr) platform::DatabaseError(u"Connection is not defined");
+          if (!no_preconnect_) {
+            connection->InternalConnect();
+            connected = true;
+          }
+          if (data_set_ != nullptr) {
+            data_set_->DisableControls();
+            controls_disabled = true;
+          }
+        }
+        allow_optimization_ = true;
+        processor_->curr_delimiter_ = delimiter_;
+        processor_->current_statement_idx_ = -1;
+        while (processor_->ExecuteNext() && !break_execution_) {
+        }
+        if (!break_execution_) {
+          bool break_exec = false;
+          FlushBuffer(break_exec);
+        }
+      },
+      give_back);
 }
 
 bool TDAScript::ExecuteNext() {

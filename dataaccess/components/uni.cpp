@@ -787,8 +787,7 @@ String TUniSQL::ParseSQL(const String& sql, TDAParams* params, const String& ren
 void TUniSQL::ScanParamsLocally(const String& sql) {
   TDAParams* params = Params();
   params->BeginUpdate();
-  platform::ScopeExit end([params] { params->EndUpdate(); });
-  (void)ParseSQL(sql, params, String());
+  platform::TryFinally([&] { (void)ParseSQL(sql, params, String()); }, [params] { params->EndUpdate(); });
 }
 
 bool TUniSQL::CanCreateICommand() const {

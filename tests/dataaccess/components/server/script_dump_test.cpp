@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -320,6 +321,52 @@ TEST(UniDumpTest, AFailedDumpToAFileKeepsTheOldFile) {
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// In disconnected mode a script run and a backup end by giving the
+// connection back; an error there (here the BeforeDisconnect event) reaches
+// the caller instead of ending the program.
+TEST(UniScriptTest, AnErrorGivingTheConnectionBackReachesTheCaller) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  int refusals = 0;
+  auto refuse = [&refusals](platform::TObject*) {
+    ++refusals;
+    throw platform::Exception(u"disconnect refused");
+  };
+  c.BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
+  auto expect_refused = [&](const char* what, const std::function<void()>& run) {
+    SCOPED_TRACE(what);
+    const int before = refusals;
+    try {
+      run();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), u"disconnect refused");
+    }
+    EXPECT_EQ(refusals, before + 1);
+  };
+  TUniScript script(nullptr);
+  script.SetConnection(&c);
+  script.SQL()->SetText(u"drop table if exists script_gone;\r\ncreate table script_gone (id int);\r\n"
+                        u"insert into script_gone values (7);\r\n");
+  expect_refused("script", [&] { script.Execute(); });
+  c.BeforeDisconnect = nullptr;
+  EXPECT_EQ(Rows(c, u"select id from script_gone"), std::vector<String>{u"7"});
+  c.Disconnect();
+  c.BeforeDisconnect = platform::TNotifyEvent::Of(&refuse);
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(u"script_gone");
+  expect_refused("backup", [&] { dump.Backup(); });
+  c.BeforeDisconnect = nullptr;
+  c.ExecSQL(u"drop table script_gone");
 }
 
 }  // namespace
