@@ -534,6 +534,7 @@ void TCustomDADataSet::DoAfterPost() {
 void TCustomDADataSet::SetKeyFields(const String& value) {
   if (value == key_fields_) return;
   key_fields_ = value;
+  old_key_fields_.clear();
   if (Service() != nullptr) Service()->ResetTableKeys();
 }
 
@@ -550,7 +551,7 @@ TStrings* TCustomDADataSet::UpdateSQL(TStatementType type) const {
 }
 
 TStatementTypes TCustomDADataSet::GetUpdateSQLStatementTypes() const {
-  return (1u << stInsert) | (1u << stUpdate) | (1u << stDelete) | (1u << stLock) | (1u << stRefresh);
+  return {stInsert, stUpdate, stDelete, stLock, stRefresh};
 }
 
 // A macro used only in an update statement exists in Macros too.
@@ -1111,9 +1112,32 @@ String TCustomDADataSet::EffectiveKeyFields() {
     if (f->ProviderFlags().Contains(pfInKey)) keys = keys.empty() ? f->FieldName() : keys + u";" + f->FieldName();
   }
   if (!keys.empty()) return keys;
-  if (!key_fields_.empty()) return key_fields_;
-  if (!Active()) return {};
-  CheckDataSetService();
+  if (!old_key_fields_.empty()) return old_key_fields_;
+  if (!key_fields_.empty()) {
+    keys = key_fields_;
+  } else {
+    CheckDataSetService();
+    if (!Service()->GetKeyFieldNames(keys)) keys = FoundKeyFieldNames();
+  }
+  old_key_fields_ = keys;
+  return keys;
+}
+
+// A closed dataset is opened a moment to learn its fields, and closed again
+// whatever happens.
+String TCustomDADataSet::FoundKeyFieldNames() {
+  const bool look = !Active() && UsedConnection() != nullptr;
+  if (look) Open();
+  ScopeExit restore([this, look] {
+    if (!look) return;
+    try {
+      Close();
+    } catch (const Exception&) {
+      // The key was learnt; a failed close leaves nothing to undo.
+    }
+  });
+  String keys;
+  if (!Active()) return keys;
   for (TField* f : Service()->KeyFields()) keys = keys.empty() ? f->FieldName() : keys + u";" + f->FieldName();
   return keys;
 }

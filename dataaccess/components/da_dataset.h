@@ -228,6 +228,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void MasterRecordChanged();
   void RequeryDetail();
   bool ApplyMasterValues(TDAParams* params);
+  // `param` shares `object` (a fresh object of its own for none); whether
+  // that is another object than it held.
+  static bool AttachParamObject(TDAParam* param, dataaccess::TSharedObject* object);
 
   // ---- Keys, refresh, locking, final SQL
   [[nodiscard]] const String& KeyFields() const { return key_fields_; }
@@ -331,8 +334,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   };
   // The ORDER BY list as field names (numbers name field definitions).
   [[nodiscard]] TProviderOrder ProviderDefaultOrder();
-  // The key fields a remote-data layer uses.
+  // The key fields a remote-data layer uses: fields flagged as key, else
+  // the answer kept since the last open, else KeyFields, else the names the
+  // service gives, else the key the service finds. The answer is kept.
   [[nodiscard]] String EffectiveKeyFields();
+  // The names of the key the service finds (EffectiveKeyFields).
+  [[nodiscard]] String FoundKeyFieldNames();
   [[nodiscard]] String ProviderTableName();
 
   // ---- Clause editing of the SQL

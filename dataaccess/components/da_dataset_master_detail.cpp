@@ -410,27 +410,52 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
     return true;
   }
   bool changed = false;
+  auto* da_master = dynamic_cast<TCustomDADataSet*>(master);
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     TField* field = master->FindField(p->Name());
     if (field == nullptr) continue;
+    p->SetParamType(ptInput);
+    // A large or composite value is the master's own object, not a copy.
+    if (da_master != nullptr && field->FieldKind() == fkData && p->IsObjectDataType() &&
+        p->IsObjectDataType(field->DataType())) {
+      p->SetDataType(field->DataType());
+      changed = AttachParamObject(p, da_master->GetFieldObject(field->FieldName())) || changed;
+      continue;
+    }
     const Variant value = field->Value();
     const Variant current = p->Bound() ? p->AsVariant() : Variant();
     bool same = false;
-    if (!VarIsEmpty(current)) {
+    if (VarIsEmpty(current)) {
+      // An unassigned value stands for the null of a master that has rows.
+      same = VarIsNull(value) && (!master->IsEmpty() || master->State() == dsInsert);
+    } else {
       try {
         same = VarIsNull(current) ? VarIsNull(value) : (!VarIsNull(value) && current == value);
       } catch (const Exception&) {
         same = false;
       }
+      same = same && Active() && p->DataType() == field->DataType();
     }
-    p->SetParamType(ptInput);
-    if (Active() && same && p->DataType() == field->DataType()) continue;
+    if (same) continue;
     p->AssignField(field);
     p->SetParamType(ptInput);
     changed = true;
   }
   return changed;
+}
+
+bool TCustomDADataSet::AttachParamObject(TDAParam* param, dataaccess::TSharedObject* object) {
+  if (object != nullptr) {
+    if (object == param->ParamObject()) return false;
+    param->SetParamObject(object);
+    return true;
+  }
+  // Setting the type again drops the object and makes a fresh one.
+  const TFieldType type = param->DataType();
+  param->SetDataType(ftUnknown);
+  param->SetDataType(type);
+  return true;
 }
 
 }  // namespace uni

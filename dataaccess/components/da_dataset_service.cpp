@@ -8,6 +8,7 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/data.h"
 #include "dataaccess/common/sql_info.h"
+#include "dataaccess/common/xml_text_writer.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_params.h"
@@ -411,7 +412,24 @@ void TDADataSetService::ApplyFieldsReadOnly() {
   }
 }
 
+void TDADataSetService::WriteColumnAttributes(TField* field, dataaccess::TFieldDesc* field_desc,
+                                              dataaccess::XmlTextWriter& writer, const String& column_alias) {
+  dataaccess::TDataSetService::WriteColumnAttributes(field, field_desc, writer, column_alias);
+  const auto* desc = dynamic_cast<const dataaccess::TCRFieldDesc*>(field_desc);
+  if (desc != nullptr && desc->TableInfo() != nullptr && !desc->TableInfo()->TableName().empty())
+    writer.WriteAttributeString(u"rs:basetable", desc->TableInfo()->TableName());
+}
+
 void TDADataSetService::AfterDataSetOpened() {
+  // The key a data provider is given, kept for the dataset closed again. A
+  // key the catalog must tell is found when asked: the rows may still be
+  // arriving on the connection now.
+  String own_names;
+  if (dataaccess::TCRRecordSet* rs = data_set_->IRecordSet();
+      rs != nullptr && rs->TablesInfo()->Count() > 0 &&
+      (!data_set_->KeyFields().empty() || GetKeyFieldNames(own_names))) {
+    data_set_->old_key_fields_ = data_set_->EffectiveKeyFields();
+  }
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
     if (f->FieldKind() != fkData) continue;

@@ -138,16 +138,23 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   ~TDADataSetUpdater() override;
 
   [[nodiscard]] TCustomDADataSet* DADataSet() const { return data_set_; }
-  // Runs the statement of `type` for the current record and answers the
+  // Runs the statement of `types` for the current record and answers the
   // rows it touched, -1 when there was no statement to send (an update
   // that changed no field). A change that touches other than one row, or a
   // refresh or lock that reads other than one, fails under StrictUpdate.
-  virtual int PerformSQL(TStatementType type);
+  // The set stands for one statement (StatementKind): {stLock, stRefresh}
+  // locks the row and stores what it reads into the record.
+  virtual int PerformSQL(TStatementTypes types);
+  int PerformSQL(TStatementType type) { return PerformSQL(TStatementTypes{type}); }
   // An insert or append began (the new record exists, OnNewRecord follows).
   virtual void PrepareInsert() {}
   // The command that runs update statements of `type`: one per kind, made
   // on first use and kept (with its prepared state) until the updater goes.
   [[nodiscard]] TCustomDASQL* UpdateQuery(TStatementType type = stCustom);
+  // The query that reads the rows of a statement of `type` (refresh, lock,
+  // a change that returns its row; stCustom: any query of the updater's):
+  // one per kind, kept like the commands, set up for the dataset each time.
+  [[nodiscard]] TCustomDADataSet* RowQuery(TStatementType type);
   // Closing the dataset's cursor unprepares the update commands.
   void UnPrepareUpdateComponents();
   // The text of the dataset's own list of `type` with the short forms
@@ -233,9 +240,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   virtual void SetPlaceHolders(dataaccess::TCRCommand* /*command*/, const TDAParamsInfo& /*info*/) {}
   // The field a parameter name stands for; `old` tells the old value is meant.
   [[nodiscard]] platform::TField* FieldForParam(const String& param_name, bool& old) const;
-  // The first row `query` read goes into the current record (a lock
-  // compares it with the record instead).
-  void StoreRefreshedRow(TCustomDADataSet& query, TStatementType type);
+  // The first row `query` read goes into the current record (a lock that
+  // does not also refresh compares it with the record instead).
+  void StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types);
   // Writes a row the server sent into the current record (or a new one
   // appended): no edit of the user's.
   void StoreServerRow(const std::vector<std::pair<platform::TField*, Variant>>& values, bool append);
@@ -244,7 +251,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool IsPendingRecord();
   // Runs a statement that reads rows (a refresh, a lock that returns the
   // row, a change that returns what it wrote) and stores or checks its row.
-  int PerformRowStatement(TStatementType type, const String& text, const TGeneratedParams* generated);
+  int PerformRowStatement(TStatementTypes types, const String& text, const TGeneratedParams* generated);
   // A generated statement's parameters.
   [[nodiscard]] std::unique_ptr<TGeneratedParams> NewGeneratedParams() const;
   // Whether the parameters of update statements keep the direction they
@@ -284,9 +291,6 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   void DropDeletedRows(const std::vector<platform::TField*>& keys);
   void MergeChangedRows(const std::vector<platform::TField*>& keys);
 
-  // The query that reads the rows of a statement of `type` (refresh, lock,
-  // a change that returns its row): one per kind, kept like the commands.
-  [[nodiscard]] TCustomDADataSet* RowQuery(TStatementType type);
   // Sets the text of a kept component only when it changed, so a text that
   // stays the same keeps its prepared statement; with PrepareUpdateSQL a
   // text of the user's (not generated) is prepared.
@@ -336,6 +340,9 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // The columns of the first unique index of `table_name`, ";"-separated.
   [[nodiscard]] virtual String GetDBKeyList(const String& table_name);
   [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
+  // The key-field names the service itself gives a data provider; false
+  // when it has none of its own (the dataset then names the key it finds).
+  [[nodiscard]] virtual bool GetKeyFieldNames(String& /*names*/) { return false; }
   // Whether a column without table information is computed by the SELECT
   // (and not a column the SELECT's text did not let us place).
   [[nodiscard]] virtual bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const {
@@ -361,6 +368,10 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // when there is none. Here: "Operation is not supported by the database".
   virtual bool OpenNext();
   void AfterDataPrepared() override;
+  // The base's attributes, then "rs:basetable" for a column of a table of
+  // the SELECT.
+  void WriteColumnAttributes(platform::TField* field, dataaccess::TFieldDesc* field_desc,
+                             dataaccess::XmlTextWriter& writer, const String& column_alias) override;
   // After open: origins, automatic values and default expressions.
   void AfterDataSetOpened();
   // Fields outside the updating table become read-only (SetFieldsReadOnly).

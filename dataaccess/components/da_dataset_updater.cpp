@@ -70,6 +70,7 @@ bool HasReturning(const String& text) {
 // The caption under which the monitor shows a statement of a kind.
 const char16_t* KindCaption(TStatementType type) {
   switch (type) {
+    case stQuery: return u"Query";
     case stInsert: return u"Insert";
     case stUpdate: return u"Update";
     case stDelete: return u"Delete";
@@ -80,6 +81,19 @@ const char16_t* KindCaption(TStatementType type) {
     case stBatchUpdate: return u"BatchUpdate";
     default: return u"Custom";
   }
+}
+
+// The caption of a statement of several kinds: their names in their order,
+// joined by ",".
+String KindsCaption(TStatementTypes types) {
+  String caption;
+  for (int t = stQuery; t <= stBatchUpdate; ++t) {
+    const auto kind = static_cast<TStatementType>(t);
+    if (!types.Contains(kind)) continue;
+    if (!caption.empty()) caption += u",";
+    caption += KindCaption(kind);
+  }
+  return caption;
 }
 
 bool IsChange(TStatementType type) { return type == stInsert || type == stUpdate || type == stDelete; }
@@ -198,6 +212,14 @@ String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
 }
 
 bool TDADataSetUpdater::LockAlsoRefreshes() {
+  // A lock or refresh statement of the update object's is the user's own:
+  // the lock need not return the row, nor read it the way the refresh does.
+  if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) {
+    for (const TStatementType type : {stLock, stRefresh}) {
+      if (update_object->UpdateObject(type) != nullptr) return false;
+      if (TStrings* list = update_object->SQL(type); list != nullptr && !Trim(list->Text()).empty()) return false;
+    }
+  }
   TStrings* lock = data_set_->UpdateSQL(stLock);
   const String lock_text = lock != nullptr ? Trim(lock->Text()) : String();
   if (!lock_text.empty() && UpperCase(lock_text).rfind(u"FOR", 0) != 0) return false;
@@ -229,7 +251,8 @@ void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
   DatabaseError(Format(kUpdateFailed, {rows}));
 }
 
-int TDADataSetUpdater::PerformSQL(TStatementType type) {
+int TDADataSetUpdater::PerformSQL(TStatementTypes types) {
+  const TStatementType type = StatementKind(types);
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   TCustomDAUpdateSQL* update_object = data_set_->UpdateObject();
@@ -248,9 +271,9 @@ int TDADataSetUpdater::PerformSQL(TStatementType type) {
   const String text = StatementText(type, *params, generated);
   if (Trim(text).empty()) return -1;
   const TGeneratedParams* filled = generated ? params.get() : nullptr;
-  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(type, text, filled);
+  if (type == stRefresh || (type == stLock && ReturnsRows(text))) return PerformRowStatement(types, text, filled);
   // A change that returns what it wrote (RETURNING) stores it when asked.
-  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(type, text, filled);
+  if (IsChange(type) && WantsReturnedValues() && HasReturning(text)) return PerformRowStatement(types, text, filled);
   TCustomDASQL* sql = UpdateQuery(type);
   sql->SetAutoCommit(IsChange(type) && data_set_->AutoCommit());
   SetComponentText(*sql, text, filled);
@@ -368,7 +391,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   TCustomDASQL* sql = &query;
   FillParams(sql->Params(), type, generated);
   if (data_set_->HasBeforeUpdateExecute()) {
-    data_set_->BeforeUpdateExecute(data_set_, 1u << type, sql->Params());
+    data_set_->BeforeUpdateExecute(data_set_, {type}, sql->Params());
     for (int i = 0; i < sql->Params()->Count(); ++i) {
       if (sql->Params()->Items(i)->DataType() == ftUnknown)
         DatabaseError(Format(kUnknownParamType, {sql->Params()->Items(i)->Name()}));
@@ -391,14 +414,14 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   // An update object's command has no rows to read them from: values come
   // back in its output parameters.
   if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
-  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, sql->Params());
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, sql->Params());
   return rows;
 }
 
 int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementType type) {
   query.Close();
   FillParams(query.Params(), type);
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query.Params());
+  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, {type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
   query.Execute();
   const bool read_rows = query.Active();  // the statement returned rows
@@ -406,16 +429,17 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
   data_set_->rows_affected_ = rows;
   if (IsChange(type) || read_rows) CheckRowsAffected(type, rows);
   if (read_rows && rows > 0 && (!IsChange(type) || WantsReturnedValues())) {
-    StoreRefreshedRow(query, type);
+    StoreRefreshedRow(query, {type});
   } else if (!read_rows && IsChange(type) && WantsReturnedValues()) {
     StoreReturnedParams(query.Params());
   }
-  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query.Params());
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, query.Params());
   return rows;
 }
 
-int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& text,
+int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& text,
                                            const TGeneratedParams* generated) {
+  const TStatementType type = StatementKind(types);
   TCustomDADataSet* query = RowQuery(type);
   ScopeExit close([query] { query->Close(); });
   const bool positional = generated != nullptr && generated->positional;
@@ -430,24 +454,25 @@ int TDADataSetUpdater::PerformRowStatement(TStatementType type, const String& te
   query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
                                    !BatchActive() && generated == nullptr);
   FillParams(query->Params(), type, generated);
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, 1u << type, query->Params());
+  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, types, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
-  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, true);
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, true);
   query->Open();
-  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindCaption(type), msg_id, false);
+  if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, false);
   const int rows = query->RecordCount();
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();
   CheckRowsAffected(type, rows);
-  if (rows > 0) StoreRefreshedRow(*query, type);
-  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, 1u << type, query->Params());
+  if (rows > 0) StoreRefreshedRow(*query, types);
+  if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, types, query->Params());
   return rows;
 }
 
 // A column "_n" is the record-set field n; another column is the field of
 // its name, else the updating table's field of that column.
-void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementType type) {
+void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types) {
+  const TStatementType type = StatementKind(types);
   TDADataSetService* service = data_set_->Service();
   auto target_of = [&](const String& column) -> TField* {
     const int index = TDASQLGenerator::AliasIndex(column);
@@ -467,7 +492,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     return nullptr;
   };
   query.First();
-  if (type == stLock) {
+  if (type == stLock && !types.Contains(stRefresh)) {
     if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
     const TDataSetState state = data_set_->State();
     // A record whose cached change was applied is compared as it is now.
@@ -817,9 +842,10 @@ void TDADataSetUpdater::PrepareEdit() {
     if (cached) BeginCachedLock();
     SetLockSavepoint();
     data_set_->UpdateCursorPos();
-    PerformSQL(stLock);
+    // A refresh still due is left to the lock: one statement locks the row
+    // and reads it into the record.
+    PerformSQL(refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
   }
-  if (refresh) RefreshCurrentRecord();
   done = true;
 }
 

@@ -305,7 +305,8 @@ void TCustomPgDataSetUpdater::SetPlaceHolders(dataaccess::TCRCommand* command, c
 
 // The server large objects of a deleted row go with it, once the DELETE
 // touched the row.
-int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
+int TCustomPgDataSetUpdater::PerformSQL(TStatementTypes types) {
+  const TStatementType type = StatementKind(types);
   if (UsesReturning(type)) {
     // The statement returns the row it wrote; its values go into the record.
     TCustomDADataSet* ds = DADataSet();
@@ -315,10 +316,10 @@ int TCustomPgDataSetUpdater::PerformSQL(TStatementType type) {
     const String text =
         generator->GenerateSQL(type, &params->params, !ds->Options()->update_all_fields, &params->info);
     if (Trim(text).empty()) return -1;
-    return PerformRowStatement(type, text, params.get());
+    return PerformRowStatement(types, text, params.get());
   }
-  const int rows = TDADataSetUpdater::PerformSQL(type);
-  if (type != stDelete || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
+  const int rows = TDADataSetUpdater::PerformSQL(types);
+  if (!types.Contains(stDelete) || !pg_service_->AutoDeleteBlob() || rows <= 0) return rows;
   TCustomDADataSet* ds = DADataSet();
   for (int i = 0; i < ds->Fields()->Count(); ++i) {
     TField* f = ds->Fields()->Fields(i);
@@ -420,6 +421,11 @@ String TCustomPgDataSetService::GetCurrentSchema() {
   return u"\"" + StringReplace(pg_connection->GetCachedSchema(), u"\"", u"\"\"", {rfReplaceAll}) + u"\"";
 }
 
+bool TCustomPgDataSetService::GetKeyFieldNames(String& names) {
+  names.clear();
+  return true;
+}
+
 namespace {
 String Literal(const String& text) { return u"'" + StringReplace(text, u"'", u"''", {rfReplaceAll}) + u"'"; }
 }  // namespace
@@ -478,12 +484,14 @@ String TCustomPgDataSetService::RecCountSQL() {
   return u"SELECT count(*) FROM (\r" + text + u"\r) t";
 }
 
+// The count runs in the updater's query, set up with the dataset's driver
+// settings (UnpreparedExecute, UseParamTypes ...) as its statement runs.
 int TCustomPgDataSetService::GetRecCount() {
   TCustomDADataSet* ds = DADataSet();
-  TCustomDAConnection* c = ds->UsedConnection();
-  if (c == nullptr) return 0;
-  std::unique_ptr<TCustomDADataSet> counter(c->CreateDataSet());
-  counter->SetTransaction(ds->UsedTransaction());
+  if (ds->UsedConnection() == nullptr) return 0;
+  TCustomDADataSet* counter = DAUpdater()->RowQuery(stCustom);
+  ScopeExit close([counter] { counter->Close(); });
+  if (!counter->ParamCheck()) counter->SetParamCheck(true);
   counter->SQL()->SetText(RecCountSQL());
   counter->Params()->Assign(ds->Params());
   uint32_t msg_id = 0;

@@ -86,7 +86,8 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
 class TCustomPgDataSetUpdater : public TDADataSetUpdater {
  public:
   explicit TCustomPgDataSetUpdater(TCustomPgDataSetService* owner);
-  int PerformSQL(TStatementType type) override;
+  using TDADataSetUpdater::PerformSQL;
+  int PerformSQL(TStatementTypes types) override;
   void PrepareInsert() override;
   // The next sequence value into the key-generator field.
   void FetchSequenceValue();
@@ -133,6 +134,8 @@ class TCustomPgDataSetService : public TDADataSetService {
   [[nodiscard]] bool IsComputedColumn(const dataaccess::TCRFieldDesc* desc) const override;
   // The connection's cached schema between double quotes.
   [[nodiscard]] String GetCurrentSchema() override;
+  // A data provider is given only what the dataset's KeyFields names.
+  [[nodiscard]] bool GetKeyFieldNames(String& names) override;
   // The columns of the table's primary key, else of its first unique
   // index over plain columns (partial and expression indexes do not
   // identify a row), preferring one whose columns are all NOT NULL.

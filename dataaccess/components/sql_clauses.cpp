@@ -397,6 +397,15 @@ String GetOrderByText(const String& sql, TSQLParserClass parser_class) {
   return platform::Trim(rest.substr(0, static_cast<size_t>(end)));
 }
 
+TStatementType StatementKind(TStatementTypes types) {
+  if (types == TStatementTypes{stLock, stRefresh}) return stLock;
+  for (int t = stQuery; t <= stBatchUpdate; ++t) {
+    const auto kind = static_cast<TStatementType>(t);
+    if (types == TStatementTypes{kind}) return kind;
+  }
+  return stCustom;
+}
+
 TStatementType UpdateKindToStatementType(platform::TUpdateKind kind) {
   switch (kind) {
     case platform::ukModify:

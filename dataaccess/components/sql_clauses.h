@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/classes/set.h"
 #include "platform/core/ustring.h"
 #include "platform/db/db_consts.h"
 
@@ -33,7 +34,7 @@ using TSQLParserClass = std::unique_ptr<TSQLParser> (*)(const String& text);
 // followed by the macro's name.
 extern char16_t MacroChar;
 
-// Kinds of update statements; a set of them is a 16-bit mask, bit n for value n.
+// Kinds of update statements.
 enum TStatementType : uint8_t {
   stQuery,
   stInsert,
@@ -46,7 +47,12 @@ enum TStatementType : uint8_t {
   stRefreshCheckDeleted,
   stBatchUpdate
 };
-using TStatementTypes = uint16_t;
+using TStatementTypes = platform::Set<TStatementType>;
+
+// The kind of the one statement a set of kinds stands for: its only member;
+// {stLock, stRefresh} is a lock that returns the row (stLock); any other
+// set stCustom.
+[[nodiscard]] TStatementType StatementKind(TStatementTypes types);
 
 // Every routine answers the SQL unchanged (the readers: empty text) when the
 // text holds no SELECT.

@@ -585,6 +585,64 @@ TEST_F(DataSetEditingTest, DetailRequeryFiresRefreshAndScrollEvents) {
   q_.SetMasterSource(nullptr);
 }
 
+// A detail parameter named after a master column: a large value is the
+// master's own value object (null stays null), and an unassigned parameter stands for a null master value, so a
+// master opening on a null value does not read the detail again.
+TEST_F(DataSetEditingTest, DetailParametersTakeTheMastersObjectsAndNulls) {
+  c_.ExecSQL(u"create table md_m (id int primary key, code bytea, v int)");
+  c_.ExecSQL(u"insert into md_m values (1, '\\x01', null), (2, null, null), (3, '\\x02', 5), (4, null, null)");
+  c_.ExecSQL(u"create table md_d (id int primary key, code bytea, v int)");
+  c_.ExecSQL(u"insert into md_d values (10, '\\x01', 5), (20, '\\x02', null), (30, null, null)");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id, code, v from md_m order by id");
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  auto ids = [](ZOdeDidov& q) {
+    std::string out;
+    for (q.First(); !q.Eof(); q.Next()) out += std::to_string(q.FieldByName(u"id")->AsInteger()) + " ";
+    return out;
+  };
+
+  master.Open();
+  q_.SQL()->SetText(u"select id from md_d where code is not distinct from :code order by id");
+  q_.SetMasterSource(&source);
+  q_.Open();
+  struct Case {
+    int master_id;
+    const char* ids;
+  };
+  for (const Case& c : {Case{2, "30 "}, Case{3, "20 "}, Case{4, "30 "}, Case{1, "10 "}}) {
+    master.Locate(u"id", c.master_id, {});
+    EXPECT_EQ(ids(q_), c.ids) << c.master_id;
+    if (!master.FieldByName(u"code")->IsNull()) {
+      EXPECT_EQ(q_.Params()->Items(0)->ParamObject(), master.GetFieldObject(u"code")) << c.master_id;
+    }
+  }
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+  master.Close();
+
+  int rereads = 0;
+  std::function<void(platform::TDataSet*)> count = [&rereads](platform::TDataSet*) { ++rereads; };
+  ZOdeDidov detail(nullptr);
+  detail.SetConnection(&c_);
+  detail.SQL()->SetText(u"select id from md_d where v is not distinct from :v order by id");
+  detail.SetMasterSource(&source);
+  detail.Open();  // the master is closed: the parameter stays unassigned
+  detail.SetBeforeRefresh(platform::TDataSetNotifyEvent::Of(&count));
+  EXPECT_EQ(ids(detail), "20 30 ");
+  master.Open();  // on a null value
+  EXPECT_EQ(rereads, 0);
+  master.Next();
+  EXPECT_EQ(rereads, 0);
+  master.Next();  // 5
+  EXPECT_EQ(rereads, 1);
+  EXPECT_EQ(ids(detail), "10 ");
+  detail.Close();
+  detail.SetMasterSource(nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -937,7 +995,9 @@ void RecordCaption(platform::TObject*, const String& sql, const String& caption,
   g_captions->push_back(Utf8(caption) + ": " + text.substr(0, text.find_first_of(" \r")));
 }
 
-// With Debug on, the statements a change sends are shown under their kind.
+// With Debug on, the statements a change sends are shown under their kind;
+// a lock that also reads the row for roBeforeEdit is one statement of both
+// kinds.
 TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
   std::vector<std::string> captions;
   g_captions = &captions;
@@ -945,17 +1005,30 @@ TEST_F(DataSetEditingTest, UpdateStatementsReachTheMonitorUnderTheirKind) {
   struct Reset {
     ~Reset() { uni::SetDASQLMonitorDebugProc(nullptr); }
   } reset;
+  struct Case {
+    uni::TRefreshOptions options;
+    const char16_t* name;
+    std::vector<std::string> captions;
+  };
+  const Case cases[] = {
+      {{}, u"A", {"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}},
+      {{uni::roBeforeEdit}, u"B", {"Lock,Refresh: SELECT", "Update: UPDATE", "Refresh: SELECT"}},
+  };
   q_.SQL()->SetText(u"select id, name from ed_t order by id");
   q_.SetKeyFields(u"id");
   q_.SetLockMode(uni::lmPessimistic);
   q_.Open();
-  q_.SetDebug(true);
-  captions.clear();
-  q_.Edit();
-  q_.FieldByName(u"name")->SetAsString(u"A");
-  q_.Post();
-  q_.RefreshRecord();
-  EXPECT_EQ(captions, (std::vector<std::string>{"Lock: SELECT", "Update: UPDATE", "Refresh: SELECT"}));
+  for (const Case& c : cases) {
+    q_.SetRefreshOptions(c.options);
+    q_.SetDebug(true);
+    captions.clear();
+    q_.Edit();
+    q_.FieldByName(u"name")->SetAsString(c.name);
+    q_.Post();
+    q_.RefreshRecord();
+    q_.SetDebug(false);
+    EXPECT_EQ(captions, c.captions);
+  }
 }
 
 std::vector<std::string>* g_statements = nullptr;

@@ -2,9 +2,14 @@
 // test cluster.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
+#include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/postgresql_uni_provider.h"
 #include "dataaccess/components/uni.h"
+#include "dataaccess/components/uni_provider.h"
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
@@ -136,6 +141,58 @@ TEST_F(DataSetKeysTest, QuickRefreshMergesServerChanges) {
   check.SQL()->SetText(u"select string_agg(name, ',' order by grp, line) as s from keys_t");
   check.Open();
   EXPECT_EQ(check.FieldByName(u"s")->AsString(), u"a,C,d,e");
+}
+
+// The PostgreSQL driver under a provider whose datasets keep the base
+// dataset service, which finds a table's key by itself.
+class TBaseServiceProvider : public uni::TPostgreSQLUniProvider {
+ public:
+  using TPostgreSQLUniProvider::TPostgreSQLUniProvider;
+  [[nodiscard]] String GetProviderName() const override { return u"BaseServiceTest"; }
+  [[nodiscard]] std::unique_ptr<uni::TDADataSetService> CreateDataSetService(
+      uni::TCustomDADataSet* data_set) const override {
+    return std::make_unique<uni::TDADataSetService>(data_set);
+  }
+  [[nodiscard]] bool IsDataSetServiceOfClass(const dataaccess::TDataSetService* service) const override {
+    return service != nullptr && typeid(*service) == typeid(uni::TDADataSetService);
+  }
+};
+
+// The key fields a data provider is given: what KeyFields names (the
+// PostgreSQL service names no key of its own), followed at once when
+// KeyFields changes; a service that finds the key learns it for a closed
+// dataset by opening it briefly.
+TEST_F(DataSetKeysTest, ProviderKeyFields) {
+  ZOdeDidov q(nullptr);  // never opened
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select grp, line, name from keys_t");
+  q.SetKeyFields(u"line");
+  EXPECT_EQ(q.EffectiveKeyFields(), u"line");
+  q.Open();
+  EXPECT_EQ(q.EffectiveKeyFields(), u"line");
+  q.SetKeyFields(u"grp;line");
+  EXPECT_EQ(q.EffectiveKeyFields(), u"grp;line");
+  q.SetKeyFields(String());
+  EXPECT_EQ(q.EffectiveKeyFields(), u"");
+  q.Close();
+  EXPECT_EQ(q.EffectiveKeyFields(), u"");
+
+  uni::UniProviders().RegisterProviderDesc(u"BaseServiceTest", u"BaseServiceTest", u"", u"", u"");
+  uni::UniProviders().RegisterProvider(std::make_unique<TBaseServiceProvider>(nullptr));
+  struct Unregister {
+    ~Unregister() { uni::UniProviders().UnRegisterProvider(u"BaseServiceTest"); }
+  } unregister;
+  TUniConnection base(nullptr);
+  unitest::ConfigureUni(base, *kvdtest::FindPgServer(), u"BaseServiceTest");
+  base.Connect();
+  base.ExecSQL(u"set search_path to t_providerkeyfields, public");
+  ZOdeDidov closed(nullptr);
+  closed.SetConnection(&base);
+  closed.SQL()->SetText(u"select grp, line, name from keys_t");
+  EXPECT_EQ(closed.EffectiveKeyFields(), u"grp;line");
+  EXPECT_FALSE(closed.Active());
+  closed.SetKeyFields(u"name");
+  EXPECT_EQ(closed.EffectiveKeyFields(), u"name");
 }
 
 }  // namespace

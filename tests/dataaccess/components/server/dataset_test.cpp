@@ -4,9 +4,14 @@
 // and master/detail.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
@@ -299,6 +304,35 @@ TEST_F(SqlDataSetTest, MasterDetailFollowsTheMaster) {
   detail2.Append();
   EXPECT_EQ(detail2.FieldByName(u"person_id")->AsInteger(), 2);
   detail2.Cancel();
+}
+
+// The rowset export names each column's table: a column of a table of the
+// SELECT its table, a computed column none. Read back by Python's xml.etree.
+TEST_F(SqlDataSetTest, RowsetNamesTheTableOfEachColumn) {
+  TPgTestQuery q(nullptr);
+  q.SetConnection(&conn);
+  q.SQL()->SetText(
+      u"select p.id, p.name, v.amount, p.id + 1 as next from comp_person p join comp_visit v on v.person_id = p.id "
+      u"order by v.visit_date");
+  q.Open();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kvd_basetable_" + std::to_string(getpid()) + ".xml");
+  q.SaveToXML(platform::Utf8ToString(file.string()));
+  const std::filesystem::path script = file.string() + ".py";
+  std::ofstream(script) << "import sys, xml.etree.ElementTree as ET\n"
+                           "S = '{uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882}'\n"
+                           "RS = '{urn:schemas-microsoft-com:rowset}'\n"
+                           "for col in ET.parse(sys.argv[1]).getroot().iter(S + 'AttributeType'):\n"
+                           "    print(col.get('name') + '=' + col.get(RS + 'basetable', '-'))\n";
+  const std::string command = "/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  std::filesystem::remove(script);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out, "id=comp_person\nname=comp_person\namount=comp_visit\nnext=-\n");
 }
 
 }  // namespace

@@ -186,6 +186,19 @@ TEST_F(PgServiceTest, RecordCountQuery) {
   ended.Open();
   EXPECT_EQ(ended.RecordCount(), 3);
   ended.Close();
+
+  // A statement whose parameter type only the values sent in its text
+  // settle is counted the way it runs.
+  ZOdeDidov unprepared(nullptr);
+  unprepared.SetConnection(&c_);
+  unprepared.SQL()->SetText(u"select * from svc_t where :low is null or id >= :low");
+  unprepared.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+  unprepared.SpecificOptions()->Add(u"FetchAll=False");
+  unprepared.Options()->query_rec_count = true;
+  unprepared.ParamByName(u"low")->SetAsInteger(2);
+  unprepared.Open();
+  EXPECT_EQ(unprepared.RecordCount(), 2);
+  unprepared.Close();
   c_.Rollback();
 }
 
