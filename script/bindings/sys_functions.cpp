@@ -312,7 +312,9 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
   }
   if (name == u"INSERT") {
     String s2 = VarToStr(caller->ParamValue(1));
-    platform::Insert(VarToStr(caller->ParamValue(0)), s2, caller->ParamValue(2).AsInteger());
+    const String s1 = VarToStr(caller->ParamValue(0));
+    platform::CheckStringLength(s1.size() + s2.size());
+    platform::Insert(s1, s2, caller->ParamValue(2).AsInteger());
     caller->SetParamValue(1, Text(s2));
     return Variant::Null();
   }
@@ -335,7 +337,7 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
     const auto t = v.VarType();
     if (t == platform::varString || t == platform::varUString || t == platform::varOleStr) {
       String s = VarToStr(v);
-      if (l > (1 << 28)) throw platform::EOutOfMemory("Out of memory");
+      platform::CheckStringLength(static_cast<size_t>(std::max(l, 0)));
       s.resize(static_cast<size_t>(std::max(l, 0)), u' ');
       caller->SetParamValue(0, Text(s));
     } else {
