@@ -188,6 +188,12 @@ TEST_F(SysFunctions, FormatWidthsAreBounded) {
     Run(String(u"var s: String; begin try s := ") + call + u" except s := ExceptionClassName end end.");
     EXPECT_EQ(Utf8(Value(u"s")), "EConvertError");
   }
+  // Fields within the bound that together would pass the longest text.
+  Run(u"var f, s: String; a: Variant; i: Integer;\r\n"
+      u"begin a := VarArrayCreate([0, 1024], varVariant); f := '';\r\n"
+      u"  for i := 0 to 1024 do begin a[i] := i; f := f + '%65535d' end;\r\n"
+      u"  try s := IntToStr(Length(Format(f, a))) except s := ExceptionClassName end end.");
+  EXPECT_EQ(Utf8(Value(u"s")), "EConvertError");
 }
 
 TEST_F(SysFunctions, ShowMessageAndRandom) {
