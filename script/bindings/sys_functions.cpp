@@ -325,7 +325,18 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
   if (name == u"COMPARETEXT") {
     return Variant(platform::AnsiCompareText(VarToStr(caller->ParamValue(0)), VarToStr(caller->ParamValue(1))));
   }
-  if (name == u"CHR") return Text(String(1, static_cast<char16_t>(caller->ParamValue(0).AsInteger() & 0xFFFF)));
+  if (name == u"CHR") {
+    // The character with this code, past U+FFFF a surrogate pair as in a
+    // #code literal; a negative code keeps its low 16 bits.
+    const int code = caller->ParamValue(0).AsInteger();
+    String s;
+    if (code < 0) {
+      s += static_cast<char16_t>(code & 0xFFFF);
+    } else {
+      platform::AppendCodePoint(s, static_cast<char32_t>(code));
+    }
+    return Text(s);
+  }
   if (name == u"ORD") {
     String s = VarToStr(caller->ParamValue(0));
     if (s.empty()) throw platform::ERangeError("Range check error");

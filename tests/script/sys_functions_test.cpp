@@ -168,6 +168,8 @@ TEST_F(SysFunctions, TextsAndCodesArriveWhole) {
        long_text},
       {u"PascalScript", u"begin s := #128512 + #$1F600 + IntToStr(Length(#$1F600)) end.", u"\U0001F600\U0001F6002"},
       {u"PascalScript", u"begin s := #$110000 end.", u"\uFFFD"},  // no character has that code
+      {u"PascalScript", u"begin s := Chr(128512) + Chr($41) + IntToStr(Length(Chr($1F600))) + Chr($110000) end.",
+       u"\U0001F600A2\uFFFD"},
       {u"C++Script", u"String s; { s = \"\\x1F600\"; }", u"\U0001F600"},
       {u"JScript", u"s = \"\\x1f600!\";", u"\U0001F600!"},
   };
