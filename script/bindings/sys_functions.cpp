@@ -247,10 +247,10 @@ Variant TqsSysFunctions::CallFormat(const String& name, TqsMethodHelper* caller)
 }
 
 Variant TqsSysFunctions::CallDate(const String& name, TqsMethodHelper* caller) {
+  // A part out of range is an encode error, not its low 16 bits.
   if (name == u"ENCODEDATE") {
-    return Variant::FromDate(platform::EncodeDate(caller->ParamValue(0).AsInteger() & 0xFFFF,
-                                                  caller->ParamValue(1).AsInteger() & 0xFFFF,
-                                                  caller->ParamValue(2).AsInteger() & 0xFFFF));
+    return Variant::FromDate(platform::EncodeDate(caller->ParamValue(0).AsInteger(), caller->ParamValue(1).AsInteger(),
+                                                  caller->ParamValue(2).AsInteger()));
   }
   if (name == u"DECODEDATE") {
     int y, m, d;
@@ -261,9 +261,8 @@ Variant TqsSysFunctions::CallDate(const String& name, TqsMethodHelper* caller) {
     return Variant::Null();
   }
   if (name == u"ENCODETIME") {
-    return Variant::FromDate(platform::EncodeTime(
-        caller->ParamValue(0).AsInteger() & 0xFFFF, caller->ParamValue(1).AsInteger() & 0xFFFF,
-        caller->ParamValue(2).AsInteger() & 0xFFFF, caller->ParamValue(3).AsInteger() & 0xFFFF));
+    return Variant::FromDate(platform::EncodeTime(caller->ParamValue(0).AsInteger(), caller->ParamValue(1).AsInteger(),
+                                                  caller->ParamValue(2).AsInteger(), caller->ParamValue(3).AsInteger()));
   }
   if (name == u"DECODETIME") {
     int h, m, s, ms;

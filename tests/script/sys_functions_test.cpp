@@ -127,6 +127,8 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
       {u"RaiseException('my message')", "my message"},
       {u"v := Format('%s', [Null])", nullptr},
       {u"v := EncodeDate(2023, 2, 30)", nullptr},
+      {u"v := EncodeDate(67560, 1, 1)", "Invalid argument to date encode"},  // not the year 67560 - 65536
+      {u"v := EncodeTime(65537, 0, 0, 0)", "Invalid argument to time encode"},
       {u"v := Sqrt(-1)", "Invalid floating point operation"},
       {u"v := DaysInMonth(2023, 13)", nullptr},
       {u"v := Ord('')", nullptr},
