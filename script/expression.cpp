@@ -4,6 +4,7 @@
 #include "script/expression.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "script/designator.h"
 #include "script/helpers.h"
@@ -70,7 +71,10 @@ class TStrCatNode : public TqsOperatorNode {
     Variant l = left->GetValue();
     Variant r = right->GetValue();
     if (l.VarType() == platform::varString || l.VarType() == platform::varUString) {
-      return Variant(platform::VarToStr(l) + platform::VarToStr(r));
+      String text = platform::VarToStr(l);
+      const String tail = platform::VarToStr(r);
+      platform::CheckStringLength(text.size() + tail.size());
+      return Variant(std::move(text) + tail);
     }
     return l + r;
   }

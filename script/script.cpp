@@ -3,12 +3,14 @@
 #include "script/script.h"
 
 #include <algorithm>
+#include <new>
 #include <iterator>
 
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
 #include "platform/classes/typinfo.h"
 #include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "script/bindings/classes_rtti.h"
 #include "script/bindings/dialogs_rtti.h"
@@ -384,7 +386,11 @@ void TqsScript::Execute() {
     terminated_ = false;
     is_running_ = false;
   });
-  statement_->Execute();
+  try {
+    statement_->Execute();
+  } catch (const std::bad_alloc&) {  // the host sees the platform's error
+    platform::OutOfMemoryError();
+  }
 }
 
 bool TqsScript::Run() {

@@ -2,7 +2,10 @@
 // try blocks, break, continue, exit and with.
 #include "script/statement.h"
 
+#include <new>
+
 #include "platform/core/exception.h"
+#include "platform/core/sysexcept.h"
 #include "script/designator.h"
 #include "script/expression.h"
 #include "script/script.h"
@@ -62,7 +65,9 @@ void TqsAssignPlusStmt::Execute() {
     Variant v = expr_->GetValue();
     const auto t = v.VarType();
     if (t == platform::varUString || t == platform::varString || t == platform::varOleStr) {
-      append_to_->Str() += v.AsString();
+      const String tail = v.AsString();
+      platform::CheckStringLength(append_to_->Str().size() + tail.size());
+      append_to_->Str() += tail;
       return;
     }
     var_->SetValue(Variant(append_to_->Str()) + v);
@@ -240,12 +245,17 @@ void TqsTryStmt::Execute() {
   if (!Report()) return;
   TqsScript* p = program_;
   if (is_except_) {
-    try {
-      RunList();
-    } catch (const platform::Exception& e) {
+    auto handle = [&](const platform::Exception& e) {
       p->SetVariable(u"ExceptionClassName", Variant(platform::S(e.ClassName())));
       p->SetVariable(u"ExceptionMessage", Variant(e.Message()));
       except_stmt_->Execute();
+    };
+    try {
+      RunList();
+    } catch (const platform::Exception& e) {
+      handle(e);
+    } catch (const std::bad_alloc&) {  // the allocator's refusal is the platform's error
+      handle(platform::EOutOfMemory(u"Out of memory"));
     }
     return;
   }

@@ -3,6 +3,7 @@
 #include "script/variables.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/core/exception.h"
 #include "platform/core/sysexcept.h"
@@ -210,7 +211,11 @@ Variant TqsProcVariable::GetValue() {
     if (main != nullptr) main->SetProgRunning(running);
     executing_ = was_executing;
   });
-  program_->Statement()->Execute();
+  try {
+    program_->Statement()->Execute();
+  } catch (const std::bad_alloc&) {
+    platform::OutOfMemoryError();
+  }
   return is_func_ ? ref_item_->GetValue() : Variant::Null();
 }
 

@@ -81,8 +81,9 @@ String qsXMLUnescape(const String& text) {
       if (i + 3 < n && text[i + 1] == u'#') {
         size_t semi = text.find(u';', i + 2);
         if (semi != String::npos) {
-          int code = platform::StrToInt(text.substr(i + 2, semi - i - 2));
-          r += static_cast<char16_t>(code);
+          // Past U+FFFF a surrogate pair; a code that names no character U+FFFD.
+          const int code = platform::StrToInt(text.substr(i + 2, semi - i - 2));
+          platform::AppendCodePoint(r, code < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(code));
           i = semi + 1;
           continue;
         }

@@ -28,6 +28,10 @@ String ErrorText(std::u16string_view format) {
   throw EConvertError(u"Format '" + ErrorText(format) + u"' invalid or incompatible with argument");
 }
 
+[[noreturn]] void TooLong(std::u16string_view format) {
+  throw EConvertError(u"Format '" + ErrorText(format) + u"' result too long");
+}
+
 [[noreturn]] void ArgumentMissing(std::u16string_view format) {
   throw EConvertError(u"No argument for format '" + ErrorText(format) + u"'");
 }
@@ -44,9 +48,11 @@ class Formatter {
     while (i < format_.size()) {
       const size_t pct = format_.find(u'%', i);
       if (pct == std::u16string_view::npos) {
+        CheckRoom(out, format_.size() - i);
         out.append(format_.substr(i));
         break;
       }
+      CheckRoom(out, pct - i);
       out.append(format_.substr(i, pct - i));
       pos_ = pct + 1;
       if (pos_ < format_.size() && format_[pos_] == u'%') {
@@ -61,6 +67,11 @@ class Formatter {
   }
 
  private:
+  // Refuses a result that `more` characters would take past kMaxStringLength.
+  void CheckRoom(const String& out, size_t more) const {
+    if (out.size() + more > kMaxStringLength) TooLong(format_);
+  }
+
   const FormatArg& NextArg() {
     if (next_ >= args_.size()) ArgumentMissing(format_);
     return args_[next_++];
@@ -113,8 +124,10 @@ class Formatter {
     const size_t start = out.size();
     Convert(out, type, precision, NextArg());
     const size_t len = out.size() - start;
+    CheckRoom(out, 0);
     if (width > 0 && len < static_cast<size_t>(width)) {
       const size_t pad = static_cast<size_t>(width) - len;
+      CheckRoom(out, pad);
       if (left)
         out.append(pad, u' ');
       else

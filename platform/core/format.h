@@ -9,7 +9,9 @@
 // "Format '<format>' invalid or incompatible with argument", one without an
 // argument EConvertError "No argument for format '<format>'" (the format is
 // cut to its first 31 characters in both). An index, width or precision
-// above kMaxFormatWidth raises the first of these errors.
+// above kMaxFormatWidth raises the first of these errors; a result longer
+// than kMaxStringLength characters raises EConvertError
+// "Format '<format>' result too long".
 #pragma once
 
 #include <cstddef>

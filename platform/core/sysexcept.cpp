@@ -1,6 +1,7 @@
 #include "platform/core/sysexcept.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,11 +36,22 @@ void AbstractError() { throw EAbstractError(u"Abstract Error"); }
 
 void Abort() { throw EAbort(u"Operation aborted"); }
 
+void OutOfMemoryError() { throw EOutOfMemory(u"Out of memory"); }
+
+void CheckStringLength(size_t length) {
+  if (length > kMaxStringLength) OutOfMemoryError();
+}
+
 namespace {
 
-// The lowest frame address the thread may reach; 0 when unknown.
+// The lowest frame address the thread may reach; 0 when unknown. Another
+// thread's stack is mapped whole at its creation; the main thread's grows
+// on demand up to the stack limit, and under an unlimited (or huge) limit
+// it reports the whole gap below it, so it is taken as at most
+// kMaxMainStack down from its top.
 uintptr_t StackLimit() {
   constexpr size_t kMaxReserve = size_t{2} << 20;
+  constexpr size_t kMaxMainStack = size_t{64} << 20;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
   void* low = nullptr;
@@ -47,7 +59,9 @@ uintptr_t StackLimit() {
   const int rc = pthread_attr_getstack(&attr, &low, &size);
   pthread_attr_destroy(&attr);
   if (rc != 0 || low == nullptr) return 0;
-  return reinterpret_cast<uintptr_t>(low) + std::min(size / 4, kMaxReserve);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(low) + size;
+  if (::gettid() == ::getpid()) size = std::min(size, kMaxMainStack);
+  return top - size + std::min(size / 4, kMaxReserve);
 }
 
 }  // namespace

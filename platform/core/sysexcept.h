@@ -2,6 +2,7 @@
 // application's exception-handler hook.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/core/exception.h"
@@ -81,10 +82,19 @@ String SysErrorMessage(int error_code);
 [[noreturn]] void AbstractError();
 // Raises EAbort with "Operation aborted".
 [[noreturn]] void Abort();
+// Raises EOutOfMemory "Out of memory".
+[[noreturn]] void OutOfMemoryError();
+
+// The longest text the Variant operators and the script's text routines
+// build, in characters; CheckStringLength raises EOutOfMemory for a longer
+// one before it is allocated.
+inline constexpr size_t kMaxStringLength = size_t{1} << 26;
+void CheckStringLength(size_t length);
 
 // Raises EStackOverflow "Stack overflow" once the calling thread's native
 // stack is used down to its reserve (a quarter of it, at most 2 MB), which
-// is left for the work a recursion does at its deepest level. Called where
+// is left for the work a recursion does at its deepest level; the main
+// thread's stack counts as at most 64 MB, whatever its limit. Called where
 // a recursion that input controls goes one level deeper.
 void CheckStack();
 

@@ -12,6 +12,7 @@
 #include "platform/core/fmtbcd.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
 #include "platform/core/variant_internal.h"
 
 namespace platform {
@@ -111,19 +112,26 @@ Variant Concat(const Variant& a, const Variant& b) {
   TVarType ta = TypeOf(a) == varEmpty ? TypeOf(b) : TypeOf(a);
   TVarType tb = TypeOf(b) == varEmpty ? TypeOf(a) : TypeOf(b);
   if (ta == varString && tb == varString) {
-    AnsiString r = TypeOf(a) == varEmpty ? AnsiString() : AStr(a);
-    if (TypeOf(b) != varEmpty) r += AStr(b);
+    const AnsiString* x = TypeOf(a) == varEmpty ? nullptr : &AStr(a);
+    const AnsiString* y = TypeOf(b) == varEmpty ? nullptr : &AStr(b);
+    CheckStringLength((x ? x->size() : 0) + (y ? y->size() : 0));
+    AnsiString r = x ? *x : AnsiString();
+    if (y) r += *y;
     return Variant(std::move(r));
   }
   String r;
   const String* x = (TypeOf(a) == varUString || TypeOf(a) == varOleStr) ? &UStr(a) : nullptr;
   const String* y = (TypeOf(b) == varUString || TypeOf(b) == varOleStr) ? &UStr(b) : nullptr;
   if (x && y) {
+    CheckStringLength(x->size() + y->size());
     r.reserve(x->size() + y->size());
     r += *x;
     r += *y;
   } else {
-    r = Text(a) + Text(b);
+    String l = Text(a);
+    String t = Text(b);
+    CheckStringLength(l.size() + t.size());
+    r = std::move(l) + t;
   }
   if (ta == varOleStr && tb == varOleStr) return Variant::FromOleStr(std::move(r));
   return Variant(std::move(r));

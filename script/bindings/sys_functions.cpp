@@ -247,10 +247,10 @@ Variant TqsSysFunctions::CallFormat(const String& name, TqsMethodHelper* caller)
 }
 
 Variant TqsSysFunctions::CallDate(const String& name, TqsMethodHelper* caller) {
+  // A part out of range is an encode error, not its low 16 bits.
   if (name == u"ENCODEDATE") {
-    return Variant::FromDate(platform::EncodeDate(caller->ParamValue(0).AsInteger() & 0xFFFF,
-                                                  caller->ParamValue(1).AsInteger() & 0xFFFF,
-                                                  caller->ParamValue(2).AsInteger() & 0xFFFF));
+    return Variant::FromDate(platform::EncodeDate(caller->ParamValue(0).AsInteger(), caller->ParamValue(1).AsInteger(),
+                                                  caller->ParamValue(2).AsInteger()));
   }
   if (name == u"DECODEDATE") {
     int y, m, d;
@@ -261,9 +261,8 @@ Variant TqsSysFunctions::CallDate(const String& name, TqsMethodHelper* caller) {
     return Variant::Null();
   }
   if (name == u"ENCODETIME") {
-    return Variant::FromDate(platform::EncodeTime(
-        caller->ParamValue(0).AsInteger() & 0xFFFF, caller->ParamValue(1).AsInteger() & 0xFFFF,
-        caller->ParamValue(2).AsInteger() & 0xFFFF, caller->ParamValue(3).AsInteger() & 0xFFFF));
+    return Variant::FromDate(platform::EncodeTime(caller->ParamValue(0).AsInteger(), caller->ParamValue(1).AsInteger(),
+                                                  caller->ParamValue(2).AsInteger(), caller->ParamValue(3).AsInteger()));
   }
   if (name == u"DECODETIME") {
     int h, m, s, ms;
@@ -312,7 +311,9 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
   }
   if (name == u"INSERT") {
     String s2 = VarToStr(caller->ParamValue(1));
-    platform::Insert(VarToStr(caller->ParamValue(0)), s2, caller->ParamValue(2).AsInteger());
+    const String s1 = VarToStr(caller->ParamValue(0));
+    platform::CheckStringLength(s1.size() + s2.size());
+    platform::Insert(s1, s2, caller->ParamValue(2).AsInteger());
     caller->SetParamValue(1, Text(s2));
     return Variant::Null();
   }
@@ -323,7 +324,18 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
   if (name == u"COMPARETEXT") {
     return Variant(platform::AnsiCompareText(VarToStr(caller->ParamValue(0)), VarToStr(caller->ParamValue(1))));
   }
-  if (name == u"CHR") return Text(String(1, static_cast<char16_t>(caller->ParamValue(0).AsInteger() & 0xFFFF)));
+  if (name == u"CHR") {
+    // The character with this code, past U+FFFF a surrogate pair as in a
+    // #code literal; a negative code keeps its low 16 bits.
+    const int code = caller->ParamValue(0).AsInteger();
+    String s;
+    if (code < 0) {
+      s += static_cast<char16_t>(code & 0xFFFF);
+    } else {
+      platform::AppendCodePoint(s, static_cast<char32_t>(code));
+    }
+    return Text(s);
+  }
   if (name == u"ORD") {
     String s = VarToStr(caller->ParamValue(0));
     if (s.empty()) throw platform::ERangeError("Range check error");
@@ -335,7 +347,7 @@ Variant TqsSysFunctions::CallString(const String& name, TqsMethodHelper* caller)
     const auto t = v.VarType();
     if (t == platform::varString || t == platform::varUString || t == platform::varOleStr) {
       String s = VarToStr(v);
-      if (l > (1 << 28)) throw platform::EOutOfMemory("Out of memory");
+      platform::CheckStringLength(static_cast<size_t>(std::max(l, 0)));
       s.resize(static_cast<size_t>(std::max(l, 0)), u' ');
       caller->SetParamValue(0, Text(s));
     } else {

@@ -2,7 +2,15 @@
 // gives one result, Evaluate works in each script's language, and a
 // #language line switches the grammar of one text.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "script/tools.h"
 #include "script_fixture.h"
@@ -147,6 +155,88 @@ TEST_F(Languages, ARecursionWithoutEndIsAScriptErrorInEveryLanguage) {
     EXPECT_THROW(script_->Execute(), platform::EStackOverflow);
     EXPECT_THROW(script_->Execute(), platform::EStackOverflow);  // and again: nothing was left behind
   }
+}
+
+// Under an unlimited stack limit the main thread reports the whole address
+// gap below its stack; the guard still fires. The recursion runs in a child
+// started under that limit. Should the guard not fire, a page mapped 256 MB
+// below ends the child with a fault before it eats the machine's memory.
+TEST_F(Languages, ARecursionUnderAnUnlimitedStackLimitIsCaught) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &old), 0);
+  if (old.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard stack limit is not unlimited";
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_STACK, &unlimited), 0);  // the child inherits it
+  platform::ScopeExit restore([&] { ::setrlimit(RLIMIT_STACK, &old); });
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, run on its main thread
+  EXPECT_EXIT(
+      {
+        Run(u"function Down(k: Integer): Integer; begin if k = 0 then Result := 0 else Result := Down(k - 1) end;\r\n"
+            u"begin Down(1) end.");  // the guard has measured the stack
+        constexpr uintptr_t kFence = uintptr_t{256} << 20;
+        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - kFence) & ~(page - 1);
+        ::mmap(reinterpret_cast<void*>(at), page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        Run(u"var s: String;\r\n"
+            u"function Deep(k: Integer): Integer; begin Result := Deep(k + 1) end;\r\n"
+            u"begin try Deep(0) except s := ExceptionMessage end end.");
+        std::_Exit(Utf8(Value(u"s")) == "Stack overflow" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A text that doubles without end raises EOutOfMemory "Out of memory" once
+// it would pass the longest text allowed, leaving the variable as it was;
+// the script's try/except or the host catches it. An allocation the
+// allocator refuses arrives the same way. The texts start just past half
+// the bound, so that the first doubling fails.
+TEST_F(Languages, AnEndlessTextIsOutOfMemoryInEveryLanguage) {
+  script_->AddMethod(u"procedure Refused", [](TObject*, TClass, const String&, TqsMethodHelper*) -> Variant {
+    throw std::bad_alloc();
+  });
+  const size_t start = platform::kMaxStringLength / 2 + 1;
+  const auto with_start = [&](String text) {
+    return text.replace(text.find(u"START"), 5, platform::Utf8ToString(std::to_string(start)));
+  };
+  struct Program {
+    const char16_t* language;
+    const char16_t* text;  // sets c, m and n := Length(s)
+  } programs[] = {
+      {u"PascalScript",
+       u"var s, c, m: String; n: Integer;\r\n"
+       u"begin SetLength(s, START); try while True do s := s + s except c := ExceptionClassName; m := ExceptionMessage end;\r\n"
+       u"  n := Length(s); s := '' end."},
+      {u"C++Script",
+       u"String s, c, m; int n;\r\n"
+       u"{ SetLength(s, START); try { while (1) s = s + s; } except { c = ExceptionClassName; m = ExceptionMessage; }\r\n"
+       u"  n = Length(s); s = \"\"; }"},
+      {u"BasicScript",
+       u"Dim s, c, m, n\r\ns = \"\": SetLength(s, START)\r\n"
+       u"Try\r\n  While True\r\n    s = s & s\r\n  Wend\r\nCatch\r\n  c = ExceptionClassName\r\n  m = ExceptionMessage\r\nEnd Try\r\n"
+       u"n = Length(s): s = \"\"\r\n"},
+      {u"JScript",
+       u"var s, c, m, n; s = \"\"; SetLength(s, START);\r\n"
+       u"try { while (1) s = s + s; } except { c = ExceptionClassName; m = ExceptionMessage; }\r\n"
+       u"n = Length(s); s = \"\";"},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Utf8(Variant(String(p.language))));
+    script_->SetSyntaxType(p.language);
+    Run(with_start(p.text));
+    EXPECT_EQ(Utf8(Value(u"c")), "EOutOfMemory");
+    EXPECT_EQ(Utf8(Value(u"m")), "Out of memory");
+    EXPECT_EQ(Value(u"n").AsInteger(), static_cast<int>(start));
+  }
+  script_->SetSyntaxType(u"PascalScript");
+  ASSERT_TRUE(Compile(with_start(u"var s: String; begin SetLength(s, START); while True do s := s + s end.")));
+  EXPECT_THROW(script_->Execute(), platform::EOutOfMemory);
+  Run(u"var c, d: String; procedure P; begin Refused end;\r\n"
+      u"begin try Refused except c := ExceptionClassName + ' ' + ExceptionMessage end;\r\n"
+      u"  try P except d := ExceptionClassName + ' ' + ExceptionMessage end end.");
+  EXPECT_EQ(Utf8(Value(u"c")), "EOutOfMemory Out of memory");
+  EXPECT_EQ(Utf8(Value(u"d")), "EOutOfMemory Out of memory");
+  ASSERT_TRUE(Compile(u"begin Refused end."));
+  EXPECT_THROW(script_->Execute(), platform::EOutOfMemory);
 }
 
 // A dimensioned variable is a Variant array also when its elements are

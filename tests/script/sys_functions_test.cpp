@@ -127,6 +127,8 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
       {u"RaiseException('my message')", "my message"},
       {u"v := Format('%s', [Null])", nullptr},
       {u"v := EncodeDate(2023, 2, 30)", nullptr},
+      {u"v := EncodeDate(67560, 1, 1)", "Invalid argument to date encode"},  // not the year 67560 - 65536
+      {u"v := EncodeTime(65537, 0, 0, 0)", "Invalid argument to time encode"},
       {u"v := Sqrt(-1)", "Invalid floating point operation"},
       {u"v := DaysInMonth(2023, 13)", nullptr},
       {u"v := Ord('')", nullptr},
@@ -168,6 +170,8 @@ TEST_F(SysFunctions, TextsAndCodesArriveWhole) {
        long_text},
       {u"PascalScript", u"begin s := #128512 + #$1F600 + IntToStr(Length(#$1F600)) end.", u"\U0001F600\U0001F6002"},
       {u"PascalScript", u"begin s := #$110000 end.", u"\uFFFD"},  // no character has that code
+      {u"PascalScript", u"begin s := Chr(128512) + Chr($41) + IntToStr(Length(Chr($1F600))) + Chr($110000) end.",
+       u"\U0001F600A2\uFFFD"},
       {u"C++Script", u"String s; { s = \"\\x1F600\"; }", u"\U0001F600"},
       {u"JScript", u"s = \"\\x1f600!\";", u"\U0001F600!"},
   };
@@ -188,6 +192,12 @@ TEST_F(SysFunctions, FormatWidthsAreBounded) {
     Run(String(u"var s: String; begin try s := ") + call + u" except s := ExceptionClassName end end.");
     EXPECT_EQ(Utf8(Value(u"s")), "EConvertError");
   }
+  // Fields within the bound that together would pass the longest text.
+  Run(u"var f, s: String; a: Variant; i: Integer;\r\n"
+      u"begin a := VarArrayCreate([0, 1024], varVariant); f := '';\r\n"
+      u"  for i := 0 to 1024 do begin a[i] := i; f := f + '%65535d' end;\r\n"
+      u"  try s := IntToStr(Length(Format(f, a))) except s := ExceptionClassName end end.");
+  EXPECT_EQ(Utf8(Value(u"s")), "EConvertError");
 }
 
 TEST_F(SysFunctions, ShowMessageAndRandom) {

@@ -34,6 +34,7 @@ TEST(XMLDocument, EscapingWritesCharacterReferences) {
   EXPECT_EQ(qsXMLEscape(u"x<y"), u"x&#60;y");
   EXPECT_EQ(qsXMLEscape(u"a&b\""), u"a&#38;b&#34;");
   EXPECT_EQ(qsXMLUnescape(u"&quot;&#60;&#$3E;"), u"\"<>");
+  EXPECT_EQ(qsXMLUnescape(u"&#128512;&#$1F600;&#-1;&#1114112;"), u"\U0001F600\U0001F600\uFFFD\uFFFD");
   EXPECT_EQ(qsXMLUnescape(u"a&b &#65"), u"a&b &#65");  // no semicolon: left alone
   EXPECT_THROW((void)qsXMLUnescape(u"&#zz;"), platform::EConvertError);
 }

@@ -129,6 +129,17 @@ TEST_F(FormatTest, MismatchesAndMissingArgumentsRaise) {
       EXPECT_EQ(U8(err.Message()), e.message);
     }
   }
+  // Every field within its bound, the whole past the longest text.
+  const size_t fields = kMaxStringLength / kMaxFormatWidth + 1;
+  String format;
+  for (size_t i = 0; i < fields; ++i) format += u"%65535d";
+  const std::vector<FormatArg> args(fields, FormatArg(1));
+  try {
+    (void)Format(format, std::span<const FormatArg>(args));
+    ADD_FAILURE() << "no error for " << fields << " wide fields";
+  } catch (const EConvertError& err) {
+    EXPECT_EQ(U8(err.Message()), "Format '%65535d%65535d%65535d%65535d%65' result too long");
+  }
 }
 
 TEST_F(FormatTest, SettingsDecideSeparatorsAndCurrency) {
