@@ -26,6 +26,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
 #include "report/model/memo_view.h"
@@ -203,6 +204,101 @@ TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
   EXPECT_EQ(errors[1], "");
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0], "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje\r\n");
+}
+
+// After the server went away and came back, the doctor combos are filled
+// again and a one-doctor report uses the doctor chosen before; a doctor no
+// longer listed is chosen in no combo, so no report uses another doctor
+// in its place.
+TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  struct Case {
+    const char* name;
+    const char* while_away;  // SQL run on the server while the program cannot reach it
+    const char* restore;
+    std::string doctor_printed;  // "" when the run asks for a doctor
+    int doctors_listed;
+  };
+  const Case cases[] = {
+      {"the doctor is listed again", nullptr, nullptr, "Stojanova Lidija", 3},
+      {"the doctor left meanwhile", "update lekari set aktiven = false where lekar_s = 'L2'",
+       "update lekari set aktiven = true where lekar_s = 'L2'", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path drive =
+        std::filesystem::temp_directory_path() / ("kvd-drive-doctors-" + std::to_string(getpid()));
+    std::filesystem::create_directories(drive / "velornplus");
+    VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive / "attempts").string());
+    ASSERT_FALSE(server.Address().empty());
+    std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
+    setenv("KVD_DRIVE_C", drive.c_str(), 1);
+    std::vector<std::string> messages;
+    SetMessageBoxHook([&](const String& text, TMsgDlgType) {
+      messages.push_back(StringToUtf8(text));
+      return mrOk;
+    });
+
+    std::vector<std::string> errors, doctors;
+    std::string combo_text = "?";
+    int listed = -1;
+    app::TProgramHooks hooks;
+    hooks.pauses = false;
+    hooks.main_window_created = [&](app::TfrmKVD& window) {
+      window.SetShowReport([&](report::TqvxReport& layout) {
+        doctors.push_back(
+            StringToUtf8(static_cast<report::TqvxCustomMemoView*>(layout.FindComponent(u"lekar"))->Text()));
+      });
+      MainLoop().Post([&] {
+        window.Part<TDateTimePicker>(u"Datefrom")->SetDate(EncodeDate(2024, 2, 1));
+        window.Part<TDateTimePicker>(u"Dateto")->SetDate(EncodeDate(2024, 2, 29));
+        // L2 is not the doctor list's first row: chosen in one combo, then
+        // the first doctor listed chosen in another and L2 again.
+        auto* combo = window.Part<TDBLookupComboBox>(u"cbLekar");
+        auto* other = window.Part<TDBLookupComboBox>(u"cbLekar1");
+        for (int i = 0; i < combo->ItemCount(); ++i)
+          if (Trim(combo->ItemKey(i).AsString()) == u"L2") combo->ChooseItem(i);
+        other->ChooseItem(0);
+        combo->ChooseItem(combo->ItemIndex());
+        for (int run = 0; run < 2; ++run) {
+          try {
+            window.Part<TButton>(u"btnIzvestaj")->Click();
+            errors.emplace_back();
+          } catch (const Exception& e) {
+            errors.push_back(StringToUtf8(e.Message()));
+          }
+          if (run == 0 && c.while_away != nullptr) {
+            EXPECT_EQ(kvdtest::PsqlApp(pg, c.while_away), 0);
+          }
+          server.ComeBack();
+        }
+        listed = combo->ItemCount();
+        combo_text = StringToUtf8(combo->Text());
+        window.Close();
+      });
+    };
+    EXPECT_EQ(app::RunProgram(hooks), 0);
+    SetMessageBoxHook(nullptr);
+    if (c.restore != nullptr) {
+      EXPECT_EQ(kvdtest::PsqlApp(pg, c.restore), 0);
+    }
+    std::filesystem::remove_all(drive);
+
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0], "");  // the server went away during the first run
+    EXPECT_EQ(listed, c.doctors_listed);
+    if (c.doctor_printed.empty()) {
+      EXPECT_TRUE(doctors.empty());
+      EXPECT_EQ(combo_text, "");
+      EXPECT_EQ(messages, std::vector<std::string>{"Izberete lekar"});
+    } else {
+      EXPECT_EQ(errors[1], "");
+      EXPECT_EQ(doctors, std::vector<std::string>{c.doctor_printed + "\r\n"});
+      EXPECT_EQ(combo_text, c.doctor_printed);
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+  }
 }
 
 }  // namespace
