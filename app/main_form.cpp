@@ -109,9 +109,11 @@ void TfrmKVD::FormCreate(TObject*) {
     platform::Application().Terminate();
   }
   String host;
+  bool host_key = false;  // for the message only: an empty value is not a missing key
   {
     platform::TIniFile settings(kSettingsFile);
     host = settings.ReadString(kSettingsSection, kSettingsHostKey, String());
+    host_key = settings.ValueExists(kSettingsSection, kSettingsHostKey);
   }
   db->Close();
   db->SetDatabase(kDatabase);
@@ -132,7 +134,7 @@ void TfrmKVD::FormCreate(TObject*) {
       if (!platform::FileExists(settings_path))
         text += u"\n" + platform::Format(kMsgNoSettingsFile, {settings_path});
       else if (host.empty())
-        text += u"\n" + platform::Format(kMsgNoServerInSettings,
+        text += u"\n" + platform::Format(host_key ? kMsgEmptyServerInSettings : kMsgNoServerInSettings,
                                          {settings_path, String(kSettingsHostKey), String(kSettingsSection)});
       platform::ShowMessage(text);
     }

@@ -45,6 +45,8 @@ inline constexpr const char16_t* kMsgUnshownValue =
 // Added to the connection message when the settings file names no server.
 inline constexpr const char16_t* kMsgNoServerInSettings =
     u"The settings file %s has no %s key in [%s]: the server was looked for on this computer.";
+inline constexpr const char16_t* kMsgEmptyServerInSettings =
+    u"The settings file %s gives an empty %s value in [%s]: the server was looked for on this computer.";
 
 class TfrmKVD : public platform::TForm {
   PLATFORM_CLASS(TfrmKVD, platform::TForm)
