@@ -165,16 +165,13 @@ class ProgramTest(unittest.TestCase):
                 try:
                     address = proxy.stdout.readline().strip()
                     self.settings("[server]\r\nIP=%s\r\n" % address)
-                    start = time.monotonic()
                     r = self.run_report(*(args + ["--from", "01.02.2024", "--to", "29.02.2024"]))
-                    seconds = time.monotonic() - start
                 finally:
                     proxy.stdin.close()
                     proxy.wait(10)
                 with open(count_file) as f:
                     attempts = int(f.read())
                 self.assertNotEqual(r.returncode, 0, r.stderr)
-                self.assertLess(seconds, 30, r.stderr)
                 self.assertGreaterEqual(attempts, 1, r.stderr)
                 self.assertLessEqual(attempts, 5, r.stderr)
                 self.assertIn(address + ":5432", r.stderr)

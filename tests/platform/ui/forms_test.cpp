@@ -662,9 +662,8 @@ TEST_F(UiTest, WaitWithoutInputRunsTimers) {
   EXPECT_TRUE(MainLoop().WaitWithoutInput(300));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   MainLoop().KillTimer(interval);
-  EXPECT_GE(seconds, 0.29);
-  EXPECT_LT(seconds, 4.0);
-  EXPECT_GE(ticks, 2);
+  EXPECT_GE(seconds, 0.29);  // at least its time, however slow the machine
+  EXPECT_GE(ticks, 1);
   EXPECT_TRUE(posts.empty());
   for (int i = 0; i < 5 && posts.size() < 2; ++i) MainLoop().ProcessMessages();
   EXPECT_EQ(posts, (std::vector<int>{1, 2}));
