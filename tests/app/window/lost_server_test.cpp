@@ -4,7 +4,6 @@
 // seconds after a few reconnect attempts, the window's timers run while it
 // waits, and the program is idle afterwards.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -62,22 +61,33 @@ class VanishingServer {
     close(out[1]);
     stdin_ = in[1];
     if (rc != 0) pid_ = 0;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (rc == 0 && poll(&pfd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(out[0]);
+    stdout_ = out[0];
+    if (rc == 0) address_ = ReadLine();
   }
   ~VanishingServer() {
     close(stdin_);
+    close(stdout_);
     if (pid_ != 0) waitpid(pid_, nullptr, 0);
   }
   [[nodiscard]] const std::string& Address() const { return address_; }
-  // Connections pass again, and the marker no longer matters.
-  void ComeBack() const { EXPECT_EQ(write(stdin_, "back\n", 5), 5); }
+  // Connections pass again, and the marker no longer matters: once the
+  // stand-in says so.
+  void ComeBack() const {
+    EXPECT_EQ(write(stdin_, "back\n", 5), 5);
+    EXPECT_EQ(ReadLine(), "back");
+  }
 
  private:
+  [[nodiscard]] std::string ReadLine() const {
+    std::string line;
+    char c;
+    while (read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
   pid_t pid_ = 0;
   int stdin_ = -1;
+  int stdout_ = -1;
   std::string address_;
 };
 
