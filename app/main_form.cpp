@@ -3,7 +3,9 @@
 // disabled while counting, report shown, query closed).
 #include "app/main_form.h"
 
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_error.h"
@@ -107,9 +109,11 @@ void TfrmKVD::FormCreate(TObject*) {
     platform::Application().Terminate();
   }
   String host;
+  bool host_key = false;  // for the message only: an empty value is not a missing key
   {
     platform::TIniFile settings(kSettingsFile);
     host = settings.ReadString(kSettingsSection, kSettingsHostKey, String());
+    host_key = settings.ValueExists(kSettingsSection, kSettingsHostKey);
   }
   db->Close();
   db->SetDatabase(kDatabase);
@@ -130,7 +134,7 @@ void TfrmKVD::FormCreate(TObject*) {
       if (!platform::FileExists(settings_path))
         text += u"\n" + platform::Format(kMsgNoSettingsFile, {settings_path});
       else if (host.empty())
-        text += u"\n" + platform::Format(kMsgNoServerInSettings,
+        text += u"\n" + platform::Format(host_key ? kMsgEmptyServerInSettings : kMsgNoServerInSettings,
                                          {settings_path, String(kSettingsHostKey), String(kSettingsSection)});
       platform::ShowMessage(text);
     }
@@ -139,8 +143,8 @@ void TfrmKVD::FormCreate(TObject*) {
 
 void TfrmKVD::FormShow(TObject*) {
   Part<TUniConnection>(u"DB")->Open();
-  OpenLookup(u"qLekar", u"doctor list");
-  OpenLookup(u"qPZU", u"institution");
+  for (const auto& [name, what] : {std::pair{u"qLekar", u"doctor list"}, std::pair{u"qPZU", u"institution"}})
+    if (const String message = OpenLookup(name, what); !message.empty()) platform::ShowMessage(message);
   const platform::TDateTime now = platform::Now();
   const platform::TDateTime back = platform::IncMonth(now, -3);
   // Morbidity pickers first, then the visit pickers, as the handler sets them.
@@ -179,25 +183,51 @@ std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
 
 }  // namespace
 
-void TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
+// Opens a lookup. When one of its values holds a letter the code page
+// cannot carry, the lookup stays closed and the message naming that value
+// is returned in place of the server's error, which does not say where;
+// any other error passes on. Empty when the lookup opened.
+String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
   auto* query = Part<ZOdeDidov>(name);
   try {
     query->Open();
+    return {};
   } catch (const uni::EUniError& e) {
     const auto* server_error = dynamic_cast<const pg::EPgError*>(e.InnerError());
     if (server_error == nullptr || server_error->ErrorCode() != kUntranslatableCharacter) throw;
     const int code_page = platform::GetACP();
-    const auto [value, letter] = FindUnshownValue(*query, code_page);
-    if (value.empty()) throw;
-    platform::ShowMessage(platform::Format(kMsgUnshownValue, {String(what), value, letter, code_page}));
+    const std::exception_ptr server_failure = std::current_exception();
+    std::pair<String, String> unshown;
+    try {
+      unshown = FindUnshownValue(*query, code_page);
+    } catch (const std::exception&) {
+      std::rethrow_exception(server_failure);  // says more than the second read's error
+    }
+    if (unshown.first.empty()) throw;
+    return platform::Format(kMsgUnshownValue, {String(what), unshown.first, unshown.second, code_page});
   }
 }
 
-// A lookup closed by a lost connection is opened again before a report
-// reads it, so that no report prints an empty header.
-void TfrmKVD::ReopenLookup(const char16_t* name) {
-  auto* query = Part<ZOdeDidov>(name);
-  if (!query->Active()) query->Open();
+// A lost connection closes the lookups; each report run opens them again
+// first, so that no report prints an empty header and the doctor combos
+// fill again. The doctor list comes back on the doctor chosen last.
+void TfrmKVD::ReopenLookups(bool doctor_needed) {
+  auto* doctors = Part<ZOdeDidov>(u"qLekar");
+  if (doctors->Active()) {
+    doctor_key_ = doctors->IsEmpty() ? platform::Variant::Null() : Part<TField>(u"qLekarlekar_s")->AsVariant();
+  } else if (const String message = OpenLookup(u"qLekar", u"doctor list"); !message.empty()) {
+    // A letter the code page lacks stops only the runs that read a doctor.
+    if (doctor_needed) platform::DatabaseError(message);
+  } else if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
+    // The doctor chosen last is gone: no combo may show a doctor other than
+    // the one the reports would use.
+    for (const char16_t* combo : {u"cbLekar", u"cbLekar1", u"cbLekar2"})
+      Part<TDBLookupComboBox>(combo)->SetKeyValue(platform::Variant::Null());
+  }
+  if (!Part<ZOdeDidov>(u"qPZU")->Active()) {
+    if (const String message = OpenLookup(u"qPZU", u"institution"); !message.empty())
+      platform::DatabaseError(message);
+  }
 }
 
 void TfrmKVD::FormClose(TObject*, platform::TCloseAction&) {
@@ -219,6 +249,7 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
 
   TMorbidityChoices choices;
   choices.all_doctors = Part<TCheckBox>(run.all_doctors)->Checked();
+  ReopenLookups(!choices.all_doctors);
   choices.doctor_shown = !Part<TDBLookupComboBox>(run.combo)->Text().empty();
   if (!choices.all_doctors && choices.doctor_shown) {
     choices.doctor_code = Part<TField>(u"qLekarlekar_s")->AsString();
@@ -255,7 +286,6 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
   TMorbidityHeader header;
   header.place_text = filter.place_text;
   header.doctor_text = filter.doctor_text;
-  ReopenLookup(u"qPZU");
   header.institution = Part<TField>(u"qPZUnaziv")->AsString();
   header.date_from = date_from;
   header.date_to = datum;
@@ -267,6 +297,7 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
 }
 
 void TfrmKVD::RunVisits(const TVisitRun& run) {
+  ReopenLookups(false);
   ClearVisitCounts(run.report, *counts_);
   const platform::TDateTime date_from = Part<TDateTimePicker>(run.date_from)->Date();
   const platform::TDateTime datum = Part<TDateTimePicker>(run.date_to)->Date();
@@ -277,7 +308,6 @@ void TfrmKVD::RunVisits(const TVisitRun& run) {
     query->Open();
     CountVisits(run.report, *query, datum, grad, *counts_);
   }
-  ReopenLookup(u"qPZU");
   TInstitution institution;
   institution.naziv = Part<TField>(u"qPZUnaziv")->AsString();
   institution.adresa = Part<TField>(u"qPZUADRESA")->AsString();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/report_runs.h"
+#include "platform/core/variant.h"
 #include "platform/ui/forms.h"
 
 namespace report {
@@ -44,6 +45,8 @@ inline constexpr const char16_t* kMsgUnshownValue =
 // Added to the connection message when the settings file names no server.
 inline constexpr const char16_t* kMsgNoServerInSettings =
     u"The settings file %s has no %s key in [%s]: the server was looked for on this computer.";
+inline constexpr const char16_t* kMsgEmptyServerInSettings =
+    u"The settings file %s gives an empty %s value in [%s]: the server was looked for on this computer.";
 
 class TfrmKVD : public platform::TForm {
   PLATFORM_CLASS(TfrmKVD, platform::TForm)
@@ -87,11 +90,13 @@ class TfrmKVD : public platform::TForm {
   void RunMorbidity(const TMorbidityRun& run);
   void RunVisits(const TVisitRun& run);
   void ShowLayout(report::TqvxReport& layout);
-  void OpenLookup(const char16_t* name, const char16_t* what);
-  void ReopenLookup(const char16_t* name);
+  [[nodiscard]] String OpenLookup(const char16_t* name, const char16_t* what);
+  void ReopenLookups(bool doctor_needed);
 
   std::unique_ptr<TKvdCounts> counts_;
   TShowReport show_report_;
+  // The key of the doctor list's current record when a run last saw it open.
+  platform::Variant doctor_key_;
 };
 
 }  // namespace app

@@ -126,7 +126,11 @@ void TCRVioTcp::SetSocketError(const char* operation, int error) {
   last_error_ = SocketErrorText(operation, PeerHost(), port_, error);
 }
 
-AnsiString TCRVioTcp::PeerHost() const { return hostname_.empty() ? AnsiString("localhost") : hostname_; }
+AnsiString TCRVioTcp::ShownHost(const AnsiString& hostname) {
+  return hostname.empty() ? AnsiString("localhost") : hostname;
+}
+
+AnsiString TCRVioTcp::PeerHost() const { return ShownHost(hostname_); }
 
 void TCRVioTcp::SetTimeout(int value) {
   // Time-outs are applied by poll before each transfer, so there is nothing

@@ -68,6 +68,9 @@ class TCRVioTcp : public dataaccess::TCRVio {
 
   [[nodiscard]] const AnsiString& Hostname() const { return hostname_; }
   [[nodiscard]] int Port() const { return port_; }
+  // How messages name a host: "localhost" for an empty name, where an
+  // empty name connects.
+  [[nodiscard]] static AnsiString ShownHost(const AnsiString& hostname);
 
  protected:
   // Waits until the socket is ready for `events`; false with errno set on

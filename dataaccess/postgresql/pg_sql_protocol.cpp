@@ -360,7 +360,7 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       // message says which server, as a socket error does.
       if (fatal)
         error->SetMessage(platform::Format(u"%s (server %s:%d)",
-                                           {error->Message(), platform::AnsiToString(server_), port_}));
+                                           {error->Message(), platform::AnsiToString(TCRVioTcp::ShownHost(server_)), port_}));
       active_error_ = std::move(error);
       return !fatal;
     }

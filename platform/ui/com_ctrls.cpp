@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QContextMenuEvent>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -70,6 +72,16 @@ QString DisplayFormat(const String& pattern) {
   return f;
 }
 
+// The Paste entry of a line edit's standard menu (by its name where the
+// toolkit gives one, else by its text).
+QAction* PasteAction(const QMenu& menu) {
+  const QString text = QCoreApplication::translate("QLineEdit", "&Paste");
+  for (QAction* action : menu.actions())
+    if (action->objectName() == QLatin1String("edit-paste") || action->text().section(QLatin1Char('\t'), 0, 0) == text)
+      return action;
+  return nullptr;
+}
+
 // A date edit that Tab leaves (the toolkit's steps through its fields); a
 // typed separator moves to the next field, the arrow keys move the caret.
 // The first digit typed into a part replaces it and the next ones add to
@@ -78,7 +90,7 @@ QCalendarWidget* NewPickerCalendar(QWidget* parent);
 
 class DateEdit : public QDateTimeEdit {
  public:
-  using QDateTimeEdit::QDateTimeEdit;
+  explicit DateEdit(QWidget* parent) : QDateTimeEdit(parent) { lineEdit()->installEventFilter(this); }
 
   // The drop-down calendar is made when the user first presses a key or the
   // mouse on the edit: before it drops down and before the toolkit would make
@@ -106,7 +118,7 @@ class DateEdit : public QDateTimeEdit {
       return;
     }
     if (check_ != nullptr && !check_->isChecked()) return;  // an unchecked date is not edited
-    if (event->matches(QKeySequence::Paste)) return PasteDate();
+    if (event->matches(QKeySequence::Paste)) return PasteDate(QClipboard::Clipboard);
     const QString text = event->text();
     if (text.size() == 1 && text[0].isPunct()) return NextPart();
     finished_part_ = false;
@@ -135,15 +147,38 @@ class DateEdit : public QDateTimeEdit {
   }
 
   // A whole date pasted in the short date format replaces the date; other
-  // text changes nothing.
-  void PasteDate() {
+  // text changes nothing. Ctrl+V, the menu's Paste and the middle button
+  // (the X selection) all paste this way.
+  void PasteDate(QClipboard::Mode mode) {
     finished_part_ = false;
     typed_ = NoSection;
     TDateTime value = 0;
     if (!(displayedSections() & DateSections_Mask) ||
-        !TryStrToDate(FromQ(QApplication::clipboard()->text().trimmed()), value))
+        !TryStrToDate(FromQ(QApplication::clipboard()->text(mode).trimmed()), value))
       return;
     setDate(kEpoch.addDays(static_cast<qint64>(std::floor(value))));
+  }
+  // The edit's own menu, its Paste taking a whole date.
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QPointer<QMenu> menu = lineEdit()->createStandardContextMenu();
+    if (QAction* paste = PasteAction(*menu)) {
+      QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+      QObject::connect(paste, &QAction::triggered, this, [this] { PasteDate(QClipboard::Clipboard); });
+    }
+    menu->exec(event->globalPos());
+    delete menu;
+  }
+  // The middle button pastes the X selection into the edit's text, where
+  // the toolkit would insert it at the caret: a date instead.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == lineEdit() && (press || event->type() == QEvent::MouseButtonRelease) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+        QApplication::clipboard()->supportsSelection()) {
+      if (event->type() == QEvent::MouseButtonRelease && lineEdit()->isEnabled()) PasteDate(QClipboard::Selection);
+      return true;
+    }
+    return QDateTimeEdit::eventFilter(watched, event);
   }
   void wheelEvent(QWheelEvent* event) override {
     if (check_ == nullptr || check_->isChecked()) QDateTimeEdit::wheelEvent(event);

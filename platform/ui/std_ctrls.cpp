@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,6 +133,31 @@ void TLabel::SetTransparent(bool value) {
 
 void TLabel::TextChanged() {
   if (widget_ != nullptr) static_cast<QLabel*>(widget_)->setText(ToQ(Caption()));
+  AdjustBounds();
+}
+
+void TLabel::FontChanged() {
+  TGraphicControl::FontChanged();
+  AdjustBounds();
+}
+
+void TLabel::Loaded() {
+  TGraphicControl::Loaded();
+  AdjustBounds();
+}
+
+void TLabel::SetAutoSize(bool value) {
+  auto_size_ = value;
+  AdjustBounds();
+}
+
+// A stored size is the text's size in the font it was laid out with; a
+// substitute font's text keeps whole this way.
+void TLabel::AdjustBounds() {
+  if (!auto_size_ || word_wrap_ || ComponentState().Contains(csLoading) || QApplication::instance() == nullptr) return;
+  const QSize size = QFontMetrics(ToQFont(*Font())).size(Qt::TextSingleLine, ToQ(Caption()));
+  const int32_t left = alignment_ == taRightJustify ? Left() + Width() - size.width() : Left();
+  SetBounds(left, Top(), size.width(), size.height());
 }
 
 void TLabel::ColorChanged() {

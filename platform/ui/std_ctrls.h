@@ -61,7 +61,9 @@ class TLabel : public TGraphicControl {
   [[nodiscard]] bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
   [[nodiscard]] bool AutoSize() const { return auto_size_; }
-  void SetAutoSize(bool value) { auto_size_ = value; }
+  // With AutoSize (and no word wrap) the label takes its text's size in
+  // its font; a right-justified label keeps its right edge.
+  void SetAutoSize(bool value);
   // The control whose focus the label's accelerator moves to.
   [[nodiscard]] TWinControl* FocusControl() const { return focus_control_; }
   void SetFocusControl(TWinControl* value) { focus_control_ = value; }
@@ -70,11 +72,14 @@ class TLabel : public TGraphicControl {
   QWidget* CreateWidget(QWidget* parent) override;
   void InitWidget() override;
   void TextChanged() override;
+  void FontChanged() override;
   void ColorChanged() override;
+  void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void ApplyAlignment();
+  void AdjustBounds();
   TAlignment alignment_ = taLeftJustify;
   TTextLayout layout_ = tlTop;
   bool word_wrap_ = false;

@@ -326,6 +326,23 @@ class DataInReportsTest(unittest.TestCase):
                 else:
                     self.assertEqual(memos["lekar"], "Site lekari")
 
+    def test_a_letter_outside_the_code_page_in_the_institution_is_named(self):
+        """Every report prints the institution: each run stops with the
+        message naming the value and its letter, not the server's words."""
+        self.psql("update pzo set naziv = 'PZU Ĺupčo'")
+        self.addCleanup(self.psql, "update pzo set naziv = 'PZU Ordinacija Zdravje'")
+        for name, args in [("adult", ["--report", "adult", "--all-doctors"]),
+                           ("visit-general", ["--report", "visit-general"])]:
+            with self.subTest(name):
+                r, memos = self.runner(name, *args)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIsNone(memos)
+                message = "The institution cannot be read: the value (\"PZU Ĺupčo\",123/2005,"
+                # Once from the window's show handler, once from the run.
+                self.assertEqual(r.stderr.count(message), 2, r.stderr)
+                self.assertIn("holds the letter \"Ĺ\", which code page 1251 cannot show.", r.stderr)
+                self.assertNotIn("WIN1251", r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

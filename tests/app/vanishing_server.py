@@ -10,8 +10,8 @@ and prints that address on one line. Each connection is passed on to port
 connection is reset, and from then on each new connection is reset as soon
 as it is accepted and counted in COUNT_FILE (the number of reconnect
 attempts the program made). A line "back" on its standard input brings the
-server back: connections pass again and MARKER no longer matters. Ends when
-its standard input closes.
+server back: connections pass again and MARKER no longer matters, and it
+answers "back" on a line of its own. Ends when its standard input closes.
 """
 import os
 import random
@@ -103,6 +103,10 @@ def read_commands():
         if line.strip() == "back":
             back.set()
             gone.clear()
+            try:
+                print("back", flush=True)  # the caller may connect now
+            except OSError:
+                pass
     os._exit(0)
 
 

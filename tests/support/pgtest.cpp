@@ -17,6 +17,12 @@ std::map<std::string, std::string> ReadEnvFile(const char* variable) {
   return env;
 }
 
+int PsqlApp(const std::map<std::string, std::string>& pgapp, const std::string& sql) {
+  const std::string command = "psql -X -q -h '" + pgapp.at("PGTEST_DIR") +
+                              "' -p 5432 -U ab_bixq -d dornavista -c \"" + sql + "\" >/dev/null";
+  return std::system(command.c_str());
+}
+
 std::optional<PgServer> FindPgServer() {
   std::map<std::string, std::string> v = ReadEnvFile("KVD_PGTEST_ENV");
   if (v["PGTEST_PORT"].empty()) return std::nullopt;

@@ -12,6 +12,10 @@ namespace kvdtest {
 // `variable` (a fixture's environment file); empty when there is none.
 std::map<std::string, std::string> ReadEnvFile(const char* variable);
 
+// Runs SQL on the program's database (the pgapp fixture's environment
+// `pgapp`) as its owner, through the cluster's socket; psql's exit status.
+int PsqlApp(const std::map<std::string, std::string>& pgapp, const std::string& sql);
+
 struct PgServer {
   std::string host, port, database, log_path;
   std::string trust_user;

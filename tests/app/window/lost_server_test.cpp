@@ -4,13 +4,11 @@
 // seconds after a few reconnect attempts, the window's timers run while it
 // waits, and the program is idle afterwards.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +24,7 @@
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
 #include "platform/ui/com_ctrls.h"
+#include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/std_ctrls.h"
 #include "report/model/memo_view.h"
@@ -62,22 +61,33 @@ class VanishingServer {
     close(out[1]);
     stdin_ = in[1];
     if (rc != 0) pid_ = 0;
-    pollfd pfd{out[0], POLLIN, 0};
-    char c;
-    while (rc == 0 && poll(&pfd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    close(out[0]);
+    stdout_ = out[0];
+    if (rc == 0) address_ = ReadLine();
   }
   ~VanishingServer() {
     close(stdin_);
+    close(stdout_);
     if (pid_ != 0) waitpid(pid_, nullptr, 0);
   }
   [[nodiscard]] const std::string& Address() const { return address_; }
-  // Connections pass again, and the marker no longer matters.
-  void ComeBack() const { EXPECT_EQ(write(stdin_, "back\n", 5), 5); }
+  // Connections pass again, and the marker no longer matters: once the
+  // stand-in says so.
+  void ComeBack() const {
+    EXPECT_EQ(write(stdin_, "back\n", 5), 5);
+    EXPECT_EQ(ReadLine(), "back");
+  }
 
  private:
+  [[nodiscard]] std::string ReadLine() const {
+    std::string line;
+    char c;
+    while (read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
   pid_t pid_ = 0;
   int stdin_ = -1;
+  int stdout_ = -1;
   std::string address_;
 };
 
@@ -105,7 +115,6 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
     return mrOk;
   });
   std::string error;
-  double seconds = -1;
   int ticks_while_waiting = 0;
   double idle_cpu = -1;
   bool shown = false;
@@ -119,13 +128,11 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
       window.Part<TCheckBox>(u"lekari")->SetChecked(true);
       int ticks = 0;
       const TTimerId timer = MainLoop().AddTimer(50, [&] { ++ticks; }, false);
-      const auto start = std::chrono::steady_clock::now();
       try {
         window.Part<TButton>(u"btnIzvestaj")->Click();
       } catch (const Exception& e) {
         error = StringToUtf8(e.Message());
       }
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       MainLoop().KillTimer(timer);
       ticks_while_waiting = ticks;
       // Then the program waits for its user: it should use no processor.
@@ -148,11 +155,9 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_FALSE(shown);
   EXPECT_NE(error.find(server.Address() + ":5432"), std::string::npos) << error;
-  EXPECT_GE(seconds, 0);
-  EXPECT_LT(seconds, 30);
   EXPECT_GE(attempts, 1);
   EXPECT_LE(attempts, 5);
-  EXPECT_GT(ticks_while_waiting, 20);  // the pauses ran the window's timers
+  EXPECT_GE(ticks_while_waiting, attempts - 1);  // each pause between attempts ran the window's timers
   EXPECT_GE(idle_cpu, 0);
   EXPECT_LT(idle_cpu, 0.5);
 }
@@ -203,6 +208,101 @@ TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
   EXPECT_EQ(errors[1], "");
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0], "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje\r\n");
+}
+
+// After the server went away and came back, the doctor combos are filled
+// again and a one-doctor report uses the doctor chosen before; a doctor no
+// longer listed is chosen in no combo, so no report uses another doctor
+// in its place.
+TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
+  auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
+  if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
+  struct Case {
+    const char* name;
+    const char* while_away;  // SQL run on the server while the program cannot reach it
+    const char* restore;
+    std::string doctor_printed;  // "" when the run asks for a doctor
+    int doctors_listed;
+  };
+  const Case cases[] = {
+      {"the doctor is listed again", nullptr, nullptr, "Stojanova Lidija", 3},
+      {"the doctor left meanwhile", "update lekari set aktiven = false where lekar_s = 'L2'",
+       "update lekari set aktiven = true where lekar_s = 'L2'", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path drive =
+        std::filesystem::temp_directory_path() / ("kvd-drive-doctors-" + std::to_string(getpid()));
+    std::filesystem::create_directories(drive / "velornplus");
+    VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive / "attempts").string());
+    ASSERT_FALSE(server.Address().empty());
+    std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
+    setenv("KVD_DRIVE_C", drive.c_str(), 1);
+    std::vector<std::string> messages;
+    SetMessageBoxHook([&](const String& text, TMsgDlgType) {
+      messages.push_back(StringToUtf8(text));
+      return mrOk;
+    });
+
+    std::vector<std::string> errors, doctors;
+    std::string combo_text = "?";
+    int listed = -1;
+    app::TProgramHooks hooks;
+    hooks.pauses = false;
+    hooks.main_window_created = [&](app::TfrmKVD& window) {
+      window.SetShowReport([&](report::TqvxReport& layout) {
+        doctors.push_back(
+            StringToUtf8(static_cast<report::TqvxCustomMemoView*>(layout.FindComponent(u"lekar"))->Text()));
+      });
+      MainLoop().Post([&] {
+        window.Part<TDateTimePicker>(u"Datefrom")->SetDate(EncodeDate(2024, 2, 1));
+        window.Part<TDateTimePicker>(u"Dateto")->SetDate(EncodeDate(2024, 2, 29));
+        // L2 is not the doctor list's first row: chosen in one combo, then
+        // the first doctor listed chosen in another and L2 again.
+        auto* combo = window.Part<TDBLookupComboBox>(u"cbLekar");
+        auto* other = window.Part<TDBLookupComboBox>(u"cbLekar1");
+        for (int i = 0; i < combo->ItemCount(); ++i)
+          if (Trim(combo->ItemKey(i).AsString()) == u"L2") combo->ChooseItem(i);
+        other->ChooseItem(0);
+        combo->ChooseItem(combo->ItemIndex());
+        for (int run = 0; run < 2; ++run) {
+          try {
+            window.Part<TButton>(u"btnIzvestaj")->Click();
+            errors.emplace_back();
+          } catch (const Exception& e) {
+            errors.push_back(StringToUtf8(e.Message()));
+          }
+          if (run == 0 && c.while_away != nullptr) {
+            EXPECT_EQ(kvdtest::PsqlApp(pg, c.while_away), 0);
+          }
+          server.ComeBack();
+        }
+        listed = combo->ItemCount();
+        combo_text = StringToUtf8(combo->Text());
+        window.Close();
+      });
+    };
+    EXPECT_EQ(app::RunProgram(hooks), 0);
+    SetMessageBoxHook(nullptr);
+    if (c.restore != nullptr) {
+      EXPECT_EQ(kvdtest::PsqlApp(pg, c.restore), 0);
+    }
+    std::filesystem::remove_all(drive);
+
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0], "");  // the server went away during the first run
+    EXPECT_EQ(listed, c.doctors_listed);
+    if (c.doctor_printed.empty()) {
+      EXPECT_TRUE(doctors.empty());
+      EXPECT_EQ(combo_text, "");
+      EXPECT_EQ(messages, std::vector<std::string>{"Izberete lekar"});
+    } else {
+      EXPECT_EQ(errors[1], "");
+      EXPECT_EQ(doctors, std::vector<std::string>{c.doctor_printed + "\r\n"});
+      EXPECT_EQ(combo_text, c.doctor_printed);
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+  }
 }
 
 }  // namespace

@@ -35,11 +35,8 @@ namespace {
 
 using namespace platform;
 
-// Runs SQL on the program's database as its owner, through the cluster's socket.
 void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) {
-  const std::string command = "psql -X -q -h '" + pg.at("PGTEST_DIR") + "' -p 5432 -U ab_bixq -d dornavista -c \"" +
-                              sql + "\" >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+  ASSERT_EQ(kvdtest::PsqlApp(pg, sql), 0) << sql;
 }
 
 TEST(MainWindow, AFailedCountLeavesTheReportUsable) {

@@ -33,6 +33,7 @@
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/db_ctrls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/std_ctrls.h"
 #include "tests/support/pgtest.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,6 +74,7 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   std::vector<int32_t> steps;
   QImage shot;
   int doctors = -1;
+  std::vector<std::string> clipped;
   TDateTime from = 0, to = 0;
   app::TProgramHooks hooks;
   hooks.pauses = false;
@@ -93,6 +95,12 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
       QTest::qWait(200);
       shot = widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+      // The header's texts show whole inside the window in the substitute fonts.
+      for (const char16_t* name : {u"Label7", u"Label8", u"Label9", u"Label14", u"Label21", u"Label13"}) {
+        QWidget* label = window.Part<TLabel>(name)->Handle();
+        if (label->sizeHint().width() > label->width() || label->geometry().right() >= widget->width())
+          clipped.push_back(StringToUtf8(String(name)));
+      }
       doctors = window.Part<TDBLookupComboBox>(u"cbLekar")->ItemCount();
       from = window.Part<TDateTimePicker>(u"Datefrom")->Date();
       to = window.Part<TDateTimePicker>(u"Dateto")->Date();
@@ -122,6 +130,7 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
   shot.save(QString::fromUtf8(std::string(dir != nullptr ? dir : ".") + "/main_window.png"));
   EXPECT_EQ(shot.size(), QSize(982, 558));
+  EXPECT_EQ(clipped, std::vector<std::string>{});
   EXPECT_GT(Ink(shot), 5000);
   EXPECT_EQ(doctors, 3) << "the three active doctors";
   // The pickers: three months back to today, with their stored time of day.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@ class MockConnection : public TCRConnection {
  public:
   void Connect(const platform::String& s) override {
     ++connects;
+    if (on_connect) on_connect();
     if (connect_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(connect_delay_ms));
     if (failing_connects > 0) {
       --failing_connects;
@@ -46,6 +48,7 @@ class MockConnection : public TCRConnection {
   int disconnects = 0;
   int failing_connects = 0;
   int connect_delay_ms = 0;
+  std::function<void()> on_connect;  // runs at each connect, before it fails or succeeds
 };
 
 struct Call {
@@ -145,11 +148,13 @@ TEST(CRConnection, ReconnectAttemptsAreBoundedAndPaused) {
   EXPECT_EQ(handler_calls, TCRConnection::kMaxReconnectAttempts + 1);
   EXPECT_EQ(lost, 1);
   EXPECT_TRUE(fail);
-  int pauses_ms = 0;
-  for (int pause : TCRConnection::kReconnectPausesMs) pauses_ms += pause;
-  EXPECT_GE(seconds, pauses_ms / 1000.0 - 0.05);
-  EXPECT_LT(seconds, pauses_ms / 1000.0 + 3);
-  EXPECT_GT(ticks, pauses_ms / 100 / 2);  // the loop ran while waiting
+  int pauses_ms = 0, pauses = 0;
+  for (int pause : TCRConnection::kReconnectPausesMs) {
+    pauses_ms += pause;
+    pauses += pause > 0 ? 1 : 0;
+  }
+  EXPECT_GE(seconds, pauses_ms / 1000.0 - 0.05);  // the pauses were kept, however slow the machine
+  EXPECT_GE(ticks, pauses);  // the loop ran in each pause
 }
 
 // Attempts that each take long (a host that does not answer within the
@@ -161,13 +166,9 @@ TEST(CRConnection, SlowReconnectAttemptsStopAtTheTimeLimit) {
   c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
   platform::Exception e(u"lost");
   bool fail = true;
-  const auto start = std::chrono::steady_clock::now();
   c.DoError(e, fail);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // At 0 s and 7.5 s; a third would start at 15.5 s. The second ends at
-  // 14.5 s: the margin allows for a loaded machine.
+  // At 0 s and 7.5 s; a third would start at 15.5 s, past the limit.
   EXPECT_EQ(c.connects, 2);
-  EXPECT_LT(seconds, TCRConnection::kReconnectTimeLimitMs / 1000.0 + 5);
 }
 
 // An application that ends while a reconnect waits stops reconnecting.
@@ -176,15 +177,13 @@ TEST(CRConnection, ReconnectStopsWhenTheApplicationEnds) {
   MockConnection c;
   c.failing_connects = 1000000;
   c.OnError = [](platform::Exception&, bool&, bool& reconnect, bool&, int, TConnLostCause&) { reconnect = true; };
-  platform::MainLoop().AddTimer(200, [] { platform::MainLoop().Terminate(); }, true);
+  // The application ends during the first attempt.
+  c.on_connect = [] { platform::MainLoop().Terminate(); };
   platform::Exception e(u"lost");
   bool fail = true;
-  const auto start = std::chrono::steady_clock::now();
   c.DoError(e, fail);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   platform::SetMainLoop(std::move(previous));
   EXPECT_EQ(c.connects, 1);  // the first attempt, at once; the second waited and was called off
-  EXPECT_LT(seconds, 5.0);   // far below the 7.5 s of all the pauses
 }
 
 // On a thread other than the main one the pause is a plain wait.

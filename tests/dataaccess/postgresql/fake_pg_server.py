@@ -437,6 +437,9 @@ SCENARIOS = {
     "close_mid_message": lambda c, p: trust_then(
         c, p, msg(b"T", struct.pack("!h", 1) + cstr("v") + struct.pack("!ihihih", 0, 0, 25, -1, -1, 0))
         + b"D" + struct.pack("!i", 20) + struct.pack("!h", 1)),
+    # An administrator stops the server as the first query comes.
+    "admin_stop": lambda c, p: trust_then(
+        c, p, error("FATAL", "57P01", "terminating connection due to administrator command")),
     # Reads the start-up packet and never answers.
     "silent": lambda c, p: None,
     "parameter_flood": scenario_parameter_flood,
@@ -448,7 +451,7 @@ SCENARIOS = {
 
 
 # Scenarios after which the server closes instead of waiting for the client.
-CLOSE_AT_ONCE = {"truncated", "close_mid_message"}
+CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop"}
 
 
 def serve(conn):

@@ -180,6 +180,23 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
   }
 }
 
+// A server that ends the connection names itself in the message, by the
+// name a socket error gives it: "localhost" where no host is set.
+TEST(FakeServer, AConnectionEndedByTheServerNamesTheServer) {
+  ASSERT_GT(FakePort(), 0);
+  const std::string port = std::to_string(FakePort());
+  for (const auto& [host, shown] : {std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"", "localhost"}}) {
+    pg::TPgSQLProtocol30 p;
+    try {
+      p.Connect(host, FakePort(), 10, "admin_stop", "user", "");
+      ADD_FAILURE() << "connected";
+    } catch (const EPgError& e) {
+      EXPECT_EQ(platform::StringToUtf8(e.Message()), "terminating connection due to administrator command (server " +
+                                                         std::string(shown) + ":" + port + ")");
+    }
+  }
+}
+
 // A server that floods the client at start-up: parameters, notices, rows
 // of the version query, an error of 50 MB, a notification, a column name
 // and a command tag of 200 MB. Each connect ends, with a clear error where

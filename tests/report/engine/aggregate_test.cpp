@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "platform/classes/list.h"
 #include "platform/core/numconv.h"
@@ -130,9 +129,7 @@ TEST_F(AggregateTest, DeeplyNestedBracketsAreScannedToABoundedDepth) {
           u"[" + String(kDeep, u'(') + u"SUM(<Deep>)" + String(kDeep, u')') + u"] [((SUM(<Qty>)))] [" +
               String(kDeep, u'<') + String(kDeep, u'>') + u"]");
   TqvxAggregateList list(report_.get());
-  const auto start = std::chrono::steady_clock::now();
-  list.AddItems(page_);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  list.AddItems(page_);  // a scan in quadratic time would not end within the test's time-out
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.ItemAt(0)->FOriginalName, u"SUM(<Qty>)");
 }

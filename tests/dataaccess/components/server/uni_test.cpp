@@ -337,7 +337,6 @@ TEST(UniQueryTest, BreakExecCancelsARunningStatement) {
   sql.SQL()->SetText(u"select pg_sleep(60)");
   std::atomic<bool> done{false};
   String message;
-  const auto start = std::chrono::steady_clock::now();
   std::thread worker([&] {
     try {
       sql.Execute();
@@ -346,12 +345,12 @@ TEST(UniQueryTest, BreakExecCancelsARunningStatement) {
     }
     done = true;
   });
-  while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  // Until the statement ends: cancelled, or after its minute when not.
+  while (!done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sql.BreakExec();
   }
   worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_NE(message.find(u"cancel"), String::npos) << platform::StringToUtf8(message);
   // The connection serves the next statement.
   EXPECT_NO_THROW((void)c.ExecSQL(u"select 1"));

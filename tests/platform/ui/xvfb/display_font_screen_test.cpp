@@ -21,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/std_ctrls.h"
+#include "tests/platform/ui/xvfb/xvfb_application.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The toolkit's X11 platform talks to D-Bus, whose library keeps a buffer
@@ -96,25 +97,6 @@ String Definition(const String& face, const String& caption, const String& secon
   end
 end
 )";
-}
-
-// Connects to the fixture's X server; false when none was started.
-bool StartApplication() {
-  static bool started = [] {
-    const char* env = std::getenv("KVD_XVFB_ENV");
-    std::ifstream in(env != nullptr ? env : "");
-    std::string line;
-    bool display = false;
-    while (std::getline(in, line)) {
-      if (line.rfind("DISPLAY=", 0) == 0) {
-        setenv("DISPLAY", line.substr(8).c_str(), 1);
-        display = true;
-      }
-    }
-    if (display) Application().Initialize();
-    return display;
-  }();
-  return started;
 }
 
 // Shows the form and grabs it from the screen once it has been painted.
