@@ -644,18 +644,20 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   const bool optimistic = data_set_->LockMode() == lmOptimistic &&
                           (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
-  const bool pessimistic = data_set_->LockMode() == lmPessimistic && !cached;
+  const bool pessimistic = data_set_->LockMode() == lmPessimistic;
+  bool change_savepoint = false;
   bool done = false;
   ScopeExit unlock([&] {
     if (done) return;
     if (optimistic) {
       Quietly([this] { AbortLock(); });
       if (cached) Quietly([this] { EndCachedLock(); });
-    } else if (pessimistic && fixed_transaction_ != nullptr) {
+    } else if (pessimistic) {
       // The failed change goes; an edit keeps its lock for another try,
-      // a delete (the record stays as it was) ends it.
-      Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
-      if (type == stDelete) Quietly([this] { UnLockRecord(); });
+      // a delete (the record stays as it was) ends it. A cached change
+      // stays pending, its lock with it.
+      if (change_savepoint) Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
+      if (type == stDelete && !cached) Quietly([this] { UnLockRecord(); });
     }
   });
   if (optimistic) {
@@ -664,8 +666,12 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   }
   // Under a lock the change has a savepoint of its own: its failure leaves
   // the lock and the transaction usable.
-  if ((optimistic || pessimistic) && !cached && fixed_transaction_ != nullptr && SavepointsSupported())
+  // (A lock transaction another component ended took the lock with it.)
+  if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
+      SavepointsSupported()) {
     fixed_transaction_->Savepoint(LockSavepointName(false));
+    change_savepoint = true;
+  }
   const int rows = PerformSQL(type);
   if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();
@@ -725,13 +731,13 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
   if (fixed_transaction_ == nullptr) return;
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
-    if (!cached_updates && lock_tr_started_ == ltsOnLock) {
-      // The lock's own work is its reading; changes of other components
-      // made in the transaction meanwhile were reported done.
+    if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
+      // The lock's own work is its reading (cached changes are sent only
+      // when applied); changes of other components made in the transaction
+      // meanwhile were reported done. (Under cached updates a row lock
+      // starts a transaction of its own when another component ended the
+      // one its pending changes were locked in.)
       if (tr->Active()) tr->Commit();
-      lock_tr_started_ = ltsNone;
-    } else if (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates) {
-      if (tr->Active()) tr->Rollback();
       lock_tr_started_ = ltsNone;
     } else if (!SavepointsSupported()) {
       TCustomDAConnection* c = data_set_->UsedConnection();
@@ -741,12 +747,12 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
         tr->Rollback();
       }
       lock_tr_started_ = ltsNone;
-    } else if (cached_updates || data_set_->CachedUpdates()) {
-      if (tr->Active()) tr->RollbackToSavepoint(name);
-      if (cached_updates && lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
+    } else if (cached_updates) {
+      if (lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
     }
-    // A lock in a transaction of the user's lasts until that ends: going
-    // back to its savepoint would drop what other components posted since.
+    // A lock in a transaction of the user's, or a row lock under cached
+    // updates, lasts until the transaction ends: going back to its
+    // savepoint would drop what other components posted since.
   });
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
 }
@@ -771,8 +777,9 @@ bool TDADataSetUpdater::UnLockRecord() {
   return true;
 }
 
+// A failed lock or change goes back to the savepoint set just before it.
 void TDADataSetUpdater::AbortLock() {
-  if (fixed_transaction_ != nullptr && SavepointsSupported() && !data_set_->CachedUpdates()) {
+  if (fixed_transaction_ != nullptr && SavepointsSupported()) {
     TDATransaction* tr = fixed_transaction_;
     Quietly([&] {
       if (tr->Active()) tr->RollbackToSavepoint(LockSavepointName(false));

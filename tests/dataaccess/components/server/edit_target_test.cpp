@@ -197,8 +197,9 @@ TEST_F(EditTargetTest, ClearedValuesReachTheServerAsNull) {
   EXPECT_EQ(Utf8(s.Fields()->Fields(0)->AsString()), "truetrue");
 }
 
-// A pessimistic lock started the transaction; whatever ends the edit, the
-// transaction ends too and a second dataset's post survives.
+// A pessimistic lock started the transaction; whatever ends the edit (or,
+// with cached updates, the pending changes), the transaction ends too and a
+// second dataset's post survives.
 TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
   c_.ExecSQL(u"create table l (id int primary key, v text)");
   c_.ExecSQL(u"create table l_child (id int references l (id))");
@@ -207,19 +208,44 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
   c_.ExecSQL(u"create trigger l_skip before delete on l for each row execute function l_skip()");
   struct Case {
     const char* name;
+    bool cached;
     std::function<void()> end_edit;
     std::string error;  // what ending the edit raises
+    int row = 1;        // the row edited
+  };
+  const auto post_then = [&](const std::function<void()>& end) {
+    return [&, end] {
+      q_.FieldByName(u"v")->SetAsString(u"dropped");
+      q_.Post();
+      end();
+    };
   };
   const std::vector<Case> cases = {
-      {"cancel", [&] { q_.Cancel(); }, ""},
-      {"close", [&] { q_.Close(); }, ""},
-      {"delete a trigger skips", [&] { q_.Cancel(); q_.First(); q_.Delete(); }, "Update failed. Found 0 records"},
-      {"delete a foreign key refuses", [&] { q_.Cancel(); q_.Last(); q_.Delete(); }, "violates foreign key"},
+      {"cancel", false, [&] { q_.Cancel(); }, ""},
+      {"close", false, [&] { q_.Close(); }, ""},
+      {"delete a trigger skips", false, [&] { q_.Cancel(); q_.First(); q_.Delete(); },
+       "Update failed. Found 0 records"},
+      {"delete a foreign key refuses", false, [&] { q_.Cancel(); q_.Last(); q_.Delete(); }, "violates foreign key"},
+      {"cached, cancel", true, [&] { q_.Cancel(); }, ""},
+      {"cached, close", true, [&] { q_.Close(); }, ""},
+      {"cached, an apply a foreign key refuses", true, post_then([&] { q_.Delete(); q_.ApplyUpdates(); }),
+       "violates foreign key", 3},
+      {"cached, cancel updates", true, post_then([&] { q_.CancelUpdates(); }), ""},
+      {"cached, close with a pending change", true, post_then([&] { q_.Close(); }), ""},
+      {"cached, cancel of an insert", true, [&] {
+         q_.Cancel();
+         q_.Append();
+         q_.FieldByName(u"id")->SetAsInteger(9);
+         q_.Cancel();
+         q_.Edit();
+         q_.Cancel();
+       }, ""},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     q_.Close();
     q2_.Close();
+    q_.SetCachedUpdates(tc.cached);
     c_.ExecSQL(u"delete from l_child");
     c_.ExecSQL(u"alter table l disable trigger l_skip");
     c_.ExecSQL(u"delete from l");
@@ -231,6 +257,7 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     q_.Open();
     q2_.SQL()->SetText(u"select id, v from l where id = 2");
     q2_.Open();
+    q_.Locate(u"id", tc.row, {});
     q_.Edit();
     q2_.Edit();
     q2_.FieldByName(u"v")->SetAsString(u"posted");
@@ -241,15 +268,60 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     } else {
       EXPECT_NE(error.find(tc.error), std::string::npos) << error;
     }
+    if (q_.Active() && q_.UpdatesPending()) q_.CancelUpdates();
     EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select v from l where id = 2"), "posted");
     // A later edit works and is not lost when the session ends.
     if (!q_.Active()) q_.Open();
     q_.Locate(u"id", 2, {});
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(u"later");
     q_.Post();
+    if (tc.cached) q_.ApplyUpdates();
     Reconnect(c_);
     EXPECT_EQ(Server(u"select id || v from l order by id"), "1keep|2later|3c");
+  }
+}
+
+// Another component's lock ended the transaction that cached changes were
+// locked in; the row lock of a later cached edit starts one of its own,
+// which ends with the pending changes however they end.
+TEST_F(EditTargetTest, CachedLockAfterAnotherLockCommitted) {
+  c_.ExecSQL(u"create table l (id int primary key, v text)");
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"apply", [&] { q_.ApplyUpdates(); }, "1a|2x|3x"},
+      {"cancel updates", [&] { q_.CancelUpdates(); }, "1a|2b|3c"},
+      {"close", [&] { q_.Close(); }, "1a|2b|3c"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"delete from l");
+    c_.ExecSQL(u"insert into l values (1, 'a'), (2, 'b'), (3, 'c')");
+    q2_.SQL()->SetText(u"select id, v from l where id = 1");
+    q2_.SetLockMode(uni::lmPessimistic);
+    q2_.Open();
+    q_.SQL()->SetText(u"select id, v from l order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(true);
+    q_.Open();
+    q2_.Edit();
+    for (int id : {2, 3}) {
+      q_.Locate(u"id", id, {});
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Post();
+      if (id == 2) q2_.Cancel();
+    }
+    tc.end();
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
   }
 }
 
