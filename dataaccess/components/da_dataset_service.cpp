@@ -131,8 +131,15 @@ String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String&
   return text + u"\r";
 }
 
-String TDASQLGenerator::ParamName(TField* field, bool old) {
-  return (old ? String(u"Old_") : String()) + field->FieldName();
+// A parameter of the dataset's own statement of the same name in any letter
+// case would share the marker (a refresh through that statement): a number
+// sets the generated one apart.
+String TDASQLGenerator::ParamName(TField* field, bool old) const {
+  const String base = (old ? String(u"Old_") : String()) + field->FieldName();
+  const TDAParams* own = service_->DADataSet()->Params();
+  String name = base;
+  for (int n = 1; own->FindParam(name) != nullptr; ++n) name = base + u"_" + IntToStr(n);
+  return name;
 }
 
 // Quoted like a column name: a field name with blanks or capitals would

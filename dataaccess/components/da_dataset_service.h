@@ -86,8 +86,9 @@ class TDASQLGenerator {
  protected:
   // The column name of a field, quoted as the options say.
   [[nodiscard]] String FieldSQLName(platform::TField* field) const;
-  // The parameter name of a field ("Old_" in front for the old value).
-  [[nodiscard]] static String ParamName(platform::TField* field, bool old);
+  // The parameter name of a field ("Old_" in front for the old value),
+  // numbered apart from the dataset's own parameters.
+  [[nodiscard]] String ParamName(platform::TField* field, bool old) const;
   // Writes the marker of a field's parameter into `sb` (one of the pieces
   // below) and, while a collection is filled, adds the parameter and its
   // information item.

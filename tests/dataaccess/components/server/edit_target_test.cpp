@@ -142,6 +142,32 @@ TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
   }
 }
 
+// A refresh through the dataset's own statement names its key parameter
+// apart from a parameter of the dataset's of the same name in any letter
+// case: the row read again is the record's own.
+TEST_F(EditTargetTest, RefreshKeyParameterApartFromTheDataSets) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b')");
+  for (const char16_t* name : {u"old_id", u"OLD_ID", u"Old_id"}) {
+    for (bool read_only : {false, true}) {
+      SCOPED_TRACE(Utf8(name) + (read_only ? ", read-only" : ", full refresh"));
+      q_.Close();
+      q_.SetReadOnly(read_only);
+      q_.Options()->full_refresh = !read_only;
+      q_.SQL()->SetText(u"select id, v from w where id >= :" + String(name) + u" order by id");
+      q_.ParamByName(name)->SetAsInteger(0);
+      q_.Open();
+      q_.ParamByName(name)->SetAsInteger(1);  // the other row's key
+      q_.Locate(u"id", 2, {});
+      other_.ExecSQL(u"update w set v = v || '!'");
+      q_.RefreshRecord();
+      EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 2);
+      EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "b!");
+      other_.ExecSQL(u"update w set v = left(v, 1)");
+    }
+  }
+}
+
 // A schema whose name needs quotes still has its table's primary key found:
 // the row condition is the key alone.
 TEST_F(EditTargetTest, MixedCaseSchemaFindsTheKey) {
