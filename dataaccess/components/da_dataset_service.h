@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/sql_clauses.h"
+#include "platform/core/scope_exit.h"
 
 namespace platform {
 class TField;
@@ -240,6 +242,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Writes a row the server sent into the current record (or a new one
   // appended): no edit of the user's.
   void StoreServerRow(const std::vector<std::pair<platform::TField*, Variant>>& values, bool append);
+  // While rows read from the server are written: no dataset events, the
+  // fields' OnValidate/OnChange detached, and with `local_update` no
+  // cached change either; all back when the answer goes.
+  [[nodiscard]] platform::ScopeExit<std::function<void()>> ServerRowScope(bool local_update);
   // Ends the lock after a change: commits a transaction begun for it.
   void FinishLock(bool success);
   [[nodiscard]] bool IsPendingRecord();

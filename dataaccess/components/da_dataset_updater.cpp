@@ -484,6 +484,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   // While cached updates are applied the values go into the record being
   // applied, which the store takes back afterwards.
   const bool applying = data_set_->InCacheProcessing();
+  const auto server_rows = ServerRowScope(false);
   auto store = [&](TField* dest, const Variant& value) {
     const bool ro = dest->ReadOnly();
     dest->SetReadOnly(false);
@@ -518,14 +519,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
 // user's: no events, default values or statements, and a read-only
 // dataset takes it too.
 void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Variant>>& values, bool append) {
-  const bool local = data_set_->LocalUpdate();
-  const bool storing = data_set_->storing_server_row_;
-  data_set_->SetLocalUpdate(true);
-  data_set_->storing_server_row_ = true;
-  ScopeExit restore([&] {
-    data_set_->storing_server_row_ = storing;
-    data_set_->SetLocalUpdate(local);
-  });
+  const auto server_rows = ServerRowScope(true);
   ScopeExit cancel([this] {
     if (data_set_->State() == dsEdit || data_set_->State() == dsInsert) Quietly([this] { data_set_->Cancel(); });
   });
@@ -545,6 +539,34 @@ void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Vari
     }
   }
   data_set_->Post();
+}
+
+ScopeExit<std::function<void()>> TDADataSetUpdater::ServerRowScope(bool local_update) {
+  TCustomDADataSet* ds = data_set_;
+  const bool storing = ds->storing_server_row_;
+  const bool local = ds->LocalUpdate();
+  struct Handlers {
+    TField* field;
+    TFieldNotifyEvent validate;
+    TFieldNotifyEvent change;
+  };
+  std::vector<Handlers> saved;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    saved.push_back({f, f->OnValidate(), f->OnChange()});
+    f->SetOnValidate({});
+    f->SetOnChange({});
+  }
+  ds->storing_server_row_ = true;
+  if (local_update) ds->SetLocalUpdate(true);
+  return ScopeExit<std::function<void()>>([ds, storing, local, saved = std::move(saved)] {
+    for (const Handlers& h : saved) {
+      h.field->SetOnValidate(h.validate);
+      h.field->SetOnChange(h.change);
+    }
+    ds->storing_server_row_ = storing;
+    ds->SetLocalUpdate(local);
+  });
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
@@ -1065,9 +1087,13 @@ bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
   });
   std::vector<TField*> captured;
   const Variant position = data_set_->CaptureKeyValues(captured);
-  if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
-  MergeChangedRows(keys);
-  if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  {
+    // Walking the records is no scrolling of the user's.
+    const auto server_rows = ServerRowScope(true);
+    if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
+    MergeChangedRows(keys);
+    if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  }
   done = true;
   restore();
   data_set_->DoAfterRefresh();

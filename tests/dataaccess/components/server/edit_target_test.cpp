@@ -373,9 +373,9 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
-// Re-reading rows is no edit of the user's: no edit, insert or post events,
-// no new-record handler for rows the server adds, and a read-only dataset
-// takes them.
+// Re-reading rows is no edit of the user's: no edit, insert, post, cancel
+// or scroll events, no field validation or change handlers, no new-record
+// handler for rows the server adds, and a read-only dataset takes them.
 TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
   c_.ExecSQL(u"create table e (id int primary key, v text default 'dflt')");
   c_.ExecSQL(u"insert into e values (1, 'a'), (2, 'b')");
@@ -386,9 +386,19 @@ TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
   };
   auto post = [&events](platform::TDataSet*) { events += "post "; };
   auto fresh = [&events](platform::TDataSet*) { events += "new "; };
+  auto cancel = [&events](platform::TDataSet*) { events += "cancel "; };
+  auto scroll = [&events](platform::TDataSet*) { events += "scroll "; };
+  auto validate = [&events](platform::TField*) {
+    events += "validate ";
+    throw platform::EDatabaseError(u"refused");
+  };
+  auto change = [&events](platform::TField*) { events += "change "; };
   q_.SetBeforeEdit(platform::TDataSetNotifyEvent::Of(&refuse));
   q_.SetBeforePost(platform::TDataSetNotifyEvent::Of(&post));
   q_.SetOnNewRecord(platform::TDataSetNotifyEvent::Of(&fresh));
+  q_.SetBeforeCancel(platform::TDataSetNotifyEvent::Of(&cancel));
+  q_.SetBeforeScroll(platform::TDataSetNotifyEvent::Of(&scroll));
+  q_.SetAfterScroll(platform::TDataSetNotifyEvent::Of(&scroll));
   q_.Options()->SetDefaultValues(true);
   q_.SQL()->SetText(u"select id, v from e order by id");
   for (bool read_only : {false, true}) {
@@ -397,15 +407,31 @@ TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
     q_.SetReadOnly(read_only);
     c_.ExecSQL(u"delete from e where id > 2");
     q_.Open();
+    for (const char16_t* name : {u"id", u"v"}) {
+      q_.FieldByName(name)->SetOnValidate(platform::TFieldNotifyEvent::Of(&validate));
+      q_.FieldByName(name)->SetOnChange(platform::TFieldNotifyEvent::Of(&change));
+    }
+    events.clear();
     other_.ExecSQL(u"update e set v = v || '!'");
     other_.ExecSQL(u"insert into e values (3, 'c')");
     EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
     EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()).back(), '!');
     EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(false); }), "");
     EXPECT_EQ(q_.RecordCount(), 3);
+    EXPECT_EQ(events, "");
     q_.Last();
     EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c");
-    EXPECT_EQ(events, "");
+    // The handlers are back for the user's own edits.
+    events.clear();
+    if (!read_only) {
+      q_.SetBeforeEdit({});
+      q_.Edit();
+      EXPECT_EQ(ErrorOf([&] { q_.FieldByName(u"id")->SetAsInteger(7); }), "refused");
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Cancel();
+      q_.SetBeforeEdit(platform::TDataSetNotifyEvent::Of(&refuse));
+      EXPECT_EQ(events, "validate change cancel ");
+    }
   }
 }
 
