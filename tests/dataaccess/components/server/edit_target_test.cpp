@@ -351,6 +351,29 @@ TEST_F(EditTargetTest, CachedLockAfterAnotherLockCommitted) {
   }
 }
 
+// Lock on a dataset whose Eof flag is set sends nothing; a post there
+// still takes its optimistic lock of the current row.
+TEST_F(EditTargetTest, LockAtEofSendsNothing) {
+  c_.ExecSQL(u"create table k (id int primary key, v text)");
+  c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
+  q_.SQL()->SetText(u"select id, v from k order by id");
+  q_.SetLockMode(uni::lmOptimistic);
+  q_.Open();
+  other_.StartTransaction();
+  other_.ExecSQL(u"select 1 from k where id = 2 for update");
+  q_.Last();
+  q_.Next();
+  ASSERT_TRUE(q_.Eof());
+  c_.StartTransaction();
+  EXPECT_EQ(ErrorOf([&] { q_.Lock(); }), "");
+  c_.Rollback();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"x");
+  EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+  q_.Cancel();
+  other_.Rollback();
+}
+
 // With cached updates a quick refresh brings the server's changes of other
 // rows and keeps the pending insert and update, which are then applied.
 TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
