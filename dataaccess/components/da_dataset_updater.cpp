@@ -1092,6 +1092,12 @@ bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
     const auto server_rows = ServerRowScope(true);
     if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
     MergeChangedRows(keys);
+    // Changed rows take their places in the index order.
+    if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_set_->Data());
+        mem != nullptr && mem->IndexFields().Count() > 0) {
+      mem->SortItems();
+      data_set_->Resync({});
+    }
     if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
   }
   done = true;

@@ -396,6 +396,23 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
+// Rows a quick refresh brings, new or changed, take their places in the
+// order of the dataset's index fields.
+TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
+  c_.ExecSQL(u"create table o (id int primary key, v text)");
+  c_.ExecSQL(u"insert into o values (1, 'b'), (2, 'd'), (4, 'c')");
+  q_.SQL()->SetText(u"select id, v from o");
+  q_.SetIndexFieldNames(u"v");
+  q_.Open();
+  other_.ExecSQL(u"update o set v = 'z' where id = 1");
+  other_.ExecSQL(u"update o set v = 'e' where id = 4");
+  other_.ExecSQL(u"insert into o values (3, 'a')");
+  q_.RefreshQuick(false);
+  std::string order;
+  for (q_.First(); !q_.Eof(); q_.Next()) order += Utf8(q_.FieldByName(u"v")->AsString());
+  EXPECT_EQ(order, "adez");
+}
+
 // Re-reading rows is no edit of the user's: no edit, insert, post, cancel
 // or scroll events, no field validation or change handlers, no new-record
 // handler for rows the server adds, and a read-only dataset takes them.
