@@ -342,6 +342,10 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] String ActualFieldName(platform::TField* field) const;
   // The columns of the first unique index of `table_name`, ";"-separated.
   [[nodiscard]] virtual String GetDBKeyList(const String& table_name);
+  // The schema and table of a table name as the catalog names them
+  // (unquoted; a quoted part keeps its dots); the schema is the current
+  // one when the name has none.
+  void SplitTableName(const String& table_name, String& schema, String& table);
   [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
   // Whether a column without table information is computed by the SELECT
   // (and not a column the SELECT's text did not let us place).

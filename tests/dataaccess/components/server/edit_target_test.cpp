@@ -187,6 +187,27 @@ TEST_F(EditTargetTest, MixedCaseSchemaFindsTheKey) {
   c_.ExecSQL(u"drop schema \"MixedCase\" cascade");
 }
 
+// A quoted schema or table name holding a dot is one name: the table's
+// primary key is found and the row condition is the key alone.
+TEST_F(EditTargetTest, QuotedNamesWithADotFindTheKey) {
+  c_.ExecSQL(u"drop schema if exists \"s.x\" cascade");
+  c_.ExecSQL(u"create schema \"s.x\"");
+  for (const char* table : {"\"w.x\"", "\"s.x\".w", "\"s.x\".\"w.x\""}) {
+    SCOPED_TRACE(table);
+    q_.Close();
+    c_.ExecSQL(U(std::string("create table ") + table + " (id int primary key, v varchar(10))"));
+    c_.ExecSQL(U(std::string("insert into ") + table + " values (1, 'a'), (2, 'b')"));
+    q_.SQL()->SetText(U(std::string("select id, v from ") + table + " order by id"));
+    q_.Open();
+    const std::string text = Utf8(q_.GetUpdateStatement(uni::stDelete));
+    EXPECT_EQ(text.substr(text.find("WHERE")), "WHERE\r\n  id = :Old_id");
+    q_.Delete();
+    EXPECT_EQ(Server(U(std::string("select id || v from ") + table)), "2b");
+  }
+  q_.Close();
+  c_.ExecSQL(u"drop schema \"s.x\" cascade");
+}
+
 // A cleared text, bytea, varchar or large object reaches the server as
 // NULL, not as an empty value; also through a statement whose values are
 // written into its text.
