@@ -212,15 +212,9 @@ class EditDifferentialTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConfigureUni(c_, *server);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
-    std::string name = "t_";
-    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    own_schema_ = name.substr(0, 63);
-    unitest::ConfigureUni(other_, *server);
-    other_.Connect();
+    unitest::ConnectWithOwnSchema(c_, *server);
+    own_schema_ = Utf8(unitest::OwnSchemaName());
+    unitest::ConnectToOwnSchema(other_, *server);
   }
 
   // The rows as committed, or as the editing session sees them while a

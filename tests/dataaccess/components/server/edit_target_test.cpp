@@ -42,14 +42,8 @@ class EditTargetTest : public ::testing::Test {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
     server_ = *server;
-    unitest::ConfigureUni(c_, server_);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
-    std::string name = "t_";
-    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    schema_ = U(name.substr(0, 63));
-    Reconnect(other_);
+    unitest::ConnectWithOwnSchema(c_, server_);
+    unitest::ConnectToOwnSchema(other_, server_);
     q_.SetName(u"q1");
     q_.SetConnection(&c_);
     q2_.SetName(u"q2");
@@ -58,9 +52,7 @@ class EditTargetTest : public ::testing::Test {
 
   void Reconnect(TUniConnection& c) {
     c.Disconnect();
-    unitest::ConfigureUni(c, server_);
-    c.Connect();
-    c.ExecSQL(u"set search_path to " + schema_ + u", public");
+    unitest::ConnectToOwnSchema(c, server_);
   }
 
   // The rows of a query as the second session reads them: the first column
@@ -79,7 +71,6 @@ class EditTargetTest : public ::testing::Test {
   }
 
   kvdtest::PgServer server_;
-  String schema_;
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
   ZOdeDidov q_{nullptr};
