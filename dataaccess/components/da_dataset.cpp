@@ -530,6 +530,15 @@ void TCustomDADataSet::DoBeforePost() {
 void TCustomDADataSet::DoAfterPost() {
   if (!storing_server_row_) TMemDataSet::DoAfterPost();
 }
+void TCustomDADataSet::DoBeforeCancel() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeCancel();
+}
+void TCustomDADataSet::DoAfterCancel() {
+  if (!storing_server_row_) TMemDataSet::DoAfterCancel();
+}
+void TCustomDADataSet::DoBeforeScroll() {
+  if (!storing_server_row_) TMemDataSet::DoBeforeScroll();
+}
 
 void TCustomDADataSet::SetKeyFields(const String& value) {
   if (value == key_fields_) return;
@@ -819,7 +828,7 @@ void TCustomDADataSet::DoAfterScroll() {
     fetch_canceled_ = false;
     Resync(TResyncMode());
   }
-  TMemDataSet::DoAfterScroll();
+  if (!storing_server_row_) TMemDataSet::DoAfterScroll();
 }
 
 // ---- Close -----------------------------------------------------------------------------

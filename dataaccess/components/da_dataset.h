@@ -418,14 +418,17 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void DoAfterOpen() override;
   void DoAfterScroll() override;
   void DoOnNewRecord() override;
-  // A row the server sent (StoringServerRow) fires no edit, insert or
-  // post events.
+  // A row the server sent (StoringServerRow) fires no edit, insert,
+  // post, cancel or scroll events.
   void DoBeforeEdit() override;
   void DoAfterEdit() override;
   void DoBeforeInsert() override;
   void DoAfterInsert() override;
   void DoBeforePost() override;
   void DoAfterPost() override;
+  void DoBeforeCancel() override;
+  void DoAfterCancel() override;
+  void DoBeforeScroll() override;
   void InternalEdit() override;
   void InternalPost() override;
   void InternalDelete() override;

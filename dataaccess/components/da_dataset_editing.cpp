@@ -302,9 +302,12 @@ void TCustomDADataSet::RefreshRecord() {
   }
 }
 
+// Past the last record there is no row to lock. (An edit's own lock of
+// the current record is taken also there.)
 void TCustomDADataSet::Lock() {
   CheckActive();
   CheckDataSetService();
+  if (Eof()) return;
   Service()->DAUpdater()->LockRecord();
 }
 

@@ -132,8 +132,15 @@ String TDASQLGenerator::GenerateTableSQL(const String& table_name, const String&
   return text + u"\r";
 }
 
-String TDASQLGenerator::ParamName(TField* field, bool old) {
-  return (old ? String(u"Old_") : String()) + field->FieldName();
+// A parameter of the dataset's own statement of the same name in any letter
+// case would share the marker (a refresh through that statement): a number
+// sets the generated one apart.
+String TDASQLGenerator::ParamName(TField* field, bool old) const {
+  const String base = (old ? String(u"Old_") : String()) + field->FieldName();
+  const TDAParams* own = service_->DADataSet()->Params();
+  String name = base;
+  for (int n = 1; own->FindParam(name) != nullptr; ++n) name = base + u"_" + IntToStr(n);
+  return name;
 }
 
 // Quoted like a column name: a field name with blanks or capitals would
@@ -533,24 +540,21 @@ bool TDADataSetService::IsUpdatingTableField(TField* field) {
   return desc->TableInfo() == UpdatingTableInfo();
 }
 
+void TDADataSetService::SplitTableName(const String& table_name, String& schema, String& table) {
+  dataaccess::TSQLInfo* info = data_set_->SQLInfo();
+  dataaccess::TExtTableInfo parts;
+  info->SplitObjectName(table_name, parts);
+  table = info->NormalizeName(parts.Table, false, true);
+  schema = info->NormalizeName(parts.Schema.empty() ? GetCurrentSchema() : parts.Schema, false, true);
+}
+
 String TDADataSetService::GetDBKeyList(const String& table_name) {
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (c == nullptr || table_name.empty()) return {};
   data_set_->BeginConnection(true);
-  struct End {
-    TCustomDADataSet* ds;
-    ~End() { ds->EndConnection(); }
-  } end{data_set_};
-  dataaccess::TSQLInfo* info = data_set_->SQLInfo();
-  String schema, table = table_name;
-  if (const size_t dot = table_name.rfind(u'.'); dot != String::npos) {
-    schema = table_name.substr(0, dot);
-    table = table_name.substr(dot + 1);
-    if (const size_t dot2 = schema.rfind(u'.'); dot2 != String::npos) schema = schema.substr(dot2 + 1);
-  }
-  schema = info->NormalizeName(schema, false, true);
-  table = info->NormalizeName(table, false, true);
-  if (schema.empty()) schema = GetCurrentSchema();
+  ScopeExit end([this] { data_set_->EndConnection(); });
+  String schema, table;
+  SplitTableName(table_name, schema, table);
   TDAMetaData meta(nullptr);
   meta.SetConnection(c);
   meta.SetTransaction(data_set_->UsedTransaction());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "dataaccess/components/da_params.h"
 #include "dataaccess/components/da_sql.h"
 #include "dataaccess/components/sql_clauses.h"
+#include "platform/core/scope_exit.h"
 
 namespace platform {
 class TField;
@@ -86,8 +88,9 @@ class TDASQLGenerator {
  protected:
   // The column name of a field, quoted as the options say.
   [[nodiscard]] String FieldSQLName(platform::TField* field) const;
-  // The parameter name of a field ("Old_" in front for the old value).
-  [[nodiscard]] static String ParamName(platform::TField* field, bool old);
+  // The parameter name of a field ("Old_" in front for the old value),
+  // numbered apart from the dataset's own parameters.
+  [[nodiscard]] String ParamName(platform::TField* field, bool old) const;
   // Writes the marker of a field's parameter into `sb` (one of the pieces
   // below) and, while a collection is filled, adds the parameter and its
   // information item.
@@ -246,6 +249,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Writes a row the server sent into the current record (or a new one
   // appended): no edit of the user's.
   void StoreServerRow(const std::vector<std::pair<platform::TField*, Variant>>& values, bool append);
+  // While rows read from the server are written: no dataset events, the
+  // fields' OnValidate/OnChange detached, and with `local_update` no
+  // cached change either; all back when the answer goes.
+  [[nodiscard]] platform::ScopeExit<std::function<void()>> ServerRowScope(bool local_update);
   // Ends the lock after a change: commits a transaction begun for it.
   void FinishLock(bool success);
   [[nodiscard]] bool IsPendingRecord();
@@ -339,6 +346,10 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] String ActualFieldName(platform::TField* field) const;
   // The columns of the first unique index of `table_name`, ";"-separated.
   [[nodiscard]] virtual String GetDBKeyList(const String& table_name);
+  // The schema and table of a table name as the catalog names them
+  // (unquoted; a quoted part keeps its dots); the schema is the current
+  // one when the name has none.
+  void SplitTableName(const String& table_name, String& schema, String& table);
   [[nodiscard]] virtual String GetCurrentSchema() { return {}; }
   // The key-field names the service itself gives a data provider; false
   // when it has none of its own (the dataset then names the key it finds).

@@ -509,6 +509,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   // While cached updates are applied the values go into the record being
   // applied, which the store takes back afterwards.
   const bool applying = data_set_->InCacheProcessing();
+  const auto server_rows = ServerRowScope(false);
   auto store = [&](TField* dest, const Variant& value) {
     const bool ro = dest->ReadOnly();
     dest->SetReadOnly(false);
@@ -543,14 +544,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
 // user's: no events, default values or statements, and a read-only
 // dataset takes it too.
 void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Variant>>& values, bool append) {
-  const bool local = data_set_->LocalUpdate();
-  const bool storing = data_set_->storing_server_row_;
-  data_set_->SetLocalUpdate(true);
-  data_set_->storing_server_row_ = true;
-  ScopeExit restore([&] {
-    data_set_->storing_server_row_ = storing;
-    data_set_->SetLocalUpdate(local);
-  });
+  const auto server_rows = ServerRowScope(true);
   ScopeExit cancel([this] {
     if (data_set_->State() == dsEdit || data_set_->State() == dsInsert) Quietly([this] { data_set_->Cancel(); });
   });
@@ -570,6 +564,34 @@ void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Vari
     }
   }
   data_set_->Post();
+}
+
+ScopeExit<std::function<void()>> TDADataSetUpdater::ServerRowScope(bool local_update) {
+  TCustomDADataSet* ds = data_set_;
+  const bool storing = ds->storing_server_row_;
+  const bool local = ds->LocalUpdate();
+  struct Handlers {
+    TField* field;
+    TFieldNotifyEvent validate;
+    TFieldNotifyEvent change;
+  };
+  std::vector<Handlers> saved;
+  for (int i = 0; i < ds->Fields()->Count(); ++i) {
+    TField* f = ds->Fields()->Fields(i);
+    saved.push_back({f, f->OnValidate(), f->OnChange()});
+    f->SetOnValidate({});
+    f->SetOnChange({});
+  }
+  ds->storing_server_row_ = true;
+  if (local_update) ds->SetLocalUpdate(true);
+  return ScopeExit<std::function<void()>>([ds, storing, local, saved = std::move(saved)] {
+    for (const Handlers& h : saved) {
+      h.field->SetOnValidate(h.validate);
+      h.field->SetOnChange(h.change);
+    }
+    ds->storing_server_row_ = storing;
+    ds->SetLocalUpdate(local);
+  });
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
@@ -669,18 +691,20 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   const bool optimistic = data_set_->LockMode() == lmOptimistic &&
                           (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
-  const bool pessimistic = data_set_->LockMode() == lmPessimistic && !cached;
+  const bool pessimistic = data_set_->LockMode() == lmPessimistic;
+  bool change_savepoint = false;
   bool done = false;
   ScopeExit unlock([&] {
     if (done) return;
     if (optimistic) {
       Quietly([this] { AbortLock(); });
       if (cached) Quietly([this] { EndCachedLock(); });
-    } else if (pessimistic && fixed_transaction_ != nullptr) {
+    } else if (pessimistic) {
       // The failed change goes; an edit keeps its lock for another try,
-      // a delete (the record stays as it was) ends it.
-      Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
-      if (type == stDelete) Quietly([this] { UnLockRecord(); });
+      // a delete (the record stays as it was) ends it. A cached change
+      // stays pending, its lock with it.
+      if (change_savepoint) Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
+      if (type == stDelete && !cached) Quietly([this] { UnLockRecord(); });
     }
   });
   if (optimistic) {
@@ -689,8 +713,12 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   }
   // Under a lock the change has a savepoint of its own: its failure leaves
   // the lock and the transaction usable.
-  if ((optimistic || pessimistic) && !cached && fixed_transaction_ != nullptr && SavepointsSupported())
+  // (A lock transaction another component ended took the lock with it.)
+  if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
+      SavepointsSupported()) {
     fixed_transaction_->Savepoint(LockSavepointName(false));
+    change_savepoint = true;
+  }
   const int rows = PerformSQL(type);
   if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();
@@ -750,13 +778,13 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
   if (fixed_transaction_ == nullptr) return;
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
-    if (!cached_updates && lock_tr_started_ == ltsOnLock) {
-      // The lock's own work is its reading; changes of other components
-      // made in the transaction meanwhile were reported done.
+    if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
+      // The lock's own work is its reading (cached changes are sent only
+      // when applied); changes of other components made in the transaction
+      // meanwhile were reported done. (Under cached updates a row lock
+      // starts a transaction of its own when another component ended the
+      // one its pending changes were locked in.)
       if (tr->Active()) tr->Commit();
-      lock_tr_started_ = ltsNone;
-    } else if (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates) {
-      if (tr->Active()) tr->Rollback();
       lock_tr_started_ = ltsNone;
     } else if (!SavepointsSupported()) {
       TCustomDAConnection* c = data_set_->UsedConnection();
@@ -766,12 +794,12 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
         tr->Rollback();
       }
       lock_tr_started_ = ltsNone;
-    } else if (cached_updates || data_set_->CachedUpdates()) {
-      if (tr->Active()) tr->RollbackToSavepoint(name);
-      if (cached_updates && lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
+    } else if (cached_updates) {
+      if (lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
     }
-    // A lock in a transaction of the user's lasts until that ends: going
-    // back to its savepoint would drop what other components posted since.
+    // A lock in a transaction of the user's, or a row lock under cached
+    // updates, lasts until the transaction ends: going back to its
+    // savepoint would drop what other components posted since.
   });
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
 }
@@ -796,8 +824,9 @@ bool TDADataSetUpdater::UnLockRecord() {
   return true;
 }
 
+// A failed lock or change goes back to the savepoint set just before it.
 void TDADataSetUpdater::AbortLock() {
-  if (fixed_transaction_ != nullptr && SavepointsSupported() && !data_set_->CachedUpdates()) {
+  if (fixed_transaction_ != nullptr && SavepointsSupported()) {
     TDATransaction* tr = fixed_transaction_;
     Quietly([&] {
       if (tr->Active()) tr->RollbackToSavepoint(LockSavepointName(false));
@@ -1084,9 +1113,19 @@ bool TDADataSetUpdater::RefreshChangedRecords(bool check_deleted) {
   });
   std::vector<TField*> captured;
   const Variant position = data_set_->CaptureKeyValues(captured);
-  if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
-  MergeChangedRows(keys);
-  if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  {
+    // Walking the records is no scrolling of the user's.
+    const auto server_rows = ServerRowScope(true);
+    if (check_deleted && !data_set_->IsEmpty()) DropDeletedRows(keys);
+    MergeChangedRows(keys);
+    // Changed rows take their places in the index order.
+    if (auto* mem = dynamic_cast<dataaccess::TMemData*>(data_set_->Data());
+        mem != nullptr && mem->IndexFields().Count() > 0) {
+      mem->SortItems();
+      data_set_->Resync({});
+    }
+    if (captured.empty() || !data_set_->Locate(captured, position, {})) data_set_->First();
+  }
   done = true;
   restore();
   data_set_->DoAfterRefresh();

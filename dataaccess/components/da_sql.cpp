@@ -457,11 +457,13 @@ void AssignParamDesc(const dataaccess::TDataTypesMap& map, TCRConnection* connec
       ConvertLineEnds(blob, false);
     }
     // A null text or byte value goes as NULL, not as its empty object; a
-    // server object's reference (its id) is the value itself.
+    // server object's reference (its id) is the value itself, and so is
+    // any other object a parameter holds.
     const bool server_object = type == ftOraBlob || type == ftOraClob;
     const bool null = param->IsNull();
-    desc->SetObject(null && blob != nullptr && !server_object ? nullptr : param->GetParamObject());
-    desc->SetNull(null);
+    dataaccess::TSharedObject* object = null && blob != nullptr && !server_object ? nullptr : param->GetParamObject();
+    desc->SetObject(object);
+    desc->SetNull(null && object == nullptr);
     return;
   }
   desc->SetConvertEOL(connection != nullptr && connection->ConvertEOL());

@@ -435,16 +435,8 @@ String TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
   if (ds->UsedConnection() == nullptr || table_name.empty()) return {};
   ds->BeginConnection(true);
   ScopeExit end([ds] { ds->EndConnection(); });
-  dataaccess::TSQLInfo* info = ds->SQLInfo();
-  String schema, table = table_name;
-  if (const size_t dot = table_name.rfind(u'.'); dot != String::npos) {
-    schema = table_name.substr(0, dot);
-    table = table_name.substr(dot + 1);
-    if (const size_t dot2 = schema.rfind(u'.'); dot2 != String::npos) schema = schema.substr(dot2 + 1);
-  }
-  if (schema.empty()) schema = GetCurrentSchema();
-  schema = info->NormalizeName(schema, false, true);
-  table = info->NormalizeName(table, false, true);
+  String schema, table;
+  SplitTableName(table_name, schema, table);
   const String sql =
       u"SELECT array_to_string(ARRAY(SELECT a.attname FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
       u"JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum ORDER BY k.n), ';') "

@@ -642,8 +642,9 @@ AnsiString TPgSQLCommand::GetSQLWithValues() const {
       if (inputs.size() != place_holders_.size()) throw platform::Exception(u"Invalid parameters specified");
       p = inputs[i];
     }
+    // A null parameter goes as NULL, whatever object it still holds.
     TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
-    if ((p->GetNull() && object == nullptr) || p->GetDataType() == dcCursor)
+    if (p->GetNull() || p->GetDataType() == dcCursor)
       out += "null";
     else
       out += TPgTextConverter::ValueToText(p->GetValue(), object, p->GetDataType(), unicode, true, false);
@@ -829,11 +830,11 @@ void TPgSQLCommand::InternalExecute() {
 
 void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc) {
   TParamDesc* p = in_param_refs_.at(static_cast<size_t>(param_no));
-  TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
-  if (p->GetNull() && object == nullptr) {
+  if (p->GetNull()) {
     dest.WriteInt32(-1);
     return;
   }
+  TSharedObject* object = p->HoldsObject() ? p->GetObject() : nullptr;
   TPgDetectOptions options;
   options.UnknownAsString = true;
   options.OIDAsInt = true;

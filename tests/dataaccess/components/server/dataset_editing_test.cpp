@@ -46,25 +46,16 @@ class DataSetEditingTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConfigureUni(c_, *server);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
-    schema_ = u"t_" + platform::Utf8ToString(Lower(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    unitest::ConnectWithOwnSchema(c_, *server);
+    schema_ = unitest::OwnSchemaName();
     c_.ExecSQL(u"create table ed_t (id int primary key, name varchar(20), ts timestamp(6))");
     c_.ExecSQL(u"insert into ed_t values (1, 'a', '2024-01-02 03:04:05.123456'), "
                u"(2, 'b', '2024-01-02 03:04:05.654321'), (3, 'c', null)");
     c_.ExecSQL(u"create table ed_d (id int primary key, v varchar(20))");
     c_.ExecSQL(u"insert into ed_d values (1, 'x'), (2, 'y'), (3, 'z')");
-    unitest::ConfigureUni(other_, *server);
-    other_.Connect();
-    other_.ExecSQL(u"set search_path to " + schema_ + u", public");
+    unitest::ConnectToOwnSchema(other_, *server);
     q_.SetName(u"q1");
     q_.SetConnection(&c_);
-  }
-
-  static std::string Lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s.substr(0, 61);
   }
 
   // A value of the table as the second session reads it.

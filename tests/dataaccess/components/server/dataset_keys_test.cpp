@@ -33,9 +33,7 @@ class DataSetKeysTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConfigureUni(c_, *server);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
+    unitest::ConnectWithOwnSchema(c_, *server);
     c_.ExecSQL(u"create table keys_t (grp int, line int, name varchar(10), primary key (grp, line))");
     c_.ExecSQL(u"insert into keys_t values (1, 1, 'a'), (1, 2, 'b'), (2, 1, 'c'), (2, 5, 'd')");
     q_.SetConnection(&c_);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,13 @@ struct Budget {
   // Seeds that once found a fault, run besides the default budget: a
   // pending delete back after a quick refresh (15), a lock compared by
   // values not applied yet (16, 57), an apply undone by a lock's savepoint
-  // (106).
+  // (106); replayed as first run, without the extended steps.
   std::vector<uint32_t> regressions = {15, 16, 57, 106};
+  // Seeds (and steps) that found a fault with the extended steps: a cached
+  // lock's cancel rolling back the other dataset's post (20), an apply
+  // after another lock ended the transaction (71), a row lock's own
+  // transaction never ended under cached updates (229).
+  std::vector<std::pair<uint32_t, int>> extended_regressions = {{20, 50}, {71, 50}, {229, 100}};
 };
 
 Budget ReadBudget() {
@@ -195,6 +201,7 @@ Budget ReadBudget() {
     b.first_seed = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
     if (colon != std::string::npos) b.seeds = static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
     b.regressions.clear();
+    b.extended_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -205,20 +212,16 @@ class EditDifferentialTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConfigureUni(c_, *server);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
-    std::string name = "t_";
-    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    own_schema_ = name.substr(0, 63);
-    unitest::ConfigureUni(other_, *server);
-    other_.Connect();
+    unitest::ConnectWithOwnSchema(c_, *server);
+    own_schema_ = Utf8(unitest::OwnSchemaName());
+    unitest::ConnectToOwnSchema(other_, *server);
   }
 
+  // The rows as committed, or as the editing session sees them while a
+  // lock transaction is open (what it holds is checked once it ends).
   std::string Rows(const std::string& table) {
     ZOdeDidov r(nullptr);
-    r.SetConnection(&other_);
+    r.SetConnection(c_.InTransaction() ? &c_ : &other_);
     r.SQL()->SetText(U("select coalesce(string_agg(x::text, '|' order by x." + table_.columns[0].name +
                        "), '') from " + table + " x"));
     r.Open();
@@ -253,9 +256,14 @@ class EditDifferentialTest : public ::testing::Test {
 
   std::string Where(int key) const { return " where " + table_.columns[0].name + " = " + std::to_string(key); }
 
-  void RunSeed(uint32_t seed, int steps, std::string& log) {
+  // `extended` adds what the first runs lacked (cached updates with two
+  // datasets, a post of the other dataset while an edit is held, close
+  // during an edit, cancelled inserts, cancelled caches), drawn from a
+  // second generator: without it a seed replays its old run.
+  void RunSeed(uint32_t seed, int steps, bool extended, std::string& log) {
     steps_run_ = 0;
     Generator g(seed);
+    Generator x(seed ^ 0x5bd1e995u);
     table_ = g.MakeTable(own_schema_);
     CreateTables();
     int next_key = 1;
@@ -279,45 +287,68 @@ class EditDifferentialTest : public ::testing::Test {
       q->SetName(q == &q1 ? u"q1" : u"q2");
       q->SetConnection(&c_);
       q->SQL()->SetText(U(select));
-      // Two datasets post at once: pending changes of one would conflict
-      // with the other's direct ones.
-      q->SetCachedUpdates(!two && g.Chance(40));
+      // (Two datasets with cached updates keep off each other's pending rows.)
+      q->SetCachedUpdates(two ? extended && x.Chance(40) : g.Chance(40));
       q->SetLockMode(static_cast<uni::TLockMode>(g.Pick(3)));
       q->Open();
       log += std::string(q == &q1 ? "q1" : "q2") + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
              std::to_string(static_cast<int>(q->LockMode())) + "\n";
     }
-    // Statements the twin receives when the cache of q is applied.
-    std::vector<std::string> pending[2];
-    const std::string where_k = table_.columns[0].name;
+    sides_[0] = {};
+    sides_[1] = {};
     for (int step = 0; step < steps; ++step) {
       const int which = two ? g.Pick(2) : 0;
       ZOdeDidov& q = *qs[which];
+      Side& side = sides_[which];
+      Side& other_side = sides_[1 - which];
       const int op = g.Pick(10);
       std::string done;
-      std::vector<std::string> twin;
-      bool applied = false;  // the twin statements are those the cache held
       try {
         if (!q.Active()) q.Open();
+        // A cached dataset reads again what the other one changed, once
+        // it has nothing pending.
+        if (side.stale && !q.UpdatesPending()) {
+          q.Refresh();
+          side.stale = false;
+        }
         const int count = q.RecordCount();
         if (count > 0) q.SetRecNo(1 + g.Pick(count));
         const int key = count > 0 && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
-        if (op <= 2 && count > 0) {
+        // Rows pending in the other dataset are its own; a stale row is
+        // not edited by a cached dataset.
+        const bool editable = count > 0 && !other_side.pending_keys.count(key) &&
+                              !(side.stale && !side.pending_keys.count(key));
+        if (op <= 2 && editable) {
           done = "edit " + std::to_string(key);
           q.Edit();
-          std::string sets;
-          for (size_t c = 1; c < table_.columns.size(); ++c) {
-            if (!g.Chance(50)) continue;
-            const std::string v = g.Value(table_.columns[c].kind);
-            SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
-            sets += (sets.empty() ? "" : ", ") + table_.columns[c].name + " = " + v;
+          const std::string sets = SetValues(g, q);
+          const bool cancel = g.Chance(15);
+          if (two && extended && x.Chance(25)) {
+            // The other dataset posts while this edit (and its lock) is held.
+            ZOdeDidov& o = *qs[1 - which];
+            if (!o.Active()) o.Open();
+            if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
+            const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger()
+                                                                                      : 0;
+            if (o.RecordCount() > 0 && okey != key && !side.pending_keys.count(okey) &&
+                !(other_side.stale && !other_side.pending_keys.count(okey))) {
+              done += ", q" + std::to_string(2 - which) + " posts " + std::to_string(okey) + " meanwhile";
+              o.Edit();
+              const std::string osets = SetValues(x, o);
+              o.Post();
+              Record(1 - which, o, okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(okey));
+            }
           }
-          if (g.Chance(15)) {
+          if (cancel) {
             done += " cancelled";
             q.Cancel();
+          } else if (extended && x.Chance(10)) {
+            done += ", closed";
+            q.Close();
+            Closed(which);
           } else {
             q.Post();
-            if (!sets.empty()) twin.push_back("update " + TwinName() + " set " + sets + Where(key));
+            Record(which, q, key, sets.empty() ? "" : "update " + TwinName() + " set " + sets + Where(key));
           }
         } else if (op == 3) {
           const int k = next_key++;
@@ -330,32 +361,45 @@ class EditDifferentialTest : public ::testing::Test {
             SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
             values += ", " + v;
           }
-          q.Post();
-          twin.push_back("insert into " + TwinName() + " values (" + values + ")");
-        } else if (op == 4 && count > 0) {
+          if (extended && x.Chance(15)) {
+            done += " cancelled";
+            q.Cancel();
+          } else {
+            q.Post();
+            Record(which, q, k, "insert into " + TwinName() + " values (" + values + ")");
+          }
+        } else if (op == 4 && editable) {
           done = "delete " + std::to_string(key);
           q.Delete();
-          twin.push_back("delete from " + TwinName() + Where(key));
-        } else if (op == 5 && count > 0 && q.UpdateStatus() == platform::usUnmodified) {
+          Record(which, q, key, "delete from " + TwinName() + Where(key));
+        } else if (op == 5 && editable && q.UpdateStatus() == platform::usUnmodified) {
           // (A pending change gives way to the server's row; a pending
           // insert has none.)
           done = "refresh record " + std::to_string(key);
           q.RefreshRecord();
-        } else if (op == 6 && keyed) {
+        } else if (op == 6 && keyed && !side.stale) {
           done = "refresh quick";
           q.RefreshQuick(g.Chance(50));
         } else if (op == 7) {
           done = "apply updates";
           if (q.CachedUpdates()) {
             q.ApplyUpdates();
-            for (const std::string& s : pending[which]) twin.push_back(s);
-            pending[which].clear();
-            applied = true;
+            // (Without it a later CancelUpdates brings applied rows back.)
+            if (extended) q.CommitUpdates();
+            for (const std::string& st : side.pending) side.changes.push_back(st);
+            side.pending.clear();
+            side.pending_keys.clear();
           }
-        } else if (op == 8 && !q.CachedUpdates()) {
+        } else if (op == 8 && (extended || !q.CachedUpdates())) {
           done = "close and open";
           q.Close();
+          Closed(which);
           q.Open();
+        } else if (op == 9 && extended && q.CachedUpdates() && x.Chance(50)) {
+          done = "cancel updates";
+          q.CancelUpdates();
+          side.pending.clear();
+          side.pending_keys.clear();
         } else {
           done = "refresh";
           if (!q.CachedUpdates()) q.Refresh();
@@ -366,28 +410,83 @@ class EditDifferentialTest : public ::testing::Test {
                       << "): " << Utf8(e.Message()) << "\n" << log;
         return;
       }
-      if (q.CachedUpdates() && !applied) {
-        for (const std::string& s : twin) pending[which].push_back(s);
-      } else {
-        for (const std::string& s : twin) other_.ExecSQL(U(s));
+      // What reached the server reaches the twin; the other dataset reads
+      // it again (a cached one once nothing of its own is pending).
+      for (int d = 0; d < 2; ++d) {
+        if (sides_[d].changes.empty()) continue;
+        for (const std::string& st : sides_[d].changes) other_.ExecSQL(U(st));
+        sides_[d].changes.clear();
+        if (!two) continue;
+        ZOdeDidov& o = *qs[1 - d];
+        if (!o.Active()) continue;
+        if (o.CachedUpdates()) {
+          sides_[1 - d].stale = true;
+        } else if (o.State() == platform::dsBrowse) {
+          o.Refresh();
+        }
       }
-      log += "  q" + std::to_string(which + 1) + " " + done + "\n";
+      log += "  q" + std::to_string(which + 1) + " " + done + (c_.InTransaction() ? " (transaction open)" : "") + "\n";
       ++steps_run_;
-      const std::string server = Rows(FullName());
-      const std::string expected = Rows(TwinName());
-      if (server != expected) {
-        ADD_FAILURE() << "seed " << seed << " step " << step << ": rows differ\n  server " << server
-                      << "\n  twin   " << expected << "\n" << log;
-        return;
-      }
-      // A row another dataset changed is read again before it is edited.
-      if (two && !q.CachedUpdates()) {
-        ZOdeDidov& other = *qs[1 - which];
-        if (!other.CachedUpdates() && other.Active()) other.Refresh();
-      }
+      if (!SameRows(seed, step, log)) return;
     }
+    // Closing ends every lock transaction; the committed rows still match.
+    q1.Close();
+    q2.Close();
+    log += "  close both\n";
+    EXPECT_FALSE(c_.InTransaction()) << log;
+    SameRows(seed, steps, log);
   }
 
+  bool SameRows(uint32_t seed, int step, const std::string& log) {
+    const std::string server = Rows(FullName());
+    const std::string expected = Rows(TwinName());
+    if (server == expected) return true;
+    ADD_FAILURE() << "seed " << seed << " step " << step << ": rows differ"
+                  << (c_.InTransaction() ? " (in the open transaction)" : "") << "\n  server " << server
+                  << "\n  twin   " << expected << "\n" << log;
+    return false;
+  }
+
+  // Sets about half of the non-key columns of the current record to random
+  // values; answers the SET list for the twin.
+  std::string SetValues(Generator& g, ZOdeDidov& q) {
+    std::string sets;
+    for (size_t c = 1; c < table_.columns.size(); ++c) {
+      if (!g.Chance(50)) continue;
+      const std::string v = g.Value(table_.columns[c].kind);
+      SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+      sets += (sets.empty() ? "" : ", ") + table_.columns[c].name + " = " + v;
+    }
+    return sets;
+  }
+
+  // A change dataset `which` made of the row `key`: sent now, or pending
+  // in its cache (a post that changed no value too).
+  void Record(int which, ZOdeDidov& q, int key, const std::string& statement) {
+    Side& side = sides_[which];
+    if (q.CachedUpdates()) side.pending_keys.insert(key);
+    if (statement.empty()) return;
+    (q.CachedUpdates() ? side.pending : side.changes).push_back(statement);
+  }
+
+  // A closed dataset, or one whose cache was cancelled, drops what was
+  // pending and reads the rows again.
+  void Closed(int which) {
+    Side& side = sides_[which];
+    side.pending.clear();
+    side.pending_keys.clear();
+    side.stale = false;
+  }
+
+  // What one dataset did that the twin has not received yet.
+  struct Side {
+    std::vector<std::string> pending;  // in the cache
+    std::set<int> pending_keys;
+    std::vector<std::string> changes;  // on the server, not yet on the twin
+    bool stale = false;                // the other dataset changed rows since its last read
+  };
+
+  Side sides_[2];
   std::string own_schema_;
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
@@ -398,16 +497,25 @@ class EditDifferentialTest : public ::testing::Test {
 TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   const Budget budget = ReadBudget();
   int total = 0;
-  std::vector<uint32_t> seeds = budget.regressions;
-  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed) seeds.push_back(seed);
-  for (uint32_t seed : seeds) {
-    std::string log = "seed " + std::to_string(seed) + "\n";
-    RunSeed(seed, budget.steps, log);
+  struct Run {
+    uint32_t seed;
+    int steps;
+    bool extended;
+  };
+  std::vector<Run> runs;
+  for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, false});
+  for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, true});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
+    runs.push_back({seed, budget.steps, true});
+  for (const auto& [seed, steps, extended] : runs) {
+    std::string log = "seed " + std::to_string(seed) + (extended ? "" : " (first run)") + "\n";
+    RunSeed(seed, steps, extended, log);
     if (HasFailure()) return;
     total += steps_run_;
   }
   std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
-              budget.first_seed + budget.seeds - 1, budget.regressions.size(), total);
+              budget.first_seed + budget.seeds - 1,
+              budget.regressions.size() + budget.extended_regressions.size(), total);
 }
 
 }  // namespace

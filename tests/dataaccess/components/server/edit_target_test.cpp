@@ -42,14 +42,8 @@ class EditTargetTest : public ::testing::Test {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
     server_ = *server;
-    unitest::ConfigureUni(c_, server_);
-    c_.Connect();
-    unitest::UseOwnSchema(c_);
-    std::string name = "t_";
-    for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    schema_ = U(name.substr(0, 63));
-    Reconnect(other_);
+    unitest::ConnectWithOwnSchema(c_, server_);
+    unitest::ConnectToOwnSchema(other_, server_);
     q_.SetName(u"q1");
     q_.SetConnection(&c_);
     q2_.SetName(u"q2");
@@ -58,9 +52,7 @@ class EditTargetTest : public ::testing::Test {
 
   void Reconnect(TUniConnection& c) {
     c.Disconnect();
-    unitest::ConfigureUni(c, server_);
-    c.Connect();
-    c.ExecSQL(u"set search_path to " + schema_ + u", public");
+    unitest::ConnectToOwnSchema(c, server_);
   }
 
   // The rows of a query as the second session reads them: the first column
@@ -79,7 +71,6 @@ class EditTargetTest : public ::testing::Test {
   }
 
   kvdtest::PgServer server_;
-  String schema_;
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
   ZOdeDidov q_{nullptr};
@@ -139,6 +130,32 @@ TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
     EXPECT_EQ(q_.RecordCount(), 2);
     q_.Delete();
     EXPECT_EQ(Server(U(tc.rows)), second + (tc.keyed ? "!" : ""));
+  }
+}
+
+// A refresh through the dataset's own statement names its key parameter
+// apart from a parameter of the dataset's of the same name in any letter
+// case: the row read again is the record's own.
+TEST_F(EditTargetTest, RefreshKeyParameterApartFromTheDataSets) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b')");
+  for (const char16_t* name : {u"old_id", u"OLD_ID", u"Old_id"}) {
+    for (bool read_only : {false, true}) {
+      SCOPED_TRACE(Utf8(name) + (read_only ? ", read-only" : ", full refresh"));
+      q_.Close();
+      q_.SetReadOnly(read_only);
+      q_.Options()->full_refresh = !read_only;
+      q_.SQL()->SetText(u"select id, v from w where id >= :" + String(name) + u" order by id");
+      q_.ParamByName(name)->SetAsInteger(0);
+      q_.Open();
+      q_.ParamByName(name)->SetAsInteger(1);  // the other row's key
+      q_.Locate(u"id", 2, {});
+      other_.ExecSQL(u"update w set v = v || '!'");
+      q_.RefreshRecord();
+      EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 2);
+      EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "b!");
+      other_.ExecSQL(u"update w set v = left(v, 1)");
+    }
   }
 }
 
@@ -204,6 +221,27 @@ TEST_F(EditTargetTest, ColumnsAfterAMultiWordCast) {
   }
 }
 
+// A quoted schema or table name holding a dot is one name: the table's
+// primary key is found and the row condition is the key alone.
+TEST_F(EditTargetTest, QuotedNamesWithADotFindTheKey) {
+  c_.ExecSQL(u"drop schema if exists \"s.x\" cascade");
+  c_.ExecSQL(u"create schema \"s.x\"");
+  for (const char* table : {"\"w.x\"", "\"s.x\".w", "\"s.x\".\"w.x\""}) {
+    SCOPED_TRACE(table);
+    q_.Close();
+    c_.ExecSQL(U(std::string("create table ") + table + " (id int primary key, v varchar(10))"));
+    c_.ExecSQL(U(std::string("insert into ") + table + " values (1, 'a'), (2, 'b')"));
+    q_.SQL()->SetText(U(std::string("select id, v from ") + table + " order by id"));
+    q_.Open();
+    const std::string text = Utf8(q_.GetUpdateStatement(uni::stDelete));
+    EXPECT_EQ(text.substr(text.find("WHERE")), "WHERE\r\n  id = :Old_id");
+    q_.Delete();
+    EXPECT_EQ(Server(U(std::string("select id || v from ") + table)), "2b");
+  }
+  q_.Close();
+  c_.ExecSQL(u"drop schema \"s.x\" cascade");
+}
+
 // A cleared text, bytea, varchar or large object reaches the server as
 // NULL, not as an empty value; also through a statement whose values are
 // written into its text.
@@ -240,8 +278,9 @@ TEST_F(EditTargetTest, ClearedValuesReachTheServerAsNull) {
   EXPECT_EQ(Utf8(s.Fields()->Fields(0)->AsString()), "truetrue");
 }
 
-// A pessimistic lock started the transaction; whatever ends the edit, the
-// transaction ends too and a second dataset's post survives.
+// A pessimistic lock started the transaction; whatever ends the edit (or,
+// with cached updates, the pending changes), the transaction ends too and a
+// second dataset's post survives.
 TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
   c_.ExecSQL(u"create table l (id int primary key, v text)");
   c_.ExecSQL(u"create table l_child (id int references l (id))");
@@ -250,19 +289,44 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
   c_.ExecSQL(u"create trigger l_skip before delete on l for each row execute function l_skip()");
   struct Case {
     const char* name;
+    bool cached;
     std::function<void()> end_edit;
     std::string error;  // what ending the edit raises
+    int row = 1;        // the row edited
+  };
+  const auto post_then = [&](const std::function<void()>& end) {
+    return [&, end] {
+      q_.FieldByName(u"v")->SetAsString(u"dropped");
+      q_.Post();
+      end();
+    };
   };
   const std::vector<Case> cases = {
-      {"cancel", [&] { q_.Cancel(); }, ""},
-      {"close", [&] { q_.Close(); }, ""},
-      {"delete a trigger skips", [&] { q_.Cancel(); q_.First(); q_.Delete(); }, "Update failed. Found 0 records"},
-      {"delete a foreign key refuses", [&] { q_.Cancel(); q_.Last(); q_.Delete(); }, "violates foreign key"},
+      {"cancel", false, [&] { q_.Cancel(); }, ""},
+      {"close", false, [&] { q_.Close(); }, ""},
+      {"delete a trigger skips", false, [&] { q_.Cancel(); q_.First(); q_.Delete(); },
+       "Update failed. Found 0 records"},
+      {"delete a foreign key refuses", false, [&] { q_.Cancel(); q_.Last(); q_.Delete(); }, "violates foreign key"},
+      {"cached, cancel", true, [&] { q_.Cancel(); }, ""},
+      {"cached, close", true, [&] { q_.Close(); }, ""},
+      {"cached, an apply a foreign key refuses", true, post_then([&] { q_.Delete(); q_.ApplyUpdates(); }),
+       "violates foreign key", 3},
+      {"cached, cancel updates", true, post_then([&] { q_.CancelUpdates(); }), ""},
+      {"cached, close with a pending change", true, post_then([&] { q_.Close(); }), ""},
+      {"cached, cancel of an insert", true, [&] {
+         q_.Cancel();
+         q_.Append();
+         q_.FieldByName(u"id")->SetAsInteger(9);
+         q_.Cancel();
+         q_.Edit();
+         q_.Cancel();
+       }, ""},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     q_.Close();
     q2_.Close();
+    q_.SetCachedUpdates(tc.cached);
     c_.ExecSQL(u"delete from l_child");
     c_.ExecSQL(u"alter table l disable trigger l_skip");
     c_.ExecSQL(u"delete from l");
@@ -274,6 +338,7 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     q_.Open();
     q2_.SQL()->SetText(u"select id, v from l where id = 2");
     q2_.Open();
+    q_.Locate(u"id", tc.row, {});
     q_.Edit();
     q2_.Edit();
     q2_.FieldByName(u"v")->SetAsString(u"posted");
@@ -284,16 +349,84 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     } else {
       EXPECT_NE(error.find(tc.error), std::string::npos) << error;
     }
+    if (q_.Active() && q_.UpdatesPending()) q_.CancelUpdates();
     EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select v from l where id = 2"), "posted");
     // A later edit works and is not lost when the session ends.
     if (!q_.Active()) q_.Open();
     q_.Locate(u"id", 2, {});
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(u"later");
     q_.Post();
+    if (tc.cached) q_.ApplyUpdates();
     Reconnect(c_);
     EXPECT_EQ(Server(u"select id || v from l order by id"), "1keep|2later|3c");
   }
+}
+
+// Another component's lock ended the transaction that cached changes were
+// locked in; the row lock of a later cached edit starts one of its own,
+// which ends with the pending changes however they end.
+TEST_F(EditTargetTest, CachedLockAfterAnotherLockCommitted) {
+  c_.ExecSQL(u"create table l (id int primary key, v text)");
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"apply", [&] { q_.ApplyUpdates(); }, "1a|2x|3x"},
+      {"cancel updates", [&] { q_.CancelUpdates(); }, "1a|2b|3c"},
+      {"close", [&] { q_.Close(); }, "1a|2b|3c"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"delete from l");
+    c_.ExecSQL(u"insert into l values (1, 'a'), (2, 'b'), (3, 'c')");
+    q2_.SQL()->SetText(u"select id, v from l where id = 1");
+    q2_.SetLockMode(uni::lmPessimistic);
+    q2_.Open();
+    q_.SQL()->SetText(u"select id, v from l order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(true);
+    q_.Open();
+    q2_.Edit();
+    for (int id : {2, 3}) {
+      q_.Locate(u"id", id, {});
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Post();
+      if (id == 2) q2_.Cancel();
+    }
+    tc.end();
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
+  }
+}
+
+// Lock on a dataset whose Eof flag is set sends nothing; a post there
+// still takes its optimistic lock of the current row.
+TEST_F(EditTargetTest, LockAtEofSendsNothing) {
+  c_.ExecSQL(u"create table k (id int primary key, v text)");
+  c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
+  q_.SQL()->SetText(u"select id, v from k order by id");
+  q_.SetLockMode(uni::lmOptimistic);
+  q_.Open();
+  other_.StartTransaction();
+  other_.ExecSQL(u"select 1 from k where id = 2 for update");
+  q_.Last();
+  q_.Next();
+  ASSERT_TRUE(q_.Eof());
+  c_.StartTransaction();
+  EXPECT_EQ(ErrorOf([&] { q_.Lock(); }), "");
+  c_.Rollback();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"x");
+  EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+  q_.Cancel();
+  other_.Rollback();
 }
 
 // With cached updates a quick refresh brings the server's changes of other
@@ -318,9 +451,26 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
-// Re-reading rows is no edit of the user's: no edit, insert or post events,
-// no new-record handler for rows the server adds, and a read-only dataset
-// takes them.
+// Rows a quick refresh brings, new or changed, take their places in the
+// order of the dataset's index fields.
+TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
+  c_.ExecSQL(u"create table o (id int primary key, v text)");
+  c_.ExecSQL(u"insert into o values (1, 'b'), (2, 'd'), (4, 'c')");
+  q_.SQL()->SetText(u"select id, v from o");
+  q_.SetIndexFieldNames(u"v");
+  q_.Open();
+  other_.ExecSQL(u"update o set v = 'z' where id = 1");
+  other_.ExecSQL(u"update o set v = 'e' where id = 4");
+  other_.ExecSQL(u"insert into o values (3, 'a')");
+  q_.RefreshQuick(false);
+  std::string order;
+  for (q_.First(); !q_.Eof(); q_.Next()) order += Utf8(q_.FieldByName(u"v")->AsString());
+  EXPECT_EQ(order, "adez");
+}
+
+// Re-reading rows is no edit of the user's: no edit, insert, post, cancel
+// or scroll events, no field validation or change handlers, no new-record
+// handler for rows the server adds, and a read-only dataset takes them.
 TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
   c_.ExecSQL(u"create table e (id int primary key, v text default 'dflt')");
   c_.ExecSQL(u"insert into e values (1, 'a'), (2, 'b')");
@@ -331,9 +481,19 @@ TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
   };
   auto post = [&events](platform::TDataSet*) { events += "post "; };
   auto fresh = [&events](platform::TDataSet*) { events += "new "; };
+  auto cancel = [&events](platform::TDataSet*) { events += "cancel "; };
+  auto scroll = [&events](platform::TDataSet*) { events += "scroll "; };
+  auto validate = [&events](platform::TField*) {
+    events += "validate ";
+    throw platform::EDatabaseError(u"refused");
+  };
+  auto change = [&events](platform::TField*) { events += "change "; };
   q_.SetBeforeEdit(platform::TDataSetNotifyEvent::Of(&refuse));
   q_.SetBeforePost(platform::TDataSetNotifyEvent::Of(&post));
   q_.SetOnNewRecord(platform::TDataSetNotifyEvent::Of(&fresh));
+  q_.SetBeforeCancel(platform::TDataSetNotifyEvent::Of(&cancel));
+  q_.SetBeforeScroll(platform::TDataSetNotifyEvent::Of(&scroll));
+  q_.SetAfterScroll(platform::TDataSetNotifyEvent::Of(&scroll));
   q_.Options()->SetDefaultValues(true);
   q_.SQL()->SetText(u"select id, v from e order by id");
   for (bool read_only : {false, true}) {
@@ -342,15 +502,31 @@ TEST_F(EditTargetTest, RowsReadAgainAreNoUserEdits) {
     q_.SetReadOnly(read_only);
     c_.ExecSQL(u"delete from e where id > 2");
     q_.Open();
+    for (const char16_t* name : {u"id", u"v"}) {
+      q_.FieldByName(name)->SetOnValidate(platform::TFieldNotifyEvent::Of(&validate));
+      q_.FieldByName(name)->SetOnChange(platform::TFieldNotifyEvent::Of(&change));
+    }
+    events.clear();
     other_.ExecSQL(u"update e set v = v || '!'");
     other_.ExecSQL(u"insert into e values (3, 'c')");
     EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
     EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()).back(), '!');
     EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(false); }), "");
     EXPECT_EQ(q_.RecordCount(), 3);
+    EXPECT_EQ(events, "");
     q_.Last();
     EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c");
-    EXPECT_EQ(events, "");
+    // The handlers are back for the user's own edits.
+    events.clear();
+    if (!read_only) {
+      q_.SetBeforeEdit({});
+      q_.Edit();
+      EXPECT_EQ(ErrorOf([&] { q_.FieldByName(u"id")->SetAsInteger(7); }), "refused");
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Cancel();
+      q_.SetBeforeEdit(platform::TDataSetNotifyEvent::Of(&refuse));
+      EXPECT_EQ(events, "validate change cancel ");
+    }
   }
 }
 

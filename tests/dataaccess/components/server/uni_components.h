@@ -27,14 +27,34 @@ inline void ConfigureUni(uni::TUniConnection& c, const kvdtest::PgServer& pg,
 // Gives the connected `c` a schema of its own, named after the running test,
 // first in its search path: test cases of one fixture run in parallel
 // processes and would otherwise share their tables.
-inline void UseOwnSchema(uni::TUniConnection& c) {
+// The schema's name: "t_" and the test's name in lower case.
+inline platform::String OwnSchemaName() {
   std::string name = "t_";
   for (char ch : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
     name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  const platform::String schema = platform::Utf8ToString(name.substr(0, 63));
+  return platform::Utf8ToString(name.substr(0, 63));
+}
+
+inline void UseOwnSchema(uni::TUniConnection& c) {
+  const platform::String schema = OwnSchemaName();
   c.ExecSQL(u"drop schema if exists " + schema + u" cascade");
   c.ExecSQL(u"create schema " + schema);
   c.ExecSQL(u"set search_path to " + schema + u", public");
+}
+
+// Connects `c` to the cluster in a new schema of the running test's own.
+inline void ConnectWithOwnSchema(uni::TUniConnection& c, const kvdtest::PgServer& pg) {
+  ConfigureUni(c, pg);
+  c.Connect();
+  UseOwnSchema(c);
+}
+
+// Connects `c` as a second session that sees the running test's schema
+// (made by ConnectWithOwnSchema) first: what other sessions read.
+inline void ConnectToOwnSchema(uni::TUniConnection& c, const kvdtest::PgServer& pg) {
+  ConfigureUni(c, pg);
+  c.Connect();
+  c.ExecSQL(u"set search_path to " + OwnSchemaName() + u", public");
 }
 
 }  // namespace unitest

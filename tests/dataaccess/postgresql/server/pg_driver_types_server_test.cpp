@@ -363,6 +363,36 @@ TEST_F(PgDriverTypes, ValueObjectsKeepWhatDoublesCannotHold) {
 
 namespace {
 
+// A parameter set null goes as NULL also while it still holds a text or
+// byte object, in the text and the bound form.
+TEST_F(PgDriverTypes, ANullParameterHoldingAnObjectGoesAsNull) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  struct Case {
+    TDataTypeCode type;
+    const char* cast;
+  };
+  for (const Case& tc : {Case{dcBlob, "bytea"}, Case{dcMemo, "text"}, Case{dcWideMemo, "text"}}) {
+    for (bool simple : {true, false}) {
+      SCOPED_TRACE(std::string(tc.cast) + (simple ? ", parameter in the text" : ", parameter bound"));
+      auto* blob = new TBlob(tc.type == dcWideMemo);
+      blob->SetAsAnsiString("value");
+      std::vector<Row> rows = Query(
+          *c, platform::Utf8ToString(std::string("SELECT ((:p)::") + tc.cast + " IS NULL)::text"),
+          [&](pg::TPgSQLRecordSet& q) {
+            q.SetProp(prop::UnpreparedExecute, simple);
+            TParamDesc* p = q.GetCommand()->FindParam(u"p");
+            p->SetDataType(tc.type);
+            p->SetObject(blob);
+            p->SetNull(true);
+          });
+      blob->Release();
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(Text(rows[0][0]), "true");
+    }
+  }
+}
+
 // Numerics read into doubles in the binary form equal the server's own
 // text read as a double (correctly rounded), over many magnitudes.
 TEST_F(PgDriverTypes, BinaryNumericsReadAsTheirTextDoes) {
