@@ -19,18 +19,7 @@ using namespace dataaccess;
 
 namespace {
 
-class ResultDataSet : public TMemDataSet {
- public:
-  ResultDataSet() : TMemDataSet(nullptr) {}
-  ~ResultDataSet() override {
-    Destroying();
-    Close();
-  }
-  void Fill(long rows) { bench::AppendWideRows(*Data(), rows); }
-
- protected:
-  void CreateData() override { AttachData(std::make_unique<bench::WideResult>()); }
-};
+using bench::ResultDataSet;
 
 enum class Walk { FromFirst, FromLast, EveryOther };
 
