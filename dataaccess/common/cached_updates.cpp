@@ -6,6 +6,7 @@
 // the walk's positions are kept where RemoveCacheItem can correct them.
 #include "dataaccess/common/mem_data.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -32,28 +33,31 @@ struct TMemData::TApplyWalk {
 // ---- The cache list ----------------------------------------------------------------
 
 void TMemData::AddCacheItem(TItemHeader* item) {
-  auto* entry = new TCacheItem{item, nullptr};
+  auto* entry = new TCacheItem{item, nullptr, last_cache_item_};
   if (last_cache_item_ != nullptr)
     last_cache_item_->Next = entry;
   else
     cache_ = entry;
   last_cache_item_ = entry;
+  cache_index_[item] = entry;
 }
 
-TCacheItem* TMemData::FindCacheItem(const TItemHeader* item, TCacheItem*& previous) const {
-  previous = nullptr;
-  for (TCacheItem* entry = cache_; entry != nullptr; previous = entry, entry = entry->Next)
-    if (entry->Item == item) return entry;
-  return nullptr;
+TCacheItem* TMemData::FindCacheItem(const TItemHeader* item) const {
+  const auto found = cache_index_.find(item);
+  return found != cache_index_.end() ? found->second : nullptr;
 }
 
-void TMemData::RemoveCacheItem(TCacheItem* entry, TCacheItem* previous) {
+void TMemData::RemoveCacheItem(TCacheItem* entry) {
   TCacheItem* next = entry->Next;
+  TCacheItem* previous = entry->Prev;
   if (previous != nullptr)
     previous->Next = next;
   else
     cache_ = next;
-  if (last_cache_item_ == entry) last_cache_item_ = previous;
+  if (next != nullptr)
+    next->Prev = previous;
+  else
+    last_cache_item_ = previous;
   for (TApplyWalk* walk = apply_walk_; walk != nullptr; walk = walk->outer) {
     if (walk->first_suspended == entry) walk->first_suspended = entry == walk->entry ? nullptr : next;
     if (walk->entry == entry) {
@@ -62,6 +66,8 @@ void TMemData::RemoveCacheItem(TCacheItem* entry, TCacheItem* previous) {
     }
     if (walk->next == entry) walk->next = next;
   }
+  const auto indexed = cache_index_.find(entry->Item);
+  if (indexed != cache_index_.end() && indexed->second == entry) cache_index_.erase(indexed);
   delete entry;
 }
 
@@ -72,7 +78,7 @@ void TMemData::FreeCachedItems(bool release_values) {
       if (release_values) FreeComplexFields(ItemRec(item->Rollback), true);
       item->Rollback = nullptr;  // its block goes with the others
     }
-    RemoveCacheItem(cache_, nullptr);
+    RemoveCacheItem(cache_);
   }
 }
 
@@ -87,9 +93,10 @@ void TMemData::Renumber(TItemHeader* item, bool was_visible) {
     ++record_count_;
     ReorderItems(item, roInsert);
   } else {
+    const int32_t order = item->Order;
     item->Order = 0;
     --record_count_;
-    ReorderItems(item, roDelete);
+    NumberLeft(item, order);
   }
 }
 
@@ -154,10 +161,11 @@ void TMemData::RevertItem(TItemHeader* item, bool renumber) {
       break;
     case isAppended: {
       TItemHeader* neighbour = item->Next != nullptr ? item->Next : item->Prev;
+      const int32_t order = item->Order;
       DiscardItem(item);
       if (renumber && was_visible) {
         --record_count_;
-        ReorderItems(neighbour, roDelete);
+        NumberLeft(neighbour, order);
       }
       DoOnCacheChanged();
       return;
@@ -187,8 +195,7 @@ void TMemData::CacheAppend(TItemHeader* item) {
 
 void TMemData::SettleApplied(TItemHeader* item) {
   if (item->UpdateResult != urApplied || (item->Status != isAppended && item->Status != isUpdated)) return;
-  TCacheItem* previous;
-  if (TCacheItem* entry = FindCacheItem(item, previous)) RemoveCacheItem(entry, previous);
+  if (TCacheItem* entry = FindCacheItem(item)) RemoveCacheItem(entry);
   FreeRollback(item);
   item->Status = isUnmodified;
   item->UpdateResult = urNone;
@@ -238,7 +245,7 @@ void TMemData::CacheDelete() {
   const bool was_visible = !OmitRecord(item);
   switch (item->Status) {
     case isUnmodified: {
-      const bool was_last = was_visible && static_cast<int64_t>(item->Order) + record_no_offset_ == record_count_;
+      const bool was_last = was_visible && NumberOf(item) == record_count_;
       AddCacheItem(item);
       item->Status = isDeleted;
       item->UpdateResult = urNone;
@@ -269,13 +276,13 @@ void TMemData::CacheDelete() {
       break;
     }
     case isAppended: {
-      TCacheItem* previous;
-      if (TCacheItem* entry = FindCacheItem(item, previous)) RemoveCacheItem(entry, previous);
+      if (TCacheItem* entry = FindCacheItem(item)) RemoveCacheItem(entry);
       TItemHeader* neighbour = item->Next != nullptr ? item->Next : item->Prev;
+      const int32_t order = item->Order;
       DiscardItem(item);
       if (was_visible) {
         --record_count_;
-        ReorderItems(neighbour, roDelete);
+        NumberLeft(neighbour, order);
       }
       break;
     }
@@ -288,11 +295,10 @@ void TMemData::CacheDelete() {
 
 void TMemData::RevertRecord() {
   if (current_item_ == nullptr) return;
-  TCacheItem* previous;
-  TCacheItem* entry = FindCacheItem(current_item_, previous);
+  TCacheItem* entry = FindCacheItem(current_item_);
   if (entry == nullptr) return;
   TItemHeader* item = entry->Item;
-  RemoveCacheItem(entry, previous);
+  RemoveCacheItem(entry);
   RevertItem(item, true);
 }
 
@@ -301,7 +307,7 @@ void TMemData::CancelUpdates() {
   DoOnCacheCanceled();
   while (cache_ != nullptr) {
     TItemHeader* item = cache_->Item;
-    RemoveCacheItem(cache_, nullptr);
+    RemoveCacheItem(cache_);
     RevertItem(item, false);
   }
   ReorderItems(nullptr, roFull);
@@ -477,16 +483,14 @@ void TMemData::ApplyUpdates(TUpdateRecKinds update_rec_kinds) {
 void TMemData::CommitUpdates() {
   if (GetUpdatesPending()) ApplyUpdates(kAllUpdateRecKinds);
   bool renumber = false;
-  TCacheItem* previous = nullptr;
   for (TCacheItem* entry = cache_; entry != nullptr;) {
     TCacheItem* next = entry->Next;
     TItemHeader* item = entry->Item;
     if (item->UpdateResult != urApplied) {
-      previous = entry;
       entry = next;
       continue;
     }
-    RemoveCacheItem(entry, previous);
+    RemoveCacheItem(entry);
     const bool was_visible = !OmitRecord(item);
     FreeRollback(item);
     if (item->Status == isDeleted) {

@@ -154,6 +154,7 @@ void TCRRecordSet::ReleaseRefilledRecord(TBlockHeader* block, int k) {
 }
 
 void TCRRecordSet::DropReplacedRecords(int written) {
+  SettleNumbers();
   TItemHeader* const overwritten_end =
       refill_block_ != nullptr ? block_man_.ItemOfBlock(refill_block_, written) : nullptr;
   int numbered = 0;
@@ -204,6 +205,7 @@ void TCRRecordSet::ProcessFetchedBlock(TBlockHeader* block, int count, bool fetc
     return;
   }
   if (replaces_records_) DropReplacedRecords(count);
+  SettleNumbers();
   refill_block_ = nullptr;
   TItemHeader* first_new = nullptr;
   for (int k = 0; k < count; ++k) {

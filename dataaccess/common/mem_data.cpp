@@ -1,5 +1,6 @@
 #include "dataaccess/common/mem_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,7 @@ void TMemData::InitData() {
   TData::InitData();
   current_item_ = first_item_ = last_item_ = nullptr;
   rec_no_cache_.clear();
+  gaps_.clear();
   block_man_.FreeAllBlock();
   refresh_iteration_ = refresh_counter.fetch_add(1);
 }
@@ -216,7 +218,7 @@ void TMemData::GetPriorRecord(void* rec_buf) {
   if (rec_buf != nullptr) block_man_.GetRecord(item, rec_buf);
 }
 
-int TMemData::GetRecordNo() { return current_item_ != nullptr ? current_item_->Order + record_no_offset_ : 0; }
+int TMemData::GetRecordNo() { return current_item_ != nullptr ? static_cast<int>(NumberOf(current_item_)) : 0; }
 
 void TMemData::SetRecordNo(int value) {
   if (first_item_ == nullptr || value <= 0) return;
@@ -234,7 +236,7 @@ void TMemData::SetRecordNo(int value) {
   while (last_numbered != nullptr && OmitRecord(last_numbered)) last_numbered = last_numbered->Prev;
   if (last_numbered == nullptr) return;
   TItemHeader* current = current_item_ != nullptr && !OmitRecord(current_item_) ? current_item_ : nullptr;
-  auto number = [this](const TItemHeader* item) { return static_cast<int64_t>(item->Order) + record_no_offset_; };
+  auto number = [this](const TItemHeader* item) { return NumberOf(item); };
   const int64_t d_last = std::llabs(number(last_numbered) - value);
   const int64_t d_current = current != nullptr ? std::llabs(number(current) - value) : INT64_MAX;
   TItemHeader* start;
@@ -283,23 +285,61 @@ void TMemData::SetRecordNo(int value) {
 // and the first of them are known without walking the hidden items beside
 // them (records deleted under cached updates stay in the list, hidden).
 bool TMemData::IsLastNumbered(TItemHeader* item) {
-  return item->Next != nullptr && !OmitRecord(item) &&
-         static_cast<int64_t>(item->Order) + record_no_offset_ == record_count_;
+  return item->Next != nullptr && !OmitRecord(item) && NumberOf(item) == record_count_;
 }
 
 bool TMemData::IsFirstNumbered(TItemHeader* item) {
-  return item->Prev != nullptr && !OmitRecord(item) && static_cast<int64_t>(item->Order) + record_no_offset_ == 1;
+  return item->Prev != nullptr && !OmitRecord(item) && NumberOf(item) == 1;
+}
+
+// In gap mode the offset stays as it was, so Order + offset is the number
+// an item had when the gaps began: the key the gaps are counted by.
+int64_t TMemData::NumberOf(const TItemHeader* item) const {
+  const int64_t key = static_cast<int64_t>(item->Order) + record_no_offset_;
+  int64_t n = key;
+  if (!gaps_.empty()) {
+    for (int64_t i = std::min<int64_t>(key - 1, static_cast<int64_t>(gaps_.size()) - 1); i > 0; i -= i & -i)
+      n -= gaps_[static_cast<size_t>(i)];
+  }
+  return n;
+}
+
+void TMemData::SettleNumbers() {
+  if (gaps_.empty()) return;
+  for (TItemHeader* p = first_item_; p != nullptr; p = p->Next)
+    if (!OmitRecord(p)) p->Order = static_cast<int32_t>(NumberOf(p) - record_no_offset_);
+  gaps_.clear();
+}
+
+// Renumbering walks from the removed place to the nearer end; a long walk
+// is left out and the place counted as a gap instead, and from then on
+// every record that leaves is.
+void TMemData::NumberLeft(TItemHeader* item, int32_t order) {
+  constexpr int64_t kShortWalk = 64;
+  rec_no_cache_.clear();
+  const int64_t key = static_cast<int64_t>(order) + record_no_offset_;
+  if (gaps_.empty()) {
+    if (std::min(key, record_count_ + 1 - key) <= kShortWalk) {
+      ReorderItems(item, roDelete);
+      return;
+    }
+    gaps_.assign(static_cast<size_t>(record_count_) + 2, 0);
+  }
+  DA_ASSERT(kUnit, key > 0 && static_cast<size_t>(key) < gaps_.size());
+  for (size_t i = static_cast<size_t>(key); i < gaps_.size(); i += i & (~i + 1)) ++gaps_[i];
 }
 
 void TMemData::ReorderItems(TItemHeader* item, TReorderOption mode) {
   rec_no_cache_.clear();
   if (mode == roFull) {
+    gaps_.clear();
     record_no_offset_ = 0;
     int n = 0;
     for (TItemHeader* p = first_item_; p != nullptr; p = p->Next) p->Order = OmitRecord(p) ? 0 : ++n;
     record_count_ = n;
     return;
   }
+  SettleNumbers();
   if (item == nullptr) return;
   if (item->Prev == nullptr && item->Next == nullptr) {
     item->Order = OmitRecord(item) ? 0 : 1;
@@ -469,9 +509,10 @@ void TMemData::UpdateRecord(void* rec_buf) {
     ++record_count_;
     ReorderItems(current_item_, roInsert);
   } else {
+    const int32_t order = current_item_->Order;
     current_item_->Order = 0;
     --record_count_;
-    ReorderItems(current_item_, roDelete);
+    NumberLeft(current_item_, order);
   }
 }
 
@@ -511,12 +552,13 @@ void TMemData::RemoveRecord() {
   TItemHeader* item = current_item_;
   if (has_complex_fields_) FreeComplexFields(ItemRec(item), true);
   const bool counted = !OmitRecord(item);
+  const int32_t order = item->Order;
   UnlinkItem(item);
   block_man_.FreeItem(item);
   rec_no_cache_.clear();
   if (!counted) return;  // a hidden record held no number
   --record_count_;
-  ReorderItems(current_item_, roDelete);
+  NumberLeft(current_item_, order);
 }
 
 // ---- Bookmarks --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dataaccess/common/block_manager.h"
@@ -29,6 +30,7 @@ enum TReorderOption { roInsert = 0, roDelete = 1, roFull = 2 };
 struct TCacheItem {
   TItemHeader* Item = nullptr;
   TCacheItem* Next = nullptr;
+  TCacheItem* Prev = nullptr;
 };
 
 class TMemData : public TData {
@@ -118,6 +120,14 @@ class TMemData : public TData {
   void PrepareRecNoCache();
   // Renumbers from `item` (roInsert, roDelete) or the whole list (roFull).
   void ReorderItems(TItemHeader* item, TReorderOption mode);
+  // A visible item whose Order was `order` no longer counts (it is hidden
+  // now, or unlinked); record_count_ already leaves it out. `item` is the
+  // item itself while linked, else the one now in its place.
+  void NumberLeft(TItemHeader* item, int32_t order);
+  // Folds pending gaps into the numbers (before items are numbered anew).
+  void SettleNumbers();
+  // The record number of a visible item.
+  [[nodiscard]] int64_t NumberOf(const TItemHeader* item) const;
   // Whether the item is the last (first) visible one while hidden items
   // follow (precede) it.
   [[nodiscard]] bool IsLastNumbered(TItemHeader* item);
@@ -224,6 +234,12 @@ class TMemData : public TData {
   TCacheItem* cache_ = nullptr;
   TCacheItem* last_cache_item_ = nullptr;
   std::vector<TItemHeader*> rec_no_cache_;
+  // Numbers with gaps: once a record leaves the middle of a long list the
+  // Orders of the others stay as they are and each record that leaves is
+  // counted here (a Fenwick tree over its number at that time), so a number
+  // is Order + offset less the gaps before it and no walk renumbers the
+  // rest. Empty: no gaps pending.
+  std::vector<int32_t> gaps_;
   TItemHeader* first_item_ = nullptr;
   TItemHeader* last_item_ = nullptr;
   TItemHeader* current_item_ = nullptr;
@@ -240,8 +256,8 @@ class TMemData : public TData {
   void DiscardItem(TItemHeader* item);
   void AddCacheItem(TItemHeader* item);
   // Unlinks the entry (ApplyUpdates walks in progress follow) and frees it.
-  void RemoveCacheItem(TCacheItem* entry, TCacheItem* previous);
-  [[nodiscard]] TCacheItem* FindCacheItem(const TItemHeader* item, TCacheItem*& previous) const;
+  void RemoveCacheItem(TCacheItem* entry);
+  [[nodiscard]] TCacheItem* FindCacheItem(const TItemHeader* item) const;
   // Releases the rollback item's values and frees it.
   void FreeRollback(TItemHeader* item);
   // A change of `item` that was applied already is the server's row now:
@@ -249,6 +265,8 @@ class TMemData : public TData {
   void SettleApplied(TItemHeader* item);
 
   TApplyWalk* apply_walk_ = nullptr;
+  // The cache entry of each item that has one.
+  std::unordered_map<const TItemHeader*, TCacheItem*> cache_index_;
 };
 
 }  // namespace dataaccess

@@ -37,6 +37,27 @@ struct KeyBuffers {
   }
 };
 
+bool IsIntegerField(const TFieldDesc* desc) {
+  switch (desc->DataType()) {
+    case dcInt8: case dcInt16: case dcInt32: case dcUInt16: case dcUInt32: case dcInt64: return true;
+    default: return false;
+  }
+}
+
+// A number key with a fraction, for an integer field: the key becomes its
+// whole part and `fraction` is set. It then lies just above that whole part,
+// so it matches no row and still orders between its neighbours.
+void SplitFractionalKey(Variant& value, const TFieldDesc* desc, bool& fraction) {
+  fraction = false;
+  if (!IsIntegerField(desc) || VarIsNullOrEmpty(value) || VarIsStr(value) || VarIsOrdinal(value) ||
+      !VarIsNumeric(value))
+    return;
+  const double d = value.AsDouble();
+  if (!std::isfinite(d) || d == std::floor(d)) return;
+  value = Variant(std::floor(d));
+  fraction = true;
+}
+
 // Where a number key lies against an integer field's range: -1 below every
 // value the field holds, 1 above every one, 0 within (or no integer field,
 // or a text compared as text). Such a key matches nothing.
@@ -557,9 +578,14 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
   std::vector<TDataTypeCode> types(n, dcUnknown);
   // Keys outside their integer field's range: compared by this alone.
   std::vector<int> out_of_range(n, 0);
+  // Keys with a fraction for an integer field: held as their whole part.
+  std::vector<char> fraction(n, 0);
   bool prepared = true;
   try {
     for (size_t i = 0; i < n; ++i) {
+      bool has_fraction = false;
+      SplitFractionalKey(values[i], keys[i], has_fraction);
+      fraction[i] = has_fraction;
       out_of_range[i] = IntegerKeyRange(values[i], keys[i], i < sorted);
       if (out_of_range[i] != 0) {
         buffers.items[i] = Marshal::AllocHGlobal(8);
@@ -573,7 +599,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
   }
   auto compare_value = [&](size_t i, TCompareOptions opts) {
     if (out_of_range[i] != 0) return out_of_range[i];
-    return mem->CompareFieldValue(buffers.items[i], types[i], keys[i], work, opts);
+    const int c = mem->CompareFieldValue(buffers.items[i], types[i], keys[i], work, opts);
+    return c == 0 && fraction[i] ? 1 : c;
   };
 
   auto read = [&]() {

@@ -1,9 +1,9 @@
 // Deleting rows one after another through the dataset: half of a result
 // deleted from its first row on, from its last, and every other row, with
 // cached updates against the same run without them (the peer), at several
-// sizes. With cached updates the
-// deleted rows stay in the list, hidden; the time per row must not grow
-// with their number.
+// sizes, and rows appended under cached updates deleted again. With cached
+// updates the deleted rows stay in the list, hidden; the time per row must
+// not grow with their number.
 //   dataaccess_cached_delete_bench [rows ...]   (default 10000 40000 80000)
 #include <chrono>
 #include <cstdio>
@@ -19,27 +19,17 @@ using namespace dataaccess;
 
 namespace {
 
-class ResultDataSet : public TMemDataSet {
- public:
-  ResultDataSet() : TMemDataSet(nullptr) {}
-  ~ResultDataSet() override {
-    Destroying();
-    Close();
-  }
-  void Fill(long rows) { bench::AppendWideRows(*Data(), rows); }
-
- protected:
-  void CreateData() override { AttachData(std::make_unique<bench::WideResult>()); }
-};
+using bench::ResultDataSet;
 
 enum class Walk { FromFirst, FromLast, EveryOther };
 
-// Seconds to delete half of `rows` rows.
-double DeleteHalf(long rows, bool cached, Walk walk, long& left) {
+// Seconds to delete half of `rows` rows; `appended`: rows appended under
+// cached updates (pending inserts), else fetched ones.
+double DeleteHalf(long rows, bool cached, Walk walk, bool appended, long& left) {
   ResultDataSet ds;
   ds.SetCachedUpdates(cached);
   ds.Open();
-  ds.SetLocalUpdate(true);  // fetched rows, not ones appended under cached updates
+  ds.SetLocalUpdate(!appended);
   ds.Fill(rows);
   ds.SetLocalUpdate(false);
   if (walk == Walk::FromLast) ds.Last(); else ds.First();
@@ -62,16 +52,20 @@ int main(int argc, char** argv) {
   bool ok = true;
   const struct {
     Walk walk;
+    bool appended;
     const char* name;
-  } walks[] = {{Walk::FromFirst, "from the first"}, {Walk::FromLast, "from the last"},
-               {Walk::EveryOther, "every other"}};
+  } walks[] = {{Walk::FromFirst, false, "from the first"},
+               {Walk::FromLast, false, "from the last"},
+               {Walk::EveryOther, false, "every other"},
+               {Walk::EveryOther, true, "appended, every other"},
+               {Walk::FromLast, true, "appended, from the last"}};
   for (const auto& w : walks) {
     for (long rows : sizes) {
       long left_plain = 0;
       long left_cached = 0;
-      const double plain = DeleteHalf(rows, false, w.walk, left_plain);
-      const double cached = DeleteHalf(rows, true, w.walk, left_cached);
-      std::printf("%-14s rows %6ld, %ld deleted: plain %8.4f s, cached updates %8.4f s, ratio %6.1f\n", w.name, rows,
+      const double plain = DeleteHalf(rows, false, w.walk, w.appended, left_plain);
+      const double cached = DeleteHalf(rows, true, w.walk, w.appended, left_cached);
+      std::printf("%-23s rows %6ld, %ld deleted: plain %8.4f s, cached updates %8.4f s, ratio %6.1f\n", w.name, rows,
                   rows / 2, plain, cached, cached / plain);
       ok = ok && left_plain == rows - rows / 2 && left_cached == left_plain;
     }

@@ -25,23 +25,8 @@ using namespace dataaccess;
 namespace {
 
 using bench::Columns;
+using bench::ResultDataSet;
 using bench::Seconds;
-
-class ResultDataSet : public TMemDataSet {
- public:
-  ResultDataSet() : TMemDataSet(nullptr) {}
-  ~ResultDataSet() override {
-    Destroying();
-    Close();
-  }
-  // Appends rows straight into the store, as a driver's fetch does.
-  void Fill(long rows) {
-    bench::AppendWideRows(*Data(), rows);
-  }
-
- protected:
-  void CreateData() override { AttachData(std::make_unique<bench::WideResult>()); }
-};
 
 double WalkStore(TData& store, uint64_t& checksum) {
   void* rec = store.AllocRecBuf();

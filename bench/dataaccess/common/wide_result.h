@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataaccess/common/mem_data.h"
+#include "dataaccess/common/mem_data_set.h"
 #include "platform/core/ustring.h"
 
 namespace bench {
@@ -103,5 +104,20 @@ inline void AppendWideRows(dataaccess::TData& store, long rows) {
   }
   store.FreeRecBuf(rec);
 }
+
+// A dataset over the wide result; Fill appends rows straight into the
+// store, as a driver's fetch does.
+class ResultDataSet : public dataaccess::TMemDataSet {
+ public:
+  ResultDataSet() : TMemDataSet(nullptr) {}
+  ~ResultDataSet() override {
+    Destroying();
+    Close();
+  }
+  void Fill(long rows) { AppendWideRows(*Data(), rows); }
+
+ protected:
+  void CreateData() override { AttachData(std::make_unique<WideResult>()); }
+};
 
 }  // namespace bench

@@ -402,6 +402,13 @@ TEST_F(MemDataSetTest, LocateNumberKeysOutOfRangeAndExactBcd) {
       {u"U32", Variant(static_cast<long long>(4294967295LL)), 1},
       {u"I64", Variant(1e19), 0},
       {u"I64", Variant(static_cast<long long>(2)), 2},
+      // A key with a fraction matches no whole number.
+      {u"ID", Variant(1.5), 0},
+      {u"ID", Variant(0.5), 0},
+      {u"I8", Variant(-0.5), 0},
+      {u"I64", Variant(1.0000001), 0},
+      {u"U16", Variant(2.0), 2},
+      {u"ID", VarAsType(Variant(1.5), varCurrency), 0},
       {u"FBCD", Variant(String(u"1234567890123456,0001")), 1},
       {u"FBCD", Variant(String(u"1234567890123456")), 2},
   };
@@ -418,6 +425,10 @@ TEST_F(MemDataSetTest, LocateNumberKeysOutOfRangeAndExactBcd) {
       EXPECT_EQ(VarIsNull(looked) ? 0 : looked.AsInteger(), c.id);
     }
   }
+  // The nearest row to a key with a fraction is the next whole number.
+  t.SetIndexFieldNames(u"ID");
+  EXPECT_TRUE(t.LocateEx(u"ID", Variant(1.5), {lxNearest}));
+  EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 2);
 }
 
 TEST_F(MemDataSetTest, EditSequences) {

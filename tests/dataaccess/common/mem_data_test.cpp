@@ -236,6 +236,109 @@ TEST(MemData, RandomEditsUnderAFilterNumberOnlyVisibleRecords) {
   EXPECT_EQ(s.Walk(), Numbered(visible()));
 }
 
+// Runs of deletes in the middle of a long list (numbers then carry gaps)
+// mixed with inserts, undoing and full renumbering, with and without
+// cached updates: every number, the walks both ways and the count hold.
+TEST(MemData, RunsOfDeletesInALongListKeepRecordNumbersRight) {
+  struct Row {
+    int32_t id;
+    bool appended;
+    bool deleted;
+  };
+  for (const bool cached : {false, true}) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "cached " << cached << ", seed " << seed);
+      IntList s;
+      s.AppendMany(0, 599);
+      s.SetCachedUpdates(cached);
+      std::vector<Row> all;  // every record in list order
+      for (int32_t id = 0; id < 600; ++id) all.push_back({id, false, false});
+      const auto visible = [&all] {
+        std::vector<int32_t> v;
+        for (const Row& r : all)
+          if (!r.deleted) v.push_back(r.id);
+        return v;
+      };
+      const auto row_of = [&all](int32_t id) {
+        return std::find_if(all.begin(), all.end(), [id](const Row& r) { return r.id == id; });
+      };
+      std::mt19937 rng(seed);
+      int32_t next_id = 1000;
+      for (int step = 0; step < 300; ++step) {
+        const std::vector<int32_t> shown = visible();
+        const int op = static_cast<int>(rng() % 10);
+        if (op < 5 && !shown.empty()) {
+          // A run of deletes, next to each other or every other record.
+          const size_t run = 1 + rng() % 40;
+          const size_t stride = 1 + rng() % 2;
+          size_t at = rng() % shown.size();
+          std::vector<int32_t> now = shown;
+          for (size_t k = 0; k < run && at < now.size(); ++k, at += stride - 1) {
+            s.SetRecordNo(static_cast<int>(at + 1));
+            ASSERT_EQ(s.Current(), now[at]) << step;
+            ASSERT_EQ(s.RecordNo(), static_cast<int>(at + 1)) << step;
+            s.DeleteRecord();
+            const auto row = row_of(now[at]);
+            if (cached && !row->appended)
+              row->deleted = true;
+            else
+              all.erase(row);
+            now.erase(now.begin() + static_cast<std::ptrdiff_t>(at));
+            ASSERT_EQ(s.RecordCount(), static_cast<int>(now.size())) << step;
+          }
+        } else if (op < 7 || shown.empty()) {
+          const size_t at = shown.empty() ? 0 : rng() % (shown.size() + 1);
+          if (at == shown.size()) {
+            s.Append(next_id);
+            all.push_back({next_id, cached, false});
+          } else {
+            s.SetRecordNo(static_cast<int>(at + 1));
+            s.Insert(next_id);
+            all.insert(row_of(shown[at]), Row{next_id, cached, false});
+          }
+          ++next_id;
+        } else if (op < 8) {
+          // Undo everything pending, or renumber the whole list.
+          if (cached && rng() % 2 == 0) {
+            s.CancelUpdates();
+            std::erase_if(all, [](const Row& r) { return r.appended; });
+            for (Row& r : all) r.deleted = false;
+          } else {
+            s.FilterUpdated();
+          }
+        } else {
+          // Numbers at a random place and its neighbours.
+          const size_t at = rng() % shown.size();
+          s.SetRecordNo(static_cast<int>(at + 1));
+          ASSERT_EQ(s.Current(), shown[at]) << step;
+          s.GetNextRecord(nullptr);
+          if (at + 1 < shown.size()) {
+            ASSERT_EQ(s.Current(), shown[at + 1]) << step;
+            ASSERT_EQ(s.RecordNo(), static_cast<int>(at + 2)) << step;
+            s.GetPriorRecord(nullptr);
+          } else {
+            ASSERT_TRUE(s.Eof()) << step;
+            s.SetRecordNo(static_cast<int>(at + 1));
+          }
+          s.GetPriorRecord(nullptr);
+          if (at > 0) {
+            ASSERT_EQ(s.Current(), shown[at - 1]) << step;
+            ASSERT_EQ(s.RecordNo(), static_cast<int>(at)) << step;
+          } else {
+            ASSERT_TRUE(s.Bof()) << step;
+          }
+        }
+        ASSERT_EQ(s.RecordCount(), static_cast<int>(visible().size())) << step;
+      }
+      const std::vector<int32_t> shown = visible();
+      EXPECT_EQ(s.Walk(), Numbered(shown));
+      std::vector<int32_t> back = shown;
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(s.WalkBack(), back);
+    }
+  }
+}
+
 TEST(MemData, SetRecordNoAsksTheDriverForMoreRows) {
   IntList s;
   s.AppendMany(1, 5);
