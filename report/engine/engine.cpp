@@ -476,7 +476,14 @@ bool TqvxEngine::KeepBlockFits(Extended top) const {
 }
 
 void TqvxEngine::EndPage() {
+  if (in_vertical_pages_) {
+    // The row's own page goes on; a page to its right gets its page
+    // footer now and its column footer when the row's page ends.
+    if (PreviewPages()->CurPage() != v_home_page_) ShowPageFooters();
+    return;
+  }
   if (!call_from_end_page_) ShowColumnFooter();
+  v_pages_over_ = 0;
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);
@@ -492,6 +499,11 @@ void TqvxEngine::EndPage() {
       UpdateEndlessPage();
     }
   }
+  ShowPageFooters();
+  is_first_page_ = false;
+}
+
+void TqvxEngine::ShowPageFooters() {
   if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
     SetCurY(PageHeight() - footer->Height());
     prev_footer_height_ =
@@ -503,7 +515,6 @@ void TqvxEngine::EndPage() {
     SetCurY(0);
     ShowPageFooter(overlay);
   }
-  is_first_page_ = false;
 }
 
 void TqvxEngine::UpdateEndlessPage() {

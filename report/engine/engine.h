@@ -109,6 +109,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // Runs `body` once for each row of `data_set` until the run is stopped.
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
   void ShowPageFooter(TqvxBand* band);
+  // The page footer and an overlay printed on top, on the current page.
+  void ShowPageFooters();
   // The band a header-list item prints as on a new page (the page header
   // on the first page by its own rules) or in the next column; nil when
   // it is not reprinted.
@@ -240,6 +242,11 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxHeaderList v_header_list_;
   TqvxBand* v_master_band_ = nullptr;
   std::vector<int> v_page_list_;
+  // While a master band is put on the pages its vertical bands run over:
+  // the page the row belongs to, and how many pages to its right they reached.
+  bool in_vertical_pages_ = false;
+  int v_home_page_ = -1;
+  int v_pages_over_ = 0;
 };
 
 }  // namespace report

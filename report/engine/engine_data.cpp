@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
@@ -369,14 +370,22 @@ void TqvxEngine::StartNextColumn() {
 void TqvxEngine::ShowColumnFooter() {
   TqvxBand* footer = FindBand(TqvxColumnFooter::StaticClass());
   if (footer == nullptr) return;
-  PrepareBand(footer);
-  if (footer->Visible()) {
-    footer->SetLeft(CurX() - page_cur_x_);
-    footer->SetTop(CurY());
-    PreviewPages()->AddObject(footer);
-    SetCurY(CurY() + footer->Height());
+  // The pages vertical bands ran over from this one get it at the same place.
+  const int page = PreviewPages()->CurPage();
+  const Extended y = CurY();
+  for (int p = page; p <= page + v_pages_over_; ++p) {
+    PreviewPages()->SetCurPage(p);
+    SetCurY(y);
+    PrepareBand(footer);
+    if (footer->Visible()) {
+      footer->SetLeft(CurX() - page_cur_x_);
+      footer->SetTop(CurY());
+      PreviewPages()->AddObject(footer);
+      SetCurY(CurY() + footer->Height());
+    }
+    FinishBand(footer);
   }
-  FinishBand(footer);
+  PreviewPages()->SetCurPage(page);
   aggregates_->Reset(footer);
 }
 
@@ -517,6 +526,17 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   // Segment k holds the objects from entry k to entry k + 1 of the page list
   // (the first one the band's own objects too).
   const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
+  if (segments > 1) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
+  // The pages to the right are not the report's first page, and the row's
+  // own page is not ended by them.
+  const bool saved_first_page = std::exchange(is_first_page_, false);
+  in_vertical_pages_ = true;
+  v_home_page_ = saved_page;
+  const platform::ScopeExit end_vertical([&, this] {
+    is_first_page_ = saved_first_page;
+    in_vertical_pages_ = false;
+    v_home_page_ = -1;
+  });
   for (size_t k = 0; k < segments; ++k) {
     band->Objects()->Clear();
     const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));

@@ -457,9 +457,6 @@ bool TqvxPreviewPages::Print() {
       platform::HandleCurrentException();
     }
   });
-  // A list that names no page of the report prints nothing, and says so.
-  if (!qvxCheckPageList(report, options->PageNumbers, GetCount())) return false;
-
   TqvxCustomPrinter* printer = printers.Printer();
   if (printer == nullptr) {
     qvxShowErrorBox(u"Printer selected is not valid");
@@ -495,6 +492,8 @@ bool TqvxPreviewPages::Print() {
     }
   });
 
+  // A list that names no page of the report prints nothing, and says so.
+  if (!qvxCheckPageList(report, options->PageNumbers, GetCount())) return false;
   // Nothing was printed: not a success.
   if (!printer->Initialized()) {
     qvxShowErrorBox(u"Printer selected is not valid");

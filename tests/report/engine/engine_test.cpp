@@ -1182,7 +1182,20 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 PF M:Row 2 M:Row 3 | M:Col 7 PF M:Col 7 M:Col 7"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 7 PF M:Col 7 M:Col 7"},
+      {"so is the first page's footer held back there only",
+       [&, this] {
+         vertical(false);
+         AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnFirstPage(false);
+       },
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 PF M:Col 7 M:Col 7"},
+      {"every page the vertical bands run over has one column footer below the rows",
+       [&, this] {
+         vertical(false);
+         AddBand<TqvxColumnFooter>(u"CF", 340, 10);
+       },
+       placed,
+       "M:Row 1@0,0 M:Row 2@0,20 M:Row 3@0,40 CF@0,60 | M:Col 7@0,0 M:Col 7@0,20 M:Col 7@0,40 CF@0,60"},
       {"a footer after each row of a band of columns goes below its row", [&] { columns(false); }, footers_below_rows,
        "2 pages, 30 rows, misplaced:"},
       {"so with the rows kept together", [&] { columns(true); }, footers_below_rows, "2 pages, 30 rows, misplaced:"},

@@ -478,14 +478,30 @@ TEST_F(PrintingTest, AProgressStopErrorReachesTheCallerAfterTheDocument) {
   EXPECT_EQ(SheetOrder(platform::testing::ReadPdf(AwaitJob(title)).text), "1,2");
 }
 
+// A list that cannot be read or names no page is refused once printing
+// has begun: both print events run, as for a printer that is not valid.
 TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
   MakePages(2);
-  report_->PrintOptions()->PageNumbers = u"1-x";
-  bool after = false;
-  report_->OnAfterPrintReport = [&](platform::TObject*) { after = true; };
-  EXPECT_THROW(pages_->Print(), platform::EConvertError);
-  EXPECT_TRUE(after);
-  EXPECT_EQ(report_->PrintOptions()->PageNumbers, u"1-x");
+  report_->EngineOptions()->SetNewSilentMode(simReThrow);
+  std::vector<std::string> events;
+  report_->OnPrintReport = [&](platform::TObject*) { events.push_back("print"); };
+  report_->OnAfterPrintReport = [&](platform::TObject*) { events.push_back("after"); };
+  const struct {
+    const char16_t* list;
+    bool unreadable;
+  } cases[] = {{u"1-x", true}, {u"3-5", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.list));
+    events.clear();
+    report_->PrintOptions()->PageNumbers = c.list;
+    if (c.unreadable) {
+      EXPECT_THROW(pages_->Print(), platform::EConvertError);
+    } else {
+      EXPECT_THROW(pages_->Print(), platform::Exception);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"print", "after"}));
+    EXPECT_EQ(report_->PrintOptions()->PageNumbers, c.list);
+  }
 }
 
 }  // namespace
