@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dataaccess/common/sql_parser.h"
+#include "dataaccess/postgresql/pg_sql_command.h"
 #include "platform/core/exception.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
@@ -20,15 +21,6 @@ using platform::Exception;
 
 namespace {
 
-std::unique_ptr<dataaccess::TSQLParser> NewParser(const String& text, bool omit_blank) {
-  auto p = std::make_unique<dataaccess::TSQLParser>(text);
-  p->SetOmitBlank(omit_blank);
-  p->SetOmitComment(false);
-  p->SetUppered(false);
-  p->SetQuotedString(true);
-  return p;
-}
-
 // An identifier or a keyword of the lexer.
 bool IsName(int code, const String& lexem) {
   if (code == lxIdentifier) return true;
@@ -41,6 +33,15 @@ struct Level {
 };
 
 }  // namespace
+
+std::unique_ptr<dataaccess::TSQLParser> TUniSqlFormatter::NewParser(const String& text, bool omit_blank) const {
+  auto p = parser_class_(text);
+  p->SetOmitBlank(omit_blank);
+  p->SetOmitComment(false);
+  p->SetUppered(false);
+  p->SetQuotedString(true);
+  return p;
+}
 
 void TUniSqlFormatter::FunctionNotFound(const String& name, const std::vector<String>&, String&) {
   throw Exception(platform::Format(u"Unknown function: %s", {name}));
@@ -152,31 +153,27 @@ String TUniSqlFormatter::ExpandFunction(const String& text) {
   std::vector<String> args;
   const int next = parser->GetNext(lexem);
   if (next != lxEnd && lexem == u"(") {
-    const size_t open = static_cast<size_t>(parser->CurrPos());
+    // Arguments end at the commas and the closing parenthesis outside
+    // nested parentheses, strings and comments; each keeps its blanks.
+    size_t start = static_cast<size_t>(parser->CurrPos());
     int depth = 0;
-    size_t start = open;
-    for (size_t i = open; i < text.size(); ++i) {
-      const char16_t ch = text[i];
-      if (ch == u'\'' || ch == u'"') {  // quoted text is copied whole
-        const size_t close = text.find(ch, i + 1);
-        i = close == String::npos ? text.size() - 1 : close;
-      } else if (ch == u'(') {
+    bool closed = false;
+    while (!closed) {
+      const int code = parser->GetNext(lexem);
+      if (code == lxEnd) break;
+      if (code == dataaccess::lxString || code == lxComment) continue;
+      const auto end = static_cast<size_t>(parser->PrevPos());
+      if (lexem == u"(") {
         ++depth;
-      } else if (ch == u')') {
-        if (depth == 0) {
-          args.push_back(text.substr(start, i - start));
-          start = String::npos;
-          depth = -1;
-          break;
-        }
+      } else if (lexem == u")" && depth > 0) {
         --depth;
-      } else if (ch == u',' && depth == 0) {
-        args.push_back(text.substr(start, i - start));
-        start = i + 1;
+      } else if (lexem == u")" || (lexem == u"," && depth == 0)) {
+        args.push_back(text.substr(start, end - start));
+        start = static_cast<size_t>(parser->CurrPos());
+        closed = lexem == u")";
       }
     }
-    if (depth > 0 || start != String::npos || platform::TrimRight(text).empty() ||
-        platform::TrimRight(text).back() != u')')
+    if (!closed || platform::TrimRight(text).empty() || platform::TrimRight(text).back() != u')')
       throw Exception(u"Invalid bracket count in function call");
   } else if (next != lxEnd) {
     throw Exception(u"Unexpected character");
@@ -272,6 +269,7 @@ const TFormatterTable kPgMacros = {
 TPgSqlFormatter::TPgSqlFormatter() {
   functions_ = &kPgFunctions;
   predefined_macros_ = &kPgMacros;
+  parser_class_ = pg::NewPgParser;
 }
 
 }  // namespace uni

@@ -4,14 +4,12 @@
 // the provider's quotes and line comments into block comments.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "dataaccess/components/sql_clauses.h"
 #include "platform/core/ustring.h"
-
-namespace dataaccess {
-class TSQLParser;
-}
 
 namespace uni {
 
@@ -42,8 +40,11 @@ class TUniSqlFormatter {
  protected:
   const TFormatterTable* functions_ = nullptr;
   const TFormatterTable* predefined_macros_ = nullptr;
+  // The provider's lexer: text inside its strings and comments is never expanded.
+  TSQLParserClass parser_class_ = CreateBaseSQLParser;
 
  private:
+  [[nodiscard]] std::unique_ptr<dataaccess::TSQLParser> NewParser(const String& text, bool omit_blank) const;
   String ExpandText(dataaccess::TSQLParser& parser, const String& stop);
   String ExpandFunction(const String& text);
   String ExpandLiteral(const String& text, const char16_t* entry, const char16_t* message);

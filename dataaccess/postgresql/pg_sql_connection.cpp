@@ -57,6 +57,24 @@ String AnsiServerEncoding() {
   return String();
 }
 
+// The server's encodings of more than one byte a character, with the most
+// bytes one character may take; every other encoding has one.
+struct WideEncoding {
+  const char16_t* name;
+  int bytes;
+};
+constexpr WideEncoding kWideEncodings[] = {
+    {u"UTF8", 4},   {u"UNICODE", 4}, {u"MULE_INTERNAL", 4}, {u"EUC_TW", 4},         {u"GB18030", 4},
+    {u"EUC_JP", 3}, {u"EUC_CN", 3},  {u"EUC_KR", 3},        {u"EUC_JIS_2004", 3},   {u"JOHAB", 3},
+    {u"SJIS", 2},   {u"BIG5", 2},    {u"GBK", 2},           {u"UHC", 2},            {u"SHIFT_JIS_2004", 2},
+};
+
+int EncodingCharBytes(const String& name) {
+  for (const WideEncoding& e : kWideEncodings)
+    if (name == e.name) return e.bytes;
+  return 1;
+}
+
 }  // namespace
 
 TPgSQLConnection::TPgSQLConnection() : types_(std::make_unique<TPgSQLTypes>(this)) {}
@@ -162,6 +180,16 @@ void TPgSQLConnection::SetClientEncoding() {
     const String ansi = AnsiServerEncoding();
     if (!ansi.empty() && current != ansi && current != u"SQL_ASCII") ExecCommand(u"SET client_encoding='" + ansi + u"'");
   }
+}
+
+int TPgSQLConnection::MaxCharBytes() const {
+  if (use_unicode_ || !protocol_) return 1;
+  String name = Upper(Trimmed(platform::AnsiToString(protocol_->GetServerParameter("client_encoding"))));
+  // SQL_ASCII passes the database's bytes through as they are.
+  if (name == u"SQL_ASCII") name = Upper(platform::AnsiToString(protocol_->GetServerParameter("server_encoding")));
+  // A server that reports no parameters uses the encoding set at connect.
+  if (name.empty()) name = Upper(Trimmed(charset_.empty() ? AnsiServerEncoding() : charset_));
+  return EncodingCharBytes(name);
 }
 
 // The server reports integer_datetimes at start-up (protocol 3.0); 2.0

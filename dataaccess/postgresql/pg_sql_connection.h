@@ -99,6 +99,9 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   [[nodiscard]] AnsiString EncodeText(const String& text) const;
 
   [[nodiscard]] bool UseUnicode() const { return use_unicode_; }
+  // The most bytes one character of the text the server sends may take
+  // without UseUnicode (its client encoding); 1 with UseUnicode.
+  [[nodiscard]] int MaxCharBytes() const;
   [[nodiscard]] bool EnablePgTimeStamps() const { return enable_pg_time_stamps_; }
   [[nodiscard]] bool IntervalAsString() const { return interval_as_string_; }
   [[nodiscard]] bool EnableGeometrics() const { return enable_geometrics_; }

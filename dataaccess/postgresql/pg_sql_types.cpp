@@ -145,8 +145,11 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
   const bool geometrics = connection_ != nullptr && connection_->EnableGeometrics();
   TPgFieldType t;
   t.DataType = GetInternalType(type_oid, &t.ObjectType);
-  if ((t.DataType == dcString || t.DataType == dcPgBpChar) && type_modifier != -1)
-    t.Length = type_modifier - 4;
+  // varchar(n) and char(n) count characters.
+  const bool sized_in_characters = (t.DataType == dcString || t.DataType == dcPgBpChar) && type_modifier != -1;
+  if (sized_in_characters) t.Length = type_modifier - 4;
+  // Without Unicode the field holds the client encoding's bytes.
+  const int char_bytes = sized_in_characters && connection_ != nullptr ? connection_->MaxCharBytes() : 1;
   if (t.DataType == dcPgNumeric && type_modifier != -1) {
     // The scale is a signed 11-bit number: numeric(3,-2) rounds to hundreds.
     t.Length = (type_modifier - 4) >> 16;
@@ -199,13 +202,14 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
       if (t.DataType == dcString) {
         // A field length counts to 65535 UTF-16 units; with Unicode a
         // character may take two.
-        const int longest = use_unicode ? 65535 / 2 : 65535;
+        const int longest = use_unicode ? 65535 / 2 : 65535 / char_bytes;
         if (t.Length >= 255 && !(options.LongStrings && t.Length <= longest)) {
           t.DataType = dcMemo;
           t.SubDataType = dcString;
         } else if (t.Length >= 32 && !options.FlatBuffers) {
           t.DataType = dcExtString;
         }
+        if (t.DataType != dcMemo) t.Length *= char_bytes;
       }
       if (use_unicode) {
         if (t.DataType == dcString)

@@ -49,6 +49,17 @@ TEST(UniSqlFormatterTest, PostgreSQLCases) {
       {u"{loop}", nullptr, u"Cyclic macro definition: LOOP"},
       {u"{if PROVIDER}{fn CHAR(65)}{endif}", u"CHR(65)", nullptr},
       {u"select '{fn X}', \"{y}\" from t", u"select '{fn X}', \"{y}\" from t", nullptr},
+      // Strings, escape strings, dollar-quoted bodies and comments as the server reads them.
+      {u"select $${}$$", u"select $${}$$", nullptr},
+      {u"select $${\"a\": 1}$$::jsonb", u"select $${\"a\": 1}$$::jsonb", nullptr},
+      {u"select $t${a}$t$, {a}", u"select $t${a}$t$, x", nullptr},
+      {u"select $1, {a}", u"select $1, x", nullptr},
+      {u"select E'\\'{}'", u"select E'\\'{}'", nullptr},
+      {u"select E'it\\'s', {a}", u"select E'it\\'s', x", nullptr},
+      {u"select e'it\\'s {a}'", u"select e'it\\'s {a}'", nullptr},
+      {u"select 1 /* {a} /* {a} */ {a} */, {a}", u"select 1 /* {a} /* {a} */ {a} */, x", nullptr},
+      {u"{fn CONCAT(E'a\\',(b', $$)$$)}", u"E'a\\',(b' ||  $$)$$", nullptr},
+      {u"{fn CHAR($$)$$}", nullptr, u"Invalid bracket count in function call"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::StringToUtf8(c.in));

@@ -423,6 +423,24 @@ TEST(UniQueryTest, DollarQuotedTextKeepsItsMacroCharacter) {
   c.Close();
 }
 
+// Connection macros are found with the provider's lexer too: braces inside
+// an escape string or a dollar-quoted body reach the server as written.
+TEST(UniQueryTest, ConnectionMacrosLeaveLiteralsAlone) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Macros()->Add(u"x", u"5");
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c);
+  q.SQL()->SetText(u"select E'it\\'s {x}' as a, $${}$$ as b, {x} as c");
+  q.Open();
+  EXPECT_EQ(q.FieldByName(u"a")->AsString(), u"it's {x}");
+  EXPECT_EQ(q.FieldByName(u"b")->AsString(), u"{}");
+  EXPECT_EQ(q.FieldByName(u"c")->AsInteger(), 5);
+  q.Close();
+  c.Close();
+}
+
 // Clause editing in PostgreSQL's clause order, run on the server: ORDER BY
 // goes before LIMIT and OFFSET, WHERE before FOR UPDATE, a condition never
 // lands inside a dollar-quoted string, and FROM ONLY names its table.

@@ -485,6 +485,38 @@ TEST_F(PgDriverTypes, SizedTextHoldsCharactersBeyondTheBasicPlane) {
   }
 }
 
+// Without UseUnicode a sized text field holds the client encoding's bytes:
+// n characters of several bytes each arrive whole, in the record and out of it.
+TEST_F(PgDriverTypes, SizedTextHoldsMultiByteCharactersOfTheCharset) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) {
+    conn.SetProp(prop::UseUnicode, false);
+    conn.SetProp(prop::Charset, u"UTF8");
+  });
+  const String sql =
+      u"SELECT repeat(chr(1078), 6)::varchar(6), repeat(chr(8364), 2)::char(2), repeat(chr(128512), 2)::varchar(2), "
+      u"(chr(1078) || 'a')::char(3), repeat(chr(1078), 40)::varchar(40)";
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "\xD0\xB6";
+  for (bool text_form : {true, false}) {
+    for (bool flat : {true, false}) {
+      SCOPED_TRACE(std::string(text_form ? "text form" : "binary form") + (flat ? ", flat buffers" : ""));
+      std::vector<Row> rows = Query(*c, sql, [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, text_form);
+        rs.SetProp(prop::FlatBuffers, flat);
+        rs.SetTrimFixedChar(true);
+      });
+      ASSERT_EQ(rows.size(), 1u);
+      ASSERT_EQ(rows[0].size(), 5u);
+      EXPECT_EQ(rows[0][0].AsAnsiString(), "\xD0\xB6\xD0\xB6\xD0\xB6\xD0\xB6\xD0\xB6\xD0\xB6");
+      EXPECT_EQ(rows[0][1].AsAnsiString(), "\xE2\x82\xAC\xE2\x82\xAC");
+      EXPECT_EQ(rows[0][2].AsAnsiString(), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
+      EXPECT_EQ(rows[0][3].AsAnsiString(), "\xD0\xB6" "a");
+      EXPECT_EQ(rows[0][4].AsAnsiString(), forty);
+    }
+  }
+}
+
 // Long strings keep their whole length with UseUnicode: a varchar(n) whose
 // UTF-16 units may exceed what a field length can count is a memo.
 TEST_F(PgDriverTypes, LongUnicodeStringsKeepTheirWholeValue) {
