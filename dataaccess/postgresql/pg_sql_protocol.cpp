@@ -196,7 +196,11 @@ void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString&
       SetProtocolState(psError);
       error->Rethrow();
     }
-    if (type != 'R') net_->Violation(u"Unexpected server response");
+    // Not a database server (a wrong address in the settings, say): the
+    // message says which server answered.
+    if (type != 'R')
+      net_->Violation(platform::Format(u"Unexpected server response (server %s:%d)",
+                                       {platform::AnsiToString(TCRVioTcp::ShownHost(server_)), port_}));
     ReadMessageLength();
     int32_t code = net_->ReadInt32();
     switch (code) {

@@ -88,6 +88,12 @@ QAction* PasteAction(const QMenu& menu) {
 // it, as a date picker takes them; a full part moves on to the next.
 QCalendarWidget* NewPickerCalendar(QWidget* parent);
 
+// Keys that change a date other than by typing its digits.
+bool StepsTheDate(int key) {
+  return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+         key == Qt::Key_Backspace || key == Qt::Key_Delete;
+}
+
 class DateEdit : public QDateTimeEdit {
  public:
   explicit DateEdit(QWidget* parent) : QDateTimeEdit(parent) { lineEdit()->installEventFilter(this); }
@@ -99,13 +105,19 @@ class DateEdit : public QDateTimeEdit {
     if (calendar_made_ || !calendarPopup() || !(displayedSections() & DateSections_Mask)) return;
     calendar_made_ = true;
     setCalendarWidget(NewPickerCalendar(this));
+    QObject::connect(calendarWidget(), &QCalendarWidget::clicked, this, [this] { wanted_day_ = 0; });
   }
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
   void focusInEvent(QFocusEvent* event) override {
     typed_ = NoSection;
+    wanted_day_ = 0;
     QDateTimeEdit::focusInEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    TakeTypedText();
+    QDateTimeEdit::focusOutEvent(event);
   }
   void mousePressEvent(QMouseEvent* event) override {
     MakeCalendar();
@@ -124,13 +136,68 @@ class DateEdit : public QDateTimeEdit {
     finished_part_ = false;
     if (text.size() != 1 || !text[0].isDigit()) {
       typed_ = NoSection;
+      if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) TakeTypedText();
+      if (StepsTheDate(event->key())) wanted_day_ = 0;
       return QDateTimeEdit::keyPressEvent(event);
     }
     const Section section = currentSection();
+    if (section == DaySection) return TypeDay(text[0]);
     if (section != typed_ && section != NoSection && !lineEdit()->hasSelectedText()) setSelectedSection(section);
     typed_ = section;
     QDateTimeEdit::keyPressEvent(event);
     finished_part_ = currentSection() != section;
+    KeepWantedDay();
+  }
+
+  // A day is typed here, not by the toolkit, which refuses or cuts a day
+  // the month shown hasn't ("30" over a February date): the day shown is
+  // fitted to the month and the day typed is kept for the month typed next.
+  void TypeDay(QChar digit) {
+    digits_ = typed_ == DaySection ? digits_ + digit : QString(digit);
+    typed_ = DaySection;
+    wanted_day_ = digits_.toInt();
+    const bool full = digits_.size() >= 2 || wanted_day_ > 3;
+    const int index = currentSectionIndex();
+    const QDate shown = date();
+    if (wanted_day_ >= 1 && shown.isValid())
+      setDate(QDate(shown.year(), shown.month(), std::min(wanted_day_, shown.daysInMonth())));
+    if (full && index + 1 < sectionCount()) {
+      setCurrentSectionIndex(index + 1);
+      setSelectedSection(currentSection());
+      finished_part_ = true;
+      return;
+    }
+    setCurrentSectionIndex(index);
+    setSelectedSection(DaySection);
+    if (!full) lineEdit()->setCursorPosition(lineEdit()->selectionEnd());
+  }
+
+  // A day typed before its month is fitted to the month shown ("31" over a
+  // September date is 30): once the month and year shown have the day typed,
+  // it is the day.
+  void KeepWantedDay() {
+    const QDate shown = date();
+    if (wanted_day_ < 1 || shown.day() == wanted_day_ || wanted_day_ > shown.daysInMonth() ||
+        lineEdit()->text() != textFromDateTime(dateTime()))
+      return;
+    const int section = currentSectionIndex();
+    const int cursor = lineEdit()->cursorPosition();
+    const int start = lineEdit()->selectionStart();
+    const int length = lineEdit()->selectionLength();
+    setDate(QDate(shown.year(), shown.month(), wanted_day_));
+    setCurrentSectionIndex(section);
+    if (length > 0) lineEdit()->setSelection(start, length);
+    else lineEdit()->setCursorPosition(cursor);
+  }
+
+  // Text typed but not yet taken, as a two-digit year, is read as a pasted
+  // date is; then the day typed is kept where the month has it.
+  void TakeTypedText() {
+    TDateTime value = 0;
+    if ((displayedSections() & DateSections_Mask) && lineEdit()->text() != textFromDateTime(dateTime()) &&
+        TryStrToDate(FromQ(lineEdit()->text().trimmed()), value))
+      setDate(kEpoch.addDays(static_cast<qint64>(std::floor(value))));
+    KeepWantedDay();
   }
 
   // A separator typed as people type dates ("01.11.2025") moves on to the
@@ -141,9 +208,11 @@ class DateEdit : public QDateTimeEdit {
     if (std::exchange(finished_part_, false)) return;
     typed_ = NoSection;
     const int next = currentSectionIndex() + 1;
-    if (next >= sectionCount()) return;
-    setCurrentSectionIndex(next);
-    setSelectedSection(currentSection());
+    if (next < sectionCount()) {
+      setCurrentSectionIndex(next);
+      setSelectedSection(currentSection());
+    }
+    KeepWantedDay();
   }
 
   // A whole date pasted in the short date format replaces the date; other
@@ -152,6 +221,7 @@ class DateEdit : public QDateTimeEdit {
   void PasteDate(QClipboard::Mode mode) {
     finished_part_ = false;
     typed_ = NoSection;
+    wanted_day_ = 0;
     TDateTime value = 0;
     if (!(displayedSections() & DateSections_Mask) ||
         !TryStrToDate(FromQ(QApplication::clipboard()->text(mode).trimmed()), value))
@@ -181,6 +251,7 @@ class DateEdit : public QDateTimeEdit {
     return QDateTimeEdit::eventFilter(watched, event);
   }
   void wheelEvent(QWheelEvent* event) override {
+    wanted_day_ = 0;
     if (check_ == nullptr || check_->isChecked()) QDateTimeEdit::wheelEvent(event);
   }
   void resizeEvent(QResizeEvent* event) override {
@@ -225,6 +296,8 @@ class DateEdit : public QDateTimeEdit {
   }
 
   Section typed_ = NoSection;  // the part the last digit went into
+  QString digits_;              // the digits typed into the day
+  int wanted_day_ = 0;          // the day typed, 0 when none
   bool finished_part_ = false;  // the last digit filled its part and moved on
   bool calendar_made_ = false;
   QCheckBox* check_ = nullptr;   // owned by the edit as its child

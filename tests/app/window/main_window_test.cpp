@@ -137,13 +137,36 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
   std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
   setenv("KVD_DRIVE_C", drive.c_str(), 1);
 
-  // '>' is the right arrow, '^' Ctrl+V of "01.11.2025".
-  const char* const typings[] = {"01.11.2025", "1.11.2025", "01/11/2025", "1-11-2025",
-                                 "01112025",   "1>11>2025", "^"};
+  // '>' is the right arrow, '|' Tab, '^' Ctrl+V of "01.11.2025". A typed day
+  // is kept over a picker showing a shorter month; a two-digit year is read
+  // as a pasted one; a day the month doesn't have is fitted to it.
+  struct Typing {
+    const char* keys;
+    TDateTime before;
+    TDateTime typed;
+  };
+  const TDateTime nov1 = EncodeDate(2025, 11, 1);
+  const Typing typings[] = {
+      {"01.11.2025", EncodeDate(2020, 2, 3), nov1},
+      {"1.11.2025", EncodeDate(2020, 2, 3), nov1},
+      {"01/11/2025", EncodeDate(2020, 2, 3), nov1},
+      {"1-11-2025", EncodeDate(2020, 2, 3), nov1},
+      {"01112025", EncodeDate(2020, 2, 3), nov1},
+      {"1>11>2025", EncodeDate(2020, 2, 3), nov1},
+      {"^", EncodeDate(2020, 2, 3), nov1},
+      {"31.10.2025", EncodeDate(2025, 9, 15), EncodeDate(2025, 10, 31)},
+      {"30.03.2025", EncodeDate(2025, 2, 15), EncodeDate(2025, 3, 30)},
+      {"29.02.2024", EncodeDate(2025, 10, 30), EncodeDate(2024, 2, 29)},
+      {"31.1.2026", EncodeDate(2025, 11, 30), EncodeDate(2026, 1, 31)},
+      {"31>01>2026", EncodeDate(2025, 11, 30), EncodeDate(2026, 1, 31)},
+      {"31122025", EncodeDate(2025, 2, 3), EncodeDate(2025, 12, 31)},
+      {"31.04.2025", EncodeDate(2025, 9, 15), EncodeDate(2025, 4, 30)},
+      {"01.11.25|", EncodeDate(2020, 2, 3), nov1},
+      {"29.02.24|", EncodeDate(2025, 10, 30), EncodeDate(2024, 2, 29)},
+      {"31.12.25|", EncodeDate(2026, 9, 15), EncodeDate(2025, 12, 31)},
+  };
   const char16_t* const pickers[] = {u"Datefrom", u"Dateto",  u"datefrom1", u"dateto1", u"datefrom2", u"dateto2",
                                      u"datumod",  u"datumdo", u"datumod1",  u"datumdo1", u"datumod2",  u"datumdo2"};
-  const TDateTime before = EncodeDate(2020, 2, 3);
-  const TDateTime typed = EncodeDate(2025, 11, 1);
   std::vector<std::string> failures;
   app::TProgramHooks hooks;
   hooks.pauses = false;
@@ -154,7 +177,7 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
       EXPECT_TRUE(QTest::qWaitForWindowActive(top));
       QApplication::clipboard()->setText(QStringLiteral(" 01.11.2025 "));
       for (const char16_t* name : pickers) {
-        for (const char* keys : typings) {
+        for (const auto& [keys, before, typed] : typings) {
           for (const char16_t* other : pickers) window.Part<TDateTimePicker>(other)->SetDate(before);
           auto* picker = window.Part<TDateTimePicker>(name);
           picker->SetFocus();
@@ -164,6 +187,8 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
             if (focused == nullptr) break;
             if (*k == '>')
               QTest::keyClick(focused, Qt::Key_Right);
+            else if (*k == '|')
+              QTest::keyClick(focused, Qt::Key_Tab);
             else if (*k == '^')
               QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
             else

@@ -440,6 +440,8 @@ SCENARIOS = {
     # An administrator stops the server as the first query comes.
     "admin_stop": lambda c, p: trust_then(
         c, p, error("FATAL", "57P01", "terminating connection due to administrator command")),
+    # Another service at the address, answering in its own protocol.
+    "not_postgres": lambda c, p: c.send(b"HTTP/1.1 400 Bad Request\r\n\r\n"),
     # Reads the start-up packet and never answers.
     "silent": lambda c, p: None,
     "parameter_flood": scenario_parameter_flood,
@@ -451,7 +453,7 @@ SCENARIOS = {
 
 
 # Scenarios after which the server closes instead of waiting for the client.
-CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop"}
+CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop", "not_postgres"}
 
 
 def serve(conn):

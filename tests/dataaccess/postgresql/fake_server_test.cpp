@@ -180,21 +180,25 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
   }
 }
 
-// A server that ends the connection names itself in the message, by the
-// name a socket error gives it: "localhost" where no host is set.
+// A server that ends the connection, or a service that is no database
+// server, is named in the message by the name a socket error gives it:
+// "localhost" where no host is set.
 TEST(FakeServer, AConnectionEndedByTheServerNamesTheServer) {
   ASSERT_GT(FakePort(), 0);
   const std::string port = std::to_string(FakePort());
-  for (const auto& [host, shown] : {std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"", "localhost"}}) {
-    pg::TPgSQLProtocol30 p;
-    try {
-      p.Connect(host, FakePort(), 10, "admin_stop", "user", "");
-      ADD_FAILURE() << "connected";
-    } catch (const EPgError& e) {
-      EXPECT_EQ(platform::StringToUtf8(e.Message()), "terminating connection due to administrator command (server " +
-                                                         std::string(shown) + ":" + port + ")");
+  for (const auto& [scenario, message] :
+       {std::pair{"admin_stop", "terminating connection due to administrator command"},
+        std::pair{"not_postgres", "Unexpected server response"}})
+    for (const auto& [host, shown] : {std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"", "localhost"}}) {
+      pg::TPgSQLProtocol30 p;
+      try {
+        p.Connect(host, FakePort(), 10, scenario, "user", "");
+        ADD_FAILURE() << scenario << " connected";
+      } catch (const EPgError& e) {
+        EXPECT_EQ(platform::StringToUtf8(e.Message()),
+                  std::string(message) + " (server " + shown + ":" + port + ")");
+      }
     }
-  }
 }
 
 // A server that floods the client at start-up: parameters, notices, rows

@@ -93,7 +93,7 @@ TEST(PgSQLProtocol, AuthenticationFailures) {
       {Msg('R', Int32(2)), "Unknown auth method", pg::sFatal},
       {Msg('R', Int32(6)), "Unknown auth method", pg::sFatal},
       {Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")), "Unknown auth method", pg::sFatal},
-      {Ready(), "Unexpected server response", pg::sFatal},
+      {Ready(), "Unexpected server response (server fake:5432)", pg::sFatal},
   };
   for (const auto& c : cases) {
     FakeProtocol p(c.server);
