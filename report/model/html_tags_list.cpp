@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "platform/core/math.h"
@@ -245,7 +247,9 @@ int32_t TqvxHTMLTagsList::MeasureChars(std::vector<int32_t>& widths, const Strin
   advances.reserve(shown.size());
   canvas->GetCharAdvances(shown, advances);
   widths.resize(shown.size());
-  int32_t total = 0;
+  // Saturated: a crafted font or spacing must not wrap the sum around.
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max() / 4;
+  int64_t total = 0;
   for (size_t k = 0; k < shown.size(); ++k) {
     const TqvxHTMLTag* tag = records != nullptr && k < static_cast<size_t>(records->Count())
                                  ? &records->ItemAt(static_cast<int>(k))
@@ -256,12 +260,12 @@ int32_t TqvxHTMLTagsList::MeasureChars(std::vector<int32_t>& widths, const Strin
       advances.resize(k);
       canvas->GetCharAdvances(std::u16string_view(shown).substr(k), advances);
     }
-    int32_t width = advances[k] + spacing;
-    if (tag != nullptr && tag->Small) width = static_cast<int32_t>(Round(width / 1.5L));
-    total += width;
-    widths[k] = cumulative && k > 0 ? widths[k - 1] + width : width;
+    int64_t width = int64_t{advances[k]} + spacing;
+    if (tag != nullptr && tag->Small) width = Round(static_cast<Extended>(width) / 1.5L);
+    total = std::clamp(total + width, -kLimit, kLimit);
+    widths[k] = static_cast<int32_t>(std::clamp(cumulative && k > 0 ? widths[k - 1] + width : width, -kLimit, kLimit));
   }
-  return total;
+  return static_cast<int32_t>(total);
 }
 
 namespace {
