@@ -109,7 +109,7 @@ void TFont::SetSize(int32_t value) { SetHeight(-MulDiv(value, pixels_per_inch_, 
 
 double TFont::EmPoints() const {
   if (data_.Height >= 0 || pixels_per_inch_ <= 0) return Size();
-  return -data_.Height * 72.0 / pixels_per_inch_;
+  return -static_cast<double>(data_.Height) * 72.0 / pixels_per_inch_;
 }
 
 void TFont::SetStyle(TFontStyles value) {

@@ -75,7 +75,13 @@ class TqvxPrintJob {
         splicing_(splicing) {}
   // A document an error left open is dropped, so the printer is free again.
   ~TqvxPrintJob() {
-    if (started_) printer_->Abort();
+    if (!started_) return;
+    try {
+      printer_->Abort();
+    } catch (...) {
+      // A destructor cannot raise: the error goes where unhandled ones go.
+      platform::HandleCurrentException();
+    }
   }
 
   void Run();
@@ -452,7 +458,7 @@ bool TqvxPreviewPages::Print() {
   platform::ScopeExit after([&] {
     try {
       if (report->OnAfterPrintReport) report->OnAfterPrintReport(report);
-    } catch (const std::exception&) {
+    } catch (...) {
       // A destructor cannot raise: the error goes where unhandled ones go.
       platform::HandleCurrentException();
     }

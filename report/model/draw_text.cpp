@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <span>
 
@@ -32,11 +34,25 @@ namespace {
 constexpr Extended kLayoutScale = 600.0L / 96.0L;  // 600-dpi units per screen unit
 constexpr char16_t kBlank = u' ';
 constexpr char16_t kNoBreakSpace = u'\u00A0';
+// Larger font sizes (points) are laid out at this size: a letter of 58 cm
+// is beyond any report, and the 32-bit device units stay far from overflow.
+constexpr int32_t kMaxFontPoints = 1638;
+constexpr int64_t kDeviceRange = std::numeric_limits<int32_t>::max() / 4;
 
 // Half to even, as Round, under the default rounding mode; rint does not
 // save and restore the floating-point environment as nearbyint does, which
-// made rounding the larger part of laying out a short text.
-int32_t RoundInt(Extended value) { return static_cast<int32_t>(std::rint(value)); }
+// made rounding the larger part of laying out a short text. Saturates, NaN
+// as 0.
+int32_t RoundInt(Extended value) {
+  constexpr Extended kLimit = std::numeric_limits<int32_t>::max();
+  if (!(std::fabs(value) < kLimit)) return std::isnan(value) ? 0 : static_cast<int32_t>(value < 0 ? -kLimit : kLimit);
+  return static_cast<int32_t>(std::rint(value));
+}
+
+// v + d held to the device's range.
+int32_t Moved(int32_t v, int32_t d) {
+  return static_cast<int32_t>(std::clamp(int64_t{v} + d, -kDeviceRange, kDeviceRange));
+}
 
 // 0..359.
 class CanvasLock {
@@ -96,11 +112,11 @@ void TqvxDrawText::Lock() { qvxDrawTextLock().Enter(); }
 void TqvxDrawText::Unlock() { qvxDrawTextLock().Leave(); }
 
 void TqvxDrawText::SetFont(const TFont& font) {
-  font_size_ = font.Size();
+  font_size_ = std::clamp(font.Size(), -kMaxFontPoints, kMaxFontPoints);
   // The em the font was given, unrounded: a font of -13 pixels at 96 dpi is
   // 9.75 points, while its Size says 10. Measuring at the whole points would
   // make the layout 2.5 % wider than the text drawn at the font's height.
-  font_points_ = font.EmPoints();
+  font_points_ = std::clamp<Extended>(font.EmPoints(), -kMaxFontPoints, kMaxFontPoints);
   CanvasLock lock(canvas_);
   TFont* target = canvas_->Font();
   if (target->Name() != font.Name()) target->SetName(font.Name());
@@ -209,7 +225,7 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
   if (total < first_width) {
     // Without tags every character is in the default style, so the width
     // measured here is the one CalcWidth needs.
-    AddLine(s, tags_.AllowTags() ? -1 : total - n * spacing);
+    AddLine(s, tags_.AllowTags() ? -1 : RoundInt(static_cast<Extended>(total) - static_cast<Extended>(n) * spacing));
     return;
   }
   auto cumulative = [&](int i) { return widths_[static_cast<size_t>(i - 1)]; };  // width of s[1..i]
@@ -311,10 +327,10 @@ Extended TqvxDrawText::CalcWidth() {
   CanvasLock lock(canvas_);
   TFont* font = canvas_->Font();
   const TFontStyles style = font->Style();
-  int32_t widest = 0;
+  int64_t widest = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const String line = qvxTextInCharset(lines_[i], font->Charset(), use_default_charset_);
-    int32_t w = 0;
+    int64_t w = 0;
     const bool runs = tags_.AllowTags() && i < static_cast<size_t>(tags_.Count()) &&
                       tags_.ItemAt(static_cast<int>(i)).Count() > 0;
     if (!runs && line_widths_[i] >= 0) {
@@ -411,7 +427,7 @@ String TqvxDrawText::GetOutBoundsText(bool& para_break) {
 int32_t TqvxDrawText::DeviceFontHeight(int32_t size, int32_t dpi, bool printer) const {
   // The text's own size is the font's em, as measured; other sizes come
   // from tags in whole points.
-  const Extended points = size == font_size_ ? font_points_ : static_cast<Extended>(size);
+  const Extended points = size == font_size_ ? font_points_ : std::clamp(size, -kMaxFontPoints, kMaxFontPoints);
   if (printer) return -RoundInt(points * dpi * print_scale_ / 72.0L);
   return -RoundInt(points * scale_y_ * 96.0L / 72.0L);
 }
@@ -455,7 +471,9 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     block = RoundInt((line_spacing_ * kLayoutScale * n + f * n) / kLayoutScale * scale_y_);
   }
   const int32_t line_gap = RoundInt(line_spacing_ * scale_y_);
-  const int32_t error = wysiwyg_ ? block - n * (static_cast<int32_t>(d) + line_gap) : 0;
+  const int32_t error =
+      wysiwyg_ ? RoundInt(static_cast<Extended>(block) - static_cast<Extended>(n) * (static_cast<int32_t>(d) + line_gap))
+               : 0;
 
   const Extended radians = rotation * std::numbers::pi_v<Extended> / 180.0L;
   const Extended cos_r = std::cos(radians);
@@ -528,8 +546,12 @@ void TqvxDrawText::DrawText(TCanvas* canvas, TqvxHAlign h_align, TqvxVAlign v_al
     if ((flags & kParagraphLastLine) != 0 && h_align == haBlock) align = rtl_reading_ ? haRight : haLeft;
     DrawLine(canvas, lines_[static_cast<size_t>(i)], i, align, length - indent, x + indent, y, dpi_x, printer);
     if (i < n - 1) {
-      y += RoundInt(steps[static_cast<size_t>(i)] * cos_r);
-      x += RoundInt(steps[static_cast<size_t>(i)] * sin_r);
+      // Lines past the device's range are not drawn.
+      const int64_t next_y = int64_t{y} + RoundInt(steps[static_cast<size_t>(i)] * cos_r);
+      const int64_t next_x = int64_t{x} + RoundInt(steps[static_cast<size_t>(i)] * sin_r);
+      if (std::max(std::abs(next_x), std::abs(next_y)) > kDeviceRange) break;
+      y = static_cast<int32_t>(next_y);
+      x = static_cast<int32_t>(next_x);
     }
   }
   target->SetData(saved_font);
@@ -618,10 +640,10 @@ void TqvxDrawText::DrawLine(TCanvas* canvas, const String& text, int line_index,
     const std::span<const int32_t> dx(widths + run_start, static_cast<size_t>(end - run_start));
     canvas->ExtTextOut(x + RoundInt(offset * sin_r), y + RoundInt(offset * cos_r), options_, &scaled_rect_, run,
                        wysiwyg_ ? dx : std::span<const int32_t>());
-    int32_t advance = 0;
+    int64_t advance = 0;
     for (int32_t w : dx) advance += w;
-    x += RoundInt(advance * cos_r);
-    y -= RoundInt(advance * sin_r);
+    x = Moved(x, RoundInt(static_cast<Extended>(advance) * cos_r));
+    y = Moved(y, -RoundInt(static_cast<Extended>(advance) * sin_r));
   };
   for (int k = 0; k < count; ++k) {
     if (records == nullptr || k >= records->Count() || records->ItemAt(k).Default) continue;

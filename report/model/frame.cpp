@@ -117,7 +117,7 @@ void TqvxFrame::SetStyle(TqvxFrameStyle value) {
 }
 
 void TqvxFrame::SetWidth(Extended value) {
-  width_ = value;
+  width_ = qvxBoundedGap(value);
   for (TqvxFrameLine* line : {LeftLine(), TopLine(), RightLine(), BottomLine()}) line->SetWidth(value);
 }
 

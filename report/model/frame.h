@@ -4,6 +4,8 @@
 // keep of them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +27,13 @@ PLATFORM_TYPEINFO(TqvxFrameType);
 using TqvxFrameTypes = platform::Set<TqvxFrameType>;
 PLATFORM_TYPEINFO(TqvxFrameTypes);
 
+// A gap, spacing or line width held to +-kqvxMaxGap pixels, NaN as 0: no
+// report has more, and drawing works in 32-bit device pixels.
+inline constexpr Extended kqvxMaxGap = 5000;
+[[nodiscard]] inline Extended qvxBoundedGap(Extended value) {
+  return std::isnan(value) ? 0 : std::clamp(value, -kqvxMaxGap, kqvxMaxGap);
+}
+
 class TqvxFrame;
 
 class TqvxFrameLine : public platform::TPersistent {
@@ -40,7 +49,7 @@ class TqvxFrameLine : public platform::TPersistent {
   [[nodiscard]] TqvxFrameStyle Style() const { return style_; }
   void SetStyle(TqvxFrameStyle value) { style_ = value; }
   [[nodiscard]] Extended Width() const { return width_; }
-  void SetWidth(Extended value) { width_ = value; }
+  void SetWidth(Extended value) { width_ = qvxBoundedGap(value); }
 
   // ` LineName.Color="..."` and so on for what differs: from the frame's
   // value when the frame's own value was written (the *_changed flags),
@@ -78,7 +87,7 @@ class TqvxFrame : public platform::TPersistent {
   [[nodiscard]] bool DropShadow() const { return drop_shadow_; }
   void SetDropShadow(bool value) { drop_shadow_ = value; }
   [[nodiscard]] Extended ShadowWidth() const { return shadow_width_; }
-  void SetShadowWidth(Extended value) { shadow_width_ = value; }
+  void SetShadowWidth(Extended value) { shadow_width_ = qvxBoundedGap(value); }
   [[nodiscard]] platform::TColor ShadowColor() const { return shadow_color_; }
   void SetShadowColor(platform::TColor value) { shadow_color_ = value; }
   // The sides drawn.

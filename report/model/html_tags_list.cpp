@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "platform/core/math.h"
@@ -49,7 +51,7 @@ void TqvxHTMLTagsList::NewLine() {
 
 const TqvxHTMLTag* TqvxHTMLTagsList::PreviousTag() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-    if (!it->items_.empty()) return &it->items_.back();
+    if (it->Count() > 0) return &it->items_.back();
     // Only the line just before the new record's line counts.
     if (it != lines_.rbegin()) return nullptr;
   }
@@ -72,7 +74,7 @@ TqvxHTMLTag& TqvxHTMLTagsList::AddTag() {
                   prev->AddY == tag.AddY && prev->DontWRAP == tag.DontWRAP;
   } else {
     bool first_of_text = true;
-    for (const TqvxHTMLTags& line : lines_) first_of_text = first_of_text && line.items_.empty();
+    for (const TqvxHTMLTags& line : lines_) first_of_text = first_of_text && line.Count() == 0;
     tag.Default = first_of_text && tag.Style == def_style_ && tag.Color == def_color_ && tag.Size == def_size_;
   }
   if (lines_.empty()) lines_.emplace_back();
@@ -200,18 +202,24 @@ void TqvxHTMLTagsList::ExpandHTMLTags(String& s) {
 
 void TqvxHTMLTagsList::SplitLine(int value, bool add_hyphen) {
   if (lines_.empty() || lines_.back().Count() <= value) return;
+  // The new line takes the records and skips the ones that stay, which are
+  // copied: cutting a long word into many lines stays linear.
+  TqvxHTMLTags& old_line = lines_.back();
   TqvxHTMLTags next;
-  auto& old_items = lines_.back().items_;
-  next.items_.assign(old_items.begin() + value, old_items.end());
-  old_items.resize(static_cast<size_t>(value));
+  next.items_ = std::move(old_line.items_);
+  next.first_ = old_line.first_ + static_cast<size_t>(value);
+  auto& old_items = old_line.items_;
+  old_items.assign(next.items_.begin() + static_cast<std::ptrdiff_t>(old_line.first_),
+                   next.items_.begin() + static_cast<std::ptrdiff_t>(next.first_));
+  old_line.first_ = 0;
   if (add_hyphen) {
     if (!old_items.empty()) {
       TqvxHTMLTag hyphen;
       hyphen.Assign(old_items.back());
       old_items.push_back(hyphen);
     }
-  } else if (next.items_.front().Default && !old_items.empty()) {
-    next.items_.front().Assign(old_items.back());
+  } else if (next.ItemAt(0).Default && !old_items.empty()) {
+    next.ItemAt(0).Assign(old_items.back());
   }
   lines_.push_back(std::move(next));
 }
@@ -245,7 +253,9 @@ int32_t TqvxHTMLTagsList::MeasureChars(std::vector<int32_t>& widths, const Strin
   advances.reserve(shown.size());
   canvas->GetCharAdvances(shown, advances);
   widths.resize(shown.size());
-  int32_t total = 0;
+  // Saturated: a crafted font or spacing must not wrap the sum around.
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max() / 4;
+  int64_t total = 0;
   for (size_t k = 0; k < shown.size(); ++k) {
     const TqvxHTMLTag* tag = records != nullptr && k < static_cast<size_t>(records->Count())
                                  ? &records->ItemAt(static_cast<int>(k))
@@ -256,12 +266,12 @@ int32_t TqvxHTMLTagsList::MeasureChars(std::vector<int32_t>& widths, const Strin
       advances.resize(k);
       canvas->GetCharAdvances(std::u16string_view(shown).substr(k), advances);
     }
-    int32_t width = advances[k] + spacing;
-    if (tag != nullptr && tag->Small) width = static_cast<int32_t>(Round(width / 1.5L));
-    total += width;
-    widths[k] = cumulative && k > 0 ? widths[k - 1] + width : width;
+    int64_t width = int64_t{advances[k]} + spacing;
+    if (tag != nullptr && tag->Small) width = Round(static_cast<Extended>(width) / 1.5L);
+    total = std::clamp(total + width, -kLimit, kLimit);
+    widths[k] = static_cast<int32_t>(std::clamp(cumulative && k > 0 ? widths[k - 1] + width : width, -kLimit, kLimit));
   }
-  return total;
+  return static_cast<int32_t>(total);
 }
 
 namespace {

@@ -38,15 +38,21 @@ struct TqvxHTMLTag {
 // The records of one line.
 class TqvxHTMLTags {
  public:
-  void Clear() { items_.clear(); }
-  [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
-  [[nodiscard]] TqvxHTMLTag& ItemAt(int index) { return items_.at(static_cast<size_t>(index)); }
-  [[nodiscard]] const TqvxHTMLTag& ItemAt(int index) const { return items_.at(static_cast<size_t>(index)); }
+  void Clear() {
+    items_.clear();
+    first_ = 0;
+  }
+  [[nodiscard]] int Count() const { return static_cast<int>(items_.size() - first_); }
+  [[nodiscard]] TqvxHTMLTag& ItemAt(int index) { return items_.at(first_ + static_cast<size_t>(index)); }
+  [[nodiscard]] const TqvxHTMLTag& ItemAt(int index) const { return items_.at(first_ + static_cast<size_t>(index)); }
   TqvxHTMLTag& Add(const TqvxHTMLTag& tag = {});
 
  private:
   friend class TqvxHTMLTagsList;
+  // The records are items_[first_..]: a line split off another keeps the
+  // records before it in place instead of copying the rest.
   std::vector<TqvxHTMLTag> items_;
+  size_t first_ = 0;
 };
 
 class TqvxHTMLTagsList {

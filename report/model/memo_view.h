@@ -77,7 +77,7 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] bool AutoWidth() const { return auto_width_; }
   void SetAutoWidth(bool value) { auto_width_ = value; }
   [[nodiscard]] Extended CharSpacing() const { return char_spacing_; }
-  void SetCharSpacing(Extended value) { char_spacing_ = value; }
+  void SetCharSpacing(Extended value) { char_spacing_ = qvxBoundedGap(value); }
   [[nodiscard]] bool Clipped() const { return clipped_; }
   void SetClipped(bool value) { clipped_ = value; }
   [[nodiscard]] TqvxFormat* DisplayFormat() const { return const_cast<TqvxFormat*>(&display_format_); }
@@ -91,9 +91,9 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] bool LastParaBreak() const { return last_para_break_; }
   void SetLastParaBreak(bool value) { last_para_break_ = value; }
   [[nodiscard]] Extended GapX() const { return gap_x_; }
-  void SetGapX(Extended value) { gap_x_ = value; }
+  void SetGapX(Extended value) { gap_x_ = qvxBoundedGap(value); }
   [[nodiscard]] Extended GapY() const { return gap_y_; }
-  void SetGapY(Extended value) { gap_y_ = value; }
+  void SetGapY(Extended value) { gap_y_ = qvxBoundedGap(value); }
   [[nodiscard]] TqvxHAlign HAlign() const { return h_align_; }
   void SetHAlign(TqvxHAlign value) { h_align_ = value; }
   [[nodiscard]] bool HideZeros() const { return hide_zeros_; }
@@ -101,9 +101,9 @@ class TqvxCustomMemoView : public TqvxStretcheable {
   [[nodiscard]] TqvxHighlight* Highlight() const { return const_cast<TqvxHighlight*>(&highlight_); }
   void SetHighlight(TqvxHighlight* value);
   [[nodiscard]] Extended LineSpacing() const { return line_spacing_; }
-  void SetLineSpacing(Extended value) { line_spacing_ = value; }
+  void SetLineSpacing(Extended value) { line_spacing_ = qvxBoundedGap(value); }
   [[nodiscard]] Extended ParagraphGap() const { return paragraph_gap_; }
-  void SetParagraphGap(Extended value) { paragraph_gap_ = value; }
+  void SetParagraphGap(Extended value) { paragraph_gap_ = qvxBoundedGap(value); }
   [[nodiscard]] int32_t Rotation() const { return rotation_; }
   // Kept modulo 360 with its sign: -90 stays -90, 450 becomes 90.
   void SetRotation(int32_t value) { rotation_ = value % 360; }

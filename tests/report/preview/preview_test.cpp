@@ -876,6 +876,41 @@ TEST_F(PreviewWindowTest, CraftedOutlineEntriesAreRefusedAndTheShownReportKept) 
   std::remove(platform::StringToUtf8(path).c_str());
 }
 
+// Sizes no real report holds, given to a text object in a crafted file:
+// the pages open and paint with the values held to what drawing can take.
+TEST_F(PreviewWindowTest, CraftedSizesOnATextObjectOpenAndPaint) {
+  TqvxPreviewForm* form = ShowModeless(2);
+  TqvxPreview* preview = form->Preview();
+  const String path = platform::Utf8ToString(::testing::TempDir()) + u"preview_sizes.qp3";
+  preview->SaveToFile(path);
+  std::ifstream in(platform::StringToUtf8(path), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = "u=\"Row 1\"";
+  const size_t at = saved.find(text);
+  ASSERT_NE(at, std::string::npos);
+  for (const char* attributes :
+       {"Font.Height=\"-400000000\"", "Font.Height=\"2147483647\"", "Font.Height=\"-2147483648\"",
+        "CharSpacing=\"1e12\"", "CharSpacing=\"-1e12\"", "LineSpacing=\"1e12\"", "LineSpacing=\"-1e12\"",
+        "ParagraphGap=\"1e12\"", "GapX=\"1e12\"", "GapY=\"-1e12\"", "Frame.Width=\"1e12\" Frame.Typ=\"15\"",
+        "Frame.ShadowWidth=\"1e12\" Frame.DropShadow=\"1\"", "LineSpacing=\"nan\" CharSpacing=\"inf\"",
+        "Font.Height=\"-2000000\" CharSpacing=\"4999\" LineSpacing=\"4999\""}) {
+    SCOPED_TRACE(attributes);
+    std::string crafted = saved;
+    crafted.replace(at, text.size(), std::string(attributes) + " u=\"Row 1 long text here to wrap\"");
+    std::ofstream(platform::StringToUtf8(path), std::ios::binary | std::ios::trunc) << crafted;
+    preview->LoadFromFile(path);
+    EXPECT_EQ(preview->PageCount(), 2);
+    for (int page = 1; page <= 2; ++page) {
+      preview->SetPageNo(page);
+      preview->Workspace()->Repaint();
+    }
+    preview->Thumbnail()->Repaint();
+    platform::Application().ProcessMessages();
+  }
+  delete form;
+  std::remove(platform::StringToUtf8(path).c_str());
+}
+
 TEST_F(PreviewWindowTest, ExportMenuListsTheRegisteredFilters) {
   {
     TqvxPreviewForm* form = ShowModeless(1);

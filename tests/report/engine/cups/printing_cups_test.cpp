@@ -504,5 +504,15 @@ TEST_F(PrintingTest, ABadPageListRaisesAndLeavesTheOptions) {
   }
 }
 
+// An error of a type outside the class library, raised by the event that
+// ends every print, goes to the unhandled-error handler; the print's own
+// error still reaches the caller.
+TEST_F(PrintingTest, AnAfterPrintErrorOfAnyTypeLeavesThePrintsErrorToTheCaller) {
+  MakePages(2);
+  report_->PrintOptions()->PageNumbers = u"1-x";
+  report_->OnAfterPrintReport = [](platform::TObject*) { throw 42; };
+  EXPECT_THROW(pages_->Print(), platform::EConvertError);
+}
+
 }  // namespace
 }  // namespace report::engine_test
