@@ -166,6 +166,7 @@ std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
   ZOdeDidov rows(nullptr);
   rows.SetConnection(query.Connection());
   rows.SQL()->SetText(u"select convert_to(q::text, 'UTF8') from (" + query.SQL()->Text() + u") q");
+  rows.Params()->AssignValues(query.Params());
   rows.Open();
   for (; !rows.Eof(); rows.Next()) {
     const platform::TBytes bytes = rows.Fields()->Fields(0)->AsBytes();
@@ -181,14 +182,11 @@ std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
   return {};
 }
 
-}  // namespace
-
-// Opens a lookup. When one of its values holds a letter the code page
-// cannot carry, the lookup stays closed and the message naming that value
+// Opens `query`. When one of its values holds a letter the code page
+// cannot carry, the query stays closed and the message naming that value
 // is returned in place of the server's error, which does not say where;
-// any other error passes on. Empty when the lookup opened.
-String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
-  auto* query = Part<ZOdeDidov>(name);
+// any other error passes on. Empty when the query opened.
+String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what) {
   try {
     query->Open();
     return {};
@@ -206,6 +204,18 @@ String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
     if (unshown.first.empty()) throw;
     return platform::Format(kMsgUnshownValue, {String(what), unshown.first, unshown.second, code_page});
   }
+}
+
+// Opens a report's query; a value the code page cannot carry stops the run
+// with the message naming it.
+void OpenReportQuery(ZOdeDidov* query) {
+  if (const String message = OpenNamingUnshown(query, u"visits"); !message.empty()) platform::DatabaseError(message);
+}
+
+}  // namespace
+
+String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
+  return OpenNamingUnshown(Part<ZOdeDidov>(name), what);
 }
 
 // A lost connection closes the lookups; each report run opens them again
@@ -268,7 +278,7 @@ void TfrmKVD::RunMorbidity(const TMorbidityRun& run) {
   const platform::TDateTime date_from = Part<TDateTimePicker>(run.date_from)->Date();
   const platform::TDateTime datum = Part<TDateTimePicker>(run.date_to)->Date();
   PrepareMorbidityQuery(*query, filter.filter, date_from, datum);
-  query->Open();
+  OpenReportQuery(query);
   auto* button = Part<TButton>(run.button);
   button->SetEnabled(false);
   // Whatever ends the run, the button works again and the query is closed,
@@ -305,7 +315,7 @@ void TfrmKVD::RunVisits(const TVisitRun& run) {
     auto* query = Part<ZOdeDidov>(name);
     query->Close();
     PrepareVisitQuery(*query, date_from, datum);
-    query->Open();
+    OpenReportQuery(query);
     CountVisits(run.report, *query, datum, grad, *counts_);
   }
   TInstitution institution;

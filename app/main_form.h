@@ -38,7 +38,7 @@ inline constexpr const char16_t* kMsgChooseDoctor = u"Izberete lekar";
 inline constexpr const char16_t* kMsgNoSettingsFile =
     u"The settings file %s does not exist: the server was looked for on this computer.";
 
-// Shown instead of a lookup query's server error when one of its values
+// Shown instead of a query's server error when one of its values
 // holds a letter the client's code page cannot carry.
 inline constexpr const char16_t* kMsgUnshownValue =
     u"The %s cannot be read: the value %s holds the letter \"%s\", which code page %d cannot show.";

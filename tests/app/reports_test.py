@@ -343,6 +343,22 @@ class DataInReportsTest(unittest.TestCase):
                 self.assertIn("holds the letter \"Ĺ\", which code page 1251 cannot show.", r.stderr)
                 self.assertNotIn("WIN1251", r.stderr)
 
+    def test_a_letter_outside_the_code_page_in_a_patient_is_named(self):
+        """The report queries read the patients' rows: each of the six runs
+        stops with the message naming the row and its letter."""
+        self.psql("update osigurenici set ime = 'Ĺupčo' where mb = '2902004451237'")
+        self.addCleanup(self.psql, "update osigurenici set ime = 'Goran' where mb = '2902004451237'")
+        for report in ("adult", "youth", "children", "visit-children", "visit-youth", "visit-general"):
+            with self.subTest(report):
+                args = ["--all-doctors"] if report in ("adult", "youth", "children") else []
+                r, memos = self.runner(report, "--report", report, *args)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIsNone(memos)
+                self.assertIn("The visits cannot be read: the value (", r.stderr)
+                self.assertIn(",Ĺupčo,", r.stderr)
+                self.assertIn("holds the letter \"Ĺ\", which code page 1251 cannot show.", r.stderr)
+                self.assertNotIn("WIN1251", r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
