@@ -162,7 +162,8 @@ String TUniSqlFormatter::ExpandFunction(const String& text) {
       const int code = parser->GetNext(lexem);
       if (code == lxEnd) break;
       if (code == dataaccess::lxString || code == lxComment) continue;
-      const auto end = static_cast<size_t>(parser->PrevPos());
+      // The argument ends where this token starts: its blanks stay.
+      const auto end = static_cast<size_t>(parser->CurrPos()) - lexem.size();
       if (lexem == u"(") {
         ++depth;
       } else if (lexem == u")" && depth > 0) {

@@ -60,6 +60,9 @@ TEST(UniSqlFormatterTest, PostgreSQLCases) {
       {u"select 1 /* {a} /* {a} */ {a} */, {a}", u"select 1 /* {a} /* {a} */ {a} */, x", nullptr},
       {u"{fn CONCAT(E'a\\',(b', $$)$$)}", u"E'a\\',(b' ||  $$)$$", nullptr},
       {u"{fn CHAR($$)$$}", nullptr, u"Invalid bracket count in function call"},
+      // An argument keeps its blanks, also before its comma or parenthesis.
+      {u"{fn CONCAT('a' , 'b' )}", u"'a'  ||  'b' ", nullptr},
+      {u"{fn CHAR(65 -- a */ b\n)}", u"CHR(65 -- a */ b\n)", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::StringToUtf8(c.in));
