@@ -431,6 +431,56 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
   }
 }
 
+// A cached edit's row lock that also reads the row ends, however the edit
+// ends, without taking another dataset's post with it.
+TEST_F(EditTargetTest, CachedLockAndReadKeepAnotherDataSetsPost) {
+  c_.ExecSQL(u"create table l (id int primary key, v text)");
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", [&] { q_.Cancel(); }, "1a!|2posted|3c"},
+      {"close", [&] { q_.Close(); }, "1a!|2posted|3c"},
+      {"post and apply",
+       [&] {
+         q_.Post();
+         q_.ApplyUpdates();
+       },
+       "1x|2posted|3c"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"delete from l");
+    c_.ExecSQL(u"insert into l values (1, 'a'), (2, 'b'), (3, 'c')");
+    q_.SQL()->SetText(u"select id, v from l order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(true);
+    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+    q_.Open();
+    q2_.SQL()->SetText(u"select id, v from l where id = 2");
+    q2_.Open();
+    other_.ExecSQL(u"update l set v = 'a!' where id = 1");
+    q_.Edit();
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "a!");
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"posted");
+    q2_.Post();
+    EXPECT_EQ(ErrorOf(tc.end), "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
+    q_.Close();
+    Reconnect(c_);
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
+  }
+  q_.SetCachedUpdates(false);
+  q_.SetRefreshOptions(uni::TRefreshOptions{});
+}
+
 // Another component's lock ended the transaction that cached changes were
 // locked in; the row lock of a later cached edit starts one of its own,
 // which ends with the pending changes however they end.
