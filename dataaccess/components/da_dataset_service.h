@@ -236,7 +236,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // unless BeforeUpdateExecute is set. A generated statement's take the
   // field of their information item, by position (or, for named markers,
   // by the generated name); no field is looked up by name.
-  void FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated = nullptr);
+  // `reads_row`: the statement also re-reads the row, so the dataset's own
+  // parameters fill the markers no field fills.
+  void FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated = nullptr,
+                  bool reads_row = false);
   void FillParam(TDAParam* param, platform::TField* field, bool old, TStatementType type);
   // Tells the driver command where the "$n" markers of a generated
   // statement stand; nothing in the base.

@@ -233,6 +233,19 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   if (TCustomDAUpdateSQL* update_object = data_set_->UpdateObject()) {
     if (TStrings* list = update_object->SQL(type); list != nullptr && !Trim(list->Text()).empty()) return list->Text();
   }
+  TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
+  if (type == stLock && Trim(UpdateStatementText(stRefresh)).empty()) {
+    TStrings* list = data_set_->UpdateSQL(stLock);
+    String lock = list != nullptr ? Trim(list->Text()) : String();
+    if (UpperCase(lock).rfind(u"FOR", 0) == 0) {
+      // The generated refresh is filled from its own parameter information,
+      // never by the names of fields or of the dataset's parameters.
+      if (data_set_->Macros()->Count() > 0) data_set_->Command()->MacrosForText()->Expand(lock);
+      generated = true;
+      params.positional = generator->PositionalMarkers(stRefresh);
+      return generator->GenerateSQL(stRefresh, &params.params, false, &params.info) + u"\r" + lock;
+    }
+  }
   String text = UpdateStatementText(type);
   if (!Trim(text).empty()) {
     if (data_set_->Macros()->Count() > 0) data_set_->Command()->MacrosForText()->Expand(text);
@@ -240,7 +253,6 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   }
   generated = true;
   const bool modified_only = !data_set_->Options()->update_all_fields;
-  TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
   params.positional = generator->PositionalMarkers(type);
   return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
 }
@@ -327,7 +339,8 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
   }
 }
 
-void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated) {
+void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated,
+                                   bool reads_row) {
   const bool keep = KeepParamTypes();
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
@@ -349,7 +362,7 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const
     }
     if (field != nullptr) {
       FillParam(p, field, old, type);
-    } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && type == stRefresh) {
+    } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && (type == stRefresh || reads_row)) {
       // A refresh of the dataset's own SQL keeps its parameter values.
       p->Assign(own);
     } else if (!data_set_->HasBeforeUpdateExecute()) {
@@ -453,7 +466,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   TCustomDAConnection* c = data_set_->UsedConnection();
   query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
                                    !BatchActive() && generated == nullptr);
-  FillParams(query->Params(), type, generated);
+  FillParams(query->Params(), type, generated, types.Contains(stRefresh));
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, types, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();

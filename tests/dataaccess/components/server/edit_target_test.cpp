@@ -133,6 +133,73 @@ TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
   }
 }
 
+// A lock text starting with FOR follows the generated re-read of the row,
+// whose key markers are the record's own even when a column or a dataset
+// parameter is named like the key's old value: the lock, the value read
+// before an edit, the post and the delete reach the record's row.
+TEST_F(EditTargetTest, ForLockReadsTheRecordsOwnRow) {
+  struct Case {
+    const char* name;
+    const char* create;
+    const char* select;  // id, the other column, v; the first row has id 1
+    const char16_t* param;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"column old_id", "create table w (id int primary key, old_id int, v text)",
+       "select id, old_id, v from w order by id", nullptr,
+       "select id || ':' || old_id || ':' || v from w order by id"},
+      {"column Old_Id", "create table w (\"Id\" int primary key, \"Old_Id\" int, v text)",
+       "select \"Id\", \"Old_Id\", v from w order by 1", nullptr,
+       "select \"Id\" || ':' || \"Old_Id\" || ':' || v from w order by 1"},
+      {"parameter old_id", "create table w (id int primary key, n int, v text)",
+       "select id, n, v from w where id >= :old_id order by id", u"old_id",
+       "select id || ':' || n || ':' || v from w order by id"},
+      {"parameter OLD_ID", "create table w (id int primary key, n int, v text)",
+       "select id, n, v from w where id >= :OLD_ID order by id", u"OLD_ID",
+       "select id || ':' || n || ':' || v from w order by id"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists w");
+    c_.ExecSQL(U(tc.create));
+    c_.ExecSQL(u"insert into w values (1, 2, 'a'), (2, 1, 'b')");
+    q_.SQL()->SetText(U(tc.select));
+    if (tc.param != nullptr) q_.ParamByName(tc.param)->SetAsInteger(0);
+    q_.SQLLock()->SetText(u"FOR UPDATE NOWAIT");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetRefreshOptions(uni::TRefreshOptions{});
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.Fields()->Fields(2)->SetAsString(u"X");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(U(tc.rows)), "1:2:X|2:1:b");
+    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+    other_.ExecSQL(u"update w set v = v || '!'");
+    q_.First();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                EXPECT_EQ(q_.Fields()->Fields(0)->AsInteger(), 1);
+                EXPECT_EQ(Utf8(q_.Fields()->Fields(2)->AsString()), "X!");
+                q_.Fields()->Fields(2)->SetAsString(u"Y");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(U(tc.rows)), "1:2:Y|2:1:b!");
+    q_.SetRefreshOptions(uni::TRefreshOptions{});
+    q_.Cancel();
+    q_.First();
+    EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+    EXPECT_EQ(Server(U(tc.rows)), "2:1:b!");
+    EXPECT_FALSE(c_.InTransaction());
+  }
+  q_.SQLLock()->Clear();
+}
+
 // A refresh through the dataset's own statement names its key parameter
 // apart from a parameter of the dataset's of the same name in any letter
 // case: the row read again is the record's own.
@@ -362,6 +429,56 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     Reconnect(c_);
     EXPECT_EQ(Server(u"select id || v from l order by id"), "1keep|2later|3c");
   }
+}
+
+// A cached edit's row lock that also reads the row ends, however the edit
+// ends, without taking another dataset's post with it.
+TEST_F(EditTargetTest, CachedLockAndReadKeepAnotherDataSetsPost) {
+  c_.ExecSQL(u"create table l (id int primary key, v text)");
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", [&] { q_.Cancel(); }, "1a!|2posted|3c"},
+      {"close", [&] { q_.Close(); }, "1a!|2posted|3c"},
+      {"post and apply",
+       [&] {
+         q_.Post();
+         q_.ApplyUpdates();
+       },
+       "1x|2posted|3c"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"delete from l");
+    c_.ExecSQL(u"insert into l values (1, 'a'), (2, 'b'), (3, 'c')");
+    q_.SQL()->SetText(u"select id, v from l order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(true);
+    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+    q_.Open();
+    q2_.SQL()->SetText(u"select id, v from l where id = 2");
+    q2_.Open();
+    other_.ExecSQL(u"update l set v = 'a!' where id = 1");
+    q_.Edit();
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "a!");
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q2_.Edit();
+    q2_.FieldByName(u"v")->SetAsString(u"posted");
+    q2_.Post();
+    EXPECT_EQ(ErrorOf(tc.end), "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
+    q_.Close();
+    Reconnect(c_);
+    EXPECT_EQ(Server(u"select id || v from l order by id"), tc.rows);
+  }
+  q_.SetCachedUpdates(false);
+  q_.SetRefreshOptions(uni::TRefreshOptions{});
 }
 
 // Another component's lock ended the transaction that cached changes were
