@@ -487,9 +487,9 @@ void TMemDataSet::KeyValueToBuffer(const Variant& value, void*& buffer, bool con
       wide(VarToStr(value));
       return;
     case dcWideMemo:
+      // Compared as UTF-16: in the code page every character it lacks would be "?".
       if (!is_string) throw EConvertError(SCannotConvertType);
-      if (convert_strings) return wide(value.AsString());
-      return ansi(text_of());
+      return wide(value.AsString());
     default:
       if (!is_string) throw EConvertError(SCannotConvertType);
       if (convert_strings && (t == dcUnknown || (t >= dcObject && t <= dcTable) || t > dcWideMemo))

@@ -431,6 +431,43 @@ TEST_F(MemDataSetTest, LocateNumberKeysOutOfRangeAndExactBcd) {
   EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 2);
 }
 
+// A key on a UTF-16 memo is compared as UTF-16 text: letters outside the
+// 8-bit code page and characters outside the basic plane stay themselves.
+TEST_F(MemDataSetTest, LocateOnAWideMemoComparesUtf16Text) {
+  TTestTable t({{u"ID", dcInt32}, {u"NOTE", dcWideMemo}});
+  t.Open();
+  const std::vector<const char16_t*> notes = {u"čć", u"šđ", u"\U0001F600", u"\U0001F601", u"Žaba je zelena"};
+  for (size_t i = 0; i < notes.size(); ++i) t.AddRow({Variant(static_cast<int>(i + 1)), Variant(String(notes[i]))});
+  struct Case {
+    const char* what;
+    const char16_t* key;
+    TLocateExOptions options;
+    int id;  // 0: not found
+  };
+  const std::vector<Case> cases = {
+      {"letters outside the code page", u"šđ", {}, 2},
+      {"none of them matches others", u"žž", {}, 0},
+      {"an emoji", u"\U0001F601", {}, 4},
+      {"another emoji", u"\U0001F602", {}, 0},
+      {"mixed case, case-insensitive", u"ŠĐ", {lxCaseInsensitive}, 2},
+      {"mixed case, case-sensitive", u"ŠĐ", {}, 0},
+      {"partial key", u"Žaba", {lxPartialKey}, 5},
+      {"partial key, case-insensitive", u"žABA JE", {lxCaseInsensitive, lxPartialKey}, 5},
+      {"partial key outside the code page", u"žž", {lxPartialKey}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Last();
+    const int before = t.FieldByName(u"ID")->AsInteger();
+    EXPECT_EQ(t.LocateEx(u"NOTE", Variant(String(c.key)), c.options), c.id != 0);
+    EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), c.id != 0 ? c.id : before);
+    if (c.options.Empty()) {
+      const Variant looked = t.Lookup(u"NOTE", Variant(String(c.key)), u"ID");
+      EXPECT_EQ(VarIsNull(looked) ? 0 : looked.AsInteger(), c.id);
+    }
+  }
+}
+
 TEST_F(MemDataSetTest, EditSequences) {
   struct Case {
     const char* what;
