@@ -73,6 +73,31 @@ QList<qreal> DevicePattern(TPenStyle style) {
   }
 }
 
+// No device is this many pixels across: a segment is walked only inside
+// this square, so a crafted length neither overflows nor takes forever.
+constexpr double kWalkBound = 1 << 16;
+
+// The part of the segment a-b inside the walking square, as the fractions
+// [t0, t1] of its length (Liang-Barsky); false when none of it is inside.
+bool ClipToWalkBound(const TPoint& a, const TPoint& b, double& t0, double& t1) {
+  const double dx = static_cast<double>(b.X) - a.X;
+  const double dy = static_cast<double>(b.Y) - a.Y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.X + kWalkBound, kWalkBound - a.X, a.Y + kWalkBound, kWalkBound - a.Y};
+  t0 = 0;
+  t1 = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+  }
+  return t0 <= t1;
+}
+
 // The pixels of a one-pixel polyline as the device draws them: each
 // segment from its start up to, not including, its end (closed: back to the
 // first point), with the dash pattern running on along the whole line.
@@ -102,6 +127,26 @@ void CosmeticPixels(std::span<const TPoint> points, bool closed, const QList<qre
   for (size_t i = 0; i < segments; ++i) {
     TPoint a = points[i];
     TPoint b = points[(i + 1) % n];
+    double t0 = 0;
+    double t1 = 1;
+    const double length = std::max(std::abs(static_cast<double>(b.X) - a.X), std::abs(static_cast<double>(b.Y) - a.Y));
+    if (!ClipToWalkBound(a, b, t0, t1)) {
+      step += static_cast<long>(std::min(length, 1e15));
+      continue;
+    }
+    if (t0 > 0 || t1 < 1) {
+      // Only the part inside the square is walked; the pattern goes on as
+      // if the part before it had been.
+      const TPoint from = a;
+      const TPoint to = b;
+      auto at = [&](double t) {
+        return TPoint{static_cast<int>(std::lround(from.X + t * (static_cast<double>(to.X) - from.X))),
+                      static_cast<int>(std::lround(from.Y + t * (static_cast<double>(to.Y) - from.Y)))};
+      };
+      step += static_cast<long>(t0 * length);
+      a = at(t0);
+      b = at(t1);
+    }
     int dx = std::abs(b.X - a.X);
     int dy = -std::abs(b.Y - a.Y);
     int sx = a.X < b.X ? 1 : -1;
