@@ -399,13 +399,7 @@ void TParser::ScanDollarString() {
     }
   }
   if (body_end < 0) body_end = pos_;  // unclosed: runs to the end
-  if (quoted_string_) {
-    lexem_pos_ = start;
-    lexem_length_ = pos_ - start;
-  } else {
-    lexem_pos_ = body;
-    lexem_length_ = body_end - body;
-  }
+  SetStringLexem(start, body, body_end);
 }
 
 void TParser::ScanEscapeString() {
@@ -431,6 +425,10 @@ void TParser::ScanEscapeString() {
       ++pos_;
   }
   if (content_end < 0) content_end = pos_;  // unclosed: runs to the end
+  SetStringLexem(start, content, content_end);
+}
+
+void TParser::SetStringLexem(int64_t start, int64_t content, int64_t content_end) {
   if (quoted_string_) {
     lexem_pos_ = start;
     lexem_length_ = pos_ - start;

@@ -169,6 +169,9 @@ class TParser {
   void ScanDollarString();
   // From the opening quote of an E'...' string past its closing quote.
   void ScanEscapeString();
+  // The lexem of a string scanned from `start` to the position: the whole
+  // text with its quotes when strings are kept quoted, else its content.
+  void SetStringLexem(int64_t start, int64_t content, int64_t content_end);
   void ScanSymbol(int& code);
   [[nodiscard]] bool MatchesDesired(int code);
   [[nodiscard]] std::u16string_view LexemView() const {
