@@ -1,5 +1,7 @@
 #include "tests/support/pgtest.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -41,6 +43,21 @@ std::optional<PgServer> FindPgServer() {
   s.ssl_user = v["PGTEST_SSL_USER"];
   s.ssl_password = v["PGTEST_SSL_PASSWORD"];
   return s;
+}
+
+SettingsDrive::SettingsDrive(const std::string& name)
+    : path_(std::filesystem::temp_directory_path() / ("kvd-drive-" + name + "-" + std::to_string(getpid()))) {
+  std::filesystem::create_directories(path_ / "velornplus");
+  setenv("KVD_DRIVE_C", path_.c_str(), 1);
+}
+
+SettingsDrive::~SettingsDrive() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void SettingsDrive::WriteServer(const std::string& host) const {
+  std::ofstream(path_ / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << host << "\r\n";
 }
 
 }  // namespace kvdtest

@@ -2,6 +2,7 @@
 // tools/pgcluster (read from the file named by KVD_PGTEST_ENV).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,23 @@ struct PgServer {
 
 // The running test cluster, or nothing when none was started.
 std::optional<PgServer> FindPgServer();
+
+// A drive C for the program (KVD_DRIVE_C) in the temporary directory, named
+// after `name` and the process; removed again with the object.
+class SettingsDrive {
+ public:
+  explicit SettingsDrive(const std::string& name);
+  ~SettingsDrive();
+  SettingsDrive(const SettingsDrive&) = delete;
+  SettingsDrive& operator=(const SettingsDrive&) = delete;
+
+  // Writes the program's settings file naming `host` as its server.
+  void WriteServer(const std::string& host) const;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace kvdtest
 

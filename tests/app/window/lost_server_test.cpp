@@ -100,14 +100,11 @@ double CpuSeconds() {
 TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
-  const std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("kvd-drive-lost-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive / "velornplus");
-  const std::string count_file = (drive / "attempts").string();
+  const kvdtest::SettingsDrive drive("lost");
+  const std::string count_file = (drive.Path() / "attempts").string();
   VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", count_file);
   ASSERT_FALSE(server.Address().empty());
-  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
-  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  drive.WriteServer(server.Address());
 
   std::vector<std::string> messages;
   SetMessageBoxHook([&](const String& text, TMsgDlgType) {
@@ -150,7 +147,6 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
   SetMessageBoxHook(nullptr);
   int attempts = -1;
   std::ifstream(count_file) >> attempts;
-  std::filesystem::remove_all(drive);
 
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_FALSE(shown);
@@ -168,13 +164,10 @@ TEST(MainWindow, AReportRequestAfterTheServerWentAwayEndsWithAnError) {
 TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
-  const std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("kvd-drive-back-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive / "velornplus");
-  VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive / "attempts").string());
+  const kvdtest::SettingsDrive drive("back");
+  VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive.Path() / "attempts").string());
   ASSERT_FALSE(server.Address().empty());
-  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
-  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  drive.WriteServer(server.Address());
   SetMessageBoxHook([](const String&, TMsgDlgType) { return mrOk; });
 
   std::vector<std::string> errors, headers;
@@ -201,7 +194,6 @@ TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
   };
   EXPECT_EQ(app::RunProgram(hooks), 0);
   SetMessageBoxHook(nullptr);
-  std::filesystem::remove_all(drive);
 
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0], "");  // the server went away during the first run
@@ -231,13 +223,10 @@ TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path drive =
-        std::filesystem::temp_directory_path() / ("kvd-drive-doctors-" + std::to_string(getpid()));
-    std::filesystem::create_directories(drive / "velornplus");
-    VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive / "attempts").string());
+    const kvdtest::SettingsDrive drive("doctors");
+    VanishingServer server(pg["PGTEST_HOST"], "PREGLEDI1", (drive.Path() / "attempts").string());
     ASSERT_FALSE(server.Address().empty());
-    std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << server.Address() << "\r\n";
-    setenv("KVD_DRIVE_C", drive.c_str(), 1);
+    drive.WriteServer(server.Address());
     std::vector<std::string> messages;
     SetMessageBoxHook([&](const String& text, TMsgDlgType) {
       messages.push_back(StringToUtf8(text));
@@ -287,7 +276,6 @@ TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
     if (c.restore != nullptr) {
       EXPECT_EQ(kvdtest::PsqlApp(pg, c.restore), 0);
     }
-    std::filesystem::remove_all(drive);
 
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0], "");  // the server went away during the first run

@@ -9,8 +9,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,11 +40,8 @@ void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) 
 TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
-  const std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("kvd-drive-window-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive / "velornplus");
-  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
-  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  const kvdtest::SettingsDrive drive("window");
+  drive.WriteServer(pg["PGTEST_HOST"]);
   // A 44-year-old whose personal number has letters where the sex digits go,
   // with one visit in June 2022, a month no other test reads.
   Psql(pg, "insert into osigurenici (mb, dat_r, mesto_s, lekar_s) values ('123456789XYZ1', '1978-01-01', 400017, 'L1');"
@@ -109,7 +104,6 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   EXPECT_EQ(app::RunProgram(hooks), 0);
   SetMessageBoxHook(nullptr);
   Psql(pg, "delete from pregledi1 where red_br = 9001; delete from osigurenici where mb = '1234567891231'");
-  std::filesystem::remove_all(drive);
 
   EXPECT_TRUE(messages.empty());
   ASSERT_EQ(runs.size(), 3u);
@@ -131,11 +125,8 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
 TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
-  const std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("kvd-drive-dates-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive / "velornplus");
-  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
-  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  const kvdtest::SettingsDrive drive("dates");
+  drive.WriteServer(pg["PGTEST_HOST"]);
 
   // '>' is the right arrow, '|' Tab, '^' Ctrl+V of "01.11.2025". A typed day
   // is kept over a picker showing a shorter month; a two-digit year is read
@@ -206,7 +197,6 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
     });
   };
   EXPECT_EQ(app::RunProgram(hooks), 0);
-  std::filesystem::remove_all(drive);
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
 }
 

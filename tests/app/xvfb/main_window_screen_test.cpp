@@ -17,8 +17,6 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,10 +59,8 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
   setenv("DISPLAY", xvfb["DISPLAY"].c_str(), 1);
 
-  const std::filesystem::path drive = std::filesystem::temp_directory_path() / ("kvd-drive-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive / "velornplus");
-  std::ofstream(drive / "velornplus" / "velornplus.ini") << "[server]\r\nIP=" << pg["PGTEST_HOST"] << "\r\n";
-  setenv("KVD_DRIVE_C", drive.c_str(), 1);
+  const kvdtest::SettingsDrive drive("screen");
+  drive.WriteServer(pg["PGTEST_HOST"]);
 
   std::vector<std::string> messages;
   SetMessageBoxHook([&](const String& text, TMsgDlgType) {
@@ -122,7 +118,6 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   };
   EXPECT_EQ(app::RunProgram(hooks), 0);
   SetMessageBoxHook(nullptr);
-  std::filesystem::remove_all(drive);
 
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(steps, (std::vector<int32_t>{1, 6, 13, 23, 53, 100, 100}));

@@ -118,7 +118,9 @@ TEST_F(PreviewPrintTest, CurrentPagePrintsThePageShown) {
     const std::string row = "Row " + std::to_string(shown);
     EXPECT_NE(pdf.text.find(row), std::string::npos) << pdf.text;
     for (int other = 1; other <= 3; ++other) {
-      if (other != shown) EXPECT_EQ(pdf.text.find("Row " + std::to_string(other)), std::string::npos) << pdf.text;
+      if (other != shown) {
+        EXPECT_EQ(pdf.text.find("Row " + std::to_string(other)), std::string::npos) << pdf.text;
+      }
     }
     EXPECT_TRUE(errors_.empty());
   }

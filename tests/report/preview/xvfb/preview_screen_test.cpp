@@ -211,7 +211,9 @@ TEST(PreviewOnScreen, ScrollBarsTakeTheViewAsTheirPageAtEveryZoom) {
       EXPECT_EQ(workspace->HorzPage(), workspace->ClientWidth());
       EXPECT_EQ(workspace->VertPage(), workspace->ClientHeight());
       const bool wider = workspace->HorzRange() > workspace->HorzPage();
-      if (z.wider >= 0) EXPECT_EQ(wider, z.wider == 1);
+      if (z.wider >= 0) {
+        EXPECT_EQ(wider, z.wider == 1);
+      }
       EXPECT_EQ(workspace->HorzScrollBar()->Visible(), wider);
       EXPECT_EQ(workspace->ClientHeight(), workspace->Height() - (wider ? kScrollBarSize : 0));
       if (z.mode == zmWholePage) {
