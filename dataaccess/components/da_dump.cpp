@@ -109,10 +109,16 @@ void TDADumpProcessor::CheckQuery(const String& query) {
     throw Exception(u"To execute BackupQuery TableNames must have not more than one table");
 }
 
+void TDADumpProcessor::VerifyConnection(TCustomDADataSet& q) {
+  TCustomDAConnection* c = q.UsedConnection();
+  const int uses = c != nullptr ? c->ConnectCount() : 0;
+  q.CheckConnection();
+  if (q.UsedConnection()->ConnectCount() > uses) q.EndConnection();
+}
+
 std::unique_ptr<TCustomDADataSet> TDADumpProcessor::CreateQuery() {
   std::unique_ptr<TCustomDADataSet> q(Connection()->CreateDataSet());
-  q->CheckConnection();  // the connection is verified; the use is given back
-  q->EndConnection();
+  VerifyConnection(*q);
   q->CheckIRecordSet();
   q->IRecordSet()->SetProp(dataaccess::prop::ExtendedFieldsInfo, false);
   return q;

@@ -90,6 +90,9 @@ class TDADumpProcessor : public platform::TObject {
   void WriteRows(TCustomDADataSet& q, const String& name, int object_count, int object_num,
                  const std::function<String(platform::TField*)>& value_of);
   [[nodiscard]] TCustomDAConnection* Connection() const;
+  // Makes sure the query's connection is connected; a connect made here is
+  // given back at once (a backup holds its own use of the connection).
+  static void VerifyConnection(TCustomDADataSet& q);
 
   TDADump* owner_;
   std::unique_ptr<TCustomDADataSet> query_;

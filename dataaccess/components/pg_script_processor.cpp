@@ -59,8 +59,7 @@ void TCustomPgDumpProcessor::CheckQuery(const String& query) {
 std::unique_ptr<TCustomDADataSet> TCustomPgDumpProcessor::CreateQuery() {
   std::unique_ptr<TCustomDADataSet> q(Connection()->CreateDataSet());
   q->SetReadOnly(true);
-  q->CheckConnection();  // the connection is verified; the use is given back
-  q->EndConnection();
+  VerifyConnection(*q);
   q->CheckIRecordSet();
   q->IRecordSet()->SetProp(prop::ExtendedFieldsInfo, false);
   q->IRecordSet()->SetProp(prop::OIDAsInt, true);

@@ -79,6 +79,13 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       }
       return true;
     }
+    case 'I':
+      TPgSQLProtocol::ProcessMessage(type);
+      // An empty statement of the extended query gets no CommandComplete:
+      // end the request, and let this loop read the ReadyForQuery that
+      // answers before the error is raised.
+      if (active_stmt_ && !active_stmt_->SimpleQueryExecute) SendSync(false);
+      return true;
     case kCopyInResponse: {
       ReadMessageLength();
       net_->ReadByte();

@@ -104,6 +104,28 @@ TEST(UniScriptTest, RunsFunctionBodiesAndFollowsErrorActions) {
   EXPECT_EQ(Rows(c, u"select id from script_t order by id"), (std::vector<String>{u"6"}));
 }
 
+// A statement holding only a comment is sent; the server's empty answer is
+// an error the handler sees, and the run and the connection go on.
+TEST(UniScriptTest, AStatementOfOnlyACommentEndsAndTheRunGoesOn) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  TUniScript script(nullptr);
+  script.SetConnection(&c);
+  script.SQL()->SetText(
+      u"drop table if exists script_c;\r\ncreate table script_c (id int);\r\n/* alone */;\r\n"
+      u"insert into script_c values (1);\r\n-- the end\r\n");
+  std::vector<String> failed;
+  script.OnError = [&](platform::TObject*, const platform::Exception& e, const String&, uni::TErrorAction& a) {
+    failed.push_back(e.Message());
+    a = uni::eaContinue;
+  };
+  script.Execute();
+  EXPECT_EQ(failed, (std::vector<String>{u"No SQL statement provided", u"No SQL statement provided"}));
+  EXPECT_EQ(Rows(c, u"select id from script_c"), std::vector<String>{u"1"});
+  c.ExecSQL(u"drop table script_c");
+}
+
 TEST(UniScriptTest, BatchesWithOptimization) {
   KVD_REQUIRE_PG(pg);
   TUniConnection c(nullptr);
@@ -307,6 +329,29 @@ TEST(UniDumpTest, SchemasQueriesAndOptions) {
 
 // A dump to a file that fails keeps the file that was there and leaves
 // nothing beside it.
+// In disconnected mode a backup holds the connection from its first query to
+// its last and gives it back afterwards; its rows restore.
+TEST(UniDumpTest, ABackupInDisconnectedModeKeepsItsConnectionToTheEnd) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  Configure(c, pg);
+  c.Options()->SetDisconnectedMode(true);
+  c.ExecSQL(u"drop table if exists dump_dm");
+  c.ExecSQL(u"create table dump_dm (id int, note text)");
+  c.ExecSQL(u"insert into dump_dm values (7, 'seven'), (8, null)");
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(u"dump_dm");
+  dump.Backup();
+  EXPECT_FALSE(c.Connected());
+  EXPECT_NE(dump.SQL()->Text().find(u"INSERT INTO dump_dm"), String::npos) << platform::StringToUtf8(dump.SQL()->Text());
+  c.ExecSQL(u"delete from dump_dm");
+  dump.Restore();
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(Rows(c, u"select id, note from dump_dm order by id"), (std::vector<String>{u"7 | seven", u"8 | <null>"}));
+  c.ExecSQL(u"drop table dump_dm");
+}
+
 TEST(UniDumpTest, AFailedDumpToAFileKeepsTheOldFile) {
   KVD_REQUIRE_PG(pg);
   TUniConnection c(nullptr);

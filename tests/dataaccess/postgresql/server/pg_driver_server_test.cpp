@@ -318,6 +318,23 @@ TEST(PgDriver, CommandAndRecordSetFailuresCarryTheirMessages) {
          cmd.Prepare();
        },
        u"No SQL statement provided"},
+      {"only a comment, extended",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetSQL(u"/* nothing */\r\n-- at all\r\n");
+         cmd.Execute();
+       },
+       u"No SQL statement provided"},
+      {"only a comment, simple",
+       [&] {
+         pg::TPgSQLCommand cmd;
+         cmd.SetConnection(c.get());
+         cmd.SetProp(prop::UnpreparedExecute, true);
+         cmd.SetSQL(u"/* nothing */");
+         cmd.Execute();
+       },
+       u"No SQL statement provided"},
       {"REFCURSOR outside a transaction",
        [&] {
          auto* cursor = new pg::TPgRefCursor();
