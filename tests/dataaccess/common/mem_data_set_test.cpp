@@ -20,6 +20,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/numeric_field.h"
 #include "platform/db/string_field.h"
+#include "tests/dataaccess/common/point_table.h"
 #include "tests/dataaccess/common/test_table.h"
 
 namespace dataaccess::test {
@@ -601,60 +602,6 @@ TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
     }
   }
 }
-
-// A composite value keeping its int32 attributes in a map of paths.
-class PointValue : public TDBObject {
- public:
-  std::map<String, int32_t> values;
-  void GetAttributeValue(const String& name, void*& value_buf, bool& is_blank, bool& native_buffer) override {
-    auto it = values.find(name);
-    is_blank = it == values.end();
-    native_buffer = true;
-    value_buf = is_blank ? nullptr : &it->second;
-  }
-  void SetAttributeValue(const String& name, const void* value_buf) override {
-    if (value_buf == nullptr) {
-      values.erase(name);
-    } else {
-      values[name] = *static_cast<const int32_t*>(value_buf);
-    }
-  }
-  bool GetAttrIsNull(const String& name) override { return !values.contains(name); }
-};
-
-// ID and a composite POS (X, Y), as a driver describes an object column.
-class PointStore : public TestStore {
- public:
-  explicit PointStore(TObjectType* type) : TestStore({{u"ID", dcInt32}}), type_(type) {}
-
- protected:
-  void InternalInitFields() override {
-    TestStore::InternalInitFields();
-    std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
-    d->SetName(u"POS");
-    d->SetActualName(u"POS");
-    d->SetDataType(dcObject);
-    d->SetSize(sizeof(void*));
-    d->SetObjectType(type_);
-    d->SetFieldNo(2);
-    TFieldDesc* parent = Fields().Add(std::move(d));
-    AddObjectFieldDescs(type_, parent);
-  }
-
- private:
-  TObjectType* type_;
-};
-
-class PointTable : public TTestTable {
- public:
-  explicit PointTable(TObjectType* type) : TTestTable({}), type_(type) {}
-
- protected:
-  void CreateData() override { AttachData(std::make_unique<PointStore>(type_)); }
-
- private:
-  TObjectType* type_;
-};
 
 TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
   auto* point = new TObjectType;
