@@ -793,13 +793,45 @@ TEST_F(MemDataSetTest, NumberRangeFromPrecision) {
   // 19 digits do not fit: the whole 64-bit range, not a wrapped bound.
   auto* big = static_cast<TLargeintField*>(t.FieldByName(u"BIG"));
   EXPECT_EQ(big->MaxValue(), INT64_MAX);
-  EXPECT_EQ(big->MinValue(), -INT64_MAX);
+  EXPECT_EQ(big->MinValue(), INT64_MIN);
   auto* wide = static_cast<TIntegerField*>(t.FieldByName(u"WIDE"));
   EXPECT_EQ(wide->MaxValue(), INT32_MAX);
   t.Append();
   EXPECT_THROW(qty->SetAsInteger(1000), EDatabaseError);
   qty->SetAsInteger(999);
   t.Cancel();
+}
+
+// A column without a length, or one longer than its type, keeps every value
+// of the type, the minimum too; a shorter one refuses what has more digits.
+TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
+  struct Case {
+    TDataTypeCode type;
+    uint16_t length;
+    int64_t value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {dcInt32, 0, INT32_MIN, true},   {dcInt32, 0, INT32_MAX, true},   {dcInt32, 10, INT32_MIN, true},
+      {dcInt32, 12, INT32_MIN, true},  {dcInt32, 9, 999999999, true},   {dcInt32, 9, -1000000000, false},
+      {dcInt16, 0, -32768, true},      {dcInt16, 5, -32768, true},      {dcInt16, 2, -100, false},
+      {dcInt64, 0, INT64_MIN, true},   {dcInt64, 19, INT64_MIN, true},  {dcInt64, 25, INT64_MAX, true},
+      {dcInt64, 18, INT64_MIN, false}, {dcInt64, 18, -999999999999999999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << "/" << c.length << ": " << c.value);
+    TTestTable t({{u"N", c.type, c.length}});
+    t.SetNumberRange(true);
+    t.Open();
+    t.Append();
+    TField* n = t.FieldByName(u"N");
+    if (c.accepted) {
+      EXPECT_NO_THROW(n->SetAsLargeInt(c.value));
+    } else {
+      EXPECT_THROW(n->SetAsLargeInt(c.value), EDatabaseError);
+    }
+    t.Cancel();
+  }
 }
 
 }  // namespace
