@@ -1,6 +1,7 @@
 // TDataSetService: the dataset's rows as an XML rowset (the rowset schema
 // with s:, dt:, rs: and z: prefixes): a schema of the columns, then one
 // z:row element per record with one attribute per non-null column.
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -25,6 +26,8 @@ using namespace platform;
 
 namespace {
 constexpr const char16_t* SDataTypeNotSupported = u"Data type is not supported";
+// Every float below it in magnitude converts to Currency.
+constexpr double kCurrencyLimit = 922337203685477.0;
 
 // Numbers in the rowset always use ".", whatever the regional settings say.
 const TFormatSettings& PointSettings() {
@@ -245,7 +248,12 @@ void TDataSetService::FieldValueToXml(TField* field, TFieldDesc* field_desc, Str
       break;
     case dcCurrency:
     case dcBCD:
-      text = CurrToStr(field->AsCurrency(), PointSettings());
+      // A money column holds a float, which may lie past Currency's range.
+      if (field_desc->DataType() == dcCurrency && !(std::fabs(field->AsFloat()) < kCurrencyLimit)) {
+        text = FloatToStr(field->AsFloat(), PointSettings());
+      } else {
+        text = CurrToStr(field->AsCurrency(), PointSettings());
+      }
       break;
     case dcFMTBCD:
       text = BcdToStr(field->AsBCD(), PointSettings());

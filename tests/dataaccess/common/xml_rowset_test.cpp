@@ -244,6 +244,24 @@ TEST_F(RowsetTest, ColumnAttributesFollowTheFields) {
             " / dt:maxLength=3 dt:type=string rs:dbtype=str rs:fixedlength=true");
 }
 
+// A money column holds a float: values past Currency's range are written
+// too, not an error that stops the export.
+TEST_F(RowsetTest, MoneyPastTheCurrencyRange) {
+  TTestTable t({{u"M", dcCurrency}});
+  t.Open();
+  for (double v : {12.34, 1e15, -92233720368547758.0, -922337203685476.5}) t.AddRow({Variant(v)});
+  const std::filesystem::path file = TempFile("money.xml");
+  t.SaveToXML(Utf8ToString(file.string()));
+  const std::string out = RunReader(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out,
+            "col M||number|currency\n"
+            "row M=12.34\n"
+            "row M=1E15\n"
+            "row M=-9.22337203685478E16\n"
+            "row M=-922337203685476.5");
+}
+
 TEST_F(RowsetTest, EmptyDatasetHasSchemaAndEmptyData) {
   TTestTable t({{u"ID", dcInt32}});
   TMemoryStream stream;
