@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/field_desc.h"
@@ -128,7 +129,9 @@ void TDataSetUpdater::HandleApplyRecord(TUpdateRecKind update_kind, TUpdateRecAc
     on_error(data_set_, &e, kind, working);
     if (working == uaFail) throw;
     if (working == uaAbort) Abort();
-    result = static_cast<TUpdateRecAction>(working == uaDefaultApply ? uaApplied : working);
+    // The updater's own apply does not run from the error handler: asked
+    // for, it leaves the record pending instead of counting it applied.
+    result = working == uaDefaultApply ? urSkip : static_cast<TUpdateRecAction>(working);
   }
   action = result;
 }
@@ -159,30 +162,33 @@ void TDataSetService::SetNumberRange(TFieldDef* field_def) {
   if (desc == nullptr) return;
   const int length = desc->Length();
   const int scale = desc->Scale();
-  // Exact decimal bounds: 10^length - 1, clamped to the field's range
-  // (18 digits fit an int64; more digits mean the whole range).
-  auto integer_bound = [length](int64_t type_max) -> int64_t {
-    if (length <= 0 || length > 18) return type_max;
+  // Exact decimal bounds, -(10^length - 1) to 10^length - 1. A length the
+  // field's type cannot hold (more than 18 digits, or beyond the type) or
+  // no length at all gives the type's whole range, its minimum included.
+  auto bounds = [length](int64_t type_min, int64_t type_max) -> std::pair<int64_t, int64_t> {
+    if (length <= 0 || length > 18) return {type_min, type_max};
     int64_t bound = 1;
     for (int i = 0; i < length; ++i) bound *= 10;
-    return std::min(bound - 1, type_max);
+    --bound;
+    if (bound > type_max) return {type_min, type_max};
+    return {-bound, bound};
   };
   switch (type) {
     case ftSmallint:
     case ftInteger: {
       auto* f = dynamic_cast<TIntegerField*>(field);
       DA_ASSERT(kUnit, f != nullptr);
-      const int64_t max = integer_bound(std::numeric_limits<int32_t>::max());
+      const auto [min, max] = bounds(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
       f->SetMaxValue(static_cast<int32_t>(max));
-      f->SetMinValue(static_cast<int32_t>(-max));
+      f->SetMinValue(static_cast<int32_t>(min));
       break;
     }
     case ftLargeint: {
       auto* f = dynamic_cast<TLargeintField*>(field);
       DA_ASSERT(kUnit, f != nullptr);
-      const int64_t max = integer_bound(std::numeric_limits<int64_t>::max());
+      const auto [min, max] = bounds(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
       f->SetMaxValue(max);
-      f->SetMinValue(-max);
+      f->SetMinValue(min);
       break;
     }
     default: {

@@ -1,8 +1,10 @@
 // TDataSetService: the dataset's rows as an XML rowset (the rowset schema
 // with s:, dt:, rs: and z: prefixes): a schema of the columns, then one
 // z:row element per record with one attribute per non-null column.
+#include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
@@ -24,6 +26,8 @@ using namespace platform;
 
 namespace {
 constexpr const char16_t* SDataTypeNotSupported = u"Data type is not supported";
+// Every float below it in magnitude converts to Currency.
+constexpr double kCurrencyLimit = 922337203685477.0;
 
 // Numbers in the rowset always use ".", whatever the regional settings say.
 const TFormatSettings& PointSettings() {
@@ -36,9 +40,10 @@ const TFormatSettings& PointSettings() {
   return settings;
 }
 
-// Letters, "_" and digits (not first); "xmlns" would declare a namespace.
+// Letters, "_" and digits (not first); "xmlns" would declare a namespace,
+// an empty name is no attribute.
 bool IsValidColumnName(const String& name) {
-  if (name == u"xmlns") return false;
+  if (name.empty() || name == u"xmlns") return false;
   for (size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
@@ -106,7 +111,8 @@ void TDataSetService::WriteColumnAttributes(TField* field, TFieldDesc* field_des
   if (!field->ReadOnly()) writer.WriteAttributeString(u"rs:writeunknown", u"true");
   if (!field_desc->ActualName().empty()) writer.WriteAttributeString(u"rs:basecolumn", field_desc->ActualName());
   if (field_desc->IsKey()) writer.WriteAttributeString(u"rs:keycolumn", u"true");
-  if (field->DataType() == ftAutoInc) writer.WriteAttributeString(u"rs:autoincrement", u"true");
+  if (field->AutoGenerateValue() == arAutoInc || field->DataType() == ftAutoInc)
+    writer.WriteAttributeString(u"rs:autoincrement", u"true");
 }
 
 void TDataSetService::WriteDataTypeAttributes(TField* field, TFieldDesc* field_desc, XmlTextWriter& writer,
@@ -242,7 +248,12 @@ void TDataSetService::FieldValueToXml(TField* field, TFieldDesc* field_desc, Str
       break;
     case dcCurrency:
     case dcBCD:
-      text = CurrToStr(field->AsCurrency(), PointSettings());
+      // A money column holds a float, which may lie past Currency's range.
+      if (field_desc->DataType() == dcCurrency && !(std::fabs(field->AsFloat()) < kCurrencyLimit)) {
+        text = FloatToStr(field->AsFloat(), PointSettings());
+      } else {
+        text = CurrToStr(field->AsCurrency(), PointSettings());
+      }
       break;
     case dcFMTBCD:
       text = BcdToStr(field->AsBCD(), PointSettings());
@@ -316,16 +327,20 @@ void TDataSetService::SaveToXML(TStream& destination) {
     if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) continue;
     if (TFieldDesc* desc = ds->GetFieldDesc(field)) columns.push_back({field, desc, desc->Name()});
   }
-  // An alias never repeats a name written as it is, nor another alias.
+  // A name is written as it is once (an element of a composite column may
+  // repeat another column's name); an alias never repeats such a name, nor
+  // another alias.
   std::set<String> taken;
-  for (const Column& c : columns)
-    if (IsValidColumnName(c.name)) taken.insert(c.name);
+  std::vector<bool> as_is(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i)
+    as_is[i] = IsValidColumnName(columns[i].name) && taken.insert(columns[i].name).second;
   int aliases = 0;
-  for (Column& c : columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    Column& c = columns[i];
     TField* field = c.field;
     TFieldDesc* desc = c.desc;
     String alias;
-    if (!IsValidColumnName(desc->Name())) {
+    if (!as_is[i]) {
       do {
         alias = u"c" + IntToStr(++aliases);
       } while (taken.count(alias) != 0);

@@ -20,6 +20,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/numeric_field.h"
 #include "platform/db/string_field.h"
+#include "tests/dataaccess/common/point_table.h"
 #include "tests/dataaccess/common/test_table.h"
 
 namespace dataaccess::test {
@@ -602,60 +603,6 @@ TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
   }
 }
 
-// A composite value keeping its int32 attributes in a map of paths.
-class PointValue : public TDBObject {
- public:
-  std::map<String, int32_t> values;
-  void GetAttributeValue(const String& name, void*& value_buf, bool& is_blank, bool& native_buffer) override {
-    auto it = values.find(name);
-    is_blank = it == values.end();
-    native_buffer = true;
-    value_buf = is_blank ? nullptr : &it->second;
-  }
-  void SetAttributeValue(const String& name, const void* value_buf) override {
-    if (value_buf == nullptr) {
-      values.erase(name);
-    } else {
-      values[name] = *static_cast<const int32_t*>(value_buf);
-    }
-  }
-  bool GetAttrIsNull(const String& name) override { return !values.contains(name); }
-};
-
-// ID and a composite POS (X, Y), as a driver describes an object column.
-class PointStore : public TestStore {
- public:
-  explicit PointStore(TObjectType* type) : TestStore({{u"ID", dcInt32}}), type_(type) {}
-
- protected:
-  void InternalInitFields() override {
-    TestStore::InternalInitFields();
-    std::unique_ptr<TFieldDesc> d = GetFieldDescType()();
-    d->SetName(u"POS");
-    d->SetActualName(u"POS");
-    d->SetDataType(dcObject);
-    d->SetSize(sizeof(void*));
-    d->SetObjectType(type_);
-    d->SetFieldNo(2);
-    TFieldDesc* parent = Fields().Add(std::move(d));
-    AddObjectFieldDescs(type_, parent);
-  }
-
- private:
-  TObjectType* type_;
-};
-
-class PointTable : public TTestTable {
- public:
-  explicit PointTable(TObjectType* type) : TTestTable({}), type_(type) {}
-
- protected:
-  void CreateData() override { AttachData(std::make_unique<PointStore>(type_)); }
-
- private:
-  TObjectType* type_;
-};
-
 TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
   auto* point = new TObjectType;
   point->SetName(u"POINT");
@@ -846,13 +793,45 @@ TEST_F(MemDataSetTest, NumberRangeFromPrecision) {
   // 19 digits do not fit: the whole 64-bit range, not a wrapped bound.
   auto* big = static_cast<TLargeintField*>(t.FieldByName(u"BIG"));
   EXPECT_EQ(big->MaxValue(), INT64_MAX);
-  EXPECT_EQ(big->MinValue(), -INT64_MAX);
+  EXPECT_EQ(big->MinValue(), INT64_MIN);
   auto* wide = static_cast<TIntegerField*>(t.FieldByName(u"WIDE"));
   EXPECT_EQ(wide->MaxValue(), INT32_MAX);
   t.Append();
   EXPECT_THROW(qty->SetAsInteger(1000), EDatabaseError);
   qty->SetAsInteger(999);
   t.Cancel();
+}
+
+// A column without a length, or one longer than its type, keeps every value
+// of the type, the minimum too; a shorter one refuses what has more digits.
+TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
+  struct Case {
+    TDataTypeCode type;
+    uint16_t length;
+    int64_t value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {dcInt32, 0, INT32_MIN, true},   {dcInt32, 0, INT32_MAX, true},   {dcInt32, 10, INT32_MIN, true},
+      {dcInt32, 12, INT32_MIN, true},  {dcInt32, 9, 999999999, true},   {dcInt32, 9, -1000000000, false},
+      {dcInt16, 0, -32768, true},      {dcInt16, 5, -32768, true},      {dcInt16, 2, -100, false},
+      {dcInt64, 0, INT64_MIN, true},   {dcInt64, 19, INT64_MIN, true},  {dcInt64, 25, INT64_MAX, true},
+      {dcInt64, 18, INT64_MIN, false}, {dcInt64, 18, -999999999999999999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << "/" << c.length << ": " << c.value);
+    TTestTable t({{u"N", c.type, c.length}});
+    t.SetNumberRange(true);
+    t.Open();
+    t.Append();
+    TField* n = t.FieldByName(u"N");
+    if (c.accepted) {
+      EXPECT_NO_THROW(n->SetAsLargeInt(c.value));
+    } else {
+      EXPECT_THROW(n->SetAsLargeInt(c.value), EDatabaseError);
+    }
+    t.Cancel();
+  }
 }
 
 }  // namespace

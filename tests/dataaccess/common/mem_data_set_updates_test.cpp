@@ -150,6 +150,42 @@ TEST(MemDataSetCache, UnansweredHandlerFailsThroughOnUpdateError) {
   EXPECT_EQ(errors.front(), u"Update failed");
 }
 
+// What OnUpdateError answers decides the failed record: applied, skipped
+// and kept pending, or the error raised again.
+TEST(MemDataSetCache, OnUpdateErrorAnswers) {
+  struct Case {
+    TUpdateAction answer;
+    bool raises;
+    bool pending_after_commit;
+  };
+  const Case cases[] = {
+      {uaApplied, false, false},
+      {uaSkip, false, true},
+      {uaFail, true, true},
+      // The updater's own apply never ran: the change must not be dropped.
+      {uaDefaultApply, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    SpyTable t;
+    FillCommitted(t);
+    t.AddRow({Variant(5), String(u"E")});
+    auto failing = [](TDataSet*, TUpdateKind, TUpdateAction&) { DatabaseError(u"refused"); };
+    t.SetOnUpdateRecord(TUpdateRecordEvent::Of(&failing));
+    const TUpdateAction answer = c.answer;
+    auto on_error = [answer](TDataSet*, EDatabaseError*, TUpdateKind, TUpdateAction& action) { action = answer; };
+    t.SetOnUpdateError(TUpdateErrorEvent::Of(&on_error));
+    if (c.raises) {
+      EXPECT_THROW(t.ApplyUpdates(), EDatabaseError);
+    } else {
+      t.ApplyUpdates();
+      t.CommitUpdates();
+    }
+    EXPECT_EQ(t.UpdatesPending(), c.pending_after_commit);
+    EXPECT_EQ(t.Spy().inserts, 4);  // only the committed rows reached the updater
+  }
+}
+
 TEST(MemDataSetCache, CancelRevertAndEditStateApply) {
   TTestTable t(PeopleSpecs());
   FillCommitted(t);

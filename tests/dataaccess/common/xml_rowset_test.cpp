@@ -15,6 +15,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/ustring.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/common/point_table.h"
 #include "tests/dataaccess/common/test_table.h"
 
 namespace dataaccess::test {
@@ -42,9 +43,30 @@ for row in data.findall(Z + 'row'):
 sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
 )PY";
 
-std::string RunReader(const std::filesystem::path& file) {
+// Prints, one line per column, the attributes of its s:AttributeType and of
+// its s:datatype, prefixed and sorted.
+constexpr const char* kColumnReader = R"PY(
+import sys, xml.etree.ElementTree as ET
+PREFIXES = {'{uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882}': 's:', '{uuid:C2F41010-65B3-11d1-A29F-00AA00C14882}': 'dt:',
+            '{urn:schemas-microsoft-com:rowset}': 'rs:'}
+def attrs(e):
+    out = []
+    for k, v in e.attrib.items():
+        for uri, p in PREFIXES.items():
+            k = k.replace(uri, p)
+        out.append('%s=%s' % (k, v))
+    return ' '.join(sorted(out))
+root = ET.parse(sys.argv[1]).getroot()
+lines = []
+for col in root.iter('{uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882}AttributeType'):
+    dt = col.find('{uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882}datatype')
+    lines.append(attrs(col) + ' / ' + attrs(dt))
+sys.stdout.buffer.write('\n'.join(lines).encode('utf-8'))
+)PY";
+
+std::string RunReader(const std::filesystem::path& file, const char* reader = kReader) {
   const std::filesystem::path script = file.string() + ".py";
-  std::ofstream(script) << kReader;
+  std::ofstream(script) << reader;
   const std::string command = "/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
@@ -147,6 +169,97 @@ TEST_F(RowsetTest, AliasesAreUniqueAndNeverANamespace) {
             "col c5|my-col|int|\n"
             "col c4x||int|\n"
             "row c1=2 | c2=4 | c3=1 | c4=3 | c4x=6 | c5=5");
+}
+
+// Whatever the names, readers accept the document: a name no attribute can
+// carry, and an element of a composite column that repeats another
+// column's name, get aliases; the schema keeps each name.
+TEST_F(RowsetTest, AnyFieldNameKeepsTheDocumentWellFormed) {
+  auto* point = new TObjectType;
+  point->SetName(u"POINT");
+  point->SetDataType(dcObject);
+  for (const char16_t* name : {u"X", u"", u"Y"}) {
+    auto a = std::make_unique<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dcInt32);
+    a->SetSize(4);
+    point->AddAttribute(std::move(a));
+  }
+  const std::vector<FieldSpec> top = {{u"X", dcInt32},      {u"1st", dcInt32},   {u"a:b", dcInt32},
+                                      {u"my col", dcInt32}, {u"xmlns", dcInt32}, {u"Имя", dcInt32},
+                                      {u"😀", dcInt32},     {u"c1", dcInt32}};
+  auto* value = new PointValue;
+  value->values = {{u"X", 10}, {u"", 20}, {u"Y", 30}};
+  const std::filesystem::path file = TempFile("names.xml");
+  {
+    PointTable t(point, top);
+    t.Open();
+    TData& store = *t.Data();
+    Rec r(store);
+    for (int i = 0; i < static_cast<int>(top.size()); ++i) {
+      const int32_t v = i + 1;
+      store.PutField(i + 1, r, &v);
+    }
+    Marshal::WriteIntPtr(r.get(), static_cast<int>(store.Fields().Items(static_cast<int>(top.size()))->Offset()),
+                         value);
+    store.AppendRecord(r.Give());
+    t.SaveToXML(Utf8ToString(file.string()));
+  }
+  value->Release();
+  point->Release();
+  const std::string out = RunReader(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out,
+            "col X||int|\n"
+            "col c2|1st|int|\n"
+            "col c3|a:b|int|\n"
+            "col c4|my col|int|\n"
+            "col c5|xmlns|int|\n"
+            "col c6|\xD0\x98\xD0\xBC\xD1\x8F|int|\n"
+            "col c7|\xF0\x9F\x98\x80|int|\n"
+            "col c1||int|\n"
+            "col c8|X|int|\n"
+            "col c9||int|\n"
+            "col Y||int|\n"
+            "row X=1 | Y=30 | c1=8 | c2=2 | c3=3 | c4=4 | c5=5 | c6=6 | c7=7 | c8=10 | c9=20");
+}
+
+// What the schema tells of each column: required, read-only, key, fixed,
+// and a value the server generates (a serial column).
+TEST_F(RowsetTest, ColumnAttributesFollowTheFields) {
+  TTestTable t({{u"ID", dcInt32, 0, false, 0, fdkData, true}, {u"NAME", dcString, 20}, {u"CODE", dcString, 3, true}});
+  t.Open();
+  t.Data()->Fields().Items(0)->SetIsKey(true);
+  t.FieldByName(u"ID")->SetAutoGenerateValue(arAutoInc);
+  t.FieldByName(u"NAME")->SetReadOnly(true);
+  const std::filesystem::path file = TempFile("columns.xml");
+  t.SaveToXML(Utf8ToString(file.string()));
+  const std::string out = RunReader(file, kColumnReader);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out,
+            "name=ID rs:autoincrement=true rs:basecolumn=ID rs:keycolumn=true rs:number=1 rs:writeunknown=true"
+            " / dt:maxLength=4 dt:type=int rs:maybenull=false rs:precision=10\n"
+            "name=NAME rs:basecolumn=NAME rs:number=2 / dt:maxLength=20 dt:type=string rs:dbtype=str\n"
+            "name=CODE rs:basecolumn=CODE rs:nullable=true rs:number=3 rs:writeunknown=true"
+            " / dt:maxLength=3 dt:type=string rs:dbtype=str rs:fixedlength=true");
+}
+
+// A money column holds a float: values past Currency's range are written
+// too, not an error that stops the export.
+TEST_F(RowsetTest, MoneyPastTheCurrencyRange) {
+  TTestTable t({{u"M", dcCurrency}});
+  t.Open();
+  for (double v : {12.34, 1e15, -92233720368547758.0, -922337203685476.5}) t.AddRow({Variant(v)});
+  const std::filesystem::path file = TempFile("money.xml");
+  t.SaveToXML(Utf8ToString(file.string()));
+  const std::string out = RunReader(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(out,
+            "col M||number|currency\n"
+            "row M=12.34\n"
+            "row M=1E15\n"
+            "row M=-9.22337203685478E16\n"
+            "row M=-922337203685476.5");
 }
 
 TEST_F(RowsetTest, EmptyDatasetHasSchemaAndEmptyData) {
