@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +182,56 @@ TEST(Blob, EightBitViewOfUtf16Content) {
   TBlob* eight = MakeBlob({"x"});
   EXPECT_THROW((void)eight->GetSizeAnsi(), platform::EAssertionFailed);
   eight->Release();
+}
+
+// The 8-bit view counts a character whose code units lie in two pieces
+// once, as converting the whole content does: a surrogate pair split
+// between pieces, or a code unit whose bytes are.
+TEST(Blob, EightBitViewOfCharactersSplitBetweenPieces) {
+  const std::u16string smile = u"\U0001F600";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const std::string split = Utf16Bytes(u"a" + smile + u"b");
+  const std::vector<Case> cases = {
+      {"pair at the boundary", {Utf16Bytes(u"ab\xD83D"), Utf16Bytes(u"\xDE00cd")}},
+      {"pair before the boundary", {Utf16Bytes(u"a" + smile), Utf16Bytes(u"b")}},
+      {"pair after the boundary", {Utf16Bytes(u"a"), Utf16Bytes(smile + u"b")}},
+      {"several pairs, split and whole",
+       {Utf16Bytes(smile + u"\xD83D"), Utf16Bytes(u"\xDE01" + smile + u"\xD83D"), Utf16Bytes(u"\xDE03")}},
+      {"pair split over three pieces", {Utf16Bytes(u"x\xD83D"), "", Utf16Bytes(u"\xDE00")}},
+      {"unpaired high half before a letter", {Utf16Bytes(u"a\xD83D"), Utf16Bytes(u"b\xD83Dc")}},
+      {"unpaired halves at both ends", {Utf16Bytes(u"\xDE00a"), Utf16Bytes(u"\xD83D")}},
+      {"code unit split between pieces", {split.substr(0, 3), split.substr(3, 2), split.substr(5)}},
+  };
+  for (const int code_page : {1251, platform::CP_UTF8}) {
+    CodePageScope cp(code_page);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", code page " << code_page);
+      TBlob* b = MakeBlob(c.pieces, true);
+      const std::u16string whole = b->AsWideString();
+      const size_t size = platform::StringToAnsi(whole).size();
+      EXPECT_EQ(b->GetSizeAnsi(), size);
+      // 8-bit positions are those of the character boundaries; any other
+      // (inside a multi-byte character, past the end) is refused.
+      std::map<size_t, size_t> boundary;  // 8-bit position -> code units before it
+      for (size_t j = 0; j <= whole.size(); ++j) {
+        if (j > 0 && j < whole.size() && platform::IsHighSurrogate(whole[j - 1]) &&
+            platform::IsLowSurrogate(whole[j]))
+          continue;
+        boundary.emplace(platform::StringToAnsi(whole.substr(0, j)).size(), j);
+      }
+      for (uint32_t k = 0; k <= size + 1; ++k) {
+        const auto found = boundary.find(k);
+        if (found != boundary.end())
+          EXPECT_EQ(b->TranslatePosition(k), found->second * 2) << k;
+        else
+          EXPECT_THROW((void)b->TranslatePosition(k), platform::Exception) << k;
+      }
+      b->Release();
+    }
+  }
 }
 
 TEST(Blob, RollbackCancelAndCommit) {
