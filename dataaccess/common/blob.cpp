@@ -555,6 +555,11 @@ void TBlob::SetData(TCRBlobData* value) {
 }
 
 void TBlob::Assign(TBlob* source) {
+  // Its own content already: clearing first would lose it.
+  if (source == this || source->GetData() == data_) {
+    is_unicode_ = source->IsUnicode();
+    return;
+  }
   Clear();
   SetIsUnicode(source->IsUnicode());
   std::vector<uint8_t> buffer(65536);

@@ -145,7 +145,8 @@ class TBlob : public TSharedObject {
 
   void LoadFromFile(const String& file_name);
   void SaveToFile(const String& file_name);
-  // Clear, take the source's IsUnicode, copy its content.
+  // Clear, take the source's IsUnicode, copy its content (a source over the
+  // same data keeps it as it is).
   void Assign(TBlob* source);
   void Compress();
   [[nodiscard]] TPieceHeader* FirstPiece() const;

@@ -290,6 +290,57 @@ TEST(Blob, TextConversionsAndUnicodeFlag) {
   w->Release();
 }
 
+// Empty content, pieces with nothing in use, and a blob given its own
+// content (itself, or a blob over the same data): nothing fails, nothing
+// is lost.
+TEST(Blob, EmptyContentAndAssigningItsOwnContent) {
+  for (const bool compressed : {false, true}) {
+    for (const bool unicode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "compressed " << compressed << ", UTF-16 " << unicode);
+      TBlob* b = compressed ? new TCompressedBlob(unicode) : MakeBlob({"", ""}, unicode);
+      EXPECT_EQ(b->GetSize(), 0u);
+      char out[4] = {};
+      EXPECT_EQ(b->Read(0, 0, out), 0u);
+      b->AddCR();
+      b->RemoveCR();
+      b->Defrag();
+      EXPECT_EQ(b->GetSize(), 0u);
+      EXPECT_EQ(b->AsAnsiString(), "");
+      EXPECT_EQ(b->AsWideString(), u"");
+      if (unicode) {
+        EXPECT_EQ(b->GetSizeAnsi(), 0u);
+        EXPECT_EQ(b->TranslatePosition(0), 0u);
+        EXPECT_THROW((void)b->TranslatePosition(1), platform::Exception);
+      }
+      if (auto* c = dynamic_cast<TCompressedBlob*>(b)) {
+        c->SetCompressed(true);
+        EXPECT_FALSE(c->Compressed());
+      }
+      b->SetSize(3);  // grows by zero bytes
+      EXPECT_EQ(b->AsBytes(), (TBytes{0, 0, 0}));
+      b->Truncate(0);
+      EXPECT_EQ(b->GetSize(), 0u);
+      b->Release();
+    }
+  }
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "compressed " << compressed);
+    TBlob* b = compressed ? new TCompressedBlob : new TBlob;
+    const std::string text = Compressible(300);
+    b->Write(0, static_cast<uint32_t>(text.size()), text.data());
+    if (compressed) static_cast<TCompressedBlob*>(b)->SetCompressed(true);
+    b->Assign(b);
+    EXPECT_EQ(Content(b), text);
+    auto* same = new TBlob;
+    same->SetData(b->GetData());
+    same->Assign(b);
+    EXPECT_EQ(Content(same), text);
+    EXPECT_EQ(Content(b), text);
+    same->Release();
+    b->Release();
+  }
+}
+
 TEST(CompressedBlob, CompressesOnlyWhenItPays) {
   auto* b = new TCompressedBlob;
   const std::string fifty = Compressible(50);
