@@ -785,6 +785,16 @@ bool TCompressedBlobData::SetCompressed(bool value) {
   return true;
 }
 
+uint32_t TCompressedBlobData::TranslatePosition(uint32_t position) {
+  SetCompressed(false);
+  return TCRBlobData::TranslatePosition(position);
+}
+
+uint32_t TCompressedBlobData::GetSizeAnsi() {
+  SetCompressed(false);
+  return TCRBlobData::GetSizeAnsi();
+}
+
 void TCompressedBlobData::ConvertLineEnds(bool add, bool unicode) {
   const bool compressed = IsCompressed();
   if (compressed) SetCompressed(false);

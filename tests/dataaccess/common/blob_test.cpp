@@ -502,6 +502,28 @@ TEST(CompressedBlob, LineEndsActOnTheTextUnderARandomModel) {
   }
 }
 
+// The 8-bit view of compressed UTF-16 content is that of its text, not of
+// the compressed image.
+TEST(CompressedBlob, EightBitViewOfCompressedUtf16Text) {
+  CodePageScope cp(platform::CP_UTF8);
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"строка 😀 line ";
+  const size_t ansi = platform::StringToAnsi(text).size();
+  auto* b = new TCompressedBlob(true);
+  b->SetAsWideString(text);
+  b->SetCompressed(true);
+  ASSERT_TRUE(b->Compressed());
+  EXPECT_EQ(b->GetSizeAnsi(), ansi);
+  auto* again = new TCompressedBlob(true);
+  again->SetAsWideString(text);
+  again->SetCompressed(true);
+  const size_t first_line = platform::StringToAnsi(text.substr(0, 15)).size();
+  EXPECT_EQ(again->TranslatePosition(static_cast<uint32_t>(first_line)), 30u);
+  EXPECT_EQ(b->AsWideString(), text);
+  again->Release();
+  b->Release();
+}
+
 TEST(CompressedBlob, MissingCompressorIsReported) {
   const TCompressProc compress = CompressHook();
   SetCompressionHooks(nullptr, UncompressHook());
