@@ -359,6 +359,42 @@ TEST(CachedUpdates, LocalUpdateRecordsNothing) {
   EXPECT_EQ(s.ItemCount(), 3);
 }
 
+// A change made with LocalUpdate to a record that has a pending change
+// goes to the record only: its version from before the first change, the
+// memo too, is what reverting restores and what applying sends as old.
+TEST(CachedUpdates, ALocalChangeLeavesTheFirstVersionAlone) {
+  for (const bool revert : {true, false}) {
+    SCOPED_TRACE(revert ? "revert" : "apply");
+    Store s;
+    s.Edit(1, 2, String(u"x"));
+    s.SetLocalUpdate(true);
+    s.Edit(1, 3, String(u"local memo"));
+    s.Edit(1, 2, String(u"y"));
+    s.SetLocalUpdate(false);
+    EXPECT_EQ(s.Entries(), (std::vector<int>{1}));
+    s.Find(1);
+    if (revert) {
+      s.RevertRecord();
+      EXPECT_EQ(s.Text(1, 2), u"n1");
+      EXPECT_EQ(s.Text(1, 3), u"m1");
+    } else {
+      Rec new_buf(s, false), old_buf(s, false);
+      s.SetCacheRecBuf(new_buf, old_buf);
+      String old_memo;
+      s.SetOnApplyRecord([&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+        Variant v;
+        s.GetFieldAsVariant(3, old_buf, v);
+        old_memo = platform::VarToStr(v);
+        action = urApplied;
+      });
+      s.ApplyUpdates(kAllUpdateRecKinds);
+      s.SetCacheRecBuf(nullptr, nullptr);
+      EXPECT_EQ(old_memo, u"m1");
+      EXPECT_EQ(s.Text(1, 3), u"local memo");
+    }
+  }
+}
+
 TEST(CachedUpdates, UndoingInASortedStoreMovesTheRecordBack) {
   Store s(4);
   s.SetIndexFieldNames(u"NAME DESC");
@@ -466,7 +502,7 @@ TEST(CachedUpdates, ClosingDropsPendingChangesAndTheirValues) {
 }
 
 // Inserts, edits (name and memo), deletes, reverts, cancels, applies with
-// commit, sorting on and off and cached updates on and off, in random
+// commit, sorting on and off, cached updates and LocalUpdate on and off, in random
 // order over a list long enough for far deletes, under a filter that hides
 // some names: the visible records, their numbers, their memos and the
 // cache entries follow a plain model.
@@ -515,6 +551,7 @@ TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
     s.FilterUpdated();
     s.SetOnApplyRecord([](TUpdateRecKind, TUpdateRecAction& action, bool) { action = urApplied; });
     bool cached = false;
+    bool local = false;  // LocalUpdate: changes go to the records only
     int sort = 0;  // 0 none, 1 ascending, 2 descending
     const auto visible = [&]() {
       std::vector<const Row*> v;
@@ -552,7 +589,8 @@ TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
         const size_t at = rng() % (shown.size() + 1);
         Rec r(s);
         PutValues(s, r, {next_id, name_of(key), memo_of(next_id, 0)});
-        Row row{next_id++, key, 0, cached ? kAppended : kUnmodified};
+        const bool recorded = cached && !local;
+        Row row{next_id++, key, 0, recorded ? kAppended : kUnmodified};
         if (at == shown.size()) {
           s.AppendRecord(r.Give());
           all.push_back(row);
@@ -562,11 +600,11 @@ TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
           s.InsertRecord(r.Give());
           all.insert(row_of(shown[at]->id), row);
         }
-        if (cached) entries.push_back(row.id);
+        if (recorded) entries.push_back(row.id);
       } else if (op < 10) {  // edit the name or the memo
         const int id = shown[rng() % shown.size()]->id;
         auto r = row_of(id);
-        if (cached && r->kind == kUnmodified) {
+        if (cached && !local && r->kind == kUnmodified) {
           r->kind = kUpdated;
           r->old_key = r->key;
           r->old_memo = r->memo;
@@ -582,8 +620,8 @@ TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
         const int id = shown[rng() % shown.size()]->id;
         s.Delete(id);
         auto r = row_of(id);
-        if (!cached || r->kind == kAppended) {
-          if (cached) drop_entry(id);
+        if (!cached || local || r->kind == kAppended) {
+          if (cached && r->kind != kUnmodified) drop_entry(id);
           all.erase(r);
         } else {
           if (r->kind == kUnmodified) entries.push_back(id);
@@ -600,10 +638,11 @@ TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
         auto r = row_of(id);
         if (r->kind != kUnmodified) drop_entry(id);
         undo(r);
-      } else if (op == 16) {  // cancel everything, or turn cached updates off or on
+      } else if (op == 16) {  // cancel everything, turn cached updates or LocalUpdate off or on
         const int what = static_cast<int>(rng() % 3);
         if (what == 0) s.CancelUpdates();
         if (what == 1) s.SetCachedUpdates(cached = !cached);
+        if (what == 2) s.SetLocalUpdate(local = !local);
         if (what == 0 || (what == 1 && !cached)) {
           for (size_t i = all.size(); i-- > 0;) undo(all.begin() + static_cast<std::ptrdiff_t>(i));
           entries.clear();
