@@ -18,12 +18,64 @@ constexpr uint8_t kBlobAlive = 0xDD;
 
 uint32_t default_piece_size = kDefaultPieceSize;
 
-// The 8-bit length of UTF-16 characters in the process code page.
-uint32_t AnsiLength(const uint8_t* bytes, uint32_t count) {
-  String s(count / 2, u'\0');
-  std::memcpy(s.data(), bytes, s.size() * 2);
-  return static_cast<uint32_t>(platform::StringToAnsi(s).size());
-}
+// The 8-bit length of UTF-16 text in the process code page.
+uint32_t AnsiLength(std::u16string_view text) { return static_cast<uint32_t>(platform::StringToAnsi(text).size()); }
+
+// Walks UTF-16 content piece by piece in runs of whole characters: a code
+// unit whose bytes lie in two pieces, or a surrogate pair whose halves do,
+// goes into the run of the later piece.
+class Utf16Runs {
+ public:
+  explicit Utf16Runs(TPieceHeader* first) : piece_(first) {}
+
+  // The next run and the byte offset of its end in the content; false at
+  // the end. A run may be empty.
+  bool Next(String& run, uint32_t& end) {
+    if (piece_ == nullptr) {
+      if (carry_.empty()) return false;
+      run = std::move(carry_);  // a lone high surrogate ends the content
+      carry_.clear();
+      end = offset_ - (odd_ ? 1 : 0);
+      return true;
+    }
+    run = std::move(carry_);
+    carry_.clear();
+    const uint8_t* d = PieceData(piece_);
+    const uint32_t used = piece_->Used;
+    uint32_t i = 0;
+    if (odd_ && used > 0) {
+      const uint8_t pair[2] = {odd_byte_, d[0]};
+      char16_t c;
+      std::memcpy(&c, pair, 2);
+      run.push_back(c);
+      odd_ = false;
+      i = 1;
+    }
+    const size_t base = run.size();
+    run.resize(base + (used - i) / 2);
+    std::memcpy(run.data() + base, d + i, (run.size() - base) * 2);
+    i += static_cast<uint32_t>(run.size() - base) * 2;
+    if (i < used) {
+      odd_ = true;
+      odd_byte_ = d[i];
+    }
+    offset_ += used;
+    piece_ = piece_->Next;
+    if (!run.empty() && platform::IsHighSurrogate(run.back())) {
+      carry_.push_back(run.back());
+      run.pop_back();
+    }
+    end = offset_ - static_cast<uint32_t>(carry_.size()) * 2 - (odd_ ? 1 : 0);
+    return true;
+  }
+
+ private:
+  TPieceHeader* piece_;
+  uint32_t offset_ = 0;  // bytes of the pieces walked
+  String carry_;
+  bool odd_ = false;
+  uint8_t odd_byte_ = 0;
+};
 
 // Reads the content of a piece chain in order, freeing each piece once it
 // has been read past; one byte of look-ahead across pieces.
@@ -358,34 +410,35 @@ void TCRBlobData::RemoveCRUnicode() { ConvertLineEnds(false, true); }
 uint32_t TCRBlobData::TranslatePosition(uint32_t position) {
   if (position == 0) return 0;
   uint32_t ansi = 0;
-  uint32_t bytes = 0;
-  for (TPieceHeader* p = first_piece_; p != nullptr; p = p->Next) {
-    const uint32_t len = AnsiLength(PieceData(p), p->Used);
-    if (ansi + len == position) return bytes + p->Used;
+  Utf16Runs runs(first_piece_);
+  String run;
+  uint32_t end = 0;
+  while (runs.Next(run, end)) {
+    const uint32_t len = AnsiLength(run);
+    if (ansi + len == position) return end;
     if (ansi + len > position) {
-      // Character by character through this piece (a surrogate pair is one).
-      const uint8_t* d = PieceData(p);
-      uint32_t i = 0;
-      while (ansi < position && i + 2 <= p->Used) {
-        uint32_t n = 2;
-        char16_t c;
-        std::memcpy(&c, d + i, 2);
-        if (c >= 0xD800 && c < 0xDC00 && i + 4 <= p->Used) n = 4;
-        ansi += AnsiLength(d + i, n);
+      // Character by character through this run (a surrogate pair is one).
+      const uint32_t start = end - static_cast<uint32_t>(run.size()) * 2;
+      size_t i = 0;
+      while (ansi < position && i < run.size()) {
+        const size_t n = i + 1 < run.size() && platform::IsHighSurrogate(run[i]) && platform::IsLowSurrogate(run[i + 1]) ? 2 : 1;
+        ansi += AnsiLength(std::u16string_view(run).substr(i, n));
         i += n;
       }
-      if (ansi == position) return bytes + i;
+      if (ansi == position) return start + static_cast<uint32_t>(i) * 2;
       break;
     }
     ansi += len;
-    bytes += p->Used;
   }
   throw platform::Exception(u"Invalid BLOB position");
 }
 
 uint32_t TCRBlobData::GetSizeAnsi() {
   uint32_t size = 0;
-  for (TPieceHeader* p = first_piece_; p != nullptr; p = p->Next) size += AnsiLength(PieceData(p), p->Used);
+  Utf16Runs runs(first_piece_);
+  String run;
+  uint32_t end = 0;
+  while (runs.Next(run, end)) size += AnsiLength(run);
   return size;
 }
 
@@ -502,6 +555,11 @@ void TBlob::SetData(TCRBlobData* value) {
 }
 
 void TBlob::Assign(TBlob* source) {
+  // Its own content already: clearing first would lose it.
+  if (source == this || source->GetData() == data_) {
+    is_unicode_ = source->IsUnicode();
+    return;
+  }
   Clear();
   SetIsUnicode(source->IsUnicode());
   std::vector<uint8_t> buffer(65536);
@@ -725,6 +783,16 @@ bool TCompressedBlobData::SetCompressed(bool value) {
   Clear();
   AppendPiece(piece);
   return true;
+}
+
+uint32_t TCompressedBlobData::TranslatePosition(uint32_t position) {
+  SetCompressed(false);
+  return TCRBlobData::TranslatePosition(position);
+}
+
+uint32_t TCompressedBlobData::GetSizeAnsi() {
+  SetCompressed(false);
+  return TCRBlobData::GetSizeAnsi();
 }
 
 void TCompressedBlobData::ConvertLineEnds(bool add, bool unicode) {

@@ -92,8 +92,8 @@ class TCRBlobData : public TSharedObject {
   // code page: the byte offset of 8-bit position `position` (Exception
   // "Invalid BLOB position" inside a character or past the end), and the
   // whole 8-bit length.
-  [[nodiscard]] uint32_t TranslatePosition(uint32_t position);
-  [[nodiscard]] uint32_t GetSizeAnsi();
+  [[nodiscard]] virtual uint32_t TranslatePosition(uint32_t position);
+  [[nodiscard]] virtual uint32_t GetSizeAnsi();
 
   [[nodiscard]] const char* ClassName() const override { return "TCRBlobData"; }
 
@@ -145,7 +145,8 @@ class TBlob : public TSharedObject {
 
   void LoadFromFile(const String& file_name);
   void SaveToFile(const String& file_name);
-  // Clear, take the source's IsUnicode, copy its content.
+  // Clear, take the source's IsUnicode, copy its content (a source over the
+  // same data keeps it as it is).
   void Assign(TBlob* source);
   void Compress();
   [[nodiscard]] TPieceHeader* FirstPiece() const;
@@ -229,6 +230,10 @@ class TCompressedBlobData : public TCRBlobData {
   void Truncate(uint32_t new_size) override;
   uint32_t Read(uint32_t position, uint32_t count, void* dest) override;
   void Write(uint32_t position, uint32_t count, const void* source) override;
+  // On the text: a compressed image is expanded for good first, as for a
+  // read of part of the content.
+  [[nodiscard]] uint32_t TranslatePosition(uint32_t position) override;
+  [[nodiscard]] uint32_t GetSizeAnsi() override;
 
   [[nodiscard]] const char* ClassName() const override { return "TCompressedBlobData"; }
 

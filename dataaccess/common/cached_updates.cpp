@@ -218,9 +218,14 @@ void TMemData::CacheUpdate(TItemHeader* item) {
       item->Rollback = rollback;
     }
   }
-  // A blob edited in place holds its content from before the edit as its
-  // rollback copy: the rollback record gets a blob of its own over that
-  // copy, and the record's blob keeps only the edited content.
+  SeparateRollbackBlobs(item);
+  item->UpdateResult = urNone;
+}
+
+// A blob edited in place holds its content from before the edit as its
+// rollback copy: the rollback record gets a blob of its own over that copy,
+// and the record's blob keeps only the edited content.
+void TMemData::SeparateRollbackBlobs(TItemHeader* item) {
   if (item->Rollback != nullptr && has_complex_fields_) {
     void* rec = ItemRec(item);
     void* old = ItemRec(item->Rollback);
@@ -235,7 +240,6 @@ void TMemData::CacheUpdate(TItemHeader* item) {
       SetSlot(old, fd.get(), copy->GCHandle());
     }
   }
-  item->UpdateResult = urNone;
 }
 
 void TMemData::CacheDelete() {

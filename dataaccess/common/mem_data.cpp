@@ -493,6 +493,8 @@ void TMemData::UpdateRecord(void* rec_buf) {
     DoOnUpdate();
   else if (!local_update_)
     CacheUpdate(current_item_);
+  else
+    SeparateRollbackBlobs(current_item_);  // a local change leaves the first version alone
   const int direction = HasSortColumns() ? CompareRecs(rec_buf, ItemRec(current_item_)) : 0;
   const bool was_visible = !OmitRecord(current_item_);
   PutRecord(rec_buf);

@@ -260,6 +260,10 @@ class TMemData : public TData {
   [[nodiscard]] TCacheItem* FindCacheItem(const TItemHeader* item) const;
   // Releases the rollback item's values and frees it.
   void FreeRollback(TItemHeader* item);
+  // Gives the rollback record its own blob where the record's blob was
+  // edited in place, so that the version before the first change keeps
+  // its content.
+  void SeparateRollbackBlobs(TItemHeader* item);
   // A change of `item` that was applied already is the server's row now:
   // the item counts as unmodified before it changes again.
   void SettleApplied(TItemHeader* item);

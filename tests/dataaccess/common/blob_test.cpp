@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,6 +184,56 @@ TEST(Blob, EightBitViewOfUtf16Content) {
   eight->Release();
 }
 
+// The 8-bit view counts a character whose code units lie in two pieces
+// once, as converting the whole content does: a surrogate pair split
+// between pieces, or a code unit whose bytes are.
+TEST(Blob, EightBitViewOfCharactersSplitBetweenPieces) {
+  const std::u16string smile = u"\U0001F600";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const std::string split = Utf16Bytes(u"a" + smile + u"b");
+  const std::vector<Case> cases = {
+      {"pair at the boundary", {Utf16Bytes(u"ab\xD83D"), Utf16Bytes(u"\xDE00cd")}},
+      {"pair before the boundary", {Utf16Bytes(u"a" + smile), Utf16Bytes(u"b")}},
+      {"pair after the boundary", {Utf16Bytes(u"a"), Utf16Bytes(smile + u"b")}},
+      {"several pairs, split and whole",
+       {Utf16Bytes(smile + u"\xD83D"), Utf16Bytes(u"\xDE01" + smile + u"\xD83D"), Utf16Bytes(u"\xDE03")}},
+      {"pair split over three pieces", {Utf16Bytes(u"x\xD83D"), "", Utf16Bytes(u"\xDE00")}},
+      {"unpaired high half before a letter", {Utf16Bytes(u"a\xD83D"), Utf16Bytes(u"b\xD83Dc")}},
+      {"unpaired halves at both ends", {Utf16Bytes(u"\xDE00a"), Utf16Bytes(u"\xD83D")}},
+      {"code unit split between pieces", {split.substr(0, 3), split.substr(3, 2), split.substr(5)}},
+  };
+  for (const int code_page : {1251, platform::CP_UTF8}) {
+    CodePageScope cp(code_page);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", code page " << code_page);
+      TBlob* b = MakeBlob(c.pieces, true);
+      const std::u16string whole = b->AsWideString();
+      const size_t size = platform::StringToAnsi(whole).size();
+      EXPECT_EQ(b->GetSizeAnsi(), size);
+      // 8-bit positions are those of the character boundaries; any other
+      // (inside a multi-byte character, past the end) is refused.
+      std::map<size_t, size_t> boundary;  // 8-bit position -> code units before it
+      for (size_t j = 0; j <= whole.size(); ++j) {
+        if (j > 0 && j < whole.size() && platform::IsHighSurrogate(whole[j - 1]) &&
+            platform::IsLowSurrogate(whole[j]))
+          continue;
+        boundary.emplace(platform::StringToAnsi(whole.substr(0, j)).size(), j);
+      }
+      for (uint32_t k = 0; k <= size + 1; ++k) {
+        const auto found = boundary.find(k);
+        if (found != boundary.end())
+          EXPECT_EQ(b->TranslatePosition(k), found->second * 2) << k;
+        else
+          EXPECT_THROW((void)b->TranslatePosition(k), platform::Exception) << k;
+      }
+      b->Release();
+    }
+  }
+}
+
 TEST(Blob, RollbackCancelAndCommit) {
   auto* b = new TBlob;
   b->SetAsAnsiString("before");
@@ -237,6 +288,57 @@ TEST(Blob, TextConversionsAndUnicodeFlag) {
   EXPECT_EQ(a->GetSize(), 3u);
   a->Release();
   w->Release();
+}
+
+// Empty content, pieces with nothing in use, and a blob given its own
+// content (itself, or a blob over the same data): nothing fails, nothing
+// is lost.
+TEST(Blob, EmptyContentAndAssigningItsOwnContent) {
+  for (const bool compressed : {false, true}) {
+    for (const bool unicode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "compressed " << compressed << ", UTF-16 " << unicode);
+      TBlob* b = compressed ? new TCompressedBlob(unicode) : MakeBlob({"", ""}, unicode);
+      EXPECT_EQ(b->GetSize(), 0u);
+      char out[4] = {};
+      EXPECT_EQ(b->Read(0, 0, out), 0u);
+      b->AddCR();
+      b->RemoveCR();
+      b->Defrag();
+      EXPECT_EQ(b->GetSize(), 0u);
+      EXPECT_EQ(b->AsAnsiString(), "");
+      EXPECT_EQ(b->AsWideString(), u"");
+      if (unicode) {
+        EXPECT_EQ(b->GetSizeAnsi(), 0u);
+        EXPECT_EQ(b->TranslatePosition(0), 0u);
+        EXPECT_THROW((void)b->TranslatePosition(1), platform::Exception);
+      }
+      if (auto* c = dynamic_cast<TCompressedBlob*>(b)) {
+        c->SetCompressed(true);
+        EXPECT_FALSE(c->Compressed());
+      }
+      b->SetSize(3);  // grows by zero bytes
+      EXPECT_EQ(b->AsBytes(), (TBytes{0, 0, 0}));
+      b->Truncate(0);
+      EXPECT_EQ(b->GetSize(), 0u);
+      b->Release();
+    }
+  }
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "compressed " << compressed);
+    TBlob* b = compressed ? new TCompressedBlob : new TBlob;
+    const std::string text = Compressible(300);
+    b->Write(0, static_cast<uint32_t>(text.size()), text.data());
+    if (compressed) static_cast<TCompressedBlob*>(b)->SetCompressed(true);
+    b->Assign(b);
+    EXPECT_EQ(Content(b), text);
+    auto* same = new TBlob;
+    same->SetData(b->GetData());
+    same->Assign(b);
+    EXPECT_EQ(Content(same), text);
+    EXPECT_EQ(Content(b), text);
+    same->Release();
+    b->Release();
+  }
 }
 
 TEST(CompressedBlob, CompressesOnlyWhenItPays) {
@@ -398,6 +500,28 @@ TEST(CompressedBlob, LineEndsActOnTheTextUnderARandomModel) {
     }
     b->Release();
   }
+}
+
+// The 8-bit view of compressed UTF-16 content is that of its text, not of
+// the compressed image.
+TEST(CompressedBlob, EightBitViewOfCompressedUtf16Text) {
+  CodePageScope cp(platform::CP_UTF8);
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"строка 😀 line ";
+  const size_t ansi = platform::StringToAnsi(text).size();
+  auto* b = new TCompressedBlob(true);
+  b->SetAsWideString(text);
+  b->SetCompressed(true);
+  ASSERT_TRUE(b->Compressed());
+  EXPECT_EQ(b->GetSizeAnsi(), ansi);
+  auto* again = new TCompressedBlob(true);
+  again->SetAsWideString(text);
+  again->SetCompressed(true);
+  const size_t first_line = platform::StringToAnsi(text.substr(0, 15)).size();
+  EXPECT_EQ(again->TranslatePosition(static_cast<uint32_t>(first_line)), 30u);
+  EXPECT_EQ(b->AsWideString(), text);
+  again->Release();
+  b->Release();
 }
 
 TEST(CompressedBlob, MissingCompressorIsReported) {

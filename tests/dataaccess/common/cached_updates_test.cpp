@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/variant.h"
 #include "test_store.h"
@@ -354,6 +359,42 @@ TEST(CachedUpdates, LocalUpdateRecordsNothing) {
   EXPECT_EQ(s.ItemCount(), 3);
 }
 
+// A change made with LocalUpdate to a record that has a pending change
+// goes to the record only: its version from before the first change, the
+// memo too, is what reverting restores and what applying sends as old.
+TEST(CachedUpdates, ALocalChangeLeavesTheFirstVersionAlone) {
+  for (const bool revert : {true, false}) {
+    SCOPED_TRACE(revert ? "revert" : "apply");
+    Store s;
+    s.Edit(1, 2, String(u"x"));
+    s.SetLocalUpdate(true);
+    s.Edit(1, 3, String(u"local memo"));
+    s.Edit(1, 2, String(u"y"));
+    s.SetLocalUpdate(false);
+    EXPECT_EQ(s.Entries(), (std::vector<int>{1}));
+    s.Find(1);
+    if (revert) {
+      s.RevertRecord();
+      EXPECT_EQ(s.Text(1, 2), u"n1");
+      EXPECT_EQ(s.Text(1, 3), u"m1");
+    } else {
+      Rec new_buf(s, false), old_buf(s, false);
+      s.SetCacheRecBuf(new_buf, old_buf);
+      String old_memo;
+      s.SetOnApplyRecord([&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+        Variant v;
+        s.GetFieldAsVariant(3, old_buf, v);
+        old_memo = platform::VarToStr(v);
+        action = urApplied;
+      });
+      s.ApplyUpdates(kAllUpdateRecKinds);
+      s.SetCacheRecBuf(nullptr, nullptr);
+      EXPECT_EQ(old_memo, u"m1");
+      EXPECT_EQ(s.Text(1, 3), u"local memo");
+    }
+  }
+}
+
 TEST(CachedUpdates, UndoingInASortedStoreMovesTheRecordBack) {
   Store s(4);
   s.SetIndexFieldNames(u"NAME DESC");
@@ -458,4 +499,180 @@ TEST(CachedUpdates, ClosingDropsPendingChangesAndTheirValues) {
   s.Close();
   EXPECT_EQ(s.Cache(), nullptr);
   EXPECT_FALSE(s.UpdatesPending());
+}
+
+// Inserts, edits (name and memo), deletes, reverts, cancels, applies with
+// commit, sorting on and off, cached updates and LocalUpdate on and off, in random
+// order over a list long enough for far deletes, under a filter that hides
+// some names: the visible records, their numbers, their memos and the
+// cache entries follow a plain model.
+TEST(CachedUpdates, RandomOperationsUnderSortAndFilterFollowAModel) {
+  enum Kind { kUnmodified, kUpdated, kAppended, kDeleted };
+  struct Row {
+    int id;
+    int key;  // the name is "k1" + key in five digits
+    int memo;  // the memo's version
+    Kind kind = kUnmodified;
+    int old_key = 0;
+    int old_memo = 0;
+  };
+  const auto name_of = [](int key) {
+    const std::string digits = std::to_string(100000 + key);
+    return String(u"k") + platform::AnsiToString(digits);
+  };
+  const auto text = [](int n) { return platform::AnsiToString(std::to_string(n)); };
+  const auto memo_of = [&text](int id, int version) { return String(u"m") + text(id) + u"." + text(version); };
+  const auto passes = [](int key) { return key % 7 != 0; };
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    Store s(0);
+    s.SetCachedUpdates(false);
+    std::vector<Row> all;  // every record in list order
+    std::vector<int> entries;  // ids in the order records first changed
+    std::set<int> used_keys;
+    const auto fresh_key = [&]() {
+      int key;
+      do key = static_cast<int>(rng() % 90000); while (!used_keys.insert(key).second);
+      return key;
+    };
+    int next_id = 1;
+    for (; next_id <= 200; ++next_id) {
+      const int key = fresh_key();
+      all.push_back({next_id, key, 0});
+      AppendValues(s, {next_id, name_of(key), memo_of(next_id, 0)});
+    }
+    s.SetFilterFunc([&s, &passes](void* rec) {
+      Variant v;
+      s.GetFieldAsVariant(2, rec, v);
+      const String name = platform::VarToStr(v);
+      return passes(std::stoi(platform::StringToAnsi(name.substr(2))));
+    });
+    s.FilterUpdated();
+    s.SetOnApplyRecord([](TUpdateRecKind, TUpdateRecAction& action, bool) { action = urApplied; });
+    bool cached = false;
+    bool local = false;  // LocalUpdate: changes go to the records only
+    int sort = 0;  // 0 none, 1 ascending, 2 descending
+    const auto visible = [&]() {
+      std::vector<const Row*> v;
+      for (const Row& r : all)
+        if (r.kind != kDeleted && passes(r.key)) v.push_back(&r);
+      return v;
+    };
+    const auto resort = [&]() {
+      if (sort == 0) return;
+      std::stable_sort(all.begin(), all.end(), [sort](const Row& a, const Row& b) {
+        return sort == 1 ? a.key < b.key : a.key > b.key;
+      });
+    };
+    const auto row_of = [&all](int id) {
+      return std::find_if(all.begin(), all.end(), [id](const Row& r) { return r.id == id; });
+    };
+    const auto drop_entry = [&entries](int id) { entries.erase(std::find(entries.begin(), entries.end(), id)); };
+    const auto undo = [&](std::vector<Row>::iterator r) {  // the model's revert
+      if (r->kind == kAppended) {
+        all.erase(r);
+        return;
+      }
+      if (r->kind == kUpdated) {
+        r->key = r->old_key;
+        r->memo = r->old_memo;
+      }
+      r->kind = kUnmodified;
+    };
+    for (int step = 0; step < 700; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      const std::vector<const Row*> shown = visible();
+      const int op = static_cast<int>(rng() % 20);
+      if (op < 5 || shown.empty()) {  // insert before a visible record, or append
+        const int key = fresh_key();
+        const size_t at = rng() % (shown.size() + 1);
+        Rec r(s);
+        PutValues(s, r, {next_id, name_of(key), memo_of(next_id, 0)});
+        const bool recorded = cached && !local;
+        Row row{next_id++, key, 0, recorded ? kAppended : kUnmodified};
+        if (at == shown.size()) {
+          s.AppendRecord(r.Give());
+          all.push_back(row);
+        } else {
+          s.SetRecordNo(static_cast<int>(at + 1));
+          ASSERT_EQ(CurrentValue(s, 1).AsInteger(), shown[at]->id);
+          s.InsertRecord(r.Give());
+          all.insert(row_of(shown[at]->id), row);
+        }
+        if (recorded) entries.push_back(row.id);
+      } else if (op < 10) {  // edit the name or the memo
+        const int id = shown[rng() % shown.size()]->id;
+        auto r = row_of(id);
+        if (cached && !local && r->kind == kUnmodified) {
+          r->kind = kUpdated;
+          r->old_key = r->key;
+          r->old_memo = r->memo;
+          entries.push_back(id);
+        }
+        if (rng() % 2 == 0) {
+          r->key = fresh_key();
+          s.Edit(id, 2, name_of(r->key));
+        } else {
+          s.Edit(id, 3, memo_of(id, ++r->memo));
+        }
+      } else if (op < 14) {  // delete
+        const int id = shown[rng() % shown.size()]->id;
+        s.Delete(id);
+        auto r = row_of(id);
+        if (!cached || local || r->kind == kAppended) {
+          if (cached && r->kind != kUnmodified) drop_entry(id);
+          all.erase(r);
+        } else {
+          if (r->kind == kUnmodified) entries.push_back(id);
+          if (r->kind == kUpdated) {
+            r->key = r->old_key;
+            r->memo = r->old_memo;
+          }
+          r->kind = kDeleted;
+        }
+      } else if (op < 16) {  // revert a visible record
+        const int id = shown[rng() % shown.size()]->id;
+        ASSERT_NE(s.Find(id), nullptr);
+        s.RevertRecord();
+        auto r = row_of(id);
+        if (r->kind != kUnmodified) drop_entry(id);
+        undo(r);
+      } else if (op == 16) {  // cancel everything, turn cached updates or LocalUpdate off or on
+        const int what = static_cast<int>(rng() % 3);
+        if (what == 0) s.CancelUpdates();
+        if (what == 1) s.SetCachedUpdates(cached = !cached);
+        if (what == 2) s.SetLocalUpdate(local = !local);
+        if (what == 0 || (what == 1 && !cached)) {
+          for (size_t i = all.size(); i-- > 0;) undo(all.begin() + static_cast<std::ptrdiff_t>(i));
+          entries.clear();
+        }
+      } else if (op == 17) {  // apply and commit
+        s.CommitUpdates();
+        std::erase_if(all, [](const Row& r) { return r.kind == kDeleted; });
+        for (Row& r : all) r.kind = kUnmodified;
+        entries.clear();
+      } else if (op == 18) {  // sort order
+        sort = static_cast<int>(rng() % 3);
+        s.SetIndexFieldNames(sort == 0 ? u"" : sort == 1 ? u"NAME" : u"NAME DESC");
+      } else {  // jump to a record number
+        const size_t at = rng() % shown.size();
+        s.SetRecordNo(static_cast<int>(at + 1));
+        ASSERT_EQ(CurrentValue(s, 1).AsInteger(), shown[at]->id);
+        s.SetRecordNo(static_cast<int>(shown.size() + 1));  // out of range: stays
+        ASSERT_EQ(CurrentValue(s, 1).AsInteger(), shown[at]->id);
+      }
+      resort();
+      std::vector<String> expected;
+      for (const Row* r : visible()) expected.push_back(text(r->id));
+      ASSERT_EQ(s.Ids(), expected);
+      ASSERT_EQ(s.Entries(), entries);
+      if (step % 25 == 0) {
+        for (const Row* r : visible()) {
+          ASSERT_EQ(s.Text(r->id, 2), name_of(r->key)) << r->id;
+          ASSERT_EQ(s.Text(r->id, 3), memo_of(r->id, r->memo)) << r->id;
+        }
+      }
+    }
+  }
 }

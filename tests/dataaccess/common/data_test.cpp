@@ -669,6 +669,72 @@ TEST(StoreLifecycle, AFilterThatFailsAtOpenClosesAgain) {
   EXPECT_EQ(s.RecordCount(), 0);
 }
 
+namespace {
+
+// Loads rows holding a heap string and a memo while it opens; opening or
+// closing can be made to fail after that.
+class LoadingStore : public TestStore {
+ public:
+  LoadingStore() : TestStore({{u"ID", dcInt32}, {u"NAME", dcExtString, 20}, {u"MEMO", dcMemo}}) {}
+  bool fail_after_rows = false;
+  bool fail_close = false;
+
+ protected:
+  void InternalOpen(bool disable_init_fields) override {
+    TestStore::InternalOpen(disable_init_fields);
+    for (int i = 1; i <= 3; ++i)
+      dataaccess::test::AppendValues(*this, {i, platform::String(u"name ") + u"абв😀", platform::String(200, u'm')});
+    if (fail_after_rows) throw platform::Exception(u"fetch failed");
+  }
+  void InternalClose() override {
+    TestStore::InternalClose();
+    if (fail_close) throw platform::Exception(u"close failed");
+  }
+};
+
+}  // namespace
+
+// A store that fails while opening or closing ends closed, without its
+// rows, values or filter (the sanitizer sees any value left behind), and
+// opens again cleanly.
+TEST(StoreLifecycle, FailuresWhileOpeningOrClosingLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    bool fail_after_rows;
+    const char16_t* filter;
+    bool fail_close;
+  };
+  const Case cases[] = {
+      {"rows fetched, then the driver fails", true, u"", false},
+      {"rows fetched, then the filter text does not parse", false, u"ID = = 1", false},
+      {"the driver fails to close", false, u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadingStore s;
+    s.fail_after_rows = c.fail_after_rows;
+    s.fail_close = c.fail_close;
+    s.SetFilterText(c.filter);
+    if (c.fail_close) {
+      s.Open();
+      EXPECT_EQ(s.RecordCount(), 3);
+      EXPECT_THROW(s.Close(), platform::Exception);
+    } else {
+      EXPECT_THROW(s.Open(), platform::Exception);
+    }
+    EXPECT_FALSE(s.Active());
+    EXPECT_EQ(s.RecordCount(), 0);
+    EXPECT_EQ(s.FirstItem(), nullptr);
+    EXPECT_FALSE(s.IsFilterActive());
+    EXPECT_TRUE(s.Bof() && s.Eof());
+    s.fail_after_rows = s.fail_close = false;
+    s.SetFilterText(u"ID > 1");
+    s.Open();
+    s.FilterUpdated();  // rows fetched while opening meet the filter now
+    EXPECT_EQ(s.RecordCount(), 2);
+  }
+}
+
 TEST(StoreLifecycle, AbstractRecordOperations) {
   TData d;
   void* buf = nullptr;

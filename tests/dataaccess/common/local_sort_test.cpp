@@ -19,6 +19,7 @@
 using namespace dataaccess;
 using dataaccess::test::AppendValues;
 using dataaccess::test::Column;
+using dataaccess::test::FieldSpec;
 using dataaccess::test::CurrentValue;
 using dataaccess::test::PutValues;
 using dataaccess::test::Rec;
@@ -415,4 +416,62 @@ TEST(LocalSort, TextValueAgainstOtherFieldTypes) {
   EXPECT_THROW((void)s.CompareFieldValue("1", dcString, fd(3), r, 0), platform::EConvertError);
   EXPECT_THROW((void)s.CompareFieldValue(u"1", dcWideString, fd(3), r, 0), platform::EConvertError);
   platform::FormatSettings() = saved;
+}
+
+// Extreme values of each type, a null among them, sorted both ways: the
+// null first ascending and last descending, the values in their order.
+TEST(LocalSort, ExtremeValuesAndNullsInBothDirections) {
+  using platform::EncodeDate;
+  using platform::EncodeTime;
+  using platform::TSQLTimeStamp;
+  const auto bcd = [](const char16_t* text) { return platform::VarFMTBcdCreate(platform::StrToBcd(text)); };
+  const auto stamp = [](int16_t year, uint16_t hour) {
+    return platform::VarSQLTimeStampCreate(TSQLTimeStamp{year, 12, 31, hour, 0, 0, 0});
+  };
+  struct Case {
+    const char* what;
+    FieldSpec field;
+    std::vector<Variant> ascending;
+  };
+  const Case cases[] = {
+      {"int64", {u"F", dcInt64}, {Variant(INT64_MIN), Variant(-1LL), Variant(0LL), Variant(INT64_MAX)}},
+      {"int32", {u"F", dcInt32}, {Variant(INT32_MIN), Variant(-1), Variant(INT32_MAX)}},
+      {"uint32", {u"F", dcUInt32}, {Variant(0u), Variant(2147483648u), Variant(UINT32_MAX)}},
+      {"uint16", {u"F", dcUInt16}, {Variant(0), Variant(32768), Variant(65535)}},
+      {"float", {u"F", dcFloat}, {Variant(-1.7e308), Variant(-4.9e-324), Variant(0.0), Variant(1.7e308)}},
+      {"fmtbcd, many digits", {u"F", dcFMTBCD, 40, false, 10},
+       {bcd(u"-999999999999999999999999999999,9999999999"), bcd(u"-0,0000000001"), bcd(u"0,0000000001"),
+        bcd(u"123456789012345678901234567890,0000000001"), bcd(u"123456789012345678901234567890,0000000002")}},
+      {"date before 1900 and in 9999", {u"F", dcDate},
+       {Variant::FromDate(EncodeDate(1, 1, 1)), Variant::FromDate(EncodeDate(1899, 12, 29)),
+        Variant::FromDate(EncodeDate(1899, 12, 30)), Variant::FromDate(EncodeDate(9999, 12, 31))}},
+      {"date-time before 1900", {u"F", dcDateTime},
+       {Variant::FromDate(EncodeDate(1, 1, 1) - EncodeTime(23, 0, 0, 0)),
+        Variant::FromDate(EncodeDate(1850, 6, 1) - EncodeTime(1, 0, 0, 0)),
+        Variant::FromDate(EncodeDate(1850, 6, 1) - EncodeTime(23, 0, 0, 0)),
+        Variant::FromDate(EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999))}},
+      {"sql time stamp", {u"F", dcSQLTimeStamp}, {stamp(-44, 5), stamp(1, 0), stamp(1, 23), stamp(9999, 1)}},
+      {"wide text outside the code page (symbols before letters)", {u"F", dcWideString, 10},
+       {Variant(u""), Variant(u"😀"), Variant(u"a"), Variant(u"я")}},
+      {"heap wide text", {u"F", dcExtWideString, 10}, {Variant(u"Ђ"), Variant(u"ж"), Variant(u"ж😀")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStore s({{u"ID", dcInt32}, c.field});
+    s.SetEnableEmptyStrings(true);
+    s.Open();
+    // Rows in a scrambled order: ID is the rank, 0 the null.
+    const int n = static_cast<int>(c.ascending.size());
+    AppendValues(s, {0, Variant::Null()});
+    for (int k = 0; k < n; ++k) {
+      const int rank = k % 2 == 0 ? n - 1 - k / 2 : k / 2;
+      AppendValues(s, {rank + 1, c.ascending[static_cast<size_t>(rank)]});
+    }
+    std::vector<String> up{u"0"};
+    for (int k = 1; k <= n; ++k) up.push_back(platform::IntToStr(k));
+    s.SetIndexFieldNames(u"F");
+    EXPECT_EQ(Column(s, 1), up);
+    s.SetIndexFieldNames(u"F DESC");
+    EXPECT_EQ(Column(s, 1), std::vector<String>(up.rbegin(), up.rend()));
+  }
 }
