@@ -341,6 +341,7 @@ class TBlobStream : public platform::TStream {
  private:
   [[nodiscard]] bool TrueUnicode() const;
   [[nodiscard]] bool FromRollback() const;
+  [[nodiscard]] bool PositionInRange() const;
 
   platform::TBlobField* field_;
   TMemDataSet* data_set_;
