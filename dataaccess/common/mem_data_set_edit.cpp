@@ -384,7 +384,13 @@ void TMemDataSet::SetIndexFieldNames(const String& value) {
     UpdateCursorPos();
   }
   if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
-    mem->SetIndexFieldNames(value);
+    try {
+      mem->SetIndexFieldNames(value);
+    } catch (...) {
+      // A text the store refuses must not stay there to fail every later open.
+      mem->SetIndexFieldNames(index_field_names_);
+      throw;
+    }
     if (Active() && mem->IndexFields().Count() > 0) Resync({});
   }
   index_field_names_ = value;

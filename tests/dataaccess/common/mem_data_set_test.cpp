@@ -350,6 +350,25 @@ TEST_F(MemDataSetTest, LocateAndLookup) {
   EXPECT_TRUE(empty.IsEmpty());
 }
 
+// A sort text naming an unknown column is refused as a whole: the order in
+// force stays (also for records added later) and the dataset opens again.
+TEST_F(MemDataSetTest, AnUnknownSortColumnLeavesTheOrderInForce) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{2, u"B", nullptr}, {3, u"C", nullptr}, {1, u"A", nullptr}});
+  t.SetIndexFieldNames(u"ID DESC");
+  for (const char16_t* bad : {u"NOPE", u"ID; NOPE DESC", u"[ID]]"}) {
+    SCOPED_TRACE(StringToUtf8(bad));
+    EXPECT_THROW(t.SetIndexFieldNames(bad), Exception);
+    EXPECT_EQ(t.IndexFieldNames(), u"ID DESC");
+  }
+  t.AddRow({Variant(4), String(u"D")});
+  EXPECT_EQ(Names(t), (std::vector<String>{u"D", u"C", u"B", u"A"}));
+  t.Close();
+  t.Open();
+  EXPECT_TRUE(t.Active());
+}
+
 // A key that does not convert to its sorted column's type rules out the
 // binary search; the scan that replaces it still starts at the first
 // record (and, going on with lxNext or lxUp, tests the record it moved to).
