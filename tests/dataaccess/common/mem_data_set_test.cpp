@@ -641,10 +641,12 @@ class PointValue : public TDBObject {
   bool GetAttrIsNull(const String& name) override { return !values.contains(name); }
 };
 
-// ID and a composite POS (X, Y), as a driver describes an object column.
+// ID (or the given columns) and a composite POS (X, Y), as a driver
+// describes an object column.
 class PointStore : public TestStore {
  public:
-  explicit PointStore(TObjectType* type) : TestStore({{u"ID", dcInt32}}), type_(type) {}
+  explicit PointStore(TObjectType* type, std::vector<FieldSpec> columns = {{u"ID", dcInt32}})
+      : TestStore(std::move(columns)), type_(type) {}
 
  protected:
   void InternalInitFields() override {
@@ -655,7 +657,7 @@ class PointStore : public TestStore {
     d->SetDataType(dcObject);
     d->SetSize(sizeof(void*));
     d->SetObjectType(type_);
-    d->SetFieldNo(2);
+    d->SetFieldNo(static_cast<uint16_t>(FieldCount() + 1));
     TFieldDesc* parent = Fields().Add(std::move(d));
     AddObjectFieldDescs(type_, parent);
   }
@@ -666,13 +668,15 @@ class PointStore : public TestStore {
 
 class PointTable : public TTestTable {
  public:
-  explicit PointTable(TObjectType* type) : TTestTable({}), type_(type) {}
+  explicit PointTable(TObjectType* type, std::vector<FieldSpec> columns = {{u"ID", dcInt32}})
+      : TTestTable({}), type_(type), columns_(std::move(columns)) {}
 
  protected:
-  void CreateData() override { AttachData(std::make_unique<PointStore>(type_)); }
+  void CreateData() override { AttachData(std::make_unique<PointStore>(type_, columns_)); }
 
  private:
   TObjectType* type_;
+  std::vector<FieldSpec> columns_;
 };
 
 TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
@@ -714,6 +718,47 @@ TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
     EXPECT_EQ(t.FieldByName(u"POS.Y")->AsInteger(), -3);
   }
   for (PointValue* v : values) v->Release();
+  point->Release();
+}
+
+// Columns may be named like an element's path, also like the name the
+// element would get instead: the columns keep their names, the element
+// takes the next free suffix and still reads its own value.
+TEST_F(MemDataSetTest, ElementPathsGiveWayToColumnsOfTheSameName) {
+  auto* point = new TObjectType;
+  point->SetName(u"POINT");
+  point->SetDataType(dcObject);
+  for (const char16_t* name : {u"X", u"Y"}) {
+    auto a = std::make_unique<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dcInt32);
+    a->SetSize(4);
+    point->AddAttribute(std::move(a));
+  }
+  auto* value = new PointValue;
+  value->values[u"X"] = 7;
+  {
+    PointTable t(point, {{u"ID", dcInt32}, {u"POS.X", dcInt32}, {u"pos.x_1", dcString, 4}});
+    t.Open();
+    std::vector<String> names;
+    for (int i = 0; i < t.FieldCount(); ++i) names.push_back(t.Fields()->Fields(i)->FieldName());
+    EXPECT_EQ(names, (std::vector<String>{u"ID", u"POS.X", u"pos.x_1", u"POS.X_2", u"POS.Y"}));
+    TData& store = *t.Data();
+    Rec r(store);
+    const int32_t id = 1;
+    const int32_t column = 70;
+    store.PutField(1, r, &id);
+    store.PutField(2, r, &column);
+    store.PutField(3, r, "c");
+    Marshal::WriteIntPtr(r.get(), static_cast<int>(store.Fields().Items(3)->Offset()), value);
+    store.AppendRecord(r.Give());
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"POS.X")->AsInteger(), 70);
+    EXPECT_EQ(t.FieldByName(u"pos.x_1")->AsString(), u"c");
+    EXPECT_EQ(t.FieldByName(u"POS.X_2")->AsInteger(), 7);
+    EXPECT_TRUE(t.Locate(std::vector<TField*>{t.FieldByName(u"POS.X_2")}, Variant(7), {}));
+  }
+  value->Release();
   point->Release();
 }
 
