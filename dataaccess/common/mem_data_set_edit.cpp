@@ -256,8 +256,9 @@ bool TMemDataSet::RecordFilter(void* rec_buf) {
 void TMemDataSet::InstallFilter() {
   data_->SetFilterFunc(nullptr);
   data_->SetFilterText(String());
-  if (OnFilterRecord()) data_->SetFilterFunc([this](void* rec_buf) { return RecordFilter(rec_buf); });
+  // A text the store refuses leaves no filter at all behind.
   if (!Trim(Filter()).empty()) data_->SetFilterText(Filter());
+  if (OnFilterRecord()) data_->SetFilterFunc([this](void* rec_buf) { return RecordFilter(rec_buf); });
   data_->SetFilterCaseInsensitive(FilterOptions().Contains(foCaseInsensitive));
   data_->SetFilterNoPartialCompare(FilterOptions().Contains(foNoPartialCompare));
 }

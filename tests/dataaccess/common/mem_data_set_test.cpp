@@ -241,6 +241,25 @@ TEST_F(MemDataSetTest, FilterEventAndFindFirstOnAnUnfilteredDataset) {
   EXPECT_EQ(t.RecordCount(), 3);  // the dataset itself stays unfiltered
 }
 
+// Turning the filter on with a text the store refuses raises and leaves no
+// part of the filter behind: the event alone would hide records later.
+TEST_F(MemDataSetTest, ARefusedFilterTextLeavesNoFilterBehind) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Ana", nullptr}, {2, u"Boris", nullptr}});
+  auto not_first = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() != 1; };
+  t.SetOnFilterRecord(TFilterRecordEvent::Of(&not_first));
+  t.SetFilterText(u"ID = ((");
+  EXPECT_THROW(t.SetFiltered(true), Exception);
+  EXPECT_FALSE(t.Filtered());
+  t.First();
+  t.Edit();
+  t.FieldByName(u"CITY")->SetAsString(u"Ohrid");
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Ana", u"Boris"}));
+}
+
 // An 8-bit text field answers from the record its dataset's state names: the
 // candidate while filtering, the edited copy, the value being validated, a
 // new record; only browsing reads the stored text in place.
