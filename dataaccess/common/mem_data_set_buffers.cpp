@@ -1,12 +1,15 @@
 // TMemDataSet: record buffers over the record store's layout, the buffer a
 // field access uses in each state, field data, bookmarks and record numbers.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/field_desc.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/mem_data_set.h"
+#include "dataaccess/common/shared_object.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 
@@ -156,8 +159,30 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode get_mode, bool)
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
   FreeRecBufComplexFields(buffer, true);
+  const TDataSetState state = State();
+  if (!data_->HasComplexFields() || buffer != ActiveBuffer() || (state != dsInsert && state != dsEdit)) {
+    data_->InitRecord(buffer);
+    if (data_->HasComplexFields()) data_->CreateComplexFields(buffer, true);
+    return;
+  }
+  // Clearing the record being inserted or edited: the values the buffer owns
+  // go. An edit's blobs are the record's; they are emptied in place, so that
+  // a cancel still restores them.
+  const bool edit = state == dsEdit;
+  std::vector<std::pair<int, TSharedObject*>> blobs;
+  if (edit) {
+    for (const auto& d : data_->Fields()) {
+      if (d->HasParent() || d->FieldDescKind() == fdkCalculated || !data_->IsBlobFieldType(d->DataType())) continue;
+      if (TSharedObject* blob = data_->InternalGetObject(d->FieldNo(), buffer)) blobs.emplace_back(d->FieldNo(), blob);
+    }
+  }
+  data_->FreeComplexFields(buffer, !edit);
   data_->InitRecord(buffer);
-  if (data_->HasComplexFields()) data_->CreateComplexFields(buffer, true);
+  data_->CreateComplexFields(buffer, !edit);
+  for (const auto& [field_no, blob] : blobs) {
+    data_->SetObject(field_no, buffer, blob);
+    data_->TruncateBlob(field_no, buffer, 0, true);
+  }
 }
 
 void TMemDataSet::InitRecord(TRecordBuffer buffer) {

@@ -586,6 +586,54 @@ TEST_F(MemDataSetTest, EditSequences) {
   }
 }
 
+// ClearFields on a record with blobs and heap texts: the values it drops
+// are released, and a cancelled edit keeps the record's own values.
+TEST_F(MemDataSetTest, ClearingTheFieldsOfANewOrEditedRecord) {
+  struct Case {
+    const char* what;
+    bool edit;
+    const char16_t* memo_after_clear;  // nullptr: leave it null
+    bool post;
+    std::vector<String> rows;  // MEMO/X/W of every record afterwards
+  };
+  const std::vector<Case> cases = {
+      {"insert, post", false, u"n", true, {u"a/x/ш", u"n//"}},
+      {"insert, cancel", false, u"n", false, {u"a/x/ш"}},
+      {"edit, post", true, u"e2", true, {u"e2//"}},
+      {"edit, post all null", true, nullptr, true, {u"//"}},
+      {"edit, cancel", true, u"e2", false, {u"a/x/ш"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable t({{u"ID", dcInt32}, {u"MEMO", dcMemo}, {u"X", dcExtString, 8}, {u"W", dcWideMemo}});
+    t.Open();
+    t.AddRow({Variant(1), Variant(String(u"a")), Variant(String(u"x")), Variant(String(u"ш"))});
+    TField* memo = t.FieldByName(u"MEMO");
+    if (c.edit) {
+      t.Edit();
+    } else {
+      t.Append();
+    }
+    memo->SetAsString(u"before clearing");
+    t.FieldByName(u"X")->SetAsString(u"gone");
+    t.ClearFields();
+    EXPECT_TRUE(memo->IsNull());
+    EXPECT_TRUE(t.FieldByName(u"X")->IsNull());
+    if (c.memo_after_clear != nullptr) memo->SetAsString(c.memo_after_clear);
+    if (c.post) {
+      t.Post();
+    } else {
+      t.Cancel();
+    }
+    std::vector<String> rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      rows.push_back(memo->AsString() + u"/" + t.FieldByName(u"X")->AsString() + u"/" +
+                     t.FieldByName(u"W")->AsString());
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(MemDataSetTest, OldValueWhileEditingAndInserting) {
   TTestTable t(PeopleSpecs());
   t.Open();
