@@ -419,10 +419,27 @@ void TMemDataSet::CreateCalcFieldDescs() {
     desc->SetName(field->FullName());
     desc->SetActualName(field->FullName());
     desc->SetFieldNo(static_cast<uint16_t>(data_->FieldCount() + 1));
-    desc->SetDataType(map.GetDataType(field->DataType()));
+    const TDataTypeCode data_type = map.GetDataType(field->DataType());
+    desc->SetDataType(data_type);
     int size = field->DataSize();
-    if (field->DataType() == ftDate || field->DataType() == ftTime) size *= 2;
-    if (field->DataType() == ftWideString) size = field->Size() * 2 + 2;
+    switch (field->DataType()) {
+      case ftDate:
+      case ftTime:
+        size *= 2;
+        break;
+      case ftWideString:
+        size = field->Size() * 2 + 2;
+        break;
+      case ftByte:
+      case ftLongWord:
+      case ftSingle:
+      case ftExtended:
+        // Held in the store's form of the type, converted on reads and writes.
+        size = static_cast<int>(DefaultFieldSize(data_type, 0));
+        break;
+      default:
+        break;
+    }
     desc->SetSize(static_cast<uint32_t>(size));
     desc->SetLength(static_cast<uint16_t>(field->Size()));
     desc->SetFieldDescKind(cache_calc_fields_ ? fdkCached : fdkCalculated);

@@ -688,6 +688,50 @@ TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
   }
 }
 
+// Calculated number fields whose native width differs from the store's form
+// of their type keep their values whole (and stay inside their buffers).
+TEST_F(MemDataSetTest, CalculatedNumbersOfEveryWidth) {
+  struct Case {
+    const char16_t* name;
+    std::function<TField*(TComponent*)> make;
+    Variant value;
+  };
+  const std::vector<Case> cases = {
+      {u"SHORT", [](TComponent* o) { return new TShortintField(o); }, Variant(-100)},
+      {u"BYTE", [](TComponent* o) { return new TByteField(o); }, Variant(200)},
+      {u"WORD", [](TComponent* o) { return new TWordField(o); }, Variant(65000)},
+      {u"LONGWORD", [](TComponent* o) { return new TLongWordField(o); }, Variant(4000000000LL)},
+      {u"SINGLE", [](TComponent* o) { return new TSingleField(o); }, Variant(1.5)},
+      {u"EXTENDED", [](TComponent* o) { return new TExtendedField(o); }, Variant(-2.25)},
+  };
+  for (const bool cached : {false, true}) {
+    TTestTable t(PeopleSpecs());
+    t.SetCacheCalcFields(cached);
+    t.FieldDefs()->Update();
+    for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+    for (const Case& c : cases) {
+      TField* f = c.make(&t);
+      f->SetFieldName(c.name);
+      f->SetFieldKind(fkCalculated);
+      f->SetDataSet(&t);
+    }
+    auto calc = [&cases](TDataSet* ds) {
+      if (ds->FieldByName(u"ID")->AsInteger() != 1) return;
+      for (const Case& c : cases) ds->FieldByName(c.name)->SetAsVariant(c.value);
+    };
+    t.SetOnCalcFields(TDataSetNotifyEvent::Of(&calc));
+    t.Open();
+    Fill(t, {{2, u"B", nullptr}, {1, u"A", nullptr}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(StringToUtf8(c.name) + (cached ? " cached" : ""));
+      t.First();
+      ASSERT_TRUE(t.Locate(c.name, c.value, {}));
+      EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+      EXPECT_EQ(t.FieldByName(c.name)->AsString(), VarToStr(c.value));
+    }
+  }
+}
+
 // A composite value keeping its int32 attributes in a map of paths.
 class PointValue : public TDBObject {
  public:
