@@ -324,6 +324,15 @@ void TMemDataSet::BuildFieldDefs() {
   {
     EndUpdate end_update{defs};
     defs->Clear();
+    // A child's path may be a column's name too: the column keeps it.
+    std::vector<const String*> column_names;
+    for (const auto& d : data_->Fields()) {
+      if (d->FieldDescKind() == fdkData && !d->HasParent()) column_names.push_back(&d->Name());
+    }
+    auto taken = [&](const String& name) {
+      return defs->IndexOf(name) >= 0 ||
+             std::any_of(column_names.begin(), column_names.end(), [&](const String* n) { return AnsiSameText(*n, name); });
+    };
     for (const auto& d : data_->Fields()) {
       TFieldDesc* desc = d.get();
       if (desc->HiddenObject() || desc->FieldDescKind() != fdkData) continue;
@@ -334,7 +343,12 @@ void TMemDataSet::BuildFieldDefs() {
       if (type == ftUnknown) DatabaseError(SDataTypeNotSupported, this);
       if (type == ftADT || type == ftArray) continue;
       const int size = GetFieldDefSize(type, desc);
-      const String& name = child ? desc->ActualName() : desc->Name();
+      String name = child ? desc->ActualName() : desc->Name();
+      if (child && taken(name)) {
+        int k = 1;
+        while (taken(desc->ActualName() + u"_" + IntToStr(k))) ++k;
+        name = desc->ActualName() + u"_" + IntToStr(k);
+      }
       TFieldDef* def = defs->Add(name, type, size, desc->Required() && local_constraints_);
       def->SetFieldNo(desc->FieldNo());
       TFieldAttributes attributes = def->Attributes();
@@ -405,10 +419,27 @@ void TMemDataSet::CreateCalcFieldDescs() {
     desc->SetName(field->FullName());
     desc->SetActualName(field->FullName());
     desc->SetFieldNo(static_cast<uint16_t>(data_->FieldCount() + 1));
-    desc->SetDataType(map.GetDataType(field->DataType()));
+    const TDataTypeCode data_type = map.GetDataType(field->DataType());
+    desc->SetDataType(data_type);
     int size = field->DataSize();
-    if (field->DataType() == ftDate || field->DataType() == ftTime) size *= 2;
-    if (field->DataType() == ftWideString) size = field->Size() * 2 + 2;
+    switch (field->DataType()) {
+      case ftDate:
+      case ftTime:
+        size *= 2;
+        break;
+      case ftWideString:
+        size = field->Size() * 2 + 2;
+        break;
+      case ftByte:
+      case ftLongWord:
+      case ftSingle:
+      case ftExtended:
+        // Held in the store's form of the type, converted on reads and writes.
+        size = static_cast<int>(DefaultFieldSize(data_type, 0));
+        break;
+      default:
+        break;
+    }
     desc->SetSize(static_cast<uint32_t>(size));
     desc->SetLength(static_cast<uint16_t>(field->Size()));
     desc->SetFieldDescKind(cache_calc_fields_ ? fdkCached : fdkCalculated);

@@ -273,6 +273,8 @@ class TMemDataSet : public platform::TDataSet {
   [[nodiscard]] TFieldDesc* CalcFieldDesc(const TField* field) const;
   [[nodiscard]] bool ReadField(TFieldDesc* field_desc, TRecordBuffer rec_buf, void* buffer);
   void WriteField(TFieldDesc* field_desc, TRecordBuffer rec_buf, const void* buffer);
+  [[nodiscard]] bool ReadCalcField(TField* field, TRecordBuffer rec_buf, void* buffer);
+  void WriteCalcField(TField* field, TRecordBuffer rec_buf, const void* buffer);
   void DropDeferredPost();
   void CheckCachedUpdateMode() const;
   // Record filter and filter installation.
@@ -341,6 +343,7 @@ class TBlobStream : public platform::TStream {
  private:
   [[nodiscard]] bool TrueUnicode() const;
   [[nodiscard]] bool FromRollback() const;
+  [[nodiscard]] bool PositionInRange() const;
 
   platform::TBlobField* field_;
   TMemDataSet* data_set_;

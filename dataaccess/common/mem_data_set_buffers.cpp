@@ -1,12 +1,15 @@
 // TMemDataSet: record buffers over the record store's layout, the buffer a
 // field access uses in each state, field data, bookmarks and record numbers.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/field_desc.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/mem_data_set.h"
+#include "dataaccess/common/shared_object.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 
@@ -156,8 +159,30 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode get_mode, bool)
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
   FreeRecBufComplexFields(buffer, true);
+  const TDataSetState state = State();
+  if (!data_->HasComplexFields() || buffer != ActiveBuffer() || (state != dsInsert && state != dsEdit)) {
+    data_->InitRecord(buffer);
+    if (data_->HasComplexFields()) data_->CreateComplexFields(buffer, true);
+    return;
+  }
+  // Clearing the record being inserted or edited: the values the buffer owns
+  // go. An edit's blobs are the record's; they are emptied in place, so that
+  // a cancel still restores them.
+  const bool edit = state == dsEdit;
+  std::vector<std::pair<int, TSharedObject*>> blobs;
+  if (edit) {
+    for (const auto& d : data_->Fields()) {
+      if (d->HasParent() || d->FieldDescKind() == fdkCalculated || !data_->IsBlobFieldType(d->DataType())) continue;
+      if (TSharedObject* blob = data_->InternalGetObject(d->FieldNo(), buffer)) blobs.emplace_back(d->FieldNo(), blob);
+    }
+  }
+  data_->FreeComplexFields(buffer, !edit);
   data_->InitRecord(buffer);
-  if (data_->HasComplexFields()) data_->CreateComplexFields(buffer, true);
+  data_->CreateComplexFields(buffer, !edit);
+  for (const auto& [field_no, blob] : blobs) {
+    data_->SetObject(field_no, buffer, blob);
+    data_->TruncateBlob(field_no, buffer, 0, true);
+  }
 }
 
 void TMemDataSet::InitRecord(TRecordBuffer buffer) {
@@ -233,7 +258,85 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     default:
       return false;
   }
-  return ReadField(CalcFieldDesc(field), rec_buf, buffer);
+  return ReadCalcField(field, rec_buf, buffer);
+}
+
+// A calculated field whose native value differs from the store's form of its
+// type (a byte, a 32-bit unsigned, a single or extended float) is converted
+// on the way; the others are read and written as they are.
+bool TMemDataSet::ReadCalcField(TField* field, TRecordBuffer rec_buf, void* buffer) {
+  TFieldDesc* desc = CalcFieldDesc(field);
+  bool blank = true;
+  alignas(8) uint8_t value[8] = {};
+  const TFieldType type = field->DataType();
+  const bool convert = buffer != nullptr && (type == ftByte || type == ftLongWord || type == ftSingle || type == ftExtended);
+  data_->GetField(desc->FieldNo(), rec_buf, convert ? value : buffer, blank);
+  if (!convert || blank) return !blank;
+  switch (type) {
+    case ftByte: {
+      int16_t v;
+      std::memcpy(&v, value, sizeof v);
+      const auto b = static_cast<uint8_t>(v);
+      std::memcpy(buffer, &b, sizeof b);
+      break;
+    }
+    case ftLongWord: {
+      uint64_t v;
+      std::memcpy(&v, value, sizeof v);
+      const auto w = static_cast<uint32_t>(v);
+      std::memcpy(buffer, &w, sizeof w);
+      break;
+    }
+    default: {
+      double v;
+      std::memcpy(&v, value, sizeof v);
+      if (type == ftSingle) {
+        const auto f = static_cast<float>(v);
+        std::memcpy(buffer, &f, sizeof f);
+      } else {
+        const Extended e = v;
+        std::memcpy(buffer, &e, sizeof e);
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+void TMemDataSet::WriteCalcField(TField* field, TRecordBuffer rec_buf, const void* buffer) {
+  TFieldDesc* desc = CalcFieldDesc(field);
+  alignas(8) uint8_t value[8] = {};
+  switch (buffer != nullptr ? field->DataType() : ftUnknown) {
+    case ftByte: {
+      const int16_t v = *static_cast<const uint8_t*>(buffer);
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case ftLongWord: {
+      uint32_t w;
+      std::memcpy(&w, buffer, sizeof w);
+      std::memcpy(value, &w, sizeof w);
+      break;
+    }
+    case ftSingle: {
+      float f;
+      std::memcpy(&f, buffer, sizeof f);
+      const double v = f;
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    case ftExtended: {
+      Extended e;
+      std::memcpy(&e, buffer, sizeof e);
+      const auto v = static_cast<double>(e);
+      std::memcpy(value, &v, sizeof v);
+      break;
+    }
+    default:
+      data_->PutField(desc->FieldNo(), rec_buf, buffer);
+      return;
+  }
+  data_->PutField(desc->FieldNo(), rec_buf, value);
 }
 
 bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& is_null) {
@@ -274,7 +377,7 @@ void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
     field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc) WriteField(data_->Fields().Items(field->FieldNo() - 1), rec_buf, buffer);
   } else {
-    WriteField(CalcFieldDesc(field), rec_buf, buffer);
+    WriteCalcField(field, rec_buf, buffer);
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));

@@ -256,8 +256,9 @@ bool TMemDataSet::RecordFilter(void* rec_buf) {
 void TMemDataSet::InstallFilter() {
   data_->SetFilterFunc(nullptr);
   data_->SetFilterText(String());
-  if (OnFilterRecord()) data_->SetFilterFunc([this](void* rec_buf) { return RecordFilter(rec_buf); });
+  // A text the store refuses leaves no filter at all behind.
   if (!Trim(Filter()).empty()) data_->SetFilterText(Filter());
+  if (OnFilterRecord()) data_->SetFilterFunc([this](void* rec_buf) { return RecordFilter(rec_buf); });
   data_->SetFilterCaseInsensitive(FilterOptions().Contains(foCaseInsensitive));
   data_->SetFilterNoPartialCompare(FilterOptions().Contains(foNoPartialCompare));
 }
@@ -384,7 +385,13 @@ void TMemDataSet::SetIndexFieldNames(const String& value) {
     UpdateCursorPos();
   }
   if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
-    mem->SetIndexFieldNames(value);
+    try {
+      mem->SetIndexFieldNames(value);
+    } catch (...) {
+      // A text the store refuses must not stay there to fail every later open.
+      mem->SetIndexFieldNames(index_field_names_);
+      throw;
+    }
     if (Active() && mem->IndexFields().Count() > 0) Resync({});
   }
   index_field_names_ = value;

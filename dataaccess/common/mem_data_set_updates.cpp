@@ -7,6 +7,7 @@
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/mem_data_set.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/sysexcept.h"
 #include "platform/db/blob_field.h"
 
 namespace dataaccess {
@@ -210,8 +211,12 @@ int64_t TBlobStream::Size() {
   return data_set_->Data()->GetBlobSize(field_no_, buffer_, FromRollback(), TrueUnicode());
 }
 
+// The store addresses blobs with 32-bit positions: a stream position outside
+// them reads, writes and cuts nothing rather than wrapping onto the content.
+bool TBlobStream::PositionInRange() const { return position_ >= 0 && position_ <= UINT32_MAX; }
+
 int64_t TBlobStream::Read(void* buffer, int64_t count) {
-  if (!opened_ || count <= 0) return 0;
+  if (!opened_ || count <= 0 || !PositionInRange()) return 0;
   const int64_t remaining = Size() - position_;
   if (remaining <= 0) return remaining < 0 ? 0 : remaining;
   const int n = data_set_->Data()->ReadBlob(field_no_, buffer_, static_cast<uint32_t>(position_),
@@ -222,7 +227,7 @@ int64_t TBlobStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TBlobStream::Write(const void* buffer, int64_t count) {
-  if (!opened_ || count <= 0) return 0;
+  if (!opened_ || count <= 0 || !PositionInRange() || count > UINT32_MAX - position_) return 0;
   data_set_->Data()->WriteBlob(field_no_, buffer_, static_cast<uint32_t>(position_), static_cast<uint32_t>(count),
                                buffer, TrueUnicode());
   position_ += count;
@@ -246,13 +251,14 @@ int64_t TBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TBlobStream::Truncate() {
-  if (!opened_) return;
+  if (!opened_ || !PositionInRange()) return;
   data_set_->Data()->TruncateBlob(field_no_, buffer_, static_cast<uint32_t>(position_), TrueUnicode());
   modified_ = true;
 }
 
 void TBlobStream::SetSize(int64_t new_size) {
   if (!opened_) return;
+  if (new_size < 0 || new_size > UINT32_MAX) throw EArgumentOutOfRangeException(u"Argument out of range");
   data_set_->Data()->SetBlobSize(field_no_, buffer_, static_cast<uint32_t>(new_size), FromRollback(), TrueUnicode());
 }
 

@@ -242,6 +242,25 @@ TEST_F(MemDataSetTest, FilterEventAndFindFirstOnAnUnfilteredDataset) {
   EXPECT_EQ(t.RecordCount(), 3);  // the dataset itself stays unfiltered
 }
 
+// Turning the filter on with a text the store refuses raises and leaves no
+// part of the filter behind: the event alone would hide records later.
+TEST_F(MemDataSetTest, ARefusedFilterTextLeavesNoFilterBehind) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{1, u"Ana", nullptr}, {2, u"Boris", nullptr}});
+  auto not_first = [](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() != 1; };
+  t.SetOnFilterRecord(TFilterRecordEvent::Of(&not_first));
+  t.SetFilterText(u"ID = ((");
+  EXPECT_THROW(t.SetFiltered(true), Exception);
+  EXPECT_FALSE(t.Filtered());
+  t.First();
+  t.Edit();
+  t.FieldByName(u"CITY")->SetAsString(u"Ohrid");
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(Names(t), (std::vector<String>{u"Ana", u"Boris"}));
+}
+
 // An 8-bit text field answers from the record its dataset's state names: the
 // candidate while filtering, the edited copy, the value being validated, a
 // new record; only browsing reads the stored text in place.
@@ -349,6 +368,25 @@ TEST_F(MemDataSetTest, LocateAndLookup) {
   empty.Open();
   EXPECT_FALSE(empty.Locate(u"ID", Variant(1), {}));
   EXPECT_TRUE(empty.IsEmpty());
+}
+
+// A sort text naming an unknown column is refused as a whole: the order in
+// force stays (also for records added later) and the dataset opens again.
+TEST_F(MemDataSetTest, AnUnknownSortColumnLeavesTheOrderInForce) {
+  TTestTable t(PeopleSpecs());
+  t.Open();
+  Fill(t, {{2, u"B", nullptr}, {3, u"C", nullptr}, {1, u"A", nullptr}});
+  t.SetIndexFieldNames(u"ID DESC");
+  for (const char16_t* bad : {u"NOPE", u"ID; NOPE DESC", u"[ID]]"}) {
+    SCOPED_TRACE(StringToUtf8(bad));
+    EXPECT_THROW(t.SetIndexFieldNames(bad), Exception);
+    EXPECT_EQ(t.IndexFieldNames(), u"ID DESC");
+  }
+  t.AddRow({Variant(4), String(u"D")});
+  EXPECT_EQ(Names(t), (std::vector<String>{u"D", u"C", u"B", u"A"}));
+  t.Close();
+  t.Open();
+  EXPECT_TRUE(t.Active());
 }
 
 // A key that does not convert to its sorted column's type rules out the
@@ -549,6 +587,54 @@ TEST_F(MemDataSetTest, EditSequences) {
   }
 }
 
+// ClearFields on a record with blobs and heap texts: the values it drops
+// are released, and a cancelled edit keeps the record's own values.
+TEST_F(MemDataSetTest, ClearingTheFieldsOfANewOrEditedRecord) {
+  struct Case {
+    const char* what;
+    bool edit;
+    const char16_t* memo_after_clear;  // nullptr: leave it null
+    bool post;
+    std::vector<String> rows;  // MEMO/X/W of every record afterwards
+  };
+  const std::vector<Case> cases = {
+      {"insert, post", false, u"n", true, {u"a/x/ш", u"n//"}},
+      {"insert, cancel", false, u"n", false, {u"a/x/ш"}},
+      {"edit, post", true, u"e2", true, {u"e2//"}},
+      {"edit, post all null", true, nullptr, true, {u"//"}},
+      {"edit, cancel", true, u"e2", false, {u"a/x/ш"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable t({{u"ID", dcInt32}, {u"MEMO", dcMemo}, {u"X", dcExtString, 8}, {u"W", dcWideMemo}});
+    t.Open();
+    t.AddRow({Variant(1), Variant(String(u"a")), Variant(String(u"x")), Variant(String(u"ш"))});
+    TField* memo = t.FieldByName(u"MEMO");
+    if (c.edit) {
+      t.Edit();
+    } else {
+      t.Append();
+    }
+    memo->SetAsString(u"before clearing");
+    t.FieldByName(u"X")->SetAsString(u"gone");
+    t.ClearFields();
+    EXPECT_TRUE(memo->IsNull());
+    EXPECT_TRUE(t.FieldByName(u"X")->IsNull());
+    if (c.memo_after_clear != nullptr) memo->SetAsString(c.memo_after_clear);
+    if (c.post) {
+      t.Post();
+    } else {
+      t.Cancel();
+    }
+    std::vector<String> rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      rows.push_back(memo->AsString() + u"/" + t.FieldByName(u"X")->AsString() + u"/" +
+                     t.FieldByName(u"W")->AsString());
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(MemDataSetTest, OldValueWhileEditingAndInserting) {
   TTestTable t(PeopleSpecs());
   t.Open();
@@ -603,6 +689,50 @@ TEST_F(MemDataSetTest, CalculatedFieldsLiveInTheRecordStore) {
   }
 }
 
+// Calculated number fields whose native width differs from the store's form
+// of their type keep their values whole (and stay inside their buffers).
+TEST_F(MemDataSetTest, CalculatedNumbersOfEveryWidth) {
+  struct Case {
+    const char16_t* name;
+    std::function<TField*(TComponent*)> make;
+    Variant value;
+  };
+  const std::vector<Case> cases = {
+      {u"SHORT", [](TComponent* o) { return new TShortintField(o); }, Variant(-100)},
+      {u"BYTE", [](TComponent* o) { return new TByteField(o); }, Variant(200)},
+      {u"WORD", [](TComponent* o) { return new TWordField(o); }, Variant(65000)},
+      {u"LONGWORD", [](TComponent* o) { return new TLongWordField(o); }, Variant(4000000000LL)},
+      {u"SINGLE", [](TComponent* o) { return new TSingleField(o); }, Variant(1.5)},
+      {u"EXTENDED", [](TComponent* o) { return new TExtendedField(o); }, Variant(-2.25)},
+  };
+  for (const bool cached : {false, true}) {
+    TTestTable t(PeopleSpecs());
+    t.SetCacheCalcFields(cached);
+    t.FieldDefs()->Update();
+    for (int i = 0; i < t.FieldDefs()->Count(); ++i) t.FieldDefs()->Items(i)->CreateField(&t);
+    for (const Case& c : cases) {
+      TField* f = c.make(&t);
+      f->SetFieldName(c.name);
+      f->SetFieldKind(fkCalculated);
+      f->SetDataSet(&t);
+    }
+    auto calc = [&cases](TDataSet* ds) {
+      if (ds->FieldByName(u"ID")->AsInteger() != 1) return;
+      for (const Case& c : cases) ds->FieldByName(c.name)->SetAsVariant(c.value);
+    };
+    t.SetOnCalcFields(TDataSetNotifyEvent::Of(&calc));
+    t.Open();
+    Fill(t, {{2, u"B", nullptr}, {1, u"A", nullptr}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(StringToUtf8(c.name) + (cached ? " cached" : ""));
+      t.First();
+      ASSERT_TRUE(t.Locate(c.name, c.value, {}));
+      EXPECT_EQ(t.FieldByName(u"ID")->AsInteger(), 1);
+      EXPECT_EQ(t.FieldByName(c.name)->AsString(), VarToStr(c.value));
+    }
+  }
+}
+
 TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
   auto* point = new TObjectType;
   point->SetName(u"POINT");
@@ -642,6 +772,47 @@ TEST_F(MemDataSetTest, ObjectColumnsAreOfferedByTheirPaths) {
     EXPECT_EQ(t.FieldByName(u"POS.Y")->AsInteger(), -3);
   }
   for (PointValue* v : values) v->Release();
+  point->Release();
+}
+
+// Columns may be named like an element's path, also like the name the
+// element would get instead: the columns keep their names, the element
+// takes the next free suffix and still reads its own value.
+TEST_F(MemDataSetTest, ElementPathsGiveWayToColumnsOfTheSameName) {
+  auto* point = new TObjectType;
+  point->SetName(u"POINT");
+  point->SetDataType(dcObject);
+  for (const char16_t* name : {u"X", u"Y"}) {
+    auto a = std::make_unique<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dcInt32);
+    a->SetSize(4);
+    point->AddAttribute(std::move(a));
+  }
+  auto* value = new PointValue;
+  value->values[u"X"] = 7;
+  {
+    PointTable t(point, {{u"ID", dcInt32}, {u"POS.X", dcInt32}, {u"pos.x_1", dcString, 4}});
+    t.Open();
+    std::vector<String> names;
+    for (int i = 0; i < t.FieldCount(); ++i) names.push_back(t.Fields()->Fields(i)->FieldName());
+    EXPECT_EQ(names, (std::vector<String>{u"ID", u"POS.X", u"pos.x_1", u"POS.X_2", u"POS.Y"}));
+    TData& store = *t.Data();
+    Rec r(store);
+    const int32_t id = 1;
+    const int32_t column = 70;
+    store.PutField(1, r, &id);
+    store.PutField(2, r, &column);
+    store.PutField(3, r, "c");
+    Marshal::WriteIntPtr(r.get(), static_cast<int>(store.Fields().Items(3)->Offset()), value);
+    store.AppendRecord(r.Give());
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"POS.X")->AsInteger(), 70);
+    EXPECT_EQ(t.FieldByName(u"pos.x_1")->AsString(), u"c");
+    EXPECT_EQ(t.FieldByName(u"POS.X_2")->AsInteger(), 7);
+    EXPECT_TRUE(t.Locate(std::vector<TField*>{t.FieldByName(u"POS.X_2")}, Variant(7), {}));
+  }
+  value->Release();
   point->Release();
 }
 

@@ -2,7 +2,10 @@
 // the record store's blobs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dataaccess/common/mem_data_set.h"
+#include "platform/core/sysexcept.h"
 #include "platform/db/blob_field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/common/test_table.h"
@@ -324,6 +327,50 @@ TEST(MemDataSetBlob, StreamsReadWriteAndTruncate) {
   memo->Clear();
   t.Post();
   EXPECT_TRUE(memo->IsNull());
+}
+
+// Blob positions are 32-bit: a stream position or size beyond them neither
+// wraps onto the content (4 GB + 1 is not position 1) nor grows the blob.
+TEST(MemDataSetBlob, PositionsBeyondThirtyTwoBitsLeaveTheContent) {
+  TTestTable t({{u"ID", dcInt32}, {u"MEMO", dcMemo}});
+  t.Open();
+  t.AddRow({Variant(1), Variant(String(u"hello"))});
+  TField* memo = t.FieldByName(u"MEMO");
+  constexpr int64_t k4G = int64_t{1} << 32;
+  struct Case {
+    const char* what;
+    int64_t position;
+    std::function<void(TBlobStream&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"write at 4 GB", k4G, [](TBlobStream& s) { EXPECT_EQ(s.Write("X", 1), 0); }},
+      {"write before the start", -k4G + 1, [](TBlobStream& s) { EXPECT_EQ(s.Write("X", 1), 0); }},
+      {"write across 4 GB", k4G - 1, [](TBlobStream& s) { EXPECT_EQ(s.Write("XY", 2), 0); }},
+      {"read past 4 GB", k4G + 1, [](TBlobStream& s) {
+         char c = 0;
+         EXPECT_EQ(s.Read(&c, 1), 0);
+       }},
+      {"read before the start", -k4G + 1, [](TBlobStream& s) {
+         char c = 0;
+         EXPECT_EQ(s.Read(&c, 1), 0);
+       }},
+      {"truncate past 4 GB", k4G + 1, [](TBlobStream& s) { s.Truncate(); }},
+      {"truncate before the start", -k4G + 2, [](TBlobStream& s) { s.Truncate(); }},
+      {"size past 4 GB", 0, [](TBlobStream& s) { EXPECT_THROW(s.SetSize(k4G + 2), EArgumentOutOfRangeException); }},
+      {"negative size", 0, [](TBlobStream& s) { EXPECT_THROW(s.SetSize(-k4G + 3), EArgumentOutOfRangeException); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Edit();
+    memo->SetAsString(u"hello");
+    {
+      std::unique_ptr<TStream> s = t.CreateBlobStream(memo, bmReadWrite);
+      EXPECT_EQ(s->Seek(c.position, soBeginning), c.position);
+      c.act(static_cast<TBlobStream&>(*s));
+    }
+    t.Post();
+    EXPECT_EQ(memo->AsString(), u"hello");
+  }
 }
 
 }  // namespace
