@@ -604,6 +604,9 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
   } catch (const Exception&) {
     prepared = false;
   }
+  // A key that is no value of its field's type matches nothing (not the
+  // null fields its empty buffer would).
+  if (!prepared) return false;
   auto compare_value = [&](size_t i, TCompareOptions opts) {
     if (out_of_range[i] != 0) return out_of_range[i];
     const int c = mem->CompareFieldValue(buffers.items[i], types[i], keys[i], work, opts);

@@ -389,22 +389,37 @@ TEST_F(MemDataSetTest, AnUnknownSortColumnLeavesTheOrderInForce) {
   EXPECT_TRUE(t.Active());
 }
 
-// A key that does not convert to its sorted column's type rules out the
-// binary search; the scan that replaces it still starts at the first
-// record (and, going on with lxNext or lxUp, tests the record it moved to).
-TEST_F(MemDataSetTest, SortedLocateWithAnUnconvertibleKeyScansEveryRecord) {
-  TTestTable t(PeopleSpecs());
+// A key that is no value of its sorted column's type matches nothing, not
+// the record whose key is null; the current record stays.
+TEST_F(MemDataSetTest, SortedLocateWithAnUnconvertibleKeyFindsNothing) {
+  TTestTable t({{u"ID", dcInt32}, {u"NAME", dcString, 20}, {u"DAY", dcDate}});
   t.Open();
-  t.AddRow({Variant::Null(), Variant(String(u"Nobody")), Variant(String(u"Stip"))});
-  Fill(t, {{1, u"Ana", u"Skopje"}, {2, u"Boris", u"Bitola"}, {3, u"Vera", u"Ohrid"}});
-  t.SetIndexFieldNames(u"ID");
-  // The unconvertible key stays empty and so matches the null ID only,
-  // which sorts before the record the search starts from.
-  for (bool from_last : {true, false}) {
-    if (from_last) t.Last(); else t.First();
-    EXPECT_TRUE(t.Locate(u"ID", Variant(String(u"x")), {}));
-    EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Nobody");
+  t.AddRow({Variant::Null(), Variant(String(u"Nobody")), Variant::Null()});
+  t.AddRow({Variant(1), Variant(String(u"Ana")), Variant(EncodeDate(2020, 2, 28))});
+  t.AddRow({Variant(2), Variant(String(u"Boris")), Variant(EncodeDate(2020, 3, 1))});
+  const struct {
+    const char16_t* field;
+    Variant key;
+  } cases[] = {
+      {u"ID", Variant(String(u"x"))},
+      {u"DAY", Variant(String(u"31.02.2020"))},
+      {u"DAY", Variant(String(u"not a day"))},
+  };
+  for (const auto& c : cases) {
+    t.SetIndexFieldNames(c.field);
+    for (bool from_last : {true, false}) {
+      SCOPED_TRACE(platform::StringToUtf8(String(c.field)) + (from_last ? ", from the last" : ", from the first"));
+      if (from_last) t.Last(); else t.First();
+      const String at = t.FieldByName(u"NAME")->AsString();
+      EXPECT_FALSE(t.Locate(c.field, c.key, {}));
+      EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), at);
+    }
   }
+  // A null key still finds the null field.
+  t.SetIndexFieldNames(u"ID");
+  t.Last();
+  EXPECT_TRUE(t.Locate(u"ID", Variant::Null(), {}));
+  EXPECT_EQ(t.FieldByName(u"NAME")->AsString(), u"Nobody");
 }
 
 // Number keys are compared as numbers: a key outside its integer field's
