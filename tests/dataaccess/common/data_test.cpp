@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
@@ -418,6 +419,47 @@ TEST(FieldAccess, HeapStringsAreCountedReferences) {
   // Overwriting releases the old buffer: it is handed out again.
   s.PutField(1, a, "next");
   EXPECT_EQ(TStringHeap::BufRefCount(text), 100);
+}
+
+// 70,000 records copied from one share its heap values; the reference field
+// holds 16 bits, so past it a record gets a copy of its own.
+TEST(FieldAccess, HeapValuesSharedByManyRecordsStayIntact) {
+  TestStore s({{u"X", dcExtString, 20}, {u"L", dcExtString, 3000}, {u"W", dcExtWideString, 20},
+               {u"B", dcExtVarBytes, 20}});
+  s.Open();
+  Rec a(s);
+  const std::string longText(2500, 'q');
+  s.PutField(1, a, "shared");
+  s.PutField(2, a, longText.c_str());
+  s.PutField(3, a, u"\u0436\U0001F600");
+  const uint8_t bytes[5] = {3, 0, 7, 8, 9};
+  s.PutField(4, a, bytes);
+  const auto slot = [&](void* rec, int field_no) {
+    return Marshal::ReadIntPtr(rec, s.Fields()[field_no - 1]->Offset());
+  };
+  void* const first = slot(a, 1);
+
+  constexpr int kCopies = 70000;
+  const auto size = static_cast<size_t>(s.RecordSize());
+  std::vector<uint8_t> copies(size * kCopies);
+  for (int i = 0; i < kCopies; ++i) {
+    std::memcpy(&copies[size * i], a.get(), size);
+    s.AddRefComplexFields(&copies[size * i]);
+  }
+  for (int i = 0; i < kCopies; i += 997) {
+    void* rec = &copies[size * i];
+    ASSERT_EQ(GetText(s, 1, rec), "shared") << i;
+    ASSERT_EQ(std::string(static_cast<char*>(slot(rec, 2))), longText) << i;
+    ASSERT_EQ(GetWide(s, 3, rec), u"\u0436\U0001F600") << i;
+    uint8_t out[8] = {};
+    bool blank;
+    s.GetField(4, rec, out, blank);
+    ASSERT_EQ(std::memcmp(out, bytes, 5), 0) << i;
+  }
+  EXPECT_NE(slot(&copies[size * (kCopies - 1)], 1), first);
+  for (int i = 0; i < kCopies; ++i) s.FreeComplexFields(&copies[size * i], true);
+  EXPECT_EQ(TStringHeap::BufRefCount(first), 101);  // the original's own reference
+  EXPECT_EQ(GetText(s, 1, a), "shared");
 }
 
 TEST(FieldAccess, BlobFieldsAndObjects) {
