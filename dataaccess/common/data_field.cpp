@@ -203,11 +203,12 @@ void TData::TrimValue(TFieldDesc* fd, void* dest) const {
   if (t != dcString && t != dcWideString) return;
   const bool fixed = fd->Fixed();
   if (!(fixed ? trim_fixed_char_ : trim_var_char_)) return;
-  const int len = fixed ? fd->Length() : -1;
+  // Within Length characters, up to the copy's terminator: what the
+  // caller's buffer holds past it is not part of the value.
   if (t == dcString)
-    TrimTrailingA(static_cast<char*>(dest), len);
+    TrimTrailingA(static_cast<char*>(dest), fixed ? static_cast<int>(BoundedLength<char>(dest, fd->Length())) : -1);
   else
-    TrimTrailingW(dest, len);
+    TrimTrailingW(dest, fixed ? static_cast<int>(BoundedLength<char16_t>(dest, fd->Length())) : -1);
 }
 
 void TData::GetFieldData(TFieldDesc* fd, void* field_buf, void* dest) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -221,7 +222,8 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   TestStore s({{u"S", dcString, 3},
                {u"F", dcString, 5, true},
                {u"W", dcWideString, 3},
-               {u"V", dcVarBytes, 4}});
+               {u"V", dcVarBytes, 4},
+               {u"FW", dcWideString, 5, true}});
   s.Open();
   Rec r(s);
   s.PutField(1, r, "abcdef");
@@ -230,6 +232,20 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   EXPECT_EQ(GetText(s, 2, r), "ab   ");
   s.SetTrimFixedChar(true);
   EXPECT_EQ(GetText(s, 2, r), "ab");
+  {
+    // What the caller's buffer held past a shorter value does not stop the trim.
+    s.PutField(2, r, "ab ");
+    char text[8];
+    std::memset(text, 'X', sizeof text);
+    bool blank;
+    s.GetField(2, r, text, blank);
+    EXPECT_STREQ(text, "ab");
+    s.PutField(5, r, u"\u0436 ");
+    char16_t wide[8];
+    std::fill(std::begin(wide), std::end(wide), u'X');
+    s.GetField(5, r, wide, blank);
+    EXPECT_EQ(String(wide), u"\u0436");
+  }
   s.PutField(1, r, "x  ");
   EXPECT_EQ(GetText(s, 1, r), "x  ");  // TrimVarChar is separate
   s.SetTrimVarChar(true);
