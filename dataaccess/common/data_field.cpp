@@ -16,6 +16,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/surrogate.h"
+#include "platform/core/sysexcept.h"
 
 namespace dataaccess {
 
@@ -403,6 +404,10 @@ void TData::PutDateToBuf(void* buf, TFieldDesc*, const void* date, TDateFormat f
     case dfMSecs: {
       double ms;
       std::memcpy(&ms, date, 8);
+      // Refused before any integer conversion when no time stamp's day holds it.
+      constexpr double kMSecsLimit = 2147483648.0 * platform::MSecsPerDay;
+      if (!(std::fabs(ms) < kMSecsLimit))
+        throw platform::EConvertError(u"'" + platform::FloatToStr(ms) + u"' is not a valid timestamp");
       value = platform::TimeStampToDateTime(platform::MSecsToTimeStamp(static_cast<int64_t>(std::nearbyint(ms))));
       break;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -216,6 +217,14 @@ TEST(FieldAccess, DatesInTheirExchangeFormats) {
   // Day numbers below 1 are no date.
   EXPECT_THROW(Put<int32_t>(s, 1, r, 0), platform::EConvertError);
   EXPECT_EQ(Get<int32_t>(s, 1, r), 693594 + 45000);  // the old value stays
+  // Nor are millisecond counts whose day no time stamp holds.
+  Put<double>(s, 3, r, 693596.5 * 86400000.0);
+  for (const double ms : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 9.3e18, 2147483648.0 * 86400000.0}) {
+    EXPECT_THROW(Put<double>(s, 3, r, ms), platform::EConvertError) << ms;
+    EXPECT_EQ(stored(3), 2.5) << ms;
+  }
+  Put<double>(s, 3, r, 2147483646.0 * 86400000.0);  // far, but a day there is
+  EXPECT_EQ(Get<double>(s, 3, r), 2147483646.0 * 86400000.0);
 }
 
 TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
