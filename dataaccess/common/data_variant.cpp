@@ -82,6 +82,7 @@ std::span<const uint8_t> ByteArray(const Variant& v) {
 double RoundedDouble(const Variant& v, TFieldDesc* fd, bool is_database_value) {
   const TVarType t = v.VarType();
   double d;
+  if (t == platform::varUInt64) return v.AsDouble();  // past the signed range too
   if (IsIntegerKind(t)) return static_cast<double>(v.AsInt64());
   if (IsFloatKind(t))
     d = v.AsDouble();

@@ -162,6 +162,7 @@ TEST(FieldVariants, PutAcceptsOnlyTheKindsOfEachType) {
       {{u"F", dcFloat}, Variant(true), kCannotConvert, {}},
       {{u"F", dcFloat, 0, false, 2}, Variant(kInf), kStored, Variant(kInf)},  // nothing to round
       {{u"F", dcFloat, 0, false, 2}, Variant(-kInf), kStored, Variant(-kInf)},
+      {{u"F", dcFloat}, Variant(18446744073709551615ull), kStored, Variant(18446744073709551615.0)},
       {{u"D", dcDateTime}, Variant::FromDate(45000.25), kStored, Variant::FromDate(45000.25)},
       {{u"D", dcDate}, Variant(u"45000,5"), kStored, Variant::FromDate(45000.5)},
       {{u"S", dcString, 3}, Variant(u"abcdef"), kStored, Variant(std::string("abc"))},
