@@ -62,6 +62,19 @@ void CopyText(const void* src, void* dest, size_t max) {
   StoreChar<Char>(dest, n, Char(0));
 }
 
+// The characters of a text bound for a heap field: at most the field's
+// Length (none given: all), cut before a surrogate pair that would not fit.
+template <typename Char>
+int HeapTextLength(const void* src, const TFieldDesc* fd) {
+  if (fd->Length() == 0) return -1;
+  size_t n = BoundedLength<Char>(src, fd->Length());
+  if constexpr (sizeof(Char) == 2) {
+    if (n > 0 && n == fd->Length() && platform::SplitsSurrogatePair(LoadChar<Char>(src, n - 1), LoadChar<Char>(src, n)))
+      --n;
+  }
+  return static_cast<int>(n);
+}
+
 // Copies with each LF not preceded by CR turned into CR LF; the copy ends
 // at `max` characters.
 template <typename Char>
@@ -345,10 +358,12 @@ void TData::PutFieldData(TFieldDesc* fd, void* field_buf, const void* source, bo
     case dcExtVarBytes: {
       void* copy = nullptr;
       if (source != nullptr) {
+        // At most Length characters, as a reader's buffer holds them.
         if (fd->DataType() == dcExtString) {
-          copy = string_heap_->AllocStr(static_cast<const char*>(source));
+          copy = string_heap_->AllocStr(static_cast<const char*>(source), false, HeapTextLength<char>(source, fd));
         } else if (fd->DataType() == dcExtWideString) {
-          copy = string_heap_->AllocWideStr(static_cast<const char16_t*>(source));
+          copy = string_heap_->AllocWideStr(static_cast<const char16_t*>(source), false,
+                                            HeapTextLength<char16_t>(source, fd));
         } else {
           const size_t n = 2u + static_cast<uint16_t>(Marshal::ReadInt16(source));
           copy = string_heap_->NewBuf(static_cast<int>(n));

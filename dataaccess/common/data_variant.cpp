@@ -319,13 +319,17 @@ void TData::PutFieldAsVariant(int field_no, void* rec_buf, const Variant& value,
     }
     case dcExtString:
     case dcExtWideString: {
+      // At most Length characters (none given: all), as a reader's buffer holds them.
+      const size_t limit = fd->Length() > 0 ? fd->Length() : SIZE_MAX;
       void* copy;
       if (fd->DataType() == dcExtString) {
         const AnsiString s = value.AsAnsiString();
-        copy = string_heap_->AllocStr(s.c_str(), false, static_cast<int>(s.size()));
+        copy = string_heap_->AllocStr(s.c_str(), false, static_cast<int>(std::min(s.size(), limit)));
       } else {
         const String s = value.AsString();
-        copy = string_heap_->AllocWideStr(s.c_str(), false, static_cast<int>(s.size()));
+        size_t n = std::min(s.size(), limit);
+        if (n > 0 && n < s.size() && platform::SplitsSurrogatePair(s[n - 1], s[n])) --n;
+        copy = string_heap_->AllocWideStr(s.c_str(), false, static_cast<int>(n));
       }
       string_heap_->DisposeBuf(SlotOf(rec_buf, fd));
       SetSlot(rec_buf, fd, copy);

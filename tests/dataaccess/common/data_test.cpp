@@ -232,7 +232,9 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
                {u"F", dcString, 5, true},
                {u"W", dcWideString, 3},
                {u"V", dcVarBytes, 4},
-               {u"FW", dcWideString, 5, true}});
+               {u"FW", dcWideString, 5, true},
+               {u"XS", dcExtString, 3},
+               {u"XW", dcExtWideString, 3}});
   s.Open();
   Rec r(s);
   s.PutField(1, r, "abcdef");
@@ -261,6 +263,12 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   EXPECT_EQ(GetText(s, 1, r), "x");
   s.PutField(3, r, u"\u0436\u0430\u0431\u0430");
   EXPECT_EQ(GetWide(s, 3, r), u"\u0436\u0430\u0431");
+
+  // Heap text is bounded by the field too, so that a reader's buffer holds it.
+  s.PutField(6, r, "abcdef");
+  EXPECT_EQ(GetText(s, 6, r), "abc");
+  s.PutField(7, r, u"ab\U0001F600");
+  EXPECT_EQ(GetWide(s, 7, r), u"ab");
 
   // Empty strings are null unless enabled.
   s.PutField(1, r, "");

@@ -169,6 +169,9 @@ TEST(FieldVariants, PutAcceptsOnlyTheKindsOfEachType) {
       {{u"S", dcString, 3}, Variant(42), kStored, Variant(std::string("42"))},
       {{u"W", dcWideString, 2}, Variant(u"\u0436\u0430\u0431"), kStored, Variant(u"\u0436\u0430")},
       {{u"X", dcExtString, 9}, Variant(u"heap"), kStored, Variant(std::string("heap"))},
+      {{u"X", dcExtString, 3}, Variant(u"heap"), kStored, Variant(std::string("hea"))},  // as the field holds
+      {{u"XW", dcExtWideString, 3}, Variant(u"a\U0001F600\U0001F601"), kStored, Variant(u"a\U0001F600")},
+      {{u"XW", dcExtWideString, 3}, Variant(u"ab\U0001F600"), kStored, Variant(u"ab")},
       {{u"BCD", dcBCD}, Variant(2.25), kStored, Variant(platform::Currency{22500})},
       {{u"FMT", dcFMTBCD}, Variant(12.5), kStored, platform::VarFMTBcdCreate(platform::StrToBcd(u"12,5"))},
       {{u"BY", dcBytes, 3}, Bytes({1, 2, 3}), kStored, Bytes({1, 2, 3})},
