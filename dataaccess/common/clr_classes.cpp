@@ -411,6 +411,7 @@ void MemoryStream::SetLength(int64_t value) {
 }
 
 void MemoryStream::SetPosition(int64_t value) {
+  value = std::max<int64_t>(value, 0);  // as Seek clamps
   if (value > length_) SetLength(value);
   position_ = value;
 }

@@ -250,7 +250,7 @@ class MemoryStream {
   // Grows the array to the larger of n and capacity * 3 / 2; never shrinks it.
   void SetLength(int64_t value);
   [[nodiscard]] int64_t Position() const { return position_; }
-  // A position past Length extends Length to it.
+  // A position past Length extends Length to it; one before the start is 0.
   void SetPosition(int64_t value);
 
   int Read(TBytes& buffer, int offset, int count);

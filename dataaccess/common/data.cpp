@@ -497,7 +497,8 @@ void TData::AddRefComplexFields(void* rec_buf) {
   ForEachStored([&](TFieldDesc* fd, int) {
     const TDataTypeCode t = fd->DataType();
     if (IsHeapType(t)) {
-      string_heap_->AddRef(SlotOf(rec_buf, fd));
+      // A value shared by very many records is copied once its count is full.
+      SetSlot(rec_buf, fd, string_heap_->Share(SlotOf(rec_buf, fd)));
     } else if (IsComplexFieldType(t)) {
       auto* obj = static_cast<TSharedObject*>(SlotOf(rec_buf, fd));
       DA_ASSERT_MSG(kUnit, obj != nullptr, u"Shared object for " + fd->Name() + u"=nil");

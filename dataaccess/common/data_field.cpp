@@ -16,6 +16,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/surrogate.h"
+#include "platform/core/sysexcept.h"
 
 namespace dataaccess {
 
@@ -59,6 +60,19 @@ void CopyText(const void* src, void* dest, size_t max) {
   }
   std::memcpy(dest, src, n * sizeof(Char));
   StoreChar<Char>(dest, n, Char(0));
+}
+
+// The characters of a text bound for a heap field: at most the field's
+// Length (none given: all), cut before a surrogate pair that would not fit.
+template <typename Char>
+int HeapTextLength(const void* src, const TFieldDesc* fd) {
+  if (fd->Length() == 0) return -1;
+  size_t n = BoundedLength<Char>(src, fd->Length());
+  if constexpr (sizeof(Char) == 2) {
+    if (n > 0 && n == fd->Length() && platform::SplitsSurrogatePair(LoadChar<Char>(src, n - 1), LoadChar<Char>(src, n)))
+      --n;
+  }
+  return static_cast<int>(n);
 }
 
 // Copies with each LF not preceded by CR turned into CR LF; the copy ends
@@ -203,11 +217,12 @@ void TData::TrimValue(TFieldDesc* fd, void* dest) const {
   if (t != dcString && t != dcWideString) return;
   const bool fixed = fd->Fixed();
   if (!(fixed ? trim_fixed_char_ : trim_var_char_)) return;
-  const int len = fixed ? fd->Length() : -1;
+  // Within Length characters, up to the copy's terminator: what the
+  // caller's buffer holds past it is not part of the value.
   if (t == dcString)
-    TrimTrailingA(static_cast<char*>(dest), len);
+    TrimTrailingA(static_cast<char*>(dest), fixed ? static_cast<int>(BoundedLength<char>(dest, fd->Length())) : -1);
   else
-    TrimTrailingW(dest, len);
+    TrimTrailingW(dest, fixed ? static_cast<int>(BoundedLength<char16_t>(dest, fd->Length())) : -1);
 }
 
 void TData::GetFieldData(TFieldDesc* fd, void* field_buf, void* dest) {
@@ -343,10 +358,12 @@ void TData::PutFieldData(TFieldDesc* fd, void* field_buf, const void* source, bo
     case dcExtVarBytes: {
       void* copy = nullptr;
       if (source != nullptr) {
+        // At most Length characters, as a reader's buffer holds them.
         if (fd->DataType() == dcExtString) {
-          copy = string_heap_->AllocStr(static_cast<const char*>(source));
+          copy = string_heap_->AllocStr(static_cast<const char*>(source), false, HeapTextLength<char>(source, fd));
         } else if (fd->DataType() == dcExtWideString) {
-          copy = string_heap_->AllocWideStr(static_cast<const char16_t*>(source));
+          copy = string_heap_->AllocWideStr(static_cast<const char16_t*>(source), false,
+                                            HeapTextLength<char16_t>(source, fd));
         } else {
           const size_t n = 2u + static_cast<uint16_t>(Marshal::ReadInt16(source));
           copy = string_heap_->NewBuf(static_cast<int>(n));
@@ -402,6 +419,10 @@ void TData::PutDateToBuf(void* buf, TFieldDesc*, const void* date, TDateFormat f
     case dfMSecs: {
       double ms;
       std::memcpy(&ms, date, 8);
+      // Refused before any integer conversion when no time stamp's day holds it.
+      constexpr double kMSecsLimit = 2147483648.0 * platform::MSecsPerDay;
+      if (!(std::fabs(ms) < kMSecsLimit))
+        throw platform::EConvertError(u"'" + platform::FloatToStr(ms) + u"' is not a valid timestamp");
       value = platform::TimeStampToDateTime(platform::MSecsToTimeStamp(static_cast<int64_t>(std::nearbyint(ms))));
       break;
     }

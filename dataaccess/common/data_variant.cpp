@@ -2,6 +2,7 @@
 #include "dataaccess/common/data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 
@@ -81,6 +82,7 @@ std::span<const uint8_t> ByteArray(const Variant& v) {
 double RoundedDouble(const Variant& v, TFieldDesc* fd, bool is_database_value) {
   const TVarType t = v.VarType();
   double d;
+  if (t == platform::varUInt64) return v.AsDouble();  // past the signed range too
   if (IsIntegerKind(t)) return static_cast<double>(v.AsInt64());
   if (IsFloatKind(t))
     d = v.AsDouble();
@@ -88,7 +90,8 @@ double RoundedDouble(const Variant& v, TFieldDesc* fd, bool is_database_value) {
     d = static_cast<double>(platform::StrToFloat(v.AsString()));
   else
     CannotConvert();
-  if (is_database_value || fd->Scale() == 0) return d;
+  // NaN and the infinities have no decimals to round.
+  if (is_database_value || fd->Scale() == 0 || !std::isfinite(d)) return d;
   // The same rounding as a value put through PutFieldData.
   const String text = platform::FloatToStrF(d, platform::ffFixed, 18, std::min<int>(fd->Scale(), 18));
   return static_cast<double>(platform::StrToFloat(text));
@@ -316,13 +319,17 @@ void TData::PutFieldAsVariant(int field_no, void* rec_buf, const Variant& value,
     }
     case dcExtString:
     case dcExtWideString: {
+      // At most Length characters (none given: all), as a reader's buffer holds them.
+      const size_t limit = fd->Length() > 0 ? fd->Length() : SIZE_MAX;
       void* copy;
       if (fd->DataType() == dcExtString) {
         const AnsiString s = value.AsAnsiString();
-        copy = string_heap_->AllocStr(s.c_str(), false, static_cast<int>(s.size()));
+        copy = string_heap_->AllocStr(s.c_str(), false, static_cast<int>(std::min(s.size(), limit)));
       } else {
         const String s = value.AsString();
-        copy = string_heap_->AllocWideStr(s.c_str(), false, static_cast<int>(s.size()));
+        size_t n = std::min(s.size(), limit);
+        if (n > 0 && n < s.size() && platform::SplitsSurrogatePair(s[n - 1], s[n])) --n;
+        copy = string_heap_->AllocWideStr(s.c_str(), false, static_cast<int>(n));
       }
       string_heap_->DisposeBuf(SlotOf(rec_buf, fd));
       SetSlot(rec_buf, fd, copy);
@@ -331,14 +338,14 @@ void TData::PutFieldAsVariant(int field_no, void* rec_buf, const Variant& value,
     case dcBytes: {
       const std::span<const uint8_t> bytes = ByteArray(value);
       DA_ASSERT_MSG(kUnit, bytes.size() == fd->Length(), u"Invalid data size");
-      std::memcpy(p, bytes.data(), bytes.size());
+      CopyBuffer(bytes.data(), p, bytes.size());
       break;
     }
     case dcVarBytes: {
       const std::span<const uint8_t> bytes = ByteArray(value);
       DA_ASSERT_MSG(kUnit, bytes.size() <= fd->Length(), u"Invalid data size");
       Marshal::WriteInt16(p, static_cast<int16_t>(bytes.size()));
-      std::memcpy(p + 2, bytes.data(), bytes.size());
+      CopyBuffer(bytes.data(), p + 2, bytes.size());
       break;
     }
     case dcExtVarBytes: {
@@ -346,7 +353,7 @@ void TData::PutFieldAsVariant(int field_no, void* rec_buf, const Variant& value,
       DA_ASSERT_MSG(kUnit, bytes.size() <= 0xFFFF, u"Invalid data size");
       void* copy = string_heap_->NewBuf(static_cast<int>(bytes.size()) + 2);
       Marshal::WriteInt16(copy, static_cast<int16_t>(bytes.size()));
-      std::memcpy(static_cast<uint8_t*>(copy) + 2, bytes.data(), bytes.size());
+      CopyBuffer(bytes.data(), static_cast<uint8_t*>(copy) + 2, bytes.size());  // an empty array has no data
       string_heap_->DisposeBuf(SlotOf(rec_buf, fd));
       SetSlot(rec_buf, fd, copy);
       break;

@@ -16,6 +16,7 @@ constexpr int kHeader = 6;      // size field + reference field before the data
 constexpr int kLargeHeader = 8;  // a large buffer keeps its data 8-aligned
 constexpr uint16_t kRefFree = 100;
 constexpr uint16_t kRefOne = 101;
+constexpr uint16_t kRefMax = 0xFFFF;
 
 void SetSize(uint8_t* buf, int32_t size) { std::memcpy(buf - 6, &size, 4); }
 void SetRef(uint8_t* buf, uint16_t ref) { std::memcpy(buf - 2, &ref, 2); }
@@ -158,8 +159,23 @@ void TStringHeap::AddRef(void* buf) {
   if (buf == nullptr) return;
   Guard guard(lock_.get());
   const uint16_t ref = BufRefCount(buf);
-  DA_ASSERT_MSG(kUnit, ref > kRefFree, u"AddRefStr failed");
+  DA_ASSERT_MSG(kUnit, ref > kRefFree && ref < kRefMax, u"AddRefStr failed");
   SetRef(static_cast<uint8_t*>(buf), static_cast<uint16_t>(ref + 1));
+}
+
+void* TStringHeap::Share(void* buf) {
+  if (buf == nullptr) return nullptr;
+  Guard guard(lock_.get());
+  const uint16_t ref = BufRefCount(buf);
+  DA_ASSERT_MSG(kUnit, ref > kRefFree, u"AddRefStr failed");
+  if (ref < kRefMax) {
+    SetRef(static_cast<uint8_t*>(buf), static_cast<uint16_t>(ref + 1));
+    return buf;
+  }
+  const int32_t size = BufSize(buf);
+  void* copy = NewBufLocked(size);
+  std::memcpy(copy, buf, static_cast<size_t>(size));
+  return copy;
 }
 
 void TStringHeap::DisposeBuf(void* buf) {

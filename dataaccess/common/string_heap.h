@@ -34,8 +34,13 @@ class TStringHeap {
   [[nodiscard]] void* AllocStr(const char* str, bool trim = false, int len = -1);
   // The same in UTF-16 characters (2 * len + 2 bytes, zero-terminated).
   [[nodiscard]] void* AllocWideStr(const char16_t* str, bool trim = false, int len = -1);
-  // One more reference; nullptr is ignored. A free buffer is an internal error.
+  // One more reference; nullptr is ignored. A free buffer, or one whose
+  // reference field is full, is an internal error.
   void AddRef(void* buf);
+  // The buffer to store for one more reference to `buf`: `buf` itself with
+  // one more reference, or, once its reference field is full, a new buffer
+  // with a copy of its data and one reference. nullptr gives nullptr.
+  [[nodiscard]] void* Share(void* buf);
   // One reference less; the last one recycles or frees the buffer. nullptr
   // is ignored; a buffer already free is an internal error.
   void DisposeBuf(void* buf);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,23 @@ TEST(StringHeap, BuffersAreRecycledByReference) {
   EXPECT_THROW(heap.AddRef(b), platform::EAssertionFailed);
   heap.AddRef(nullptr);
   heap.DisposeBuf(nullptr);
+}
+
+TEST(StringHeap, AFullReferenceFieldSharesByCopy) {
+  TStringHeap heap;
+  for (const int size : {5, 3000}) {
+    auto* buf = static_cast<char*>(heap.AllocStr(std::string(static_cast<size_t>(size), 'z').c_str()));
+    while (TStringHeap::BufRefCount(buf) < 0xFFFF) ASSERT_EQ(heap.Share(buf), buf);
+    EXPECT_THROW(heap.AddRef(buf), platform::EAssertionFailed) << size;  // no wrap to a free count
+    auto* copy = static_cast<char*>(heap.Share(buf));
+    ASSERT_NE(copy, buf);
+    EXPECT_EQ(TStringHeap::BufRefCount(copy), 101);
+    EXPECT_EQ(std::string(copy), std::string(static_cast<size_t>(size), 'z'));
+    EXPECT_EQ(TStringHeap::BufRefCount(buf), 0xFFFF);
+    heap.DisposeBuf(copy);
+    for (int refs = 0xFFFF - 100; refs > 0; --refs) heap.DisposeBuf(buf);  // the last one frees it
+  }
+  EXPECT_EQ(heap.Share(nullptr), nullptr);
 }
 
 TEST(StringHeap, FillsManyBlocksAndKeepsEveryBufferIntact) {

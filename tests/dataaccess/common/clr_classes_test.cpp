@@ -185,6 +185,10 @@ TEST(MemoryStream, LengthPositionAndCapacity) {
   EXPECT_EQ(s.Seek(100, SeekOrigin::Begin), 9);
   EXPECT_EQ(s.Seek(-100, SeekOrigin::Current), 0);
   EXPECT_EQ(s.ReadByte(), 'a');
+  s.SetPosition(-4);  // never before the start
+  EXPECT_EQ(s.Position(), 0);
+  s.WriteByte('z');
+  EXPECT_EQ(s.GetBuffer()[0], 'z');
   s.Close();
   EXPECT_EQ(s.GetBuffer().size(), 0u);
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/common/clr_classes.h"
@@ -214,13 +217,24 @@ TEST(FieldAccess, DatesInTheirExchangeFormats) {
   // Day numbers below 1 are no date.
   EXPECT_THROW(Put<int32_t>(s, 1, r, 0), platform::EConvertError);
   EXPECT_EQ(Get<int32_t>(s, 1, r), 693594 + 45000);  // the old value stays
+  // Nor are millisecond counts whose day no time stamp holds.
+  Put<double>(s, 3, r, 693596.5 * 86400000.0);
+  for (const double ms : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 9.3e18, 2147483648.0 * 86400000.0}) {
+    EXPECT_THROW(Put<double>(s, 3, r, ms), platform::EConvertError) << ms;
+    EXPECT_EQ(stored(3), 2.5) << ms;
+  }
+  Put<double>(s, 3, r, 2147483646.0 * 86400000.0);  // far, but a day there is
+  EXPECT_EQ(Get<double>(s, 3, r), 2147483646.0 * 86400000.0);
 }
 
 TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   TestStore s({{u"S", dcString, 3},
                {u"F", dcString, 5, true},
                {u"W", dcWideString, 3},
-               {u"V", dcVarBytes, 4}});
+               {u"V", dcVarBytes, 4},
+               {u"FW", dcWideString, 5, true},
+               {u"XS", dcExtString, 3},
+               {u"XW", dcExtWideString, 3}});
   s.Open();
   Rec r(s);
   s.PutField(1, r, "abcdef");
@@ -229,12 +243,32 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   EXPECT_EQ(GetText(s, 2, r), "ab   ");
   s.SetTrimFixedChar(true);
   EXPECT_EQ(GetText(s, 2, r), "ab");
+  {
+    // What the caller's buffer held past a shorter value does not stop the trim.
+    s.PutField(2, r, "ab ");
+    char text[8];
+    std::memset(text, 'X', sizeof text);
+    bool blank;
+    s.GetField(2, r, text, blank);
+    EXPECT_STREQ(text, "ab");
+    s.PutField(5, r, u"\u0436 ");
+    char16_t wide[8];
+    std::fill(std::begin(wide), std::end(wide), u'X');
+    s.GetField(5, r, wide, blank);
+    EXPECT_EQ(String(wide), u"\u0436");
+  }
   s.PutField(1, r, "x  ");
   EXPECT_EQ(GetText(s, 1, r), "x  ");  // TrimVarChar is separate
   s.SetTrimVarChar(true);
   EXPECT_EQ(GetText(s, 1, r), "x");
   s.PutField(3, r, u"\u0436\u0430\u0431\u0430");
   EXPECT_EQ(GetWide(s, 3, r), u"\u0436\u0430\u0431");
+
+  // Heap text is bounded by the field too, so that a reader's buffer holds it.
+  s.PutField(6, r, "abcdef");
+  EXPECT_EQ(GetText(s, 6, r), "abc");
+  s.PutField(7, r, u"ab\U0001F600");
+  EXPECT_EQ(GetWide(s, 7, r), u"ab");
 
   // Empty strings are null unless enabled.
   s.PutField(1, r, "");
@@ -418,6 +452,47 @@ TEST(FieldAccess, HeapStringsAreCountedReferences) {
   // Overwriting releases the old buffer: it is handed out again.
   s.PutField(1, a, "next");
   EXPECT_EQ(TStringHeap::BufRefCount(text), 100);
+}
+
+// 70,000 records copied from one share its heap values; the reference field
+// holds 16 bits, so past it a record gets a copy of its own.
+TEST(FieldAccess, HeapValuesSharedByManyRecordsStayIntact) {
+  TestStore s({{u"X", dcExtString, 20}, {u"L", dcExtString, 3000}, {u"W", dcExtWideString, 20},
+               {u"B", dcExtVarBytes, 20}});
+  s.Open();
+  Rec a(s);
+  const std::string longText(2500, 'q');
+  s.PutField(1, a, "shared");
+  s.PutField(2, a, longText.c_str());
+  s.PutField(3, a, u"\u0436\U0001F600");
+  const uint8_t bytes[5] = {3, 0, 7, 8, 9};
+  s.PutField(4, a, bytes);
+  const auto slot = [&](void* rec, int field_no) {
+    return Marshal::ReadIntPtr(rec, s.Fields()[field_no - 1]->Offset());
+  };
+  void* const first = slot(a, 1);
+
+  constexpr int kCopies = 70000;
+  const auto size = static_cast<size_t>(s.RecordSize());
+  std::vector<uint8_t> copies(size * kCopies);
+  for (int i = 0; i < kCopies; ++i) {
+    std::memcpy(&copies[size * i], a.get(), size);
+    s.AddRefComplexFields(&copies[size * i]);
+  }
+  for (int i = 0; i < kCopies; i += 997) {
+    void* rec = &copies[size * i];
+    ASSERT_EQ(GetText(s, 1, rec), "shared") << i;
+    ASSERT_EQ(std::string(static_cast<char*>(slot(rec, 2))), longText) << i;
+    ASSERT_EQ(GetWide(s, 3, rec), u"\u0436\U0001F600") << i;
+    uint8_t out[8] = {};
+    bool blank;
+    s.GetField(4, rec, out, blank);
+    ASSERT_EQ(std::memcmp(out, bytes, 5), 0) << i;
+  }
+  EXPECT_NE(slot(&copies[size * (kCopies - 1)], 1), first);
+  for (int i = 0; i < kCopies; ++i) s.FreeComplexFields(&copies[size * i], true);
+  EXPECT_EQ(TStringHeap::BufRefCount(first), 101);  // the original's own reference
+  EXPECT_EQ(GetText(s, 1, a), "shared");
 }
 
 TEST(FieldAccess, BlobFieldsAndObjects) {

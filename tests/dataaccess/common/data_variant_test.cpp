@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "dataaccess/common/blob.h"
@@ -132,6 +133,7 @@ TEST(FieldVariants, GetOfStructuredTypes) {
 
 TEST(FieldVariants, PutAcceptsOnlyTheKindsOfEachType) {
   SettingsScope settings;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   platform::FormatSettings().DecimalSeparator = u',';
   enum Outcome { kStored, kCannotConvert, kInternal, kOtherError };
   const struct {
@@ -158,12 +160,18 @@ TEST(FieldVariants, PutAcceptsOnlyTheKindsOfEachType) {
       {{u"F", dcFloat, 0, false, 2}, Variant(u"1,5"), kStored, Variant(1.5)},
       {{u"F", dcFloat, 0, false, 2}, Variant(3), kStored, Variant(3.0)},
       {{u"F", dcFloat}, Variant(true), kCannotConvert, {}},
+      {{u"F", dcFloat, 0, false, 2}, Variant(kInf), kStored, Variant(kInf)},  // nothing to round
+      {{u"F", dcFloat, 0, false, 2}, Variant(-kInf), kStored, Variant(-kInf)},
+      {{u"F", dcFloat}, Variant(18446744073709551615ull), kStored, Variant(18446744073709551615.0)},
       {{u"D", dcDateTime}, Variant::FromDate(45000.25), kStored, Variant::FromDate(45000.25)},
       {{u"D", dcDate}, Variant(u"45000,5"), kStored, Variant::FromDate(45000.5)},
       {{u"S", dcString, 3}, Variant(u"abcdef"), kStored, Variant(std::string("abc"))},
       {{u"S", dcString, 3}, Variant(42), kStored, Variant(std::string("42"))},
       {{u"W", dcWideString, 2}, Variant(u"\u0436\u0430\u0431"), kStored, Variant(u"\u0436\u0430")},
       {{u"X", dcExtString, 9}, Variant(u"heap"), kStored, Variant(std::string("heap"))},
+      {{u"X", dcExtString, 3}, Variant(u"heap"), kStored, Variant(std::string("hea"))},  // as the field holds
+      {{u"XW", dcExtWideString, 3}, Variant(u"a\U0001F600\U0001F601"), kStored, Variant(u"a\U0001F600")},
+      {{u"XW", dcExtWideString, 3}, Variant(u"ab\U0001F600"), kStored, Variant(u"ab")},
       {{u"BCD", dcBCD}, Variant(2.25), kStored, Variant(platform::Currency{22500})},
       {{u"FMT", dcFMTBCD}, Variant(12.5), kStored, platform::VarFMTBcdCreate(platform::StrToBcd(u"12,5"))},
       {{u"BY", dcBytes, 3}, Bytes({1, 2, 3}), kStored, Bytes({1, 2, 3})},
@@ -205,6 +213,19 @@ TEST(FieldVariants, PutAcceptsOnlyTheKindsOfEachType) {
     } else {
       EXPECT_TRUE(v == c.read_back) << name << " " << platform::StringToUtf8(platform::VarToStr(v));
     }
+  }
+}
+
+TEST(FieldVariants, EmptyByteArraysAreStored) {
+  TestStore s({{u"VB", dcVarBytes, 3}, {u"XB", dcExtVarBytes, 3}, {u"BY", dcBytes, 0}});
+  s.Open();
+  Rec r(s);
+  for (int field_no = 1; field_no <= 3; ++field_no) {
+    s.PutFieldAsVariant(field_no, r, platform::VarArrayFromBytes({}));  // an array without data
+    ASSERT_FALSE(s.GetNull(field_no, r)) << field_no;
+    Variant v;
+    s.GetFieldAsVariant(field_no, r, v);
+    EXPECT_TRUE(platform::VarArrayToBytes(v).empty()) << field_no;
   }
 }
 

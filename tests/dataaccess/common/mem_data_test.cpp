@@ -541,7 +541,7 @@ namespace {
 
 class ValueStore : public TestStore {
  public:
-  ValueStore() : TestStore({{u"ID", dcInt32}, {u"NAME", dcExtString, 40}, {u"MEMO", dcMemo}, {u"W", dcExtWideString, 5}}) {
+  ValueStore() : TestStore({{u"ID", dcInt32}, {u"NAME", dcExtString, 3000}, {u"MEMO", dcMemo}, {u"W", dcExtWideString, 5}}) {
     Open();
   }
   void Append(int32_t id, const std::string& name, const std::string& memo) {
