@@ -1,6 +1,7 @@
 #include "dataaccess/common/cr_connection_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/http_options.h"
@@ -73,7 +74,7 @@ String TCRConnectionParameters::ConnectionInfoAsString() const {
 
 String TCRConnectionParameters::PoolingInfoAsString() const {
   return u"MinPoolSize=" + platform::IntToStr(MinPoolSize) + u"\rMaxPoolSize=" + platform::IntToStr(MaxPoolSize) +
-         u"\rConnectionLifeTime=" + platform::IntToStr(static_cast<int>(ConnectionLifeTime)) + u"\rValidate=" +
+         u"\rConnectionLifeTime=" + platform::UIntToStr(ConnectionLifeTime) + u"\rValidate=" +
          platform::BoolToStr(Validate, true) + u"\r";
 }
 
@@ -286,7 +287,9 @@ void TCRLocalConnectionPool::ValidatePool() {
   }
   const int32_t surplus = (doomed_connections_count_ + 6) / 8;
   const int idle = PooledConnectionsCount();
-  doomed_connections_count_ = idle - connection_parameters_->MinPoolSize - surplus;
+  // Any minimum size: the estimate stays in range.
+  const int64_t doomed = int64_t{idle} - connection_parameters_->MinPoolSize - surplus;
+  doomed_connections_count_ = static_cast<int32_t>(std::clamp<int64_t>(doomed, INT32_MIN / 2, INT32_MAX / 2));
 
   int destroyed = 0;
   TCRConnection* connection;

@@ -16,6 +16,7 @@ constexpr const char* kUnit = "CRAccess";
 // Buffers a reader may copy records into; more (a reader using new temporary
 // buffers each time) start the count afresh.
 constexpr size_t kMaxKeptCopies = 1024;
+constexpr int32_t kMaxFetchRows = 65535;
 
 std::unique_ptr<TFieldDesc> MakeCRFieldDesc() { return std::make_unique<TCRFieldDesc>(); }
 
@@ -121,8 +122,11 @@ bool TCRRecordSet::CanDisconnect() {
 
 // ---- Fetching -----------------------------------------------------------------------------
 
+// A break request cancels one fetch: the rows read so far stay and a later
+// read goes on from there.
 void TCRRecordSet::DoBeforeFetch(bool& cancel) {
   cancel = wait_for_fetch_break_;
+  wait_for_fetch_break_ = false;
   if (OnBeforeFetch) OnBeforeFetch(cancel);
   if (cancel && GetCommand()->GetCursorState() == csFetchingAll) GetCommand()->SetCursorState(csFetching);
 }
@@ -415,7 +419,13 @@ bool TCRRecordSet::SetProp(TCRPropId prop, const Variant& value) {
       uni_directional_ = value.AsBoolean();
       if (uni_directional_) fetch_all_ = false;
       return true;
-    case prop::FetchRows: fetch_rows_ = value.AsInteger(); return true;
+    case prop::FetchRows: {
+      // A block holds at most 65535 records; a fetch of no rows would read nothing.
+      const int32_t rows = value.AsInteger();
+      if (rows < 1 || rows > kMaxFetchRows) throw platform::Exception(u"FetchRows must be 1..65535");
+      fetch_rows_ = rows;
+      return true;
+    }
     case prop::FetchAll:
       if (!lock_fetch_all_) fetch_all_ = value.AsBoolean() && !uni_directional_;
       return true;

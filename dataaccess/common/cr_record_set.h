@@ -74,8 +74,8 @@ class TCRRecordSet : public TMemData {
   // Executes, describes (unless told not to) and fetches the first block,
   // or every block with FetchAll.
   virtual void ExecFetch(bool disable_init_fields);
-  // Cancel starts as the break request; OnBeforeFetch may change it. A
-  // cancelled fetch-all becomes an ordinary fetch.
+  // Cancel starts as the break request, which it uses up; OnBeforeFetch may
+  // change it. A cancelled fetch-all becomes an ordinary fetch.
   virtual void DoBeforeFetch(bool& cancel);
   virtual void DoAfterFetch();
   // Releases the prepared statement.

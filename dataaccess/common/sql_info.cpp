@@ -127,7 +127,7 @@ bool TSQLInfo::QuotesNeeded(const String& value) const {
     if (c == u'$' || c == u'_' || (c >= u'0' && c <= u'9') || letter(c)) continue;
     return true;
   }
-  return false;
+  return IsReservedWord(value);
 }
 
 String TSQLInfo::NormalizeName(const String& value, char16_t left_quote, char16_t right_quote, bool quote_names,

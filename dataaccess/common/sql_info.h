@@ -57,8 +57,12 @@ class TSQLInfo {
   [[nodiscard]] virtual String UnQuote(const String& value) const;
   [[nodiscard]] virtual bool IsQuoted(const String& value) const;
   // Whether the name holds anything but letters of the dialect's case,
-  // digits, "_" and "$", or starts with anything but such a letter.
+  // digits, "_" and "$", starts with anything but such a letter, or is a
+  // word the dialect reserves.
   [[nodiscard]] virtual bool QuotesNeeded(const String& value) const;
+  // A word the server reads as SQL, not as a column or table name, where
+  // it stands unquoted (the base knows none).
+  [[nodiscard]] virtual bool IsReservedWord(const String&) const { return false; }
 
   // Every dotted part separately: case folded (unless quote_names) when
   // unquoted, then unquoted (unquote_names), quoted (quote_names), or

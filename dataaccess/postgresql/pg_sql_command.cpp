@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
@@ -86,6 +88,23 @@ String TPgSQLInfo::FoldCase(const String& name) const {
   for (char16_t& ch : out)
     if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
   return out;
+}
+
+bool TPgSQLInfo::IsReservedWord(const String& name) const {
+  static constexpr std::u16string_view kWords[] = {
+      u"all", u"analyse", u"analyze", u"and", u"any", u"array", u"as", u"asc", u"asymmetric", u"authorization",
+      u"binary", u"both", u"case", u"cast", u"check", u"collate", u"collation", u"column", u"concurrently",
+      u"constraint", u"create", u"cross", u"current_catalog", u"current_date", u"current_role", u"current_schema",
+      u"current_time", u"current_timestamp", u"current_user", u"default", u"deferrable", u"desc", u"distinct", u"do",
+      u"else", u"end", u"except", u"false", u"fetch", u"for", u"foreign", u"freeze", u"from", u"full", u"grant",
+      u"group", u"having", u"ilike", u"in", u"initially", u"inner", u"intersect", u"into", u"is", u"isnull",
+      u"join", u"lateral", u"leading", u"left", u"like", u"limit", u"localtime", u"localtimestamp", u"natural",
+      u"not", u"notnull", u"null", u"offset", u"on", u"only", u"or", u"order", u"outer", u"overlaps", u"placing",
+      u"primary", u"references", u"returning", u"right", u"select", u"session_user", u"similar", u"some",
+      u"symmetric", u"system_user", u"table", u"tablesample", u"then", u"to", u"trailing", u"true", u"union",
+      u"unique", u"user", u"using", u"variadic", u"verbose", u"when", u"where", u"window", u"with"};
+  const std::u16string_view word(name);
+  return std::binary_search(std::begin(kWords), std::end(kWords), word);
 }
 
 void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, int& code, String& lexem) {

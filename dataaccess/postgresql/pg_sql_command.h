@@ -53,6 +53,9 @@ class TPgSQLInfo : public dataaccess::TSQLInfo {
   [[nodiscard]] dataaccess::TIdentCase IdentCase() const override { return dataaccess::icLower; }
   // The server folds only the letters A to Z of an unquoted name.
   [[nodiscard]] String FoldCase(const String& name) const override;
+  // The server's reserved key words and those that may name a function or
+  // type but not a column (user, order, select, left, ...).
+  [[nodiscard]] bool IsReservedWord(const String& name) const override;
   // Skips a "::type" cast after a select-list column (a qualified name, the
   // names of several words such as double precision or timestamp(3) with
   // time zone, the type's arguments and array brackets), so that the lexeme

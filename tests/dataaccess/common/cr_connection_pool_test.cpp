@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -112,6 +113,8 @@ TEST(CRConnectionParameters, EqualsAndText) {
   a.Validate = true;
   EXPECT_EQ(a.AsString(),
             u"Username=u\rServer=srv\rMinPoolSize=0\rMaxPoolSize=100\rConnectionLifeTime=500\rValidate=True\r");
+  a.ConnectionLifeTime = 3000000000u;  // unsigned
+  EXPECT_NE(a.PoolingInfoAsString().find(u"ConnectionLifeTime=3000000000\r"), String::npos);
   EXPECT_THROW(a.SetProp(prop::Username, 1), platform::EAssertionFailed);
 }
 
@@ -320,6 +323,27 @@ TEST(CRConnectionPoolManager, BaseHasNoPublicEntry) {
     FAIL();
   } catch (const platform::EAssertionFailed& e) {
     EXPECT_NE(platform::StringToUtf8(e.Message()).find("Must be overriden"), std::string::npos);
+  }
+}
+
+// Sizes nobody meant: no slot at all refuses at once, a minimum out of
+// range neither overflows the surplus nor keeps connections it should drop.
+TEST(CRConnectionPool, SizesOutOfRange) {
+  for (int max_pool_size : {0, -1, INT32_MIN}) {
+    TestManager manager(20);
+    EXPECT_EQ(MessageOf([&] { (void)manager.Get(*Params(max_pool_size)); }), u"Maximum connections reached in pool")
+        << max_pool_size;
+  }
+  for (int min_pool_size : {INT32_MIN, INT32_MAX}) {
+    TestManager manager;
+    auto params = Params(3);
+    params->MinPoolSize = min_pool_size;
+    FakeConnection* a = manager.Get(*params);
+    FakeConnection* b = manager.Get(*params);
+    a->ReturnToPool();
+    b->ReturnToPool();
+    for (int pass = 0; pass < 10; ++pass) manager.Pass();
+    EXPECT_EQ(manager.PoolCount(), 0) << min_pool_size;
   }
 }
 

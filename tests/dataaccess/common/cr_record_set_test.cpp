@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "fake_driver.h"
@@ -127,6 +129,10 @@ TEST(CRRecordSet, BreakFetchTurnsFetchAllIntoAnOrdinaryFetch) {
   EXPECT_EQ(rs.fetches, 1);
   EXPECT_EQ(rs.Command()->GetCursorState(), csFetching);
   EXPECT_FALSE(rs.CanDisconnect());
+  // The request is used up: reading goes on.
+  EXPECT_FALSE(rs.WaitForFetchBreak());
+  EXPECT_TRUE(rs.Fetch(false));
+  EXPECT_EQ(rs.fetches, 2);
 
   // ExecCommand clears the request; OnBeforeFetch may cancel on its own.
   rs.ExecCommand();
@@ -179,6 +185,11 @@ TEST(CRRecordSet, PropertiesReachTheirTargets) {
   EXPECT_TRUE(v.AsBoolean());
   EXPECT_THROW(rs.SetProp(prop::Username, 1), platform::EAssertionFailed);
   EXPECT_THROW(rs.GetProp(prop::FetchRows, v), platform::EAssertionFailed);
+  // A block holds 1 to 65535 records; other sizes are refused and change nothing.
+  for (int rows : {0, -1, 65536, INT32_MAX}) EXPECT_THROW(rs.SetProp(prop::FetchRows, rows), platform::Exception);
+  EXPECT_EQ(rs.FetchRows(), 25);
+  rs.SetProp(prop::FetchRows, 65535);
+  EXPECT_EQ(rs.FetchRows(), 65535);
 }
 
 TEST(CRRecordSet, UniDirectionalSetCannotGoBack) {
@@ -330,6 +341,102 @@ TEST(CRRecordSet, CommandOptionsAndConnectionPassThrough) {
   EXPECT_TRUE(rs.NeedConvertEOL());
   EXPECT_TRUE(rs.RowsReturn());
   EXPECT_EQ(rs.TablesInfo()->Count(), 0);
+}
+
+// Random runs of walking, filtering, sorting and cancelled fetches against a
+// model: every walk sees the rows the model says, in its order, whatever was
+// fetched before.
+TEST(CRRecordSet, RandomRunsMatchAModel) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const int n = pick(30);
+    FakeRecordSet rs(Rows(n), 1 + pick(6));
+    int modulus = 0;  // no filter
+    int sort = 0;     // 0 fetch order, 1 ascending, -1 descending
+    auto visible = [&] {
+      std::vector<int32_t> ids;
+      for (int i = 1; i <= n; ++i)
+        if (modulus == 0 || i % modulus != 0) ids.push_back(i);
+      if (sort < 0) std::reverse(ids.begin(), ids.end());
+      return ids;
+    };
+    rs.Open();
+    std::string log = "n=" + std::to_string(n) + " rows=" + std::to_string(rs.FetchRows());
+    for (int step = 0; step < 40; ++step) {
+      const std::vector<int32_t> expected = visible();
+      const int op = pick(7);
+      log += " op" + std::to_string(op) + "(m" + std::to_string(modulus) + ",s" + std::to_string(sort) + ")";
+      SCOPED_TRACE(log);
+      switch (op) {
+        case 0: {  // a partial walk from the start
+          const int k = pick(n + 2);
+          rs.SetToBegin();
+          for (int i = 0; i < k; ++i) {
+            rs.GetNextRecord(nullptr);
+            if (i < static_cast<int>(expected.size())) {
+              ASSERT_FALSE(rs.Eof()) << i;
+              ASSERT_EQ(CurrentId(rs), expected[static_cast<size_t>(i)]) << i;
+            } else {
+              ASSERT_TRUE(rs.Eof()) << i;
+            }
+          }
+          break;
+        }
+        case 1:  // a new filter
+          modulus = pick(4);
+          if (modulus == 1) modulus = 0;
+          if (modulus == 0) {
+            rs.SetFilterFunc(nullptr);
+          } else {
+            rs.SetFilterFunc([&rs, modulus](void* rec) {
+              int32_t id;
+              bool blank;
+              rs.GetField(1, rec, &id, blank);
+              return id % modulus != 0;
+            });
+          }
+          rs.FilterUpdated();
+          break;
+        case 2:
+          sort = pick(2) == 0 ? 1 : -1;
+          rs.SetIndexFieldNames(sort > 0 ? u"ID" : u"ID DESC");
+          break;
+        case 3:  // a cancelled fetch-all reads nothing
+          rs.BreakFetch();
+          rs.FetchAll();
+          break;
+        case 4: {  // back from the end
+          rs.SetToEnd();
+          std::vector<int32_t> ids;
+          for (rs.GetPriorRecord(nullptr); !rs.Bof(); rs.GetPriorRecord(nullptr)) ids.push_back(CurrentId(rs));
+          std::reverse(ids.begin(), ids.end());
+          // Backward a set without backward fetching sees only what it fetched.
+          ASSERT_LE(ids.size(), expected.size());
+          ASSERT_TRUE(std::equal(ids.begin(), ids.end(), expected.begin()));
+          break;
+        }
+        case 5: {
+          ASSERT_EQ(WalkForward(rs), expected);
+          ASSERT_EQ(rs.RecordCount(), static_cast<int>(expected.size()));
+          if (!expected.empty()) {
+            const int k = 1 + pick(static_cast<int>(expected.size()));
+            rs.SetRecordNo(k);
+            ASSERT_EQ(CurrentId(rs), expected[static_cast<size_t>(k - 1)]) << k;
+            ASSERT_EQ(rs.RecordNo(), k);
+          }
+          break;
+        }
+        default:  // reopened, sorted again as the dataset does
+          rs.Close();
+          rs.Open();
+          if (sort != 0) rs.SortItems();
+          break;
+      }
+    }
+    ASSERT_EQ(WalkForward(rs), visible());
+  }
 }
 
 }  // namespace

@@ -291,4 +291,53 @@ TEST(CRFieldDesc, ActualNameQuotedIsComputedOncePerMode) {
   EXPECT_EQ(injected.ActualNameQuoted(info, false), u"\"a\"\" from t; drop table t; --\"");
 }
 
+// Unbalanced, cut and unusual statements end the parsers without a crash,
+// and names outside ASCII pass through as written.
+TEST(SQLInfo, OddStatements) {
+  const struct {
+    const char16_t* sql;
+    std::vector<String> tables;
+  } tables[] = {
+      {u"SELECT * FROM", {}},
+      {u"SELECT * FROM t)", {u"t/"}},
+      {u"SELECT * FROM (t", {}},
+      {u"SELECT * FROM t,", {u"t/"}},
+      {u"SELECT * FROM ,,t", {u"t/"}},
+      {u"SELECT * FROM a.", {u"a./"}},
+      {u"SELECT * FROM \u0436\u0443\u0440\u043d\u0430\u043b \u0436", {u"\"\u0436\u0443\u0440\u043d\u0430\u043b\"/\"\u0436\""}},
+      {u"SELECT * FROM \"\U0001F600\" e", {u"\"\U0001F600\"/e"}},
+      {u"SELECT * FROM t1 LEFT JOIN t2 ON (t1.a = t2.a) RIGHT JOIN t3 ON 1=1", {u"t1/", u"t2/", u"t3/"}},
+  };
+  for (const auto& c : tables) EXPECT_EQ(Tables(c.sql), c.tables) << platform::StringToUtf8(c.sql);
+  const struct {
+    const char16_t* sql;
+    std::vector<String> columns;
+  } columns[] = {
+      {u"SELECT", {u"|||"}},
+      {u"SELECT a,", {u"|a||", u"|||"}},
+      {u"SELECT (a", {u"|||"}},
+      {u"SELECT a) b, c FROM t", {u"||a|"}},
+      {u"SELECT \"\u0416\"\"x\" \"\U0001F600\" FROM t", {u"|\u0416\"x||\U0001F600"}},
+  };
+  for (const auto& c : columns) EXPECT_EQ(Columns(c.sql), c.columns) << platform::StringToUtf8(c.sql);
+
+  const struct {
+    const char16_t* value;
+    bool quote;
+    bool unquote;
+    const char16_t* result;
+  } names[] = {
+      {u"a..b", false, false, u"a..b"},
+      {u".", false, false, u"."},
+      {u"\"a", false, false, u"\"\"\"a\""},
+      {u"\"a.b", false, true, u"\"a.b"},
+      {u"\"\"\"\".x", false, true, u"\".x"},
+      {u"\u0416.\U0001F600", true, false, u"\"\u0416\".\"\U0001F600\""},
+      {u"\u0416\u0423\u0420", false, false, u"\"\u0436\u0443\u0440\""},
+  };
+  CaseInfo lower(icLower);
+  for (const auto& c : names)
+    EXPECT_EQ(lower.NormalizeName(c.value, c.quote, c.unquote), c.result) << platform::StringToUtf8(c.value);
+}
+
 }  // namespace

@@ -123,4 +123,26 @@ TEST(PgDialect, NamesAsTheServerReadsThem) {
     EXPECT_EQ(info.NormalizeName(c.written, false, true), String(c.name)) << platform::StringToUtf8(c.written);
 }
 
+// Names the server would read as SQL keep their quotes on the way out;
+// other lower-case names go without.
+TEST(PgDialect, ReservedWordsAreQuoted) {
+  const pg::TPgSQLInfo info;
+  const struct {
+    const char16_t* name;
+    bool needed;
+  } cases[] = {
+      {u"user", true},     {u"order", true},   {u"select", true},  {u"all", true},    {u"with", true},
+      {u"left", true},     {u"current_date", true}, {u"users", false}, {u"orders", false}, {u"name", false},
+      {u"time", false},    {u"a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(info.QuotesNeeded(c.name), c.needed) << platform::StringToUtf8(c.name);
+    EXPECT_EQ(info.NormalizeName(c.name), c.needed ? info.Quote(c.name) : String(c.name));
+  }
+  EXPECT_EQ(info.NormalizeName(u"public.\"order\""), u"public.\"order\"");
+  dataaccess::TCRFieldDesc fd;
+  fd.SetActualName(u"user");
+  EXPECT_EQ(fd.ActualNameQuoted(info, false), u"\"user\"");
+}
+
 }  // namespace
