@@ -6,6 +6,7 @@
 // refreshes that keep pending changes; rows read again without user edits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,6 +344,132 @@ TEST_F(EditTargetTest, ClearedValuesReachTheServerAsNull) {
   s.ParamByName(u"b")->Clear();
   s.Open();
   EXPECT_EQ(Utf8(s.Fields()->Fields(0)->AsString()), "truetrue");
+}
+
+// An empty text, bytea or varchar value reaches the server as '' and a
+// cleared one as NULL, inserted or edited, from every value before, through
+// generated and user statements (prepared or not), in both protocols, with
+// and without Unicode text.
+TEST_F(EditTargetTest, EmptyAndNullValuesReachTheServerApart) {
+  struct Change {
+    const char* before;  // SQL literal; nullptr: the row is inserted
+    const char* after;   // "" empty, nullptr NULL, else a value
+  };
+  const std::vector<Change> changes = {{nullptr, ""}, {nullptr, nullptr}, {nullptr, "x"}, {"'x'", ""},
+                                       {"'x'", nullptr}, {"NULL", ""},      {"''", nullptr},  {"''", "x"},
+                                       {"NULL", "x"}};
+  auto literal = [](const char* v) { return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'"; };
+  for (bool unicode : {false, true}) {
+    TUniConnection c(nullptr);
+    unitest::ConfigureUni(c, server_);
+    if (unicode) c.SpecificOptions()->Add(u"PostgreSQL.UseUnicode=True");
+    c.Connect();
+    c.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+    for (bool simple : {false, true}) {
+      for (bool user_sql : {false, true}) {
+        SCOPED_TRACE(std::string(unicode ? "unicode" : "8-bit") + (simple ? ", simple" : ", extended") +
+                     (user_sql ? ", prepared user statements" : ", generated statements"));
+        c.ExecSQL(u"drop table if exists e");
+        c.ExecSQL(u"create table e (id int primary key, t text, b bytea, v varchar(10))");
+        std::string expected;
+        for (size_t i = 0; i < changes.size(); ++i) {
+          const Change& ch = changes[i];
+          const std::string id = std::to_string(i + 1);
+          if (ch.before != nullptr)
+            c.ExecSQL(U("insert into e values (" + id + ", " + ch.before + ", " + ch.before + "::bytea, " +
+                        ch.before + ")"));
+          const std::string after = literal(ch.after);
+          const std::string bytes = ch.after == nullptr ? "NULL" : ch.after[0] == 0 ? "E'\\\\x'" : "E'\\\\x78'";
+          expected += (expected.empty() ? "" : "|") + id + ":" + after + bytes + after;
+        }
+        ZOdeDidov q(nullptr);
+        q.SetConnection(&c);
+        if (simple) q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+        q.SQL()->SetText(u"select id, t, b, v from e order by id");
+        if (user_sql) {
+          q.Options()->prepare_update_sql = true;
+          q.SQLInsert()->SetText(u"insert into e values (:id, :t, :b, :v)");
+          q.SQLUpdate()->SetText(u"update e set t = :t, b = :b, v = :v where id = :old_id");
+        }
+        q.Open();
+        for (size_t i = 0; i < changes.size(); ++i) {
+          const Change& ch = changes[i];
+          if (ch.before == nullptr) {
+            q.Append();
+            q.FieldByName(u"id")->SetAsInteger(static_cast<int>(i + 1));
+          } else {
+            ASSERT_TRUE(q.Locate(u"id", platform::Variant(static_cast<int>(i + 1)), {}));
+            q.Edit();
+          }
+          for (const char16_t* name : {u"t", u"b", u"v"}) {
+            platform::TField* f = q.FieldByName(name);
+            if (ch.after == nullptr) {
+              f->Clear();
+            } else if (f->DataType() == platform::ftBlob || f->DataType() == platform::ftBytes ||
+                       f->DataType() == platform::ftVarBytes) {
+              f->SetAsBytes(platform::TBytes(ch.after, ch.after + std::char_traits<char>::length(ch.after)));
+            } else {
+              f->SetAsString(U(ch.after));
+            }
+          }
+          q.Post();
+        }
+        EXPECT_EQ(Server(u"select id || ':' || quote_nullable(t) || quote_nullable(b) || quote_nullable(v) "
+                         u"from e order by id"),
+                  expected);
+      }
+    }
+  }
+}
+
+// A large object set to an empty value is an object without content; a
+// cleared one is NULL; inserted or edited.
+TEST_F(EditTargetTest, EmptyLargeObjectIsAnObject) {
+  struct Case {
+    const char* before;  // SQL value; nullptr: the row is inserted
+    const char* after;   // nullptr: cleared
+    const char* stored;  // the object's length, or NULL
+  };
+  const std::vector<Case> cases = {{nullptr, "", "0"},           {nullptr, nullptr, "NULL"},
+                                   {"'x'", "", "0"},             {"'x'", nullptr, "NULL"},
+                                   {"NULL", "", "0"},            {"''", nullptr, "NULL"},
+                                   {"''", "x", "1"},             {"NULL", "x", "1"}};
+  c_.ExecSQL(u"create table lo_e (id int primary key, l oid)");
+  c_.StartTransaction();  // large objects live in transactions
+  std::string expected;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    if (cases[i].before != nullptr) {
+      const std::string before = cases[i].before;
+      c_.ExecSQL(U("insert into lo_e values (" + id + ", " +
+                   (before == "NULL" ? before : "lo_from_bytea(0, " + before + ")") + ")"));
+    }
+    expected += (expected.empty() ? "" : "|") + id + ":" + cases[i].stored;
+  }
+  q_.SQL()->SetText(u"select id, l from lo_e order by id");
+  q_.Open();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].before == nullptr) {
+      q_.Append();
+      q_.FieldByName(u"id")->SetAsInteger(static_cast<int>(i + 1));
+    } else {
+      ASSERT_TRUE(q_.Locate(u"id", platform::Variant(static_cast<int>(i + 1)), {}));
+      q_.Edit();
+    }
+    if (cases[i].after == nullptr) {
+      q_.FieldByName(u"l")->Clear();
+    } else {
+      q_.FieldByName(u"l")->SetAsString(U(cases[i].after));
+    }
+    q_.Post();
+  }
+  ZOdeDidov r(nullptr);
+  r.SetConnection(&c_);
+  r.SQL()->SetText(u"select string_agg(id || ':' || coalesce(length(lo_get(l))::text, 'NULL'), '|' order by id) "
+                   u"from lo_e");
+  r.Open();
+  EXPECT_EQ(Utf8(r.Fields()->Fields(0)->AsString()), expected);
+  c_.Commit();
 }
 
 // A pessimistic lock started the transaction; whatever ends the edit (or,
