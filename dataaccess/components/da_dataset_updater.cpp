@@ -152,6 +152,10 @@ TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
   query->SetTransaction(UpdateTransactionFor(type));
   query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
   query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  // Exact numerics come back exact: a row read again through a double
+  // would lose the digits past its precision.
+  query->Options()->SetEnableBCD(data_set_->Options()->EnableBCD());
+  query->Options()->SetEnableFMTBCD(data_set_->Options()->EnableFMTBCD());
   SetUpUpdateQuery(*query);
   return query.get();
 }

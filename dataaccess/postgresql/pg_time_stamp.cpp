@@ -203,6 +203,11 @@ void TPgTimeStamp::FromDateTime(TDateTime value, int32_t& days, int64_t& ticks) 
   if (TicksOfDateTime(value, ticks)) ++whole;
   if (whole < INT32_MIN || whole > INT32_MAX) ConvertError("Value is either too large or too small for PgTimeStamp");
   days = static_cast<int32_t>(whole);
+  // Far from 1899 a date-time holds its time only to some microseconds: a
+  // value of whole milliseconds that reads back as the same date-time goes
+  // as such, so that a value read from the server is sent back unchanged.
+  const int64_t millis = (ticks + 500) / 1000 * 1000;
+  if (millis != ticks && millis < kPgTicksPerDay && ToDateTime(days, millis) == value) ticks = millis;
 }
 
 void TPgTimeStamp::FromSQLTimeStamp(const TSQLTimeStamp& value, int32_t& days, int64_t& ticks) {

@@ -151,6 +151,29 @@ TEST(PgTimeStamp, ClassLibraryDateTimes) {
   EXPECT_DOUBLE_EQ(TPgTime::ToDateTime(ticks), 0.75);
 }
 
+// A stamp of whole milliseconds read as a date-time goes back unchanged,
+// also centuries away from 1899 where the date-time holds its time only to
+// some microseconds; a stamp the date-time tells from the whole
+// milliseconds keeps its microseconds.
+TEST(PgTimeStamp, StampsComeBackFromTheirDateTimes) {
+  struct Case {
+    int year;
+    int64_t micros;  // of the time of day 05:08:23
+  };
+  for (const Case& c : {Case{1066, 1000}, Case{1500, 1000}, Case{1066, 999000}, Case{1850, 123000},
+                        Case{2150, 1000}, Case{2100, 999000}, Case{9000, 500000}, Case{1970, 123456},
+                        Case{2024, 1}}) {
+    SCOPED_TRACE(std::to_string(c.year) + " " + std::to_string(c.micros));
+    const int32_t days = DateToDays(c.year, 2, 14);
+    const int64_t ticks = (5 * 3600 + 8 * 60 + 23) * 1000000LL + c.micros;
+    int32_t back_days;
+    int64_t back_ticks;
+    TPgTimeStamp::FromDateTime(TPgTimeStamp::ToDateTime(days, ticks), back_days, back_ticks);
+    EXPECT_EQ(back_days, days);
+    EXPECT_EQ(back_ticks, ticks);
+  }
+}
+
 TEST(PgTimeStamp, SQLTimeStampsAreClampedToTheClassLibrarysYears) {
   auto stamp = [](int y, int m, int d, int h, int n, int s, int f) {
     TSQLTimeStamp t;

@@ -817,3 +817,93 @@ TEST_F(EditTargetTest, MixedCaseMasterDetailNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exact numerics read as such stay exact through every re-read of a row:
+// the values read again are the values opened, and a row without key is
+// still found by them.
+TEST_F(EditTargetTest, RowsReadAgainKeepExactNumerics) {
+  struct Case {
+    const char* name;
+    std::function<void(ZOdeDidov&)> reread;
+  };
+  const std::vector<Case> cases = {
+      {"refresh record", [](ZOdeDidov& q) { q.RefreshRecord(); }},
+      {"before an edit",
+       [](ZOdeDidov& q) {
+         q.SetRefreshOptions({uni::roBeforeEdit});
+         q.Edit();
+         q.Cancel();
+       }},
+      {"after an update",
+       [](ZOdeDidov& q) {
+         q.SetRefreshOptions({uni::roAfterUpdate});
+         q.Edit();
+         q.FieldByName(u"m")->SetAsInteger(q.FieldByName(u"m")->AsInteger() + 1);
+         q.Post();
+       }},
+      {"quick refresh", [this](ZOdeDidov& q) {
+         other_.ExecSQL(u"update bn set m = m + 1");
+         q.RefreshQuick(false);
+       }}};
+  for (bool keyed : {true, false}) {
+    c_.ExecSQL(u"drop table if exists bn");
+    c_.ExecSQL(keyed ? u"create table bn (k int primary key, n numeric(38,12), m int)"
+                     : u"create table bn (k int, n numeric(38,12), m int)");
+    c_.ExecSQL(u"insert into bn values (1, 87924001165445827044206.209450641763, 1), "
+               u"(2, -2458538984083771692.537235123304, 2), (3, 1.000000000001, 3)");
+    for (const Case& tc : cases) {
+      if (!keyed && std::string(tc.name) == "quick refresh") continue;  // it needs a key
+      SCOPED_TRACE(std::string(tc.name) + (keyed ? ", primary key" : ", no key"));
+      ZOdeDidov q(nullptr);
+      q.SetConnection(&c_);
+      q.SQL()->SetText(u"select k, n, m from bn order by k");
+      q.Options()->SetEnableFMTBCD(true);
+      q.Open();
+      std::vector<String> opened;
+      for (q.First(); !q.Eof(); q.Next()) opened.push_back(q.FieldByName(u"n")->AsString());
+      size_t row = 0;
+      for (q.First(); !q.Eof(); q.Next(), ++row) {
+        EXPECT_EQ(ErrorOf([&] { tc.reread(q); }), "") << row;
+        EXPECT_EQ(Utf8(q.FieldByName(u"n")->AsString()), Utf8(opened[row]));
+        // A second read finds the row by the values the first one left.
+        EXPECT_EQ(ErrorOf([&] { q.RefreshRecord(); }), "") << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Time stamps of whole milliseconds centuries away from today find their
+// row without key: the values read are the values compared.
+TEST_F(EditTargetTest, FarTimeStampsFindTheirRow) {
+  c_.ExecSQL(u"create table tp (k int, t timestamp(3), z timestamptz(3))");
+  const char* const values[] = {"1066-02-14 05:08:23.001", "1500-07-01 23:59:59.999", "1850-08-26 05:11:04.123",
+                                "1899-12-29 12:00:00.5",   "2100-10-26 18:31:38.999", "2150-01-01 00:00:00.001"};
+  int k = 0;
+  for (const char* v : values) {
+    ++k;
+    c_.ExecSQL(U("insert into tp values (" + std::to_string(k) + ", '" + v + "', '" + v + "')"));
+  }
+  for (bool simple : {false, true}) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    if (simple) q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+    q.SQL()->SetText(u"select k, t, z from tp order by k");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      SCOPED_TRACE(std::string(values[q.RecNo() - 1]) + (simple ? ", simple" : ", extended"));
+      EXPECT_EQ(ErrorOf([&] { q.RefreshRecord(); }), "");
+      q.Edit();
+      q.FieldByName(u"t")->SetAsDateTime(q.FieldByName(u"z")->AsDateTime());
+      EXPECT_EQ(ErrorOf([&] { q.Post(); }), "");
+    }
+  }
+  EXPECT_EQ(Server(u"select count(*) from tp where t = z::timestamp"), "6");
+}
+
+}  // namespace
