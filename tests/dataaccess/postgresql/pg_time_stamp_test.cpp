@@ -157,15 +157,18 @@ TEST(PgTimeStamp, ClassLibraryDateTimes) {
 // milliseconds keeps its microseconds.
 TEST(PgTimeStamp, StampsComeBackFromTheirDateTimes) {
   struct Case {
-    int year;
-    int64_t micros;  // of the time of day 05:08:23
+    int year, month, day;
+    int64_t seconds, micros;  // of the day
   };
-  for (const Case& c : {Case{1066, 1000}, Case{1500, 1000}, Case{1066, 999000}, Case{1850, 123000},
-                        Case{2150, 1000}, Case{2100, 999000}, Case{9000, 500000}, Case{1970, 123456},
-                        Case{2024, 1}}) {
-    SCOPED_TRACE(std::to_string(c.year) + " " + std::to_string(c.micros));
-    const int32_t days = DateToDays(c.year, 2, 14);
-    const int64_t ticks = (5 * 3600 + 8 * 60 + 23) * 1000000LL + c.micros;
+  const int64_t t = 5 * 3600 + 8 * 60 + 23;
+  for (const Case& c : {Case{1066, 2, 14, t, 1000}, Case{1500, 2, 14, t, 1000}, Case{1066, 2, 14, t, 999000},
+                        Case{1850, 2, 14, t, 123000}, Case{2150, 2, 14, t, 1000}, Case{2100, 2, 14, t, 999000},
+                        Case{2100, 4, 6, 23 * 3600 + 17 * 60 + 16, 123000}, Case{9000, 2, 14, t, 500000},
+                        Case{1970, 2, 14, t, 123456}, Case{2024, 2, 14, t, 1}}) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " " +
+                 std::to_string(c.seconds) + " " + std::to_string(c.micros));
+    const int32_t days = DateToDays(c.year, c.month, c.day);
+    const int64_t ticks = c.seconds * 1000000LL + c.micros;
     int32_t back_days;
     int64_t back_ticks;
     TPgTimeStamp::FromDateTime(TPgTimeStamp::ToDateTime(days, ticks), back_days, back_ticks);

@@ -883,7 +883,7 @@ namespace {
 TEST_F(EditTargetTest, FarTimeStampsFindTheirRow) {
   c_.ExecSQL(u"create table tp (k int, t timestamp(3), z timestamptz(3))");
   const char* const values[] = {"1066-02-14 05:08:23.001", "1500-07-01 23:59:59.999", "1850-08-26 05:11:04.123",
-                                "1899-12-29 12:00:00.5",   "2100-10-26 18:31:38.999", "2150-01-01 00:00:00.001"};
+                                "1899-12-29 12:00:00.5",   "2100-10-26 18:31:38.999", "2150-01-01 00:00:00.001", "2100-04-06 23:17:16.123"};
   int k = 0;
   for (const char* v : values) {
     ++k;
@@ -903,7 +903,7 @@ TEST_F(EditTargetTest, FarTimeStampsFindTheirRow) {
       EXPECT_EQ(ErrorOf([&] { q.Post(); }), "");
     }
   }
-  EXPECT_EQ(Server(u"select count(*) from tp where t = z::timestamp"), "6");
+  EXPECT_EQ(Server(u"select count(*) from tp where t = z::timestamp"), "7");
 }
 
 }  // namespace
