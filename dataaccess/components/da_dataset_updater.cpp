@@ -869,8 +869,9 @@ bool TDADataSetUpdater::IsPendingRecord() {
 
 void TDADataSetUpdater::PrepareEdit() {
   const bool pending = IsPendingRecord();
-  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) &&
-                 !(pending && data_set_->UpdateStatus() == usInserted);
+  // A pending record is not read again: its changes are the user's, which a
+  // refresh would revert (an insert has no row on the server besides).
+  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) && !pending;
   const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
   if (refresh && !(lock && LockAlsoRefreshes())) {
     RefreshCurrentRecord();

@@ -262,8 +262,11 @@ struct Budget {
   // transaction never ended under cached updates (229).
   std::vector<std::pair<uint32_t, int>> extended_regressions = {{20, 50}, {71, 50}, {229, 100}};
   // Seeds (and steps) that found a fault with refresh options, lock texts
-  // and the wide kinds and values.
-  std::vector<std::pair<uint32_t, int>> wide_regressions = {};
+  // and the wide kinds and values, besides seeds 1 (a long numeric read
+  // again through a double) and 3 (a far time stamp sent back off by
+  // microseconds) of the default budget: another such time stamp (4), a
+  // refresh before an edit reverting a pending change (6).
+  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}};
 };
 
 Budget ReadBudget() {

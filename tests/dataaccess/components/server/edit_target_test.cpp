@@ -695,6 +695,39 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
+// With cached updates a second edit of a record whose change is pending
+// keeps that change: the refresh before an edit leaves a pending record
+// alone, under every lock mode.
+TEST_F(EditTargetTest, RefreshBeforeEditKeepsPendingChanges) {
+  for (uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic, uni::lmOptimistic}) {
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (full ? ", full refresh" : ""));
+      q_.Close();
+      c_.ExecSQL(u"drop table if exists pe");
+      c_.ExecSQL(u"create table pe (id int primary key, a text, b text)");
+      c_.ExecSQL(u"insert into pe values (1, 'a', 'b')");
+      q_.SQL()->SetText(u"select id, a, b from pe");
+      q_.SetCachedUpdates(true);
+      q_.SetLockMode(mode);
+      q_.SetRefreshOptions({uni::roBeforeEdit});
+      q_.Options()->full_refresh = full;
+      q_.Open();
+      q_.Edit();
+      q_.FieldByName(u"a")->SetAsString(u"A");
+      q_.Post();
+      q_.Edit();
+      q_.FieldByName(u"b")->SetAsString(u"B");
+      q_.Post();
+      EXPECT_EQ(Utf8(q_.FieldByName(u"a")->AsString()), "A");
+      q_.ApplyUpdates();
+      q_.CommitUpdates();
+      EXPECT_EQ(Server(u"select a || b from pe"), "AB");
+    }
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+}
+
 // Rows a quick refresh brings, new or changed, take their places in the
 // order of the dataset's index fields.
 TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
