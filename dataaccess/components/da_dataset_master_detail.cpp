@@ -421,6 +421,8 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
         p->IsObjectDataType(field->DataType())) {
       p->SetDataType(field->DataType());
       changed = AttachParamObject(p, da_master->GetFieldObject(field->FieldName())) || changed;
+      // An empty value is one; a null one goes as NULL.
+      p->SetObjectNull(field->IsNull());
       continue;
     }
     const Variant value = field->Value();

@@ -152,6 +152,10 @@ TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
   query->SetTransaction(UpdateTransactionFor(type));
   query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
   query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  // Exact numerics come back exact: a row read again through a double
+  // would lose the digits past its precision.
+  query->Options()->SetEnableBCD(data_set_->Options()->EnableBCD());
+  query->Options()->SetEnableFMTBCD(data_set_->Options()->EnableFMTBCD());
   SetUpUpdateQuery(*query);
   return query.get();
 }
@@ -865,8 +869,9 @@ bool TDADataSetUpdater::IsPendingRecord() {
 
 void TDADataSetUpdater::PrepareEdit() {
   const bool pending = IsPendingRecord();
-  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) &&
-                 !(pending && data_set_->UpdateStatus() == usInserted);
+  // A pending record is not read again: its changes are the user's, which a
+  // refresh would revert (an insert has no row on the server besides).
+  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) && !pending;
   const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
   if (refresh && !(lock && LockAlsoRefreshes())) {
     RefreshCurrentRecord();

@@ -60,7 +60,11 @@ void TDAParam::SetDataType(TFieldType value) {
     TParam::SetDataType(value);
   }
   sub_data_type_ = 0;
-  if (IsObjectDataType(value)) CreateObject();
+  if (IsObjectDataType(value)) {
+    // A fresh object holds no value yet, whatever the value before.
+    TParam::Clear();
+    CreateObject();
+  }
 }
 
 void TDAParam::CreateObject() {
@@ -101,7 +105,10 @@ void TDAParam::SetAsVariant(const Variant& value) {
   if (IsBlob() && Blob() != nullptr) {
     if (VarIsNull(value) || VarIsEmpty(value)) {
       Blob()->Clear();
-    } else if (VarIsArray(value)) {
+      SetObjectNull(true);
+      return;
+    }
+    if (VarIsArray(value)) {
       Blob()->SetAsBytes(VarArrayToBytes(value));
     } else if (value.VarType() == varString && Blob()->IsUnicode()) {
       Blob()->SetAsAnsiString(value.AsAnsiString());
@@ -112,7 +119,7 @@ void TDAParam::SetAsVariant(const Variant& value) {
     } else {
       Blob()->SetAsWideString(value.AsString());
     }
-    SetBound(true);
+    SetObjectNull(false);
     return;
   }
   TParam::SetAsVariant(value);
@@ -128,7 +135,7 @@ AnsiString TDAParam::AsAnsiString() const {
 void TDAParam::SetAsAnsiString(const AnsiString& value) {
   if (IsBlob()) {
     Blob()->SetAsAnsiString(value);
-    SetBound(true);
+    SetObjectNull(false);
   } else if (GetDataType() == ftWideString || GetDataType() == ftFixedWideChar) {
     SetAsWideString(AnsiToString(value));
   } else {
@@ -151,7 +158,7 @@ String TDAParam::AsWideString() const {
 void TDAParam::SetAsWideString(const String& value) {
   if (IsBlob()) {
     Blob()->SetAsWideString(value);
-    SetBound(true);
+    SetObjectNull(false);
   } else {
     TParam::SetAsWideString(value);
   }
@@ -166,7 +173,7 @@ TBytes TDAParam::AsBytes() const {
 void TDAParam::SetAsBytes(const TBytes& value) {
   if (IsBlob()) {
     Blob()->SetAsBytes(value);
-    SetBound(true);
+    SetObjectNull(false);
   } else {
     TParam::SetAsBytes(value);
   }
@@ -191,7 +198,7 @@ void TDAParam::SetAsMemo(const String& value) {
   SetDataType(ftMemo);
   PLATFORM_ASSERT(Blob() != nullptr);
   Blob()->SetAsWideString(value);
-  SetBound(true);
+  SetObjectNull(false);
 }
 
 void TDAParam::SetText(const String& value) {
@@ -202,17 +209,17 @@ void TDAParam::SetText(const String& value) {
   }
 }
 
+// A blob's content answers; an empty one is a value only when one was
+// assigned (an empty text or byte string), not when none was or it was
+// cleared.
 bool TDAParam::IsNull() const {
-  if (IsBlob()) return Blob() == nullptr || Blob()->GetSize() == 0;
+  if (IsBlob()) return Blob() == nullptr || (Blob()->GetSize() == 0 && TParam::IsNull());
   return TParam::IsNull();
 }
 
 void TDAParam::Clear() {
-  if (IsBlob() && Blob() != nullptr) {
-    Blob()->Clear();
-  } else {
-    TParam::Clear();
-  }
+  if (IsBlob() && Blob() != nullptr) Blob()->Clear();
+  TParam::Clear();
 }
 
 TBlob* TDAParam::AsBlobRef() {
@@ -264,7 +271,7 @@ void TDAParam::LoadFromStream(TStream& stream, TBlobType blob_type) {
   stream.SetPosition(0);
   if (Blob() == nullptr) throw EAssertionFailed(kDataTypeNotSupported);
   Blob()->LoadFromStream(stream);
-  SetBound(true);
+  SetObjectNull(false);
 }
 
 void TDAParam::Assign(TPersistent* source) {
@@ -273,6 +280,7 @@ void TDAParam::Assign(TPersistent* source) {
     SetDataType(p->GetDataType());
     if (p->IsObjectDataType()) {
       SetParamObject(p->param_object_);
+      if (p->TParam::IsNull()) TParam::Clear();
     } else if (p->TParam::IsNull()) {
       TParam::Clear();
     } else {

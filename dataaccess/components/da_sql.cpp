@@ -538,8 +538,8 @@ void TCustomDASQL::ReadParams() {
     // procedure's text result) is stored like any other.
     if (p->IsObjectDataType() && desc->HoldsObject()) {
       // A cursor or other object: its base value tells whether the server
-      // answered one.
-      if (!p->IsBlob()) p->SetObjectNull(desc->GetNull());
+      // answered one; an empty blob tells an empty value from NULL by it.
+      p->SetObjectNull(desc->GetNull());
     } else if (desc->GetNull()) {
       p->Clear();
     } else {

@@ -127,6 +127,9 @@ bool TCustomPgSQLGenerator::ValueIsNull(TField* field, bool old, TStatementType 
   const TCustomDADataSet* ds = pg_service_->DADataSet();
   const dataaccess::TFieldDesc* desc = ds->GetFieldDesc(field);
   if (desc == nullptr || desc->DataType() != pg::dcPgLargeObject) return true;
+  // A new value cleared is NULL, whatever object the row referred to (an
+  // empty value written is not null).
+  if (!old) return true;
   const pg::TPgSQLLargeObject* lo = LargeObjectOf(field);
   return lo == nullptr || lo->OID() == 0;
 }

@@ -203,6 +203,14 @@ void TPgTimeStamp::FromDateTime(TDateTime value, int32_t& days, int64_t& ticks) 
   if (TicksOfDateTime(value, ticks)) ++whole;
   if (whole < INT32_MIN || whole > INT32_MAX) ConvertError("Value is either too large or too small for PgTimeStamp");
   days = static_cast<int32_t>(whole);
+  // Far from 1899 a date-time holds its time only to some microseconds: a
+  // time within twice that of whole milliseconds (as a date-time field
+  // keeps it) goes as such, so that a value read from the server is sent
+  // back unchanged; near 1899 every microsecond counts.
+  const double magnitude = std::fabs(value);
+  const double resolution = (std::nextafter(magnitude, 2 * magnitude + 1) - magnitude) * kTicksPerDay;
+  const int64_t millis = (ticks + 500) / 1000 * 1000;
+  if (millis < kPgTicksPerDay && std::llabs(ticks - millis) <= 2 * static_cast<int64_t>(resolution)) ticks = millis;
 }
 
 void TPgTimeStamp::FromSQLTimeStamp(const TSQLTimeStamp& value, int32_t& days, int64_t& ticks) {

@@ -39,6 +39,12 @@ std::unique_ptr<TStream> OpenBlobForWriting(TBlobField* field) {
   return stream;
 }
 
+// An empty value written is a value, not a cleared one: setting the size
+// tells the dataset so.
+void MarkEmptyValue(TStream& stream) {
+  if (stream.Size() == 0) stream.SetSize(0);
+}
+
 }  // namespace
 
 TBlobField::TBlobField(TComponent* owner) : TField(owner) { SetDataType(ftBlob); }
@@ -62,8 +68,10 @@ int64_t TBlobField::BlobSize() const {
   return stream ? stream->Size() : 0;
 }
 
+// Content answers for a value written since; an empty one is null only
+// when the dataset says so (a cleared value, not an empty one).
 bool TBlobField::GetIsNull() const {
-  if (modified_) return BlobSize() == 0;
+  if (modified_ && BlobSize() > 0) return false;
   return TField::GetIsNull();
 }
 
@@ -91,6 +99,7 @@ TBytes TBlobField::AsBytes() const {
 void TBlobField::SetAsBytes(const TBytes& value) {
   std::unique_ptr<TStream> stream = OpenBlobForWriting(this);
   if (!value.empty()) stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+  MarkEmptyValue(*stream);
 }
 
 AnsiString TBlobField::AsAnsiString() const {
@@ -122,6 +131,7 @@ void TBlobField::GetText(String& text, bool display_text) const { text = GetClas
 void TBlobField::LoadFromStream(TStream& stream) {
   std::unique_ptr<TStream> blob = OpenBlobForWriting(this);
   blob->CopyFrom(stream, 0);
+  MarkEmptyValue(*blob);
 }
 
 void TBlobField::SaveToStream(TStream& stream) const {

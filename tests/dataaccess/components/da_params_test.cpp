@@ -80,6 +80,42 @@ TEST(DAParam, BlobObjectFollowsTheDataType) {
   EXPECT_EQ(copy->AsBlob(), (TBytes{1, 2, 3}));
 }
 
+// A blob parameter assigned an empty value is not null; one never
+// assigned, cleared, or set null is, and content is never null.
+TEST(DAParam, EmptyBlobValueIsNoNull) {
+  const struct {
+    const char* name;
+    void (*step)(TDAParam*);
+    bool null;
+  } cases[] = {
+      {"never assigned", [](TDAParam* p) { p->SetDataType(ftMemo); }, true},
+      {"empty text", [](TDAParam* p) { p->SetAsMemo(u""); }, false},
+      {"empty bytes", [](TDAParam* p) { p->SetAsBlob(TBytes{}); }, false},
+      {"empty variant text", [](TDAParam* p) { p->SetDataType(ftMemo); p->SetAsVariant(Variant(String())); }, false},
+      {"empty then cleared", [](TDAParam* p) { p->SetAsMemo(u""); p->Clear(); }, true},
+      {"empty then null", [](TDAParam* p) { p->SetAsBlob(TBytes{}); p->SetAsVariant(Variant::Null()); }, true},
+      {"a value, then a new blob type", [](TDAParam* p) { p->SetAsString(u"x"); p->SetDataType(ftBlob); }, true},
+      {"cleared, then content written",
+       [](TDAParam* p) {
+         p->SetAsMemo(u"");
+         p->Clear();
+         p->AsMemoRef()->SetAsWideString(u"x");
+       },
+       false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TDAParams params;
+    TDAParam* p = NewParam(params);
+    k.step(p);
+    EXPECT_EQ(p->IsNull(), k.null);
+    // A copy shares the object and says the same.
+    TDAParam* copy = NewParam(params);
+    copy->Assign(p);
+    EXPECT_EQ(copy->IsNull(), k.null);
+  }
+}
+
 // A byte-array value of a blob parameter is its bytes, including those no
 // text conversion keeps.
 TEST(DAParam, ByteArrayValueOfABlobParameter) {

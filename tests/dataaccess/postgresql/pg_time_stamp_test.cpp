@@ -151,6 +151,32 @@ TEST(PgTimeStamp, ClassLibraryDateTimes) {
   EXPECT_DOUBLE_EQ(TPgTime::ToDateTime(ticks), 0.75);
 }
 
+// A stamp of whole milliseconds read as a date-time goes back unchanged,
+// also centuries away from 1899 where the date-time holds its time only to
+// some microseconds; a stamp the date-time tells from the whole
+// milliseconds keeps its microseconds.
+TEST(PgTimeStamp, StampsComeBackFromTheirDateTimes) {
+  struct Case {
+    int year, month, day;
+    int64_t seconds, micros;  // of the day
+  };
+  const int64_t t = 5 * 3600 + 8 * 60 + 23;
+  for (const Case& c : {Case{1066, 2, 14, t, 1000}, Case{1500, 2, 14, t, 1000}, Case{1066, 2, 14, t, 999000},
+                        Case{1850, 2, 14, t, 123000}, Case{2150, 2, 14, t, 1000}, Case{2100, 2, 14, t, 999000},
+                        Case{2100, 4, 6, 23 * 3600 + 17 * 60 + 16, 123000}, Case{9000, 2, 14, t, 500000},
+                        Case{1970, 2, 14, t, 123456}, Case{2024, 2, 14, t, 1}}) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " " +
+                 std::to_string(c.seconds) + " " + std::to_string(c.micros));
+    const int32_t days = DateToDays(c.year, c.month, c.day);
+    const int64_t ticks = c.seconds * 1000000LL + c.micros;
+    int32_t back_days;
+    int64_t back_ticks;
+    TPgTimeStamp::FromDateTime(TPgTimeStamp::ToDateTime(days, ticks), back_days, back_ticks);
+    EXPECT_EQ(back_days, days);
+    EXPECT_EQ(back_ticks, ticks);
+  }
+}
+
 TEST(PgTimeStamp, SQLTimeStampsAreClampedToTheClassLibrarysYears) {
   auto stamp = [](int y, int m, int d, int h, int n, int s, int f) {
     TSQLTimeStamp t;

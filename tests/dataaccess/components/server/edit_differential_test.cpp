@@ -35,7 +35,7 @@ using uni::ZOdeDidov;
 std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
 String U(const std::string& s) { return platform::Utf8ToString(s); }
 
-enum Kind { kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat };
+enum Kind { kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat, kTimestamp, kTimestampTz, kBigNumeric };
 
 struct Column {
   std::string name;  // as written in SQL (quoted when it needs quotes)
@@ -56,7 +56,10 @@ class Generator {
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool Chance(int percent) { return Pick(100) < percent; }
 
-  Table MakeTable(const std::string& own_schema) {
+  // `wide`, when given, turns some columns into the kinds the first runs
+  // lacked (time stamps, long numerics, more text and bytes); without it a
+  // seed makes its old table.
+  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr) {
     Table t;
     t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
     t.name = Chance(50) ? "\"Mixed T\"" : "et";
@@ -78,11 +81,22 @@ class Generator {
     for (int i = 0; i < count; ++i)
       t.columns.push_back({names[static_cast<size_t>(i)].first, names[static_cast<size_t>(i)].second,
                            static_cast<Kind>(Pick(8))});
+    if (wide != nullptr) {
+      static const Kind kWide[] = {kText, kBytea, kVarchar, kTimestamp, kTimestampTz, kBigNumeric};
+      for (size_t c = 1; c < t.columns.size(); ++c)
+        if (wide->Chance(45)) t.columns[c].kind = kWide[wide->Pick(6)];
+    }
     return t;
   }
 
-  // A literal of `kind`, or NULL.
-  std::string Value(Kind kind) {
+  // A literal of `kind`, or NULL. `wide`, when given, draws the values the
+  // first runs lacked: empty text and bytes, text past 8 and 64 KB, time
+  // stamps far from today with fractions of a second, numerics of many
+  // digits.
+  std::string Value(Kind kind, Generator* wide = nullptr) {
+    if (wide != nullptr) {
+      if (kind >= kTimestamp || wide->Chance(25)) return wide->WideValue(kind);
+    }
     if (Chance(20)) return "NULL";
     switch (kind) {
       case kInt: return std::to_string(Pick(2000) - 1000);
@@ -116,6 +130,50 @@ class Generator {
     return "NULL";
   }
 
+  std::string WideValue(Kind kind) {
+    if (Chance(15)) return "NULL";
+    switch (kind) {
+      case kText: {
+        static const int kSizes[] = {0, 0, 1, 8191, 8193, 65535, 65537, 70000};
+        const int n = kSizes[Pick(8)];
+        std::string s(static_cast<size_t>(n), 'a');
+        for (int i = 0; i < n; i += 97) s[static_cast<size_t>(i)] = static_cast<char>('b' + Pick(20));
+        return "'" + s + "'";
+      }
+      case kVarchar: return Chance(50) ? "''" : "' '";
+      case kBytea: {
+        if (Chance(60)) return "'\\x'";
+        std::string hex = "'\\x";
+        const int n = 8190 + Pick(60000);
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = 0; i < n; ++i) {
+          hex += kDigits[Pick(16)];
+          hex += kDigits[Pick(16)];
+        }
+        return hex + "'";
+      }
+      case kTimestamp:
+      case kTimestampTz: {
+        static const int kYears[] = {1066, 1850, 1899, 1900, 1969, 2024, 2100, 2150};
+        static const char* const kFractions[] = {"", ".5", ".123", ".001", ".999", ".25"};
+        char text[64];
+        std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d%s'", kYears[Pick(8)], 1 + Pick(12),
+                      1 + Pick(28), Pick(24), Pick(60), Pick(60), kFractions[Pick(6)]);
+        return text;
+      }
+      case kBigNumeric: {
+        std::string digits = Chance(30) ? "-" : "";
+        const int whole = 1 + Pick(26);
+        digits += std::to_string(1 + Pick(9));
+        for (int i = 1; i < whole; ++i) digits += std::to_string(Pick(10));
+        digits += ".";
+        for (int i = 0; i < 12; ++i) digits += std::to_string(Pick(10));
+        return digits;
+      }
+      default: return Value(kind);
+    }
+  }
+
   std::mt19937& Rng() { return rng_; }
 
  private:
@@ -136,6 +194,9 @@ const char* TypeOf(Kind kind) {
     case kBool: return "bool";
     case kDate: return "date";
     case kFloat: return "float8";
+    case kTimestamp: return "timestamp(3)";
+    case kTimestampTz: return "timestamptz(3)";
+    case kBigNumeric: return "numeric(38,12)";
   }
   return "int";
 }
@@ -173,6 +234,15 @@ void SetField(platform::TField* field, Kind kind, const std::string& literal) {
     case kInt: field->SetAsInteger(std::stoi(inner)); return;
     case kNumeric:
     case kFloat: field->SetAsFloat(std::stod(inner)); return;
+    case kTimestamp:
+    case kTimestampTz: {
+      const auto num = [&](size_t at, size_t n) { return std::stoi(inner.substr(at, n)); };
+      const int ms = inner.size() > 19 ? static_cast<int>(std::lround(std::stod("0" + inner.substr(19)) * 1000)) : 0;
+      field->SetAsDateTime(platform::EncodeDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2),
+                                                    num(17, 2), ms));
+      return;
+    }
+    case kBigNumeric: field->SetAsString(U(inner)); return;
     default: field->SetAsString(U(inner)); return;
   }
 }
@@ -191,6 +261,12 @@ struct Budget {
   // after another lock ended the transaction (71), a row lock's own
   // transaction never ended under cached updates (229).
   std::vector<std::pair<uint32_t, int>> extended_regressions = {{20, 50}, {71, 50}, {229, 100}};
+  // Seeds (and steps) that found a fault with refresh options, lock texts
+  // and the wide kinds and values, besides seeds 1 (a long numeric read
+  // again through a double) and 3 (a far time stamp sent back off by
+  // microseconds) of the default budget: another such time stamp (4), a
+  // refresh before an edit reverting a pending change (6).
+  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}};
 };
 
 Budget ReadBudget() {
@@ -202,6 +278,7 @@ Budget ReadBudget() {
     if (colon != std::string::npos) b.seeds = static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
     b.regressions.clear();
     b.extended_regressions.clear();
+    b.wide_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -222,8 +299,9 @@ class EditDifferentialTest : public ::testing::Test {
   std::string Rows(const std::string& table) {
     ZOdeDidov r(nullptr);
     r.SetConnection(c_.InTransaction() ? &c_ : &other_);
-    r.SQL()->SetText(U("select coalesce(string_agg(x::text, '|' order by x." + table_.columns[0].name +
-                       "), '') from " + table + " x"));
+    // (A long row by its digest.)
+    r.SQL()->SetText(U("select coalesce(string_agg(case when length(x::text) > 300 then md5(x::text) else x::text "
+                       "end, '|' order by x." + table_.columns[0].name + "), '') from " + table + " x"));
     r.Open();
     return Utf8(r.Fields()->Fields(0)->AsString());
   }
@@ -250,26 +328,34 @@ class EditDifferentialTest : public ::testing::Test {
     if (table_.key == "partial")
       c_.ExecSQL(U("create unique index on " + FullName() + " ((" + k + " % 2)) where " + k + " < -100000"));
     if (table_.key == "partial") c_.ExecSQL(U("create unique index on " + FullName() + " (" + other + ") where false"));
+    // (A long value is indexed by its digest.)
+    const std::string indexed = wide_table_ ? "md5(" + other + "::text)" : other;
     if (table_.key == "expression")
-      c_.ExecSQL(U("create unique index a_expr on " + FullName() + " (" + other + ", (" + k + " * 0 + " + k + "))"));
+      c_.ExecSQL(U("create unique index a_expr on " + FullName() + " ((" + indexed + "), (" + k + " * 0 + " + k + "))"));
   }
 
   std::string Where(int key) const { return " where " + table_.columns[0].name + " = " + std::to_string(key); }
 
-  // `extended` adds what the first runs lacked (cached updates with two
+  // Level 1 adds what the first runs lacked (cached updates with two
   // datasets, a post of the other dataset while an edit is held, close
   // during an edit, cancelled inserts, cancelled caches), drawn from a
-  // second generator: without it a seed replays its old run.
-  void RunSeed(uint32_t seed, int steps, bool extended, std::string& log) {
+  // second generator; level 2 adds, from a third, refresh options, lock
+  // texts, full refresh, and the wide kinds and values of the generator.
+  // A lower level replays a seed's old run.
+  void RunSeed(uint32_t seed, int steps, int level, std::string& log) {
     steps_run_ = 0;
+    const bool extended = level >= 1;
     Generator g(seed);
     Generator x(seed ^ 0x5bd1e995u);
-    table_ = g.MakeTable(own_schema_);
+    Generator y(seed ^ 0x2545f491u);
+    Generator* wide = level >= 2 ? &y : nullptr;
+    table_ = g.MakeTable(own_schema_, wide);
+    wide_table_ = wide != nullptr;
     CreateTables();
     int next_key = 1;
     for (int i = 0; i < 6; ++i) {
       std::string values = std::to_string(next_key++);
-      for (size_t c = 1; c < table_.columns.size(); ++c) values += ", " + g.Value(table_.columns[c].kind);
+      for (size_t c = 1; c < table_.columns.size(); ++c) values += ", " + g.Value(table_.columns[c].kind, wide);
       c_.ExecSQL(U("insert into " + FullName() + " values (" + values + ")"));
       c_.ExecSQL(U("insert into " + TwinName() + " values (" + values + ")"));
     }
@@ -290,9 +376,11 @@ class EditDifferentialTest : public ::testing::Test {
       // (Two datasets with cached updates keep off each other's pending rows.)
       q->SetCachedUpdates(two ? extended && x.Chance(40) : g.Chance(40));
       q->SetLockMode(static_cast<uni::TLockMode>(g.Pick(3)));
+      std::string wide_options;
+      if (wide != nullptr) wide_options = WideOptions(y, *q);
       q->Open();
       log += std::string(q == &q1 ? "q1" : "q2") + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
-             std::to_string(static_cast<int>(q->LockMode())) + "\n";
+             std::to_string(static_cast<int>(q->LockMode())) + wide_options + "\n";
     }
     sides_[0] = {};
     sides_[1] = {};
@@ -321,7 +409,7 @@ class EditDifferentialTest : public ::testing::Test {
         if (op <= 2 && editable) {
           done = "edit " + std::to_string(key);
           q.Edit();
-          const std::string sets = SetValues(g, q);
+          const std::string sets = SetValues(g, q, wide);
           const bool cancel = g.Chance(15);
           if (two && extended && x.Chance(25)) {
             // The other dataset posts while this edit (and its lock) is held.
@@ -334,7 +422,7 @@ class EditDifferentialTest : public ::testing::Test {
                 !(other_side.stale && !other_side.pending_keys.count(okey))) {
               done += ", q" + std::to_string(2 - which) + " posts " + std::to_string(okey) + " meanwhile";
               o.Edit();
-              const std::string osets = SetValues(x, o);
+              const std::string osets = SetValues(x, o, wide);
               o.Post();
               Record(1 - which, o, okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(okey));
             }
@@ -357,7 +445,7 @@ class EditDifferentialTest : public ::testing::Test {
           std::string values = std::to_string(k);
           q.Fields()->Fields(0)->SetAsInteger(k);
           for (size_t c = 1; c < table_.columns.size(); ++c) {
-            const std::string v = g.Value(table_.columns[c].kind);
+            const std::string v = g.Value(table_.columns[c].kind, wide);
             SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
             values += ", " + v;
           }
@@ -407,7 +495,7 @@ class EditDifferentialTest : public ::testing::Test {
       } catch (const platform::Exception& e) {
         if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();
         ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                      << "): " << Utf8(e.Message()) << "\n" << log;
+                      << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
         return;
       }
       // What reached the server reaches the twin; the other dataset reads
@@ -449,15 +537,44 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Sets about half of the non-key columns of the current record to random
   // values; answers the SET list for the twin.
-  std::string SetValues(Generator& g, ZOdeDidov& q) {
+  std::string SetValues(Generator& g, ZOdeDidov& q, Generator* wide) {
     std::string sets;
     for (size_t c = 1; c < table_.columns.size(); ++c) {
       if (!g.Chance(50)) continue;
-      const std::string v = g.Value(table_.columns[c].kind);
+      const std::string v = g.Value(table_.columns[c].kind, wide);
       SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
       sets += (sets.empty() ? "" : ", ") + table_.columns[c].name + " = " + v;
     }
     return sets;
+  }
+
+  // Refresh options, a lock text and full refresh drawn for `q`; long
+  // numerics read exactly. Answers them for the log.
+  std::string WideOptions(Generator& y, ZOdeDidov& q) {
+    uni::TRefreshOptions refresh;
+    std::string log = ", refresh";
+    static const std::pair<uni::TRefreshOption, const char*> kRefresh[] = {
+        {uni::roAfterInsert, " after insert"},
+        {uni::roAfterUpdate, " after update"},
+        {uni::roBeforeEdit, " before edit"}};
+    for (const auto& [option, name] : kRefresh) {
+      if (!y.Chance(40)) continue;
+      refresh += uni::TRefreshOptions{option};
+      log += name;
+    }
+    q.SetRefreshOptions(refresh);
+    // (A lock statement of the user's names the key by its field number.)
+    const std::string locks[] = {
+        "", "FOR UPDATE", "FOR UPDATE NOWAIT",
+        "SELECT * FROM " + FullName() + " WHERE " + table_.columns[0].name + " = :1 FOR UPDATE"};
+    const std::string& lock = locks[y.Pick(4)];
+    q.SQLLock()->SetText(U(lock));
+    if (!lock.empty()) log += ", lock text " + lock;
+    q.Options()->full_refresh = y.Chance(50);
+    if (q.Options()->full_refresh) log += ", full refresh";
+    for (const Column& col : table_.columns)
+      if (col.kind == kBigNumeric) q.Options()->SetEnableFMTBCD(true);
+    return log;
   }
 
   // A change dataset `which` made of the row `key`: sent now, or pending
@@ -491,6 +608,7 @@ class EditDifferentialTest : public ::testing::Test {
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
   Table table_;
+  bool wide_table_ = false;
   int steps_run_ = 0;
 };
 
@@ -500,22 +618,23 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   struct Run {
     uint32_t seed;
     int steps;
-    bool extended;
+    int level;
   };
   std::vector<Run> runs;
-  for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, false});
-  for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, true});
+  for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, 0});
+  for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
+  for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
-    runs.push_back({seed, budget.steps, true});
-  for (const auto& [seed, steps, extended] : runs) {
-    std::string log = "seed " + std::to_string(seed) + (extended ? "" : " (first run)") + "\n";
-    RunSeed(seed, steps, extended, log);
+    runs.push_back({seed, budget.steps, 2});
+  for (const auto& [seed, steps, level] : runs) {
+    std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
+    RunSeed(seed, steps, level, log);
     if (HasFailure()) return;
     total += steps_run_;
   }
   std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
               budget.first_seed + budget.seeds - 1,
-              budget.regressions.size() + budget.extended_regressions.size(), total);
+              budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size(), total);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // refreshes that keep pending changes; rows read again without user edits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -345,6 +346,132 @@ TEST_F(EditTargetTest, ClearedValuesReachTheServerAsNull) {
   EXPECT_EQ(Utf8(s.Fields()->Fields(0)->AsString()), "truetrue");
 }
 
+// An empty text, bytea or varchar value reaches the server as '' and a
+// cleared one as NULL, inserted or edited, from every value before, through
+// generated and user statements (prepared or not), in both protocols, with
+// and without Unicode text.
+TEST_F(EditTargetTest, EmptyAndNullValuesReachTheServerApart) {
+  struct Change {
+    const char* before;  // SQL literal; nullptr: the row is inserted
+    const char* after;   // "" empty, nullptr NULL, else a value
+  };
+  const std::vector<Change> changes = {{nullptr, ""}, {nullptr, nullptr}, {nullptr, "x"}, {"'x'", ""},
+                                       {"'x'", nullptr}, {"NULL", ""},      {"''", nullptr},  {"''", "x"},
+                                       {"NULL", "x"}};
+  auto literal = [](const char* v) { return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'"; };
+  for (bool unicode : {false, true}) {
+    TUniConnection c(nullptr);
+    unitest::ConfigureUni(c, server_);
+    if (unicode) c.SpecificOptions()->Add(u"PostgreSQL.UseUnicode=True");
+    c.Connect();
+    c.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+    for (bool simple : {false, true}) {
+      for (bool user_sql : {false, true}) {
+        SCOPED_TRACE(std::string(unicode ? "unicode" : "8-bit") + (simple ? ", simple" : ", extended") +
+                     (user_sql ? ", prepared user statements" : ", generated statements"));
+        c.ExecSQL(u"drop table if exists e");
+        c.ExecSQL(u"create table e (id int primary key, t text, b bytea, v varchar(10))");
+        std::string expected;
+        for (size_t i = 0; i < changes.size(); ++i) {
+          const Change& ch = changes[i];
+          const std::string id = std::to_string(i + 1);
+          if (ch.before != nullptr)
+            c.ExecSQL(U("insert into e values (" + id + ", " + ch.before + ", " + ch.before + "::bytea, " +
+                        ch.before + ")"));
+          const std::string after = literal(ch.after);
+          const std::string bytes = ch.after == nullptr ? "NULL" : ch.after[0] == 0 ? "E'\\\\x'" : "E'\\\\x78'";
+          expected += (expected.empty() ? "" : "|") + id + ":" + after + bytes + after;
+        }
+        ZOdeDidov q(nullptr);
+        q.SetConnection(&c);
+        if (simple) q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+        q.SQL()->SetText(u"select id, t, b, v from e order by id");
+        if (user_sql) {
+          q.Options()->prepare_update_sql = true;
+          q.SQLInsert()->SetText(u"insert into e values (:id, :t, :b, :v)");
+          q.SQLUpdate()->SetText(u"update e set t = :t, b = :b, v = :v where id = :old_id");
+        }
+        q.Open();
+        for (size_t i = 0; i < changes.size(); ++i) {
+          const Change& ch = changes[i];
+          if (ch.before == nullptr) {
+            q.Append();
+            q.FieldByName(u"id")->SetAsInteger(static_cast<int>(i + 1));
+          } else {
+            ASSERT_TRUE(q.Locate(u"id", platform::Variant(static_cast<int>(i + 1)), {}));
+            q.Edit();
+          }
+          for (const char16_t* name : {u"t", u"b", u"v"}) {
+            platform::TField* f = q.FieldByName(name);
+            if (ch.after == nullptr) {
+              f->Clear();
+            } else if (f->DataType() == platform::ftBlob || f->DataType() == platform::ftBytes ||
+                       f->DataType() == platform::ftVarBytes) {
+              f->SetAsBytes(platform::TBytes(ch.after, ch.after + std::char_traits<char>::length(ch.after)));
+            } else {
+              f->SetAsString(U(ch.after));
+            }
+          }
+          q.Post();
+        }
+        EXPECT_EQ(Server(u"select id || ':' || quote_nullable(t) || quote_nullable(b) || quote_nullable(v) "
+                         u"from e order by id"),
+                  expected);
+      }
+    }
+  }
+}
+
+// A large object set to an empty value is an object without content; a
+// cleared one is NULL; inserted or edited.
+TEST_F(EditTargetTest, EmptyLargeObjectIsAnObject) {
+  struct Case {
+    const char* before;  // SQL value; nullptr: the row is inserted
+    const char* after;   // nullptr: cleared
+    const char* stored;  // the object's length, or NULL
+  };
+  const std::vector<Case> cases = {{nullptr, "", "0"},           {nullptr, nullptr, "NULL"},
+                                   {"'x'", "", "0"},             {"'x'", nullptr, "NULL"},
+                                   {"NULL", "", "0"},            {"''", nullptr, "NULL"},
+                                   {"''", "x", "1"},             {"NULL", "x", "1"}};
+  c_.ExecSQL(u"create table lo_e (id int primary key, l oid)");
+  c_.StartTransaction();  // large objects live in transactions
+  std::string expected;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    if (cases[i].before != nullptr) {
+      const std::string before = cases[i].before;
+      c_.ExecSQL(U("insert into lo_e values (" + id + ", " +
+                   (before == "NULL" ? before : "lo_from_bytea(0, " + before + ")") + ")"));
+    }
+    expected += (expected.empty() ? "" : "|") + id + ":" + cases[i].stored;
+  }
+  q_.SQL()->SetText(u"select id, l from lo_e order by id");
+  q_.Open();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].before == nullptr) {
+      q_.Append();
+      q_.FieldByName(u"id")->SetAsInteger(static_cast<int>(i + 1));
+    } else {
+      ASSERT_TRUE(q_.Locate(u"id", platform::Variant(static_cast<int>(i + 1)), {}));
+      q_.Edit();
+    }
+    if (cases[i].after == nullptr) {
+      q_.FieldByName(u"l")->Clear();
+    } else {
+      q_.FieldByName(u"l")->SetAsString(U(cases[i].after));
+    }
+    q_.Post();
+  }
+  ZOdeDidov r(nullptr);
+  r.SetConnection(&c_);
+  r.SQL()->SetText(u"select string_agg(id || ':' || coalesce(length(lo_get(l))::text, 'NULL'), '|' order by id) "
+                   u"from lo_e");
+  r.Open();
+  EXPECT_EQ(Utf8(r.Fields()->Fields(0)->AsString()), expected);
+  c_.Commit();
+}
+
 // A pessimistic lock started the transaction; whatever ends the edit (or,
 // with cached updates, the pending changes), the transaction ends too and a
 // second dataset's post survives.
@@ -568,6 +695,39 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
+// With cached updates a second edit of a record whose change is pending
+// keeps that change: the refresh before an edit leaves a pending record
+// alone, under every lock mode.
+TEST_F(EditTargetTest, RefreshBeforeEditKeepsPendingChanges) {
+  for (uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic, uni::lmOptimistic}) {
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (full ? ", full refresh" : ""));
+      q_.Close();
+      c_.ExecSQL(u"drop table if exists pe");
+      c_.ExecSQL(u"create table pe (id int primary key, a text, b text)");
+      c_.ExecSQL(u"insert into pe values (1, 'a', 'b')");
+      q_.SQL()->SetText(u"select id, a, b from pe");
+      q_.SetCachedUpdates(true);
+      q_.SetLockMode(mode);
+      q_.SetRefreshOptions({uni::roBeforeEdit});
+      q_.Options()->full_refresh = full;
+      q_.Open();
+      q_.Edit();
+      q_.FieldByName(u"a")->SetAsString(u"A");
+      q_.Post();
+      q_.Edit();
+      q_.FieldByName(u"b")->SetAsString(u"B");
+      q_.Post();
+      EXPECT_EQ(Utf8(q_.FieldByName(u"a")->AsString()), "A");
+      q_.ApplyUpdates();
+      q_.CommitUpdates();
+      EXPECT_EQ(Server(u"select a || b from pe"), "AB");
+    }
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+}
+
 // Rows a quick refresh brings, new or changed, take their places in the
 // order of the dataset's index fields.
 TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
@@ -687,6 +847,96 @@ TEST_F(EditTargetTest, MixedCaseMasterDetailNames) {
   EXPECT_EQ(q_.RecordCount(), 2);
   q_.Close();
   q_.SetMasterSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Exact numerics read as such stay exact through every re-read of a row:
+// the values read again are the values opened, and a row without key is
+// still found by them.
+TEST_F(EditTargetTest, RowsReadAgainKeepExactNumerics) {
+  struct Case {
+    const char* name;
+    std::function<void(ZOdeDidov&)> reread;
+  };
+  const std::vector<Case> cases = {
+      {"refresh record", [](ZOdeDidov& q) { q.RefreshRecord(); }},
+      {"before an edit",
+       [](ZOdeDidov& q) {
+         q.SetRefreshOptions({uni::roBeforeEdit});
+         q.Edit();
+         q.Cancel();
+       }},
+      {"after an update",
+       [](ZOdeDidov& q) {
+         q.SetRefreshOptions({uni::roAfterUpdate});
+         q.Edit();
+         q.FieldByName(u"m")->SetAsInteger(q.FieldByName(u"m")->AsInteger() + 1);
+         q.Post();
+       }},
+      {"quick refresh", [this](ZOdeDidov& q) {
+         other_.ExecSQL(u"update bn set m = m + 1");
+         q.RefreshQuick(false);
+       }}};
+  for (bool keyed : {true, false}) {
+    c_.ExecSQL(u"drop table if exists bn");
+    c_.ExecSQL(keyed ? u"create table bn (k int primary key, n numeric(38,12), m int)"
+                     : u"create table bn (k int, n numeric(38,12), m int)");
+    c_.ExecSQL(u"insert into bn values (1, 87924001165445827044206.209450641763, 1), "
+               u"(2, -2458538984083771692.537235123304, 2), (3, 1.000000000001, 3)");
+    for (const Case& tc : cases) {
+      if (!keyed && std::string(tc.name) == "quick refresh") continue;  // it needs a key
+      SCOPED_TRACE(std::string(tc.name) + (keyed ? ", primary key" : ", no key"));
+      ZOdeDidov q(nullptr);
+      q.SetConnection(&c_);
+      q.SQL()->SetText(u"select k, n, m from bn order by k");
+      q.Options()->SetEnableFMTBCD(true);
+      q.Open();
+      std::vector<String> opened;
+      for (q.First(); !q.Eof(); q.Next()) opened.push_back(q.FieldByName(u"n")->AsString());
+      size_t row = 0;
+      for (q.First(); !q.Eof(); q.Next(), ++row) {
+        EXPECT_EQ(ErrorOf([&] { tc.reread(q); }), "") << row;
+        EXPECT_EQ(Utf8(q.FieldByName(u"n")->AsString()), Utf8(opened[row]));
+        // A second read finds the row by the values the first one left.
+        EXPECT_EQ(ErrorOf([&] { q.RefreshRecord(); }), "") << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Time stamps of whole milliseconds centuries away from today find their
+// row without key: the values read are the values compared.
+TEST_F(EditTargetTest, FarTimeStampsFindTheirRow) {
+  c_.ExecSQL(u"create table tp (k int, t timestamp(3), z timestamptz(3))");
+  const char* const values[] = {"1066-02-14 05:08:23.001", "1500-07-01 23:59:59.999", "1850-08-26 05:11:04.123",
+                                "1899-12-29 12:00:00.5",   "2100-10-26 18:31:38.999", "2150-01-01 00:00:00.001", "2100-04-06 23:17:16.123"};
+  int k = 0;
+  for (const char* v : values) {
+    ++k;
+    c_.ExecSQL(U("insert into tp values (" + std::to_string(k) + ", '" + v + "', '" + v + "')"));
+  }
+  for (bool simple : {false, true}) {
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    if (simple) q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+    q.SQL()->SetText(u"select k, t, z from tp order by k");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      SCOPED_TRACE(std::string(values[q.RecNo() - 1]) + (simple ? ", simple" : ", extended"));
+      EXPECT_EQ(ErrorOf([&] { q.RefreshRecord(); }), "");
+      q.Edit();
+      q.FieldByName(u"t")->SetAsDateTime(q.FieldByName(u"z")->AsDateTime());
+      EXPECT_EQ(ErrorOf([&] { q.Post(); }), "");
+    }
+  }
+  EXPECT_EQ(Server(u"select count(*) from tp where t = z::timestamp"), "7");
 }
 
 }  // namespace
