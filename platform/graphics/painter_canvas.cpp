@@ -73,44 +73,21 @@ QList<qreal> DevicePattern(TPenStyle style) {
   }
 }
 
-// No device is this many pixels across: a segment is walked only inside
-// this square, so a crafted length neither overflows nor takes forever.
-constexpr double kWalkBound = 1 << 16;
-
-// The part of the segment a-b inside the walking square, as the fractions
-// [t0, t1] of its length (Liang-Barsky); false when none of it is inside.
-bool ClipToWalkBound(const TPoint& a, const TPoint& b, double& t0, double& t1) {
-  const double dx = static_cast<double>(b.X) - a.X;
-  const double dy = static_cast<double>(b.Y) - a.Y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.X + kWalkBound, kWalkBound - a.X, a.Y + kWalkBound, kWalkBound - a.Y};
-  t0 = 0;
-  t1 = 1;
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double r = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, r);
-    else t1 = std::min(t1, r);
-  }
-  return t0 <= t1;
-}
-
 // The pixels of a one-pixel polyline as the device draws them: each
 // segment from its start up to, not including, its end (closed: back to the
 // first point), with the dash pattern running on along the whole line.
-// `on` gets the pen's pixels, `off` those of the gaps.
-void CosmeticPixels(std::span<const TPoint> points, bool closed, const QList<qreal>& pattern, QPolygon& on,
-                    QPolygon& off) {
+// `on` gets the pen's pixels, `off` those of the gaps. Only the pixels inside
+// `reach` are given; the walk jumps to them, so the cost is bounded by what
+// the device shows however long the segment is.
+void CosmeticPixels(std::span<const TPoint> points, bool closed, const QList<qreal>& pattern, const QRect& reach,
+                    QPolygon& on, QPolygon& off) {
   qreal period = 0;
   for (qreal v : pattern) period += v;
-  long step = 0;
-  auto put = [&](int x, int y) {
+  int64_t step = 0;
+  auto put = [&](int64_t x, int64_t y, int64_t at_step) {
     bool draw = true;
     if (period > 0) {
-      qreal at = std::fmod(static_cast<qreal>(step), period);
+      qreal at = std::fmod(static_cast<qreal>(at_step), period);
       for (qsizetype i = 0; i < pattern.size(); ++i) {
         if (at < pattern[i]) {
           draw = i % 2 == 0;
@@ -119,54 +96,56 @@ void CosmeticPixels(std::span<const TPoint> points, bool closed, const QList<qre
         at -= pattern[i];
       }
     }
-    (draw ? on : off) << QPoint(x, y);
-    ++step;
+    (draw ? on : off) << QPoint(static_cast<int>(x), static_cast<int>(y));
   };
-  size_t n = points.size();
-  size_t segments = closed ? n : n - 1;
+  const size_t n = points.size();
+  const size_t segments = closed ? n : n - 1;
   for (size_t i = 0; i < segments; ++i) {
-    TPoint a = points[i];
-    TPoint b = points[(i + 1) % n];
-    double t0 = 0;
-    double t1 = 1;
-    const double length = std::max(std::abs(static_cast<double>(b.X) - a.X), std::abs(static_cast<double>(b.Y) - a.Y));
-    if (!ClipToWalkBound(a, b, t0, t1)) {
-      step += static_cast<long>(std::min(length, 1e15));
-      continue;
+    const TPoint a = points[i];
+    const TPoint b = points[(i + 1) % n];
+    const int64_t dx = std::abs(int64_t{b.X} - a.X);
+    const int64_t dy = std::abs(int64_t{b.Y} - a.Y);
+    const bool x_major = dx >= dy;
+    // Pixel k of the walk steps the major axis k times and the minor one
+    // floor((2 * minor * k + major) / (2 * major)) times: the error-term
+    // walk's choices, ties included, in closed form.
+    const int64_t major = x_major ? dx : dy;
+    const int64_t minor = x_major ? dy : dx;
+    const int64_t major_from = x_major ? a.X : a.Y;
+    const int64_t minor_from = x_major ? a.Y : a.X;
+    const int64_t major_sign = (x_major ? a.X < b.X : a.Y < b.Y) ? 1 : -1;
+    const int64_t minor_sign = (x_major ? a.Y < b.Y : a.X < b.X) ? 1 : -1;
+    const int64_t major_lo = x_major ? reach.left() : reach.top();
+    const int64_t major_hi = x_major ? reach.right() : reach.bottom();
+    const int64_t minor_lo = x_major ? reach.top() : reach.left();
+    const int64_t minor_hi = x_major ? reach.bottom() : reach.right();
+    int64_t first = major_sign > 0 ? major_lo - major_from : major_from - major_hi;
+    int64_t last = major_sign > 0 ? major_hi - major_from : major_from - major_lo;
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, major - 1);
+    for (int64_t k = first; k <= last; ++k) {
+      const auto minor_steps =
+          static_cast<int64_t>((__int128{2} * minor * k + major) / (__int128{2} * major));
+      const int64_t m = minor_from + minor_sign * minor_steps;
+      if (m < minor_lo || m > minor_hi) continue;
+      const int64_t along = major_from + major_sign * k;
+      if (x_major) put(along, m, step + k);
+      else put(m, along, step + k);
     }
-    if (t0 > 0 || t1 < 1) {
-      // Only the part inside the square is walked; the pattern goes on as
-      // if the part before it had been.
-      const TPoint from = a;
-      const TPoint to = b;
-      auto at = [&](double t) {
-        return TPoint{static_cast<int>(std::lround(from.X + t * (static_cast<double>(to.X) - from.X))),
-                      static_cast<int>(std::lround(from.Y + t * (static_cast<double>(to.Y) - from.Y)))};
-      };
-      step += static_cast<long>(t0 * length);
-      a = at(t0);
-      b = at(t1);
-    }
-    int dx = std::abs(b.X - a.X);
-    int dy = -std::abs(b.Y - a.Y);
-    int sx = a.X < b.X ? 1 : -1;
-    int sy = a.Y < b.Y ? 1 : -1;
-    int err = dx + dy;
-    int x = a.X;
-    int y = a.Y;
-    while (x != b.X || y != b.Y) {
-      put(x, y);
-      int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y += sy;
-      }
-    }
+    step += major;
   }
+}
+
+// The logical rectangle the painter can put pixels in: its device mapped
+// back through its transform, within its clip; a pixel of margin each side.
+QRect ReachOf(const QPainter& painter) {
+  bool invertible = false;
+  const QTransform back = painter.combinedTransform().inverted(&invertible);
+  if (!invertible || painter.device() == nullptr) return {};
+  QRectF rect = back.mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+  if (painter.hasClipping()) rect = rect.intersected(painter.clipBoundingRect());
+  if (rect.isEmpty()) return {};
+  return rect.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 // The outline pen; false when the pen draws nothing. `styled` tells
@@ -348,7 +327,7 @@ class TPainterCanvas::Paint {
     if (!MakePen(data, pen, styled)) return;
     QPolygon on;
     QPolygon off;
-    CosmeticPixels(points, closed, styled ? pen.dashPattern() : QList<qreal>{}, on, off);
+    CosmeticPixels(points, closed, styled ? pen.dashPattern() : QList<qreal>{}, ReachOf(*painter_), on, off);
     QPen dot(pen.color());
     dot.setWidth(1);
     dot.setCosmetic(true);

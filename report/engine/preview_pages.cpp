@@ -913,6 +913,14 @@ void TqvxPreviewPages::AddEmptyPage(int index) {
   auto* item = new TqvxXMLItem();
   item->SetName(pages->ItemAt(index)->Name());
   pages->InsertItem(index, item);
+  // One logical number per page: the new page counts as the one it precedes.
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  if (index < numbers->Count()) {
+    auto* number = new TqvxXMLItem();
+    number->SetName(u"page");
+    number->SetText(numbers->ItemAt(index)->Text());
+    numbers->InsertItem(index, number);
+  }
   MovePageReferences(index, 1);
   ClearCache();
 }
@@ -921,6 +929,8 @@ void TqvxPreviewPages::DeletePage(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (pages->Count() <= 1 || index < 0 || index >= pages->Count()) return;
   delete pages->ItemAt(index);
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  if (index < numbers->Count()) delete numbers->ItemAt(index);
   MovePageReferences(index, -1);
   ClearCache();
 }

@@ -1,6 +1,7 @@
 // The component base of report objects.
 #include "report/model/component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,12 @@ PLATFORM_SET_INFO(TqvxRestrictions, TqvxRestriction)
 PLATFORM_CLASS_INFO(TqvxComponent) {}
 
 namespace {
+
+// Positions and sizes are held to +-kMaxExtent pixels (about 2.6 km of
+// paper), NaN as 0: no report comes near it, and a crafted value must not
+// wrap around when drawing turns it into 32-bit device pixels.
+constexpr Extended kMaxExtent = 1e7;
+Extended BoundedExtent(Extended value) { return std::isnan(value) ? 0 : std::clamp(value, -kMaxExtent, kMaxExtent); }
 
 TqvxSerializerHooks& SerializerHooks() {
   static TqvxSerializerHooks hooks;
@@ -536,22 +543,22 @@ bool TqvxComponent::IsLoading() const { return is_loading_ || ComponentState().C
 
 void TqvxComponent::SetLeft(Extended value) {
   if (is_designing_ && restrictions_.Contains(rfDontMove)) return;
-  left_ = value;
+  left_ = BoundedExtent(value);
 }
 
 void TqvxComponent::SetTop(Extended value) {
   if (is_designing_ && restrictions_.Contains(rfDontMove)) return;
-  top_ = value;
+  top_ = BoundedExtent(value);
 }
 
 void TqvxComponent::SetWidth(Extended value) {
   if (is_designing_ && restrictions_.Contains(rfDontSize)) return;
-  width_ = value;
+  width_ = BoundedExtent(value);
 }
 
 void TqvxComponent::SetHeight(Extended value) {
   if (is_designing_ && restrictions_.Contains(rfDontSize)) return;
-  height_ = value;
+  height_ = BoundedExtent(value);
 }
 
 void TqvxComponent::SetBounds(Extended left, Extended top, Extended width, Extended height) {

@@ -194,10 +194,14 @@ void TqvxDrawText::SetText(const TStrings& text) {
 }
 
 String TqvxDrawText::HyphenatedPrefix(const String& s, int start, int pos) const {
-  // The word runs from start to the first delimiter at or after pos.
+  // The word runs from start to the first delimiter at or after pos; the
+  // points before pos depend on no more of it than the look-ahead, so a
+  // long word is not hyphenated whole at every cut.
   int end = pos;
   const int n = static_cast<int>(s.size());
-  while (end <= n && std::u16string_view(u" .,-;").find(s[static_cast<size_t>(end - 1)]) == std::u16string_view::npos) {
+  const int reach = pos + kqvxHyphenLookahead;
+  while (end <= n && end < reach &&
+         std::u16string_view(u" .,-;").find(s[static_cast<size_t>(end - 1)]) == std::u16string_view::npos) {
     ++end;
   }
   const String word = s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::max(0, end - start)));

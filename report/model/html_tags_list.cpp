@@ -288,7 +288,7 @@ bool IsSign(char16_t c) { return kSigns.find(c) != std::u16string_view::npos; }
 
 bool qvxHasVowel(const String& text) {
   if (text.size() <= 1) return false;
-  const size_t n = std::min<size_t>(text.size(), 255);
+  const size_t n = std::min<size_t>(text.size(), kqvxVowelScan);
   for (size_t i = 0; i < n; ++i) {
     if (IsVowel(text[i])) return true;
   }
@@ -300,6 +300,15 @@ std::vector<int> qvxHyphenPositions(const String& word) {
   const int n = static_cast<int>(word.size());
   if (n <= 3) return result;
   auto w = [&](int k) { return word[static_cast<size_t>(k - 1)]; };  // 1-based
+  // next_vowel[i]: the first vowel at or after index i (n when none), so
+  // that both parts' qvxHasVowel are answered without copying them.
+  std::vector<int> next_vowel(static_cast<size_t>(n) + 1, n);
+  for (int i = n - 1; i >= 0; --i) {
+    next_vowel[static_cast<size_t>(i)] = IsVowel(word[static_cast<size_t>(i)]) ? i : next_vowel[static_cast<size_t>(i) + 1];
+  }
+  auto has_vowel = [&](int from, int length) {  // qvxHasVowel(word.substr(from, length))
+    return length > 1 && next_vowel[static_cast<size_t>(from)] < from + std::min(length, kqvxVowelScan);
+  };
   for (int k = 1; k <= n; ++k) {
     bool candidate = false;
     if (IsConsonant(w(k))) {
@@ -308,10 +317,7 @@ std::vector<int> qvxHyphenPositions(const String& word) {
       candidate = !(k < n && w(k + 1) == u'Й') &&
                   !(k < n - 2 && IsConsonant(w(k + 1)) && w(k + 1) == w(k + 2) && IsVowel(w(k + 3)));
     }
-    if (candidate && qvxHasVowel(word.substr(0, static_cast<size_t>(k))) &&
-        qvxHasVowel(word.substr(static_cast<size_t>(k)))) {
-      result.push_back(k);
-    }
+    if (candidate && has_vowel(0, k) && has_vowel(k, n - k)) result.push_back(k);
   }
   return result;
 }

@@ -121,11 +121,15 @@ class TqvxHTMLTagsList {
 [[nodiscard]] platform::String qvxTextInCharset(const platform::String& text, platform::TFontCharset charset,
                                                 bool use_default_charset);
 
+// How many characters qvxHasVowel examines from the start of a text.
+inline constexpr int kqvxVowelScan = 255;
 // Positions k after which the upper-cased Cyrillic word may be hyphenated,
-// ascending; both parts keep a vowel.
+// ascending; both parts keep a vowel. Whether k is one depends only on the
+// word's first k + kqvxHyphenLookahead characters.
 [[nodiscard]] std::vector<int> qvxHyphenPositions(const platform::String& word);
+inline constexpr int kqvxHyphenLookahead = kqvxVowelScan;
 // True for a text longer than one character holding a vowel (at most the
-// first 255 characters are examined).
+// first kqvxVowelScan characters are examined).
 [[nodiscard]] bool qvxHasVowel(const platform::String& text);
 // Adds `delta` to `units` elements of a[first..last], evenly and never
 // twice to one element; `units` must not exceed last - first + 1.

@@ -299,20 +299,31 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   const TqvxIEMPage* p = matrix_->Page(page);
   if (p == nullptr) return;
   const int64_t height = Nearest(p->Height * 15.02L);
-  const int64_t top = Nearest(p->TopMargin * 56.48L);
-  int64_t bottom = Nearest(p->BottomMargin * 56.48L);
+  const int64_t page_top = Nearest(p->TopMargin * 56.48L);
+  const int64_t page_bottom = Nearest(p->BottomMargin * 56.48L);
+  // The document's header and footer stand in the page's margins, where the
+  // report printed its bands: a word processor gives the body only the room
+  // between them, so the section's margins grow by their rows.
+  const int64_t header = HeaderFooterMode == hfPrint ? BandRowsHeight(false) : 0;
+  const int64_t footer = HeaderFooterMode == hfPrint ? BandRowsHeight(true) : 0;
+  const int64_t top = page_top + header;
+  int64_t bottom = page_bottom + footer;
   // A report lets a page's last band end a few pixels inside the bottom
   // margin: the section's margin leaves the rows room, so that a word
   // processor breaks the pages where the report does. The paragraph that
   // ends the section takes about a point below the rows (LibreOffice: 21
-  // twips).
+  // twips). A footer keeps its room.
   constexpr int64_t kSectionEndRoom = 30;
   if (ExportPageBreaks) {
-    bottom = std::clamp<int64_t>(height - top - PageRowsHeight(page) - kSectionEndRoom, 0, bottom);
+    bottom = std::clamp<int64_t>(height - top - PageRowsHeight(page) - kSectionEndRoom, footer > 0 ? bottom : 0,
+                                 bottom);
   }
+  String bands;
+  if (header > 0) bands += u"\\headery" + Dec(page_top);
+  if (footer > 0) bands += u"\\footery" + Dec(page_bottom);
   WriteLine(u"\\pgwsxn" + Dec(Nearest(p->Width * 15.02L)) + u"\\pghsxn" + Dec(height) + u"\\marglsxn" +
             Dec(Nearest(p->LeftMargin * 56.48L)) + u"\\margrsxn" + Dec(Nearest(p->RightMargin * 56.48L)) +
-            u"\\margtsxn" + Dec(top) + u"\\margbsxn" + Dec(bottom));
+            u"\\margtsxn" + Dec(top) + u"\\margbsxn" + Dec(bottom) + bands);
   if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
 }
 
@@ -332,6 +343,23 @@ int64_t TqvxRTFExport::PageRowsHeight(int page) const {
     first = false;
     if (skipped || !BodyRow(y)) continue;
     total += Nearest((matrix_->GetYPosById(y + 1) - at) * scale);
+  }
+  return total;
+}
+
+int64_t TqvxRTFExport::BandRowsHeight(bool footer) const {
+  const double scale = matrix_->GetPagesCount() == 1 ? 14.5 : 15;
+  int64_t total = 0;
+  for (int y = 0; y + 1 < matrix_->Height(); ++y) {
+    for (int x = 1; x + 1 < matrix_->Width(); ++x) {
+      const int cell = matrix_->GetCell(x, y);
+      if (cell == -1) continue;
+      const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
+      if (footer ? o.Footer : o.Header) {
+        total += Nearest((matrix_->GetYPosById(y + 1) - matrix_->GetYPosById(y)) * scale);
+        break;
+      }
+    }
   }
   return total;
 }
@@ -394,6 +422,9 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   bool complete = true;
   for (int pass : passes) {
     if (pass != 0 && HeaderFooterMode != hfPrint) continue;
+    // An empty header or footer is left out: a word processor gives it a
+    // line of the default font, which took the body's room.
+    if (pass != 0 && BandRowsHeight(pass == 2) == 0) continue;
     if (pass == 1) WriteLine(u"{\\header ");
     if (pass == 2) WriteLine(u"{\\footer ");
     if (matrix_->GetPagesCount() == 1) scale = 14.5;
@@ -408,7 +439,9 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
       }
       WriteRow(y, pass, page, scale);
     }
-    if (pass != 0) WriteLine(u"}");
+    // The paragraph after the rows is one twip high, so that the group is
+    // as high as the band.
+    if (pass != 0) WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\par}");
   }
   WriteLine(u"}");
   out_ = nullptr;

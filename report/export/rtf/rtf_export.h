@@ -84,6 +84,8 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   [[nodiscard]] bool BodyRow(int y) const;
   // Twips of the body rows of a page.
   [[nodiscard]] int64_t PageRowsHeight(int page) const;
+  // Twips of the rows the header (or footer) pass writes.
+  [[nodiscard]] int64_t BandRowsHeight(bool footer) const;
   [[nodiscard]] std::string TextCell(TqvxIEMObject& obj, int h, double scale);
   [[nodiscard]] std::string PictureCell(TqvxIEMObject& obj);
 

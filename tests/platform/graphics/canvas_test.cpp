@@ -36,6 +36,54 @@ TEST(Canvas, LinesLeaveOutTheirLastPixel) {
   }
 }
 
+// A line reaching far past the bitmap puts the same pixels (dashes
+// included) as on a bitmap that holds all of it, and a line of crafted
+// length draws at once.
+TEST(Canvas, LinesPastTheBitmapPutTheSamePixelsAsOnABitmapThatHoldsThem) {
+  constexpr int32_t kSize = 40;
+  constexpr int32_t kShift = 800;  // where the small bitmap sits in the large one
+  struct Case {
+    TPoint from, to;
+    TPenStyle style;
+    bool clipped;  // with a clip rectangle inside the small bitmap
+  } cases[] = {
+      {{-700, -37}, {650, 31}, psSolid, false},   // shallow, both ends outside
+      {{-10, 600}, {40, -750}, psSolid, false},   // steep, upwards
+      {{-513, -500}, {560, 547}, psDashDot, false},
+      {{55, 17}, {-640, 333}, psDot, true},        // leftwards, dotted, clipped
+      {{-650, 20}, {700, 20}, psDashDotDot, true},
+      {{-90, -120}, {130, 140}, psSolid, true},
+  };
+  for (const Case& c : cases) {
+    TBitmap small(kSize, kSize);
+    TBitmap large(kSize + 2 * kShift, kSize + 2 * kShift);
+    for (auto [bitmap, shift] : {std::pair{&small, 0}, std::pair{&large, kShift}}) {
+      TCanvas* canvas = bitmap->Canvas();
+      canvas->Pen()->SetStyle(c.style);
+      canvas->Pen()->SetColor(clRed);
+      canvas->Brush()->SetColor(clLime);  // opaque: the gaps are drawn too
+      if (c.clipped) canvas->IntersectClipRect(Rect(shift + 5, shift + 7, shift + 31, shift + 33));
+      canvas->MoveTo(c.from.X + shift, c.from.Y + shift);
+      canvas->LineTo(c.to.X + shift, c.to.Y + shift);
+    }
+    TBitmap window(kSize, kSize);
+    window.Canvas()->CopyRect(Rect(0, 0, kSize, kSize), large.Canvas(), Rect(kShift, kShift, kShift + kSize, kShift + kSize));
+    EXPECT_TRUE(testing::SamePixels(small, window)) << c.from.X << "," << c.from.Y << " " << c.to.X << "," << c.to.Y;
+    EXPECT_GT(CountPixels(small, clRed), 0);
+  }
+
+  TBitmap bitmap(kSize, kSize);
+  TCanvas* canvas = bitmap.Canvas();
+  canvas->Pen()->SetColor(clRed);
+  canvas->MoveTo(-2'000'000'000, -2'000'000'000);
+  canvas->LineTo(2'000'000'000, 2'000'000'000);
+  canvas->MoveTo(2'147'483'647, 3);
+  canvas->LineTo(-2'147'483'647, 3);
+  EXPECT_EQ(CountPixels(bitmap, clRed), 2 * kSize - 1);  // the diagonal and row 3 (crossing once)
+  EXPECT_EQ(canvas->Pixels(17, 17), clRed);
+  EXPECT_EQ(canvas->Pixels(0, 3), clRed);
+}
+
 TEST(Canvas, RectangleOutlinesInsideItsBoundsAndFillsWithTheBrush) {
   TBitmap bitmap(12, 10);
   TCanvas* canvas = bitmap.Canvas();

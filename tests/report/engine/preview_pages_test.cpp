@@ -99,6 +99,44 @@ TEST_F(PreviewPagesTest, PagesAreAddedOrWrittenOverAndNumberedInGroups) {
   EXPECT_EQ(pages_->PagesItem()->ItemAt(1)->Count(), 0);
 }
 
+// The logical numbers stay one per page when a page is deleted or inserted
+// (an inserted page counts as the one it precedes), so a page added later
+// reads its own number.
+TEST_F(PreviewPagesTest, LogicalNumbersFollowDeletedAndInsertedPages) {
+  struct Case {
+    bool insert;
+    int index;
+    const char16_t* numbers;
+  } cases[] = {
+      {false, 0, u"n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";n=\"2\" t=\"2\";"},
+      {false, 4, u"n=\"1\" t=\"3\";n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";"},
+      {true, 1, u"n=\"1\" t=\"3\";n=\"2\" t=\"3\";n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";n=\"2\" t=\"2\";"},
+      {true, 3, u"n=\"1\" t=\"3\";n=\"2\" t=\"3\";n=\"3\" t=\"3\";n=\"1\" t=\"2\";n=\"1\" t=\"2\";n=\"2\" t=\"2\";"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.insert ? "insert " : "delete ") << c.index);
+    pages_->Clear();
+    pages_->BeginPass();
+    for (int i = 0; i < 3; ++i) pages_->AddPage(nullptr);
+    pages_->ResetLogicalPageNumber();
+    pages_->AddPage(nullptr);
+    pages_->AddPage(nullptr);
+    pages_->ResetLogicalPageNumber();
+    if (c.insert) {
+      pages_->AddEmptyPage(c.index);
+    } else {
+      pages_->DeletePage(c.index);
+    }
+    EXPECT_EQ(Numbers(), c.numbers);
+    // Another group appended after the change.
+    pages_->BeginPass();
+    pages_->SetAddPageAction(apAdd);
+    pages_->AddPage(nullptr);
+    EXPECT_EQ(pages_->GetLogicalPageNo(), 1);
+    EXPECT_EQ(Root()->FindItem(u"logicalpagenumbers")->Count(), pages_->Count());
+  }
+}
+
 TEST_F(PreviewPagesTest, AnchorsAreFoundLastFirstAndShifted) {
   pages_->AddPage(nullptr);
   pages_->AddAnchor(u"Intro \"A\" & B");

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -450,6 +451,85 @@ TEST_F(RtfExportTest, APageHeaderAsTheDocumentsHeaderShowsOnEveryPage) {
     const std::string text = Slurp(text_file);
     EXPECT_NE(text.find("Heading"), std::string::npos) << "page " << p << ":\n" << text;
     EXPECT_NE(text.find("Body" + std::to_string(p)), std::string::npos) << "page " << p << ":\n" << text;
+  }
+}
+
+// With the page header and footer as the document's header and footer a
+// word processor shows them on every page above and below the rows: the
+// section's margins, the bottom one made small for rows that end inside it,
+// still hold them, and no row moves to another page or under them.
+TEST_F(RtfExportTest, APageHeaderAndFooterAsTheDocumentsStayClearOfTheRows) {
+  page_.SetBottomMargin(10);
+  TqvxPageHeader header(nullptr);
+  TqvxPageFooter footer(nullptr);
+  auto* head = new TqvxMemoView(&header);  // owned by the band
+  head->SetBounds(38, 38, 300, 20);
+  head->Memo()->SetText(u"Heading");
+  auto* foot = new TqvxMemoView(&footer);
+  foot->SetBounds(38, 38 + 1020, 300, 20);
+  foot->Memo()->SetText(u"Footing");
+  rtf_->HeaderFooterMode = hfPrint;
+  platform::TMemoryStream stream;
+  rtf_->SetStream(&stream);
+  ASSERT_TRUE(rtf_->Start());
+  constexpr int kPages = 3;
+  constexpr int kRows = 20;  // 50 pixels each, from 20 to 1020, where the footer starts
+  for (int p = 1; p <= kPages; ++p) {
+    rtf_->StartPage(&page_, p - 1);
+    if (p == 1) {  // the walk hands the bands over once, as with continuous pages
+      for (TqvxBand* band : {static_cast<TqvxBand*>(&header), static_cast<TqvxBand*>(&footer)}) {
+        rtf_->ExportObject(band);
+        rtf_->ExportObject(band->ObjectAt(0));
+      }
+    }
+    for (int r = 0; r < kRows; ++r) {
+      rtf_->ExportObject(Memo(u"Row" + platform::Utf8ToString(std::to_string(p * 100 + r)), 0, 20 + 50 * r, 300, 50));
+    }
+    rtf_->FinishPage(&page_, p - 1);
+  }
+  rtf_->Finish();
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_NE(bytes.find("{\\footer "), std::string::npos);
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "bands.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf bands.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string pdf = (dir_ / "bands.pdf").string();
+  const std::string info = (dir_ / "bands-info.txt").string();
+  ASSERT_EQ(std::system(("pdfinfo " + pdf + " > " + info).c_str()), 0);
+  EXPECT_NE(Slurp(info).find("\nPages:           " + std::to_string(kPages) + "\n"), std::string::npos) << Slurp(info);
+  for (int p = 1; p <= kPages; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    const std::string boxes = (dir_ / ("bands" + std::to_string(p) + ".html")).string();
+    ASSERT_EQ(std::system(("pdftotext -bbox -f " + std::to_string(p) + " -l " + std::to_string(p) + " " + pdf + " " +
+                           boxes).c_str()),
+              0);
+    const std::string html = Slurp(boxes);
+    // The word's box on the page: yMin, yMax; (-1, -1) when it is missing.
+    auto box = [&](const std::string& word) {
+      const size_t at = html.find(">" + word + "</word>");
+      if (at == std::string::npos) return std::pair{-1.0, -1.0};
+      const size_t line = html.rfind("<word", at);
+      const auto value = [&](const char* name) {
+        return std::stod(html.substr(html.find(name, line) + std::strlen(name) + 2));
+      };
+      return std::pair{value("yMin"), value("yMax")};
+    };
+    const auto heading = box("Heading");
+    const auto footing = box("Footing");
+    const auto first = box("Row" + std::to_string(p * 100));
+    const auto last = box("Row" + std::to_string(p * 100 + kRows - 1));
+    ASSERT_GE(heading.first, 0) << html;
+    ASSERT_GE(footing.first, 0) << html;
+    ASSERT_GE(first.first, 0) << html;
+    ASSERT_GE(last.first, 0) << html;
+    EXPECT_LT(heading.second, first.first);
+    EXPECT_LT(last.second, footing.first);
+    for (int r = 0; r < kRows; ++r) EXPECT_GE(box("Row" + std::to_string(p * 100 + r)).first, 0) << r;
   }
 }
 

@@ -123,6 +123,29 @@ TEST(DrawText, LayoutTable) {
   }
 }
 
+// A word far longer than a line is hyphenated line by line (each cut looks
+// no further than the line can reach) and loses no character.
+TEST(DrawText, AVeryLongWordIsHyphenatedWhole) {
+  String word;
+  for (int i = 0; i < 3400; ++i) word += u"ПАРТНЕ";
+  Options hyphen;
+  hyphen.word_break = true;
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  Layout(dt, word, 100, 40, hyphen);
+  ASSERT_GT(dt.LineCount(), 100);
+  String joined;
+  for (int i = 0; i < dt.LineCount(); ++i) {
+    String line = dt.Line(i);
+    if (i + 1 < dt.LineCount()) {
+      ASSERT_EQ(line.back(), u'-') << i;
+      line.pop_back();
+    }
+    joined += line;
+  }
+  EXPECT_EQ(joined, word);
+}
+
 TEST(DrawText, EmptyTextHasNoLines) {
   TqvxDrawText dt;
   TqvxDrawTextLocker locker(dt);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/core/sysexcept.h"
+#include "platform/core/ustring.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 
@@ -154,6 +157,57 @@ TEST(Hyphenation, Positions) {
   EXPECT_FALSE(qvxHasVowel(u"А"));
   EXPECT_TRUE(qvxHasVowel(u"БА"));
   EXPECT_FALSE(qvxHasVowel(u"БВГ"));
+}
+
+// The hyphen points of ordinary words (Latin letters have none), and those
+// of a word's beginning with the look-ahead agree with the whole word's
+// below the cut: a long word is hyphenated only as far as a line reaches.
+TEST(Hyphenation, PointsOfWordsAndOfAPrefixWithItsLookahead) {
+  const String vowel_late = String(300, u'Б') + u"АБВГ";      // no vowel in the first 255
+  const String vowels_apart = u"А" + String(300, u'Б') + u"АКНО";  // the second one 301 on
+  std::vector<int> apart;
+  for (int k = 47; k <= 300; ++k) apart.push_back(k);
+  apart.insert(apart.end(), {302, 303});
+  const struct Case {
+    String word;
+    std::vector<int> points;
+  } cases[] = {
+      {u"БЕОГРАД", {2, 3, 4}},
+      {u"ЉУБЉАНА", {2, 3, 5}},
+      {u"ЊУЈОРК", {2}},
+      {u"ЂУРЂЕВДАН", {2, 3, 5, 6}},
+      {u"ШУМАДИЈА", {2, 4, 6}},
+      {u"ПАРТНЕРСТВО", {2, 3, 4, 6, 7, 8, 9}},
+      {u"МАКЕДОНИЈА", {2, 4, 6, 8}},
+      {u"ВРАБОТЕНИТЕ", {3, 5, 7, 9}},
+      {u"ОБЈЕКТИВНОСТ", {2, 4, 5, 7, 8}},
+      {u"ЗДРАВСТВУЙТЕ", {4, 5, 6, 7, 10}},
+      {u"ПОДЪЕЗД", {2}},
+      {u"ВОЙНА", {3}},
+      {u"КЛАССНЫЙ", {3, 4, 5}},
+      {u"BEOGRAD", {}},
+      {u"STATISTIKA", {}},
+      {u"HYPHENATION", {}},
+      {vowel_late, {}},
+      {vowels_apart, apart},
+  };
+  for (const Case& c : cases) {
+    const std::string name = StringToUtf8(c.word.substr(0, 12));
+    EXPECT_EQ(qvxHyphenPositions(c.word), c.points) << name;
+    const int n = static_cast<int>(c.word.size());
+    for (int cut = 1; cut <= n; ++cut) {
+      const String prefix = c.word.substr(0, static_cast<size_t>(std::min(n, cut + kqvxHyphenLookahead)));
+      std::vector<int> below;
+      for (int k : qvxHyphenPositions(prefix)) {
+        if (k < cut) below.push_back(k);
+      }
+      std::vector<int> expected;
+      for (int k : c.points) {
+        if (k < cut) expected.push_back(k);
+      }
+      ASSERT_EQ(below, expected) << name << " cut at " << cut;
+    }
+  }
 }
 
 TEST(SpreadUnits, EvenAndNeverTwice) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 #include "platform/classes/embedded_stream.h"
@@ -239,6 +240,32 @@ TEST_F(ReportFile, BadFilesGiveTheirErrorsAndKeepTheProgramRunning) {
   TqvxReport strict(nullptr);
   strict.EngineOptions()->SetNewSilentMode(simReThrow);
   EXPECT_THROW(Load(strict, "junk"), Exception);
+}
+
+// Crafted positions and sizes are held to +-1e7 pixels (NaN as 0) whether
+// given by short or long name; the values of real layouts are kept.
+TEST_F(ReportFile, CraftedPositionsAndSizesAreBoundedOnLoad) {
+  struct Case {
+    const char* text;
+    Extended expected;
+  } cases[] = {
+      {"2147483647", 1e7},  {"-2147483647", -1e7}, {"1e12", 1e7}, {"-1e300", -1e7},
+      {"nan", 0},           {"inf", 0},            {"-inf", 0},    {"1084.72", 1084.72L},  // no infinity is read
+      {"-37.8", -37.8L},    {"9999999", 9999999},
+  };
+  TqvxXMLSerializer serializer(nullptr);
+  for (const Case& c : cases) {
+    for (const auto& names : {std::array<const char16_t*, 4>{u"l", u"t", u"w", u"h"},
+                              std::array<const char16_t*, 4>{u"Left", u"Top", u"Width", u"Height"}}) {
+      TqvxMemoView memo(nullptr);
+      String attributes;
+      for (const char16_t* name : names) attributes += String(name) + u"=\"" + AnsiToString(c.text) + u"\" ";
+      serializer.XMLToObj(attributes, &memo);
+      for (Extended got : {memo.Left(), memo.Top(), memo.Width(), memo.Height()}) {
+        EXPECT_NEAR(static_cast<double>(got), static_cast<double>(c.expected), 1e-9) << c.text << " " << StringToUtf8(names[0]);
+      }
+    }
+  }
 }
 
 TEST_F(ReportFile, AttributeTextLeavesOutDefaultsButKeepsFloatsAndLists) {
