@@ -300,6 +300,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   TCustomDADataSet* OpenQuickQuery(TStatementType type);
   void DropDeletedRows(const std::vector<platform::TField*>& keys);
   void MergeChangedRows(const std::vector<platform::TField*>& keys);
+  // The key of the dataset's active record as its server row has it (the
+  // old values while a change of it is pending).
+  [[nodiscard]] String ServerKeyText(const std::vector<platform::TField*>& keys);
 
   // Sets the text of a kept component only when it changed, so a text that
   // stays the same keeps its prepared statement; with PrepareUpdateSQL a

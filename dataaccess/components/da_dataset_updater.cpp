@@ -2,6 +2,7 @@
 // the rows it touched, fills parameters from the record, re-reads rows and
 // keeps row locks inside a lock transaction and its savepoints.
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -152,6 +153,9 @@ TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
   query->SetTransaction(UpdateTransactionFor(type));
   query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
   query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
+  // Rows read back hold numbers as the dataset's records do.
+  query->Options()->SetEnableBCD(data_set_->Options()->EnableBCD());
+  query->Options()->SetEnableFMTBCD(data_set_->Options()->EnableFMTBCD());
   SetUpUpdateQuery(*query);
   return query.get();
 }
@@ -990,17 +994,29 @@ TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
 }
 
 namespace {
-// A text that tells key values apart: each value's type and text.
-String KeyText(const std::vector<TField*>& fields) {
+// Key values as their types and exact texts (bytes in hex, floating values
+// and dates by their bits, others by their own text, exact for integers,
+// strings, currency and BCD values), so two values the store tells apart
+// never share a text.
+String KeyText(const std::vector<TField*>& fields, bool old = false) {
   String text;
   for (TField* f : fields) {
-    const Variant v = f->Value();
+    const Variant v = old ? f->OldValue() : f->Value();
+    String value;
     if (VarIsNull(v) || VarIsEmpty(v)) {
-      text += u"\x01;";
-      continue;
+      value = u"null";
+    } else if (VarIsArray(v)) {
+      value = u"bytes:";
+      for (const uint8_t b : VarArrayBytes(v)) value += IntToHex(static_cast<int>(b), 2);
+    } else if (const TVarType type = v.VarType(); type == varSingle || type == varDouble || type == varDate) {
+      const double d = v.AsDouble();
+      int64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      value = IntToStr(static_cast<int>(type)) + u":" + IntToHex(bits, 16);
+    } else {
+      value = IntToStr(static_cast<int>(type)) + u":" + v.AsString();
     }
-    const String value = v.AsString();
-    text += IntToStr(static_cast<int>(value.size())) + u":" + value + u";";
+    text += IntToStr(static_cast<int>(value.size())) + u";" + value;
   }
   return text;
 }
@@ -1027,6 +1043,12 @@ std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& f
   return result;
 }
 }  // namespace
+
+// A pending insert is not on the server: its own key stands for it.
+String TDADataSetUpdater::ServerKeyText(const std::vector<TField*>& keys) {
+  const bool old = IsPendingRecord() && data_set_->UpdateStatus() != usInserted;
+  return KeyText(keys, old);
+}
 
 // Rows whose key the server no longer lists leave the record store; no
 // statement is sent for them. A pending change stays (an inserted record
@@ -1063,11 +1085,24 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
     TField* src = fresh->Fields()->Fields(i);
     if (TField* dest = Counterpart(*data_set_, src)) pairs.emplace_back(src, dest);
   }
-  // One walk over the records finds every key.
+  // One walk over the records finds every key. A key two records or two
+  // server rows share (values the store holds alike, such as times finer
+  // than it keeps) names no one row: those rows are left as they are.
   std::unordered_map<String, TBookmark> records;
-  for (data_set_->First(); !data_set_->Eof(); data_set_->Next()) records.emplace(KeyText(keys), data_set_->GetBookmark());
+  std::unordered_set<String> shared;
+  for (data_set_->First(); !data_set_->Eof(); data_set_->Next()) {
+    String key = ServerKeyText(keys);
+    if (!records.emplace(key, data_set_->GetBookmark()).second) shared.insert(std::move(key));
+  }
+  std::unordered_set<String> seen;
   for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    const auto found = records.find(KeyText(fresh_keys));
+    String key = KeyText(fresh_keys);
+    if (!seen.insert(key).second) shared.insert(std::move(key));
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    const String key = KeyText(fresh_keys);
+    if (shared.count(key) > 0) continue;
+    const auto found = records.find(key);
     const bool append = found == records.end();
     if (!append) {
       data_set_->GotoBookmark(found->second);

@@ -568,6 +568,67 @@ TEST_F(EditTargetTest, QuickRefreshKeepsPendingCachedChanges) {
   EXPECT_EQ(Server(u"select id || v from r order by id"), "1mine|2B|5new");
 }
 
+// A quick refresh stores each server row into the record of its own key,
+// also for keys whose display text is the same for two values, and a
+// pending key change is found by the key its row has on the server.
+TEST_F(EditTargetTest, QuickRefreshStoresEachRowInItsOwnRecord) {
+  struct Case {
+    const char* type;
+    const char* k1;
+    const char* k2;
+    const char* records;  // o and v of each record afterwards
+  };
+  // The store keeps times to the millisecond: rows it holds with one key
+  // are left as they were read, neither takes the other's values.
+  const Case cases[] = {
+      {"int", "1", "2", "1a?;2b?;"},
+      {"timestamptz", "'2020-01-01 10:00:00.5+03'", "'2020-01-01 10:00:00.6+03'", "1a?;2b?;"},
+      {"timestamp", "'2020-01-01 10:00:00.123'", "'2020-01-01 10:00:00.124'", "1a?;2b?;"},
+      {"timestamp", "'2020-01-01 10:00:00.123456'", "'2020-01-01 10:00:00.123457'", "1a;2b;"},
+      {"numeric", "123456789012345678901234567890.123", "123456789012345678901234567890.124", "1a?;2b?;"},
+      {"time", "'10:00:00.000001'", "'10:00:00'", "1a;2b;"},
+      {"bytea", "'\\x00'", "'\\x0000'", "1a?;2b?;"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(std::string(tc.type) + " " + tc.k1);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists k");
+    c_.ExecSQL(U(std::string("create table k (id ") + tc.type + " primary key, o int, v text)"));
+    c_.ExecSQL(U(std::string("insert into k values (") + tc.k1 + ", 1, 'a'), (" + tc.k2 + ", 2, 'b')"));
+    q_.SQL()->SetText(u"select id, o, v from k order by o");
+    // A double cannot tell these numerics apart; a BCD value can.
+    q_.Options()->SetEnableFMTBCD(std::string(tc.type) == "numeric");
+    q_.Open();
+    other_.ExecSQL(u"update k set v = v || '?'");
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+    std::string values;
+    for (q_.First(); !q_.Eof(); q_.Next()) values += Utf8(q_.FieldByName(u"o")->AsString() + q_.FieldByName(u"v")->AsString()) + ";";
+    EXPECT_EQ(values, tc.records);
+  }
+  q_.Close();
+  q_.Options()->SetEnableFMTBCD(false);
+  // A pending key change, with and without the check for deleted rows.
+  for (bool check_deleted : {false, true}) {
+    SCOPED_TRACE(check_deleted);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists k");
+    c_.ExecSQL(u"create table k (id int primary key, v text)");
+    c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
+    q_.SQL()->SetText(u"select id, v from k order by id");
+    q_.SetCachedUpdates(true);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"id")->SetAsInteger(5);
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
+    EXPECT_EQ(q_.RecordCount(), 2);
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    EXPECT_EQ(Server(u"select id || v from k order by id"), "2b|5a");
+    q_.Close();
+    q_.SetCachedUpdates(false);
+  }
+}
+
 // Rows a quick refresh brings, new or changed, take their places in the
 // order of the dataset's index fields.
 TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
