@@ -247,6 +247,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
       if (data_set_->Macros()->Count() > 0) data_set_->Command()->MacrosForText()->Expand(lock);
       generated = true;
       params.positional = generator->PositionalMarkers(stRefresh);
+      params.aliased_columns = !generator->RefreshReadsOwnSQL();
       return generator->GenerateSQL(stRefresh, &params.params, false, &params.info) + u"\r" + lock;
     }
   }
@@ -258,6 +259,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   generated = true;
   const bool modified_only = !data_set_->Options()->update_all_fields;
   params.positional = generator->PositionalMarkers(type);
+  params.aliased_columns = type == stRefresh && !generator->RefreshReadsOwnSQL();
   return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
 }
 
@@ -481,18 +483,19 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();
   CheckRowsAffected(type, rows);
-  if (rows > 0) StoreRefreshedRow(*query, types);
+  if (rows > 0) StoreRefreshedRow(*query, types, generated != nullptr && generated->aliased_columns);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, types, query->Params());
   return rows;
 }
 
-// A column "_n" is the record-set field n; another column is the field of
-// its name, else the updating table's field of that column.
-void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types) {
+// A column is the field of its name, else the updating table's field of
+// that column; in a generated select list "_n" is the record-set field n (a
+// table's own column may be named so too).
+void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types, bool aliased_columns) {
   const TStatementType type = StatementKind(types);
   TDADataSetService* service = data_set_->Service();
   auto target_of = [&](const String& column) -> TField* {
-    const int index = TDASQLGenerator::AliasIndex(column);
+    const int index = aliased_columns ? TDASQLGenerator::AliasIndex(column) : -1;
     if (index >= 0) {
       for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
         TField* f = data_set_->Fields()->Fields(i);

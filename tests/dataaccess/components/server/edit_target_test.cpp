@@ -629,6 +629,69 @@ TEST_F(EditTargetTest, QuickRefreshStoresEachRowInItsOwnRecord) {
   }
 }
 
+// A table's own columns named like the aliases of a generated re-read
+// ("_0", "_1") keep their values in their own fields however the row is
+// read back, and the next edit reaches the record's own row.
+TEST_F(EditTargetTest, ColumnsNamedLikeReReadAliases) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void()> read_back;  // leaves v of row 1 as "a!"
+    bool changed_by_other;            // another session appends "!" first
+  };
+  auto edit = [&] {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"a!");
+    q_.Post();
+  };
+  const std::vector<Case> cases = {
+      {"refresh record", [] {}, [&] { q_.RefreshRecord(); }, true},
+      {"full refresh", [&] { q_.Options()->full_refresh = true; }, [&] { q_.RefreshRecord(); }, true},
+      {"read-only dataset", [&] { q_.SetReadOnly(true); }, [&] { q_.RefreshRecord(); }, true},
+      {"quick refresh", [] {}, [&] { q_.RefreshQuick(true); }, true},
+      {"refresh before edit",
+       [&] { q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit}); },
+       [&] {
+         q_.Edit();
+         q_.Cancel();
+       },
+       true},
+      {"DMLRefresh post", [&] { q_.SetDMLRefresh(true); }, edit, false},
+      {"pessimistic edit", [&] { q_.SetLockMode(uni::lmPessimistic); }, edit, false},
+      {"optimistic post", [&] { q_.SetLockMode(uni::lmOptimistic); }, edit, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists u");
+    c_.ExecSQL(u"create table u (id int primary key, \"_0\" int, \"_1\" text, v text)");
+    c_.ExecSQL(u"insert into u values (1, 2, 'x', 'a'), (2, 1, 'y', 'b')");
+    q_.SQL()->SetText(u"select id, \"_0\", \"_1\", v from u order by id");
+    tc.setup();
+    q_.Open();
+    if (tc.changed_by_other) other_.ExecSQL(u"update u set v = v || '!' where id = 1");
+    EXPECT_EQ(ErrorOf(tc.read_back), "");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.First();
+    EXPECT_EQ(Utf8(q_.FieldByName(u"id")->AsString() + u":" + q_.FieldByName(u"_0")->AsString() +
+                   q_.FieldByName(u"_1")->AsString() + q_.FieldByName(u"v")->AsString()),
+              "1:2xa!");
+    q_.SetReadOnly(false);
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"Z");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select id || ':' || \"_0\" || \"_1\" || v from u order by id"), "1:2xZ|2:1yb");
+    q_.Close();
+    q_.Options()->full_refresh = false;
+    q_.SetDMLRefresh(false);
+    q_.SetLockMode(uni::lmNone);
+    q_.SetRefreshOptions(uni::TRefreshOptions{});
+  }
+}
+
 // Rows a quick refresh brings, new or changed, take their places in the
 // order of the dataset's index fields.
 TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
