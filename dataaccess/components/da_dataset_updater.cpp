@@ -871,9 +871,9 @@ bool TDADataSetUpdater::IsPendingRecord() {
 }
 
 void TDADataSetUpdater::PrepareEdit() {
+  // A pending cached change is the user's data: no re-read replaces it.
   const bool pending = IsPendingRecord();
-  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) &&
-                 !(pending && data_set_->UpdateStatus() == usInserted);
+  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) && !pending;
   const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
   if (refresh && !(lock && LockAlsoRefreshes())) {
     RefreshCurrentRecord();

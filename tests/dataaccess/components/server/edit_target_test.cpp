@@ -692,6 +692,40 @@ TEST_F(EditTargetTest, ColumnsNamedLikeReReadAliases) {
   }
 }
 
+// A pending cached change edited again with a re-read before each edit
+// keeps the change, under every lock mode.
+TEST_F(EditTargetTest, RefreshBeforeEditKeepsAPendingChange) {
+  for (uni::TLockMode mode : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists p");
+    c_.ExecSQL(u"create table p (id int primary key, v text, n int)");
+    c_.ExecSQL(u"insert into p values (1, 'a', 0), (2, 'b', 0)");
+    q_.SQL()->SetText(u"select id, v, n from p order by id");
+    q_.SetCachedUpdates(true);
+    q_.SetLockMode(mode);
+    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit});
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "mine");
+                q_.FieldByName(u"n")->SetAsInteger(5);
+                q_.Post();
+                q_.ApplyUpdates();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select id || v || n from p order by id"), "1mine5|2b0");
+    EXPECT_FALSE(c_.InTransaction());
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetLockMode(uni::lmNone);
+  q_.SetRefreshOptions(uni::TRefreshOptions{});
+}
+
 // Rows a quick refresh brings, new or changed, take their places in the
 // order of the dataset's index fields.
 TEST_F(EditTargetTest, QuickRefreshKeepsTheIndexOrder) {
