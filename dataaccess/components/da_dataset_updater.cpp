@@ -520,7 +520,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src->FieldName());
-      if (dest == nullptr || dest->IsBlob()) continue;
+      // Text and bytes are compared by content; a server large object
+      // would need reads of its own.
+      if (dest == nullptr || IsServerObjectType(dest->DataType())) continue;
       const Variant mine = use_old ? dest->OldValue() : dest->Value();
       if (!ValuesEqual(mine, src->Value())) DatabaseError(kRecordChanged);
     }

@@ -422,6 +422,7 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     // A later edit works and is not lost when the session ends.
     if (!q_.Active()) q_.Open();
     q_.Locate(u"id", 2, {});
+    q_.RefreshRecord();  // q2 changed the row since q read it
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(u"later");
     q_.Post();
