@@ -608,25 +608,47 @@ TEST_F(EditTargetTest, QuickRefreshStoresEachRowInItsOwnRecord) {
   }
   q_.Close();
   q_.Options()->SetEnableFMTBCD(false);
-  // A pending key change, with and without the check for deleted rows.
-  for (bool check_deleted : {false, true}) {
-    SCOPED_TRACE(check_deleted);
-    q_.Close();
-    c_.ExecSQL(u"drop table if exists k");
-    c_.ExecSQL(u"create table k (id int primary key, v text)");
-    c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
-    q_.SQL()->SetText(u"select id, v from k order by id");
-    q_.SetCachedUpdates(true);
-    q_.Open();
-    q_.Edit();
-    q_.FieldByName(u"id")->SetAsInteger(5);
-    q_.Post();
-    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
-    EXPECT_EQ(q_.RecordCount(), 2);
-    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
-    EXPECT_EQ(Server(u"select id || v from k order by id"), "2b|5a");
-    q_.Close();
-    q_.SetCachedUpdates(false);
+  // Pending changes, with and without the check for deleted rows: the
+  // server's row is found by the key it has there, not added again.
+  struct Pending {
+    const char* name;
+    std::function<void()> change;
+    const char* rows;     // the server after applying
+    const char* records;  // the dataset after applying, in its order
+  };
+  const std::vector<Pending> pending = {
+      {"key change",
+       [&] {
+         q_.Edit();
+         q_.FieldByName(u"id")->SetAsInteger(5);
+         q_.Post();
+       },
+       "2b|5a", "5a|2b"},
+      {"delete", [&] { q_.Delete(); }, "2b", "2b"},
+  };
+  for (const Pending& tc : pending) {
+    for (bool check_deleted : {false, true}) {
+      SCOPED_TRACE(std::string(tc.name) + (check_deleted ? ", check deleted" : ""));
+      q_.Close();
+      c_.ExecSQL(u"drop table if exists k");
+      c_.ExecSQL(u"create table k (id int primary key, v text)");
+      c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
+      q_.SQL()->SetText(u"select id, v from k order by id");
+      q_.SetCachedUpdates(true);
+      q_.Open();
+      tc.change();
+      const int before = q_.RecordCount();
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
+      EXPECT_EQ(q_.RecordCount(), before);
+      EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      EXPECT_EQ(Server(u"select id || v from k order by id"), tc.rows);
+      std::string mine;
+      for (q_.First(); !q_.Eof(); q_.Next())
+        mine += (mine.empty() ? "" : "|") + Utf8(q_.FieldByName(u"id")->AsString() + q_.FieldByName(u"v")->AsString());
+      EXPECT_EQ(mine, tc.records);
+      q_.Close();
+      q_.SetCachedUpdates(false);
+    }
   }
 }
 
