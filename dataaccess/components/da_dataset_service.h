@@ -133,6 +133,8 @@ struct TGeneratedParams {
   TDAParams params;
   TDAParamsInfo info;
   bool positional = false;  // "$n" markers, else named ones
+  // The select list names its columns "_n" after their fields' positions.
+  bool aliased_columns = false;
 };
 
 class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
@@ -247,8 +249,10 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // The field a parameter name stands for; `old` tells the old value is meant.
   [[nodiscard]] platform::TField* FieldForParam(const String& param_name, bool& old) const;
   // The first row `query` read goes into the current record (a lock that
-  // does not also refresh compares it with the record instead).
-  void StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types);
+  // does not also refresh compares it with the record instead). With
+  // `aliased_columns` a column "_n" is the record-set field n; otherwise
+  // columns are taken by their names only.
+  void StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types, bool aliased_columns = false);
   // Writes a row the server sent into the current record (or a new one
   // appended): no edit of the user's.
   void StoreServerRow(const std::vector<std::pair<platform::TField*, Variant>>& values, bool append);
@@ -300,6 +304,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   TCustomDADataSet* OpenQuickQuery(TStatementType type);
   void DropDeletedRows(const std::vector<platform::TField*>& keys);
   void MergeChangedRows(const std::vector<platform::TField*>& keys);
+  // The key of the dataset's active record as its server row has it (the
+  // old values while a change of it is pending).
+  [[nodiscard]] String ServerKeyText(const std::vector<platform::TField*>& keys);
 
   // Sets the text of a kept component only when it changed, so a text that
   // stays the same keeps its prepared statement; with PrepareUpdateSQL a

@@ -2,6 +2,7 @@
 // the rows it touched, fills parameters from the record, re-reads rows and
 // keeps row locks inside a lock transaction and its savepoints.
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -152,8 +153,8 @@ TCustomDADataSet* TDADataSetUpdater::RowQuery(TStatementType type) {
   query->SetTransaction(UpdateTransactionFor(type));
   query->Options()->SetTrimFixedChar(data_set_->Options()->trim_fixed_char);
   query->Options()->SetTrimVarChar(data_set_->Options()->trim_var_char);
-  // Exact numerics come back exact: a row read again through a double
-  // would lose the digits past its precision.
+  // Exact numerics come back exact, as the dataset's records hold them: a
+  // row read again through a double would lose the digits past its precision.
   query->Options()->SetEnableBCD(data_set_->Options()->EnableBCD());
   query->Options()->SetEnableFMTBCD(data_set_->Options()->EnableFMTBCD());
   SetUpUpdateQuery(*query);
@@ -247,6 +248,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
       if (data_set_->Macros()->Count() > 0) data_set_->Command()->MacrosForText()->Expand(lock);
       generated = true;
       params.positional = generator->PositionalMarkers(stRefresh);
+      params.aliased_columns = !generator->RefreshReadsOwnSQL();
       return generator->GenerateSQL(stRefresh, &params.params, false, &params.info) + u"\r" + lock;
     }
   }
@@ -258,6 +260,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   generated = true;
   const bool modified_only = !data_set_->Options()->update_all_fields;
   params.positional = generator->PositionalMarkers(type);
+  params.aliased_columns = type == stRefresh && !generator->RefreshReadsOwnSQL();
   return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
 }
 
@@ -481,18 +484,19 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   data_set_->rows_affected_ = rows;
   if (type == stInsert) data_set_->last_insert_id_ = query->LastInsertId();
   CheckRowsAffected(type, rows);
-  if (rows > 0) StoreRefreshedRow(*query, types);
+  if (rows > 0) StoreRefreshedRow(*query, types, generated != nullptr && generated->aliased_columns);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, types, query->Params());
   return rows;
 }
 
-// A column "_n" is the record-set field n; another column is the field of
-// its name, else the updating table's field of that column.
-void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types) {
+// A column is the field of its name, else the updating table's field of
+// that column; in a generated select list "_n" is the record-set field n (a
+// table's own column may be named so too).
+void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types, bool aliased_columns) {
   const TStatementType type = StatementKind(types);
   TDADataSetService* service = data_set_->Service();
   auto target_of = [&](const String& column) -> TField* {
-    const int index = TDASQLGenerator::AliasIndex(column);
+    const int index = aliased_columns ? TDASQLGenerator::AliasIndex(column) : -1;
     if (index >= 0) {
       for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
         TField* f = data_set_->Fields()->Fields(i);
@@ -517,7 +521,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
       TField* dest = target_of(src->FieldName());
-      if (dest == nullptr || dest->IsBlob()) continue;
+      // Text and bytes are compared by content; a server large object
+      // would need reads of its own.
+      if (dest == nullptr || IsServerObjectType(dest->DataType())) continue;
       const Variant mine = use_old ? dest->OldValue() : dest->Value();
       if (!ValuesEqual(mine, src->Value())) DatabaseError(kRecordChanged);
     }
@@ -868,9 +874,9 @@ bool TDADataSetUpdater::IsPendingRecord() {
 }
 
 void TDADataSetUpdater::PrepareEdit() {
-  const bool pending = IsPendingRecord();
   // A pending record is not read again: its changes are the user's, which a
   // refresh would revert (an insert has no row on the server besides).
+  const bool pending = IsPendingRecord();
   bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) && !pending;
   const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
   if (refresh && !(lock && LockAlsoRefreshes())) {
@@ -995,17 +1001,29 @@ TCustomDADataSet* TDADataSetUpdater::OpenQuickQuery(TStatementType type) {
 }
 
 namespace {
-// A text that tells key values apart: each value's type and text.
-String KeyText(const std::vector<TField*>& fields) {
+// Key values as their types and exact texts (bytes in hex, floating values
+// and dates by their bits, others by their own text, exact for integers,
+// strings, currency and BCD values), so two values the store tells apart
+// never share a text.
+String KeyText(const std::vector<TField*>& fields, bool old = false) {
   String text;
   for (TField* f : fields) {
-    const Variant v = f->Value();
+    const Variant v = old ? f->OldValue() : f->Value();
+    String value;
     if (VarIsNull(v) || VarIsEmpty(v)) {
-      text += u"\x01;";
-      continue;
+      value = u"null";
+    } else if (VarIsArray(v)) {
+      value = u"bytes:";
+      for (const uint8_t b : VarArrayBytes(v)) value += IntToHex(static_cast<int>(b), 2);
+    } else if (const TVarType type = v.VarType(); type == varSingle || type == varDouble || type == varDate) {
+      const double d = v.AsDouble();
+      int64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof bits);
+      value = IntToStr(static_cast<int>(type)) + u":" + IntToHex(bits, 16);
+    } else {
+      value = IntToStr(static_cast<int>(type)) + u":" + v.AsString();
     }
-    const String value = v.AsString();
-    text += IntToStr(static_cast<int>(value.size())) + u":" + value + u";";
+    text += IntToStr(static_cast<int>(value.size())) + u";" + value;
   }
   return text;
 }
@@ -1032,6 +1050,12 @@ std::vector<TField*> SameNamed(TDataSet& data_set, const std::vector<TField*>& f
   return result;
 }
 }  // namespace
+
+// A pending insert is not on the server: its own key stands for it.
+String TDADataSetUpdater::ServerKeyText(const std::vector<TField*>& keys) {
+  const bool old = IsPendingRecord() && data_set_->UpdateStatus() != usInserted;
+  return KeyText(keys, old);
+}
 
 // Rows whose key the server no longer lists leave the record store; no
 // statement is sent for them. A pending change stays (an inserted record
@@ -1068,11 +1092,24 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
     TField* src = fresh->Fields()->Fields(i);
     if (TField* dest = Counterpart(*data_set_, src)) pairs.emplace_back(src, dest);
   }
-  // One walk over the records finds every key.
+  // One walk over the records finds every key. A key two records or two
+  // server rows share (values the store holds alike, such as times finer
+  // than it keeps) names no one row: those rows are left as they are.
   std::unordered_map<String, TBookmark> records;
-  for (data_set_->First(); !data_set_->Eof(); data_set_->Next()) records.emplace(KeyText(keys), data_set_->GetBookmark());
+  std::unordered_set<String> shared;
+  for (data_set_->First(); !data_set_->Eof(); data_set_->Next()) {
+    String key = ServerKeyText(keys);
+    if (!records.emplace(key, data_set_->GetBookmark()).second) shared.insert(std::move(key));
+  }
+  std::unordered_set<String> seen;
   for (fresh->First(); !fresh->Eof(); fresh->Next()) {
-    const auto found = records.find(KeyText(fresh_keys));
+    String key = KeyText(fresh_keys);
+    if (!seen.insert(key).second) shared.insert(std::move(key));
+  }
+  for (fresh->First(); !fresh->Eof(); fresh->Next()) {
+    const String key = KeyText(fresh_keys);
+    if (shared.count(key) > 0) continue;
+    const auto found = records.find(key);
     const bool append = found == records.end();
     if (!append) {
       data_set_->GotoBookmark(found->second);

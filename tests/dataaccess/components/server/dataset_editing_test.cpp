@@ -145,6 +145,68 @@ TEST_F(DataSetEditingTest, OptimisticLockRefusesARowChangedByAnotherUser) {
   EXPECT_FALSE(c_.InTransaction());
 }
 
+// Text and bytea columns count in the lock's comparison: another user's
+// change in one refuses the edit or delete; an unchanged row (nulls too)
+// is no change.
+TEST_F(DataSetEditingTest, LockComparesTextAndByteaColumns) {
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    const char16_t* other;  // what the other session does to row 1
+    bool delete_it;
+    const char* error;  // expected error, empty: the change goes through
+    const char* rows;   // the server afterwards
+  };
+  const Case cases[] = {
+      {"optimistic edit, text", uni::lmOptimistic, u"update lk set t = 'o' where id = 1", false,
+       "Record was changed by another user", "1o01|2b"},
+      {"optimistic delete, text", uni::lmOptimistic, u"update lk set t = 'o' where id = 1", true,
+       "Record was changed by another user", "1o01|2b"},
+      {"pessimistic edit, text", uni::lmPessimistic, u"update lk set t = 'o' where id = 1", false,
+       "Record was changed by another user", "1o01|2b"},
+      {"pessimistic delete, text", uni::lmPessimistic, u"update lk set t = 'o' where id = 1", true,
+       "Record was changed by another user", "1o01|2b"},
+      {"optimistic edit, bytea", uni::lmOptimistic, u"update lk set b = '\\x02' where id = 1", false,
+       "Record was changed by another user", "1a02|2b"},
+      {"pessimistic delete, bytea", uni::lmPessimistic, u"update lk set b = '\\x02' where id = 1", true,
+       "Record was changed by another user", "1a02|2b"},
+      {"optimistic edit, unchanged", uni::lmOptimistic, u"select 1", false, "", "1X01|2b"},
+      {"pessimistic edit, unchanged", uni::lmPessimistic, u"select 1", false, "", "1X01|2b"},
+      {"optimistic delete of nulls, unchanged", uni::lmOptimistic, u"update lk set t = null, b = null where id = 1",
+       true, "", "2b"},
+  };
+  c_.ExecSQL(u"create table lk (id int primary key, t text, b bytea)");
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"delete from lk");
+    c_.ExecSQL(u"insert into lk values (1, 'a', '\\x01'), (2, 'b', null)");
+    q_.SQL()->SetText(u"select id, t, b from lk order by id");
+    q_.SetLockMode(tc.mode);
+    const bool nulls = std::string(tc.name).find("nulls") != std::string::npos;
+    if (nulls) other_.ExecSQL(tc.other);
+    q_.Open();
+    if (!nulls) other_.ExecSQL(tc.other);
+    EXPECT_EQ(ErrorOf([&] {
+                if (tc.delete_it) {
+                  q_.Delete();
+                } else {
+                  q_.Edit();
+                  q_.FieldByName(u"t")->SetAsString(u"X");
+                  q_.Post();
+                }
+              }),
+              tc.error);
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    EXPECT_EQ(Utf8(ServerValue(u"select string_agg(id || coalesce(t, '') || coalesce(encode(b, 'hex'), ''), '|' "
+                               u"order by id) from lk")),
+              tc.rows);
+    EXPECT_FALSE(c_.InTransaction());
+  }
+  q_.Close();
+  q_.SetLockMode(uni::lmNone);
+}
+
 TEST_F(DataSetEditingTest, AliasedComputedAndJoinedColumns) {
   struct Case {
     const char16_t* sql;

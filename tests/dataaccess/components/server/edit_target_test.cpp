@@ -549,6 +549,7 @@ TEST_F(EditTargetTest, LockEndingsKeepAnotherDataSetsPost) {
     // A later edit works and is not lost when the session ends.
     if (!q_.Active()) q_.Open();
     q_.Locate(u"id", 2, {});
+    q_.RefreshRecord();  // q2 changed the row since q read it
     q_.Edit();
     q_.FieldByName(u"v")->SetAsString(u"later");
     q_.Post();
@@ -726,6 +727,152 @@ TEST_F(EditTargetTest, RefreshBeforeEditKeepsPendingChanges) {
   }
   q_.Close();
   q_.SetCachedUpdates(false);
+}
+
+// A quick refresh stores each server row into the record of its own key,
+// also for keys whose display text is the same for two values, and a
+// pending key change is found by the key its row has on the server.
+TEST_F(EditTargetTest, QuickRefreshStoresEachRowInItsOwnRecord) {
+  struct Case {
+    const char* type;
+    const char* k1;
+    const char* k2;
+    const char* records;  // o and v of each record afterwards
+  };
+  // The store keeps times to the millisecond: rows it holds with one key
+  // are left as they were read, neither takes the other's values.
+  const Case cases[] = {
+      {"int", "1", "2", "1a?;2b?;"},
+      {"timestamptz", "'2020-01-01 10:00:00.5+03'", "'2020-01-01 10:00:00.6+03'", "1a?;2b?;"},
+      {"timestamp", "'2020-01-01 10:00:00.123'", "'2020-01-01 10:00:00.124'", "1a?;2b?;"},
+      {"timestamp", "'2020-01-01 10:00:00.123456'", "'2020-01-01 10:00:00.123457'", "1a;2b;"},
+      {"numeric", "123456789012345678901234567890.123", "123456789012345678901234567890.124", "1a?;2b?;"},
+      {"time", "'10:00:00.000001'", "'10:00:00'", "1a;2b;"},
+      {"bytea", "'\\x00'", "'\\x0000'", "1a?;2b?;"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(std::string(tc.type) + " " + tc.k1);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists k");
+    c_.ExecSQL(U(std::string("create table k (id ") + tc.type + " primary key, o int, v text)"));
+    c_.ExecSQL(U(std::string("insert into k values (") + tc.k1 + ", 1, 'a'), (" + tc.k2 + ", 2, 'b')"));
+    q_.SQL()->SetText(u"select id, o, v from k order by o");
+    // A double cannot tell these numerics apart; a BCD value can.
+    q_.Options()->SetEnableFMTBCD(std::string(tc.type) == "numeric");
+    q_.Open();
+    other_.ExecSQL(u"update k set v = v || '?'");
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+    std::string values;
+    for (q_.First(); !q_.Eof(); q_.Next()) values += Utf8(q_.FieldByName(u"o")->AsString() + q_.FieldByName(u"v")->AsString()) + ";";
+    EXPECT_EQ(values, tc.records);
+  }
+  q_.Close();
+  q_.Options()->SetEnableFMTBCD(false);
+  // Pending changes, with and without the check for deleted rows: the
+  // server's row is found by the key it has there, not added again.
+  struct Pending {
+    const char* name;
+    std::function<void()> change;
+    const char* rows;     // the server after applying
+    const char* records;  // the dataset after applying, in its order
+  };
+  const std::vector<Pending> pending = {
+      {"key change",
+       [&] {
+         q_.Edit();
+         q_.FieldByName(u"id")->SetAsInteger(5);
+         q_.Post();
+       },
+       "2b|5a", "5a|2b"},
+      {"delete", [&] { q_.Delete(); }, "2b", "2b"},
+  };
+  for (const Pending& tc : pending) {
+    for (bool check_deleted : {false, true}) {
+      SCOPED_TRACE(std::string(tc.name) + (check_deleted ? ", check deleted" : ""));
+      q_.Close();
+      c_.ExecSQL(u"drop table if exists k");
+      c_.ExecSQL(u"create table k (id int primary key, v text)");
+      c_.ExecSQL(u"insert into k values (1, 'a'), (2, 'b')");
+      q_.SQL()->SetText(u"select id, v from k order by id");
+      q_.SetCachedUpdates(true);
+      q_.Open();
+      tc.change();
+      const int before = q_.RecordCount();
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(check_deleted); }), "");
+      EXPECT_EQ(q_.RecordCount(), before);
+      EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      EXPECT_EQ(Server(u"select id || v from k order by id"), tc.rows);
+      std::string mine;
+      for (q_.First(); !q_.Eof(); q_.Next())
+        mine += (mine.empty() ? "" : "|") + Utf8(q_.FieldByName(u"id")->AsString() + q_.FieldByName(u"v")->AsString());
+      EXPECT_EQ(mine, tc.records);
+      q_.Close();
+      q_.SetCachedUpdates(false);
+    }
+  }
+}
+
+// A table's own columns named like the aliases of a generated re-read
+// ("_0", "_1") keep their values in their own fields however the row is
+// read back, and the next edit reaches the record's own row.
+TEST_F(EditTargetTest, ColumnsNamedLikeReReadAliases) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<void()> read_back;  // leaves v of row 1 as "a!"
+    bool changed_by_other;            // another session appends "!" first
+  };
+  auto edit = [&] {
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"a!");
+    q_.Post();
+  };
+  const std::vector<Case> cases = {
+      {"refresh record", [] {}, [&] { q_.RefreshRecord(); }, true},
+      {"full refresh", [&] { q_.Options()->full_refresh = true; }, [&] { q_.RefreshRecord(); }, true},
+      {"read-only dataset", [&] { q_.SetReadOnly(true); }, [&] { q_.RefreshRecord(); }, true},
+      {"quick refresh", [] {}, [&] { q_.RefreshQuick(true); }, true},
+      {"refresh before edit",
+       [&] { q_.SetRefreshOptions(uni::TRefreshOptions{uni::roBeforeEdit}); },
+       [&] {
+         q_.Edit();
+         q_.Cancel();
+       },
+       true},
+      {"DMLRefresh post", [&] { q_.SetDMLRefresh(true); }, edit, false},
+      {"pessimistic edit", [&] { q_.SetLockMode(uni::lmPessimistic); }, edit, false},
+      {"optimistic post", [&] { q_.SetLockMode(uni::lmOptimistic); }, edit, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists u");
+    c_.ExecSQL(u"create table u (id int primary key, \"_0\" int, \"_1\" text, v text)");
+    c_.ExecSQL(u"insert into u values (1, 2, 'x', 'a'), (2, 1, 'y', 'b')");
+    q_.SQL()->SetText(u"select id, \"_0\", \"_1\", v from u order by id");
+    tc.setup();
+    q_.Open();
+    if (tc.changed_by_other) other_.ExecSQL(u"update u set v = v || '!' where id = 1");
+    EXPECT_EQ(ErrorOf(tc.read_back), "");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.First();
+    EXPECT_EQ(Utf8(q_.FieldByName(u"id")->AsString() + u":" + q_.FieldByName(u"_0")->AsString() +
+                   q_.FieldByName(u"_1")->AsString() + q_.FieldByName(u"v")->AsString()),
+              "1:2xa!");
+    q_.SetReadOnly(false);
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"Z");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select id || ':' || \"_0\" || \"_1\" || v from u order by id"), "1:2xZ|2:1yb");
+    q_.Close();
+    q_.Options()->full_refresh = false;
+    q_.SetDMLRefresh(false);
+    q_.SetLockMode(uni::lmNone);
+    q_.SetRefreshOptions(uni::TRefreshOptions{});
+  }
 }
 
 // Rows a quick refresh brings, new or changed, take their places in the
