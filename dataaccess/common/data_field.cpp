@@ -273,7 +273,11 @@ void TData::GetFieldData(TFieldDesc* fd, void* field_buf, void* dest) {
     case dcExtVarBytes: {
       void* bytes = Slot(field_buf);
       DA_ASSERT(kUnit, bytes != nullptr);
-      std::memcpy(dest, bytes, 2u + static_cast<uint16_t>(Marshal::ReadInt16(bytes)));
+      // Never more than the field holds, whatever the stored length says.
+      uint16_t n = static_cast<uint16_t>(Marshal::ReadInt16(bytes));
+      if (fd->Length() > 0) n = std::min<uint16_t>(n, static_cast<uint16_t>(fd->Length()));
+      Marshal::WriteInt16(dest, static_cast<int16_t>(n));
+      std::memcpy(static_cast<uint8_t*>(dest) + 2, static_cast<uint8_t*>(bytes) + 2, n);
       break;
     }
     case dcVarBytes: {

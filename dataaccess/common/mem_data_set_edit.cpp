@@ -678,7 +678,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
     upper = data_->RecordNo();
   }
 
-  if (sorted > 0 && prepared) {
+  if (sorted > 0) {
     scan = false;
     mem->PrepareRecNoCache();
     int hit = 0;
@@ -729,11 +729,9 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& fields, const Var
   }
 
   if (scan) {
-    // Without a usable binary search the scan covers every record: from
-    // the first one, or from the record step 6 moved to (tested first).
-    const bool unprepared_sorted = sorted > 0 && !prepared;
-    if (unprepared_sorted && (options.Contains(lxNext) || up)) test_current = true;
-    if (!test_current && !options.Contains(lxNext) && !up && (sorted == 0 || unprepared_sorted)) data_->SetToBegin();
+    // Without a binary search the scan covers every record from the first
+    // one, unless it goes on from the current record.
+    if (!test_current && !options.Contains(lxNext) && !up && sorted == 0) data_->SetToBegin();
     for (;;) {
       if (!test_current) {
         if (up) {

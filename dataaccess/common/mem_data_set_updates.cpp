@@ -1,6 +1,7 @@
 // TMemDataSet: the cached-update interface over the record store's cache,
 // and TBlobStream, the blob stream over a blob field of the active record.
 #include <cstring>
+#include <limits>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/field_desc.h"
@@ -241,10 +242,13 @@ int64_t TBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
       position_ = offset;
       break;
     case soCurrent:
-      position_ += offset;
+      // Held at the ends of the range: such a position moves nothing.
+      if (__builtin_add_overflow(position_, offset, &position_))
+        position_ = offset < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
       break;
     case soEnd:
-      position_ = Size() + offset;
+      if (__builtin_add_overflow(Size(), offset, &position_))
+        position_ = offset < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
       break;
   }
   return position_;

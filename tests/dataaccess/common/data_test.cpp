@@ -234,7 +234,8 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
                {u"V", dcVarBytes, 4},
                {u"FW", dcWideString, 5, true},
                {u"XS", dcExtString, 3},
-               {u"XW", dcExtWideString, 3}});
+               {u"XW", dcExtWideString, 3},
+               {u"XV", dcExtVarBytes, 4}});
   s.Open();
   Rec r(s);
   s.PutField(1, r, "abcdef");
@@ -291,6 +292,13 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   EXPECT_EQ(out[0], 4);
   EXPECT_EQ(out[5], 4);
   EXPECT_EQ(out[6], 0);
+  // In the heap as well: a reader's buffer of the field's size holds it.
+  s.PutField(8, r, var);
+  uint8_t heap_out[12] = {};
+  s.GetField(8, r, heap_out, blank);
+  EXPECT_EQ(heap_out[0], 4);
+  EXPECT_EQ(heap_out[5], 4);
+  EXPECT_EQ(heap_out[6], 0);
 }
 
 // The in-place text read answers what GetField writes into a zeroed buffer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "dataaccess/common/mem_data_set.h"
 #include "platform/core/sysexcept.h"
@@ -358,6 +359,15 @@ TEST(MemDataSetBlob, PositionsBeyondThirtyTwoBitsLeaveTheContent) {
       {"truncate before the start", -k4G + 2, [](TBlobStream& s) { s.Truncate(); }},
       {"size past 4 GB", 0, [](TBlobStream& s) { EXPECT_THROW(s.SetSize(k4G + 2), EArgumentOutOfRangeException); }},
       {"negative size", 0, [](TBlobStream& s) { EXPECT_THROW(s.SetSize(-k4G + 3), EArgumentOutOfRangeException); }},
+      {"a seek past the largest position", std::numeric_limits<int64_t>::max(), [](TBlobStream& s) {
+         EXPECT_EQ(s.Seek(1, soCurrent), std::numeric_limits<int64_t>::max());
+         EXPECT_EQ(s.Seek(std::numeric_limits<int64_t>::max(), soEnd), std::numeric_limits<int64_t>::max());
+         EXPECT_EQ(s.Write("X", 1), 0);
+       }},
+      {"a seek before the smallest position", std::numeric_limits<int64_t>::min(), [](TBlobStream& s) {
+         EXPECT_EQ(s.Seek(-1, soCurrent), std::numeric_limits<int64_t>::min());
+         EXPECT_EQ(s.Write("X", 1), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
