@@ -240,7 +240,7 @@ void TData::GetFieldData(TFieldDesc* fd, void* field_buf, void* dest) {
       if (NeedConvertEOL())
         CopyTextAddCR<char>(text, dest, length);
       else
-        CopyText<char>(text, dest, SIZE_MAX);
+        CopyText<char>(text, dest, length > 0 ? length : SIZE_MAX);  // as a reader's buffer holds it
       break;
     }
     case dcWideString:
@@ -255,7 +255,7 @@ void TData::GetFieldData(TFieldDesc* fd, void* field_buf, void* dest) {
       if (NeedConvertEOL())
         CopyTextAddCR<char16_t>(text, dest, length);
       else
-        CopyText<char16_t>(text, dest, SIZE_MAX);
+        CopyText<char16_t>(text, dest, length > 0 ? length : SIZE_MAX);
       break;
     }
     case dcDate:

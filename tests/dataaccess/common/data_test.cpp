@@ -271,6 +271,25 @@ TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   s.PutField(7, r, u"ab\U0001F600");
   EXPECT_EQ(GetWide(s, 7, r), u"ab");
 
+  // A heap text the driver stored longer than its field reads as the field
+  // holds it.
+  for (const int field_no : {6, 7}) {
+    const TFieldDesc* fd = s.Fields().Items(field_no - 1);
+    const bool wide = fd->DataType() == dcExtWideString;
+    void* long_text = s.StringHeap().NewBuf(wide ? 14 : 7);
+    if (wide)
+      std::memcpy(long_text, u"abcdef", 14);
+    else
+      std::memcpy(long_text, "abcdef", 7);
+    s.PutField(field_no, r, nullptr);
+    Marshal::WriteIntPtr(r.get(), static_cast<int>(fd->Offset()), long_text);
+    s.SetNull(field_no, r, false);
+    if (wide)
+      EXPECT_EQ(GetWide(s, field_no, r), u"abc");
+    else
+      EXPECT_EQ(GetText(s, field_no, r), "abc");
+  }
+
   // Empty strings are null unless enabled.
   s.PutField(1, r, "");
   EXPECT_TRUE(s.GetNull(1, r));
