@@ -990,12 +990,15 @@ TEST_F(MemDataSetTest, NumberRangeFromPrecision) {
 
 // A column without a length, or one longer than its type, keeps every value
 // of the type, the minimum too; a shorter one refuses what has more digits.
+// An unsigned 32-bit column refuses what its four bytes cannot hold, with
+// NumberRange or without.
 TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
   struct Case {
     TDataTypeCode type;
     uint16_t length;
     int64_t value;
     bool accepted;
+    bool number_range = true;
   };
   const Case cases[] = {
       {dcInt32, 0, INT32_MIN, true},   {dcInt32, 0, INT32_MAX, true},   {dcInt32, 10, INT32_MIN, true},
@@ -1003,16 +1006,20 @@ TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
       {dcInt16, 0, -32768, true},      {dcInt16, 5, -32768, true},      {dcInt16, 2, -100, false},
       {dcInt64, 0, INT64_MIN, true},   {dcInt64, 19, INT64_MIN, true},  {dcInt64, 25, INT64_MAX, true},
       {dcInt64, 18, INT64_MIN, false}, {dcInt64, 18, -999999999999999999, true},
+      {dcUInt32, 0, 4294967295, true}, {dcUInt32, 0, 4294967296, false}, {dcUInt32, 0, -1, false},
+      {dcUInt32, 0, 4294967295, true, false}, {dcUInt32, 0, 5000000000, false, false},
+      {dcUInt32, 0, -1, false, false}, {dcUInt32, 5, 99999, true}, {dcUInt32, 5, 100000, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << "/" << c.length << ": " << c.value);
+    SCOPED_TRACE(testing::Message() << c.type << "/" << c.length << ": " << c.value << (c.number_range ? "" : ", no range"));
     TTestTable t({{u"N", c.type, c.length}});
-    t.SetNumberRange(true);
+    t.SetNumberRange(c.number_range);
     t.Open();
     t.Append();
     TField* n = t.FieldByName(u"N");
     if (c.accepted) {
       EXPECT_NO_THROW(n->SetAsLargeInt(c.value));
+      EXPECT_EQ(n->AsLargeInt(), c.value);
     } else {
       EXPECT_THROW(n->SetAsLargeInt(c.value), EDatabaseError);
     }
