@@ -3,6 +3,7 @@
 // field types.
 #include "dataaccess/common/data_set_service.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -186,7 +187,11 @@ void TDataSetService::SetNumberRange(TFieldDef* field_def) {
     case ftLargeint: {
       auto* f = dynamic_cast<TLargeintField*>(field);
       DA_ASSERT(kUnit, f != nullptr);
-      const auto [min, max] = bounds(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+      // An unsigned 32-bit column is held in a 64-bit field.
+      const bool u32 = desc->DataType() == dcUInt32;
+      auto [min, max] = u32 ? bounds(0, std::numeric_limits<uint32_t>::max())
+                            : bounds(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+      if (u32) min = std::max<int64_t>(min, 0);
       f->SetMaxValue(max);
       f->SetMinValue(min);
       break;

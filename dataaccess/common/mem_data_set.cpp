@@ -202,9 +202,10 @@ void TMemDataSet::InternalOpen() {
     const TFieldDesc* desc = GetFieldDesc(def->Name());
     auto* field = dynamic_cast<TLargeintField*>(FindField(def->Name()));
     if (desc == nullptr || desc->DataType() != dcUInt32 || field == nullptr || field->FieldKind() != fkData) continue;
-    const bool ranged = field->MinValue() != 0 || field->MaxValue() != 0;
-    field->SetMinValue(ranged ? std::max<int64_t>(field->MinValue(), 0) : 0);
-    field->SetMaxValue(ranged ? std::min<int64_t>(field->MaxValue(), UINT32_MAX) : UINT32_MAX);
+    // A range of the field's own (or NumberRange's) is left as it is set.
+    if (field->MinValue() != 0 || field->MaxValue() != 0) continue;
+    field->SetMinValue(0);
+    field->SetMaxValue(UINT32_MAX);
   }
   BindFields(true);
   auto* mem = dynamic_cast<TMemData*>(data_.get());
