@@ -335,7 +335,7 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
     TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
     p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
   } else {
-    p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+    p->AssignFieldValue(field, use_old ? StatementStoredOldValue(field, type) : field->Value());
   }
 }
 
@@ -484,6 +484,21 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
 
 // A column "_n" is the record-set field n; another column is the field of
 // its name, else the updating table's field of that column.
+namespace {
+
+// A column's value as the row query's record holds it.
+Variant ServerValue(TCustomDADataSet& query, TField* src) {
+  return FieldValueLosesStoredValue(src->DataType()) ? query.StoredFieldValue(src, false) : src->Value();
+}
+
+// After the field took `value`, the record holds it exactly: the text as
+// read, date-times to the microsecond (the row is found by them later).
+void KeepStoredValue(TCustomDADataSet* ds, TField* dest, const Variant& value) {
+  if (FieldValueLosesStoredValue(dest->DataType()) && !VarIsNull(value)) ds->PutStoredFieldValue(dest, value);
+}
+
+}  // namespace
+
 void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types) {
   const TStatementType type = StatementKind(types);
   TDADataSetService* service = data_set_->Service();
@@ -532,11 +547,12 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     } else {
       dest->SetValue(value);
     }
+    KeepStoredValue(data_set_, dest, value);
   };
   if (applying) {
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
-      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, src->Value());
+      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, ServerValue(query, src));
     }
     return;
   }
@@ -544,7 +560,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   std::vector<std::pair<TField*, Variant>> values;
   for (int i = 0; i < query.Fields()->Count(); ++i) {
     TField* src = query.Fields()->Fields(i);
-    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, src->Value());
+    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, ServerValue(query, src));
   }
   if (editing) {
     for (const auto& [dest, value] : values) store(dest, value);
@@ -574,6 +590,7 @@ void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Vari
       dest->Clear();
     } else {
       dest->SetValue(value);
+      KeepStoredValue(data_set_, dest, value);
     }
   }
   data_set_->Post();
@@ -608,6 +625,11 @@ ScopeExit<std::function<void()>> TDADataSetUpdater::ServerRowScope(bool local_up
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
+  const std::vector<Variant> values = SelectDbValues(operation_name, sql);
+  return values.empty() ? Variant() : values.front();
+}
+
+std::vector<Variant> TDADataSetUpdater::SelectDbValues(const String& operation_name, const String& sql) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   TCustomDADataSet* query = RowQuery(stCustom);
@@ -617,11 +639,12 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
   query->Open();
-  const Variant value =
-      query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
+  std::vector<Variant> values;
+  if (query->Fields()->Count() > 0)
+    for (query->First(); !query->Eof(); query->Next()) values.push_back(query->Fields()->Fields(0)->Value());
   query->Close();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, false);
-  return value;
+  return values;
 }
 
 bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {

@@ -430,24 +430,26 @@ namespace {
 String Literal(const String& text) { return u"'" + StringReplace(text, u"'", u"''", {rfReplaceAll}) + u"'"; }
 }  // namespace
 
-String TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
+std::vector<String> TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
   TCustomDADataSet* ds = DADataSet();
   if (ds->UsedConnection() == nullptr || table_name.empty()) return {};
   ds->BeginConnection(true);
   ScopeExit end([ds] { ds->EndConnection(); });
   String schema, table;
   SplitTableName(table_name, schema, table);
+  // One row per column; indexes over nullable columns last.
   const String sql =
-      u"SELECT array_to_string(ARRAY(SELECT a.attname FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
-      u"JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum ORDER BY k.n), ';') "
-      u"FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid "
-      u"JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
+      u"SELECT a.attname FROM (SELECT i.indrelid, i.indkey FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
       Literal(schema) + u" AND t.relname = " + Literal(table) +
       u" AND i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL "
       u"ORDER BY i.indisprimary DESC, EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indrelid AND "
-      u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1";
-  const Variant list = DAUpdater()->SelectDbValue(u"Key fields", sql);
-  return VarIsNull(list) || VarIsEmpty(list) ? String() : list.AsString();
+      u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1) x "
+      u"CROSS JOIN unnest(x.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
+      u"JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.attnum ORDER BY k.n";
+  std::vector<String> columns;
+  for (const Variant& name : DAUpdater()->SelectDbValues(u"Key fields", sql)) columns.push_back(name.AsString());
+  return columns;
 }
 
 bool TCustomPgDataSetService::OpenNext() {

@@ -139,7 +139,7 @@ class TCustomPgDataSetService : public TDADataSetService {
   // The columns of the table's primary key, else of its first unique
   // index over plain columns (partial and expression indexes do not
   // identify a row), preferring one whose columns are all NOT NULL.
-  [[nodiscard]] String GetDBKeyList(const String& table_name) override;
+  [[nodiscard]] std::vector<String> GetDBKeyList(const String& table_name) override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
   // The next cursor the statement's function returned (its output
   // cursors in order); an inactive dataset is opened.
