@@ -701,7 +701,10 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
 bool TDADataSetUpdater::SendInsert() {
   const int rows = PerformSQL(stInsert);
   if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
-  if (rows >= 0 && data_set_->State() == dsInsert && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
+  // Also while cached changes are applied: the record being applied takes
+  // the row.
+  const bool sending = data_set_->State() == dsInsert || data_set_->InCacheProcessing();
+  if (rows >= 0 && sending && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
   return true;
 }
 
@@ -756,7 +759,8 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     change_savepoint = true;
   }
   const int rows = PerformSQL(type);
-  if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
+  const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
+  if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();
   }
   FinishLock(rows >= 0);

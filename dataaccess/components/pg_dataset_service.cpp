@@ -1,6 +1,8 @@
 // The PostgreSQL dataset service, its SQL generator and its updater.
 #include "dataaccess/components/pg_dataset_service.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/data.h"
@@ -96,7 +98,7 @@ TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
 // Server-computed values come back: every non-blob data field under
 // DMLRefresh, and the key the sequence gave. A column comes back under its
 // field's name.
-String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
+String TCustomPgSQLGenerator::ReturningList(const std::vector<TField*>& key_fields) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
   String list;
   for (int i = 0; i < ds->Fields()->Count(); ++i) {
@@ -105,13 +107,23 @@ String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
     // other tables of the SELECT and expressions do not: the row written
     // has no such column.
     if (!pg_service_->IsUpdatingTableField(f)) continue;
-    if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
+    const bool key = std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end();
+    if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || key) {
       if (!list.empty()) list += u", ";
       list += FieldSQLName(f);
       if (!SameText(pg_service_->ActualFieldName(f), f->FieldName())) list += u" AS " + QuoteName(f->FieldName());
     }
   }
   return list.empty() ? list : String(kCRLF) + u"RETURNING" + kCRLF + u"  " + list;
+}
+
+std::vector<TField*> TCustomPgSQLGenerator::ServerMadeKeys() {
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  if (ds->DMLRefresh() || !ds->RefreshOptions().Contains(roAfterInsert)) return {};
+  std::vector<TField*> keys;
+  for (TField* f : pg_service_->KeyFields())
+    if (pg_service_->IsUpdatingTableField(f) && ValueIsNull(f, false, stInsert)) keys.push_back(f);
+  return keys;
 }
 
 pg::TPgSQLLargeObject* TCustomPgSQLGenerator::LargeObjectOf(TField* field) const {
@@ -197,12 +209,14 @@ void TCustomPgSQLGenerator::BuildInsert(const String& table_sql, bool modified_o
     middle_ = String(u")") + kCRLF + u"VALUES" + kCRLF + u"  (";
     footer_ = u")";
   }
-  if (ds->DMLRefresh() || key != nullptr) footer_ += ReturningList(key);
+  std::vector<TField*> returned = ServerMadeKeys();
+  if (key != nullptr) returned.push_back(key);
+  if (ds->DMLRefresh() || !returned.empty()) footer_ += ReturningList(returned);
 }
 
 void TCustomPgSQLGenerator::BuildUpdate(const String& table_sql, bool modified_only) {
   TDASQLGenerator::BuildUpdate(table_sql, modified_only);
-  if (!fld_sb_.empty() && pg_service_->DADataSet()->DMLRefresh()) footer_ += ReturningList(nullptr);
+  if (!fld_sb_.empty() && pg_service_->DADataSet()->DMLRefresh()) footer_ += ReturningList({});
 }
 
 void TCustomPgSQLGenerator::BuildLock(const String& table_sql) {
@@ -267,7 +281,9 @@ void TCustomPgDataSetUpdater::PrepareInsert() {
 bool TCustomPgDataSetUpdater::UsesReturning(TStatementType type) const {
   TCustomDADataSet* ds = DADataSet();
   if ((type != stInsert && type != stUpdate) || HasUserSQL(ds, type)) return false;
-  return ds->DMLRefresh() || (type == stInsert && pg_service_->UseReturningKey());
+  if (ds->DMLRefresh() || type != stInsert) return ds->DMLRefresh();
+  return pg_service_->UseReturningKey() ||
+         !static_cast<TCustomPgSQLGenerator*>(pg_service_->SQLGenerator())->ServerMadeKeys().empty();
 }
 
 bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {

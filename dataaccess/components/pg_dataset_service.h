@@ -54,6 +54,10 @@ class TPgParamInfo : public TDAParamInfo {
 // dataset's parameters) keeps named markers.
 class TCustomPgSQLGenerator : public TDASQLGenerator {
  public:
+  // The key fields an insert leaves to the server (null in the record)
+  // when the row is read again after the insert: the INSERT returns them,
+  // so that the re-read finds the row.
+  [[nodiscard]] std::vector<platform::TField*> ServerMadeKeys();
   explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
   [[nodiscard]] platform::TCollectionItemClass ParamInfoClass() const override { return TPgParamInfo::StaticClass(); }
   [[nodiscard]] bool PositionalMarkers(TStatementType type) const override;
@@ -74,7 +78,7 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   void BuildLock(const String& table_sql) override;
 
  private:
-  [[nodiscard]] String ReturningList(platform::TField* key_field) const;
+  [[nodiscard]] String ReturningList(const std::vector<platform::TField*>& key_fields) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
   TCustomPgDataSetService* pg_service_;

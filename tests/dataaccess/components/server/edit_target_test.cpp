@@ -190,6 +190,51 @@ TEST_F(EditTargetTest, RowsFoundByTheValuesTheyHold) {
   q_.Options()->SetTrimVarChar(false);
 }
 
+// Rows read back after an insert and an update: the key the server gave
+// and the values a trigger wrote reach the record, cached or not, and the
+// insert is sent once.
+TEST_F(EditTargetTest, RowsReadBackAfterAChange) {
+  c_.ExecSQL(u"create table w (id serial primary key, v text, t text)");
+  c_.ExecSQL(u"create function w_t() returns trigger language plpgsql as $$ begin "
+             u"new.t := 'trig:' || new.v; return new; end $$");
+  c_.ExecSQL(u"create trigger w_t before insert or update on w for each row execute function w_t()");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "not cached");
+    q_.Close();
+    c_.ExecSQL(u"truncate w restart identity");
+    c_.ExecSQL(u"insert into w (v) values ('a'), ('b')");
+    q_.SQL()->SetText(u"select id, v, t from w order by id");
+    q_.SetCachedUpdates(cached);
+    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roAfterInsert, uni::roAfterUpdate});
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Append();
+                q_.FieldByName(u"v")->SetAsString(u"n");
+                q_.Post();
+                if (cached) q_.ApplyUpdates();
+              }),
+              "");
+    if (q_.State() != platform::dsBrowse) q_.Post();  // a second try sends nothing twice
+    EXPECT_EQ(Server(u"select id || v || t from w order by id"), "1atrig:a|2btrig:b|3ntrig:n");
+    EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+    EXPECT_EQ(q_.FieldByName(u"t")->AsString(), u"trig:n");
+    EXPECT_EQ(ErrorOf([&] {
+                q_.First();
+                q_.Edit();
+                q_.FieldByName(u"id")->SetAsInteger(7);
+                q_.FieldByName(u"v")->SetAsString(u"X");
+                q_.Post();
+                if (cached) q_.ApplyUpdates();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select id || v || t from w order by id"), "2btrig:b|3ntrig:n|7Xtrig:X");
+    EXPECT_EQ(q_.FieldByName(u"t")->AsString(), u"trig:X");
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetRefreshOptions(uni::TRefreshOptions{});
+}
+
 // A lock text starting with FOR follows the generated re-read of the row,
 // whose key markers are the record's own even when a column or a dataset
 // parameter is named like the key's old value: the lock, the value read
