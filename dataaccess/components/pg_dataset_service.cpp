@@ -95,8 +95,8 @@ dataaccess::TDataTypeCode TCustomPgDataTypesMap::GetDataType(TFieldType field_ty
 TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
     : TDASQLGenerator(service), pg_service_(service) {}
 
-// Server-computed values come back: every non-blob data field under
-// DMLRefresh, and the key the sequence gave. A column comes back under its
+// Server-computed values come back: every data field but binary and server
+// objects under DMLRefresh, and the key the sequence gave. A column comes back under its
 // field's name.
 String TCustomPgSQLGenerator::ReturningList(const std::vector<TField*>& key_fields) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
@@ -108,7 +108,10 @@ String TCustomPgSQLGenerator::ReturningList(const std::vector<TField*>& key_fiel
     // has no such column.
     if (!pg_service_->IsUpdatingTableField(f)) continue;
     const bool key = std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end();
-    if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || key) {
+    // A memo here is a text column: it comes back as text.
+    const TFieldType type = f->DataType();
+    const bool returnable = !IsBlobType(type) || type == ftMemo || type == ftWideMemo;
+    if ((ds->DMLRefresh() && returnable) || key) {
       if (!list.empty()) list += u", ";
       list += FieldSQLName(f);
       if (!SameText(pg_service_->ActualFieldName(f), f->FieldName())) list += u" AS " + QuoteName(f->FieldName());

@@ -190,22 +190,25 @@ TEST_F(EditTargetTest, RowsFoundByTheValuesTheyHold) {
   q_.Options()->SetTrimVarChar(false);
 }
 
-// Rows read back after an insert and an update: the key the server gave
-// and the values a trigger wrote reach the record, cached or not, and the
-// insert is sent once.
+// Rows read back after an insert and an update, by a re-read or by the
+// statement's RETURNING: the key the server gave and the text a trigger
+// wrote reach the record, cached or not, and the insert is sent once.
 TEST_F(EditTargetTest, RowsReadBackAfterAChange) {
   c_.ExecSQL(u"create table w (id serial primary key, v text, t text)");
   c_.ExecSQL(u"create function w_t() returns trigger language plpgsql as $$ begin "
              u"new.t := 'trig:' || new.v; return new; end $$");
   c_.ExecSQL(u"create trigger w_t before insert or update on w for each row execute function w_t()");
-  for (bool cached : {false, true}) {
-    SCOPED_TRACE(cached ? "cached" : "not cached");
+  for (int run = 0; run < 4; ++run) {
+    const bool cached = run % 2 == 1;
+    const bool dml = run >= 2;
+    SCOPED_TRACE(std::string(dml ? "DMLRefresh" : "refresh options") + (cached ? ", cached" : ""));
     q_.Close();
     c_.ExecSQL(u"truncate w restart identity");
     c_.ExecSQL(u"insert into w (v) values ('a'), ('b')");
     q_.SQL()->SetText(u"select id, v, t from w order by id");
     q_.SetCachedUpdates(cached);
-    q_.SetRefreshOptions(uni::TRefreshOptions{uni::roAfterInsert, uni::roAfterUpdate});
+    q_.SetDMLRefresh(dml);
+    q_.SetRefreshOptions(dml ? uni::TRefreshOptions{} : uni::TRefreshOptions{uni::roAfterInsert, uni::roAfterUpdate});
     q_.Open();
     EXPECT_EQ(ErrorOf([&] {
                 q_.Append();
@@ -232,6 +235,7 @@ TEST_F(EditTargetTest, RowsReadBackAfterAChange) {
   }
   q_.Close();
   q_.SetCachedUpdates(false);
+  q_.SetDMLRefresh(false);
   q_.SetRefreshOptions(uni::TRefreshOptions{});
 }
 
