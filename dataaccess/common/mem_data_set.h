@@ -142,6 +142,13 @@ class TMemDataSet : public platform::TDataSet {
   void SetFieldData(TField* field, const void* buffer, bool native_format) override;
   void DataConvert(TField* field, const void* source, void* dest, bool to_native) override;
   [[nodiscard]] Variant GetStateFieldValue(platform::TDataSetState state, TField* field) override;
+  // A data field's value as the record store holds it, the record's old
+  // values when `old`: varying text not trimmed, date-times as read.
+  // Null for a field without a column of its own.
+  [[nodiscard]] Variant StoredFieldValue(TField* field, bool old);
+  // Writes such a value into the record being edited (the one being applied
+  // while cached changes are applied), without events.
+  void PutStoredFieldValue(TField* field, const Variant& value);
   // The blob of the active record's field; nil without an active buffer.
   // "Field is not BLOB" for other types.
   [[nodiscard]] TBlob* GetBlob(const String& field_name);

@@ -10,6 +10,7 @@
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/mem_data_set.h"
 #include "dataaccess/common/shared_object.h"
+#include "platform/core/scope_exit.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 
@@ -403,6 +404,35 @@ void TMemDataSet::DataConvert(TField* field, const void* source, void* dest, boo
 Variant TMemDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   if ((State() == dsInsert && state == dsOldValue) || state == dsInsert) return Variant::Null();
   return TDataSet::GetStateFieldValue(state, field);
+}
+
+Variant TMemDataSet::StoredFieldValue(TField* field, bool old) {
+  if (old && State() == dsInsert) return Variant::Null();
+  if (field->FieldKind() != fkData || field->FieldNo() < 1 || data_ == nullptr) return Variant::Null();
+  const TDataSetState saved = old ? SetTempState(dsOldValue) : State();
+  const ScopeExit restore([this, old, saved]() noexcept {
+    if (old) RestoreState(saved);
+  });
+  TRecordBuffer rec_buf;
+  if (!GetActiveRecBuf(rec_buf)) return Variant::Null();
+  const bool trim_var = data_->TrimVarChar();
+  data_->SetTrimVarChar(false);
+  const ScopeExit trim([this, trim_var]() noexcept { data_->SetTrimVarChar(trim_var); });
+  Variant value;
+  data_->GetFieldAsVariant(field->FieldNo(), rec_buf, value);
+  return value;
+}
+
+void TMemDataSet::PutStoredFieldValue(TField* field, const Variant& value) {
+  if (field->FieldKind() != fkData || field->FieldNo() < 1 || data_ == nullptr) return;
+  const bool applying = State() == dsBrowse && in_cache_processing_;
+  const TDataSetState saved = applying ? SetTempState(dsNewValue) : State();
+  const ScopeExit restore([this, applying, saved]() noexcept {
+    if (applying) RestoreState(saved);
+  });
+  TRecordBuffer rec_buf;
+  if (!GetActiveRecBuf(rec_buf)) return;
+  data_->PutFieldAsVariant(field->FieldNo(), rec_buf, value);
 }
 
 TBlob* TMemDataSet::GetBlob(const String& field_name) {

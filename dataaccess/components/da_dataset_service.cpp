@@ -70,18 +70,47 @@ Variant NewValueOf(TField* field) { return field->Value(); }
 
 }  // namespace
 
-Variant StatementOldValue(TField* field, TStatementType type) {
+namespace {
+
+// Whether a statement finds its row by the record's values before the edit.
+bool FindsRowByOldValues(TField* field, TStatementType type) {
   // A refresh reads the row as it is now (after an insert or update, by
   // its new key).
-  if (type == stRefresh) return field->Value();
+  if (type == stRefresh) return false;
   if (type == stDelete || type == stLock) {
     // While cached changes are applied the row is found by its values
     // before the change (a lock just before an update).
     auto* ds = dynamic_cast<TCustomDADataSet*>(field->DataSet());
     const bool applying = ds != nullptr && ds->InCacheProcessing();
-    return field->DataSet()->State() == dsEdit || applying ? field->OldValue() : field->Value();
+    return field->DataSet()->State() == dsEdit || applying;
   }
-  return field->OldValue();
+  return true;
+}
+
+}  // namespace
+
+bool FieldValueLosesStoredValue(TFieldType type) {
+  switch (type) {
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: return true;
+    default: return false;
+  }
+}
+
+Variant StatementOldValue(TField* field, TStatementType type) {
+  return FindsRowByOldValues(field, type) ? field->OldValue() : field->Value();
+}
+
+Variant StatementStoredOldValue(TField* field, TStatementType type) {
+  auto* ds = dynamic_cast<dataaccess::TMemDataSet*>(field->DataSet());
+  if (ds == nullptr || !FieldValueLosesStoredValue(field->DataType())) return StatementOldValue(field, type);
+  return ds->StoredFieldValue(field, FindsRowByOldValues(field, type));
 }
 
 namespace {
@@ -183,9 +212,14 @@ String TDASQLGenerator::Joined() const { return header_ + fld_sb_ + middle_ + fl
 
 void TDASQLGenerator::BuildConditions(TStatementType type) {
   std::vector<TField*> cond_fields = service_->KeyFields();
-  if (cond_fields.empty()) {
+  // A unique key lets rows with a null in it repeat: such a row is told
+  // apart by its other columns too.
+  const bool null_in_key = std::any_of(cond_fields.begin(), cond_fields.end(),
+                                       [&](TField* f) { return ValueIsNull(f, true, type); });
+  if (cond_fields.empty() || null_in_key) {
     for (TField* f : service_->DataFields()) {
-      if (!IsBlobType(f->DataType())) cond_fields.push_back(f);
+      if (!IsBlobType(f->DataType()) && std::find(cond_fields.begin(), cond_fields.end(), f) == cond_fields.end())
+        cond_fields.push_back(f);
     }
   }
   if (cond_fields.empty()) DatabaseError(kKeyFieldsNotFound);
@@ -548,7 +582,7 @@ void TDADataSetService::SplitTableName(const String& table_name, String& schema,
   schema = info->NormalizeName(parts.Schema.empty() ? GetCurrentSchema() : parts.Schema, false, true);
 }
 
-String TDADataSetService::GetDBKeyList(const String& table_name) {
+std::vector<String> TDADataSetService::GetDBKeyList(const String& table_name) {
   TCustomDAConnection* c = data_set_->UsedConnection();
   if (c == nullptr || table_name.empty()) return {};
   data_set_->BeginConnection(true);
@@ -561,33 +595,34 @@ String TDADataSetService::GetDBKeyList(const String& table_name) {
   meta.SetMetaDataKind(u"indexcolumns");
   meta.Restrictions()->SetText(u"table_schema=" + schema + u"\r\ntable_name=" + table + u"\r\nunique=1");
   meta.Open();
-  String result, index_name, index_schema;
+  std::vector<String> result;
+  String index_name, index_schema;
   for (meta.First(); !meta.Eof(); meta.Next()) {
     const String name = meta.FieldByName(u"INDEX_NAME")->AsString();
     const String owner = meta.FieldByName(u"INDEX_SCHEMA")->AsString();
     if (!result.empty() && (name != index_name || owner != index_schema)) break;
     index_name = name;
     index_schema = owner;
-    if (!result.empty()) result += u";";
-    result += meta.FieldByName(u"COLUMN_NAME")->AsString();
+    result.push_back(meta.FieldByName(u"COLUMN_NAME")->AsString());
   }
   return result;
 }
 
-String TDADataSetService::DetectKeyFields() {
-  if (!data_set_->KeyFields().empty()) return data_set_->KeyFields();
-  String result;
+std::vector<String> TDADataSetService::DetectKeyFields() {
+  if (!data_set_->KeyFields().empty()) return SplitNames(data_set_->KeyFields());
+  // Names found here stay whole: a column name may hold ';'.
+  std::vector<String> result;
   for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
     TField* f = data_set_->Fields()->Fields(i);
     dataaccess::TFieldDesc* desc = data_set_->GetFieldDesc(f);
-    if (desc != nullptr && desc->IsKey()) result += (result.empty() ? u"" : u";") + f->FieldName();
+    if (desc != nullptr && desc->IsKey()) result.push_back(f->FieldName());
   }
   if (!result.empty()) return result;
-  if (TField* identity = IdentityField()) return identity->FieldName();
+  if (TField* identity = IdentityField()) return {identity->FieldName()};
   if (UpdatingTableInfo() == nullptr) return result;
   // The first unique index of the updating table; a column the dataset does
   // not read leaves the key absent (a partial key would match other rows).
-  for (const String& column : SplitNames(GetDBKeyList(UpdatingTable()))) {
+  for (const String& column : GetDBKeyList(UpdatingTable())) {
     // The catalog's name is exact: "A" and "a" are two columns.
     TField* found = nullptr;
     for (int i = 0; i < data_set_->Fields()->Count() && found == nullptr; ++i) {
@@ -595,7 +630,7 @@ String TDADataSetService::DetectKeyFields() {
       if (f->FieldKind() == fkData && IsUpdatingTableField(f) && ActualFieldName(f) == column) found = f;
     }
     if (found == nullptr) return {};
-    result += (result.empty() ? u"" : u";") + found->FieldName();
+    result.push_back(found->FieldName());
   }
   return result;
 }
@@ -606,7 +641,7 @@ std::vector<TField*> TDADataSetService::KeyFields() {
     key_fields_detected_ = true;
   }
   std::vector<TField*> fields;
-  for (const String& name : SplitNames(detected_key_fields_)) {
+  for (const String& name : detected_key_fields_) {
     TField* field = data_set_->FindField(name);
     if (field == nullptr) DatabaseError(Format(kKeyFieldNotFound, {data_set_->Name(), name}));
     fields.push_back(field);

@@ -42,6 +42,12 @@ class TDATransaction;
 // The value a statement of `type` compares a field with: its value before
 // the edit (a refresh reads the row by its present values).
 [[nodiscard]] Variant StatementOldValue(platform::TField* field, TStatementType type);
+// The same value as the record holds it (the row's text untrimmed, its
+// date-times to the microsecond), which is what the server compares.
+[[nodiscard]] Variant StatementStoredOldValue(platform::TField* field, TStatementType type);
+// Kinds whose field value is not the one the record holds: text trimmed,
+// date-times rounded to the millisecond.
+[[nodiscard]] bool FieldValueLosesStoredValue(platform::TFieldType type);
 
 // Whether two values of a field are the same; byte arrays (bytea, blobs)
 // compare by their bytes, and values that cannot be compared differ.
@@ -171,6 +177,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   [[nodiscard]] bool LockAlsoRefreshes();
   // Runs `sql` and answers the first value of its first row.
   Variant SelectDbValue(const String& operation_name, const String& sql);
+  // Runs `sql` and answers the first value of every row.
+  std::vector<Variant> SelectDbValues(const String& operation_name, const String& sql);
 
   // Runs the user statement of a delta record's kind with the delta's
   // values (OLD_NAME: the old value; NAME: the new value, else the old);
@@ -354,8 +362,8 @@ class TDADataSetService : public dataaccess::TDataSetService {
   // The name of a field's column in its table (the field name for a field
   // without descriptor).
   [[nodiscard]] String ActualFieldName(platform::TField* field) const;
-  // The columns of the first unique index of `table_name`, ";"-separated.
-  [[nodiscard]] virtual String GetDBKeyList(const String& table_name);
+  // The columns of the first unique index of `table_name`, in index order.
+  [[nodiscard]] virtual std::vector<String> GetDBKeyList(const String& table_name);
   // The schema and table of a table name as the catalog names them
   // (unquoted; a quoted part keeps its dots); the schema is the current
   // one when the name has none.
@@ -406,12 +414,13 @@ class TDADataSetService : public dataaccess::TDataSetService {
   [[nodiscard]] virtual platform::TField* DetectIdentityField() { return nullptr; }
 
  private:
-  [[nodiscard]] String DetectKeyFields();
+  // The key's field names.
+  [[nodiscard]] std::vector<String> DetectKeyFields();
   void SetFieldDescFlags();
 
   TCustomDADataSet* data_set_;
   std::unique_ptr<TDASQLGenerator> generator_;
-  String detected_key_fields_;
+  std::vector<String> detected_key_fields_;
   bool key_fields_detected_ = false;
   platform::TField* identity_field_ = nullptr;
   bool identity_detected_ = false;

@@ -342,7 +342,7 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
     TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
     p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
   } else {
-    p->AssignFieldValue(field, use_old ? StatementOldValue(field, type) : field->Value());
+    p->AssignFieldValue(field, use_old ? StatementStoredOldValue(field, type) : field->Value());
   }
 }
 
@@ -489,6 +489,21 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   return rows;
 }
 
+namespace {
+
+// A column's value as the row query's record holds it.
+Variant ServerValue(TCustomDADataSet& query, TField* src) {
+  return FieldValueLosesStoredValue(src->DataType()) ? query.StoredFieldValue(src, false) : src->Value();
+}
+
+// After the field took `value`, the record holds it exactly: the text as
+// read, date-times to the microsecond (the row is found by them later).
+void KeepStoredValue(TCustomDADataSet* ds, TField* dest, const Variant& value) {
+  if (FieldValueLosesStoredValue(dest->DataType()) && !VarIsNull(value)) ds->PutStoredFieldValue(dest, value);
+}
+
+}  // namespace
+
 // A column is the field of its name, else the updating table's field of
 // that column; in a generated select list "_n" is the record-set field n (a
 // table's own column may be named so too).
@@ -542,11 +557,12 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     } else {
       dest->SetValue(value);
     }
+    KeepStoredValue(data_set_, dest, value);
   };
   if (applying) {
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
-      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, src->Value());
+      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, ServerValue(query, src));
     }
     return;
   }
@@ -554,7 +570,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   std::vector<std::pair<TField*, Variant>> values;
   for (int i = 0; i < query.Fields()->Count(); ++i) {
     TField* src = query.Fields()->Fields(i);
-    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, src->Value());
+    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, ServerValue(query, src));
   }
   if (editing) {
     for (const auto& [dest, value] : values) store(dest, value);
@@ -584,6 +600,7 @@ void TDADataSetUpdater::StoreServerRow(const std::vector<std::pair<TField*, Vari
       dest->Clear();
     } else {
       dest->SetValue(value);
+      KeepStoredValue(data_set_, dest, value);
     }
   }
   data_set_->Post();
@@ -618,6 +635,11 @@ ScopeExit<std::function<void()>> TDADataSetUpdater::ServerRowScope(bool local_up
 }
 
 Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const String& sql) {
+  const std::vector<Variant> values = SelectDbValues(operation_name, sql);
+  return values.empty() ? Variant() : values.front();
+}
+
+std::vector<Variant> TDADataSetUpdater::SelectDbValues(const String& operation_name, const String& sql) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   TCustomDADataSet* query = RowQuery(stCustom);
@@ -627,11 +649,12 @@ Variant TDADataSetUpdater::SelectDbValue(const String& operation_name, const Str
   const bool report = data_set_->Report();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, true);
   query->Open();
-  const Variant value =
-      query->Fields()->Count() > 0 && !query->IsEmpty() ? query->Fields()->Fields(0)->Value() : Variant();
+  std::vector<Variant> values;
+  if (query->Fields()->Count() > 0)
+    for (query->First(); !query->Eof(); query->Next()) values.push_back(query->Fields()->Fields(0)->Value());
   query->Close();
   if (report) data_set_->Monitor().SQLExecute(data_set_, sql, query->Params(), operation_name, msg_id, false);
-  return value;
+  return values;
 }
 
 bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
@@ -688,7 +711,10 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
 bool TDADataSetUpdater::SendInsert() {
   const int rows = PerformSQL(stInsert);
   if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
-  if (rows >= 0 && data_set_->State() == dsInsert && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
+  // Also while cached changes are applied: the record being applied takes
+  // the row.
+  const bool sending = data_set_->State() == dsInsert || data_set_->InCacheProcessing();
+  if (rows >= 0 && sending && RefreshAfterChangeDue(stInsert)) RefreshAfterUpdate();
   return true;
 }
 
@@ -743,7 +769,8 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     change_savepoint = true;
   }
   const int rows = PerformSQL(type);
-  if (type == stUpdate && rows >= 0 && data_set_->State() == dsEdit && RefreshAfterChangeDue(stUpdate)) {
+  const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
+  if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();
   }
   FinishLock(rows >= 0);

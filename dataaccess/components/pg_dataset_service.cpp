@@ -1,6 +1,8 @@
 // The PostgreSQL dataset service, its SQL generator and its updater.
 #include "dataaccess/components/pg_dataset_service.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/data.h"
@@ -93,10 +95,10 @@ dataaccess::TDataTypeCode TCustomPgDataTypesMap::GetDataType(TFieldType field_ty
 TCustomPgSQLGenerator::TCustomPgSQLGenerator(TCustomPgDataSetService* service)
     : TDASQLGenerator(service), pg_service_(service) {}
 
-// Server-computed values come back: every non-blob data field under
-// DMLRefresh, and the key the sequence gave. A column comes back under its
+// Server-computed values come back: every data field but binary and server
+// objects under DMLRefresh, and the key the sequence gave. A column comes back under its
 // field's name.
-String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
+String TCustomPgSQLGenerator::ReturningList(const std::vector<TField*>& key_fields) const {
   TCustomDADataSet* ds = pg_service_->DADataSet();
   String list;
   for (int i = 0; i < ds->Fields()->Count(); ++i) {
@@ -105,13 +107,26 @@ String TCustomPgSQLGenerator::ReturningList(TField* key_field) const {
     // other tables of the SELECT and expressions do not: the row written
     // has no such column.
     if (!pg_service_->IsUpdatingTableField(f)) continue;
-    if ((ds->DMLRefresh() && !IsBlobType(f->DataType())) || f == key_field) {
+    const bool key = std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end();
+    // A memo here is a text column: it comes back as text.
+    const TFieldType type = f->DataType();
+    const bool returnable = !IsBlobType(type) || type == ftMemo || type == ftWideMemo;
+    if ((ds->DMLRefresh() && returnable) || key) {
       if (!list.empty()) list += u", ";
       list += FieldSQLName(f);
       if (!SameText(pg_service_->ActualFieldName(f), f->FieldName())) list += u" AS " + QuoteName(f->FieldName());
     }
   }
   return list.empty() ? list : String(kCRLF) + u"RETURNING" + kCRLF + u"  " + list;
+}
+
+std::vector<TField*> TCustomPgSQLGenerator::ServerMadeKeys() {
+  TCustomDADataSet* ds = pg_service_->DADataSet();
+  if (ds->DMLRefresh() || !ds->RefreshOptions().Contains(roAfterInsert)) return {};
+  std::vector<TField*> keys;
+  for (TField* f : pg_service_->KeyFields())
+    if (pg_service_->IsUpdatingTableField(f) && ValueIsNull(f, false, stInsert)) keys.push_back(f);
+  return keys;
 }
 
 pg::TPgSQLLargeObject* TCustomPgSQLGenerator::LargeObjectOf(TField* field) const {
@@ -200,12 +215,14 @@ void TCustomPgSQLGenerator::BuildInsert(const String& table_sql, bool modified_o
     middle_ = String(u")") + kCRLF + u"VALUES" + kCRLF + u"  (";
     footer_ = u")";
   }
-  if (ds->DMLRefresh() || key != nullptr) footer_ += ReturningList(key);
+  std::vector<TField*> returned = ServerMadeKeys();
+  if (key != nullptr) returned.push_back(key);
+  if (ds->DMLRefresh() || !returned.empty()) footer_ += ReturningList(returned);
 }
 
 void TCustomPgSQLGenerator::BuildUpdate(const String& table_sql, bool modified_only) {
   TDASQLGenerator::BuildUpdate(table_sql, modified_only);
-  if (!fld_sb_.empty() && pg_service_->DADataSet()->DMLRefresh()) footer_ += ReturningList(nullptr);
+  if (!fld_sb_.empty() && pg_service_->DADataSet()->DMLRefresh()) footer_ += ReturningList({});
 }
 
 void TCustomPgSQLGenerator::BuildLock(const String& table_sql) {
@@ -270,7 +287,9 @@ void TCustomPgDataSetUpdater::PrepareInsert() {
 bool TCustomPgDataSetUpdater::UsesReturning(TStatementType type) const {
   TCustomDADataSet* ds = DADataSet();
   if ((type != stInsert && type != stUpdate) || HasUserSQL(ds, type)) return false;
-  return ds->DMLRefresh() || (type == stInsert && pg_service_->UseReturningKey());
+  if (ds->DMLRefresh() || type != stInsert) return ds->DMLRefresh();
+  return pg_service_->UseReturningKey() ||
+         !static_cast<TCustomPgSQLGenerator*>(pg_service_->SQLGenerator())->ServerMadeKeys().empty();
 }
 
 bool TCustomPgDataSetUpdater::RefreshAfterChangeDue(TStatementType type) {
@@ -433,24 +452,26 @@ namespace {
 String Literal(const String& text) { return u"'" + StringReplace(text, u"'", u"''", {rfReplaceAll}) + u"'"; }
 }  // namespace
 
-String TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
+std::vector<String> TCustomPgDataSetService::GetDBKeyList(const String& table_name) {
   TCustomDADataSet* ds = DADataSet();
   if (ds->UsedConnection() == nullptr || table_name.empty()) return {};
   ds->BeginConnection(true);
   ScopeExit end([ds] { ds->EndConnection(); });
   String schema, table;
   SplitTableName(table_name, schema, table);
+  // One row per column; indexes over nullable columns last.
   const String sql =
-      u"SELECT array_to_string(ARRAY(SELECT a.attname FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
-      u"JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum ORDER BY k.n), ';') "
-      u"FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid "
-      u"JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
+      u"SELECT a.attname FROM (SELECT i.indrelid, i.indkey FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
       Literal(schema) + u" AND t.relname = " + Literal(table) +
       u" AND i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL "
       u"ORDER BY i.indisprimary DESC, EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indrelid AND "
-      u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1";
-  const Variant list = DAUpdater()->SelectDbValue(u"Key fields", sql);
-  return VarIsNull(list) || VarIsEmpty(list) ? String() : list.AsString();
+      u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1) x "
+      u"CROSS JOIN unnest(x.indkey::int2[]) WITH ORDINALITY k(attnum, n) "
+      u"JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.attnum ORDER BY k.n";
+  std::vector<String> columns;
+  for (const Variant& name : DAUpdater()->SelectDbValues(u"Key fields", sql)) columns.push_back(name.AsString());
+  return columns;
 }
 
 bool TCustomPgDataSetService::OpenNext() {

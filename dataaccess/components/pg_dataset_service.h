@@ -54,6 +54,10 @@ class TPgParamInfo : public TDAParamInfo {
 // dataset's parameters) keeps named markers.
 class TCustomPgSQLGenerator : public TDASQLGenerator {
  public:
+  // The key fields an insert leaves to the server (null in the record)
+  // when the row is read again after the insert: the INSERT returns them,
+  // so that the re-read finds the row.
+  [[nodiscard]] std::vector<platform::TField*> ServerMadeKeys();
   explicit TCustomPgSQLGenerator(TCustomPgDataSetService* service);
   [[nodiscard]] platform::TCollectionItemClass ParamInfoClass() const override { return TPgParamInfo::StaticClass(); }
   [[nodiscard]] bool PositionalMarkers(TStatementType type) const override;
@@ -74,7 +78,7 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   void BuildLock(const String& table_sql) override;
 
  private:
-  [[nodiscard]] String ReturningList(platform::TField* key_field) const;
+  [[nodiscard]] String ReturningList(const std::vector<platform::TField*>& key_fields) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
   TCustomPgDataSetService* pg_service_;
@@ -139,7 +143,7 @@ class TCustomPgDataSetService : public TDADataSetService {
   // The columns of the table's primary key, else of its first unique
   // index over plain columns (partial and expression indexes do not
   // identify a row), preferring one whose columns are all NOT NULL.
-  [[nodiscard]] String GetDBKeyList(const String& table_name) override;
+  [[nodiscard]] std::vector<String> GetDBKeyList(const String& table_name) override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
   // The next cursor the statement's function returned (its output
   // cursors in order); an inactive dataset is opened.

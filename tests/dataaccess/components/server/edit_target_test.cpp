@@ -110,6 +110,16 @@ TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
         "insert into w values (1, 2, 'a'), (1, 1, 'b')"},
        "select id, old_id, v from w order by old_id desc",
        "select id || ':' || old_id || ':' || v from w order by old_id desc", true},
+      {"unique index over a nullable column",
+       {"create table w (id int, old_id int, v text, n int)", "create unique index on w (id, old_id)",
+        "insert into w values (1, null, 'a', 2), (1, null, 'b', 1)"},
+       "select id, old_id, v, n from w order by n desc",
+       "select id || ':' || coalesce(old_id, 0) || ':' || v from w order by n desc", false},
+      {"key column named with a semicolon",
+       {"create table w (\"a;b\" int primary key, old_id int, v text, a int, b int)",
+        "insert into w values (1, 2, 'a', null, null), (2, 1, 'b', null, null)"},
+       "select \"a;b\", old_id, v, a, b from w order by old_id desc",
+       "select \"a;b\" || ':' || old_id || ':' || v from w order by old_id desc", true},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -132,6 +142,102 @@ TEST_F(EditTargetTest, EditsReachTheRowTheyCameFrom) {
     q_.Delete();
     EXPECT_EQ(Server(U(tc.rows)), second + (tc.keyed ? "!" : ""));
   }
+}
+
+// Rows whose compared values differ below what a field shows (microseconds,
+// trailing blanks a trimming option hides): the edit, re-read and delete
+// of the first row reach that row, not the one the shown value names.
+TEST_F(EditTargetTest, RowsFoundByTheValuesTheyHold) {
+  struct Case {
+    const char* name;
+    const char* create;  // columns k, o, v; rows are ordered by o
+    const char* k1;
+    const char* k2;
+    bool trim_var_char;
+  };
+  const Case cases[] = {
+      {"time key", "create table w (k time primary key, o int, v text)", "'10:00:00.000001'", "'10:00:00'", false},
+      {"timestamp key", "create table w (k timestamp primary key, o int, v text)", "'2020-01-01 10:00:00.123456'",
+       "'2020-01-01 10:00:00.123457'", false},
+      {"timestamptz key", "create table w (k timestamptz primary key, o int, v text)",
+       "'2020-01-01 10:00:00.5004+03'", "'2020-01-01 10:00:00.5+03'", false},
+      {"no key, timestamp", "create table w (k timestamp, o text, v text)", "'2020-01-01 10:00:00.123456'",
+       "'2020-01-01 10:00:00.123'", false},
+      {"varchar key, trimmed", "create table w (k varchar(10) primary key, o int, v text)", "'a '", "'a'", true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists w");
+    c_.ExecSQL(U(tc.create));
+    c_.ExecSQL(U(std::string("insert into w values (") + tc.k1 + ", 1, 'a'), (" + tc.k2 + ", 2, 'b')"));
+    q_.Options()->SetTrimVarChar(tc.trim_var_char);
+    q_.SQL()->SetText(u"select k, o, v from w order by o");
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"X");
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select v from w order by o"), "X|b");
+    other_.ExecSQL(u"update w set v = v || '!'");
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+    EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"X!");
+    EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+    EXPECT_EQ(Server(u"select v from w order by o"), "b!");
+  }
+  q_.Close();
+  q_.Options()->SetTrimVarChar(false);
+}
+
+// Rows read back after an insert and an update, by a re-read or by the
+// statement's RETURNING: the key the server gave and the text a trigger
+// wrote reach the record, cached or not, and the insert is sent once.
+TEST_F(EditTargetTest, RowsReadBackAfterAChange) {
+  c_.ExecSQL(u"create table w (id serial primary key, v text, t text)");
+  c_.ExecSQL(u"create function w_t() returns trigger language plpgsql as $$ begin "
+             u"new.t := 'trig:' || new.v; return new; end $$");
+  c_.ExecSQL(u"create trigger w_t before insert or update on w for each row execute function w_t()");
+  for (int run = 0; run < 4; ++run) {
+    const bool cached = run % 2 == 1;
+    const bool dml = run >= 2;
+    SCOPED_TRACE(std::string(dml ? "DMLRefresh" : "refresh options") + (cached ? ", cached" : ""));
+    q_.Close();
+    c_.ExecSQL(u"truncate w restart identity");
+    c_.ExecSQL(u"insert into w (v) values ('a'), ('b')");
+    q_.SQL()->SetText(u"select id, v, t from w order by id");
+    q_.SetCachedUpdates(cached);
+    q_.SetDMLRefresh(dml);
+    q_.SetRefreshOptions(dml ? uni::TRefreshOptions{} : uni::TRefreshOptions{uni::roAfterInsert, uni::roAfterUpdate});
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Append();
+                q_.FieldByName(u"v")->SetAsString(u"n");
+                q_.Post();
+                if (cached) q_.ApplyUpdates();
+              }),
+              "");
+    if (q_.State() != platform::dsBrowse) q_.Post();  // a second try sends nothing twice
+    EXPECT_EQ(Server(u"select id || v || t from w order by id"), "1atrig:a|2btrig:b|3ntrig:n");
+    EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), 3);
+    EXPECT_EQ(q_.FieldByName(u"t")->AsString(), u"trig:n");
+    EXPECT_EQ(ErrorOf([&] {
+                q_.First();
+                q_.Edit();
+                q_.FieldByName(u"id")->SetAsInteger(7);
+                q_.FieldByName(u"v")->SetAsString(u"X");
+                q_.Post();
+                if (cached) q_.ApplyUpdates();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select id || v || t from w order by id"), "2btrig:b|3ntrig:n|7Xtrig:X");
+    EXPECT_EQ(q_.FieldByName(u"t")->AsString(), u"trig:X");
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetDMLRefresh(false);
+  q_.SetRefreshOptions(uni::TRefreshOptions{});
 }
 
 // A lock text starting with FOR follows the generated re-read of the row,
