@@ -265,8 +265,9 @@ struct Budget {
   // and the wide kinds and values, besides seeds 1 (a long numeric read
   // again through a double) and 3 (a far time stamp sent back off by
   // microseconds) of the default budget: another such time stamp (4), a
-  // refresh before an edit reverting a pending change (6).
-  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}};
+  // refresh before an edit reverting a pending change (6), an optimistic
+  // lock text finding a key-less row by the values posted (8).
+  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}, {8, 40}};
 };
 
 Budget ReadBudget() {
