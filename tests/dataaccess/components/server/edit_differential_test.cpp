@@ -329,8 +329,11 @@ class EditDifferentialTest : public ::testing::Test {
     if (table_.key == "partial")
       c_.ExecSQL(U("create unique index on " + FullName() + " ((" + k + " % 2)) where " + k + " < -100000"));
     if (table_.key == "partial") c_.ExecSQL(U("create unique index on " + FullName() + " (" + other + ") where false"));
-    // (A long value is indexed by its digest.)
-    const std::string indexed = wide_table_ ? "md5(" + other + "::text)" : other;
+    // (A long value is indexed by its digest; a date or time stamp, whose
+    // text depends on the session's settings, by itself.)
+    const Kind other_kind = table_.columns[1].kind;
+    const bool timed = other_kind == kDate || other_kind == kTimestamp || other_kind == kTimestampTz;
+    const std::string indexed = wide_table_ && !timed ? "md5(" + other + "::text)" : other;
     if (table_.key == "expression")
       c_.ExecSQL(U("create unique index a_expr on " + FullName() + " ((" + indexed + "), (" + k + " * 0 + " + k + "))"));
   }
