@@ -236,7 +236,7 @@ void TDASQLGenerator::BuildConditions(TStatementType type) {
   for (TField* f : cond_fields) {
     if (!cond_sb_.empty()) cond_sb_ += u" AND ";
     cond_sb_ += prefix + FieldSQLName(f);
-    if (ValueIsNull(f, true, type)) {
+    if (ValueIsNull(f, true, compare_as_lock_ ? stLock : type)) {
       cond_sb_ += u" IS NULL";
     } else {
       cond_sb_ += u" = ";
@@ -300,6 +300,12 @@ String TDASQLGenerator::GenerateSQL(TStatementType type, TDAParams* params, bool
   for (String* piece : {&header_, &fld_sb_, &middle_, &fld_param_sb_, &cond_sb_, &footer_}) piece->clear();
   BuildStatement(type, modified_only);
   return Joined();
+}
+
+String TDASQLGenerator::GenerateLockingRefresh(TDAParams* params, TDAParamsInfo* info) {
+  compare_as_lock_ = true;
+  ScopeExit reset([this] { compare_as_lock_ = false; });
+  return GenerateSQL(stRefresh, params, false, info);
 }
 
 void TDASQLGenerator::BuildStatement(TStatementType type, bool modified_only) {

@@ -68,6 +68,10 @@ class TDASQLGenerator {
   // ":Old_NAME" (a text to show).
   [[nodiscard]] String GenerateSQL(TStatementType type, TDAParams* params, bool modified_only,
                                    TDAParamsInfo* info = nullptr);
+  // The refresh statement a lock text ("FOR ...") follows: it finds the
+  // row by the values a lock compares (those before the edit), which its
+  // parameters are filled with.
+  [[nodiscard]] String GenerateLockingRefresh(TDAParams* params, TDAParamsInfo* info = nullptr);
   // The class of the information items (a provider's adds what it needs).
   [[nodiscard]] virtual platform::TCollectionItemClass ParamInfoClass() const { return TDAParamInfo::StaticClass(); }
   // Whether the markers of a statement of `type` being filled are
@@ -120,6 +124,7 @@ class TDASQLGenerator {
 
  private:
   void BuildStatement(TStatementType type, bool modified_only);
+  bool compare_as_lock_ = false;  // row conditions test the lock's values for null
   TDAParams* params_ = nullptr;
   TDAParamsInfo* info_ = nullptr;
 };

@@ -210,7 +210,7 @@ String TDADataSetUpdater::UpdateStatementText(TStatementType type) {
   if (type == stLock && UpperCase(text).rfind(u"FOR", 0) == 0) {
     String refresh = UpdateStatementText(stRefresh);
     // Named markers: the user's text is filled by names.
-    if (refresh.empty()) refresh = data_set_->Service()->SQLGenerator()->GenerateSQL(stRefresh, nullptr, false);
+    if (refresh.empty()) refresh = data_set_->Service()->SQLGenerator()->GenerateLockingRefresh(nullptr);
     return refresh + u"\r" + text;
   }
   return list->Text();
@@ -249,7 +249,7 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
       generated = true;
       params.positional = generator->PositionalMarkers(stRefresh);
       params.aliased_columns = !generator->RefreshReadsOwnSQL();
-      return generator->GenerateSQL(stRefresh, &params.params, false, &params.info) + u"\r" + lock;
+      return generator->GenerateLockingRefresh(&params.params, &params.info) + u"\r" + lock;
     }
   }
   String text = UpdateStatementText(type);

@@ -265,8 +265,9 @@ struct Budget {
   // and the wide kinds and values, besides seeds 1 (a long numeric read
   // again through a double) and 3 (a far time stamp sent back off by
   // microseconds) of the default budget: another such time stamp (4), a
-  // refresh before an edit reverting a pending change (6).
-  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}};
+  // refresh before an edit reverting a pending change (6), an optimistic
+  // lock text finding a key-less row by the values posted (8).
+  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}, {8, 40}};
 };
 
 Budget ReadBudget() {
@@ -328,8 +329,11 @@ class EditDifferentialTest : public ::testing::Test {
     if (table_.key == "partial")
       c_.ExecSQL(U("create unique index on " + FullName() + " ((" + k + " % 2)) where " + k + " < -100000"));
     if (table_.key == "partial") c_.ExecSQL(U("create unique index on " + FullName() + " (" + other + ") where false"));
-    // (A long value is indexed by its digest.)
-    const std::string indexed = wide_table_ ? "md5(" + other + "::text)" : other;
+    // (A long value is indexed by its digest; a date or time stamp, whose
+    // text depends on the session's settings, by itself.)
+    const Kind other_kind = table_.columns[1].kind;
+    const bool timed = other_kind == kDate || other_kind == kTimestamp || other_kind == kTimestampTz;
+    const std::string indexed = wide_table_ && !timed ? "md5(" + other + "::text)" : other;
     if (table_.key == "expression")
       c_.ExecSQL(U("create unique index a_expr on " + FullName() + " ((" + indexed + "), (" + k + " * 0 + " + k + "))"));
   }

@@ -307,6 +307,51 @@ TEST_F(EditTargetTest, ForLockReadsTheRecordsOwnRow) {
   q_.SQLLock()->Clear();
 }
 
+// Without a key the row is found by its values; an optimistic lock whose
+// text starts with FOR finds it by the values read, not by those the post
+// brings: a null value set, a value cleared.
+TEST_F(EditTargetTest, OptimisticForLockFindsAKeylessRowByItsValuesRead) {
+  struct Case {
+    int id;
+    double v;  // the value posted, 0 for null
+    const char* rows;
+  };
+  const Case cases[] = {
+      {1, 2.5, "1:2.5:a|2:1.5:b"},
+      {2, 0, "1:2.5:a|2:-:b"},
+  };
+  c_.ExecSQL(u"create table n (id int, v numeric(38,12), t text)");
+  c_.ExecSQL(u"insert into n values (1, null, 'a'), (2, 1.5, 'b')");
+  q_.SQL()->SetText(u"select id, v, t from n order by id");
+  q_.SQLLock()->SetText(u"FOR UPDATE");
+  q_.SetLockMode(uni::lmOptimistic);
+  for (bool full : {false, true}) {
+    c_.ExecSQL(u"update n set v = case id when 2 then 1.5 end");
+    q_.Close();
+    q_.Options()->full_refresh = full;
+    q_.Open();
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::to_string(tc.id) + (full ? ", full refresh" : ""));
+      q_.Locate(u"id", tc.id, {});
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Edit();
+                  if (tc.v != 0) {
+                    q_.FieldByName(u"v")->SetAsFloat(tc.v);
+                  } else {
+                    q_.FieldByName(u"v")->Clear();
+                  }
+                  q_.Post();
+                }),
+                "");
+      if (q_.State() == platform::dsEdit) q_.Cancel();
+      EXPECT_EQ(Server(u"select id || ':' || coalesce(trim(trailing '.' from trim(trailing '0' from v::text)), '-') "
+                       u"|| ':' || t from n order by id"),
+                tc.rows);
+    }
+  }
+  q_.SQLLock()->Clear();
+}
+
 // A refresh through the dataset's own statement names its key parameter
 // apart from a parameter of the dataset's of the same name in any letter
 // case: the row read again is the record's own.
