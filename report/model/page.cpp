@@ -351,22 +351,22 @@ TForm& TqvxDialogPage::Window() const {
 
 void TqvxDialogPage::SetLeft(Extended value) {
   TqvxPage::SetLeft(value);
-  if (form_ != nullptr) form_->SetLeft(RoundToPixels(value));
+  if (form_ != nullptr) form_->SetLeft(RoundToPixels(Left()));  // as held, not as given
 }
 
 void TqvxDialogPage::SetTop(Extended value) {
   TqvxPage::SetTop(value);
-  if (form_ != nullptr) form_->SetTop(RoundToPixels(value));
+  if (form_ != nullptr) form_->SetTop(RoundToPixels(Top()));  // as held, not as given
 }
 
 void TqvxDialogPage::SetWidth(Extended value) {
   TqvxPage::SetWidth(value);
-  if (form_ != nullptr && !(IsLoading() && client_width_ != 0)) form_->SetWidth(RoundToPixels(value));
+  if (form_ != nullptr && !(IsLoading() && client_width_ != 0)) form_->SetWidth(RoundToPixels(Width()));
 }
 
 void TqvxDialogPage::SetHeight(Extended value) {
   TqvxPage::SetHeight(value);
-  if (form_ != nullptr && !(IsLoading() && client_height_ != 0)) form_->SetHeight(RoundToPixels(value));
+  if (form_ != nullptr && !(IsLoading() && client_height_ != 0)) form_->SetHeight(RoundToPixels(Height()));
 }
 
 void TqvxDialogPage::SetCaption(const String& value) {

@@ -299,6 +299,21 @@ TEST_F(ReportDialogsTest, ADialogPageFollowsItsWindowMovedWhileShown) {
   EXPECT_EQ(form->FormStyle(), platform::fsStayOnTop);
 }
 
+// A crafted size or position reaches the window as the page holds it.
+TEST_F(ReportDialogsTest, ADialogPagesWindowTakesItsBoundedBounds) {
+  auto* dialog = new TqvxDialogPage(report_.get());
+  dialog->SetBounds(1e12, -1e12, 1e12, 1e12);
+  platform::TForm* form = dialog->DialogForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(dialog->Left(), 1e7);
+  EXPECT_EQ(form->Left(), 10000000);
+  EXPECT_EQ(form->Top(), -10000000);
+  EXPECT_LE(form->Width(), 10000000);
+  EXPECT_GT(form->Width(), 0);
+  EXPECT_LE(form->Height(), 10000000);
+  EXPECT_GT(form->Height(), 0);
+}
+
 TEST_F(ReportDialogsTest, SmallWindowsKeepTheirOwnWordsWithoutALanguageFile) {
   TqvxPasswordForm password(nullptr);
   EXPECT_EQ(password.Caption(), u"Password");
