@@ -113,8 +113,8 @@ TEST(UniScriptTest, AStatementOfOnlyACommentEndsAndTheRunGoesOn) {
   TUniScript script(nullptr);
   script.SetConnection(&c);
   script.SQL()->SetText(
-      u"drop table if exists script_c;\r\ncreate table script_c (id int);\r\n/* alone */;\r\n"
-      u"insert into script_c values (1);\r\n-- the end\r\n");
+      u"drop table if exists script_comment;\r\ncreate table script_comment (id int);\r\n/* alone */;\r\n"
+      u"insert into script_comment values (1);\r\n-- the end\r\n");
   std::vector<String> failed;
   script.OnError = [&](platform::TObject*, const platform::Exception& e, const String&, uni::TErrorAction& a) {
     failed.push_back(e.Message());
@@ -122,8 +122,8 @@ TEST(UniScriptTest, AStatementOfOnlyACommentEndsAndTheRunGoesOn) {
   };
   script.Execute();
   EXPECT_EQ(failed, (std::vector<String>{u"No SQL statement provided", u"No SQL statement provided"}));
-  EXPECT_EQ(Rows(c, u"select id from script_c"), std::vector<String>{u"1"});
-  c.ExecSQL(u"drop table script_c");
+  EXPECT_EQ(Rows(c, u"select id from script_comment"), std::vector<String>{u"1"});
+  c.ExecSQL(u"drop table script_comment");
 }
 
 TEST(UniScriptTest, BatchesWithOptimization) {
