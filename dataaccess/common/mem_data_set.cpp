@@ -16,7 +16,6 @@
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
-#include "platform/db/numeric_field.h"
 
 namespace dataaccess {
 
@@ -193,19 +192,6 @@ void TMemDataSet::InternalOpen() {
   }
   if (number_range_ && data_set_service_ != nullptr) {
     for (int i = 0; i < FieldDefs()->Count(); ++i) data_set_service_->SetNumberRange(FieldDefs()->Items(i));
-  }
-  // An unsigned 32-bit column keeps four bytes: its 64-bit field refuses
-  // what they cannot hold instead of storing it cut.
-  for (int i = 0; i < FieldDefs()->Count(); ++i) {
-    TFieldDef* def = FieldDefs()->Items(i);
-    if (def->DataType() != ftLargeint) continue;
-    const TFieldDesc* desc = GetFieldDesc(def->Name());
-    auto* field = dynamic_cast<TLargeintField*>(FindField(def->Name()));
-    if (desc == nullptr || desc->DataType() != dcUInt32 || field == nullptr || field->FieldKind() != fkData) continue;
-    // A range of the field's own (or NumberRange's) is left as it is set.
-    if (field->MinValue() != 0 || field->MaxValue() != 0) continue;
-    field->SetMinValue(0);
-    field->SetMaxValue(UINT32_MAX);
   }
   BindFields(true);
   auto* mem = dynamic_cast<TMemData*>(data_.get());

@@ -376,7 +376,18 @@ void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
       DatabaseErrorFmt(dbmsg::SFieldReadOnly, {field->DisplayName()});
     }
     field->Validate(buffer);
-    if (field->FieldKind() != fkInternalCalc) WriteField(data_->Fields().Items(field->FieldNo() - 1), rec_buf, buffer);
+    TFieldDesc* desc = data_->Fields().Items(field->FieldNo() - 1);
+    if (desc->DataType() == dcUInt32 && field->DataType() == ftLargeint && buffer != nullptr) {
+      // Four bytes kept: what they cannot hold is refused, whatever the
+      // field's own range, not stored cut.
+      int64_t value;
+      std::memcpy(&value, buffer, sizeof value);
+      if (value < 0 || value > int64_t{UINT32_MAX}) {
+        DatabaseErrorFmt(dbmsg::SFieldRangeError, {static_cast<Extended>(value), field->DisplayName(), Extended{0},
+                                                   static_cast<Extended>(UINT32_MAX)});
+      }
+    }
+    if (field->FieldKind() != fkInternalCalc) WriteField(desc, rec_buf, buffer);
   } else {
     WriteCalcField(field, rec_buf, buffer);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/shared_object.h"
@@ -1023,6 +1024,17 @@ TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
     } else {
       EXPECT_THROW(n->SetAsLargeInt(c.value), EDatabaseError);
     }
+    t.Cancel();
+  }
+  // A range of the field's own does not let a value be stored cut.
+  TTestTable t({{u"N", dcUInt32}});
+  t.Open();
+  auto* n = static_cast<TLargeintField*>(t.FieldByName(u"N"));
+  for (const auto& [min, max, value] : {std::tuple<int64_t, int64_t, int64_t>{-5, 0, -1}, {0, 10000000000, 5000000000}}) {
+    n->SetMinValue(min);
+    n->SetMaxValue(max);
+    t.Append();
+    EXPECT_THROW(n->SetAsLargeInt(value), EDatabaseError) << value;
     t.Cancel();
   }
 }
