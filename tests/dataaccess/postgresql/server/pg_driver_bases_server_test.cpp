@@ -32,22 +32,7 @@ TEST(PgDriverBases, BlockSizes) {
   for (int rows : {0, -1, 65536, 70000}) EXPECT_THROW(rs.SetProp(prop::FetchRows, rows), platform::Exception) << rows;
 }
 
-class PgDriverBasesMeta : public ::testing::Test {
- protected:
-  std::vector<std::string> Column(const char16_t* kind, const char16_t* name, std::initializer_list<String> restrictions) {
-    platform::TStringList list;
-    for (const String& r : restrictions) list.Add(r);
-    TData* data = meta_.GetMetaData(c_.get(), nullptr, kind, &list);
-    const int field = data->FieldByName(name)->FieldNo();
-    std::vector<Row> rows;
-    ReadAll(*data, rows);
-    std::vector<std::string> out;
-    for (const Row& row : rows) out.push_back(Text(row[static_cast<size_t>(field - 1)]));
-    return out;
-  }
-  std::unique_ptr<pg::TPgSQLConnection> c_;
-  pg::TPgSQLMetaData meta_;
-};
+class PgDriverBasesMeta : public MetaDataTest {};
 
 TEST_F(PgDriverBasesMeta, NamesOutsideTheCodePage) {
   KVD_REQUIRE_PG(server);

@@ -21,7 +21,9 @@
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_metadata.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "platform/classes/string_list.h"
 #include "platform/core/variant.h"
 #include "tests/support/pgtest.h"
 
@@ -126,5 +128,37 @@ inline std::string BackendLog(const kvdtest::PgServer& server, int pid) {
   }
   return lines;
 }
+
+// A fixture reading the metadata object's answers on connection `c_`.
+class MetaDataTest : public ::testing::Test {
+ protected:
+  // Rows of one metadata request, restrictions as name=value lines.
+  std::vector<Row> Get(const char16_t* kind, std::initializer_list<String> restrictions = {}) {
+    std::vector<Row> rows;
+    ReadAll(*Request(kind, restrictions), rows);
+    return rows;
+  }
+  // The value of column `name` in each row.
+  std::vector<std::string> Column(const char16_t* kind, const char16_t* name,
+                                  std::initializer_list<String> restrictions = {}) {
+    dataaccess::TData* data = Request(kind, restrictions);
+    const int field = data->FieldByName(name)->FieldNo();
+    std::vector<Row> rows;
+    ReadAll(*data, rows);
+    std::vector<std::string> out;
+    for (const Row& row : rows) out.push_back(Text(row[static_cast<size_t>(field - 1)]));
+    return out;
+  }
+
+  std::unique_ptr<pg::TPgSQLConnection> c_;
+  pg::TPgSQLMetaData meta_;
+
+ private:
+  dataaccess::TData* Request(const char16_t* kind, std::initializer_list<String> restrictions) {
+    platform::TStringList list;
+    for (const String& r : restrictions) list.Add(r);
+    return meta_.GetMetaData(c_.get(), nullptr, kind, &list);
+  }
+};
 
 }  // namespace pgdrivertest

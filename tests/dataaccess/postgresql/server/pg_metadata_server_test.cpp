@@ -12,33 +12,7 @@ namespace {
 
 using namespace pgdrivertest;
 
-class PgMetaData : public ::testing::Test {
- protected:
-  // Rows of one metadata request, restrictions as name=value lines.
-  std::vector<Row> Get(const char16_t* kind, std::initializer_list<const char16_t*> restrictions = {}) {
-    platform::TStringList list;
-    for (const char16_t* r : restrictions) list.Add(r);
-    std::vector<Row> rows;
-    ReadAll(*meta_.GetMetaData(c_.get(), nullptr, kind, &list), rows);
-    return rows;
-  }
-  // The value of column `name` in each row.
-  std::vector<std::string> Column(const char16_t* kind, const char16_t* name,
-                                  std::initializer_list<const char16_t*> restrictions = {}) {
-    platform::TStringList list;
-    for (const char16_t* r : restrictions) list.Add(r);
-    dataaccess::TData* data = meta_.GetMetaData(c_.get(), nullptr, kind, &list);
-    const int field = data->FieldByName(name)->FieldNo();
-    std::vector<Row> rows;
-    ReadAll(*data, rows);
-    std::vector<std::string> out;
-    for (const Row& row : rows) out.push_back(Text(row[static_cast<size_t>(field - 1)]));
-    return out;
-  }
-
-  std::unique_ptr<pg::TPgSQLConnection> c_;
-  pg::TPgSQLMetaData meta_;
-};
+class PgMetaData : public MetaDataTest {};
 
 TEST_F(PgMetaData, CatalogQueriesOfEveryKind) {
   KVD_REQUIRE_PG(server);
