@@ -220,8 +220,7 @@ void TMemDataSet::WriteField(TFieldDesc* field_desc, TRecordBuffer rec_buf, cons
   if (field_desc->DataType() == dcInt8 && field_desc->Size() == 1 && buffer != nullptr) {
     int16_t wide;
     std::memcpy(&wide, buffer, sizeof wide);
-    if (wide < INT8_MIN || wide > INT8_MAX) throw ERangeError(u"Range check error");
-    const int8_t value = static_cast<int8_t>(wide);
+    const int8_t value = static_cast<int8_t>(wide);  // held to its range by SetFieldData
     data_->PutField(field_desc->FieldNo(), rec_buf, &value);
     return;
   }
@@ -365,6 +364,36 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool native_format) 
   return TDataSet::GetFieldData(field, buffer, native_format);
 }
 
+namespace {
+
+// A column kept narrower than its field's value (a one-byte integer behind a
+// 16-bit field, an unsigned 32-bit one behind a 64-bit field) refuses what it
+// cannot hold, whatever the field's own range, instead of storing it cut.
+void CheckNarrowedValue(const TField& field, const TFieldDesc& desc, const void* buffer) {
+  if (buffer == nullptr) return;
+  int64_t value = 0;
+  int64_t low = 0;
+  int64_t high = 0;
+  if (desc.DataType() == dcInt8 && desc.Size() == 1) {
+    int16_t wide;
+    std::memcpy(&wide, buffer, sizeof wide);
+    value = wide;
+    low = INT8_MIN;
+    high = INT8_MAX;
+  } else if (desc.DataType() == dcUInt32 && field.DataType() == ftLargeint) {
+    std::memcpy(&value, buffer, sizeof value);
+    high = UINT32_MAX;
+  } else {
+    return;
+  }
+  if (value < low || value > high) {
+    DatabaseErrorFmt(dbmsg::SFieldRangeError, {static_cast<Extended>(value), field.DisplayName(),
+                                               static_cast<Extended>(low), static_cast<Extended>(high)});
+  }
+}
+
+}  // namespace
+
 void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (!IsWriteMode(state)) DatabaseError(dbmsg::SNotEditing, this);
@@ -377,16 +406,7 @@ void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
     }
     field->Validate(buffer);
     TFieldDesc* desc = data_->Fields().Items(field->FieldNo() - 1);
-    if (desc->DataType() == dcUInt32 && field->DataType() == ftLargeint && buffer != nullptr) {
-      // Four bytes kept: what they cannot hold is refused, whatever the
-      // field's own range, not stored cut.
-      int64_t value;
-      std::memcpy(&value, buffer, sizeof value);
-      if (value < 0 || value > int64_t{UINT32_MAX}) {
-        DatabaseErrorFmt(dbmsg::SFieldRangeError, {static_cast<Extended>(value), field->DisplayName(), Extended{0},
-                                                   static_cast<Extended>(UINT32_MAX)});
-      }
-    }
+    CheckNarrowedValue(*field, *desc, buffer);
     if (field->FieldKind() != fkInternalCalc) WriteField(desc, rec_buf, buffer);
   } else {
     WriteCalcField(field, rec_buf, buffer);

@@ -1010,6 +1010,8 @@ TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
       {dcUInt32, 0, 4294967295, true}, {dcUInt32, 0, 4294967296, false}, {dcUInt32, 0, -1, false},
       {dcUInt32, 0, 4294967295, true, false}, {dcUInt32, 0, 5000000000, false, false},
       {dcUInt32, 0, -1, false, false}, {dcUInt32, 5, 99999, true}, {dcUInt32, 5, 100000, false},
+      {dcInt8, 0, -128, true},         {dcInt8, 0, 127, true},          {dcInt8, 0, 128, false},
+      {dcInt8, 0, 200, false, false},  {dcInt8, 0, -129, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << "/" << c.length << ": " << c.value << (c.number_range ? "" : ", no range"));
