@@ -30,6 +30,16 @@ class RollbackLoan {
 
 }  // namespace
 
+bool TData::GetOldNull(int field_no, void* rec_buf) {
+  TFieldDesc* fd = FieldOf(field_no);
+  if (fd->HasParent() || !IsBlobFieldType(fd->DataType())) return GetNull(field_no, rec_buf);
+  if (NullByte(rec_buf, field_no) == 0) return false;
+  auto* blob = static_cast<TBlob*>(SlotOf(rec_buf, fd));
+  if (blob == nullptr) return true;
+  RollbackLoan loan(blob, blob->CanRollback());
+  return blob->GetSize() == 0;
+}
+
 int TData::ReadBlob(int field_no, void* rec_buf, uint32_t position, uint32_t count, void* dest, bool from_rollback,
                     bool true_unicode) {
   TBlob* blob = BlobOf(field_no, rec_buf);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/shared_object.h"
 #include "dataaccess/common/clr_classes.h"
+#include "platform/core/codepage.h"
 #include "platform/core/datetime.h"
 #include "platform/core/fmtbcd.h"
 #include "platform/core/format_settings.h"
@@ -1038,6 +1040,52 @@ TEST_F(MemDataSetTest, NumberRangeKeepsEveryValueOfTheType) {
     t.Append();
     EXPECT_THROW(n->SetAsLargeInt(value), EDatabaseError) << value;
     t.Cancel();
+  }
+}
+
+// A blob's old value while it is edited is the value it had, null included:
+// the edited and the old version share the blob object.
+TEST_F(MemDataSetTest, OldValueOfAnEditedBlob) {
+  struct Case {
+    const char* name;
+    std::optional<String> before;
+    std::optional<String> after;  // nullopt: cleared
+  };
+  const Case cases[] = {
+      {"null to text", std::nullopt, u"X"}, {"null to empty", std::nullopt, u""},
+      {"text to null", u"a", std::nullopt}, {"text to text", u"a", u"X"},
+      {"empty to text", u"", u"X"},         {"empty to null", u"", std::nullopt},
+  };
+  for (TDataTypeCode type : {dcMemo, dcWideMemo, dcBlob}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << type << ": " << c.name);
+      TTestTable t({{u"ID", dcInt32}, {u"M", type}});
+      t.Open();
+      t.Append();
+      t.FieldByName(u"ID")->SetAsInteger(1);
+      if (c.before) t.FieldByName(u"M")->SetAsString(*c.before);
+      t.Post();
+      t.Edit();
+      TField* m = t.FieldByName(u"M");
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+          if (c.after) {
+            m->SetAsString(*c.after);
+          } else {
+            m->Clear();
+          }
+        }
+        const Variant old = m->OldValue();
+        EXPECT_EQ(VarIsNull(old), !c.before.has_value()) << "pass " << pass;
+        if (c.before && !VarIsNull(old)) {
+          const String text = VarIsArray(old) ? [&] { const auto b = platform::VarArrayToBytes(old); return platform::AnsiToString(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }() : VarToStr(old);
+          EXPECT_EQ(text, *c.before) << "pass " << pass;
+        }
+      }
+      EXPECT_EQ(m->IsNull(), !c.after.has_value());
+      t.Cancel();
+      EXPECT_EQ(m->IsNull(), !c.before.has_value());
+    }
   }
 }
 

@@ -174,6 +174,10 @@ TEST_F(DataSetEditingTest, LockComparesTextAndByteaColumns) {
       {"pessimistic edit, unchanged", uni::lmPessimistic, u"select 1", false, "", "1X01|2b"},
       {"optimistic delete of nulls, unchanged", uni::lmOptimistic, u"update lk set t = null, b = null where id = 1",
        true, "", "2b"},
+      {"optimistic edit of nulls, unchanged", uni::lmOptimistic, u"update lk set t = null, b = null where id = 1",
+       false, "", "1X|2b"},
+      {"pessimistic edit of nulls, unchanged", uni::lmPessimistic, u"update lk set t = null, b = null where id = 1",
+       false, "", "1X|2b"},
   };
   c_.ExecSQL(u"create table lk (id int primary key, t text, b bytea)");
   for (const Case& tc : cases) {

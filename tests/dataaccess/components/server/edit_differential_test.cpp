@@ -266,8 +266,9 @@ struct Budget {
   // again through a double) and 3 (a far time stamp sent back off by
   // microseconds) of the default budget: another such time stamp (4), a
   // refresh before an edit reverting a pending change (6), an optimistic
-  // lock text finding a key-less row by the values posted (8).
-  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}, {8, 40}};
+  // lock text finding a key-less row by the values posted (8), an
+  // optimistic lock taking a text edited from null for changed (90).
+  std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}, {8, 40}, {90, 84}};
 };
 
 Budget ReadBudget() {
