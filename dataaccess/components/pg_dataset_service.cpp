@@ -2,6 +2,7 @@
 #include "dataaccess/components/pg_dataset_service.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
@@ -17,6 +18,7 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "dataaccess/postgresql/pg_time_stamp.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -35,7 +37,44 @@ namespace prop = dataaccess::prop;
 namespace {
 
 constexpr const char16_t kCRLF[] = u"\r\n";
+constexpr const char16_t kInexactRowValue[] =
+    u"Field '%s' cannot identify its row: the record holds its value less exactly than the server";
 constexpr int kKeywordFor = 111;
+constexpr int64_t kMicrosPerDay = 86400000000LL;
+
+// Whether the date-time a record holds stands for one value of a column
+// that keeps `digits` fractional digits of a second: far from 1899 a
+// date-time cannot tell microseconds apart.
+bool HoldsOneTimeStamp(double value, int digits) {
+  int32_t days = 0;
+  int64_t ticks = 0;
+  pg::TPgTimeStamp::FromDateTime(value, days, ticks);
+  int64_t step = 1;
+  for (int i = std::clamp(digits, 0, 6); i < 6; ++i) step *= 10;
+  for (const int64_t shift : {-step, step}) {
+    int32_t d = days;
+    int64_t t = ticks + shift;
+    if (t < 0) {
+      --d;
+      t += kMicrosPerDay;
+    } else if (t >= kMicrosPerDay) {
+      ++d;
+      t -= kMicrosPerDay;
+    }
+    if (pg::TPgTimeStamp::ToDateTime(d, t) == value) return false;
+  }
+  return true;
+}
+
+// The declared scale of a numeric type modifier (negative rounds to tens).
+int NumericScale(int32_t modifier) { return (((modifier - 4) & 0x7FF) ^ 1024) - 1024; }
+
+// Whether a double stands for one value of a numeric column of `scale`
+// decimals: values one unit of the scale apart are two doubles.
+bool HoldsOneNumeric(double value, int scale) {
+  const double magnitude = std::fabs(value);
+  return std::nextafter(magnitude, HUGE_VAL) - magnitude < std::pow(10.0, -scale);
+}
 
 // The record-set settings an update query takes over from its dataset, in
 // the order they are copied; the command keeps those of them it owns.
@@ -170,7 +209,33 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
   return type != stRefresh || !(RefreshReadsOwnSQL() || pg_service_->DADataSet()->Params()->Count() > 0);
 }
 
+// A row condition must name one row: a value the record holds less
+// exactly than the column (a time with zone read without it, a time stamp
+// far from today finer than a date-time keeps, a numeric past the digits
+// of its field) is refused before anything is sent.
+void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
+  const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
+  if (desc == nullptr) return;
+  const int32_t modifier = desc->TypeModifier();
+  const auto value = [&](const Variant& v) { return VarIsNull(v) || VarIsEmpty(v) ? 0.0 : v.AsDouble(); };
+  bool one = true;
+  switch (desc->DataType()) {
+    case dataaccess::dcTime: one = desc->SubDataType() != pg::dcPgTimeTZ; break;
+    case dataaccess::dcDateTime:
+      one = HoldsOneTimeStamp(value(StatementStoredOldValue(field, type)), modifier >= 0 ? modifier : 6);
+      break;
+    case dataaccess::dcFloat:
+      if (desc->SubDataType() == pg::dcPgNumeric && modifier >= 4)
+        one = HoldsOneNumeric(value(StatementOldValue(field, type)), NumericScale(modifier));
+      break;
+    case dataaccess::dcBCD: one = modifier < 4 || NumericScale(modifier) <= 4; break;
+    default: break;
+  }
+  if (!one) DatabaseError(Format(kInexactRowValue, {field->FieldName()}));
+}
+
 void TCustomPgSQLGenerator::AppendParam(String& sb, TField* field, bool old, TStatementType type) {
+  if (old) CheckRowValue(field, type);
   if (FilledParams() == nullptr || !PositionalMarkers(type)) {
     TDASQLGenerator::AppendParam(sb, field, old, type);
     return;

@@ -79,6 +79,7 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
 
  private:
   [[nodiscard]] String ReturningList(const std::vector<platform::TField*>& key_fields) const;
+  void CheckRowValue(platform::TField* field, TStatementType type) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
   TCustomPgDataSetService* pg_service_;
