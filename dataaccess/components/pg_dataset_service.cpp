@@ -524,11 +524,17 @@ std::vector<String> TCustomPgDataSetService::GetDBKeyList(const String& table_na
   ScopeExit end([ds] { ds->EndConnection(); });
   String schema, table;
   SplitTableName(table_name, schema, table);
+  // A name without schema is the table the server finds by it: a temporary
+  // table, or one of a later schema of the search path, as well.
+  dataaccess::TExtTableInfo parts;
+  ds->SQLInfo()->SplitObjectName(table_name, parts);
+  const String where =
+      parts.Schema.empty() ? String(u"pg_catalog.pg_table_is_visible(t.oid)") : u"n.nspname = " + Literal(schema);
   // One row per column; indexes over nullable columns last.
   const String sql =
       u"SELECT a.attname FROM (SELECT i.indrelid, i.indkey FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
-      Literal(schema) + u" AND t.relname = " + Literal(table) +
+      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE " + where +
+      u" AND t.relname = " + Literal(table) +
       u" AND i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL "
       u"ORDER BY i.indisprimary DESC, EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indrelid AND "
       u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1) x "

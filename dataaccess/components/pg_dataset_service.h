@@ -143,7 +143,8 @@ class TCustomPgDataSetService : public TDADataSetService {
   [[nodiscard]] bool GetKeyFieldNames(String& names) override;
   // The columns of the table's primary key, else of its first unique
   // index over plain columns (partial and expression indexes do not
-  // identify a row), preferring one whose columns are all NOT NULL.
+  // identify a row), preferring one whose columns are all NOT NULL. A
+  // table named without schema is the one the search path finds.
   [[nodiscard]] std::vector<String> GetDBKeyList(const String& table_name) override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
   // The next cursor the statement's function returned (its output

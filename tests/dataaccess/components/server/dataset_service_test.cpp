@@ -165,4 +165,52 @@ TEST_F(DataSetServiceTest, GeneratedMarkersAndTheirPlaces) {
   q_.Cancel();
 }
 
+// A statement naming its table without schema finds the key of the table
+// the server reads: a temporary one (also in front of a table of the same
+// name), one of a later schema of the search path. Rows equal in every
+// column but the text key are then written one by one.
+TEST_F(DataSetServiceTest, KeysOfTheTableTheServerFinds) {
+  const std::string later = Utf8(unitest::OwnSchemaName()) + "_b";
+  struct Case {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string table;
+  };
+  const std::vector<Case> cases = {
+      {"temporary table", {"create temp table tk (code text primary key, c text, n int)"}, "tk"},
+      {"temporary table in front of another",
+       {"create table sh (code text, c text, n int primary key)",
+        "create temp table sh (code text primary key, c text, n int)"},
+       "sh"},
+      {"later schema",
+       {"drop schema if exists " + later + " cascade", "create schema " + later,
+        "create table " + later + ".lk (code text primary key, c text, n int)",
+        "set search_path to " + Utf8(unitest::OwnSchemaName()) + ", " + later + ", public"},
+       "lk"},
+      {"name in capitals", {"create table uw (code text primary key, c text, n int)"}, "UW"},
+      {"quoted key names",
+       {"create table \"Qk\" (\"a\"\"b\" text, \"ключ;1\" text, n int, primary key (\"a\"\"b\", \"ключ;1\"))"},
+       "\"Qk\""},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    for (const std::string& sql : tc.setup) c_.ExecSQL(U(sql));
+    const String table = U(tc.table);
+    c_.ExecSQL(u"insert into " + table + u" values ('a', 'x', 1), ('b', 'x', 1)");
+    q_.SQL()->SetText(u"select * from " + table + u" order by 1");
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"n")->SetAsInteger(2);
+    EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c_);
+    r.SQL()->SetText(u"select string_agg(n::text, '|' order by n) from " + table);
+    r.Open();
+    EXPECT_EQ(Utf8(r.Fields()->Fields(0)->AsString()), "1|2");
+  }
+  q_.Close();
+  c_.ExecSQL(u"drop schema " + U(later) + u" cascade");
+}
+
 }  // namespace
