@@ -213,4 +213,44 @@ TEST_F(DataSetServiceTest, KeysOfTheTableTheServerFinds) {
   c_.ExecSQL(u"drop schema " + U(later) + u" cascade");
 }
 
+// A refused row condition under each lock mode, cached or not, leaves no
+// transaction open and the other records editable.
+TEST_F(DataSetServiceTest, RefusedRowLeavesTheOthersEditable) {
+  c_.ExecSQL(u"create table w (k timestamp primary key, o int, v text)");
+  c_.ExecSQL(u"insert into w values ('1066-01-01 10:00:00.123456', 1, 'a'), ('1066-01-01 10:00:00.123457', 2, 'b'), "
+             u"('2020-01-01', 3, 'c')");
+  const std::string refused =
+      "Field 'k' cannot identify its row: the record holds its value less exactly than the server";
+  for (const uni::TLockMode mode : {uni::lmNone, uni::lmPessimistic, uni::lmOptimistic}) {
+    for (bool cached : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (cached ? ", cached" : ""));
+      q_.Close();
+      q_.SetLockMode(mode);
+      q_.SetCachedUpdates(cached);
+      q_.SQL()->SetText(u"select k, o, v from w order by o");
+      q_.Open();
+      auto set_v = [&](const char16_t* v) {
+        return ErrorOf([&] {
+          q_.Edit();
+          q_.FieldByName(u"v")->SetAsString(v);
+          q_.Post();
+          if (cached) q_.ApplyUpdates();
+        });
+      };
+      EXPECT_EQ(set_v(u"X"), refused);
+      if (q_.State() != platform::dsBrowse) q_.Cancel();
+      if (cached) q_.CancelUpdates();
+      EXPECT_FALSE(c_.InTransaction());
+      q_.Last();
+      EXPECT_EQ(set_v(u"Y"), "");
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Server(u"select v from w order by o"), "a|b|Y");
+      c_.ExecSQL(u"update w set v = 'c' where o = 3");
+    }
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetLockMode(uni::lmNone);
+}
+
 }  // namespace
