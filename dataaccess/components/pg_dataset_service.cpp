@@ -66,6 +66,26 @@ bool HoldsOneTimeStamp(double value, int digits) {
   return true;
 }
 
+// Whether a BCD value may have lost digits when read: a numeric's value is
+// cut to 64 digits, 63 of them after the point.
+bool MayBeCutBcd(const String& text) {
+  size_t digits = 0;
+  size_t places = 0;
+  bool leading = true;
+  bool fraction = false;
+  for (const char16_t ch : text) {
+    if (ch >= u'0' && ch <= u'9') {
+      if (fraction) ++places;
+      if (leading && ch == u'0' && !fraction) continue;
+      leading = false;
+      ++digits;
+    } else if (ch != u'-' && ch != u'+') {
+      fraction = true;
+    }
+  }
+  return places >= 63 || digits >= 64;
+}
+
 // The declared scale of a numeric type modifier (negative rounds to tens).
 int NumericScale(int32_t modifier) { return (((modifier - 4) & 0x7FF) ^ 1024) - 1024; }
 
@@ -212,7 +232,8 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
 // A row condition must name one row: a value the record holds less
 // exactly than the column (a time with zone read without it, a time stamp
 // far from today finer than a date-time keeps, a numeric past the digits
-// of its field) is refused before anything is sent.
+// of its field or cut to a BCD value's 64 digits) is refused before
+// anything is sent.
 void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
   const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
   if (desc == nullptr) return;
@@ -229,6 +250,13 @@ void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) co
         one = HoldsOneNumeric(value(StatementOldValue(field, type)), NumericScale(modifier));
       break;
     case dataaccess::dcBCD: one = modifier < 4 || NumericScale(modifier) <= 4; break;
+    case dataaccess::dcFMTBCD:
+      if (modifier >= 4) {
+        one = NumericScale(modifier) <= 63 && ((modifier - 4) >> 16) <= 64;
+      } else if (const Variant v = StatementOldValue(field, type); !VarIsNull(v) && !VarIsEmpty(v)) {
+        one = !MayBeCutBcd(v.AsString());
+      }
+      break;
     default: break;
   }
   if (!one) DatabaseError(Format(kInexactRowValue, {field->FieldName()}));

@@ -95,6 +95,8 @@ TEST_F(DataSetServiceTest, KeysFinerThanTheirField) {
       {"numeric(40,34)", "0.1000000000000000055511151231257827", "0.1", "", false, true},
       {"numeric(33,3)", "123456789012345678901234567890.123", "123456789012345678901234567890.124", "", false, true},
       {"numeric(12,6)", "1.123456", "1.1235", "bcd", false, false},
+      {"numeric", "0.1234567890123456789012345678901234567890123456789012345678901234567",
+       "0.123456789012345678901234567890123456789012345678901234567890123", "fmtbcd", false, true},
   };
   const std::string refused =
       "Field 'k' cannot identify its row: the record holds its value less exactly than the server";
