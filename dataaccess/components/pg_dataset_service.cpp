@@ -19,6 +19,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
+#include "dataaccess/postgresql/pg_time_zone.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -62,6 +63,18 @@ bool HoldsOneTimeStamp(double value, int digits) {
       t -= kMicrosPerDay;
     }
     if (pg::TPgTimeStamp::ToDateTime(d, t) == value) return false;
+  }
+  return true;
+}
+
+// Whether a local time a time stamp with zone was read as stands for one
+// moment: in the hour a clock is set back it stands for two.
+bool HoldsOneMoment(double local) {
+  if (local < 1) return true;  // the date-time's arithmetic below holds from 1899 on
+  const int32_t offset = pg::LocalOffsetAt(local);
+  for (const double hours : {-3.0, 3.0}) {
+    const int32_t other = pg::UtcOffsetAt(local - offset / 86400.0 + hours / 24);
+    if (other != offset && pg::UtcOffsetAt(local - other / 86400.0) == other) return false;
   }
   return true;
 }
@@ -231,7 +244,8 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
 
 // A row condition must name one row: a value the record holds less
 // exactly than the column (a time with zone read without it, a time stamp
-// far from today finer than a date-time keeps, a numeric past the digits
+// far from today finer than a date-time keeps, a local time the clock
+// passed twice, a numeric past the digits
 // of its field or cut to a BCD value's 64 digits) is refused before
 // anything is sent.
 void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
@@ -242,9 +256,12 @@ void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) co
   bool one = true;
   switch (desc->DataType()) {
     case dataaccess::dcTime: one = desc->SubDataType() != pg::dcPgTimeTZ; break;
-    case dataaccess::dcDateTime:
-      one = HoldsOneTimeStamp(value(StatementStoredOldValue(field, type)), modifier >= 0 ? modifier : 6);
+    case dataaccess::dcDateTime: {
+      const double local = value(StatementStoredOldValue(field, type));
+      one = HoldsOneTimeStamp(local, modifier >= 0 ? modifier : 6) &&
+            (desc->SubDataType() != pg::dcPgTimeStampTZ || HoldsOneMoment(local));
       break;
+    }
     case dataaccess::dcFloat:
       if (desc->SubDataType() == pg::dcPgNumeric && modifier >= 4)
         one = HoldsOneNumeric(value(StatementOldValue(field, type)), NumericScale(modifier));

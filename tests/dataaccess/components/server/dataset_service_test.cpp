@@ -3,6 +3,8 @@
 // and tables the catalog must be asked about.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +255,42 @@ TEST_F(DataSetServiceTest, RefusedRowLeavesTheOthersEditable) {
   q_.Close();
   q_.SetCachedUpdates(false);
   q_.SetLockMode(uni::lmNone);
+}
+
+// In the hour the clock is set back two moments read as one local time:
+// neither row is written in place of the other. The process's zone is set
+// before any time stamp is read.
+TEST_F(DataSetServiceTest, MomentsTheClockPassedTwice) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const time_t now = time(nullptr);
+  tm today{};
+  gmtime_r(&now, &today);
+  // The clock goes back at 01:00 UTC on the last Sunday of October.
+  const std::string day = "date_trunc('week', timestamp '" + std::to_string(1900 + today.tm_year) +
+                          "-11-01') - interval '1 day'";
+  c_.ExecSQL(u"create table w (k timestamptz primary key, o int, v text)");
+  c_.ExecSQL(U("insert into w select (" + day + " + t) at time zone 'UTC', o, v from (values (interval '30 minutes', "
+               "1, 'a'), (interval '90 minutes', 2, 'b'), (interval '12 hours', 3, 'c')) x(t, o, v)"));
+  q_.SQL()->SetText(u"select k, o, v from w order by o");
+  q_.Open();
+  const String first = q_.FieldByName(u"k")->AsString();
+  q_.Next();
+  EXPECT_EQ(q_.FieldByName(u"k")->AsString(), first);
+  const std::string refused =
+      "Field 'k' cannot identify its row: the record holds its value less exactly than the server";
+  for (q_.First(); !q_.Eof(); q_.Next()) {
+    const int o = q_.FieldByName(u"o")->AsInteger();
+    SCOPED_TRACE(o);
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"X");
+                q_.Post();
+              }),
+              o < 3 ? refused : "");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+  }
+  EXPECT_EQ(Server(u"select v from w order by o"), "a|b|X");
 }
 
 }  // namespace
