@@ -243,11 +243,10 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
 }
 
 // A row condition must name one row: a value the record holds less
-// exactly than the column (a time with zone read without it, a time stamp
-// far from today finer than a date-time keeps, a local time the clock
-// passed twice, a numeric past the digits
-// of its field or cut to a BCD value's 64 digits) is refused before
-// anything is sent.
+// exactly than the column is refused before anything is sent. That is a
+// time with zone (read without it), a time stamp far from today finer than
+// a date-time keeps, a local time the clock passed twice, and a numeric
+// past the digits of its field or cut to a BCD value's 64 digits.
 void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
   const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
   if (desc == nullptr) return;
