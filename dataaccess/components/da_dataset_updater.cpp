@@ -491,7 +491,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
 
 namespace {
 
-// A column's value as the row query's record holds it.
+// A column's value as a dataset's record holds it.
 Variant ServerValue(TCustomDADataSet& query, TField* src) {
   return FieldValueLosesStoredValue(src->DataType()) ? query.StoredFieldValue(src, false) : src->Value();
 }
@@ -1035,7 +1035,11 @@ namespace {
 String KeyText(const std::vector<TField*>& fields, bool old = false) {
   String text;
   for (TField* f : fields) {
-    const Variant v = old ? f->OldValue() : f->Value();
+    // Times finer than a field shows and varying text as stored.
+    auto* store = dynamic_cast<dataaccess::TMemDataSet*>(f->DataSet());
+    const Variant v = store != nullptr && FieldValueLosesStoredValue(f->DataType()) ? store->StoredFieldValue(f, old)
+                      : old                                                        ? f->OldValue()
+                                                                                   : f->Value();
     String value;
     if (VarIsNull(v) || VarIsEmpty(v)) {
       value = u"null";
@@ -1143,11 +1147,11 @@ void TDADataSetUpdater::MergeChangedRows(const std::vector<TField*>& keys) {
       if (IsPendingRecord()) continue;
       bool same = true;
       for (size_t i = 0; i < pairs.size() && same; ++i)
-        same = SameFieldValue(pairs[i].second->Value(), pairs[i].first->Value());
+        same = SameFieldValue(ServerValue(*data_set_, pairs[i].second), ServerValue(*fresh, pairs[i].first));
       if (same) continue;
     }
     std::vector<std::pair<TField*, Variant>> values;
-    for (const auto& [src, dest] : pairs) values.emplace_back(dest, src->Value());
+    for (const auto& [src, dest] : pairs) values.emplace_back(dest, ServerValue(*fresh, src));
     StoreServerRow(values, append);
     if (append) records.emplace(KeyText(keys), data_set_->GetBookmark());
   }

@@ -2,6 +2,7 @@
 #include "dataaccess/components/pg_dataset_service.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
@@ -17,6 +18,8 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
+#include "dataaccess/postgresql/pg_time_stamp.h"
+#include "dataaccess/postgresql/pg_time_zone.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -35,7 +38,76 @@ namespace prop = dataaccess::prop;
 namespace {
 
 constexpr const char16_t kCRLF[] = u"\r\n";
+constexpr const char16_t kInexactRowValue[] =
+    u"Field '%s' cannot identify its row: the record holds its value less exactly than the server";
 constexpr int kKeywordFor = 111;
+constexpr int64_t kMicrosPerDay = 86400000000LL;
+
+// Whether the date-time a record holds stands for one value of a column
+// that keeps `digits` fractional digits of a second: far from 1899 a
+// date-time cannot tell microseconds apart.
+bool HoldsOneTimeStamp(double value, int digits) {
+  int32_t days = 0;
+  int64_t ticks = 0;
+  pg::TPgTimeStamp::FromDateTime(value, days, ticks);
+  int64_t step = 1;
+  for (int i = std::clamp(digits, 0, 6); i < 6; ++i) step *= 10;
+  for (const int64_t shift : {-step, step}) {
+    int32_t d = days;
+    int64_t t = ticks + shift;
+    if (t < 0) {
+      --d;
+      t += kMicrosPerDay;
+    } else if (t >= kMicrosPerDay) {
+      ++d;
+      t -= kMicrosPerDay;
+    }
+    if (pg::TPgTimeStamp::ToDateTime(d, t) == value) return false;
+  }
+  return true;
+}
+
+// Whether a local time a time stamp with zone was read as stands for one
+// moment: in the hour a clock is set back it stands for two.
+bool HoldsOneMoment(double local) {
+  if (local < 1) return true;  // the date-time's arithmetic below holds from 1899 on
+  const int32_t offset = pg::LocalOffsetAt(local);
+  for (const double hours : {-3.0, 3.0}) {
+    const int32_t other = pg::UtcOffsetAt(local - offset / 86400.0 + hours / 24);
+    if (other != offset && pg::UtcOffsetAt(local - other / 86400.0) == other) return false;
+  }
+  return true;
+}
+
+// Whether a BCD value may have lost digits when read: a numeric's value is
+// cut to 64 digits, 63 of them after the point.
+bool MayBeCutBcd(const String& text) {
+  size_t digits = 0;
+  size_t places = 0;
+  bool leading = true;
+  bool fraction = false;
+  for (const char16_t ch : text) {
+    if (ch >= u'0' && ch <= u'9') {
+      if (fraction) ++places;
+      if (leading && ch == u'0' && !fraction) continue;
+      leading = false;
+      ++digits;
+    } else if (ch != u'-' && ch != u'+') {
+      fraction = true;
+    }
+  }
+  return places >= 63 || digits >= 64;
+}
+
+// The declared scale of a numeric type modifier (negative rounds to tens).
+int NumericScale(int32_t modifier) { return (((modifier - 4) & 0x7FF) ^ 1024) - 1024; }
+
+// Whether a double stands for one value of a numeric column of `scale`
+// decimals: values one unit of the scale apart are two doubles.
+bool HoldsOneNumeric(double value, int scale) {
+  const double magnitude = std::fabs(value);
+  return std::nextafter(magnitude, HUGE_VAL) - magnitude < std::pow(10.0, -scale);
+}
 
 // The record-set settings an update query takes over from its dataset, in
 // the order they are copied; the command keeps those of them it owns.
@@ -170,7 +242,44 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
   return type != stRefresh || !(RefreshReadsOwnSQL() || pg_service_->DADataSet()->Params()->Count() > 0);
 }
 
+// A row condition must name one row: a value the record holds less
+// exactly than the column is refused before anything is sent. That is a
+// time with zone (read without it), a time stamp far from today finer than
+// a date-time keeps, a local time the clock passed twice, and a numeric
+// past the digits of its field or cut to a BCD value's 64 digits.
+void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
+  const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
+  if (desc == nullptr) return;
+  const int32_t modifier = desc->TypeModifier();
+  const auto value = [&](const Variant& v) { return VarIsNull(v) || VarIsEmpty(v) ? 0.0 : v.AsDouble(); };
+  bool one = true;
+  switch (desc->DataType()) {
+    case dataaccess::dcTime: one = desc->SubDataType() != pg::dcPgTimeTZ; break;
+    case dataaccess::dcDateTime: {
+      const double local = value(StatementStoredOldValue(field, type));
+      one = HoldsOneTimeStamp(local, modifier >= 0 ? modifier : 6) &&
+            (desc->SubDataType() != pg::dcPgTimeStampTZ || HoldsOneMoment(local));
+      break;
+    }
+    case dataaccess::dcFloat:
+      if (desc->SubDataType() == pg::dcPgNumeric && modifier >= 4)
+        one = HoldsOneNumeric(value(StatementOldValue(field, type)), NumericScale(modifier));
+      break;
+    case dataaccess::dcBCD: one = modifier < 4 || NumericScale(modifier) <= 4; break;
+    case dataaccess::dcFMTBCD:
+      if (modifier >= 4) {
+        one = NumericScale(modifier) <= 63 && ((modifier - 4) >> 16) <= 64;
+      } else if (const Variant v = StatementOldValue(field, type); !VarIsNull(v) && !VarIsEmpty(v)) {
+        one = !MayBeCutBcd(v.AsString());
+      }
+      break;
+    default: break;
+  }
+  if (!one) DatabaseError(Format(kInexactRowValue, {field->FieldName()}));
+}
+
 void TCustomPgSQLGenerator::AppendParam(String& sb, TField* field, bool old, TStatementType type) {
+  if (old) CheckRowValue(field, type);
   if (FilledParams() == nullptr || !PositionalMarkers(type)) {
     TDASQLGenerator::AppendParam(sb, field, old, type);
     return;
@@ -459,11 +568,17 @@ std::vector<String> TCustomPgDataSetService::GetDBKeyList(const String& table_na
   ScopeExit end([ds] { ds->EndConnection(); });
   String schema, table;
   SplitTableName(table_name, schema, table);
+  // A name without schema is the table the server finds by it: a temporary
+  // table, or one of a later schema of the search path, as well.
+  dataaccess::TExtTableInfo parts;
+  ds->SQLInfo()->SplitObjectName(table_name, parts);
+  const String where =
+      parts.Schema.empty() ? String(u"pg_catalog.pg_table_is_visible(t.oid)") : u"n.nspname = " + Literal(schema);
   // One row per column; indexes over nullable columns last.
   const String sql =
       u"SELECT a.attname FROM (SELECT i.indrelid, i.indkey FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = " +
-      Literal(schema) + u" AND t.relname = " + Literal(table) +
+      u"JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE " + where +
+      u" AND t.relname = " + Literal(table) +
       u" AND i.indisunique AND i.indisvalid AND i.indpred IS NULL AND i.indexprs IS NULL "
       u"ORDER BY i.indisprimary DESC, EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = i.indrelid AND "
       u"a.attnum = ANY (i.indkey::int2[]) AND NOT a.attnotnull), c.relname LIMIT 1) x "

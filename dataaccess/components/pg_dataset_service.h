@@ -79,6 +79,7 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
 
  private:
   [[nodiscard]] String ReturningList(const std::vector<platform::TField*>& key_fields) const;
+  void CheckRowValue(platform::TField* field, TStatementType type) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
   TCustomPgDataSetService* pg_service_;
@@ -142,7 +143,8 @@ class TCustomPgDataSetService : public TDADataSetService {
   [[nodiscard]] bool GetKeyFieldNames(String& names) override;
   // The columns of the table's primary key, else of its first unique
   // index over plain columns (partial and expression indexes do not
-  // identify a row), preferring one whose columns are all NOT NULL.
+  // identify a row), preferring one whose columns are all NOT NULL. A
+  // table named without schema is the one the search path finds.
   [[nodiscard]] std::vector<String> GetDBKeyList(const String& table_name) override;
   [[nodiscard]] platform::TField* DetectKeyGeneratorField() const override { return KeyGeneratorField(); }
   // The next cursor the statement's function returned (its output

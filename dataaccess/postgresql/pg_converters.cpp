@@ -1021,7 +1021,14 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
     case dcInt16: Store(dest, static_cast<int16_t>(ParseInt64(text))); break;
     case dcInt32: Store(dest, static_cast<int32_t>(ParseInt64(text))); break;
     case dcInt64: Store(dest, ParseInt64(text)); break;
-    case dcFloat: Store(dest, ParseDouble(text)); break;
+    case dcFloat:
+      // A real holds the single-precision value the server has, as its
+      // binary form gives it: the shortest text of it is another double.
+      if (sub_data_type == dcPgSingle)
+        Store(dest, static_cast<double>(static_cast<float>(ParseDouble(text))));
+      else
+        Store(dest, ParseDouble(text));
+      break;
     case dcDate: {
       int32_t days = 0;
       TPgDate::FromString(as_string(), days, true);

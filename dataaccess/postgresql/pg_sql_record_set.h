@@ -38,11 +38,16 @@ class TPgSQLFieldDesc : public dataaccess::TCRFieldDesc {
   void SetTableOID(int32_t value) { table_oid_ = value; }
   [[nodiscard]] int16_t TableCol() const { return table_col_; }
   void SetTableCol(int16_t value) { table_col_ = value; }
+  // The column type's modifier as the server describes it (the declared
+  // precision and scale), -1 when none was declared.
+  [[nodiscard]] int32_t TypeModifier() const { return type_modifier_; }
+  void SetTypeModifier(int32_t value) { type_modifier_ = value; }
 
  private:
   bool is_text_mode_ = false;
   int32_t table_oid_ = 0;
   int16_t table_col_ = 0;
+  int32_t type_modifier_ = -1;
 };
 
 // Asked first when a complex field's object is made, with the field's data

@@ -890,15 +890,15 @@ TEST_F(EditTargetTest, QuickRefreshStoresEachRowInItsOwnRecord) {
     const char* k2;
     const char* records;  // o and v of each record afterwards
   };
-  // The store keeps times to the millisecond: rows it holds with one key
-  // are left as they were read, neither takes the other's values.
+  // Keys that differ below what a field shows (microseconds) are told apart
+  // by the values the store holds.
   const Case cases[] = {
       {"int", "1", "2", "1a?;2b?;"},
       {"timestamptz", "'2020-01-01 10:00:00.5+03'", "'2020-01-01 10:00:00.6+03'", "1a?;2b?;"},
       {"timestamp", "'2020-01-01 10:00:00.123'", "'2020-01-01 10:00:00.124'", "1a?;2b?;"},
-      {"timestamp", "'2020-01-01 10:00:00.123456'", "'2020-01-01 10:00:00.123457'", "1a;2b;"},
+      {"timestamp", "'2020-01-01 10:00:00.123456'", "'2020-01-01 10:00:00.123457'", "1a?;2b?;"},
       {"numeric", "123456789012345678901234567890.123", "123456789012345678901234567890.124", "1a?;2b?;"},
-      {"time", "'10:00:00.000001'", "'10:00:00'", "1a;2b;"},
+      {"time", "'10:00:00.000001'", "'10:00:00'", "1a?;2b?;"},
       {"bytea", "'\\x00'", "'\\x0000'", "1a?;2b?;"},
   };
   for (const Case& tc : cases) {
