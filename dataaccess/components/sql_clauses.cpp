@@ -227,6 +227,22 @@ String Joined(const String& condition, TSQLParserClass parser_class) {
   return condition;
 }
 
+// A dataset's field list as an SQL list: each ";" between names becomes
+// ","; one inside a quoted name or a string stays.
+String FieldListToSQL(const String& fields, TSQLParserClass parser_class) {
+  String result = fields;
+  std::unique_ptr<TSQLParser> parser = parser_class(fields);
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(true);
+  String lexem;
+  for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+    const int64_t end = parser->CurrPos();  // 0-based, after the lexeme
+    if (code == kSemicolon && end >= 1 && result[static_cast<size_t>(end - 1)] == u';')
+      result[static_cast<size_t>(end - 1)] = u',';
+  }
+  return result;
+}
+
 }  // namespace
 
 std::unique_ptr<TSQLParser> CreateBaseSQLParser(const String& text) { return std::make_unique<TSQLParser>(text); }
@@ -335,7 +351,7 @@ String GetWhereText(const String& sql, TSQLParserClass parser_class, bool omit_c
 }
 
 String SetOrderByInSQL(const String& sql, const String& fields_list, TSQLParserClass parser_class) {
-  const String fields = platform::StringReplace(fields_list, u";", u",", platform::rfReplaceAll);
+  const String fields = FieldListToSQL(fields_list, parser_class);
   ClauseWalk walk(sql, parser_class, false, true);
   if (!walk.ToSelect()) return sql;
 

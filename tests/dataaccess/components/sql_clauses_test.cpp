@@ -82,6 +82,9 @@ TEST(SqlClauses, SetOrderBy) {
       {u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y)", u"b",
        u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) ORDER BY b", "inner ORDER BY untouched"},
       {u"SELECT * FROM (t)ORDER BY a", u"", u"SELECT * FROM (t)", "no blank before ORDER"},
+      {u"SELECT * FROM t", u"\"a;b\";c", u"SELECT * FROM t ORDER BY \"a;b\",c", "a quoted ; stays"},
+      {u"SELECT * FROM t", u"coalesce(a, ';') desc", u"SELECT * FROM t ORDER BY coalesce(a, ';') desc",
+       "a ; in a string stays"},
   };
   for (const SetCase& c : cases) EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
 }
