@@ -67,11 +67,11 @@ class DataSetRefreshKeysTest : public ::testing::Test {
     return out;
   }
 
-  // The dataset's records as "key:v", sorted, "|" between them.
-  std::string Records(const String& key) {
+  // The dataset's records as "key:value", sorted, "|" between them.
+  std::string Records(const String& key, const String& value = u"v") {
     std::vector<std::string> rows;
     for (q_.First(); !q_.Eof(); q_.Next())
-      rows.push_back(Utf8(q_.FieldByName(key)->AsString() + u":" + q_.FieldByName(u"v")->AsString()));
+      rows.push_back(Utf8(q_.FieldByName(key)->AsString() + u":" + q_.FieldByName(value)->AsString()));
     std::sort(rows.begin(), rows.end());
     std::string out;
     for (const std::string& r : rows) out += (out.empty() ? "" : "|") + r;
@@ -84,8 +84,9 @@ class DataSetRefreshKeysTest : public ::testing::Test {
 };
 
 // KeyFields as a person types them: blanks, another letter case, a final
-// separator, a comma, two fields. Each re-read and change reaches its own
-// row of a table the catalog gives no key for.
+// separator, a comma, two fields. Each re-read, lock and change reaches its
+// own row of a table the catalog gives no key for; a quoted name is refused
+// before anything is written.
 TEST_F(DataSetRefreshKeysTest, KeyFieldsAsTyped) {
   struct Case {
     const char* keys;
@@ -95,57 +96,59 @@ TEST_F(DataSetRefreshKeysTest, KeyFieldsAsTyped) {
       {" id ", ""}, {"ID", ""}, {"id;", ""}, {" Id ; n ", ""}, {"id,n", ""}, {"id;v", ""},
       {"\"id\"", "q1: Key field '\"id\"' not found"},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.keys);
-    c_.ExecSQL(u"drop table if exists w");
-    c_.ExecSQL(u"create table w (id int, v text, n int, m int)");
-    c_.ExecSQL(u"insert into w values (1, 'a', 2, 2), (2, 'b', 1, 1), (3, 'c', 0, 0)");
-    const String rows = u"select id || ':' || v || ':' || m from w order by id";
-    q_.Close();
-    q_.SQL()->SetText(u"select id, v, n, m from w order by id");
-    q_.SetKeyFields(U(k.keys));
-    q_.SetLockMode(uni::lmOptimistic);
-    q_.SetRefreshOptions({uni::roBeforeEdit});
-    q_.Open();
-    if (!k.error.empty()) {
+  for (const uni::TLockMode lock : {uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.keys) + (lock == uni::lmPessimistic ? ", pessimistic" : ", optimistic"));
+      c_.ExecSQL(u"drop table if exists w");
+      c_.ExecSQL(u"create table w (id int, v text, n int, m int)");
+      c_.ExecSQL(u"insert into w values (1, 'a', 2, 2), (2, 'b', 1, 1), (3, 'c', 0, 0)");
+      const String rows = u"select id || ':' || v || ':' || m from w order by id";
+      q_.Close();
+      q_.SQL()->SetText(u"select id, v, n, m from w order by id");
+      q_.SetKeyFields(U(k.keys));
+      q_.SetLockMode(lock);
+      q_.SetRefreshOptions({uni::roBeforeEdit});
+      q_.Open();
+      if (!k.error.empty()) {
+        EXPECT_EQ(ErrorOf([&] {
+                    q_.Edit();
+                    q_.FieldByName(u"v")->SetAsString(u"X");
+                    q_.Post();
+                  }),
+                  k.error);
+        if (q_.State() != platform::dsBrowse) q_.Cancel();
+        EXPECT_EQ(Server(rows), "1:a:2|2:b:1|3:c:0");
+        continue;
+      }
+      other_.ExecSQL(u"update w set m = m + 10 where id = 1");
+      q_.RefreshRecord();
+      EXPECT_EQ(q_.FieldByName(u"m")->AsInteger(), 12);
+      // The edit re-reads the row first and then finds it by what it read.
+      other_.ExecSQL(u"update w set m = m + 10 where id = 1");
       EXPECT_EQ(ErrorOf([&] {
                   q_.Edit();
                   q_.FieldByName(u"v")->SetAsString(u"X");
                   q_.Post();
                 }),
-                k.error);
-      if (q_.State() != platform::dsBrowse) q_.Cancel();
-      EXPECT_EQ(Server(rows), "1:a:2|2:b:1|3:c:0");
-      continue;
+                "");
+      EXPECT_EQ(Server(rows), "1:X:22|2:b:1|3:c:0");
+      other_.ExecSQL(u"delete from w where id = 3");
+      other_.ExecSQL(u"insert into w values (4, 'd', 0)");
+      other_.ExecSQL(u"update w set m = 5 where id = 2");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+      EXPECT_EQ(Records(u"id"), "1:X|2:b|4:d");
+      ASSERT_TRUE(q_.Locate(u"id", 4, {}));
+      EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+      ASSERT_TRUE(q_.Locate(u"id", 2, {}));
+      EXPECT_EQ(q_.FieldByName(u"m")->AsInteger(), 5);
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Edit();
+                  q_.FieldByName(u"v")->SetAsString(u"Y");
+                  q_.Post();
+                }),
+                "");
+      EXPECT_EQ(Server(rows), "1:X:22|2:Y:5");
     }
-    other_.ExecSQL(u"update w set m = m + 10 where id = 1");
-    q_.RefreshRecord();
-    EXPECT_EQ(q_.FieldByName(u"m")->AsInteger(), 12);
-    // The edit re-reads the row first and then finds it by what it read.
-    other_.ExecSQL(u"update w set m = m + 10 where id = 1");
-    EXPECT_EQ(ErrorOf([&] {
-                q_.Edit();
-                q_.FieldByName(u"v")->SetAsString(u"X");
-                q_.Post();
-              }),
-              "");
-    EXPECT_EQ(Server(rows), "1:X:22|2:b:1|3:c:0");
-    other_.ExecSQL(u"delete from w where id = 3");
-    other_.ExecSQL(u"insert into w values (4, 'd', 0)");
-    other_.ExecSQL(u"update w set m = 5 where id = 2");
-    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
-    EXPECT_EQ(Records(u"id"), "1:X|2:b|4:d");
-    ASSERT_TRUE(q_.Locate(u"id", 4, {}));
-    EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
-    ASSERT_TRUE(q_.Locate(u"id", 2, {}));
-    EXPECT_EQ(q_.FieldByName(u"m")->AsInteger(), 5);
-    EXPECT_EQ(ErrorOf([&] {
-                q_.Edit();
-                q_.FieldByName(u"v")->SetAsString(u"Y");
-                q_.Post();
-              }),
-              "");
-    EXPECT_EQ(Server(rows), "1:X:22|2:Y:5");
   }
 }
 
@@ -231,7 +234,8 @@ TEST_F(DataSetRefreshKeysTest, RecordCountFollowsTheStatementReadAgain) {
   uni::SetDASQLMonitorDebugProc(nullptr);
   EXPECT_EQ(q_.RecordCount(), 12);
   ASSERT_GE(captions.size(), 2u);
-  EXPECT_EQ(std::vector<String>(captions.end() - 2, captions.end()), (std::vector<String>{u"Get RecordCount", u"Refresh"}));
+  EXPECT_EQ(std::vector<String>(captions.end() - 2, captions.end()),
+            (std::vector<String>{u"Get RecordCount", u"Refresh"}));
   q_.SetFilterSQL(u"\"MasterId\" = 2");
   EXPECT_EQ(q_.RecordCount(), 5);
   q_.SetFilterSQL(u"");
@@ -252,6 +256,60 @@ TEST_F(DataSetRefreshKeysTest, RecordCountFollowsTheStatementReadAgain) {
   EXPECT_EQ(q_.RecordCount(), 5);
   q_.Close();
   q_.SetMasterSource(nullptr);
+}
+
+// The detail condition names both sides as the SQL needs them, with
+// QuoteNames on and off: mixed case, blanks, Cyrillic, a keyword.
+TEST_F(DataSetRefreshKeysTest, MasterDetailLinkNames) {
+  struct Case {
+    const char* master;  // the master's key column, unquoted
+    const char* detail;  // the detail's link column, unquoted
+  };
+  const std::vector<Case> cases = {
+      {"Id", "MasterId"}, {"id", "master_id"}, {"Key No", "Master No"}, {"Ключ", "Мастер"}, {"order", "select"},
+  };
+  for (const bool quote_names : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.master) + " / " + k.detail + (quote_names ? ", QuoteNames" : ""));
+      const String master_col = U(k.master);
+      const String detail_col = U(k.detail);
+      c_.ExecSQL(u"drop table if exists mm, md");
+      c_.ExecSQL(u"create table mm (\"" + master_col + u"\" int primary key)");
+      c_.ExecSQL(u"create table md (id int primary key, \"" + detail_col + u"\" int)");
+      c_.ExecSQL(u"insert into mm values (1), (2)");
+      c_.ExecSQL(u"insert into md values (1, 1), (2, 2), (3, 2)");
+      ZOdeDidov master(nullptr);
+      master.SetConnection(&c_);
+      master.SQL()->SetText(u"select * from mm order by 1");
+      master.Open();
+      platform::TDataSource source(nullptr);
+      source.SetDataSet(&master);
+      q_.Close();
+      q_.Options()->SetQuoteNames(quote_names);
+      q_.SQL()->SetText(u"select * from md order by id");
+      q_.SetMasterSource(&source);
+      q_.SetMasterFields(master_col);
+      q_.SetDetailFields(detail_col);
+      EXPECT_EQ(ErrorOf([&] { q_.Open(); }), "") << Utf8(q_.FinalSQL());
+      EXPECT_EQ(q_.RecordCount(), 1);
+      master.Next();
+      EXPECT_EQ(q_.RecordCount(), 2);
+      // A new detail record takes the master's value and stays in the set.
+      q_.Append();
+      q_.FieldByName(u"id")->SetAsInteger(4);
+      q_.Post();
+      EXPECT_EQ(q_.RecordCount(), 3);
+      // A quick refresh reads the same master's rows.
+      other_.ExecSQL(u"insert into md values (5, 2), (6, 1)");
+      other_.ExecSQL(u"delete from md where id = 3");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+      EXPECT_EQ(Records(u"id", detail_col), "2:2|4:2|5:2");
+      q_.Close();
+      q_.SetMasterSource(nullptr);
+      EXPECT_EQ(Server(u"select \"" + detail_col + u"\" from md where id = 4"), "2");
+    }
+  }
+  q_.Options()->SetQuoteNames(false);
 }
 
 // Clause edits of a table and columns whose names need quotes (mixed case,
