@@ -236,6 +236,21 @@ TEST(SqlClauses, AddedConditionWithOr) {
             u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) AND c = 'x or y' ");
 }
 
+// A condition or order list that ends in a line comment ends its line, so
+// the clauses after it still count.
+TEST(SqlClauses, TextEndingInALineComment) {
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t ORDER BY c", u"a = 1 -- one", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1 -- one\r  ORDER BY c");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE b = 2 LIMIT 3", u"a = 1 OR a = 3 -- x", pg::NewPgParser, false),
+            u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3 -- x\r)  LIMIT 3");
+  EXPECT_EQ(SetWhereInSQL(u"SELECT * FROM t WHERE b = 2 LIMIT 3", u"a = 1 -- one", pg::NewPgParser),
+            u"SELECT * FROM t WHERE a = 1 -- one\r LIMIT 3");
+  EXPECT_EQ(SetOrderByInSQL(u"SELECT * FROM t LIMIT 3", u"a -- by a", pg::NewPgParser),
+            u"SELECT * FROM t ORDER BY a -- by a\r LIMIT 3");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t", u"a = 1 /* one */", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1 /* one */ ");
+}
+
 // Text touching the clause keyword ("WHERE'x'", "FROM\"t\"") starts the
 // clause: the parenthesis goes before it, not into the string.
 TEST(SqlClauses, ClauseTextTouchingItsKeyword) {

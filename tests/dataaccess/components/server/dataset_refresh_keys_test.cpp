@@ -313,8 +313,9 @@ TEST_F(DataSetRefreshKeysTest, MasterDetailLinkNames) {
 }
 
 // Clause edits of a table and columns whose names need quotes (mixed case,
-// a ";" and a keyword in them): the rows come in the order and with the
-// condition given, and the rows read stay editable.
+// a ";" and a keyword in them), and of texts ending in a line comment: the
+// rows come in the order and with the condition given, and the rows read
+// stay editable.
 TEST_F(DataSetRefreshKeysTest, ClauseEditsOfQuotedNames) {
   c_.ExecSQL(u"create table \"Tab;le\" (\"Id\" int primary key, \"a;b\" text, \"Order\" int)");
   c_.ExecSQL(u"insert into \"Tab;le\" values (1, 'x;y', 3), (2, 'b', 1), (3, 'c', 2), (4, null, 2)");
@@ -331,6 +332,8 @@ TEST_F(DataSetRefreshKeysTest, ClauseEditsOfQuotedNames) {
       {"coalesce(\"a;b\", ';') desc", "coalesce(\"a;b\", ';') desc", "\"a;b\" is distinct from 'b'", "",
        {1, 3, 4}},
       {"\"Order\", \"Id\"", "\"Order\", \"Id\"", "\"a;b\" <> 'x;y'", "\"Order\" = 2", {3}},
+      {"\"Id\" desc -- newest first", "\"Id\" desc", "\"Order\" <> 3 -- not the first", "\"Id\" > 1 -- all but one",
+       {4, 3, 2}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.order);
