@@ -156,7 +156,7 @@ TEST_F(DataSetRefreshKeysTest, KeyFieldsAsTyped) {
 // keyword, or another column in another letter case: a quick refresh over
 // rows another session changed, deleted and inserted stores each row in its
 // own record, and the records edited, locked and deleted afterwards reach
-// their own rows.
+// their own rows, with cached updates on and off.
 TEST_F(DataSetRefreshKeysTest, QuickRefreshWithKeysNamedLikeGeneratedNames) {
   struct Case {
     const char* key;    // the key column, quoted
@@ -169,41 +169,48 @@ TEST_F(DataSetRefreshKeysTest, QuickRefreshWithKeysNamedLikeGeneratedNames) {
       {"\"Код\"", "\"код\"", false},       {"\"Id\"", "id", false},          {"id", "\"ID\"", false},
       {"\"Old_id\"", "old_id", false},        {"\"Id\"", "id", true},
   };
-  for (const Case& k : cases) {
-    const String key = U(k.key);
-    const String other = U(k.other);
-    const String key_name = key[0] == u'"' ? key.substr(1, key.size() - 2) : key;
-    SCOPED_TRACE(std::string(k.key) + " / " + k.other);
-    c_.ExecSQL(u"drop table if exists w");
-    c_.ExecSQL(u"create table w (" + other + u" int, " + key + u" int primary key, v text)");
-    c_.ExecSQL(u"insert into w values (3, 1, 'a'), (2, 2, 'b'), (1, 3, 'c')");
-    const String rows = u"select " + key + u" || ':' || " + other + u" || ':' || v from w order by " + key;
-    q_.Close();
-    q_.SQL()->SetText(u"select " + key + (k.select_other ? u", " + other : String()) + u", v from w order by " + key);
-    q_.SetLockMode(uni::lmOptimistic);
-    q_.Open();
-    other_.ExecSQL(u"update w set v = 'A' where " + key + u" = 1");
-    other_.ExecSQL(u"update w set " + other + u" = 13 where " + key + u" = 3");
-    other_.ExecSQL(u"delete from w where " + key + u" = 2");
-    other_.ExecSQL(u"insert into w values (0, 4, 'd')");
-    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
-    EXPECT_EQ(Records(key_name), "1:A|3:c|4:d");
-    ASSERT_TRUE(q_.Locate(key_name, 4, {}));
-    EXPECT_EQ(ErrorOf([&] {
-                q_.Edit();
-                q_.FieldByName(u"v")->SetAsString(u"D");
-                q_.Post();
-              }),
-              "");
-    ASSERT_TRUE(q_.Locate(key_name, 3, {}));
-    other_.ExecSQL(u"update w set v = 'C' where " + key + u" = 3");
-    q_.RefreshRecord();
-    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "C");
-    EXPECT_EQ(ErrorOf([&] { q_.Lock(); }), "");
-    q_.UnLock();
-    ASSERT_TRUE(q_.Locate(key_name, 1, {}));
-    EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
-    EXPECT_EQ(Server(rows), "3:13:C|4:0:D");
+  for (const bool cached : {false, true}) {
+    for (const Case& k : cases) {
+      const String key = U(k.key);
+      const String other = U(k.other);
+      const String key_name = key[0] == u'"' ? key.substr(1, key.size() - 2) : key;
+      SCOPED_TRACE(std::string(k.key) + " / " + k.other + (cached ? ", cached" : ""));
+      c_.ExecSQL(u"drop table if exists w");
+      c_.ExecSQL(u"create table w (" + other + u" int, " + key + u" int primary key, v text)");
+      c_.ExecSQL(u"insert into w values (3, 1, 'a'), (2, 2, 'b'), (1, 3, 'c')");
+      const String rows = u"select " + key + u" || ':' || " + other + u" || ':' || v from w order by " + key;
+      q_.Close();
+      q_.SQL()->SetText(u"select " + key + (k.select_other ? u", " + other : String()) + u", v from w order by " + key);
+      q_.SetLockMode(uni::lmOptimistic);
+      q_.SetCachedUpdates(cached);
+      q_.Open();
+      other_.ExecSQL(u"update w set v = 'A' where " + key + u" = 1");
+      other_.ExecSQL(u"update w set " + other + u" = 13 where " + key + u" = 3");
+      other_.ExecSQL(u"delete from w where " + key + u" = 2");
+      other_.ExecSQL(u"insert into w values (0, 4, 'd')");
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+      EXPECT_EQ(Records(key_name), "1:A|3:c|4:d");
+      ASSERT_TRUE(q_.Locate(key_name, 4, {}));
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Edit();
+                  q_.FieldByName(u"v")->SetAsString(u"D");
+                  q_.Post();
+                }),
+                "");
+      ASSERT_TRUE(q_.Locate(key_name, 3, {}));
+      other_.ExecSQL(u"update w set v = 'C' where " + key + u" = 3");
+      q_.RefreshRecord();
+      EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "C");
+      EXPECT_EQ(ErrorOf([&] { q_.Lock(); }), "");
+      q_.UnLock();
+      ASSERT_TRUE(q_.Locate(key_name, 1, {}));
+      EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+      // Pending changes stay through another quick refresh.
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+      EXPECT_EQ(Records(key_name), "3:C|4:D");
+      if (cached) EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      EXPECT_EQ(Server(rows), "3:13:C|4:0:D");
+    }
   }
 }
 
