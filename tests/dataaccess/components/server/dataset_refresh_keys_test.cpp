@@ -152,6 +152,46 @@ TEST_F(DataSetRefreshKeysTest, KeyFieldsAsTyped) {
   }
 }
 
+// KeyFields naming a column of another table of the SELECT is refused
+// before anything is written: the updating table's row would be found by
+// the joined row's value (the row of the other key written, no error).
+TEST_F(DataSetRefreshKeysTest, KeyFieldOfAJoinedTable) {
+  c_.ExecSQL(u"create table d (id int primary key, name text, v text)");
+  c_.ExecSQL(u"create table m (id int primary key, name text)");
+  c_.ExecSQL(u"insert into d values (1, 'x', 'a'), (2, 'y', 'b')");
+  c_.ExecSQL(u"insert into m values (1, 'y'), (2, 'x')");
+  const std::string refused = "q1: Key field 'name' is not a column of the updating table";
+  for (const bool full_refresh : {false, true}) {
+    SCOPED_TRACE(full_refresh ? "full refresh" : "generated refresh");
+    q_.Close();
+    q_.Options()->full_refresh = full_refresh;
+    q_.SQL()->SetText(u"select d.id, d.v, m.name from d join m on m.id = d.id order by d.id");
+    q_.SetUpdatingTable(u"d");
+    q_.SetKeyFields(u"name");
+    q_.Open();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"Z");
+                q_.Post();
+              }),
+              refused);
+    q_.Cancel();
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), refused);
+    EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), refused);
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), refused);
+    EXPECT_EQ(q_.RecordCount(), 2);
+    EXPECT_EQ(Server(u"select id || ':' || v from d order by id"), "1:a|2:b");
+    // Named by its own table's column, the key finds the row.
+    q_.SetKeyFields(u"id");
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"Z");
+    q_.Post();
+    EXPECT_EQ(Server(u"select id || ':' || v from d order by id"), "1:Z|2:b");
+    c_.ExecSQL(u"update d set v = 'a' where id = 1");
+  }
+  q_.Options()->full_refresh = false;
+}
+
 // A key column named like a generated alias or old-value parameter, like a
 // keyword, or another column in another letter case: a quick refresh over
 // rows another session changed, deleted and inserted stores each row in its
