@@ -421,30 +421,35 @@ void TCustomDADataSet::SetFilterSQL(const String& value) {
   opened = true;
 }
 
+// A clause edit remembers the text from before the first edit; an edit
+// that changes nothing leaves the text (and an open dataset) alone.
+void TCustomDADataSet::ReplaceSQLKeepingBase(const String& new_sql) {
+  if (new_sql == Trim(SQL()->Text())) return;
+  const String base = base_sql_.empty() ? SQL()->Text() : base_sql_;
+  SQL()->SetText(new_sql);
+  base_sql_ = base;
+}
+
 void TCustomDADataSet::AddWhere(const String& condition) {
-  if (base_sql_.empty()) base_sql_ = SQL()->Text();
-  const String saved = base_sql_;
-  SQL()->SetText(AddWhereToSQL(SQL()->Text(), ClauseText(condition), ClauseParserClass(), false));
-  base_sql_ = saved;
+  ReplaceSQLKeepingBase(AddWhereToSQL(Trim(SQL()->Text()), ClauseText(condition), ClauseParserClass(), false));
 }
 
 void TCustomDADataSet::DeleteWhere() {
-  if (base_sql_.empty()) base_sql_ = SQL()->Text();
-  const String saved = base_sql_;
-  SQL()->SetText(SetWhereInSQL(SQL()->Text(), String(), ClauseParserClass()));
-  base_sql_ = saved;
+  ReplaceSQLKeepingBase(SetWhereInSQL(Trim(SQL()->Text()), String(), ClauseParserClass()));
 }
 
 void TCustomDADataSet::SetOrderBy(const String& fields) {
-  if (base_sql_.empty()) base_sql_ = SQL()->Text();
-  const String saved = base_sql_;
-  SQL()->SetText(SetOrderByInSQL(SQL()->Text(), ClauseText(fields), ClauseParserClass()));
-  base_sql_ = saved;
+  ReplaceSQLKeepingBase(SetOrderByInSQL(Trim(SQL()->Text()), ClauseText(fields), ClauseParserClass()));
 }
 
 String TCustomDADataSet::GetOrderBy() { return GetOrderByText(SQL()->Text(), ClauseParserClass()); }
 
-String TCustomDADataSet::BaseSQL() const { return base_sql_.empty() ? SQL()->Text() : base_sql_; }
+// The text before the clause edits, as it runs: its macros expanded.
+String TCustomDADataSet::BaseSQL() const {
+  String text = base_sql_.empty() ? SQL()->Text() : base_sql_;
+  if (Macros()->Count() > 0) command_->MacrosForText()->Expand(text);
+  return text;
+}
 
 void TCustomDADataSet::SaveSQL() { base_sql_ = SQL()->Text(); }
 

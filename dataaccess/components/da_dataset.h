@@ -465,6 +465,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   [[nodiscard]] bool LocalDetailFilter(void* rec_buf);
   void InstallLocalDetailFilter();
   void CopyMasterFieldValue(const String& master_field, const String& detail_field);
+  void ReplaceSQLKeepingBase(const String& new_sql);
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;

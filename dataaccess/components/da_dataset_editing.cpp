@@ -53,7 +53,17 @@ void TCustomDADataSet::InternalRefresh() {
   if (!IsEmpty()) key_values = CaptureKeyValues(key_fields);
   for (;;) {
     try {
+      // The count of rows not fetched yet follows the rows read again.
+      record_count_ = 0;
+      if (options_->query_rec_count && !GetFetchAll()) {
+        CheckDataSetService();
+        record_count_ = Service()->GetRecCount();
+      }
+      uint32_t msg_id = 0;
+      const bool report = Report();
+      if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, true);
       TMemDataSet::InternalRefresh();
+      if (report) Monitor().SQLExecute(this, FinalSQL(), Params(), u"Refresh", msg_id, false);
       break;
     } catch (const EFailOver&) {
       if (c == nullptr) throw;

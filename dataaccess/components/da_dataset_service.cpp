@@ -34,6 +34,7 @@ const char16_t kKeyFieldsNotFound[] = u"Key fields not found";
 const char16_t kBadStatementType[] = u"Bad statement type";
 const char16_t kTableNameMissing[] = u"TableInfo name must be provided";
 const char16_t kKeyFieldNotFound[] = u"%s: Key field '%s' not found";
+const char16_t kKeyFieldOfAnotherTable[] = u"%s: Key field '%s' is not a column of the updating table";
 const char16_t kWrongUpdatingTable[] = u"Wrong UpdatingTable value - table %s is unknown";
 const char16_t kOpenNextNotSupported[] = u"Operation is not supported by the database";
 
@@ -210,8 +211,21 @@ bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field
 
 String TDASQLGenerator::Joined() const { return header_ + fld_sb_ + middle_ + fld_param_sb_ + cond_sb_ + footer_; }
 
+// KeyFields naming a column of another table of the SELECT (or an
+// expression) would find the updating table's rows by another row's value.
+std::vector<TField*> TDASQLGenerator::TableKeyFields() const {
+  std::vector<TField*> keys = service_->KeyFields();
+  TCustomDADataSet* ds = service_->DADataSet();
+  for (TField* f : keys) {
+    if (!ds->KeyFields().empty() && !service_->IsUpdatingTableField(f))
+      DatabaseError(Format(kKeyFieldOfAnotherTable, {ds->Name(), f->FieldName()}));
+  }
+  return keys;
+}
+
 void TDASQLGenerator::BuildConditions(TStatementType type) {
-  std::vector<TField*> cond_fields = service_->KeyFields();
+  std::vector<TField*> cond_fields = TableKeyFields();
+  TCustomDADataSet* ds = service_->DADataSet();
   // A unique key lets rows with a null in it repeat: such a row is told
   // apart by its other columns too.
   const bool null_in_key = std::any_of(cond_fields.begin(), cond_fields.end(),
@@ -226,7 +240,6 @@ void TDASQLGenerator::BuildConditions(TStatementType type) {
   // A refresh through the dataset's own statement names the updating
   // table's alias, since the FROM list may join columns of the same name.
   String prefix;
-  TCustomDADataSet* ds = service_->DADataSet();
   if (type == stRefresh && RefreshReadsOwnSQL()) {
     if (dataaccess::TCRTableInfo* info = service_->UpdatingTableInfo()) {
       const String table = info->TableAlias().empty() ? info->TableName() : info->TableAlias();
@@ -367,7 +380,7 @@ void TDASQLGenerator::BuildStatement(TStatementType type, bool modified_only) {
         prefix = ds->SQLInfo()->NormalizeName(table, ds->Options()->QuoteNames()) + u".";
       }
       String list, order;
-      for (TField* k : service_->KeyFields()) {
+      for (TField* k : TableKeyFields()) {
         if (!order.empty()) {
           list += u", ";
           order += u", ";

@@ -111,6 +111,9 @@ class TDASQLGenerator {
   [[nodiscard]] TDAParamsInfo* FilledInfo() const { return info_; }
   // The parameter and information item of a marker just written.
   TDAParamInfo* AddParamItems(const String& name, platform::TField* field, bool old);
+  // The key fields a statement finds a row by; a KeyFields field of
+  // another table of the SELECT is refused.
+  [[nodiscard]] std::vector<platform::TField*> TableKeyFields() const;
   // The row condition of a statement of `type` into cond_sb_.
   void BuildConditions(TStatementType type);
   virtual void BuildInsert(const String& table_sql, bool modified_only);

@@ -1,6 +1,7 @@
 // The SQL dataset's updater: sends a record's change to the server, checks
 // the rows it touched, fills parameters from the record, re-reads rows and
 // keeps row locks inside a lock transaction and its savepoints.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -506,12 +507,40 @@ void KeepStoredValue(TCustomDADataSet* ds, TField* dest, const Variant& value) {
 
 // A column is the field of its name, else the updating table's field of
 // that column; in a generated select list "_n" is the record-set field n (a
-// table's own column may be named so too).
+// table's own column may be named so too). Names match exactly first; a
+// name in another letter case stands for a field only when the result has
+// no column of the field's own name ("Id" is not the column "id").
 void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTypes types, bool aliased_columns) {
   const TStatementType type = StatementKind(types);
   TDADataSetService* service = data_set_->Service();
-  auto target_of = [&](const String& column) -> TField* {
-    const int index = aliased_columns ? TDASQLGenerator::AliasIndex(column) : -1;
+  // A result field's names: its own, and the column it reads (its own
+  // name may carry a suffix that sets apart names alike but for case).
+  auto names_of = [&](TField* src) {
+    const dataaccess::TFieldDesc* desc = query.GetFieldDesc(src);
+    std::vector<String> names{src->FieldName()};
+    if (desc != nullptr && !desc->ActualName().empty() && desc->ActualName() != src->FieldName())
+      names.push_back(desc->ActualName());
+    return names;
+  };
+  std::vector<String> columns;
+  for (int i = 0; i < query.Fields()->Count(); ++i) {
+    for (const String& name : names_of(query.Fields()->Fields(i))) columns.push_back(name);
+  }
+  auto is_column = [&](const String& name) { return std::find(columns.begin(), columns.end(), name) != columns.end(); };
+  auto named = [&](const String& column, bool exact) -> TField* {
+    auto same = [&](const String& name) { return exact ? name == column : SameText(name, column) && !is_column(name); };
+    for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
+      TField* f = data_set_->Fields()->Fields(i);
+      // A lock compares only columns of the updating table.
+      if (same(f->FieldName()) && (type != stLock || service->IsUpdatingTableField(f))) return f;
+    }
+    for (TField* f : service->DataFields()) {
+      if (same(service->ActualFieldName(f))) return f;
+    }
+    return nullptr;
+  };
+  auto target_of = [&](TField* src) -> TField* {
+    const int index = aliased_columns ? TDASQLGenerator::AliasIndex(src->FieldName()) : -1;
     if (index >= 0) {
       for (int i = 0; i < data_set_->Fields()->Count(); ++i) {
         TField* f = data_set_->Fields()->Fields(i);
@@ -519,11 +548,11 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       }
       return nullptr;
     }
-    // A lock compares only columns of the updating table.
-    if (TField* f = data_set_->FindField(column); f != nullptr && (type != stLock || service->IsUpdatingTableField(f)))
-      return f;
-    for (TField* f : service->DataFields()) {
-      if (SameText(service->ActualFieldName(f), column)) return f;
+    const std::vector<String> names = names_of(src);
+    for (const bool exact : {true, false}) {
+      for (const String& name : names) {
+        if (TField* f = named(name, exact)) return f;
+      }
     }
     return nullptr;
   };
@@ -535,7 +564,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
     const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
-      TField* dest = target_of(src->FieldName());
+      TField* dest = target_of(src);
       // Text and bytes are compared by content; a server large object
       // would need reads of its own.
       if (dest == nullptr || IsServerObjectType(dest->DataType())) continue;
@@ -562,7 +591,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   if (applying) {
     for (int i = 0; i < query.Fields()->Count(); ++i) {
       TField* src = query.Fields()->Fields(i);
-      if (TField* dest = target_of(src->FieldName()); dest != nullptr) store(dest, ServerValue(query, src));
+      if (TField* dest = target_of(src); dest != nullptr) store(dest, ServerValue(query, src));
     }
     return;
   }
@@ -570,7 +599,7 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   std::vector<std::pair<TField*, Variant>> values;
   for (int i = 0; i < query.Fields()->Count(); ++i) {
     TField* src = query.Fields()->Fields(i);
-    if (TField* dest = target_of(src->FieldName())) values.emplace_back(dest, ServerValue(query, src));
+    if (TField* dest = target_of(src)) values.emplace_back(dest, ServerValue(query, src));
   }
   if (editing) {
     for (const auto& [dest, value] : values) store(dest, value);

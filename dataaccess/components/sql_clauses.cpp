@@ -227,13 +227,48 @@ String Joined(const String& condition, TSQLParserClass parser_class) {
   return condition;
 }
 
+// A text put in front of other text ends its line when it ends in a line
+// comment, so that what follows is not commented out.
+String EndingLine(const String& text, TSQLParserClass parser_class) {
+  std::unique_ptr<TSQLParser> parser = parser_class(text);
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(false);
+  String lexem;
+  String last;
+  int last_code = lxEnd;
+  for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+    last_code = code;
+    last = lexem;
+  }
+  const bool line_comment = last_code == lxComment && last.size() >= 2 && last[0] == u'-' && last[1] == u'-';
+  return line_comment && last.back() != u'\r' && last.back() != u'\n' ? text + u"\r" : text;
+}
+
+// A dataset's field list as an SQL list: each ";" between names becomes
+// ","; one inside a quoted name or a string stays.
+String FieldListToSQL(const String& fields, TSQLParserClass parser_class) {
+  String result = fields;
+  std::unique_ptr<TSQLParser> parser = parser_class(fields);
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(true);
+  String lexem;
+  for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+    const int64_t end = parser->CurrPos();  // 0-based, after the lexeme
+    if (code == kSemicolon && end >= 1 && result[static_cast<size_t>(end - 1)] == u';')
+      result[static_cast<size_t>(end - 1)] = u',';
+  }
+  return result;
+}
+
 }  // namespace
 
 std::unique_ptr<TSQLParser> CreateBaseSQLParser(const String& text) { return std::make_unique<TSQLParser>(text); }
 
-String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass parser_class, bool omit_comment) {
+String AddWhereToSQL(const String& sql, const String& condition_text, TSQLParserClass parser_class,
+                     bool omit_comment) {
   String result = sql;
-  if (platform::Trim(condition).empty()) return result;
+  if (platform::Trim(condition_text).empty()) return result;
+  const String condition = EndingLine(condition_text, parser_class);
   ClauseWalk walk(sql, parser_class, true, omit_comment);
   if (!walk.ToSelect()) return result;
 
@@ -298,7 +333,8 @@ String AddWhereToSQL(const String& sql, const String& condition, TSQLParserClass
   return result;
 }
 
-String SetWhereInSQL(const String& sql, const String& condition, TSQLParserClass parser_class) {
+String SetWhereInSQL(const String& sql, const String& condition_text, TSQLParserClass parser_class) {
+  const String condition = condition_text.empty() ? condition_text : EndingLine(condition_text, parser_class);
   ClauseWalk walk(sql, parser_class, false, true);
   if (!walk.ToSelect()) return sql;
 
@@ -335,7 +371,8 @@ String GetWhereText(const String& sql, TSQLParserClass parser_class, bool omit_c
 }
 
 String SetOrderByInSQL(const String& sql, const String& fields_list, TSQLParserClass parser_class) {
-  const String fields = platform::StringReplace(fields_list, u";", u",", platform::rfReplaceAll);
+  const String fields =
+      fields_list.empty() ? fields_list : EndingLine(FieldListToSQL(fields_list, parser_class), parser_class);
   ClauseWalk walk(sql, parser_class, false, true);
   if (!walk.ToSelect()) return sql;
 

@@ -82,6 +82,9 @@ TEST(SqlClauses, SetOrderBy) {
       {u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y)", u"b",
        u"SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y) ORDER BY b", "inner ORDER BY untouched"},
       {u"SELECT * FROM (t)ORDER BY a", u"", u"SELECT * FROM (t)", "no blank before ORDER"},
+      {u"SELECT * FROM t", u"\"a;b\";c", u"SELECT * FROM t ORDER BY \"a;b\",c", "a quoted ; stays"},
+      {u"SELECT * FROM t", u"coalesce(a, ';') desc", u"SELECT * FROM t ORDER BY coalesce(a, ';') desc",
+       "a ; in a string stays"},
   };
   for (const SetCase& c : cases) EXPECT_EQ(SetOrderByInSQL(c.sql, c.value, CreateBaseSQLParser), c.expected) << c.why;
 }
@@ -231,6 +234,21 @@ TEST(SqlClauses, AddedConditionWithOr) {
     EXPECT_EQ(AddWhereToSQL(c.sql, u"a = 1 OR a = 3", CreateBaseSQLParser, c.omit_comment), c.expected) << c.why;
   EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE b = 2", u"(a = 1 OR a = 3) AND c = 'x or y'", pg::NewPgParser, false),
             u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3) AND c = 'x or y' ");
+}
+
+// A condition or order list that ends in a line comment ends its line, so
+// the clauses after it still count.
+TEST(SqlClauses, TextEndingInALineComment) {
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t ORDER BY c", u"a = 1 -- one", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1 -- one\r  ORDER BY c");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t WHERE b = 2 LIMIT 3", u"a = 1 OR a = 3 -- x", pg::NewPgParser, false),
+            u"SELECT * FROM t WHERE (b = 2) AND (a = 1 OR a = 3 -- x\r)  LIMIT 3");
+  EXPECT_EQ(SetWhereInSQL(u"SELECT * FROM t WHERE b = 2 LIMIT 3", u"a = 1 -- one", pg::NewPgParser),
+            u"SELECT * FROM t WHERE a = 1 -- one\r LIMIT 3");
+  EXPECT_EQ(SetOrderByInSQL(u"SELECT * FROM t LIMIT 3", u"a -- by a", pg::NewPgParser),
+            u"SELECT * FROM t ORDER BY a -- by a\r LIMIT 3");
+  EXPECT_EQ(AddWhereToSQL(u"SELECT * FROM t", u"a = 1 /* one */", pg::NewPgParser, false),
+            u"SELECT * FROM t\rWHERE a = 1 /* one */ ");
 }
 
 // Text touching the clause keyword ("WHERE'x'", "FROM\"t\"") starts the

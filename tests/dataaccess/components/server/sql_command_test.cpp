@@ -206,7 +206,7 @@ TEST(SqlCommandTest, MacroChangeOfADataSetIsANewStatement) {
 
   q.MacroByName(u"tab")->SetValue(u"t2");
   EXPECT_EQ(q.Command()->StoredProcName(), u"");
-  EXPECT_EQ(q.BaseSQL(), u"select * from &tab\r\n");
+  EXPECT_EQ(q.BaseSQL(), u"select * from t2\r\n");  // before AddWhere, the macro expanded
   q.Open();
   ASSERT_EQ(q.FieldCount(), 3);
   EXPECT_EQ(q.Fields()->Fields(1)->FieldName(), u"b");
