@@ -111,6 +111,51 @@ void Quietly(F f) {
 }
 }  // namespace
 
+// Undoes a change unless it is kept: the change runs in a transaction of
+// its own, or under a savepoint when a transaction is open already, so a
+// change that fails (a row count StrictUpdate refuses included) leaves the
+// server, the open transaction and what others did in it as they were.
+// The transaction of its own is the driver's alone: to the user's events
+// and to failover the change is still one statement.
+class UndoableChange {
+ public:
+  UndoableChange(TDATransaction* tr, bool savepoints, String name) : name_(std::move(name)) {
+    if (tr == nullptr) return;
+    if (!tr->Active()) {
+      tr->PrepareTransaction(true);
+      own_ = tr->ITransaction();
+      own_->StartTransaction();
+    } else if (savepoints) {
+      tr->Savepoint(name_);
+      savepoint_ = tr;
+    }
+  }
+  UndoableChange(const UndoableChange&) = delete;
+  UndoableChange& operator=(const UndoableChange&) = delete;
+  ~UndoableChange() {
+    try {
+      if (own_ != nullptr && own_->GetInTransaction()) own_->Rollback();
+      if (savepoint_ != nullptr && savepoint_->Active()) {
+        savepoint_->RollbackToSavepoint(name_);
+        savepoint_->ReleaseSavepoint(name_);
+      }
+    } catch (...) {
+      // The change's own failure is the one reported.
+    }
+  }
+  void Keep() {
+    if (own_ != nullptr) own_->Commit();
+    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint(name_);
+    own_ = nullptr;
+    savepoint_ = nullptr;
+  }
+
+ private:
+  dataaccess::TCRTransaction* own_ = nullptr;
+  TDATransaction* savepoint_ = nullptr;
+  String name_;
+};
+
 TDADataSetUpdater::TDADataSetUpdater(TDADataSetService* owner)
     : TDataSetUpdater(owner), data_set_(owner->DADataSet()) {}
 
@@ -262,6 +307,15 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   params.positional = generator->PositionalMarkers(type);
   params.aliased_columns = type == stRefresh && !generator->RefreshReadsOwnSQL();
   return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
+}
+
+// With StrictUpdate a change runs undoably (a lock's change savepoint
+// undoes it already); a change of several rows the user allowed does not.
+std::unique_ptr<UndoableChange> TDADataSetUpdater::BeginChange(TStatementType type, TDATransaction* tr) {
+  if (!IsChange(type) || !data_set_->Options()->strict_update || change_in_savepoint_) return nullptr;
+  String name = u"CHANGE_" + data_set_->Name();
+  if (name.size() > kSavepointNameLength) name.resize(kSavepointNameLength);
+  return std::make_unique<UndoableChange>(tr, SavepointsSupported(), std::move(name));
 }
 
 void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
@@ -424,6 +478,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   const String text = sql->SQL()->Text();
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, false);
@@ -435,6 +490,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   // back in its output parameters.
   if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, sql->Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
@@ -443,6 +499,7 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
   FillParams(query.Params(), type);
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, {type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, query.UsedTransaction());
   query.Execute();
   const bool read_rows = query.Active();  // the statement returned rows
   const int rows = read_rows ? query.RecordCount() : query.RowsAffected();
@@ -454,6 +511,7 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
     StoreReturnedParams(query.Params());
   }
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, query.Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
@@ -477,6 +535,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, types, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, query->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, true);
   query->Open();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, false);
@@ -486,6 +545,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   CheckRowsAffected(type, rows);
   if (rows > 0) StoreRefreshedRow(*query, types, generated != nullptr && generated->aliased_columns);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, types, query->Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
@@ -768,7 +828,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     fixed_transaction_->Savepoint(LockSavepointName(false));
     change_savepoint = true;
   }
+  change_in_savepoint_ = change_savepoint;
+  ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
   const int rows = PerformSQL(type);
+  change_in_savepoint_ = false;
   const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
   if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();

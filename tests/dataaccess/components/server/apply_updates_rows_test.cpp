@@ -1,0 +1,254 @@
+// A change whose row count StrictUpdate refuses (it matched two rows) is
+// reported and leaves the server as it was, whatever the lock mode, cached
+// or not, inside a transaction of the user's or another dataset's lock; a
+// user's statement may touch several rows when StrictUpdate is off.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/components/uni.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
+String U(const std::string& s) { return platform::Utf8ToString(s); }
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::Exception& e) {
+    return Utf8(e.Message());
+  }
+  return {};
+}
+
+class ApplyUpdatesRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = kvdtest::FindPgServer();
+    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
+    unitest::ConnectWithOwnSchema(c_, *server);
+    unitest::ConnectToOwnSchema(other_, *server);
+    q_.SetName(u"q1");
+    q_.SetConnection(&c_);
+    q2_.SetName(u"q2");
+    q2_.SetConnection(&c_);
+  }
+
+  // The first column of each row as the second session reads it, "|"
+  // between rows.
+  std::string Server(const String& sql) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&other_);
+    r.SQL()->SetText(sql);
+    r.Open();
+    std::string out;
+    for (r.First(); !r.Eof(); r.Next()) {
+      if (!out.empty()) out += "|";
+      out += Utf8(r.Fields()->Fields(0)->AsString());
+    }
+    return out;
+  }
+
+  TUniConnection c_{nullptr};
+  TUniConnection other_{nullptr};
+  ZOdeDidov q_{nullptr};
+  ZOdeDidov q2_{nullptr};
+};
+
+// Tables where the first record's generated condition matches two rows.
+// The refused change (or the lock before it) raises, nothing reaches the
+// server, an open transaction and another dataset's post survive, and the
+// record keeps the change: sent again without StrictUpdate it writes both.
+TEST_F(ApplyUpdatesRowsTest, ARefusedRowCountLeavesTheServerAsItWas) {
+  struct Shape {
+    const char* name;
+    std::vector<const char*> create;
+    const char* insert;
+    const char* key_fields;
+    const char* select;  // v is a column; the first record is one of two matched rows
+    const char* rows;
+    const char* updated;  // rows after the update is sent without StrictUpdate
+    const char* deleted;
+  };
+  const Shape shapes[] = {
+      {"no key, two equal rows", {"create table w (n int, v text)"},
+       "insert into w values (1, 'a'), (1, 'a'), (2, 'b')", "", "select n, v from w order by n",
+       "select n || v from w order by n, v", "1X|1X|2b", "2b"},
+      {"unique index over a nullable column, null keys",
+       {"create table w (a int, b int, v text)", "create unique index on w (a, b)"},
+       "insert into w values (1, null, 'a'), (1, null, 'a'), (2, 2, 'b')", "", "select a, b, v from w order by a",
+       "select a || coalesce(b::text, '-') || v from w order by a, v", "1-X|1-X|22b", "22b"},
+      {"key fields that are not unique", {"create table w (id int primary key, g int, v text)"},
+       "insert into w values (1, 7, 'a'), (2, 7, 'a'), (3, 8, 'b')", "g", "select id, g, v from w order by id",
+       "select id || v from w order by id", "1X|2X|3b", "3b"},
+  };
+  enum Context { kAutocommit, kUserTransaction, kAnotherLock };
+  const char* const context_names[] = {"autocommit", "user transaction", "another dataset's lock"};
+  c_.ExecSQL(u"create table o (id int primary key, v text)");
+  for (const Shape& shape : shapes) {
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists w");
+    for (const char* sql : shape.create) c_.ExecSQL(U(sql));
+    for (const uni::TLockMode lock : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic}) {
+      // The other shapes differ in the statement, not in how it runs.
+      if (&shape != &shapes[0] && lock != uni::lmNone) continue;
+      for (const bool cached : {false, true}) {
+        for (const Context context : {kAutocommit, kUserTransaction, kAnotherLock}) {
+          for (const bool remove : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + ", lock mode " + std::to_string(lock) + (cached ? ", cached" : "") +
+                         ", " + context_names[context] + (remove ? ", delete" : ", update"));
+            q_.Close();
+            q2_.Close();
+            c_.ExecSQL(u"delete from w");
+            c_.ExecSQL(U(shape.insert));
+            const std::string before = Server(U(shape.rows));
+            c_.ExecSQL(u"delete from o");
+            c_.ExecSQL(u"insert into o values (1, 'o')");
+            q_.SQL()->SetText(U(shape.select));
+            q_.SetKeyFields(U(shape.key_fields));
+            q_.SetLockMode(lock);
+            q_.SetCachedUpdates(cached);
+            q_.Options()->strict_update = true;
+            q_.Open();
+            q2_.SQL()->SetText(u"select id, v from o");
+            q2_.SetLockMode(context == kAnotherLock ? uni::lmPessimistic : uni::lmNone);
+            q2_.Open();
+            if (context == kUserTransaction) c_.StartTransaction();
+            q2_.Edit();
+            q2_.FieldByName(u"v")->SetAsString(u"posted");
+            if (context != kAnotherLock) q2_.Post();
+            const auto change = [&] {
+              if (remove) {
+                q_.Delete();
+              } else if (q_.State() != platform::dsEdit) {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"X");
+                q_.Post();
+              } else {
+                q_.Post();
+              }
+              if (cached) q_.ApplyUpdates();
+            };
+            const std::string error = ErrorOf(change);
+            EXPECT_NE(error.find("failed. Found 2 records"), std::string::npos) << error;
+            EXPECT_EQ(context != kAutocommit, c_.InTransaction());
+            if (context == kUserTransaction) c_.Commit();
+            if (context == kAnotherLock) q2_.Post();
+            EXPECT_FALSE(c_.InTransaction());
+            EXPECT_EQ(Server(U(shape.rows)), before);
+            EXPECT_EQ(Server(u"select v from o"), "posted");
+            // A change the lock refused never reached the record; any other
+            // is still the record's to send.
+            const bool kept = lock != uni::lmPessimistic;
+            if (kept && !remove) {
+              EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"X");
+            }
+            EXPECT_EQ(q_.RecordCount(), kept && cached && remove ? 2 : 3);
+            q_.Options()->strict_update = false;
+            EXPECT_EQ(ErrorOf([&] {
+                        if (kept && cached) {
+                          q_.ApplyUpdates();
+                        } else {
+                          change();
+                        }
+                      }),
+                      "");
+            EXPECT_EQ(q_.RowsAffected(), 2);
+            EXPECT_EQ(Server(U(shape.rows)), remove ? shape.deleted : shape.updated);
+            EXPECT_FALSE(c_.InTransaction());
+          }
+        }
+      }
+    }
+  }
+  q_.Close();
+  q_.SetKeyFields(u"");
+  q_.Options()->strict_update = true;
+}
+
+// A statement of the user's that touches two rows: with StrictUpdate it is
+// refused and undone, in whichever transaction its component runs (another
+// connection's included); without it both rows are written.
+TEST_F(ApplyUpdatesRowsTest, AUserStatementTouchingTwoRows) {
+  c_.ExecSQL(u"create table w (id int primary key, g int, v text)");
+  uni::TUniUpdateSQL update(nullptr);
+  uni::TUniSQL command(nullptr);
+  uni::TUniSQL other_command(nullptr);
+  ZOdeDidov query(nullptr);
+  const String text = u"update w set v = :v where g = :Old_g";
+  struct Case {
+    const char* name;
+    std::function<void()> use;
+  };
+  const Case cases[] = {
+      {"dataset's own text", [&] { q_.SQLUpdate()->SetText(text); }},
+      {"update object's text",
+       [&] {
+         update.ModifySQL()->SetText(text);
+         q_.SetUpdateObject(&update);
+       }},
+      {"update object's command",
+       [&] {
+         command.SetConnection(&c_);
+         command.SQL()->SetText(text);
+         update.SetUpdateObject(uni::stUpdate, &command);
+         q_.SetUpdateObject(&update);
+       }},
+      {"update object's command on another connection",
+       [&] {
+         other_command.SetConnection(&other_);
+         other_command.SQL()->SetText(text);
+         update.SetUpdateObject(uni::stUpdate, &other_command);
+         q_.SetUpdateObject(&update);
+       }},
+      {"update object's query",
+       [&] {
+         query.SetConnection(&c_);
+         query.SQL()->SetText(text);
+         update.SetUpdateObject(uni::stUpdate, &query);
+         q_.SetUpdateObject(&update);
+       }},
+  };
+  for (const Case& tc : cases) {
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(std::string(tc.name) + (strict ? ", strict" : ""));
+      q_.Close();
+      q_.SetUpdateObject(nullptr);
+      q_.SQLUpdate()->Clear();
+      update.ModifySQL()->Clear();
+      update.SetUpdateObject(uni::stUpdate, nullptr);
+      c_.ExecSQL(u"delete from w");
+      c_.ExecSQL(u"insert into w values (1, 7, 'a'), (2, 7, 'a'), (3, 8, 'b')");
+      tc.use();
+      q_.SQL()->SetText(u"select id, g, v from w order by id");
+      q_.Options()->strict_update = strict;
+      q_.Open();
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"X");
+      EXPECT_EQ(ErrorOf([&] { q_.Post(); }), strict ? "Update failed. Found 2 records" : "");
+      EXPECT_EQ(q_.RowsAffected(), 2);
+      EXPECT_EQ(Server(u"select id || v from w order by id"), strict ? "1a|2a|3b" : "1X|2X|3b");
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_FALSE(other_.InTransaction());
+      if (q_.State() == platform::dsEdit) q_.Cancel();
+    }
+  }
+  q_.Close();
+  q_.SetUpdateObject(nullptr);
+  q_.Options()->strict_update = true;
+}
+
+}  // namespace
