@@ -43,6 +43,10 @@ constexpr double kTimeStampTolerance = 1.1576048564E-8;
 // Field types whose value is a server object the record refers to.
 bool IsServerObjectType(TFieldType type) { return type == ftOraBlob || type == ftOraClob; }
 
+bool IsDateTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 bool ValuesEqual(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   if (a.VarType() == varDate && b.VarType() == varDate) {
@@ -599,8 +603,14 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       // Text and bytes are compared by content; a server large object
       // would need reads of its own.
       if (dest == nullptr || IsServerObjectType(dest->DataType())) continue;
-      const Variant mine = use_old ? dest->OldValue() : dest->Value();
-      if (!ValuesEqual(mine, src->Value())) DatabaseError(kRecordChanged);
+      // Date-times as the records hold them: a field's value is rounded
+      // to the millisecond, which can double a difference below it.
+      const bool stored = IsDateTimeType(dest->DataType());
+      const Variant mine = stored     ? data_set_->StoredFieldValue(dest, use_old)
+                           : use_old ? dest->OldValue()
+                                     : dest->Value();
+      const Variant theirs = stored ? query.StoredFieldValue(src, false) : src->Value();
+      if (!ValuesEqual(mine, theirs)) DatabaseError(kRecordChanged);
     }
     return;
   }

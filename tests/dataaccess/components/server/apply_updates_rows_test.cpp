@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/components/uni.h"
@@ -249,6 +250,95 @@ TEST_F(ApplyUpdatesRowsTest, AUserStatementTouchingTwoRows) {
   q_.Close();
   q_.SetUpdateObject(nullptr);
   q_.Options()->strict_update = true;
+}
+
+// What OnUpdateError answers for a refused cached change: the server keeps
+// its rows unless a retry (the handler allowing two rows) sends it, and the
+// record stays pending unless applied or sent.
+TEST_F(ApplyUpdatesRowsTest, AnswersToARefusedCachedChange) {
+  c_.ExecSQL(u"create table w (id int primary key, g int, v text)");
+  struct Case {
+    platform::TUpdateAction answer;
+    std::string error;
+    std::string rows;
+    bool pending;
+  };
+  const Case cases[] = {
+      {platform::uaFail, "Update failed. Found 2 records", "1a|2a|3b", true},
+      {platform::uaAbort, "Operation aborted", "1a|2a|3b", true},
+      {platform::uaSkip, "", "1a|2a|3B", true},
+      {platform::uaApplied, "", "1a|2a|3B", false},
+      {platform::uaRetry, "", "1X|2X|3B", false},
+  };
+  q_.SQL()->SetText(u"select id, g, v from w order by id");
+  q_.SetKeyFields(u"g");
+  q_.SetCachedUpdates(true);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(static_cast<int>(tc.answer));
+    q_.Close();
+    c_.ExecSQL(u"delete from w");
+    c_.ExecSQL(u"insert into w values (1, 7, 'a'), (2, 7, 'a'), (3, 8, 'b')");
+    q_.Options()->strict_update = true;
+    q_.Open();
+    for (const auto& [id, v] : {std::pair{1, u"X"}, std::pair{3, u"B"}}) {
+      q_.Locate(u"id", id, {});
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(v);
+      q_.Post();
+    }
+    std::function<void(platform::TDataSet*, platform::EDatabaseError*, platform::TUpdateKind, platform::TUpdateAction&)>
+        answer = [&](platform::TDataSet*, platform::EDatabaseError*, platform::TUpdateKind,
+                     platform::TUpdateAction& action) {
+          action = tc.answer;
+          if (action == platform::uaRetry) q_.Options()->strict_update = false;
+        };
+    q_.SetOnUpdateError(platform::TUpdateErrorEvent::Of(&answer));
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), tc.error);
+    q_.SetOnUpdateError({});
+    EXPECT_EQ(Server(u"select id || v from w order by id"), tc.rows);
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(q_.UpdatesPending(), tc.pending);
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetKeyFields(u"");
+  q_.Options()->strict_update = true;
+}
+
+// A lock compares date-times as the record holds them: another session's
+// change below a millisecond is no change, one of two milliseconds is.
+TEST_F(ApplyUpdatesRowsTest, LockComparesTimeStampsWithinAMillisecond) {
+  c_.ExecSQL(u"create table t (id int primary key, ts timestamp, v text)");
+  struct Case {
+    const char* changed_to;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2020-01-01 10:00:00.0005", ""},
+      {"2020-01-01 10:00:00.002", "Record was changed by another user"},
+  };
+  for (const Case& tc : cases) {
+    for (const uni::TLockMode lock : {uni::lmOptimistic, uni::lmPessimistic}) {
+      SCOPED_TRACE(std::string(tc.changed_to) + ", lock mode " + std::to_string(lock));
+      q_.Close();
+      c_.ExecSQL(u"delete from t");
+      c_.ExecSQL(u"insert into t values (1, '2020-01-01 10:00:00', 'a')");
+      q_.SQL()->SetText(u"select id, ts, v from t");
+      q_.SetLockMode(lock);
+      q_.Open();
+      other_.ExecSQL(U(std::string("update t set ts = '") + tc.changed_to + "'"));
+      EXPECT_EQ(ErrorOf([&] {
+                  q_.Edit();
+                  q_.FieldByName(u"v")->SetAsString(u"X");
+                  q_.Post();
+                }),
+                tc.error);
+      EXPECT_EQ(Server(u"select v from t"), tc.error.empty() ? "X" : "a");
+      if (q_.State() != platform::dsBrowse) q_.Cancel();
+    }
+  }
+  q_.Close();
+  q_.SetLockMode(uni::lmNone);
 }
 
 }  // namespace
