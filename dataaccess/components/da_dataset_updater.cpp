@@ -224,7 +224,12 @@ bool HoldsText(TStrings* lines, const String& text) {
 void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, const TGeneratedParams* generated) {
   const bool positional = generated != nullptr && generated->positional;
   if (sql.ParamCheck() == positional) sql.SetParamCheck(!positional);
-  if (!HoldsText(sql.SQL(), text)) sql.SetSQLText(text, false, false);
+  if (!HoldsText(sql.SQL(), text)) {
+    // A new text's parameters are its own: a parameter of the text before
+    // would keep its name where a new one differs from it in case only.
+    sql.Params()->Clear();
+    sql.SetSQLText(text, false, false);
+  }
   if (positional) {
     sql.Params()->Assign(const_cast<TDAParams*>(&generated->params));
     sql.CheckICommand();
@@ -407,6 +412,11 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
 void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated,
                                    bool reads_row) {
   const bool keep = KeepParamTypes();
+  // A detail linked by its own parameters re-reads its row with them, also
+  // where a field has a parameter's name.
+  const bool reads_own_params = (type == stRefresh || reads_row) && data_set_->MasterSource() != nullptr &&
+                                data_set_->MasterFields().empty() && data_set_->DetailFields().empty() &&
+                                data_set_->Params()->Count() > 0;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     bool old = false;
@@ -422,7 +432,7 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const
         field = generated->info.Items(j)->Field();
         old = generated->info.Items(j)->Old();
       }
-    } else {
+    } else if (!(reads_own_params && data_set_->FindParam(p->Name()) != nullptr)) {
       field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
     }
     if (field != nullptr) {
@@ -526,7 +536,10 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   ScopeExit close([query] { query->Close(); });
   const bool positional = generated != nullptr && generated->positional;
   if (query->ParamCheck() == positional) query->SetParamCheck(!positional);
-  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
+  if (!HoldsText(query->SQL(), text)) {
+    query->Params()->Clear();  // as for an update command's new text
+    query->SQL()->SetText(text);
+  }
   if (positional) {
     query->Params()->Assign(const_cast<TDAParams*>(&generated->params));
     query->CheckIRecordSet();

@@ -12,6 +12,7 @@
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
@@ -339,6 +340,43 @@ TEST_F(ApplyUpdatesRowsTest, LockComparesTimeStampsWithinAMillisecond) {
   }
   q_.Close();
   q_.SetLockMode(uni::lmNone);
+}
+
+// A detail linked by its own parameter ":id" re-reads its row with the
+// parameter's value, not with its own field id; a refresh text of the
+// user's, cleared, leaves the generated one none of its parameters.
+TEST_F(ApplyUpdatesRowsTest, RowReadsTakeTheirOwnParameters) {
+  c_.ExecSQL(u"create table m (id int primary key)");
+  c_.ExecSQL(u"create table d (id int primary key, m_id int, v text)");
+  c_.ExecSQL(u"insert into m values (1), (2)");
+  c_.ExecSQL(u"insert into d values (5, 1, 'a'), (6, 2, 'b'), (2, 1, 'c')");
+  ZOdeDidov master(nullptr);
+  master.SetConnection(&c_);
+  master.SQL()->SetText(u"select id from m order by id");
+  master.Open();
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  q_.SQL()->SetText(u"select id, m_id, v from d where m_id = :id order by id");
+  q_.SetMasterSource(&source);
+  q_.SQLRefresh()->SetText(u"WHERE id = :old_id");
+  q_.Open();
+  ASSERT_EQ(q_.RecordCount(), 2);
+  other_.ExecSQL(u"update d set v = v || '!'");
+  for (q_.First(); !q_.Eof(); q_.Next()) {
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()).back(), '!');
+  }
+  q_.Close();
+  q_.SetMasterSource(nullptr);
+  q_.SQLRefresh()->Clear();
+  q_.SQL()->SetText(u"select id, m_id, v from d order by id");
+  q_.Options()->full_refresh = true;
+  q_.Open();
+  other_.ExecSQL(u"update d set v = v || '?'");
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+  EXPECT_EQ(q_.FieldByName(u"v")->AsString(), u"c!?");
+  q_.Close();
+  q_.Options()->full_refresh = false;
 }
 
 }  // namespace
