@@ -455,7 +455,10 @@ bool TDADataSetUpdater::IsReturnedParam(const TDAParam* param) {
 
 void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
   const TDataSetState state = data_set_->State();
-  if (state != dsEdit && state != dsInsert) return;
+  // While cached changes are applied the values go into the record being
+  // applied, as a re-read's do.
+  const bool applying = data_set_->InCacheProcessing();
+  if (state != dsEdit && state != dsInsert && !applying) return;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     if (!IsReturnedParam(p)) continue;
@@ -463,11 +466,13 @@ void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
     TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
     if (field == nullptr || old) continue;
     const Variant value = p->Value();
-    if (!VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
+    if (!applying && !VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
     const bool ro = field->ReadOnly();
     field->SetReadOnly(false);
     ScopeExit back([field, ro] { field->SetReadOnly(ro); });
-    if (VarIsNull(value)) {
+    if (applying) {
+      field->SetNewValue(value);
+    } else if (VarIsNull(value)) {
       field->Clear();
     } else {
       field->SetValue(value);

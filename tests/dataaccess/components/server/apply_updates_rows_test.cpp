@@ -379,4 +379,39 @@ TEST_F(ApplyUpdatesRowsTest, RowReadsTakeTheirOwnParameters) {
   q_.Options()->full_refresh = false;
 }
 
+// Output parameters of an update object's command go into the record
+// also when a cached insert is applied (a record left without the key the
+// server gave would find no row later).
+TEST_F(ApplyUpdatesRowsTest, OutputParametersReachTheRecordWhenApplied) {
+  c_.ExecSQL(u"create table ed_o (id serial primary key, name varchar(20), up varchar(20))");
+  uni::TUniSQL insert(nullptr);
+  insert.SetConnection(&c_);
+  insert.SQL()->SetText(u"insert into ed_o (name, up) select n, upper(n) from (select cast(:name as varchar(20)) as n) s "
+                        u"returning id, up");
+  insert.Params()->CreateParam(platform::ftInteger, u"id", platform::ptOutput);
+  insert.Params()->CreateParam(platform::ftString, u"up", platform::ptOutput);
+  uni::TCustomDAUpdateSQL update(nullptr);
+  update.SetUpdateObject(uni::stInsert, &insert);
+  q_.SQL()->SetText(u"select id, name, up from ed_o order by id");
+  q_.SetUpdateObject(&update);
+  q_.Options()->return_params = true;
+  int id = 0;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted");
+    q_.Close();
+    q_.SetCachedUpdates(cached);
+    q_.Open();
+    q_.Append();
+    q_.FieldByName(u"name")->SetAsString(u"abc");
+    q_.Post();
+    if (cached) q_.ApplyUpdates();
+    EXPECT_EQ(q_.FieldByName(u"id")->AsInteger(), ++id);
+    EXPECT_EQ(q_.FieldByName(u"up")->AsString(), u"ABC");
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetUpdateObject(nullptr);
+  q_.Options()->return_params = false;
+}
+
 }  // namespace
