@@ -290,6 +290,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   virtual void SetUpUpdateQuery(TCustomDASQL& /*sql*/) {}
   virtual void SetUpUpdateQuery(TCustomDADataSet& /*query*/) {}
   [[nodiscard]] bool IsReturnedParam(const TDAParam* param);
+  // Runs the dataset's BeforeUpdateExecute, when assigned, on `params`.
+  void BeforeUpdateExecute(TStatementTypes types, TDAParams* params);
   // Values of returned parameters go into the record being posted (a value
   // equal to the field's leaves it untouched).
   void StoreReturnedParams(TDAParams* params);

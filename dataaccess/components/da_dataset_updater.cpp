@@ -480,16 +480,20 @@ void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
   }
 }
 
+// The user's handler fills what no field filled; a parameter it left
+// without a type is refused before the statement runs.
+void TDADataSetUpdater::BeforeUpdateExecute(TStatementTypes types, TDAParams* params) {
+  if (!data_set_->HasBeforeUpdateExecute()) return;
+  data_set_->BeforeUpdateExecute(data_set_, types, params);
+  for (int i = 0; i < params->Count(); ++i) {
+    if (params->Items(i)->DataType() == ftUnknown) DatabaseError(Format(kUnknownParamType, {params->Items(i)->Name()}));
+  }
+}
+
 int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, const TGeneratedParams* generated) {
   TCustomDASQL* sql = &query;
   FillParams(sql->Params(), type, generated);
-  if (data_set_->HasBeforeUpdateExecute()) {
-    data_set_->BeforeUpdateExecute(data_set_, {type}, sql->Params());
-    for (int i = 0; i < sql->Params()->Count(); ++i) {
-      if (sql->Params()->Items(i)->DataType() == ftUnknown)
-        DatabaseError(Format(kUnknownParamType, {sql->Params()->Items(i)->Name()}));
-    }
-  }
+  BeforeUpdateExecute({type}, sql->Params());
   // The statement is shown under its kind, not as the update command's own.
   const bool lock_debug = sql->LockDebug();
   sql->SetLockDebug(true);
@@ -516,7 +520,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
 int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementType type) {
   query.Close();
   FillParams(query.Params(), type);
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, {type}, query.Params());
+  BeforeUpdateExecute({type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
   const std::unique_ptr<UndoableChange> change = BeginChange(type, query.UsedTransaction());
   query.Execute();
@@ -554,7 +558,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
                                    !BatchActive() && generated == nullptr);
   FillParams(query->Params(), type, generated, types.Contains(stRefresh));
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, types, query->Params());
+  BeforeUpdateExecute(types, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   const std::unique_ptr<UndoableChange> change = BeginChange(type, query->UsedTransaction());

@@ -386,8 +386,9 @@ TEST_F(ApplyUpdatesRowsTest, OutputParametersReachTheRecordWhenApplied) {
   c_.ExecSQL(u"create table ed_o (id serial primary key, name varchar(20), up varchar(20))");
   uni::TUniSQL insert(nullptr);
   insert.SetConnection(&c_);
-  insert.SQL()->SetText(u"insert into ed_o (name, up) select n, upper(n) from (select cast(:name as varchar(20)) as n) s "
-                        u"returning id, up");
+  insert.SQL()->SetText(
+      u"insert into ed_o (name, up) select n, upper(n) from (select cast(:name as varchar(20)) as n) s "
+      u"returning id, up");
   insert.Params()->CreateParam(platform::ftInteger, u"id", platform::ptOutput);
   insert.Params()->CreateParam(platform::ftString, u"up", platform::ptOutput);
   uni::TCustomDAUpdateSQL update(nullptr);
@@ -412,6 +413,51 @@ TEST_F(ApplyUpdatesRowsTest, OutputParametersReachTheRecordWhenApplied) {
   q_.SetCachedUpdates(false);
   q_.SetUpdateObject(nullptr);
   q_.Options()->return_params = false;
+}
+
+// With BeforeUpdateExecute assigned, a parameter of a user's statement that
+// neither a field nor the handler filled is refused before the statement
+// runs, also for statements that return rows.
+TEST_F(ApplyUpdatesRowsTest, AParameterNoOneFilledIsRefused) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  c_.ExecSQL(u"insert into w values (1, 'a')");
+  q_.SQL()->SetText(u"select id, v from w");
+  q_.BeforeUpdateExecute = [](platform::TDataSet*, uni::TStatementTypes, uni::TDAParams*) {};
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::function<void()> run;
+  };
+  const auto insert = [&] {
+    q_.Append();
+    q_.FieldByName(u"id")->SetAsInteger(2);
+    q_.Post();
+  };
+  const Case cases[] = {
+      {"refresh text", [&] { q_.SQLRefresh()->SetText(u"select id, v from w where id = :nosuch"); },
+       [&] { q_.RefreshRecord(); }},
+      {"refresh condition", [&] { q_.SQLRefresh()->SetText(u"WHERE id = :nosuch"); }, [&] { q_.RefreshRecord(); }},
+      {"insert returning its row",
+       [&] {
+         q_.SQLInsert()->SetText(u"insert into w values (:id, :nosuch) returning id, v");
+         q_.SetDMLRefresh(true);
+       },
+       insert},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    tc.set();
+    q_.Open();
+    EXPECT_EQ(ErrorOf(tc.run), "Unknown data type of parameter nosuch");
+    EXPECT_EQ(Server(u"select id || v from w"), "1a");
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.SQLRefresh()->Clear();
+    q_.SQLInsert()->Clear();
+    q_.SetDMLRefresh(false);
+  }
+  q_.Close();
+  q_.BeforeUpdateExecute = nullptr;
 }
 
 }  // namespace
