@@ -33,6 +33,7 @@ namespace uni {
 class TCustomDADataSet;
 class TDADataSetService;
 class TDATransaction;
+class UndoableChange;
 
 // Builds update statements. Every value travels as a parameter, so no
 // value is ever part of the statement's text. While a parameter collection
@@ -292,6 +293,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   virtual void SetUpUpdateQuery(TCustomDASQL& /*sql*/) {}
   virtual void SetUpUpdateQuery(TCustomDADataSet& /*query*/) {}
   [[nodiscard]] bool IsReturnedParam(const TDAParam* param);
+  // Runs the dataset's BeforeUpdateExecute, when assigned, on `params`.
+  void BeforeUpdateExecute(TStatementTypes types, TDAParams* params);
   // Values of returned parameters go into the record being posted (a value
   // equal to the field's leaves it untouched).
   void StoreReturnedParams(TDAParams* params);
@@ -315,6 +318,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Runs `send` inside the optimistic lock when one is due.
   bool SendChange(TStatementType type);
   [[nodiscard]] TDATransaction* UpdateTransactionFor(TStatementType type) const;
+  // What undoes a change of `type` run in `tr` unless it is kept; none
+  // when nothing needs undoing.
+  [[nodiscard]] std::unique_ptr<UndoableChange> BeginChange(TStatementType type, TDATransaction* tr);
   // Opens the row query of a quick-refresh kind on its generated text with
   // the dataset's parameter values.
   TCustomDADataSet* OpenQuickQuery(TStatementType type);
@@ -337,6 +343,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   TLockTrStarted lock_tr_started_ = ltsNone;
   bool refresh_in_update_ = false;
   bool check_on_lock_ = true;
+  // A change runs under the lock's change savepoint, which undoes it.
+  bool change_in_savepoint_ = false;
 };
 
 class TDADataSetService : public dataaccess::TDataSetService {

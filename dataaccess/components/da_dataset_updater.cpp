@@ -44,6 +44,10 @@ constexpr double kTimeStampTolerance = 1.1576048564E-8;
 // Field types whose value is a server object the record refers to.
 bool IsServerObjectType(TFieldType type) { return type == ftOraBlob || type == ftOraClob; }
 
+bool IsDateTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 bool ValuesEqual(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
   if (a.VarType() == varDate && b.VarType() == varDate) {
@@ -112,6 +116,51 @@ void Quietly(F f) {
 }
 }  // namespace
 
+// Undoes a change unless it is kept: the change runs in a transaction of
+// its own, or under a savepoint when a transaction is open already, so a
+// change that fails (a row count StrictUpdate refuses included) leaves the
+// server, the open transaction and what others did in it as they were.
+// The transaction of its own is the driver's alone: to the user's events
+// and to failover the change is still one statement.
+class UndoableChange {
+ public:
+  UndoableChange(TDATransaction* tr, bool savepoints, String name) : name_(std::move(name)) {
+    if (tr == nullptr) return;
+    if (!tr->Active()) {
+      tr->PrepareTransaction(true);
+      own_ = tr->ITransaction();
+      own_->StartTransaction();
+    } else if (savepoints) {
+      tr->Savepoint(name_);
+      savepoint_ = tr;
+    }
+  }
+  UndoableChange(const UndoableChange&) = delete;
+  UndoableChange& operator=(const UndoableChange&) = delete;
+  ~UndoableChange() {
+    try {
+      if (own_ != nullptr && own_->GetInTransaction()) own_->Rollback();
+      if (savepoint_ != nullptr && savepoint_->Active()) {
+        savepoint_->RollbackToSavepoint(name_);
+        savepoint_->ReleaseSavepoint(name_);
+      }
+    } catch (...) {
+      // The change's own failure is the one reported.
+    }
+  }
+  void Keep() {
+    if (own_ != nullptr) own_->Commit();
+    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint(name_);
+    own_ = nullptr;
+    savepoint_ = nullptr;
+  }
+
+ private:
+  dataaccess::TCRTransaction* own_ = nullptr;
+  TDATransaction* savepoint_ = nullptr;
+  String name_;
+};
+
 TDADataSetUpdater::TDADataSetUpdater(TDADataSetService* owner)
     : TDataSetUpdater(owner), data_set_(owner->DADataSet()) {}
 
@@ -176,7 +225,12 @@ bool HoldsText(TStrings* lines, const String& text) {
 void TDADataSetUpdater::SetComponentText(TCustomDASQL& sql, const String& text, const TGeneratedParams* generated) {
   const bool positional = generated != nullptr && generated->positional;
   if (sql.ParamCheck() == positional) sql.SetParamCheck(!positional);
-  if (!HoldsText(sql.SQL(), text)) sql.SetSQLText(text, false, false);
+  if (!HoldsText(sql.SQL(), text)) {
+    // A new text's parameters are its own: a parameter of the text before
+    // would keep its name where a new one differs from it in case only.
+    sql.Params()->Clear();
+    sql.SetSQLText(text, false, false);
+  }
   if (positional) {
     sql.Params()->Assign(const_cast<TDAParams*>(&generated->params));
     sql.CheckICommand();
@@ -265,6 +319,15 @@ String TDADataSetUpdater::StatementText(TStatementType type, TGeneratedParams& p
   return generator->GenerateSQL(type, &params.params, modified_only, &params.info);
 }
 
+// With StrictUpdate a change runs undoably (a lock's change savepoint
+// undoes it already); a change of several rows the user allowed does not.
+std::unique_ptr<UndoableChange> TDADataSetUpdater::BeginChange(TStatementType type, TDATransaction* tr) {
+  if (!IsChange(type) || !data_set_->Options()->strict_update || change_in_savepoint_) return nullptr;
+  String name = u"CHANGE_" + data_set_->Name();
+  if (name.size() > kSavepointNameLength) name.resize(kSavepointNameLength);
+  return std::make_unique<UndoableChange>(tr, SavepointsSupported(), std::move(name));
+}
+
 void TDADataSetUpdater::CheckRowsAffected(TStatementType type, int rows) {
   if (!data_set_->Options()->strict_update || rows == 1) return;
   if (type == stRefresh || type == stLock) DatabaseError(Format(kRefreshFailed, {rows}));
@@ -350,6 +413,11 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
 void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated,
                                    bool reads_row) {
   const bool keep = KeepParamTypes();
+  // A detail linked by its own parameters re-reads its row with them, also
+  // where a field has a parameter's name.
+  const bool reads_own_params = (type == stRefresh || reads_row) && data_set_->MasterSource() != nullptr &&
+                                data_set_->MasterFields().empty() && data_set_->DetailFields().empty() &&
+                                data_set_->Params()->Count() > 0;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     bool old = false;
@@ -365,7 +433,7 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const
         field = generated->info.Items(j)->Field();
         old = generated->info.Items(j)->Old();
       }
-    } else {
+    } else if (!(reads_own_params && data_set_->FindParam(p->Name()) != nullptr)) {
       field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
     }
     if (field != nullptr) {
@@ -388,7 +456,10 @@ bool TDADataSetUpdater::IsReturnedParam(const TDAParam* param) {
 
 void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
   const TDataSetState state = data_set_->State();
-  if (state != dsEdit && state != dsInsert) return;
+  // While cached changes are applied the values go into the record being
+  // applied, as a re-read's do.
+  const bool applying = data_set_->InCacheProcessing();
+  if (state != dsEdit && state != dsInsert && !applying) return;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     if (!IsReturnedParam(p)) continue;
@@ -396,11 +467,13 @@ void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
     TField* field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
     if (field == nullptr || old) continue;
     const Variant value = p->Value();
-    if (!VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
+    if (!applying && !VarIsNull(value) && ValuesEqual(field->Value(), value)) continue;
     const bool ro = field->ReadOnly();
     field->SetReadOnly(false);
     ScopeExit back([field, ro] { field->SetReadOnly(ro); });
-    if (VarIsNull(value)) {
+    if (applying) {
+      field->SetNewValue(value);
+    } else if (VarIsNull(value)) {
       field->Clear();
     } else {
       field->SetValue(value);
@@ -408,16 +481,20 @@ void TDADataSetUpdater::StoreReturnedParams(TDAParams* params) {
   }
 }
 
+// The user's handler fills what no field filled; a parameter it left
+// without a type is refused before the statement runs.
+void TDADataSetUpdater::BeforeUpdateExecute(TStatementTypes types, TDAParams* params) {
+  if (!data_set_->HasBeforeUpdateExecute()) return;
+  data_set_->BeforeUpdateExecute(data_set_, types, params);
+  for (int i = 0; i < params->Count(); ++i) {
+    if (params->Items(i)->DataType() == ftUnknown) DatabaseError(Format(kUnknownParamType, {params->Items(i)->Name()}));
+  }
+}
+
 int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, const TGeneratedParams* generated) {
   TCustomDASQL* sql = &query;
   FillParams(sql->Params(), type, generated);
-  if (data_set_->HasBeforeUpdateExecute()) {
-    data_set_->BeforeUpdateExecute(data_set_, {type}, sql->Params());
-    for (int i = 0; i < sql->Params()->Count(); ++i) {
-      if (sql->Params()->Items(i)->DataType() == ftUnknown)
-        DatabaseError(Format(kUnknownParamType, {sql->Params()->Items(i)->Name()}));
-    }
-  }
+  BeforeUpdateExecute({type}, sql->Params());
   // The statement is shown under its kind, not as the update command's own.
   const bool lock_debug = sql->LockDebug();
   sql->SetLockDebug(true);
@@ -425,6 +502,7 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   const String text = sql->SQL()->Text();
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, false);
@@ -436,14 +514,16 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   // back in its output parameters.
   if (IsChange(type) && WantsReturnedValues()) StoreReturnedParams(sql->Params());
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, sql->Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
 int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementType type) {
   query.Close();
   FillParams(query.Params(), type);
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, {type}, query.Params());
+  BeforeUpdateExecute({type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, query.UsedTransaction());
   query.Execute();
   const bool read_rows = query.Active();  // the statement returned rows
   const int rows = read_rows ? query.RecordCount() : query.RowsAffected();
@@ -455,6 +535,7 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
     StoreReturnedParams(query.Params());
   }
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, {type}, query.Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
@@ -465,7 +546,10 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   ScopeExit close([query] { query->Close(); });
   const bool positional = generated != nullptr && generated->positional;
   if (query->ParamCheck() == positional) query->SetParamCheck(!positional);
-  if (!HoldsText(query->SQL(), text)) query->SQL()->SetText(text);
+  if (!HoldsText(query->SQL(), text)) {
+    query->Params()->Clear();  // as for an update command's new text
+    query->SQL()->SetText(text);
+  }
   if (positional) {
     query->Params()->Assign(const_cast<TDAParams*>(&generated->params));
     query->CheckIRecordSet();
@@ -475,9 +559,10 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   query->Options()->SetAutoPrepare(data_set_->Options()->prepare_update_sql && !c->Options()->DisconnectedMode() &&
                                    !BatchActive() && generated == nullptr);
   FillParams(query->Params(), type, generated, types.Contains(stRefresh));
-  if (data_set_->HasBeforeUpdateExecute()) data_set_->BeforeUpdateExecute(data_set_, types, query->Params());
+  BeforeUpdateExecute(types, query->Params());
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
+  const std::unique_ptr<UndoableChange> change = BeginChange(type, query->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, true);
   query->Open();
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, query->Params(), KindsCaption(types), msg_id, false);
@@ -487,6 +572,7 @@ int TDADataSetUpdater::PerformRowStatement(TStatementTypes types, const String& 
   CheckRowsAffected(type, rows);
   if (rows > 0) StoreRefreshedRow(*query, types, generated != nullptr && generated->aliased_columns);
   if (data_set_->AfterUpdateExecute) data_set_->AfterUpdateExecute(data_set_, types, query->Params());
+  if (change != nullptr) change->Keep();
   return rows;
 }
 
@@ -568,8 +654,14 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
       // Text and bytes are compared by content; a server large object
       // would need reads of its own.
       if (dest == nullptr || IsServerObjectType(dest->DataType())) continue;
-      const Variant mine = use_old ? dest->OldValue() : dest->Value();
-      if (!ValuesEqual(mine, src->Value())) DatabaseError(kRecordChanged);
+      // Date-times as the records hold them: a field's value is rounded
+      // to the millisecond, which can double a difference below it.
+      const bool stored = IsDateTimeType(dest->DataType());
+      const Variant mine = stored     ? data_set_->StoredFieldValue(dest, use_old)
+                           : use_old ? dest->OldValue()
+                                     : dest->Value();
+      const Variant theirs = stored ? query.StoredFieldValue(src, false) : src->Value();
+      if (!ValuesEqual(mine, theirs)) DatabaseError(kRecordChanged);
     }
     return;
   }
@@ -797,7 +889,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     fixed_transaction_->Savepoint(LockSavepointName(false));
     change_savepoint = true;
   }
+  change_in_savepoint_ = change_savepoint;
+  ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
   const int rows = PerformSQL(type);
+  change_in_savepoint_ = false;
   const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
   if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
     RefreshAfterUpdate();

@@ -373,8 +373,10 @@ TEST_F(PgServiceTest, LargeObjectColumnsWriteIntoTheRowsObject) {
   c_.ExecSQL(u"insert into svc_lob values (1, 'a', lo_from_bytea(0, 'one')), (2, 'b', null)");
   const int64_t first = Count(c_, u"select doc::int8 from svc_lob where id = 1");
   c_.StartTransaction();  // large objects live in transactions
-  // Objects made by this transaction.
-  const String made = u"select count(*) from pg_largeobject_metadata where xmin::text = pg_current_xact_id()::text";
+  // Objects made by this transaction or a savepoint of it (objects others
+  // make before they commit are not seen).
+  const String made =
+      u"select count(*) from pg_largeobject_metadata where pg_xact_status(xmin::text::xid8) = 'in progress'";
   const String content = u"select coalesce(convert_from(lo_get(doc), 'UTF8'), '<null>') from svc_lob where id = ";
   auto text = [&](int id) {
     ZOdeDidov r(nullptr);
