@@ -3,8 +3,10 @@
 // detail's re-read, and the local filter of local master/detail).
 #include "dataaccess/components/da_dataset.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "dataaccess/common/blob.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/win32_timer.h"
@@ -111,7 +113,8 @@ void TDADataSetOptions::SetLocalMasterDetail(bool value) {
   if (owner_ != nullptr) owner_->CheckInactive();
   local_master_detail_ = value;
   if (owner_ != nullptr) owner_->InstallLocalDetailFilter();
-  if (owner_ != nullptr && value) owner_->RescanSQL();
+  // The final SQL loses its master conditions, or takes them back.
+  if (owner_ != nullptr) owner_->RescanSQL();
 }
 
 void TDADataSetOptions::SetNumberRange(bool value) {
@@ -204,7 +207,7 @@ void TDADataSetOptions::AssignTo(TPersistent* dest) {
   d->query_rec_count = query_rec_count;
   d->SetAutoPrepare(auto_prepare_);
   d->return_params = return_params;
-  d->trim_fixed_char = trim_fixed_char;
+  d->SetTrimFixedChar(trim_fixed_char);
   d->SetLongStrings(long_strings_);
   d->SetFlatBuffers(flat_buffers_);
   d->remove_on_refresh = remove_on_refresh;
@@ -218,7 +221,7 @@ void TDADataSetOptions::AssignTo(TPersistent* dest) {
   d->update_batch_size = update_batch_size;
   d->update_all_fields = update_all_fields;
   d->full_refresh = full_refresh;
-  d->trim_var_char = trim_var_char;
+  d->SetTrimVarChar(trim_var_char);
   d->prepare_update_sql = prepare_update_sql;
   d->SetExtendedFieldsInfo(extended_fields_info_);
   d->SetEnableBCD(enable_bcd_);
@@ -333,12 +336,27 @@ bool TCustomDADataSet::LocalDetailFilter(void* rec_buf) {
   TDataSet* master = data_link_->DataSet();
   if (master != nullptr && master->Active() && master->IsEmpty()) return false;
   for (const TLocalMDLink& link : local_md_links_) {
-    Variant value;
-    data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
-    if (VarIsNull(link.Value) || VarIsNull(value)) {
-      if (VarIsNull(link.Value) != VarIsNull(value)) return false;
+    const bool null = data_->GetNull(link.FieldNo, rec_buf);
+    if (VarIsNull(link.Value) || null) {
+      if (VarIsNull(link.Value) != null) return false;
       continue;
     }
+    Variant value;
+    // Byte values compare as bytes; the record store gives a blob of bytes
+    // no variant.
+    if (VarIsArray(link.Value)) {
+      std::vector<uint8_t> bytes;
+      if (data_->Fields()[link.FieldNo - 1]->DataType() == dataaccess::dcBlob) {
+        bytes = static_cast<TBlob*>(data_->GetObject(link.FieldNo, rec_buf))->AsBytes();
+      } else {
+        data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
+        if (!VarIsArray(value)) return false;
+        bytes = VarArrayToBytes(value);
+      }
+      if (!std::ranges::equal(bytes, VarArrayBytes(link.Value))) return false;
+      continue;
+    }
+    data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
     try {
       if (!(value == link.Value)) return false;
     } catch (const Exception&) {
@@ -352,6 +370,9 @@ void TCustomDADataSet::RequeryDetail() {
   if (detail_refresh_timer_ != nullptr) detail_refresh_timer_->SetEnabled(false);
   if (!Active()) return;
   if (options_->LocalMasterDetail()) {
+    // A record being edited is posted first: the filter changes the
+    // records under its buffer.
+    CheckBrowseMode();
     if (data_ != nullptr) data_->FilterUpdated();
     Resync(TResyncMode());
     First();
