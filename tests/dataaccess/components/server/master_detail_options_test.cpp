@@ -269,6 +269,27 @@ TEST_F(MasterDetailOptionsTest, LocalMasterDetailSwitchedOffAgain) {
   }
 }
 
+// Default values go to the columns of the updating table, also to one
+// the program made read-only; a joined column of the same name takes none.
+TEST_F(MasterDetailOptionsTest, DefaultValuesOfReadOnlyAndJoinedColumns) {
+  c_.ExecSQL(u"create table dm (id int primary key, v text default 'master')");
+  c_.ExecSQL(u"create table dd (id int primary key, m int, v text default 'detail', n int default 7)");
+  c_.ExecSQL(u"insert into dm values (1, 'a')");
+  detail_.SQL()->SetText(u"select d.id, d.m, d.v, d.n, m.v from dd d left join dm m on m.id = d.m");
+  detail_.Options()->SetDefaultValues(true);
+  detail_.Open();
+  detail_.FieldByName(u"n")->SetReadOnly(true);
+  ASSERT_EQ(ErrorOf([&] { detail_.Append(); }), "");
+  auto value = [this](int i) {
+    platform::TField* f = detail_.Fields()->Fields(i);
+    return f->IsNull() ? std::string("null") : Utf8(f->AsString());
+  };
+  EXPECT_EQ(value(2) + " " + value(3) + " " + value(4), "detail 7 null");
+  detail_.FieldByName(u"id")->SetAsInteger(1);
+  detail_.Post();
+  EXPECT_EQ(Server(u"select id || ':' || v || ':' || n from dd"), "1:detail:7 ");
+}
+
 // Each option changes how rows are read and kept, never what reaches the
 // server: one edit, one insert and one delete, sent under each option,
 // leave the table as the same changes made in plain SQL leave its twin,
