@@ -399,3 +399,30 @@ TEST_F(MasterDetailOptionsTest, EveryOptionWritesTheSameRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a data provider reads from a dataset: the table of a closed one as
+// the open one names it, and statements with "?" markers whose literals
+// reach the server as written.
+TEST_F(MasterDetailOptionsTest, ProviderTableAndStatements) {
+  c_.ExecSQL(u"create table \"Mixed Table\" (id int primary key, v text)");
+  c_.ExecSQL(u"create table plain (id int primary key, v text)");
+  struct Case {
+    const char16_t* sql;
+  } cases[] = {{u"select * from \"Mixed Table\" m"}, {u"select * from plain p"}, {u"select * from \"Mixed Table\""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(Utf8(k.sql));
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(k.sql);
+    const String closed = q.ProviderTableName();
+    q.Open();
+    EXPECT_EQ(Utf8(closed), Utf8(q.ProviderTableName()));
+  }
+  detail_.SQL()->SetText(u"select * from plain");
+  EXPECT_EQ(detail_.ProviderExecuteStatement(u"insert into plain values (?, 'why? ''?''')", {1}, nullptr), 1);
+  EXPECT_EQ(Server(u"select v from plain"), "why? '?' ");
+}
+
+}  // namespace
