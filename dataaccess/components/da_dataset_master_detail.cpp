@@ -441,7 +441,19 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
     if (da_master != nullptr && field->FieldKind() == fkData && p->IsObjectDataType() &&
         p->IsObjectDataType(field->DataType())) {
       p->SetDataType(field->DataType());
-      changed = AttachParamObject(p, da_master->GetFieldObject(field->FieldName())) || changed;
+      TSharedObject* object = da_master->GetFieldObject(field->FieldName());
+      bool attached = AttachParamObject(p, object);
+      // The same blob holds another value once the master edited it.
+      if (auto* blob = dynamic_cast<TBlob*>(object)) {
+        std::optional<std::vector<uint8_t>> value;
+        if (!field->IsNull()) value = blob->AsBytes();
+        auto [last, added] = master_blob_values_.try_emplace(p->Name(), value);
+        if (!added && last->second != value) {
+          attached = true;
+          last->second = std::move(value);
+        }
+      }
+      changed = attached || changed;
       // An empty value is one; a null one goes as NULL.
       p->SetObjectNull(field->IsNull());
       continue;

@@ -95,10 +95,13 @@ TEST_F(MasterDetailOptionsTest, LinkColumnsOfEveryName) {
       {"\"order\"", "\"group\"", "order", "group"},
       {"id", "head", " id ", " head "},
   };
+  enum Mode { kServer, kQuoted, kLocal };
+  const char* const mode_names[] = {" server", " quoted", " local"};
   int n = 0;
   for (const Case& k : cases) {
-    for (bool local : {false, true}) {
-      SCOPED_TRACE(std::string(k.master_fields) + (local ? " local" : " server"));
+    for (Mode mode : {kServer, kQuoted, kLocal}) {
+      SCOPED_TRACE(k.master_fields + std::string(mode_names[mode]));
+      const bool local = mode == kLocal;
       const String m = U("m" + std::to_string(n)), d = U("d" + std::to_string(n));
       ++n;
       c_.ExecSQL(u"create table " + m + u" (" + U(k.master_column) + u" int)");
@@ -111,6 +114,7 @@ TEST_F(MasterDetailOptionsTest, LinkColumnsOfEveryName) {
       detail_.Close();
       detail_.SetMasterSource(nullptr);
       detail_.Options()->SetLocalMasterDetail(local);
+      detail_.Options()->SetQuoteNames(mode == kQuoted);
       detail_.SQL()->SetText(u"select id, " + U(k.detail_column) + u" from " + d + u" order by id");
       detail_.SetMasterSource(&source_);
       detail_.SetMasterFields(U(k.master_fields));
@@ -175,6 +179,35 @@ TEST_F(MasterDetailOptionsTest, LargeMasterValues) {
       }
     }
   }
+}
+
+// A master that edits its large link value: the detail follows the edit,
+// goes back with a cancel, and keeps its rows after the master closes.
+TEST_F(MasterDetailOptionsTest, MasterEditsItsLargeLinkValue) {
+  c_.ExecSQL(u"create table m (id int primary key, t text)");
+  c_.ExecSQL(u"create table d (id int primary key, t text)");
+  c_.ExecSQL(u"insert into m values (1, 'a')");
+  c_.ExecSQL(u"insert into d values (10, 'a'), (11, 'b'), (12, 'c')");
+  master_.SQL()->SetText(u"select id, t from m");
+  master_.Open();
+  detail_.SQL()->SetText(u"select id from d where t = :t order by id");
+  detail_.SetMasterSource(&source_);
+  detail_.Open();
+  EXPECT_EQ(Column(detail_), "10 ");
+  master_.Edit();
+  master_.FieldByName(u"t")->SetAsString(u"b");
+  EXPECT_EQ(Column(detail_), "11 ");
+  master_.Cancel();
+  EXPECT_EQ(Column(detail_), "10 ");
+  master_.Edit();
+  master_.FieldByName(u"t")->SetAsString(u"c");
+  master_.Post();
+  EXPECT_EQ(Column(detail_), "12 ");
+  EXPECT_EQ(Server(u"select t from m"), "c ");
+  master_.Close();
+  detail_.Close();
+  detail_.Open();
+  EXPECT_EQ(Column(detail_), "12 ");
 }
 
 // Detail rows added while the master inserts its own row take the value
