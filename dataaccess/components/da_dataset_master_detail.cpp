@@ -26,6 +26,10 @@ namespace uni {
 using namespace platform;
 namespace prop = dataaccess::prop;
 
+namespace {
+constexpr const char16_t* kMasterDetailCachedUpdates = u"Can not use Master/Detail with CachedUpdates";
+}  // namespace
+
 PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::set_fields_read_only, &TDADataSetOptions::set_fields_read_only>(
        "SetFieldsReadOnly")
@@ -401,6 +405,8 @@ void TCustomDADataSet::RequeryDetail() {
   DoBeforeRefresh();
   DoBeforeScroll();
   CheckBrowseMode();
+  // Reading the rows again would drop the changes not yet applied.
+  if (CachedUpdates() && UpdatesPending()) DatabaseError(kMasterDetailCachedUpdates, this);
   UpdateCursorPos();
   ReopenRecordStore();
   auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());

@@ -459,3 +459,32 @@ TEST_F(MasterDetailOptionsTest, ProviderTableAndStatements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A detail with cached changes not yet applied is not read again for
+// another master row: the move is refused and the changes kept.
+TEST_F(MasterDetailOptionsTest, CachedDetailChangesSurviveAMasterMove) {
+  c_.ExecSQL(u"create table m (id int primary key)");
+  c_.ExecSQL(u"create table d (id int primary key, head int, w text)");
+  c_.ExecSQL(u"insert into m values (1), (2)");
+  c_.ExecSQL(u"insert into d values (10, 1, 'a'), (11, 2, 'b')");
+  master_.SQL()->SetText(u"select id from m order by id");
+  master_.Open();
+  detail_.SQL()->SetText(u"select id, head, w from d where head = :id order by id");
+  detail_.SetMasterSource(&source_);
+  detail_.SetCachedUpdates(true);
+  detail_.Open();
+  detail_.Edit();
+  detail_.FieldByName(u"w")->SetAsString(u"mine");
+  EXPECT_EQ(ErrorOf([&] { master_.Next(); }), "Can not use Master/Detail with CachedUpdates");
+  EXPECT_TRUE(detail_.UpdatesPending());
+  EXPECT_EQ(Column(detail_, 2), "mine ");
+  detail_.ApplyUpdates();
+  EXPECT_EQ(Server(u"select w from d order by id"), "mine b ");
+  master_.First();
+  master_.Next();
+  EXPECT_EQ(Column(detail_, 2), "b ");
+}
+
+}  // namespace
