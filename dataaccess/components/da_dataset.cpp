@@ -64,6 +64,7 @@ std::vector<String> SplitFieldNames(const String& text) {
 PLATFORM_ENUM_INFO(TRefreshOption, "roAfterInsert", "roAfterUpdate", "roBeforeEdit")
 PLATFORM_SET_INFO(TRefreshOptions, TRefreshOption)
 PLATFORM_ENUM_INFO(TLockMode, "lmNone", "lmPessimistic", "lmOptimistic")
+PLATFORM_ENUM_INFO(TCompressBlobMode, "cbNone", "cbClient", "cbServer", "cbClientServer")
 
 PLATFORM_CLASS_INFO(TCustomDADataSet) {
   c.Property<&TCustomDADataSet::Connection, &TCustomDADataSet::SetConnection>("Connection");

@@ -40,6 +40,7 @@ PLATFORM_TYPEINFO(TRefreshOptions);
 enum TLockMode : uint8_t { lmNone, lmPessimistic, lmOptimistic };
 PLATFORM_TYPEINFO(TLockMode);
 enum TCompressBlobMode : uint8_t { cbNone, cbClient, cbServer, cbClientServer };
+PLATFORM_TYPEINFO(TCompressBlobMode);
 
 using TBeforeFetchEvent = std::function<void(platform::TDataSet* data_set, bool& cancel)>;
 using TAfterFetchEvent = std::function<void(platform::TDataSet* data_set)>;

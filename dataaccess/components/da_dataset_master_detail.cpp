@@ -48,6 +48,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::FlatBuffers, &TDADataSetOptions::SetFlatBuffers>("FlatBuffers").Default(0);
   c.Property<&TDADataSetOptions::QuoteNames, &TDADataSetOptions::SetQuoteNames>("QuoteNames").Default(0);
   c.Property<&TDADataSetOptions::DetailDelay, &TDADataSetOptions::SetDetailDelay>("DetailDelay").Default(0);
+  c.Property<&TDADataSetOptions::CompressBlobMode, &TDADataSetOptions::SetCompressBlobMode>("CompressBlobMode")
+      .Default(cbNone);
   c.Property<&TDADataSetOptions::full_refresh, &TDADataSetOptions::full_refresh>("FullRefresh").Default(0);
   c.Property<&TDADataSetOptions::LocalMasterDetail, &TDADataSetOptions::SetLocalMasterDetail>("LocalMasterDetail")
       .Default(0);
@@ -61,6 +63,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
       .Default(0);
   c.Property<&TDADataSetOptions::EnableBCD, &TDADataSetOptions::SetEnableBCD>("EnableBCD").Default(0);
   c.Property<&TDADataSetOptions::EnableFMTBCD, &TDADataSetOptions::SetEnableFMTBCD>("EnableFMTBCD").Default(0);
+  c.Property<&TDADataSetOptions::CacheCalcFields, &TDADataSetOptions::SetCacheCalcFields>("CacheCalcFields")
+      .Default(0);
 }
 
 PLATFORM_CLASS_INFO(TDADetailDataLink) {}

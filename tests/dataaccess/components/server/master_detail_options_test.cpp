@@ -7,10 +7,16 @@
 #include <functional>
 #include <string>
 
+#include "dataaccess/components/components_register.h"
 #include "dataaccess/components/uni.h"
+#include "platform/classes/class_registry.h"
+#include "platform/classes/memory_stream.h"
+#include "platform/classes/reader.h"
+#include "platform/classes/writer.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/data_source.h"
+#include "platform/db/db_register.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
@@ -485,6 +491,34 @@ TEST_F(MasterDetailOptionsTest, CachedDetailChangesSurviveAMasterMove) {
   master_.First();
   master_.Next();
   EXPECT_EQ(Column(detail_, 2), "b ");
+}
+
+}  // namespace
+
+namespace {
+
+// Every option of a stored dataset is read back as written.
+TEST(MasterDetailOptionsStoredTest, EveryOptionIsStored) {
+  platform::RegisterDbClasses();
+  uni::RegisterComponentsClasses();
+  if (platform::GetClass(u"ZOdeDidov") == nullptr) platform::RegisterClasses({ZOdeDidov::StaticClass()});
+  ZOdeDidov q(nullptr);
+  q.SetName(u"Q");
+  q.Options()->SetCompressBlobMode(uni::cbClientServer);
+  q.Options()->SetCacheCalcFields(true);
+  q.Options()->SetDetailDelay(300);
+  q.Options()->SetTrimVarChar(true);
+  platform::TMemoryStream stream;
+  platform::WriteComponentToStream(stream, &q);
+  const String text = U(std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size())));
+  std::unique_ptr<platform::TComponent> read;
+  ASSERT_EQ(ErrorOf([&] { read.reset(platform::ObjectTextToComponent(text)); }), "") << Utf8(text);
+  auto* back = dynamic_cast<ZOdeDidov*>(read.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Options()->CompressBlobMode(), uni::cbClientServer);
+  EXPECT_TRUE(back->Options()->CacheCalcFields());
+  EXPECT_EQ(back->Options()->DetailDelay(), 300);
+  EXPECT_TRUE(back->Options()->TrimVarChar());
 }
 
 }  // namespace
