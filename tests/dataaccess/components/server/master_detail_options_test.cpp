@@ -1,10 +1,12 @@
 // Master/detail links and dataset options as a program meets them: link
-// columns named in any case or script, null and large master values, detail
-// rows added while the master inserts, options copied from one dataset to
-// another.
+// columns named in any case or script, null and large master values, a
+// master editing its link value, detail rows added while the master
+// inserts or changed under cached updates, every option's effect on the
+// rows written, options copied and stored, and what a data provider reads.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dataaccess/components/components_register.h"
