@@ -100,6 +100,7 @@ TEST_F(MasterDetailOptionsTest, LinkColumnsOfEveryName) {
       {"\"Код\"", "\"КодГлавной\"", "Код", "КодГлавной"},
       {"код", "главный", "код", "главный"},
       {"\"master id\"", "\"link id\"", "master id", "link id"},
+      {"\"a\"\"b\"", "\"c\"\"d\"", "a\"b", "c\"d"},
       {"\"order\"", "\"group\"", "order", "group"},
       {"id", "head", " id ", " head "},
   };
