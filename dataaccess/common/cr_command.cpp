@@ -3,6 +3,7 @@
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/sql_parser.h"
 #include "platform/core/exception.h"
+#include "platform/core/sysstr.h"
 
 namespace dataaccess {
 
@@ -90,8 +91,10 @@ void TCRCommand::ParseSQLParam(String& builder, TSQLParser& parser, TParamDescs*
     return;
   }
   String name = at ? u"@" + lexem : lexem;
+  // A quoted name: its quotes off, a doubled quote inside one quote.
   if (name.size() > 1 && name.front() == left_quote && name.back() == right_quote)
-    name = name.substr(1, name.size() - 2);
+    name = platform::StringReplace(name.substr(1, name.size() - 2), String(2, right_quote), String(1, right_quote),
+                                   {platform::rfReplaceAll});
   if (params != nullptr) {
     AddParam()->SetName(name);
     builder += u'?';

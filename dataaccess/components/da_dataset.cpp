@@ -64,6 +64,7 @@ std::vector<String> SplitFieldNames(const String& text) {
 PLATFORM_ENUM_INFO(TRefreshOption, "roAfterInsert", "roAfterUpdate", "roBeforeEdit")
 PLATFORM_SET_INFO(TRefreshOptions, TRefreshOption)
 PLATFORM_ENUM_INFO(TLockMode, "lmNone", "lmPessimistic", "lmOptimistic")
+PLATFORM_ENUM_INFO(TCompressBlobMode, "cbNone", "cbClient", "cbServer", "cbClientServer")
 
 PLATFORM_CLASS_INFO(TCustomDADataSet) {
   c.Property<&TCustomDADataSet::Connection, &TCustomDADataSet::SetConnection>("Connection");
@@ -1037,16 +1038,23 @@ void TCustomDADataSet::ProviderEndTransaction(bool commit) {
 namespace {
 // Every "?" becomes ":" and its running number from 1 (quotes are not
 // looked at).
-String NumberPlaceholders(const String& sql) {
+// Each "?" marker becomes :1, :2 ...; a "?" in a string, a quoted name or
+// a comment is text.
+String NumberPlaceholders(const String& sql, dataaccess::TSQLParser& parser) {
+  parser.SetOmitBlank(false);
+  parser.SetOmitComment(true);
+  parser.SetQuotedString(true);
+  parser.ToBegin();
   String result;
+  size_t start = 0;
   int n = 0;
-  for (char16_t ch : sql) {
-    if (ch == u'?') {
-      result += u":" + IntToStr(++n);
-    } else {
-      result += ch;
-    }
+  while (parser.ToLexem(String(u"?"))) {
+    const auto mark = static_cast<size_t>(parser.CurrPos() - 1);
+    result.append(sql, start, mark - start);
+    result += u":" + IntToStr(++n);
+    start = mark + 1;
   }
+  if (start < sql.size()) result.append(sql, start, String::npos);
   return result;
 }
 
@@ -1062,7 +1070,7 @@ void ProviderParams(TDAParams* target, const std::vector<Variant>& values) {
 
 int TCustomDADataSet::ProviderExecuteStatement(const String& sql, const std::vector<Variant>& params,
                                                std::unique_ptr<TCustomDADataSet>* result_set) {
-  const String text = NumberPlaceholders(sql);
+  const String text = NumberPlaceholders(sql, *ClauseParserClass()(sql));
   if (result_set != nullptr) {
     std::unique_ptr<TCustomDADataSet> ds(UsedConnection()->CreateDataSet());
     ds->SetDebug(debug_);
@@ -1163,16 +1171,22 @@ String TCustomDADataSet::ProviderTableName() {
   }
   if (!Active() && !old_table_name_.empty()) return old_table_name_;
   if (!updating_table_.empty()) return SQLInfo()->NormalizeName(updating_table_, false, false);
-  // The first name of the FROM list, after the dialect's ONLY.
-  String from = Trim(GetFromText(SQL()->Text(), ClauseParserClass(), true));
-  {
-    std::unique_ptr<dataaccess::TSQLParser> parser = ClauseParserClass()(from);
-    parser->SetOmitBlank(true);
-    String lexem;
-    if (parser->GetNext(lexem) == kOnlyKeyword) from = Trim(from.substr(static_cast<size_t>(parser->CurrPos())));
+  // The first name of the FROM list, after the dialect's ONLY: its parts,
+  // quoted or not, joined by dots.
+  const String from = GetFromText(SQL()->Text(), ClauseParserClass(), true);
+  std::unique_ptr<dataaccess::TSQLParser> parser = ClauseParserClass()(from);
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(true);
+  parser->SetQuotedString(true);
+  String lexem, first;
+  int code = parser->GetNext(lexem);
+  if (code == kOnlyKeyword) code = parser->GetNext(lexem);
+  while (code == dataaccess::lxIdentifier || code > 0) {
+    first += lexem;
+    if (parser->GetNext(lexem) != dataaccess::lxSymbol || lexem != u".") break;
+    first += lexem;
+    code = parser->GetNext(lexem);
   }
-  const size_t end = from.find_first_of(u" \t\r\n,(");
-  const String first = from.substr(0, end);
   return first.empty() ? first : SQLInfo()->NormalizeName(first, false, false);
 }
 

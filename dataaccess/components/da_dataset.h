@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,7 @@ PLATFORM_TYPEINFO(TRefreshOptions);
 enum TLockMode : uint8_t { lmNone, lmPessimistic, lmOptimistic };
 PLATFORM_TYPEINFO(TLockMode);
 enum TCompressBlobMode : uint8_t { cbNone, cbClient, cbServer, cbClientServer };
+PLATFORM_TYPEINFO(TCompressBlobMode);
 
 using TBeforeFetchEvent = std::function<void(platform::TDataSet* data_set, bool& cancel)>;
 using TAfterFetchEvent = std::function<void(platform::TDataSet* data_set)>;
@@ -513,6 +516,10 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
     Variant Value;
   };
   std::vector<TLocalMDLink> local_md_links_;
+  // The content of each master blob a detail parameter shares, as last
+  // taken (by parameter name; no entry: null): the master edits its blob
+  // in place.
+  std::map<String, std::optional<std::vector<uint8_t>>> master_blob_values_;
   bool scanning_update_sql_ = false;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;

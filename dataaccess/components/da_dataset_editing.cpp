@@ -152,6 +152,18 @@ bool TCustomDADataSet::ParseDefaultExpression(TField* field, const String& expre
 // Literal defaults are set at once; the other expressions (nextval('s'),
 // now()) are read from the server in one SELECT.
 void TCustomDADataSet::AssignFieldDefaults() {
+  // A column the program made read-only still shows the value the new
+  // row gets.
+  auto write = [](TField* field, const Variant& value) {
+    const bool read_only = field->ReadOnly();
+    field->SetReadOnly(false);
+    ScopeExit back([field, read_only] { field->SetReadOnly(read_only); });
+    if (auto* large = dynamic_cast<TLargeintField*>(field); large != nullptr && VarIsStr(value)) {
+      large->SetAsString(value.AsString());
+    } else {
+      field->SetValue(value);
+    }
+  };
   std::vector<TField*> selected;
   String list;
   for (int i = 0; i < Fields()->Count(); ++i) {
@@ -163,11 +175,7 @@ void TCustomDADataSet::AssignFieldDefaults() {
     if (field->ReadOnly() && Service() != nullptr && !Service()->IsUpdatingTableField(field)) continue;
     String value;
     if (ParseDefaultExpression(field, expression, value)) {
-      if (auto* large = dynamic_cast<TLargeintField*>(field)) {
-        large->SetAsString(value);
-      } else {
-        field->SetValue(Variant(value));
-      }
+      write(field, Variant(value));
       continue;
     }
     if (!list.empty()) list += u", ";
@@ -188,7 +196,7 @@ void TCustomDADataSet::AssignFieldDefaults() {
   if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, true);
   query->Open();
   for (size_t i = 0; i < selected.size() && static_cast<int>(i) < query->Fields()->Count(); ++i)
-    selected[i]->SetValue(query->Fields()->Fields(static_cast<int>(i))->Value());
+    write(selected[i], query->Fields()->Fields(static_cast<int>(i))->Value());
   query->Close();
   if (report) Monitor().SQLExecute(this, text, query->Params(), kSelectDefaultValues, msg_id, false);
 }

@@ -3,8 +3,10 @@
 // detail's re-read, and the local filter of local master/detail).
 #include "dataaccess/components/da_dataset.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "dataaccess/common/blob.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/win32_timer.h"
@@ -24,6 +26,10 @@ namespace uni {
 using namespace platform;
 namespace prop = dataaccess::prop;
 
+namespace {
+constexpr const char16_t* kMasterDetailCachedUpdates = u"Can not use Master/Detail with CachedUpdates";
+}  // namespace
+
 PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::set_fields_read_only, &TDADataSetOptions::set_fields_read_only>(
        "SetFieldsReadOnly")
@@ -42,6 +48,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
   c.Property<&TDADataSetOptions::FlatBuffers, &TDADataSetOptions::SetFlatBuffers>("FlatBuffers").Default(0);
   c.Property<&TDADataSetOptions::QuoteNames, &TDADataSetOptions::SetQuoteNames>("QuoteNames").Default(0);
   c.Property<&TDADataSetOptions::DetailDelay, &TDADataSetOptions::SetDetailDelay>("DetailDelay").Default(0);
+  c.Property<&TDADataSetOptions::CompressBlobMode, &TDADataSetOptions::SetCompressBlobMode>("CompressBlobMode")
+      .Default(cbNone);
   c.Property<&TDADataSetOptions::full_refresh, &TDADataSetOptions::full_refresh>("FullRefresh").Default(0);
   c.Property<&TDADataSetOptions::LocalMasterDetail, &TDADataSetOptions::SetLocalMasterDetail>("LocalMasterDetail")
       .Default(0);
@@ -55,6 +63,8 @@ PLATFORM_CLASS_INFO(TDADataSetOptions) {
       .Default(0);
   c.Property<&TDADataSetOptions::EnableBCD, &TDADataSetOptions::SetEnableBCD>("EnableBCD").Default(0);
   c.Property<&TDADataSetOptions::EnableFMTBCD, &TDADataSetOptions::SetEnableFMTBCD>("EnableFMTBCD").Default(0);
+  c.Property<&TDADataSetOptions::CacheCalcFields, &TDADataSetOptions::SetCacheCalcFields>("CacheCalcFields")
+      .Default(0);
 }
 
 PLATFORM_CLASS_INFO(TDADetailDataLink) {}
@@ -111,7 +121,8 @@ void TDADataSetOptions::SetLocalMasterDetail(bool value) {
   if (owner_ != nullptr) owner_->CheckInactive();
   local_master_detail_ = value;
   if (owner_ != nullptr) owner_->InstallLocalDetailFilter();
-  if (owner_ != nullptr && value) owner_->RescanSQL();
+  // The final SQL loses its master conditions, or takes them back.
+  if (owner_ != nullptr) owner_->RescanSQL();
 }
 
 void TDADataSetOptions::SetNumberRange(bool value) {
@@ -204,7 +215,7 @@ void TDADataSetOptions::AssignTo(TPersistent* dest) {
   d->query_rec_count = query_rec_count;
   d->SetAutoPrepare(auto_prepare_);
   d->return_params = return_params;
-  d->trim_fixed_char = trim_fixed_char;
+  d->SetTrimFixedChar(trim_fixed_char);
   d->SetLongStrings(long_strings_);
   d->SetFlatBuffers(flat_buffers_);
   d->remove_on_refresh = remove_on_refresh;
@@ -218,7 +229,7 @@ void TDADataSetOptions::AssignTo(TPersistent* dest) {
   d->update_batch_size = update_batch_size;
   d->update_all_fields = update_all_fields;
   d->full_refresh = full_refresh;
-  d->trim_var_char = trim_var_char;
+  d->SetTrimVarChar(trim_var_char);
   d->prepare_update_sql = prepare_update_sql;
   d->SetExtendedFieldsInfo(extended_fields_info_);
   d->SetEnableBCD(enable_bcd_);
@@ -333,12 +344,27 @@ bool TCustomDADataSet::LocalDetailFilter(void* rec_buf) {
   TDataSet* master = data_link_->DataSet();
   if (master != nullptr && master->Active() && master->IsEmpty()) return false;
   for (const TLocalMDLink& link : local_md_links_) {
-    Variant value;
-    data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
-    if (VarIsNull(link.Value) || VarIsNull(value)) {
-      if (VarIsNull(link.Value) != VarIsNull(value)) return false;
+    const bool null = data_->GetNull(link.FieldNo, rec_buf);
+    if (VarIsNull(link.Value) || null) {
+      if (VarIsNull(link.Value) != null) return false;
       continue;
     }
+    Variant value;
+    // Byte values compare as bytes; the record store gives a blob of bytes
+    // no variant.
+    if (VarIsArray(link.Value)) {
+      std::vector<uint8_t> bytes;
+      if (data_->Fields()[link.FieldNo - 1]->DataType() == dataaccess::dcBlob) {
+        bytes = static_cast<TBlob*>(data_->GetObject(link.FieldNo, rec_buf))->AsBytes();
+      } else {
+        data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
+        if (!VarIsArray(value)) return false;
+        bytes = VarArrayToBytes(value);
+      }
+      if (!std::ranges::equal(bytes, VarArrayBytes(link.Value))) return false;
+      continue;
+    }
+    data_->GetFieldAsVariant(link.FieldNo, rec_buf, value);
     try {
       if (!(value == link.Value)) return false;
     } catch (const Exception&) {
@@ -352,6 +378,9 @@ void TCustomDADataSet::RequeryDetail() {
   if (detail_refresh_timer_ != nullptr) detail_refresh_timer_->SetEnabled(false);
   if (!Active()) return;
   if (options_->LocalMasterDetail()) {
+    // A record being edited is posted first: the filter changes the
+    // records under its buffer.
+    CheckBrowseMode();
     if (data_ != nullptr) data_->FilterUpdated();
     Resync(TResyncMode());
     First();
@@ -380,6 +409,8 @@ void TCustomDADataSet::RequeryDetail() {
   DoBeforeRefresh();
   DoBeforeScroll();
   CheckBrowseMode();
+  // Reading the rows again would drop the changes not yet applied.
+  if (CachedUpdates() && UpdatesPending()) DatabaseError(kMasterDetailCachedUpdates, this);
   UpdateCursorPos();
   ReopenRecordStore();
   auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());
@@ -420,7 +451,19 @@ bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
     if (da_master != nullptr && field->FieldKind() == fkData && p->IsObjectDataType() &&
         p->IsObjectDataType(field->DataType())) {
       p->SetDataType(field->DataType());
-      changed = AttachParamObject(p, da_master->GetFieldObject(field->FieldName())) || changed;
+      TSharedObject* object = da_master->GetFieldObject(field->FieldName());
+      bool attached = AttachParamObject(p, object);
+      // The same blob holds another value once the master edited it.
+      if (auto* blob = dynamic_cast<TBlob*>(object)) {
+        std::optional<std::vector<uint8_t>> value;
+        if (!field->IsNull()) value = blob->AsBytes();
+        auto [last, added] = master_blob_values_.try_emplace(p->Name(), value);
+        if (!added && last->second != value) {
+          attached = true;
+          last->second = std::move(value);
+        }
+      }
+      changed = attached || changed;
       // An empty value is one; a null one goes as NULL.
       p->SetObjectNull(field->IsNull());
       continue;

@@ -594,8 +594,10 @@ void TPgSQLCommand::ParseSQLParam(String& builder, TSQLParser& parser, TParamDes
     return;
   }
   String name = lexem;
+  // A quoted name: its quotes off, a doubled quote inside one quote.
   if (name.size() > 1 && name.front() == left_quote && name.back() == right_quote)
-    name = name.substr(1, name.size() - 2);
+    name = platform::StringReplace(name.substr(1, name.size() - 2), String(2, right_quote), String(1, right_quote),
+                                   {platform::rfReplaceAll});
   int index = -1;
   for (int i = 0; i < params->Count(); ++i)
     if (SameTextAscii(params->Items(i)->GetName(), name)) {
