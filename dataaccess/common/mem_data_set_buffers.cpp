@@ -238,6 +238,9 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     return false;
   }
   if (field->FieldNo() >= 1) {
+    // A blob edited in place is shared with the record before the edit,
+    // whose null byte its new content must not override.
+    if (State() == dsOldValue && field->IsBlob() && data_->GetRollbackNull(field->FieldNo(), rec_buf)) return false;
     if (!narrow_int8_) {
       bool blank = true;
       data_->GetField(field->FieldNo(), rec_buf, buffer, blank);

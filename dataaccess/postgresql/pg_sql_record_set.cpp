@@ -582,6 +582,7 @@ void TPgSQLRecordSet::InternalInitFields() {
     fd->SetActualFieldNo(static_cast<int16_t>(FieldCount() + 1));
     fd->SetTableOID(item.TableOid);
     fd->SetTableCol(item.TableCol);
+    fd->SetTypeOID(item.TypeOid);
     fd->SetIsTextMode(item.FormatCode == 0);
     TPgFieldType t = connection->GetTypes().DetectDataType(item.TypeOid, item.TypeModifier, options);
     if (t.DataType == dcPgLargeObject && item.TableCol < 0 && platform::AnsiLowerCase(name) == u"oid") {

@@ -38,10 +38,14 @@ class TPgSQLFieldDesc : public dataaccess::TCRFieldDesc {
   void SetTableOID(int32_t value) { table_oid_ = value; }
   [[nodiscard]] int16_t TableCol() const { return table_col_; }
   void SetTableCol(int16_t value) { table_col_ = value; }
+  // The column's server type (0 when not known).
+  [[nodiscard]] int32_t TypeOID() const { return type_oid_; }
+  void SetTypeOID(int32_t value) { type_oid_ = value; }
 
  private:
   bool is_text_mode_ = false;
   int32_t table_oid_ = 0;
+  int32_t type_oid_ = 0;
   int16_t table_col_ = 0;
 };
 
