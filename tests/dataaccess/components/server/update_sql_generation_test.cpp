@@ -80,11 +80,18 @@ TEST_F(UpdateSqlGenerationTest, KeylessRowsToldApartByTextColumns) {
       {"varchar", "'a'", "a:"},      {"varchar(300)", "'a'", "a:"}, {"char(300)", "'a'", "a:"},
       {"bytea", "'a'", "a:"},
   };
-  // Parameter types sent; json, xml and point read as strings.
+  // Parameter types sent; json, xml and point read as strings. Each lock
+  // mode, and the re-read through the dataset's own statement, in turn.
+  int n = 0;
   for (const char* option : {"UseParamTypes", "UnknownAsString", ""}) {
     for (const Case& tc : cases) {
-      SCOPED_TRACE(std::string(tc.type) + " " + tc.first + ", " + option);
+      const auto lock_mode = static_cast<uni::TLockMode>(n % 3);
+      const bool full_refresh = (n++ / 3) % 2 == 1;
+      SCOPED_TRACE(std::string(tc.type) + " " + tc.first + ", " + option + ", lock mode " +
+                   std::to_string(static_cast<int>(lock_mode)) + (full_refresh ? ", full refresh" : ""));
       q_.Close();
+      q_.SetLockMode(lock_mode);
+      q_.Options()->full_refresh = full_refresh;
       c_.ExecSQL(u"drop table if exists w");
       c_.ExecSQL(U(std::string("create table w (c ") + tc.type + ", j json, x xml, p point, v int)"));
       c_.ExecSQL(U(std::string("insert into w values (") + tc.first +
