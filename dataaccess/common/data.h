@@ -137,10 +137,9 @@ class TData {
   // For a null blob field: whether it is really null (a blob holding data
   // clears the null byte and answers false).
   [[nodiscard]] bool GetNullByBlob(int field_no, void* rec_buf);
-  // Whether the version a record buffer held before an edit is null. The
-  // edited and the old buffer share a blob: its rollback copy, when there is
-  // one, is the old version's content. Changes nothing.
-  [[nodiscard]] bool GetOldNull(int field_no, void* rec_buf);
+  // Whether a field is null in the record before an edit that shares its
+  // blob (edited in place): the blob's rollback copy answers for it.
+  [[nodiscard]] bool GetRollbackNull(int field_no, void* rec_buf);
   // A pointer to the value ready for comparison. With native_buffer false
   // the caller frees it with Marshal::FreeHGlobal.
   [[nodiscard]] void* GetFieldBuf(void* rec_buf, TFieldDesc* field_desc, TDataTypeCode& data_type, bool& is_blank,

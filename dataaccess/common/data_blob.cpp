@@ -30,16 +30,6 @@ class RollbackLoan {
 
 }  // namespace
 
-bool TData::GetOldNull(int field_no, void* rec_buf) {
-  TFieldDesc* fd = FieldOf(field_no);
-  if (fd->HasParent() || !IsBlobFieldType(fd->DataType())) return GetNull(field_no, rec_buf);
-  if (NullByte(rec_buf, field_no) == 0) return false;
-  auto* blob = static_cast<TBlob*>(SlotOf(rec_buf, fd));
-  if (blob == nullptr) return true;
-  RollbackLoan loan(blob, blob->CanRollback());
-  return blob->GetSize() == 0;
-}
-
 int TData::ReadBlob(int field_no, void* rec_buf, uint32_t position, uint32_t count, void* dest, bool from_rollback,
                     bool true_unicode) {
   TBlob* blob = BlobOf(field_no, rec_buf);
@@ -80,8 +70,15 @@ void TData::TruncateBlob(int field_no, void* rec_buf, uint32_t size, bool true_u
   if (size == 0) SetNull(field_no, rec_buf, true);
 }
 
+bool TData::GetRollbackNull(int field_no, void* rec_buf) {
+  TFieldDesc* fd = FieldOf(field_no);
+  auto* blob = !fd->HasParent() && IsBlobFieldType(fd->DataType()) ? static_cast<TBlob*>(SlotOf(rec_buf, fd)) : nullptr;
+  RollbackLoan loan(blob, blob != nullptr);
+  return GetNull(field_no, rec_buf);
+}
+
 uint32_t TData::GetBlobSize(int field_no, void* rec_buf, bool from_rollback, bool true_unicode) {
-  if (GetNull(field_no, rec_buf)) return 0;
+  if (from_rollback ? GetRollbackNull(field_no, rec_buf) : GetNull(field_no, rec_buf)) return 0;
   TBlob* blob = BlobOf(field_no, rec_buf);
   RollbackLoan loan(blob, from_rollback);
   return !true_unicode && blob->IsUnicode() ? blob->GetSizeAnsi() : blob->GetSize();

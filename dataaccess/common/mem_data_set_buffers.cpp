@@ -237,18 +237,15 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     return false;
   }
   if (field->FieldNo() >= 1) {
-    TFieldDesc* desc = data_->Fields().Items(field->FieldNo() - 1);
-    // A blob edited from null holds the new content; its old version is
-    // still null.
-    if (State() == dsOldValue && data_->IsBlobFieldType(desc->DataType()) &&
-        data_->GetOldNull(field->FieldNo(), rec_buf))
-      return false;
+    // A blob edited in place is shared with the record before the edit,
+    // whose null byte its new content must not override.
+    if (State() == dsOldValue && field->IsBlob() && data_->GetRollbackNull(field->FieldNo(), rec_buf)) return false;
     if (!narrow_int8_) {
       bool blank = true;
       data_->GetField(field->FieldNo(), rec_buf, buffer, blank);
       return !blank;
     }
-    return ReadField(desc, rec_buf, buffer);
+    return ReadField(data_->Fields().Items(field->FieldNo() - 1), rec_buf, buffer);
   }
   switch (State()) {
     case dsFilter:

@@ -209,6 +209,8 @@ bool TDASQLGenerator::ValueIsNull(TField* field, bool old, TStatementType type) 
 
 bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field->OldValue(), NewValueOf(field)); }
 
+bool TDASQLGenerator::ComparesInRowCondition(TField* field) { return !IsBlobType(field->DataType()); }
+
 String TDASQLGenerator::Joined() const { return header_ + fld_sb_ + middle_ + fld_param_sb_ + cond_sb_ + footer_; }
 
 // KeyFields naming a column of another table of the SELECT (or an
@@ -232,7 +234,7 @@ void TDASQLGenerator::BuildConditions(TStatementType type) {
                                        [&](TField* f) { return ValueIsNull(f, true, type); });
   if (cond_fields.empty() || null_in_key) {
     for (TField* f : service_->DataFields()) {
-      if (!IsBlobType(f->DataType()) && std::find(cond_fields.begin(), cond_fields.end(), f) == cond_fields.end())
+      if (ComparesInRowCondition(f) && std::find(cond_fields.begin(), cond_fields.end(), f) == cond_fields.end())
         cond_fields.push_back(f);
     }
   }

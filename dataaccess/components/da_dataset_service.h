@@ -93,6 +93,9 @@ class TDASQLGenerator {
   [[nodiscard]] virtual bool ValueIsNull(platform::TField* field, bool old, TStatementType type);
   // Whether a statement that writes modified fields only writes `field`.
   [[nodiscard]] virtual bool ValueChanged(platform::TField* field);
+  // Whether a row without a key may be found by `field`'s value (its type
+  // has an equality that tells two values apart, and is no large value).
+  [[nodiscard]] virtual bool ComparesInRowCondition(platform::TField* field);
   // The refresh reads the row through the dataset's own statement.
   [[nodiscard]] bool RefreshReadsOwnSQL() const;
 

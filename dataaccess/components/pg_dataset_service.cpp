@@ -20,6 +20,7 @@
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "dataaccess/postgresql/pg_time_zone.h"
+#include "dataaccess/postgresql/pg_sql_types.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
 #include "platform/core/numconv.h"
@@ -229,6 +230,23 @@ bool TCustomPgSQLGenerator::ValueChanged(TField* field) {
     }
   }
   return TDASQLGenerator::ValueChanged(field);
+}
+
+namespace {
+// Server types that find a row by `=` whatever field kind holds them, and
+// types that never do (no equality, or one of lengths and areas).
+constexpr int32_t kComparedTypes[] = {pg::oid::Text, pg::oid::VarChar, pg::oid::BpChar, pg::oid::Bytea};
+constexpr int32_t kUncomparedTypes[] = {pg::oid::Json, pg::oid::Xml,     pg::oid::Point, pg::oid::LSeg,
+                                        pg::oid::Path, pg::oid::Box,     pg::oid::Polygon, pg::oid::Line,
+                                        pg::oid::Circle};
+}  // namespace
+
+bool TCustomPgSQLGenerator::ComparesInRowCondition(TField* field) {
+  const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
+  if (desc == nullptr || desc->DataType() == pg::dcPgLargeObject) return TDASQLGenerator::ComparesInRowCondition(field);
+  if (std::ranges::find(kComparedTypes, desc->TypeOID()) != std::end(kComparedTypes)) return true;
+  if (std::ranges::find(kUncomparedTypes, desc->TypeOID()) != std::end(kUncomparedTypes)) return false;
+  return TDASQLGenerator::ComparesInRowCondition(field);
 }
 
 PLATFORM_CLASS_INFO(TPgParamInfo) {}

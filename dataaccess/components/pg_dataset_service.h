@@ -70,6 +70,10 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   // A large object whose object id changed (a new object was made for it)
   // is written, whatever its content.
   [[nodiscard]] bool ValueChanged(platform::TField* field) override;
+  // By the column's server type: text, character and binary columns
+  // compare (whatever field kind holds them); json, xml and geometric
+  // values do not (no equality, or one of areas), nor large objects.
+  [[nodiscard]] bool ComparesInRowCondition(platform::TField* field) override;
 
  protected:
   void AppendParam(String& sb, platform::TField* field, bool old, TStatementType type) override;

@@ -583,6 +583,7 @@ void TPgSQLRecordSet::InternalInitFields() {
     fd->SetTableOID(item.TableOid);
     fd->SetTableCol(item.TableCol);
     fd->SetTypeModifier(item.TypeModifier);
+    fd->SetTypeOID(item.TypeOid);
     fd->SetIsTextMode(item.FormatCode == 0);
     TPgFieldType t = connection->GetTypes().DetectDataType(item.TypeOid, item.TypeModifier, options);
     if (t.DataType == dcPgLargeObject && item.TableCol < 0 && platform::AnsiLowerCase(name) == u"oid") {

@@ -42,10 +42,14 @@ class TPgSQLFieldDesc : public dataaccess::TCRFieldDesc {
   // precision and scale), -1 when none was declared.
   [[nodiscard]] int32_t TypeModifier() const { return type_modifier_; }
   void SetTypeModifier(int32_t value) { type_modifier_ = value; }
+  // The column's server type (0 when not known).
+  [[nodiscard]] int32_t TypeOID() const { return type_oid_; }
+  void SetTypeOID(int32_t value) { type_oid_ = value; }
 
  private:
   bool is_text_mode_ = false;
   int32_t table_oid_ = 0;
+  int32_t type_oid_ = 0;
   int16_t table_col_ = 0;
   int32_t type_modifier_ = -1;
 };

@@ -30,7 +30,8 @@ inline constexpr int32_t Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20,
                          Oid = 26, Point = 600, LSeg = 601, Path = 602, Box = 603, Polygon = 604, Float4 = 700,
                          Float8 = 701, Circle = 718, Money = 790, BpChar = 1042, VarChar = 1043, Date = 1082,
                          Time = 1083, TimeStamp = 1114, TimeStampTZ = 1184, Interval = 1186, TimeTZ = 1266,
-                         Numeric = 1700, RefCursor = 1790, Void = 2278, Uuid = 2950;
+                         Numeric = 1700, RefCursor = 1790, Void = 2278, Uuid = 2950, Json = 114, Xml = 142,
+                         Line = 628;
 }
 
 // What DetectDataType works out for one column.

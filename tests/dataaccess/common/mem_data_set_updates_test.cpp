@@ -330,6 +330,33 @@ TEST(MemDataSetBlob, StreamsReadWriteAndTruncate) {
   EXPECT_TRUE(memo->IsNull());
 }
 
+// The value before an edit of a blob edited in place: a null stays null
+// once the edit writes a value, as a value stays itself once it is cleared.
+TEST(MemDataSetBlob, OldValueOfAnEditedBlobIsTheOneBefore) {
+  TTestTable t({{u"ID", dcInt32}, {u"MEMO", dcMemo}, {u"WMEMO", dcWideMemo}, {u"DATA", dcBlob}});
+  t.Open();
+  t.AddRow({Variant(1), Variant(), Variant(), Variant()});
+  t.AddRow({Variant(2), Variant(String(u"a")), Variant(String(u"b")), Variant(String(u"c"))});
+  for (const char16_t* name : {u"MEMO", u"WMEMO", u"DATA"}) {
+    SCOPED_TRACE(StringToUtf8(name));
+    TField* f = t.FieldByName(name);
+    t.First();
+    t.Edit();
+    f->SetAsString(u"new");
+    EXPECT_TRUE(VarIsNull(f->OldValue()));
+    EXPECT_EQ(f->AsString(), u"new");
+    t.Cancel();
+    EXPECT_TRUE(f->IsNull());
+    t.Last();
+    t.Edit();
+    f->Clear();
+    EXPECT_FALSE(VarIsNull(f->OldValue()));
+    EXPECT_TRUE(f->IsNull());
+    t.Cancel();
+    EXPECT_FALSE(f->IsNull());
+  }
+}
+
 // Blob positions are 32-bit: a stream position or size beyond them neither
 // wraps onto the content (4 GB + 1 is not position 1) nor grows the blob.
 TEST(MemDataSetBlob, PositionsBeyondThirtyTwoBitsLeaveTheContent) {
