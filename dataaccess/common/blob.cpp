@@ -609,7 +609,8 @@ void TBlob::SetAsWideString(const String& value) {
   if (is_unicode_) {
     Write(0, static_cast<uint32_t>(value.size() * 2), value.data());
   } else {
-    const AnsiString a = platform::StringToAnsi(value);
+    // A character the 8-bit content cannot hold is refused, not kept as '?'.
+    const AnsiString a = platform::StringToCodePageExact(value, platform::CP_ACP);
     Write(0, static_cast<uint32_t>(a.size()), a.data());
   }
 }

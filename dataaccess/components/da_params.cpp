@@ -117,7 +117,7 @@ void TDAParam::SetAsVariant(const Variant& value) {
       const AnsiString bytes = value.AsAnsiString();
       Blob()->SetAsBytes(TBytes(bytes.begin(), bytes.end()));
     } else {
-      Blob()->SetAsWideString(value.AsString());
+      SetBlobText(value.AsString());
     }
     SetObjectNull(false);
     return;
@@ -157,10 +157,18 @@ String TDAParam::AsWideString() const {
 
 void TDAParam::SetAsWideString(const String& value) {
   if (IsBlob()) {
-    Blob()->SetAsWideString(value);
+    SetBlobText(value);
     SetObjectNull(false);
   } else {
     TParam::SetAsWideString(value);
+  }
+}
+
+void TDAParam::SetBlobText(const String& value) {
+  try {
+    Blob()->SetAsWideString(value);
+  } catch (const platform::ECodePageError& e) {
+    throw e.WithSubject(u"Parameter \"" + Name() + u"\"");
   }
 }
 
@@ -197,7 +205,7 @@ void TDAParam::SetBlobData(const char* buffer) {
 void TDAParam::SetAsMemo(const String& value) {
   SetDataType(ftMemo);
   PLATFORM_ASSERT(Blob() != nullptr);
-  Blob()->SetAsWideString(value);
+  SetBlobText(value);
   SetObjectNull(false);
 }
 

@@ -97,6 +97,8 @@ class TDAParam : public platform::TParam {
 
  private:
   [[nodiscard]] TBlob* Blob() const;
+  // The blob's text; a character it cannot hold is told under this name.
+  void SetBlobText(const String& value);
 
   int32_t size_ = 0;
   uint16_t sub_data_type_ = 0;

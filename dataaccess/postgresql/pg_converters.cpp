@@ -251,13 +251,21 @@ String VarToCursor(const Variant& value, TSharedObject* object) {
   return value.AsString();
 }
 
+// Text in the ANSI page: 8-bit text as it is, UTF-16 text refused where the
+// page has no byte for a character.
+AnsiString TextToAnsi(const String& text) { return platform::StringToCodePageExact(text, platform::CP_ACP); }
+
+AnsiString VarToAnsi(const Variant& value) {
+  return value.VarType() == platform::varString ? value.AsAnsiString() : TextToAnsi(value.AsString());
+}
+
 // The bytes of a byte array, a blob or a string (8-bit or UTF-8).
 AnsiString VarToBytes(const Variant& value, TSharedObject* object, bool utf8) {
   if (object != nullptr) {
     auto* blob = dynamic_cast<TBlob*>(object);
     if (blob == nullptr) CannotConvert();
     if (utf8) return platform::StringToUtf8(blob->AsWideString());
-    if (blob->IsUnicode()) return blob->AsAnsiString();
+    if (blob->IsUnicode()) return TextToAnsi(blob->AsWideString());
     AnsiString bytes;
     bytes.reserve(blob->GetSize());
     for (TPieceHeader* p = blob->FirstPiece(); p != nullptr; p = p->Next)
@@ -273,7 +281,7 @@ AnsiString VarToBytes(const Variant& value, TSharedObject* object, bool utf8) {
     for (int i = lo; i <= hi; ++i) bytes += static_cast<char>(platform::VarArrayGet(copy, {i}).AsInteger());
     return bytes;
   }
-  return utf8 ? platform::StringToUtf8(value.AsString()) : value.AsAnsiString();
+  return utf8 ? platform::StringToUtf8(value.AsString()) : VarToAnsi(value);
 }
 
 void WriteBytes(TPgSQLNet& dest, const AnsiString& bytes) {
@@ -837,7 +845,7 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     case dcExtString:
     case dcWideString:
     case dcExtWideString:
-      text = use_unicode ? platform::StringToUtf8(value.AsString()) : value.AsAnsiString();
+      text = use_unicode ? platform::StringToUtf8(value.AsString()) : VarToAnsi(value);
       break;
     case dcInt16:
       text = std::to_string(static_cast<int16_t>(value.AsInteger()));
@@ -901,12 +909,12 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
     case dcObject: {
       auto* row = dynamic_cast<TPgRow*>(object);
       if (row == nullptr) CannotConvert();
-      text = use_unicode ? platform::StringToUtf8(row->AsString()) : platform::StringToAnsi(row->AsString());
+      text = use_unicode ? platform::StringToUtf8(row->AsString()) : TextToAnsi(row->AsString());
       break;
     }
     case dcCursor: {
       const String name = VarToCursor(value, object);
-      text = use_unicode ? platform::StringToUtf8(name) : platform::StringToAnsi(name);
+      text = use_unicode ? platform::StringToUtf8(name) : TextToAnsi(name);
       break;
     }
     case dcPgLargeObject:

@@ -17,6 +17,7 @@
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
+#include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
@@ -26,6 +27,19 @@ namespace pg {
 using namespace dataaccess;
 
 namespace {
+
+constexpr const char16_t* kStatement = u"The statement";
+
+// Runs `convert` on parameter `p`'s value; a character the code page cannot
+// carry is reported under the parameter's name.
+template <typename F>
+auto ForParam(const TParamDesc& p, F&& convert) {
+  try {
+    return convert();
+  } catch (const platform::ECodePageError& e) {
+    throw e.WithSubject(u"Parameter \"" + p.GetName() + u"\"");
+  }
+}
 
 constexpr const char* kUnit = "PgClassesUni";
 
@@ -617,8 +631,18 @@ void TPgSQLCommand::ParseSQLParam(String& builder, TSQLParser& parser, TParamDes
   place_holders_.push_back(holder);
 }
 
+AnsiString TPgSQLCommand::EncodeStatement() const {
+  try {
+    return used_connection_->EncodeText(sql_, kStatement);
+  } catch (const platform::ECodePageError&) {
+    // Told at its position in the text as the caller wrote it, when it is there.
+    if (UserSQL() != sql_) (void)used_connection_->EncodeText(UserSQL(), kStatement);
+    throw;
+  }
+}
+
 AnsiString TPgSQLCommand::GetFinalSQL() const {
-  if (IsOwnCursor()) return used_connection_->EncodeText(sql_);
+  if (IsOwnCursor()) return EncodeStatement();
   auto* ref = dynamic_cast<TPgRefCursor*>(cursor_ref_);
   DA_ASSERT(kUnit, ref != nullptr);
   // The name comes from the server's data: quoted whole, its quotes doubled.
@@ -648,7 +672,8 @@ bool TPgSQLCommand::OwnsParam(const TParamDesc* param) const {
 AnsiString TPgSQLCommand::GetSQLWithValues() const {
   if (!IsOwnCursor()) return GetFinalSQL();
   const bool unicode = used_connection_->UseUnicode();
-  if (place_holders_.empty()) return used_connection_->EncodeText(sql_);
+  if (place_holders_.empty()) return EncodeStatement();
+  (void)EncodeStatement();
   std::vector<TParamDesc*> inputs;
   AnsiString out;
   size_t start = 0;
@@ -668,7 +693,9 @@ AnsiString TPgSQLCommand::GetSQLWithValues() const {
     if (p->GetNull() || p->GetDataType() == dcCursor)
       out += "null";
     else
-      out += TPgTextConverter::ValueToText(p->GetValue(), object, p->GetDataType(), unicode, true, false);
+      out += ForParam(*p, [&] {
+        return TPgTextConverter::ValueToText(p->GetValue(), object, p->GetDataType(), unicode, true, false);
+      });
     start = h.EndPosition;
   }
   out += used_connection_->EncodeText(sql_.substr(start));
@@ -864,14 +891,17 @@ void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLIt
     // A row that travels in the text form: a row object's text, or the
     // text given.
     const TDataTypeCode code = dynamic_cast<TPgRow*>(object) != nullptr ? dcObject : dcWideString;
-    const AnsiString text =
-        TPgTextConverter::ValueToText(p->GetValue(), object, code, used_connection_->UseUnicode(), false, false);
+    const AnsiString text = ForParam(*p, [&] {
+      return TPgTextConverter::ValueToText(p->GetValue(), object, code, used_connection_->UseUnicode(), false, false);
+    });
     dest.WriteInt32(static_cast<int32_t>(text.size()));
     dest.WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), 0, static_cast<int>(text.size()));
     return;
   }
-  TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_,
-                                 t.ObjectType);
+  ForParam(*p, [&] {
+    TPgBinaryConverter::WriteValue(p->GetValue(), object, dest, t.DataType, t.SubDataType, used_connection_,
+                                   t.ObjectType);
+  });
 }
 
 void TPgSQLCommand::CloseCursor() {

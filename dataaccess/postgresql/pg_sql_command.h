@@ -182,6 +182,8 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   void FollowBoundArguments();
   void BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc);
   [[nodiscard]] AnsiString GetFinalSQL() const;
+  // The statement text, encoded for the server.
+  [[nodiscard]] AnsiString EncodeStatement() const;
   // The input parameters (unknown, input, input-output) in list order.
   [[nodiscard]] std::vector<TParamDesc*> InputParams() const;
   [[nodiscard]] bool OwnsParam(const TParamDesc* param) const;

@@ -99,8 +99,8 @@ String TPgSQLConnection::DecodeText(const AnsiString& bytes) const {
   return use_unicode_ ? platform::Utf8ToString(bytes) : platform::AnsiToString(bytes);
 }
 
-AnsiString TPgSQLConnection::EncodeText(const String& text) const {
-  return use_unicode_ ? platform::StringToUtf8(text) : platform::StringToAnsi(text);
+AnsiString TPgSQLConnection::EncodeText(const String& text, const String& subject) const {
+  return use_unicode_ ? platform::StringToUtf8(text) : platform::StringToCodePageExact(text, platform::CP_ACP, subject);
 }
 
 TPgSQLProtocol& TPgSQLConnection::GetProtocol() const {
@@ -121,7 +121,8 @@ void TPgSQLConnection::Connect(const String& connect_string) {
                              platform::StringToAnsi(ssl_cert_), platform::StringToAnsi(ssl_key_),
                              platform::StringToAnsi(ssl_cipher_list_));
     protocol_->Connect(platform::StringToAnsi(server_), port_ == 0 ? kDefaultPort : port_, connection_timeout_,
-                       EncodeText(database_), EncodeText(username_), EncodeText(password_));
+                       EncodeText(database_, u"The database name"), EncodeText(username_, u"The user name"),
+                       use_unicode_ ? platform::StringToUtf8(password_) : platform::StringToAnsi(password_));
   } catch (const platform::Exception& e) {
     ReplaceProtocol(nullptr);
     const String prefix = u"Cannot connect to database\r";

@@ -96,7 +96,9 @@ class TPgSQLConnection : public dataaccess::TCRConnection {
   [[nodiscard]] std::unique_ptr<EPgError> ConvertError(const EPgError& error) const;
   // Server bytes as a String: UTF-8 when UseUnicode, else the ANSI page.
   [[nodiscard]] String DecodeText(const AnsiString& bytes) const;
-  [[nodiscard]] AnsiString EncodeText(const String& text) const;
+  // Text for the server: UTF-8 when UseUnicode, else the ANSI page, where a
+  // character the page cannot carry raises ECodePageError naming `subject`.
+  [[nodiscard]] AnsiString EncodeText(const String& text, const String& subject = u"The text") const;
 
   [[nodiscard]] bool UseUnicode() const { return use_unicode_; }
   // The most bytes one character of the text the server sends may take

@@ -9,6 +9,7 @@
 #include "dataaccess/postgresql/pg_row.h"
 #include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "dataaccess/postgresql/pg_sql_types.h"
+#include "platform/core/codepage.h"
 #include "platform/core/exception.h"
 #include "platform/core/scope_exit.h"
 
@@ -144,6 +145,18 @@ void TPgSQLLoader::DoLoad() {
 }
 
 void TPgSQLLoader::WriteRow() {
+  try {
+    WriteRowData();
+  } catch (...) {
+    // A row that cannot be written fails the whole copy: no row of it is kept.
+    AbortCopy();
+    throw;
+  }
+  if (connection_pg_->GetProtocol().Net().GetWriteBufferSize() >= buffer_size_) EndDataBlock();
+  ++loaded_rows_;
+}
+
+void TPgSQLLoader::WriteRowData() {
   const bool unicode = connection_pg_->UseUnicode();
   TPgSQLNet& net = block_opened_ ? connection_pg_->GetProtocol().Net() : BeginDataBlock();
   if (!is_text_mode_) net.WriteInt16(static_cast<int16_t>(columns_.Count()));
@@ -151,20 +164,36 @@ void TPgSQLLoader::WriteRow() {
     auto* column = static_cast<TPgSQLLoaderColumn*>(columns_[i]);
     const Variant& v = row_values_[static_cast<size_t>(i)];
     const bool null = v.VarType() == platform::varNull || v.VarType() == platform::varEmpty;
-    if (is_text_mode_) {
-      if (null)
-        WriteText(net, "\\N");
-      else
-        WriteText(net, TPgTextConverter::ValueToText(v, nullptr, column->DataType(), unicode, false, true));
-      if (i + 1 < columns_.Count()) net.WriteByte(0x09);
-    } else {
-      TPgBinaryConverter::WriteValue(v, nullptr, net, column->DataType(), column->SubDataType(), connection_pg_,
-                                     column->RowType());
+    try {
+      if (is_text_mode_) {
+        if (null)
+          WriteText(net, "\\N");
+        else
+          WriteText(net, TPgTextConverter::ValueToText(v, nullptr, column->DataType(), unicode, false, true));
+        if (i + 1 < columns_.Count()) net.WriteByte(0x09);
+      } else {
+        TPgBinaryConverter::WriteValue(v, nullptr, net, column->DataType(), column->SubDataType(), connection_pg_,
+                                       column->RowType());
+      }
+    } catch (const platform::ECodePageError& e) {
+      throw e.WithSubject(u"Column \"" + column->Name() + u"\" of row " +
+                          platform::Utf8ToString(std::to_string(last_row_ + 1)));
     }
   }
   if (is_text_mode_) net.WriteByte(0x0A);
-  if (net.GetWriteBufferSize() >= buffer_size_) EndDataBlock();
-  ++loaded_rows_;
+}
+
+void TPgSQLLoader::AbortCopy() {
+  if (!prepared_) return;
+  prepared_ = false;
+  block_opened_ = false;
+  row_started_ = false;
+  try {
+    connection_pg_->GetProtocol().PutCopyFail("a row could not be written");
+    command_->Unprepare();
+  } catch (const platform::Exception&) {
+    // The row's own error is the one the caller sees.
+  }
 }
 
 void TPgSQLLoader::Finish() {

@@ -62,6 +62,9 @@ class TPgSQLLoader : public dataaccess::TCRLoader {
 
  private:
   void WriteRow();
+  void WriteRowData();
+  // Fails the copy in progress after an error of the caller's data.
+  void AbortCopy();
   TPgSQLNet& BeginDataBlock();
   void EndDataBlock();
 

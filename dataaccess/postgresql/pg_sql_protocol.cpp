@@ -598,6 +598,13 @@ void TPgSQLProtocol::PutCopyEnd() {
   net_->FlushSend();
   ProcessMessageQueue(0, false, false);
 }
+void TPgSQLProtocol::PutCopyFail(const AnsiString&) {
+  PLATFORM_ASSERT(state_ == psCopyIn);
+  net_->ClearWriteBuffer();
+  static constexpr char kEndOfData[] = "\\.\n";
+  net_->WriteBytes(reinterpret_cast<const uint8_t*>(kEndOfData), 0, 3);
+  PutCopyEnd();
+}
 
 // ---- the internal text query
 

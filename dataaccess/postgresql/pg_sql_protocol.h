@@ -211,6 +211,10 @@ class TPgSQLProtocol {
   virtual TPgSQLNet& BeginCopyDataBlock();
   virtual void EndCopyDataBlock();
   virtual void PutCopyEnd();
+  // Ends the copy in failure, dropping what is not sent yet: with 3.0 the
+  // server keeps none of its rows; 2.0 has no such message and ends it as
+  // PutCopyEnd does. The server's answer to the failure is read, not raised.
+  virtual void PutCopyFail(const AnsiString& reason);
   // COPY FROM STDIN is taken up only while expected (by the bulk loader);
   // protocol 3.0 refuses any other COPY with the connection kept usable.
   void ExpectCopyIn(bool value) { copy_in_expected_ = value; }
@@ -373,6 +377,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   TPgSQLNet& BeginCopyDataBlock() override;
   void EndCopyDataBlock() override;
   void PutCopyEnd() override;
+  void PutCopyFail(const AnsiString& reason) override;
 
   // Large objects (the function table is loaded on first use).
   int32_t lo_create(int32_t mode);
@@ -393,6 +398,9 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void WriteFormatCodes(const TPgSQLItemDescs& descs);
   void SendFlush();
   void SendSync(bool process);
+  // After the copy's end message: a Sync, and the server's answer read to
+  // its end; the server's error for the copy is raised.
+  void EndCopy();
   void InitLargeObjectsAPI();
 
   std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;

@@ -571,15 +571,35 @@ void TPgSQLProtocol30::EndCopyDataBlock() {
 
 void TPgSQLProtocol30::PutCopyEnd() {
   PLATFORM_ASSERT(state_ == psCopyIn);
-  BeginMessage('c');
+  BeginMessage(kCopyDone);
   EndMessage();
+  EndCopy();
+}
+
+void TPgSQLProtocol30::PutCopyFail(const AnsiString& reason) {
+  PLATFORM_ASSERT(state_ == psCopyIn);
+  net_->ClearWriteBuffer();  // a half-written row never leaves
+  BeginMessage(kCopyFail);
+  net_->WriteString(reason);
+  EndMessage();
+  try {
+    EndCopy();
+  } catch (const EPgError& e) {
+    if (e.IsFatalError()) throw;  // the server's answer to the failure is expected
+  }
+}
+
+void TPgSQLProtocol30::EndCopy() {
+  // A COPY sent as a simple query has a ReadyForQuery of its own before the
+  // one answering the Sync; one of the extended query has only that one.
+  const bool simple = active_stmt_ == nullptr || active_stmt_->SimpleQueryExecute;
   net_->FlushSend();
   try {
-    SendSync(true);  // CommandComplete of the COPY, then ReadyForQuery
+    // Reads the CommandComplete (and, simple, its ReadyForQuery); an error
+    // is raised once the ReadyForQuery after it has been read.
+    SendSync(true);
   } catch (const EPgError& e) {
-    // The server rejected the data: the ReadyForQuery answering our Sync is
-    // still on its way; read it so the next request starts clean.
-    if (!e.IsFatalError()) ProcessMessageQueue(0, false, false);
+    if (!e.IsFatalError() && simple) ProcessMessageQueue(0, false, false);
     throw;
   }
   ProcessMessageQueue(0, false, false);  // the ReadyForQuery answering the Sync

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,26 +118,26 @@ String DecodeSingleByte(std::string_view bytes, const SingleBytePage& page) {
   return out;
 }
 
-AnsiString EncodeSingleByte(std::u16string_view s, const SingleBytePage& page) {
+// The page's byte of `c`, or -1 when the page has none.
+int ByteOf(char16_t c, const ReverseMap& map) {
+  if (c < 0x80) return c;
+  auto it = std::lower_bound(map.begin(), map.end(), c,
+                             [](const ReverseEntry& e, char16_t ch) { return e.ch < ch; });
+  return it != map.end() && it->ch == c ? it->byte : -1;
+}
+
+// Stops at the first character the page cannot carry when `stop` is set,
+// returning its index; writes '?' for it otherwise.
+size_t EncodeSingleByte(std::u16string_view s, const SingleBytePage& page, AnsiString* out, bool stop) {
   const ReverseMap& map = ReverseOf(page);
-  AnsiString out;
-  out.reserve(s.size());
+  if (out != nullptr) out->reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    auto it = std::lower_bound(map.begin(), map.end(), c,
-                               [](const ReverseEntry& e, char16_t ch) { return e.ch < ch; });
-    if (it != map.end() && it->ch == c) {
-      out.push_back(static_cast<char>(it->byte));
-      continue;
-    }
-    out.push_back('?');
-    if (IsHighSurrogate(c) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;
+    const int byte = ByteOf(s[i], map);
+    if (byte < 0 && stop) return i;
+    if (out != nullptr) out->push_back(byte < 0 ? '?' : static_cast<char>(byte));
+    if (byte < 0 && IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;
   }
-  return out;
+  return std::u16string_view::npos;
 }
 
 }  // namespace
@@ -171,10 +172,43 @@ AnsiString StringToCodePage(std::u16string_view s, int code_page) {
   if (cp == CP_UTF16LE || cp == CP_UTF16BE) return EncodeUtf16(s, cp == CP_UTF16BE);
   const SingleBytePage* page = FindPage(cp);
   if (page == nullptr) Unsupported(cp);
-  return EncodeSingleByte(s, *page);
+  AnsiString out;
+  EncodeSingleByte(s, *page, &out, false);
+  return out;
 }
 
 String AnsiToString(std::string_view bytes) { return CodePageToString(bytes, GetACP()); }
 AnsiString StringToAnsi(std::u16string_view s) { return StringToCodePage(s, GetACP()); }
+
+ECodePageError::ECodePageError(const String& subject, String character, int position, int code_page)
+    : EConvertError(String()), character_(std::move(character)), position_(position), code_page_(code_page) {
+  char32_t code = character_.empty() ? 0 : character_[0];
+  if (character_.size() == 2) code = 0x10000 + ((code - 0xD800) << 10) + (character_[1] - 0xDC00);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  SetMessage(subject + u" holds the character \"" + character_ + u"\" (" + Utf8ToString(hex) + u") at position " +
+             Utf8ToString(std::to_string(position_)) + u", which code page " +
+             Utf8ToString(std::to_string(code_page_)) + u" cannot carry");
+}
+
+ECodePageError ECodePageError::WithSubject(const String& subject) const {
+  return ECodePageError(subject, character_, position_, code_page_);
+}
+
+size_t FindUnmappable(std::u16string_view s, int code_page) {
+  const int cp = Resolve(code_page);
+  if (cp == CP_UTF8 || cp == CP_UTF16LE || cp == CP_UTF16BE) return std::u16string_view::npos;
+  const SingleBytePage* page = FindPage(cp);
+  if (page == nullptr) Unsupported(cp);
+  return EncodeSingleByte(s, *page, nullptr, true);
+}
+
+AnsiString StringToCodePageExact(std::u16string_view s, int code_page, const String& subject) {
+  const size_t at = FindUnmappable(s, code_page);
+  if (at == std::u16string_view::npos) return StringToCodePage(s, code_page);
+  const size_t n = IsHighSurrogate(s[at]) && at + 1 < s.size() && IsLowSurrogate(s[at + 1]) ? 2 : 1;
+  // No surrogate pair comes before it: no single-byte page carries one.
+  throw ECodePageError(subject, String(s.substr(at, n)), static_cast<int>(at) + 1, Resolve(code_page));
+}
 
 }  // namespace platform

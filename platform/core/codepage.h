@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "platform/core/sysexcept.h"
 #include "platform/core/ustring.h"
 
 namespace platform {
@@ -42,5 +43,36 @@ void SetOEMCP(int code_page);
 // The same with the ANSI code page.
 [[nodiscard]] String AnsiToString(std::string_view bytes);
 [[nodiscard]] AnsiString StringToAnsi(std::u16string_view s);
+
+// A character a code page cannot carry. The message names the text it was
+// met in (the subject), the character, its code point and its position.
+class ECodePageError : public EConvertError {
+ public:
+  // `position` is 1-based and counts a surrogate pair as one character.
+  ECodePageError(const String& subject, String character, int position, int code_page);
+  const char* ClassName() const override { return "ECodePageError"; }
+  std::unique_ptr<Exception> Clone() const override { return std::make_unique<ECodePageError>(*this); }
+  [[noreturn]] void Rethrow() const override { throw ECodePageError(*this); }
+
+  // The same error, told of the named text.
+  [[nodiscard]] ECodePageError WithSubject(const String& subject) const;
+  [[nodiscard]] const String& Character() const { return character_; }
+  [[nodiscard]] int Position() const { return position_; }
+  [[nodiscard]] int CodePage() const { return code_page_; }
+
+ private:
+  String character_;
+  int position_;
+  int code_page_;
+};
+
+// The index of the first character of `s` that StringToCodePage would turn
+// into '?', or npos when the page carries all of `s`.
+[[nodiscard]] size_t FindUnmappable(std::u16string_view s, int code_page);
+
+// StringToCodePage that raises ECodePageError, naming `subject`, where it
+// would write '?' for a character.
+[[nodiscard]] AnsiString StringToCodePageExact(std::u16string_view s, int code_page,
+                                               const String& subject = u"The text");
 
 }  // namespace platform

@@ -111,7 +111,10 @@ void TBlobField::SetAsAnsiString(const AnsiString& value) { SetAsBytes(TBytes(va
 
 String TBlobField::AsString() const { return AnsiToString(AsAnsiString()); }
 
-void TBlobField::SetAsString(const String& value) { SetAsAnsiString(StringToAnsi(value)); }
+// A character the 8-bit content cannot hold is refused, not stored as '?'.
+void TBlobField::SetAsString(const String& value) {
+  SetAsAnsiString(StringToCodePageExact(value, CP_ACP, u"Field \"" + FieldName() + u"\""));
+}
 
 Variant TBlobField::AsVariant() const {
   const TBytes bytes = AsBytes();

@@ -106,7 +106,10 @@ String TStringField::AsString() const {
   return read.IsNull() ? String() : AnsiToString(read.Text());
 }
 
-void TStringField::SetAsString(const String& value) { SetAsAnsiString(StringToAnsi(value)); }
+// A character the 8-bit text cannot hold is refused, not stored as '?'.
+void TStringField::SetAsString(const String& value) {
+  SetAsAnsiString(StringToCodePageExact(value, CP_ACP, u"Field \"" + FieldName() + u"\""));
+}
 
 bool TStringField::AsBoolean() const {
   const AnsiString s = AsAnsiString();

@@ -151,3 +151,40 @@ TEST_F(CodePageTest, ProcessPagesDriveAnsiConversions) {
   SetACP(CP_UTF8);
   EXPECT_EQ(StringToAnsi(u"\u0410"), "\xD0\x90");
 }
+
+TEST_F(CodePageTest, ExactConversionNamesTheFirstCharacterThePageCannotCarry) {
+  const struct {
+    int cp;
+    const char16_t* text;
+    const char* message;  // empty: converted as StringToCodePage does
+  } cases[] = {
+      {1251, u"\u0402\u043E\u0440\u0453\u0435 '?' \u00AB\u00BB\u20AC\u2116", ""},
+      {1251, u"a\U0001F600b\u4E2D", "Note holds the character \"\U0001F600\" (U+1F600) at position 2, "
+                                    "which code page 1251 cannot carry"},
+      {1251, u"\u0403\u0453\u1E9E", "Note holds the character \"\u1E9E\" (U+1E9E) at position 3, "
+                                   "which code page 1251 cannot carry"},
+      {1251, u"\u4E2D", "Note holds the character \"\u4E2D\" (U+4E2D) at position 1, which code page 1251 cannot carry"},
+      {1251, u"\uFFFD", "Note holds the character \"\uFFFD\" (U+FFFD) at position 1, which code page 1251 cannot carry"},
+      {CP_OEMCP, u"\u0403", "Note holds the character \"\u0403\" (U+0403) at position 1, which code page 866 cannot carry"},
+      {CP_UTF8, u"\U0001F600\u4E2D", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.text));
+    if (*c.message == '\0') {
+      EXPECT_EQ(FindUnmappable(c.text, c.cp), std::u16string_view::npos);
+      EXPECT_EQ(StringToCodePageExact(c.text, c.cp, u"Note"), StringToCodePage(c.text, c.cp));
+      continue;
+    }
+    try {
+      (void)StringToCodePageExact(c.text, c.cp, u"Note");
+      ADD_FAILURE() << "no error";
+    } catch (const ECodePageError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_STREQ(e.WithSubject(u"Parameter \"x\"").what(),
+                   ("Parameter \"x\"" + std::string(c.message).substr(4)).c_str());
+    }
+  }
+  // A surrogate without its pair has no byte either.
+  const char16_t lone[] = {u'z', 0xD800};
+  EXPECT_EQ(FindUnmappable(std::u16string_view(lone, 2), 1251), 1u);
+}

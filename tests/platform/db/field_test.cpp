@@ -194,6 +194,10 @@ TEST_F(FieldTest, ConversionsThatFailSayWhy) {
        u"Cannot perform this operation on an open dataset"},
       {"kind while open", ftInteger, 0, [](TField* f) { f->SetFieldKind(fkCalculated); }, "EDatabaseError",
        u"Cannot perform this operation on an open dataset"},
+      {"string the code page cannot carry", ftString, 10, [](TField* f) { f->SetAsString(u"\u0403\U0001F600"); },
+       "ECodePageError", u"Field \"F\" holds the character \"\U0001F600\" (U+1F600) at position 2, which code page 1251 cannot carry"},
+      {"memo the code page cannot carry", ftMemo, 0, [](TField* f) { f->SetAsString(u"\u4E2D"); }, "ECodePageError",
+       u"Field \"F\" holds the character \"\u4E2D\" (U+4E2D) at position 1, which code page 1251 cannot carry"},
   };
   for (const ErrorCase& c : cases) {
     OneField one(c.type, c.size);

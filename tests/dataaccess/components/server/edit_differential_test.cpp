@@ -102,7 +102,7 @@ class Generator {
       case kInt: return std::to_string(Pick(2000) - 1000);
       case kText:
       case kVarchar: {
-        static const char* const kPieces[] = {"a", "B", "'", "\\", "\"", "$1", ":old_k", "ü", " ", "%", "x;y"};
+        static const char* const kPieces[] = {"a", "B", "'", "\\", "\"", "$1", ":old_k", "ѓ", " ", "%", "x;y"};
         std::string s;
         const int n = 1 + Pick(kind == kVarchar ? 3 : 6);
         for (int i = 0; i < n; ++i) s += kPieces[Pick(11)];
