@@ -349,27 +349,31 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
 void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const TGeneratedParams* generated,
                                    bool reads_row) {
   const bool keep = KeepParamTypes();
+  // With named markers (a re-read through the dataset's own statement) the
+  // dataset's parameters keep their values and the others are the generated
+  // ones, in the order they were written: no generated name matches one of
+  // the dataset's in any letter case.
+  int next_generated = 0;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     bool old = false;
     TField* field = nullptr;
+    int index = -1;
     if (generated != nullptr && generated->positional) {
-      if (i < generated->info.Count()) {
-        field = generated->info.Items(i)->Field();
-        old = generated->info.Items(i)->Old();
-      }
-    } else if (generated != nullptr) {
-      for (int j = 0; j < generated->params.Count() && field == nullptr; ++j) {
-        if (generated->params.Items(j)->Name() != p->Name() || j >= generated->info.Count()) continue;
-        field = generated->info.Items(j)->Field();
-        old = generated->info.Items(j)->Old();
-      }
-    } else {
+      index = i;
+    } else if (generated != nullptr && data_set_->FindParam(p->Name()) == nullptr) {
+      index = next_generated++;
+    } else if (generated == nullptr) {
       field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    }
+    if (index >= 0 && index < generated->info.Count()) {
+      field = generated->info.Items(index)->Field();
+      old = generated->info.Items(index)->Old();
     }
     if (field != nullptr) {
       FillParam(p, field, old, type);
-    } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && (type == stRefresh || reads_row)) {
+    } else if (TDAParam* own = data_set_->FindParam(p->Name());
+               own != nullptr && (type == stRefresh || reads_row || generated != nullptr)) {
       // A refresh of the dataset's own SQL keeps its parameter values.
       p->Assign(own);
     } else if (!data_set_->HasBeforeUpdateExecute()) {
