@@ -865,11 +865,18 @@ void TDADataSetUpdater::ForgetLockTransaction() {
 
 // ---- Row locks -------------------------------------------------------------------------
 
+// A lock the server refuses ends as an unlock does: the transaction it
+// started ends, one of the user's goes on from the savepoint.
 bool TDADataSetUpdater::LockRecord() {
   if (data_set_->Eof() && data_set_->IsEmpty()) return true;
   data_set_->UpdateCursorPos();
   SetLockSavepoint();
+  bool done = false;
+  ScopeExit release([&] {
+    if (!done) Quietly([this] { AbortLock(); });
+  });
   PerformSQL(stLock);
+  done = true;
   return true;
 }
 

@@ -37,10 +37,13 @@ class RowLocksTest : public ::testing::Test {
   void SetUp() override {
     auto server = kvdtest::FindPgServer();
     if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConnectWithOwnSchema(c_, *server);
-    unitest::ConnectToOwnSchema(other_, *server);
+    server_ = *server;
+    unitest::ConnectWithOwnSchema(c_, server_);
+    unitest::ConnectToOwnSchema(other_, server_);
     q_.SetName(u"q1");
     q_.SetConnection(&c_);
+    q2_.SetName(u"q2");
+    q2_.SetConnection(&c_);
   }
 
   // The first column of each row of `sql` as another session reads it,
@@ -58,9 +61,11 @@ class RowLocksTest : public ::testing::Test {
     return out;
   }
 
+  kvdtest::PgServer server_;
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
   ZOdeDidov q_{nullptr};
+  ZOdeDidov q2_{nullptr};
 };
 
 // A row read again through the dataset's own statement (FullRefresh, a
@@ -134,6 +139,147 @@ TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
   q_.SQLLock()->Clear();
   q_.SetReadOnly(false);
   q_.Options()->full_refresh = false;
+}
+
+// However a lock ends - post, cancel, close, unlock, a statement the
+// server refuses, a lock it refuses - what another dataset posted in the
+// meantime stays, a transaction of the user's goes on with its own work
+// and a lock's own transaction ends.
+TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
+  c_.ExecSQL(u"create table l (id int primary key, v text check (v <> 'bad'))");
+  c_.ExecSQL(u"create table l_child (id int references l (id))");
+  c_.ExecSQL(u"create function l_skip() returns trigger language plpgsql as $$ begin "
+             u"if old.v = 'keep' then return null; end if; if tg_op = 'DELETE' then return old; end if; "
+             u"return new; end $$");
+  c_.ExecSQL(u"create trigger l_skip before delete or update on l for each row execute function l_skip()");
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    std::function<void()> act;  // on the record of row 1, after another dataset's edit began
+    std::string error;          // what it raises
+    std::string row1;           // row 1 afterwards, "" when deleted
+    bool cached = false;
+  };
+  const auto set = [&](const char16_t* v) { q_.FieldByName(u"v")->SetAsString(v); };
+  const std::vector<Case> cases = {
+      {"post", uni::lmPessimistic, [&] { q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
+      {"cancel", uni::lmPessimistic, [&] { q_.Edit(); set(u"mine"); q_.Cancel(); }, "", "a"},
+      {"close", uni::lmPessimistic, [&] { q_.Edit(); set(u"mine"); q_.Close(); }, "", "a"},
+      {"post refused, then cancel", uni::lmPessimistic,
+       [&] {
+         q_.Edit();
+         set(u"bad");
+         const std::string e = ErrorOf([&] { q_.Post(); });
+         q_.Cancel();
+         if (!e.empty()) throw platform::Exception(U(e));
+       },
+       "violates check constraint", "a"},
+      {"post refused, then posted", uni::lmPessimistic,
+       [&] {
+         q_.Edit();
+         set(u"bad");
+         EXPECT_NE(ErrorOf([&] { q_.Post(); }), "");
+         set(u"mine");
+         q_.Post();
+       },
+       "", "mine"},
+      {"delete", uni::lmPessimistic, [&] { q_.Delete(); }, "", ""},
+      {"delete a foreign key refuses", uni::lmPessimistic,
+       [&] {
+         c_.ExecSQL(u"insert into l_child values (1)");
+         q_.Delete();
+       },
+       "violates foreign key", "a"},
+      {"delete a trigger skips", uni::lmPessimistic,
+       [&] {
+         q_.Last();
+         q_.Delete();
+       },
+       "Update failed. Found 0 records", "a"},
+      {"cached, post and apply", uni::lmPessimistic,
+       [&] {
+         q_.Edit();
+         set(u"mine");
+         q_.Post();
+         q_.ApplyUpdates();
+       },
+       "", "mine", true},
+      {"cached, post and cancel updates", uni::lmPessimistic,
+       [&] {
+         q_.Edit();
+         set(u"mine");
+         q_.Post();
+         q_.CancelUpdates();
+       },
+       "", "a", true},
+      {"lock, then unlock", uni::lmNone, [&] { q_.Lock(); q_.UnLock(); }, "", "a"},
+      {"lock, then close", uni::lmNone, [&] { q_.Lock(); q_.Close(); }, "", "a"},
+      {"lock, then post", uni::lmNone, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
+      {"lock refused", uni::lmNone,
+       [&] {
+         other_.StartTransaction();
+         other_.ExecSQL(u"select 1 from l where id = 1 for update");
+         const std::string e = ErrorOf([&] { q_.Lock(); });
+         other_.Rollback();
+         if (!e.empty()) throw platform::Exception(U(e));
+       },
+       "could not obtain lock", "a"},
+      {"optimistic post", uni::lmOptimistic, [&] { q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
+      {"optimistic post of a row changed since", uni::lmOptimistic,
+       [&] {
+         q_.Edit();
+         set(u"mine");
+         other_.ExecSQL(u"update l set v = 'other' where id = 1");
+         const std::string e = ErrorOf([&] { q_.Post(); });
+         q_.Cancel();
+         if (!e.empty()) throw platform::Exception(U(e));
+       },
+       "Record was changed by another user", "other"},
+      {"optimistic delete a foreign key refuses", uni::lmOptimistic,
+       [&] {
+         c_.ExecSQL(u"insert into l_child values (1)");
+         q_.Delete();
+       },
+       "violates foreign key", "a"},
+  };
+  for (const bool user_transaction : {false, true}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(tc.name) + (user_transaction ? ", in a transaction of the user's" : ""));
+      q_.Close();
+      q2_.Close();
+      c_.ExecSQL(u"truncate l, l_child");
+      c_.ExecSQL(u"insert into l values (1, 'a'), (2, 'b'), (3, 'keep')");
+      q_.SetCachedUpdates(tc.cached);
+      q_.SQL()->SetText(u"select id, v from l order by id");
+      q_.SetLockMode(tc.mode);
+      q_.Open();
+      q2_.SQL()->SetText(u"select id, v from l where id = 2");
+      q2_.Open();
+      if (user_transaction) {
+        c_.StartTransaction();
+        c_.ExecSQL(u"insert into l values (9, 'user')");
+      }
+      q2_.Edit();
+      q2_.FieldByName(u"v")->SetAsString(u"posted");
+      q2_.Post();
+      const std::string error = ErrorOf(tc.act);
+      if (tc.error.empty()) {
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_NE(error.find(tc.error), std::string::npos) << error;
+      }
+      EXPECT_EQ(c_.InTransaction(), user_transaction);
+      if (user_transaction) {
+        EXPECT_EQ(ErrorOf([&] { c_.ExecSQL(u"insert into l values (10, 'user')"); }), "");
+        EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+      }
+      c_.Disconnect();
+      unitest::ConnectToOwnSchema(c_, server_);
+      const std::string rows = std::string(tc.row1.empty() ? "" : "1" + tc.row1 + "|") + "2posted|3keep" +
+                               (user_transaction ? "|9user|10user" : "");
+      EXPECT_EQ(Server(u"select id || v from l order by id"), rows);
+    }
+  }
 }
 
 }  // namespace
