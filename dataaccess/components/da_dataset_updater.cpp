@@ -1003,6 +1003,11 @@ bool TDADataSetUpdater::CacheCanceledHook() {
 // ---- Re-reading rows -------------------------------------------------------------------
 
 bool TDADataSetUpdater::RefreshCurrentRecord() {
+  // A pending insert has no row on the server to read (nor to find gone).
+  if (!refresh_in_update_ && IsPendingRecord() && data_set_->UpdateStatus() == usInserted) {
+    data_set_->rows_affected_ = -1;
+    return false;
+  }
   // A cached change of the row gives way to the server's values.
   if (!refresh_in_update_ && data_set_->State() == dsBrowse && data_set_->CachedUpdates() &&
       data_set_->UpdateStatus() == usModified) {

@@ -282,4 +282,30 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
   }
 }
 
+// A record inserted under cached updates and not yet applied has no row
+// on the server: reading it again leaves it as it is, and it is applied.
+TEST_F(RowLocksTest, PendingInsertIsNotReadAgain) {
+  c_.ExecSQL(u"create table p (id int primary key, v text)");
+  c_.ExecSQL(u"insert into p values (1, 'a')");
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict" : "not strict");
+    q_.Close();
+    q_.SQL()->SetText(u"select id, v from p order by id");
+    q_.SetCachedUpdates(true);
+    q_.Options()->strict_update = strict;
+    q_.Open();
+    q_.Append();
+    q_.FieldByName(u"id")->SetAsInteger(5);
+    q_.FieldByName(u"v")->SetAsString(u"new");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+    EXPECT_EQ(q_.RecordCount(), 2);
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "new");
+    q_.ApplyUpdates();
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from p"), "1a|5new");
+    c_.ExecSQL(u"delete from p where id = 5");
+  }
+  q_.Options()->strict_update = true;
+}
+
 }  // namespace
