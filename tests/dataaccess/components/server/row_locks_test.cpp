@@ -212,6 +212,12 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
          q_.CancelUpdates();
        },
        "", "a", true},
+      {"edit of a row deleted since", uni::lmPessimistic,
+       [&] {
+         other_.ExecSQL(u"delete from l where id = 1");
+         q_.Edit();
+       },
+       "Refresh failed. Found 0 records", ""},
       {"lock, then unlock", uni::lmNone, [&] { q_.Lock(); q_.UnLock(); }, "", "a"},
       {"lock, then close", uni::lmNone, [&] { q_.Lock(); q_.Close(); }, "", "a"},
       {"lock, then post", uni::lmNone, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
@@ -306,6 +312,28 @@ TEST_F(RowLocksTest, PendingInsertIsNotReadAgain) {
     c_.ExecSQL(u"delete from p where id = 5");
   }
   q_.Options()->strict_update = true;
+}
+
+// A quick refresh of a statement with a parameter reads only the rows the
+// parameter selects, and a pending delete of a row changed on the server
+// stays pending and is applied.
+TEST_F(RowLocksTest, QuickRefreshOfAParameterisedStatementKeepsAPendingDelete) {
+  c_.ExecSQL(u"create table r (id int primary key, v text)");
+  c_.ExecSQL(u"insert into r values (1, 'a'), (2, 'b'), (3, 'c')");
+  q_.SQL()->SetText(u"select id, v from r where id >= :lo order by id");
+  q_.ParamByName(u"lo")->SetAsInteger(2);
+  q_.SetCachedUpdates(true);
+  q_.Open();
+  q_.First();
+  q_.Delete();
+  other_.ExecSQL(u"update r set v = upper(v)");
+  other_.ExecSQL(u"insert into r values (0, 'z'), (4, 'd')");
+  EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
+  std::string records;
+  for (q_.First(); !q_.Eof(); q_.Next()) records += Utf8(q_.FieldByName(u"v")->AsString());
+  EXPECT_EQ(records, "Cd");
+  q_.ApplyUpdates();
+  EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from r"), "0z|1A|3C|4d");
 }
 
 }  // namespace
