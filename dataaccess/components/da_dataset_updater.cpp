@@ -741,8 +741,11 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   const bool cached = data_set_->CachedUpdates();
+  // A cached change is checked too as it is applied: its row is compared
+  // with the values the record read.
   const bool optimistic = data_set_->LockMode() == lmOptimistic &&
-                          (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
+                          (!cached || data_set_->InCacheProcessing() ||
+                           data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
   const bool pessimistic = data_set_->LockMode() == lmPessimistic;
   bool change_savepoint = false;

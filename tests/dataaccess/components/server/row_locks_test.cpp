@@ -336,4 +336,39 @@ TEST_F(RowLocksTest, QuickRefreshOfAParameterisedStatementKeepsAPendingDelete) {
   EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from r"), "0z|1A|3C|4d");
 }
 
+// Under cached updates an optimistic lock checks each change as it is
+// applied: a row another user changed since it was read is refused, not
+// overwritten or deleted; the changes applied before it stay.
+TEST_F(RowLocksTest, CachedOptimisticChangeOfARowChangedSinceIsRefused) {
+  c_.ExecSQL(u"create table w (id int primary key, v text)");
+  for (const bool del : {false, true}) {
+    SCOPED_TRACE(del ? "delete" : "edit");
+    q_.Close();
+    c_.ExecSQL(u"truncate w");
+    c_.ExecSQL(u"insert into w values (1, 'a'), (2, 'b'), (3, 'c')");
+    q_.SQL()->SetText(u"select id, v from w order by id");
+    q_.SetCachedUpdates(true);
+    q_.SetLockMode(uni::lmOptimistic);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"x");
+    q_.Post();
+    q_.Next();
+    if (del) {
+      q_.Delete();
+    } else {
+      q_.Edit();
+      q_.FieldByName(u"v")->SetAsString(u"x");
+      q_.Post();
+    }
+    other_.ExecSQL(u"update w set v = 'other' where id = 2");
+    EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "Record was changed by another user");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from w"), "1x|2other|3c");
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+}
+
 }  // namespace
