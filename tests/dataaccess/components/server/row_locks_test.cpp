@@ -371,4 +371,44 @@ TEST_F(RowLocksTest, CachedOptimisticChangeOfARowChangedSinceIsRefused) {
   q_.SetCachedUpdates(false);
 }
 
+// A row lock's savepoint is "LOCK_" and the dataset's name, the one before
+// the first lock of a series of cached changes "LOCK_CU_" and the name,
+// each cut to 30 characters.
+TEST_F(RowLocksTest, LockSavepointsAreNamedAfterTheDataSet) {
+  c_.ExecSQL(u"create table s (id int primary key, v text)");
+  c_.ExecSQL(u"insert into s values (1, 'a')");
+  const std::string long_name = "Orders" + std::string(34, 'x');  // 40 characters
+  struct Case {
+    std::string name;
+    bool cached;
+    std::string savepoint;
+  };
+  const Case cases[] = {
+      {"Orders", false, "LOCK_Orders"},
+      {"Orders", true, "LOCK_CU_Orders"},
+      {long_name, false, "LOCK_" + long_name.substr(0, 25)},
+      {long_name, true, "LOCK_CU_" + long_name.substr(0, 22)},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.savepoint);
+    q_.Close();
+    q_.SetName(U(tc.name));
+    q_.SQL()->SetText(u"select id, v from s");
+    q_.SetCachedUpdates(tc.cached);
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.Open();
+    c_.StartTransaction();
+    q_.Edit();
+    EXPECT_EQ(ErrorOf([&] { c_.ExecSQL(U("rollback to savepoint " + tc.savepoint)); }), "");
+    if (tc.savepoint.size() == 30) {
+      EXPECT_NE(ErrorOf([&] { c_.ExecSQL(U("rollback to savepoint " + tc.savepoint + "x")); }), "");
+    }
+    q_.Cancel();
+    c_.Rollback();
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+  q_.SetName(u"q1");
+}
+
 }  // namespace
