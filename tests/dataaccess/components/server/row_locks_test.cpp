@@ -218,6 +218,15 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
          q_.Edit();
        },
        "Refresh failed. Found 0 records", ""},
+      {"cached, apply of a delete a trigger skips, then cancel updates", uni::lmPessimistic,
+       [&] {
+         q_.Last();
+         q_.Delete();
+         const std::string e = ErrorOf([&] { q_.ApplyUpdates(); });
+         q_.CancelUpdates();
+         if (!e.empty()) throw platform::Exception(U(e));
+       },
+       "Update failed. Found 0 records", "a", true},
       {"lock, then unlock", uni::lmNone, [&] { q_.Lock(); q_.UnLock(); }, "", "a"},
       {"lock, then close", uni::lmNone, [&] { q_.Lock(); q_.Close(); }, "", "a"},
       {"lock, then post", uni::lmNone, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
