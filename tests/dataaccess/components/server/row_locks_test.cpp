@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
@@ -77,15 +79,18 @@ TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
     const char* name;
     const char* create;
     const char* select;  // the record read again is the second; v is the last column
-    const char16_t* param;
+    std::vector<std::pair<const char16_t*, int>> params;
   };
   const Table tables[] = {
       {"keys Id and id", "create table w (\"Id\" int, id int, v text, primary key (\"Id\", id))",
-       "select \"Id\", id, v from w order by \"Id\", id", nullptr},
+       "select \"Id\", id, v from w order by \"Id\", id", {}},
       {"quoted key Id", "create table w (\"Id\" int primary key, id int, v text)",
-       "select \"Id\", id, v from w order by \"Id\"", nullptr},
+       "select \"Id\", id, v from w order by \"Id\"", {}},
       {"parameter Old_id", "create table w (id int primary key, n int, v text)",
-       "select id, n, v from w where id > :Old_id order by id", u"Old_id"},
+       "select id, n, v from w where id > :Old_id order by id", {{u"Old_id", 0}}},
+      {"parameters Old_id and old_ID_1 around the key's",
+       "create table w (id int primary key, n int, v text)",
+       "select id, n, v from w where id > :Old_id order by id limit :old_ID_1", {{u"Old_id", 0}, {u"old_ID_1", 9}}},
   };
   enum Mode { kFullRefresh, kReadOnly, kLockAndRead, kForLockAndRead };
   const std::pair<Mode, const char*> modes[] = {
@@ -102,7 +107,7 @@ TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
       c_.ExecSQL(U(t.create));
       c_.ExecSQL(u"insert into w values (1, 2, 'a'), (2, 1, 'b'), (3, 3, 'c')");
       q_.SQL()->SetText(U(t.select));
-      if (t.param != nullptr) q_.ParamByName(t.param)->SetAsInteger(0);
+      for (const auto& [name, value] : t.params) q_.ParamByName(name)->SetAsInteger(value);
       q_.Options()->full_refresh = mode == kFullRefresh || mode == kForLockAndRead;
       q_.SetReadOnly(mode == kReadOnly);
       q_.SetLockMode(mode >= kLockAndRead ? uni::lmPessimistic : uni::lmNone);
