@@ -425,4 +425,53 @@ TEST_F(RowLocksTest, LockSavepointsAreNamedAfterTheDataSet) {
   q_.SetName(u"q1");
 }
 
+// The transaction of a locked edit (the lock's own or the user's) is
+// committed or rolled back elsewhere while the edit is open: posting or
+// cancelling the edit still works, leaves no transaction, and a later
+// locked edit reaches the server.
+TEST_F(RowLocksTest, LockedEditWhoseTransactionEndedElsewhere) {
+  c_.ExecSQL(u"create table e (id int primary key, v text)");
+  for (int mode = 0; mode < 8; ++mode) {
+    const bool user = mode & 1;
+    const bool commit = mode & 2;
+    const bool post = mode & 4;
+    SCOPED_TRACE(std::string(user ? "user's transaction" : "lock's transaction") + (commit ? " committed" : " rolled back") +
+                 (post ? ", post" : ", cancel"));
+    q_.Close();
+    c_.ExecSQL(u"truncate e");
+    c_.ExecSQL(u"insert into e values (1, 'a'), (2, 'b')");
+    q_.SQL()->SetText(u"select id, v from e order by id");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.Open();
+    if (user) c_.StartTransaction();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    if (commit) {
+      c_.Commit();
+    } else {
+      c_.Rollback();
+    }
+    EXPECT_EQ(ErrorOf([&] {
+                if (post) {
+                  q_.Post();
+                } else {
+                  q_.Cancel();
+                }
+              }),
+              "");
+    EXPECT_FALSE(c_.InTransaction());
+    q_.Last();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"later");
+                q_.Post();
+              }),
+              "");
+    EXPECT_FALSE(c_.InTransaction());
+    c_.Disconnect();
+    unitest::ConnectToOwnSchema(c_, server_);
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from e"), post ? "1mine|2later" : "1a|2later");
+  }
+}
+
 }  // namespace
