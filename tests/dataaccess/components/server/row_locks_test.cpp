@@ -70,8 +70,9 @@ class RowLocksTest : public ::testing::Test {
   ZOdeDidov q2_{nullptr};
 };
 
-// A row read again through the dataset's own statement (FullRefresh, a
-// read-only dataset, a lock that also reads the row) is found by the
+// A row read again or locked through the dataset's own statement
+// (FullRefresh, a read-only dataset, a lock that also reads the row, a
+// FOR lock with FullRefresh) is found by the
 // record's key: key columns whose names differ only in letter case, a
 // quoted mixed-case key, a dataset parameter named like the key's old value.
 TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
@@ -92,12 +93,13 @@ TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
        "create table w (id int primary key, n int, v text)",
        "select id, n, v from w where id > :Old_id order by id limit :old_ID_1", {{u"Old_id", 0}, {u"old_ID_1", 9}}},
   };
-  enum Mode { kFullRefresh, kReadOnly, kLockAndRead, kForLockAndRead };
+  enum Mode { kFullRefresh, kReadOnly, kLockAndRead, kForLockAndRead, kOptimisticForLock };
   const std::pair<Mode, const char*> modes[] = {
       {kFullRefresh, "full refresh"},
       {kReadOnly, "read-only"},
       {kLockAndRead, "lock reading the row"},
       {kForLockAndRead, "FOR lock reading the row"},
+      {kOptimisticForLock, "optimistic FOR lock"},
   };
   for (const auto& [mode, mode_name] : modes) {
     for (const Table& t : tables) {
@@ -108,18 +110,20 @@ TEST_F(RowLocksTest, RowsReadThroughTheOwnStatementAreTheRecordsOwn) {
       c_.ExecSQL(u"insert into w values (1, 2, 'a'), (2, 1, 'b'), (3, 3, 'c')");
       q_.SQL()->SetText(U(t.select));
       for (const auto& [name, value] : t.params) q_.ParamByName(name)->SetAsInteger(value);
-      q_.Options()->full_refresh = mode == kFullRefresh || mode == kForLockAndRead;
+      const bool reads_on_edit = mode == kLockAndRead || mode == kForLockAndRead;
+      q_.Options()->full_refresh = mode != kReadOnly && mode != kLockAndRead;
       q_.SetReadOnly(mode == kReadOnly);
-      q_.SetLockMode(mode >= kLockAndRead ? uni::lmPessimistic : uni::lmNone);
-      q_.SetRefreshOptions(mode >= kLockAndRead ? uni::TRefreshOptions{uni::roBeforeEdit} : uni::TRefreshOptions{});
-      if (mode == kForLockAndRead) q_.SQLLock()->SetText(u"FOR UPDATE NOWAIT");
+      q_.SetLockMode(reads_on_edit ? uni::lmPessimistic : mode == kOptimisticForLock ? uni::lmOptimistic : uni::lmNone);
+      q_.SetRefreshOptions(reads_on_edit ? uni::TRefreshOptions{uni::roBeforeEdit} : uni::TRefreshOptions{});
+      q_.SQLLock()->Clear();
+      if (mode == kForLockAndRead || mode == kOptimisticForLock) q_.SQLLock()->SetText(u"FOR UPDATE NOWAIT");
       q_.Open();
       other_.ExecSQL(u"update w set v = v || '!'");
       q_.First();
       q_.Next();
       const int last = q_.FieldCount() - 1;
       EXPECT_EQ(ErrorOf([&] {
-                  if (mode < kLockAndRead) {
+                  if (!reads_on_edit) {
                     q_.RefreshRecord();
                   } else {
                     q_.Edit();
