@@ -439,8 +439,8 @@ TEST_F(RowLocksTest, LockedEditWhoseTransactionEndedElsewhere) {
     const bool user = mode & 1;
     const bool commit = mode & 2;
     const bool post = mode & 4;
-    SCOPED_TRACE(std::string(user ? "user's transaction" : "lock's transaction") + (commit ? " committed" : " rolled back") +
-                 (post ? ", post" : ", cancel"));
+    SCOPED_TRACE(std::string(user ? "user's transaction" : "lock's transaction") +
+                 (commit ? " committed" : " rolled back") + (post ? ", post" : ", cancel"));
     q_.Close();
     c_.ExecSQL(u"truncate e");
     c_.ExecSQL(u"insert into e values (1, 'a'), (2, 'b')");
