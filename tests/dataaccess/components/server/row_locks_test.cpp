@@ -478,4 +478,64 @@ TEST_F(RowLocksTest, LockedEditWhoseTransactionEndedElsewhere) {
   }
 }
 
+// A quick refresh that cannot merge (no updating table, no key, a
+// statement the server refuses) fires its events as far as it got, puts
+// StrictUpdate, the filter and the controls back and changes no record.
+TEST_F(RowLocksTest, QuickRefreshThatCannotMergeLeavesTheDataSetAsItWas) {
+  struct Case {
+    const char* name;
+    const char* select;
+    const char16_t* key_fields;
+    std::string error;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"no updating table", "select 1 as id, 'a'::text as v", u"id", "", "before "},
+      {"no key", "select v from q", u"", "Unique keyfields required", "before "},
+      {"statement refused", "select id, v from q order by id", u"", "does not exist", "before after "},
+  };
+  std::string events;
+  auto before = [&](platform::TDataSet*) { events += "before "; };
+  auto after = [&](platform::TDataSet*) { events += "after "; };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists q");
+    c_.ExecSQL(u"create table q (id int primary key, v text)");
+    c_.ExecSQL(u"insert into q values (1, 'a')");
+    if (std::string(tc.name) == "no key") c_.ExecSQL(u"alter table q drop constraint q_pkey");
+    q_.SQL()->SetText(U(tc.select));
+    q_.SetKeyFields(tc.key_fields);
+    q_.SetBeforeRefresh(platform::TDataSetNotifyEvent::Of(&before));
+    q_.SetAfterRefresh(platform::TDataSetNotifyEvent::Of(&after));
+    q_.Open();
+    q_.SetFilterText(u"v = 'a'");
+    q_.SetFiltered(true);
+    q_.Options()->strict_update = true;
+    if (std::string(tc.name) == "statement refused") c_.ExecSQL(u"alter table q rename to q_gone");
+    other_.ExecSQL(u"update " + String(std::string(tc.name) == "statement refused" ? u"q_gone" : u"q") +
+                   u" set v = 'changed'");
+    events.clear();
+    const std::string error = ErrorOf([&] { q_.RefreshQuick(true); });
+    if (tc.error.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(tc.error), std::string::npos) << error;
+    }
+    EXPECT_EQ(events, tc.events);
+    EXPECT_TRUE(q_.Filtered());
+    EXPECT_TRUE(q_.Options()->strict_update);
+    EXPECT_FALSE(q_.ControlsDisabled());
+    EXPECT_EQ(q_.RecordCount(), 1);
+    EXPECT_EQ(Utf8(q_.FieldByName(u"v")->AsString()), "a");
+    EXPECT_FALSE(c_.InTransaction());
+    q_.SetBeforeRefresh({});
+    q_.SetAfterRefresh({});
+    q_.SetFiltered(false);
+  }
+  q_.Close();
+  q_.SetKeyFields(u"");
+  c_.ExecSQL(u"drop table if exists q_gone");
+}
+
 }  // namespace
