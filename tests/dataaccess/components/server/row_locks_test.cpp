@@ -205,6 +205,16 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
          q_.Delete();
        },
        "Update failed. Found 0 records", "a"},
+      {"post a trigger skips, then cancel", uni::lmPessimistic,
+       [&] {
+         q_.Last();
+         q_.Edit();
+         set(u"mine");
+         const std::string e = ErrorOf([&] { q_.Post(); });
+         q_.Cancel();
+         if (!e.empty()) throw platform::Exception(U(e));
+       },
+       "Update failed. Found 0 records", "a"},
       {"cached, post and apply", uni::lmPessimistic,
        [&] {
          q_.Edit();
