@@ -814,8 +814,11 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   if (tr == nullptr) DatabaseError(kConnectionNotDefined);
   if (tr->Active()) {
     if (SavepointsSupported()) tr->Savepoint(name);
+    // A transaction an earlier lock of this dataset started (Lock, then an
+    // edit) stays the lock's own: it still ends with the lock.
+    const bool own = fixed_transaction_ == tr && lock_tr_started_ == ltsOnLock;
     if (!data_set_->CachedUpdates()) {
-      lock_tr_started_ = ltsNone;
+      if (!own) lock_tr_started_ = ltsNone;
     } else if (cached_updates) {
       lock_tr_started_ = ltsBeforeLockCachedUpdates;
     }

@@ -249,6 +249,12 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
       {"lock, then unlock", uni::lmNone, [&] { q_.Lock(); q_.UnLock(); }, "", "a"},
       {"lock, then close", uni::lmNone, [&] { q_.Lock(); q_.Close(); }, "", "a"},
       {"lock, then post", uni::lmNone, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "", "mine"},
+      {"pessimistic lock, then post", uni::lmPessimistic, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "",
+       "mine"},
+      {"pessimistic lock, then cancel and unlock", uni::lmPessimistic,
+       [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Cancel(); q_.UnLock(); }, "", "a"},
+      {"optimistic lock, then post", uni::lmOptimistic, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "",
+       "mine"},
       {"lock refused", uni::lmNone,
        [&] {
          other_.StartTransaction();
