@@ -815,12 +815,13 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   if (tr->Active()) {
     if (SavepointsSupported()) tr->Savepoint(name);
     // A transaction an earlier lock of this dataset started (Lock, then an
-    // edit) stays the lock's own: it still ends with the lock.
+    // edit) stays the lock's own: it still ends with the lock, or under
+    // cached updates with the pending changes.
     const bool own = fixed_transaction_ == tr && lock_tr_started_ == ltsOnLock;
     if (!data_set_->CachedUpdates()) {
       if (!own) lock_tr_started_ = ltsNone;
     } else if (cached_updates) {
-      lock_tr_started_ = ltsBeforeLockCachedUpdates;
+      lock_tr_started_ = own ? ltsOnLockCachedUpdates : ltsBeforeLockCachedUpdates;
     }
     fixed_transaction_ = tr;
     return;

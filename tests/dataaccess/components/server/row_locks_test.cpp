@@ -255,6 +255,15 @@ TEST_F(RowLocksTest, LockEndingsKeepWhatOthersDid) {
        [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Cancel(); q_.UnLock(); }, "", "a"},
       {"optimistic lock, then post", uni::lmOptimistic, [&] { q_.Lock(); q_.Edit(); set(u"mine"); q_.Post(); }, "",
        "mine"},
+      {"cached, lock, then post and apply", uni::lmPessimistic,
+       [&] {
+         q_.Lock();
+         q_.Edit();
+         set(u"mine");
+         q_.Post();
+         q_.ApplyUpdates();
+       },
+       "", "mine", true},
       {"lock refused", uni::lmNone,
        [&] {
          other_.StartTransaction();
