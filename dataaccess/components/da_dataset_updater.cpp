@@ -794,6 +794,7 @@ void TDADataSetUpdater::FinishLock(bool success) {
     return;
   }
   if (fixed_transaction_ == nullptr) return;
+  ForgetEndedLockTransaction();
   if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates)) {
     if (fixed_transaction_->Active()) fixed_transaction_->Commit();
     lock_tr_started_ = ltsNone;
@@ -809,9 +810,16 @@ String TDADataSetUpdater::LockSavepointName(bool cached_updates) const {
   return name;
 }
 
+void TDADataSetUpdater::ForgetEndedLockTransaction() {
+  const bool started = lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates;
+  if (started && fixed_transaction_ != nullptr && fixed_transaction_->StartGeneration() != lock_tr_generation_)
+    lock_tr_started_ = ltsNone;
+}
+
 void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
   TDATransaction* tr = data_set_->UsedUpdateTransaction();
   if (tr == nullptr) DatabaseError(kConnectionNotDefined);
+  ForgetEndedLockTransaction();
   if (tr->Active()) {
     if (SavepointsSupported()) tr->Savepoint(name);
     // A transaction an earlier lock of this dataset started (Lock, then an
@@ -828,6 +836,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   }
   tr->StartTransaction();
   lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
+  lock_tr_generation_ = tr->StartGeneration();
   fixed_transaction_ = tr;
   // A row lock's savepoint also in a transaction of its own: a failed
   // statement goes back to it, and what other components posted meanwhile
@@ -837,6 +846,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
 
 void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {
   if (fixed_transaction_ == nullptr) return;
+  ForgetEndedLockTransaction();
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
     if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {

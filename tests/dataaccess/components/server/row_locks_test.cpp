@@ -563,4 +563,41 @@ TEST_F(RowLocksTest, QuickRefreshThatCannotMergeLeavesTheDataSetAsItWas) {
   c_.ExecSQL(u"drop table if exists q_gone");
 }
 
+// Another component commits the transaction a Lock started and the user
+// starts one of their own: ending the lock leaves the user's transaction
+// alone, so the user's rollback undoes the user's work.
+TEST_F(RowLocksTest, LockWhoseTransactionEndedLeavesTheNextOneAlone) {
+  c_.ExecSQL(u"create table z (id int primary key, v text)");
+  c_.ExecSQL(u"insert into z values (1, 'a')");
+  struct Case {
+    const char* name;
+    uni::TLockMode mode;
+    std::function<void()> end_lock;
+  };
+  const Case cases[] = {
+      {"unlock", uni::lmNone, [&] { q_.UnLock(); }},
+      {"locked post", uni::lmPessimistic,
+       [&] {
+         q_.Edit();
+         q_.FieldByName(u"v")->SetAsString(u"mine");
+         q_.Post();
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    q_.SQL()->SetText(u"select id, v from z");
+    q_.SetLockMode(tc.mode);
+    q_.Open();
+    q_.Lock();
+    c_.Commit();
+    c_.StartTransaction();
+    c_.ExecSQL(u"insert into z values (2, 'user')");
+    EXPECT_EQ(ErrorOf(tc.end_lock), "");
+    EXPECT_TRUE(c_.InTransaction());
+    if (c_.InTransaction()) c_.Rollback();
+    EXPECT_EQ(Server(u"select string_agg(id || v, '|' order by id) from z"), "1a");
+  }
+}
+
 }  // namespace
