@@ -205,6 +205,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // Rolls the lock back; never raises.
   void EndLockTransaction(const String& name, bool cached_updates);
   void ForgetLockTransaction();
+  // A transaction the lock started that another component ended is no
+  // longer the lock's: one running now is someone else's.
+  void ForgetEndedLockTransaction();
   [[nodiscard]] TDATransaction* FixedTransaction() const { return fixed_transaction_; }
   [[nodiscard]] TLockTrStarted LockTrStarted() const { return lock_tr_started_; }
   [[nodiscard]] virtual bool SavepointsSupported() { return true; }
@@ -344,6 +347,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   std::array<std::unique_ptr<TCustomDADataSet>, kStatementKinds> row_queries_;
   TDATransaction* fixed_transaction_ = nullptr;
   TLockTrStarted lock_tr_started_ = ltsNone;
+  uint64_t lock_tr_generation_ = 0;  // of the transaction a lock started
   bool refresh_in_update_ = false;
   bool check_on_lock_ = true;
   // A change runs under the lock's change savepoint, which undoes it.

@@ -418,27 +418,31 @@ void TDADataSetUpdater::FillParams(TDAParams* params, TStatementType type, const
   const bool reads_own_params = (type == stRefresh || reads_row) && data_set_->MasterSource() != nullptr &&
                                 data_set_->MasterFields().empty() && data_set_->DetailFields().empty() &&
                                 data_set_->Params()->Count() > 0;
+  // With named markers (a re-read through the dataset's own statement) the
+  // dataset's parameters keep their values and the others are the generated
+  // ones, in the order they were written: no generated name matches one of
+  // the dataset's in any letter case.
+  int next_generated = 0;
   for (int i = 0; i < params->Count(); ++i) {
     TDAParam* p = params->Items(i);
     bool old = false;
     TField* field = nullptr;
+    int index = -1;
     if (generated != nullptr && generated->positional) {
-      if (i < generated->info.Count()) {
-        field = generated->info.Items(i)->Field();
-        old = generated->info.Items(i)->Old();
-      }
-    } else if (generated != nullptr) {
-      for (int j = 0; j < generated->params.Count() && field == nullptr; ++j) {
-        if (generated->params.Items(j)->Name() != p->Name() || j >= generated->info.Count()) continue;
-        field = generated->info.Items(j)->Field();
-        old = generated->info.Items(j)->Old();
-      }
-    } else if (!(reads_own_params && data_set_->FindParam(p->Name()) != nullptr)) {
+      index = i;
+    } else if (generated != nullptr && data_set_->FindParam(p->Name()) == nullptr) {
+      index = next_generated++;
+    } else if (generated == nullptr && !(reads_own_params && data_set_->FindParam(p->Name()) != nullptr)) {
       field = FieldForParam(data_set_->SQLInfo()->UnQuote(p->Name()), old);
+    }
+    if (index >= 0 && index < generated->info.Count()) {
+      field = generated->info.Items(index)->Field();
+      old = generated->info.Items(index)->Old();
     }
     if (field != nullptr) {
       FillParam(p, field, old, type);
-    } else if (TDAParam* own = data_set_->FindParam(p->Name()); own != nullptr && (type == stRefresh || reads_row)) {
+    } else if (TDAParam* own = data_set_->FindParam(p->Name());
+               own != nullptr && (type == stRefresh || reads_row || generated != nullptr)) {
       // A refresh of the dataset's own SQL keeps its parameter values.
       p->Assign(own);
     } else if (!data_set_->HasBeforeUpdateExecute()) {
@@ -858,8 +862,11 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   data_set_->BeginConnection(true);
   ScopeExit end([this] { data_set_->EndConnection(); });
   const bool cached = data_set_->CachedUpdates();
+  // A cached change is checked too as it is applied: its row is compared
+  // with the values the record read.
   const bool optimistic = data_set_->LockMode() == lmOptimistic &&
-                          (!cached || data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
+                          (!cached || data_set_->InCacheProcessing() ||
+                           data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
   const bool pessimistic = data_set_->LockMode() == lmPessimistic;
   bool change_savepoint = false;
@@ -911,6 +918,7 @@ void TDADataSetUpdater::FinishLock(bool success) {
     return;
   }
   if (fixed_transaction_ == nullptr) return;
+  ForgetEndedLockTransaction();
   if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates)) {
     if (fixed_transaction_->Active()) fixed_transaction_->Commit();
     lock_tr_started_ = ltsNone;
@@ -926,21 +934,33 @@ String TDADataSetUpdater::LockSavepointName(bool cached_updates) const {
   return name;
 }
 
+void TDADataSetUpdater::ForgetEndedLockTransaction() {
+  const bool started = lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates;
+  if (started && fixed_transaction_ != nullptr && fixed_transaction_->StartGeneration() != lock_tr_generation_)
+    lock_tr_started_ = ltsNone;
+}
+
 void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
   TDATransaction* tr = data_set_->UsedUpdateTransaction();
   if (tr == nullptr) DatabaseError(kConnectionNotDefined);
+  ForgetEndedLockTransaction();
   if (tr->Active()) {
     if (SavepointsSupported()) tr->Savepoint(name);
+    // A transaction an earlier lock of this dataset started (Lock, then an
+    // edit) stays the lock's own: it still ends with the lock, or under
+    // cached updates with the pending changes.
+    const bool own = fixed_transaction_ == tr && lock_tr_started_ == ltsOnLock;
     if (!data_set_->CachedUpdates()) {
-      lock_tr_started_ = ltsNone;
+      if (!own) lock_tr_started_ = ltsNone;
     } else if (cached_updates) {
-      lock_tr_started_ = ltsBeforeLockCachedUpdates;
+      lock_tr_started_ = own ? ltsOnLockCachedUpdates : ltsBeforeLockCachedUpdates;
     }
     fixed_transaction_ = tr;
     return;
   }
   tr->StartTransaction();
   lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
+  lock_tr_generation_ = tr->StartGeneration();
   fixed_transaction_ = tr;
   // A row lock's savepoint also in a transaction of its own: a failed
   // statement goes back to it, and what other components posted meanwhile
@@ -950,6 +970,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
 
 void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {
   if (fixed_transaction_ == nullptr) return;
+  ForgetEndedLockTransaction();
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
     if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
@@ -985,11 +1006,18 @@ void TDADataSetUpdater::ForgetLockTransaction() {
 
 // ---- Row locks -------------------------------------------------------------------------
 
+// A lock the server refuses ends as an unlock does: the transaction it
+// started ends, one of the user's goes on from the savepoint.
 bool TDADataSetUpdater::LockRecord() {
   if (data_set_->Eof() && data_set_->IsEmpty()) return true;
   data_set_->UpdateCursorPos();
   SetLockSavepoint();
+  bool done = false;
+  ScopeExit release([&] {
+    if (!done) Quietly([this] { AbortLock(); });
+  });
   PerformSQL(stLock);
+  done = true;
   return true;
 }
 
@@ -1116,6 +1144,11 @@ bool TDADataSetUpdater::CacheCanceledHook() {
 // ---- Re-reading rows -------------------------------------------------------------------
 
 bool TDADataSetUpdater::RefreshCurrentRecord() {
+  // A pending insert has no row on the server to read (nor to find gone).
+  if (!refresh_in_update_ && IsPendingRecord() && data_set_->UpdateStatus() == usInserted) {
+    data_set_->rows_affected_ = -1;
+    return false;
+  }
   // A cached change of the row gives way to the server's values.
   if (!refresh_in_update_ && data_set_->State() == dsBrowse && data_set_->CachedUpdates() &&
       data_set_->UpdateStatus() == usModified) {

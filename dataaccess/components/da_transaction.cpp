@@ -309,6 +309,7 @@ void TDATransaction::StartTransaction() {
     if (!c->IsMultipleTransactionsSupported()) c->SuppressAutoCommit();
   }
   tr_start_count_ = 1;
+  ++start_generation_;
   explicitly_started_ = true;
   if (report) Monitor().TRStart(this, msg_id, false);
   if (OnStart) OnStart(this);

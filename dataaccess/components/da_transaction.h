@@ -69,6 +69,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   virtual void CloseTransaction(bool force);
   [[nodiscard]] virtual bool CanAutoCommitExplicitTransaction() const { return true; }
   [[nodiscard]] int TrStartCount() const { return tr_start_count_; }
+  // Counts the transactions started: a holder of one tells it from a later.
+  [[nodiscard]] uint64_t StartGeneration() const { return start_generation_; }
   [[nodiscard]] int UnCommitedStatementCount() const { return uncommited_statement_count_; }
 
   // ---- Used by the connection
@@ -118,6 +120,7 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   bool design_create_ = false;
   TCustomDAConnection* default_connection_ = nullptr;
   int tr_start_count_ = 0;
+  uint64_t start_generation_ = 0;
   int uncommited_statement_count_ = 0;
   bool explicitly_started_ = false;
   bool disconnected_mode_ = false;

@@ -269,9 +269,11 @@ TEST_F(EditTargetTest, ForLockReadsTheRecordsOwnRow) {
        "select id, n, v from w where id >= :OLD_ID order by id", u"OLD_ID",
        "select id || ':' || n || ':' || v from w order by id"},
   };
+  for (const bool full : {false, true})
   for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.name);
+    SCOPED_TRACE(std::string(tc.name) + (full ? ", full refresh" : ""));
     q_.Close();
+    q_.Options()->full_refresh = full;
     c_.ExecSQL(u"drop table if exists w");
     c_.ExecSQL(U(tc.create));
     c_.ExecSQL(u"insert into w values (1, 2, 'a'), (2, 1, 'b')");
@@ -308,6 +310,7 @@ TEST_F(EditTargetTest, ForLockReadsTheRecordsOwnRow) {
     EXPECT_FALSE(c_.InTransaction());
   }
   q_.SQLLock()->Clear();
+  q_.Options()->full_refresh = false;
 }
 
 // Without a key the row is found by its values; an optimistic lock whose
