@@ -1,6 +1,6 @@
 // The SQL dataset's updater: sends a record's change to the server, checks
 // the rows it touched, fills parameters from the record, re-reads rows and
-// keeps row locks inside a lock transaction and its savepoints.
+// refreshes changed rows (row locks: da_dataset_locks.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/components/da_dataset.h"
 #include "dataaccess/components/da_dataset_service.h"
+#include "dataaccess/components/da_dataset_updater_internal.h"
 #include "dataaccess/components/da_transaction.h"
 #include "dataaccess/components/da_update_sql.h"
 #include "platform/core/format.h"
@@ -25,6 +26,9 @@
 namespace uni {
 
 using namespace platform;
+using updater::kConnectionNotDefined;
+using updater::kSavepointNameLength;
+using updater::Quietly;
 
 namespace {
 const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
@@ -32,12 +36,8 @@ const char16_t kUpdateFailed[] = u"Update failed. Found %d records";
 const char16_t kRecordChanged[] = u"Record was changed by another user";
 const char16_t kParamWithoutField[] = u"Not found field corresponding parameter %s";
 const char16_t kUnknownParamType[] = u"Unknown data type of parameter %s";
-const char16_t kConnectionNotDefined[] = u"Connection is not defined";
 const char16_t kEmptyObjectSQL[] =
     u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject cannot be empty";
-const char16_t kLockPrefix[] = u"LOCK_";
-const char16_t kCachedLockPrefix[] = u"LOCK_CU_";
-constexpr size_t kSavepointNameLength = 30;
 // Two time stamps this close (in days, about a millisecond) are one value.
 constexpr double kTimeStampTolerance = 1.1576048564E-8;
 
@@ -103,17 +103,6 @@ String KindsCaption(TStatementTypes types) {
 }
 
 bool IsChange(TStatementType type) { return type == stInsert || type == stUpdate || type == stDelete; }
-
-// Runs `f` and ignores a failure: clean-up after a first failure must not
-// hide it.
-template <typename F>
-void Quietly(F f) {
-  try {
-    f();
-  } catch (const Exception&) {
-    // The first failure is the one reported.
-  }
-}
 }  // namespace
 
 // Undoes a change unless it is kept: the change runs in a transaction of
@@ -906,238 +895,6 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   }
   FinishLock(rows >= 0);
   done = true;
-  return true;
-}
-
-void TDADataSetUpdater::FinishLock(bool success) {
-  // While cached changes are applied a record that sent nothing ends its
-  // lock like one that did: going back to the savepoint would undo the
-  // changes applied before it.
-  if (!success && !data_set_->InCacheProcessing()) {
-    if (data_set_->LockMode() != lmNone) UnLockRecord();
-    return;
-  }
-  if (fixed_transaction_ == nullptr) return;
-  ForgetEndedLockTransaction();
-  if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates)) {
-    if (fixed_transaction_->Active()) fixed_transaction_->Commit();
-    lock_tr_started_ = ltsNone;
-  }
-  if (lock_tr_started_ != ltsOnLockCachedUpdates) fixed_transaction_ = nullptr;
-}
-
-// ---- Lock transaction ------------------------------------------------------------------
-
-String TDADataSetUpdater::LockSavepointName(bool cached_updates) const {
-  String name = String(cached_updates ? kCachedLockPrefix : kLockPrefix) + data_set_->Name();
-  if (name.size() > kSavepointNameLength) name.resize(kSavepointNameLength);
-  return name;
-}
-
-void TDADataSetUpdater::ForgetEndedLockTransaction() {
-  const bool started = lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates;
-  if (started && fixed_transaction_ != nullptr && fixed_transaction_->StartGeneration() != lock_tr_generation_)
-    lock_tr_started_ = ltsNone;
-}
-
-void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
-  TDATransaction* tr = data_set_->UsedUpdateTransaction();
-  if (tr == nullptr) DatabaseError(kConnectionNotDefined);
-  ForgetEndedLockTransaction();
-  if (tr->Active()) {
-    if (SavepointsSupported()) tr->Savepoint(name);
-    // A transaction an earlier lock of this dataset started (Lock, then an
-    // edit) stays the lock's own: it still ends with the lock, or under
-    // cached updates with the pending changes.
-    const bool own = fixed_transaction_ == tr && lock_tr_started_ == ltsOnLock;
-    if (!data_set_->CachedUpdates()) {
-      if (!own) lock_tr_started_ = ltsNone;
-    } else if (cached_updates) {
-      lock_tr_started_ = own ? ltsOnLockCachedUpdates : ltsBeforeLockCachedUpdates;
-    }
-    fixed_transaction_ = tr;
-    return;
-  }
-  tr->StartTransaction();
-  lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
-  lock_tr_generation_ = tr->StartGeneration();
-  fixed_transaction_ = tr;
-  // A row lock's savepoint also in a transaction of its own: a failed
-  // statement goes back to it, and what other components posted meanwhile
-  // is committed when the lock ends.
-  if (!cached_updates && SavepointsSupported()) tr->Savepoint(name);
-}
-
-void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updates) {
-  if (fixed_transaction_ == nullptr) return;
-  ForgetEndedLockTransaction();
-  TDATransaction* tr = fixed_transaction_;
-  Quietly([&] {
-    if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
-      // The lock's own work is its reading (cached changes are sent only
-      // when applied); changes of other components made in the transaction
-      // meanwhile were reported done. (Under cached updates a row lock
-      // starts a transaction of its own when another component ended the
-      // one its pending changes were locked in.)
-      if (tr->Active()) tr->Commit();
-      lock_tr_started_ = ltsNone;
-    } else if (!SavepointsSupported()) {
-      TCustomDAConnection* c = data_set_->UsedConnection();
-      if (c != nullptr && c->IsMultipleTransactionsSupported()) {
-        tr->RollbackRetaining();
-      } else {
-        tr->Rollback();
-      }
-      lock_tr_started_ = ltsNone;
-    } else if (cached_updates) {
-      if (lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
-    }
-    // A lock in a transaction of the user's, or a row lock under cached
-    // updates, lasts until the transaction ends: going back to its
-    // savepoint would drop what other components posted since.
-  });
-  if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
-}
-
-void TDADataSetUpdater::ForgetLockTransaction() {
-  fixed_transaction_ = nullptr;
-  lock_tr_started_ = ltsNone;
-}
-
-// ---- Row locks -------------------------------------------------------------------------
-
-// A lock the server refuses ends as an unlock does: the transaction it
-// started ends, one of the user's goes on from the savepoint.
-bool TDADataSetUpdater::LockRecord() {
-  if (data_set_->Eof() && data_set_->IsEmpty()) return true;
-  data_set_->UpdateCursorPos();
-  SetLockSavepoint();
-  bool done = false;
-  ScopeExit release([&] {
-    if (!done) Quietly([this] { AbortLock(); });
-  });
-  PerformSQL(stLock);
-  done = true;
-  return true;
-}
-
-bool TDADataSetUpdater::UnLockRecord() {
-  RollbackToLockSavepoint();
-  return true;
-}
-
-// A failed lock or change goes back to the savepoint set just before it.
-void TDADataSetUpdater::AbortLock() {
-  if (fixed_transaction_ != nullptr && SavepointsSupported()) {
-    TDATransaction* tr = fixed_transaction_;
-    Quietly([&] {
-      if (tr->Active()) tr->RollbackToSavepoint(LockSavepointName(false));
-    });
-  }
-  UnLockRecord();
-}
-
-void TDADataSetUpdater::ReleaseLocks() {
-  if (fixed_transaction_ == nullptr) return;
-  if (!data_set_->CachedUpdates()) {
-    UnLockRecord();
-    return;
-  }
-  EndLockTransaction(LockSavepointName(true), true);
-  ForgetLockTransaction();
-}
-
-bool TDADataSetUpdater::IsPendingRecord() {
-  return data_set_->CachedUpdates() && data_set_->GetRecUpdateResult() != dataaccess::urApplied &&
-         data_set_->UpdateStatus() != usUnmodified;
-}
-
-void TDADataSetUpdater::PrepareEdit() {
-  // A pending record is not read again: its changes are the user's, which a
-  // refresh would revert (an insert has no row on the server besides).
-  const bool pending = IsPendingRecord();
-  bool refresh = data_set_->RefreshOptions().Contains(roBeforeEdit) && !pending;
-  const bool lock = data_set_->LockMode() == lmPessimistic && !pending;
-  if (refresh && !(lock && LockAlsoRefreshes())) {
-    RefreshCurrentRecord();
-    refresh = false;
-  }
-  if (!lock && !refresh) return;
-  const bool cached = data_set_->CachedUpdates();
-  bool done = false;
-  ScopeExit release([&] {
-    if (done || !lock) return;
-    Quietly([this] { AbortLock(); });
-    if (cached) Quietly([this] { EndCachedLock(); });
-  });
-  if (lock) {
-    if (cached) BeginCachedLock();
-    SetLockSavepoint();
-    data_set_->UpdateCursorPos();
-    // A refresh still due is left to the lock: one statement locks the row
-    // and reads it into the record.
-    PerformSQL(refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
-  }
-  done = true;
-}
-
-void TDADataSetUpdater::PrepareDelete() {
-  if (data_set_->LockMode() != lmPessimistic || IsPendingRecord()) return;
-  const bool cached = data_set_->CachedUpdates();
-  bool done = false;
-  ScopeExit release([&] {
-    if (done) return;
-    Quietly([this] { AbortLock(); });
-    if (cached) Quietly([this] { EndCachedLock(); });
-  });
-  if (cached) BeginCachedLock();
-  LockRecord();
-  done = true;
-}
-
-void TDADataSetUpdater::CancelEditing() {
-  if (data_set_->LockMode() != lmPessimistic || data_set_->State() == dsInsert || IsPendingRecord()) return;
-  UnLockRecord();
-  if (data_set_->CachedUpdates()) EndCachedLock();
-}
-
-// ---- Cached-updates lock bookkeeping ---------------------------------------------------
-
-bool TDADataSetUpdater::CachedPessimistic() const {
-  return data_set_->CachedUpdates() && data_set_->LockMode() == lmPessimistic;
-}
-
-void TDADataSetUpdater::BeginCachedLock() {
-  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords())
-    BeginLockTransaction(LockSavepointName(true), true);
-}
-
-void TDADataSetUpdater::ResetCachedLock() {
-  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords()) ForgetLockTransaction();
-}
-
-void TDADataSetUpdater::EndCachedLock() {
-  if (CachedPessimistic() && !data_set_->Data()->HasUpdatedOrDeletedRecords())
-    EndLockTransaction(LockSavepointName(true), true);
-}
-
-void TDADataSetUpdater::EndCachedLockPending() {
-  if (CachedPessimistic() && data_set_->Data()->HasUpdatedOrDeletedRecords())
-    EndLockTransaction(LockSavepointName(true), true);
-}
-
-bool TDADataSetUpdater::CacheChangedHook() {
-  EndCachedLock();
-  return true;
-}
-
-bool TDADataSetUpdater::CacheAppliedHook() {
-  ResetCachedLock();
-  return true;
-}
-
-bool TDADataSetUpdater::CacheCanceledHook() {
-  EndCachedLockPending();
   return true;
 }
 
