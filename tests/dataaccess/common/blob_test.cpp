@@ -195,14 +195,14 @@ TEST(Blob, EightBitViewOfCharactersSplitBetweenPieces) {
   };
   const std::string split = Utf16Bytes(u"a" + smile + u"b");
   const std::vector<Case> cases = {
-      {"pair at the boundary", {Utf16Bytes(u"ab\xD83D"), Utf16Bytes(u"\xDE00cd")}},
+      {"pair at the boundary", {Utf16Bytes(u"ab\xD83D"), Utf16Bytes(u"\xDE00" u"cd")}},
       {"pair before the boundary", {Utf16Bytes(u"a" + smile), Utf16Bytes(u"b")}},
       {"pair after the boundary", {Utf16Bytes(u"a"), Utf16Bytes(smile + u"b")}},
       {"several pairs, split and whole",
        {Utf16Bytes(smile + u"\xD83D"), Utf16Bytes(u"\xDE01" + smile + u"\xD83D"), Utf16Bytes(u"\xDE03")}},
       {"pair split over three pieces", {Utf16Bytes(u"x\xD83D"), "", Utf16Bytes(u"\xDE00")}},
-      {"unpaired high half before a letter", {Utf16Bytes(u"a\xD83D"), Utf16Bytes(u"b\xD83Dc")}},
-      {"unpaired halves at both ends", {Utf16Bytes(u"\xDE00a"), Utf16Bytes(u"\xD83D")}},
+      {"unpaired high half before a letter", {Utf16Bytes(u"a\xD83D"), Utf16Bytes(u"b\xD83D" u"c")}},
+      {"unpaired halves at both ends", {Utf16Bytes(u"\xDE00" u"a"), Utf16Bytes(u"\xD83D")}},
       {"code unit split between pieces", {split.substr(0, 3), split.substr(3, 2), split.substr(5)}},
   };
   for (const int code_page : {1251, platform::CP_UTF8}) {
@@ -493,7 +493,9 @@ TEST(CompressedBlob, LineEndsActOnTheTextUnderARandomModel) {
       ASSERT_EQ(Content(b), BytesOf(text, unicode)) << "seed " << seed << " step " << step;
       ASSERT_EQ(Content(b), BytesOf(text, unicode)) << "seed " << seed << ", read again";
     }
-    if (was_compressed && text.size() > 200) EXPECT_TRUE(b->Compressed()) << "seed " << seed;
+    if (was_compressed && text.size() > 200) {
+      EXPECT_TRUE(b->Compressed()) << "seed " << seed;
+    }
     if (rollback) {
       b->Cancel();
       EXPECT_EQ(Content(b), BytesOf(original, unicode)) << "seed " << seed << ", cancelled";

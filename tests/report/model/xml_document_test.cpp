@@ -344,7 +344,9 @@ TEST(XMLReader, OldHeaderFormReadsAttributesInTheAnsiCodePage) {
   for (const auto& c : cases) {
     Load(doc, tool_header + c.body);
     EXPECT_EQ(doc.OldVersion(), c.old) << c.body.size();
-    if (!c.value.empty()) EXPECT_EQ(doc.Root()->PropValue(u"t"), c.value);
+    if (!c.value.empty()) {
+      EXPECT_EQ(doc.Root()->PropValue(u"t"), c.value);
+    }
   }
 }
 

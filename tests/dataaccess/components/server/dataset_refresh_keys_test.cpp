@@ -248,7 +248,9 @@ TEST_F(DataSetRefreshKeysTest, QuickRefreshWithKeysNamedLikeGeneratedNames) {
       // Pending changes stay through another quick refresh.
       EXPECT_EQ(ErrorOf([&] { q_.RefreshQuick(true); }), "");
       EXPECT_EQ(Records(key_name), "3:C|4:D");
-      if (cached) EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      if (cached) {
+        EXPECT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      }
       EXPECT_EQ(Server(rows), "3:13:C|4:0:D");
     }
   }

@@ -126,6 +126,7 @@ class Generator {
       case kDate: return "'20" + std::to_string(10 + Pick(20)) + "-0" + std::to_string(1 + Pick(9)) + "-1" +
                          std::to_string(Pick(10)) + "'";
       case kFloat: return std::to_string(Pick(1000)) + ".5";
+      default: break;  // the wide kinds are drawn above
     }
     return "NULL";
   }

@@ -441,7 +441,9 @@ TEST_F(EditTargetTest, ColumnsAfterAMultiWordCast) {
     other_.ExecSQL(u"update w set name = name || '!', x = x + 1");
     q_.RefreshRecord();
     EXPECT_EQ(Utf8(name->AsString()), "X!");
-    if (k.cast != nullptr) EXPECT_EQ(q_.FieldByName(k.cast)->AsInteger(), 31);
+    if (k.cast != nullptr) {
+      EXPECT_EQ(q_.FieldByName(k.cast)->AsInteger(), 31);
+    }
     EXPECT_EQ(q_.Fields()->Fields(0)->AsInteger(), 1);
   }
 }
