@@ -204,11 +204,16 @@ size_t FindUnmappable(std::u16string_view s, int code_page) {
 }
 
 AnsiString StringToCodePageExact(std::u16string_view s, int code_page, const String& subject) {
-  const size_t at = FindUnmappable(s, code_page);
-  if (at == std::u16string_view::npos) return StringToCodePage(s, code_page);
+  const int cp = Resolve(code_page);
+  if (cp == CP_UTF8 || cp == CP_UTF16LE || cp == CP_UTF16BE) return StringToCodePage(s, cp);
+  const SingleBytePage* page = FindPage(cp);
+  if (page == nullptr) Unsupported(cp);
+  AnsiString out;  // one walk over the text: checked as it is written
+  const size_t at = EncodeSingleByte(s, *page, &out, true);
+  if (at == std::u16string_view::npos) return out;
   const size_t n = IsHighSurrogate(s[at]) && at + 1 < s.size() && IsLowSurrogate(s[at + 1]) ? 2 : 1;
   // No surrogate pair comes before it: no single-byte page carries one.
-  throw ECodePageError(subject, String(s.substr(at, n)), static_cast<int>(at) + 1, Resolve(code_page));
+  throw ECodePageError(subject, String(s.substr(at, n)), static_cast<int>(at) + 1, cp);
 }
 
 }  // namespace platform
