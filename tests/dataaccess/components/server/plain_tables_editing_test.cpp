@@ -9,6 +9,7 @@
 
 #include "dataaccess/components/uni.h"
 #include "platform/core/sysexcept.h"
+#include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/uni_components.h"
@@ -199,6 +200,65 @@ TEST_F(PlainTablesEditingTest, EveryStepReachesItsOwnRow) {
                   "");
         EXPECT_EQ(Server(u"select v from " + table + u" order by o, v"), left);
       }
+    }
+  }
+}
+
+// A new master row with its new detail rows, both cached, is posted and
+// applied together; moving over the master afterwards shows each its own.
+TEST_F(PlainTablesEditingTest, CachedMasterWithNewDetailRows) {
+  for (bool master_cached : {false, true}) {
+    for (bool local : {false, true}) {
+      SCOPED_TRACE(std::string(master_cached ? "master cached" : "master not cached") + (local ? ", local" : ""));
+      unitest::UseOwnSchema(c_);
+      c_.ExecSQL(u"create table m (id int primary key, n text)");
+      c_.ExecSQL(u"create table d (id int primary key, head int, w text)");
+      c_.ExecSQL(u"insert into m values (1, 'one')");
+      c_.ExecSQL(u"insert into d values (10, 1, 'a')");
+      ZOdeDidov master(nullptr);
+      ZOdeDidov detail(nullptr);
+      platform::TDataSource source(nullptr);
+      source.SetDataSet(&master);
+      master.SetConnection(&c_);
+      detail.SetConnection(&c_);
+      master.SQL()->SetText(u"select id, n from m order by id");
+      master.SetCachedUpdates(master_cached);
+      master.Open();
+      detail.SQL()->SetText(u"select id, head, w from d order by id");
+      detail.Options()->SetLocalMasterDetail(local);
+      detail.SetMasterFields(u"id");
+      detail.SetDetailFields(u"head");
+      detail.SetMasterSource(&source);
+      detail.SetCachedUpdates(true);
+      detail.Open();
+      EXPECT_EQ(ErrorOf([&] {
+                  master.Append();
+                  master.FieldByName(u"id")->SetAsInteger(2);
+                  master.FieldByName(u"n")->SetAsString(u"two");
+                  for (int id : {20, 21}) {
+                    detail.Append();
+                    detail.FieldByName(u"id")->SetAsInteger(id);
+                    detail.FieldByName(u"w")->SetAsString(u"x");
+                    detail.Post();
+                  }
+                  master.Post();
+                  if (master_cached) {
+                    c_.ApplyUpdates({&master, &detail});
+                  } else {
+                    detail.ApplyUpdates();
+                    detail.CommitUpdates();
+                  }
+                  master.First();
+                  master.Next();
+                }),
+                "");
+      EXPECT_EQ(Server(u"select id || ':' || head from d order by id"), "10:1|20:2|21:2");
+      std::string rows;
+      for (detail.First(); !detail.Eof(); detail.Next()) rows += Utf8(detail.FieldByName(u"id")->AsString()) + ";";
+      EXPECT_EQ(rows, "20;21;");
+      detail.Close();
+      detail.SetMasterSource(nullptr);
+      master.Close();
     }
   }
 }
