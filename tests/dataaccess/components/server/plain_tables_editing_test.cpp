@@ -121,6 +121,18 @@ TEST_F(PlainTablesEditingTest, EveryStepReachesItsOwnRow) {
        "create table w (k int primary key, o int, v text);insert into w values (10, 1, 'a'), (20, 2, 'b');"
        "create table m (k int primary key, name text);insert into m values (10, 'm1'), (20, 'm2')",
        "select w.k, w.o, w.v, m.name from w join m on m.k = w.k", "k", "w", "", "w"},
+      {"timestamptz and time",
+       "create table w (k timestamptz, t time, o int, v text, primary key (k, t));"
+       "insert into w values ('2024-10-27 02:30:00+02', '23:59:59.999', 1, 'a'), ('2024-10-27 02:30:00+02', '00:00', 2, 'b')",
+       "select k, t, o, v from w", "", "", "", "w"},
+      {"mixed case, catalog key",
+       "create table \"W\" (\"Id\" int primary key, o int, v text);insert into \"W\" values (10, 1, 'a'), (20, 2, 'b')",
+       "select \"Id\", o, v from \"W\"", "", "", "", "\"W\""},
+      {"quoted schema",
+       "drop schema if exists \"{S} Схема\" cascade;create schema \"{S} Схема\";"
+       "create table \"{S} Схема\".\"Т\" (\"Ключ\" int primary key, o int, v text);"
+       "insert into \"{S} Схема\".\"Т\" values (10, 1, 'a'), (20, 2, 'b')",
+       "select \"Ключ\", o, v from \"{S} Схема\".\"Т\"", "", "", "", "\"{S} Схема\".\"Т\""},
       {"mixed case",
        "create table \"W\" (\"Id\" int primary key, o int, v text);insert into \"W\" values (10, 1, 'a'), (20, 2, 'b')",
        "select \"Id\", o, v from \"W\"", "Id", "", "", "\"W\""},
