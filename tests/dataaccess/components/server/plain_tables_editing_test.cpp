@@ -164,6 +164,8 @@ TEST_F(PlainTablesEditingTest, EveryStepReachesItsOwnRow) {
         q_.SetUpdatingTable(U(tc.updating_table));
         q_.SetLockMode(lock);
         q_.SetCachedUpdates(cached);
+        // Rows read again through the dataset's own statement, or by key.
+        q_.Options()->full_refresh = cached;
         q_.Open();
         const String table = subst(tc.table);
         auto apply = [&] {
