@@ -133,6 +133,10 @@ TEST_F(PlainTablesEditingTest, EveryStepReachesItsOwnRow) {
        "create table \"{S} Схема\".\"Т\" (\"Ключ\" int primary key, o int, v text);"
        "insert into \"{S} Схема\".\"Т\" values (10, 1, 'a'), (20, 2, 'b')",
        "select \"Ключ\", o, v from \"{S} Схема\".\"Т\"", "", "", "", "\"{S} Схема\".\"Т\""},
+      {"joined, first table updated",
+       "create table w (k int primary key, o int, v text);insert into w values (10, 1, 'a'), (20, 2, 'b');"
+       "create table m (k int primary key, name text);insert into m values (10, 'm1'), (20, 'm2')",
+       "select w.k, w.o, w.v, m.name from w left join m on m.k = w.k", "k", "", "", "w"},
       {"mixed case",
        "create table \"W\" (\"Id\" int primary key, o int, v text);insert into \"W\" values (10, 1, 'a'), (20, 2, 'b')",
        "select \"Id\", o, v from \"W\"", "Id", "", "", "\"W\""},
