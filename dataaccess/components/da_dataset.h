@@ -466,6 +466,12 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // Local master/detail: whether a record's detail fields hold the master's
   // values (null matches null only).
   [[nodiscard]] bool LocalDetailFilter(void* rec_buf);
+  struct TLocalMDLink;
+  [[nodiscard]] bool HoldsLinkValues(void* rec_buf, const std::vector<TLocalMDLink>& links);
+  // The detail field number and the master's current value of each link.
+  [[nodiscard]] std::vector<TLocalMDLink> MasterLinkValues();
+  // Whether every record of the store holds the master's current values.
+  [[nodiscard]] bool RecordsHoldMasterValues();
   void InstallLocalDetailFilter();
   void CopyMasterFieldValue(const String& master_field, const String& detail_field);
   void ReplaceSQLKeepingBase(const String& new_sql);

@@ -343,7 +343,11 @@ void TCustomDADataSet::InstallLocalDetailFilter() {
 bool TCustomDADataSet::LocalDetailFilter(void* rec_buf) {
   TDataSet* master = data_link_->DataSet();
   if (master != nullptr && master->Active() && master->IsEmpty()) return false;
-  for (const TLocalMDLink& link : local_md_links_) {
+  return HoldsLinkValues(rec_buf, local_md_links_);
+}
+
+bool TCustomDADataSet::HoldsLinkValues(void* rec_buf, const std::vector<TLocalMDLink>& links) {
+  for (const TLocalMDLink& link : links) {
     const bool null = data_->GetNull(link.FieldNo, rec_buf);
     if (VarIsNull(link.Value) || null) {
       if (VarIsNull(link.Value) != null) return false;
@@ -409,8 +413,13 @@ void TCustomDADataSet::RequeryDetail() {
   DoBeforeRefresh();
   DoBeforeScroll();
   CheckBrowseMode();
-  // Reading the rows again would drop the changes not yet applied.
-  if (CachedUpdates() && UpdatesPending()) DatabaseError(kMasterDetailCachedUpdates, this);
+  // Reading the rows again would drop the changes not yet applied. Records
+  // that all hold the master's new values (added while it inserted) are
+  // its rows already and stay as they are.
+  if (CachedUpdates() && UpdatesPending()) {
+    if (!RecordsHoldMasterValues()) DatabaseError(kMasterDetailCachedUpdates, this);
+    return;
+  }
   UpdateCursorPos();
   ReopenRecordStore();
   auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());
@@ -425,19 +434,34 @@ void TCustomDADataSet::RequeryDetail() {
   rows_affected_ = -1;
 }
 
+std::vector<TCustomDADataSet::TLocalMDLink> TCustomDADataSet::MasterLinkValues() {
+  std::vector<TLocalMDLink> links;
+  TDataSet* master = data_link_->DataSet();
+  if (master == nullptr || !HasFieldLink() || data_ == nullptr) return links;
+  for (const auto& [master_name, detail_name] : FieldLinkNames()) {
+    TField* m = master->FindField(master_name);
+    TField* d = FindField(detail_name);
+    if (m == nullptr || d == nullptr) continue;
+    dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(d->FieldName());
+    links.push_back({desc->FieldNo(), m->Value()});
+  }
+  return links;
+}
+
+bool TCustomDADataSet::RecordsHoldMasterValues() {
+  auto* mem = dynamic_cast<dataaccess::TMemData*>(data_.get());
+  const std::vector<TLocalMDLink> links = MasterLinkValues();
+  if (mem == nullptr || links.empty()) return false;
+  for (dataaccess::TItemHeader* item = mem->FirstItem(); item != nullptr; item = item->Next)
+    if (!HoldsLinkValues(dataaccess::TBlockManager::GetRecordPtr(item), links)) return false;
+  return true;
+}
+
 bool TCustomDADataSet::ApplyMasterValues(TDAParams* params) {
   TDataSet* master = data_link_->DataSet();
   if (master == nullptr || !master->Active()) return false;
   if (options_->LocalMasterDetail()) {
-    local_md_links_.clear();
-    if (!HasFieldLink() || data_ == nullptr) return true;
-    for (const auto& [master_name, detail_name] : FieldLinkNames()) {
-      TField* m = master->FindField(master_name);
-      TField* d = FindField(detail_name);
-      if (m == nullptr || d == nullptr) continue;
-      dataaccess::TFieldDesc* desc = data_->Fields().FieldByName(d->FieldName());
-      local_md_links_.push_back({desc->FieldNo(), m->Value()});
-    }
+    local_md_links_ = MasterLinkValues();
     return true;
   }
   bool changed = false;
