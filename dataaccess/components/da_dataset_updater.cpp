@@ -126,6 +126,8 @@ class UndoableChange {
  public:
   UndoableChange(TDATransaction* tr, bool savepoints, String name) : name_(std::move(name)) {
     if (tr == nullptr) return;
+    tr_ = tr;
+    generation_ = tr->StartGeneration();
     if (!tr->Active()) {
       tr->PrepareTransaction(true);
       own_ = tr->ITransaction();
@@ -139,8 +141,8 @@ class UndoableChange {
   UndoableChange& operator=(const UndoableChange&) = delete;
   ~UndoableChange() {
     try {
-      if (own_ != nullptr && own_->GetInTransaction()) own_->Rollback();
-      if (savepoint_ != nullptr && savepoint_->Active()) {
+      if (OwnHeld()) own_->Rollback();
+      if (SavepointHeld()) {
         savepoint_->RollbackToSavepoint(name_);
         savepoint_->ReleaseSavepoint(name_);
       }
@@ -148,16 +150,24 @@ class UndoableChange {
       // The change's own failure is the one reported.
     }
   }
+  // A handler may have ended the transaction (and begun another): what
+  // it committed stays, and nothing of another transaction is touched.
   void Keep() {
-    if (own_ != nullptr) own_->Commit();
-    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint(name_);
+    if (OwnHeld()) own_->Commit();
+    if (SavepointHeld()) savepoint_->ReleaseSavepoint(name_);
     own_ = nullptr;
     savepoint_ = nullptr;
   }
 
  private:
+  bool Unchanged() const { return tr_->StartGeneration() == generation_; }
+  bool OwnHeld() const { return own_ != nullptr && own_->GetInTransaction() && Unchanged(); }
+  bool SavepointHeld() const { return savepoint_ != nullptr && savepoint_->Active() && Unchanged(); }
+
+  TDATransaction* tr_ = nullptr;
   dataaccess::TCRTransaction* own_ = nullptr;
   TDATransaction* savepoint_ = nullptr;
+  uint64_t generation_ = 0;
   String name_;
 };
 
