@@ -516,6 +516,10 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   const String text = sql->SQL()->Text();
+  // The change's transaction needs the component's connection (an update
+  // object's may be another one, connected only while in use).
+  sql->TakeConnection();
+  ScopeExit give_back([sql] { sql->EndConnection(); });
   const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
@@ -537,6 +541,8 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
   FillParams(query.Params(), type);
   BeforeUpdateExecute({type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
+  query.BeginConnection(true);
+  ScopeExit give_back([&query] { query.EndConnection(); });
   const std::unique_ptr<UndoableChange> change = BeginChange(type, query.UsedTransaction());
   query.Execute();
   const bool read_rows = query.Active();  // the statement returned rows

@@ -100,4 +100,43 @@ TEST_F(ChangeTransactionTest, HandlerEndingTheTransaction) {
   }
 }
 
+// An update object's component on a connection that connects only while in
+// use (DisconnectedMode) writes the change, guarded as any other, and the
+// connection is given back afterwards.
+TEST_F(ChangeTransactionTest, UpdateObjectOnADisconnectedConnection) {
+  auto server = kvdtest::FindPgServer();
+  const String table = unitest::OwnSchemaName() + u".t";
+  const String update = u"update " + table + u" set v = :v where id = :old_id";
+  for (const bool query_object : {false, true}) {
+    SCOPED_TRACE(query_object ? "query" : "command");
+    c_.ExecSQL(u"update t set v = 'a' where id = 1");
+    TUniConnection second(nullptr);
+    unitest::ConfigureUni(second, *server);
+    second.Options()->SetDisconnectedMode(true);
+    uni::TUniSQL command(nullptr);
+    ZOdeDidov query(nullptr);
+    uni::TUniUpdateSQL object(nullptr);
+    if (query_object) {
+      query.SetConnection(&second);
+      query.SQL()->SetText(update);
+      object.SetModifyObject(&query);
+    } else {
+      command.SetConnection(&second);
+      command.SQL()->SetText(update);
+      object.SetModifyObject(&command);
+    }
+    q_.SetUpdateObject(&object);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"X");
+    EXPECT_EQ("", ErrorOf([&] { q_.Post(); }));
+    EXPECT_EQ("1X|2b", Server());
+    EXPECT_FALSE(second.Connected());
+    if (q_.State() != platform::dsBrowse) q_.Cancel();
+    q_.Close();
+    q_.SetUpdateObject(nullptr);
+  }
+}
+
 }  // namespace
+
