@@ -115,6 +115,8 @@ class UndoableChange {
  public:
   UndoableChange(TDATransaction* tr, bool savepoints, String name) : name_(std::move(name)) {
     if (tr == nullptr) return;
+    tr_ = tr;
+    generation_ = tr->StartGeneration();
     if (!tr->Active()) {
       tr->PrepareTransaction(true);
       own_ = tr->ITransaction();
@@ -128,8 +130,8 @@ class UndoableChange {
   UndoableChange& operator=(const UndoableChange&) = delete;
   ~UndoableChange() {
     try {
-      if (own_ != nullptr && own_->GetInTransaction()) own_->Rollback();
-      if (savepoint_ != nullptr && savepoint_->Active()) {
+      if (OwnHeld()) own_->Rollback();
+      if (SavepointHeld()) {
         savepoint_->RollbackToSavepoint(name_);
         savepoint_->ReleaseSavepoint(name_);
       }
@@ -137,16 +139,24 @@ class UndoableChange {
       // The change's own failure is the one reported.
     }
   }
+  // A handler may have ended the transaction (and begun another): what
+  // it committed stays, and nothing of another transaction is touched.
   void Keep() {
-    if (own_ != nullptr) own_->Commit();
-    if (savepoint_ != nullptr) savepoint_->ReleaseSavepoint(name_);
+    if (OwnHeld()) own_->Commit();
+    if (SavepointHeld()) savepoint_->ReleaseSavepoint(name_);
     own_ = nullptr;
     savepoint_ = nullptr;
   }
 
  private:
+  bool Unchanged() const { return tr_->StartGeneration() == generation_; }
+  bool OwnHeld() const { return own_ != nullptr && own_->GetInTransaction() && Unchanged(); }
+  bool SavepointHeld() const { return savepoint_ != nullptr && savepoint_->Active() && Unchanged(); }
+
+  TDATransaction* tr_ = nullptr;
   dataaccess::TCRTransaction* own_ = nullptr;
   TDATransaction* savepoint_ = nullptr;
+  uint64_t generation_ = 0;
   String name_;
 };
 
@@ -495,6 +505,10 @@ int TDADataSetUpdater::ExecuteWith(TCustomDASQL& query, TStatementType type, con
   uint32_t msg_id = 0;
   const bool report = data_set_->Report();
   const String text = sql->SQL()->Text();
+  // The change's transaction needs the component's connection (an update
+  // object's may be another one, connected only while in use).
+  sql->TakeConnection();
+  ScopeExit give_back([sql] { sql->EndConnection(); });
   const std::unique_ptr<UndoableChange> change = BeginChange(type, sql->UsedTransaction());
   if (report) data_set_->Monitor().SQLExecute(data_set_, text, sql->Params(), KindCaption(type), msg_id, true);
   sql->Execute();
@@ -516,6 +530,8 @@ int TDADataSetUpdater::ExecuteQueryObject(TCustomDADataSet& query, TStatementTyp
   FillParams(query.Params(), type);
   BeforeUpdateExecute({type}, query.Params());
   ScopeExit close([&query] { query.Close(); });
+  query.BeginConnection(true);
+  ScopeExit give_back([&query] { query.EndConnection(); });
   const std::unique_ptr<UndoableChange> change = BeginChange(type, query.UsedTransaction());
   query.Execute();
   const bool read_rows = query.Active();  // the statement returned rows
