@@ -15,6 +15,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -24,17 +25,9 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return Utf8(e.Message());
-  }
-  return {};
-}
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;
 
 std::vector<String>* g_captions = nullptr;
 
@@ -42,31 +35,8 @@ void RecordCaption(platform::TObject*, const String&, const String& caption, con
   g_captions->push_back(caption);
 }
 
-class DataSetRefreshKeysTest : public ::testing::Test {
+class DataSetRefreshKeysTest : public unitest::TwoSessionsTest {
  protected:
-  void SetUp() override {
-    auto server = kvdtest::FindPgServer();
-    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConnectWithOwnSchema(c_, *server);
-    unitest::ConnectToOwnSchema(other_, *server);
-    q_.SetName(u"q1");
-    q_.SetConnection(&c_);
-  }
-
-  // The first column of each row a second session reads, "|" between rows.
-  std::string Server(const String& sql) {
-    ZOdeDidov r(nullptr);
-    r.SetConnection(&other_);
-    r.SQL()->SetText(sql);
-    r.Open();
-    std::string out;
-    for (r.First(); !r.Eof(); r.Next()) {
-      if (!out.empty()) out += "|";
-      out += Utf8(r.Fields()->Fields(0)->AsString());
-    }
-    return out;
-  }
-
   // The dataset's records as "key:value", sorted, "|" between them.
   std::string Records(const String& key, const String& value = u"v") {
     std::vector<std::string> rows;
@@ -77,10 +47,6 @@ class DataSetRefreshKeysTest : public ::testing::Test {
     for (const std::string& r : rows) out += (out.empty() ? "" : "|") + r;
     return out;
   }
-
-  TUniConnection c_{nullptr};
-  TUniConnection other_{nullptr};
-  ZOdeDidov q_{nullptr};
 };
 
 // KeyFields as a person types them: blanks, another letter case, a final

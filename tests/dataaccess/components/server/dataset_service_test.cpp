@@ -14,6 +14,7 @@
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -23,49 +24,11 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return Utf8(e.Message());
-  }
-  return {};
-}
-
-class DataSetServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto server = kvdtest::FindPgServer();
-    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    server_ = *server;
-    unitest::ConnectWithOwnSchema(c_, server_);
-    unitest::ConnectToOwnSchema(other_, server_);
-    q_.SetName(u"q1");
-    q_.SetConnection(&c_);
-  }
-
-  // The first column of each row the second session reads, "|" between.
-  std::string Server(const String& sql) {
-    ZOdeDidov r(nullptr);
-    r.SetConnection(&other_);
-    r.SQL()->SetText(sql);
-    r.Open();
-    std::string out;
-    for (r.First(); !r.Eof(); r.Next()) {
-      if (!out.empty()) out += "|";
-      out += Utf8(r.Fields()->Fields(0)->AsString());
-    }
-    return out;
-  }
-
-  kvdtest::PgServer server_;
-  TUniConnection c_{nullptr};
-  TUniConnection other_{nullptr};
-  ZOdeDidov q_{nullptr};
-};
+class DataSetServiceTest : public unitest::TwoSessionsTest {};
 
 // Two rows whose keys differ below what a field shows or holds. Where the
 // record holds the key exactly, every step reaches the first row; where it

@@ -16,6 +16,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -25,57 +26,16 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return Utf8(e.Message());
-  }
-  return {};
-}
-
-class EditTargetTest : public ::testing::Test {
+class EditTargetTest : public unitest::TwoSessionsTest {
  protected:
-  void SetUp() override {
-    auto server = kvdtest::FindPgServer();
-    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    server_ = *server;
-    unitest::ConnectWithOwnSchema(c_, server_);
-    unitest::ConnectToOwnSchema(other_, server_);
-    q_.SetName(u"q1");
-    q_.SetConnection(&c_);
-    q2_.SetName(u"q2");
-    q2_.SetConnection(&c_);
-  }
-
   void Reconnect(TUniConnection& c) {
     c.Disconnect();
     unitest::ConnectToOwnSchema(c, server_);
   }
-
-  // The rows of a query as the second session reads them: the first column
-  // of each, "|" between rows.
-  std::string Server(const String& sql) {
-    ZOdeDidov r(nullptr);
-    r.SetConnection(&other_);
-    r.SQL()->SetText(sql);
-    r.Open();
-    std::string out;
-    for (r.First(); !r.Eof(); r.Next()) {
-      if (!out.empty()) out += "|";
-      out += Utf8(r.Fields()->Fields(0)->AsString());
-    }
-    return out;
-  }
-
-  kvdtest::PgServer server_;
-  TUniConnection c_{nullptr};
-  TUniConnection other_{nullptr};
-  ZOdeDidov q_{nullptr};
-  ZOdeDidov q2_{nullptr};
 };
 
 // A column named like the key's old-value parameter, keys the catalog lists

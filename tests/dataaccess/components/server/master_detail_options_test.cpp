@@ -21,6 +21,7 @@
 #include "platform/db/db_register.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -30,17 +31,9 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return Utf8(e.Message());
-  }
-  return {};
-}
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;
 
 // The first column of every record, " " after each; "!" and the message
 // when reading raises.

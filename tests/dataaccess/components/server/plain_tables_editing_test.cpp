@@ -12,6 +12,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -21,46 +22,11 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return Utf8(e.Message());
-  }
-  return {};
-}
-
-class PlainTablesEditingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto server = kvdtest::FindPgServer();
-    if (!server) GTEST_SKIP() << "no PostgreSQL test cluster";
-    unitest::ConnectWithOwnSchema(c_, *server);
-    unitest::ConnectToOwnSchema(other_, *server);
-    q_.SetName(u"q1");
-    q_.SetConnection(&c_);
-  }
-
-  std::string Server(const String& sql) {
-    ZOdeDidov r(nullptr);
-    r.SetConnection(&other_);
-    r.SQL()->SetText(sql);
-    r.Open();
-    std::string out;
-    for (r.First(); !r.Eof(); r.Next()) {
-      if (!out.empty()) out += "|";
-      out += Utf8(r.Fields()->Fields(0)->AsString());
-    }
-    return out;
-  }
-
-  TUniConnection c_{nullptr};
-  TUniConnection other_{nullptr};
-  ZOdeDidov q_{nullptr};
-};
+class PlainTablesEditingTest : public unitest::TwoSessionsTest {};
 
 // Each case makes table `w` (or what `setup` names) with the rows o = 1
 // and o = 2; the dataset reads `select_sql` ordered by o and edits v.
