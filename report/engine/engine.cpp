@@ -9,6 +9,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/math.h"
 #include "platform/classes/string_list.h"
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -394,6 +395,12 @@ void TqvxEngine::OpenPage() {
     SetCurX(item->Left);
     TqvxBand* band = PageReprint(*item, is_first_page_);
     if (band == nullptr) continue;
+    // A band whose reprint opened this page (its subreport or an event
+    // needing a new page) would be reprinted here again and again.
+    if (std::find(reprinting_.begin(), reprinting_.end(), band) != reprinting_.end())
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+    reprinting_.push_back(band);
+    const platform::ScopeExit reprinted([this] { reprinting_.pop_back(); });
 
     band->SetOverflow(true);
     const int32_t saved_line = CurLine();

@@ -239,6 +239,8 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxReportPage* page_ = nullptr;
   Extended page_cur_x_ = 0;
   TqvxBand* start_new_page_band_ = nullptr;
+  // Bands being reprinted by the pages opening, outermost first.
+  std::vector<TqvxBand*> reprinting_;
   TqvxHeaderList v_header_list_;
   TqvxBand* v_master_band_ = nullptr;
   std::vector<int> v_page_list_;
