@@ -407,7 +407,10 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
         if (o->Top() < s) {
           dy = stretcheable->DrawPart();
           h = stretcheable->SaveHeight;
-          has_more = stretcheable->HasNextDataPart();
+          // Text left over (not a line fitted) is not done, however small
+          // the object.
+          auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
+          has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
         }
       }
       if (s >= o->Top() + h && !has_more) {

@@ -231,5 +231,25 @@ TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) 
             "Inner:Sub 1@115 Inner:Sub 2@130 | GH@0 Inner:Sub 1@0 Inner:Sub 2@15 M:3@30 GH@130 Inner:Sub 1@130 | "
             "Inner:Sub 2@0 M:4@15");
 }
+
+// A split band whose first text object finds less room than a line of its
+// font takes moves that object to the next part, with its text; so does an
+// object below the room.
+TEST_F(BandLayoutTest, AnObjectOfASplitBandThatDoesNotFitGoesToTheNextPart) {
+  for (const int room : {5, 9, 11, 14, 30}) {
+    SCOPED_TRACE(room);
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, PaperHeight() - room);
+    auto* band = Band<TqvxMasterData>(u"M", 400, 40);
+    band->SetRowCount(1);
+    band->SetAllowSplit(true);
+    band->SetStretched(true);
+    Text(band, u"Cell", u"row 1", 0, 8);
+    Text(band, u"Tail", u"tail", 20);
+    Prepare();
+    EXPECT_EQ(TextsOf(u"Cell"), std::vector<std::string>{"row 1"}) << Layout();
+    EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"}) << Layout();
+  }
+}
 }  // namespace
 }  // namespace report::engine_test
