@@ -473,9 +473,9 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data != nullptr && CurY() - keep_cur_y_ >= 0.0001 ? data->Header : nullptr;
 }
 
-Extended TqvxEngine::TopAfterBreak() const {
-  if (CurColumn() >= page_->Columns()) return ReprintHeight(true);
-  return first_column_y_ + ReprintHeight(false);
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
+  if (CurColumn() >= page_->Columns()) return ReprintHeight(true, moving);
+  return first_column_y_ + ReprintHeight(false, moving);
 }
 
 bool TqvxEngine::KeepBlockFits(Extended top) const {

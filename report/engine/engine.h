@@ -122,8 +122,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The header of the band being output, which a kept block that is not
   // empty carries along; nil when none.
   [[nodiscard]] TqvxBand* TravellingHeader() const;
-  // Where output starts after a break to the next column or page.
-  [[nodiscard]] Extended TopAfterBreak() const;
+  // Where output starts after a break to the next column or page, but for
+  // the reprint of `moving` (the band that breaks).
+  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr) const;
   // Whether the open keep block, with the band waiting to print, fits
   // when it starts at `top`.
   [[nodiscard]] bool KeepBlockFits(Extended top) const;

@@ -251,5 +251,41 @@ TEST_F(BandLayoutTest, AnObjectOfASplitBandThatDoesNotFitGoesToTheNextPart) {
     EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"}) << Layout();
   }
 }
+
+// A band taller than the room below the page's headers but not than the
+// page less its footer does not fit any page either: it is split where it
+// is, the first row on the first page, and nothing reaches under the footer
+// or past the paper.
+TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
+  const struct {
+    const char* what;
+    bool dot_matrix;
+    bool group;
+    std::string layout;
+  } cases[] = {
+      {"page header and footer", false, false, "PH@0 M:1@50 PF@357.95 | PH@0 M:2@50 PF@357.95"},
+      {"and a reprinted group header", false, true, "PH@0 GH@50 M:1@70 PF@357.95 | PH@0 GH@50 M:2@70 PF@357.95"},
+      {"on a character page", true, false, "PH@0 M:1@51 PF@357 | PH@0 M:2@51 PF@357"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(100, c.dot_matrix);
+    const Extended row = c.dot_matrix ? qv1CharY : 20;
+    const Extended header = c.dot_matrix ? 3 * qv1CharY : 50;
+    Band<TqvxPageHeader>(u"PH", 0, header);
+    Extended room = PaperHeight() - header - row;
+    if (c.group) {
+      auto* group = Band<TqvxGroupHeader>(u"GH", 100, row);
+      group->SetCondition(u"1");
+      group->SetReprintOnNewPage(true);
+      room -= row;
+    }
+    Rows(u"M", 200, room + row, 2);
+    Band<TqvxPageFooter>(u"PF", 300, row);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
 }  // namespace
 }  // namespace report::engine_test
