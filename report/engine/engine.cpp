@@ -59,9 +59,34 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
 
 Extended TqvxEngine::FooterHeightOf() const {
   Extended result = 0;
-  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += band->Height();
-  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += band->Height();
+  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += FooterRoom(band);
+  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += FooterRoom(band);
   return result;
+}
+
+Extended TqvxEngine::FooterRoom(TqvxBand* band) const {
+  for (const auto& [footer, height] : footer_heights_)
+    if (footer == band) return std::max(height, band->Height());
+  return band->Height();
+}
+
+void TqvxEngine::MeasureFooters() {
+  footer_heights_.clear();
+  for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
+    TqvxBand* band = FindBand(band_class);
+    if (band == nullptr || !band->Stretched()) continue;
+    // Calculated as for printing, as a second call scripts can tell.
+    TqvxBand* const saved_band = cur_band_;
+    SetSecondScriptCall(true);
+    const platform::ScopeExit reset([this, saved_band] {
+      SetSecondScriptCall(false);
+      cur_band_ = saved_band;
+    });
+    PrepareBand(band);
+    const Extended height = band->Height();
+    FinishBand(band);
+    footer_heights_.emplace_back(band, height);
+  }
 }
 
 Extended TqvxEngine::GetPageHeight() const {
@@ -381,6 +406,7 @@ void TqvxEngine::InitPage() {
 void TqvxEngine::OpenPage() {
   prev_footer_height_ = 0;
   PreviewPages()->AddPage(page_);
+  MeasureFooters();
   SetCurY(0);
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) {
@@ -514,7 +540,7 @@ void TqvxEngine::ShowPageFooters() {
   if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
     SetCurY(PageHeight() - footer->Height());
     prev_footer_height_ =
-        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? footer->Height() : Extended{0};
+        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? FooterRoom(footer) : Extended{0};
     ShowPageFooter(footer);
   }
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
@@ -533,11 +559,15 @@ void TqvxEngine::UpdateEndlessPage() {
 }
 
 void TqvxEngine::ShowPageFooter(TqvxBand* band) {
+  const Extended designed_height = band->Height();
   PrepareBand(band);
   bool held_back = false;
   platform::TryFinally(
       [&] {
         if (!band->Visible()) return;
+        // A page footer grown (or shrunk) with its text ends where the
+        // designed one would: at the page's bottom.
+        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) SetCurY(CurY() + designed_height - band->Height());
         band->SetLeft(0);
         band->SetTop(CurY());
         if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "report/engine/aggregate.h"
@@ -129,6 +130,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // when it starts at `top`.
   [[nodiscard]] bool KeepBlockFits(Extended top) const;
   [[nodiscard]] Extended FooterHeightOf() const;
+  // The height kept free for a footer: for a stretched one what its text
+  // made of it when the page opened, never less than designed.
+  [[nodiscard]] Extended FooterRoom(TqvxBand* band) const;
+  void MeasureFooters();
   void UpdateEndlessPage();
   void NoteBreak();
   void PumpMessages();
@@ -232,6 +237,8 @@ class TqvxEngine : public TqvxCustomEngine {
   int resume_position_ = 0;
   Extended resume_y_ = 0;
   Extended prev_footer_height_ = 0;
+  // Stretched footers of the current page, with their height.
+  std::vector<std::pair<const TqvxBand*, Extended>> footer_heights_;
   TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;
   int keep_anchor_ = 0;

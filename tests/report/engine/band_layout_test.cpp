@@ -189,6 +189,13 @@ class BandLayoutTest : public ::testing::Test {
   };
 };
 
+// "1" ... "n".
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
 
 // A group header reprinted on every page whose subreport is taller than a
 // page would open pages without end, each reprinting it again: the run ends
@@ -285,6 +292,26 @@ TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
     EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// A footer that grows with its text is placed by its grown height, at the
+// paper's bottom, and the rows leave it that room.
+TEST_F(BandLayoutTest, AGrowingFooterStaysOnThePaperAndOffTheRows) {
+  for (const bool column : {false, true}) {
+    SCOPED_TRACE(column ? "column footer" : "page footer");
+    Start();
+    Rows(u"M", 0, 20, 30);
+    auto* footer = column ? static_cast<TqvxBand*>(Band<TqvxColumnFooter>(u"F", 100, 20))
+                          : static_cast<TqvxBand*>(Band<TqvxPageFooter>(u"F", 100, 20));
+    footer->SetStretched(true);
+    Text(footer, u"Lines", u"one\ntwo\nthree\nfour\nfive")->SetStretchMode(smActualHeight);
+    if (column) Band<TqvxPageFooter>(u"PF", 200, 20);
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    EXPECT_EQ(TextsOf(u"M"), Numbered(30));
+    const std::vector<std::string> footers = TextsOf(u"F");
+    EXPECT_EQ(footers, std::vector<std::string>(static_cast<size_t>(pages_->Count()), "one\r\ntwo\r\nthree\r\nfour\r\nfive"));
   }
 }
 }  // namespace
