@@ -314,5 +314,72 @@ TEST_F(BandLayoutTest, AGrowingFooterStaysOnThePaperAndOffTheRows) {
     EXPECT_EQ(footers, std::vector<std::string>(static_cast<size_t>(pages_->Count()), "one\r\ntwo\r\nthree\r\nfour\r\nfive"));
   }
 }
+
+// KeepHeader keeps a data header with the first row, KeepFooter the last
+// row with the footer, also when the first row is the last: no header ends
+// a page without its row, no footer starts one without its row, every row
+// prints once.
+TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
+  for (const bool reprinted : {false, true}) {
+    SCOPED_TRACE(reprinted ? "header reprinted on new pages" : "header once");
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, 305);
+    Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(reprinted);
+    auto* rows = Rows(u"M", 40, 25, 1);
+    rows->SetKeepHeader(true);
+    rows->SetKeepFooter(true);
+    Band<TqvxFooter>(u"F", 70, 15);
+    Band<TqvxPageFooter>(u"PF", 100, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), "T@0 PF@357.95 | H@0 M:1@15 F@40 PF@357.95");
+  }
+
+  // Masters of 20 over 1-3 details of 25 between a kept header and footer
+  // of 15, below titles of 0-120.
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  for (int title = 0; title <= 120; title += 10) {
+    for (const bool together : {false, true}) {
+      for (int count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(std::to_string(title) + (together ? " together " : " ") + std::to_string(count));
+        Start();
+        report_->DataSets()->Add(details.get());
+        details->SetRangeEndCount(count);
+        if (title > 0) Band<TqvxReportTitle>(u"T", 0, title);
+        Rows(u"M", 140, 20, 6);
+        Band<TqvxHeader>(u"H", 170, 15);
+        auto* detail = Band<TqvxDetailData>(u"D", 190, 25);
+        detail->SetDataSet(details.get());
+        detail->SetKeepHeader(true);
+        detail->SetKeepFooter(true);
+        detail->SetKeepTogether(together);
+        Band<TqvxFooter>(u"F", 220, 15);
+        Band<TqvxPageFooter>(u"PF", 300, 20);
+        Prepare();
+        int printed = 0;
+        for (int p = 0; p < pages_->Count(); ++p) {
+          TqvxReportPage* page = pages_->PageAt(p);
+          for (int i = 0; i < page->ObjectCount(); ++i) {
+            const String name = page->ObjectAt(i)->Name();
+            const String next = i + 1 < page->ObjectCount() ? page->ObjectAt(i + 1)->Name() : String();
+            const String before = i > 0 ? page->ObjectAt(i - 1)->Name() : String();
+            if (name == u"D") ++printed;
+            if (name == u"H") {
+              EXPECT_EQ(next, u"D") << "page " << p + 1 << ": " << Layout();
+            }
+            if (name == u"F") {
+              EXPECT_EQ(before, u"D") << "page " << p + 1 << ": " << Layout();
+            }
+          }
+        }
+        EXPECT_EQ(printed, 6 * count);
+        EXPECT_EQ(Collisions(), std::vector<std::string>{});
+      }
+    }
+  }
+  report_.reset();
+}
+
 }  // namespace
 }  // namespace report::engine_test
