@@ -528,7 +528,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  band->SetLeft(0);
+  // On each page the band stays in its page column, as other rows do.
+  band->SetLeft(saved_x);
   PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));

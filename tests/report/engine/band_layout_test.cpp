@@ -381,5 +381,23 @@ TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
   report_.reset();
 }
 
+// Rows whose cells lie in vertical bands fill two page columns as other
+// rows do, each in its column.
+TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedThere) {
+  page_->SetColumns(2);
+  auto* master = Rows(u"M", 40, 40, 20);
+  auto* cell = Text(master, u"Cell", u"[Line#]");
+  cell->SetBounds(110, 0, 40, 20);
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  Text(Band<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", u"[COUNT(M)]");
+  Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  EXPECT_EQ(TextsOf(u"M"), Numbered(20));
+}
+
 }  // namespace
 }  // namespace report::engine_test
