@@ -382,7 +382,8 @@ TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
 }
 
 // Rows whose cells lie in vertical bands fill two page columns as other
-// rows do, each in its column.
+// rows do: each in its column, counted by the footers of the column and the
+// page they are printed in.
 TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedThere) {
   page_->SetColumns(2);
   auto* master = Rows(u"M", 40, 40, 20);
@@ -397,6 +398,27 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   Prepare();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
   EXPECT_EQ(TextsOf(u"M"), Numbered(20));
+  for (int p = 0; p < pages_->Count(); ++p) {
+    SCOPED_TRACE(p + 1);
+    TqvxReportPage* page = pages_->PageAt(p);
+    std::map<int, int> in_column;
+    int on_page = 0;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const int column = band->Left() > 1 ? 2 : 1;
+      if (band->Name() == u"M") {
+        ++in_column[column];
+        ++on_page;
+      }
+      if (band->Name() == u"CF") {
+        EXPECT_EQ(FirstText(band), std::to_string(in_column[column])) << "column " << column;
+      }
+      if (band->Name() == u"PF") {
+        EXPECT_EQ(FirstText(band), std::to_string(on_page));
+      }
+    }
+    EXPECT_GT(in_column[1], 0);
+  }
 }
 
 }  // namespace
