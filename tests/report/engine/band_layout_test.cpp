@@ -269,10 +269,12 @@ TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
     bool dot_matrix;
     bool group;
     std::string layout;
+    bool empty = false;
   } cases[] = {
       {"page header and footer", false, false, "PH@0 M:1@50 PF@357.95 | PH@0 M:2@50 PF@357.95"},
       {"and a reprinted group header", false, true, "PH@0 GH@50 M:1@70 PF@357.95 | PH@0 GH@50 M:2@70 PF@357.95"},
       {"on a character page", true, false, "PH@0 M:1@51 PF@357 | PH@0 M:2@51 PF@357"},
+      {"rows without objects", false, false, "PH@0 M@50 M@50 PF@357.95", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +289,8 @@ TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
       group->SetReprintOnNewPage(true);
       room -= row;
     }
-    Rows(u"M", 200, room + row, 2);
+    TqvxMasterData* rows = Rows(u"M", 200, room + row, 2);
+    if (c.empty) delete rows->ObjectAt(0);
     Band<TqvxPageFooter>(u"PF", 300, row);
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
