@@ -364,7 +364,7 @@ AnsiString TimeStampText(int32_t days, int64_t ticks) {
   DaysToDate(days, y, m, d);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y > 0 ? y : -y, m, d);
-  AnsiString text = buf + ClockText(ticks) + ZoneSuffix(LocalOffsetAt(TPgTimeStamp::ToDateTime(days, ticks)));
+  AnsiString text = buf + ClockText(ticks) + ZoneSuffix(LocalOffsetAtSeconds(UnixSeconds(days, ticks)));
   if (y <= 0) text += " BC";
   return text;
 }
