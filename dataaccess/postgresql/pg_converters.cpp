@@ -1109,16 +1109,7 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
       if (sub_data_type == dcPgTimeStampTZ) ts->SetHasTimeZone(true);
       break;
     }
-    case dcPgInterval: {
-      int32_t months = 0, days = 0;
-      double seconds = 0;
-      TPgInterval::FromServerText(as_string(), months, days, seconds);
-      auto* interval = SlotObject<TPgInterval>(dest);
-      interval->SetMonthsFull(months);
-      interval->SetDays(days);
-      interval->SetSecondsFull(seconds);
-      break;
-    }
+    case dcPgInterval: SlotObject<TPgInterval>(dest)->SetAsServerText(as_string()); break;
     case dcObject:
       SlotObject<TPgRow>(dest)->SetAsString(UseUnicode(connection) ? platform::Utf8ToString(text) : as_string());
       break;

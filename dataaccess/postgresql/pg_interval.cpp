@@ -289,6 +289,15 @@ void TPgInterval::SetAsString(const String& value) {
   seconds_ = seconds;
 }
 
+void TPgInterval::SetAsServerText(const String& value) {
+  int32_t months, days;
+  double seconds;
+  FromServerText(value, months, days, seconds);
+  months_ = months;
+  days_ = days;
+  seconds_ = seconds;
+}
+
 void TPgInterval::Assign(const TPgInterval& source) {
   months_ = source.months_;
   days_ = source.days_;

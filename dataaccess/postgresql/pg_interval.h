@@ -29,6 +29,8 @@ class TPgInterval : public dataaccess::TSharedObject {
   [[nodiscard]] String AsString() const { return ConvertToString(months_, days_, seconds_); }
   // On failure the value is unchanged.
   void SetAsString(const String& value);
+  // A text the server wrote (FromServerText); on failure unchanged.
+  void SetAsServerText(const String& value);
 
   void Assign(const TPgInterval& source);
   // By months, then days, then seconds: -1, 0 or 1.
