@@ -280,19 +280,14 @@ Style StyleOf(const String& value) {
 
 }  // namespace
 
-void TPgInterval::SetAsString(const String& value) {
-  int32_t months, days;
-  double seconds;
-  FromString(value, months, days, seconds);
-  months_ = months;
-  days_ = days;
-  seconds_ = seconds;
-}
+void TPgInterval::SetAsString(const String& value) { Read(value, &FromString); }
 
-void TPgInterval::SetAsServerText(const String& value) {
+void TPgInterval::SetAsServerText(const String& value) { Read(value, &FromServerText); }
+
+void TPgInterval::Read(const String& value, void (*read)(const String&, int32_t&, int32_t&, double&)) {
   int32_t months, days;
   double seconds;
-  FromServerText(value, months, days, seconds);
+  read(value, months, days, seconds);
   months_ = months;
   days_ = days;
   seconds_ = seconds;

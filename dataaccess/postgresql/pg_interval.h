@@ -52,6 +52,9 @@ class TPgInterval : public dataaccess::TSharedObject {
   static void FromServerText(const String& value, int32_t& months, int32_t& days, double& seconds);
 
  private:
+  // Sets the parts `read` finds in `value`, or none.
+  void Read(const String& value, void (*read)(const String&, int32_t&, int32_t&, double&));
+
   int32_t months_ = 0;
   int32_t days_ = 0;
   double seconds_ = 0;
