@@ -364,7 +364,7 @@ AnsiString TimeStampText(int32_t days, int64_t ticks) {
   DaysToDate(days, y, m, d);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y > 0 ? y : -y, m, d);
-  AnsiString text = buf + ClockText(ticks) + ZoneSuffix(LocalOffsetAt(TPgTimeStamp::ToDateTime(days, ticks)));
+  AnsiString text = buf + ClockText(ticks) + ZoneSuffix(LocalOffsetAtSeconds(UnixSeconds(days, ticks)));
   if (y <= 0) text += " BC";
   return text;
 }
@@ -859,12 +859,16 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
       text = std::to_string(value.AsInt64());
       quoted = false;
       break;
-    case dcFloat:
+    case dcFloat: {
       // NaN and the infinities come back quoted.
-      text = DoubleText(value.AsDouble());
+      const double v = value.AsDouble();
+      text = DoubleText(v);
       if (text.front() == '\'') return text;
+      // In SQL text "-0" is the integer 0: a float keeps its sign as a float.
+      if (quote && v == 0 && std::signbit(v)) return "'-0'::float8";
       quoted = false;
       break;
+    }
     case dcDate:
     case dcPgDate: text = DateText(VarToDays(value, object)); break;
     case dcTime:
@@ -1105,7 +1109,7 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
       if (sub_data_type == dcPgTimeStampTZ) ts->SetHasTimeZone(true);
       break;
     }
-    case dcPgInterval: SlotObject<TPgInterval>(dest)->SetAsString(as_string()); break;
+    case dcPgInterval: SlotObject<TPgInterval>(dest)->SetAsServerText(as_string()); break;
     case dcObject:
       SlotObject<TPgRow>(dest)->SetAsString(UseUnicode(connection) ? platform::Utf8ToString(text) : as_string());
       break;

@@ -501,8 +501,11 @@ void TPgTimeStamp::FromString(const String& value, int32_t& days, int64_t& ticks
                               const TFormatSettings& settings) {
   int32_t zone;
   TCustomPgTimeStamp::FromString(value, days, ticks, zone, true, true, force_postgre_format, settings);
-  if (zone != kPgNoTimeZone)
-    AddTicks(days, ticks, (static_cast<int64_t>(LocalOffsetAt(ToDateTime(days, ticks))) - zone) * 1000000LL);
+  // A zone makes the text an instant: to UTC, then to local time there.
+  if (zone != kPgNoTimeZone && ticks != kPgPosInfinity && ticks != kPgNegInfinity) {
+    AddTicks(days, ticks, -static_cast<int64_t>(zone) * 1000000LL);
+    TimeStampToLocal(days, ticks);
+  }
 }
 
 void TPgDate::FromString(const String& value, int32_t& days, bool force_postgre_format,

@@ -442,7 +442,8 @@ void TPgRow::SetAttrValue(const String& name, const Variant& value) {
     } else if (auto* g = dynamic_cast<TPgGeometric*>(obj)) {
       g->SetAsString(Text(value));
     } else if (auto* i = dynamic_cast<TPgInterval*>(obj)) {
-      i->SetAsString(Text(value));
+      // Also a field of the composite text form, in the session's style.
+      i->SetAsServerText(Text(value));
     } else {
       CannotConvert();
     }

@@ -743,6 +743,7 @@ void TPgSQLCommand::Prepare() {
   TPgSQLStatement& stmt = *cursor_ref_->Stmt();
   try {
     if (!simple) {
+      TPgSQLProtocol::CheckParamCount(inputs.size());
       std::vector<int32_t> types;
       if ((use_param_types_ || proc_call_) && IsOwnCursor())
         for (TParamDesc* p : inputs) types.push_back(TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType()));

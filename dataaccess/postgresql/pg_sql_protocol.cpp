@@ -178,6 +178,10 @@ void TPgSQLProtocol::Start(const AnsiString& database, const AnsiString& user_na
   }
 }
 
+void TPgSQLProtocol::CheckParamCount(size_t count) {
+  if (count > kMaxParams) throw platform::Exception(u"number of parameters must be between 0 and 65535");
+}
+
 void TPgSQLProtocol::SetStylesBySQL(int major, int minor) {
   for (const TSessionStyle& style : kSessionStyles) {
     if (std::pair(style.Major, style.Minor) <= std::pair(major, minor) || !VersionIsAtLeast(style.Major, style.Minor))

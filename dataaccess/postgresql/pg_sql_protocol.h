@@ -254,18 +254,24 @@ class TPgSQLProtocol {
   // Names (of columns, of notifications) and command tags are cut at this
   // many bytes; a notification's payload is not kept.
   static constexpr size_t kMaxNameSize = 1024;
+  // The extended query counts parameters in 16 bits: more are refused
+  // ("number of parameters must be between 0 and 65535") before anything
+  // is sent.
+  static constexpr size_t kMaxParams = 65535;
+  static void CheckParamCount(size_t count);
 
  protected:
-  // The settings that fix the text forms the driver reads (dates, times
-  // and intervals), whatever the server's or the role's defaults; each
-  // exists from the server version given.
+  // The settings that fix the text forms the driver reads (dates, times,
+  // intervals, and floats with every digit), whatever the server's or the
+  // role's defaults; each exists (with this value) from the server version
+  // given.
   struct TSessionStyle {
     const char* Name;
     const char* Value;
     int Major, Minor;
   };
-  static constexpr TSessionStyle kSessionStyles[] = {{"DateStyle", "ISO", 7, 3},
-                                                      {"IntervalStyle", "postgres", 8, 4}};
+  static constexpr TSessionStyle kSessionStyles[] = {
+      {"DateStyle", "ISO", 7, 3}, {"IntervalStyle", "postgres", 8, 4}, {"extra_float_digits", "3", 9, 0}};
   // COPY: what both versions answer a COPY with, and the refusal of one
   // that is not the bulk loader's (the connection stays usable).
   static constexpr char kCopyInResponse = 'G', kCopyOutResponse = 'H';

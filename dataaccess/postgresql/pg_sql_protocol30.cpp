@@ -27,6 +27,9 @@ constexpr int kOldStyleErrorMax = 65536;
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
+// A setting the server has with a narrower range (extra_float_digits 3
+// before 9.0).
+constexpr const char16_t* kInvalidParameterValue = u"22023";
 // The version whose settings a refused start-up is tried again with.
 constexpr std::pair<int, int> kOldStartup{7, 4};
 
@@ -127,7 +130,11 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       if (!active_stmt_) UnexpectedMessage(type);
       ReadMessageLength();
       int count = net_->ReadWord();
-      if (count * 4 > net_->ReadLimitRemaining()) net_->Violation(u"Invalid server message length");
+      // The count has 16 bits: with more parameters than that, the length
+      // tells how many type OIDs follow (the statement cannot be bound).
+      const int remaining = net_->ReadLimitRemaining();
+      if (count * 4 < remaining && remaining % 4 == 0 && (remaining / 4 - count) % 65536 == 0) count = remaining / 4;
+      if (count * 4 > remaining) net_->Violation(u"Invalid server message length");
       active_stmt_->Params.assign(static_cast<size_t>(count), TPgSQLItemDesc());
       for (auto& param : active_stmt_->Params) param.TypeOid = net_->ReadInt32();
       return true;
@@ -216,9 +223,12 @@ void TPgSQLProtocol30::SendStartupMessage(const AnsiString& database, const Ansi
 }
 
 // A server older than 8.4 ends the start-up on a setting it does not know
-// (IntervalStyle); its intervals under DateStyle ISO are the postgres style.
+// (IntervalStyle), one older than 9.0 on a value it does not take
+// (extra_float_digits 3); its intervals under DateStyle ISO are the
+// postgres style.
 bool TPgSQLProtocol30::DropRefusedStartupSettings(const EPgError& e) {
-  if (old_startup_ || e.Severity() != sFatal || e.ErrorCode() != kUndefinedObject) return false;
+  if (old_startup_ || e.Severity() != sFatal) return false;
+  if (e.ErrorCode() != kUndefinedObject && e.ErrorCode() != kInvalidParameterValue) return false;
   old_startup_ = true;
   return true;
 }
@@ -324,6 +334,7 @@ void TPgSQLProtocol30::Ping(bool process_response) { SendSync(process_response);
 void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
                                    const std::vector<int32_t>& param_types) {
   PLATFORM_ASSERT(stmt.StatementID.empty());
+  CheckParamCount(param_types.size());
   SetProtocolState(psStmtPreparing, &stmt);
   stmt.SimpleQueryExecute = false;
   AnsiString text = parsed_type == stCursor ? "FETCH ALL FROM " + sql : sql;
@@ -362,6 +373,7 @@ void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement& stmt) {
 }
 
 void TPgSQLProtocol30::BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc) {
+  CheckParamCount(stmt.Params.size());
   SetProtocolState(psStmtBinding);
   BeginMessage('B');
   net_->WriteString(PortalName(stmt));

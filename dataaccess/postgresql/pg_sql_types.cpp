@@ -167,8 +167,9 @@ TPgFieldType TPgSQLTypes::DetectDataType(int32_t type_oid, int32_t type_modifier
       t.Length = 63;
       break;
     case dcPgChar:
+      // One byte, which the server writes as "\ooo" above 127.
       t.DataType = dcString;
-      t.Length = 1;
+      t.Length = 4;
       break;
     case dcPgBpChar:
       t.DataType = dcString;

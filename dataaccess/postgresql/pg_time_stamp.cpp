@@ -139,14 +139,25 @@ void AddTicks(int32_t& days, int64_t& ticks, int64_t microseconds) {
   }
 }
 
-void TimeStampToLocal(int32_t& days, int64_t& ticks) { TimeStampToLocal(days, ticks, TimeZoneInformation()); }
+int64_t UnixSeconds(int32_t days, int64_t ticks) {
+  constexpr int64_t kUnixEpochDays = 10957;  // 2000-01-01 counted from 1970-01-01
+  return (days + kUnixEpochDays) * 86400 + ticks / 1000000;
+}
+
+void TimeStampToLocal(int32_t& days, int64_t& ticks) {
+  if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
+  AddTicks(days, ticks, UtcOffsetAtSeconds(UnixSeconds(days, ticks)) * 1000000LL);
+}
 
 void TimeStampToLocal(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone) {
   if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
   AddTicks(days, ticks, UtcOffsetAt(TPgTimeStamp::ToDateTime(days, ticks), zone) * 1000000LL);
 }
 
-void TimeStampToUtc(int32_t& days, int64_t& ticks) { TimeStampToUtc(days, ticks, TimeZoneInformation()); }
+void TimeStampToUtc(int32_t& days, int64_t& ticks) {
+  if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
+  AddTicks(days, ticks, -LocalOffsetAtSeconds(UnixSeconds(days, ticks)) * 1000000LL);
+}
 
 void TimeStampToUtc(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone) {
   if (ticks == kPgPosInfinity || ticks == kPgNegInfinity) return;
@@ -187,7 +198,8 @@ void TCustomPgTimeStamp::Assign(const TCustomPgTimeStamp& source) {
 }
 
 int32_t TCustomPgTimeStamp::GetTimeZoneOffset() const {
-  return has_time_zone_ ? LocalOffsetAt(AsDateTime()) : 0;
+  if (!has_time_zone_) return 0;
+  return IsInfinity() ? LocalOffsetAt(AsDateTime()) : LocalOffsetAtSeconds(UnixSeconds(days_, ticks_));
 }
 
 // ---- TPgTimeStamp ----------------------------------------------------------------

@@ -52,8 +52,11 @@ void TicksToTime(int64_t ticks, int& hour, int& minute, int& second, int& micros
 [[nodiscard]] TDateTime CombineDateTime(double day_count, TDateTime base);
 // Adds microseconds, with one carry or borrow of a day.
 void AddTicks(int32_t& days, int64_t& ticks, int64_t microseconds);
-// Shifts a UTC pair to local time and back, by the rules of the snapshot
-// zone or of `zone`. Infinities stay as they are.
+// Whole seconds since 1970-01-01 of a finite pair.
+[[nodiscard]] int64_t UnixSeconds(int32_t days, int64_t ticks);
+// Shifts a UTC pair to local time and back, by the process zone's rules for
+// the pair's own year or by the one rule of `zone`. Infinities stay as they
+// are.
 void TimeStampToLocal(int32_t& days, int64_t& ticks);
 void TimeStampToLocal(int32_t& days, int64_t& ticks, const TTimeZoneInformation& zone);
 void TimeStampToUtc(int32_t& days, int64_t& ticks);

@@ -47,12 +47,20 @@ TSystemTime RuleAt(time_t local) {
 
 constexpr int64_t kMSecsPerDay = 86400000;
 constexpr int64_t kMSecsPerMinute = 60000;
+constexpr int64_t kSecsPerDay = 86400;
+constexpr int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a date-time
 
 // Milliseconds since 30 Dec 1899 on a scale that grows with time also
 // before that day, where the class library subtracts the time of day.
 int64_t Millis(TDateTime value) {
   const double whole = std::trunc(value);
   return static_cast<int64_t>(whole) * kMSecsPerDay + std::llround(std::fabs(value - whole) * kMSecsPerDay);
+}
+
+// Whole seconds since 1970 of a date-time read as UTC.
+int64_t UnixSeconds(TDateTime value) {
+  const int64_t millis = Millis(value) - kUnixEpochDays * kMSecsPerDay;
+  return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
 
 // The moment a rule names in `year`.
@@ -140,17 +148,12 @@ TTimeZoneInformation ReadTimeZoneInformation(int year) {
   return zone;
 }
 
-const TTimeZoneInformation& TimeZoneInformation() {
-  static const TTimeZoneInformation snapshot = [] {
-    const time_t now = time(nullptr);
-    tm t{};
-    gmtime_r(&now, &t);
-    return ReadTimeZoneInformation(t.tm_year + 1900);
-  }();
-  return snapshot;
-}
+int32_t UtcOffsetAtSeconds(int64_t utc) { return static_cast<int32_t>(SampleAt(static_cast<time_t>(utc)).offset); }
 
-int32_t UtcOffsetAt(TDateTime utc) { return UtcOffsetAt(utc, TimeZoneInformation()); }
+int32_t UtcOffsetAt(TDateTime utc) {
+  if (!(utc >= platform::MinDateTime && utc <= platform::MaxDateTime)) return 0;
+  return UtcOffsetAtSeconds(UnixSeconds(utc));
+}
 
 int32_t UtcOffsetAt(TDateTime utc, const TTimeZoneInformation& zone) {
   int32_t bias = -zone.Bias;
@@ -164,7 +167,22 @@ int32_t UtcOffsetAt(TDateTime utc, const TTimeZoneInformation& zone) {
   return bias * 60;
 }
 
-int32_t LocalOffsetAt(TDateTime local) { return LocalOffsetAt(local, TimeZoneInformation()); }
+// The offsets a day before and a day after are the candidates. A time the
+// clock skips or shows twice takes the offset before the change: in the
+// gap as the server reads it, and of two instants the earlier one.
+int32_t LocalOffsetAtSeconds(int64_t local) {
+  const int64_t before = UtcOffsetAtSeconds(local - kSecsPerDay);
+  const int64_t after = UtcOffsetAtSeconds(local + kSecsPerDay);
+  if (before == after) return static_cast<int32_t>(before);
+  const bool before_holds = UtcOffsetAtSeconds(local - before) == before;
+  const bool after_holds = UtcOffsetAtSeconds(local - after) == after;
+  return static_cast<int32_t>(after_holds && !before_holds ? after : before);
+}
+
+int32_t LocalOffsetAt(TDateTime local) {
+  if (!(local >= platform::MinDateTime && local <= platform::MaxDateTime)) return 0;
+  return LocalOffsetAtSeconds(UnixSeconds(local));
+}
 
 int32_t LocalOffsetAt(TDateTime local, const TTimeZoneInformation& zone) {
   int32_t bias = -zone.Bias;

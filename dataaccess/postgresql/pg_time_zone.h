@@ -1,10 +1,10 @@
-// The local time-zone rules of the PostgreSQL driver: a snapshot of the
-// process time zone taken once, as a standard offset plus one yearly
-// daylight-saving rule (month, weekday, occurrence, time of day), and the
-// offsets in effect at a UTC or a local date-time under such a rule. Every
-// time-zone conversion of the driver's date and time values goes through
-// here. The snapshot is derived from the C library's zone data (TZ, else
-// /etc/localtime) for the year in which it is taken.
+// The local time-zone rules of the PostgreSQL driver. Every time-zone
+// conversion of the driver's date and time values goes through the
+// offsets here, which are the C library's zone data (TZ, else
+// /etc/localtime) for the instant's own year, as the server's zone
+// database has them. A zone may also be described as a standard offset
+// plus one yearly daylight-saving rule (month, weekday, occurrence, time
+// of day), read from the C library for a given year.
 #pragma once
 
 #include <cstdint>
@@ -44,14 +44,18 @@ struct TTimeZoneInformation {
 // standard offset, and the first start and end of daylight saving found in
 // that year turned into weekday rules.
 [[nodiscard]] TTimeZoneInformation ReadTimeZoneInformation(int year);
-// The snapshot: read for the current year on first use, never refreshed.
-[[nodiscard]] const TTimeZoneInformation& TimeZoneInformation();
 
-// Seconds east of UTC in effect at a UTC date-time.
+// Seconds east of UTC in effect at a UTC date-time (`utc` seconds since
+// 1970), in the process zone or under the one rule of `zone`.
 [[nodiscard]] int32_t UtcOffsetAt(TDateTime utc);
+[[nodiscard]] int32_t UtcOffsetAtSeconds(int64_t utc);
 [[nodiscard]] int32_t UtcOffsetAt(TDateTime utc, const TTimeZoneInformation& zone);
-// Seconds east of UTC in effect at a local date-time.
+// Seconds east of UTC in effect at a local date-time (`local` seconds
+// since 1970 of the wall clock). In the process zone, a time the clock
+// skips or shows twice takes the offset before the change (of two instants
+// the earlier).
 [[nodiscard]] int32_t LocalOffsetAt(TDateTime local);
+[[nodiscard]] int32_t LocalOffsetAtSeconds(int64_t local);
 [[nodiscard]] int32_t LocalOffsetAt(TDateTime local, const TTimeZoneInformation& zone);
 // The local date-time of a UTC one, never below the minimum date-time.
 [[nodiscard]] TDateTime UtcToLocal(TDateTime utc);

@@ -1,6 +1,8 @@
 // Aggregates of text objects.
 #include "report/engine/aggregate.h"
 
+#include <utility>
+
 #include "platform/classes/list.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
@@ -138,11 +140,13 @@ void TqvxAggregateItem::Calc() {
 
   if (FVColumn > 0) {
     if (FVColumn > kMaxColumn) return;
-    if (FItemsArray.empty()) {
-      FItemsArray.assign(kMaxColumn + 1, Variant::Null());
-      FItemsCountArray.assign(kMaxColumn + 1, 0);
+    std::vector<Variant>& values = FColumnsAside ? FAsideArray : FItemsArray;
+    std::vector<int32_t>& counts = FColumnsAside ? FAsideCountArray : FItemsCountArray;
+    if (values.empty()) {
+      values.assign(kMaxColumn + 1, Variant::Null());
+      counts.assign(kMaxColumn + 1, 0);
     }
-    Add(v, FItemsArray[FVColumn], FItemsCountArray[FVColumn]);
+    Add(v, values[FVColumn], counts[FVColumn]);
   } else if (FKeeping) {
     Add(v, FTempItemsValue, FTempItemsCount);
   } else {
@@ -177,6 +181,29 @@ void TqvxAggregateItem::EndKeep() {
   FKeeping = false;
   FItemsCount += FTempItemsCount;
   Merge(FTempItemsValue, FItemsValue);
+}
+
+void TqvxAggregateItem::SetColumnsAside() {
+  FColumnsAside = true;
+  FAsideArray.clear();
+  FAsideCountArray.clear();
+}
+
+void TqvxAggregateItem::MergeColumns() {
+  if (!FColumnsAside) return;
+  FColumnsAside = false;
+  if (FAsideArray.empty()) return;
+  if (FItemsArray.empty()) {
+    FItemsArray = std::move(FAsideArray);
+    FItemsCountArray = std::move(FAsideCountArray);
+  } else {
+    for (size_t column = 0; column < FAsideArray.size(); ++column) {
+      FItemsCountArray[column] += FAsideCountArray[column];
+      Merge(FAsideArray[column], FItemsArray[column]);
+    }
+  }
+  FAsideArray.clear();
+  FAsideCountArray.clear();
 }
 
 Variant TqvxAggregateItem::Value() const {
@@ -377,6 +404,17 @@ void TqvxAggregateList::StartKeep() {
 
 void TqvxAggregateList::EndKeep() {
   for (auto& item : list_) item->EndKeep();
+}
+
+void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {
+  for (auto& item : list_) {
+    if (item->FBand != band) continue;
+    if (aside) {
+      item->SetColumnsAside();
+    } else {
+      item->MergeColumns();
+    }
+  }
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, const String& name,

@@ -67,7 +67,16 @@ void TqvxEngine::ShowBand(TqvxBand* band) {
 
 void TqvxEngine::DoShowBand(TqvxBand* band) {
   const bool is_page_header = platform::ClassCast<TqvxPageHeader>(band) != nullptr;
-  if (band->HasVBands && !is_page_header) RunVerticalBands(band);
+  // The row's vertical cells are counted where the row is placed, which
+  // may be the next column or page.
+  const bool runs_vertical_bands = band->HasVBands && !is_page_header;
+  const platform::ScopeExit merge_columns([this, band, runs_vertical_bands] {
+    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
+  });
+  if (runs_vertical_bands) {
+    aggregates_->SetColumnsAside(band, true);
+    RunVerticalBands(band);
+  }
   if (band->Vertical()) {
     ShowVerticalBand(band);
     return;
@@ -95,9 +104,16 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
     const bool paging = !call_from_add_page_ || platform::ClassCast<TqvxReportTitle>(band) != nullptr;
     if (paging && band->Visible() && !IsMultiColumn(band) && !is_overlay && !is_null && FreeSpace() < band->Height() &&
         output_to_ == nullptr) {
-      if ((band->AllowSplit() && !keeping_) ||
-          (band->Height() > PageHeight() - FooterHeight() && !band->HasVBands)) {
-        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage()) {
+      // A band that the next column or page has no room for either (below
+      // its headers) splits here rather than leave this one empty; where
+      // the headers leave no room at all it moves, a page of its own.
+      const Extended top_after_break = TopAfterBreak(band);
+      const Extended room_after_break = PageHeight() - FooterHeight() - top_after_break;
+      const bool fits_nowhere = band->Height() > PageHeight() - FooterHeight() ||
+                                (room_after_break > 0 && band->Height() > room_after_break);
+      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
+        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
+            CurY() > top_after_break + kEpsilon) {
           cur_band_ = band;
           NewColumn();
         }
@@ -109,6 +125,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
     }
+    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
     if (!split && band->Visible()) {
       if (!is_null) {
         if (IsMultiColumn(band)) {
@@ -380,7 +397,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   bool part_output = false;
   bool first_pass = true;
   Extended s = FreeSpace();
-  while (!pending.empty()) {
+  // A band without objects to split still goes out, once.
+  while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
     std::vector<TqvxReportComponent*> moved;
@@ -407,7 +425,10 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
         if (o->Top() < s) {
           dy = stretcheable->DrawPart();
           h = stretcheable->SaveHeight;
-          has_more = stretcheable->HasNextDataPart();
+          // Text left over (not a line fitted) is not done, however small
+          // the object.
+          auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
+          has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
         }
       }
       if (s >= o->Top() + h && !has_more) {

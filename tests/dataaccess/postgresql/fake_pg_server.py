@@ -164,25 +164,34 @@ def scenario_old_startup(client, params):
     """A 3.0 server older than 8.4: IntervalStyle in the start-up packet ends
     the start-up after authentication, as an unknown setting does. The user
     "refuses_all" is refused so whatever is sent; the user "newer" is a 9.6
-    server that refused it all the same, and expects it set by SQL."""
+    server that refused it all the same, and expects the newer settings set
+    by SQL; the user "v84" is an 8.4 server, which has IntervalStyle but
+    refuses extra_float_digits 3, and expects IntervalStyle set by SQL."""
     client.send(msg(b"R", struct.pack("!i", 0)))
     user = params.get(b"user")
+    if user == b"v84" and b"extra_float_digits" in params:
+        client.send(error("FATAL", "22023", '3 is outside the valid range for parameter "extra_float_digits"'))
+        return
     if b"IntervalStyle" in params or user == b"refuses_all":
         client.send(error("FATAL", "42704", 'unrecognized configuration parameter "intervalstyle"'))
         return
     if params.get(b"DateStyle") != b"ISO":
         client.send(error("FATAL", "08P01", "expected DateStyle ISO"))
         return
+    versions = {b"newer": "9.6.24", b"v84": "8.4.22"}
+    settings = {b"newer": (b"SET IntervalStyle TO 'postgres'", b"SET extra_float_digits TO '3'"),
+                b"v84": (b"SET IntervalStyle TO 'postgres'",)}
     client.send(startup_reports())
     client.read_message()
-    client.send(version_answer("PostgreSQL %s on fake" % ("9.6.24" if user == b"newer" else "8.3.23")))
-    if user == b"newer":
+    client.send(version_answer("PostgreSQL %s on fake" % versions.get(user, "8.3.23")))
+    if user in settings:
         kind, body = client.read_message()
-        if kind != b"Q" or body != cstr("SET IntervalStyle TO 'postgres'"):
-            client.send(error("FATAL", "08P01", "expected IntervalStyle set"))
-            return
-        client.send(msg(b"C", cstr("SET")) + ready())
-        client.read_message()
+        for setting in settings[user]:
+            if kind != b"Q" or body != setting + b"\0":
+                client.send(error("FATAL", "08P01", "expected " + setting.decode()))
+                return
+            client.send(msg(b"C", cstr("SET")) + ready())
+            kind, body = client.read_message()
         client.send(one_value_answer("IntervalStyle", "postgres"))
 
 

@@ -398,18 +398,19 @@ TEST(FakeServer, Protocol20SessionStylesAndCopyRefusals) {
   }
 }
 
-// A 3.0 server older than 8.4 refuses IntervalStyle at start-up: the driver
-// connects again with the date style alone (and sets the interval style by
-// SQL when the server is newer after all). A refusal that stays is the
-// caller's error.
+// A 3.0 server older than 8.4 refuses IntervalStyle at start-up, one older
+// than 9.0 extra_float_digits 3: the driver connects again with the date
+// style alone (and sets by SQL the newer settings the server has). A
+// refusal that stays is the caller's error.
 TEST(FakeServer, OldServerRefusingIntervalStyle) {
   ASSERT_GT(FakePort(), 0);
-  for (const auto& [user, version] : {std::pair{"someone", "8.3.23"}, std::pair{"newer", "9.6.24"}}) {
+  for (const auto& [user, version] :
+       {std::pair{"someone", "8.3.23"}, std::pair{"newer", "9.6.24"}, std::pair{"v84", "8.4.22"}}) {
     SCOPED_TRACE(user);
     pg::TPgSQLProtocol30 p;
     p.Connect("127.0.0.1", FakePort(), 10, "old_startup", user, "");
     EXPECT_EQ(p.ServerVersion(), version);
-    if (std::string(user) == "newer") {
+    if (std::string(user) != "someone") {
       EXPECT_EQ(Query(p, "show IntervalStyle"), std::vector<std::string>{"postgres"});
     }
     p.Disconnect();

@@ -16,6 +16,19 @@ struct Case {
   const char16_t* text;
 };
 
+// Each text read by `read` gives its case's parts.
+template <size_t N>
+void ExpectReads(const Case (&cases)[N], void (*read)(const String&, int32_t&, int32_t&, double&)) {
+  for (const auto& c : cases) {
+    int32_t months, days;
+    double seconds;
+    read(c.text, months, days, seconds);
+    EXPECT_EQ(months, c.months) << platform::StringToUtf8(c.text);
+    EXPECT_EQ(days, c.days) << platform::StringToUtf8(c.text);
+    EXPECT_NEAR(seconds, c.seconds, 1e-9) << platform::StringToUtf8(c.text);
+  }
+}
+
 TEST(PgInterval, PrintsTheServersTraditionalForm) {
   const Case cases[] = {
       {14, 3, 3723.5, u"1 years 2 mons 3 days 01:02:03.5"},
@@ -54,14 +67,7 @@ TEST(PgInterval, ReadsUnitWordsAndClockParts) {
       {0, 0, 61.5, u"1 min 01.5"},
       {0, 0, 0, u""},
   };
-  for (const auto& c : cases) {
-    int32_t months, days;
-    double seconds;
-    TPgInterval::FromString(c.text, months, days, seconds);
-    EXPECT_EQ(months, c.months) << platform::StringToUtf8(c.text);
-    EXPECT_EQ(days, c.days) << platform::StringToUtf8(c.text);
-    EXPECT_NEAR(seconds, c.seconds, 1e-9) << platform::StringToUtf8(c.text);
-  }
+  ExpectReads(cases, &TPgInterval::FromString);
 }
 
 TEST(PgInterval, PrintedTextsReadBack) {
@@ -105,6 +111,37 @@ TEST(PgInterval, BadTextsFailAndLeaveTheValue) {
       EXPECT_STREQ(e.what(), c.message) << platform::StringToUtf8(c.text);
     }
     EXPECT_EQ(v.AsString(), u"1 days ");
+  }
+}
+
+// What the server writes under each IntervalStyle, signs and "ago" included.
+TEST(PgInterval, ReadsEveryStyleTheServerWrites) {
+  const Case cases[] = {
+      {-14, 3, -14706.5, u"-1 years -2 mons +3 days -04:05:06.5"},
+      {-14, 3, -14706.5, u"@ 1 year 2 mons -3 days 4 hours 5 mins 6.5 secs ago"},
+      {-14, 3, -14706.5, u"-1-2 +3 -4:05:06.5"},
+      {-14, 3, -14706.5, u"P-1Y-2M3DT-4H-5M-6.5S"},
+      {0, 1, -6.5, u"@ 1 day -6.5 secs"},
+      {0, 0, -0.000001, u"@ 0.000001 secs ago"},
+      {0, 0, 1, u"@ 1 sec"},
+      {0, 0, 0, u"@ 0"},
+      {-14, 0, 0, u"-1-2"},            // one sign in front: the whole interval
+      {0, -3, -14706, u"-3 4:05:06"},  // likewise
+      {-7, 0, 1, u"-0-7 +0 +0:00:01"},
+      {12, 0, 0, u"1-0"},
+      {0, 3, 14706, u"3 4:05:06"},
+      {0, 0, 360000.000001, u"PT100H0.000001S"},
+      {0, 7, 60, u"P1WT1M"},
+      {0, 0, 0, u"PT0S"},
+      {0, 0, -0.5, u"-0:00:00.5"},  // a clock alone: the traditional reader
+  };
+  ExpectReads(cases, &TPgInterval::FromServerText);
+  for (const char16_t* bad : {u"@", u"@ 1 fortnight", u"@ ago", u"@ 1.5 days", u"P", u"P1H", u"PT1D", u"P1Y2",
+                              u"1-2 x3", u"1-2 3:04", u"1--2 3"}) {
+    int32_t months, days;
+    double seconds;
+    EXPECT_THROW(TPgInterval::FromServerText(bad, months, days, seconds), EConvertError)
+        << platform::StringToUtf8(bad);
   }
 }
 

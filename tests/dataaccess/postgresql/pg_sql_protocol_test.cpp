@@ -17,7 +17,8 @@ using pg::TPgSQLStatement;
 // The date and interval styles the driver reads are asked for at start-up.
 std::string StartupPacket(const std::string& user, const std::string& db) {
   std::string body = Int32(196608) + Str("user") + Str(user) + Str("database") + Str(db) + Str("DateStyle") +
-                     Str("ISO") + Str("IntervalStyle") + Str("postgres") + std::string(1, '\0');
+                     Str("ISO") + Str("IntervalStyle") + Str("postgres") + Str("extra_float_digits") +
+                     Str("3") + std::string(1, '\0');
   return Int32(4 + static_cast<int32_t>(body.size())) + body;
 }
 const size_t kStartupSize = StartupPacket("u", "d").size();

@@ -87,7 +87,8 @@ const Case kCases[] = {
     {"int4 as text", 23, -1, kFieldsAsText, dcMemo, dcInt32, 0, 0, kRef, false},
     {"character(5)", 1042, Varchar(5), kFlatBuffers, dcString, 0, 5, 0, 6, true},
     {"name", 19, -1, kFlatBuffers, dcString, 0, 63, 0, 64, false},
-    {"\"char\"", 18, -1, kNone, dcString, 0, 1, 0, 2, false},
+    // One byte, which the server writes as four characters above 127.
+    {"\"char\"", 18, -1, kNone, dcString, 0, 4, 0, 5, false},
     {"uuid", 2950, -1, kNone, dcGuid, 0, 38, 0, 39, false},
     {"void", 2278, -1, kNone, dcString, dcPgVoid, 0, 0, 1, false},
     {"oid", 26, -1, kNone, dcPgLargeObject, dcPgOid, 0, 0, kRef, false},

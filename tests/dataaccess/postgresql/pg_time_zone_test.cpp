@@ -165,6 +165,31 @@ TEST(PgTimeZone, SnapshotOffsetsMatchTheCLibrary) {
   }
 }
 
+// The process zone's offsets follow each year's own rules, and a local
+// time the clock skips or shows twice takes the offset before the change.
+TEST(PgTimeZone, ProcessZoneOffsetsFollowTheInstantsOwnYear) {
+  ScopedTZ tz("Europe/Skopje");
+  const struct {
+    double at;
+    bool local;
+    int32_t offset;
+    const char* why;
+  } cases[] = {
+      {At(1980, 7, 1, 12, 0), false, 3600, "no daylight saving yet"},
+      {At(1995, 10, 15, 12, 0), false, 3600, "ended in September then"},
+      {At(2024, 10, 15, 12, 0), false, 7200, "ends in late October now"},
+      {At(2024, 10, 27, 0, 59), false, 7200, "the minute before the change back"},
+      {At(2024, 10, 27, 1, 0), false, 3600, "the change back"},
+      {At(1980, 7, 1, 13, 0), true, 3600, "local, no daylight saving yet"},
+      {At(2024, 3, 31, 2, 30), true, 3600, "skipped: the offset before"},
+      {At(2024, 10, 27, 2, 30), true, 7200, "shown twice: the offset before"},
+      {At(2024, 10, 27, 3, 0), true, 3600, "after the change back"},
+      {At(1850, 1, 1, 0, 0), false, 5144, "local mean time"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.local ? pg::LocalOffsetAt(c.at) : pg::UtcOffsetAt(c.at), c.offset) << c.why;
+}
+
 TEST(PgTimeZone, UtcToLocalAddsTheOffset) {
   const double utc = At(2024, 7, 1, 22, 30);
   EXPECT_NEAR(pg::UtcToLocal(utc), utc + pg::UtcOffsetAt(utc) / 86400.0, 1e-9);

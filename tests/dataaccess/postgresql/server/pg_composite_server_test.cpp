@@ -130,6 +130,39 @@ TEST(PgComposite, TheCompositeTextForm) {
   EXPECT_EQ(copy.AttrValue(u"b").AsString(), u"x\"y\\z");
 }
 
+// An interval attribute of a composite read in the text form, in whatever
+// IntervalStyle the user set, is the value the binary form reads.
+TEST(PgComposite, IntervalAttributesReadAlikeInEveryStyle) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  c->ExecCommand(u"CREATE TEMP TABLE spans (i interval)");
+  const String sql = u"SELECT ROW('-1 year -2 mons +3 days -04:05:06.5'::interval)::spans AS a, "
+                     u"ROW('-3 days -04:05:06'::interval)::spans AS b, ROW('-0.5 seconds'::interval)::spans AS c";
+  const auto read = [&](bool text_form) {
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(sql);
+    rs.SetProp(prop::UnpreparedExecute, text_form);
+    rs.Open();
+    void* rec = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(rec);
+    std::vector<std::string> out;
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+      auto* row = static_cast<pg::TPgRow*>(rs.GetFieldObject(rs.FieldByName(name)->FieldNo(), rec));
+      out.push_back(Text(row->AttrValue(u"i")));
+    }
+    rs.FreeRecBuf(rec);
+    return out;
+  };
+  const std::vector<std::string> binary = read(false);
+  for (const char16_t* style : {u"postgres", u"postgres_verbose", u"sql_standard", u"iso_8601"}) {
+    SCOPED_TRACE(platform::StringToUtf8(style));
+    c->ExecCommand(String(u"SET IntervalStyle = '") + style + u"'");
+    EXPECT_EQ(read(true), binary);
+  }
+}
+
 // A row type by name: the connection's schema or a schema given, each
 // found again in the cache (the same object), an unknown name gives none.
 TEST(PgComposite, RowTypeByNameIsCached) {

@@ -58,6 +58,7 @@ const TypeCase kCases[] = {
     {"'-Infinity'::float8", Kind::Float},
     {"'NaN'::float8", Kind::Float},
     {"0.1::float8", Kind::Float},
+    {"'-0'::float8", Kind::Float},
     {"12345678901234.5678::numeric", Kind::Float},
     {"(-0.000001)::numeric(10,6)", Kind::Float},
     {"'NaN'::numeric", Kind::Float},
@@ -70,6 +71,8 @@ const TypeCase kCases[] = {
     {"''::varchar", Kind::Text},
     {"'abc'::char(5)", Kind::Text},
     {"'x'::\"char\"", Kind::Text},
+    {"'\\200'::\"char\"", Kind::Text},  // a byte above 127 the server writes in octal
+    {"'\\377'::\"char\"", Kind::Text},
     {"'pg_class'::name", Kind::Text},
     {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", Kind::Text},
     {"'{\"a\": [1, 2]}'::json", Kind::Text},
@@ -280,6 +283,26 @@ TEST_F(PgDriverTypes, EveryTypeReadsAsPsqlReadsItInTextAndBinaryAndRoundTrips) {
       }
       rs.FreeRecBuf(rec);
       rs.Close();
+    }
+  }
+}
+
+// "char" bytes above 127, which the server writes as four characters, read
+// whole in both forms, with and without Unicode.
+TEST_F(PgDriverTypes, CharAboveAsciiReadsAsTheServerWritesIt) {
+  KVD_REQUIRE_PG(server);
+  for (bool unicode : {true, false}) {
+    auto c = Connect(server, [&](pg::TPgSQLConnection& conn) { conn.SetProp(prop::UseUnicode, unicode); });
+    for (bool text_form : {true, false}) {
+      SCOPED_TRACE(std::string(unicode ? "Unicode, " : "no Unicode, ") + (text_form ? "text form" : "binary form"));
+      const std::vector<Row> rows =
+          Query(*c, u"SELECT '\\377'::\"char\", '\\200'::\"char\", 'x'::\"char\", ''::\"char\"",
+                [&](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, text_form); });
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(Text(rows[0][0]), "\\377");
+      EXPECT_EQ(Text(rows[0][1]), "\\200");
+      EXPECT_EQ(Text(rows[0][2]), "x");
+      EXPECT_EQ(Text(rows[0][3]), "");
     }
   }
 }

@@ -1,6 +1,8 @@
 // What a session's settings and statements can do to the connection: the
-// date and interval styles a role brings do not change how values read,
-// and COPY run as a plain statement is refused with the connection ready.
+// date, interval and float styles a role brings or the user sets do not
+// change how values read; COPY run as a plain statement and a statement
+// with more parameters than the extended query counts are refused with the
+// connection ready.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,8 +37,8 @@ struct TempRole {
   ~TempRole() { owner.ExecCommand(u"DROP ROLE " + name); }
 };
 
-// Whatever styles the role's defaults set, dates, times and intervals read
-// the same in the text form.
+// Whatever styles the role's defaults set, dates, times, intervals and
+// floats read the same in the text form.
 TEST(PgSession, TheRolesDateAndIntervalStylesDoNotChangeValues) {
   KVD_REQUIRE_PG(server);
   auto admin = Connect(server);
@@ -44,22 +46,25 @@ TEST(PgSession, TheRolesDateAndIntervalStylesDoNotChangeValues) {
   struct Styles {
     const char16_t* interval_style;
     const char16_t* date_style;
+    const char16_t* float_digits;
   };
   const Styles styles[] = {
-      {u"postgres_verbose", u"SQL, DMY"},
-      {u"sql_standard", u"German"},
-      {u"iso_8601", u"Postgres, MDY"},
+      {u"postgres_verbose", u"SQL, DMY", u"0"},
+      {u"sql_standard", u"German", u"-15"},
+      {u"iso_8601", u"Postgres, MDY", u"1"},
   };
   for (const Styles& st : styles) {
-    SCOPED_TRACE(platform::StringToUtf8(String(st.interval_style) + u" / " + st.date_style));
+    SCOPED_TRACE(platform::StringToUtf8(String(st.interval_style) + u" / " + st.date_style + u" / " + st.float_digits));
     admin->ExecCommand(u"ALTER ROLE " + role.name + u" SET IntervalStyle = '" + st.interval_style + u"'");
     admin->ExecCommand(u"ALTER ROLE " + role.name + u" SET DateStyle = '" + st.date_style + u"'");
+    admin->ExecCommand(u"ALTER ROLE " + role.name + u" SET extra_float_digits = " + st.float_digits);
     auto c = Connect(server, [&](pg::TPgSQLConnection& conn) { conn.SetUsername(role.name); });
     std::vector<Row> rows;
     const std::string error = ErrorOf([&] {
       rows = Query(*c,
                    u"SELECT '-14 months 3 days -14706.5 seconds'::interval, '2024-02-29'::date, "
-                   u"'2024-02-29 13:05:09'::timestamp",
+                   u"'2024-02-29 13:05:09'::timestamp, 0.1::float8 + 0.2, (1 / 3.0)::float8, "
+                   u"2.2250738585072014e-308::float8, 0.1::float4",
                    [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); });
     });
     ASSERT_EQ(error, "no error");
@@ -71,7 +76,95 @@ TEST(PgSession, TheRolesDateAndIntervalStylesDoNotChangeValues) {
     EXPECT_EQ(Text(rows[0][0]), platform::StringToUtf8(expected.AsString()));
     EXPECT_EQ(rows[0][1].AsDate(), platform::EncodeDate(2024, 2, 29));
     EXPECT_NEAR(rows[0][2].AsDate(), platform::EncodeDateTime(2024, 2, 29, 13, 5, 9, 0), 1e-9);
+    // Every digit of the double the server holds.
+    volatile double tenth = 0.1;
+    EXPECT_EQ(rows[0][3].AsDouble(), tenth + 0.2);
+    EXPECT_EQ(rows[0][4].AsDouble(), 1 / 3.0);
+    EXPECT_EQ(rows[0][5].AsDouble(), 2.2250738585072014e-308);
+    EXPECT_EQ(rows[0][6].AsDouble(), static_cast<double>(0.1f));
   }
+}
+
+// A style the user sets in the session: intervals of every kind of sign
+// read in the text form as the binary form reads them.
+TEST(PgSession, EveryIntervalStyleTheUserSetsReadsTheSameValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const char* intervals[] = {
+      "-1 year -2 mons +3 days -04:05:06.5",
+      "1 year 2 mons 3 days 04:05:06.5",
+      "-1 year -2 mons",
+      "-3 days -04:05:06",
+      "-3 days +04:05:06",
+      "3 days -04:05:06",
+      "1 day -6.5 seconds",
+      "-1 day",
+      "-00:00:00.5",
+      "-0.000001 seconds",
+      "100 hours 1 microsecond",
+      "1 year -1 second",
+      "-7 mons +1 second",
+      "1 sec",
+      "0",
+  };
+  std::string select = "SELECT ";
+  for (const char* i : intervals) select += std::string(select.size() > 7 ? ", " : "") + "'" + i + "'::interval";
+  const String sql = platform::Utf8ToString(select);
+  const std::vector<Row> binary =
+      Query(*c, sql, [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, false); });
+  ASSERT_EQ(binary.size(), 1u);
+  for (const char* style : {"postgres", "postgres_verbose", "sql_standard", "iso_8601"}) {
+    SCOPED_TRACE(style);
+    c->ExecCommand(platform::Utf8ToString(std::string("SET IntervalStyle = '") + style + "'"));
+    std::vector<Row> text;
+    const std::string error = ErrorOf([&] {
+      text = Query(*c, sql, [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); });
+    });
+    ASSERT_EQ(error, "no error");
+    ASSERT_EQ(text.size(), 1u);
+    for (size_t k = 0; k < std::size(intervals); ++k)
+      EXPECT_EQ(Text(text[0][k]), Text(binary[0][k])) << intervals[k];
+  }
+}
+
+// More parameters than the extended query can count are refused before
+// anything is sent: the session, its transaction and its temporary table
+// stay. Also when only the statement's text names them.
+TEST(PgSession, MoreParametersThanTheExtendedQueryCountsAreRefusedAndTheSessionStays) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  constexpr int kCount = 70000;
+  std::string sql = "SELECT count(*) FROM (VALUES ";
+  for (int i = 1; i <= kCount; ++i) sql += (i > 1 ? ", ($" : "($") + std::to_string(i) + "::int)";
+  sql += ") v";
+  c->ExecCommand(u"BEGIN");
+  c->ExecCommand(u"CREATE TEMP TABLE kept (n int)");
+  c->ExecCommand(u"INSERT INTO kept VALUES (1)");
+  struct Case {
+    int params;  // the command's own parameters
+    const char* error;
+  };
+  const Case cases[] = {
+      {kCount, "number of parameters must be between 0 and 65535"},
+      {0, "Invalid parameters specified"},
+  };
+  for (const Case& cc : cases) {
+    SCOPED_TRACE(cc.params);
+    pg::TPgSQLCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetProp(prop::ScanParams, false);
+    cmd.SetProp(prop::UnpreparedExecute, false);
+    cmd.SetSQL(platform::Utf8ToString(sql));
+    for (int i = 0; i < cc.params; ++i) {
+      TParamDesc* p = cmd.AddParam();
+      p->SetDataType(dcInt32);
+      p->SetValue(Variant(i));
+    }
+    EXPECT_EQ(ErrorOf([&] { cmd.Execute(); }), cc.error);
+    ASSERT_TRUE(c->GetConnected());
+    EXPECT_EQ(Query(*c, u"SELECT count(*) FROM kept")[0][0].AsInteger(), 1);
+  }
+  c->ExecCommand(u"COMMIT");
 }
 
 // COPY is the bulk loader's; run as a statement (FROM STDIN or TO STDOUT,
