@@ -10,10 +10,12 @@
 #include "dataaccess/common/cr_command.h"
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
+#include "platform/core/codepage.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -535,6 +537,70 @@ TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
   c_.Rollback();
 }
 
+
+// Large objects written in the user's transactions under each lock mode,
+// cached and not, three rows in turn, by one dataset in two transactions:
+// every object holds what was last written and each transaction commits;
+// no error is lost on the way.
+TEST_F(PgServiceTest, LargeObjectsWrittenUnderLocksKeepTheTransaction) {
+  c_.ExecSQL(u"create table svc_lock_lo (k int primary key, l oid, v text)");
+  c_.ExecSQL(u"create table svc_lock_log (n int)");
+  struct Case {
+    uni::TLockMode lock;
+    bool cached;
+  };
+  const Case cases[] = {
+      {uni::lmNone, false}, {uni::lmOptimistic, false}, {uni::lmPessimistic, false},
+      {uni::lmNone, true},  {uni::lmOptimistic, true},  {uni::lmPessimistic, true},
+  };
+  const String contents = u"select string_agg(k || ':' || coalesce(convert_from(lo_get(l), 'UTF8'), '-') || v, ' ' "
+                          u"order by k) from svc_lock_lo";
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "lock " << static_cast<int>(t.lock) << (t.cached ? ", cached" : ""));
+    c_.ExecSQL(u"delete from svc_lock_lo");
+    c_.ExecSQL(u"delete from svc_lock_log");
+    c_.ExecSQL(u"insert into svc_lock_lo values (1, lo_from_bytea(0, 'one'), 'a'), (2, null, 'b'), "
+               u"(3, lo_from_bytea(0, 'three'), 'c')");
+    ZOdeDidov q(nullptr);
+    q.SetConnection(&c_);
+    q.SQL()->SetText(u"select k, l, v from svc_lock_lo order by k");
+    q.SetLockMode(t.lock);
+    q.SetCachedUpdates(t.cached);
+    int round = 0;
+    for (const char16_t* text : {u"ONE!", u"TWO!"}) {
+      ++round;
+      SCOPED_TRACE(platform::StringToUtf8(text));
+      c_.StartTransaction();
+      if (!q.Active()) q.Open();
+      try {
+        for (q.First(); !q.Eof(); q.Next()) {
+          q.Edit();
+          q.FieldByName(u"l")->SetAsString(text);
+          q.FieldByName(u"v")->SetAsString(platform::IntToStr(round));
+          q.Post();
+        }
+        if (t.cached) {
+          q.ApplyUpdates();
+          q.CommitUpdates();
+        }
+        c_.ExecSQL(u"insert into svc_lock_log values (1)");  // the transaction is still usable
+        c_.Commit();
+      } catch (const platform::Exception& e) {
+        ADD_FAILURE() << platform::StringToUtf8(e.Message());
+        if (c_.InTransaction()) c_.Rollback();
+      }
+      ZOdeDidov r(nullptr);
+      r.SetConnection(&c_);
+      r.SQL()->SetText(contents);
+      r.Open();
+      const std::string s = platform::StringToUtf8(text);
+      const std::string v = std::to_string(round);
+      EXPECT_EQ(platform::StringToUtf8(r.Fields()->Fields(0)->AsString()),
+                "1:" + s + v + " 2:" + s + v + " 3:" + s + v);
+      EXPECT_EQ(Count(c_, u"select count(*) from svc_lock_log"), round);
+    }
+  }
+}
 
 // Cached inserts take their keys from the sequence when they are applied,
 // whichever way the key is fetched, and the applied rows show the keys (and
