@@ -317,6 +317,9 @@ class TPgSQLProtocol {
   void Start(const AnsiString& database, const AnsiString& user_name, const AnsiString& password);
   void RequestSSL(TPgSQLNet& net);
   void Authenticate(const AnsiString& user_name, const AnsiString& password);
+  [[noreturn]] void UnknownAuthMethod(int32_t code, int32_t length);
+  // "host:port" as messages show the server.
+  String ShownServer() const;
   void ReadServerVersion();
   void ReadParameterStatus();
 
