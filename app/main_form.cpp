@@ -18,8 +18,11 @@
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/format.h"
+#include "platform/core/numconv.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "platform/db/field_defs.h"
+#include "platform/core/sysstr.h"
 #include "platform/ui/application.h"
 #include "platform/ui/com_ctrls.h"
 #include "platform/ui/db_ctrls.h"
@@ -144,7 +147,7 @@ void TfrmKVD::FormCreate(TObject*) {
 void TfrmKVD::FormShow(TObject*) {
   Part<TUniConnection>(u"DB")->Open();
   for (const auto& [name, what] : {std::pair{u"qLekar", u"doctor list"}, std::pair{u"qPZU", u"institution"}})
-    if (const String message = OpenLookup(name, what); !message.empty()) platform::ShowMessage(message);
+    if (const String message = OpenLookup(name, what); !message.empty()) ShowLookupMessage(name, message);
   const platform::TDateTime now = platform::Now();
   const platform::TDateTime back = platform::IncMonth(now, -3);
   // Morbidity pickers first, then the visit pickers, as the handler sets them.
@@ -182,11 +185,88 @@ std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
   return {};
 }
 
+// A bracket expression of the regular expressions of the server matching
+// any letter `code_page` cannot carry.
+String UnshownLetterPattern(int code_page) {
+  String pattern = u"[^";
+  for (int byte = 1; byte < 256; ++byte) {
+    const char raw = static_cast<char>(byte);
+    const String letter = platform::CodePageToString(std::string_view(&raw, 1), code_page);
+    if (letter.size() != 1 || platform::StringToCodePage(letter, code_page) != std::string(1, raw)) continue;
+    // A byte the page leaves unassigned, which the server does not take.
+    if (letter[0] >= 0x80 && letter[0] < 0xA0) continue;
+    if (letter == u"\\" || letter == u"]" || letter == u"^" || letter == u"-") pattern += u'\\';
+    pattern += letter;
+  }
+  return pattern + u"]";
+}
+
+// A column name as it stands in the statement: a plain lower-case name
+// as it is, any other quoted.
+String ColumnName(const String& name) {
+  for (char16_t c : name)
+    if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'))
+      return u"\"" + platform::StringReplace(name, u"\"", u"\"\"", {platform::rfReplaceAll}) + u"\"";
+  return name;
+}
+
+// The type a text column of `def` is cast back to after the replacement;
+// empty for a column that is not text.
+String TextColumnType(const platform::TFieldDef& def) {
+  switch (def.DataType()) {
+    case platform::ftFixedChar:
+    case platform::ftFixedWideChar: return u"char(" + platform::IntToStr(def.Size()) + u")";
+    case platform::ftString:
+    case platform::ftWideString: return u"varchar(" + platform::IntToStr(def.Size()) + u")";
+    case platform::ftMemo:
+    case platform::ftWideMemo: return u"text";
+    default: return {};
+  }
+}
+
+// Opens `query` with every letter the code page cannot carry replaced by
+// '?' in its text columns, the server doing the replacing: the statement is
+// read through one that passes each text column through the replacement
+// and casts it back to its own type and length (read from the statement's
+// description, which carries no rows).
+void OpenReplacingUnshown(ZOdeDidov& query, int code_page) {
+  const String original = query.SQL()->Text();
+  ZOdeDidov described(nullptr);
+  described.SetConnection(query.Connection());
+  described.SQL()->SetText(u"select * from (" + original + u") q limit 0");
+  described.Params()->AssignValues(query.Params());
+  described.Open();
+  const String pattern = UnshownLetterPattern(code_page);
+  String columns;
+  for (int i = 0; i < described.FieldDefs()->Count(); ++i) {
+    const platform::TFieldDef& def = *described.FieldDefs()->Items(i);
+    const String name = ColumnName(def.Name());
+    if (!columns.empty()) columns += u", ";
+    if (const String type = TextColumnType(def); !type.empty()) {
+      columns += u"cast(regexp_replace(q." + name + u", $kvd$" + pattern + u"$kvd$, '?', 'g') as " + type +
+                 u") as " + name;
+    } else {
+      columns += u"q." + name;
+    }
+  }
+  // The statement stays, so that a reopen after a lost connection reads
+  // the list the same way; a failed open puts the original back.
+  query.SQL()->SetText(u"select " + columns + u" from (" + original + u") q");
+  bool opened = false;
+  const platform::ScopeExit restore([&] {
+    if (!opened) query.SQL()->SetText(original);
+  });
+  query.Open();
+  opened = true;
+}
+
 // Opens `query`. When one of its values holds a letter the code page
-// cannot carry, the query stays closed and the message naming that value
-// is returned in place of the server's error, which does not say where;
-// any other error passes on. Empty when the query opened.
-String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what) {
+// cannot carry, the message naming that value is returned in place of the
+// server's error, which does not say where, and the query stays closed;
+// with `replace` it is opened with such letters shown as '?' and the
+// message says so. Any other error passes on. Empty when the query opened
+// as it is.
+String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what, bool replace = false) {
   try {
     query->Open();
     return {};
@@ -202,6 +282,10 @@ String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what) {
       std::rethrow_exception(server_failure);  // says more than the second read's error
     }
     if (unshown.first.empty()) throw;
+    if (replace) {
+      OpenReplacingUnshown(*query, code_page);
+      return platform::Format(kMsgUnshownValueReplaced, {String(what), code_page, unshown.first, unshown.second});
+    }
     return platform::Format(kMsgUnshownValue, {String(what), unshown.first, unshown.second, code_page});
   }
 }
@@ -214,8 +298,19 @@ void OpenReportQuery(ZOdeDidov* query) {
 
 }  // namespace
 
+// The doctor list only shows the names: a letter the code page lacks is
+// shown as '?' and no report stops for it.
 String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
-  return OpenNamingUnshown(Part<ZOdeDidov>(name), what);
+  return OpenNamingUnshown(Part<ZOdeDidov>(name), what, String(name) == u"qLekar");
+}
+
+// A lookup that could not be read is an error; one read with letters
+// replaced, a warning.
+void TfrmKVD::ShowLookupMessage(const char16_t* name, const String& message) {
+  if (Part<ZOdeDidov>(name)->Active())
+    platform::MessageDlg(message, platform::mtWarning, platform::TMsgDlgButtons{platform::mbOK}, 0);
+  else
+    platform::ShowMessage(message);
 }
 
 // A lost connection closes the lookups; each report run opens them again
@@ -225,9 +320,11 @@ void TfrmKVD::ReopenLookups(bool doctor_needed) {
   auto* doctors = Part<ZOdeDidov>(u"qLekar");
   if (doctors->Active()) {
     doctor_key_ = doctors->IsEmpty() ? platform::Variant::Null() : Part<TField>(u"qLekarlekar_s")->AsVariant();
-  } else if (const String message = OpenLookup(u"qLekar", u"doctor list"); !message.empty()) {
-    // A letter the code page lacks stops only the runs that read a doctor.
+  } else if (const String message = OpenLookup(u"qLekar", u"doctor list"); !doctors->Active()) {
+    // A list that cannot be read stops only the runs that read a doctor.
     if (doctor_needed) platform::DatabaseError(message);
+  } else if (!message.empty()) {
+    ShowLookupMessage(u"qLekar", message);
   } else if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
     // The doctor chosen last is gone: no combo may show a doctor other than
     // the one the reports would use.

@@ -42,6 +42,9 @@ inline constexpr const char16_t* kMsgNoSettingsFile =
 // holds a letter the client's code page cannot carry.
 inline constexpr const char16_t* kMsgUnshownValue =
     u"The %s cannot be read: the value %s holds the letter \"%s\", which code page %d cannot show.";
+// Shown once when a lookup is read with such letters as '?'.
+inline constexpr const char16_t* kMsgUnshownValueReplaced =
+    u"The %s shows \"?\" for letters code page %d cannot show: the value %s holds the letter \"%s\".";
 // Added to the connection message when the settings file names no server.
 inline constexpr const char16_t* kMsgNoServerInSettings =
     u"The settings file %s has no %s key in [%s]: the server was looked for on this computer.";
@@ -92,6 +95,7 @@ class TfrmKVD : public platform::TForm {
   void ShowLayout(report::TqvxReport& layout);
   [[nodiscard]] String OpenLookup(const char16_t* name, const char16_t* what);
   void ReopenLookups(bool doctor_needed);
+  void ShowLookupMessage(const char16_t* name, const String& message);
 
   std::unique_ptr<TKvdCounts> counts_;
   TShowReport show_report_;

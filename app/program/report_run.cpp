@@ -3,7 +3,7 @@
 // would, presses its button and, where the preview would open, saves the
 // prepared report and runs the chosen exports. The messages the program
 // shows go to standard error; the exit status is 0 only when the report was
-// made and every file written.
+// made and every file written, and nothing but warnings was shown.
 //
 //   kvd-report-run --report NAME --from DD.MM.YYYY --to DD.MM.YYYY
 //                  [--doctor LEKAR_S | --all-doctors] [--place town|village|both]
@@ -302,8 +302,12 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_LOGGING_RULES") == nullptr) setenv("QT_LOGGING_RULES", "default.warning=false", 1);
 
   TOutcome outcome;
-  platform::SetMessageBoxHook([&](const String& message, platform::TMsgDlgType) {
-    outcome.Say(platform::StringToUtf8(message));
+  platform::SetMessageBoxHook([&](const String& message, platform::TMsgDlgType type) {
+    // A warning is shown but fails nothing: the report is made all the same.
+    if (type == platform::mtWarning)
+      std::cerr << platform::StringToUtf8(platform::LFLineBreaks(message)) << '\n';
+    else
+      outcome.Say(platform::StringToUtf8(message));
     return platform::mrOk;
   });
   auto report_error = [&](const std::exception& e) {

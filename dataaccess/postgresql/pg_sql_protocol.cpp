@@ -23,6 +23,25 @@ constexpr int32_t kSSLRequestCode = 80877103;
 constexpr int32_t kCancelRequestCode = 80877102;
 constexpr int kWaitSlice = 1;  // seconds between looks at the stop flag
 
+// Authentication request codes.
+constexpr int32_t kAuthOk = 0;
+constexpr int32_t kAuthKerberosV5 = 2;
+constexpr int32_t kAuthCleartextPassword = 3;
+constexpr int32_t kAuthCryptPassword = 4;
+constexpr int32_t kAuthMD5Password = 5;
+constexpr int32_t kAuthSCMCredential = 6;
+constexpr int32_t kAuthGSS = 7;
+constexpr int32_t kAuthSSPI = 9;
+constexpr int32_t kAuthSASL = 10;
+
+struct TAuthMethodName {
+  int32_t Code;
+  const char16_t* Name;
+};
+constexpr TAuthMethodName kAuthMethodNames[] = {
+    {kAuthKerberosV5, u"Kerberos V5"}, {kAuthSCMCredential, u"SCM credentials"}, {kAuthGSS, u"GSSAPI"},
+    {kAuthSSPI, u"SSPI"}};
+
 AnsiString SlashPath(AnsiString path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -195,35 +214,65 @@ void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString&
   SetProtocolState(psAuthenticating);
   for (;;) {
     char type = ReadMessageType();
+    // A refused login (a wrong password, say) names the server, as every
+    // other connection error does.
     if (type == 'E') {
       std::unique_ptr<EPgError> error = ReadErrorResponse(true);
       SetProtocolState(psError);
+      error->SetMessage(platform::Format(u"%s (server %s)", {error->Message(), ShownServer()}));
       error->Rethrow();
     }
     // Not a database server (a wrong address in the settings, say): the
     // message says which server answered.
-    if (type != 'R')
-      net_->Violation(platform::Format(u"Unexpected server response (server %s:%d)",
-                                       {platform::AnsiToString(TCRVioTcp::ShownHost(server_)), port_}));
-    ReadMessageLength();
+    if (type != 'R') net_->Violation(platform::Format(u"Unexpected server response (server %s)", {ShownServer()}));
+    int32_t length = ReadMessageLength();
     int32_t code = net_->ReadInt32();
     switch (code) {
-      case 0:
+      case kAuthOk:
         SetProtocolState(psAuthenticated);
         return;
-      case 3:
+      case kAuthCleartextPassword:
         SendPassword(password);
         break;
-      case 4:
+      case kAuthCryptPassword:
         SendCryptPassword(password);
         break;
-      case 5:
+      case kAuthMD5Password:
         SendMD5Password(user_name, password);
         break;
       default:
-        net_->Violation(u"Unknown auth method");
+        UnknownAuthMethod(code, length);
     }
   }
+}
+
+String TPgSQLProtocol::ShownServer() const {
+  return platform::Format(u"%s:%d", {platform::AnsiToString(TCRVioTcp::ShownHost(server_)), port_});
+}
+
+// The server asks for a method the driver does not speak: the message names
+// the server and the method, and says how the password can be stored instead.
+void TPgSQLProtocol::UnknownAuthMethod(int32_t code, int32_t length) {
+  String method;
+  if (code == kAuthSASL) {
+    // The mechanisms follow as strings, ended by an empty one.
+    int remaining = length - 8;
+    while (remaining > 0) {
+      AnsiString mechanism = net_->ReadString();
+      remaining -= static_cast<int>(mechanism.size()) + 1;
+      if (mechanism.empty()) break;
+      if (!method.empty()) method += u", ";
+      method += platform::AnsiToString(mechanism);
+    }
+  } else {
+    for (const TAuthMethodName& known : kAuthMethodNames)
+      if (known.Code == code) method = known.Name;
+  }
+  if (method.empty()) method = platform::Format(u"number %d", {code});
+  net_->Violation(platform::Format(
+      u"Unknown auth method: the server %s asks for %s, which this program does not support. "
+      u"The user's password must be stored as md5 (SET password_encryption = 'md5', then set the password again)",
+      {ShownServer(), method}));
 }
 
 void TPgSQLProtocol::ReadServerVersion() {
@@ -367,8 +416,7 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       // The server ends the connection (an administrator's stop, say): the
       // message says which server, as a socket error does.
       if (fatal)
-        error->SetMessage(platform::Format(u"%s (server %s:%d)",
-                                           {error->Message(), platform::AnsiToString(TCRVioTcp::ShownHost(server_)), port_}));
+        error->SetMessage(platform::Format(u"%s (server %s)", {error->Message(), ShownServer()}));
       active_error_ = std::move(error);
       return !fatal;
     }
@@ -451,6 +499,7 @@ void TPgSQLProtocol::ReadParameterStatus() {
 
 void TPgSQLProtocol::ReadCommandComplete() {
   AnsiString tag = net_->ReadStringCut(kMaxNameSize);
+  if (SameText(tag, "ROLLBACK")) ++descriptor_epoch_;
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -186,6 +186,12 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
           consumed = true;
           break;
         }
+        // Enter and Escape reach the form's default and cancel buttons before
+        // the control's character filter sees them.
+        if (TCustomForm* form = win->GetParentForm(); form != nullptr && form->DialogKey(win, key)) {
+          consumed = true;
+          break;
+        }
         const QString text = e->text();
         if (!text.isEmpty() && text[0].unicode() >= 8) {
           const char16_t typed = text[0].unicode();
@@ -202,9 +208,6 @@ bool ControlBridge::eventFilter(QObject* watched, QEvent* event) {
             c->widget_->installEventFilter(this);
           }
         }
-        // Enter and Escape reach the form's default and cancel buttons.
-        if (!consumed && key != 0)
-          if (TCustomForm* form = win->GetParentForm()) consumed = form->DialogKey(win, key);
         break;
       }
       case QEvent::ContextMenu: {

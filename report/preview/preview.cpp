@@ -2,6 +2,7 @@
 #include "report/preview/preview.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/system_services.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int kListedDuringRun = 50;
 constexpr int32_t kLayoutMargin = 26;
 constexpr Extended kMinZoom = 0.25L;
+// Typed zooms above this are taken as this (1000%).
+constexpr Extended kMaxZoom = 10.0L;
 constexpr Extended kMinWheelZoom = 0.3L;
 constexpr Extended kThumbnailZoom = 0.1L;
 constexpr uint16_t kKeyF3 = 114;
@@ -362,7 +365,7 @@ void TqvxPreview::SetOutlineColor(TColor value) {
 void TqvxPreview::SetZoom(Extended value) {
   const int page = page_no_;
   const int top = GetTopPosition();
-  zoom_ = std::max(value, kMinZoom);
+  zoom_ = std::isnan(value) ? 1.0L : std::clamp(value, kMinZoom, kMaxZoom);
   zoom_mode_ = zmDefault;
   RebuildPageLayout();
   KeepViewPosition(page, top);

@@ -308,23 +308,31 @@ class DataInReportsTest(unittest.TestCase):
                 self.assertEqual(memos["naziv"], "Naziv na zdravstvena ustanova : PZU [SUM(1)] [%Ime%]")
                 self.assertEqual(memos["mesto"], "Mesto : Grad '[S]' 100%")
 
-    def test_a_letter_outside_the_code_page_stops_only_the_doctor_list(self):
-        self.psql("update lekari set ime = 'Ĺupčo' where lekar_s = 'L3'")
-        self.addCleanup(self.psql, "update lekari set ime = null where lekar_s = 'L3'")
+    def test_a_letter_outside_the_code_page_in_a_doctors_name_is_shown_as_a_question_mark(self):
+        """Every report runs and counts as usual; the name shows "?" for the
+        letters the code page lacks, and the run warns once, naming the row."""
+        self.psql("update lekari set ime = 'Ĺupčo' where lekar_s = 'L1'")
+        self.addCleanup(self.psql, "update lekari set ime = 'Petar' where lekar_s = 'L1'")
+        warning = ('The doctor list shows "?" for letters code page 1251 cannot show: the value '
+                   '("L1    ","Trajkovski Ĺupčo",001) holds the letter "Ĺ".')
         runs = [("visit-children", ["--report", "visit-children"]), ("visit-youth", ["--report", "visit-youth"]),
                 ("visit-general", ["--report", "visit-general"]),
-                ("adult", ["--report", "adult", "--all-doctors"])]
+                ("adult", ["--report", "adult", "--all-doctors"]),
+                ("adult, the doctor", ["--report", "adult", "--doctor", "L1"])]
         for name, args in runs:
             with self.subTest(name):
                 r, memos = self.runner(name, *args)
-                # The message names the value and its letter; the report is made all the same.
-                self.assertIn("The doctor list cannot be read: the value (\"L3    \",\"Georgiev Ĺupčo\",001) holds "
-                              "the letter \"Ĺ\"", r.stderr)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr.count(warning), 1, r.stderr)
                 self.assertIsNotNone(memos, r.stderr)
                 if name.startswith("visit"):
                     self.assertEqual(memos["naziv"], "Naziv na zdravstvena ustanova : PZU Ordinacija Zdravje")
-                else:
+                elif name == "adult":
                     self.assertEqual(memos["lekar"], "Site lekari")
+                else:
+                    self.assertEqual(memos["lekar"], "Trajkovski ?up?o")
+                    want = adult_expectation(GORAN + MARKO)
+                    self.assertEqual({key: memos.get(key) for key in want}, want)
 
     def test_a_letter_outside_the_code_page_in_the_institution_is_named(self):
         """Every report prints the institution: each run stops with the

@@ -83,17 +83,27 @@ TEST(PgSQLProtocol, OddVersionTextsDoNotFail) {
   }
 }
 
+std::string Unknown(const std::string& method) {
+  return "Unknown auth method: the server fake:5432 asks for " + method +
+         ", which this program does not support. The user's password must be stored as md5 "
+         "(SET password_encryption = 'md5', then set the password again)";
+}
+
 TEST(PgSQLProtocol, AuthenticationFailures) {
   struct Case {
     std::string server, message;
     pg::TPgSeverity severity;
   } cases[] = {
       {ErrorMsg('E', "FATAL", "28P01", "password authentication failed for user \"u\""),
-       "password authentication failed for user \"u\"", pg::sFatal},
-      {"E" + Str("FATAL:  unsupported frontend protocol\n"), "unsupported frontend protocol", pg::sFatal},
-      {Msg('R', Int32(2)), "Unknown auth method", pg::sFatal},
-      {Msg('R', Int32(6)), "Unknown auth method", pg::sFatal},
-      {Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")), "Unknown auth method", pg::sFatal},
+       "password authentication failed for user \"u\" (server fake:5432)", pg::sFatal},
+      {"E" + Str("FATAL:  unsupported frontend protocol\n"), "unsupported frontend protocol (server fake:5432)",
+       pg::sFatal},
+      {Msg('R', Int32(2)), Unknown("Kerberos V5"), pg::sFatal},
+      {Msg('R', Int32(6)), Unknown("SCM credentials"), pg::sFatal},
+      {Msg('R', Int32(12)), Unknown("number 12"), pg::sFatal},
+      {Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")), Unknown("SCRAM-SHA-256"), pg::sFatal},
+      {Msg('R', Int32(10) + Str("SCRAM-SHA-256-PLUS") + Str("SCRAM-SHA-256") + Str("")),
+       Unknown("SCRAM-SHA-256-PLUS, SCRAM-SHA-256"), pg::sFatal},
       {Ready(), "Unexpected server response (server fake:5432)", pg::sFatal},
   };
   for (const auto& c : cases) {

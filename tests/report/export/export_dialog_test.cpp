@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -541,6 +542,47 @@ TEST_F(ExportDialogTest, AnExportErrorNamesTheFile) {
     report->PreviewPages()->Export(filter.get());
     EXPECT_NE(platform::StringToUtf8(report->Errors()->Text()).find(file), std::string::npos)
         << platform::StringToUtf8(report->Errors()->Text());
+  }
+}
+
+// Enter and Escape typed in "Pages:", whose filter drops every other
+// character, still press OK and Cancel.
+TEST_F(ExportDialogTest, EnterAndEscapeInThePagesBoxAnswerTheDialog) {
+  struct Case {
+    const char* form;
+    std::unique_ptr<TqvxCustomExportFilter> filter;
+  };
+  Case cases[] = {{"qvxCSVExportDialog", TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>()},
+                  {"qvxRTFExportDialog", TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>()},
+                  {"qvxPDFExportDialog", TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()}};
+  // Types the pages and then `key` into the focused Pages box; a dialog
+  // still open long after the key is closed, so a lost key fails the case.
+  auto press = [](int key) {
+    return [key](QWidget* d) {
+      Type(d, "PageNumbersE", "2-3");
+      QWidget* focused = QApplication::focusWidget();
+      EXPECT_EQ(focused, Child<QLineEdit>(d, "PageNumbersE"));
+      QTest::keyClick(focused, static_cast<Qt::Key>(key));
+      QPointer<QWidget> dialog(d);
+      QTimer::singleShot(20000, [dialog] {
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        ADD_FAILURE() << "the key did not close " << dialog->objectName().toStdString();
+        Click(dialog, "CancelB");
+      });
+    };
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    c.filter->SetReport(&report_);
+    platform::MainLoop().Post([form = c.form, press] {
+      WhenModal([form](QWidget* w) { return w->objectName() == QLatin1String(form); }, press(Qt::Key_Escape));
+    });
+    EXPECT_EQ(c.filter->ShowModal(), platform::mrCancel);
+    EXPECT_EQ(c.filter->PageNumbers(), u"");
+    // Enter is OK: the save-file dialog follows and the pages are kept.
+    AnswerDialogs(c.form, press(Qt::Key_Return), Path("keys.out"));
+    EXPECT_EQ(c.filter->ShowModal(), platform::mrOk);
+    EXPECT_EQ(c.filter->PageNumbers(), u"2-3");
   }
 }
 

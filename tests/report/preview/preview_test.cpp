@@ -579,6 +579,18 @@ TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
   EXPECT_EQ(preview->Zoom(), 0.25L);
   form->ZoomPlusBClick(nullptr);
   EXPECT_EQ(preview->Zoom(), 0.5L);
+
+  // A zoom past any integer percentage is taken as the largest zoom; the page stays in view.
+  for (const char16_t* typed : {u"1e30", u"2147483648", u"1001%"}) {
+    form->ZoomCB()->SetText(typed);
+    form->ZoomCB()->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(preview->Zoom(), 10.0L) << platform::StringToUtf8(typed);
+    EXPECT_EQ(form->ZoomCB()->Text(), u"1000%");
+    EXPECT_EQ(workspace->PageList().ItemAt(0).Width, kPageWidth * 10);
+  }
+  form->ZoomPlusBClick(nullptr);
+  EXPECT_EQ(preview->Zoom(), 10.0L);
 }
 
 TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {

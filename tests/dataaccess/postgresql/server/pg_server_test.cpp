@@ -83,17 +83,23 @@ TEST(PgServer, WrongPasswordIsTheServersFatalError) {
       EXPECT_TRUE(e.IsFatalError());
       EXPECT_EQ(e.ErrorCode(), u"28P01");
       EXPECT_NE(Utf8(e.Message()).find("password authentication failed"), std::string::npos) << Utf8(e.Message());
+      // The server is named, as for a missing database.
+      EXPECT_NE(Utf8(e.Message()).find("(server " + pg.host + ":" + pg.port + ")"), std::string::npos)
+          << Utf8(e.Message());
     }
   }
 }
 
-TEST(PgServer, ScramIsAnUnknownMethod) {
+TEST(PgServer, ScramIsAnUnknownMethodNamedWithItsServer) {
   KVD_REQUIRE_PG(pg);
   try {
     Open(pg, pg.scram_user, pg.scram_password);
     FAIL() << "accepted";
   } catch (const EPgError& e) {
-    EXPECT_EQ(e.Message(), u"Unknown auth method");
+    EXPECT_EQ(Utf8(e.Message()), "Unknown auth method: the server " + pg.host + ":" + pg.port +
+                                     " asks for SCRAM-SHA-256, which this program does not support. The user's "
+                                     "password must be stored as md5 (SET password_encryption = 'md5', then set "
+                                     "the password again)");
     EXPECT_EQ(e.Severity(), pg::sFatal);
   }
 }
