@@ -115,7 +115,7 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
     case 'Z':
       copy_out_ = false;
       ReadMessageLength();
-      net_->ReadByte();  // transaction status
+      transaction_status_ = net_->ReadChar();
       SetProtocolState(psIsReadyForQuery, nullptr);
       return false;
     case '1':
