@@ -340,7 +340,13 @@ void TCustomDAConnection::SetIConnection(std::unique_ptr<TCRConnection> value) {
     TCRConnection* ic = iconnection_.get();
     ic->OnError = [this](Exception& e, bool& fail, bool& reconnect, bool& reexecute, int attempt,
                          TConnLostCause& cause) { DoError(e, fail, reconnect, reexecute, attempt, cause); };
-    ic->OnReconnectError = [this] { Disconnect(); };
+    // Called from the driver's error handling, like DoError's disconnect.
+    ic->OnReconnectError = [this] {
+      const bool saved = in_process_error_;
+      in_process_error_ = true;
+      const platform::ScopeExit restore([this, saved] { in_process_error_ = saved; });
+      Disconnect();
+    };
     ic->OnReconnectSuccess = [this] { DoAfterReconnect(); };
     ic->SetComponent(this);
     for (TCustomDASQL* sql : sqls_) {
@@ -568,7 +574,8 @@ void TCustomDAConnection::DoConnect() {
   const bool report = ShouldReport(debug_);
   if (report) monitor.DBConnect(this, msg_id, true);
   if (pooling_) {
-    if (iconnection_ != nullptr && iconnection_->Pool() == nullptr) FreeIConnection();
+    // Not pooled, or a pooled one closed by an error.
+    if (iconnection_ != nullptr) FreeIConnection();
     if (std::unique_ptr<TCRConnection> pooled = GetPooledIConnection()) {
       ConfigureCommonProps(*pooled);
       SetIConnection(std::move(pooled));
@@ -609,7 +616,10 @@ void TCustomDAConnection::DoDisconnect() {
   const bool report = ShouldReport(debug_);
   if (report) monitor.DBDisconnect(this, msg_id, true);
   try {
-    if (iconnection_->Pool() != nullptr) {
+    // Inside the driver's error handling the failing command still runs on
+    // the pooled connection and this component's commands: it only closes
+    // here and goes back to its pool (which drops it) on the next connect.
+    if (iconnection_->Pool() != nullptr && !in_process_error_) {
       FreeIConnection();
     } else if (iconnection_->GetConnected()) {
       iconnection_->Disconnect();

@@ -253,6 +253,9 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   virtual void CloseTransactionsForFailOver();
   virtual void RestoreTransactionsAfterFailOver();
   [[nodiscard]] virtual bool IsFailOverAllowed();
+  // True while the connection disconnects because its session was lost
+  // (inside the driver's error handling).
+  [[nodiscard]] bool DisconnectingAfterError() const { return in_process_error_; }
   [[nodiscard]] virtual TConnLostCause DetectConnLostCause(platform::TObject* component);
   // The driver connection's error handler.
   virtual void DoError(platform::Exception& e, bool& fail, bool& reconnect, bool& reexecute, int reconnect_attempt,

@@ -5,6 +5,7 @@
 #include "dataaccess/components/da_dataset.h"
 
 #include <functional>
+#include <unordered_set>
 
 #include "dataaccess/common/bool_parser.h"
 #include "dataaccess/common/cr_props.h"
@@ -244,7 +245,12 @@ void TCustomDADataSet::Disconnect(bool abort) {
 void TCustomDADataSet::ConnectChange(TObject* sender, bool connecting) {
   if (!connecting) {
     TCustomDAConnection* c = UsedConnection();
-    Disconnect(!(disconnected_ || (c != nullptr && c->Options()->DisconnectedMode())));
+    // Cached changes not yet committed are the user's data: a lost session
+    // leaves them (and the rows read) in place, to be applied after a
+    // reconnect.
+    const bool keep_changes = c != nullptr && c->DisconnectingAfterError() && Active() && CachedUpdates() &&
+                              IRecordSet() != nullptr && IRecordSet()->Cache() != nullptr;
+    Disconnect(!(disconnected_ || keep_changes || (c != nullptr && c->Options()->DisconnectedMode())));
     return;
   }
   if (dynamic_cast<TCustomDAConnection*>(sender) == nullptr && IRecordSet() != nullptr) {
@@ -1003,13 +1009,32 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
   } pop{c};
   for (;;) {
     const int uses_at_start = c->ConnectCount();
+    TDATransaction* tr = UsedUpdateTransaction();
+    const bool in_transaction = tr != nullptr && tr->Active();
+    std::unordered_set<const dataaccess::TItemHeader*> applied_before;
+    if (in_transaction && IRecordSet() != nullptr) {
+      for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+        if (e->Item->UpdateResult == dataaccess::urApplied) applied_before.insert(e->Item);
+    }
+    // A transaction lost with its session took the rows this pass applied
+    // in it: they are pending again.
+    auto pend_lost_rows = [&] {
+      if (!in_transaction || !Active() || IRecordSet() == nullptr) return;
+      for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+        if (e->Item->UpdateResult == dataaccess::urApplied && !applied_before.contains(e->Item))
+          e->Item->UpdateResult = dataaccess::urNone;
+    };
     try {
       TMemDataSet::ApplyUpdates(kinds);
       return;
     } catch (const EFailOver& e) {
+      pend_lost_rows();
       if (e.ConnLostCause() != dataaccess::clApply) throw;
       ReturnFailOverUses(c, uses_at_start);
       c->RestoreTransactionsAfterFailOver();
+    } catch (...) {
+      if (in_transaction && !tr->Active()) pend_lost_rows();
+      throw;
     }
   }
 }

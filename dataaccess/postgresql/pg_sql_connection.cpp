@@ -276,10 +276,22 @@ bool TPgSQLConnection::CheckIsValid() {
   return is_valid_;
 }
 
+// The next user gets the session outside a transaction: one its user left
+// open (or failed) is rolled back, and a session that cannot be is not
+// pooled again. The pool may free the connection, so it is handed back
+// last.
 void TPgSQLConnection::ReturnToPool() {
-  TCRConnection::ReturnToPool();
   OnNotice = nullptr;
   OnNotification = nullptr;
+  if (connected_ && is_valid_ && protocol_ && protocol_->TransactionStatus() != TPgSQLProtocol::kTxIdle) {
+    try {
+      TPgSQLResultSet(*protocol_).Open("ROLLBACK");
+      in_transaction_ = false;
+    } catch (const platform::Exception&) {
+      is_valid_ = false;
+    }
+  }
+  TCRConnection::ReturnToPool();
 }
 
 String TPgSQLConnection::GetServerVersion() {

@@ -166,6 +166,11 @@ class TPgSQLProtocol {
   [[nodiscard]] int MajorServerVersion() const { return major_server_version_; }
   [[nodiscard]] int MinorServerVersion() const { return minor_server_version_; }
   [[nodiscard]] TPgProtocolState ProtocolState() const { return state_; }
+  // The session's transaction state as the last ReadyForQuery gave it
+  // (kTxIdle, kTxInBlock, kTxFailed); kTxUnknown when the server does not
+  // tell (protocol 2.0).
+  static constexpr char kTxIdle = 'I', kTxInBlock = 'T', kTxFailed = 'E', kTxUnknown = '?';
+  [[nodiscard]] char TransactionStatus() const { return transaction_status_; }
   [[nodiscard]] TPgSQLNet& Net() const { return *net_; }
   // Moves on whenever the server may have closed the large-object
   // descriptors opened before: a transaction ended, or one went back to a
@@ -307,6 +312,7 @@ class TPgSQLProtocol {
 
   std::unique_ptr<TPgSQLNet> net_;
   TPgProtocolState state_ = psNone;
+  char transaction_status_ = kTxUnknown;
   TPgSQLStatement* active_stmt_ = nullptr;
   bool has_more_result_sets_ = false;
   std::unique_ptr<EPgError> active_error_;

@@ -120,7 +120,8 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
     case 'Z':
       copy_out_ = false;
       ReadMessageLength();
-      if (net_->ReadChar() == kTransactionIdle) ++descriptor_epoch_;
+      transaction_status_ = net_->ReadChar();
+      if (transaction_status_ == kTransactionIdle) ++descriptor_epoch_;
       SetProtocolState(psIsReadyForQuery, nullptr);
       return false;
     case '1':
