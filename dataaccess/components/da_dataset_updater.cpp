@@ -404,8 +404,13 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
     p->SetDataType(field->DataType());
     TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
     p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
+  } else if (use_old || (type == stUpdate && FieldValueLosesStoredValue(field->DataType()) &&
+                         !data_set_->Service()->SQLGenerator()->ValueChanged(field))) {
+    // A value the edit left as it was goes back as the record holds it
+    // (an UPDATE of all fields), not as the field shows it.
+    p->AssignFieldValue(field, StatementStoredOldValue(field, type));
   } else {
-    p->AssignFieldValue(field, use_old ? StatementStoredOldValue(field, type) : field->Value());
+    p->AssignFieldValue(field, field->Value());
   }
 }
 
