@@ -658,7 +658,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   };
   query.First();
   if (type == stLock && !types.Contains(stRefresh)) {
-    if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
+    // Also with roBeforeEdit: the row read again before the edit is the
+    // record's old values, and a change since is another user's.
+    if (!check_on_lock_) return;
     const TDataSetState state = data_set_->State();
     // A record whose cached change was applied is compared as it is now.
     const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();

@@ -138,6 +138,41 @@ TEST_F(ServerValuesEditingTest, NaNComparesAsTheServerComparesIt) {
   }
 }
 
+// An optimistic lock that read the row again before the edit still
+// compares it when the post or delete is sent: another session's change
+// since is refused, not overwritten or deleted.
+TEST_F(ServerValuesEditingTest, AnOptimisticLockReadingBeforeTheEditSeesALaterChange) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // the user's change; the other session's comes after the edit began
+  };
+  const Case cases[] = {
+      {"post", [&] {
+         q_.Edit();
+         other_.ExecSQL(u"update o set v = 'theirs'");
+         q_.FieldByName(u"v")->SetAsString(u"mine");
+         q_.Post();
+       }},
+      {"delete", [&] {
+         other_.ExecSQL(u"update o set v = 'theirs'");
+         q_.Delete();
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists o");
+    c_.ExecSQL(u"create table o (k int primary key, v text)");
+    c_.ExecSQL(u"insert into o values (1, 'a')");
+    q_.SetRefreshOptions({uni::roBeforeEdit});
+    Reopen(u"select k, v from o", uni::lmOptimistic);
+    const std::string e = Change(tc.change);
+    EXPECT_NE(e.find("Record was changed by another user"), std::string::npos) << e;
+    EXPECT_EQ(Server(u"select k || v from o"), "1theirs");
+  }
+  q_.SetRefreshOptions({});
+}
+
 // A row found by a value only the server's markers or the record's own
 // range hold (infinities, the day's end, far dates), as its key or, in a
 // table without one, among its values, is edited and then deleted under
