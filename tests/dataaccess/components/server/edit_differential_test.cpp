@@ -375,6 +375,10 @@ struct Budget {
   // only the server writes, the second session's changes), and their steps.
   uint32_t server_seeds = 4;
   int server_steps = 30;
+  // Seeds (and steps) that found a fault at level 3: a pessimistic edit's
+  // row let go when another dataset's lock, which had started the lock
+  // transaction, ended (8).
+  std::vector<std::pair<uint32_t, int>> server_regressions = {{8, 30}};
 };
 
 Budget ReadBudget() {
@@ -388,6 +392,7 @@ Budget ReadBudget() {
     b.extended_regressions.clear();
     b.wide_regressions.clear();
     b.server_seeds = 0;  // the seeds given run at level 3
+    b.server_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -531,6 +536,32 @@ class EditDifferentialTest : public ::testing::Test {
         if (o != d && sides_[o].pending_keys.count(key) > 0) return true;
       return false;
     };
+    // Another dataset's edit of another row, begun and then posted.
+    struct Meanwhile {
+      int oi = -1;
+      int okey = 0;
+    };
+    const auto BeginMeanwhile = [&](int which, int key) -> Meanwhile {
+      const int oi = count == 3 ? (which == 2 ? z.Pick(2) : (z.Chance(50) ? 1 - which : 2)) : 1 - which;
+      ZOdeDidov& o = *qs[oi];
+      Side& o_side = sides_[oi];
+      if (!o.Active()) o.Open();
+      if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
+      const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger() : 0;
+      if (o.RecordCount() == 0 || okey == key || pending_elsewhere(oi, okey) ||
+          (o_side.stale && !o_side.pending_keys.count(okey)) || o_side.behind.count(okey) > 0)
+        return {};
+      o.Edit();
+      return {oi, okey};
+    };
+    const auto EndMeanwhile = [&](const Meanwhile& m, std::string& done) {
+      if (m.oi < 0) return;
+      ZOdeDidov& o = *qs[m.oi];
+      done += ", q" + std::to_string(m.oi + 1) + " posts " + std::to_string(m.okey) + " meanwhile";
+      const std::string osets = SetValues(x, o, wide);
+      o.Post();
+      Record(m.oi, o, m.okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(m.okey));
+    };
     for (int step = 0; step < steps; ++step) {
       int which = two ? g.Pick(2) : 0;
       if (count == 3 && z.Chance(34)) which = 2;
@@ -540,7 +571,7 @@ class EditDifferentialTest : public ::testing::Test {
       std::string done;
       // A second session's change of the row being edited: drawn before
       // the edit or between the edit and the post.
-      const int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
+      int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
       try {
         if (!q.Active()) q.Open();
         // A cached dataset reads again what the other one changed, once
@@ -560,28 +591,22 @@ class EditDifferentialTest : public ::testing::Test {
         if (op <= 2 && editable) {
           done = "edit " + std::to_string(key);
           if (concurrent == 1) done += ChangeBehind(z, qs, count, which, key, false);
-          if (EditBehind(q, which, key, done)) {
-            if (concurrent == 2) done += ChangeBehind(z, qs, count, which, key, true);
+          // Another dataset may post while this edit (and its lock) is
+          // held; from level 3 on its own edit may have begun first (its
+          // lock, not this one's, then started the lock transaction).
+          Meanwhile early;
+          if (server != nullptr && two && z.Chance(30)) {
+            early = BeginMeanwhile(which, key);
+            if (early.oi >= 0 && concurrent == 0 && !q.CachedUpdates()) concurrent = 2;
+          }
+          const bool edited = EditBehind(q, which, key, done);
+          if (early.oi >= 0) EndMeanwhile(early, done);
+          if (edited) {
             const std::string sets = SetValues(g, q, wide);
             const bool cancel = g.Chance(15);
-            if (two && extended && x.Chance(25)) {
-              // Another dataset posts while this edit (and its lock) is held.
-              const int oi = count == 3 ? (which == 2 ? z.Pick(2) : (z.Chance(50) ? 1 - which : 2)) : 1 - which;
-              ZOdeDidov& o = *qs[oi];
-              Side& o_side = sides_[oi];
-              if (!o.Active()) o.Open();
-              if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
-              const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger()
-                                                                                        : 0;
-              if (o.RecordCount() > 0 && okey != key && !pending_elsewhere(oi, okey) &&
-                  !(o_side.stale && !o_side.pending_keys.count(okey)) && !o_side.behind.count(okey)) {
-                done += ", q" + std::to_string(oi + 1) + " posts " + std::to_string(okey) + " meanwhile";
-                o.Edit();
-                const std::string osets = SetValues(x, o, wide);
-                o.Post();
-                Record(oi, o, okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(okey));
-              }
-            }
+            if (early.oi < 0 && two && extended && x.Chance(25)) EndMeanwhile(BeginMeanwhile(which, key), done);
+            // (After another dataset's lock ended: the edit's lock holds.)
+            if (concurrent == 2) done += ChangeBehind(z, qs, count, which, key, true);
             if (cancel) {
               done += " cancelled";
               q.Cancel();
@@ -985,6 +1010,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, 0});
   for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
+  for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   // (A budget of the environment runs its seeds at the highest level.)
   const int level = budget.server_seeds > 0 ? 2 : 3;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
@@ -1000,7 +1026,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
-                  budget.server_seeds,
+                  budget.server_seeds + budget.server_regressions.size(),
               total);
 }
 
