@@ -101,4 +101,47 @@ TEST_F(SharedLocksTest, ALockEndingKeepsTheLocksOfTheOtherDataSets) {
   q3.Close();
 }
 
+// The same with the first dataset's locks under cached updates, held
+// while its change is pending: applying, cancelling or closing it ends
+// them, and the second dataset's row lock still holds.
+TEST_F(SharedLocksTest, ACachedLockEndingKeepsTheLockOfAnotherDataSet) {
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+    const char* row1;
+  };
+  const Ending endings[] = {
+      {"apply", [&] { q_.ApplyUpdates(); }, "mine"},
+      {"cancel updates", [&] { q_.CancelUpdates(); }, "a"},
+      {"close", [&] { q_.Close(); }, "a"},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    q_.Close();
+    q2_.Close();
+    c_.ExecSQL(u"drop table if exists t");
+    c_.ExecSQL(u"create table t (k int primary key, v text)");
+    c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    q_.SQL()->SetText(u"select k, v from t where k = 1");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(true);
+    q_.Open();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    q_.Post();
+    q2_.SQL()->SetText(u"select k, v from t where k = 2");
+    q2_.SetLockMode(uni::lmPessimistic);
+    q2_.Open();
+    q2_.Edit();
+    ending.end();
+    EXPECT_TRUE(Locked(2));
+    q2_.FieldByName(u"v")->SetAsString(u"mine2");
+    EXPECT_EQ(ErrorOf([&] { q2_.Post(); }), "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select string_agg(k || v, '|' order by k) from t"), std::string("1") + ending.row1 + "|2mine2");
+  }
+  q_.Close();
+  q_.SetCachedUpdates(false);
+}
+
 }  // namespace
