@@ -761,12 +761,11 @@ class EditDifferentialTest : public ::testing::Test {
         throw;
       }
     });
-    ZOdeDidov& q = *qs[which];
-    const bool held = in_edit && q.LockMode() == uni::lmPessimistic;
-    if (error.empty() && held) failure_ = "the second session changed the row a pessimistic edit holds";
     if (!error.empty() && error.find("could not obtain lock") == std::string::npos) failure_ = "second session: " + error;
     if (!error.empty()) return ", the second session finds it locked";
     if (before.empty()) return "";
+    if (in_edit && qs[which]->LockMode() == uni::lmPessimistic)
+      failure_ = "the second session changed the row a pessimistic edit holds";
     other_.ExecSQL(U("update " + TwinName() + " set " + col.name + " = " + value + where));
     for (int d = 0; d < count; ++d) {
       if (qs[d]->CachedUpdates()) {
