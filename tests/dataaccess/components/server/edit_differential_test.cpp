@@ -813,14 +813,21 @@ class EditDifferentialTest : public ::testing::Test {
     std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
     if (error.empty() && failure_.empty()) {
       const Column& col = table_.columns[b.column];
-      if (!sets.empty()) Record(which, q, key, "update " + TwinName() + " set " + sets + Where(key));
-      const bool rewritten = sets.find(col.name + " = ") != std::string::npos;
-      if (!sets.empty() && !rewritten && q.Options()->update_all_fields) {
-        // Without a lock the record's copy may be written back over the
-        // change (or left out where the record holds it less exactly).
-        const std::string now = SessionText("select " + col.name + "::text from " + FullName() + Where(key));
-        if (now != b.before && now != b.after)
-          failure_ = col.name + " became " + now + ", neither " + b.before + " nor " + b.after;
+      if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
+      const std::string select = "select " + col.name + "::text from ";
+      const std::string twin = OtherText(select + TwinName() + Where(key));
+      const std::string now = SessionText(select + FullName() + Where(key));
+      if (now != twin) {
+        // A value set to what the record held is not sent: the change
+        // stays. Without a lock, UpdateAllFields writes the record's copy
+        // back over it (or leaves it out where the record holds it less
+        // exactly).
+        const bool rewritten = sets.find(col.name + " = ") != std::string::npos;
+        const bool kept = twin == b.before && now == b.after;
+        const bool written_back = q.Options()->update_all_fields && !rewritten && now == b.before;
+        if (!kept && !written_back)
+          failure_ = col.name + " became " + now + ", not " + twin + " (before " + b.before + ", changed to " +
+                     b.after + ")";
         sides_[which].changes.push_back("update " + TwinName() + " set " + col.name + " = " + Literal(now) +
                                         Where(key));
         outcome += " (" + col.name + " " + now + ")";
