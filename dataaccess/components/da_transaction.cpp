@@ -373,6 +373,9 @@ void TDATransaction::Finish(bool commit) {
     }
   }
   if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) UnPrepareTransaction();
+  // No lock holds a transaction that ended.
+  lock_holders_.clear();
+  lock_generation_ = 0;
   if (commit && OnCommit) OnCommit(this);
   if (!commit && OnRollback) OnRollback(this);
 }
