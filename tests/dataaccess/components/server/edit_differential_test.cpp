@@ -9,9 +9,11 @@
 // a lock must refuse the post (or have read the row again), a row a
 // pessimistic edit holds must stay locked, and nothing of the other
 // session's change may be lost where no lock mode allows it.
-// It never draws large objects, time with zone (the record holds it without
-// its zone, so a key-less row with one cannot be found), deletes by the
-// second session, nor a session lost midway.
+// It never draws time with zone (the record holds it without its zone, so a
+// key-less row with one cannot be found), deletes by the second session, nor
+// a session lost midway; large objects (in a transaction of the user's, as
+// they need one) only with KVD_EDIT_LARGE_OBJECTS set, since such runs still
+// end in an aborted transaction.
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
@@ -51,8 +53,13 @@ enum Kind {
   kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat, kTimestamp, kTimestampTz, kBigNumeric,
   // Drawn from level 3 on: values the record holds less exactly than the
   // server, or only as the bounds of its range.
-  kTime, kTimestampUs, kTimestampTzUs
+  kTime, kTimestampUs, kTimestampTzUs,
+  // Only with KVD_EDIT_LARGE_OBJECTS set (their faults are being fixed
+  // apart): a server large object.
+  kLargeObject
 };
+
+bool LargeObjectsDrawn() { return std::getenv("KVD_EDIT_LARGE_OBJECTS") != nullptr; }
 
 struct Column {
   std::string name;  // as written in SQL (quoted when it needs quotes)
@@ -108,6 +115,9 @@ class Generator {
       static const Kind kServer[] = {kTime, kTimestampUs, kTimestampTzUs, kFloat, kDate};
       for (size_t c = 1; c < t.columns.size(); ++c)
         if (server->Chance(40)) t.columns[c].kind = kServer[server->Pick(5)];
+      if (LargeObjectsDrawn())
+        for (size_t c = 1; c < t.columns.size(); ++c)
+          if (server->Chance(20)) t.columns[c].kind = kLargeObject;
     }
     return t;
   }
@@ -160,6 +170,16 @@ class Generator {
         char text[32];
         std::snprintf(text, sizeof text, "'%02d:%02d:%02d.%03d'", Pick(24), Pick(60), Pick(60), Pick(1000));
         return text;
+      }
+      case kLargeObject: {
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = Pick(8); i > 0; --i) {
+          const int b = 0x20 + Pick(0x5f);
+          hex += kDigits[b >> 4];
+          hex += kDigits[b & 15];
+        }
+        return "lo_from_bytea(0, '\\x" + hex + "')";
       }
       case kTimestampUs:
       case kTimestampTzUs: {
@@ -291,6 +311,7 @@ const char* TypeOf(Kind kind) {
     case kTime: return "time";
     case kTimestampUs: return "timestamp(6)";
     case kTimestampTzUs: return "timestamptz(6)";
+    case kLargeObject: return "oid";
   }
   return "int";
 }
@@ -299,6 +320,15 @@ const char* TypeOf(Kind kind) {
 void SetField(platform::TField* field, Kind kind, const std::string& literal) {
   if (literal == "NULL") {
     field->Clear();
+    return;
+  }
+  if (kind == kLargeObject) {
+    // lo_from_bytea(0, '\x..'): the object's content, printable bytes.
+    const size_t start = literal.find("\\x") + 2;
+    std::string content;
+    for (size_t i = start; i + 1 < literal.size() && literal[i] != '\''; i += 2)
+      content += static_cast<char>(std::stoi(literal.substr(i, 2), nullptr, 16));
+    field->SetAsString(U(content));
     return;
   }
   std::string inner = literal;
@@ -418,9 +448,14 @@ class EditDifferentialTest : public ::testing::Test {
   std::string Rows(const std::string& table) {
     ZOdeDidov r(nullptr);
     r.SetConnection(c_.InTransaction() ? &c_ : &other_);
-    // (A long row by its digest.)
-    r.SQL()->SetText(U("select coalesce(string_agg(case when length(x::text) > 300 then md5(x::text) else x::text "
-                       "end, '|' order by x." + table_.columns[0].name + "), '') from " + table + " x"));
+    // (A long row by its digest; a large object by its content.)
+    std::string row;
+    for (const Column& col : table_.columns)
+      row += (row.empty() ? "" : ", ") +
+             (col.kind == kLargeObject ? "encode(lo_get(x." + col.name + "), 'escape')" : "x." + col.name);
+    r.SQL()->SetText(U("select coalesce(string_agg(case when length(y.t) > 300 then md5(y.t) else y.t end, '|' "
+                       "order by x." + table_.columns[0].name + "), '') from " + table + " x, lateral (select row(" +
+                       row + ")::text t) y"));
     r.Open();
     return Utf8(r.Fields()->Fields(0)->AsString());
   }
@@ -512,6 +547,13 @@ class EditDifferentialTest : public ::testing::Test {
            (pooled ? ", pooled" : "") + ":";
     for (const Column& col : table_.columns) log += std::string(" ") + col.name + " " + TypeOf(col.kind);
     log += "\n";
+    // Large objects are read and written in a transaction, the user's.
+    const bool objects = std::any_of(table_.columns.begin(), table_.columns.end(),
+                                     [](const Column& col) { return col.kind == kLargeObject; });
+    if (objects) {
+      c_.StartTransaction();
+      log += "in a transaction of the user's\n";
+    }
     for (int d = 0; d < count; ++d) {
       ZOdeDidov* q = qs[d];
       q->SetName(U("q" + std::to_string(d + 1)));
@@ -562,6 +604,7 @@ class EditDifferentialTest : public ::testing::Test {
       o.Post();
       Record(m.oi, o, m.okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(m.okey));
     };
+    bool same = true;
     for (int step = 0; step < steps; ++step) {
       int which = two ? g.Pick(2) : 0;
       if (count == 3 && z.Chance(34)) which = 2;
@@ -715,16 +758,25 @@ class EditDifferentialTest : public ::testing::Test {
           if (od.CachedUpdates()) {
             sides_[o].stale = true;
           } else if (od.State() == platform::dsBrowse) {
-            od.Refresh();
+            if (const std::string e = unitest::ErrorOf([&] { od.Refresh(); }); !e.empty()) {
+              ADD_FAILURE() << "seed " << seed << " step " << step << ": q" << o + 1 << " reading again: " << e
+                            << "\n" << log;
+              return;
+            }
             sides_[o].behind.clear();
           }
         }
       }
       log += "  q" + std::to_string(which + 1) + " " + done + (c_.InTransaction() ? " (transaction open)" : "") + "\n";
       ++steps_run_;
-      if (!SameRows(seed, step, log)) return;
+      if (const std::string e = unitest::ErrorOf([&] { same = SameRows(seed, step, log); }); !e.empty()) {
+        ADD_FAILURE() << "seed " << seed << " step " << step << ": reading the rows: " << e << "\n" << log;
+        return;
+      }
+      if (!same) return;
     }
     // Closing ends every lock transaction; the committed rows still match.
+    if (objects) c_.Commit();
     for (ZOdeDidov* q : qs) q->Close();
     log += "  close all\n";
     EXPECT_FALSE(c_.InTransaction()) << log;
@@ -741,6 +793,7 @@ class EditDifferentialTest : public ::testing::Test {
       if (sides_[d].pending_keys.count(key) > 0) return "";
     const size_t c = 1 + static_cast<size_t>(z.Pick(static_cast<int>(table_.columns.size()) - 1));
     const Column& col = table_.columns[c];
+    if (col.kind == kLargeObject) return "";  // (no lock compares a large object)
     const std::string value = z.ServerValue(col.kind);
     const std::string where = Where(key);
     std::string before, after;
