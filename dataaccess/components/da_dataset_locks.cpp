@@ -29,11 +29,13 @@ void TDADataSetUpdater::FinishLock(bool success) {
   }
   if (fixed_transaction_ == nullptr) return;
   ForgetEndedLockTransaction();
-  if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates)) {
-    if (fixed_transaction_->Active()) fixed_transaction_->Commit();
+  TDATransaction* tr = fixed_transaction_;
+  if (data_set_->AutoCommit() && (lock_tr_started_ == ltsOnLock || lock_tr_started_ == ltsOnLockCachedUpdates))
     lock_tr_started_ = ltsNone;
-  }
-  if (lock_tr_started_ != ltsOnLockCachedUpdates) fixed_transaction_ = nullptr;
+  if (lock_tr_started_ == ltsOnLockCachedUpdates) return;
+  fixed_transaction_ = nullptr;
+  // The transaction a lock started ends with the last lock in it.
+  if (tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
 }
 
 // ---- Lock transaction ------------------------------------------------------------------
@@ -56,6 +58,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
   ForgetEndedLockTransaction();
   if (tr->Active()) {
     if (SavepointsSupported()) tr->Savepoint(name);
+    tr->AddLockHolder(this);
     // A transaction an earlier lock of this dataset started (Lock, then an
     // edit) stays the lock's own: it still ends with the lock, or under
     // cached updates with the pending changes.
@@ -69,6 +72,7 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
     return;
   }
   tr->StartTransaction();
+  tr->BeginLockHolders(this);
   lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
   lock_tr_generation_ = tr->StartGeneration();
   fixed_transaction_ = tr;
@@ -83,15 +87,9 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
   ForgetEndedLockTransaction();
   TDATransaction* tr = fixed_transaction_;
   Quietly([&] {
-    if (lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates)) {
-      // The lock's own work is its reading (cached changes are sent only
-      // when applied); changes of other components made in the transaction
-      // meanwhile were reported done. (Under cached updates a row lock
-      // starts a transaction of its own when another component ended the
-      // one its pending changes were locked in.)
-      if (tr->Active()) tr->Commit();
-      lock_tr_started_ = ltsNone;
-    } else if (!SavepointsSupported()) {
+    const bool own = lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates);
+    if (!own && !SavepointsSupported()) {
+      (void)tr->RemoveLockHolder(this);
       TCustomDAConnection* c = data_set_->UsedConnection();
       if (c != nullptr && c->IsMultipleTransactionsSupported()) {
         tr->RollbackRetaining();
@@ -99,17 +97,34 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
         tr->Rollback();
       }
       lock_tr_started_ = ltsNone;
-    } else if (cached_updates) {
-      if (lock_tr_started_ == ltsBeforeLockCachedUpdates) lock_tr_started_ = ltsNone;
+      return;
     }
-    // A lock in a transaction of the user's, or a row lock under cached
-    // updates, lasts until the transaction ends: going back to its
+    if (own || (cached_updates && lock_tr_started_ == ltsBeforeLockCachedUpdates)) lock_tr_started_ = ltsNone;
+    // A transaction a lock started (this dataset's or another's) is
+    // committed by the last lock in it: the lock's own work is its reading
+    // (cached changes are sent only when applied), changes of other
+    // components made in the transaction meanwhile were reported done, and
+    // the row locks of other datasets in it last until their own ends.
+    // (Under cached updates a row lock starts a transaction of its own
+    // when another component ended the one its pending changes were locked
+    // in.) A lock in a transaction of the user's, or a row lock under
+    // cached updates, lasts until the transaction ends: going back to its
     // savepoint would drop what other components posted since.
+    const bool released = !data_set_->CachedUpdates() || lock_tr_started_ == ltsNone;
+    if (released && tr->RemoveLockHolder(this) && tr->Active()) tr->Commit();
   });
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
 }
 
 void TDADataSetUpdater::ForgetLockTransaction() {
+  // A transaction a lock started that only this dataset's lock still held
+  // ends with it.
+  if (fixed_transaction_ != nullptr) {
+    TDATransaction* tr = fixed_transaction_;
+    Quietly([&] {
+      if (tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
+    });
+  }
   fixed_transaction_ = nullptr;
   lock_tr_started_ = ltsNone;
 }

@@ -3,6 +3,7 @@
 #include "dataaccess/components/da_dataset_service.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "dataaccess/common/cr_props.h"
@@ -45,8 +46,17 @@ bool IsBlobType(TFieldType type) {
          type == ftOraBlob || type == ftOraClob;
 }
 
+namespace {
+bool IsNaN(const Variant& v) {
+  const TVarType type = v.VarType();
+  return (type == varDouble || type == varSingle) && std::isnan(v.AsDouble());
+}
+}  // namespace
+
 bool SameFieldValue(const Variant& a, const Variant& b) {
   if (VarIsNull(a) || VarIsNull(b)) return VarIsNull(a) && VarIsNull(b);
+  // As the server compares them: NaN equals NaN and differs from numbers.
+  if (IsNaN(a) || IsNaN(b)) return IsNaN(a) && IsNaN(b);
   try {
     if (VarIsArray(a) || VarIsArray(b)) {
       if (!VarIsArray(a) || !VarIsArray(b)) return false;
@@ -211,6 +221,8 @@ bool TDASQLGenerator::ValueChanged(TField* field) { return !SameFieldValue(field
 
 bool TDASQLGenerator::ComparesInRowCondition(TField* field) { return !IsBlobType(field->DataType()); }
 
+String TDASQLGenerator::ConditionOperator(TField*, TStatementType) { return u" = "; }
+
 String TDASQLGenerator::Joined() const { return header_ + fld_sb_ + middle_ + fld_param_sb_ + cond_sb_ + footer_; }
 
 // KeyFields naming a column of another table of the SELECT (or an
@@ -254,7 +266,7 @@ void TDASQLGenerator::BuildConditions(TStatementType type) {
     if (ValueIsNull(f, true, compare_as_lock_ ? stLock : type)) {
       cond_sb_ += u" IS NULL";
     } else {
-      cond_sb_ += u" = ";
+      cond_sb_ += ConditionOperator(f, compare_as_lock_ ? stLock : type);
       AppendParam(cond_sb_, f, true, type);
     }
   }
@@ -281,7 +293,7 @@ void TDASQLGenerator::BuildInsert(const String& table_sql, bool modified_only) {
 
 void TDASQLGenerator::BuildUpdate(const String& table_sql, bool modified_only) {
   for (TField* f : service_->DataFields()) {
-    if (modified_only && !ValueChanged(f)) continue;
+    if (!ValueChanged(f) && (modified_only || !WritesUnchanged(f))) continue;
     if (!fld_sb_.empty()) fld_sb_ += u", ";
     fld_sb_ += FieldSQLName(f) + u" = ";
     AppendParam(fld_sb_, f, false, stUpdate);

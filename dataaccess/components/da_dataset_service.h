@@ -96,6 +96,12 @@ class TDASQLGenerator {
   // Whether a row without a key may be found by `field`'s value (its type
   // has an equality that tells two values apart, and is no large value).
   [[nodiscard]] virtual bool ComparesInRowCondition(platform::TField* field);
+  // Whether an UPDATE of all fields writes `field`, which the edit left as
+  // it was: not when the record holds its value less exactly than the
+  // server, since writing it back would change it.
+  [[nodiscard]] virtual bool WritesUnchanged(platform::TField* /*field*/) { return true; }
+  // The operator a row condition of `type` compares `field` by (" = ").
+  [[nodiscard]] virtual String ConditionOperator(platform::TField* field, TStatementType type);
   // The refresh reads the row through the dataset's own statement.
   [[nodiscard]] bool RefreshReadsOwnSQL() const;
 

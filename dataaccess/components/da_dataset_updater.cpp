@@ -404,8 +404,13 @@ void TDADataSetUpdater::FillParam(TDAParam* p, TField* field, bool old, TStateme
     p->SetDataType(field->DataType());
     TDASQLGenerator* generator = data_set_->Service()->SQLGenerator();
     p->SetParamObject(generator->ValueIsNull(field, false, type) ? nullptr : data_set_->GetBlob(field));
+  } else if (use_old || (type == stUpdate && FieldValueLosesStoredValue(field->DataType()) &&
+                         !data_set_->Service()->SQLGenerator()->ValueChanged(field))) {
+    // A value the edit left as it was goes back as the record holds it
+    // (an UPDATE of all fields), not as the field shows it.
+    p->AssignFieldValue(field, StatementStoredOldValue(field, type));
   } else {
-    p->AssignFieldValue(field, use_old ? StatementStoredOldValue(field, type) : field->Value());
+    p->AssignFieldValue(field, field->Value());
   }
 }
 
@@ -653,7 +658,9 @@ void TDADataSetUpdater::StoreRefreshedRow(TCustomDADataSet& query, TStatementTyp
   };
   query.First();
   if (type == stLock && !types.Contains(stRefresh)) {
-    if (!check_on_lock_ || data_set_->RefreshOptions().Contains(roBeforeEdit)) return;
+    // Also with roBeforeEdit: the row read again before the edit is the
+    // record's old values, and a change since is another user's.
+    if (!check_on_lock_) return;
     const TDataSetState state = data_set_->State();
     // A record whose cached change was applied is compared as it is now.
     const bool use_old = state == dsEdit || state == dsInsert || state == dsSetKey || data_set_->InCacheProcessing();

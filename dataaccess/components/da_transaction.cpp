@@ -125,6 +125,21 @@ bool TDATransaction::GetInTransaction(bool) const {
 
 bool TDATransaction::Active() { return GetInTransaction(false); }
 
+void TDATransaction::BeginLockHolders(const void* holder) {
+  lock_generation_ = start_generation_;
+  lock_holders_.assign(1, holder);
+}
+
+void TDATransaction::AddLockHolder(const void* holder) {
+  if (StartedForLock() && std::find(lock_holders_.begin(), lock_holders_.end(), holder) == lock_holders_.end())
+    lock_holders_.push_back(holder);
+}
+
+bool TDATransaction::RemoveLockHolder(const void* holder) {
+  if (!StartedForLock()) return false;
+  return std::erase(lock_holders_, holder) > 0 && lock_holders_.empty();
+}
+
 void TDATransaction::CheckActive() {
   if (!Active()) throw Exception(kInactive);
 }
@@ -358,6 +373,9 @@ void TDATransaction::Finish(bool commit) {
     }
   }
   if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) UnPrepareTransaction();
+  // No lock holds a transaction that ended.
+  lock_holders_.clear();
+  lock_generation_ = 0;
   if (commit && OnCommit) OnCommit(this);
   if (!commit && OnRollback) OnRollback(this);
 }

@@ -73,6 +73,18 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   [[nodiscard]] uint64_t StartGeneration() const { return start_generation_; }
   [[nodiscard]] int UnCommitedStatementCount() const { return uncommited_statement_count_; }
 
+  // ---- Row locks sharing a transaction a lock started
+  // The running transaction was started for a row lock of `holder`.
+  void BeginLockHolders(const void* holder);
+  // `holder` locks a row in the running transaction; counted only when a
+  // lock started it.
+  void AddLockHolder(const void* holder);
+  // `holder`'s lock ends; answers whether the running transaction was
+  // started for a lock and no other holder's lock still needs it.
+  [[nodiscard]] bool RemoveLockHolder(const void* holder);
+  // Whether the running transaction was started for a lock.
+  [[nodiscard]] bool StartedForLock() { return lock_generation_ != 0 && lock_generation_ == start_generation_ && Active(); }
+
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }
   [[nodiscard]] bool GetInTransaction(bool can_activate = false) const;
@@ -135,6 +147,10 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   std::unique_ptr<TCRTransaction> own_itransaction_;
   bool share_transaction_ = false;
   std::vector<TCustomDAConnection*> connections_;
+  // Holders of row locks in the transaction of this generation, which a
+  // lock started.
+  std::vector<const void*> lock_holders_;
+  uint64_t lock_generation_ = 0;
 };
 
 }  // namespace uni

@@ -260,40 +260,72 @@ bool TCustomPgSQLGenerator::PositionalMarkers(TStatementType type) const {
   return type != stRefresh || !(RefreshReadsOwnSQL() || pg_service_->DADataSet()->Params()->Count() > 0);
 }
 
-// A row condition must name one row: a value the record holds less
-// exactly than the column is refused before anything is sent. That is a
-// time with zone (read without it), a time stamp far from today finer than
-// a date-time keeps, a local time the clock passed twice, and a numeric
-// past the digits of its field or cut to a BCD value's 64 digits.
-void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
+// Whether the date-time the record holds is the bound its range ends at:
+// the value of every server value beyond it (the infinities, dates before
+// year 100 or after 9999).
+bool AtDateTimeBound(const Variant& v) {
+  if (VarIsNull(v) || VarIsEmpty(v)) return false;
+  const double d = v.AsDouble();
+  return d == platform::MaxDateTime || d == platform::MinDateTime;
+}
+
+// Whether the record holds `field`'s value as exactly as the server: its
+// value as the record holds it is `stored`, its field value `value`. Not
+// so are a time with zone (read without it), a time stamp far from today
+// finer than a date-time keeps, a local time the clock passed twice, a
+// numeric past the digits of its field or cut to a BCD value's 64 digits,
+// and (`strict`) a date-time at the bound of its range and a numeric
+// without declared scale read as a double.
+bool TCustomPgSQLGenerator::HoldsExactly(TField* field, const Variant& stored, const Variant& value,
+                                         bool strict) const {
   const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
-  if (desc == nullptr) return;
+  if (desc == nullptr) return true;
   const int32_t modifier = desc->TypeModifier();
-  const auto value = [&](const Variant& v) { return VarIsNull(v) || VarIsEmpty(v) ? 0.0 : v.AsDouble(); };
-  bool one = true;
+  const auto number = [&](const Variant& v) { return VarIsNull(v) || VarIsEmpty(v) ? 0.0 : v.AsDouble(); };
   switch (desc->DataType()) {
-    case dataaccess::dcTime: one = desc->SubDataType() != pg::dcPgTimeTZ; break;
+    case dataaccess::dcTime: return desc->SubDataType() != pg::dcPgTimeTZ;
+    case dataaccess::dcDate: return !strict || !AtDateTimeBound(stored);
     case dataaccess::dcDateTime: {
-      const double local = value(StatementStoredOldValue(field, type));
-      one = HoldsOneTimeStamp(local, modifier >= 0 ? modifier : 6) &&
-            (desc->SubDataType() != pg::dcPgTimeStampTZ || HoldsOneMoment(local));
-      break;
+      // A condition finds a value at the bound by the range beyond it.
+      if (AtDateTimeBound(stored)) return !strict;
+      const double local = number(stored);
+      return HoldsOneTimeStamp(local, modifier >= 0 ? modifier : 6) &&
+             (desc->SubDataType() != pg::dcPgTimeStampTZ || HoldsOneMoment(local));
     }
     case dataaccess::dcFloat:
-      if (desc->SubDataType() == pg::dcPgNumeric && modifier >= 4)
-        one = HoldsOneNumeric(value(StatementOldValue(field, type)), NumericScale(modifier));
-      break;
-    case dataaccess::dcBCD: one = modifier < 4 || NumericScale(modifier) <= 4; break;
+      if (desc->SubDataType() != pg::dcPgNumeric) return true;
+      if (modifier >= 4) return HoldsOneNumeric(number(value), NumericScale(modifier));
+      return !strict;
+    case dataaccess::dcBCD: return modifier < 4 || NumericScale(modifier) <= 4;
     case dataaccess::dcFMTBCD:
-      if (modifier >= 4) {
-        one = NumericScale(modifier) <= 63 && ((modifier - 4) >> 16) <= 64;
-      } else if (const Variant v = StatementOldValue(field, type); !VarIsNull(v) && !VarIsEmpty(v)) {
-        one = !MayBeCutBcd(v.AsString());
-      }
-      break;
-    default: break;
+      if (modifier >= 4) return NumericScale(modifier) <= 63 && ((modifier - 4) >> 16) <= 64;
+      return VarIsNull(value) || VarIsEmpty(value) || !MayBeCutBcd(value.AsString());
+    default: return true;
   }
-  if (!one) DatabaseError(Format(kInexactRowValue, {field->FieldName()}));
+}
+
+// A row condition must name one row: a value the record holds less
+// exactly than the column is refused before anything is sent.
+void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) const {
+  if (!HoldsExactly(field, StatementStoredOldValue(field, type), StatementOldValue(field, type), false))
+    DatabaseError(Format(kInexactRowValue, {field->FieldName()}));
+}
+
+bool TCustomPgSQLGenerator::WritesUnchanged(TField* field) {
+  return HoldsExactly(field, StatementStoredOldValue(field, stUpdate), StatementOldValue(field, stUpdate), true);
+}
+
+// A date-time at the bound of the record's range stands for every server
+// value beyond it: the condition takes that range (a second row in it is
+// refused by the row count).
+String TCustomPgSQLGenerator::ConditionOperator(TField* field, TStatementType type) {
+  const TFieldType kind = field->DataType();
+  if (kind != ftDate && kind != ftDateTime && kind != ftTimeStamp) return TDASQLGenerator::ConditionOperator(field, type);
+  const Variant v = StatementStoredOldValue(field, type);
+  if (!AtDateTimeBound(v)) return TDASQLGenerator::ConditionOperator(field, type);
+  if (v.AsDouble() == platform::MinDateTime) return u" <= ";
+  // The last date, 9999-12-31, holds a value of its own below the bound.
+  return kind == ftDate ? u" > " : u" >= ";
 }
 
 void TCustomPgSQLGenerator::AppendParam(String& sb, TField* field, bool old, TStatementType type) {

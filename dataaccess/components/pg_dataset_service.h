@@ -74,6 +74,11 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   // compare (whatever field kind holds them); json, xml and geometric
   // values do not (no equality, or one of areas), nor large objects.
   [[nodiscard]] bool ComparesInRowCondition(platform::TField* field) override;
+  // Not a value the record holds less exactly than the server, nor one at
+  // the bound of a date-time's range or a numeric without declared scale.
+  [[nodiscard]] bool WritesUnchanged(platform::TField* field) override;
+  // A date-time at the bound of the record's range: the range beyond it.
+  [[nodiscard]] String ConditionOperator(platform::TField* field, TStatementType type) override;
 
  protected:
   void AppendParam(String& sb, platform::TField* field, bool old, TStatementType type) override;
@@ -83,6 +88,8 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
 
  private:
   [[nodiscard]] String ReturningList(const std::vector<platform::TField*>& key_fields) const;
+  [[nodiscard]] bool HoldsExactly(platform::TField* field, const Variant& stored, const Variant& value,
+                                  bool strict) const;
   void CheckRowValue(platform::TField* field, TStatementType type) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;

@@ -314,7 +314,12 @@ TSQLTimeStamp TPgDate::GetAsSQLTimeStamp() const {
 
 TDateTime TPgTime::ToDateTime(int64_t ticks) { return static_cast<double>(ticks) / kTicksPerDay; }
 
-void TPgTime::FromDateTime(TDateTime value, int64_t& ticks) { TicksOfDateTime(value, ticks); }
+// The day's end (24:00:00), which the server keeps and which reads as a
+// whole day, stays the day's end, as does a time rounding up to it.
+void TPgTime::FromDateTime(TDateTime value, int64_t& ticks) {
+  if (TicksOfDateTime(value, ticks) && value >= 0 && value < 1) ticks = kPgTicksPerDay;
+  if (value == 1) ticks = kPgTicksPerDay;
+}
 
 void TPgTime::FromSQLTimeStamp(const TSQLTimeStamp& value, int64_t& ticks) {
   ticks = TimeToTicks(value.Hour, value.Minute, value.Second, static_cast<int64_t>(value.Fractions) * 1000);

@@ -149,6 +149,13 @@ TEST(PgTimeStamp, ClassLibraryDateTimes) {
   TPgTime::FromDateTime(0.75, ticks);
   EXPECT_EQ(ticks, 18 * kHour);
   EXPECT_DOUBLE_EQ(TPgTime::ToDateTime(ticks), 0.75);
+  // The day's end (24:00:00) reads as a whole day and goes back as itself.
+  for (const double day_end : {TPgTime::ToDateTime(24 * kHour), 1 - 1e-13}) {
+    TPgTime::FromDateTime(day_end, ticks);
+    EXPECT_EQ(ticks, 24 * kHour) << day_end;
+  }
+  TPgTime::FromDateTime(2.25, ticks);
+  EXPECT_EQ(ticks, 6 * kHour);
 }
 
 // A stamp of whole milliseconds read as a date-time goes back unchanged,

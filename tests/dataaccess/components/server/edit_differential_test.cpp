@@ -1,28 +1,42 @@
 // Differential test of editing: a random table (names that collide with
 // generated parameter names, mixed-case and quoted names, columns of many
 // kinds with nulls, a key that is primary, unique, partial, an expression
-// or none, maybe in a schema that needs quotes) is edited through one or two
-// universal queries by a random sequence of steps; each step that reaches
-// the server is applied also as plain SQL to a twin table, and the two
-// tables' rows are compared after every step.
-// Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4"), and
-// KVD_EDIT_STEPS (steps per seed); tools/check-edits runs a longer budget.
+// or none, maybe in a schema that needs quotes) is edited through one, two
+// or three universal queries on one connection (pooled or not) by a random
+// sequence of steps; each step that reaches the server is applied also as
+// plain SQL to a twin table, and the two tables' rows are compared after
+// every step. A second session changes rows between a fetch and a post:
+// a lock must refuse the post (or have read the row again), a row a
+// pessimistic edit holds must stay locked, and nothing of the other
+// session's change may be lost where no lock mode allows it.
+// It never draws time with zone (the record holds it without its zone, so a
+// key-less row with one cannot be found), deletes by the second session, nor
+// a session lost midway; large objects (in a transaction of the user's, as
+// they need one) only with KVD_EDIT_LARGE_OBJECTS set, since such runs still
+// end in an aborted transaction.
+// Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
+// highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
+// runs a longer budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
 
@@ -32,10 +46,20 @@ using platform::String;
 using uni::TUniConnection;
 using uni::ZOdeDidov;
 
-std::string Utf8(const String& s) { return platform::StringToUtf8(s); }
-String U(const std::string& s) { return platform::Utf8ToString(s); }
+using unitest::U;
+using unitest::Utf8;
 
-enum Kind { kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat, kTimestamp, kTimestampTz, kBigNumeric };
+enum Kind {
+  kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat, kTimestamp, kTimestampTz, kBigNumeric,
+  // Drawn from level 3 on: values the record holds less exactly than the
+  // server, or only as the bounds of its range.
+  kTime, kTimestampUs, kTimestampTzUs,
+  // Only with KVD_EDIT_LARGE_OBJECTS set (their faults are being fixed
+  // apart): a server large object.
+  kLargeObject
+};
+
+bool LargeObjectsDrawn() { return std::getenv("KVD_EDIT_LARGE_OBJECTS") != nullptr; }
 
 struct Column {
   std::string name;  // as written in SQL (quoted when it needs quotes)
@@ -59,7 +83,8 @@ class Generator {
   // `wide`, when given, turns some columns into the kinds the first runs
   // lacked (time stamps, long numerics, more text and bytes); without it a
   // seed makes its old table.
-  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr) {
+  // `server`, when given, turns some into the kinds of level 3.
+  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr, Generator* server = nullptr) {
     Table t;
     t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
     t.name = Chance(50) ? "\"Mixed T\"" : "et";
@@ -85,6 +110,14 @@ class Generator {
       static const Kind kWide[] = {kText, kBytea, kVarchar, kTimestamp, kTimestampTz, kBigNumeric};
       for (size_t c = 1; c < t.columns.size(); ++c)
         if (wide->Chance(45)) t.columns[c].kind = kWide[wide->Pick(6)];
+    }
+    if (server != nullptr) {
+      static const Kind kServer[] = {kTime, kTimestampUs, kTimestampTzUs, kFloat, kDate};
+      for (size_t c = 1; c < t.columns.size(); ++c)
+        if (server->Chance(40)) t.columns[c].kind = kServer[server->Pick(5)];
+      if (LargeObjectsDrawn())
+        for (size_t c = 1; c < t.columns.size(); ++c)
+          if (server->Chance(20)) t.columns[c].kind = kLargeObject;
     }
     return t;
   }
@@ -125,7 +158,38 @@ class Generator {
       case kBool: return Chance(50) ? "true" : "false";
       case kDate: return "'20" + std::to_string(10 + Pick(20)) + "-0" + std::to_string(1 + Pick(9)) + "-1" +
                          std::to_string(Pick(10)) + "'";
-      case kFloat: return std::to_string(Pick(1000)) + ".5";
+      case kFloat:
+        if (special_floats_ && Chance(20)) {
+          static const char* const kSpecial[] = {"'NaN'", "'Infinity'", "'-Infinity'"};
+          return kSpecial[Pick(3)];
+        }
+        return std::to_string(Pick(1000)) + ".5";
+      case kTime: {
+        // (A time field holds a time of day: the day's end only the
+        // server writes.)
+        char text[32];
+        std::snprintf(text, sizeof text, "'%02d:%02d:%02d.%03d'", Pick(24), Pick(60), Pick(60), Pick(1000));
+        return text;
+      }
+      case kLargeObject: {
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (int i = Pick(8); i > 0; --i) {
+          const int b = 0x20 + Pick(0x5f);
+          hex += kDigits[b >> 4];
+          hex += kDigits[b & 15];
+        }
+        return "lo_from_bytea(0, '\\x" + hex + "')";
+      }
+      case kTimestampUs:
+      case kTimestampTzUs: {
+        // (What a field holds: milliseconds; months without a change of
+        // the clock.)
+        char text[48];
+        std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", 1950 + Pick(100),
+                      Chance(50) ? 1 + Pick(2) : 6 + Pick(2), 1 + Pick(28), Pick(24), Pick(60), Pick(60), Pick(1000));
+        return text;
+      }
       default: break;  // the wide kinds are drawn above
     }
     return "NULL";
@@ -175,6 +239,51 @@ class Generator {
     }
   }
 
+  // A value of `kind` only the server writes (the user's fields cannot
+  // hold it): microseconds, zones, the day's end, infinities, far dates,
+  // NaN and the infinities of floats, a negative zero.
+  std::string ServerValue(Kind kind) {
+    if (Chance(10)) return "NULL";
+    char text[64];
+    // (Months without a change of the clock: a local time names one moment.)
+    const auto stamp = [&](const char* zone) {
+      std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.%06d%s'", 1950 + Pick(110),
+                    Chance(50) ? 1 + Pick(2) : 6 + Pick(2), 1 + Pick(28), Pick(24), Pick(60), Pick(60),
+                    Pick(1000000), zone);
+      return std::string(text);
+    };
+    switch (kind) {
+      case kTime: {
+        static const char* const kTimes[] = {"'24:00:00'", "'23:59:59.999999'", "'00:00:00'"};
+        if (Chance(50)) return kTimes[Pick(3)];
+        std::snprintf(text, sizeof text, "'%02d:%02d:%02d.%06d'", Pick(24), Pick(60), Pick(60), Pick(1000000));
+        return text;
+      }
+      case kDate: {
+        static const char* const kDates[] = {"'infinity'", "'-infinity'", "'0001-01-01 BC'", "'5874897-12-31'",
+                                             "'2024-02-29'"};
+        return kDates[Pick(5)];
+      }
+      case kTimestampUs:
+      case kTimestamp:
+        if (Chance(30)) return Chance(50) ? "'infinity'" : "'-infinity'";
+        return stamp("");
+      case kTimestampTzUs:
+      case kTimestampTz: {
+        if (Chance(30)) return Chance(50) ? "'infinity'" : "'-infinity'";
+        static const char* const kZones[] = {"+00", "+05:30", "-03", "+14"};
+        return stamp(kZones[Pick(4)]);
+      }
+      case kFloat: {
+        static const char* const kFloats[] = {"'NaN'", "'Infinity'", "'-Infinity'", "'-0'", "0.1", "1"};
+        return kFloats[Pick(6)];
+      }
+      default: return Value(kind);
+    }
+  }
+
+  void SetSpecialFloats(bool value) { special_floats_ = value; }
+
   std::mt19937& Rng() { return rng_; }
 
  private:
@@ -183,6 +292,7 @@ class Generator {
     return s;
   }
   std::mt19937 rng_;
+  bool special_floats_ = false;
 };
 
 const char* TypeOf(Kind kind) {
@@ -198,6 +308,10 @@ const char* TypeOf(Kind kind) {
     case kTimestamp: return "timestamp(3)";
     case kTimestampTz: return "timestamptz(3)";
     case kBigNumeric: return "numeric(38,12)";
+    case kTime: return "time";
+    case kTimestampUs: return "timestamp(6)";
+    case kTimestampTzUs: return "timestamptz(6)";
+    case kLargeObject: return "oid";
   }
   return "int";
 }
@@ -206,6 +320,15 @@ const char* TypeOf(Kind kind) {
 void SetField(platform::TField* field, Kind kind, const std::string& literal) {
   if (literal == "NULL") {
     field->Clear();
+    return;
+  }
+  if (kind == kLargeObject) {
+    // lo_from_bytea(0, '\x..'): the object's content, printable bytes.
+    const size_t start = literal.find("\\x") + 2;
+    std::string content;
+    for (size_t i = start; i + 1 < literal.size() && literal[i] != '\''; i += 2)
+      content += static_cast<char>(std::stoi(literal.substr(i, 2), nullptr, 16));
+    field->SetAsString(U(content));
     return;
   }
   std::string inner = literal;
@@ -235,8 +358,16 @@ void SetField(platform::TField* field, Kind kind, const std::string& literal) {
     case kInt: field->SetAsInteger(std::stoi(inner)); return;
     case kNumeric:
     case kFloat: field->SetAsFloat(std::stod(inner)); return;
+    case kTime: {
+      const auto num = [&](size_t at, size_t n) { return std::stoi(inner.substr(at, n)); };
+      const int ms = inner.size() > 8 ? static_cast<int>(std::lround(std::stod("0" + inner.substr(8)) * 1000)) : 0;
+      field->SetAsDateTime(platform::EncodeTime(num(0, 2), num(3, 2), num(6, 2), ms));
+      return;
+    }
     case kTimestamp:
-    case kTimestampTz: {
+    case kTimestampTz:
+    case kTimestampUs:
+    case kTimestampTzUs: {
       const auto num = [&](size_t at, size_t n) { return std::stoi(inner.substr(at, n)); };
       const int ms = inner.size() > 19 ? static_cast<int>(std::lround(std::stod("0" + inner.substr(19)) * 1000)) : 0;
       field->SetAsDateTime(platform::EncodeDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2),
@@ -270,6 +401,14 @@ struct Budget {
   // lock text finding a key-less row by the values posted (8), an
   // optimistic lock taking a text edited from null for changed (90).
   std::vector<std::pair<uint32_t, int>> wide_regressions = {{4, 100}, {6, 80}, {8, 40}, {90, 84}};
+  // Seeds run at level 3 (three datasets, pooling, UpdateAllFields, values
+  // only the server writes, the second session's changes), and their steps.
+  uint32_t server_seeds = 4;
+  int server_steps = 30;
+  // Seeds (and steps) that found a fault at level 3: a pessimistic edit's
+  // row let go when another dataset's lock, which had started the lock
+  // transaction, ended (8).
+  std::vector<std::pair<uint32_t, int>> server_regressions = {{8, 30}};
 };
 
 Budget ReadBudget() {
@@ -282,6 +421,8 @@ Budget ReadBudget() {
     b.regressions.clear();
     b.extended_regressions.clear();
     b.wide_regressions.clear();
+    b.server_seeds = 0;  // the seeds given run at level 3
+    b.server_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -297,14 +438,24 @@ class EditDifferentialTest : public ::testing::Test {
     unitest::ConnectToOwnSchema(other_, *server);
   }
 
+  void TearDown() override {
+    c_.Disconnect();
+    pg::TPgConnectionPoolManager::Free();
+  }
+
   // The rows as committed, or as the editing session sees them while a
   // lock transaction is open (what it holds is checked once it ends).
   std::string Rows(const std::string& table) {
     ZOdeDidov r(nullptr);
     r.SetConnection(c_.InTransaction() ? &c_ : &other_);
-    // (A long row by its digest.)
-    r.SQL()->SetText(U("select coalesce(string_agg(case when length(x::text) > 300 then md5(x::text) else x::text "
-                       "end, '|' order by x." + table_.columns[0].name + "), '') from " + table + " x"));
+    // (A long row by its digest; a large object by its content.)
+    std::string row;
+    for (const Column& col : table_.columns)
+      row += (row.empty() ? "" : ", ") +
+             (col.kind == kLargeObject ? "encode(lo_get(x." + col.name + "), 'escape')" : "x." + col.name);
+    r.SQL()->SetText(U("select coalesce(string_agg(case when length(y.t) > 300 then md5(y.t) else y.t end, '|' "
+                       "order by x." + table_.columns[0].name + "), '') from " + table + " x, lateral (select row(" +
+                       row + ")::text t) y"));
     r.Open();
     return Utf8(r.Fields()->Fields(0)->AsString());
   }
@@ -334,7 +485,8 @@ class EditDifferentialTest : public ::testing::Test {
     // (A long value is indexed by its digest; a date or time stamp, whose
     // text depends on the session's settings, by itself.)
     const Kind other_kind = table_.columns[1].kind;
-    const bool timed = other_kind == kDate || other_kind == kTimestamp || other_kind == kTimestampTz;
+    const bool timed = other_kind == kDate || other_kind == kTimestamp || other_kind == kTimestampTz ||
+                       other_kind == kTime || other_kind == kTimestampUs || other_kind == kTimestampTzUs;
     const std::string indexed = wide_table_ && !timed ? "md5(" + other + "::text)" : other;
     if (table_.key == "expression")
       c_.ExecSQL(U("create unique index a_expr on " + FullName() + " ((" + indexed + "), (" + k + " * 0 + " + k + "))"));
@@ -346,57 +498,123 @@ class EditDifferentialTest : public ::testing::Test {
   // datasets, a post of the other dataset while an edit is held, close
   // during an edit, cancelled inserts, cancelled caches), drawn from a
   // second generator; level 2 adds, from a third, refresh options, lock
-  // texts, full refresh, and the wide kinds and values of the generator.
-  // A lower level replays a seed's old run.
+  // texts, full refresh, and the wide kinds and values of the generator;
+  // level 3 adds, from a fourth, a third dataset, a pooled connection,
+  // UpdateAllFields, values only the server writes (microseconds, zones,
+  // the day's end, infinities, far dates, NaN) and the second session's
+  // changes between a fetch and a post. A lower level replays a seed's old
+  // run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log) {
     steps_run_ = 0;
+    failure_.clear();
     const bool extended = level >= 1;
     Generator g(seed);
     Generator x(seed ^ 0x5bd1e995u);
     Generator y(seed ^ 0x2545f491u);
+    Generator z(seed ^ 0x9e3779b9u);
     Generator* wide = level >= 2 ? &y : nullptr;
-    table_ = g.MakeTable(own_schema_, wide);
+    Generator* server = level >= 3 ? &z : nullptr;
+    g.SetSpecialFloats(server != nullptr);
+    table_ = g.MakeTable(own_schema_, wide, server);
     wide_table_ = wide != nullptr;
+    const bool pooled = server != nullptr && z.Chance(40);
+    if (c_.Pooling() != pooled) {
+      c_.Disconnect();
+      c_.SetPooling(pooled);
+      c_.Connect();
+      c_.ExecSQL(U("set search_path to " + own_schema_ + ", public"));
+    }
     CreateTables();
     int next_key = 1;
     for (int i = 0; i < 6; ++i) {
       std::string values = std::to_string(next_key++);
-      for (size_t c = 1; c < table_.columns.size(); ++c) values += ", " + g.Value(table_.columns[c].kind, wide);
+      for (size_t c = 1; c < table_.columns.size(); ++c) {
+        const Kind kind = table_.columns[c].kind;
+        values += ", " + (server != nullptr && z.Chance(50) ? z.ServerValue(kind) : g.Value(kind, wide));
+      }
       c_.ExecSQL(U("insert into " + FullName() + " values (" + values + ")"));
       c_.ExecSQL(U("insert into " + TwinName() + " values (" + values + ")"));
     }
     std::string select = "select ";
     for (size_t c = 0; c < table_.columns.size(); ++c) select += (c > 0 ? ", " : "") + table_.columns[c].name;
     select += " from " + FullName() + " order by " + table_.columns[0].name;
-    ZOdeDidov q1(nullptr), q2(nullptr);
-    ZOdeDidov* qs[] = {&q1, &q2};
+    ZOdeDidov q1(nullptr), q2(nullptr), q3(nullptr);
+    ZOdeDidov* qs[] = {&q1, &q2, &q3};
     const bool two = g.Chance(50);
-    const bool keyed = table_.key == "primary" || table_.key == "unique";
-    log += "table " + FullName() + " key " + table_.key + (two ? ", two datasets" : "") + ":";
+    const int count = two ? (server != nullptr && z.Chance(50) ? 3 : 2) : 1;
+    keyed_ = table_.key == "primary" || table_.key == "unique";
+    log += "table " + FullName() + " key " + table_.key + (count > 1 ? ", " + std::to_string(count) + " datasets" : "") +
+           (pooled ? ", pooled" : "") + ":";
     for (const Column& col : table_.columns) log += std::string(" ") + col.name + " " + TypeOf(col.kind);
     log += "\n";
-    for (ZOdeDidov* q : qs) {
-      q->SetName(q == &q1 ? u"q1" : u"q2");
+    // Large objects are read and written in a transaction, the user's.
+    const bool objects = std::any_of(table_.columns.begin(), table_.columns.end(),
+                                     [](const Column& col) { return col.kind == kLargeObject; });
+    if (objects) {
+      c_.StartTransaction();
+      log += "in a transaction of the user's\n";
+    }
+    for (int d = 0; d < count; ++d) {
+      ZOdeDidov* q = qs[d];
+      q->SetName(U("q" + std::to_string(d + 1)));
       q->SetConnection(&c_);
       q->SQL()->SetText(U(select));
-      // (Two datasets with cached updates keep off each other's pending rows.)
+      // (Datasets with cached updates keep off each other's pending rows.)
       q->SetCachedUpdates(two ? extended && x.Chance(40) : g.Chance(40));
       q->SetLockMode(static_cast<uni::TLockMode>(g.Pick(3)));
       std::string wide_options;
       if (wide != nullptr) wide_options = WideOptions(y, *q);
+      if (server != nullptr && z.Chance(40)) {
+        q->Options()->update_all_fields = true;
+        wide_options += ", all fields";
+      }
       q->Open();
-      log += std::string(q == &q1 ? "q1" : "q2") + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
+      log += "q" + std::to_string(d + 1) + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
              std::to_string(static_cast<int>(q->LockMode())) + wide_options + "\n";
     }
-    sides_[0] = {};
-    sides_[1] = {};
+    for (Side& side : sides_) side = {};
+    const auto pending_elsewhere = [&](int d, int key) {
+      for (int o = 0; o < count; ++o)
+        if (o != d && sides_[o].pending_keys.count(key) > 0) return true;
+      return false;
+    };
+    // Another dataset's edit of another row, begun and then posted.
+    struct Meanwhile {
+      int oi = -1;
+      int okey = 0;
+    };
+    const auto BeginMeanwhile = [&](int which, int key) -> Meanwhile {
+      const int oi = count == 3 ? (which == 2 ? z.Pick(2) : (z.Chance(50) ? 1 - which : 2)) : 1 - which;
+      ZOdeDidov& o = *qs[oi];
+      Side& o_side = sides_[oi];
+      if (!o.Active()) o.Open();
+      if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
+      const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger() : 0;
+      if (o.RecordCount() == 0 || okey == key || pending_elsewhere(oi, okey) ||
+          (o_side.stale && !o_side.pending_keys.count(okey)) || o_side.behind.count(okey) > 0)
+        return {};
+      o.Edit();
+      return {oi, okey};
+    };
+    const auto EndMeanwhile = [&](const Meanwhile& m, std::string& done) {
+      if (m.oi < 0) return;
+      ZOdeDidov& o = *qs[m.oi];
+      done += ", q" + std::to_string(m.oi + 1) + " posts " + std::to_string(m.okey) + " meanwhile";
+      const std::string osets = SetValues(x, o, wide);
+      o.Post();
+      Record(m.oi, o, m.okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(m.okey));
+    };
+    bool same = true;
     for (int step = 0; step < steps; ++step) {
-      const int which = two ? g.Pick(2) : 0;
+      int which = two ? g.Pick(2) : 0;
+      if (count == 3 && z.Chance(34)) which = 2;
       ZOdeDidov& q = *qs[which];
       Side& side = sides_[which];
-      Side& other_side = sides_[1 - which];
       const int op = g.Pick(10);
       std::string done;
+      // A second session's change of the row being edited: drawn before
+      // the edit or between the edit and the post.
+      int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
       try {
         if (!q.Active()) q.Open();
         // A cached dataset reads again what the other one changed, once
@@ -404,45 +622,47 @@ class EditDifferentialTest : public ::testing::Test {
         if (side.stale && !q.UpdatesPending()) {
           q.Refresh();
           side.stale = false;
+          side.behind.clear();
         }
-        const int count = q.RecordCount();
-        if (count > 0) q.SetRecNo(1 + g.Pick(count));
-        const int key = count > 0 && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
-        // Rows pending in the other dataset are its own; a stale row is
+        const int rows = q.RecordCount();
+        if (rows > 0) q.SetRecNo(1 + g.Pick(rows));
+        const int key = rows > 0 && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
+        // Rows pending in another dataset are its own; a stale row is
         // not edited by a cached dataset.
-        const bool editable = count > 0 && !other_side.pending_keys.count(key) &&
-                              !(side.stale && !side.pending_keys.count(key));
+        const bool editable =
+            rows > 0 && !pending_elsewhere(which, key) && !(side.stale && !side.pending_keys.count(key));
         if (op <= 2 && editable) {
           done = "edit " + std::to_string(key);
-          q.Edit();
-          const std::string sets = SetValues(g, q, wide);
-          const bool cancel = g.Chance(15);
-          if (two && extended && x.Chance(25)) {
-            // The other dataset posts while this edit (and its lock) is held.
-            ZOdeDidov& o = *qs[1 - which];
-            if (!o.Active()) o.Open();
-            if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
-            const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger()
-                                                                                      : 0;
-            if (o.RecordCount() > 0 && okey != key && !side.pending_keys.count(okey) &&
-                !(other_side.stale && !other_side.pending_keys.count(okey))) {
-              done += ", q" + std::to_string(2 - which) + " posts " + std::to_string(okey) + " meanwhile";
-              o.Edit();
-              const std::string osets = SetValues(x, o, wide);
-              o.Post();
-              Record(1 - which, o, okey, osets.empty() ? "" : "update " + TwinName() + " set " + osets + Where(okey));
-            }
+          if (concurrent == 1) done += ChangeBehind(z, qs, count, which, key, false);
+          // Another dataset may post while this edit (and its lock) is
+          // held; from level 3 on its own edit may have begun first (its
+          // lock, not this one's, then started the lock transaction).
+          Meanwhile early;
+          if (server != nullptr && two && z.Chance(30)) {
+            early = BeginMeanwhile(which, key);
+            if (early.oi >= 0 && concurrent == 0 && !q.CachedUpdates()) concurrent = 2;
           }
-          if (cancel) {
-            done += " cancelled";
-            q.Cancel();
-          } else if (extended && x.Chance(10)) {
-            done += ", closed";
-            q.Close();
-            Closed(which);
-          } else {
-            q.Post();
-            Record(which, q, key, sets.empty() ? "" : "update " + TwinName() + " set " + sets + Where(key));
+          const bool edited = EditBehind(q, which, key, done);
+          if (early.oi >= 0) EndMeanwhile(early, done);
+          if (edited) {
+            const std::string sets = SetValues(g, q, wide);
+            const bool cancel = g.Chance(15);
+            if (early.oi < 0 && two && extended && x.Chance(25)) EndMeanwhile(BeginMeanwhile(which, key), done);
+            // (After another dataset's lock ended: the edit's lock holds.)
+            if (concurrent == 2) done += ChangeBehind(z, qs, count, which, key, true);
+            if (cancel) {
+              done += " cancelled";
+              q.Cancel();
+            } else if (extended && x.Chance(10)) {
+              done += ", closed";
+              q.Close();
+              Closed(which);
+            } else if (side.behind.count(key) > 0) {
+              done += PostBehind(q, which, key, sets);
+            } else {
+              q.Post();
+              Record(which, q, key, sets.empty() ? "" : "update " + TwinName() + " set " + sets + Where(key));
+            }
           }
         } else if (op == 3) {
           const int k = next_key++;
@@ -464,16 +684,30 @@ class EditDifferentialTest : public ::testing::Test {
           }
         } else if (op == 4 && editable) {
           done = "delete " + std::to_string(key);
-          q.Delete();
-          Record(which, q, key, "delete from " + TwinName() + Where(key));
+          if (concurrent != 0) done += ChangeBehind(z, qs, count, which, key, false);
+          if (side.behind.count(key) > 0) {
+            done += DeleteBehind(q, which, key);
+          } else {
+            q.Delete();
+            Record(which, q, key, "delete from " + TwinName() + Where(key));
+          }
         } else if (op == 5 && editable && q.UpdateStatus() == platform::usUnmodified) {
           // (A pending change gives way to the server's row; a pending
-          // insert has none.)
+          // insert has none. A row without key changed behind the dataset
+          // is not found by its values.)
           done = "refresh record " + std::to_string(key);
-          q.RefreshRecord();
-        } else if (op == 6 && keyed && !side.stale) {
+          if (!keyed_ && side.behind.count(key) > 0) {
+            done += " (all)";
+            q.Refresh();
+            side.behind.clear();
+          } else {
+            q.RefreshRecord();
+            side.behind.erase(key);
+          }
+        } else if (op == 6 && keyed_ && !side.stale) {
           done = "refresh quick";
           q.RefreshQuick(g.Chance(50));
+          side.behind.clear();
         } else if (op == 7) {
           done = "apply updates";
           if (q.CachedUpdates()) {
@@ -496,7 +730,10 @@ class EditDifferentialTest : public ::testing::Test {
           side.pending_keys.clear();
         } else {
           done = "refresh";
-          if (!q.CachedUpdates()) q.Refresh();
+          if (!q.CachedUpdates()) {
+            q.Refresh();
+            side.behind.clear();
+          }
         }
       } catch (const platform::Exception& e) {
         if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();
@@ -504,32 +741,221 @@ class EditDifferentialTest : public ::testing::Test {
                       << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
         return;
       }
-      // What reached the server reaches the twin; the other dataset reads
+      if (!failure_.empty()) {
+        ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
+                      << "): " << failure_ << "\n" << log << "  server " << Rows(FullName());
+        return;
+      }
+      // What reached the server reaches the twin; the other datasets read
       // it again (a cached one once nothing of its own is pending).
-      for (int d = 0; d < 2; ++d) {
+      for (int d = 0; d < count; ++d) {
         if (sides_[d].changes.empty()) continue;
         for (const std::string& st : sides_[d].changes) other_.ExecSQL(U(st));
         sides_[d].changes.clear();
-        if (!two) continue;
-        ZOdeDidov& o = *qs[1 - d];
-        if (!o.Active()) continue;
-        if (o.CachedUpdates()) {
-          sides_[1 - d].stale = true;
-        } else if (o.State() == platform::dsBrowse) {
-          o.Refresh();
+        for (int o = 0; o < count; ++o) {
+          ZOdeDidov& od = *qs[o];
+          if (o == d || !od.Active()) continue;
+          if (od.CachedUpdates()) {
+            sides_[o].stale = true;
+          } else if (od.State() == platform::dsBrowse) {
+            if (const std::string e = unitest::ErrorOf([&] { od.Refresh(); }); !e.empty()) {
+              ADD_FAILURE() << "seed " << seed << " step " << step << ": q" << o + 1 << " reading again: " << e
+                            << "\n" << log;
+              return;
+            }
+            sides_[o].behind.clear();
+          }
         }
       }
       log += "  q" + std::to_string(which + 1) + " " + done + (c_.InTransaction() ? " (transaction open)" : "") + "\n";
       ++steps_run_;
-      if (!SameRows(seed, step, log)) return;
+      if (const std::string e = unitest::ErrorOf([&] { same = SameRows(seed, step, log); }); !e.empty()) {
+        ADD_FAILURE() << "seed " << seed << " step " << step << ": reading the rows: " << e << "\n" << log;
+        return;
+      }
+      if (!same) return;
     }
     // Closing ends every lock transaction; the committed rows still match.
-    q1.Close();
-    q2.Close();
-    log += "  close both\n";
+    if (objects) c_.Commit();
+    for (ZOdeDidov* q : qs) q->Close();
+    log += "  close all\n";
     EXPECT_FALSE(c_.InTransaction()) << log;
     SameRows(seed, steps, log);
   }
+
+  // The second session changes a column of row `key` (which dataset
+  // `which` is about to change, `in_edit`: holds in edit) to a value only
+  // the server writes, when no lock holds the row; the twin takes the
+  // change, cached datasets read the rows again once nothing is pending,
+  // and the others keep their old row (`behind`). Answers it for the log.
+  std::string ChangeBehind(Generator& z, ZOdeDidov* const* qs, int count, int which, int key, bool in_edit) {
+    for (int d = 0; d < count; ++d)
+      if (sides_[d].pending_keys.count(key) > 0) return "";
+    const size_t c = 1 + static_cast<size_t>(z.Pick(static_cast<int>(table_.columns.size()) - 1));
+    const Column& col = table_.columns[c];
+    if (col.kind == kLargeObject) return "";  // (no lock compares a large object)
+    const std::string value = z.ServerValue(col.kind);
+    const std::string where = Where(key);
+    std::string before, after;
+    const std::string error = unitest::ErrorOf([&] {
+      other_.StartTransaction();
+      try {
+        before = OtherText("select " + col.name + "::text from " + FullName() + where + " for update nowait");
+        if (before.empty()) {
+          // (A row another dataset inserted in a transaction still open.)
+          other_.Rollback();
+          return;
+        }
+        other_.ExecSQL(U("update " + FullName() + " set " + col.name + " = " + value + where));
+        after = OtherText("select " + col.name + "::text from " + FullName() + where);
+        other_.Commit();
+      } catch (...) {
+        other_.Rollback();
+        throw;
+      }
+    });
+    if (!error.empty() && error.find("could not obtain lock") == std::string::npos) failure_ = "second session: " + error;
+    if (!error.empty()) return ", the second session finds it locked";
+    if (before.empty()) return "";
+    if (in_edit && qs[which]->LockMode() == uni::lmPessimistic)
+      failure_ = "the second session changed the row a pessimistic edit holds";
+    other_.ExecSQL(U("update " + TwinName() + " set " + col.name + " = " + value + where));
+    for (int d = 0; d < count; ++d) {
+      if (qs[d]->CachedUpdates()) {
+        sides_[d].stale = true;
+      } else {
+        sides_[d].behind[key] = {c, in_edit && d == which, before, after};
+      }
+    }
+    return std::string(", the second session sets ") + col.name + " from " + before + " to " + after +
+           (in_edit ? " during the edit" : "");
+  }
+
+  // Starts the edit of row `key`; a row the second session changed since
+  // the dataset read it is refused by a pessimistic lock unless the lock
+  // reads it again (roBeforeEdit), and read again by roBeforeEdit. Answers
+  // whether the edit began.
+  bool EditBehind(ZOdeDidov& q, int which, int key, std::string& done) {
+    Side& side = sides_[which];
+    const auto found = side.behind.find(key);
+    if (found == side.behind.end()) {
+      q.Edit();
+      return true;
+    }
+    const Behind b = found->second;
+    const bool read_again = q.RefreshOptions().Contains(uni::roBeforeEdit);
+    const std::string error = unitest::ErrorOf([&] { q.Edit(); });
+    if (q.State() == platform::dsEdit && !error.empty()) q.Cancel();
+    done += Outcome(q, error, q.LockMode() == uni::lmPessimistic && Differs(b.before, b.after) && !read_again);
+    if (!error.empty()) {
+      ReadAgain(q, which);
+      return false;
+    }
+    if (read_again) side.behind.erase(key);
+    return true;
+  }
+
+  // Posts the edit of a row the second session changed since the dataset
+  // read it: a lock refuses it; without a lock a key finds the row and a
+  // row without key is not found. The dataset reads its rows again.
+  // Answers the outcome for the log.
+  std::string PostBehind(ZOdeDidov& q, int which, int key, const std::string& sets) {
+    const Behind b = sides_[which].behind[key];
+    const std::string error = unitest::ErrorOf([&] { q.Post(); });
+    if (q.State() == platform::dsEdit) q.Cancel();
+    std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
+    if (error.empty() && failure_.empty()) {
+      const Column& col = table_.columns[b.column];
+      if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
+      const std::string select = "select " + col.name + "::text from ";
+      const std::string twin = OtherText(select + TwinName() + Where(key));
+      const std::string now = SessionText(select + FullName() + Where(key));
+      if (now != twin) {
+        // A value set to what the record held is not sent: the change
+        // stays. Without a lock, UpdateAllFields writes the record's copy
+        // back over it (or leaves it out where the record holds it less
+        // exactly).
+        const bool rewritten = sets.find(col.name + " = ") != std::string::npos;
+        const bool kept = twin == b.before && now == b.after;
+        const bool written_back = q.Options()->update_all_fields && !rewritten && now == b.before;
+        if (!kept && !written_back)
+          failure_ = col.name + " became " + now + ", not " + twin + " (before " + b.before + ", changed to " +
+                     b.after + ")";
+        sides_[which].changes.push_back("update " + TwinName() + " set " + col.name + " = " + Literal(now) +
+                                        Where(key));
+        outcome += " (" + col.name + " " + now + ")";
+      }
+    }
+    ReadAgain(q, which);
+    return outcome;
+  }
+
+  std::string DeleteBehind(ZOdeDidov& q, int which, int key) {
+    const Behind b = sides_[which].behind[key];
+    const std::string error = unitest::ErrorOf([&] { q.Delete(); });
+    const std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
+    if (error.empty()) Record(which, q, key, "delete from " + TwinName() + Where(key));
+    ReadAgain(q, which);
+    return outcome;
+  }
+
+  void ReadAgain(ZOdeDidov& q, int which) {
+    q.Refresh();
+    sides_[which].behind.clear();
+  }
+
+  // Whether two texts of a column are values the record tells apart: not
+  // two zeros, nor two values past the same end of a date-time's range.
+  static bool Differs(const std::string& a, const std::string& b) {
+    if (a == b) return false;
+    const auto zero = [](const std::string& t) { return t == "0" || t == "-0"; };
+    if (zero(a) && zero(b)) return false;
+    const auto beyond = [](const std::string& t) {
+      if (t == "infinity") return 1;
+      if (t == "-infinity" || t.ends_with(" BC")) return -1;
+      const size_t dash = t.find('-', 1);
+      if (t.size() < 10 || dash == std::string::npos || t.find_first_not_of("0123456789") != dash) return 0;
+      const long year = std::stol(t.substr(0, dash));
+      return year > 9999 ? 1 : year < 100 ? -1 : 0;
+    };
+    return beyond(a) == 0 || beyond(a) != beyond(b);
+  }
+
+  // Checks how a change of a row changed behind the dataset ended: refused
+  // as a change by another user, or (a row without key) as not found; a
+  // lock that must refuse it did. The dataset reads its rows again.
+  std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse) {
+    const bool conflict = error.find("Record was changed by another user") != std::string::npos ||
+                          (!keyed_ && error.find("Found 0 records") != std::string::npos);
+    if (!error.empty() && (!conflict || (keyed_ && q.LockMode() == uni::lmNone)))
+      failure_ = "refused: " + error;
+    if (error.empty() && must_refuse) failure_ = "a lock let the change of a row changed since through";
+    return error.empty() ? ", done" : ", refused (" + error + ")";
+  }
+
+  // The first column of the first row of `sql` as the second session
+  // reads it ("" for no row).
+  std::string OtherText(const std::string& sql) { return TextOf(other_, sql); }
+
+  // The same as the editing session reads it (within its open transaction).
+  std::string SessionText(const std::string& sql) { return TextOf(c_.InTransaction() ? c_ : other_, sql); }
+
+  static std::string TextOf(TUniConnection& c, const std::string& sql) {
+    ZOdeDidov r(nullptr);
+    r.SetConnection(&c);
+    r.SQL()->SetText(U(sql));
+    r.Open();
+    if (r.IsEmpty()) return "";
+    return r.Fields()->Fields(0)->IsNull() ? "NULL" : Utf8(r.Fields()->Fields(0)->AsString());
+  }
+
+  static std::string Literal(const std::string& text) {
+    if (text == "NULL") return text;
+    std::string quoted = "'";
+    for (char ch : text) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return quoted + "'";
+  }
+
 
   bool SameRows(uint32_t seed, int step, const std::string& log) {
     const std::string server = Rows(FullName());
@@ -599,17 +1025,30 @@ class EditDifferentialTest : public ::testing::Test {
     side.pending.clear();
     side.pending_keys.clear();
     side.stale = false;
+    side.behind.clear();
   }
+
+  // A row the second session changed since a dataset read it: the column,
+  // whether the dataset held the row in edit then, and the column's text
+  // before and after.
+  struct Behind {
+    size_t column = 0;
+    bool in_edit = false;
+    std::string before, after;
+  };
 
   // What one dataset did that the twin has not received yet.
   struct Side {
     std::vector<std::string> pending;  // in the cache
     std::set<int> pending_keys;
     std::vector<std::string> changes;  // on the server, not yet on the twin
-    bool stale = false;                // the other dataset changed rows since its last read
+    bool stale = false;                // another dataset changed rows since its last read
+    std::map<int, Behind> behind;      // rows of its records the second session changed since
   };
 
-  Side sides_[2];
+  Side sides_[3];
+  bool keyed_ = false;
+  std::string failure_;  // what a step found wrong besides a failure it raised
   std::string own_schema_;
   TUniConnection c_{nullptr};
   TUniConnection other_{nullptr};
@@ -630,8 +1069,13 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (uint32_t seed : budget.regressions) runs.push_back({seed, budget.steps, 0});
   for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
+  for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
+  // (A budget of the environment runs its seeds at the highest level.)
+  const int level = budget.server_seeds > 0 ? 2 : 3;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
-    runs.push_back({seed, budget.steps, 2});
+    runs.push_back({seed, budget.steps, level});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
+    runs.push_back({seed, budget.server_steps, 3});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     RunSeed(seed, steps, level, log);
@@ -640,7 +1084,9 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   }
   std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
               budget.first_seed + budget.seeds - 1,
-              budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size(), total);
+              budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
+                  budget.server_seeds + budget.server_regressions.size(),
+              total);
 }
 
 }  // namespace
