@@ -175,6 +175,7 @@ bool TqvxEngine::Initialize() {
   SetStartTime(platform::Now());
   SetRunning(true);
   keeping_ = false;
+  keep_holds_counted_row_ = false;
   SetCurVColumn(0);
   output_to_ = nullptr;
   aggregates_->Clear();
@@ -584,10 +585,11 @@ void TqvxEngine::NewPage() {
     auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
-    if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (noted_header != nullptr) AddToHeaderList(noted_header);
   }
   keeping_ = false;
+  keep_holds_counted_row_ = false;
   keep_header_ = false;
   keep_cur_y_ = 0;
   AddPageOutline();
@@ -618,10 +620,11 @@ void TqvxEngine::NewColumn() {
   if (keeping_) {
     PasteKeepBlock(CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
-    if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (travelling != nullptr) AddToHeaderList(travelling);
   }
   keeping_ = false;
+  keep_holds_counted_row_ = false;
   keep_header_ = false;
 }
 

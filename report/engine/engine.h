@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,16 @@ class TqvxHeaderList {
 
  private:
   std::vector<std::unique_ptr<TqvxHeaderListItem>> list_;
+};
+
+// Tops of a band's subreports as it printed.
+using TqvxSubreportTops = std::map<const TqvxComponent*, Extended>;
+
+// Where a band went on the prepared pages (its first part, when split);
+// Page is -1 when it was not output there.
+struct TqvxPlacement {
+  int Page = -1;
+  Extended Top = 0;
 };
 
 class TqvxEngine : public TqvxCustomEngine {
@@ -134,12 +145,21 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] bool Terminated() const;
 
   // band_output.cpp: one band.
-  void DoShowBand(TqvxBand* band);
+  // ShowBand of a row or a group header, whose outline entry (its
+  // OutlineText) is added where the band went, before its subreports and
+  // child print.
+  void ShowOutlined(TqvxBand* band);
+  void ShowBandChain(TqvxBand* band, bool outlined);
+  void DoShowBand(TqvxBand* band, bool outlined = false);
+  // A data band's row joins the totals where it printed, before its
+  // subreports and child go on to the next column or page.
+  void CountRow(TqvxBand* band);
   void PrepareBand(TqvxBand* band);
   void FinishBand(TqvxBand* band);
   void SplitBand(TqvxBand* band);
-  // The block starts at `top` (CurY when not given).
-  void StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
+  // The block starts at `top` (CurY when not given). False when a block
+  // is open already (it goes on) or the first row is still printing.
+  bool StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
   void EndKeep(TqvxBand* band);
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
@@ -149,7 +169,7 @@ class TqvxEngine : public TqvxCustomEngine {
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
-  void AddBandOutline(TqvxBand* band);
+  void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
   void CopyIntoOutput(TqvxBand* band);
   // NewColumn for a band of that height that does not fit.
@@ -190,7 +210,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowMasterOverVerticalPages(TqvxBand* band);
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
-  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt);
+  // `tops` gives the subreports' places in the band as printed (their
+  // designed places when not given).
+  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt,
+                      const TqvxSubreportTops* tops = nullptr);
   void ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();
   void OutlineRoot();
@@ -212,6 +235,9 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
   TqvxBand* keep_band_ = nullptr;
   bool keep_footer_ = false;
+  // The open block is a footer kept with the last row, which joined the
+  // totals before the block began.
+  bool keep_holds_counted_row_ = false;
   bool keeping_ = false;
   bool keep_header_ = false;
   Extended keep_cur_y_ = 0;
