@@ -110,9 +110,16 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     const bool paging = !call_from_add_page_ || platform::ClassCast<TqvxReportTitle>(band) != nullptr;
     if (paging && band->Visible() && !IsMultiColumn(band) && !is_overlay && !is_null && FreeSpace() < band->Height() &&
         output_to_ == nullptr) {
-      if ((band->AllowSplit() && !keeping_) ||
-          (band->Height() > PageHeight() - FooterHeight() && !band->HasVBands)) {
-        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage()) {
+      // A band that the next column or page has no room for either (below
+      // its headers) splits here rather than leave this one empty; where
+      // the headers leave no room at all it moves, a page of its own.
+      const Extended top_after_break = TopAfterBreak(band);
+      const Extended room_after_break = PageHeight() - FooterHeight() - top_after_break;
+      const bool fits_nowhere = band->Height() > PageHeight() - FooterHeight() ||
+                                (room_after_break > 0 && band->Height() > room_after_break);
+      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
+        if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
+            CurY() > top_after_break + kEpsilon) {
           cur_band_ = band;
           NewColumn();
         }
@@ -405,7 +412,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   bool part_output = false;
   bool first_pass = true;
   Extended s = FreeSpace();
-  while (!pending.empty()) {
+  // A band without objects to split still goes out, once.
+  while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
     std::vector<TqvxReportComponent*> moved;
@@ -432,7 +440,10 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
         if (o->Top() < s) {
           dy = stretcheable->DrawPart();
           h = stretcheable->SaveHeight;
-          has_more = stretcheable->HasNextDataPart();
+          // Text left over (not a line fitted) is not done, however small
+          // the object.
+          auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
+          has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
         }
       }
       if (s >= o->Top() + h && !has_more) {

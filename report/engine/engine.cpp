@@ -9,6 +9,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/math.h"
 #include "platform/classes/string_list.h"
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -58,9 +59,34 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
 
 Extended TqvxEngine::FooterHeightOf() const {
   Extended result = 0;
-  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += band->Height();
-  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += band->Height();
+  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += FooterRoom(band);
+  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += FooterRoom(band);
   return result;
+}
+
+Extended TqvxEngine::FooterRoom(TqvxBand* band) const {
+  for (const auto& [footer, height] : footer_heights_)
+    if (footer == band) return std::max(height, band->Height());
+  return band->Height();
+}
+
+void TqvxEngine::MeasureFooters() {
+  footer_heights_.clear();
+  for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
+    TqvxBand* band = FindBand(band_class);
+    if (band == nullptr || !band->Stretched()) continue;
+    // Calculated as for printing, as a second call scripts can tell.
+    TqvxBand* const saved_band = cur_band_;
+    SetSecondScriptCall(true);
+    const platform::ScopeExit reset([this, saved_band] {
+      SetSecondScriptCall(false);
+      cur_band_ = saved_band;
+    });
+    PrepareBand(band);
+    const Extended height = band->Height();
+    FinishBand(band);
+    footer_heights_.emplace_back(band, height);
+  }
 }
 
 Extended TqvxEngine::GetPageHeight() const {
@@ -381,6 +407,7 @@ void TqvxEngine::InitPage() {
 void TqvxEngine::OpenPage() {
   prev_footer_height_ = 0;
   PreviewPages()->AddPage(page_);
+  MeasureFooters();
   SetCurY(0);
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) {
@@ -395,6 +422,12 @@ void TqvxEngine::OpenPage() {
     SetCurX(item->Left);
     TqvxBand* band = PageReprint(*item, is_first_page_);
     if (band == nullptr) continue;
+    // A band whose reprint opened this page (its subreport or an event
+    // needing a new page) would be reprinted here again and again.
+    if (std::find(reprinting_.begin(), reprinting_.end(), band) != reprinting_.end())
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+    reprinting_.push_back(band);
+    const platform::ScopeExit reprinted([this] { reprinting_.pop_back(); });
 
     band->SetOverflow(true);
     const int32_t saved_line = CurLine();
@@ -467,9 +500,9 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data != nullptr && CurY() - keep_cur_y_ >= 0.0001 ? data->Header : nullptr;
 }
 
-Extended TqvxEngine::TopAfterBreak() const {
-  if (CurColumn() >= page_->Columns()) return ReprintHeight(true);
-  return first_column_y_ + ReprintHeight(false);
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
+  if (CurColumn() >= page_->Columns()) return ReprintHeight(true, moving);
+  return first_column_y_ + ReprintHeight(false, moving);
 }
 
 bool TqvxEngine::KeepBlockFits(Extended top) const {
@@ -508,7 +541,7 @@ void TqvxEngine::ShowPageFooters() {
   if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
     SetCurY(PageHeight() - footer->Height());
     prev_footer_height_ =
-        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? footer->Height() : Extended{0};
+        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? FooterRoom(footer) : Extended{0};
     ShowPageFooter(footer);
   }
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
@@ -527,11 +560,15 @@ void TqvxEngine::UpdateEndlessPage() {
 }
 
 void TqvxEngine::ShowPageFooter(TqvxBand* band) {
+  const Extended designed_height = band->Height();
   PrepareBand(band);
   bool held_back = false;
   platform::TryFinally(
       [&] {
         if (!band->Visible()) return;
+        // A page footer grown (or shrunk) with its text ends where the
+        // designed one would: at the page's bottom.
+        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) SetCurY(CurY() + designed_height - band->Height());
         band->SetLeft(0);
         band->SetTop(CurY());
         if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {

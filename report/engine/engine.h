@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "report/engine/aggregate.h"
@@ -133,12 +134,17 @@ class TqvxEngine : public TqvxCustomEngine {
   // The header of the band being output, which a kept block that is not
   // empty carries along; nil when none.
   [[nodiscard]] TqvxBand* TravellingHeader() const;
-  // Where output starts after a break to the next column or page.
-  [[nodiscard]] Extended TopAfterBreak() const;
+  // Where output starts after a break to the next column or page, but for
+  // the reprint of `moving` (the band that breaks).
+  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr) const;
   // Whether the open keep block, with the band waiting to print, fits
   // when it starts at `top`.
   [[nodiscard]] bool KeepBlockFits(Extended top) const;
   [[nodiscard]] Extended FooterHeightOf() const;
+  // The height kept free for a footer: for a stretched one what its text
+  // made of it when the page opened, never less than designed.
+  [[nodiscard]] Extended FooterRoom(TqvxBand* band) const;
+  void MeasureFooters();
   void UpdateEndlessPage();
   void NoteBreak();
   void PumpMessages();
@@ -257,6 +263,8 @@ class TqvxEngine : public TqvxCustomEngine {
   int resume_position_ = 0;
   Extended resume_y_ = 0;
   Extended prev_footer_height_ = 0;
+  // Stretched footers of the current page, with their height.
+  std::vector<std::pair<const TqvxBand*, Extended>> footer_heights_;
   TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;
   int keep_anchor_ = 0;
@@ -265,6 +273,8 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxReportPage* page_ = nullptr;
   Extended page_cur_x_ = 0;
   TqvxBand* start_new_page_band_ = nullptr;
+  // Bands being reprinted by the pages opening, outermost first.
+  std::vector<TqvxBand*> reprinting_;
   TqvxHeaderList v_header_list_;
   TqvxBand* v_master_band_ = nullptr;
   std::vector<int> v_page_list_;

@@ -54,6 +54,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   Extended keep_y = 0;
   TqvxOutlineMark keep_outline;
   int keep_anchor = 0;
+  bool footer_keeps_header = false;
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
@@ -85,6 +86,15 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_y = CurY();
           keep_outline = qvxOutlineMark(PreviewPages()->Outline());
           keep_anchor = PreviewPages()->GetAnchorCurPosition();
+          // The first row is kept with the header: when it is the last
+          // too, the footer keeps all three together.
+          footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
+          if (footer_keeps_header) {
+            keep_pos = keep_position_;
+            keep_y = keep_cur_y_;
+            keep_outline = keep_outline_;
+            keep_anchor = keep_anchor_;
+          }
         }
         const bool in_columns = b->Columns() > 1;
         if (in_columns && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
@@ -144,6 +154,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_anchor_ = keep_anchor;
           }
         }
+        // A header moving with the block is not reprinted above it.
+        if (b->KeepFooter() && footer_keeps_header) RemoveFromHeaderList(b->Header);
         keep_footer_ = true;
         const platform::ScopeExit reset([this] { keep_footer_ = false; });
         ShowBand(b->Footer);
@@ -528,7 +540,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  band->SetLeft(0);
+  // On each page the band stays in its page column, as other rows do.
+  band->SetLeft(saved_x);
   PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));

@@ -3,6 +3,7 @@
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/paths.h"
+#include "platform/core/exception.h"
 #include "platform/core/path_str.h"
 #include "platform/graphics/graphic.h"
 #include "platform/graphics/picture.h"
@@ -155,7 +156,13 @@ void TqvxPictureCache::GetPicture(TqvxPictureView* picture) {
     int segment;
     ~Restore() { cache->SetSegmentSize(segment, 0); }
   } restore{this, entry.Segment};
-  picture->LoadPictureFromStream(segment, false);
+  // Bytes cut short or damaged in a loaded file leave the picture empty, as
+  // a number past the cache does, and the page still shows.
+  try {
+    picture->LoadPictureFromStream(segment, false);
+  } catch (const platform::Exception&) {
+    picture->Picture()->Assign(nullptr);
+  }
 }
 
 void TqvxPictureCache::SaveToXML(TqvxXMLItem* item) {

@@ -81,7 +81,7 @@ class TqvxPictureCache : public platform::TObject {
   // ImageIndex becomes 0 and nothing is stored.
   void AddPicture(TqvxPictureView* picture);
   // Fills the object's picture from its ImageIndex; an index out of range
-  // empties it.
+  // or bytes that do not read as a picture empty it.
   void GetPicture(TqvxPictureView* picture);
   void SaveToXML(TqvxXMLItem* item);
   void LoadFromXML(TqvxXMLItem* item);

@@ -367,6 +367,19 @@ class PreparedFileTest : public PreviewPagesTest {
     return text;
   }
 
+  static std::string Bytes(platform::TMemoryStream& stream) {
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), stream.Size());
+    return bytes;
+  }
+  // The store as a prepared-report file.
+  static std::string Saved(TqvxPreviewPages* pages) {
+    platform::TMemoryStream stream;
+    pages->SaveToStream(stream);
+    return Bytes(stream);
+  }
+
   // The page drawn on a bitmap at 1.5 times, as the bitmap's bytes.
   static std::string Drawing(TqvxPreviewPages* pages, int index) {
     platform::TBitmap bitmap;
@@ -374,10 +387,7 @@ class PreparedFileTest : public PreviewPagesTest {
     pages->DrawPage(index, bitmap.Canvas(), 1.5, 1.5, 3, 4);
     platform::TMemoryStream stream;
     bitmap.SaveToStream(stream);
-    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), stream.Size());
-    return bytes;
+    return Bytes(stream);
   }
 
   TqvxReportPage* page_ = nullptr;
@@ -441,12 +451,7 @@ TEST_F(PreparedFileTest, ACompressedReportSavesAndLoadsThroughTheCompressor) {
   const String expected = Describe(pages_->PageAt(0));
   const auto saved = [this](bool compressed) {
     report_->ReportOptions()->Compressed = compressed;
-    platform::TMemoryStream stream;
-    pages_->SaveToStream(stream);
-    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), stream.Size());
-    return bytes;
+    return Saved(pages_);
   };
   auto other = std::make_unique<TqvxRowReport>(nullptr);
   other->EngineOptions()->SetNewSilentMode(simSilent);
@@ -666,12 +671,45 @@ TEST_F(PreparedFileTest, APictureWithAnEmptyBitmapLeavesItsPageShown) {
   }
 }
 
+// A picture whose bytes in the file were cut short loads as an empty
+// picture, as one numbered past the cache does: the page with its texts is
+// still rebuilt and drawn.
+TEST_F(PreparedFileTest, APictureCutShortInAFileLeavesItsPageShown) {
+  auto* picture = new TqvxPictureView(band_);
+  picture->SetName(u"Photo");
+  picture->SetBounds(300, 0, 20, 20);
+  picture->Picture()->Bitmap()->SetSize(8, 8);
+  pages_->Clear();
+  pages_->AddSourcePage(page_);
+  pages_->AddPage(page_);
+  pages_->AddObject(band_);
+  pages_->Finish();
+  delete picture;
+  const std::string xml = Saved(pages_);
+  const size_t start = xml.find("stream=\"") + std::strlen("stream=\"");
+  const size_t length = xml.find('"', start) - start;
+  ASSERT_GT(length, 200u);
+  // Bytes kept: the signature alone, part of the header, half the picture.
+  for (const size_t kept : {size_t{2}, size_t{20}, length / 4}) {
+    SCOPED_TRACE(kept);
+    const std::string cut = xml.substr(0, start + 2 * kept) + xml.substr(start + length);
+    platform::TMemoryStream input;
+    input.WriteBuffer(cut.data(), static_cast<int64_t>(cut.size()));
+    input.SetPosition(0);
+    auto other = std::make_unique<TqvxRowReport>(nullptr);
+    auto* loaded = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+    loaded->LoadFromStream(input, false);
+    TqvxReportPage* page = nullptr;
+    ASSERT_NO_THROW(page = loaded->PageAt(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(dynamic_cast<TqvxPictureView*>(page->FindObject(u"Photo"))->Picture()->Graphic(), nullptr);
+    EXPECT_NE(Describe(page).find(u"Qty \"x\" & <y>"), String::npos);
+    EXPECT_NO_THROW((void)Drawing(loaded, 0));
+  }
+}
+
 TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
-  platform::TMemoryStream stream;
-  pages_->SaveToStream(stream);
-  std::string xml(static_cast<size_t>(stream.Size()), '\0');
-  stream.SetPosition(0);
-  stream.ReadBuffer(xml.data(), stream.Size());
+  const std::string xml = Saved(pages_);
   struct Case {
     const char* from;
     const char* to;
@@ -721,11 +759,7 @@ class TwoPagesTest : public PreparedFileTest {
   }
   // The store saved, its <previewpages> content replaced by `pages`.
   std::string FileWithPages(const std::string& pages) {
-    platform::TMemoryStream stream;
-    pages_->SaveToStream(stream);
-    std::string xml(static_cast<size_t>(stream.Size()), '\0');
-    stream.SetPosition(0);
-    stream.ReadBuffer(xml.data(), stream.Size());
+    const std::string xml = Saved(pages_);
     const size_t from = xml.find("<previewpages>") + std::strlen("<previewpages>");
     const size_t to = xml.find("</previewpages>");
     return xml.substr(0, from) + pages + xml.substr(to);

@@ -1,0 +1,403 @@
+// Band layout on the page: where bands go when they do not fit, split, grow,
+// keep together, reprint or run in page columns, checked on small reports
+// built in code against what must hold on every prepared page: every band
+// inside the paper, none over another, every row once, totals of what the
+// page shows.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
+#include "report/engine/dot_matrix.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+std::string Utf8(const String& text) { return platform::StringToUtf8(text); }
+
+// Two decimals, without trailing zeros.
+std::string Number(Extended value) {
+  std::string text = std::to_string(std::round(static_cast<double>(value) * 100) / 100);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The text of a band's first text object, without its final line break;
+// empty when it has none.
+std::string FirstText(TqvxComponent* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
+      String text = memo->Text();
+      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+      return Utf8(text);
+    }
+  }
+  return {};
+}
+
+class BandLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
+    Start();
+  }
+  void TearDown() override { report_.reset(); }
+
+  // A report of one page `height` mm high and 100 mm wide without margins
+  // (a character page when `dot_matrix`), over the rows of Rows: field N of
+  // row r is r + 1.
+  void Start(Extended height = 100, bool dot_matrix = false) {
+    report_.reset();
+    report_ = std::make_unique<TqvxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simReThrow);
+    report_->EngineOptions()->SetDestroyForms(false);  // the layout stays as built
+    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+    page_ = dot_matrix ? new TqvxDMPPage(report_.get()) : new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
+                     &TqvxReportPage::SetBottomMargin})
+      (page_->*set)(0);
+    page_->SetPaperWidth(100);
+    page_->SetPaperHeight(height);
+    dot_matrix_ = dot_matrix;
+    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
+    rows_->SetUserName(u"Rows");
+    rows_->SetRangeEnd(reCount);
+    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
+    report_->DataSets()->Add(rows_.get());
+  }
+  [[nodiscard]] Extended PaperHeight() const { return page_->PaperHeight() * qv01cm; }
+
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height, TqvxComponent* parent = nullptr) {
+    auto* band = new T(parent != nullptr ? parent : page_);
+    band->SetName(name);
+    band->SetBounds(0, top, 180, height);
+    return band;
+  }
+  TqvxCustomMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended top = 0,
+                           Extended height = 20) {
+    TqvxCustomMemoView* memo = dot_matrix_ ? static_cast<TqvxCustomMemoView*>(new TqvxDMPMemoView(parent))
+                                           : new TqvxMemoView(parent);
+    memo->SetName(name);
+    memo->SetBounds(0, top, 60, height);
+    memo->SetText(text);
+    return memo;
+  }
+  TqvxMasterData* Rows(const char16_t* name, Extended top, Extended height, int count) {
+    auto* band = Band<TqvxMasterData>(name, top, height);
+    band->SetDataSet(rows_.get());
+    Text(band, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]");
+    rows_->SetRangeEndCount(count);
+    return band;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name:text@top" of its bands, pages separated by " | ".
+  std::string Layout() const {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      out += p > 0 ? " |" : "";
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        out += " " + Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+      }
+    }
+    return out.empty() ? out : out.substr(1);
+  }
+
+  // Bands reaching past the paper or over another band of their page:
+  // "page Name left,top-bottom".
+  std::vector<std::string> Collisions() const {
+    std::vector<std::string> out;
+    const auto where = [](int p, TqvxComponent* b) {
+      return std::to_string(p + 1) + " " + Utf8(b->Name()) + " " + Number(b->Left()) + "," + Number(b->Top()) + "-" +
+             Number(b->Top() + b->Height());
+    };
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* a = page->ObjectAt(i);
+        if (a->Top() + a->Height() > PaperHeight() + 0.001) out.push_back(where(p, a) + " past the paper");
+        for (int j = i + 1; j < page->ObjectCount(); ++j) {
+          TqvxComponent* b = page->ObjectAt(j);
+          const bool across = a->Left() < b->Left() + b->Width() - 0.001 && b->Left() < a->Left() + a->Width() - 0.001;
+          const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
+          if (across && down) out.push_back(where(p, a) + " under " + where(p, b));
+        }
+      }
+    }
+    return out;
+  }
+
+  // In page order, the text of every text object of that name and the text
+  // of the first text object of every band of that name.
+  std::vector<std::string> TextsOf(const String& name) const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (band->Name() == name) out.push_back(FirstText(band));
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != name) continue;
+          String text = memo->Text();
+          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+          out.push_back(Utf8(text));
+        }
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<TqvxReport> report_;
+  TqvxPreviewPages* pages_ = nullptr;
+  TqvxReportPage* page_ = nullptr;
+  bool dot_matrix_ = false;
+  std::unique_ptr<TqvxUserDataSet> rows_;
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+  };
+};
+
+// "1" ... "n".
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
+
+// A group header reprinted on every page whose subreport is taller than a
+// page would open pages without end, each reprinting it again: the run ends
+// with an error naming it. The run is made in a child process, so that a
+// crash fails only this case. A subreport that fits is reprinted with its
+// header (page 3).
+TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) {
+  const auto build = [this](int inner_rows) {
+    Start(42);
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(inner_rows);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"N\"");
+    group->SetReprintOnNewPage(true);
+    auto* subreport = new TqvxSubreport(group);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    Rows(u"M", 40, 100, 4);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        build(11);
+        report_->EngineOptions()->SetNewSilentMode(simSilent);
+        const bool prepared = report_->PrepareReport();
+        const std::string errors = Utf8(report_->Errors()->Text());
+        std::cerr << errors;
+        std::_Exit(!prepared && errors.find("GH") != std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  build(2);
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "GH@0 Inner:Sub 1@0 Inner:Sub 2@15 M:1@30 GH@130 Inner:Sub 1@130 | Inner:Sub 2@0 M:2@15 GH@115 "
+            "Inner:Sub 1@115 Inner:Sub 2@130 | GH@0 Inner:Sub 1@0 Inner:Sub 2@15 M:3@30 GH@130 Inner:Sub 1@130 | "
+            "Inner:Sub 2@0 M:4@15");
+}
+
+// A split band whose first text object finds less room than a line of its
+// font takes moves that object to the next part, with its text; so does an
+// object below the room.
+TEST_F(BandLayoutTest, AnObjectOfASplitBandThatDoesNotFitGoesToTheNextPart) {
+  for (const int room : {5, 9, 11, 14, 30}) {
+    SCOPED_TRACE(room);
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, PaperHeight() - room);
+    auto* band = Band<TqvxMasterData>(u"M", 400, 40);
+    band->SetRowCount(1);
+    band->SetAllowSplit(true);
+    band->SetStretched(true);
+    Text(band, u"Cell", u"row 1", 0, 8);
+    Text(band, u"Tail", u"tail", 20);
+    Prepare();
+    EXPECT_EQ(TextsOf(u"Cell"), std::vector<std::string>{"row 1"}) << Layout();
+    EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"}) << Layout();
+  }
+}
+
+// A band taller than the room below the page's headers but not than the
+// page less its footer does not fit any page either: it is split where it
+// is, the first row on the first page, and nothing reaches under the footer
+// or past the paper.
+TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
+  const struct {
+    const char* what;
+    bool dot_matrix;
+    bool group;
+    std::string layout;
+  } cases[] = {
+      {"page header and footer", false, false, "PH@0 M:1@50 PF@357.95 | PH@0 M:2@50 PF@357.95"},
+      {"and a reprinted group header", false, true, "PH@0 GH@50 M:1@70 PF@357.95 | PH@0 GH@50 M:2@70 PF@357.95"},
+      {"on a character page", true, false, "PH@0 M:1@51 PF@357 | PH@0 M:2@51 PF@357"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(100, c.dot_matrix);
+    const Extended row = c.dot_matrix ? qv1CharY : 20;
+    const Extended header = c.dot_matrix ? 3 * qv1CharY : 50;
+    Band<TqvxPageHeader>(u"PH", 0, header);
+    Extended room = PaperHeight() - header - row;
+    if (c.group) {
+      auto* group = Band<TqvxGroupHeader>(u"GH", 100, row);
+      group->SetCondition(u"1");
+      group->SetReprintOnNewPage(true);
+      room -= row;
+    }
+    Rows(u"M", 200, room + row, 2);
+    Band<TqvxPageFooter>(u"PF", 300, row);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// A footer that grows with its text is placed by its grown height, at the
+// paper's bottom, and the rows leave it that room.
+TEST_F(BandLayoutTest, AGrowingFooterStaysOnThePaperAndOffTheRows) {
+  for (const bool column : {false, true}) {
+    SCOPED_TRACE(column ? "column footer" : "page footer");
+    Start();
+    Rows(u"M", 0, 20, 30);
+    auto* footer = column ? static_cast<TqvxBand*>(Band<TqvxColumnFooter>(u"F", 100, 20))
+                          : static_cast<TqvxBand*>(Band<TqvxPageFooter>(u"F", 100, 20));
+    footer->SetStretched(true);
+    Text(footer, u"Lines", u"one\ntwo\nthree\nfour\nfive")->SetStretchMode(smActualHeight);
+    if (column) Band<TqvxPageFooter>(u"PF", 200, 20);
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    EXPECT_EQ(TextsOf(u"M"), Numbered(30));
+    const std::vector<std::string> footers = TextsOf(u"F");
+    EXPECT_EQ(footers, std::vector<std::string>(static_cast<size_t>(pages_->Count()), "one\r\ntwo\r\nthree\r\nfour\r\nfive"));
+  }
+}
+
+// KeepHeader keeps a data header with the first row, KeepFooter the last
+// row with the footer, also when the first row is the last: no header ends
+// a page without its row, no footer starts one without its row, every row
+// prints once.
+TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
+  for (const bool reprinted : {false, true}) {
+    SCOPED_TRACE(reprinted ? "header reprinted on new pages" : "header once");
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, 305);
+    Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(reprinted);
+    auto* rows = Rows(u"M", 40, 25, 1);
+    rows->SetKeepHeader(true);
+    rows->SetKeepFooter(true);
+    Band<TqvxFooter>(u"F", 70, 15);
+    Band<TqvxPageFooter>(u"PF", 100, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), "T@0 PF@357.95 | H@0 M:1@15 F@40 PF@357.95");
+  }
+
+  // Masters of 20 over 1-3 details of 25 between a kept header and footer
+  // of 15, below titles of 0-120.
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  for (int title = 0; title <= 120; title += 10) {
+    for (const bool together : {false, true}) {
+      for (int count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(std::to_string(title) + (together ? " together " : " ") + std::to_string(count));
+        Start();
+        report_->DataSets()->Add(details.get());
+        details->SetRangeEndCount(count);
+        if (title > 0) Band<TqvxReportTitle>(u"T", 0, title);
+        Rows(u"M", 140, 20, 6);
+        Band<TqvxHeader>(u"H", 170, 15);
+        auto* detail = Band<TqvxDetailData>(u"D", 190, 25);
+        detail->SetDataSet(details.get());
+        detail->SetKeepHeader(true);
+        detail->SetKeepFooter(true);
+        detail->SetKeepTogether(together);
+        Band<TqvxFooter>(u"F", 220, 15);
+        Band<TqvxPageFooter>(u"PF", 300, 20);
+        Prepare();
+        int printed = 0;
+        for (int p = 0; p < pages_->Count(); ++p) {
+          TqvxReportPage* page = pages_->PageAt(p);
+          for (int i = 0; i < page->ObjectCount(); ++i) {
+            const String name = page->ObjectAt(i)->Name();
+            const String next = i + 1 < page->ObjectCount() ? page->ObjectAt(i + 1)->Name() : String();
+            const String before = i > 0 ? page->ObjectAt(i - 1)->Name() : String();
+            if (name == u"D") ++printed;
+            if (name == u"H") {
+              EXPECT_EQ(next, u"D") << "page " << p + 1 << ": " << Layout();
+            }
+            if (name == u"F") {
+              EXPECT_EQ(before, u"D") << "page " << p + 1 << ": " << Layout();
+            }
+          }
+        }
+        EXPECT_EQ(printed, 6 * count);
+        EXPECT_EQ(Collisions(), std::vector<std::string>{});
+      }
+    }
+  }
+  report_.reset();
+}
+
+// Rows whose cells lie in vertical bands fill two page columns as other
+// rows do, each in its column.
+TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedThere) {
+  page_->SetColumns(2);
+  auto* master = Rows(u"M", 40, 40, 20);
+  auto* cell = Text(master, u"Cell", u"[Line#]");
+  cell->SetBounds(110, 0, 40, 20);
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  Text(Band<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", u"[COUNT(M)]");
+  Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  EXPECT_EQ(TextsOf(u"M"), Numbered(20));
+}
+
+}  // namespace
+}  // namespace report::engine_test
