@@ -244,6 +244,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The open block is a footer kept with the last row, which joined the
   // totals before the block began.
   bool keep_holds_counted_row_ = false;
+  // Where each data header was last printed: its page and the store's
+  // position right after it.
+  std::map<const TqvxBand*, std::pair<int, int>> header_places_;
   bool keeping_ = false;
   bool keep_header_ = false;
   Extended keep_cur_y_ = 0;

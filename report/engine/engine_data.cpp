@@ -70,6 +70,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
           AddToHeaderList(b->Header);
           ShowBand(b->Header);
+          if (b->Header != nullptr) header_places_[b->Header] = {PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
           if (b->KeepTogether()) StartKeep(b, 0);
         } else if (b->Group == nullptr && b->KeepTogether()) {
           StartKeep(b, 0);

@@ -54,6 +54,12 @@ struct Design {
   Extended page_header = 0;  // 0: none
   Extended page_footer = 0;
   Extended column_footer = 0;
+  Extended title = 0;  // 0: none
+  bool title_before_header = true;
+  Extended summary = 0;
+  // The rows' header, reprinted on new pages and columns when asked.
+  Extended header = 0;
+  bool header_reprinted = false;
   // Rows per group; empty: no groups.
   std::vector<int> groups;
   int rows = 0;
@@ -84,7 +90,9 @@ struct Design {
   [[nodiscard]] std::string Describe() const {
     std::ostringstream out;
     out << "columns " << columns << ", page header " << page_header << ", page footer " << page_footer
-        << ", column footer " << column_footer << ", rows " << rows << " of " << row << (stretched ? " stretched" : "")
+        << ", column footer " << column_footer << ", title " << title << (title_before_header ? " first" : "")
+        << ", summary " << summary << ", header " << header << (header_reprinted ? " reprinted" : "") << ", rows "
+        << rows << " of " << row << (stretched ? " stretched" : "")
         << (row_kept ? " kept" : "") << (row_outline ? " outlined" : "");
     if (!groups.empty())
       out << ", " << groups.size() << " groups, header " << group_header << (group_kept ? " kept" : "")
@@ -108,6 +116,15 @@ Design Draw(unsigned seed) {
   d.page_footer = chance(80) ? 20 : 0;
   d.column_footer = chance(50) ? 15 : 0;
   d.rows = pick(1, 30);
+  if (chance(40)) {
+    d.title = pick(10, 40);
+    d.title_before_header = chance(50);
+  }
+  if (chance(40)) d.summary = pick(15, 40);
+  if (chance(50)) {
+    d.header = pick(15, 25);
+    d.header_reprinted = chance(60);
+  }
   if (chance(50)) {
     for (int left = d.rows; left > 0;) {
       const int size = std::min(left, pick(1, 5));
@@ -188,10 +205,24 @@ class Model {
   Model(const Design& d, std::vector<Extended> heights) : d_(d), heights_(std::move(heights)) {
     limit_ = kPage - d.page_footer - d.column_footer;
     OpenPage();
+    // The title is printed on page 1 with its header, the columns there
+    // start below both; a kept block may start at the first row then.
+    if (d.title > 0) {
+      const Extended title_top = d.title_before_header ? 0 : d.page_header;
+      out_.push_back({"T", "", 0, 0, title_top, d.title});
+      if (d.title_before_header && d.page_header > 0) out_[0].top = d.title;
+      y_ = d.page_header + d.title;
+      first_band_ = false;
+    }
+    first_column_top_ = y_;
   }
 
   void Run() {
     int row = 0;
+    if (d_.header > 0) {
+      Show({"MH", ""}, d_.header);
+      if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
+    }
     const std::vector<int> groups = d_.groups.empty() ? std::vector<int>{d_.rows} : d_.groups;
     for (size_t g = 0; g < groups.size(); ++g) {
       const bool grouped = !d_.groups.empty();
@@ -199,7 +230,7 @@ class Model {
         if (d_.group_kept) StartKeep("G");
         Show({"GH", std::to_string(g)}, d_.group_header);
         if (d_.group_outline) AddEntry(0, std::to_string(g));
-        if (d_.group_reprinted) reprinted_ = std::to_string(g);
+        if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
       }
       for (int i = 0; i < groups[g]; ++i, ++row) {
         const bool last = row == d_.rows - 1;
@@ -224,7 +255,7 @@ class Model {
       }
       if (grouped) {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
-        reprinted_.clear();
+        if (d_.group_reprinted) reprinted_.pop_back();
         EndKeep("G");
       }
     }
@@ -237,7 +268,14 @@ class Model {
       Show({"MF", std::to_string(d_.rows)}, d_.footer);
       EndKeep("F");
     }
+    reprinted_.clear();
     for (int r = 0; r < d_.split_rows; ++r) ShowSplit();
+    // The last column's footer, then the summary below it; a page ended
+    // for the summary gets no column footer.
+    if (d_.summary > 0) {
+      y_ += d_.column_footer;
+      Show({"Sum", ""}, d_.summary);
+    }
     EndPage();
   }
 
@@ -286,7 +324,9 @@ class Model {
 
   // Top of the next column or page, below what is reprinted there.
   [[nodiscard]] Extended NextTop() const {
-    return d_.page_header + (reprinted_.empty() ? 0 : d_.group_header);
+    Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
+    for (const Placed& band : reprinted_) top += band.height;
+    return top;
   }
 
   void Break(Extended waiting) {
@@ -299,16 +339,19 @@ class Model {
     keep_.clear();
     if (column_ + 1 < d_.columns) {
       ++column_;
+      y_ = page_ == 0 ? first_column_top_ : d_.page_header;
     } else {
       EndPage();
       ++page_;
       column_ = 0;
       OpenPage();
     }
-    y_ = d_.page_header;
-    if (!reprinted_.empty()) {
-      out_.push_back({"GH", reprinted_, page_, column_, y_, d_.group_header});
-      y_ += d_.group_header;
+    for (Placed band : reprinted_) {
+      band.page = page_;
+      band.column = column_;
+      band.top = y_;
+      out_.push_back(band);
+      y_ += band.height;
     }
     if (!block.empty()) {
       const Extended shift = y_ - block.front().top;
@@ -356,7 +399,9 @@ class Model {
   int page_ = 0;
   int column_ = 0;
   Extended y_ = 0;
-  std::string reprinted_;
+  // Headers reprinted on a new page or column, in order.
+  std::vector<Placed> reprinted_;
+  Extended first_column_top_ = 0;
   std::string keep_;
   size_t keep_from_ = 0;
   Extended keep_y_ = 0;
@@ -392,6 +437,10 @@ class LayoutModelTest : public EngineTest {
     NewReport();
     page_->SetColumns(d.columns);
     if (d.page_header > 0) AddBand<TqvxPageHeader>(u"PH", 0, d.page_header);
+    if (d.title > 0) AddBand<TqvxReportTitle>(u"T", 5, d.title);
+    page_->SetTitleBeforeHeader(d.title_before_header);
+    if (d.summary > 0) AddBand<TqvxReportSummary>(u"Sum", 290, d.summary);
+    if (d.header > 0) AddBand<TqvxHeader>(u"MH", 60, d.header)->SetReprintOnNewPage(d.header_reprinted);
     const bool grouped = !d.groups.empty();
     if (grouped) {
       auto* group = AddBand<TqvxGroupHeader>(u"GH", 70, d.group_header);

@@ -1,12 +1,14 @@
 // Totals and outline entries where the rows print: footers counting the
 // rows above them when kept blocks, child bands and subreports move on,
 // aggregates whose quoted texts differ only in letter case, outline entries
-// pointing at their rows' tops; a subreport below a growing text.
+// pointing at their rows' tops; a subreport below a growing text, headers
+// reprinted above a block that moved, the summary after a break.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/core/math.h"
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
@@ -42,6 +44,18 @@ class TotalsTest : public EngineTest {
       }
     }
     return out.substr(1);
+  }
+
+  // " Name@left,top" of every band on page `p`.
+  std::string PageBands(int p) {
+    std::string out;
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      out += " " + platform::StringToUtf8(band->Name() + u"@" + platform::FloatToStr(platform::Round(band->Left())) +
+                                          u"," + platform::FloatToStr(platform::Round(band->Top())));
+    }
+    return out;
   }
 
   // Groups of three rows of `row` pixels under a header of 20 kept with
@@ -247,6 +261,77 @@ TEST_F(TotalsTest, ASubreportBelowAGrowingTextStartsBelowIt) {
   const Extended grown = page->ObjectAt(0)->Height();
   EXPECT_GT(grown, 40);
   EXPECT_EQ(page->ObjectAt(1)->Top(), grown);
+}
+
+// A data header reprinted on new pages is reprinted above a kept block
+// that moved when it was printed before the block; the summary after a
+// break goes on in the first column of the new page, or in the next
+// column below no second column footer.
+TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    int page;
+    std::string bands;
+  } cases[] = {
+      // Groups of 95 below a header of 20: the fourth group's second row
+      // would end at 375, past the 357.95 left above the page footer.
+      {"above a kept group",
+       [this] {
+         AddBand<TqvxHeader>(u"MH", 0, 20)->SetReprintOnNewPage(true);
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         group->SetKeepTogether(true);
+         RowsOverAPageFooter(12)->SetHeight(25);
+       },
+       1, " MH@0,0 GH@0,20 M@0,40 M@0,65 M@0,90 PF@0,358"},
+      // In two columns, rows kept as high as their numbers say: row 5
+      // does not fit the second column, which ends above the first.
+      {"above a kept row in the next page's first column",
+       [this] {
+         page_->SetColumns(2);
+         AddBand<TqvxHeader>(u"MH", 0, 20)->SetReprintOnNewPage(true);
+         auto* master = AddRowsMaster(u"M", 40, 20);
+         master->SetKeepTogether(true);
+         const std::vector<Extended> heights = {150, 150, 100, 100, 200};
+         report_->OnBeforePrint = [this, master, heights](TqvxReportComponent* sender) {
+           if (sender == master) master->SetHeight(heights[static_cast<size_t>(rows_->RecNo())]);
+         };
+         rows_->SetRangeEndCount(5);
+       },
+       1, " MH@0,0 M@0,20"},
+      // Two columns of 18 rows of 20 fill the page to 360.
+      {"the summary on a new page",
+       [this] {
+         page_->SetColumns(2);
+         AddRowsMaster(u"M", 0, 20);
+         AddBand<TqvxReportSummary>(u"Sum", 40, 40);
+         rows_->SetRangeEndCount(36);
+       },
+       1, " Sum@0,0"},
+      // 18 rows of 20 above a column footer of 15: the summary does not
+      // fit below the footer and goes to the second column.
+      {"the summary in the next column",
+       [this] {
+         page_->SetColumns(2);
+         AddRowsMaster(u"M", 0, 20);
+         AddBand<TqvxReportSummary>(u"Sum", 40, 30);
+         AddBand<TqvxColumnFooter>(u"CF", 80, 15);
+         rows_->SetRangeEndCount(18);
+       },
+       0, " M@0,340 CF@0,360 Sum@189,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    c.build();
+    Prepare();
+    ASSERT_GT(pages_->Count(), c.page);
+    std::string bands = PageBands(c.page);
+    // The rows before the last one on page 1 are left out.
+    if (c.page == 0) bands = bands.substr(bands.find(" M@0,340"));
+    EXPECT_EQ(bands, c.bands);
+  }
 }
 
 }  // namespace
