@@ -527,6 +527,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended>
   if (keeping_ || is_first_band_) return false;
   keep_cur_y_ = top.value_or(CurY());
   keeping_ = true;
+  ++keep_serial_;
   keep_band_ = band;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
   keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());

@@ -41,8 +41,11 @@ struct TqvxHeaderListItem {
   TqvxBand* Band = nullptr;
   // The output area's left offset when the band was registered.
   Extended Left = 0;
-  // Registered while a keep-together block was open.
+  // Registered while a keep-together block was open, and which one: the
+  // band travels inside that block while it is open and moves, and is
+  // reprinted as any other once it closed or broke.
   bool IsInKeepList = false;
+  int KeepSerial = 0;
   // Line and Line# when the band was registered, for a reprint that reads
   // as the first print.
   int32_t Line = 0;
@@ -128,6 +131,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // it is not reprinted.
   [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
+  // The item's band was printed inside the block that is open now.
+  [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
+    return item.IsInKeepList && keeping_ && item.KeepSerial == keep_serial_;
+  }
   // Height of what the header list prints on a new page or in the next
   // column, but for `travelling` (a header moving inside a kept block).
   [[nodiscard]] Extended ReprintHeight(bool new_page, const TqvxBand* travelling = nullptr) const;
@@ -244,6 +251,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // The open block is a footer kept with the last row, which joined the
   // totals before the block began.
   bool keep_holds_counted_row_ = false;
+  // Counts the blocks opened; the open one's number while keeping.
+  int keep_serial_ = 0;
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;

@@ -70,7 +70,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
           AddToHeaderList(b->Header);
           ShowBand(b->Header);
-          if (b->Header != nullptr) header_places_[b->Header] = {PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
+          if (b->Header != nullptr)
+            header_places_[b->Header] = {PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
           if (b->KeepTogether()) StartKeep(b, 0);
         } else if (b->Group == nullptr && b->KeepTogether()) {
           StartKeep(b, 0);
@@ -355,6 +356,7 @@ void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
     list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
     TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
+    item->KeepSerial = keep_serial_;
     item->Line = CurLine();
     item->LineThrough = CurLineThrough();
   }

@@ -1,28 +1,29 @@
 // Random reports against a layout model of the band rules. Each seed draws a
-// report that combines page columns, a page header, page and column footers
-// counting the rows, groups (kept together or reprinted on new pages and
-// columns, with outline entries and footers counting their rows), rows that
-// stretch with their text, carry outline entries, child bands (kept with
-// them or not), subreports, details with their footer, rows kept together,
-// a footer kept with the last row, and a band of pictures split over
-// columns and pages. The model lays the report out by itself; the prepared
-// pages must hold every band once where the model put it, every footer the
-// count of the rows above it in its column, page, group or band, every
-// outline entry at its band, nothing below the footers or past the paper,
-// and come back the same from a prepared-report file.
+// report that combines page columns, a title (before or after the page
+// header), a page header, page and column footers counting the rows, a
+// summary, the rows' header (reprinted on new pages and columns or not),
+// groups (kept together, reprinted, both or neither, with outline entries
+// and footers counting their rows), rows that stretch with their text,
+// carry outline entries, child bands (kept with them or not), subreports,
+// details with their footer, rows kept together, a footer kept with the
+// last row, and a band of pictures split over columns and pages. The model
+// lays the report out by itself; the prepared pages must hold every band
+// once where the model put it, every footer the count of the rows above it
+// in its column, page, group or band, every outline entry at its band,
+// nothing below the footers or past the paper, and come back the same from
+// a prepared-report file.
 //
-// Seeds 1..kSeeds run in the suite; KVD_LAYOUT_SEEDS=<first>:<count> runs
-// others (seeds 1..3060 pass), KVD_LAYOUT_DUMP=1 prints model and pages.
-// Never drawn: title, summary, overlay, column headers, data headers
-// (KeepHeader), multi-column data bands, vertical bands, drill-down,
-// StartNewPage, rows taller than the room on an empty page, AllowSplit or
-// split text on rows (the split band holds pictures only), margins,
-// endless pages, subreports in subreports or printed on their parent,
-// outline entries inside subreports, a group both kept together and
-// reprinted (a header shown inside a kept block is not reprinted, even
-// after the block broke over a page), a master both kept together and
-// grouped (that keeps all its rows in one block), a footer kept with the
-// last row under kept groups.
+// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers);
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3060 pass),
+// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'.
+// Never drawn: overlay, column headers, KeepHeader, multi-column data
+// bands, vertical bands, drill-down, StartNewPage, PrintOnFirstPage and
+// the like, rows taller than the room on an empty page, AllowSplit or
+// split text on rows (the split band holds pictures only), growing page
+// or column footers, margins, endless pages, subreports in subreports or
+// printed on their parent, outline entries inside subreports, more than
+// one group level, a master both kept together and grouped (that keeps
+// all its rows in one block), dot-matrix pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,9 +133,9 @@ Design Draw(unsigned seed) {
       left -= size;
     }
     d.group_header = pick(15, 30);
-    const int keep = pick(0, 2);
-    d.group_kept = keep == 1;
-    d.group_reprinted = keep == 2;
+    const int keep = pick(0, 3);
+    d.group_kept = keep == 1 || keep == 3;
+    d.group_reprinted = keep >= 2;
     d.group_outline = chance(50);
     d.group_footer = chance(50) ? 15 : 0;
   }
@@ -153,7 +154,7 @@ Design Draw(unsigned seed) {
   for (int i = 0; i < d.rows; ++i) d.details.push_back(d.detail > 0 ? pick(0, 3) : 0);
   if (chance(50)) {
     d.footer = 15;
-    d.keep_footer = !d.group_kept && chance(50);
+    d.keep_footer = chance(50);
     if (d.detail > 0) d.detail_footer = 8;
   }
   if (chance(30)) {
@@ -188,6 +189,8 @@ struct Entry {
   int top;
   bool operator==(const Entry&) const = default;
 };
+
+int Pixel(Extended y) { return static_cast<int>(std::lround(static_cast<double>(y))); }
 
 std::string Text(const Entry& e) {
   return std::string(static_cast<size_t>(e.depth) * 2, ' ') + e.text + "@" + std::to_string(e.page) + "," +
@@ -325,7 +328,12 @@ class Model {
   // Top of the next column or page, below what is reprinted there.
   [[nodiscard]] Extended NextTop() const {
     Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
-    for (const Placed& band : reprinted_) top += band.height;
+    for (const Placed& band : reprinted_) {
+      const bool travels =
+          !keep_.empty() && std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end(),
+                                        [&band](const Placed& p) { return p.name == band.name && p.text == band.text; });
+      if (!travels) top += band.height;
+    }
     return top;
   }
 
@@ -347,6 +355,11 @@ class Model {
       OpenPage();
     }
     for (Placed band : reprinted_) {
+      // A header inside the block moves with it.
+      const bool travels = std::any_of(block.begin(), block.end(), [&band](const Placed& p) {
+        return p.name == band.name && p.text == band.text;
+      });
+      if (travels) continue;
       band.page = page_;
       band.column = column_;
       band.top = y_;
@@ -368,7 +381,7 @@ class Model {
         if (index >= keep_from_ && index < keep_from_ + block.size()) {
           const size_t moved = from + (index - keep_from_);
           entries_[entry].page = page_;
-          entries_[entry].top = static_cast<int>(std::lround(static_cast<double>(out_[moved].top)));
+          entries_[entry].top = Pixel(out_[moved].top);
           index = moved;
         }
       }
@@ -389,7 +402,7 @@ class Model {
 
   void AddEntry(int depth, const std::string& text, size_t band = SIZE_MAX) {
     if (band == SIZE_MAX) band = out_.size() - 1;
-    entries_.push_back({depth, text, out_[band].page, static_cast<int>(std::lround(static_cast<double>(out_[band].top)))});
+    entries_.push_back({depth, text, out_[band].page, Pixel(out_[band].top)});
     entry_bands_.emplace_back(band, entries_.size() - 1);
   }
 

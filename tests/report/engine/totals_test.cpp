@@ -160,7 +160,8 @@ TEST_F(TotalsTest, AggregatesDifferingOnlyInTheCaseOfAQuotedTextKeepTheirOwnTota
     bool in_page_footer = false;
   } cases[] = {
       {{u"a", u"A", u"A"}, u"[SUM(IIF(<Rows.\"S\"> = 'a', 1, 0))]", u"[SUM(IIF(<Rows.\"S\"> = 'A', 1, 0))]", "1 2"},
-      {{u"ђ", u"Ђ", u"Ђ"}, u"[SUM(IIF(<Rows.\"S\"> = 'ђ', 1, 0))]", u"[SUM(IIF(<Rows.\"S\"> = 'Ђ', 1, 0))]", "1 2"},
+      {{u"ђ", u"Ђ", u"Ђ"}, u"[SUM(IIF(<Rows.\"S\"> = 'ђ', 1, 0))]", u"[SUM(IIF(<Rows.\"S\"> = 'Ђ', 1, 0))]",
+       "1 2"},
       {{u"a", u"A", u"A"}, u"[MAX(IIF(<Rows.\"S\"> = 'a', <Rows.\"N\">, 0))]",
        u"[MAX(IIF(<Rows.\"S\"> = 'A', <Rows.\"N\">, 0))]", "1 3"},
       {{u"a", u"A", u"A"}, u"[SUM(IIF(<Rows.\"S\"> = 'A', 1, 0))]", u"[sum(iif(<Rows.\"S\"> = 'A', 1, 0))]", "2 2"},
@@ -264,9 +265,11 @@ TEST_F(TotalsTest, ASubreportBelowAGrowingTextStartsBelowIt) {
 }
 
 // A data header reprinted on new pages is reprinted above a kept block
-// that moved when it was printed before the block; the summary after a
-// break goes on in the first column of the new page, or in the next
-// column below no second column footer.
+// that moved when it was printed before the block; a group header kept
+// with its group is reprinted once the group broke over a page, and not
+// above its own block when that moves; the summary after a break goes on
+// in the first column of the new page, or in the next column below no
+// second column footer.
 TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
   const struct {
     const char* why;
@@ -300,6 +303,35 @@ TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
          rows_->SetRangeEndCount(5);
        },
        1, " MH@0,0 M@0,20"},
+      // Below a title of 10, a group of 20 rows of 20 kept together with
+      // its header of 20: row 18 would end at 390, the group cannot move.
+      {"a kept group that broke over a page",
+       [this] {
+         AddBand<TqvxReportTitle>(u"T", 0, 10);
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 20, 20);
+         group->SetCondition(u"1");
+         group->SetKeepTogether(true);
+         group->SetReprintOnNewPage(true);
+         AddRowsMaster(u"M", 50, 20);
+         rows_->SetRangeEndCount(20);
+       },
+       1, " GH@0,0 M@0,20 M@0,40 M@0,60"},
+      // Groups of 200 below a page header of 20: the fifth row's details'
+      // footer would end at 360, past the 357.95 left above the footer.
+      {"not above its own kept group that moved",
+       [this] {
+         AddBand<TqvxPageHeader>(u"PH", 0, 20);
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         group->SetKeepTogether(true);
+         group->SetReprintOnNewPage(true);
+         RowsOverAPageFooter(6)->SetHeight(20);
+         AddBand<TqvxDetailData>(u"D", 200, 15)->SetRowCount(2);
+         AddBand<TqvxFooter>(u"DF", 230, 10);
+       },
+       1,
+       " PH@0,0 GH@0,20 M@0,40 D@0,60 D@0,75 DF@0,90 M@0,100 D@0,120 D@0,135 DF@0,150 M@0,160 D@0,180 D@0,195 "
+       "DF@0,210 PF@0,358"},
       // Two columns of 18 rows of 20 fill the page to 360.
       {"the summary on a new page",
        [this] {
