@@ -88,6 +88,13 @@ class TotalsTest : public EngineTest {
     if (detail_footer) AddBand<TqvxFooter>(u"DF", 230, 10);
     return master;
   }
+  // A group header of 20 at 30, kept with its group and reprinted.
+  void KeptReprintedGroup(const String& condition) {
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
+    group->SetCondition(condition);
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(true);
+  }
   // A subreport of three rows of 20 below the row.
   void AddSubreport(TqvxBand* band) {
     auto* subreport = new TqvxSubreport(band);
@@ -308,10 +315,7 @@ TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
       {"a kept group that broke over a page",
        [this] {
          AddBand<TqvxReportTitle>(u"T", 0, 10);
-         auto* group = AddBand<TqvxGroupHeader>(u"GH", 20, 20);
-         group->SetCondition(u"1");
-         group->SetKeepTogether(true);
-         group->SetReprintOnNewPage(true);
+         KeptReprintedGroup(u"1");
          AddRowsMaster(u"M", 50, 20);
          rows_->SetRangeEndCount(20);
        },
@@ -321,10 +325,7 @@ TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
       {"not above its own kept group that moved",
        [this] {
          AddBand<TqvxPageHeader>(u"PH", 0, 20);
-         auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
-         group->SetCondition(u"Rows.\"G\"");
-         group->SetKeepTogether(true);
-         group->SetReprintOnNewPage(true);
+         KeptReprintedGroup(u"Rows.\"G\"");
          RowsOverAPageFooter(6)->SetHeight(20);
          AddBand<TqvxDetailData>(u"D", 200, 15)->SetRowCount(2);
          AddBand<TqvxFooter>(u"DF", 230, 10);
