@@ -2,6 +2,7 @@
 #include "report/engine/aggregate.h"
 
 #include <functional>
+#include <utility>
 
 #include "platform/classes/list.h"
 #include "platform/core/numconv.h"
@@ -141,11 +142,13 @@ void TqvxAggregateItem::Calc() {
 
   if (FVColumn > 0) {
     if (FVColumn > kMaxColumn) return;
-    if (FItemsArray.empty()) {
-      FItemsArray.assign(kMaxColumn + 1, Variant::Null());
-      FItemsCountArray.assign(kMaxColumn + 1, 0);
+    std::vector<Variant>& values = FColumnsAside ? FAsideArray : FItemsArray;
+    std::vector<int32_t>& counts = FColumnsAside ? FAsideCountArray : FItemsCountArray;
+    if (values.empty()) {
+      values.assign(kMaxColumn + 1, Variant::Null());
+      counts.assign(kMaxColumn + 1, 0);
     }
-    Add(v, FItemsArray[FVColumn], FItemsCountArray[FVColumn]);
+    Add(v, values[FVColumn], counts[FVColumn]);
   } else if (FKeeping) {
     FLastKept = true;
     FTempLastCount = FTempItemsCount;
@@ -196,6 +199,29 @@ void TqvxAggregateItem::EndKeep() {
   }
   FItemsCount += FTempItemsCount;
   Merge(FTempItemsValue, FItemsValue);
+}
+
+void TqvxAggregateItem::SetColumnsAside() {
+  FColumnsAside = true;
+  FAsideArray.clear();
+  FAsideCountArray.clear();
+}
+
+void TqvxAggregateItem::MergeColumns() {
+  if (!FColumnsAside) return;
+  FColumnsAside = false;
+  if (FAsideArray.empty()) return;
+  if (FItemsArray.empty()) {
+    FItemsArray = std::move(FAsideArray);
+    FItemsCountArray = std::move(FAsideCountArray);
+  } else {
+    for (size_t column = 0; column < FAsideArray.size(); ++column) {
+      FItemsCountArray[column] += FAsideCountArray[column];
+      Merge(FAsideArray[column], FItemsArray[column]);
+    }
+  }
+  FAsideArray.clear();
+  FAsideCountArray.clear();
 }
 
 Variant TqvxAggregateItem::Value() const {
@@ -397,6 +423,17 @@ void TqvxAggregateList::StartKeep() {
 
 void TqvxAggregateList::EndKeep() {
   for (auto& item : list_) item->EndKeep();
+}
+
+void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {
+  for (auto& item : list_) {
+    if (item->FBand != band) continue;
+    if (aside) {
+      item->SetColumnsAside();
+    } else {
+      item->MergeColumns();
+    }
+  }
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, const String& name,

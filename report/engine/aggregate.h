@@ -34,6 +34,11 @@ class TqvxAggregateItem {
   void Reset();
   void StartKeep();
   void EndKeep();
+  // While a row's vertical columns are calculated before the row has its
+  // place (it may still move to the next column or page), their values
+  // gather apart; merged, they join the totals of where the row went.
+  void SetColumnsAside();
+  void MergeColumns();
   // Null becomes the integer 0.
   [[nodiscard]] platform::Variant Value() const;
 
@@ -63,6 +68,10 @@ class TqvxAggregateItem {
   int32_t FTempLastCount = 0;
   platform::Variant FTempLastValue;
   int32_t FVColumn = 0;
+  // Column values set aside, as FItemsArray and FItemsCountArray.
+  bool FColumnsAside = false;
+  std::vector<platform::Variant> FAsideArray;
+  std::vector<int32_t> FAsideCountArray;
 
  private:
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
@@ -87,6 +96,8 @@ class TqvxAggregateList {
   void Reset(TqvxBand* parent_band);
   void StartKeep();
   void EndKeep();
+  // SetColumnsAside of the items of `band`, or (`aside` false) MergeColumns.
+  void SetColumnsAside(TqvxBand* band, bool aside);
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
   // when no item matches.

@@ -74,7 +74,16 @@ void TqvxEngine::ShowBandChain(TqvxBand* band, bool outlined) {
 void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   TqvxPlacement placed;
   const bool is_page_header = platform::ClassCast<TqvxPageHeader>(band) != nullptr;
-  if (band->HasVBands && !is_page_header) RunVerticalBands(band);
+  // The row's vertical cells are counted where the row is placed, which
+  // may be the next column or page.
+  const bool runs_vertical_bands = band->HasVBands && !is_page_header;
+  const platform::ScopeExit merge_columns([this, band, runs_vertical_bands] {
+    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
+  });
+  if (runs_vertical_bands) {
+    aggregates_->SetColumnsAside(band, true);
+    RunVerticalBands(band);
+  }
   if (band->Vertical()) {
     ShowVerticalBand(band);
     CountRow(band);
@@ -132,6 +141,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
     }
+    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
     if (!split && band->Visible()) {
       if (!is_null) {
         if (IsMultiColumn(band)) {

@@ -269,10 +269,12 @@ TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
     bool dot_matrix;
     bool group;
     std::string layout;
+    bool empty = false;
   } cases[] = {
       {"page header and footer", false, false, "PH@0 M:1@50 PF@357.95 | PH@0 M:2@50 PF@357.95"},
       {"and a reprinted group header", false, true, "PH@0 GH@50 M:1@70 PF@357.95 | PH@0 GH@50 M:2@70 PF@357.95"},
       {"on a character page", true, false, "PH@0 M:1@51 PF@357 | PH@0 M:2@51 PF@357"},
+      {"rows without objects", false, false, "PH@0 M@50 M@50 PF@357.95", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,7 +289,8 @@ TEST_F(BandLayoutTest, ABandTallerThanTheRoomOfAnEmptyPageIsSplitWhereItIs) {
       group->SetReprintOnNewPage(true);
       room -= row;
     }
-    Rows(u"M", 200, room + row, 2);
+    TqvxMasterData* rows = Rows(u"M", 200, room + row, 2);
+    if (c.empty) delete rows->ObjectAt(0);
     Band<TqvxPageFooter>(u"PF", 300, row);
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
@@ -382,7 +385,8 @@ TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
 }
 
 // Rows whose cells lie in vertical bands fill two page columns as other
-// rows do, each in its column.
+// rows do: each in its column, counted by the footers of the column and the
+// page they are printed in.
 TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedThere) {
   page_->SetColumns(2);
   auto* master = Rows(u"M", 40, 40, 20);
@@ -397,6 +401,27 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   Prepare();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
   EXPECT_EQ(TextsOf(u"M"), Numbered(20));
+  for (int p = 0; p < pages_->Count(); ++p) {
+    SCOPED_TRACE(p + 1);
+    TqvxReportPage* page = pages_->PageAt(p);
+    std::map<int, int> in_column;
+    int on_page = 0;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      const int column = band->Left() > 1 ? 2 : 1;
+      if (band->Name() == u"M") {
+        ++in_column[column];
+        ++on_page;
+      }
+      if (band->Name() == u"CF") {
+        EXPECT_EQ(FirstText(band), std::to_string(in_column[column])) << "column " << column;
+      }
+      if (band->Name() == u"PF") {
+        EXPECT_EQ(FirstText(band), std::to_string(on_page));
+      }
+    }
+    EXPECT_GT(in_column[1], 0);
+  }
 }
 
 }  // namespace
