@@ -325,14 +325,18 @@ class Model {
     if (keep_ == owner) keep_.clear();
   }
 
+  // Whether the bands from `first` to `last` hold that header.
+  template <typename It>
+  static bool Holds(It first, It last, const Placed& header) {
+    return std::any_of(first, last, [&header](const Placed& p) { return p.name == header.name && p.text == header.text; });
+  }
+
   // Top of the next column or page, below what is reprinted there.
   [[nodiscard]] Extended NextTop() const {
     Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
     for (const Placed& band : reprinted_) {
-      const bool travels =
-          !keep_.empty() && std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end(),
-                                        [&band](const Placed& p) { return p.name == band.name && p.text == band.text; });
-      if (!travels) top += band.height;
+      if (keep_.empty() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end(), band))
+        top += band.height;
     }
     return top;
   }
@@ -356,10 +360,7 @@ class Model {
     }
     for (Placed band : reprinted_) {
       // A header inside the block moves with it.
-      const bool travels = std::any_of(block.begin(), block.end(), [&band](const Placed& p) {
-        return p.name == band.name && p.text == band.text;
-      });
-      if (travels) continue;
+      if (Holds(block.begin(), block.end(), band)) continue;
       band.page = page_;
       band.column = column_;
       band.top = y_;
