@@ -328,7 +328,8 @@ class Model {
   // Whether the bands from `first` to `last` hold that header.
   template <typename It>
   static bool Holds(It first, It last, const Placed& header) {
-    return std::any_of(first, last, [&header](const Placed& p) { return p.name == header.name && p.text == header.text; });
+    return std::any_of(first, last,
+                       [&header](const Placed& p) { return p.name == header.name && p.text == header.text; });
   }
 
   // Top of the next column or page, below what is reprinted there.
