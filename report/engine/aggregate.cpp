@@ -1,6 +1,7 @@
 // Aggregates of text objects.
 #include "report/engine/aggregate.h"
 
+#include <functional>
 #include <utility>
 
 #include "platform/classes/list.h"
@@ -8,6 +9,7 @@
 #include "platform/core/sysstr.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
+#include "report/model/expression_cache.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
@@ -148,8 +150,12 @@ void TqvxAggregateItem::Calc() {
     }
     Add(v, values[FVColumn], counts[FVColumn]);
   } else if (FKeeping) {
+    FLastKept = true;
+    FTempLastCount = FTempItemsCount;
+    FTempLastValue = FTempItemsValue;
     Add(v, FTempItemsValue, FTempItemsCount);
   } else {
+    FLastKept = false;
     FLastCount = FItemsCount;
     FLastValue = FItemsValue;
     Add(v, FItemsValue, FItemsCount);
@@ -157,6 +163,11 @@ void TqvxAggregateItem::Calc() {
 }
 
 void TqvxAggregateItem::DeleteValue() {
+  if (FKeeping && FLastKept) {
+    FTempItemsCount = FTempLastCount;
+    FTempItemsValue = FTempLastValue;
+    return;
+  }
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
 }
@@ -170,15 +181,22 @@ void TqvxAggregateItem::Reset() {
 }
 
 void TqvxAggregateItem::StartKeep() {
-  if (!FIsPageFooter || FKeeping) return;
+  if (!KeptApart() || FKeeping) return;
   FKeeping = true;
   FTempItemsCount = 0;
   FTempItemsValue = Variant::Null();
 }
 
 void TqvxAggregateItem::EndKeep() {
-  if (!FIsPageFooter || !FKeeping) return;
+  if (!KeptApart() || !FKeeping) return;
   FKeeping = false;
+  if (FLastKept) {
+    // Without the last row: the totals and the kept rows before it.
+    FLastKept = false;
+    FLastCount = FItemsCount + FTempLastCount;
+    FLastValue = FItemsValue;
+    Merge(FTempLastValue, FLastValue);
+  }
   FItemsCount += FTempItemsCount;
   Merge(FTempItemsValue, FItemsValue);
 }
@@ -362,6 +380,7 @@ void TqvxAggregateList::AddItem(const String& function, const String& call, std:
     parent = static_cast<TqvxBand*>(memo_->OriginalBand());
   item->FParentBand = parent;
   item->FIsPageFooter = parent != nullptr && parent->InheritsFrom(TqvxPageFooter::StaticClass());
+  item->FIsColumnFooter = parent != nullptr && parent->InheritsFrom(TqvxColumnFooter::StaticClass());
   item->FOriginalName = platform::Trim(call);
   item->FMemoName = memo_->Name();
   item->FReport = report_;
@@ -421,16 +440,27 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, con
                                     const String& expression, TqvxBand* band, int32_t flags) {
   const TqvxAggregateFunction function = FunctionOfName(name);
   const String trimmed = platform::Trim(expression);
-  for (auto& item : list_) {
-    if (item->FParentBand != parent_band || item->FAggregateFunction != function) continue;
-    // Exact: 'a' and 'A' in a comparison are two expressions.
-    if (item->FExpression != trimmed) continue;
-    if (band != nullptr && item->FBand != band) continue;
-    if (item->FCountInvisibleBands != ((flags & 1) != 0) || item->FDontReset != ((flags & 2) != 0)) continue;
-    item->FVColumn = v_column;
-    return item->Value();
+  const auto find = [&](const std::function<bool(const String&)>& same) -> TqvxAggregateItem* {
+    for (auto& item : list_) {
+      if (item->FParentBand != parent_band || item->FAggregateFunction != function) continue;
+      if (!same(item->FExpression)) continue;
+      if (band != nullptr && item->FBand != band) continue;
+      if (item->FCountInvisibleBands != ((flags & 1) != 0) || item->FDontReset != ((flags & 2) != 0)) continue;
+      return item.get();
+    }
+    return nullptr;
+  };
+  // Exact first: 'a' and 'A' in a comparison are two expressions. Then as
+  // the report tells its expressions apart: the text the script ran may be
+  // another call's that differs only in the case of its names.
+  TqvxAggregateItem* item = find([&trimmed](const String& text) { return text == trimmed; });
+  if (item == nullptr && !report_->CaseSensitiveExpressions()) {
+    const String key = qvxExpressionKey(trimmed);
+    item = find([&key](const String& text) { return qvxExpressionKey(text) == key; });
   }
-  return Variant::Null();
+  if (item == nullptr) return Variant::Null();
+  item->FVColumn = v_column;
+  return item->Value();
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex_name, int32_t v_column) {

@@ -28,7 +28,8 @@ class TqvxAggregateItem {
 
   // Adds the current row.
   void Calc();
-  // Takes back the last row added without column and without keeping.
+  // Takes back the last row added without column, also when it was added
+  // while keeping and the kept rows have joined the totals since.
   void DeleteValue();
   void Reset();
   void StartKeep();
@@ -47,6 +48,7 @@ class TqvxAggregateItem {
   bool FDontReset = false;
   platform::String FExpression;
   bool FIsPageFooter = false;
+  bool FIsColumnFooter = false;
   // Per vertical column 0..kMaxColumn; empty while no column value exists.
   std::vector<platform::Variant> FItemsArray;
   int32_t FItemsCount = 0;
@@ -61,6 +63,10 @@ class TqvxAggregateItem {
   TqvxReport* FReport = nullptr;
   int32_t FTempItemsCount = 0;
   platform::Variant FTempItemsValue;
+  // The kept rows before the last one, while that one is kept apart.
+  bool FLastKept = false;
+  int32_t FTempLastCount = 0;
+  platform::Variant FTempLastValue;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
@@ -70,6 +76,10 @@ class TqvxAggregateItem {
  private:
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
+  // Rows of a kept block wait apart until the block has found its page
+  // and column: the footers that end a page or a column must not count
+  // rows that move on.
+  [[nodiscard]] bool KeptApart() const { return FIsPageFooter || FIsColumnFooter; }
 };
 
 class TqvxAggregateList {

@@ -15,6 +15,7 @@
 #include "platform/core/math.h"
 #include "platform/core/variant.h"
 #include "report/engine/dot_matrix.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/frame.h"
 #include "report/model/memo_view.h"
@@ -53,19 +54,25 @@ bool HasBottomFrameRow(const TqvxReportComponent* object) {
 
 }  // namespace
 
-void TqvxEngine::ShowBand(TqvxBand* band) {
+void TqvxEngine::ShowBand(TqvxBand* band) { ShowBandChain(band, false); }
+
+void TqvxEngine::ShowOutlined(TqvxBand* band) { ShowBandChain(band, true); }
+
+void TqvxEngine::ShowBandChain(TqvxBand* band, bool outlined) {
   if (band == nullptr) return;
-  if (band->KeepChild()) StartKeep(band, 0);
-  DoShowBand(band);
+  // A block open already (the row kept with its details) goes on to its
+  // own end.
+  const bool keeps_child = band->KeepChild() && StartKeep(band, 0);
+  DoShowBand(band, outlined);
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   const bool later_column = IsMultiColumn(band) && data->CurColumn() > 1;
   if (band->Child() != nullptr && (band->Visible() || band->PrintChildIfInvisible()) && !later_column)
     ShowBand(band->Child());
-  if (band->KeepChild()) EndKeep(band);
-  if (data != nullptr) aggregates_->AddValue(band, 0);
+  if (keeps_child) EndKeep(band);
 }
 
-void TqvxEngine::DoShowBand(TqvxBand* band) {
+void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
+  TqvxPlacement placed;
   const bool is_page_header = platform::ClassCast<TqvxPageHeader>(band) != nullptr;
   // The row's vertical cells are counted where the row is placed, which
   // may be the next column or page.
@@ -79,6 +86,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
   }
   if (band->Vertical()) {
     ShowVerticalBand(band);
+    CountRow(band);
     return;
   }
   auto* data = platform::ClassCast<TqvxDataBand>(band);
@@ -93,6 +101,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
 
   PrepareBand(band);
   band->StretchedHeight = band->Height();
+  // Where the subreports lie once the objects above them grew: their rows
+  // start there, not over the grown text.
+  TqvxSubreportTops subreport_tops;
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    TqvxReportComponent* object = ObjectOf(band, i);
+    if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
+  }
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
@@ -118,6 +133,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
           NewColumn();
         }
         if (keeping_) EndKeep(band);
+        placed = {PreviewPages()->CurPage(), CurY()};
         SplitBand(band);
         split = true;
       } else {
@@ -147,6 +163,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
         }
       }
       band->SetTop(CurY());
+      placed = {PreviewPages()->CurPage(), CurY()};
       if (output_to_ != nullptr) {
         CopyIntoOutput(band);
       } else if (!band->HasVBands || is_page_header) {
@@ -157,6 +174,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
       SetCurY(CurY() + band->Height());
     }
   }, [this, band] { FinishBand(band); });
+  CountRow(band);
+  // The entry is there before the subreports run: a kept block they move
+  // on takes it along.
+  if (outlined) AddBandOutline(band, placed);
   aggregates_->Reset(band);
   if (!band->Visible()) return;
   // The title's subreports wait until the page's headers are out.
@@ -165,7 +186,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band) {
     title_bottom_ = CurY();
     return;
   }
-  ShowSubreports(band);
+  ShowSubreports(band, std::nullopt, &subreport_tops);
+}
+
+void TqvxEngine::CountRow(TqvxBand* band) {
+  if (platform::ClassCast<TqvxDataBand>(band) != nullptr) aggregates_->AddValue(band, 0);
 }
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
@@ -508,15 +533,17 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
-  if (keeping_ || is_first_band_) return;
+bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
+  if (keeping_ || is_first_band_) return false;
   keep_cur_y_ = top.value_or(CurY());
   keeping_ = true;
+  ++keep_serial_;
   keep_band_ = band;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
   keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());
   keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
   aggregates_->StartKeep();
+  return true;
 }
 
 void TqvxEngine::EndKeep(TqvxBand* band) {
@@ -524,15 +551,19 @@ void TqvxEngine::EndKeep(TqvxBand* band) {
 }
 
 void TqvxEngine::CutKeepBlock() {
-  if (keep_footer_) aggregates_->DeleteValue(keep_band_);
+  // The last row leaves the totals of the page or column it leaves.
+  if (keep_holds_counted_row_) aggregates_->DeleteValue(keep_band_);
   PreviewPages()->CutObjects(keep_position_);
 }
 
 void TqvxEngine::PasteKeepBlock(Extended x) {
   aggregates_->EndKeep();
+  // The block's outline entries move as far as its objects.
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  const Extended from = store != nullptr ? store->CutTop().value_or(keep_cur_y_) : keep_cur_y_;
   PreviewPages()->PasteObjects(x, CurY());
   const int top = static_cast<int>(platform::Round(CurY()));
-  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), top);
+  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), static_cast<int>(platform::Round(CurY() - from)));
   PreviewPages()->ShiftAnchors(keep_anchor_, top);
 }
 
@@ -540,6 +571,7 @@ void TqvxEngine::BreakAllKeep() {
   keep_cur_y_ = 0;
   keeping_ = false;
   keep_band_ = nullptr;
+  keep_holds_counted_row_ = false;
   aggregates_->EndKeep();
   keep_header_ = false;
 }
@@ -562,17 +594,20 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   PrepareBand(band);
 }
 
-void TqvxEngine::AddBandOutline(TqvxBand* band) {
+void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
   if (band->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
   Report()->SetCurObject(band->Name());
-  const Extended top = band->Stretched() ? CurY() - band->StretchedHeight : CurY() - band->Height();
-  if (band->Visible()) {
-    const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
-    outline->AddItem(text, static_cast<int>(platform::Round(top)));
-    outline_bands_.push_back(band);
-  }
+  if (!band->Visible()) return;
+  const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
+  // The entry goes on the page the band printed on, which its subreports
+  // may have left.
+  const int page = PreviewPages()->CurPage();
+  if (placed.Page >= 0) PreviewPages()->SetCurPage(placed.Page);
+  outline->AddItem(text, static_cast<int>(platform::Round(placed.Top)));
+  PreviewPages()->SetCurPage(page);
+  outline_bands_.push_back(band);
 }
 
 // Only a band that added an entry goes back up from it: a hidden row

@@ -201,6 +201,8 @@ bool TqvxEngine::Initialize() {
   SetStartTime(platform::Now());
   SetRunning(true);
   keeping_ = false;
+  keep_holds_counted_row_ = false;
+  header_places_.clear();
   SetCurVColumn(0);
   output_to_ = nullptr;
   aggregates_->Clear();
@@ -468,7 +470,7 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
     }
   }
   const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
-  if (((is_data_header && keep_header_) || item.IsInKeepList) && !keep_footer_) return nullptr;
+  if ((is_data_header && keep_header_ && !keep_footer_) || InOpenBlock(item)) return nullptr;
   if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) return nullptr;
   if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) return nullptr;
   return band;
@@ -477,7 +479,7 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
 TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
   TqvxBand* band = item.Band;
   if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) return nullptr;
-  if (band == last_band_on_page_ || item.IsInKeepList || keep_header_) return nullptr;
+  if (band == last_band_on_page_ || InOpenBlock(item) || keep_header_) return nullptr;
   return band;
 }
 
@@ -496,7 +498,15 @@ Extended TqvxEngine::ReprintHeight(bool new_page, const TqvxBand* travelling) co
 
 TqvxBand* TqvxEngine::TravellingHeader() const {
   auto* data = platform::ClassCast<TqvxDataBand>(cur_band_);
-  return data != nullptr && CurY() - keep_cur_y_ >= 0.0001 ? data->Header : nullptr;
+  if (data == nullptr || data->Header == nullptr || CurY() - keep_cur_y_ < 0.0001) return nullptr;
+  // Only a header printed inside the open block travels with it: one
+  // printed before the block (above a kept group or row) is reprinted
+  // above it on the next page.
+  const auto place = header_places_.find(data->Header);
+  if (place == header_places_.end() || place->second.first != PreviewPages()->CurPage() ||
+      place->second.second <= keep_position_)
+    return nullptr;
+  return data->Header;
 }
 
 Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
@@ -587,22 +597,23 @@ void TqvxEngine::NewPage() {
   // A block that would not fit below the next page's headers either, with
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
-  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true, TravellingHeader()))) {
+  TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
+  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true, noted_header))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
-  TqvxBand* noted_header = nullptr;
+  if (!keeping_) noted_header = nullptr;
   if (keeping_) {
     CutKeepBlock();
-    auto* data_band = platform::ClassCast<TqvxDataBand>(cur_band_);
-    if (std::abs(static_cast<double>(PreviewPages()->GetLastY(0) - CurY())) >= 0.0001 && data_band != nullptr &&
-        data_band->Header != nullptr) {
-      noted_header = data_band->Header;
-      RemoveFromHeaderList(noted_header);
-    }
+    RemoveFromHeaderList(noted_header);
   }
   last_band_on_page_ = cur_band_;
   EndPage();
+  // The summary going on to a new page starts in its first column.
+  if (is_last_page_) {
+    SetCurX(page_cur_x_);
+    SetCurColumn(1);
+  }
 
   if (page_->EndlessHeight()) {
     if (TqvxReportPage* last = PreviewPages()->PageAt(PreviewPages()->Count() - 1)) {
@@ -621,10 +632,11 @@ void TqvxEngine::NewPage() {
     auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
-    if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (noted_header != nullptr) AddToHeaderList(noted_header);
   }
   keeping_ = false;
+  keep_holds_counted_row_ = false;
   keep_header_ = false;
   keep_cur_y_ = 0;
   AddPageOutline();
@@ -648,17 +660,19 @@ void TqvxEngine::NewColumn() {
     RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
-  ShowColumnFooter();
+  // The last page's column footer is out before its summary.
+  if (!call_from_end_page_) ShowColumnFooter();
   StartNextColumn();
   last_band_on_page_ = nullptr;
   NoteBreak();
   if (keeping_) {
     PasteKeepBlock(CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
-    if (keep_footer_) aggregates_->AddValue(keep_band_);
+    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (travelling != nullptr) AddToHeaderList(travelling);
   }
   keeping_ = false;
+  keep_holds_counted_row_ = false;
   keep_header_ = false;
 }
 

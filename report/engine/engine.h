@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,8 +41,11 @@ struct TqvxHeaderListItem {
   TqvxBand* Band = nullptr;
   // The output area's left offset when the band was registered.
   Extended Left = 0;
-  // Registered while a keep-together block was open.
+  // Registered while a keep-together block was open, and which one: the
+  // band travels inside that block while it is open and moves, and is
+  // reprinted as any other once it closed or broke.
   bool IsInKeepList = false;
+  int KeepSerial = 0;
   // Line and Line# when the band was registered, for a reprint that reads
   // as the first print.
   int32_t Line = 0;
@@ -59,6 +63,16 @@ class TqvxHeaderList {
 
  private:
   std::vector<std::unique_ptr<TqvxHeaderListItem>> list_;
+};
+
+// Tops of a band's subreports as it printed.
+using TqvxSubreportTops = std::map<const TqvxComponent*, Extended>;
+
+// Where a band went on the prepared pages (its first part, when split);
+// Page is -1 when it was not output there.
+struct TqvxPlacement {
+  int Page = -1;
+  Extended Top = 0;
 };
 
 class TqvxEngine : public TqvxCustomEngine {
@@ -117,6 +131,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // it is not reprinted.
   [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
+  // The item's band was printed inside the block that is open now.
+  [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
+    return item.IsInKeepList && keeping_ && item.KeepSerial == keep_serial_;
+  }
   // Height of what the header list prints on a new page or in the next
   // column, but for `travelling` (a header moving inside a kept block).
   [[nodiscard]] Extended ReprintHeight(bool new_page, const TqvxBand* travelling = nullptr) const;
@@ -140,12 +158,21 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] bool Terminated() const;
 
   // band_output.cpp: one band.
-  void DoShowBand(TqvxBand* band);
+  // ShowBand of a row or a group header, whose outline entry (its
+  // OutlineText) is added where the band went, before its subreports and
+  // child print.
+  void ShowOutlined(TqvxBand* band);
+  void ShowBandChain(TqvxBand* band, bool outlined);
+  void DoShowBand(TqvxBand* band, bool outlined = false);
+  // A data band's row joins the totals where it printed, before its
+  // subreports and child go on to the next column or page.
+  void CountRow(TqvxBand* band);
   void PrepareBand(TqvxBand* band);
   void FinishBand(TqvxBand* band);
   void SplitBand(TqvxBand* band);
-  // The block starts at `top` (CurY when not given).
-  void StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
+  // The block starts at `top` (CurY when not given). False when a block
+  // is open already (it goes on) or the first row is still printing.
+  bool StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
   void EndKeep(TqvxBand* band);
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
@@ -155,7 +182,7 @@ class TqvxEngine : public TqvxCustomEngine {
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
-  void AddBandOutline(TqvxBand* band);
+  void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
   void CopyIntoOutput(TqvxBand* band);
   // NewColumn for a band of that height that does not fit.
@@ -196,7 +223,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowMasterOverVerticalPages(TqvxBand* band);
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
-  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt);
+  // `tops` gives the subreports' places in the band as printed (their
+  // designed places when not given).
+  void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt,
+                      const TqvxSubreportTops* tops = nullptr);
   void ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();
   void OutlineRoot();
@@ -218,6 +248,14 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
   TqvxBand* keep_band_ = nullptr;
   bool keep_footer_ = false;
+  // The open block is a footer kept with the last row, which joined the
+  // totals before the block began.
+  bool keep_holds_counted_row_ = false;
+  // Counts the blocks opened; the open one's number while keeping.
+  int keep_serial_ = 0;
+  // Where each data header was last printed: its page and the store's
+  // position right after it.
+  std::map<const TqvxBand*, std::pair<int, int>> header_places_;
   bool keeping_ = false;
   bool keep_header_ = false;
   Extended keep_cur_y_ = 0;

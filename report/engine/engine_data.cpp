@@ -48,8 +48,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   platform::TList* sub_bands =
       platform::ClassCast<TqvxReportPage>(owner) != nullptr ? static_cast<TqvxReportPage*>(owner)->SubBands()
                                                        : static_cast<TqvxBand*>(owner)->SubBands();
+  // Where the last row began, for a footer kept with it: its place, its
+  // outline entry and its anchors move with the footer.
   int keep_pos = 0;
   Extended keep_y = 0;
+  TqvxOutlineMark keep_outline;
+  int keep_anchor = 0;
   bool footer_keeps_header = false;
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
@@ -66,6 +70,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
           AddToHeaderList(b->Header);
           ShowBand(b->Header);
+          if (b->Header != nullptr)
+            header_places_[b->Header] = {PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
           if (b->KeepTogether()) StartKeep(b, 0);
         } else if (b->Group == nullptr && b->KeepTogether()) {
           StartKeep(b, 0);
@@ -80,12 +86,16 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         if (b->KeepFooter()) {
           keep_pos = PreviewPages()->GetCurPosition();
           keep_y = CurY();
+          keep_outline = qvxOutlineMark(PreviewPages()->Outline());
+          keep_anchor = PreviewPages()->GetAnchorCurPosition();
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
           if (footer_keeps_header) {
             keep_pos = keep_position_;
             keep_y = keep_cur_y_;
+            keep_outline = keep_outline_;
+            keep_anchor = keep_anchor_;
           }
         }
         const bool in_columns = b->Columns() > 1;
@@ -94,7 +104,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
         const int breaks = breaks_;
-        ShowBand(b);
+        ShowOutlined(b);
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
@@ -111,7 +121,6 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         const Extended base_x = CurX();
         const int row_breaks = breaks_;
         if (in_columns && b->Visible()) SetCurX(b->Left());
-        AddBandOutline(b);
         ShowBands(b);
         h_band_names_tree_.pop_back();
         OutlineUp(b);
@@ -140,7 +149,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
-        if (b->KeepFooter()) StartKeep(b, keep_pos, keep_y);
+        if (b->KeepFooter()) {
+          keep_holds_counted_row_ = StartKeep(b, keep_pos, keep_y);
+          if (keep_holds_counted_row_) {
+            keep_outline_ = keep_outline;
+            keep_anchor_ = keep_anchor;
+          }
+        }
         // A header moving with the block is not reprinted above it.
         if (b->KeepFooter() && footer_keeps_header) RemoveFromHeaderList(b->Header);
         keep_footer_ = true;
@@ -217,8 +232,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
     SetCurLineThrough(group->LineThrough);
     group->LastValue = Report()->Calc(group->Condition());
     if (group->KeepTogether()) StartKeep(group, 0);
-    ShowBand(group);
-    AddBandOutline(group);
+    ShowOutlined(group);
     if (group->Vertical()) {
       AddToVHeaderList(group);
     } else {
@@ -342,6 +356,7 @@ void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
     list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
     TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
+    item->KeepSerial = keep_serial_;
     item->Line = CurLine();
     item->LineThrough = CurLineThrough();
   }
@@ -616,7 +631,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below) {
+void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, const TqvxSubreportTops* tops) {
   const int saved_page = PreviewPages()->CurPage();
   const int saved_column = CurColumn();
   const Extended saved_x = CurX();
@@ -645,7 +660,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below) {
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
     } else {
-      SetCurY(saved_y - band->StretchedHeight + subreport->Top());
+      Extended top = subreport->Top();
+      if (tops != nullptr) {
+        if (auto it = tops->find(subreport); it != tops->end()) top = it->second;
+      }
+      SetCurY(saved_y - band->StretchedHeight + top);
     }
     RunPage(subreport->Page());
     const int page = PreviewPages()->CurPage();

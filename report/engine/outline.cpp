@@ -88,7 +88,7 @@ TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline) {
   return {outline->CurItem(), outline->CurItem()->Count()};
 }
 
-void qvxShiftOutline(const TqvxOutlineMark& since, int page, int new_top) {
+void qvxShiftOutline(const TqvxOutlineMark& since, int page, int distance) {
   // Entries are only appended during a run, so the marked item's new
   // children come first, then those after it at each level up to the root.
   std::vector<TqvxXMLItem*> moved;
@@ -103,8 +103,7 @@ void qvxShiftOutline(const TqvxOutlineMark& since, int page, int new_top) {
   }
   if (moved.empty()) return;
   const int page_delta = page - IntProp(moved.front(), u"page");
-  const int top_delta = new_top - IntProp(moved.front(), u"top");
-  for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, top_delta);
+  for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, distance);
 }
 
 }  // namespace report

@@ -17,8 +17,9 @@ struct TqvxOutlineMark {
 
 // Every entry added since `since` (new children of the marked item, and the
 // entries added beside its ancestors once the run left it) moves with its
-// subtree to `page`, the earliest landing at `new_top`.
-void qvxShiftOutline(const TqvxOutlineMark& since, int page, int new_top);
+// subtree to `page` and `distance` pixels down (up when negative), as the
+// objects of the block they point into moved.
+void qvxShiftOutline(const TqvxOutlineMark& since, int page, int distance);
 
 class TqvxOutline : public TqvxCustomOutline {
   PLATFORM_CLASS(TqvxOutline, TqvxCustomOutline)

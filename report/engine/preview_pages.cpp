@@ -184,6 +184,12 @@ void TqvxPreviewPages::CutObjects(int position) {
   while (page->Count() > position) cutted->AddItem(page->ItemAt(position));
 }
 
+std::optional<Extended> TqvxPreviewPages::CutTop() const {
+  TqvxXMLItem* cutted = xml_doc_->Root()->FindItem(u"cutted");
+  if (cutted == nullptr || cutted->Count() == 0) return std::nullopt;
+  return ItemFloat(cutted->ItemAt(0), u"t");
+}
+
 void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
   TqvxXMLItem* root = xml_doc_->Root();
   const int index = root->Find(u"cutted");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void IncLogicalPageNumber() override;
   void ResetLogicalPageNumber() override;
   void PasteObjects(Extended x, Extended y) override;
+  // The top of the first object cut; nothing when none is.
+  [[nodiscard]] std::optional<Extended> CutTop() const;
   void ShiftAnchors(int from, int new_top) override;
   [[nodiscard]] int GetCurPosition() override;
   [[nodiscard]] int GetAnchorCurPosition() override;

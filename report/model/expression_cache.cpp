@@ -17,25 +17,67 @@ TqvxExpressionCache::TqvxExpressionCache(script::TqsScript* main_script)
       main_script_(main_script),
       script_(std::make_unique<script::TqsScript>(nullptr)) {
   expressions_->SetSorted(true);
+  expressions_->SetCaseSensitive(true);
   script_->SetExtendedCharset(true);
+}
+
+String qvxExpressionKey(const String& expression) {
+  String key;
+  key.reserve(expression.size());
+  char16_t quote = 0;
+  size_t plain = 0;
+  const auto flush = [&](size_t end) {
+    key += UpperCase(expression.substr(plain, end - plain));
+    plain = end;
+  };
+  for (size_t i = 0; i < expression.size(); ++i) {
+    const char16_t c = expression[i];
+    if (quote != 0) {
+      key += c;
+      if (c == quote) {
+        quote = 0;
+        plain = i + 1;
+      }
+    } else if (c == u'\'' || c == u'"') {
+      flush(i);
+      key += c;
+      quote = c;
+    }
+  }
+  if (quote == 0) flush(expression.size());
+  return key;
 }
 
 TqvxExpressionCache::~TqvxExpressionCache() = default;
 
 void TqvxExpressionCache::Clear() {
   expressions_->Clear();
+  compiled_.clear();
   script_->Clear();
 }
 
-bool TqvxExpressionCache::CaseSensitive() const { return expressions_->CaseSensitive(); }
-void TqvxExpressionCache::SetCaseSensitive(bool value) { expressions_->SetCaseSensitive(value); }
+bool TqvxExpressionCache::CaseSensitive() const { return case_sensitive_; }
+
+void TqvxExpressionCache::SetCaseSensitive(bool value) {
+  if (value == case_sensitive_) return;
+  case_sensitive_ = value;
+  // The compiled texts are keyed by the new rule; of texts that now match
+  // the first compiled stays.
+  expressions_->Clear();
+  for (const auto& [text, func] : compiled_) {
+    const String key = value ? text : qvxExpressionKey(text);
+    int index = -1;
+    if (!expressions_->Find(key, index)) expressions_->AddObject(key, func);
+  }
+}
 
 Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, script::TqsScript* a_script) {
   error_msg.clear();
   script_->SetParent(a_script);
   script::TqsCustomVariable* func = nullptr;
   int index = -1;
-  if (expressions_->Find(expression, index)) {
+  const String key = case_sensitive_ ? expression : qvxExpressionKey(expression);
+  if (expressions_->Find(key, index)) {
     func = static_cast<script::TqsCustomVariable*>(expressions_->Objects(index));
   } else {
     const String name = u"qv3f" + IntToStr(expressions_->Count());
@@ -60,7 +102,8 @@ Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, s
       error_msg = qvxSharedResources().Get(u"clExprError") + u" '" + expression + u"': " + script_->ErrorMsg();
       return Variant::Null();
     }
-    expressions_->AddObject(expression, func);
+    expressions_->AddObject(key, func);
+    compiled_.emplace_back(expression, func);
   }
   const bool main_prog = main_script_ != nullptr && main_script_->MainProg();
   if (main_script_ != nullptr) main_script_->SetMainProg(false);

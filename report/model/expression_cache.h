@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/core/variant.h"
 
@@ -12,10 +14,16 @@ namespace platform {
 class TStringList;
 }
 namespace script {
+class TqsCustomVariable;
 class TqsScript;
 }
 
 namespace report {
+
+// The text by which expressions are told apart when letter case does not
+// count: upper case outside quotes, quoted text as written (= 'a' and
+// = 'A' are two expressions).
+[[nodiscard]] platform::String qvxExpressionKey(const platform::String& expression);
 
 class TqvxExpressionCache {
  public:
@@ -39,7 +47,12 @@ class TqvxExpressionCache {
   [[nodiscard]] script::TqsScript* Script() const { return script_.get(); }
 
  private:
+  // Keyed by the text itself, or by qvxExpressionKey when case does not
+  // count.
   std::unique_ptr<platform::TStringList> expressions_;
+  // Every compiled text with its function, for keying them again.
+  std::vector<std::pair<platform::String, script::TqsCustomVariable*>> compiled_;
+  bool case_sensitive_ = false;
   script::TqsScript* main_script_;
   std::unique_ptr<script::TqsScript> script_;
   platform::String script_language_;

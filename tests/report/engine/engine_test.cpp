@@ -36,6 +36,7 @@
 #include "report/model/report_options.h"
 #include "report/model/variables.h"
 #include "script/script.h"
+#include "tests/report/engine/engine_fixture.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -43,127 +44,6 @@ namespace {
 
 using platform::String;
 using platform::Variant;
-
-// "Name@top text" of every band and text object of a prepared page, in
-// page order; texts without their final line break.
-std::vector<std::string> Describe(TqvxReportPage* page) {
-  std::vector<std::string> lines;
-  std::function<void(TqvxComponent*, int)> walk = [&](TqvxComponent* c, int depth) {
-    for (int i = 0; i < c->ObjectCount(); ++i) {
-      TqvxComponent* o = c->ObjectAt(i);
-      String line = String(static_cast<size_t>(depth * 2), u' ') + o->Name() + u"@" + platform::FloatToStr(o->Top());
-      if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) {
-        String text = memo->Text();
-        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-        line += u" " + text;
-      }
-      lines.push_back(platform::StringToUtf8(line));
-      walk(o, depth + 1);
-    }
-  };
-  walk(page, 0);
-  return lines;
-}
-
-// The first text object of that name on a prepared page; nil.
-TqvxCustomMemoView* FindMemo(TqvxComponent* c, const String& name) {
-  for (int i = 0; i < c->ObjectCount(); ++i) {
-    TqvxComponent* o = c->ObjectAt(i);
-    if (platform::SameText(o->Name(), name)) return dynamic_cast<TqvxCustomMemoView*>(o);
-    if (TqvxCustomMemoView* found = FindMemo(o, name)) return found;
-  }
-  return nullptr;
-}
-
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterEngineTestObjects();
-    RegisterReportEngine();
-    platform::FormatSettings() = platform::DefaultFormatSettings();
-    NewReport();
-  }
-
-  // An empty report with one 100 x 100 mm page (377.953 pixels, no
-  // margins) and the dataset Rows.
-  void NewReport() {
-    report_.reset();
-    report_ = std::make_unique<TqvxReport>(nullptr);
-    report_->EngineOptions()->SetDestroyForms(false);
-    report_->EngineOptions()->SetNewSilentMode(simReThrow);
-    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
-    ASSERT_NE(pages_, nullptr);
-    page_ = new TqvxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    page_->SetPaperWidth(100);
-    page_->SetPaperHeight(100);
-    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    rows_->SetUserName(u"Rows");
-    rows_->SetRangeEnd(reCount);
-    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
-    report_->DataSets()->Add(rows_.get());
-  }
-
-  // Every prepared page described.
-  std::vector<std::vector<std::string>> AllPages() {
-    std::vector<std::vector<std::string>> result;
-    for (int i = 0; i < pages_->Count(); ++i) result.push_back(Describe(pages_->PageAt(i)));
-    return result;
-  }
-
-  template <typename T>
-  T* AddBand(const char16_t* name, Extended top, Extended height) {
-    auto* band = new T(page_);
-    band->SetName(name);
-    band->SetBounds(0, top, 370, height);
-    return band;
-  }
-  static TqvxMemoView* AddMemo(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
-                               Extended top = 0, Extended height = 20) {
-    auto* memo = new TqvxMemoView(parent);
-    memo->SetName(name);
-    memo->SetBounds(left, top, 100, height);
-    memo->SetText(text);
-    return memo;
-  }
-  // A page Page2 for a subreport: a band Inner of `rows` rows at 10 whose
-  // text InnerText is "Sub [Line#]".
-  TqvxReportPage* AddInnerPage(Extended band_height, int rows, Extended text_height) {
-    auto* inner = new TqvxReportPage(report_.get());
-    inner->SetName(u"Page2");
-    auto* inner_band = new TqvxMasterData(inner);
-    inner_band->SetName(u"Inner");
-    inner_band->SetBounds(0, 10, 100, band_height);
-    inner_band->SetRowCount(rows);
-    AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, text_height);
-    return inner;
-  }
-  // A master band over Rows with one text object Cell.
-  TqvxMasterData* AddRowsMaster(const char16_t* name, Extended top, Extended height,
-                                const String& cell = u"[Rows.\"N\"]") {
-    auto* master = AddBand<TqvxMasterData>(name, top, height);
-    master->SetDataSet(rows_.get());
-    AddMemo(master, u"Cell", cell);
-    return master;
-  }
-  void Prepare() {
-    ASSERT_TRUE(report_->PrepareReport()) << platform::StringToUtf8(report_->Errors()->Text());
-  }
-
-  void TearDown() override { report_.reset(); }
-
-  std::unique_ptr<TqvxReport> report_;
-  TqvxPreviewPages* pages_ = nullptr;
-  TqvxReportPage* page_ = nullptr;
-  std::unique_ptr<TqvxUserDataSet> rows_;
-  // Field N of row r is r + 1; fields G and H are the row's groups, r / 3
-  // and r / 2.
-  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
-    if (field == u"N") value = Variant(rows_->RecNo() + 1);
-    if (field == u"G") value = Variant(rows_->RecNo() / 3);
-    if (field == u"H") value = Variant(rows_->RecNo() / 2);
-  };
-};
 
 TEST_F(EngineTest, TitleHeaderRowsAndFooterLandOnThePreparedPage) {
   report_->OnGetValue = [](const String& name, Variant& value) {
@@ -1119,17 +999,7 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
     rows_->SetRangeEndCount(rows);
     return master;
   };
-  // The outline's entries as " text@page,top".
-  auto outline_entries = [this] {
-    TqvxCustomOutline* outline = pages_->Outline();
-    outline->LevelRoot();
-    std::string out;
-    for (int i = 0; i < outline->Count(); ++i) {
-      const auto [text, page, top] = OutlineEntryAt(outline, i);
-      out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
-    }
-    return out;
-  };
+  auto outline_entries = [this] { return RootOutlineEntries(pages_); };
   // Two columns of rows as high as `heights` says, row by row.
   auto columns_of = [this](std::vector<Extended> heights) {
     auto* master = AddRowsMaster(u"M", 40, 20);

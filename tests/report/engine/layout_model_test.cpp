@@ -1,0 +1,697 @@
+// Random reports against a layout model of the band rules. Each seed draws a
+// report that combines page columns, a title (before or after the page
+// header), a page header, page and column footers counting the rows, a
+// summary, the rows' header (reprinted on new pages and columns or not),
+// groups (kept together, reprinted, both or neither, with outline entries
+// and footers counting their rows), rows that stretch with their text,
+// carry outline entries, child bands (kept with them or not), subreports,
+// details with their footer, rows kept together, a footer kept with the
+// last row, and a band of pictures split over columns and pages. The model
+// lays the report out by itself; the prepared pages must hold every band
+// once where the model put it, every footer the count of the rows above it
+// in its column, page, group or band, every outline entry at its band,
+// nothing below the footers or past the paper, and come back the same from
+// a prepared-report file.
+//
+// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers);
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3060 pass),
+// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'.
+// Never drawn: overlay, column headers, KeepHeader, multi-column data
+// bands, vertical bands, drill-down, StartNewPage, PrintOnFirstPage and
+// the like, rows taller than the room on an empty page, AllowSplit or
+// split text on rows (the split band holds pictures only), growing page
+// or column footers, margins, endless pages, subreports in subreports or
+// printed on their parent, outline entries inside subreports, more than
+// one group level, a master both kept together and grouped (that keeps
+// all its rows in one block), dot-matrix pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/model/shape_view.h"
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+constexpr int kSeeds = 60;
+constexpr Extended kPage = 100 * qv01cm;
+constexpr Extended kColumnWidth = 50 * qv01cm;
+// Pictures of the split band, stacked.
+constexpr Extended kPicture = 20;
+
+// One drawn report.
+struct Design {
+  int columns = 1;
+  Extended page_header = 0;  // 0: none
+  Extended page_footer = 0;
+  Extended column_footer = 0;
+  Extended title = 0;  // 0: none
+  bool title_before_header = true;
+  Extended summary = 0;
+  // The rows' header, reprinted on new pages and columns when asked.
+  Extended header = 0;
+  bool header_reprinted = false;
+  // Rows per group; empty: no groups.
+  std::vector<int> groups;
+  int rows = 0;
+  Extended group_header = 0;
+  bool group_kept = false;
+  bool group_reprinted = false;
+  bool group_outline = false;
+  Extended group_footer = 0;
+  Extended row = 0;
+  bool row_kept = false;
+  bool row_outline = false;
+  bool stretched = false;
+  std::vector<int> lines;  // text lines per row when stretched
+  Extended child = 0;
+  bool keep_child = false;
+  Extended inner = 0;  // subreport row height; 0: no subreport
+  std::vector<int> inner_rows;
+  Extended detail = 0;
+  std::vector<int> details;
+  // Below the rows' footer there are details: their footer, after each
+  // row's details.
+  Extended detail_footer = 0;
+  Extended footer = 0;
+  bool keep_footer = false;
+  int split_rows = 0;
+  int split_pictures = 0;
+
+  [[nodiscard]] std::string Describe() const {
+    std::ostringstream out;
+    out << "columns " << columns << ", page header " << page_header << ", page footer " << page_footer
+        << ", column footer " << column_footer << ", title " << title << (title_before_header ? " first" : "")
+        << ", summary " << summary << ", header " << header << (header_reprinted ? " reprinted" : "") << ", rows "
+        << rows << " of " << row << (stretched ? " stretched" : "")
+        << (row_kept ? " kept" : "") << (row_outline ? " outlined" : "");
+    if (!groups.empty())
+      out << ", " << groups.size() << " groups, header " << group_header << (group_kept ? " kept" : "")
+          << (group_reprinted ? " reprinted" : "") << (group_outline ? " outlined" : "") << ", footer " << group_footer;
+    if (child > 0) out << ", child " << child << (keep_child ? " kept" : "");
+    if (inner > 0) out << ", subreport rows of " << inner;
+    if (detail > 0) out << ", details of " << detail;
+    if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
+    if (split_rows > 0) out << ", split band " << split_rows << " x " << split_pictures << " pictures";
+    return out.str();
+  }
+};
+
+Design Draw(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+  Design d;
+  d.columns = pick(1, 2);
+  d.page_header = chance(70) ? pick(20, 60) : 0;
+  d.page_footer = chance(80) ? 20 : 0;
+  d.column_footer = chance(50) ? 15 : 0;
+  d.rows = pick(1, 30);
+  if (chance(40)) {
+    d.title = pick(10, 40);
+    d.title_before_header = chance(50);
+  }
+  if (chance(40)) d.summary = pick(15, 40);
+  if (chance(50)) {
+    d.header = pick(15, 25);
+    d.header_reprinted = chance(60);
+  }
+  if (chance(50)) {
+    for (int left = d.rows; left > 0;) {
+      const int size = std::min(left, pick(1, 5));
+      d.groups.push_back(size);
+      left -= size;
+    }
+    d.group_header = pick(15, 30);
+    const int keep = pick(0, 3);
+    d.group_kept = keep == 1 || keep == 3;
+    d.group_reprinted = keep >= 2;
+    d.group_outline = chance(50);
+    d.group_footer = chance(50) ? 15 : 0;
+  }
+  d.row = pick(15, 40);
+  d.row_kept = d.groups.empty() && chance(40);
+  d.row_outline = chance(60);
+  d.stretched = chance(40);
+  for (int i = 0; i < d.rows; ++i) d.lines.push_back(d.stretched ? pick(1, 4) : 1);
+  if (chance(50)) {
+    d.child = pick(5, 25);
+    d.keep_child = chance(50);
+  }
+  if (chance(35)) d.inner = pick(10, 20);
+  for (int i = 0; i < d.rows; ++i) d.inner_rows.push_back(d.inner > 0 ? pick(0, 6) : 0);
+  if (chance(40)) d.detail = pick(10, 20);
+  for (int i = 0; i < d.rows; ++i) d.details.push_back(d.detail > 0 ? pick(0, 3) : 0);
+  if (chance(50)) {
+    d.footer = 15;
+    d.keep_footer = chance(50);
+    if (d.detail > 0) d.detail_footer = 8;
+  }
+  if (chance(30)) {
+    d.split_rows = pick(1, 2);
+    d.split_pictures = pick(2, 15);
+  }
+  return d;
+}
+
+// A band where the model or the engine put it.
+struct Placed {
+  std::string name;
+  std::string text;
+  int page = 0;
+  int column = 0;
+  Extended top = 0;
+  Extended height = 0;
+};
+
+std::string Text(const Placed& p) {
+  char place[64];
+  std::snprintf(place, sizeof place, "@%d,%.2f+%.2f", p.column, static_cast<double>(p.top),
+                static_cast<double>(p.height));
+  return p.name + (p.text.empty() ? "" : ":" + p.text) + place;
+}
+
+// An outline entry: its depth, text, page and top.
+struct Entry {
+  int depth;
+  std::string text;
+  int page;
+  int top;
+  bool operator==(const Entry&) const = default;
+};
+
+int Pixel(Extended y) { return static_cast<int>(std::lround(static_cast<double>(y))); }
+
+std::string Text(const Entry& e) {
+  return std::string(static_cast<size_t>(e.depth) * 2, ' ') + e.text + "@" + std::to_string(e.page) + "," +
+         std::to_string(e.top);
+}
+
+// The band rules, laid out by the model: bands flow down a column; one
+// that does not fit below starts the next column or page below the page
+// header and the reprinted group headers; a kept block moves with the band
+// that did not fit when the whole fits there, else it breaks where it is,
+// and it is kept no longer after a break; a band taller than the room left
+// that may split leaves the pictures that fit and goes on in the next column.
+class Model {
+ public:
+  Model(const Design& d, std::vector<Extended> heights) : d_(d), heights_(std::move(heights)) {
+    limit_ = kPage - d.page_footer - d.column_footer;
+    OpenPage();
+    // The title is printed on page 1 with its header, the columns there
+    // start below both; a kept block may start at the first row then.
+    if (d.title > 0) {
+      const Extended title_top = d.title_before_header ? 0 : d.page_header;
+      out_.push_back({"T", "", 0, 0, title_top, d.title});
+      if (d.title_before_header && d.page_header > 0) out_[0].top = d.title;
+      y_ = d.page_header + d.title;
+      first_band_ = false;
+    }
+    first_column_top_ = y_;
+  }
+
+  void Run() {
+    int row = 0;
+    if (d_.header > 0) {
+      Show({"MH", ""}, d_.header);
+      if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
+    }
+    const std::vector<int> groups = d_.groups.empty() ? std::vector<int>{d_.rows} : d_.groups;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const bool grouped = !d_.groups.empty();
+      if (grouped) {
+        if (d_.group_kept) StartKeep("G");
+        Show({"GH", std::to_string(g)}, d_.group_header);
+        if (d_.group_outline) AddEntry(0, std::to_string(g));
+        if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
+      }
+      for (int i = 0; i < groups[g]; ++i, ++row) {
+        const bool last = row == d_.rows - 1;
+        if (d_.row_kept) StartKeep("M");
+        if (d_.keep_child) StartKeep("C");
+        const auto r = static_cast<size_t>(row);
+        const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
+        const size_t row_index = Show({"M", "M" + std::to_string(row + 1)}, height);
+        // The footer is kept with the last row from where that printed.
+        if (last && d_.keep_footer) footer_keep_ = {row_index, out_[row_index].top};
+        if (d_.row_outline) AddEntry(grouped && d_.group_outline ? 1 : 0, std::to_string(row + 1), row_index);
+        for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
+          Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
+          first_band_ = false;
+        }
+        if (d_.child > 0) Show({"C", ""}, d_.child);
+        EndKeep("C");
+        for (int k = 0; k < d_.details[r]; ++k) Show({"D", ""}, d_.detail);
+        if (d_.details[r] > 0 && d_.detail_footer > 0) Show({"DF", ""}, d_.detail_footer);
+        first_band_ = false;
+        EndKeep("M");
+      }
+      if (grouped) {
+        if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
+        if (d_.group_reprinted) reprinted_.pop_back();
+        EndKeep("G");
+      }
+    }
+    if (d_.footer > 0) {
+      if (d_.keep_footer && footer_keep_) {
+        keep_ = "F";
+        keep_from_ = footer_keep_->first;
+        keep_y_ = footer_keep_->second;
+      }
+      Show({"MF", std::to_string(d_.rows)}, d_.footer);
+      EndKeep("F");
+    }
+    reprinted_.clear();
+    for (int r = 0; r < d_.split_rows; ++r) ShowSplit();
+    // The last column's footer, then the summary below it; a page ended
+    // for the summary gets no column footer.
+    if (d_.summary > 0) {
+      y_ += d_.column_footer;
+      Show({"Sum", ""}, d_.summary);
+    }
+    EndPage();
+  }
+
+  std::vector<Placed> out_;
+  std::vector<Entry> entries_;
+
+ private:
+  // The band at the end of out_.
+  size_t Show(Placed band, Extended height) {
+    band.height = height;
+    if (y_ + height > limit_ + 0.0001) Break(height);
+    band.page = page_;
+    band.column = column_;
+    band.top = y_;
+    out_.push_back(band);
+    y_ += height;
+    return out_.size() - 1;
+  }
+
+  void ShowSplit() {
+    int left = d_.split_pictures;
+    const Extended height = left * kPicture;
+    if (y_ + height <= limit_ + 0.0001) {
+      out_.push_back({"S", std::to_string(left), page_, column_, y_, height});
+      y_ += height;
+      return;
+    }
+    while (left > 0) {
+      const int fit = std::min(left, static_cast<int>(std::floor((limit_ - y_ + 0.0001) / kPicture)));
+      out_.push_back({"S", std::to_string(fit), page_, column_, y_, fit * kPicture});
+      y_ += fit * kPicture;
+      left -= fit;
+      if (left > 0) Break(0);
+    }
+  }
+
+  void StartKeep(const std::string& owner) {
+    if (!keep_.empty() || first_band_) return;
+    keep_ = owner;
+    keep_from_ = out_.size();
+    keep_y_ = y_;
+  }
+  void EndKeep(const std::string& owner) {
+    if (keep_ == owner) keep_.clear();
+  }
+
+  // Whether the bands from `first` to `last` hold that header.
+  template <typename It>
+  static bool Holds(It first, It last, const Placed& header) {
+    return std::any_of(first, last,
+                       [&header](const Placed& p) { return p.name == header.name && p.text == header.text; });
+  }
+
+  // Top of the next column or page, below what is reprinted there.
+  [[nodiscard]] Extended NextTop() const {
+    Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
+    for (const Placed& band : reprinted_) {
+      if (keep_.empty() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end(), band))
+        top += band.height;
+    }
+    return top;
+  }
+
+  void Break(Extended waiting) {
+    std::vector<Placed> block;
+    if (!keep_.empty() && NextTop() + (y_ - keep_y_) + waiting <= limit_ + 0.0001) {
+      // Only bands on this page and column move.
+      block.assign(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end());
+      out_.resize(keep_from_);
+    }
+    keep_.clear();
+    if (column_ + 1 < d_.columns) {
+      ++column_;
+      y_ = page_ == 0 ? first_column_top_ : d_.page_header;
+    } else {
+      EndPage();
+      ++page_;
+      column_ = 0;
+      OpenPage();
+    }
+    for (Placed band : reprinted_) {
+      // A header inside the block moves with it.
+      if (Holds(block.begin(), block.end(), band)) continue;
+      band.page = page_;
+      band.column = column_;
+      band.top = y_;
+      out_.push_back(band);
+      y_ += band.height;
+    }
+    if (!block.empty()) {
+      const Extended shift = y_ - block.front().top;
+      const size_t from = out_.size();
+      for (Placed& p : block) {
+        p.page = page_;
+        p.column = column_;
+        p.top += shift;
+        out_.push_back(p);
+        y_ = std::max(y_, p.top + p.height);
+      }
+      // Outline entries and the kept-footer mark follow their bands.
+      for (auto& [index, entry] : entry_bands_) {
+        if (index >= keep_from_ && index < keep_from_ + block.size()) {
+          const size_t moved = from + (index - keep_from_);
+          entries_[entry].page = page_;
+          entries_[entry].top = Pixel(out_[moved].top);
+          index = moved;
+        }
+      }
+      if (footer_keep_ && footer_keep_->first >= keep_from_) {
+        footer_keep_->first = from + (footer_keep_->first - keep_from_);
+        footer_keep_->second = out_[footer_keep_->first].top;
+      }
+    }
+  }
+
+  void OpenPage() {
+    if (d_.page_header > 0) out_.push_back({"PH", "", page_, 0, 0, d_.page_header});
+    y_ = d_.page_header;
+  }
+  void EndPage() {
+    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, kPage - d_.page_footer, d_.page_footer});
+  }
+
+  void AddEntry(int depth, const std::string& text, size_t band = SIZE_MAX) {
+    if (band == SIZE_MAX) band = out_.size() - 1;
+    entries_.push_back({depth, text, out_[band].page, Pixel(out_[band].top)});
+    entry_bands_.emplace_back(band, entries_.size() - 1);
+  }
+
+  const Design& d_;
+  std::vector<Extended> heights_;
+  Extended limit_ = 0;
+  int page_ = 0;
+  int column_ = 0;
+  Extended y_ = 0;
+  // Headers reprinted on a new page or column, in order.
+  std::vector<Placed> reprinted_;
+  Extended first_column_top_ = 0;
+  std::string keep_;
+  size_t keep_from_ = 0;
+  Extended keep_y_ = 0;
+  // A kept block starts only once the first row is out.
+  bool first_band_ = true;
+  std::optional<std::pair<size_t, Extended>> footer_keep_;
+  std::vector<std::pair<size_t, size_t>> entry_bands_;
+};
+
+class LayoutModelTest : public EngineTest {
+ protected:
+  // The height of a stretched row of n lines, n = 1..4 (index n), as a
+  // row alone prepares it.
+  std::vector<Extended> LineHeights() {
+    std::vector<Extended> heights(5, 0);
+    for (int n = 1; n <= 4; ++n) {
+      NewReport();
+      String text = u"M1";
+      for (int i = 1; i < n; ++i) text += u"\r\nline";
+      auto* master = AddRowsMaster(u"M", 0, 1, text);
+      master->SetStretched(true);
+      auto* cell = static_cast<TqvxCustomMemoView*>(master->ObjectAt(0));
+      cell->SetHeight(1);
+      cell->SetStretchMode(smActualHeight);
+      rows_->SetRangeEndCount(1);
+      Prepare();
+      heights[static_cast<size_t>(n)] = pages_->PageAt(0)->ObjectAt(0)->Height();
+    }
+    return heights;
+  }
+
+  void Build(const Design& d) {
+    NewReport();
+    page_->SetColumns(d.columns);
+    if (d.page_header > 0) AddBand<TqvxPageHeader>(u"PH", 0, d.page_header);
+    if (d.title > 0) AddBand<TqvxReportTitle>(u"T", 5, d.title);
+    page_->SetTitleBeforeHeader(d.title_before_header);
+    if (d.summary > 0) AddBand<TqvxReportSummary>(u"Sum", 290, d.summary);
+    if (d.header > 0) AddBand<TqvxHeader>(u"MH", 60, d.header)->SetReprintOnNewPage(d.header_reprinted);
+    const bool grouped = !d.groups.empty();
+    if (grouped) {
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 70, d.group_header);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetKeepTogether(d.group_kept);
+      group->SetReprintOnNewPage(d.group_reprinted);
+      if (d.group_outline) group->SetOutlineText(u"Rows.\"G\"");
+      AddMemo(group, u"GroupText", u"[Rows.\"G\"]", 0, 0, d.group_header);
+    }
+    auto* master = AddRowsMaster(u"M", 110, d.row, u"[Rows.\"T\"]");
+    master->SetPrintIfDetailEmpty(true);
+    master->SetKeepTogether(d.row_kept);
+    master->SetKeepFooter(d.keep_footer);
+    master->SetKeepChild(d.keep_child);
+    if (d.row_outline) master->SetOutlineText(u"Rows.\"N\"");
+    auto* cell = static_cast<TqvxCustomMemoView*>(master->ObjectAt(0));
+    cell->SetHeight(d.row);
+    if (d.stretched) {
+      master->SetStretched(true);
+      cell->SetStretchMode(smActualHeight);
+    }
+    TqvxBand* inner = nullptr;
+    if (d.inner > 0) {
+      TqvxReportPage* inner_page = AddInnerPage(d.inner, 1, d.inner);
+      inner = static_cast<TqvxBand*>(inner_page->FindObject(u"Inner"));
+      auto* subreport = new TqvxSubreport(master);
+      subreport->SetName(u"Sub1");
+      subreport->SetBounds(0, d.row, 100, 0);
+      subreport->SetPage(inner_page);
+    }
+    if (d.child > 0) master->SetChild(AddBand<TqvxChild>(u"C", 160, d.child));
+    TqvxDataBand* detail = nullptr;
+    if (d.detail > 0) {
+      detail = AddBand<TqvxDetailData>(u"D", 200, d.detail);
+      detail->SetRowCount(1);
+      if (d.detail_footer > 0) AddBand<TqvxFooter>(u"DF", 221, d.detail_footer);
+    }
+    if (grouped && d.group_footer > 0)
+      AddMemo(AddBand<TqvxGroupFooter>(u"GF", 230, d.group_footer), u"GroupCount", u"[COUNT(M)]", 0, 0,
+              d.group_footer);
+    if (d.footer > 0) AddMemo(AddBand<TqvxFooter>(u"MF", 250, d.footer), u"Total", u"[COUNT(M)]", 0, 0, d.footer);
+    if (d.split_rows > 0) {
+      auto* split = AddBand<TqvxMasterData>(u"S", 270, d.split_pictures * kPicture);
+      split->SetRowCount(d.split_rows);
+      split->SetAllowSplit(true);
+      for (int i = 0; i < d.split_pictures; ++i) {
+        auto* picture = new TqvxShapeView(split);
+        picture->SetName(u"Shape" + platform::IntToStr(i + 1));
+        picture->SetBounds(0, i * kPicture, 50, kPicture);
+      }
+    }
+    if (d.column_footer > 0)
+      AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, d.column_footer), u"ColumnCount", u"[COUNT(M)]", 0, 0,
+              d.column_footer);
+    if (d.page_footer > 0)
+      AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, d.page_footer), u"PageCount", u"[COUNT(M)]", 0, 0, d.page_footer);
+    rows_->SetRangeEndCount(d.rows);
+    std::vector<int> group_of;
+    for (size_t g = 0; g < (grouped ? d.groups.size() : 1); ++g)
+      for (int i = 0; i < (grouped ? d.groups[g] : d.rows); ++i) group_of.push_back(static_cast<int>(g));
+    row_value_ = [this, d, group_of](const String& field, Variant& value) {
+      // Past the last row (group footers at the end) the last row's values.
+      const auto row = std::min(static_cast<size_t>(rows_->RecNo()), group_of.size() - 1);
+      if (field == u"N") value = Variant(static_cast<int>(row) + 1);
+      if (field == u"G") value = Variant(group_of[row]);
+      if (field == u"T") {
+        String text = u"M" + platform::IntToStr(static_cast<int>(row) + 1);
+        for (int i = 1; i < d.lines[row]; ++i) text += u"\r\nline";
+        value = Variant(text);
+      }
+    };
+    report_->OnBeforePrint = [this, d, master, detail, inner](TqvxReportComponent* sender) {
+      if (sender != master) return;
+      const auto row = static_cast<size_t>(rows_->RecNo());
+      if (detail != nullptr) detail->SetRowCount(d.details[row]);
+      if (inner != nullptr) static_cast<TqvxDataBand*>(inner)->SetRowCount(d.inner_rows[row]);
+    };
+  }
+
+  // Every band of the prepared pages; footers of columns and pages are
+  // checked apart (where they lie and what they count).
+  std::vector<Placed> Prepared(std::vector<std::string>& faults) {
+    std::vector<Placed> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      const Extended paper = page->PaperHeight() * qv01cm;
+      Extended footer_top = paper;
+      std::map<int, int> rows_in_column;
+      std::map<int, Extended> column_bottom;
+      int rows_on_page = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) footer_top = page->ObjectAt(i)->Top();
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        Placed placed;
+        placed.name = platform::StringToUtf8(band->Name());
+        placed.page = p;
+        placed.column = band->Left() > 1 ? 1 : 0;
+        placed.top = band->Top();
+        placed.height = band->Height();
+        auto* memo = band->ObjectCount() > 0 ? dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0)) : nullptr;
+        if (memo != nullptr) {
+          String text = memo->Text();
+          const size_t end = text.find_first_of(u"\r\n");
+          if (end != String::npos) text.resize(end);
+          placed.text = platform::StringToUtf8(text);
+        }
+        if (placed.name == "S") placed.text = std::to_string(band->ObjectCount());
+        const std::string where = "page " + std::to_string(p + 1) + " " + Text(placed);
+        const bool page_footer = placed.name == "PF";
+        if (placed.top + placed.height > (page_footer ? paper : footer_top) + 0.001)
+          faults.push_back(where + " below the footer or past the paper");
+        if (placed.name == "M") {
+          ++rows_in_column[placed.column];
+          ++rows_on_page;
+        }
+        if (placed.name == "CF" || page_footer) {
+          const int counted = page_footer ? rows_on_page : rows_in_column[placed.column];
+          if (placed.text != std::to_string(counted))
+            faults.push_back(where + " counts " + placed.text + " of " + std::to_string(counted) + " rows");
+          if (!page_footer && placed.top + 0.001 < column_bottom[placed.column])
+            faults.push_back(where + " above the column's bands");
+          // Where a column footer lies is checked here only; the page
+          // footer's place is the model's.
+          if (!page_footer) continue;
+          placed.text.clear();
+        }
+        if (placed.name != "PH")
+          column_bottom[placed.column] = std::max(column_bottom[placed.column], placed.top + placed.height);
+        out.push_back(placed);
+      }
+    }
+    return out;
+  }
+
+  std::vector<Entry> Outline() {
+    std::vector<Entry> out;
+    TqvxCustomOutline* outline = pages_->Outline();
+    std::function<void(int)> walk = [&](int depth) {
+      const int count = outline->Count();
+      for (int i = 0; i < count; ++i) {
+        const auto [text, page, top] = OutlineEntryAt(outline, i);
+        out.push_back({depth, text, page, top});
+        outline->LevelDown(i);
+        walk(depth + 1);
+        outline->LevelUp();
+      }
+    };
+    outline->LevelRoot();
+    walk(0);
+    return out;
+  }
+
+  // The model's bands in the order the checks compare them: by page,
+  // column, top and height.
+  static std::vector<std::string> Sorted(std::vector<Placed> bands) {
+    std::stable_sort(bands.begin(), bands.end(), [](const Placed& a, const Placed& b) {
+      if (a.page != b.page) return a.page < b.page;
+      if (a.column != b.column) return a.column < b.column;
+      if (std::abs(static_cast<double>(a.top - b.top)) > 0.01) return a.top < b.top;
+      return a.height < b.height;
+    });
+    std::vector<std::string> out;
+    for (const Placed& p : bands) out.push_back(std::to_string(p.page + 1) + " " + Text(p));
+    return out;
+  }
+
+  // The first mismatch of the two lists, with a few lines around it.
+  static std::string FirstDifference(const std::vector<std::string>& model, const std::vector<std::string>& engine) {
+    size_t i = 0;
+    while (i < model.size() && i < engine.size() && model[i] == engine[i]) ++i;
+    if (i == model.size() && i == engine.size()) return {};
+    std::string out = "at band " + std::to_string(i) + ":\n  model | engine\n";
+    for (size_t k = i >= 3 ? i - 3 : 0; k < i + 6 && (k < model.size() || k < engine.size()); ++k)
+      out += "  " + (k < model.size() ? model[k] : "-") + " | " + (k < engine.size() ? engine[k] : "-") + "\n";
+    return out;
+  }
+};
+
+TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
+  unsigned first = 1;
+  unsigned count = kSeeds;
+  if (const char* seeds = std::getenv("KVD_LAYOUT_SEEDS")) {
+    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
+  }
+  const std::vector<Extended> heights = LineHeights();
+  int failed = 0;
+  for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
+    const Design d = Draw(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
+    Build(d);
+    Prepare();
+    Model model(d, heights);
+    model.Run();
+    std::vector<std::string> faults;
+    const std::vector<std::string> expected = Sorted(model.out_);
+    const std::vector<std::string> printed = Sorted(Prepared(faults));
+    const std::string difference = FirstDifference(expected, printed);
+    if (std::getenv("KVD_LAYOUT_DUMP") != nullptr) {
+      for (size_t i = 0; i < std::max(expected.size(), printed.size()); ++i)
+        std::printf("%-40s | %s\n", i < expected.size() ? expected[i].c_str() : "-",
+                    i < printed.size() ? printed[i].c_str() : "-");
+    }
+    std::vector<std::string> outline_fault;
+    const std::vector<Entry> entries = Outline();
+    if (entries != model.entries_) {
+      std::string text = "outline, model | engine:\n";
+      for (size_t i = 0; i < std::max(entries.size(), model.entries_.size()); ++i)
+        text += "  " + (i < model.entries_.size() ? Text(model.entries_[i]) : "-") + " | " +
+                (i < entries.size() ? Text(entries[i]) : "-") + "\n";
+      outline_fault.push_back(text);
+    }
+    // The prepared-report file brings back every page and the outline.
+    std::vector<std::vector<std::string>> pages;
+    std::vector<std::string> ignored;
+    for (int p = 0; p < pages_->Count(); ++p) pages.push_back(Describe(pages_->PageAt(p)));
+    auto other = std::make_unique<TqvxReport>(nullptr);
+    TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
+    std::vector<std::vector<std::string>> loaded_pages;
+    for (int p = 0; p < loaded->Count(); ++p) loaded_pages.push_back(Describe(loaded->PageAt(p)));
+    std::swap(pages_, loaded);
+    const bool round_trip = loaded_pages == pages && Sorted(Prepared(ignored)) == printed;
+    const bool outline_round_trip = Outline() == entries;
+    std::swap(pages_, loaded);
+    other.reset();
+
+    const bool ok = difference.empty() && faults.empty() && outline_fault.empty() && round_trip && outline_round_trip;
+    if (!ok) ++failed;
+    EXPECT_EQ(difference, "");
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(outline_fault, std::vector<std::string>{});
+    EXPECT_TRUE(round_trip);
+    EXPECT_TRUE(outline_round_trip);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test

@@ -1,0 +1,371 @@
+// Totals and outline entries where the rows print: footers counting the
+// rows above them when kept blocks, child bands and subreports move on,
+// aggregates whose quoted texts differ only in letter case, outline entries
+// pointing at their rows' tops; a subreport below a growing text, headers
+// reprinted above a block that moved, the summary after a break.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class TotalsTest : public EngineTest {
+ protected:
+  // "Name:text/rows" of each column and page footer, pages separated by
+  // " |": its text and the rows (bands named M) printed above it in its
+  // column or on its page.
+  std::string FooterCounts() {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      if (p > 0) out += " |";
+      TqvxReportPage* page = pages_->PageAt(p);
+      int in_column = 0;
+      int on_page = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (band->Name() == u"M") {
+          ++in_column;
+          ++on_page;
+          continue;
+        }
+        const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+        if (!column_footer && dynamic_cast<TqvxPageFooter*>(band) == nullptr) continue;
+        auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0));
+        String text = memo->Text();
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+        out += " " + platform::StringToUtf8(band->Name() + u":" + text) + "/" +
+               std::to_string(column_footer ? in_column : on_page);
+        if (column_footer) in_column = 0;
+      }
+    }
+    return out.substr(1);
+  }
+
+  // " Name@left,top" of every band on page `p`.
+  std::string PageBands(int p) {
+    std::string out;
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      out += " " + platform::StringToUtf8(band->Name() + u"@" + platform::FloatToStr(platform::Round(band->Left())) +
+                                          u"," + platform::FloatToStr(platform::Round(band->Top())));
+    }
+    return out;
+  }
+
+  // Groups of three rows of `row` pixels under a header of 20 kept with
+  // them, a column footer and a page footer of 20 counting the rows.
+  void KeptGroups(int columns, Extended row, int rows) {
+    page_->SetColumns(columns);
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddRowsMaster(u"M", 30, row);
+    AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(M)]");
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(rows);
+  }
+
+  // Rows of 30 over a page footer of 20 counting them.
+  TqvxMasterData* RowsOverAPageFooter(int rows) {
+    auto* master = AddRowsMaster(u"M", 40, 30);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(rows);
+    return master;
+  }
+  // Kept rows below a page header of `header`, each with two details of
+  // 20 and, when asked, the details' footer of 10.
+  TqvxMasterData* KeptRowsWithDetails(Extended header, int rows, bool detail_footer) {
+    AddBand<TqvxPageHeader>(u"PH", 0, header);
+    auto* master = RowsOverAPageFooter(rows);
+    master->SetKeepTogether(true);
+    AddBand<TqvxDetailData>(u"D", 200, 20)->SetRowCount(2);
+    if (detail_footer) AddBand<TqvxFooter>(u"DF", 230, 10);
+    return master;
+  }
+  // A group header of 20 at 30, kept with its group and reprinted.
+  void KeptReprintedGroup(const String& condition) {
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
+    group->SetCondition(condition);
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(true);
+  }
+  // A subreport of three rows of 20 below the row.
+  void AddSubreport(TqvxBand* band) {
+    auto* subreport = new TqvxSubreport(band);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(0, band->Height(), 100, 0);
+    subreport->SetPage(AddInnerPage(20, 3, 20));
+  }
+};
+
+// A footer that ends a column or page counts the rows printed above it:
+// not those of a kept block that moved on from there, and a row whose
+// child band moved on where the row itself printed.
+TEST_F(TotalsTest, EveryFooterCountsTheRowsPrintedAboveIt) {
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    std::string counts;
+  } cases[] = {
+      // Three groups of 95 fill 285 px; the fourth group's second row would
+      // end at 355, past the 337.95 left above the footers.
+      {"a kept group moving to the next page", [this] { KeptGroups(1, 25, 15); },
+       "CF:9/9 PF:9/9 | CF:6/6 PF:6/6"},
+      {"a kept group moving to the next column", [this] { KeptGroups(2, 25, 21); },
+       "CF:9/9 CF:9/9 PF:18/18 | CF:3/3 PF:3/3"},
+      // Rows of 30 with a child of 30: row 6 ends at 330, its child would
+      // end at 360, past the 357.95 left above the page footer.
+      {"a row whose child goes on to the next page",
+       [this] {
+         AddRowsMaster(u"M", 0, 30)->SetChild(AddBand<TqvxChild>(u"C", 40, 30));
+         AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(M)]");
+         rows_->SetRangeEndCount(8);
+       },
+       "PF:6/6 | PF:2/2"},
+      // Rows of 90 with their subreports: row 4's third subreport row would
+      // end at 360.
+      {"a row whose subreport rows go on to the next page", [this] { AddSubreport(RowsOverAPageFooter(5)); },
+       "PF:4/4 | PF:1/1"},
+      // Blocks of 80 below a header of 40: row 4's details' footer would
+      // end at 360.
+      {"a kept row moving with its details when their footer does not fit",
+       [this] { KeptRowsWithDetails(40, 5, true); }, "PF:3/3 | PF:2/2"},
+      // The same with a child of 10 kept with each row, below a header of
+      // 50: row 4's second detail would end at 370.
+      {"a kept row whose child is kept with it too",
+       [this] {
+         auto* master = KeptRowsWithDetails(50, 4, false);
+         master->SetKeepChild(true);
+         master->SetChild(AddBand<TqvxChild>(u"C", 170, 10));
+       },
+       "PF:3/3 | PF:1/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    c.build();
+    Prepare();
+    EXPECT_EQ(FooterCounts(), c.counts);
+  }
+}
+
+// Two aggregates whose expressions differ only inside quotes keep their
+// own totals; a difference in the case of names only is one expression.
+TEST_F(TotalsTest, AggregatesDifferingOnlyInTheCaseOfAQuotedTextKeepTheirOwnTotals) {
+  const struct {
+    std::vector<String> values;
+    String first;
+    String second;
+    std::string printed;
+    // The second text in the page footer instead of the rows' footer.
+    bool in_page_footer = false;
+  } cases[] = {
+      {{u"a", u"A", u"A"}, u"[SUM(IIF(<Rows.\"S\"> = 'a', 1, 0))]", u"[SUM(IIF(<Rows.\"S\"> = 'A', 1, 0))]", "1 2"},
+      {{u"ђ", u"Ђ", u"Ђ"}, u"[SUM(IIF(<Rows.\"S\"> = 'ђ', 1, 0))]", u"[SUM(IIF(<Rows.\"S\"> = 'Ђ', 1, 0))]",
+       "1 2"},
+      {{u"a", u"A", u"A"}, u"[MAX(IIF(<Rows.\"S\"> = 'a', <Rows.\"N\">, 0))]",
+       u"[MAX(IIF(<Rows.\"S\"> = 'A', <Rows.\"N\">, 0))]", "1 3"},
+      {{u"a", u"A", u"A"}, u"[SUM(IIF(<Rows.\"S\"> = 'A', 1, 0))]", u"[sum(iif(<Rows.\"S\"> = 'A', 1, 0))]", "2 2"},
+      {{u"a", u"A", u"A"}, u"[SUM(IIF(<Rows.\"S\"> = 'A', 1, 0))]", u"[sum(iif(<Rows.\"S\"> = 'A', 1, 0))]", "2 2",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.first + u" " + c.second));
+    NewReport();
+    const std::vector<String> values = c.values;
+    row_value_ = [this, values](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"S") value = Variant(values[static_cast<size_t>(rows_->RecNo())]);
+    };
+    AddRowsMaster(u"M", 0, 20);
+    auto* footer = AddBand<TqvxFooter>(u"MF", 40, 20);
+    AddMemo(footer, u"First", c.first);
+    AddMemo(c.in_page_footer ? static_cast<TqvxBand*>(AddBand<TqvxPageFooter>(u"PF", 300, 20)) : footer, u"Second",
+            c.second, 150);
+    rows_->SetRangeEndCount(static_cast<int>(values.size()));
+    Prepare();
+    TqvxReportPage* page = pages_->PageAt(0);
+    EXPECT_EQ(platform::StringToUtf8(platform::Trim(FindMemo(page, u"First")->Text()) + u" " +
+                                     platform::Trim(FindMemo(page, u"Second")->Text())),
+              c.printed);
+  }
+}
+
+// Outline entries point at the tops of their rows: not below them by a
+// child band, and inside a kept block that moved at the row's own place.
+TEST_F(TotalsTest, OutlineEntriesPointAtTheirRows) {
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    std::string entries;
+  } cases[] = {
+      {"rows with a child band",
+       [this] {
+         auto* master = AddRowsMaster(u"M", 0, 20);
+         master->SetOutlineText(u"Rows.\"N\"");
+         master->SetChild(AddBand<TqvxChild>(u"C", 30, 7));
+         rows_->SetRangeEndCount(3);
+       },
+       " 1@0,0 2@0,27 3@0,54"},
+      // Groups of 80: the fifth group's header and first row fit page 1,
+      // its second row does not and the group moves.
+      {"rows of a kept group that moved",
+       [this] {
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         group->SetKeepTogether(true);
+         AddRowsMaster(u"M", 30, 20)->SetOutlineText(u"Rows.\"N\"");
+         rows_->SetRangeEndCount(15);
+       },
+       " 1@0,20 2@0,40 3@0,60 4@0,100 5@0,120 6@0,140 7@0,180 8@0,200 9@0,220 10@0,260 11@0,280 12@0,300 "
+       "13@1,20 14@1,40 15@1,60"},
+      // Kept rows of 90 with their subreports: row 4's third subreport row
+      // would end at 360 and the row moves with the two before it.
+      {"a kept row moved by its subreport",
+       [this] {
+         auto* master = RowsOverAPageFooter(4);
+         master->SetKeepTogether(true);
+         master->SetOutlineText(u"Rows.\"N\"");
+         AddSubreport(master);
+       },
+       " 1@0,0 2@0,90 3@0,180 4@1,0"},
+      // Rows of 30: the footer of 40 below row 12 would end at 400.
+      {"the last row moved with the footer kept with it",
+       [this] {
+         auto* master = AddRowsMaster(u"M", 0, 30);
+         master->SetOutlineText(u"Rows.\"N\"");
+         master->SetKeepFooter(true);
+         AddBand<TqvxFooter>(u"MF", 40, 40);
+         rows_->SetRangeEndCount(12);
+       },
+       " 1@0,0 2@0,30 3@0,60 4@0,90 5@0,120 6@0,150 7@0,180 8@0,210 9@0,240 10@0,270 11@0,300 12@1,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    c.build();
+    Prepare();
+    EXPECT_EQ(RootOutlineEntries(pages_), c.entries);
+  }
+}
+
+// A subreport below a text that grows starts below the grown text, as the
+// other objects there move down.
+TEST_F(TotalsTest, ASubreportBelowAGrowingTextStartsBelowIt) {
+  auto* master = AddRowsMaster(u"M", 0, 20, u"a\r\nb\r\nc\r\nd");
+  master->SetStretched(true);
+  static_cast<TqvxCustomMemoView*>(master->ObjectAt(0))->SetStretchMode(smActualHeight);
+  AddSubreport(master);
+  rows_->SetRangeEndCount(1);
+  Prepare();
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 4);
+  const Extended grown = page->ObjectAt(0)->Height();
+  EXPECT_GT(grown, 40);
+  EXPECT_EQ(page->ObjectAt(1)->Top(), grown);
+}
+
+// A data header reprinted on new pages is reprinted above a kept block
+// that moved when it was printed before the block; a group header kept
+// with its group is reprinted once the group broke over a page, and not
+// above its own block when that moves; the summary after a break goes on
+// in the first column of the new page, or in the next column below no
+// second column footer.
+TEST_F(TotalsTest, HeadersAndTheSummaryAfterABreakGoWhereTheyBelong) {
+  const struct {
+    const char* why;
+    std::function<void()> build;
+    int page;
+    std::string bands;
+  } cases[] = {
+      // Groups of 95 below a header of 20: the fourth group's second row
+      // would end at 375, past the 357.95 left above the page footer.
+      {"above a kept group",
+       [this] {
+         AddBand<TqvxHeader>(u"MH", 0, 20)->SetReprintOnNewPage(true);
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 30, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         group->SetKeepTogether(true);
+         RowsOverAPageFooter(12)->SetHeight(25);
+       },
+       1, " MH@0,0 GH@0,20 M@0,40 M@0,65 M@0,90 PF@0,358"},
+      // In two columns, rows kept as high as their numbers say: row 5
+      // does not fit the second column, which ends above the first.
+      {"above a kept row in the next page's first column",
+       [this] {
+         page_->SetColumns(2);
+         AddBand<TqvxHeader>(u"MH", 0, 20)->SetReprintOnNewPage(true);
+         auto* master = AddRowsMaster(u"M", 40, 20);
+         master->SetKeepTogether(true);
+         const std::vector<Extended> heights = {150, 150, 100, 100, 200};
+         report_->OnBeforePrint = [this, master, heights](TqvxReportComponent* sender) {
+           if (sender == master) master->SetHeight(heights[static_cast<size_t>(rows_->RecNo())]);
+         };
+         rows_->SetRangeEndCount(5);
+       },
+       1, " MH@0,0 M@0,20"},
+      // Below a title of 10, a group of 20 rows of 20 kept together with
+      // its header of 20: row 18 would end at 390, the group cannot move.
+      {"a kept group that broke over a page",
+       [this] {
+         AddBand<TqvxReportTitle>(u"T", 0, 10);
+         KeptReprintedGroup(u"1");
+         AddRowsMaster(u"M", 50, 20);
+         rows_->SetRangeEndCount(20);
+       },
+       1, " GH@0,0 M@0,20 M@0,40 M@0,60"},
+      // Groups of 200 below a page header of 20: the fifth row's details'
+      // footer would end at 360, past the 357.95 left above the footer.
+      {"not above its own kept group that moved",
+       [this] {
+         AddBand<TqvxPageHeader>(u"PH", 0, 20);
+         KeptReprintedGroup(u"Rows.\"G\"");
+         RowsOverAPageFooter(6)->SetHeight(20);
+         AddBand<TqvxDetailData>(u"D", 200, 15)->SetRowCount(2);
+         AddBand<TqvxFooter>(u"DF", 230, 10);
+       },
+       1,
+       " PH@0,0 GH@0,20 M@0,40 D@0,60 D@0,75 DF@0,90 M@0,100 D@0,120 D@0,135 DF@0,150 M@0,160 D@0,180 D@0,195 "
+       "DF@0,210 PF@0,358"},
+      // Two columns of 18 rows of 20 fill the page to 360.
+      {"the summary on a new page",
+       [this] {
+         page_->SetColumns(2);
+         AddRowsMaster(u"M", 0, 20);
+         AddBand<TqvxReportSummary>(u"Sum", 40, 40);
+         rows_->SetRangeEndCount(36);
+       },
+       1, " Sum@0,0"},
+      // 18 rows of 20 above a column footer of 15: the summary does not
+      // fit below the footer and goes to the second column.
+      {"the summary in the next column",
+       [this] {
+         page_->SetColumns(2);
+         AddRowsMaster(u"M", 0, 20);
+         AddBand<TqvxReportSummary>(u"Sum", 40, 30);
+         AddBand<TqvxColumnFooter>(u"CF", 80, 15);
+         rows_->SetRangeEndCount(18);
+       },
+       0, " M@0,340 CF@0,360 Sum@189,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    c.build();
+    Prepare();
+    ASSERT_GT(pages_->Count(), c.page);
+    std::string bands = PageBands(c.page);
+    // The rows before the last one on page 1 are left out.
+    if (c.page == 0) bands = bands.substr(bands.find(" M@0,340"));
+    EXPECT_EQ(bands, c.bands);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
