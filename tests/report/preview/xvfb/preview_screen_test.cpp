@@ -320,7 +320,8 @@ TEST(PreviewOnScreen, AClosedPaneLeavesTheWholeWorkspacePainted) {
       workspace->SetHorzPosition(places[i].x);
       workspace->SetVertPosition(places[i].y);
       const QImage after = grab();
-      if (i == 0) after.save(QString::fromStdString(folder + "/preview_pane_closed_" + platform::StringToUtf8(name) + ".png"));
+      if (i == 0)
+        after.save(QString::fromStdString(folder + "/preview_pane_closed_" + platform::StringToUtf8(name) + ".png"));
       ASSERT_EQ(after.size(), before[i].size());
       // The right-hand strip as wide as the pane was shows the page.
       int white = 0;

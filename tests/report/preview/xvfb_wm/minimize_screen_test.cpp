@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/core/scope_exit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "report/model/report.h"
@@ -37,7 +38,8 @@ namespace {
 class TTaskBar {
  public:
   TTaskBar() : connection_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(connection_) == 0) root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    if (xcb_connection_has_error(connection_) == 0)
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   }
   ~TTaskBar() { xcb_disconnect(connection_); }
   TTaskBar(const TTaskBar&) = delete;
@@ -128,8 +130,7 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
     QTimer::singleShot(0, [&] {
       auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
       // The preview closes however the steps end.
-      const auto close = [form](void*) { form->SetModalResult(platform::mrCancel); };
-      const std::unique_ptr<void, decltype(close)> closing(form, close);
+      const platform::ScopeExit closing([form] { form->SetModalResult(platform::mrCancel); });
       QWidget* window = form->Handle();
       ASSERT_TRUE(QTest::qWaitForWindowActive(window));
       const xcb_window_t preview_window = window->winId();
