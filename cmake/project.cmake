@@ -30,11 +30,13 @@ function(kvd_test target)
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
-  # Tests on the one private X server take turns: a window of one test would
+  # Tests on one private X server take turns: a window of one test would
   # cover the screen another test reads back.
-  if("xvfb" IN_LIST ARG_FIXTURES)
-    list(APPEND props RESOURCE_LOCK xvfb_screen)
-  endif()
+  foreach(fixture IN LISTS ARG_FIXTURES)
+    if(fixture MATCHES "^xvfb")
+      list(APPEND props RESOURCE_LOCK ${fixture}_screen)
+    endif()
+  endforeach()
   # Extra variables go through `cmake -E env` in front of the test program:
   # test discovery would split a list-valued ENVIRONMENT property.
   if(ARG_ENVIRONMENT)

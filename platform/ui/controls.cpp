@@ -802,7 +802,13 @@ bool TControlCanvas::RectRepainted(const TRect& rect) const {
   return region == nullptr || inside.IsEmpty() || (QRegion(ToQRect(inside)) - *region).isEmpty();
 }
 
-void TControlCanvas::BeginControlPaint(QPainter* painter) { painter_ = painter; }
+void TControlCanvas::BeginControlPaint(QPainter* painter) {
+  // Each painting starts without a clip region: what the last one clipped
+  // away (the control was narrower then) is drawable again.
+  RestoreClip(1);
+  SelectClipRgn(nullptr);
+  painter_ = painter;
+}
 void TControlCanvas::EndControlPaint() { painter_ = nullptr; }
 
 namespace {

@@ -313,7 +313,8 @@ class TControlCanvas : public TPainterCanvas {
   // Whether the part being repainted holds all of the rectangle that lies
   // on the control (so that it is drawn anew as a whole).
   [[nodiscard]] bool RectRepainted(const TRect& rect) const;
-  // Draws through `painter` until EndControlPaint.
+  // Draws through `painter` until EndControlPaint, starting without a clip
+  // region.
   void BeginControlPaint(QPainter* painter);
   void EndControlPaint();
 

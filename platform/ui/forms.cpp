@@ -1,6 +1,7 @@
 // Forms, scroll boxes and data modules.
 #include "platform/ui/forms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -34,6 +35,19 @@ void ReadOwnDefinition(TComponent* root) {
   const void* data = nullptr;
   std::size_t size = 0;
   if (FindEmbeddedData(root->ClassName(), data, size)) ReadComponentRes(root->ClassName(), root);
+}
+
+// A window brought back from minimised while a modal window keeps it from
+// input: the modal window comes back with it, in the state it had before
+// (maximised stays maximised), and takes the activation; else nothing on
+// the screen would answer clicks.
+void BringBackModalWindow(const QWidget* restored) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || modal == restored || !modal->isVisible() || modal->windowModality() != Qt::ApplicationModal)
+    return;
+  if (modal->isMinimized()) modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+  modal->raise();
+  modal->activateWindow();
 }
 
 void ReadDefinition(TComponent* root, const String& definition) {
@@ -423,7 +437,14 @@ bool TCustomForm::WidgetEvent(QEvent* event) {
       Close();
       return true;
     case QEvent::Show:
-      if (!static_cast<QShowEvent*>(event)->spontaneous()) DoShow();
+      if (!static_cast<QShowEvent*>(event)->spontaneous()) {
+        DoShow();
+      } else if (widget_->isMinimized()) {
+        // Back on the screen, restored by the window manager without the
+        // toolkit seeing the state change: the state follows the screen
+        // (and the state change brings back the modal window).
+        widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+      }
       return false;
     case QEvent::Hide:
       if (!static_cast<QHideEvent*>(event)->spontaneous()) DoHide();
@@ -434,9 +455,12 @@ bool TCustomForm::WidgetEvent(QEvent* event) {
     case QEvent::WindowDeactivate:
       Deactivate();
       return false;
-    case QEvent::WindowStateChange:
+    case QEvent::WindowStateChange: {
+      const bool was_minimized = static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized);
       WindowStateChanged();
+      if (was_minimized && widget_ != nullptr && !widget_->isMinimized()) BringBackModalWindow(widget_);
       return false;
+    }
     default:
       return false;
   }

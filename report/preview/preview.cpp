@@ -217,6 +217,12 @@ void TqvxPreview::Unlock() {
   thumbnail_->DrawPages(false);
 }
 
+void TqvxPreview::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  const bool resized = width != Width() || height != Height();
+  TqvxCustomPreview::SetBounds(left, top, width, height);
+  if (resized) Resize();
+}
+
 void TqvxPreview::Resize() {
   TqvxCustomPreview::Resize();
   RebuildPageLayout();

@@ -128,6 +128,9 @@ class TqvxPreview : public TqvxCustomPreview {
   // Called with the current page whenever it changes (and during a run).
   std::function<void(TqvxPreview* sender, int page_no)> OnPageChanged;
 
+  // Resized by the program (as its window's layout follows the window), it
+  // lays the pages out again as when the toolkit resizes it.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   // Lays the pages out again at the zoom the mode asks for.
   void RebuildPageLayout();
   void RebuildOutlineTree();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/classes/class_describer.h"
 #include "platform/classes/class_registry.h"
@@ -539,9 +540,13 @@ void TqvxPreviewForm::WindowStateChanged() {
   TForm::WindowStateChanged();
   TqvxReport* report = Report();
   TCustomForm* main = Application().MainForm();
-  if (WindowState() != wsMinimized || !Modal() || main == nullptr || main == this) return;
+  const bool was_minimized = std::exchange(minimized_, WindowState() == wsMinimized);
+  if (!Modal() || main == nullptr || main == this || was_minimized == minimized_) return;
   if (report != nullptr && report->PreviewOptions()->MDIChild) return;
-  if (main->WindowState() != wsMinimized) Application().Minimize();
+  // A modal preview takes the program down with it and brings it back.
+  const bool main_minimized = main->WindowState() == wsMinimized;
+  if (minimized_ && !main_minimized) Application().Minimize();
+  if (!minimized_ && main_minimized) Application().Restore();
 }
 
 void TqvxPreviewForm::Activate() {

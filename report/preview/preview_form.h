@@ -97,7 +97,7 @@ class TqvxPreviewForm : public platform::TForm {
 
  protected:
   // A modal preview minimised takes the program's main window down with it;
-  // activated while that window is minimised, it restores it.
+  // restored, or activated while that window is minimised, it restores it.
   void WindowStateChanged() override;
   void Activate() override;
 
@@ -126,6 +126,8 @@ class TqvxPreviewForm : public platform::TForm {
   platform::TFormBorderStyle old_border_style_ = platform::bsSizeable;
   platform::TWindowState old_state_ = platform::wsNormal;
   bool full_screen_ = false;
+  // The window was minimised at its last state change.
+  bool minimized_ = false;
   TqvxCustomExportFilter* pdf_export_ = nullptr;
   TqvxCustomExportFilter* email_export_ = nullptr;
 

@@ -81,6 +81,20 @@ class TRegionProbe : public TCustomControl {
   }
 };
 
+// Clips its canvas to its own size, as a scrolling view clips to the area
+// inside its bars, and fills that red.
+class TClippedFill : public TCustomControl {
+ public:
+  explicit TClippedFill(TComponent* owner) : TCustomControl(owner) { SetColor(clWhite); }
+
+ protected:
+  void Paint() override {
+    Canvas()->IntersectClipRect(TRect{0, 0, Width(), Height()});
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(TRect{0, 0, Width(), Height()});
+  }
+};
+
 class CustomControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +152,23 @@ TEST_F(CustomControlTest, RectVisibleAnswersForThePartBeingRepainted) {
   EXPECT_FALSE(probe->across);
   // The rectangle meets the clip region and the repainted part, but not where both are.
   EXPECT_FALSE(probe->right_within_left_clip);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A clip region set while painting ends with that painting: once the
+// control is wide again, its whole width is painted.
+TEST_F(CustomControlTest, EachPaintingStartsWithoutTheLastOnesClip) {
+  auto* fill = new TClippedFill(form.get());
+  fill->SetParent(form.get());
+  fill->SetBounds(60, 10, 40, 20);
+  fill->Handle()->repaint();
+  fill->SetBounds(60, 10, 20, 20);
+  fill->Handle()->repaint();
+  fill->SetBounds(60, 10, 40, 20);
+  const QImage image = fill->Handle()->grab().toImage();
+  ASSERT_EQ(image.size(), QSize(40, 20));
+  for (int x : {0, 19, 20, 39})
+    EXPECT_EQ(image.pixelColor(x, 10), QColor(255, 0, 0)) << x << ": " << image.pixelColor(x, 10).name().toStdString();
   EXPECT_TRUE(errors.empty());
 }
 

@@ -593,6 +593,27 @@ TEST_F(PreviewWindowTest, ZoomModesAndTheZoomBox) {
   EXPECT_EQ(preview->Zoom(), 10.0L);
 }
 
+// The window resized (by the user or a window manager) lays the pages out
+// anew for the workspace's width: rows stay centred and the scroll range
+// follows, wider and narrower again, with no other step between.
+TEST_F(PreviewWindowTest, AResizedWindowLaysThePagesOutForItsWidth) {
+  TqvxPreviewForm* form = ShowModeless(3);
+  TqvxPreview* preview = form->Preview();
+  TqvxPreviewWorkspace* workspace = preview->Workspace();
+  preview->SetZoom(1);
+  for (const int32_t width : {1400, 700, 1200}) {
+    SCOPED_TRACE(width);
+    form->SetBounds(0, 0, width, 700);
+    platform::Application().ProcessMessages();
+    ASSERT_EQ(workspace->Width(), form->ClientWidth());
+    const int32_t layout = workspace->Width() - 17 - 26;
+    const platform::TRect page = workspace->PageRect(0);
+    const int32_t expected = std::max((layout - (page.Right - page.Left)) / 2, 0) + 10;
+    EXPECT_EQ(page.Left, expected);
+    EXPECT_EQ(workspace->HorzRange(), workspace->PageList().GetMaxBounds().X + 10);
+  }
+}
+
 TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {
   TqvxPreviewForm* form = ShowModeless(4);
   TqvxPreview* preview = form->Preview();

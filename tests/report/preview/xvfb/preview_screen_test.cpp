@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/core/ustring.h"
 #include "platform/ui/application.h"
@@ -68,6 +70,26 @@ bool StartApplication() {
 }
 
 bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
+
+// Where the screenshots go (made when missing).
+std::string ScreenshotFolder() {
+  const char* dir = std::getenv("KVD_SCREENSHOT_DIR");
+  const std::string folder = dir != nullptr ? dir : ".";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Shows the report's preview window, not modal, with `pages` prepared
+// pages, once it is on the screen.
+TqvxPreviewForm* ShowPreview(TqvxReport* report, int pages, bool maximized) {
+  report->PreviewOptions()->Modal = false;
+  report->PreviewOptions()->Maximized = maximized;
+  FillPages(report, pages);
+  report->ShowPreparedReport();
+  auto* form = static_cast<TqvxPreviewForm*>(report->PreviewForm());
+  if (form != nullptr && !QTest::qWaitForWindowExposed(form->Handle())) return nullptr;
+  return form;
+}
 
 TEST(PreviewOnScreen, PageTextLiesInsideItsObjectsBounds) {
   if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
@@ -242,6 +264,76 @@ TEST(PreviewOnScreen, ScrollBarsTakeTheViewAsTheirPageAtEveryZoom) {
       QTest::qWait(100);
       const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
       shot.save(QString::fromStdString(folder + "/preview_zoom_" + z.name + (maximized ? "_maximised" : "") + ".png"));
+    }
+    delete form;
+  }
+}
+
+// The outline or the thumbnail pane opened and closed with its tool button
+// gives the workspace its width back: at 100 %, with the page wider than
+// the view, the workspace on the screen shows the same pixels as before, at
+// the top and scrolled down and across, its right-hand strip the page's
+// white. The workspace after closing is kept as a PNG.
+TEST(PreviewOnScreen, AClosedPaneLeavesTheWholeWorkspacePainted) {
+  if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  RegisterPreviewTestObjects();
+  const std::string folder = ScreenshotFolder();
+  for (const char16_t* name : {u"OutlineB", u"ThumbB"}) {
+    SCOPED_TRACE(platform::StringToUtf8(name));
+    auto report = MakeReport();
+    TqvxPreviewForm* form = ShowPreview(report.get(), 3, false);
+    ASSERT_NE(form, nullptr);
+    QWidget* window = form->Handle();
+    TqvxPreview* preview = form->Preview();
+    preview->SetZoom(1);
+    TqvxPreviewWorkspace* workspace = preview->Workspace();
+    const auto grab = [&] {
+      QTest::qWait(100);
+      const QPoint at = workspace->Handle()->mapTo(window, QPoint(0, 0));
+      return window->screen()
+          ->grabWindow(window->winId(), at.x(), at.y(), workspace->ClientWidth(), workspace->ClientHeight())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    struct Place {
+      int32_t x;
+      int32_t y;
+    };
+    const Place places[] = {{0, 0}, {60, 900}};
+    std::vector<QImage> before;
+    for (const Place& p : places) {
+      workspace->SetHorzPosition(p.x);
+      workspace->SetVertPosition(p.y);
+      before.push_back(grab());
+    }
+    ASSERT_GT(workspace->HorzRange(), workspace->HorzPage()) << "the page is wider than the view";
+    const int32_t width = workspace->ClientWidth();
+
+    QWidget* button = form->Button(name)->Handle();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(100);
+    ASSERT_LT(workspace->ClientWidth(), width) << "the pane is open";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(workspace->ClientWidth(), width) << "the pane is closed";
+    for (size_t i = 0; i < std::size(places); ++i) {
+      SCOPED_TRACE(i);
+      workspace->SetHorzPosition(places[i].x);
+      workspace->SetVertPosition(places[i].y);
+      const QImage after = grab();
+      if (i == 0)
+        after.save(QString::fromStdString(folder + "/preview_pane_closed_" + platform::StringToUtf8(name) + ".png"));
+      ASSERT_EQ(after.size(), before[i].size());
+      // The right-hand strip as wide as the pane was shows the page.
+      int white = 0;
+      int differing = 0;
+      for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+          differing += after.pixel(x, y) != before[i].pixel(x, y);
+          if (x >= after.width() - 130) white += after.pixel(x, y) == qRgb(255, 255, 255);
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(white, 130 * after.height() / 2);
     }
     delete form;
   }
