@@ -272,11 +272,12 @@ void TMemData::CacheDelete() {
       } else {
         Renumber(item, was_visible);
       }
-      // The position stays at the place the record had.
-      TItemHeader* place = old_next != nullptr ? old_next->Prev : nullptr;
-      if (place == nullptr && old_prev != nullptr) place = old_prev->Next;
-      if (place == nullptr) place = old_next != nullptr ? first_item_ : last_item_;
-      current_item_ = place;
+      // The position stays at the place the record had: on the record
+      // itself when it stayed there, else on the one that followed it (the
+      // one before it when it was the last).
+      TItemHeader* place = item;
+      if (moved) place = old_next != nullptr ? old_next : old_prev;
+      current_item_ = place != nullptr ? place : first_item_;
       break;
     }
     case isAppended: {

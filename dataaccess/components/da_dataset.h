@@ -526,6 +526,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // taken (by parameter name; no entry: null): the master edits its blob
   // in place.
   std::map<String, std::optional<std::vector<uint8_t>>> master_blob_values_;
+  // The rows were read with values the master was still editing: its post
+  // reads them again (the server may have moved them, by a cascade).
+  bool read_for_unposted_master_ = false;
   bool scanning_update_sql_ = false;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;

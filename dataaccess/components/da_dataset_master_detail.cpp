@@ -321,7 +321,9 @@ void TCustomDADataSet::MasterRecordChanged() {
   FreeBuffersComplexFields();
   TDataSet* master = data_link_->DataSet();
   if (master == nullptr || !master->Active() || master->State() == dsSetKey) return;
-  if (!ApplyMasterValues(Params())) return;
+  const bool changed = ApplyMasterValues(Params());
+  if (!changed && !(read_for_unposted_master_ && master->State() == dsBrowse)) return;
+  read_for_unposted_master_ = master->State() == dsEdit;
   if (detail_refresh_timer_ != nullptr && detail_refresh_timer_->Interval() != 0) {
     detail_refresh_timer_->SetEnabled(false);
     detail_refresh_timer_->SetEnabled(true);

@@ -922,8 +922,9 @@ bool TDADataSetUpdater::RefreshCurrentRecord() {
     data_set_->rows_affected_ = -1;
     return false;
   }
-  // A cached change of the row gives way to the server's values.
-  if (!refresh_in_update_ && data_set_->State() == dsBrowse && data_set_->CachedUpdates() &&
+  // A cached change of the row not yet applied gives way to the server's
+  // values; an applied one is what the server holds, found by its new key.
+  if (!refresh_in_update_ && data_set_->State() == dsBrowse && IsPendingRecord() &&
       data_set_->UpdateStatus() == usModified) {
     data_set_->RevertRecord();
   }

@@ -29,6 +29,7 @@ using platform::TPersistent;
 namespace {
 
 constexpr const char* kUnit = "DADump";
+constexpr const char16_t* kRestoreSavepoint = u"dump_restore";
 
 using platform::ScopeExit;
 
@@ -193,7 +194,7 @@ void TDADumpProcessor::BackupData(const String& query) {
 }
 
 void TDADumpProcessor::WriteRows(TCustomDADataSet& q, const String& name, int object_count, int object_num,
-                                 const std::function<String(TField*)>& value_of) {
+                                 const std::function<String(TField*)>& value_of, bool override_identity) {
   AddLine(String());
   if (owner_->Options()->AddDrop()) AddLine(u"DELETE FROM " + name + u";");
   if (q.IsEmpty()) return;
@@ -206,6 +207,7 @@ void TDADumpProcessor::WriteRows(TCustomDADataSet& q, const String& name, int ob
     }
     prefix += u")";
   }
+  if (override_identity) prefix += u" OVERRIDING SYSTEM VALUE";
   prefix += u" VALUES (";
   const int count = q.RecordCount();
   int row = 0;
@@ -373,7 +375,16 @@ void TDADump::RunRestore(platform::TStream* stream) {
   script->SetConnection(connection_);
   script->SetDebug(debug_);
   script->SQL()->Assign(sql_.get());
-  script->OnError = OnError;
+  // After a failed statement the restore's transaction takes no other: it
+  // either raises or, when OnError answers eaAbort, ends quietly; both undo it.
+  bool failed = false;
+  script->OnError = [this, &failed](platform::TObject* sender, const Exception& e, const String& sql,
+                                    TErrorAction& action) {
+    failed = true;
+    action = eaFail;
+    if (OnError) OnError(sender, e, sql, action);
+    if (action != eaAbort) action = eaFail;
+  };
   int64_t total = 0;
   if (stream != nullptr) {
     script->OpenStream(stream);
@@ -386,10 +397,37 @@ void TDADump::RunRestore(platform::TStream* stream) {
   connection_->InternalConnect();
   platform::TryFinally(
       [&] {
-        while (script->ExecuteNext()) {
-          if (OnRestoreProgress && total > 0)
-            OnRestoreProgress(this, static_cast<int>(script->EndPos() * 100 / total));
+        // All or nothing: a table is not left emptied by a DELETE whose
+        // INSERTs failed. Inside the user's transaction a savepoint does it.
+        const bool nested = connection_->InTransaction();
+        if (nested) {
+          connection_->Savepoint(kRestoreSavepoint);
+        } else {
+          connection_->StartTransaction();
         }
+        bool done = false;
+        platform::TryFinally(
+            [&] {
+              while (script->ExecuteNext()) {
+                if (OnRestoreProgress && total > 0)
+                  OnRestoreProgress(this, static_cast<int>(script->EndPos() * 100 / total));
+              }
+              done = !failed;
+            },
+            [&] {
+              if (nested) {
+                if (done) {
+                  connection_->ReleaseSavepoint(kRestoreSavepoint);
+                } else {
+                  connection_->RollbackToSavepoint(kRestoreSavepoint);
+                  connection_->ReleaseSavepoint(kRestoreSavepoint);
+                }
+              } else if (done) {
+                connection_->Commit();
+              } else {
+                connection_->Rollback();
+              }
+            });
       },
       [this] { connection_->InternalDisconnect(); });
 }

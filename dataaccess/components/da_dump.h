@@ -86,9 +86,10 @@ class TDADumpProcessor : public platform::TObject {
   // empty; True for the dump's own list.
   bool TablesToDump(platform::TStringList& tables);
   void DoBackupProgress(const String& object_name, int object_num, int object_count, int percent);
-  // The INSERT lines of an open query, naming `name`.
+  // The INSERT lines of an open query, naming `name`; `override_identity`
+  // adds OVERRIDING SYSTEM VALUE.
   void WriteRows(TCustomDADataSet& q, const String& name, int object_count, int object_num,
-                 const std::function<String(platform::TField*)>& value_of);
+                 const std::function<String(platform::TField*)>& value_of, bool override_identity = false);
   [[nodiscard]] TCustomDAConnection* Connection() const;
   // Makes sure the query's connection is connected; a connect made here is
   // given back at once (a backup holds its own use of the connection).

@@ -7,10 +7,14 @@
 #include "dataaccess/postgresql/pg_converters.h"
 #include "dataaccess/postgresql/pg_sql_command.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/codepage.h"
+#include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysstr.h"
 #include "platform/db/field.h"
+#include "platform/db/fields.h"
 
 namespace uni {
 
@@ -36,7 +40,41 @@ String PgLiteral(platform::TField* field) {
   return platform::Utf8ToString(text);
 }
 
+// Servers from these major versions know identity and generated columns.
+constexpr int kIdentityVersion = 10;
+constexpr int kGeneratedVersion = 12;
+
 }  // namespace
+
+TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomDADataSet& q) {
+  TTableColumns columns;
+  int32_t table_oid = 0;
+  for (int i = 0; i < q.FieldCount() && table_oid == 0; ++i) {
+    auto* fd = dynamic_cast<pg::TPgSQLFieldDesc*>(q.GetFieldDesc(q.Fields()->Fields(i)));
+    if (fd != nullptr) table_oid = fd->TableOID();
+  }
+  auto* pc = dynamic_cast<pg::TPgSQLConnection*>(Connection()->IConnection());
+  const int version = pc != nullptr ? pc->GetMajorServerVersion() : 0;
+  if (table_oid == 0 || version < kIdentityVersion) return columns;
+  std::unique_ptr<TCustomDADataSet> catalog = CreateQuery();
+  catalog->SQL()->SetText(
+      u"select attnum, " + String(version >= kGeneratedVersion ? u"attgenerated <> ''" : u"false") +
+      u", attidentity <> '' from pg_catalog.pg_attribute where attnum > 0 and attrelid = " +
+      platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid))));
+  catalog->Open();
+  platform::ScopeExit close{[&catalog] { catalog->Close(); }};
+  for (catalog->First(); !catalog->Eof(); catalog->Next()) {
+    if (catalog->Fields()->Fields(2)->AsBoolean()) columns.has_identity = true;
+    if (!catalog->Fields()->Fields(1)->AsBoolean()) continue;
+    const int attnum = catalog->Fields()->Fields(0)->AsInteger();
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      auto* fd = dynamic_cast<pg::TPgSQLFieldDesc*>(q.GetFieldDesc(q.Fields()->Fields(i)));
+      if (fd != nullptr && fd->TableOID() == table_oid && fd->TableCol() == attnum)
+        columns.generated.insert(q.Fields()->Fields(i));
+    }
+  }
+  return columns;
+}
 
 TSQLParserClass TPgScriptProcessor::GetParserClass() const { return NewPgParser; }
 
@@ -106,7 +144,12 @@ void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& tab
     TCustomDADataSet* q;
     ~Close() { q->Close(); }
   } close{q.get()};
-  WriteRows(*q, table, object_count, object_num, PgLiteral);
+  // A generated column takes its DEFAULT; identity values are kept as they were.
+  const TTableColumns columns = ColumnsOf(*q);
+  WriteRows(
+      *q, table, object_count, object_num,
+      [&columns](platform::TField* f) { return columns.generated.count(f) != 0 ? String(u"DEFAULT") : PgLiteral(f); },
+      columns.has_identity);
 }
 
 }  // namespace uni

@@ -2,8 +2,11 @@
 // script processor differs from the base only in its lexer, which keeps a
 // dollar-quoted body one lexeme. The dump processor groups tables by
 // schema (one SET search_path line per change) and writes every value as a
-// literal of the server's text form.
+// literal of the server's text form; a generated column is written DEFAULT
+// and a table with an identity column gets OVERRIDING SYSTEM VALUE.
 #pragma once
+
+#include <set>
 
 #include "dataaccess/components/da_dump.h"
 #include "dataaccess/components/da_script.h"
@@ -33,6 +36,13 @@ class TCustomPgDumpProcessor : public TDADumpProcessor {
                    const String& query);
 
  private:
+  struct TTableColumns {
+    std::set<const platform::TField*> generated;
+    bool has_identity = false;
+  };
+  // What the catalog says of the columns of the table `q` reads.
+  TTableColumns ColumnsOf(TCustomDADataSet& q);
+
   String cur_schema_;
 };
 

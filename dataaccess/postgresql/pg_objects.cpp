@@ -6,6 +6,7 @@
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/exception.h"
+#include "platform/core/scope_exit.h"
 
 namespace pg {
 
@@ -38,7 +39,7 @@ void TPgRefCursor::Assign(TPgSQLConnection* connection, const String& cursor_nam
 
 TPgSQLLargeObject::TPgSQLLargeObject(TPgSQLConnection* connection) : connection_(connection) {}
 
-TPgSQLLargeObject::~TPgSQLLargeObject() { CloseObject(); }
+TPgSQLLargeObject::~TPgSQLLargeObject() { ForgetDescriptor(); }
 
 void TPgSQLLargeObject::CheckConnectionState() const {
   if (connection_ == nullptr) throw platform::Exception(u"Connection is not defined");
@@ -70,21 +71,31 @@ void TPgSQLLargeObject::CreateObject() {
 void TPgSQLLargeObject::OpenObject() {
   CheckConnectionState();
   CloseObject();
-  obj_handle_ = Protocol().lo_open(oid_, kInvRead | kInvWrite);
+  TPgSQLProtocol30& protocol = Protocol();
+  obj_handle_ = protocol.lo_open(oid_, kInvRead | kInvWrite);
   is_opened_ = true;
+  opened_on_ = &protocol;
+  opened_epoch_ = protocol.DescriptorEpoch();
+  position_ = 0;
+}
+
+// A descriptor the server closed with its transaction or savepoint is not
+// closed again: that would be an error, which aborts the transaction now
+// running.
+bool TPgSQLLargeObject::DescriptorAlive() const {
+  return is_opened_ && connection_ != nullptr && connection_->GetConnected() && connection_->HasProtocol() &&
+         &connection_->GetProtocol() == opened_on_ && opened_on_->DescriptorEpoch() == opened_epoch_;
+}
+
+void TPgSQLLargeObject::ForgetDescriptor() {
+  is_opened_ = false;
   position_ = 0;
 }
 
 void TPgSQLLargeObject::CloseObject() {
-  if (is_opened_) {
-    try {
-      Protocol().lo_close(obj_handle_);
-    } catch (const platform::Exception&) {
-      // Closing never fails: the descriptor dies with the transaction.
-    }
-  }
-  is_opened_ = false;
-  position_ = 0;
+  const bool alive = DescriptorAlive();
+  ForgetDescriptor();
+  if (alive) Protocol().lo_close(obj_handle_);
 }
 
 void TPgSQLLargeObject::UnlinkObject() {
@@ -100,7 +111,7 @@ void TPgSQLLargeObject::EnsureCreated() {
 }
 
 void TPgSQLLargeObject::EnsureOpened() {
-  if (!is_opened_) OpenObject();
+  if (!DescriptorAlive()) OpenObject();
 }
 
 void TPgSQLLargeObject::Seek(int32_t offset, int32_t origin) {
@@ -150,11 +161,18 @@ void TPgSQLLargeObject::Cancel() {
 
 void TPgSQLLargeObject::ReadBlob(TPieceHeader** shared_piece) {
   CheckConnectionState();
-  struct Close {
-    TPgSQLLargeObject* lo;
-    ~Close() { lo->CloseObject(); }
-  } close{this};
   EnsureOpened();
+  bool read = false;
+  // A failed read leaves the descriptor to its transaction.
+  platform::ScopeExit forget([&] {
+    if (!read) ForgetDescriptor();
+  });
+  ReadPieces(shared_piece);
+  read = true;
+  CloseObject();
+}
+
+void TPgSQLLargeObject::ReadPieces(TPieceHeader** shared_piece) {
   Clear();
   Seek(0, kSeekSet);
   const uint32_t piece_size = PieceSize();
@@ -213,6 +231,7 @@ void TPgSQLLargeObject::WriteBlob() {
   // A longer old content would otherwise keep its tail.
   TPgSQLResultSet rs(Protocol());
   rs.Open("SELECT pg_catalog.lo_truncate(" + std::to_string(obj_handle_) + ", " + std::to_string(total) + ")");
+  CloseObject();
 }
 
 bool TPgObjectsUtils::GetLargeObjectOIDChanged(const TPgSQLLargeObject* obj) {

@@ -69,7 +69,8 @@ class TPgSQLLargeObject : public dataaccess::TCompressedBlob {
 
   void CreateObject();
   void OpenObject();
-  // Never fails.
+  // Closes the descriptor on the server while it is still open there (its
+  // transaction going on, no savepoint gone back to since it was opened).
   void CloseObject();
   void UnlinkObject();
   // Loads the whole server object into the blob data. A shared piece, when
@@ -79,9 +80,11 @@ class TPgSQLLargeObject : public dataaccess::TCompressedBlob {
   // ends (a longer old content is cut).
   void WriteBlob();
 
-  void Disconnect() override { FreeBlob(); }
+  // Forget the descriptor without a word to the server: it ends with its
+  // transaction.
+  void Disconnect() override { ForgetDescriptor(); }
   [[nodiscard]] uint32_t GetSize() override;
-  void FreeBlob() override { CloseObject(); }
+  void FreeBlob() override { ForgetDescriptor(); }
   uint32_t Read(uint32_t position, uint32_t count, void* dest) override;
   void Write(uint32_t position, uint32_t count, const void* source) override;
   void Commit() override;
@@ -93,14 +96,22 @@ class TPgSQLLargeObject : public dataaccess::TCompressedBlob {
   void CheckConnectionState() const;
   [[nodiscard]] TPgSQLProtocol30& Protocol() const;
   void EnsureCreated();
+  // Opens the object when it has no descriptor still open on the server.
   void EnsureOpened();
+  [[nodiscard]] bool DescriptorAlive() const;
+  void ForgetDescriptor();
   void Seek(int32_t offset, int32_t origin);
+  // The pieces of the open object, from its start.
+  void ReadPieces(dataaccess::TPieceHeader** shared_piece);
 
   TPgSQLConnection* connection_;
   int32_t oid_ = 0;
   int32_t old_oid_ = 0;
   int32_t obj_handle_ = 0;
   bool is_opened_ = false;
+  // Where and when the descriptor was opened.
+  const TPgSQLProtocol* opened_on_ = nullptr;
+  uint64_t opened_epoch_ = 0;
   uint32_t position_ = 0;
   bool cached_ = true;
 };

@@ -451,6 +451,7 @@ void TPgSQLProtocol::ReadParameterStatus() {
 
 void TPgSQLProtocol::ReadCommandComplete() {
   AnsiString tag = net_->ReadStringCut(kMaxNameSize);
+  if (SameText(tag, "ROLLBACK")) ++descriptor_epoch_;
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -167,6 +167,10 @@ class TPgSQLProtocol {
   [[nodiscard]] int MinorServerVersion() const { return minor_server_version_; }
   [[nodiscard]] TPgProtocolState ProtocolState() const { return state_; }
   [[nodiscard]] TPgSQLNet& Net() const { return *net_; }
+  // Moves on whenever the server may have closed the large-object
+  // descriptors opened before: a transaction ended, or one went back to a
+  // savepoint.
+  [[nodiscard]] uint64_t DescriptorEpoch() const { return descriptor_epoch_; }
 
   // The message loop: handles messages until a handler says stop (see the
   // .cpp for RequiredResponse and WhileEqual). Raises the server error
@@ -311,6 +315,7 @@ class TPgSQLProtocol {
   std::atomic<bool> terminated_{false};
   TWakeUpEvent wake_;  // ends the message loop's wait for data when terminated
   uint64_t stmt_counter_ = 0;
+  uint64_t descriptor_epoch_ = 0;
   TPgSSLMode ssl_mode_ = _smDisable;
   dataaccess::TCRIOHandler* io_handler_ = nullptr;
   bool copy_in_expected_ = false;

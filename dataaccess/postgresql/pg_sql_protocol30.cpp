@@ -25,6 +25,8 @@ constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
 // COPY messages of this version only.
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
+// The transaction status of a ReadyForQuery outside any transaction.
+constexpr char kTransactionIdle = 'I';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
 // A setting the server has with a narrower range (extra_float_digits 3
@@ -118,7 +120,7 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
     case 'Z':
       copy_out_ = false;
       ReadMessageLength();
-      net_->ReadByte();  // transaction status
+      if (net_->ReadChar() == kTransactionIdle) ++descriptor_epoch_;
       SetProtocolState(psIsReadyForQuery, nullptr);
       return false;
     case '1':

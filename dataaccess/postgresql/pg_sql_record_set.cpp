@@ -389,7 +389,11 @@ struct TCatalogColumn {
   String Default;
   int32_t TableOid = 0;
   int32_t AttNum = 0;
+  bool Identity = false;  // GENERATED ... AS IDENTITY
 };
+
+// Identity columns exist from this server version on.
+constexpr int kIdentityVersion = 10;
 
 }  // namespace
 
@@ -429,9 +433,11 @@ void TPgSQLRecordSet::DescribeExtFieldsInfo() {
       if (!conditions.empty()) conditions += u" or ";
       conditions += u"(pc.relname = " + quoted + u")";
     }
+    const String identity =
+        connection->GetMajorServerVersion() >= kIdentityVersion ? u"pa.attidentity <> ''" : u"false";
     const String sql = u"select pa.attname, case" + cases +
                        u" end as idx, pa.attnotnull, pg_catalog.pg_get_expr(pd.adbin, pd.adrelid) as adsrc, "
-                       u"pc.oid, pa.attnum from pg_catalog.pg_attribute pa"
+                       u"pc.oid, pa.attnum, " + identity + u" from pg_catalog.pg_attribute pa"
                        u" join pg_catalog.pg_class pc on (pa.attrelid = pc.oid)"
                        u" left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid)"
                        u" where (pa.attnum > 0) and (" +
@@ -469,6 +475,8 @@ void TPgSQLRecordSet::DescribeExtFieldsInfo() {
       row.TableOid = v.AsInteger();
       query.GetFieldAsVariant(6, rec, v);
       row.AttNum = v.AsInteger();
+      query.GetFieldAsVariant(7, rec, v);
+      row.Identity = v.AsBoolean();
       catalog.push_back(std::move(row));
     }
   }
@@ -495,7 +503,7 @@ void TPgSQLRecordSet::DescribeExtFieldsInfo() {
                                                                   : table_of(row->TableIndex));
       fd->SetDefaultExpr(row->Default);
       const bool auto_increment = (fd->DataType() == dcInt32 || fd->DataType() == dcInt64) &&
-                                  row->Default.find(u"nextval") != String::npos;
+                                  (row->Default.find(u"nextval") != String::npos || row->Identity);
       fd->SetIsAutoIncrement(auto_increment);
       if (!auto_increment) fd->SetRequired(row->NotNull);
     } else if (entry != nullptr && entry->Expr.empty() && !entry->Name.empty() && entry->Name != u"*") {

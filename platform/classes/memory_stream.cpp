@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/classes/class_describer.h"
@@ -15,8 +16,21 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kMemoryDelta = 0x2000;
+constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int64_t>::max();
 
-std::int64_t RoundUp(std::int64_t capacity) { return (capacity + (kMemoryDelta - 1)) & ~(kMemoryDelta - 1); }
+[[noreturn]] void OutOfMemory() { throw EStreamError(u"Out of memory while expanding memory stream"); }
+
+std::int64_t RoundUp(std::int64_t capacity) {
+  if (capacity > kMaxPosition - (kMemoryDelta - 1)) OutOfMemory();
+  return (capacity + (kMemoryDelta - 1)) & ~(kMemoryDelta - 1);
+}
+
+// `base` + `offset`, held at the ends of the range: such a position moves nothing.
+std::int64_t SaturatedAdd(std::int64_t base, std::int64_t offset) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(base, offset, &sum)) return sum;
+  return offset < 0 ? std::numeric_limits<std::int64_t>::min() : kMaxPosition;
+}
 
 unsigned char* At(void* memory, std::int64_t offset) {
   return static_cast<unsigned char*>(memory) + offset;
@@ -49,8 +63,8 @@ std::int64_t TCustomMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TCustomMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   switch (origin) {
     case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = size_ + offset; break;
+    case soCurrent: position_ = SaturatedAdd(position_, offset); break;
+    case soEnd: position_ = SaturatedAdd(size_, offset); break;
   }
   return position_;
 }
@@ -79,7 +93,7 @@ void* TMemoryStream::Realloc(std::int64_t& new_capacity) {
     return nullptr;
   }
   void* block = std::realloc(memory_, static_cast<std::size_t>(new_capacity));
-  if (!block) throw EStreamError(u"Out of memory while expanding memory stream");
+  if (!block) OutOfMemory();
   return block;
 }
 
@@ -95,7 +109,7 @@ void TMemoryStream::DetachMemory() {
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
-  if (position_ < 0 || count <= 0) return 0;
+  if (position_ < 0 || count <= 0 || count > kMaxPosition - position_) return 0;
   const std::int64_t end = position_ + count;
   if (end > size_) {
     if (end > capacity_) SetCapacity(std::max(end, capacity_ + capacity_ / 2));

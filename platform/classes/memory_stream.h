@@ -21,7 +21,8 @@ class TCustomMemoryStream : public TStream {
   ~TCustomMemoryStream() override;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
-  // Any position is accepted, even past the end or negative (reads there give 0).
+  // Any position is accepted, even past the end or negative (reads there give
+  // 0); a relative seek past either end of the 64-bit range stops there.
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t Size() override { return size_; }
 
@@ -47,6 +48,8 @@ class TMemoryStream : public TCustomMemoryStream {
   TMemoryStream();
   ~TMemoryStream() override;
 
+  // Writes nothing (returns 0) where position + count would pass the 64-bit
+  // range; raises EStreamError when the block cannot grow that far.
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   // Keeps the position unless it would lie past the new end.
   void SetSize(std::int64_t new_size) override;

@@ -416,6 +416,35 @@ TEST(CachedUpdates, UndoingInASortedStoreMovesTheRecordBack) {
   EXPECT_EQ(s.Ids(), L({u"4", u"3", u"2", u"1"}));
 }
 
+// Deleting a record an edit moved in the sort order leaves the position at
+// the place the record had: on the record after it, or the one before it
+// when it was the last, as in a store without cached updates.
+TEST(CachedUpdates, DeletingAMovedRecordKeepsItsPlace) {
+  struct Case {
+    int id;
+    const char16_t* name;  // moves it to this place
+    int current;           // then, after the delete
+    int record_no;
+  };
+  const Case cases[] = {
+      {1, u"n25", 3, 2},  // forwards: 2 1 3 4
+      {4, u"n15", 2, 2},  // backwards: 1 4 2 3
+      {1, u"n5", 4, 3},   // to the end: 2 3 4 1
+      {3, u"n0", 1, 1},   // to the start: 3 1 2 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.name));
+    Store s(4);
+    s.SetIndexFieldNames(u"NAME");
+    s.Edit(c.id, 2, String(c.name));
+    s.Delete(c.id);
+    EXPECT_EQ(CurrentValue(s, 1).AsInteger(), c.current);
+    EXPECT_EQ(s.RecordNo(), c.record_no);
+    s.CancelUpdates();
+    EXPECT_EQ(s.Ids(), L({u"1", u"2", u"3", u"4"}));
+  }
+}
+
 TEST(CachedUpdates, ARecordTheServerChangedMovesToItsPlace) {
   TestStore s({{u"ID", dcInt32}, {u"KEY", dcInt32}});
   s.Open();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "platform/classes/embedded_stream.h"
@@ -254,6 +255,44 @@ TEST(TMemoryStream, SizeAndPositionFollowTheClassLibrary) {
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_EQ(stream.Position(), 0);
   EXPECT_EQ(stream.Memory(), nullptr);
+}
+
+// Positions at the end of the 64-bit range: a write that would pass it is
+// refused and leaves the contents alone, a relative seek stops at the end.
+// Each case runs in a child so a write past the block fails only its case.
+TEST(TMemoryStream, RefusesWritesPastTheEndOfTheRange) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t offset;
+    TSeekOrigin origin;
+    std::int64_t position;  // where the seek lands
+  };
+  const Case cases[] = {
+      {kMax - 2, soBeginning, kMax - 2},  // position + count wraps
+      {kMax - 10, soBeginning, kMax - 10},  // the block's size would wrap when rounded up
+      {kMax - 1, soCurrent, kMax},  // 3 + offset passes the range
+      {kMax, soEnd, kMax},
+      {kMin, soCurrent, kMin + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " from " << static_cast<int>(c.origin));
+    EXPECT_EXIT(
+        {
+          TMemoryStream stream;
+          Put(stream, "abc");
+          bool ok = stream.Seek(c.offset, c.origin) == c.position;
+          if (c.origin != soBeginning) ok = ok && stream.Seek(c.offset, c.origin) == (c.offset < 0 ? kMin : kMax);
+          try {
+            Put(stream, "12345");
+            ok = false;
+          } catch (const EStreamError&) {
+          }
+          ok = ok && stream.Size() == 3 && std::string(static_cast<const char*>(stream.Memory()), 3) == "abc";
+          std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(TMemoryStream, LoadsAndSavesWholeContents) {

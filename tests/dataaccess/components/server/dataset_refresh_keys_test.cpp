@@ -423,4 +423,52 @@ TEST_F(DataSetRefreshKeysTest, RowsReadAgainThroughTheOwnStatement) {
   q_.Options()->full_refresh = false;
 }
 
+// A row re-read after its cached key change was applied and before the
+// change is committed is found by the key the server now holds, keeps that
+// key and shows what another session wrote since.
+TEST_F(DataSetRefreshKeysTest, ARefreshAfterApplyFindsTheAppliedKey) {
+  struct Case {
+    const char* columns;  // the key's columns
+    const char* key;
+    const char* rows;    // values of the key columns for the two rows
+    const char* edited;  // the key column the edit changes
+    const char* value;   // to this
+  };
+  const Case cases[] = {
+      {"k int", "k", "(1), (5)", "k", "2"},
+      {"k bigint", "k", "(1), (5)", "k", "2"},
+      {"k text", "k", "('one'), ('five')", "k", "two"},
+      {"k varchar(8)", "k", "('one'), ('five')", "k", "two"},
+      {"k int, j text", "k, j", "(1, 'a'), (5, 'a')", "j", "b"},
+  };
+  for (const uni::TLockMode lock : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.columns) + ", lock " + std::to_string(static_cast<int>(lock)));
+      q_.Close();
+      c_.ExecSQL(u"drop table if exists w");
+      c_.ExecSQL(u"create table w (" + U(k.columns) + u", m int default 0, primary key (" + U(k.key) + u"))");
+      c_.ExecSQL(u"insert into w (" + U(k.key) + u") values " + U(k.rows));
+      q_.SQL()->SetText(u"select * from w order by " + U(k.key));
+      q_.SetLockMode(lock);
+      q_.SetCachedUpdates(true);
+      q_.Open();
+      q_.First();
+      q_.Edit();
+      q_.FieldByName(U(k.edited))->SetAsString(U(k.value));
+      q_.Post();
+      ASSERT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+      const String row = u" where " + U(k.edited) + u"::text = '" + U(k.value) + u"'";
+      other_.ExecSQL(u"update w set m = 7" + row);
+      EXPECT_EQ(ErrorOf([&] { q_.RefreshRecord(); }), "");
+      EXPECT_EQ(Utf8(q_.FieldByName(U(k.edited))->AsString()), k.value);
+      EXPECT_EQ(Utf8(q_.FieldByName(u"m")->AsString()), "7");
+      q_.CommitUpdates();
+      EXPECT_EQ(q_.RecordCount(), 2);
+      EXPECT_EQ(Server(u"select m from w" + row), "7");
+      q_.Close();
+      q_.SetCachedUpdates(false);
+    }
+  }
+}
+
 }  // namespace

@@ -212,6 +212,38 @@ TEST_F(MasterDetailOptionsTest, MasterEditsItsLargeLinkValue) {
   EXPECT_EQ(Column(detail_), "12 ");
 }
 
+// A master key edited and posted, which the server cascades to the detail
+// rows: the detail read while the master edited is read again after the post.
+TEST_F(MasterDetailOptionsTest, AKeyCascadedByTheServerShowsAfterThePost) {
+  c_.ExecSQL(u"create table m (id int primary key)");
+  c_.ExecSQL(u"create table d (id int primary key, head int references m on update cascade)");
+  for (bool by_parameter : {true, false}) {
+    SCOPED_TRACE(by_parameter ? "parameter" : "fields");
+    c_.ExecSQL(u"delete from d");
+    c_.ExecSQL(u"delete from m");
+    c_.ExecSQL(u"insert into m values (1)");
+    c_.ExecSQL(u"insert into d values (10, 1), (11, 1)");
+    detail_.Close();
+    master_.Close();
+    master_.SQL()->SetText(u"select id from m");
+    master_.Open();
+    detail_.SetMasterSource(nullptr);
+    detail_.SQL()->SetText(by_parameter ? u"select id from d where head = :id order by id"
+                                        : u"select id, head from d order by id");
+    detail_.SetMasterSource(&source_);
+    detail_.SetMasterFields(by_parameter ? u"" : u"id");
+    detail_.SetDetailFields(by_parameter ? u"" : u"head");
+    detail_.Open();
+    EXPECT_EQ(Column(detail_), "10 11 ");
+    master_.Edit();
+    master_.FieldByName(u"id")->SetAsInteger(100);
+    EXPECT_EQ(Column(detail_), "");  // nothing holds 100 yet
+    master_.Post();
+    EXPECT_EQ(Server(u"select id from d where head = 100 order by id"), "10 11 ");
+    EXPECT_EQ(Column(detail_), "10 11 ");
+  }
+}
+
 // Detail rows added while the master inserts its own row take the value
 // the master row is given, reach the server, and show once the master is
 // posted; a second master row that is cancelled leaves them alone.

@@ -327,6 +327,100 @@ TEST(UniDumpTest, SchemasQueriesAndOptions) {
   }
 }
 
+// A generated column goes back as DEFAULT and identity values come back as
+// they were.
+TEST(UniDumpTest, GeneratedAndIdentityColumnsRestore) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  unitest::ConnectWithOwnSchema(c, pg);
+  const String schema = unitest::OwnSchemaName();
+  c.ExecSQL(u"create table g (k int, d int generated always as (k * 2) stored)");
+  c.ExecSQL(u"create table idn (k int generated always as identity, v text)");
+  c.ExecSQL(u"insert into g (k) values (1), (2)");
+  c.ExecSQL(u"insert into idn (v) values ('a'), ('b'), ('c')");
+  c.ExecSQL(u"delete from idn where k = 1");
+  const String g_rows = u"select k, d from g order by k";
+  const String idn_rows = u"select k, v from idn order by k";
+  const std::vector<String> g_before = Rows(c, g_rows);
+  const std::vector<String> idn_before = Rows(c, idn_rows);
+
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(schema + u".g; " + schema + u".idn");
+  dump.Backup();
+  const String text = dump.SQL()->Text();
+  EXPECT_NE(text.find(u"INSERT INTO g VALUES ('1', DEFAULT);"), String::npos) << platform::StringToUtf8(text);
+  EXPECT_NE(text.find(u"INSERT INTO idn OVERRIDING SYSTEM VALUE VALUES ('2', 'b');"), String::npos);
+
+  c.ExecSQL(u"update g set k = k + 10");
+  c.ExecSQL(u"delete from idn");
+  dump.Restore();
+  EXPECT_EQ(Rows(c, g_rows), g_before);
+  EXPECT_EQ(Rows(c, idn_rows), idn_before);
+}
+
+// A restore whose statement fails is undone as a whole (the table keeps what
+// it held, not emptied by the DELETE) and raises unless OnError aborts; in
+// the user's transaction it undoes only its own part.
+TEST(UniDumpTest, AFailedRestoreChangesNothing) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  unitest::ConnectWithOwnSchema(c, pg);
+  c.ExecSQL(u"create table r (k int primary key, v text)");
+  c.ExecSQL(u"insert into r values (1, 'a'), (2, 'b')");
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(unitest::OwnSchemaName() + u".r");
+  dump.Backup();
+  dump.SQL()->Add(u"INSERT INTO r VALUES ('not a number', 'x');");
+
+  struct Case {
+    bool user_transaction;
+    bool with_handler;
+    uni::TErrorAction action;  // what the handler answers
+    bool raises;
+  };
+  const Case cases[] = {
+      {false, false, uni::eaException, true},  {true, false, uni::eaException, true},
+      {false, true, uni::eaContinue, true},    {false, true, uni::eaException, true},
+      {false, true, uni::eaAbort, false},      {true, true, uni::eaAbort, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "transaction " << t.user_transaction << ", handler " << t.with_handler
+                                    << ", action " << static_cast<int>(t.action));
+    c.ExecSQL(u"update r set v = 'changed'");
+    int seen = 0;
+    dump.OnError = nullptr;
+    if (t.with_handler)
+      dump.OnError = [&](platform::TObject*, const platform::Exception&, const String&, uni::TErrorAction& a) {
+        ++seen;
+        a = t.action;
+      };
+    if (t.user_transaction) {
+      c.StartTransaction();
+      c.ExecSQL(u"insert into r values (3, 'mine')");
+    }
+    bool raised = false;
+    try {
+      dump.Restore();
+    } catch (const platform::Exception& e) {
+      raised = true;
+      EXPECT_NE(e.Message().find(u"not a number"), String::npos) << platform::StringToUtf8(e.Message());
+    }
+    EXPECT_EQ(raised, t.raises);
+    EXPECT_EQ(seen, t.with_handler ? 1 : 0);
+    if (t.user_transaction) {
+      ASSERT_TRUE(c.InTransaction());
+      c.Commit();
+      EXPECT_EQ(Rows(c, u"select k, v from r order by k"),
+                (std::vector<String>{u"1 | changed", u"2 | changed", u"3 | mine"}));
+      c.ExecSQL(u"delete from r where k = 3");
+    } else {
+      EXPECT_EQ(Rows(c, u"select k, v from r order by k"), (std::vector<String>{u"1 | changed", u"2 | changed"}));
+    }
+  }
+}
+
 // A dump to a file that fails keeps the file that was there and leaves
 // nothing beside it.
 // In disconnected mode a backup holds the connection from its first query to
