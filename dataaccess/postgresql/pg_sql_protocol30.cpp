@@ -25,8 +25,9 @@ constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
 // COPY messages of this version only.
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
-// The transaction status of a ReadyForQuery outside any transaction.
-constexpr char kTransactionIdle = 'I';
+// The transaction status of a ReadyForQuery inside a transaction that
+// still runs ('I': outside one, 'E': in one that failed).
+constexpr char kTransactionRunning = 'T';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
 // A setting the server has with a narrower range (extra_float_digits 3
@@ -120,7 +121,9 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
     case 'Z':
       copy_out_ = false;
       ReadMessageLength();
-      if (net_->ReadChar() == kTransactionIdle) ++descriptor_epoch_;
+      // Descriptors end with their transaction; in a failed one they
+      // can only be given up (they close when it is rolled back).
+      if (net_->ReadChar() != kTransactionRunning) ++descriptor_epoch_;
       SetProtocolState(psIsReadyForQuery, nullptr);
       return false;
     case '1':

@@ -256,4 +256,30 @@ TEST(PgSession, ALargeObjectOutlivesATransactionEndedInsideOneText) {
   }
 }
 
+// A statement that fails aborts the transaction: a large object open in it
+// is closed without a word (lo_close could only fail too, hiding the first
+// error), and the transaction that follows opens it again.
+TEST(PgSession, ALargeObjectOfAFailedTransactionClosesQuietly) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String oid = platform::Utf8ToString(Text(Query(*c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]));
+  auto* lo = new pg::TPgSQLLargeObject(c.get());
+  struct Release {
+    TSharedObject* o;
+    ~Release() { o->Release(); }
+  } release{lo};
+  lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
+  lo->SetCached(false);
+  c->GetInternalTransaction()->StartTransaction();
+  lo->Write(0, 3, "abc");
+  EXPECT_EQ(ErrorOf([&] { c->ExecCommand(u"SELECT 1 / 0"); }), "division by zero");
+  EXPECT_EQ(ErrorOf([&] { lo->CloseObject(); }), "no error");
+  c->GetInternalTransaction()->Rollback();
+  c->GetInternalTransaction()->StartTransaction();
+  EXPECT_EQ(ErrorOf([&] { lo->Write(0, 3, "xyz"); }), "no error");
+  EXPECT_EQ(ErrorOf([&] { lo->CloseObject(); }), "no error");
+  c->GetInternalTransaction()->Commit();
+  EXPECT_EQ(Text(Query(*c, u"SELECT convert_from(lo_get(" + oid + u"), 'UTF8')")[0][0]), "xyzo");
+}
+
 }  // namespace
