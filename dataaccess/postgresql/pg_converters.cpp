@@ -381,9 +381,10 @@ int64_t IntervalMicros(double seconds) {
   return micros;
 }
 
+// NaN and the infinities are words; -0 keeps its sign.
 AnsiString DoubleText(double v) {
-  if (std::isnan(v)) return "'NaN'";
-  if (std::isinf(v)) return v > 0 ? "'Infinity'" : "'-Infinity'";
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return AnsiString(buf, r.ptr);
@@ -860,12 +861,11 @@ AnsiString TPgTextConverter::ValueToText(const Variant& value, TSharedObject* ob
       quoted = false;
       break;
     case dcFloat: {
-      // NaN and the infinities come back quoted.
       const double v = value.AsDouble();
       text = DoubleText(v);
-      if (text.front() == '\'') return text;
-      // In SQL text "-0" is the integer 0: a float keeps its sign as a float.
-      if (quote && v == 0 && std::signbit(v)) return "'-0'::float8";
+      // In SQL text a word is an untyped literal and "-0" the integer 0:
+      // these stay floats.
+      if (!std::isfinite(v) || (v == 0 && std::signbit(v))) return quote ? "'" + text + "'::float8" : text;
       quoted = false;
       break;
     }

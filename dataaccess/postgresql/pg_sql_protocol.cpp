@@ -22,6 +22,11 @@ constexpr const char* kUnit = "PgSQLProtocolUni";
 constexpr int32_t kSSLRequestCode = 80877103;
 constexpr int32_t kCancelRequestCode = 80877102;
 constexpr int kWaitSlice = 1;  // seconds between looks at the stop flag
+// Command tags of statements that end the session's transaction or go back
+// to a savepoint ("ROLLBACK" is both), closing large-object descriptors:
+// COMMIT and END, also with AND CHAIN; "ROLLBACK" also for a COMMIT of a
+// failed transaction.
+constexpr const char* kTransactionEndTags[] = {"COMMIT", "ROLLBACK", "PREPARE TRANSACTION"};
 
 // Authentication request codes.
 constexpr int32_t kAuthOk = 0;
@@ -499,7 +504,11 @@ void TPgSQLProtocol::ReadParameterStatus() {
 
 void TPgSQLProtocol::ReadCommandComplete() {
   AnsiString tag = net_->ReadStringCut(kMaxNameSize);
-  if (SameText(tag, "ROLLBACK")) ++descriptor_epoch_;
+  // Also mid-way through a text of several statements, where the status of
+  // the ReadyForQuery that ends it shows a transaction begun afterwards.
+  if (std::any_of(std::begin(kTransactionEndTags), std::end(kTransactionEndTags),
+                  [&tag](const char* end_tag) { return SameText(tag, end_tag); }))
+    ++descriptor_epoch_;
   if (!active_stmt_) return;
   size_t space = tag.find(' ');
   AnsiString word = tag.substr(0, space);

@@ -172,9 +172,9 @@ class TPgSQLProtocol {
   static constexpr char kTxIdle = 'I', kTxInBlock = 'T', kTxFailed = 'E', kTxUnknown = '?';
   [[nodiscard]] char TransactionStatus() const { return transaction_status_; }
   [[nodiscard]] TPgSQLNet& Net() const { return *net_; }
-  // Moves on whenever the server may have closed the large-object
-  // descriptors opened before: a transaction ended, or one went back to a
-  // savepoint.
+  // Moves on whenever the large-object descriptors opened before may be
+  // closed or unusable: a transaction ended or failed, or one went back to
+  // a savepoint.
   [[nodiscard]] uint64_t DescriptorEpoch() const { return descriptor_epoch_; }
 
   // The message loop: handles messages until a handler says stop (see the

@@ -25,8 +25,6 @@ constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
 // COPY messages of this version only.
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
-// The transaction status of a ReadyForQuery outside any transaction.
-constexpr char kTransactionIdle = 'I';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
 // A setting the server has with a narrower range (extra_float_digits 3
@@ -121,7 +119,9 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       copy_out_ = false;
       ReadMessageLength();
       transaction_status_ = net_->ReadChar();
-      if (transaction_status_ == kTransactionIdle) ++descriptor_epoch_;
+      // Descriptors end with their transaction; in a failed one they
+      // can only be given up (they close when it is rolled back).
+      if (transaction_status_ != kTxInBlock) ++descriptor_epoch_;
       SetProtocolState(psIsReadyForQuery, nullptr);
       return false;
     case '1':

@@ -12,6 +12,7 @@
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_interval.h"
 #include "dataaccess/postgresql/pg_objects.h"
+#include "dataaccess/postgresql/pg_sql_loader.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "platform/core/numconv.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
@@ -558,6 +559,59 @@ TEST_F(PgDriverTypes, LongUnicodeStringsKeepTheirWholeValue) {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0][0].AsString().size(), 2 * static_cast<size_t>(n)) << (text_form ? "text form" : "binary form");
     }
+  }
+}
+
+// Floats whose text is a word or "-0" reach the server as floats through
+// the statement text of the simple protocol (also where an untyped literal
+// would be read as an integer) and through the bulk loader's text form.
+// (The extended protocol binds them as the type the server describes.)
+TEST_F(PgDriverTypes, FloatWordsAndNegativeZeroAsParametersAndLoadedValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  struct Case {
+    double value;
+    const char* text;  // the server's float8 text
+  };
+  const Case cases[] = {
+      {std::nan(""), "NaN"}, {HUGE_VAL, "Infinity"}, {-HUGE_VAL, "-Infinity"}, {-0.0, "-0"},
+  };
+  c->ExecCommand(u"CREATE TEMP TABLE loaded_floats (n int, f float8)");
+  pg::TPgSQLLoader loader;
+  loader.SetConnection(c.get());
+  loader.SetTableName(u"loaded_floats");
+  loader.SetProp(prop::TextMode, true);
+  loader.CreateColumns();
+  loader.Prepare();
+  int row = 0;
+  for (const Case& cc : cases) {
+    ++row;
+    loader.PutColumnData(0, row, Variant(row));
+    loader.PutColumnData(1, row, Variant(cc.value));
+  }
+  loader.DoLoad();
+  loader.Finish();
+  row = 0;
+  for (const Case& cc : cases) {
+    SCOPED_TRACE(cc.text);
+    ++row;
+    std::vector<Row> rows;
+    std::string error = "no error";
+    try {
+      rows = Query(*c, u"SELECT (:p * 2)::text, pg_typeof(:p)::text", [&](pg::TPgSQLRecordSet& rs) {
+        rs.SetProp(prop::UnpreparedExecute, true);
+        TParamDesc* p = rs.GetCommand()->FindParam(u"p");
+        p->SetDataType(dcFloat);
+        p->SetValue(Variant(cc.value));
+      });
+    } catch (const platform::Exception& e) {
+      error = platform::StringToUtf8(e.Message());
+    }
+    ASSERT_EQ(error, "no error");
+    EXPECT_EQ(Text(rows[0][0]), cc.text);
+    EXPECT_EQ(Text(rows[0][1]), "double precision");
+    const String n = platform::Utf8ToString(std::to_string(row));
+    EXPECT_EQ(Text(Query(*c, u"SELECT f::text FROM loaded_floats WHERE n = " + n)[0][0]), cc.text);
   }
 }
 

@@ -2,12 +2,15 @@
 // date, interval and float styles a role brings or the user sets do not
 // change how values read; COPY run as a plain statement and a statement
 // with more parameters than the extended query counts are refused with the
-// connection ready.
+// connection ready; a large object open across a transaction ended by a
+// statement is opened again.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "dataaccess/postgresql/pg_interval.h"
+#include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
 #include "platform/core/datetime.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
@@ -210,6 +213,73 @@ TEST(PgSession, CopyAsAStatementIsRefusedAndTheConnectionStaysReady) {
   loader.DoLoad();
   loader.Finish();
   EXPECT_EQ(Query(*c, u"SELECT count(*) FROM copied")[0][0].AsInteger(), 3);
+}
+
+// Statements that end the transaction (or go back to a savepoint) and start
+// another, in one text, between two writes through one open large object:
+// the second write opens the object again instead of using the descriptor
+// the server closed, and the new transaction stays usable.
+TEST(PgSession, ALargeObjectOutlivesATransactionEndedInsideOneText) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  struct Case {
+    const char16_t* before;   // run before the first write
+    const char16_t* between;  // run between the writes
+  };
+  const Case cases[] = {
+      {nullptr, u"COMMIT; BEGIN"},
+      {nullptr, u"END; START TRANSACTION"},
+      {nullptr, u"COMMIT AND CHAIN"},
+      {nullptr, u"ROLLBACK; BEGIN"},
+      {nullptr, u"ROLLBACK AND CHAIN"},
+      {u"SAVEPOINT s", u"ROLLBACK TO SAVEPOINT s"},
+      {u"SAVEPOINT s", u"ROLLBACK TO SAVEPOINT s; RELEASE s; SAVEPOINT t"},
+  };
+  for (const Case& cc : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(cc.between));
+    const String oid = platform::Utf8ToString(Text(Query(*c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]));
+    auto* lo = new pg::TPgSQLLargeObject(c.get());
+    struct Release {
+      TSharedObject* o;
+      ~Release() { o->Release(); }
+    } release{lo};
+    lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
+    lo->SetCached(false);
+    c->GetInternalTransaction()->StartTransaction();
+    if (cc.before != nullptr) c->ExecCommand(cc.before);
+    lo->Write(0, 3, "abc");
+    c->ExecCommand(cc.between);
+    EXPECT_EQ(ErrorOf([&] { lo->Write(0, 3, "xyz"); }), "no error");
+    EXPECT_EQ(ErrorOf([&] { lo->CloseObject(); }), "no error");
+    EXPECT_EQ(ErrorOf([&] { c->GetInternalTransaction()->Commit(); }), "no error");
+    EXPECT_EQ(Text(Query(*c, u"SELECT convert_from(lo_get(" + oid + u"), 'UTF8')")[0][0]), "xyzo");
+  }
+}
+
+// A statement that fails aborts the transaction: a large object open in it
+// is closed without a word (lo_close could only fail too, hiding the first
+// error), and the transaction that follows opens it again.
+TEST(PgSession, ALargeObjectOfAFailedTransactionClosesQuietly) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String oid = platform::Utf8ToString(Text(Query(*c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]));
+  auto* lo = new pg::TPgSQLLargeObject(c.get());
+  struct Release {
+    TSharedObject* o;
+    ~Release() { o->Release(); }
+  } release{lo};
+  lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
+  lo->SetCached(false);
+  c->GetInternalTransaction()->StartTransaction();
+  lo->Write(0, 3, "abc");
+  EXPECT_EQ(ErrorOf([&] { c->ExecCommand(u"SELECT 1 / 0"); }), "division by zero");
+  EXPECT_EQ(ErrorOf([&] { lo->CloseObject(); }), "no error");
+  c->GetInternalTransaction()->Rollback();
+  c->GetInternalTransaction()->StartTransaction();
+  EXPECT_EQ(ErrorOf([&] { lo->Write(0, 3, "xyz"); }), "no error");
+  EXPECT_EQ(ErrorOf([&] { lo->CloseObject(); }), "no error");
+  c->GetInternalTransaction()->Commit();
+  EXPECT_EQ(Text(Query(*c, u"SELECT convert_from(lo_get(" + oid + u"), 'UTF8')")[0][0]), "xyzo");
 }
 
 }  // namespace
