@@ -422,7 +422,14 @@ bool TqsScript::IsExecutableLine(int line, const String& unit_name) const {
 // --- Host calls
 
 Variant TqsScript::CallFunction2(TqsProcVariable* func, const Variant& params) {
+  return CallRoutine(func, params, nullptr);
+}
+
+Variant TqsScript::CallRoutine(TqsProcVariable* func, const Variant& params, Variant* var_params) {
   if (func == nullptr) return Variant::Null();
+  // The host may run a routine again while it runs (an event whose handler
+  // makes the host raise it again): the outer run keeps its locals.
+  TqsLocalsFrame frame(func);
   if (platform::VarIsArray(params)) {
     const int high = platform::VarArrayHighBound(params, 1);
     for (int i = 0; i <= high; ++i) {
@@ -432,7 +439,14 @@ Variant TqsScript::CallFunction2(TqsProcVariable* func, const Variant& params) {
       func->Params(i)->SetValue(platform::VarArrayGet(params, {i}));
     }
   }
-  return func->GetValue();
+  Variant result = func->GetValue();
+  if (var_params != nullptr && platform::VarIsArray(*var_params)) {
+    const int high = platform::VarArrayHighBound(*var_params, 1);
+    for (int i = 0; i < func->Count() && i <= high; ++i) {
+      platform::VarArrayPut(*var_params, func->Params(i)->GetValue(), {i});
+    }
+  }
+  return result;
 }
 
 Variant TqsScript::CallFunction(const String& name, const Variant& params) {
@@ -440,16 +454,8 @@ Variant TqsScript::CallFunction(const String& name, const Variant& params) {
 }
 
 Variant TqsScript::CallFunction1(const String& name, Variant& params) {
-  auto* func = dynamic_cast<TqsProcVariable*>(FindLocal(name));
-  if (func == nullptr) return Variant::Null();
-  Variant result = CallFunction2(func, params);
-  if (platform::VarIsArray(params)) {
-    const int high = platform::VarArrayHighBound(params, 1);
-    for (int i = 0; i < func->Count() && i <= high; ++i) {
-      platform::VarArrayPut(params, func->Params(i)->GetValue(), {i});
-    }
-  }
-  return result;
+  // The arguments are read before the run and written after it.
+  return CallRoutine(dynamic_cast<TqsProcVariable*>(FindLocal(name)), params, &params);
 }
 
 Variant TqsScript::Evaluate(const String& expression) {

@@ -8,6 +8,7 @@
 // exceptions.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,12 +97,27 @@ class TqsScript : public platform::TComponent {
   void Execute();
   bool Run();
   void Terminate();
+  // Asks the script to stop from any thread (a watchdog, a timer, the
+  // preview's stop). The next statement that reports its position in this
+  // script or in one below it terminates them, as Terminate would; the
+  // request stays until ClearStopRequest, so a routine the host calls later
+  // stops at its first statement too.
+  void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
+  void ClearStopRequest() { stop_requested_.store(false, std::memory_order_relaxed); }
+  [[nodiscard]] bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
+  // Calls the nearest run-line hook up the Parent chain, then honours a stop
+  // request made anywhere on that chain.
   void RunLine(const String& unit_name, const String& source_pos) {
+    TqsScript* hook = nullptr;
+    TqsScript* stop = nullptr;
     for (TqsScript* s = this; s != nullptr; s = s->parent_) {
-      if (s->on_run_line_) {
-        s->on_run_line_(this, unit_name, source_pos);
-        return;
-      }
+      if (hook == nullptr && s->on_run_line_) hook = s;
+      if (s->StopRequested()) stop = s;
+    }
+    if (hook != nullptr) hook->on_run_line_(this, unit_name, source_pos);
+    if (stop != nullptr) {
+      stop->Terminate();
+      Terminate();  // a script the chain's registries do not reach (Evaluate's)
     }
   }
   void AddCodeLine(const String& unit_name, const String& pos);
@@ -150,6 +166,14 @@ class TqsScript : public platform::TComponent {
   void SetOnGetUnit(TqsGetUnitEvent e) { on_get_unit_ = std::move(e); }
   [[nodiscard]] const TqsRunLineEvent& OnRunLine() const { return on_run_line_; }
   void SetOnRunLine(TqsRunLineEvent e) { on_run_line_ = std::move(e); }
+  // The host's check before a script frees an object (Free): every hook up
+  // the Parent chain may refuse by raising.
+  void SetOnCheckFree(TqsCheckFreeEvent e) { on_check_free_ = std::move(e); }
+  void CheckFree(TObject* object) const {
+    for (const TqsScript* s = this; s != nullptr; s = s->parent_) {
+      if (s->on_check_free_) s->on_check_free_(object);
+    }
+  }
   [[nodiscard]] const TqsGetVariableValueEvent& OnGetVarValue() const { return on_get_var_value_; }
   void SetOnGetVarValue(TqsGetVariableValueEvent e) { on_get_var_value_ = std::move(e); }
 
@@ -174,6 +198,9 @@ class TqsScript : public platform::TComponent {
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);
+  // Runs `func` with `params`; the parameters' values after the run go back
+  // into `var_params` when it is given.
+  Variant CallRoutine(TqsProcVariable* func, const Variant& params, Variant* var_params);
   std::unique_ptr<TqsCustomVariable> NewVariable(const String& name, const String& typ, const Variant& value);
 
   TObject* added_by_ = nullptr;
@@ -195,12 +222,14 @@ class TqsScript : public platform::TComponent {
   TqsGetUnitEvent on_get_unit_;
   TqsRunLineEvent on_run_line_;
   TqsGetVariableValueEvent on_get_var_value_;
+  TqsCheckFreeEvent on_check_free_;
   TqsScript* parent_ = nullptr;
   TqsScript* prog_running_ = nullptr;
   bool rtti_added_ = false;
   std::unique_ptr<TqsStatement> statement_;
   String syntax_type_ = u"PascalScript";
   bool terminated_ = false;
+  std::atomic<bool> stop_requested_{false};
   std::map<String, std::set<int>> unit_lines_;
   std::unique_ptr<platform::TStringList> include_path_;
   bool use_class_late_binding_ = false;

@@ -148,6 +148,10 @@ void TqsCaseStmt::Execute() {
 }
 
 // --- Loops
+//
+// A loop reports its position before each pass, not only before the first,
+// so the run-line hook and a stop request reach a loop whose body reports
+// nothing (an empty body, a lone continue).
 
 
 void TqsRepeatStmt::Execute() {
@@ -159,6 +163,7 @@ void TqsRepeatStmt::Execute() {
     p->SetContinueCalled(false);
     bool c = condition_->GetValue().AsBoolean();
     if (inverse_condition_ ? !c : c) break;
+    if (!Report()) break;
   }
   p->SetBreakCalled(false);
 }
@@ -167,7 +172,8 @@ void TqsRepeatStmt::Execute() {
 void TqsWhileStmt::Execute() {
   if (!Report()) return;
   TqsScript* p = program_;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !Report()) break;
     if (!condition_->GetValue().AsBoolean()) break;
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
@@ -186,6 +192,7 @@ void TqsForStmt::Execute() {
   const int64_t runs = down_ ? first - last + 1 : last - first + 1;
   int64_t counter = first;
   for (int64_t run = 0; run < runs; ++run, counter += step) {
+    if (run > 0 && !Report()) break;
     variable_->SetStoredInteger(static_cast<int>(counter));
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
@@ -202,7 +209,8 @@ void TqsVbForStmt::Execute() {
   const bool negative = step < Variant(0);
   if (!Report()) return;
   TqsScript* p = program_;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !Report()) break;
     if (negative ? !(counter >= last) : !(counter <= last)) break;
     variable_->SetStoredValue(counter);
     RunList();
@@ -224,7 +232,8 @@ void TqsCppForStmt::Execute() {
   TqsScript* p = program_;
   first_stmt_->Execute();
   if (p->Terminated()) return;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !Report()) break;
     if (expression_ != nullptr && !expression_->GetValue().AsBoolean()) break;
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;

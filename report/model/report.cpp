@@ -118,6 +118,7 @@ TqvxReport::TqvxReport(TComponent* owner)
       script_(std::make_unique<script::TqsScript>(nullptr)) {
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
+  script_->SetOnCheckFree([this](TObject* object) { CheckScriptFree(object); });
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
   drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);
