@@ -202,15 +202,16 @@ TEST_F(Statements, AStopRequestFromAnotherThreadEndsARunawayLoop) {
   std::promise<void> looping;
   std::future<void> looping_seen = looping.get_future();
   bool signalled = false;
-  script_->SetOnRunLine([&](TqsScript*, const String&, const String&) {
-    if (!signalled) looping.set_value();
+  script_->SetOnRunLine([&](TqsScript*, const String&, const String& pos) {
+    if (signalled || pos.rfind(u"3:", 0) != 0) return;  // the loop has been reached
+    looping.set_value();
     signalled = true;
   });
   std::thread stopper([&] {
     looping_seen.wait();
     script_->RequestStop();
   });
-  EXPECT_EQ(Log(u"procedure Spin; begin while True do ; end;\r\n"
+  EXPECT_EQ(Log(u"procedure Spin; begin\r\nwhile True do ; end;\r\n"
                 u"procedure Mark; begin l := l + 'm' end;\r\n"
                 u"begin Spin; l := 'after' end."),
             "");

@@ -22,6 +22,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "script/script.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -142,11 +143,15 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatTheRunUses) {
   }
 }
 
-// What the script made itself it frees during the run.
-TEST_F(ScriptHost, AScriptFreesWhatItMade) {
+// What the script made itself it frees during the run, and the layout's
+// objects are its own to free before the engine runs.
+TEST_F(ScriptHost, AScriptFreesWhatItMadeAndTheLayoutBeforeTheRun) {
   SetScript(String(), u"with TStringList.Create do begin Add('x'); Free end;");
   ASSERT_TRUE(report_->PrepareReport()) << Errors();
   EXPECT_EQ(Texts(), std::vector<std::string>(3, "row"));
+  SetScript(String(), String(), u"Memo1.Free;");
+  ASSERT_TRUE(report_->PrepareReport()) << Errors();
+  EXPECT_EQ(Texts(), std::vector<std::string>());
 }
 
 // A stop request from another thread ends a script that runs away in the
@@ -158,14 +163,18 @@ TEST_F(ScriptHost, AStopRequestEndsAScriptThatRunsAway) {
     SCOPED_TRACE(in_event ? "event" : "main block");
     const String loop = u"Looping; while True do ;";
     SetScript(in_event ? loop : String(), String(), in_event ? String() : loop);
+    // The stop is asked for once the loop has reported a pass after its first.
     std::promise<void> looping;
     std::future<void> looping_seen = looping.get_future();
-    bool signalled = false;
+    bool called = false;
+    int reports = 0;
     report_->OnUserFunction = [&](const String&, Variant&) {
-      if (!signalled) looping.set_value();
-      signalled = true;
+      called = true;
       return Variant::Null();
     };
+    report_->Script()->SetOnRunLine([&](script::TqsScript*, const String&, const String&) {
+      if (called && ++reports == 2) looping.set_value();
+    });
     std::thread stopper([&] {
       looping_seen.wait();
       report_->RequestStop();
@@ -175,6 +184,7 @@ TEST_F(ScriptHost, AStopRequestEndsAScriptThatRunsAway) {
     EXPECT_TRUE(report_->Terminated());
     EXPECT_LE(Texts().size(), 1U);  // the run went no further than the row that looped
 
+    report_->Script()->SetOnRunLine(nullptr);
     SetScript(String(), String());
     ASSERT_TRUE(report_->PrepareReport()) << Errors();
     EXPECT_FALSE(report_->Terminated());
