@@ -105,16 +105,34 @@ class TqsScript : public platform::TComponent {
   void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
   void ClearStopRequest() { stop_requested_.store(false, std::memory_order_relaxed); }
   [[nodiscard]] bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
-  // Calls the nearest run-line hook up the Parent chain, then honours a stop
-  // request made anywhere on that chain.
+  // Calls `poll` on the script's thread once every `every` statements run
+  // in this script or below it, so that a host keeps its windows, timers
+  // and stop buttons alive while a script runs long. nullptr removes it.
+  void SetOnPoll(std::function<void()> poll, uint32_t every) {
+    on_poll_ = std::move(poll);
+    poll_every_ = every;
+    poll_count_ = 0;
+  }
+  // Calls the nearest run-line hook up the Parent chain and the poll that is
+  // due (the outermost, when several are), then honours a stop request made
+  // anywhere on that chain (the poll may make one).
   void RunLine(const String& unit_name, const String& source_pos) {
     TqsScript* hook = nullptr;
+    TqsScript* poll = nullptr;
     TqsScript* stop = nullptr;
     for (TqsScript* s = this; s != nullptr; s = s->parent_) {
       if (hook == nullptr && s->on_run_line_) hook = s;
+      if (s->on_poll_ && ++s->poll_count_ >= s->poll_every_) poll = s;
       if (s->StopRequested()) stop = s;
     }
     if (hook != nullptr) hook->on_run_line_(this, unit_name, source_pos);
+    if (poll != nullptr) {
+      poll->poll_count_ = 0;
+      poll->on_poll_();
+      for (TqsScript* s = this; s != nullptr && stop == nullptr; s = s->parent_) {
+        if (s->StopRequested()) stop = s;
+      }
+    }
     if (stop != nullptr) {
       stop->Terminate();
       Terminate();  // a script the chain's registries do not reach (Evaluate's)
@@ -223,6 +241,9 @@ class TqsScript : public platform::TComponent {
   TqsRunLineEvent on_run_line_;
   TqsGetVariableValueEvent on_get_var_value_;
   TqsCheckFreeEvent on_check_free_;
+  std::function<void()> on_poll_;
+  uint32_t poll_every_ = 0;
+  uint32_t poll_count_ = 0;
   TqsScript* parent_ = nullptr;
   TqsScript* prog_running_ = nullptr;
   bool rtti_added_ = false;

@@ -9,6 +9,7 @@
 #include "platform/classes/ini_files.h"
 #include "platform/classes/registry.h"
 #include "platform/classes/list.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/safe_file.h"
 #include "platform/classes/string_list.h"
@@ -96,6 +97,9 @@ void TqvxEngineOptions::Assign(TPersistent* source) {
 
 namespace {
 
+// Statements a script runs between two rounds of the main loop's messages.
+constexpr uint32_t kScriptPollEvery = 4096;
+
 constexpr const char16_t* kSysVariables[] = {u"Date",       u"Time",        u"Page",  u"Page#",    u"TotalPages",
                                              u"TotalPages#", u"Line",        u"Line#", u"CopyName#"};
 
@@ -119,6 +123,15 @@ TqvxReport::TqvxReport(TComponent* owner)
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
   script_->SetOnCheckFree([this](TObject* object) { CheckScriptFree(object); });
+  // A script that runs long keeps the windows alive, as the engine does
+  // between bands, so a stop (the preview's, the progress window's Cancel, a
+  // timer) reaches it.
+  script_->SetOnPoll(
+      [this] {
+        platform::TMainLoop& loop = platform::MainLoop();
+        if (!engine_options_->EnableThreadSafe() && loop.IsMainThread()) loop.ProcessMessages();
+      },
+      kScriptPollEvery);
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
   drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);

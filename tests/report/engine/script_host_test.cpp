@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/classes/list.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/string_list.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/ustring.h"
@@ -189,6 +190,22 @@ TEST_F(ScriptHost, AStopRequestEndsAScriptThatRunsAway) {
     ASSERT_TRUE(report_->PrepareReport()) << Errors();
     EXPECT_FALSE(report_->Terminated());
     EXPECT_EQ(Texts(), std::vector<std::string>(3, "row"));
+  }
+}
+
+// While a script runs long the main loop's messages keep running, so a
+// stop made on the main thread (a timer here; the preview's and the
+// progress window's stop set Terminated the same way) ends a loop that runs
+// away, in the main block or in an event.
+TEST_F(ScriptHost, AStopOnTheMainThreadEndsAScriptThatRunsAway) {
+  for (const bool in_event : {false, true}) {
+    SCOPED_TRACE(in_event ? "event" : "main block");
+    const String loop = u"while True do ;";
+    SetScript(in_event ? loop : String(), String(), in_event ? String() : loop);
+    (void)platform::MainLoop().AddTimer(1, [this] { report_->SetTerminated(true); }, true);
+    (void)report_->PrepareReport();
+    EXPECT_TRUE(report_->Terminated());
+    EXPECT_LE(Texts().size(), 1U);
   }
 }
 
