@@ -185,7 +185,7 @@ class TqvxReport : public TqvxComponent {
   // options always; while the engine runs also its components, what they
   // hold and its datasets. Clearing or loading a component counts as
   // freeing it.
-  void CheckScriptFree(platform::TObject* object, const char16_t* action = u"free") const;
+  void CheckScriptFree(platform::TObject* object, const char16_t* action = u"free");
 
   // Always "4.10.5"; the setter ignores its value.
   [[nodiscard]] platform::String Version() const { return u"4.10.5"; }

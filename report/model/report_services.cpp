@@ -41,24 +41,35 @@ bool Holds(TObject* owner, const TObject* object) {
   return false;
 }
 
+// Whether `object` is a component below `parent`, its list of children or
+// held in a published object property of it. A component's list of all
+// descendants is made again when asked for, so it is asked for only when
+// `object` is a list.
+bool HeldBelow(TqvxComponent* parent, const TObject* object, bool is_list) {
+  for (int i = 0; i < parent->ObjectCount(); ++i) {
+    TqvxComponent* child = parent->ObjectAt(i);
+    if (Holds(child, object) || object == child->Objects() || (is_list && object == child->AllObjects()) ||
+        HeldBelow(child, object, is_list)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) const {
-  auto* self = const_cast<TqvxReport*>(this);
+void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
+  const bool is_list = dynamic_cast<const TList*>(object) != nullptr;
   const TqvxCustomOutline* outline = preview_pages_ != nullptr ? preview_pages_->Outline() : nullptr;
-  bool used = Holds(self, object) || object == engine_.get() || object == preview_pages_.get() ||
+  bool used = Holds(this, object) || object == engine_.get() || object == preview_pages_.get() ||
               object == outline || object == script_.get() || object == variables_.get() ||
               object == styles_.get() || object == errors_.get() || object == data_sets_.get() ||
-              object == enabled_data_sets_.get() || object == self->Objects() || object == self->AllObjects();
+              object == enabled_data_sets_.get() || object == Objects() || (is_list && object == AllObjects());
   if (!used && engine_ != nullptr && engine_->Running()) {
     for (const TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
       for (int i = 0; i < list->Count() && !used; ++i) used = list->ItemAt(i)->DataSet() == object;
     }
-    TList* all = self->AllObjects();
-    for (int i = 0; i < all->Count() && !used; ++i) {
-      auto* component = static_cast<TqvxComponent*>(all->Items(i));
-      used = Holds(component, object) || object == component->Objects();
-    }
+    used = used || HeldBelow(this, object, is_list);
   }
   if (!used) return;
   const auto* component = dynamic_cast<const TComponent*>(object);

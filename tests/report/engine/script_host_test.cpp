@@ -120,6 +120,7 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatTheRunUses) {
       {false, u"Report.Variables.Free", "Cannot free TqvxVariables: the report uses it"},
       {false, u"Report.Styles.Free", "Cannot free TqvxStyles: the report uses it"},
       {false, u"Report.AllObjects.Free", "Cannot free TList: the report uses it"},
+      {false, u"Band.AllObjects.Free", "Cannot free TList: the report uses it"},
       {false, u"Memo1.Font.Free", "Cannot free TFont: the report uses it"},
       {true, u"Report.Free", "Cannot free TqvxReport: the report uses it"},
       {true, u"Report.Clear", "Cannot clear TqvxReport: the report uses it"},
