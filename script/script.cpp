@@ -47,6 +47,7 @@ TqsScript::TqsScript(platform::TComponent* owner)
 }
 
 TqsScript::~TqsScript() {
+  ClearStopRequest();
   Clear();
   ClearRTTI();
   FreeEntries([](TObject*) { return true; });
@@ -404,6 +405,29 @@ void TqsScript::Terminate() {
   terminated_ = true;
   for (const Entry& e : items_) {
     if (auto* proc = dynamic_cast<TqsProcVariable*>(e.object)) proc->Prog()->Terminate();
+  }
+}
+
+void TqsScript::RequestStop() {
+  if (!stop_requested_.exchange(true, std::memory_order_relaxed)) stops_pending_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TqsScript::ClearStopRequest() {
+  if (stop_requested_.exchange(false, std::memory_order_relaxed)) stops_pending_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TqsScript::HonourStopRequest() {
+  for (TqsScript* s = this; s != nullptr; s = s->parent_) {
+    if (!s->StopRequested()) continue;
+    s->Terminate();
+    Terminate();  // a script the chain's registries do not reach (Evaluate's)
+    return;
+  }
+}
+
+void TqsScript::RunPolls() {
+  for (TqsScript* s = this; s != nullptr; s = s->parent_) {
+    if (s->on_poll_) s->on_poll_();
   }
 }
 

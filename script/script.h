@@ -102,41 +102,34 @@ class TqsScript : public platform::TComponent {
   // script or in one below it terminates them, as Terminate would; the
   // request stays until ClearStopRequest, so a routine the host calls later
   // stops at its first statement too.
-  void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
-  void ClearStopRequest() { stop_requested_.store(false, std::memory_order_relaxed); }
+  void RequestStop();
+  void ClearStopRequest();
   [[nodiscard]] bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
-  // Calls `poll` on the script's thread once every `every` statements run
-  // in this script or below it, so that a host keeps its windows, timers
-  // and stop buttons alive while a script runs long. nullptr removes it.
-  void SetOnPoll(std::function<void()> poll, uint32_t every) {
-    on_poll_ = std::move(poll);
-    poll_every_ = every;
-    poll_count_ = 0;
-  }
-  // Calls the nearest run-line hook up the Parent chain and the poll that is
-  // due (the outermost, when several are), then honours a stop request made
-  // anywhere on that chain (the poll may make one).
+  // Calls `poll` on the script's thread once every kPollPasses passes of
+  // the loops of a script at or below this one, so that a host keeps its
+  // windows, timers and stop buttons alive while a script runs long.
+  // nullptr removes it.
+  static constexpr uint32_t kPollPasses = 1024;
+  void SetOnPoll(std::function<void()> poll) { on_poll_ = std::move(poll); }
+  // Calls the nearest run-line hook up the Parent chain, then honours a stop
+  // request made anywhere on that chain.
   void RunLine(const String& unit_name, const String& source_pos) {
-    TqsScript* hook = nullptr;
-    TqsScript* poll = nullptr;
-    TqsScript* stop = nullptr;
+    ++lines_run_;
     for (TqsScript* s = this; s != nullptr; s = s->parent_) {
-      if (hook == nullptr && s->on_run_line_) hook = s;
-      if (s->on_poll_ && ++s->poll_count_ >= s->poll_every_) poll = s;
-      if (s->StopRequested()) stop = s;
-    }
-    if (hook != nullptr) hook->on_run_line_(this, unit_name, source_pos);
-    if (poll != nullptr) {
-      poll->poll_count_ = 0;
-      poll->on_poll_();
-      for (TqsScript* s = this; s != nullptr && stop == nullptr; s = s->parent_) {
-        if (s->StopRequested()) stop = s;
+      if (s->on_run_line_) {
+        s->on_run_line_(this, unit_name, source_pos);
+        break;
       }
     }
-    if (stop != nullptr) {
-      stop->Terminate();
-      Terminate();  // a script the chain's registries do not reach (Evaluate's)
-    }
+    if (StopsPending()) HonourStopRequest();
+  }
+  // How many positions this script has reported (wraps around); a loop
+  // tells by it whether a pass reported anything.
+  [[nodiscard]] uint32_t LinesRun() const { return lines_run_; }
+  // Counts a pass of a loop of this script; every kPollPasses passes runs
+  // the polls up the Parent chain.
+  void CountPass() {
+    if (++passes_ % kPollPasses == 0) RunPolls();
   }
   void AddCodeLine(const String& unit_name, const String& pos);
   [[nodiscard]] bool IsExecutableLine(int line, const String& unit_name) const;
@@ -213,6 +206,13 @@ class TqsScript : public platform::TComponent {
   };
   void AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned);
   const TqsLocals& RebuildLocals();
+  // Whether any script of the process has a stop request: one load, so that
+  // reporting a position stays cheap.
+  [[nodiscard]] static bool StopsPending() { return stops_pending_.load(std::memory_order_relaxed) != 0; }
+  void RunPolls();
+  // Terminates this script and the requesting one when a script up the
+  // Parent chain has a stop request.
+  void HonourStopRequest();
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);
@@ -242,8 +242,8 @@ class TqsScript : public platform::TComponent {
   TqsGetVariableValueEvent on_get_var_value_;
   TqsCheckFreeEvent on_check_free_;
   std::function<void()> on_poll_;
-  uint32_t poll_every_ = 0;
-  uint32_t poll_count_ = 0;
+  uint32_t passes_ = 0;
+  uint32_t lines_run_ = 0;
   TqsScript* parent_ = nullptr;
   TqsScript* prog_running_ = nullptr;
   bool rtti_added_ = false;
@@ -251,6 +251,7 @@ class TqsScript : public platform::TComponent {
   String syntax_type_ = u"PascalScript";
   bool terminated_ = false;
   std::atomic<bool> stop_requested_{false};
+  inline static std::atomic<int> stops_pending_{0};  // scripts with a request
   std::map<String, std::set<int>> unit_lines_;
   std::unique_ptr<platform::TStringList> include_path_;
   bool use_class_late_binding_ = false;

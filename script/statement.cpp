@@ -20,6 +20,12 @@ bool TqsStatement::Report() {
   return !program_->Terminated();
 }
 
+bool TqsStatement::PassReported(uint32_t seen) {
+  program_->CountPass();  // may run the host's poll, which may stop the program
+  if (program_->LinesRun() == seen) return Report();
+  return !program_->Terminated();
+}
+
 void TqsStatement::RunList() {
   TqsScript* p = program_;
   for (const auto& item : items_) {
@@ -149,21 +155,22 @@ void TqsCaseStmt::Execute() {
 
 // --- Loops
 //
-// A loop reports its position before each pass, not only before the first,
-// so the run-line hook and a stop request reach a loop whose body reports
-// nothing (an empty body, a lone continue).
+// Every pass of a loop reaches the run-line hook: a pass whose body
+// reported nothing (an empty body, a lone continue) reports the loop's
+// position, so the hook and a stop request reach a loop that runs away.
 
 
 void TqsRepeatStmt::Execute() {
   if (!Report()) return;
   TqsScript* p = program_;
   for (;;) {
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
     bool c = condition_->GetValue().AsBoolean();
     if (inverse_condition_ ? !c : c) break;
-    if (!Report()) break;
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -172,12 +179,13 @@ void TqsRepeatStmt::Execute() {
 void TqsWhileStmt::Execute() {
   if (!Report()) return;
   TqsScript* p = program_;
-  for (bool first = true;; first = false) {
-    if (!first && !Report()) break;
+  for (;;) {
     if (!condition_->GetValue().AsBoolean()) break;
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -192,11 +200,12 @@ void TqsForStmt::Execute() {
   const int64_t runs = down_ ? first - last + 1 : last - first + 1;
   int64_t counter = first;
   for (int64_t run = 0; run < runs; ++run, counter += step) {
-    if (run > 0 && !Report()) break;
     variable_->SetStoredInteger(static_cast<int>(counter));
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -209,13 +218,14 @@ void TqsVbForStmt::Execute() {
   const bool negative = step < Variant(0);
   if (!Report()) return;
   TqsScript* p = program_;
-  for (bool first = true;; first = false) {
-    if (!first && !Report()) break;
+  for (;;) {
     if (negative ? !(counter >= last) : !(counter <= last)) break;
     variable_->SetStoredValue(counter);
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
     counter = counter + step;
   }
   p->SetBreakCalled(false);
@@ -232,13 +242,14 @@ void TqsCppForStmt::Execute() {
   TqsScript* p = program_;
   first_stmt_->Execute();
   if (p->Terminated()) return;
-  for (bool first = true;; first = false) {
-    if (!first && !Report()) break;
+  for (;;) {
     if (expression_ != nullptr && !expression_->GetValue().AsBoolean()) break;
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
     second_stmt_->Execute();
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }

@@ -97,9 +97,6 @@ void TqvxEngineOptions::Assign(TPersistent* source) {
 
 namespace {
 
-// Statements a script runs between two rounds of the main loop's messages.
-constexpr uint32_t kScriptPollEvery = 4096;
-
 constexpr const char16_t* kSysVariables[] = {u"Date",       u"Time",        u"Page",  u"Page#",    u"TotalPages",
                                              u"TotalPages#", u"Line",        u"Line#", u"CopyName#"};
 
@@ -126,12 +123,10 @@ TqvxReport::TqvxReport(TComponent* owner)
   // A script that runs long keeps the windows alive, as the engine does
   // between bands, so a stop (the preview's, the progress window's Cancel, a
   // timer) reaches it.
-  script_->SetOnPoll(
-      [this] {
-        platform::TMainLoop& loop = platform::MainLoop();
-        if (!engine_options_->EnableThreadSafe() && loop.IsMainThread()) loop.ProcessMessages();
-      },
-      kScriptPollEvery);
+  script_->SetOnPoll([this] {
+    platform::TMainLoop& loop = platform::MainLoop();
+    if (!engine_options_->EnableThreadSafe() && loop.IsMainThread()) loop.ProcessMessages();
+  });
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
   drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);
