@@ -47,6 +47,7 @@ TqsScript::TqsScript(platform::TComponent* owner)
 }
 
 TqsScript::~TqsScript() {
+  ClearStopRequest();
   Clear();
   ClearRTTI();
   FreeEntries([](TObject*) { return true; });
@@ -407,6 +408,29 @@ void TqsScript::Terminate() {
   }
 }
 
+void TqsScript::RequestStop() {
+  if (!stop_requested_.exchange(true, std::memory_order_relaxed)) stops_pending_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TqsScript::ClearStopRequest() {
+  if (stop_requested_.exchange(false, std::memory_order_relaxed)) stops_pending_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TqsScript::HonourStopRequest() {
+  for (TqsScript* s = this; s != nullptr; s = s->parent_) {
+    if (!s->StopRequested()) continue;
+    s->Terminate();
+    Terminate();  // a script the chain's registries do not reach (Evaluate's)
+    return;
+  }
+}
+
+void TqsScript::RunPolls() {
+  for (TqsScript* s = this; s != nullptr; s = s->parent_) {
+    if (s->on_poll_) s->on_poll_();
+  }
+}
+
 void TqsScript::AddCodeLine(const String& unit_name, const String& pos) {
   String line = pos.substr(0, pos.find(u':'));
   int n;
@@ -422,7 +446,14 @@ bool TqsScript::IsExecutableLine(int line, const String& unit_name) const {
 // --- Host calls
 
 Variant TqsScript::CallFunction2(TqsProcVariable* func, const Variant& params) {
+  return CallRoutine(func, params, nullptr);
+}
+
+Variant TqsScript::CallRoutine(TqsProcVariable* func, const Variant& params, Variant* var_params) {
   if (func == nullptr) return Variant::Null();
+  // The host may run a routine again while it runs (an event whose handler
+  // makes the host raise it again): the outer run keeps its locals.
+  TqsLocalsFrame frame(func);
   if (platform::VarIsArray(params)) {
     const int high = platform::VarArrayHighBound(params, 1);
     for (int i = 0; i <= high; ++i) {
@@ -432,7 +463,14 @@ Variant TqsScript::CallFunction2(TqsProcVariable* func, const Variant& params) {
       func->Params(i)->SetValue(platform::VarArrayGet(params, {i}));
     }
   }
-  return func->GetValue();
+  Variant result = func->GetValue();
+  if (var_params != nullptr && platform::VarIsArray(*var_params)) {
+    const int high = platform::VarArrayHighBound(*var_params, 1);
+    for (int i = 0; i < func->Count() && i <= high; ++i) {
+      platform::VarArrayPut(*var_params, func->Params(i)->GetValue(), {i});
+    }
+  }
+  return result;
 }
 
 Variant TqsScript::CallFunction(const String& name, const Variant& params) {
@@ -440,16 +478,8 @@ Variant TqsScript::CallFunction(const String& name, const Variant& params) {
 }
 
 Variant TqsScript::CallFunction1(const String& name, Variant& params) {
-  auto* func = dynamic_cast<TqsProcVariable*>(FindLocal(name));
-  if (func == nullptr) return Variant::Null();
-  Variant result = CallFunction2(func, params);
-  if (platform::VarIsArray(params)) {
-    const int high = platform::VarArrayHighBound(params, 1);
-    for (int i = 0; i < func->Count() && i <= high; ++i) {
-      platform::VarArrayPut(params, func->Params(i)->GetValue(), {i});
-    }
-  }
-  return result;
+  // The arguments are read before the run and written after it.
+  return CallRoutine(dynamic_cast<TqsProcVariable*>(FindLocal(name)), params, &params);
 }
 
 Variant TqsScript::Evaluate(const String& expression) {

@@ -8,6 +8,7 @@
 // exceptions.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,13 +97,39 @@ class TqsScript : public platform::TComponent {
   void Execute();
   bool Run();
   void Terminate();
+  // Asks the script to stop from any thread (a watchdog, a timer, the
+  // preview's stop). The next statement that reports its position in this
+  // script or in one below it terminates them, as Terminate would; the
+  // request stays until ClearStopRequest, so a routine the host calls later
+  // stops at its first statement too.
+  void RequestStop();
+  void ClearStopRequest();
+  [[nodiscard]] bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
+  // Calls `poll` on the script's thread once every kPollPasses passes of
+  // the loops of a script at or below this one, so that a host keeps its
+  // windows, timers and stop buttons alive while a script runs long.
+  // nullptr removes it.
+  static constexpr uint32_t kPollPasses = 1024;
+  void SetOnPoll(std::function<void()> poll) { on_poll_ = std::move(poll); }
+  // Calls the nearest run-line hook up the Parent chain, then honours a stop
+  // request made anywhere on that chain.
   void RunLine(const String& unit_name, const String& source_pos) {
+    ++lines_run_;
     for (TqsScript* s = this; s != nullptr; s = s->parent_) {
       if (s->on_run_line_) {
         s->on_run_line_(this, unit_name, source_pos);
-        return;
+        break;
       }
     }
+    if (StopsPending()) HonourStopRequest();
+  }
+  // How many positions this script has reported (wraps around); a loop
+  // tells by it whether a pass reported anything.
+  [[nodiscard]] uint32_t LinesRun() const { return lines_run_; }
+  // Counts a pass of a loop of this script; every kPollPasses passes runs
+  // the polls up the Parent chain.
+  void CountPass() {
+    if (++passes_ % kPollPasses == 0) RunPolls();
   }
   void AddCodeLine(const String& unit_name, const String& pos);
   [[nodiscard]] bool IsExecutableLine(int line, const String& unit_name) const;
@@ -150,6 +177,14 @@ class TqsScript : public platform::TComponent {
   void SetOnGetUnit(TqsGetUnitEvent e) { on_get_unit_ = std::move(e); }
   [[nodiscard]] const TqsRunLineEvent& OnRunLine() const { return on_run_line_; }
   void SetOnRunLine(TqsRunLineEvent e) { on_run_line_ = std::move(e); }
+  // The host's check before a script frees an object (Free): every hook up
+  // the Parent chain may refuse by raising.
+  void SetOnCheckFree(TqsCheckFreeEvent e) { on_check_free_ = std::move(e); }
+  void CheckFree(TObject* object) const {
+    for (const TqsScript* s = this; s != nullptr; s = s->parent_) {
+      if (s->on_check_free_) s->on_check_free_(object);
+    }
+  }
   [[nodiscard]] const TqsGetVariableValueEvent& OnGetVarValue() const { return on_get_var_value_; }
   void SetOnGetVarValue(TqsGetVariableValueEvent e) { on_get_var_value_ = std::move(e); }
 
@@ -171,9 +206,19 @@ class TqsScript : public platform::TComponent {
   };
   void AddEntry(const String& name, TObject* item, std::unique_ptr<TObject> owned);
   const TqsLocals& RebuildLocals();
+  // Whether any script of the process has a stop request: one load, so that
+  // reporting a position stays cheap.
+  [[nodiscard]] static bool StopsPending() { return stops_pending_.load(std::memory_order_relaxed) != 0; }
+  void RunPolls();
+  // Terminates this script and the requesting one when a script up the
+  // Parent chain has a stop request.
+  void HonourStopRequest();
   // Index of the first entry whose name is not below `name`.
   [[nodiscard]] size_t LowerBound(const String& name) const;
   void FreeEntries(const std::function<bool(TObject*)>& which);
+  // Runs `func` with `params`; the parameters' values after the run go back
+  // into `var_params` when it is given.
+  Variant CallRoutine(TqsProcVariable* func, const Variant& params, Variant* var_params);
   std::unique_ptr<TqsCustomVariable> NewVariable(const String& name, const String& typ, const Variant& value);
 
   TObject* added_by_ = nullptr;
@@ -195,12 +240,18 @@ class TqsScript : public platform::TComponent {
   TqsGetUnitEvent on_get_unit_;
   TqsRunLineEvent on_run_line_;
   TqsGetVariableValueEvent on_get_var_value_;
+  TqsCheckFreeEvent on_check_free_;
+  std::function<void()> on_poll_;
+  uint32_t passes_ = 0;
+  uint32_t lines_run_ = 0;
   TqsScript* parent_ = nullptr;
   TqsScript* prog_running_ = nullptr;
   bool rtti_added_ = false;
   std::unique_ptr<TqsStatement> statement_;
   String syntax_type_ = u"PascalScript";
   bool terminated_ = false;
+  std::atomic<bool> stop_requested_{false};
+  inline static std::atomic<int> stops_pending_{0};  // scripts with a request
   std::map<String, std::set<int>> unit_lines_;
   std::unique_ptr<platform::TStringList> include_path_;
   bool use_class_late_binding_ = false;

@@ -20,6 +20,12 @@ bool TqsStatement::Report() {
   return !program_->Terminated();
 }
 
+bool TqsStatement::PassReported(uint32_t seen) {
+  program_->CountPass();  // may run the host's poll, which may stop the program
+  if (program_->LinesRun() == seen) return Report();
+  return !program_->Terminated();
+}
+
 void TqsStatement::RunList() {
   TqsScript* p = program_;
   for (const auto& item : items_) {
@@ -148,17 +154,23 @@ void TqsCaseStmt::Execute() {
 }
 
 // --- Loops
+//
+// Every pass of a loop reaches the run-line hook: a pass whose body
+// reported nothing (an empty body, a lone continue) reports the loop's
+// position, so the hook and a stop request reach a loop that runs away.
 
 
 void TqsRepeatStmt::Execute() {
   if (!Report()) return;
   TqsScript* p = program_;
   for (;;) {
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
     bool c = condition_->GetValue().AsBoolean();
     if (inverse_condition_ ? !c : c) break;
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -169,9 +181,11 @@ void TqsWhileStmt::Execute() {
   TqsScript* p = program_;
   for (;;) {
     if (!condition_->GetValue().AsBoolean()) break;
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -187,9 +201,11 @@ void TqsForStmt::Execute() {
   int64_t counter = first;
   for (int64_t run = 0; run < runs; ++run, counter += step) {
     variable_->SetStoredInteger(static_cast<int>(counter));
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }
@@ -205,9 +221,11 @@ void TqsVbForStmt::Execute() {
   for (;;) {
     if (negative ? !(counter >= last) : !(counter <= last)) break;
     variable_->SetStoredValue(counter);
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
+    if (!PassReported(seen)) break;
     counter = counter + step;
   }
   p->SetBreakCalled(false);
@@ -226,10 +244,12 @@ void TqsCppForStmt::Execute() {
   if (p->Terminated()) return;
   for (;;) {
     if (expression_ != nullptr && !expression_->GetValue().AsBoolean()) break;
+    const uint32_t seen = p->LinesRun();
     RunList();
     if (p->BreakCalled() || p->ExitCalled()) break;
     p->SetContinueCalled(false);
     second_stmt_->Execute();
+    if (!PassReported(seen)) break;
   }
   p->SetBreakCalled(false);
 }

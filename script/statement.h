@@ -30,6 +30,10 @@ class TqsStatement : public TqsItemList {
  protected:
   // Reports the position; false when the program has been terminated.
   bool Report();
+  // After a loop's pass that began when the program had reported `seen`
+  // lines: counts the pass and reports the loop's position when the pass
+  // reported nothing. False when the program has been terminated.
+  bool PassReported(uint32_t seen);
   void RunList();
 
   TqsScript* program_;

@@ -114,6 +114,11 @@ void TCRConnectionPool::PutConnection(TCRConnection* connection) {
   ReturnConnection(manager_ != nullptr ? manager_->InternalPutConnection(connection) : connection);
 }
 
+void TCRConnectionPool::Release(TCRConnection* connection) {
+  DA_ASSERT(kUnit, connection->Pool() == this);
+  connection->SetPool(nullptr);
+}
+
 // ---- TCRLocalConnectionPool ------------------------------------------------------------------
 
 TCRLocalConnectionPool::TCRLocalConnectionPool(TCRConnectionPoolManager* manager,
@@ -275,6 +280,11 @@ void TCRLocalConnectionPool::ReturnConnection(TCRConnection* connection) {
   } else {
     Destroy(connection, false);
   }
+}
+
+void TCRLocalConnectionPool::Release(TCRConnection* connection) {
+  TCRConnectionPool::Release(connection);
+  UncountTaken();
 }
 
 void TCRLocalConnectionPool::ValidatePool() {

@@ -96,6 +96,9 @@ class TCRConnectionPool {
   [[nodiscard]] virtual TCRConnection* GetConnection() = 0;
   // Every connection older than now must prove itself by a probe.
   virtual void Invalidate() {}
+  // A taken connection that will not come back (its session ended while in
+  // use): it leaves the pool and its place is free; the caller keeps it.
+  virtual void Release(TCRConnection* connection);
 
   // Gives a connection back (through the manager's hook).
   void PutConnection(TCRConnection* connection);
@@ -133,6 +136,7 @@ class TCRLocalConnectionPool : public TCRConnectionPool {
   // creation gives its slot back before its error propagates.
   [[nodiscard]] TCRConnection* GetConnection() override;
   void Invalidate() override;
+  void Release(TCRConnection* connection) override;
 
   // Idle connections in the ring.
   [[nodiscard]] int PooledConnectionsCount();

@@ -129,6 +129,9 @@ void TMemDataSet::ApplyUpdates(TUpdateRecKinds update_rec_kinds) {
 void TMemDataSet::CommitUpdates() {
   CheckActive();
   CheckCachedUpdateMode();
+  // What is still pending goes out through the dataset's own apply, which
+  // a subclass wraps (failover, rows a lost transaction took with it).
+  if (data_->UpdatesPending()) ApplyUpdates(kAllUpdateRecKinds);
   FreeBuffersComplexFields();
   UpdateCursorPos();
   {

@@ -574,7 +574,7 @@ void TCustomDAConnection::DoConnect() {
   const bool report = ShouldReport(debug_);
   if (report) monitor.DBConnect(this, msg_id, true);
   if (pooling_) {
-    // Not pooled, or a pooled one closed by an error.
+    // Not pooled, or one that left its pool when its session was lost.
     if (iconnection_ != nullptr) FreeIConnection();
     if (std::unique_ptr<TCRConnection> pooled = GetPooledIConnection()) {
       ConfigureCommonProps(*pooled);
@@ -618,11 +618,13 @@ void TCustomDAConnection::DoDisconnect() {
   try {
     // Inside the driver's error handling the failing command still runs on
     // the pooled connection and this component's commands: it only closes
-    // here and goes back to its pool (which drops it) on the next connect.
+    // here and leaves its pool, which gets its place back at once; the
+    // component frees it on the next connect.
     if (iconnection_->Pool() != nullptr && !in_process_error_) {
       FreeIConnection();
-    } else if (iconnection_->GetConnected()) {
-      iconnection_->Disconnect();
+    } else {
+      if (iconnection_->Pool() != nullptr) iconnection_->Pool()->Release(iconnection_.get());
+      if (iconnection_->GetConnected()) iconnection_->Disconnect();
     }
   } catch (const EDAError& e) {
     if (!(ComponentState().Contains(csDestroying) && e.IsFatalError())) throw;
@@ -998,6 +1000,12 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
   }
   const bool multiple = IsMultipleTransactionsSupported();
   std::vector<bool> started_here(transactions.size(), false);
+  // A dataset without changes closes when the session is lost (one with
+  // changes stays open): only open ones have rows to restore.
+  auto restore_updates = [&applied] {
+    for (TCustomDADataSet* ds : applied)
+      if (ds->Active()) ds->RestoreUpdates();
+  };
   PushOperation(dataaccess::clConnectionApply, IsFailOverAllowed());
   const platform::ScopeExit pop([this] { PopOperation(); });
   for (bool first_pass = true;; first_pass = false) {
@@ -1034,14 +1042,14 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
         }
         // The rows applied before the failure were rolled back with it:
         // they are pending again, not lost.
-        for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
+        restore_updates();
         throw;
       }
       break;
     } catch (const EFailOver&) {
       // The lost session took the rows applied so far with it: they are
       // sent again.
-      for (TCustomDADataSet* ds : applied) ds->RestoreUpdates();
+      restore_updates();
       RestoreTransactionsAfterFailOver();
     }
   }

@@ -9,6 +9,7 @@
 #include "platform/classes/ini_files.h"
 #include "platform/classes/registry.h"
 #include "platform/classes/list.h"
+#include "platform/classes/main_loop.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/safe_file.h"
 #include "platform/classes/string_list.h"
@@ -118,6 +119,14 @@ TqvxReport::TqvxReport(TComponent* owner)
       script_(std::make_unique<script::TqsScript>(nullptr)) {
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
+  script_->SetOnCheckFree([this](TObject* object) { CheckScriptFree(object); });
+  // A script that runs long keeps the windows alive, as the engine does
+  // between bands, so a stop (the preview's, the progress window's Cancel, a
+  // timer) reaches it.
+  script_->SetOnPoll([this] {
+    platform::TMainLoop& loop = platform::MainLoop();
+    if (!engine_options_->EnableThreadSafe() && loop.IsMainThread()) loop.ProcessMessages();
+  });
   expression_cache_ = std::make_unique<TqvxExpressionCache>(script_.get());
   drill_state_ = std::make_unique<TStringList>();
   errors_->SetSorted(true);

@@ -4,6 +4,7 @@
 // behaviour (script, engine, preview, files) builds on this class.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,9 +171,21 @@ class TqvxReport : public TqvxComponent {
   [[nodiscard]] bool StoreInDFM() const { return store_in_dfm_; }
   void SetStoreInDFM(bool value) { store_in_dfm_ = value; }
   // Request to stop preparation, printing or export.
-  [[nodiscard]] bool Terminated() const { return terminated_; }
-  // True also stops the report script.
+  [[nodiscard]] bool Terminated() const {
+    return terminated_ || stop_requested_.load(std::memory_order_relaxed);
+  }
+  // True also stops the report script; False also drops a stop request.
   virtual void SetTerminated(bool value);
+  // The same request as Terminated := True, safe from any thread: a script
+  // that runs away (a loop that never ends) stops at its next statement and
+  // the run ends as a terminated one.
+  void RequestStop();
+  // Raises EInvalidOperation when the report still uses `object`, so that
+  // its script cannot free it: the report, its engine, pages, lists and
+  // options always; while the engine runs also its components, what they
+  // hold and its datasets. Clearing or loading a component counts as
+  // freeing it.
+  void CheckScriptFree(platform::TObject* object, const char16_t* action = u"free");
 
   // Always "4.10.5"; the setter ignores its value.
   [[nodiscard]] platform::String Version() const { return u"4.10.5"; }
@@ -437,6 +450,7 @@ class TqvxReport : public TqvxComponent {
   std::vector<platform::String> resolving_;
   bool store_in_dfm_ = true;
   bool terminated_ = false;
+  std::atomic<bool> stop_requested_{false};
   platform::String parent_report_;
   TqvxDataSet* data_set_ = nullptr;
   platform::String data_set_name_;

@@ -106,12 +106,23 @@ Variant DataSetRead(TObject* instance, const String& name) {
 
 // --- components
 
+// Clearing or loading a component frees what it holds: refused while its
+// report runs, as freeing it is.
+void CheckReplace(TqvxComponent& self, const char16_t* action) {
+  TqvxReport* report = self.Report();
+  if (report != nullptr && report->Engine() != nullptr && report->Engine()->Running()) {
+    report->CheckScriptFree(&self, action);
+  }
+}
+
 Variant ComponentCall(TObject* instance, TClass, const String& name, TqsMethodHelper* caller) {
   TqvxComponent& self = Self<TqvxComponent>(instance);
   if (name == u"FINDOBJECT") return Obj(self.FindObject(Str(caller, 0)));
   if (name == u"CLEAR") {
+    CheckReplace(self, u"clear");
     self.Clear();
   } else if (name == u"LOADFROMSTREAM") {
+    CheckReplace(self, u"load");
     self.LoadFromStream(RefArg<TStream>(caller->ParamValue(0)));
   } else if (name == u"SAVETOSTREAM") {
     const bool save_children = caller->Count() < 2 || caller->ParamValue(1).AsBoolean();
@@ -280,7 +291,10 @@ Variant ReportCall(TObject* instance, TClass, const String& name, TqsMethodHelpe
   TqvxReport& self = Self<TqvxReport>(instance);
   if (name == u"CALC") return self.Calc(Str(caller, 0), self.Script(), true);
   if (name == u"GETDATASET") return Obj(self.GetDataset(Str(caller, 0)));
-  if (name == u"LOADFROMFILE") return Variant(self.LoadFromFile(Str(caller, 0), false));
+  if (name == u"LOADFROMFILE") {
+    CheckReplace(self, u"load");
+    return Variant(self.LoadFromFile(Str(caller, 0), false));
+  }
   if (name == u"SAVETOFILE") {
     self.SaveToFile(Str(caller, 0));
   } else if (name == u"SHOWREPORT") {

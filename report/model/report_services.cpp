@@ -3,13 +3,17 @@
 #include "platform/classes/list.h"
 #include "platform/classes/paths.h"
 #include "platform/classes/string_list.h"
+#include "platform/classes/typinfo.h"
 #include "platform/core/path_str.h"
+#include "platform/core/sysexcept.h"
 #include "report/model/dataset.h"
 #include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/resources.h"
+#include "report/model/styles.h"
+#include "report/model/variables.h"
 #include "script/script.h"
 
 namespace report {
@@ -18,7 +22,64 @@ using namespace platform;
 
 void TqvxReport::SetTerminated(bool value) {
   terminated_ = value;
-  if (value) script_->Terminate();
+  if (value) {
+    script_->Terminate();
+  } else {
+    stop_requested_.store(false, std::memory_order_relaxed);
+    script_->ClearStopRequest();
+  }
+}
+
+namespace {
+
+// Whether `object` is `owner` or held in one of its published object properties.
+bool Holds(TObject* owner, const TObject* object) {
+  if (owner == object) return true;
+  for (PPropInfo prop : GetPropList(owner->ClassType(), TTypeKinds{tkClass})) {
+    if (GetObjectProp(owner, prop) == object) return true;
+  }
+  return false;
+}
+
+// Whether `object` is a component below `parent`, its list of children or
+// held in a published object property of it. A component's list of all
+// descendants is made again when asked for, so it is asked for only when
+// `object` is a list.
+bool HeldBelow(TqvxComponent* parent, const TObject* object, bool is_list) {
+  for (int i = 0; i < parent->ObjectCount(); ++i) {
+    TqvxComponent* child = parent->ObjectAt(i);
+    if (Holds(child, object) || object == child->Objects() || (is_list && object == child->AllObjects()) ||
+        HeldBelow(child, object, is_list)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
+  const bool is_list = dynamic_cast<const TList*>(object) != nullptr;
+  const TqvxCustomOutline* outline = preview_pages_ != nullptr ? preview_pages_->Outline() : nullptr;
+  bool used = Holds(this, object) || object == engine_.get() || object == preview_pages_.get() ||
+              object == outline || object == script_.get() || object == variables_.get() ||
+              object == styles_.get() || object == errors_.get() || object == data_sets_.get() ||
+              object == enabled_data_sets_.get() || object == Objects() || (is_list && object == AllObjects());
+  if (!used && engine_ != nullptr && engine_->Running()) {
+    for (const TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
+      for (int i = 0; i < list->Count() && !used; ++i) used = list->ItemAt(i)->DataSet() == object;
+    }
+    used = used || HeldBelow(this, object, is_list);
+  }
+  if (!used) return;
+  const auto* component = dynamic_cast<const TComponent*>(object);
+  const String name = component != nullptr && !component->Name().empty() ? component->Name() : object->ClassName();
+  throw EInvalidOperation(u"Cannot " + String(action) + u" " + name + u": the report uses it");
+}
+
+void TqvxReport::RequestStop() {
+  stop_requested_.store(true, std::memory_order_relaxed);
+  script_->RequestStop();
 }
 
 String TqvxReport::GetAlias(TqvxDataSet* data_set) const {

@@ -41,13 +41,16 @@ using namespace binding;
 
 // --- TObject, TPersistent, TCollection
 
-Variant ObjectCall(TObject* instance, TClass class_type, const String& name, TqsMethodHelper*) {
+Variant ObjectCall(TObject* instance, TClass class_type, const String& name, TqsMethodHelper* caller) {
   if (name == u"CREATE") {
     // Called on an object rather than a class name: the object stays as it is.
     return Obj(instance != nullptr ? instance : NewObject(class_type));
   }
   if (name == u"FREE") {
-    if (instance != nullptr) instance->Free();
+    if (instance == nullptr) return Variant(0);
+    // The host refuses objects it still uses (the report being run, its parts).
+    if (caller != nullptr && caller->Prog() != nullptr) caller->Prog()->CheckFree(instance);
+    instance->Free();
   } else if (name == u"CLASSNAME") {
     return Variant(Self<TObject>(instance).ClassName());
   }

@@ -218,7 +218,13 @@ Variant TqsSysFunctions::CallFromText(const String& name, TqsMethodHelper* calle
   String s = VarToStr(caller->ParamValue(0));
   if (name == u"STRTOINT") return Variant(platform::StrToInt(s));
   if (name == u"STRTOINT64") return Variant(static_cast<long long>(platform::StrToInt64(s)));
-  if (name == u"STRTOFLOAT") return Variant(static_cast<double>(platform::StrToFloat(s)));
+  if (name == u"STRTOFLOAT") {
+    // Read as the double a script keeps, so a value past its range fails
+    // instead of turning into an infinity.
+    double v;
+    if (!platform::TryStrToFloat(s, v)) throw platform::EConvertError(u"'" + s + u"' is not a valid floating point value");
+    return Variant(v);
+  }
   if (name == u"STRTODATE") return Variant::FromDate(platform::StrToDate(s));
   if (name == u"STRTOTIME") return Variant::FromDate(platform::StrToTime(s));
   if (name == u"STRTODATETIME") return Variant::FromDate(platform::StrToDateTime(s));
@@ -413,7 +419,7 @@ Variant TqsSysFunctions::CallOther(const String& name, TqsMethodHelper* caller) 
     return Variant(platform::TryStrToInt(VarToStr(caller->ParamValue(0)), v));
   }
   if (name == u"VALIDFLOAT") {
-    platform::Extended v;
+    double v;
     return Variant(platform::TryStrToFloat(VarToStr(caller->ParamValue(0)), v));
   }
   if (name == u"VALIDDATE") {

@@ -3,7 +3,11 @@
 // indexes, the run-line hook, Terminate and calls from the host.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "platform/core/sysexcept.h"
+#include "script/helpers.h"
 #include "script/statement.h"
 #include "script_fixture.h"
 
@@ -159,6 +163,91 @@ TEST_F(Statements, TerminateFromAHostRoutine) {
             "1,2,3");
   EXPECT_FALSE(script_->IsRunning());
   EXPECT_FALSE(script_->Terminated());
+}
+
+// Every pass of a loop reports its position, so a loop whose body reports
+// nothing (empty, a lone continue) still reaches the run-line hook and stops.
+TEST_F(Statements, ALoopReportsEachPassAndStopsWithAnEmptyBody) {
+  const struct {
+    const char16_t* language;
+    const char16_t* program;
+  } cases[] = {
+      {u"PascalScript", u"begin while True do ; end."},
+      {u"PascalScript", u"begin while True do begin end end."},
+      {u"PascalScript", u"begin while True do Continue end."},
+      {u"PascalScript", u"begin repeat until False end."},
+      {u"PascalScript", u"var i: Integer; begin for i := 1 to 2000000000 do ; end."},
+      {u"JScript", u"while (true) {}"},
+      {u"C++Script", u"{ do {} while (true); }"},
+      {u"BasicScript", u"Do\r\nLoop While True\r\n"},
+      {u"BasicScript", u"Dim i\r\nFor i = 1 To 2 Step 0\r\nNext\r\n"},
+  };
+  constexpr int kBudget = 1000;
+  int steps = 0;
+  script_->SetOnRunLine([&steps](TqsScript* sender, const String&, const String&) {
+    if (++steps == kBudget) sender->Terminate();
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.program));
+    steps = 0;
+    script_->SetSyntaxType(c.language);
+    Run(c.program);
+    EXPECT_EQ(steps, kBudget);
+  }
+}
+
+// A stop request from another thread ends a loop that runs away, the
+// routine it stands in and its caller; it stays until it is cleared.
+TEST_F(Statements, AStopRequestFromAnotherThreadEndsARunawayLoop) {
+  std::promise<void> looping;
+  std::future<void> looping_seen = looping.get_future();
+  bool signalled = false;
+  script_->SetOnRunLine([&](TqsScript*, const String&, const String& pos) {
+    if (signalled || pos.rfind(u"3:", 0) != 0) return;  // the loop has been reached
+    looping.set_value();
+    signalled = true;
+  });
+  std::thread stopper([&] {
+    looping_seen.wait();
+    script_->RequestStop();
+  });
+  EXPECT_EQ(Log(u"procedure Spin; begin\r\nwhile True do ; end;\r\n"
+                u"procedure Mark; begin l := l + 'm' end;\r\n"
+                u"begin Spin; l := 'after' end."),
+            "");
+  stopper.join();
+  EXPECT_FALSE(script_->IsRunning());
+  script_->CallFunction(u"Mark", Variant());  // still requested: stops at its first statement
+  EXPECT_EQ(Utf8(Value(u"l")), "");
+  script_->ClearStopRequest();
+  script_->CallFunction(u"Mark", Variant());
+  EXPECT_EQ(Utf8(Value(u"l")), "m");
+}
+
+// A routine the host runs again while it runs (its event makes the host
+// raise the event again) keeps each run's locals and parameters.
+TEST_F(Statements, ARoutineRunAgainThroughTheHostKeepsItsLocals) {
+  script_->AddMethod(u"procedure Again(k: Integer)", [this](TObject*, TClass, const String&, TqsMethodHelper* caller) {
+    script_->CallFunction(u"P", platform::VarArrayOf({caller->ParamValue(0)}));
+    return Variant();
+  });
+  EXPECT_EQ(Log(u"procedure P(k: Integer); var v: Integer; s: String;\r\n"
+                u"begin v := k * 10; s := 's' + IntToStr(k); if k > 0 then Again(k - 1);\r\n"
+                u"  l := l + IntToStr(k) + '=' + IntToStr(v) + s + ';' end;\r\n"
+                u"begin P(3) end."),
+            "0=0s0;1=10s1;2=20s2;3=30s3;");
+  // Var parameters come back from each level through CallFunction1.
+  script_->AddMethod(u"procedure Twice(var k: Integer)", [this](TObject*, TClass, const String&, TqsMethodHelper* caller) {
+    Variant args = platform::VarArrayOf({caller->ParamValue(0)});
+    script_->CallFunction1(u"Q", args);
+    caller->SetParamValue(0, platform::VarArrayGet(args, {0}));
+    return Variant();
+  });
+  Run(u"var r: Integer;\r\n"
+      u"procedure Q(var k: Integer); var mine: Integer; begin mine := k; if k < 3 then begin k := k + 1; Twice(k) end;\r\n"
+      u"  k := k + mine end;\r\n"
+      u"begin r := 0; Q(r) end.");
+  EXPECT_EQ(Value(u"r").AsInteger(), 9);  // the innermost 3 + 3, then each level adds its own 2, 1, 0
 }
 
 TEST_F(Statements, HostCallsScriptRoutines) {

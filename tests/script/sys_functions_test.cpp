@@ -58,6 +58,10 @@ TEST_F(SysFunctions, ValuesAndResultTypes) {
       {u"ValidInt('')", "False", platform::varBoolean},
       {u"ValidInt('12')", "True", platform::varBoolean},
       {u"ValidFloat('1.5')", "True", platform::varBoolean},
+      {u"ValidFloat('1.7e308')", "True", platform::varBoolean},
+      {u"ValidFloat('1e400')", "False", platform::varBoolean},  // past a double's range
+      {u"ValidFloat('-1e400')", "False", platform::varBoolean},
+      {u"ValidFloat('2e308')", "False", platform::varBoolean},
       {u"ValidDate('31.12.2023')", "True", platform::varBoolean},
       {u"ValidDate('31.02.2023')", "False", platform::varBoolean},
       {u"NameCase('jOHN  smith-jones')", "John  Smith-jones", platform::varUString},
@@ -124,6 +128,9 @@ TEST_F(SysFunctions, FailuresAreTheLibrarysExceptions) {
     const char* message;
   } cases[] = {
       {u"v := StrToInt('3000000000')", "'3000000000' is not a valid integer value"},
+      {u"v := StrToFloat('1e400')", "'1e400' is not a valid floating point value"},  // not +INF
+      {u"v := StrToFloat('-1e400')", "'-1e400' is not a valid floating point value"},
+      {u"v := StrToFloat('2e308')", "'2e308' is not a valid floating point value"},
       {u"RaiseException('my message')", "my message"},
       {u"v := Format('%s', [Null])", nullptr},
       {u"v := EncodeDate(2023, 2, 30)", nullptr},

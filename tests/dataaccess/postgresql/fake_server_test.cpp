@@ -433,7 +433,8 @@ TEST(FakeServer, Protocol20Refusals) {
     FAIL() << "accepted";
   } catch (const EPgError& e) {
     EXPECT_EQ(e.Severity(), pg::sFatal);
-    EXPECT_EQ(e.Message(), u"Password authentication failed for user \"v2_user\"");
+    EXPECT_EQ(platform::StringToUtf8(e.Message()), "Password authentication failed for user \"v2_user\" (server 127.0.0.1:" +
+                                                       std::to_string(FakePort()) + ")");
   }
   // A 3.0 client gets the old server's refusal as an old-style error.
   pg::TPgSQLProtocol30 newer;
@@ -442,7 +443,8 @@ TEST(FakeServer, Protocol20Refusals) {
     FAIL() << "accepted";
   } catch (const EPgError& e) {
     EXPECT_EQ(e.Severity(), pg::sFatal);
-    EXPECT_EQ(e.Message(), u"unsupported frontend protocol");
+    EXPECT_EQ(platform::StringToUtf8(e.Message()),
+              "unsupported frontend protocol (server 127.0.0.1:" + std::to_string(FakePort()) + ")");
   }
 }
 

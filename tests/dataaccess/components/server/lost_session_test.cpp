@@ -42,11 +42,14 @@ struct FreePools {
   ~FreePools() { pg::TPgConnectionPoolManager::Free(); }
 };
 
-// An apply with LocalFailover on or off, inside a transaction or not.
+// An apply with LocalFailover on or off, inside a transaction or not; the
+// first one sent by CommitUpdates (which applies what is pending) or by
+// ApplyUpdates.
 struct ApplyCase {
   const char* name;
   bool failover;
   bool transaction;
+  bool by_commit = false;
 };
 
 class LostSessionTest : public unitest::TwoSessionsTest {
@@ -79,6 +82,9 @@ TEST_F(LostSessionTest, CachedInsertsSurviveASessionLostMidApply) {
       {"failover", true, false},
       {"no failover, in a transaction", false, true},
       {"failover, in a transaction", true, true},
+      {"CommitUpdates", false, false, true},
+      {"CommitUpdates in a transaction", false, true, true},
+      {"failover, CommitUpdates in a transaction", true, true, true},
   };
   c_.ExecSQL(u"create table t (k int primary key, v text)");
   c_.ExecSQL(u"create sequence once");
@@ -98,7 +104,7 @@ TEST_F(LostSessionTest, CachedInsertsSurviveASessionLostMidApply) {
       q_.Post();
     }
     if (k.transaction) c_.StartTransaction();
-    EXPECT_TRUE(Contains(ErrorOf([&] { q_.ApplyUpdates(); }), kTerminated));
+    EXPECT_TRUE(Contains(ErrorOf([&] { k.by_commit ? q_.CommitUpdates() : q_.ApplyUpdates(); }), kTerminated));
     ASSERT_TRUE(q_.Active());
     EXPECT_TRUE(q_.UpdatesPending());
     EXPECT_EQ(q_.RecordCount(), 3);
@@ -112,9 +118,10 @@ TEST_F(LostSessionTest, CachedInsertsSurviveASessionLostMidApply) {
   }
 }
 
-// The connection applies two datasets' cached edits and the session ends
-// before the second one's row goes out: the caller gets the server's error,
-// both datasets keep their edits pending, and the next apply writes both.
+// The connection applies two datasets' cached edits (and a third dataset
+// without changes) and the session ends before the second one's row goes
+// out: the caller gets the server's error, both datasets keep their edits
+// pending, and the next apply writes both.
 TEST_F(LostSessionTest, ConnectionApplyKeepsEveryDatasetPending) {
   const ApplyCase cases[] = {
       {"no failover", false, false},
@@ -122,10 +129,13 @@ TEST_F(LostSessionTest, ConnectionApplyKeepsEveryDatasetPending) {
       {"failover, in a transaction", true, true},
   };
   c_.ExecSQL(u"create table t (k int primary key, v int)");
+  ZOdeDidov unchanged(nullptr);
+  unchanged.SetConnection(&c_);
   for (const ApplyCase& k : cases) {
     SCOPED_TRACE(k.name);
     other_.ExecSQL(u"delete from t");
     other_.ExecSQL(u"insert into t values (1, 10), (2, 20)");
+    OpenCached(unchanged, u"select k, v from " + Table(), k.failover);
     int key = 1;
     for (ZOdeDidov* q : {&q_, &q2_}) {
       OpenCached(*q, u"select k, v from " + Table() + u" where k = " + platform::IntToStr(key++), k.failover);
@@ -140,7 +150,7 @@ TEST_F(LostSessionTest, ConnectionApplyKeepsEveryDatasetPending) {
       Kill(c_);
     };
     if (k.transaction) c_.StartTransaction();
-    EXPECT_TRUE(Contains(ErrorOf([&] { c_.ApplyUpdates({&q_, &q2_}); }), kTerminated));
+    EXPECT_TRUE(Contains(ErrorOf([&] { c_.ApplyUpdates({&unchanged, &q_, &q2_}); }), kTerminated));
     EXPECT_TRUE(killed);
     for (ZOdeDidov* q : {&q_, &q2_}) {
       ASSERT_TRUE(q->Active());
@@ -149,7 +159,7 @@ TEST_F(LostSessionTest, ConnectionApplyKeepsEveryDatasetPending) {
     EXPECT_EQ(Server(u"select string_agg(v::text, ',' order by k) from t"), "10,20");
     // The connection's apply starts transactions, which need it connected.
     if (!c_.Connected()) c_.Connect();
-    EXPECT_EQ(ErrorOf([&] { c_.ApplyUpdates({&q_, &q2_}); }), "");
+    EXPECT_EQ(ErrorOf([&] { c_.ApplyUpdates({&unchanged, &q_, &q2_}); }), "");
     if (c_.InTransaction()) c_.Commit();
     EXPECT_FALSE(q_.UpdatesPending());
     EXPECT_FALSE(q2_.UpdatesPending());
@@ -191,6 +201,31 @@ TEST_F(LostSessionTest, APooledSessionGoesBackOutsideATransaction) {
               "");
     EXPECT_EQ(Server(u"select count(*) from t where k = " + platform::IntToStr(key)), "1");
   }
+}
+
+// A pooled session lost while its connection is in a transaction leaves
+// the pool at once: with room for one session, a second connection gets
+// one, and the first connects again once that is handed back.
+TEST_F(LostSessionTest, ALostPooledSessionLeavesItsPlace) {
+  FreePools free_pools;
+  TUniConnection a(nullptr), b(nullptr);
+  for (TUniConnection* x : {&a, &b}) {
+    unitest::ConfigureUni(*x, server_);
+    x->SetPooling(true);
+    x->PoolingOptions()->max_pool_size = 1;
+  }
+  a.Connect();
+  a.StartTransaction();
+  Kill(a);
+  EXPECT_TRUE(Contains(ErrorOf([&] { a.ExecSQL(u"select 1"); }), kTerminated));
+  ASSERT_FALSE(a.Connected());
+  EXPECT_EQ(ErrorOf([&] { b.Connect(); }), "");
+  ASSERT_TRUE(b.Connected());
+  const int32_t pid = Pid(b);
+  b.Disconnect();
+  EXPECT_EQ(ErrorOf([&] { a.Connect(); }), "");
+  EXPECT_EQ(Pid(a), pid);
+  EXPECT_EQ(ErrorOf([&] { a.ExecSQL(u"select 1"); }), "");
 }
 
 // The session of a connection ends under it; the next ExecSQL or Open,
