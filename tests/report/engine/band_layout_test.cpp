@@ -20,12 +20,15 @@
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 #include "report/engine/dot_matrix.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/picture_view.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "tests/report/engine/test_report.h"
@@ -422,6 +425,51 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
     }
     EXPECT_GT(in_column[1], 0);
   }
+}
+
+// KeepHeader with KeepTogether keeps the header, the first row and its
+// details in one block: the header's block does not end after the row and
+// leave the details behind, nor is a reprinted header printed twice.
+TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether) {
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  for (const bool reprinted : {false, true}) {
+    for (int title = 200; title <= 340; title += 20) {
+      SCOPED_TRACE(std::to_string(title) + (reprinted ? " reprinted" : ""));
+      Start();
+      report_->DataSets()->Add(details.get());
+      details->SetRangeEndCount(3);
+      Band<TqvxReportTitle>(u"T", 0, title);
+      Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(reprinted);
+      auto* rows = Rows(u"M", 40, 20, 2);
+      rows->SetKeepHeader(true);
+      rows->SetKeepTogether(true);
+      auto* detail = Band<TqvxDetailData>(u"D", 190, 25);
+      detail->SetDataSet(details.get());
+      Text(detail, u"DText", u"d");
+      Band<TqvxPageFooter>(u"PF", 300, 20);
+      Prepare();
+      // Each page: "H" only right before "M", each "M" followed by its
+      // three "D" on the same page.
+      int rows_printed = 0;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        std::vector<std::string> names;
+        for (int i = 0; i < page->ObjectCount(); ++i) names.push_back(Utf8(page->ObjectAt(i)->Name()));
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (names[i] == "H") EXPECT_TRUE(i + 1 < names.size() && names[i + 1] == "M") << Layout();
+          if (names[i] != "M") continue;
+          ++rows_printed;
+          for (size_t d = 1; d <= 3; ++d) EXPECT_TRUE(i + d < names.size() && names[i + d] == "D") << Layout();
+        }
+      }
+      EXPECT_EQ(rows_printed, 2);
+      EXPECT_EQ(TextsOf(u"DText").size(), 6u);
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    }
+  }
+  report_.reset();
 }
 
 }  // namespace
