@@ -39,6 +39,11 @@ TqvxReportComponent* ObjectOf(TqvxBand* band, int index) {
   return static_cast<TqvxReportComponent*>(band->Objects()->Items(index));
 }
 
+bool SuppressesRepeated(TqvxReportComponent* object) {
+  auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
+  return memo != nullptr && memo->SuppressRepeated();
+}
+
 // "%9.2f" of a position: bands and objects are ordered by this text.
 std::string PositionText(Extended value) {
   char buffer[64];
@@ -198,7 +203,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   if (!v_master) {
     report->SetCurObject(band->Name());
     band->BeforePrint();
-    report->DoBeforePrint(band);
+    if (!measuring_) report->DoBeforePrint(band);
   }
   bool grew = false;
   bool print_on_parent = false;
@@ -210,10 +215,11 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
       report->SetCurObject(object->Name());
       object->BeforePrint();
       if (band->Visible()) {
-        report->DoBeforePrint(object);
-        if (object->Visible()) {
+        if (!measuring_) report->DoBeforePrint(object);
+        // A measure would take the place of the value last printed.
+        if (object->Visible() && !(measuring_ && SuppressesRepeated(object))) {
           object->GetData();
-          report->DoNotifyEvent(object, object->OnAfterData());
+          if (!measuring_) report->DoNotifyEvent(object, object->OnAfterData());
         }
       }
     }
@@ -232,7 +238,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
-  if (print_on_parent) ShowSubreportsOnParent(band);
+  if (print_on_parent && !measuring_) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -247,7 +253,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
   if (band->Stretched()) band->SetHeight(bottom);
   report->SetCurObject(band->Name());
-  report->DoNotifyEvent(band, band->OnAfterCalcHeight());
+  if (!measuring_) report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
@@ -276,7 +282,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
       band->OriginalObjectsCount = -1;
     }
   });
-  if (band->Visible()) {
+  if (band->Visible() && !measuring_) {
     for (int i = 0; i < band->Objects()->Count(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
       report->SetCurObject(object->Name());
@@ -286,7 +292,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
   restore_objects();
   objects_restored = true;
   report->SetCurObject(band->Name());
-  report->DoAfterPrint(band);
+  if (!measuring_) report->DoAfterPrint(band);
 }
 
 void TqvxEngine::BuildShiftTree(TqvxBand* band) {

@@ -65,9 +65,22 @@ Extended TqvxEngine::FooterHeightOf() const {
 }
 
 Extended TqvxEngine::FooterRoom(TqvxBand* band) const {
+  Extended room = band->Height();
   for (const auto& [footer, height] : footer_heights_)
-    if (footer == band) return std::max(height, band->Height());
-  return band->Height();
+    if (footer == band) room = std::max(room, height);
+  for (const auto& [footer, height] : printed_footer_heights_)
+    if (footer == band) room = std::max(room, height);
+  return room;
+}
+
+void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
+  if (!band->Stretched()) return;
+  for (auto& [footer, height] : printed_footer_heights_) {
+    if (footer != band) continue;
+    height = band->Height();
+    return;
+  }
+  printed_footer_heights_.emplace_back(band, band->Height());
 }
 
 void TqvxEngine::MeasureFooters() {
@@ -75,11 +88,12 @@ void TqvxEngine::MeasureFooters() {
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr || !band->Stretched()) continue;
-    // Calculated as for printing, as a second call scripts can tell.
+    // Calculated from its objects' data alone: its events run once, when
+    // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
-    SetSecondScriptCall(true);
+    measuring_ = true;
     const platform::ScopeExit reset([this, saved_band] {
-      SetSecondScriptCall(false);
+      measuring_ = false;
       cur_band_ = saved_band;
     });
     PrepareBand(band);
@@ -364,6 +378,7 @@ void TqvxEngine::ShowPageObjects() {
 
 void TqvxEngine::InitPage() {
   header_list_.Clear();
+  printed_footer_heights_.clear();
   TqvxBand* title = FindBand(TqvxReportTitle::StaticClass());
   TqvxBand* header = FindBand(TqvxPageHeader::StaticClass());
   if (page_->TitleBeforeHeader()) {
@@ -575,6 +590,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
                       (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
         }
         if (!held_back) {
+          NotePrintedFooter(band);
           if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
           SetCurY(CurY() + band->Height());
         }

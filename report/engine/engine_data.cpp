@@ -396,6 +396,7 @@ void TqvxEngine::ShowColumnFooter() {
     if (footer->Visible()) {
       footer->SetLeft(CurX() - page_cur_x_);
       footer->SetTop(CurY());
+      NotePrintedFooter(footer);
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/string_list.h"
@@ -180,6 +181,15 @@ class BandLayoutTest : public ::testing::Test {
       }
     }
     return out;
+  }
+
+  // The prepared pages saved to a file and loaded again lay out the same.
+  void ExpectSameAfterRoundTrip() {
+    const std::string before = Layout();
+    auto other = std::make_unique<TqvxReport>(nullptr);
+    TqvxPreviewPages* const prepared = std::exchange(pages_, SavedAndLoaded(pages_, other.get()));
+    EXPECT_EQ(Layout(), before);
+    pages_ = prepared;
   }
 
   std::unique_ptr<TqvxReport> report_;
@@ -470,6 +480,57 @@ TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether)
     }
   }
   report_.reset();
+}
+
+// A growing footer is measured when each page opens without its events: a
+// script counting pages in an OnBeforePrint of the footer counts each page
+// once, a repeated value is suppressed from the second page on, not on the
+// first, and the page's total counts its rows. The rows keep off the
+// footer (but on the first page where only the script makes the text
+// longer than designed), and the pages read the same after a file round
+// trip.
+TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
+  for (const bool column : {false, true})
+  for (const bool designed_short : {false, true}) {
+    SCOPED_TRACE(std::string(column ? "column footer" : "page footer") + (designed_short ? ", designed short" : ""));
+    Start();
+    Rows(u"M", 0, 20, 40);
+    auto* footer = column ? static_cast<TqvxBand*>(Band<TqvxColumnFooter>(u"F", 100, 20))
+                          : static_cast<TqvxBand*>(Band<TqvxPageFooter>(u"F", 100, 20));
+    footer->SetStretched(true);
+    auto* memo = Text(footer, u"Lines", designed_short ? u"page" : u"page\ntwo\nthree");
+    memo->SetStretchMode(smActualHeight);
+    memo->SetOnBeforePrint(u"LinesBefore");
+    Text(footer, u"Firm", u"firm")->SetLeft(70);
+    dynamic_cast<TqvxCustomMemoView*>(footer->FindObject(u"Firm"))->SetSuppressRepeated(true);
+    Text(footer, u"Count", u"[COUNT(M)]")->SetLeft(140);
+    if (column) Band<TqvxPageFooter>(u"PF", 200, 20);
+    report_->ScriptText()->SetText(
+        u"var n: Integer;\r\n"
+        u"procedure LinesBefore(Sender: TObject);\r\n"
+        u"begin\r\n"
+        u"  n := n + 1;\r\n"
+        u"  Lines.Text := 'page ' + IntToStr(n) + #13#10 + 'two' + #13#10 + 'three';\r\n"
+        u"end;\r\n"
+        u"begin n := 0; end.");
+    Prepare();
+    ASSERT_GT(pages_->Count(), 1);
+    EXPECT_EQ(TextsOf(u"M"), Numbered(40));
+    for (const std::string& collision : Collisions())
+      if (!designed_short || collision.rfind("1 ", 0) != 0) ADD_FAILURE() << collision;
+    std::vector<std::string> lines, firm, counts;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      lines.push_back("page " + std::to_string(p + 1) + "\r\ntwo\r\nthree");
+      firm.push_back(p == 0 ? "firm" : "");
+      int rows = 0;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) rows += pages_->PageAt(p)->ObjectAt(i)->Name() == u"M";
+      counts.push_back(std::to_string(rows));
+    }
+    EXPECT_EQ(TextsOf(u"Lines"), lines);
+    EXPECT_EQ(TextsOf(u"Firm"), firm);
+    EXPECT_EQ(TextsOf(u"Count"), counts);
+    ExpectSameAfterRoundTrip();
+  }
 }
 
 }  // namespace
