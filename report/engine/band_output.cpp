@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
@@ -407,6 +408,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
+    std::vector<std::pair<TqvxReportComponent*, Extended>> pass_tops;
+    for (TqvxReportComponent* o : pending) pass_tops.emplace_back(o, o->Top());
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
@@ -468,9 +471,12 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
       ++q;
     }
     // Nothing fits even a fresh page or column (headers leave less room
-    // than the objects need): what is left is output here, as an object
-    // taller than a page is, instead of opening pages without end.
+    // than the objects need): what is left is output here, where it stood
+    // when the part began (not pushed to the next part, past the paper),
+    // as an object taller than a page is, instead of opening pages without
+    // end.
     if (!first_pass && band->Objects()->Count() == 0) {
+      for (const auto& [o, top] : pass_tops) o->SetTop(top);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
         if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) o->SetHeight(stretcheable->SaveHeight);

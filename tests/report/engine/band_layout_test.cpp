@@ -30,6 +30,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/picture_view.h"
+#include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "tests/report/engine/test_report.h"
@@ -529,6 +530,60 @@ TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
     EXPECT_EQ(TextsOf(u"Lines"), lines);
     EXPECT_EQ(TextsOf(u"Firm"), firm);
     EXPECT_EQ(TextsOf(u"Count"), counts);
+    ExpectSameAfterRoundTrip();
+  }
+}
+
+// A picture or shape of a split band taller than the room a fresh page
+// leaves below its header (not than the page) is output once, at the top
+// of the fresh page, on the paper: pushed on to a next part that never
+// came, it was drawn below the footer and past the paper.
+TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) {
+  const struct {
+    const char* what;
+    bool picture;
+    bool allow_split;
+    bool dot_matrix;
+  } cases[] = {
+      {"picture, split band", true, true, false},
+      {"picture, band taller than the room", true, false, false},
+      {"shape, split band", false, true, false},
+      {"shape on a character page", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(100, c.dot_matrix);
+    Band<TqvxPageHeader>(u"PH", 0, 50);
+    auto* rows = Rows(u"M", 100, 330, 2);
+    rows->SetAllowSplit(c.allow_split);
+    TqvxView* big = nullptr;
+    if (c.picture) {
+      auto* picture = new TqvxPictureView(rows);
+      picture->Picture()->Bitmap()->SetSize(8, 8);
+      big = picture;
+    } else {
+      big = new TqvxShapeView(rows);
+    }
+    big->SetName(u"Big");
+    big->SetBounds(100, 10, 50, 320);
+    Band<TqvxPageFooter>(u"PF", 500, 20);
+    Prepare();
+    EXPECT_EQ(TextsOf(u"MText"), (std::vector<std::string>{"1", "2"}));
+    int printed = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_LE(band->Top() + band->Height(), PaperHeight() + 0.001) << Layout();
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          TqvxComponent* object = band->ObjectAt(j);
+          if (object->Name() != u"Big") continue;
+          ++printed;
+          EXPECT_NEAR(object->AbsTop(), c.dot_matrix ? 51 : 50, 0.001) << "page " << p + 1;
+        }
+      }
+    }
+    EXPECT_EQ(printed, 2);
     ExpectSameAfterRoundTrip();
   }
 }
