@@ -135,6 +135,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // (text its events set is known only so), never less than designed.
   [[nodiscard]] Extended FooterRoom(TqvxBand* band) const;
   void NotePrintedFooter(const TqvxBand* band);
+  // Footers taller than the page end the run with an error.
+  void EnsureFootersFit() const;
   void MeasureFooters();
   void UpdateEndlessPage();
   void NoteBreak();

@@ -588,5 +588,78 @@ TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) 
   }
 }
 
+// A band on every page that leaves the page no room (a footer taller than
+// the page, designed or grown; a reprinted header grown with a subreport
+// printed on it) ends the run with an error naming it: drawn above the
+// paper's top or with every row past the paper, nothing could be read. A
+// subreport printed on a reprinted header that fits is printed with it.
+TEST_F(BandLayoutTest, ABandOnEveryPageThatLeavesNoRoomEndsTheRun) {
+  const auto subreport_header = [this](int inner_rows) {
+    Start(42);
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(inner_rows);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"1");
+    group->SetReprintOnNewPage(true);
+    group->SetStretched(true);
+    auto* subreport = new TqvxSubreport(group);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    subreport->SetPrintOnParent(true);
+    Rows(u"M", 40, 30, 6);
+  };
+  String many_lines;
+  for (int i = 0; i < 40; ++i) many_lines += u"line\n";
+  const struct {
+    const char* what;
+    std::function<void()> build;
+    const char* band;
+  } cases[] = {
+      {"page footer taller than the page",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         Band<TqvxPageFooter>(u"PF", 100, 400);
+       },
+       "PF"},
+      {"page footer growing taller than the page",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         auto* footer = Band<TqvxPageFooter>(u"PF", 100, 20);
+         footer->SetStretched(true);
+         Text(footer, u"Lines", many_lines)->SetStretchMode(smActualHeight);
+       },
+       "PF"},
+      {"column and page footer together",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         Band<TqvxColumnFooter>(u"CF", 100, 200);
+         Band<TqvxPageFooter>(u"PF", 300, 200);
+       },
+       "PF"},
+      {"reprinted header with a tall subreport", [&] { subreport_header(30); }, "GH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.build();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find(std::string("Band ") + c.band + " printed"), std::string::npos)
+        << Utf8(report_->Errors()->Text());
+  }
+
+  subreport_header(2);
+  Prepare();
+  EXPECT_EQ(Layout(), "GH:Sub 1@0 M:1@30 M:2@60 M:3@90 M:4@120 | GH:Sub 1@0 M:5@30 M:6@60");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  ExpectSameAfterRoundTrip();
+}
+
 }  // namespace
 }  // namespace report::engine_test
