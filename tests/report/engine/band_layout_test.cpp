@@ -445,10 +445,10 @@ TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether)
   auto details = std::make_unique<TqvxUserDataSet>(nullptr);
   details->SetUserName(u"Details");
   details->SetRangeEnd(reCount);
-  for (const bool reprinted : {false, true}) {
+  for (const auto [dot_matrix, reprinted] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
     for (int title = 200; title <= 340; title += 20) {
-      SCOPED_TRACE(std::to_string(title) + (reprinted ? " reprinted" : ""));
-      Start();
+      SCOPED_TRACE(std::to_string(title) + (reprinted ? " reprinted" : "") + (dot_matrix ? " character page" : ""));
+      Start(100, dot_matrix);
       report_->DataSets()->Add(details.get());
       details->SetRangeEndCount(3);
       Band<TqvxReportTitle>(u"T", 0, title);
@@ -491,8 +491,7 @@ TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether)
 // longer than designed), and the pages read the same after a file round
 // trip.
 TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
-  for (const bool column : {false, true})
-  for (const bool designed_short : {false, true}) {
+  for (const auto [column, designed_short] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
     SCOPED_TRACE(std::string(column ? "column footer" : "page footer") + (designed_short ? ", designed short" : ""));
     Start();
     Rows(u"M", 0, 20, 40);
