@@ -124,6 +124,25 @@ class BandLayoutTest : public ::testing::Test {
   }
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
+  // A group header "GH" on `condition`, reprinted on every page, holding
+  // the subreport "Sub1" of a page whose band "Inner" prints `inner_rows`
+  // rows of 15.
+  TqvxGroupHeader* ReprintedGroupWithSubreport(const String& condition, int inner_rows) {
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(inner_rows);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(condition);
+    group->SetReprintOnNewPage(true);
+    auto* subreport = new TqvxSubreport(group);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    return group;
+  }
+
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const {
     std::string out;
@@ -219,18 +238,7 @@ std::vector<std::string> Numbered(int n) {
 TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) {
   const auto build = [this](int inner_rows) {
     Start(42);
-    auto* inner = new TqvxReportPage(report_.get());
-    inner->SetName(u"Page2");
-    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
-    inner_band->SetRowCount(inner_rows);
-    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
-    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"N\"");
-    group->SetReprintOnNewPage(true);
-    auto* subreport = new TqvxSubreport(group);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(100, 0, 60, 15);
-    subreport->SetPage(inner);
+    ReprintedGroupWithSubreport(u"Rows.\"N\"", inner_rows);
     Rows(u"M", 40, 100, 4);
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -595,20 +603,9 @@ TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) 
 TEST_F(BandLayoutTest, ABandOnEveryPageThatLeavesNoRoomEndsTheRun) {
   const auto subreport_header = [this](int inner_rows) {
     Start(42);
-    auto* inner = new TqvxReportPage(report_.get());
-    inner->SetName(u"Page2");
-    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
-    inner_band->SetRowCount(inner_rows);
-    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
-    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"1");
-    group->SetReprintOnNewPage(true);
+    TqvxGroupHeader* group = ReprintedGroupWithSubreport(u"1", inner_rows);
     group->SetStretched(true);
-    auto* subreport = new TqvxSubreport(group);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(100, 0, 60, 15);
-    subreport->SetPage(inner);
-    subreport->SetPrintOnParent(true);
+    dynamic_cast<TqvxSubreport*>(group->FindObject(u"Sub1"))->SetPrintOnParent(true);
     Rows(u"M", 40, 30, 6);
   };
   String many_lines;
