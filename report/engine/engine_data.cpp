@@ -60,6 +60,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     while (!data_set->Eof()) {
       if (HasDetailData(b, b->PrintIfDetailEmpty())) {
         bool header_kept_here = false;
+        // A block an outer band's header still travels in stays marked so.
+        const bool outer_keeps_header = keep_header_;
         if (first) {
           if (b->KeepHeader() && b->Header != nullptr && !is_first_band_) {
             keep_header_ = true;
@@ -104,7 +106,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
-        if (header_kept_here && !header_block_goes_on) keep_header_ = false;
+        if (header_kept_here && !header_block_goes_on) keep_header_ = outer_keeps_header && keeping_;
         NotifyObjects(b);
         if (first && b->KeepHeader() && b->Header != nullptr && !header_block_goes_on) EndKeep(b);
         first = false;

@@ -448,39 +448,54 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
 
 // KeepHeader with KeepTogether keeps the header, the first row and its
 // details in one block: the header's block does not end after the row and
-// leave the details behind, nor is a reprinted header printed twice.
+// leave the details behind, nor is a reprinted header printed twice (also
+// when the details keep their own header with their first row).
 TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether) {
   auto details = std::make_unique<TqvxUserDataSet>(nullptr);
   details->SetUserName(u"Details");
   details->SetRangeEnd(reCount);
-  for (const auto [dot_matrix, reprinted] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+  const struct {
+    bool dot_matrix;
+    bool reprinted;
+    bool detail_header;
+  } cases[] = {{false, false, false}, {false, true, false}, {true, false, false},
+               {true, true, false},   {false, true, true},  {true, true, true}};
+  for (const auto& c : cases) {
     for (int title = 200; title <= 340; title += 20) {
-      SCOPED_TRACE(std::to_string(title) + (reprinted ? " reprinted" : "") + (dot_matrix ? " character page" : ""));
-      Start(100, dot_matrix);
+      SCOPED_TRACE(std::to_string(title) + (c.reprinted ? " reprinted" : "") +
+                   (c.detail_header ? " detail header" : "") + (c.dot_matrix ? " character page" : ""));
+      Start(100, c.dot_matrix);
       report_->DataSets()->Add(details.get());
       details->SetRangeEndCount(3);
       Band<TqvxReportTitle>(u"T", 0, title);
-      Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(reprinted);
+      Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(c.reprinted);
       auto* rows = Rows(u"M", 40, 20, 2);
       rows->SetKeepHeader(true);
       rows->SetKeepTogether(true);
+      if (c.detail_header) Band<TqvxHeader>(u"DH", 170, 15);
       auto* detail = Band<TqvxDetailData>(u"D", 190, 25);
       detail->SetDataSet(details.get());
+      detail->SetKeepHeader(c.detail_header);
       Text(detail, u"DText", u"d");
       Band<TqvxPageFooter>(u"PF", 300, 20);
       Prepare();
       // Each page: "H" only right before "M", each "M" followed by its
-      // three "D" on the same page.
+      // details' header when they have one and its three "D" on the same
+      // page.
       int rows_printed = 0;
       for (int p = 0; p < pages_->Count(); ++p) {
         TqvxReportPage* page = pages_->PageAt(p);
         std::vector<std::string> names;
         for (int i = 0; i < page->ObjectCount(); ++i) names.push_back(Utf8(page->ObjectAt(i)->Name()));
-        for (size_t i = 0; i < names.size(); ++i) {
-          if (names[i] == "H") EXPECT_TRUE(i + 1 < names.size() && names[i + 1] == "M") << Layout();
+        names.push_back("");
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+          if (names[i] == "H") EXPECT_EQ(names[i + 1], "M") << Layout();
           if (names[i] != "M") continue;
           ++rows_printed;
-          for (size_t d = 1; d <= 3; ++d) EXPECT_TRUE(i + d < names.size() && names[i + d] == "D") << Layout();
+          const size_t first_detail = i + (c.detail_header ? 2 : 1);
+          if (c.detail_header) EXPECT_EQ(names[i + 1], "DH") << Layout();
+          for (size_t d = first_detail; d < first_detail + 3; ++d)
+            EXPECT_TRUE(d < names.size() && names[d] == "D") << Layout();
         }
       }
       EXPECT_EQ(rows_printed, 2);
