@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
@@ -38,6 +39,11 @@ bool IsMultiColumn(const TqvxBand* band) {
 
 TqvxReportComponent* ObjectOf(TqvxBand* band, int index) {
   return static_cast<TqvxReportComponent*>(band->Objects()->Items(index));
+}
+
+bool SuppressesRepeated(TqvxReportComponent* object) {
+  auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
+  return memo != nullptr && memo->SuppressRepeated();
 }
 
 // "%9.2f" of a position: bands and objects are ordered by this text.
@@ -223,7 +229,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   if (!v_master) {
     report->SetCurObject(band->Name());
     band->BeforePrint();
-    report->DoBeforePrint(band);
+    if (!measuring_) report->DoBeforePrint(band);
   }
   bool grew = false;
   bool print_on_parent = false;
@@ -235,10 +241,11 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
       report->SetCurObject(object->Name());
       object->BeforePrint();
       if (band->Visible()) {
-        report->DoBeforePrint(object);
-        if (object->Visible()) {
+        if (!measuring_) report->DoBeforePrint(object);
+        // A measure would take the place of the value last printed.
+        if (object->Visible() && !(measuring_ && SuppressesRepeated(object))) {
           object->GetData();
-          report->DoNotifyEvent(object, object->OnAfterData());
+          if (!measuring_) report->DoNotifyEvent(object, object->OnAfterData());
         }
       }
     }
@@ -257,7 +264,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
-  if (print_on_parent) ShowSubreportsOnParent(band);
+  if (print_on_parent && !measuring_) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -272,7 +279,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
   if (band->Stretched()) band->SetHeight(bottom);
   report->SetCurObject(band->Name());
-  report->DoNotifyEvent(band, band->OnAfterCalcHeight());
+  if (!measuring_) report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {
     auto* stretcheable = platform::ClassCast<TqvxStretcheable>(ObjectOf(band, i));
     if (stretcheable != nullptr && stretcheable->StretchMode() == smMaxHeight)
@@ -301,7 +308,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
       band->OriginalObjectsCount = -1;
     }
   });
-  if (band->Visible()) {
+  if (band->Visible() && !measuring_) {
     for (int i = 0; i < band->Objects()->Count(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
       report->SetCurObject(object->Name());
@@ -311,7 +318,7 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
   restore_objects();
   objects_restored = true;
   report->SetCurObject(band->Name());
-  report->DoAfterPrint(band);
+  if (!measuring_) report->DoAfterPrint(band);
 }
 
 void TqvxEngine::BuildShiftTree(TqvxBand* band) {
@@ -426,6 +433,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
+    std::vector<std::pair<TqvxReportComponent*, Extended>> pass_tops;
+    for (TqvxReportComponent* o : pending) pass_tops.emplace_back(o, o->Top());
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
@@ -487,9 +496,12 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
       ++q;
     }
     // Nothing fits even a fresh page or column (headers leave less room
-    // than the objects need): what is left is output here, as an object
-    // taller than a page is, instead of opening pages without end.
+    // than the objects need): what is left is output here, where it stood
+    // when the part began (not pushed to the next part, past the paper),
+    // as an object taller than a page is, instead of opening pages without
+    // end.
     if (!first_pass && band->Objects()->Count() == 0) {
+      for (const auto& [o, top] : pass_tops) o->SetTop(top);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
         if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) o->SetHeight(stretcheable->SaveHeight);

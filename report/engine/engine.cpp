@@ -26,6 +26,13 @@ namespace report {
 
 PLATFORM_CLASS_INFO(TqvxEngine) {}
 
+namespace {
+
+// How far a band may reach past the room it has, for rounding.
+constexpr Extended kFitTolerance = 0.0001;
+
+}  // namespace
+
 using platform::String;
 using platform::Variant;
 
@@ -65,9 +72,34 @@ Extended TqvxEngine::FooterHeightOf() const {
 }
 
 Extended TqvxEngine::FooterRoom(TqvxBand* band) const {
+  Extended room = band->Height();
   for (const auto& [footer, height] : footer_heights_)
-    if (footer == band) return std::max(height, band->Height());
-  return band->Height();
+    if (footer == band) room = std::max(room, height);
+  for (const auto& [footer, height] : printed_footer_heights_)
+    if (footer == band) room = std::max(room, height);
+  return room;
+}
+
+void TqvxEngine::EnsureFootersFit() const {
+  if (page_->EndlessHeight()) return;
+  Extended room = 0;
+  for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
+    TqvxBand* band = FindBand(band_class);
+    if (band == nullptr) continue;
+    room += FooterRoom(band);
+    if (room > PageHeight() + kFitTolerance)
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+  }
+}
+
+void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
+  if (!band->Stretched()) return;
+  for (auto& [footer, height] : printed_footer_heights_) {
+    if (footer != band) continue;
+    height = band->Height();
+    return;
+  }
+  printed_footer_heights_.emplace_back(band, band->Height());
 }
 
 void TqvxEngine::MeasureFooters() {
@@ -75,11 +107,12 @@ void TqvxEngine::MeasureFooters() {
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr || !band->Stretched()) continue;
-    // Calculated as for printing, as a second call scripts can tell.
+    // Calculated from its objects' data alone: its events run once, when
+    // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
-    SetSecondScriptCall(true);
+    measuring_ = true;
     const platform::ScopeExit reset([this, saved_band] {
-      SetSecondScriptCall(false);
+      measuring_ = false;
       cur_band_ = saved_band;
     });
     PrepareBand(band);
@@ -366,6 +399,7 @@ void TqvxEngine::ShowPageObjects() {
 
 void TqvxEngine::InitPage() {
   header_list_.Clear();
+  printed_footer_heights_.clear();
   TqvxBand* title = FindBand(TqvxReportTitle::StaticClass());
   TqvxBand* header = FindBand(TqvxPageHeader::StaticClass());
   if (page_->TitleBeforeHeader()) {
@@ -409,6 +443,7 @@ void TqvxEngine::OpenPage() {
   prev_footer_height_ = 0;
   PreviewPages()->AddPage(page_);
   MeasureFooters();
+  EnsureFootersFit();
   SetCurY(0);
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) {
@@ -447,6 +482,12 @@ void TqvxEngine::OpenPage() {
       SetCurLineThrough(saved_line_through);
     });
     ShowBand(band);
+    // A data or group header leaving no room below it would leave none on
+    // any page: every row would go past the paper. (A page header does
+    // not grow with the data; one taller than the page still prints.)
+    if (!is_title && !call_from_p_header_ && !page_->EndlessHeight() &&
+        CurY() > PageHeight() - FooterHeight() + kFitTolerance)
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
     if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) first_column_y_ = band->StretchedHeight;
     if (is_title) is_first_band_ = false;
   }
@@ -577,7 +618,11 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
         if (!band->Visible()) return;
         // A page footer grown (or shrunk) with its text ends where the
         // designed one would: at the page's bottom.
-        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) SetCurY(CurY() + designed_height - band->Height());
+        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) {
+          if (!page_->EndlessHeight() && band->Height() > PageHeight() + kFitTolerance)
+            throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+          SetCurY(CurY() + designed_height - band->Height());
+        }
         band->SetLeft(0);
         band->SetTop(CurY());
         if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {
@@ -585,6 +630,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
                       (is_last_page_ && !footer->PrintOnLastPage() && !call_from_end_page_);
         }
         if (!held_back) {
+          NotePrintedFooter(band);
           if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
           SetCurY(CurY() + band->Height());
         }

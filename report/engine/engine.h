@@ -148,9 +148,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // when it starts at `top`.
   [[nodiscard]] bool KeepBlockFits(Extended top) const;
   [[nodiscard]] Extended FooterHeightOf() const;
-  // The height kept free for a footer: for a stretched one what its text
-  // made of it when the page opened, never less than designed.
+  // The height kept free for a footer: for a stretched one the most of what
+  // its data made of it when the page opened and what it printed at last
+  // (text its events set is known only so), never less than designed.
   [[nodiscard]] Extended FooterRoom(TqvxBand* band) const;
+  void NotePrintedFooter(const TqvxBand* band);
+  // Footers taller than the page end the run with an error.
+  void EnsureFootersFit() const;
   void MeasureFooters();
   void UpdateEndlessPage();
   void NoteBreak();
@@ -277,6 +281,12 @@ class TqvxEngine : public TqvxCustomEngine {
   Extended prev_footer_height_ = 0;
   // Stretched footers of the current page, with their height.
   std::vector<std::pair<const TqvxBand*, Extended>> footer_heights_;
+  // While footers are measured: bands are calculated without their events
+  // or subreports, and repeated values are not suppressed.
+  bool measuring_ = false;
+  // Stretched footers of the template page with the height they printed
+  // at last.
+  std::vector<std::pair<const TqvxBand*, Extended>> printed_footer_heights_;
   TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;
   int keep_anchor_ = 0;

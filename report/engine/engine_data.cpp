@@ -63,9 +63,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     bool first = true;
     while (!data_set->Eof()) {
       if (HasDetailData(b, b->PrintIfDetailEmpty())) {
+        bool header_kept_here = false;
+        // A block an outer band's header still travels in stays marked so.
+        const bool outer_keeps_header = keep_header_;
         if (first) {
           if (b->KeepHeader() && b->Header != nullptr && !is_first_band_) {
             keep_header_ = true;
+            header_kept_here = true;
             StartKeep(b, 0);
           }
           AddToHeaderList(b->Header);
@@ -103,14 +107,18 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
+        // With KeepTogether the block holding the header goes on over the
+        // first row's details, and the header still travels in it.
+        const bool header_block_goes_on =
+            header_kept_here && b->Group == nullptr && b->KeepTogether() && keeping_ && keep_band_ == b;
         const int breaks = breaks_;
         ShowOutlined(b);
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
-        keep_header_ = false;
+        if (header_kept_here && !header_block_goes_on) keep_header_ = outer_keeps_header && keeping_;
         NotifyObjects(b);
-        if (first && b->KeepHeader() && b->Header != nullptr) EndKeep(b);
+        if (first && b->KeepHeader() && b->Header != nullptr && !header_block_goes_on) EndKeep(b);
         first = false;
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ++b->LineN;
@@ -405,6 +413,7 @@ void TqvxEngine::ShowColumnFooter() {
     if (footer->Visible()) {
       footer->SetLeft(CurX() - page_cur_x_);
       footer->SetTop(CurY());
+      NotePrintedFooter(footer);
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/string_list.h"
@@ -20,12 +21,16 @@
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 #include "report/engine/dot_matrix.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
 #include "report/model/page.h"
+#include "report/model/picture_view.h"
+#include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "tests/report/engine/test_report.h"
@@ -119,6 +124,25 @@ class BandLayoutTest : public ::testing::Test {
   }
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
+  // A group header "GH" on `condition`, reprinted on every page, holding
+  // the subreport "Sub1" of a page whose band "Inner" prints `inner_rows`
+  // rows of 15.
+  TqvxGroupHeader* ReprintedGroupWithSubreport(const String& condition, int inner_rows) {
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(inner_rows);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(condition);
+    group->SetReprintOnNewPage(true);
+    auto* subreport = new TqvxSubreport(group);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    return group;
+  }
+
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const {
     std::string out;
@@ -179,6 +203,15 @@ class BandLayoutTest : public ::testing::Test {
     return out;
   }
 
+  // The prepared pages saved to a file and loaded again lay out the same.
+  void ExpectSameAfterRoundTrip() {
+    const std::string before = Layout();
+    auto other = std::make_unique<TqvxReport>(nullptr);
+    TqvxPreviewPages* const prepared = std::exchange(pages_, SavedAndLoaded(pages_, other.get()));
+    EXPECT_EQ(Layout(), before);
+    pages_ = prepared;
+  }
+
   std::unique_ptr<TqvxReport> report_;
   TqvxPreviewPages* pages_ = nullptr;
   TqvxReportPage* page_ = nullptr;
@@ -205,18 +238,7 @@ std::vector<std::string> Numbered(int n) {
 TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) {
   const auto build = [this](int inner_rows) {
     Start(42);
-    auto* inner = new TqvxReportPage(report_.get());
-    inner->SetName(u"Page2");
-    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
-    inner_band->SetRowCount(inner_rows);
-    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
-    auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"N\"");
-    group->SetReprintOnNewPage(true);
-    auto* subreport = new TqvxSubreport(group);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(100, 0, 60, 15);
-    subreport->SetPage(inner);
+    ReprintedGroupWithSubreport(u"Rows.\"N\"", inner_rows);
     Rows(u"M", 40, 100, 4);
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -422,6 +444,232 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
     }
     EXPECT_GT(in_column[1], 0);
   }
+}
+
+// KeepHeader with KeepTogether keeps the header, the first row and its
+// details in one block: the header's block does not end after the row and
+// leave the details behind, nor is a reprinted header printed twice (also
+// when the details keep their own header with their first row).
+TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether) {
+  auto details = std::make_unique<TqvxUserDataSet>(nullptr);
+  details->SetUserName(u"Details");
+  details->SetRangeEnd(reCount);
+  const struct {
+    bool dot_matrix;
+    bool reprinted;
+    bool detail_header;
+  } cases[] = {{false, false, false}, {false, true, false}, {true, false, false},
+               {true, true, false},   {false, true, true},  {true, true, true}};
+  for (const auto& c : cases) {
+    for (int title = 200; title <= 340; title += 20) {
+      SCOPED_TRACE(std::to_string(title) + (c.reprinted ? " reprinted" : "") +
+                   (c.detail_header ? " detail header" : "") + (c.dot_matrix ? " character page" : ""));
+      Start(100, c.dot_matrix);
+      report_->DataSets()->Add(details.get());
+      details->SetRangeEndCount(3);
+      Band<TqvxReportTitle>(u"T", 0, title);
+      Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(c.reprinted);
+      auto* rows = Rows(u"M", 40, 20, 2);
+      rows->SetKeepHeader(true);
+      rows->SetKeepTogether(true);
+      if (c.detail_header) Band<TqvxHeader>(u"DH", 170, 15);
+      auto* detail = Band<TqvxDetailData>(u"D", 190, 25);
+      detail->SetDataSet(details.get());
+      detail->SetKeepHeader(c.detail_header);
+      Text(detail, u"DText", u"d");
+      Band<TqvxPageFooter>(u"PF", 300, 20);
+      Prepare();
+      // Each page: "H" only right before "M", each "M" followed by its
+      // details' header when they have one and its three "D" on the same
+      // page.
+      int rows_printed = 0;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        std::vector<std::string> names;
+        for (int i = 0; i < page->ObjectCount(); ++i) names.push_back(Utf8(page->ObjectAt(i)->Name()));
+        names.push_back("");
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+          if (names[i] == "H") EXPECT_EQ(names[i + 1], "M") << Layout();
+          if (names[i] != "M") continue;
+          ++rows_printed;
+          const size_t first_detail = i + (c.detail_header ? 2 : 1);
+          if (c.detail_header) EXPECT_EQ(names[i + 1], "DH") << Layout();
+          for (size_t d = first_detail; d < first_detail + 3; ++d)
+            EXPECT_TRUE(d < names.size() && names[d] == "D") << Layout();
+        }
+      }
+      EXPECT_EQ(rows_printed, 2);
+      EXPECT_EQ(TextsOf(u"DText").size(), 6u);
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    }
+  }
+  report_.reset();
+}
+
+// A growing footer is measured when each page opens without its events: a
+// script counting pages in an OnBeforePrint of the footer counts each page
+// once, a repeated value is suppressed from the second page on, not on the
+// first, and the page's total counts its rows. The rows keep off the
+// footer (but on the first page where only the script makes the text
+// longer than designed), and the pages read the same after a file round
+// trip.
+TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
+  for (const auto [column, designed_short] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(column ? "column footer" : "page footer") + (designed_short ? ", designed short" : ""));
+    Start();
+    Rows(u"M", 0, 20, 40);
+    auto* footer = column ? static_cast<TqvxBand*>(Band<TqvxColumnFooter>(u"F", 100, 20))
+                          : static_cast<TqvxBand*>(Band<TqvxPageFooter>(u"F", 100, 20));
+    footer->SetStretched(true);
+    auto* memo = Text(footer, u"Lines", designed_short ? u"page" : u"page\ntwo\nthree");
+    memo->SetStretchMode(smActualHeight);
+    memo->SetOnBeforePrint(u"LinesBefore");
+    Text(footer, u"Firm", u"firm")->SetLeft(70);
+    dynamic_cast<TqvxCustomMemoView*>(footer->FindObject(u"Firm"))->SetSuppressRepeated(true);
+    Text(footer, u"Count", u"[COUNT(M)]")->SetLeft(140);
+    if (column) Band<TqvxPageFooter>(u"PF", 200, 20);
+    report_->ScriptText()->SetText(
+        u"var n: Integer;\r\n"
+        u"procedure LinesBefore(Sender: TObject);\r\n"
+        u"begin\r\n"
+        u"  n := n + 1;\r\n"
+        u"  Lines.Text := 'page ' + IntToStr(n) + #13#10 + 'two' + #13#10 + 'three';\r\n"
+        u"end;\r\n"
+        u"begin n := 0; end.");
+    Prepare();
+    ASSERT_GT(pages_->Count(), 1);
+    EXPECT_EQ(TextsOf(u"M"), Numbered(40));
+    for (const std::string& collision : Collisions())
+      if (!designed_short || collision.rfind("1 ", 0) != 0) ADD_FAILURE() << collision;
+    std::vector<std::string> lines, firm, counts;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      lines.push_back("page " + std::to_string(p + 1) + "\r\ntwo\r\nthree");
+      firm.push_back(p == 0 ? "firm" : "");
+      int rows = 0;
+      for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) rows += pages_->PageAt(p)->ObjectAt(i)->Name() == u"M";
+      counts.push_back(std::to_string(rows));
+    }
+    EXPECT_EQ(TextsOf(u"Lines"), lines);
+    EXPECT_EQ(TextsOf(u"Firm"), firm);
+    EXPECT_EQ(TextsOf(u"Count"), counts);
+    ExpectSameAfterRoundTrip();
+  }
+}
+
+// A picture or shape of a split band taller than the room a fresh page
+// leaves below its header (not than the page) is output once, at the top
+// of the fresh page, on the paper: pushed on to a next part that never
+// came, it was drawn below the footer and past the paper.
+TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) {
+  const struct {
+    const char* what;
+    bool picture;
+    bool allow_split;
+    bool dot_matrix;
+  } cases[] = {
+      {"picture, split band", true, true, false},
+      {"picture, band taller than the room", true, false, false},
+      {"shape, split band", false, true, false},
+      {"shape on a character page", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(100, c.dot_matrix);
+    Band<TqvxPageHeader>(u"PH", 0, 50);
+    auto* rows = Rows(u"M", 100, 330, 2);
+    rows->SetAllowSplit(c.allow_split);
+    TqvxView* big = nullptr;
+    if (c.picture) {
+      auto* picture = new TqvxPictureView(rows);
+      picture->Picture()->Bitmap()->SetSize(8, 8);
+      big = picture;
+    } else {
+      big = new TqvxShapeView(rows);
+    }
+    big->SetName(u"Big");
+    big->SetBounds(100, 10, 50, 320);
+    Band<TqvxPageFooter>(u"PF", 500, 20);
+    Prepare();
+    EXPECT_EQ(TextsOf(u"MText"), (std::vector<std::string>{"1", "2"}));
+    int printed = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_LE(band->Top() + band->Height(), PaperHeight() + 0.001) << Layout();
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          TqvxComponent* object = band->ObjectAt(j);
+          if (object->Name() != u"Big") continue;
+          ++printed;
+          EXPECT_NEAR(object->AbsTop(), c.dot_matrix ? 51 : 50, 0.001) << "page " << p + 1;
+        }
+      }
+    }
+    EXPECT_EQ(printed, 2);
+    ExpectSameAfterRoundTrip();
+  }
+}
+
+// A band on every page that leaves the page no room (a footer taller than
+// the page, designed or grown; a reprinted header grown with a subreport
+// printed on it) ends the run with an error naming it: drawn above the
+// paper's top or with every row past the paper, nothing could be read. A
+// subreport printed on a reprinted header that fits is printed with it.
+TEST_F(BandLayoutTest, ABandOnEveryPageThatLeavesNoRoomEndsTheRun) {
+  const auto subreport_header = [this](int inner_rows) {
+    Start(42);
+    TqvxGroupHeader* group = ReprintedGroupWithSubreport(u"1", inner_rows);
+    group->SetStretched(true);
+    dynamic_cast<TqvxSubreport*>(group->FindObject(u"Sub1"))->SetPrintOnParent(true);
+    Rows(u"M", 40, 30, 6);
+  };
+  String many_lines;
+  for (int i = 0; i < 40; ++i) many_lines += u"line\n";
+  const struct {
+    const char* what;
+    std::function<void()> build;
+    const char* band;
+  } cases[] = {
+      {"page footer taller than the page",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         Band<TqvxPageFooter>(u"PF", 100, 400);
+       },
+       "PF"},
+      {"page footer growing taller than the page",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         auto* footer = Band<TqvxPageFooter>(u"PF", 100, 20);
+         footer->SetStretched(true);
+         Text(footer, u"Lines", many_lines)->SetStretchMode(smActualHeight);
+       },
+       "PF"},
+      {"column and page footer together",
+       [&] {
+         Start();
+         Rows(u"M", 40, 20, 3);
+         Band<TqvxColumnFooter>(u"CF", 100, 200);
+         Band<TqvxPageFooter>(u"PF", 300, 200);
+       },
+       "PF"},
+      {"reprinted header with a tall subreport", [&] { subreport_header(30); }, "GH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.build();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find(std::string("Band ") + c.band + " printed"), std::string::npos)
+        << Utf8(report_->Errors()->Text());
+  }
+
+  subreport_header(2);
+  Prepare();
+  EXPECT_EQ(Layout(), "GH:Sub 1@0 M:1@30 M:2@60 M:3@90 M:4@120 | GH:Sub 1@0 M:5@30 M:6@60");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  ExpectSameAfterRoundTrip();
 }
 
 }  // namespace
