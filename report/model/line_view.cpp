@@ -56,16 +56,23 @@ TqvxCustomLineView::TqvxCustomLineView(TComponent* owner) : TqvxStretcheable(own
 
 String TqvxCustomLineView::GetDescription() const { return qvxSharedResources().Get(u"obLine"); }
 
+TqvxLineCourse TqvxCustomLineView::Course() const {
+  if (diagonal_) return TqvxLineCourse::Diagonal;
+  return Width() <= Height() ? TqvxLineCourse::Vertical : TqvxLineCourse::Horizontal;
+}
+
 void TqvxCustomLineView::Draw(TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
                               Extended offset_y) {
-  if (!diagonal_) {
-    if (Width() <= Height()) {
+  switch (Course()) {
+    case TqvxLineCourse::Vertical:
       SetWidth(0);
       Frame()->SetTyp(TqvxFrameTypes{ftLeft});
-    } else {
+      break;
+    case TqvxLineCourse::Horizontal:
       SetHeight(0);
       Frame()->SetTyp(TqvxFrameTypes{ftTop});
-    }
+      break;
+    case TqvxLineCourse::Diagonal: break;
   }
   PrepareDrawing(canvas, scale_x, scale_y, offset_x, offset_y);
   if (!diagonal_) {

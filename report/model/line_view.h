@@ -11,6 +11,9 @@
 
 namespace report {
 
+// How a line runs from its box's top left corner.
+enum class TqvxLineCourse : uint8_t { Diagonal, Vertical, Horizontal };
+
 class TqvxCustomLineView : public TqvxStretcheable {
   PLATFORM_CLASS(TqvxCustomLineView, TqvxStretcheable)
 
@@ -25,6 +28,9 @@ class TqvxCustomLineView : public TqvxStretcheable {
   void Draw(platform::TCanvas* canvas, Extended scale_x, Extended scale_y, Extended offset_x,
             Extended offset_y) override;
   [[nodiscard]] platform::String GetDescription() const override;
+  // A diagonal line crosses its box; any other is vertical when
+  // Width <= Height, else horizontal. Every output draws it so.
+  [[nodiscard]] TqvxLineCourse Course() const;
 
   [[nodiscard]] bool ArrowEnd() const { return arrow_end_; }
   void SetArrowEnd(bool value) { arrow_end_ = value; }

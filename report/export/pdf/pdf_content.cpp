@@ -369,13 +369,17 @@ void TqvxPDFContentWriter::WriteLineView(TqvxCustomLineView& line) {
   Line(TqvxPDFExport::DashPatternText(frame.Style(), frame.Width()));
   Line(pdf.ColorOperandText(frame.Color()) + " RG");
   Line(N(frame.Width() * 0.75L) + " w");
-  Line(left + " " + top + " m");
-  Line(right + " " + bottom + " l");
-  Line("S");
+  // The far end as the line is drawn on screen and paper.
   const Extended l = line.AbsLeft();
   const Extended t = line.AbsTop();
-  if (line.ArrowStart()) WriteArrow(line, PageX(l + line.Width()), PageY(t + line.Height()), PageX(l), PageY(t));
-  if (line.ArrowEnd()) WriteArrow(line, PageX(l), PageY(t), PageX(l + line.Width()), PageY(t + line.Height()));
+  const TqvxLineCourse course = line.Course();
+  const Extended r = course == TqvxLineCourse::Vertical ? l : l + line.Width();
+  const Extended b = course == TqvxLineCourse::Horizontal ? t : t + line.Height();
+  PathMoveTo(l, t);
+  PathLineTo(r, b);
+  Line("S");
+  if (line.ArrowStart()) WriteArrow(line, PageX(r), PageY(b), PageX(l), PageY(t));
+  if (line.ArrowEnd()) WriteArrow(line, PageX(l), PageY(t), PageX(r), PageY(b));
 }
 
 void TqvxPDFContentWriter::WriteArrow(TqvxCustomLineView& line, Extended x1, Extended y1, Extended x3,
@@ -537,7 +541,7 @@ void TqvxPDFContentWriter::WriteObjectLink() {
 
 void TqvxPDFContentWriter::WriteLinkAnnotation(int page, Extended top_px) {
   const int32_t number = pdf.AllocObjectNumber();
-  pdf.links_.push_back({number, page, left + " " + bottom + " " + right + " " + top, N(PageY(top_px))});
+  pdf.links_.push_back({number, page, left + " " + bottom + " " + right + " " + top, top_px});
   pdf.annots_ += std::to_string(number) + " 0 R \r\n";
 }
 

@@ -86,10 +86,10 @@ void FileIdBytes(const platform::AnsiString& hex, uint8_t* out) {
 }  // namespace
 
 void TqvxPDFExport::ComputeSecurityKeys() {
-  if (OwnerPassword.empty()) OwnerPassword = UserPassword;
+  // Without an owner password the user's stands in, for this file only.
   uint8_t owner[32];
   uint8_t user[32];
-  PadPassword(OwnerPassword, owner);
+  PadPassword(OwnerPassword.empty() ? UserPassword : OwnerPassword, owner);
   PadPassword(UserPassword, user);
 
   uint8_t h[16];

@@ -230,10 +230,9 @@ bool TqvxPDFExport::Start() {
   platform::CreateGUID(guid);
   file_id_ = qvxMD5TextHex(platform::StringToAnsi(platform::GUIDToString(guid)));
   // A password that cannot be written fails here, before any file is made.
-  if (protection_) {
-    ComputeSecurityKeys();
-    EmbeddedFonts = EmbedFontsIfProtected;
-  }
+  // The options stay as they were set: each export derives its own.
+  if (protection_) ComputeSecurityKeys();
+  embed_fonts_ = protection_ ? EmbedFontsIfProtected : EmbeddedFonts;
   file_.reset();
   // The document goes to a new file beside the target, which replaces the
   // target only when it is complete.
@@ -248,13 +247,14 @@ bool TqvxPDFExport::Start() {
 
 void TqvxPDFExport::StartPage(TqvxReportPage* page, int index) {
   page_indexes_.push_back(index);
-  auto p = std::make_unique<TqvxPDFPage>();
-  p->Height = static_cast<double>(page->Height() * 0.75L);
-  pages_.push_back(std::move(p));
   width_ = page->Width() * 0.75L;
   height_ = page->Height() * 0.75L;
   margin_left_ = page->LeftMargin() * 0.05L;
   margin_top_ = page->TopMargin() * 0.05L;
+  auto p = std::make_unique<TqvxPDFPage>();
+  p->Height = static_cast<double>(height_);
+  p->Top = height_ - margin_top_;
+  pages_.push_back(std::move(p));
   out_stream_.clear();
   page_open_ = true;
   if (page->Color() != platform::clNone) {
@@ -347,11 +347,11 @@ void TqvxPDFExport::FinishPage(TqvxReportPage* /*page*/, int /*index*/) {
 
 void TqvxPDFExport::WriteFont(TqvxPDFFont& font) {
   // The pages address glyphs by index, which only the font's own program
-  // can show: every font goes in, the whole font with EmbeddedFonts, else a
+  // can show: every font goes in, the whole font when embedding, else a
   // subset of the glyphs used, named with its tag.
   AnsiString name = font.GetFontName();
-  font.GetFontFile(!EmbeddedFonts);
-  if (!EmbeddedFonts) name = font.SubsetTag() + "+" + name;
+  font.GetFontFile(!embed_fonts_);
+  if (!embed_fonts_) name = font.SubsetTag() + "+" + name;
   const int32_t file_object = AllocObjectNumber();
   WriteLine(ObjectHeader(file_object));
   WriteStreamObject(file_object, font.FontData, true);
@@ -455,11 +455,14 @@ void TqvxPDFExport::WriteLinks() {
     xref_[static_cast<size_t>(link.number - 1)] = FormatXRefOffset(static_cast<int64_t>(pdf_.size()));
     AnsiString text = ObjectHeader(link.number) + "\n<< /Type /Annot\n/Subtype /Link\n/Rect [" + link.rect +
                       "]\n/Border [16 16 0]\n";
-    // The destination is the page object of the exported page; a link to a
-    // page that was not exported stays without one.
+    // The destination is the page object of the exported page, its height
+    // measured on that page (pages may differ in size); a link to a page
+    // that was not exported stays without one.
     const int j = ExportedPageOf(link.target);
     if (j >= 0) {
-      text += "/Dest [" + ObjectReference(pages_ref_[static_cast<size_t>(j)]) + " /XYZ null " + link.y + " null]\n";
+      const auto k = static_cast<size_t>(j);
+      text += "/Dest [" + ObjectReference(pages_ref_[k]) + " /XYZ null " +
+              FloatText(pages_[k]->Top - link.top_px * 0.75L) + " null]\n";
     }
     WriteLine(text + ">>\nendobj");
   }
@@ -474,35 +477,37 @@ int TqvxPDFExport::ExportedPageOf(int prepared_page) const {
 
 void TqvxPDFExport::BuildOutlineTree(TqvxPDFOutlineNode& parent, int32_t& n) {
   TqvxCustomOutline& outline = *PreviewPages()->Outline();
-  TqvxPDFOutlineNode* prev = nullptr;
   const int count = outline.GetCount();
   for (int i = 0; i < count; ++i) {
     String text;
     int page = 0;
     int top = 0;
     outline.GetItem(i, text, page, top);
-    if (ExportedPageOf(page) < 0) continue;
+    outline.LevelDown(i);
+    const platform::ScopeExit level_up([&outline] { outline.LevelUp(); });
+    if (ExportedPageOf(page) < 0) {
+      // An item whose page was left out goes; its children take its place.
+      BuildOutlineTree(parent, n);
+      continue;
+    }
     auto node = std::make_unique<TqvxPDFOutlineNode>();
     TqvxPDFOutlineNode* raw = node.get();
     raw->Title = text;
     raw->Dest = page;
     raw->Top = top;
-    raw->Prev = prev;
+    raw->Prev = parent.Last;
     raw->Parent = &parent;
-    if (prev != nullptr) {
-      prev->Next = std::move(node);
+    if (parent.Last != nullptr) {
+      parent.Last->Next = std::move(node);
     } else {
       parent.First = std::move(node);
     }
+    parent.Last = raw;
     raw->Number = ++n;
-    outline.LevelDown(i);
     BuildOutlineTree(*raw, n);
-    outline.LevelUp();
     parent.Count += 1;
     parent.CountTree += raw->CountTree + 1;
-    prev = raw;
   }
-  parent.Last = prev;
 }
 
 void TqvxPDFExport::WriteOutlineItem(TqvxPDFOutlineNode& node) {
@@ -609,7 +614,8 @@ void TqvxPDFExport::Finish() {
   WriteLine("<<");
   WriteLine("/Type /Catalog");
   WriteLine("/Pages " + ObjectReference(pages_number_));
-  WriteLine(Outline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
+  // The bookmark pane opens only when there are bookmarks to show.
+  WriteLine(outlines != 0 ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
   if (outlines != 0) WriteLine("/Outlines " + ObjectReference(outlines));
   WriteLine("/ViewerPreferences <<");
   if (!Title.empty()) WriteLine("/DisplayDocTitle true");

@@ -47,6 +47,8 @@ PLATFORM_TYPEINFO(TqvxPDFEncBits);
 
 struct TqvxPDFPage {
   double Height = 0;
+  // Points from the bottom edge to the top of the page's drawing area.
+  platform::Extended Top = 0;
 };
 
 class TqvxPDFExport : public TqvxCustomExportFilter {
@@ -176,6 +178,9 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
   int32_t enc_bits_ = -4;
   std::vector<std::unique_ptr<TqvxPDFPage>> pages_;
   bool protection_ = false;
+  // Whole fonts for this export: EmbeddedFonts, or EmbedFontsIfProtected
+  // when a password protects it.
+  bool embed_fonts_ = false;
   std::string pdf_;
   std::unique_ptr<platform::TSafeFile> file_;  // null when writing to Stream
   int32_t pages_number_ = 0;
@@ -203,7 +208,7 @@ class TqvxPDFExport : public TqvxCustomExportFilter {
     int32_t number;
     int target;  // 0-based prepared page
     platform::AnsiString rect;
-    platform::AnsiString y;
+    platform::Extended top_px;  // below the top of the target page's drawing area
   };
   std::vector<PendingLink> links_;
   std::vector<int> page_indexes_;  // prepared page of each exported page

@@ -579,8 +579,14 @@ std::string TqvxRTFExport::TextCell(TqvxIEMObject& o, int h, double scale) {
           body += "\\cf" + platform::StringToAnsi(ColorIndex(tag.Color)) + " ";
           current = tag.Color;
         }
-        if (tag.Position >= 1 && static_cast<size_t>(tag.Position) <= kept.size()) {
-          body += EncodeNonAscii(kept.substr(static_cast<size_t>(tag.Position) - 1, 1));
+        if (tag.Position < 1 || static_cast<size_t>(tag.Position) > kept.size()) continue;
+        const auto at = static_cast<size_t>(tag.Position) - 1;
+        // A line end is a line break of the cell, as on the plain path;
+        // bare CR and LF bytes mean nothing to a reader.
+        if (kept[at] == u'\r' && at + 1 < kept.size() && kept[at + 1] == u'\n') {
+          body += "\\line ";
+        } else if (kept[at] != u'\n' || at == 0 || kept[at - 1] != u'\r') {
+          body += EncodeNonAscii(kept.substr(at, 1));
         }
       }
     }

@@ -448,12 +448,17 @@ TEST_F(PdfExportTest, ThePageBackgroundIsDrawnOnlyWithBackground) {
   }
 }
 
+// An anchor named `name` on the 0-based prepared page at `top` pixels.
+void AddAnchorAt(TqvxPreviewPages& prepared, const String& name, int page, const char16_t* top) {
+  prepared.SetCurPage(page);
+  prepared.AddAnchor(name);
+  prepared.FindAnchor(name)->SetPropValue(u"top", top);
+}
+
 TEST_F(PdfExportTest, AnchorLinksJumpToTheAnchorsPageAndPosition) {
   TqvxReport report(nullptr);
   TqvxPreviewPages prepared(&report);
-  prepared.SetCurPage(1);
-  prepared.AddAnchor(u"total");
-  prepared.FindAnchor(u"total")->SetPropValue(u"top", u"100");
+  AddAnchorAt(prepared, u"total", 1, u"100");
   pdf_->SetPreviewPages(&prepared);
   auto& to_total = Memo(u"to the total", 20, 20, 200, 20);
   to_total.SetURL(u"#Total");
@@ -616,26 +621,18 @@ TEST_F(PdfExportTest, BookmarksOfExportedPagesPointAtTheirPageObjects) {
   EXPECT_NE(Shell("pdftotext " + file + " -").out.find("Page 3"), std::string::npos);
 }
 
-// Bookmarks and anchor links of an export through the report's export walk,
-// as the preview runs it: the file read back by qpdf, a line per bookmark
-// ("outline TITLE PAGE") and per link ("link ON_PAGE TO_PAGE"), pages
-// counted from 1 in the file, 0 for no destination; `password` opens it.
-std::string ReadOutlineAndLinks(const std::string& file, const std::string& password) {
+// The file read back by qpdf as JSON: `body`, Python run with `d` (the
+// JSON, streams decoded inline), `objs` (its objects) and `pages` (the page
+// objects in order) at hand; `password` opens the file.
+std::string ReadWithQpdf(const std::string& file, const std::string& password, const std::string& body) {
   const std::string script =
-      "import json,subprocess,sys\n"
+      "import base64,json,subprocess,sys\n"
       "d=json.loads(subprocess.run(['qpdf','--password='+sys.argv[2],'--json','--json-key=pages',"
-      "'--json-key=outlines','--json-key=qpdf',sys.argv[1]],capture_output=True,check=True).stdout)\n"
+      "'--json-key=outlines','--json-key=qpdf','--json-stream-data=inline',sys.argv[1]],"
+      "capture_output=True,check=True).stdout)\n"
       "objs=d['qpdf'][1]\n"
-      "pages=[p['object'] for p in d['pages']]\n"
-      "def walk(items):\n"
-      "  for o in items:\n"
-      "    print('outline',o['title'],o['destpageposfrom1'] or 0)\n"
-      "    walk(o['kids'])\n"
-      "walk(d['outlines'])\n"
-      "for i,p in enumerate(pages):\n"
-      "  for a in objs['obj:'+p]['value'].get('/Annots',[]):\n"
-      "    dest=objs['obj:'+a]['value'].get('/Dest')\n"
-      "    print('link',i+1,pages.index(dest[0])+1 if dest else 0)\n";
+      "pages=[p['object'] for p in d['pages']]\n" +
+      body;
   const std::string reader = file + ".py";
   std::ofstream(reader) << script;
   const ShellResult result = Shell("python3 " + reader + " " + file + " '" + password + "'");
@@ -643,23 +640,58 @@ std::string ReadOutlineAndLinks(const std::string& file, const std::string& pass
   return result.out;
 }
 
+// Bookmarks and anchor links of an export through the report's export walk,
+// as the preview runs it: the file read back by qpdf, a line per bookmark
+// ("outline TITLE PAGE", a blank before it per level below the top) and per
+// link ("link ON_PAGE TO_PAGE"), pages counted from 1 in the file, 0 for no
+// destination; `password` opens it.
+std::string ReadOutlineAndLinks(const std::string& file, const std::string& password) {
+  return ReadWithQpdf(file, password,
+                      "def walk(items,depth):\n"
+                      "  for o in items:\n"
+                      "    print(' '*depth+'outline',o['title'],o['destpageposfrom1'] or 0)\n"
+                      "    walk(o['kids'],depth+1)\n"
+                      "walk(d['outlines'],0)\n"
+                      "for i,p in enumerate(pages):\n"
+                      "  for a in objs['obj:'+p]['value'].get('/Annots',[]):\n"
+                      "    dest=objs['obj:'+a]['value'].get('/Dest')\n"
+                      "    print('link',i+1,pages.index(dest[0])+1 if dest else 0)\n");
+}
+
+// A report whose prepared pages a test adds one by one (AddPage, then
+// AddObject(band)): a page with a data band holding the memo "Memo1".
+struct BandReport {
+  // The report makes its prepared pages when the engine is registered.
+  bool registered = (RegisterExportFilters(), RegisterReportEngine(), true);
+  TqvxReport report{nullptr};
+  TqvxPreviewPages* pages = nullptr;
+  TqvxReportPage* page = nullptr;
+  TqvxMasterData* band = nullptr;
+  TqvxMemoView* memo = nullptr;
+
+  BandReport() {
+    pages = &dynamic_cast<TqvxPreviewPages&>(*report.PreviewPages());
+    page = new TqvxReportPage(&report);
+    band = new TqvxMasterData(page);
+    band->SetBounds(0, 20, 700, 30);
+    memo = new TqvxMemoView(band);
+    memo->SetName(u"Memo1");
+    memo->SetBounds(10, 0, 200, 20);
+    pages->Clear();
+    pages->AddSourcePage(page);
+  }
+};
+
 TEST_F(PdfExportTest, BookmarksAndAnchorLinksFollowThePagesAsWritten) {
-  RegisterExportFilters();
-  RegisterReportEngine();
-  TqvxReport report(nullptr);
-  auto* pages = dynamic_cast<TqvxPreviewPages*>(report.PreviewPages());
-  ASSERT_NE(pages, nullptr);
-  auto* page = new TqvxReportPage(&report);
-  auto* band = new TqvxMasterData(page);
-  band->SetBounds(0, 20, 700, 30);
-  auto* memo = new TqvxMemoView(band);
-  memo->SetName(u"Memo1");
-  memo->SetBounds(10, 0, 200, 20);
-  auto* link = new TqvxMemoView(band);
+  BandReport made;
+  TqvxReport& report = made.report;
+  TqvxPreviewPages* pages = made.pages;
+  TqvxReportPage* page = made.page;
+  TqvxMasterData* band = made.band;
+  TqvxMemoView* memo = made.memo;
+  auto* link = new TqvxMemoView(made.band);
   link->SetName(u"Link1");
   link->SetBounds(300, 0, 200, 20);
-  pages->Clear();
-  pages->AddSourcePage(page);
   // Three pages, a bookmark on each; page 1 links to the anchor on page 3.
   for (int i = 0; i < 3; ++i) {
     pages->AddPage(page);
@@ -836,6 +868,208 @@ end
   const ShellResult shown = Shell("qpdf --password=user --show-encryption " + file);
   EXPECT_NE(shown.out.find("extract for any purpose: allowed"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("modify annotations: not allowed"), std::string::npos) << shown.out;
+}
+
+// One filter exporting three times in turn: each file has the protection and
+// the fonts of its own export. An earlier password neither protects nor
+// opens a later file, and the filter's options stay as they were set.
+TEST_F(PdfExportTest, EachExportHasItsOwnPasswordAndFonts) {
+  auto& a = Memo(u"Counted visits", 20, 20, 300, 24);
+  struct Case {
+    const char* user;
+    int requires_password;  // qpdf --requires-password: 0 required, 2 not encrypted
+    const char* refused;    // a password that must not open it; nullptr: none
+    bool whole_fonts;       // EmbedFontsIfProtected for a protected file
+  };
+  const Case cases[] = {
+      {"first", 0, "", true},
+      {"", 2, nullptr, false},
+      {"second", 0, "first", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    const std::string file = Path(("turn" + std::to_string(++n) + ".pdf").c_str());
+    pdf_->UserPassword = platform::Utf8ToString(c.user);
+    pdf_->SetFileName(platform::Utf8ToString(file));
+    Export({{&a}});
+    EXPECT_TRUE(pdf_->OwnerPassword.empty());
+    EXPECT_FALSE(pdf_->EmbeddedFonts);
+    EXPECT_EQ(Shell("qpdf --requires-password " + file).status, c.requires_password);
+    const std::string password = "--password='" + std::string(c.user) + "' ";
+    EXPECT_EQ(Shell("qpdf " + password + "--check " + file).status, 0) << Shell("qpdf " + password + "--check " + file).out;
+    if (c.refused != nullptr) {
+      EXPECT_NE(Shell("qpdf --password='" + std::string(c.refused) + "' --check " + file).status, 0);
+      // Without an owner password of its own the user's is the owner's.
+      const ShellResult shown = Shell("qpdf " + password + "--show-encryption " + file);
+      EXPECT_NE(shown.out.find("Supplied password is owner password"), std::string::npos) << shown.out;
+    }
+    const ShellResult fonts = Shell("pdffonts -upw '" + std::string(c.user) + "' " + file);
+    // name type encoding emb sub uni: the whole font, or a subset.
+    EXPECT_NE(fonts.out.find(c.whole_fonts ? "yes no  yes" : "yes yes yes"), std::string::npos) << fonts.out;
+  }
+}
+
+// A page range keeps the bookmarks of the pages it exports: the children of
+// an item whose page is left out move up to its place. Without a bookmark
+// the file does not open the bookmark pane.
+TEST_F(PdfExportTest, APageRangeKeepsTheBookmarksOfItsPages) {
+  BandReport made;
+  TqvxPreviewPages* pages = made.pages;
+  // A group on page 1 with a child on page 2 and one on page 3; none on page 4.
+  auto& outline = static_cast<TqvxOutline&>(*pages->Outline());
+  for (int i = 0; i < 4; ++i) {
+    pages->AddPage(made.page);
+    made.memo->SetText(u"Page " + platform::IntToStr(i + 1));
+    pages->AddObject(made.band);
+    if (i == 0) {
+      outline.LevelRoot();
+      outline.AddItem(u"Група", 40);
+    } else if (i < 3) {
+      outline.AddItem(u"Дел " + platform::IntToStr(i + 1), 40);
+      outline.LevelUp();
+    }
+  }
+  pages->Finish();
+
+  struct Case {
+    const char16_t* pages;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {u"", "outline Група 1\n outline Дел 2 2\n outline Дел 3 3\nmode /UseOutlines\n"},
+      {u"2-3", "outline Дел 2 1\noutline Дел 3 2\nmode /UseOutlines\n"},
+      {u"3", "outline Дел 3 1\nmode /UseOutlines\n"},
+      {u"1,3", "outline Група 1\n outline Дел 3 2\nmode /UseOutlines\n"},
+      {u"4", "mode /UseNone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.pages));
+    const std::string file = Path("range.pdf");
+    pdf_->SetShowDialog(false);
+    pdf_->Outline = true;
+    pdf_->SetPageNumbers(c.pages);
+    pdf_->SetFileName(platform::Utf8ToString(file));
+    ASSERT_TRUE(made.report.Export(pdf_.get()));
+    EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+    EXPECT_EQ(ReadOutlineAndLinks(file, "") +
+                  ReadWithQpdf(file, "", "print('mode',objs['obj:'+objs['trailer']['value']['/Root']]['value']['/PageMode'])\n"),
+              c.expected);
+  }
+}
+
+// The content stream of each page, read back by qpdf.
+std::vector<std::string> PageContents(const std::string& file) {
+  const std::string all = ReadWithQpdf(file, "",
+                                       "for p in pages:\n"
+                                       "  c=objs['obj:'+p]['value']['/Contents']\n"
+                                       "  for r in (c if isinstance(c,list) else [c]):\n"
+                                       "    sys.stdout.write(base64.b64decode(objs['obj:'+r]['stream']['data']).decode('latin-1'))\n"
+                                       "  sys.stdout.write('\\f')\n");
+  std::vector<std::string> contents;
+  std::istringstream in(all);
+  for (std::string page; std::getline(in, page, '\f');) contents.push_back(page);
+  return contents;
+}
+
+// A line that is not diagonal is stroked straight, as the preview and the
+// printer draw it: vertical when Width <= Height, else horizontal. A page
+// the preview drew first comes out the same; a diagonal line crosses its box.
+TEST_F(PdfExportTest, LinesAreStrokedAsThePreviewDrawsThem) {
+  page_.SetLeftMargin(0);
+  page_.SetTopMargin(0);
+  struct Case {
+    double width, height;
+    bool diagonal;
+    double end_x, end_y;  // pixels from the line's start
+  };
+  const Case cases[] = {
+      {292, 50, false, 292, 0},
+      {50, 292, false, 0, 292},
+      {80, 80, false, 0, 80},
+      {292, 50, true, 292, 50},
+  };
+  std::vector<std::unique_ptr<TqvxLineView>> lines;
+  std::vector<std::vector<TqvxComponent*>> pages;
+  for (const Case& c : cases) {
+    // The same line twice: as it comes, and after the preview drew it.
+    for (bool drawn : {false, true}) {
+      auto line = std::make_unique<TqvxLineView>(nullptr);
+      line->SetBounds(100, 60, c.width, c.height);
+      line->SetDiagonal(c.diagonal);
+      line->SetArrowEnd(true);
+      if (drawn) {
+        platform::TBitmap bitmap;
+        bitmap.SetSize(500, 500);
+        line->Draw(bitmap.Canvas(), 1, 1, 0, 0);
+      }
+      pages.push_back({line.get()});
+      lines.push_back(std::move(line));
+    }
+  }
+  const std::string file = Path("lines.pdf");
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  Export(pages);
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  const std::vector<std::string> contents = PageContents(file);
+  ASSERT_EQ(contents.size(), pages.size());
+  const auto x = [](double px) { return TqvxPDFExport::FloatText(px * 0.75L); };
+  const auto y = [&](double px) { return TqvxPDFExport::FloatText(page_.Height() * 0.75L - px * 0.75L); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.diagonal ? " diagonal" : ""));
+    const std::string stroke = x(100) + " " + y(60) + " m\r\n" + x(100 + c.end_x) + " " + y(60 + c.end_y) + " l\r\nS\r\n";
+    EXPECT_NE(contents[2 * i].find(stroke), std::string::npos) << stroke << "in\n" << contents[2 * i];
+    EXPECT_EQ(contents[2 * i], contents[2 * i + 1]) << "the line the preview drew";
+  }
+  // The arrowhead of the horizontal line lies across it at its end.
+  const std::string head = "[] 0 d\r\n" + x(372) + " " + y(65) + " m\r\n" + x(392) + " " + y(60) + " l\r\n" + x(372) +
+                           " " + y(55) + " l\r\nS\r\n";
+  EXPECT_NE(contents[0].find(head), std::string::npos) << head << "in\n" << contents[0];
+}
+
+// A link or anchor leads to its place on the target page, measured on that
+// page: a landscape page linking to a portrait one and back.
+TEST_F(PdfExportTest, LinksLandOnTheirTargetOnPagesOfAnotherSize) {
+  TqvxReportPage landscape(nullptr);
+  landscape.SetOrientation(platform::poLandscape);
+  for (TqvxReportPage* p : {&landscape, &page_}) {
+    p->SetLeftMargin(0);
+    p->SetTopMargin(0);
+  }
+  ASSERT_NE(landscape.Height(), page_.Height());
+  TqvxReport report(nullptr);
+  TqvxPreviewPages prepared(&report);
+  AddAnchorAt(prepared, u"total", 1, u"100");
+  AddAnchorAt(prepared, u"start", 0, u"40");
+  pdf_->SetPreviewPages(&prepared);
+  // Each page links to the other page's top and to its anchor.
+  const std::pair<TqvxReportPage*, std::array<const char16_t*, 2>> walk[] = {{&landscape, {u"@2", u"#total"}},
+                                                                             {&page_, {u"@1", u"#start"}}};
+  const std::string file = Path("sizes.pdf");
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  ASSERT_TRUE(pdf_->Start());
+  for (int i = 0; i < 2; ++i) {
+    pdf_->StartPage(walk[i].first, i);
+    for (int k = 0; k < 2; ++k) {
+      const String url = walk[i].second[static_cast<size_t>(k)];
+      auto& link = Memo(url, 20, 20 + 40 * k, 200, 20);
+      link.SetURL(url);
+      pdf_->ExportObject(&link);
+    }
+    pdf_->FinishPage(walk[i].first, i);
+  }
+  pdf_->Finish();
+  EXPECT_EQ(Shell("qpdf --check " + file).status, 0) << Shell("qpdf --check " + file).out;
+  // "link ON_PAGE TO_PAGE POINTS_BELOW_THE_TARGETS_TOP"
+  EXPECT_EQ(ReadWithQpdf(file, "",
+                         "for i,p in enumerate(pages):\n"
+                         "  for a in objs['obj:'+p]['value'].get('/Annots',[]):\n"
+                         "    dest=objs['obj:'+a]['value']['/Dest']\n"
+                         "    t=pages.index(dest[0])\n"
+                         "    top=objs['obj:'+pages[t]]['value']['/MediaBox'][3]\n"
+                         "    print('link',i+1,t+1,'%.2f'%(top-dest[3]))\n"),
+            "link 1 2 0.00\nlink 1 2 75.00\nlink 2 1 0.00\nlink 2 1 30.00\n");
 }
 
 }  // namespace

@@ -83,6 +83,23 @@ class RtfExportTest : public ::testing::Test {
     return bytes;
   }
 
+  // The non-empty lines LibreOffice reads from the document `bytes`, saved
+  // as `name`.rtf.
+  std::vector<std::string> TextLines(const std::string& bytes, const std::string& name) {
+    std::ofstream(dir_ / (name + ".rtf"), std::ios::binary) << bytes;
+    const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                                " soffice --headless --convert-to txt:Text " + name + ".rtf >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::stringstream text(Slurp(dir_ / (name + ".txt")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // the text file's byte-order mark
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+
   fs::path dir_;
   std::unique_ptr<TqvxRTFExport> rtf_;
   TqvxReportPage page_{nullptr};
@@ -144,22 +161,39 @@ TEST_F(RtfExportTest, TextsEndingInParKeepTheirCells) {
     top += 40;
   }
   const std::string bytes = Export({row});
-  const fs::path file = dir_ / "par.rtf";
-  std::ofstream(file, std::ios::binary) << bytes;
   if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is missing";
-  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
-                              " soffice --headless --convert-to txt:Text par.rtf >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::stringstream text(Slurp(dir_ / "par.txt"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // the text file's byte-order mark
-    if (!line.empty()) lines.push_back(line);
-  }
   std::vector<std::string> expected;
   for (const Case& c : cases) expected.insert(expected.end(), {c.text, "middle", "end"});
-  EXPECT_EQ(lines, expected) << Slurp(dir_ / "par.txt");
+  EXPECT_EQ(TextLines(bytes, "par"), expected) << Slurp(dir_ / "par.txt");
+}
+
+// A memo's line breaks stay line breaks of its cell, with text tags as
+// without them.
+TEST_F(RtfExportTest, LineBreaksOfTaggedAndPlainTextsReadBackAsLines) {
+  struct Case {
+    const char16_t* memo;
+    bool tags;
+    std::vector<std::string> lines;  // as the word processor reads the cell
+  };
+  const Case cases[] = {
+      {u"first line\r\nsecond line", true, {"first line", "second line"}},
+      {u"<b>Вкупно</b> лица\r\nсо дијагноза", true, {"Вкупно лица", "со дијагноза"}},
+      {u"{a}\r\n\\b\r\n<i>c</i>", true, {"{a}", "\\b", "c"}},
+      {u"first line\r\nsecond line", false, {"first line", "second line"}},
+  };
+  std::vector<TqvxMemoView*> rows;
+  double top = 0;
+  for (const Case& c : cases) {
+    TqvxMemoView* memo = Memo(c.memo, 0, top, 250, 60);
+    memo->SetAllowHTMLTags(c.tags);
+    rows.push_back(memo);
+    top += 60;
+  }
+  const std::string bytes = Export({rows});
+  if (std::system("command -v soffice >/dev/null") != 0) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is missing";
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+  EXPECT_EQ(TextLines(bytes, "breaks"), expected) << Slurp(dir_ / "breaks.txt");
 }
 
 TEST_F(RtfExportTest, TheDocumentTreeReadsBackWhatTheWriterWrote) {
