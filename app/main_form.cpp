@@ -323,13 +323,16 @@ void TfrmKVD::ReopenLookups(bool doctor_needed) {
   } else if (const String message = OpenLookup(u"qLekar", u"doctor list"); !doctors->Active()) {
     // A list that cannot be read stops only the runs that read a doctor.
     if (doctor_needed) platform::DatabaseError(message);
-  } else if (!message.empty()) {
-    ShowLookupMessage(u"qLekar", message);
-  } else if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
-    // The doctor chosen last is gone: no combo may show a doctor other than
-    // the one the reports would use.
-    for (const char16_t* combo : {u"cbLekar", u"cbLekar1", u"cbLekar2"})
-      Part<TDBLookupComboBox>(combo)->SetKeyValue(platform::Variant::Null());
+  } else {
+    // A list read with letters replaced comes back on the doctor chosen
+    // last too.
+    if (!message.empty()) ShowLookupMessage(u"qLekar", message);
+    if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
+      // The doctor chosen last is gone: no combo may show a doctor other
+      // than the one the reports would use.
+      for (const char16_t* combo : {u"cbLekar", u"cbLekar1", u"cbLekar2"})
+        Part<TDBLookupComboBox>(combo)->SetKeyValue(platform::Variant::Null());
+    }
   }
   if (!Part<ZOdeDidov>(u"qPZU")->Active()) {
     if (const String message = OpenLookup(u"qPZU", u"institution"); !message.empty())
