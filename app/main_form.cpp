@@ -293,8 +293,10 @@ String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what, const char16_t*
     if (unshown.first.empty()) throw;
     if (replace_key != nullptr) {
       const int left_out = OpenReplacingUnshown(*query, code_page, replace_key);
-      String message = platform::Format(kMsgUnshownValueReplaced, {String(what), code_page, unshown.first, unshown.second});
-      if (left_out > 0) message += platform::Format(kMsgUnshownKeyLeftOut, {String(what), left_out, String(replace_key)});
+      String message =
+          platform::Format(kMsgUnshownValueReplaced, {String(what), code_page, unshown.first, unshown.second});
+      if (left_out > 0)
+        message += platform::Format(kMsgUnshownKeyLeftOut, {String(what), left_out, String(replace_key)});
       return message;
     }
     return platform::Format(kMsgUnshownValue, {String(what), unshown.first, unshown.second, code_page});

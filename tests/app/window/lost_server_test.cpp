@@ -222,7 +222,8 @@ TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
       {"the doctor is listed again", nullptr, nullptr, "Stojanova Lidija", 3},
       {"the doctor left meanwhile", "update lekari set aktiven = false where lekar_s = 'L2'",
        "update lekari set aktiven = true where lekar_s = 'L2'", "", 2},
-      {"another doctor's name got a letter the code page lacks", "update lekari set ime = 'Ĺupčo' where lekar_s = 'L3'",
+      {"another doctor's name got a letter the code page lacks",
+       "update lekari set ime = 'Ĺupčo' where lekar_s = 'L3'",
        "update lekari set ime = null where lekar_s = 'L3'", "Stojanova Lidija", 3, "The doctor list shows \"?\""},
   };
   for (const Case& c : cases) {
