@@ -228,8 +228,10 @@ String TextColumnType(const platform::TFieldDef& def) {
 // '?' in its text columns, the server doing the replacing: the statement is
 // read through one that passes each text column through the replacement
 // and casts it back to its own type and length (read from the statement's
-// description, which carries no rows).
-void OpenReplacingUnshown(ZOdeDidov& query, int code_page) {
+// description, which carries no rows). Rows whose `key` column holds such
+// a letter are left out: a key with '?' would find none of its rows.
+// Answers how many were left out.
+int OpenReplacingUnshown(ZOdeDidov& query, int code_page, const String& key) {
   const String original = query.SQL()->Text();
   ZOdeDidov described(nullptr);
   described.SetConnection(query.Connection());
@@ -249,24 +251,31 @@ void OpenReplacingUnshown(ZOdeDidov& query, int code_page) {
       columns += u"q." + name;
     }
   }
+  const String unshown_key = u"coalesce(q." + ColumnName(key) + u" ~ $kvd$" + pattern + u"$kvd$, false)";
+  ZOdeDidov left_out(nullptr);
+  left_out.SetConnection(query.Connection());
+  left_out.SQL()->SetText(u"select count(*) from (" + original + u") q where " + unshown_key);
+  left_out.Params()->AssignValues(query.Params());
+  left_out.Open();
   // The statement stays, so that a reopen after a lost connection reads
   // the list the same way; a failed open puts the original back.
-  query.SQL()->SetText(u"select " + columns + u" from (" + original + u") q");
+  query.SQL()->SetText(u"select " + columns + u" from (" + original + u") q where not " + unshown_key);
   bool opened = false;
   const platform::ScopeExit restore([&] {
     if (!opened) query.SQL()->SetText(original);
   });
   query.Open();
   opened = true;
+  return left_out.Fields()->Fields(0)->AsInteger();
 }
 
 // Opens `query`. When one of its values holds a letter the code page
 // cannot carry, the message naming that value is returned in place of the
 // server's error, which does not say where, and the query stays closed;
-// with `replace` it is opened with such letters shown as '?' and the
-// message says so. Any other error passes on. Empty when the query opened
-// as it is.
-String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what, bool replace = false) {
+// with a `replace_key` it is opened with such letters shown as '?' and the
+// rows whose key holds one left out, and the message says so. Any other
+// error passes on. Empty when the query opened as it is.
+String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what, const char16_t* replace_key = nullptr) {
   try {
     query->Open();
     return {};
@@ -282,9 +291,13 @@ String OpenNamingUnshown(ZOdeDidov* query, const char16_t* what, bool replace = 
       std::rethrow_exception(server_failure);  // says more than the second read's error
     }
     if (unshown.first.empty()) throw;
-    if (replace) {
-      OpenReplacingUnshown(*query, code_page);
-      return platform::Format(kMsgUnshownValueReplaced, {String(what), code_page, unshown.first, unshown.second});
+    if (replace_key != nullptr) {
+      const int left_out = OpenReplacingUnshown(*query, code_page, replace_key);
+      String message =
+          platform::Format(kMsgUnshownValueReplaced, {String(what), code_page, unshown.first, unshown.second});
+      if (left_out > 0)
+        message += platform::Format(kMsgUnshownKeyLeftOut, {String(what), left_out, String(replace_key)});
+      return message;
     }
     return platform::Format(kMsgUnshownValue, {String(what), unshown.first, unshown.second, code_page});
   }
@@ -299,9 +312,10 @@ void OpenReportQuery(ZOdeDidov* query) {
 }  // namespace
 
 // The doctor list only shows the names: a letter the code page lacks is
-// shown as '?' and no report stops for it.
+// shown as '?' and no report stops for it. A doctor whose code holds one
+// is left out, since no report could find that code's rows.
 String TfrmKVD::OpenLookup(const char16_t* name, const char16_t* what) {
-  return OpenNamingUnshown(Part<ZOdeDidov>(name), what, String(name) == u"qLekar");
+  return OpenNamingUnshown(Part<ZOdeDidov>(name), what, String(name) == u"qLekar" ? u"lekar_s" : nullptr);
 }
 
 // A lookup that could not be read is an error; one read with letters
@@ -323,13 +337,16 @@ void TfrmKVD::ReopenLookups(bool doctor_needed) {
   } else if (const String message = OpenLookup(u"qLekar", u"doctor list"); !doctors->Active()) {
     // A list that cannot be read stops only the runs that read a doctor.
     if (doctor_needed) platform::DatabaseError(message);
-  } else if (!message.empty()) {
-    ShowLookupMessage(u"qLekar", message);
-  } else if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
-    // The doctor chosen last is gone: no combo may show a doctor other than
-    // the one the reports would use.
-    for (const char16_t* combo : {u"cbLekar", u"cbLekar1", u"cbLekar2"})
-      Part<TDBLookupComboBox>(combo)->SetKeyValue(platform::Variant::Null());
+  } else {
+    // A list read with letters replaced comes back on the doctor chosen
+    // last too.
+    if (!message.empty()) ShowLookupMessage(u"qLekar", message);
+    if (!platform::VarIsNullOrEmpty(doctor_key_) && !doctors->Locate(u"lekar_s", doctor_key_, {})) {
+      // The doctor chosen last is gone: no combo may show a doctor other
+      // than the one the reports would use.
+      for (const char16_t* combo : {u"cbLekar", u"cbLekar1", u"cbLekar2"})
+        Part<TDBLookupComboBox>(combo)->SetKeyValue(platform::Variant::Null());
+    }
   }
   if (!Part<ZOdeDidov>(u"qPZU")->Active()) {
     if (const String message = OpenLookup(u"qPZU", u"institution"); !message.empty())

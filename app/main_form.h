@@ -45,6 +45,9 @@ inline constexpr const char16_t* kMsgUnshownValue =
 // Shown once when a lookup is read with such letters as '?'.
 inline constexpr const char16_t* kMsgUnshownValueReplaced =
     u"The %s shows \"?\" for letters code page %d cannot show: the value %s holds the letter \"%s\".";
+// Added when rows whose key holds such a letter were left out.
+inline constexpr const char16_t* kMsgUnshownKeyLeftOut =
+    u" The %s leaves out %d row(s) whose %s holds such a letter: no report can be made for them.";
 // Added to the connection message when the settings file names no server.
 inline constexpr const char16_t* kMsgNoServerInSettings =
     u"The settings file %s has no %s key in [%s]: the server was looked for on this computer.";

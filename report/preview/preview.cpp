@@ -30,13 +30,16 @@ namespace {
 constexpr int kListedDuringRun = 50;
 constexpr int32_t kLayoutMargin = 26;
 constexpr Extended kMinZoom = 0.25L;
-// Typed zooms above this are taken as this (1000%).
+// Zooms above this, typed or stored, are taken as this (1000%).
 constexpr Extended kMaxZoom = 10.0L;
 constexpr Extended kMinWheelZoom = 0.3L;
 constexpr Extended kThumbnailZoom = 0.1L;
 constexpr uint16_t kKeyF3 = 114;
 constexpr int kCollapseAllText = 601;
 constexpr int kExpandAllText = 600;
+
+// A zoom within the limits; not a number is 100%.
+Extended LimitedZoom(Extended value) { return std::isnan(value) ? 1.0L : std::clamp(value, kMinZoom, kMaxZoom); }
 
 }  // namespace
 
@@ -188,7 +191,8 @@ void TqvxPreview::Init() {
     SetOutlineVisible(options->OutlineVisible);
     SetThumbnailVisible(options->ThumbnailVisible);
     zoom_mode_ = options->ZoomMode;
-    zoom_ = options->Zoom;
+    // A stored zoom has the limits of a typed one.
+    zoom_ = LimitedZoom(options->Zoom);
   }
   RebuildPageLayout();
   RebuildOutlineTree();
@@ -371,7 +375,7 @@ void TqvxPreview::SetOutlineColor(TColor value) {
 void TqvxPreview::SetZoom(Extended value) {
   const int page = page_no_;
   const int top = GetTopPosition();
-  zoom_ = std::isnan(value) ? 1.0L : std::clamp(value, kMinZoom, kMaxZoom);
+  zoom_ = LimitedZoom(value);
   zoom_mode_ = zmDefault;
   RebuildPageLayout();
   KeepViewPosition(page, top);

@@ -334,6 +334,25 @@ class DataInReportsTest(unittest.TestCase):
                     want = adult_expectation(GORAN + MARKO)
                     self.assertEqual({key: memos.get(key) for key in want}, want)
 
+    def test_a_doctor_whose_code_has_a_letter_outside_the_code_page_is_left_out(self):
+        """Such a code shown as "?2" would find none of the doctor's visits:
+        the doctor is not listed, and the warning says so; the others count."""
+        tables = ("lekari", "osigurenici", "pregledi1")
+        self.psql("".join("update %s set lekar_s = 'Ĺ2' where lekar_s = 'L2';" % t for t in tables))
+        self.addCleanup(self.psql, "".join("update %s set lekar_s = 'L2' where lekar_s = 'Ĺ2';" % t for t in tables))
+        left_out = "The doctor list leaves out 1 row(s) whose lekar_s holds such a letter"
+        for doctor in ("?2", "L1"):
+            with self.subTest(doctor):
+                r, memos = self.runner("adult", "--report", "adult", "--doctor", doctor)
+                if doctor == "L1":
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    want = adult_expectation(GORAN + MARKO)
+                    self.assertEqual({key: memos.get(key) for key in want}, want)
+                else:
+                    self.assertNotEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("the doctor ?2 is not in the list", r.stderr)
+                self.assertEqual(r.stderr.count(left_out), 1, r.stderr)
+
     def test_a_letter_outside_the_code_page_in_the_institution_is_named(self):
         """Every report prints the institution: each run stops with the
         message naming the value and its letter, not the server's words."""

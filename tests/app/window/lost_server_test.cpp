@@ -205,7 +205,8 @@ TEST(MainWindow, TheInstitutionHeaderComesBackWithTheServer) {
 // After the server went away and came back, the doctor combos are filled
 // again and a one-doctor report uses the doctor chosen before; a doctor no
 // longer listed is chosen in no combo, so no report uses another doctor
-// in its place.
+// in its place; a name that meanwhile got a letter the code page lacks
+// warns and keeps the doctor chosen.
 TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
@@ -215,11 +216,15 @@ TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
     const char* restore;
     std::string doctor_printed;  // "" when the run asks for a doctor
     int doctors_listed;
+    const char* warning = nullptr;  // the one message the second run shows, begun so
   };
   const Case cases[] = {
       {"the doctor is listed again", nullptr, nullptr, "Stojanova Lidija", 3},
       {"the doctor left meanwhile", "update lekari set aktiven = false where lekar_s = 'L2'",
        "update lekari set aktiven = true where lekar_s = 'L2'", "", 2},
+      {"another doctor's name got a letter the code page lacks",
+       "update lekari set ime = 'Ĺupčo' where lekar_s = 'L3'",
+       "update lekari set ime = null where lekar_s = 'L3'", "Stojanova Lidija", 3, "The doctor list shows \"?\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +293,12 @@ TEST(MainWindow, TheDoctorListComesBackWithTheServer) {
       EXPECT_EQ(errors[1], "");
       EXPECT_EQ(doctors, std::vector<std::string>{c.doctor_printed + "\r\n"});
       EXPECT_EQ(combo_text, c.doctor_printed);
-      EXPECT_TRUE(messages.empty()) << messages.front();
+      if (c.warning == nullptr) {
+        EXPECT_TRUE(messages.empty()) << messages.front();
+      } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(c.warning, 0), 0u) << messages[0];
+      }
     }
   }
 }

@@ -600,6 +600,37 @@ TEST_F(UiTest, EnterAndEscapeReachTheDefaultAndCancelButtons) {
   }
 }
 
+// A memo keeps Enter as a line break even in a dialog with a default
+// button; Escape still cancels from it.
+TEST_F(UiTest, EnterInAMemoBreaksItsLineAndEscapeCancels) {
+  TForm dialog(nullptr);
+  auto* memo = new TMemo(&dialog);
+  memo->SetParent(&dialog);
+  int typed_returns = 0;
+  auto count = [&](TObject*, char16_t& key) { typed_returns += key == u'\r' ? 1 : 0; };
+  memo->on_key_press_ = TKeyPressEvent::Of(&count);
+  auto* ok = new TButton(&dialog);
+  ok->SetParent(&dialog);
+  ok->SetModalResult(mrOk);
+  ok->SetDefault(true);
+  auto* cancel = new TButton(&dialog);
+  cancel->SetParent(&dialog);
+  cancel->SetModalResult(mrCancel);
+  cancel->SetCancel(true);
+  dialog.SetActiveControl(memo);
+  MainLoop().Post([memo] {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(memo->Handle()->window()));
+    memo->SetFocus();
+    QTest::keyClicks(memo->Handle(), "a");
+    QTest::keyClick(memo->Handle(), Qt::Key_Return);
+    QTest::keyClicks(memo->Handle(), "b");
+    QTest::keyClick(memo->Handle(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(typed_returns, 1);
+}
+
 TEST_F(UiTest, KeyPressHandlersFilterAndReplaceCharacters) {
   TForm form(nullptr);
   auto* edit = new TEdit(&form);

@@ -559,6 +559,9 @@ TEST_F(ExportDialogTest, EnterAndEscapeInThePagesBoxAnswerTheDialog) {
   // still open long after the key is closed, so a lost key fails the case.
   auto press = [](int key) {
     return [key](QWidget* d) {
+      // Keys reach the focused control only once the dialog is the active
+      // window, which a busy machine makes it some time after showing it.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(d, 60000));
       Type(d, "PageNumbersE", "2-3");
       QWidget* focused = QApplication::focusWidget();
       EXPECT_EQ(focused, Child<QLineEdit>(d, "PageNumbersE"));

@@ -614,6 +614,21 @@ TEST_F(PreviewWindowTest, AResizedWindowLaysThePagesOutForItsWidth) {
   }
 }
 
+// A zoom stored in the report's preview options has the same limits: a
+// stored 1e30 overflowed the page layout when the window opened.
+TEST_F(PreviewWindowTest, AStoredZoomIsLimitedAsATypedOne) {
+  const std::pair<Extended, Extended> cases[] = {
+      {1e30L, 10.0L}, {50.0L, 10.0L}, {0.0L, 0.25L}, {-3.0L, 0.25L}, {1.5L, 1.5L}};
+  for (const auto& [stored, shown] : cases) {
+    SCOPED_TRACE(static_cast<double>(stored));
+    report_->PreviewOptions()->Zoom = stored;
+    TqvxPreviewForm* form = ShowModeless(2);
+    EXPECT_EQ(form->Preview()->Zoom(), shown);
+    EXPECT_NEAR(form->Preview()->Workspace()->PageList().ItemAt(0).Width, static_cast<double>(kPageWidth * shown), 1);
+    delete report_->PreviewForm();
+  }
+}
+
 TEST_F(PreviewWindowTest, KeysAndWheelScrollAndChangePages) {
   TqvxPreviewForm* form = ShowModeless(4);
   TqvxPreview* preview = form->Preview();
