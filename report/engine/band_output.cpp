@@ -570,13 +570,18 @@ void TqvxEngine::CutKeepBlock() {
 
 void TqvxEngine::PasteKeepBlock(Extended x) {
   aggregates_->EndKeep();
-  // The block's outline entries move as far as its objects.
+  // The block's outline entries and anchors move as far as its objects,
+  // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const Extended from = store != nullptr ? store->CutTop().value_or(keep_cur_y_) : keep_cur_y_;
   PreviewPages()->PasteObjects(x, CurY());
-  const int top = static_cast<int>(platform::Round(CurY()));
-  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), static_cast<int>(platform::Round(CurY() - from)));
-  PreviewPages()->ShiftAnchors(keep_anchor_, top);
+  const int distance = static_cast<int>(platform::Round(CurY() - from));
+  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), distance);
+  if (store != nullptr) {
+    store->MoveAnchors(keep_anchor_, PreviewPages()->CurPage(), distance);
+  } else {
+    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
+  }
 }
 
 void TqvxEngine::BreakAllKeep() {

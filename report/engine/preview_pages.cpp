@@ -900,11 +900,19 @@ int TqvxPreviewPages::GetAnchorCurPosition() { return xml_doc_->Root()->FindItem
 void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
-  const int delta = new_top - platform::StrToIntDef(anchors->ItemAt(from + 1)->PropValue(u"top"), 0);
+  TqvxXMLItem* first = anchors->ItemAt(from + 1);
+  MoveAnchors(from, platform::StrToIntDef(first->PropValue(u"page"), 0) + 1,
+              new_top - platform::StrToIntDef(first->PropValue(u"top"), 0));
+}
+
+void TqvxPreviewPages::MoveAnchors(int from, int page, int distance) {
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
+  const int page_delta = page - platform::StrToIntDef(anchors->ItemAt(from + 1)->PropValue(u"page"), 0);
   for (int i = from + 1; i < anchors->Count(); ++i) {
     TqvxXMLItem* item = anchors->ItemAt(i);
-    item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + 1));
-    item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + delta));
+    item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + page_delta));
+    item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + distance));
   }
 }
 

@@ -99,6 +99,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The top of the first object cut; nothing when none is.
   [[nodiscard]] std::optional<Extended> CutTop() const;
   void ShiftAnchors(int from, int new_top) override;
+  // The anchors after index `from` move to `page` and `distance` pixels
+  // down (up when negative), as the kept block they point into moved.
+  void MoveAnchors(int from, int page, int distance);
   [[nodiscard]] int GetCurPosition() override;
   [[nodiscard]] int GetAnchorCurPosition() override;
   [[nodiscard]] int GetLogicalPageNo() override;

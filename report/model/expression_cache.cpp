@@ -13,11 +13,8 @@ namespace report {
 using namespace platform;
 
 TqvxExpressionCache::TqvxExpressionCache(script::TqsScript* main_script)
-    : expressions_(std::make_unique<TStringList>()),
-      main_script_(main_script),
+    : main_script_(main_script),
       script_(std::make_unique<script::TqsScript>(nullptr)) {
-  expressions_->SetSorted(true);
-  expressions_->SetCaseSensitive(true);
   script_->SetExtendedCharset(true);
 }
 
@@ -51,7 +48,7 @@ String qvxExpressionKey(const String& expression) {
 TqvxExpressionCache::~TqvxExpressionCache() = default;
 
 void TqvxExpressionCache::Clear() {
-  expressions_->Clear();
+  expressions_.clear();
   compiled_.clear();
   script_->Clear();
 }
@@ -63,24 +60,21 @@ void TqvxExpressionCache::SetCaseSensitive(bool value) {
   case_sensitive_ = value;
   // The compiled texts are keyed by the new rule; of texts that now match
   // the first compiled stays.
-  expressions_->Clear();
-  for (const auto& [text, func] : compiled_) {
-    const String key = value ? text : qvxExpressionKey(text);
-    int index = -1;
-    if (!expressions_->Find(key, index)) expressions_->AddObject(key, func);
-  }
+  expressions_.clear();
+  for (const auto& [text, func] : compiled_) expressions_.try_emplace(value ? text : qvxExpressionKey(text), func);
 }
 
 Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, script::TqsScript* a_script) {
   error_msg.clear();
   script_->SetParent(a_script);
   script::TqsCustomVariable* func = nullptr;
-  int index = -1;
   const String key = case_sensitive_ ? expression : qvxExpressionKey(expression);
-  if (expressions_->Find(key, index)) {
-    func = static_cast<script::TqsCustomVariable*>(expressions_->Objects(index));
+  if (const auto found = expressions_.find(key); found != expressions_.end()) {
+    func = found->second;
   } else {
-    const String name = u"qv3f" + IntToStr(expressions_->Count());
+    // Numbered by what was compiled: texts merged by a change of case
+    // rule keep their functions' names taken.
+    const String name = u"qv3f" + IntToStr(static_cast<int>(compiled_.size()));
     const String language = LowerCase(script_language_);
     String text;
     if (language == u"c++script") {
@@ -102,7 +96,7 @@ Variant TqvxExpressionCache::Calc(const String& expression, String& error_msg, s
       error_msg = qvxSharedResources().Get(u"clExprError") + u" '" + expression + u"': " + script_->ErrorMsg();
       return Variant::Null();
     }
-    expressions_->AddObject(key, func);
+    expressions_.emplace(key, func);
     compiled_.emplace_back(expression, func);
   }
   const bool main_prog = main_script_ != nullptr && main_script_->MainProg();

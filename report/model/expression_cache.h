@@ -4,15 +4,13 @@
 // resolve in the script it is evaluated for and that script's parents.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/core/variant.h"
 
-namespace platform {
-class TStringList;
-}
 namespace script {
 class TqsCustomVariable;
 class TqsScript;
@@ -48,9 +46,11 @@ class TqvxExpressionCache {
 
  private:
   // Keyed by the text itself, or by qvxExpressionKey when case does not
-  // count.
-  std::unique_ptr<platform::TStringList> expressions_;
-  // Every compiled text with its function, for keying them again.
+  // count; told apart code unit by code unit (texts that only sort alike,
+  // such as two Unicode forms of a letter, are two expressions).
+  std::map<platform::String, script::TqsCustomVariable*> expressions_;
+  // Every compiled text with its function, for keying them again; its
+  // size numbers the next function.
   std::vector<std::pair<platform::String, script::TqsCustomVariable*>> compiled_;
   bool case_sensitive_ = false;
   script::TqsScript* main_script_;

@@ -1,8 +1,9 @@
 // Totals and outline entries where the rows print: footers counting the
 // rows above them when kept blocks, child bands and subreports move on,
 // aggregates whose quoted texts differ only in letter case, outline entries
-// pointing at their rows' tops; a subreport below a growing text, headers
-// reprinted above a block that moved, the summary after a break.
+// and anchors pointing at their rows' tops; a subreport below a growing
+// text, headers reprinted above a block that moved, the summary after a
+// break.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -252,6 +253,61 @@ TEST_F(TotalsTest, OutlineEntriesPointAtTheirRows) {
     c.build();
     Prepare();
     EXPECT_EQ(RootOutlineEntries(pages_), c.entries);
+  }
+}
+
+// Anchors named as each row starts printing point at that row after a kept
+// block moved: on the page it went to (the same page when it went to the
+// next column) and at the row's own place in the block.
+TEST_F(TotalsTest, AnchorsOfAMovedBlockPointAtTheirRows) {
+  const struct {
+    const char* why;
+    int columns;
+    int rows;
+    bool keep_footer;
+  } cases[] = {
+      // Groups of 95: the fourth group's second row does not fit page 1.
+      {"kept groups moving to the next page", 1, 15, false},
+      {"kept groups moving to the next column and page", 2, 30, false},
+      // Rows of 30: the footer of 40 below row 12 would end at 400.
+      {"the last row moving with its kept footer", 1, 12, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    NewReport();
+    page_->SetColumns(c.columns);
+    TqvxMasterData* master = nullptr;
+    if (c.keep_footer) {
+      master = AddRowsMaster(u"M", 0, 30);
+      master->SetKeepFooter(true);
+      AddBand<TqvxFooter>(u"MF", 40, 40);
+    } else {
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetKeepTogether(true);
+      master = AddRowsMaster(u"M", 30, 25);
+    }
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master) pages_->AddAnchor(u"row" + platform::IntToStr(rows_->RecNo() + 1));
+    };
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    std::string rows;
+    std::string anchors;
+    int n = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        if (page->ObjectAt(i)->Name() != u"M") continue;
+        const String name = u"row" + platform::IntToStr(++n);
+        rows += " " + std::to_string(p) + "," + platform::StringToUtf8(platform::FloatToStr(page->ObjectAt(i)->Top()));
+        TqvxXMLItem* anchor = pages_->FindAnchor(name);
+        ASSERT_NE(anchor, nullptr);
+        anchors += " " + platform::StringToUtf8(anchor->PropValue(u"page") + u"," + anchor->PropValue(u"top"));
+      }
+    }
+    EXPECT_EQ(n, c.rows);
+    EXPECT_EQ(anchors, rows);
   }
 }
 

@@ -391,6 +391,39 @@ TEST_F(ReportScript, CalcKeepsItsNumberingAndItsOptions) {
   EXPECT_EQ(report_->GetAlias(nullptr), u"");
 }
 
+// Texts that sort as equal but are not the same text (another Unicode form
+// of a letter, a soft hyphen) are compiled each for itself, with letter
+// case counting or not; texts merged when case stops counting keep their
+// functions, and the next text gets a function of its own.
+TEST_F(ReportScript, TextsThatOnlySortAlikeKeepTheirOwnFunctions) {
+  const struct {
+    const char* why;
+    const char16_t* first;
+    int first_length;
+    const char16_t* second;
+    int second_length;
+  } cases[] = {
+      {"composed and decomposed letter", u"Length('\u00e9')", 1, u"Length('e\u0301')", 2},
+      {"a soft hyphen", u"Length('ab')", 2, u"Length('a\u00adb')", 3},
+  };
+  for (bool case_sensitive : {false, true}) {
+    report_->SetCaseSensitiveExpressions(case_sensitive);
+    ASSERT_TRUE(report_->PrepareScript());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.why);
+      EXPECT_EQ(Calc(c.first).AsInteger(), c.first_length);
+      EXPECT_EQ(Calc(c.second).AsInteger(), c.second_length);
+    }
+  }
+  ASSERT_TRUE(report_->PrepareScript());
+  EXPECT_EQ(Calc(u"Length('ab') + 1").AsInteger(), 3);
+  EXPECT_EQ(Calc(u"LENGTH('ab') + 2").AsInteger(), 4);
+  EXPECT_EQ(Calc(u"length('ab') + 2").AsInteger(), 4);
+  report_->SetCaseSensitiveExpressions(false);
+  EXPECT_EQ(Calc(u"length('ab') + 2").AsInteger(), 4);
+  EXPECT_EQ(Calc(u"Length('abc')").AsInteger(), 3);
+}
+
 }  // namespace
 }  // namespace report::model_test
 
