@@ -193,4 +193,45 @@ TEST_F(SharedLocksTest, ConnectionApplyLeavesTheLockTransactionToTheLocks) {
   q3.Close();
 }
 
+// The user's Commit or Rollback while two datasets hold pessimistic locks
+// (in a transaction the first lock started, or one of the user's) is
+// honoured and frees the rows; a post after it locks its row again and is
+// refused when another session changed the row meanwhile, never writing
+// over that change; a row nobody changed is posted and committed.
+TEST_F(SharedLocksTest, APostAfterTheUserEndedTheLocksChecksItsRow) {
+  for (const bool user_transaction : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(user_transaction ? "user's transaction, " : "") + (commit ? "commit" : "rollback"));
+      q_.Close();
+      q2_.Close();
+      c_.ExecSQL(u"drop table if exists t");
+      c_.ExecSQL(u"create table t (k int primary key, v text)");
+      c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+      if (user_transaction) c_.StartTransaction();
+      int k = 1;
+      for (ZOdeDidov* q : {&q_, &q2_}) {
+        q->SQL()->SetText(U("select k, v from t where k = " + std::to_string(k++)));
+        q->SetLockMode(uni::lmPessimistic);
+        q->Open();
+        q->Edit();
+      }
+      if (commit) {
+        c_.Commit();
+      } else {
+        c_.Rollback();
+      }
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_FALSE(Locked(1));
+      other_.ExecSQL(u"update t set v = 'theirs' where k = 1");
+      q_.FieldByName(u"v")->SetAsString(u"mine");
+      EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "Record was changed by another user");
+      q_.Cancel();
+      q2_.FieldByName(u"v")->SetAsString(u"mine2");
+      EXPECT_EQ(ErrorOf([&] { q2_.Post(); }), "");
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Server(u"select string_agg(k || v, '|' order by k) from t"), "1theirs|2mine2");
+    }
+  }
+}
+
 }  // namespace
