@@ -980,10 +980,16 @@ void TCustomDAConnection::ApplyUpdates() {
   ApplyUpdates(all);
 }
 
+namespace {
+const char16_t kApplySavepoint[] = u"CONNECTION_APPLY";
+}  // namespace
+
 // Every active dataset in cached-updates mode applies inside its update
 // transaction; transactions started here end with the apply (when the
 // connection commits automatically), others are kept open with the
-// retaining forms. An error rolls every active one back the same way and
+// retaining forms. A transaction row locks still hold ends with the last
+// of them, not here: the apply has a savepoint of its own in it. An error
+// rolls every active one back the same way (that one to the savepoint) and
 // leaves every cached row pending; after a failover every row is sent
 // again.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
@@ -1008,10 +1014,13 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
   };
   PushOperation(dataaccess::clConnectionApply, IsFailOverAllowed());
   const platform::ScopeExit pop([this] { PopOperation(); });
+  std::vector<bool> held(transactions.size(), false);
   for (bool first_pass = true;; first_pass = false) {
     try {
       try {
         for (size_t i = 0; i < transactions.size(); ++i) {
+          held[i] = transactions[i]->HeldByLocks();
+          if (held[i]) transactions[i]->Savepoint(kApplySavepoint);
           if (transactions[i]->Active()) continue;
           transactions[i]->StartTransaction();
           if (first_pass) started_here[i] = true;
@@ -1024,6 +1033,7 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
         }
         if (AutoCommit()) {
           for (size_t i = 0; i < transactions.size(); ++i) {
+            if (held[i]) continue;
             if (!multiple || started_here[i])
               transactions[i]->Commit();
             else
@@ -1035,7 +1045,9 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
       } catch (...) {
         for (size_t i = 0; i < transactions.size(); ++i) {
           if (!transactions[i]->Active()) continue;
-          if (!multiple || started_here[i])
+          if (held[i])
+            transactions[i]->RollbackToSavepoint(kApplySavepoint);
+          else if (!multiple || started_here[i])
             transactions[i]->Rollback();
           else
             transactions[i]->RollbackRetaining();

@@ -52,6 +52,11 @@ void TDADataSetUpdater::ForgetEndedLockTransaction() {
     lock_tr_started_ = ltsNone;
 }
 
+bool TDADataSetUpdater::RowLockEnded() {
+  return fixed_transaction_ == nullptr || !fixed_transaction_->Active() ||
+         fixed_transaction_->StartGeneration() != row_lock_generation_;
+}
+
 void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_updates) {
   TDATransaction* tr = data_set_->UsedUpdateTransaction();
   if (tr == nullptr) DatabaseError(kConnectionNotDefined);
@@ -69,12 +74,14 @@ void TDADataSetUpdater::BeginLockTransaction(const String& name, bool cached_upd
       lock_tr_started_ = own ? ltsOnLockCachedUpdates : ltsBeforeLockCachedUpdates;
     }
     fixed_transaction_ = tr;
+    row_lock_generation_ = tr->StartGeneration();
     return;
   }
   tr->StartTransaction();
   tr->BeginLockHolders(this);
   lock_tr_started_ = cached_updates ? ltsOnLockCachedUpdates : ltsOnLock;
   lock_tr_generation_ = tr->StartGeneration();
+  row_lock_generation_ = lock_tr_generation_;
   fixed_transaction_ = tr;
   // A row lock's savepoint also in a transaction of its own: a failed
   // statement goes back to it, and what other components posted meanwhile

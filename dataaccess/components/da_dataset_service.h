@@ -214,6 +214,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // A transaction the lock started that another component ended is no
   // longer the lock's: one running now is someone else's.
   void ForgetEndedLockTransaction();
+  // Whether the transaction the row lock was taken in has ended since (the
+  // user's commit or rollback): the row is no longer locked.
+  [[nodiscard]] bool RowLockEnded();
   [[nodiscard]] TDATransaction* FixedTransaction() const { return fixed_transaction_; }
   [[nodiscard]] TLockTrStarted LockTrStarted() const { return lock_tr_started_; }
   [[nodiscard]] virtual bool SavepointsSupported() { return true; }
@@ -354,6 +357,7 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   TDATransaction* fixed_transaction_ = nullptr;
   TLockTrStarted lock_tr_started_ = ltsNone;
   uint64_t lock_tr_generation_ = 0;  // of the transaction a lock started
+  uint64_t row_lock_generation_ = 0;  // of the transaction the last row lock is in
   bool refresh_in_update_ = false;
   bool check_on_lock_ = true;
   // A change runs under the lock's change savepoint, which undoes it.

@@ -881,11 +881,14 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
                            data_set_->GetRecUpdateResult() == dataaccess::urApplied ||
                            data_set_->UpdateStatus() == usUnmodified);
   const bool pessimistic = data_set_->LockMode() == lmPessimistic;
+  // A pessimistic lock whose transaction the user ended meanwhile holds the
+  // row no more: it is locked again and compared, as an optimistic one.
+  const bool relock = pessimistic && !cached && RowLockEnded();
   bool change_savepoint = false;
   bool done = false;
   ScopeExit unlock([&] {
     if (done) return;
-    if (optimistic) {
+    if (optimistic || relock) {
       Quietly([this] { AbortLock(); });
       if (cached) Quietly([this] { EndCachedLock(); });
     } else if (pessimistic) {
@@ -896,13 +899,12 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       if (type == stDelete && !cached) Quietly([this] { UnLockRecord(); });
     }
   });
-  if (optimistic) {
+  if (optimistic || relock) {
     if (cached) BeginCachedLock();
     LockRecord();
   }
   // Under a lock the change has a savepoint of its own: its failure leaves
   // the lock and the transaction usable.
-  // (A lock transaction another component ended took the lock with it.)
   if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
       SavepointsSupported()) {
     fixed_transaction_->Savepoint(LockSavepointName(false));

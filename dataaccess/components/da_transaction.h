@@ -84,6 +84,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   [[nodiscard]] bool RemoveLockHolder(const void* holder);
   // Whether the running transaction was started for a lock.
   [[nodiscard]] bool StartedForLock() { return lock_generation_ != 0 && lock_generation_ == start_generation_ && Active(); }
+  // Whether the running transaction was started for a lock and row locks
+  // still hold it (it ends with the last of them).
+  [[nodiscard]] bool HeldByLocks() { return StartedForLock() && !lock_holders_.empty(); }
 
   // ---- Used by the connection
   [[nodiscard]] TCRTransaction* ITransaction() const { return itransaction_; }

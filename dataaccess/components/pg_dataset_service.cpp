@@ -312,7 +312,28 @@ void TCustomPgSQLGenerator::CheckRowValue(TField* field, TStatementType type) co
 }
 
 bool TCustomPgSQLGenerator::WritesUnchanged(TField* field) {
-  return HoldsExactly(field, StatementStoredOldValue(field, stUpdate), StatementOldValue(field, stUpdate), true);
+  return HoldsExactly(field, StatementStoredOldValue(field, stUpdate), StatementOldValue(field, stUpdate), true) &&
+         !Unwritable(field);
+}
+
+bool TCustomPgSQLGenerator::Unwritable(TField* field) {
+  const auto* desc = dynamic_cast<const pg::TPgSQLFieldDesc*>(pg_service_->DADataSet()->GetFieldDesc(field));
+  if (desc == nullptr || desc->TableOID() == 0) return false;
+  if (desc->TableOID() != unwritable_table_) {
+    auto* pc = dynamic_cast<pg::TPgSQLConnection*>(pg_service_->DADataSet()->UsedConnection()->IConnection());
+    const int version = pc != nullptr ? pc->GetMajorServerVersion() : 0;
+    String computed = u"false";
+    if (version >= pg::kIdentityColumnsVersion) computed = u"attidentity = 'a'";
+    if (version >= pg::kGeneratedColumnsVersion) computed += u" or attgenerated <> ''";
+    const String sql = u"select attnum from pg_catalog.pg_attribute where attnum > 0 and not attisdropped and "
+                       u"attrelid = " + IntToStr(static_cast<int64_t>(static_cast<uint32_t>(desc->TableOID()))) +
+                       u" and (" + computed + u" or not pg_catalog.has_column_privilege(attrelid, attnum, 'UPDATE'))";
+    unwritable_columns_.clear();
+    for (const Variant& v : pg_service_->DAUpdater()->SelectDbValues(u"Unwritable columns", sql))
+      unwritable_columns_.push_back(v.AsInteger());
+    unwritable_table_ = desc->TableOID();
+  }
+  return std::find(unwritable_columns_.begin(), unwritable_columns_.end(), desc->TableCol()) != unwritable_columns_.end();
 }
 
 // A date-time at the bound of the record's range stands for every server

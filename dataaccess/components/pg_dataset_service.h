@@ -75,7 +75,8 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   // values do not (no equality, or one of areas), nor large objects.
   [[nodiscard]] bool ComparesInRowCondition(platform::TField* field) override;
   // Not a value the record holds less exactly than the server, nor one at
-  // the bound of a date-time's range or a numeric without declared scale.
+  // the bound of a date-time's range or a numeric without declared scale,
+  // nor a column the server computes or the user may not update.
   [[nodiscard]] bool WritesUnchanged(platform::TField* field) override;
   // A date-time at the bound of the record's range: the range beyond it.
   [[nodiscard]] String ConditionOperator(platform::TField* field, TStatementType type) override;
@@ -93,7 +94,13 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   void CheckRowValue(platform::TField* field, TStatementType type) const;
   // The record's server large object of a large-object field, else nullptr.
   [[nodiscard]] pg::TPgSQLLargeObject* LargeObjectOf(platform::TField* field) const;
+  // Whether the server takes no value of the user's for `field`'s column
+  // in an UPDATE (generated, identity always, no update privilege).
+  [[nodiscard]] bool Unwritable(platform::TField* field);
   TCustomPgDataSetService* pg_service_;
+  // The table whose unwritable columns (numbers) were read last.
+  int32_t unwritable_table_ = 0;
+  std::vector<int> unwritable_columns_;
   // The field whose value the INSERT being built takes from the sequence;
   // set at the start of every INSERT build.
   platform::TField* key_generator_field_ = nullptr;

@@ -40,10 +40,6 @@ String PgLiteral(platform::TField* field) {
   return platform::Utf8ToString(text);
 }
 
-// Servers from these major versions know identity and generated columns.
-constexpr int kIdentityVersion = 10;
-constexpr int kGeneratedVersion = 12;
-
 }  // namespace
 
 TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomDADataSet& q) {
@@ -55,10 +51,10 @@ TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomD
   }
   auto* pc = dynamic_cast<pg::TPgSQLConnection*>(Connection()->IConnection());
   const int version = pc != nullptr ? pc->GetMajorServerVersion() : 0;
-  if (table_oid == 0 || version < kIdentityVersion) return columns;
+  if (table_oid == 0 || version < pg::kIdentityColumnsVersion) return columns;
   std::unique_ptr<TCustomDADataSet> catalog = CreateQuery();
   catalog->SQL()->SetText(
-      u"select attnum, " + String(version >= kGeneratedVersion ? u"attgenerated <> ''" : u"false") +
+      u"select attnum, " + String(version >= pg::kGeneratedColumnsVersion ? u"attgenerated <> ''" : u"false") +
       u", attidentity <> '' from pg_catalog.pg_attribute where attnum > 0 and attrelid = " +
       platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid))));
   catalog->Open();

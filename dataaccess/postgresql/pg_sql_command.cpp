@@ -43,6 +43,25 @@ auto ForParam(const TParamDesc& p, F&& convert) {
 
 constexpr const char* kUnit = "PgClassesUni";
 
+// Parameter kinds whose text the client would otherwise write in its own
+// number or date format.
+bool HasServerText(TDataTypeCode code) {
+  switch (code) {
+    case dcInt16:
+    case dcInt32:
+    case dcInt64:
+    case dcFloat:
+    case dcCurrency:
+    case dcBCD:
+    case dcFMTBCD:
+    case dcBoolean:
+    case dcDate:
+    case dcTime:
+    case dcDateTime: return true;
+    default: return false;
+  }
+}
+
 bool SameTextAscii(const String& a, const String& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -888,15 +907,23 @@ void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLIt
   options.UnknownAsString = true;
   options.OIDAsInt = true;
   const TPgFieldType t = used_connection_->GetTypes().DetectDataType(item_desc.TypeOid, item_desc.TypeModifier, options);
-  if (t.DataType == dcObject && item_desc.FormatCode == 0) {
-    // A row that travels in the text form: a row object's text, or the
-    // text given.
-    const TDataTypeCode code = dynamic_cast<TPgRow*>(object) != nullptr ? dcObject : dcWideString;
+  const auto write_text = [&](TDataTypeCode code) {
     const AnsiString text = ForParam(*p, [&] {
       return TPgTextConverter::ValueToText(p->GetValue(), object, code, used_connection_->UseUnicode(), false, false);
     });
     dest.WriteInt32(static_cast<int32_t>(text.size()));
     dest.WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), 0, static_cast<int>(text.size()));
+  };
+  if (t.DataType == dcObject && item_desc.FormatCode == 0) {
+    // A row that travels in the text form: a row object's text, or the
+    // text given.
+    write_text(dynamic_cast<TPgRow*>(object) != nullptr ? dcObject : dcWideString);
+    return;
+  }
+  if (t.SubDataType == dcUnknown && item_desc.FormatCode == 0 && HasServerText(p->GetDataType())) {
+    // A type the driver does not know (a domain, say) takes the value's
+    // text in the server's own form.
+    write_text(p->GetDataType());
     return;
   }
   ForParam(*p, [&] {

@@ -39,6 +39,10 @@ enum TSSLMode : uint8_t { smDisable, smRequire, smPrefer, smAllow };
 using TPgNoticeEvent = std::function<void(TPgErrors& errors)>;
 using TPgSQLNotificationEvent = std::function<void(const String& name, int32_t pid)>;
 
+// Servers from these major versions know identity and generated columns.
+constexpr int kIdentityColumnsVersion = 10;
+constexpr int kGeneratedColumnsVersion = 12;
+
 class TPgSQLConnection : public dataaccess::TCRConnection {
  public:
   TPgSQLConnection();

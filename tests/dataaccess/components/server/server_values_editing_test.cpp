@@ -221,4 +221,64 @@ TEST_F(ServerValuesEditingTest, RowsFoundByServerOnlyValuesCanBeEditedAndDeleted
   }
 }
 
+// A column of a domain (a type of the server's the driver does not know)
+// takes the value the user set, written in the server's form and not in
+// the client's number or date format: x (the domain) is set to y's value.
+TEST_F(ServerValuesEditingTest, ADomainColumnTakesTheValueSet) {
+  const Typed bases[] = {{"numeric(12,5)", "2.25"},       {"float8", "-1.5"},           {"int", "7"},
+                         {"bigint", "9007199254740993"}, {"boolean", "true"},          {"date", "2024-02-29"},
+                         {"timestamp", "2024-02-29 13:14:15.5"}, {"time", "13:14:15"}, {"money", "12.34"}};
+  for (const Typed& t : bases) {
+    SCOPED_TRACE(t.type);
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists u");
+    c_.ExecSQL(u"drop domain if exists dom");
+    c_.ExecSQL(U(std::string("create domain dom as ") + t.type));
+    c_.ExecSQL(U(std::string("create table u (k int primary key, x dom, y ") + t.type + ")"));
+    c_.ExecSQL(U(std::string("insert into u values (1, null, '") + t.literal + "')"));
+    Reopen(u"select k, x, y from u", uni::lmNone);
+    EXPECT_EQ(Change([&] {
+                q_.Edit();
+                q_.FieldByName(u"x")->SetValue(q_.FieldByName(u"y")->Value());
+                q_.Post();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select (x::text = y::text)::text from u"), "true") << Server(u"select x::text from u");
+  }
+}
+
+// With UpdateAllFields an edit of v leaves out the columns the server
+// refuses a value for: generated ones, an identity always, and one the
+// user may not update (a role granted UPDATE on v alone).
+TEST_F(ServerValuesEditingTest, UpdateAllFieldsLeavesOutColumnsTheServerRefuses) {
+  const String role = u"r_" + unitest::OwnSchemaName();
+  c_.ExecSQL(u"drop role if exists " + role);
+  c_.ExecSQL(u"create role " + role);
+  c_.ExecSQL(u"grant usage on schema " + unitest::OwnSchemaName() + u" to " + role);
+  for (const uni::TLockMode mode : kModes) {
+    SCOPED_TRACE(std::to_string(mode));
+    q_.Close();
+    c_.ExecSQL(u"drop table if exists u");
+    c_.ExecSQL(u"create table u (k int primary key, v text, g int generated always as (k * 2) stored, "
+               u"i int generated always as identity, p int)");
+    c_.ExecSQL(u"insert into u (k, v, p) values (1, 'a', 5)");
+    c_.ExecSQL(u"grant select on u to " + role);
+    c_.ExecSQL(u"grant update (v) on u to " + role);
+    c_.ExecSQL(u"set role " + role);
+    Reopen(u"select k, v, g, i, p from u", mode, false, true);
+    EXPECT_EQ(Change([&] {
+                q_.Edit();
+                q_.FieldByName(u"v")->SetAsString(u"b");
+                q_.Post();
+              }),
+              "");
+    c_.ExecSQL(u"reset role");
+    EXPECT_EQ(Server(u"select concat_ws(' ', v, g, i, p) from u"), "b 2 1 5");
+  }
+  q_.Close();
+  c_.ExecSQL(u"drop table u");
+  c_.ExecSQL(u"drop owned by " + role);
+  c_.ExecSQL(u"drop role " + role);
+}
+
 }  // namespace

@@ -144,4 +144,94 @@ TEST_F(SharedLocksTest, ACachedLockEndingKeepsTheLockOfAnotherDataSet) {
   q_.SetCachedUpdates(false);
 }
 
+// The connection's ApplyUpdates of a cached dataset while other datasets'
+// row locks hold the transaction a lock started: it neither commits nor
+// rolls back that transaction (which would free the locks and, on a
+// failure, drop what another dataset posted in it): the rows it applied
+// are committed with the last lock, a failure goes back to its own start.
+TEST_F(SharedLocksTest, ConnectionApplyLeavesTheLockTransactionToTheLocks) {
+  ZOdeDidov q3(nullptr);
+  q3.SetName(u"q3");
+  q3.SetConnection(&c_);
+  struct Case {
+    const char* name;
+    const char16_t* value;  // q3's cached change of row 3
+    bool fails;
+    const char* rows;
+  };
+  const Case cases[] = {{"applied", u"c3", false, "1mine|2mine2|3c3"}, {"refused", u"bad", true, "1mine|2mine2|3c"}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    for (ZOdeDidov* q : {&q_, &q2_, &q3}) q->Close();
+    c_.ExecSQL(u"drop table if exists t");
+    c_.ExecSQL(u"create table t (k int primary key, v text check (v <> 'bad'))");
+    c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b'), (3, 'c')");
+    q3.SQL()->SetText(u"select k, v from t where k = 3");
+    q3.SetCachedUpdates(true);
+    q3.Open();
+    q3.Edit();
+    q3.FieldByName(u"v")->SetAsString(tc.value);
+    q3.Post();
+    int k = 1;
+    for (ZOdeDidov* q : {&q_, &q2_}) {
+      q->SQL()->SetText(U("select k, v from t where k = " + std::to_string(k++)));
+      q->SetLockMode(uni::lmPessimistic);
+      q->Open();
+      q->Edit();
+    }
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    q_.Post();
+    EXPECT_EQ(ErrorOf([&] { c_.ApplyUpdates({&q3}); }).empty(), !tc.fails);
+    EXPECT_EQ(q3.UpdatesPending(), tc.fails);
+    EXPECT_TRUE(Locked(2));
+    EXPECT_TRUE(c_.InTransaction());
+    q2_.FieldByName(u"v")->SetAsString(u"mine2");
+    EXPECT_EQ(ErrorOf([&] { q2_.Post(); }), "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select string_agg(k || v, '|' order by k) from t"), tc.rows);
+  }
+  q3.Close();
+}
+
+// The user's Commit or Rollback while two datasets hold pessimistic locks
+// (in a transaction the first lock started, or one of the user's) is
+// honoured and frees the rows; a post after it locks its row again and is
+// refused when another session changed the row meanwhile, never writing
+// over that change; a row nobody changed is posted and committed.
+TEST_F(SharedLocksTest, APostAfterTheUserEndedTheLocksChecksItsRow) {
+  for (const bool user_transaction : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(user_transaction ? "user's transaction, " : "") + (commit ? "commit" : "rollback"));
+      q_.Close();
+      q2_.Close();
+      c_.ExecSQL(u"drop table if exists t");
+      c_.ExecSQL(u"create table t (k int primary key, v text)");
+      c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+      if (user_transaction) c_.StartTransaction();
+      int k = 1;
+      for (ZOdeDidov* q : {&q_, &q2_}) {
+        q->SQL()->SetText(U("select k, v from t where k = " + std::to_string(k++)));
+        q->SetLockMode(uni::lmPessimistic);
+        q->Open();
+        q->Edit();
+      }
+      if (commit) {
+        c_.Commit();
+      } else {
+        c_.Rollback();
+      }
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_FALSE(Locked(1));
+      other_.ExecSQL(u"update t set v = 'theirs' where k = 1");
+      q_.FieldByName(u"v")->SetAsString(u"mine");
+      EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "Record was changed by another user");
+      q_.Cancel();
+      q2_.FieldByName(u"v")->SetAsString(u"mine2");
+      EXPECT_EQ(ErrorOf([&] { q2_.Post(); }), "");
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Server(u"select string_agg(k || v, '|' order by k) from t"), "1theirs|2mine2");
+    }
+  }
+}
+
 }  // namespace
