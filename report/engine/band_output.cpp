@@ -426,6 +426,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
+    // A part that holds nothing leaves the objects where they were.
+    std::vector<Extended> tops;
+    for (TqvxReportComponent* o : pending) tops.push_back(o->Top());
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
@@ -521,10 +524,12 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     cur_band_ = band;
     if (!pending.empty()) NewColumn();
     band->Objects()->Clear();
+    if (!part_output) {
+      for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
+    }
     for (TqvxReportComponent* o : pending) {
-      o->SetTop(o->Top() - s);
+      if (part_output) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
-        if (!part_output) o->SetTop(stretcheable->SavedTop);
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
       }

@@ -259,6 +259,31 @@ TEST_F(BandLayoutTest, AnObjectOfASplitBandThatDoesNotFitGoesToTheNextPart) {
   }
 }
 
+// A split band of which nothing fits the room left goes to the next page as
+// designed: its objects keep their places (the tail text came down by the
+// room left behind, and the band grew by as much).
+TEST_F(BandLayoutTest, ASplitBandOfWhichNothingFitsKeepsItsLayout) {
+  for (const int room : {5, 11}) {
+    SCOPED_TRACE(room);
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, PaperHeight() - room);
+    auto* band = Band<TqvxMasterData>(u"M", 400, 60);
+    band->SetRowCount(1);
+    band->SetAllowSplit(true);
+    Text(band, u"Cell", u"row 1", 0, 8);
+    Text(band, u"Middle", u"middle", 20);
+    Text(band, u"Tail", u"tail", 40);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 2) << Layout();
+    TqvxComponent* part = pages_->PageAt(1)->ObjectAt(0);
+    std::string objects;
+    for (int i = 0; i < part->ObjectCount(); ++i)
+      objects += " " + Utf8(part->ObjectAt(i)->Name()) + "@" + Number(part->ObjectAt(i)->Top());
+    EXPECT_EQ(objects, " Cell@0 Middle@20 Tail@40");
+    EXPECT_EQ(Number(part->Height()), "60");
+  }
+}
+
 // A band taller than the room below the page's headers but not than the
 // page less its footer does not fit any page either: it is split where it
 // is, the first row on the first page, and nothing reaches under the footer

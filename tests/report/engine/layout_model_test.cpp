@@ -48,6 +48,8 @@ constexpr Extended kPage = 100 * qv01cm;
 constexpr Extended kColumnWidth = 50 * qv01cm;
 // Pictures of the split band, stacked.
 constexpr Extended kPicture = 20;
+// Texts of tall rows: lower than their line.
+constexpr Extended kSmallText = 8;
 
 // One drawn report.
 struct Design {
@@ -87,6 +89,18 @@ struct Design {
   bool keep_footer = false;
   int split_rows = 0;
   int split_pictures = 0;
+  // Drawn from a second stream, so the draws above stay as they were.
+  // Tall rows: the row's text, `tall` pictures, a tail text; split where
+  // they do not fit when `allow_split`, else only when taller than a
+  // fresh column's room.
+  int tall = 0;
+  bool allow_split = false;
+  Extended text_room = 0;  // the room a line of text needs; set by the test
+  // Lines of the page and column footers' text; more than one grows them.
+  int page_footer_lines = 1;
+  int column_footer_lines = 1;
+
+  [[nodiscard]] Extended TallRow() const { return 2 * kSmallText + tall * kPicture; }
 
   [[nodiscard]] std::string Describe() const {
     std::ostringstream out;
@@ -103,6 +117,9 @@ struct Design {
     if (detail > 0) out << ", details of " << detail;
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (split_rows > 0) out << ", split band " << split_rows << " x " << split_pictures << " pictures";
+    if (tall > 0) out << ", tall rows of " << tall << " pictures" << (allow_split ? " split" : "");
+    if (page_footer_lines > 1) out << ", page footer of " << page_footer_lines << " lines";
+    if (column_footer_lines > 1) out << ", column footer of " << column_footer_lines << " lines";
     return out.str();
   }
 };
@@ -161,6 +178,20 @@ Design Draw(unsigned seed) {
     d.split_rows = pick(1, 2);
     d.split_pictures = pick(2, 15);
   }
+  std::mt19937 more(seed ^ 0x5eedu);
+  auto draw = [&more](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more); };
+  if (draw(1, 100) <= 40) {
+    // Kept blocks, stretched text and subreports stay off tall rows.
+    d.tall = draw(1, 22);
+    d.allow_split = draw(1, 100) <= 60;
+    d.stretched = false;
+    std::fill(d.lines.begin(), d.lines.end(), 1);
+    d.row_kept = d.group_kept = d.keep_child = d.keep_footer = false;
+    d.inner = 0;
+    std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
+  }
+  if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
+  if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
   return d;
 }
 
@@ -206,7 +237,13 @@ std::string Text(const Entry& e) {
 class Model {
  public:
   Model(const Design& d, std::vector<Extended> heights) : d_(d), heights_(std::move(heights)) {
-    limit_ = kPage - d.page_footer - d.column_footer;
+    // A footer grows with its text and is kept room for as grown.
+    const auto grown = [this](Extended height, int lines) {
+      return lines > 1 && height > 0 ? std::max(height, heights_[static_cast<size_t>(lines)]) : height;
+    };
+    page_footer_ = grown(d.page_footer, d.page_footer_lines);
+    column_footer_ = grown(d.column_footer, d.column_footer_lines);
+    limit_ = kPage - page_footer_ - column_footer_;
     OpenPage();
     // The title is printed on page 1 with its header, the columns there
     // start below both; a kept block may start at the first row then.
@@ -241,7 +278,8 @@ class Model {
         if (d_.keep_child) StartKeep("C");
         const auto r = static_cast<size_t>(row);
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
-        const size_t row_index = Show({"M", "M" + std::to_string(row + 1)}, height);
+        const size_t row_index =
+            d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
         // The footer is kept with the last row from where that printed.
         if (last && d_.keep_footer) footer_keep_ = {row_index, out_[row_index].top};
         if (d_.row_outline) AddEntry(grouped && d_.group_outline ? 1 : 0, std::to_string(row + 1), row_index);
@@ -276,7 +314,7 @@ class Model {
     // The last column's footer, then the summary below it; a page ended
     // for the summary gets no column footer.
     if (d_.summary > 0) {
-      y_ += d_.column_footer;
+      y_ += column_footer_;
       Show({"Sum", ""}, d_.summary);
     }
     EndPage();
@@ -313,6 +351,70 @@ class Model {
       left -= fit;
       if (left > 0) Break(0);
     }
+  }
+
+  // A tall row: its text, pictures and tail text stacked. One that does
+  // not fit splits where it is when it may, or when no fresh column holds
+  // it either (from the second row on, after starting a fresh column); a
+  // part holds the objects that fit whole (a text the room its line needs),
+  // the first that does not starts the next part at its top, the ones
+  // below it keeping their distance. A part that could hold nothing leaves
+  // the objects where they were.
+  size_t ShowTall(int row) {
+    struct Object {
+      Extended top;
+      Extended height;
+      std::string text;
+    };
+    const Extended line = kSmallText;
+    std::vector<Object> pending{{0, line, "M" + std::to_string(row + 1)}};
+    for (int i = 0; i < d_.tall; ++i) pending.push_back({line + i * kPicture, kPicture, ""});
+    pending.push_back({line + d_.tall * kPicture, line, "end"});
+    const Extended height = d_.TallRow();
+    if (y_ + height <= limit_ + 0.0001) return Show({"M", pending.front().text}, height);
+    const Extended top_after_break = NextTop();
+    const Extended room_after_break = limit_ - top_after_break;
+    const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
+    if (!d_.allow_split && !fits_nowhere) return Show({"M", pending.front().text}, height);
+    if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
+    size_t first = SIZE_MAX;
+    bool output = false;
+    for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
+      const Extended s = limit_ - y_;
+      std::vector<Object> part;
+      std::vector<Object> rest;
+      Extended shift = 0;
+      for (Object o : pending) {
+        const bool text_fits = o.text.empty() || s - o.top + 0.0001 >= d_.text_room;
+        if (rest.empty() && s >= o.top + o.height && text_fits) {
+          part.push_back(o);
+          continue;
+        }
+        if (rest.empty() && o.top < s) shift = s - o.top;
+        o.top += shift;
+        rest.push_back(o);
+      }
+      // Nothing fits a fresh column either: all of it goes out there.
+      if (!first_pass && part.empty()) {
+        part = pending;
+        rest.clear();
+      }
+      Extended bottom = 0;
+      for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
+      out_.push_back({"M", part.empty() ? "" : part.front().text, page_, column_, y_, bottom});
+      if (first == SIZE_MAX) first = out_.size() - 1;
+      y_ += bottom;
+      output = output || !part.empty();
+      if (!output) {
+        for (Object& o : rest) o.top -= shift;
+      }
+      if (!rest.empty()) Break(0);
+      for (Object& o : rest) {
+        if (output) o.top = std::max<Extended>(0, o.top - s);
+      }
+      pending = rest;
+    }
+    return first;
   }
 
   void StartKeep(const std::string& owner) {
@@ -399,7 +501,7 @@ class Model {
     y_ = d_.page_header;
   }
   void EndPage() {
-    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, kPage - d_.page_footer, d_.page_footer});
+    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, kPage - page_footer_, page_footer_});
   }
 
   void AddEntry(int depth, const std::string& text, size_t band = SIZE_MAX) {
@@ -411,6 +513,8 @@ class Model {
   const Design& d_;
   std::vector<Extended> heights_;
   Extended limit_ = 0;
+  Extended page_footer_ = 0;
+  Extended column_footer_ = 0;
   int page_ = 0;
   int column_ = 0;
   Extended y_ = 0;
@@ -428,11 +532,11 @@ class Model {
 
 class LayoutModelTest : public EngineTest {
  protected:
-  // The height of a stretched row of n lines, n = 1..4 (index n), as a
+  // The height of a stretched row of n lines, n = 1..5 (index n), as a
   // row alone prepares it.
   std::vector<Extended> LineHeights() {
-    std::vector<Extended> heights(5, 0);
-    for (int n = 1; n <= 4; ++n) {
+    std::vector<Extended> heights(6, 0);
+    for (int n = 1; n <= 5; ++n) {
       NewReport();
       String text = u"M1";
       for (int i = 1; i < n; ++i) text += u"\r\nline";
@@ -446,6 +550,28 @@ class LayoutModelTest : public EngineTest {
       heights[static_cast<size_t>(n)] = pages_->PageAt(0)->ObjectAt(0)->Height();
     }
     return heights;
+  }
+
+  // The least room, n + 0.95 px as every room of these pages is, where a
+  // line of a split band's text goes out.
+  Extended TextRoom() {
+    for (int n = 1; n < 40; ++n) {
+      NewReport();
+      const Extended room = n + 0.95L;
+      AddBand<TqvxReportTitle>(u"T", 5, kPage - room);
+      auto* band = AddRowsMaster(u"M", 100, room + kPicture);
+      band->SetAllowSplit(true);
+      band->ObjectAt(0)->SetHeight(kSmallText);
+      auto* picture = new TqvxShapeView(band);
+      picture->SetName(u"Picture");
+      picture->SetBounds(0, kSmallText, 50, room + kPicture - kSmallText);
+      rows_->SetRangeEndCount(1);
+      Prepare();
+      TqvxReportPage* page = pages_->PageAt(0);
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        if (page->ObjectAt(i)->Name() == u"M" && page->ObjectAt(i)->ObjectCount() > 0) return room;
+    }
+    return 0;
   }
 
   void Build(const Design& d) {
@@ -465,14 +591,23 @@ class LayoutModelTest : public EngineTest {
       if (d.group_outline) group->SetOutlineText(u"Rows.\"G\"");
       AddMemo(group, u"GroupText", u"[Rows.\"G\"]", 0, 0, d.group_header);
     }
-    auto* master = AddRowsMaster(u"M", 110, d.row, u"[Rows.\"T\"]");
+    auto* master = AddRowsMaster(u"M", 110, d.tall > 0 ? d.TallRow() : d.row, u"[Rows.\"T\"]");
     master->SetPrintIfDetailEmpty(true);
     master->SetKeepTogether(d.row_kept);
     master->SetKeepFooter(d.keep_footer);
     master->SetKeepChild(d.keep_child);
     if (d.row_outline) master->SetOutlineText(u"Rows.\"N\"");
     auto* cell = static_cast<TqvxCustomMemoView*>(master->ObjectAt(0));
-    cell->SetHeight(d.row);
+    cell->SetHeight(d.tall > 0 ? kSmallText : d.row);
+    if (d.tall > 0) {
+      master->SetAllowSplit(d.allow_split);
+      for (int i = 0; i < d.tall; ++i) {
+        auto* picture = new TqvxShapeView(master);
+        picture->SetName(u"Picture" + platform::IntToStr(i + 1));
+        picture->SetBounds(0, kSmallText + i * kPicture, 50, kPicture);
+      }
+      AddMemo(master, u"Tail", u"end", 0, kSmallText + d.tall * kPicture, kSmallText);
+    }
     if (d.stretched) {
       master->SetStretched(true);
       cell->SetStretchMode(smActualHeight);
@@ -507,11 +642,21 @@ class LayoutModelTest : public EngineTest {
         picture->SetBounds(0, i * kPicture, 50, kPicture);
       }
     }
+    // A footer of more than one line grows with its text.
+    const auto add_footer = [this](TqvxBand* band, const char16_t* name, Extended height, int lines) {
+      String text = u"[COUNT(M)]";
+      for (int i = 1; i < lines; ++i) text += u"\r\nline";
+      auto* memo = AddMemo(band, name, text, 0, 0, lines > 1 ? 1 : height);
+      if (lines == 1) return;
+      band->SetStretched(true);
+      memo->SetStretchMode(smActualHeight);
+    };
     if (d.column_footer > 0)
-      AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, d.column_footer), u"ColumnCount", u"[COUNT(M)]", 0, 0,
-              d.column_footer);
+      add_footer(AddBand<TqvxColumnFooter>(u"CF", 300, d.column_footer), u"ColumnCount", d.column_footer,
+                 d.column_footer_lines);
     if (d.page_footer > 0)
-      AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, d.page_footer), u"PageCount", u"[COUNT(M)]", 0, 0, d.page_footer);
+      add_footer(AddBand<TqvxPageFooter>(u"PF", 330, d.page_footer), u"PageCount", d.page_footer,
+                 d.page_footer_lines);
     rows_->SetRangeEndCount(d.rows);
     std::vector<int> group_of;
     for (size_t g = 0; g < (grouped ? d.groups.size() : 1); ++g)
@@ -537,7 +682,8 @@ class LayoutModelTest : public EngineTest {
 
   // Every band of the prepared pages; footers of columns and pages are
   // checked apart (where they lie and what they count).
-  std::vector<Placed> Prepared(std::vector<std::string>& faults) {
+  // A tall row counts where its tail prints.
+  std::vector<Placed> Prepared(const Design& d, std::vector<std::string>& faults) {
     std::vector<Placed> out;
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
@@ -569,7 +715,12 @@ class LayoutModelTest : public EngineTest {
         const bool page_footer = placed.name == "PF";
         if (placed.top + placed.height > (page_footer ? paper : footer_top) + 0.001)
           faults.push_back(where + " below the footer or past the paper");
-        if (placed.name == "M") {
+        const auto holds_tail = [band] {
+          for (int k = 0; k < band->ObjectCount(); ++k)
+            if (band->ObjectAt(k)->Name() == u"Tail") return true;
+          return false;
+        };
+        if (placed.name == "M" && (d.tall == 0 || holds_tail())) {
           ++rows_in_column[placed.column];
           ++rows_on_page;
         }
@@ -643,9 +794,12 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
   }
   const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  ASSERT_GT(text_room, kSmallText);
   int failed = 0;
   for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
-    const Design d = Draw(seed);
+    Design d = Draw(seed);
+    d.text_room = text_room;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
     Build(d);
     Prepare();
@@ -653,7 +807,7 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     model.Run();
     std::vector<std::string> faults;
     const std::vector<std::string> expected = Sorted(model.out_);
-    const std::vector<std::string> printed = Sorted(Prepared(faults));
+    const std::vector<std::string> printed = Sorted(Prepared(d, faults));
     const std::string difference = FirstDifference(expected, printed);
     if (std::getenv("KVD_LAYOUT_DUMP") != nullptr) {
       for (size_t i = 0; i < std::max(expected.size(), printed.size()); ++i)
@@ -678,7 +832,7 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     std::vector<std::vector<std::string>> loaded_pages;
     for (int p = 0; p < loaded->Count(); ++p) loaded_pages.push_back(Describe(loaded->PageAt(p)));
     std::swap(pages_, loaded);
-    const bool round_trip = loaded_pages == pages && Sorted(Prepared(ignored)) == printed;
+    const bool round_trip = loaded_pages == pages && Sorted(Prepared(d, ignored)) == printed;
     const bool outline_round_trip = Outline() == entries;
     std::swap(pages_, loaded);
     other.reset();
