@@ -99,6 +99,8 @@ struct Design {
   // Lines of the page and column footers' text; more than one grows them.
   int page_footer_lines = 1;
   int column_footer_lines = 1;
+  // The rows' header kept with the first row.
+  bool keep_header = false;
 
   [[nodiscard]] Extended TallRow() const { return 2 * kSmallText + tall * kPicture; }
 
@@ -120,6 +122,7 @@ struct Design {
     if (tall > 0) out << ", tall rows of " << tall << " pictures" << (allow_split ? " split" : "");
     if (page_footer_lines > 1) out << ", page footer of " << page_footer_lines << " lines";
     if (column_footer_lines > 1) out << ", column footer of " << column_footer_lines << " lines";
+    if (keep_header) out << ", header kept";
     return out.str();
   }
 };
@@ -192,6 +195,7 @@ Design Draw(unsigned seed) {
   }
   if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
   if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
+  d.keep_header = d.header > 0 && d.tall == 0 && draw(1, 100) <= 40;
   return d;
 }
 
@@ -259,7 +263,10 @@ class Model {
 
   void Run() {
     int row = 0;
+    // The header kept with the first row: the block of the rows' band,
+    // up to that row's child.
     if (d_.header > 0) {
+      if (d_.keep_header) StartKeep("M");
       Show({"MH", ""}, d_.header);
       if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
     }
@@ -277,11 +284,14 @@ class Model {
         if (d_.row_kept) StartKeep("M");
         if (d_.keep_child) StartKeep("C");
         const auto r = static_cast<size_t>(row);
+        // The footer kept with the only row takes its kept header along.
+        const bool footer_keeps_header = last && row == 0 && d_.keep_footer && d_.keep_header && keep_ == "M";
+        if (footer_keeps_header) footer_keep_ = {keep_from_, keep_y_};
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
         const size_t row_index =
             d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
         // The footer is kept with the last row from where that printed.
-        if (last && d_.keep_footer) footer_keep_ = {row_index, out_[row_index].top};
+        if (last && d_.keep_footer && !footer_keeps_header) footer_keep_ = {row_index, out_[row_index].top};
         if (d_.row_outline) AddEntry(grouped && d_.group_outline ? 1 : 0, std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
           Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
@@ -289,6 +299,7 @@ class Model {
         }
         if (d_.child > 0) Show({"C", ""}, d_.child);
         EndKeep("C");
+        if (row == 0 && d_.keep_header) EndKeep("M");
         for (int k = 0; k < d_.details[r]; ++k) Show({"D", ""}, d_.detail);
         if (d_.details[r] > 0 && d_.detail_footer > 0) Show({"DF", ""}, d_.detail_footer);
         first_band_ = false;
@@ -596,6 +607,7 @@ class LayoutModelTest : public EngineTest {
     master->SetKeepTogether(d.row_kept);
     master->SetKeepFooter(d.keep_footer);
     master->SetKeepChild(d.keep_child);
+    master->SetKeepHeader(d.keep_header);
     if (d.row_outline) master->SetOutlineText(u"Rows.\"N\"");
     auto* cell = static_cast<TqvxCustomMemoView*>(master->ObjectAt(0));
     cell->SetHeight(d.tall > 0 ? kSmallText : d.row);
