@@ -101,6 +101,13 @@ struct Design {
   int column_footer_lines = 1;
   // The rows' header kept with the first row.
   bool keep_header = false;
+  // An outer group level: groups per outer group; empty: none.
+  std::vector<int> outer;
+  Extended outer_header = 0;
+  bool outer_kept = false;
+  bool outer_reprinted = false;
+  bool outer_outline = false;
+  Extended outer_footer = 0;
 
   [[nodiscard]] Extended TallRow() const { return 2 * kSmallText + tall * kPicture; }
 
@@ -123,6 +130,9 @@ struct Design {
     if (page_footer_lines > 1) out << ", page footer of " << page_footer_lines << " lines";
     if (column_footer_lines > 1) out << ", column footer of " << column_footer_lines << " lines";
     if (keep_header) out << ", header kept";
+    if (!outer.empty())
+      out << ", " << outer.size() << " outer groups, header " << outer_header << (outer_kept ? " kept" : "")
+          << (outer_reprinted ? " reprinted" : "") << (outer_outline ? " outlined" : "") << ", footer " << outer_footer;
     return out.str();
   }
 };
@@ -196,6 +206,20 @@ Design Draw(unsigned seed) {
   if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
   if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
   d.keep_header = d.header > 0 && d.tall == 0 && draw(1, 100) <= 40;
+  if (!d.groups.empty() && draw(1, 100) <= 40) {
+    for (int left = static_cast<int>(d.groups.size()); left > 0;) {
+      const int size = std::min(left, draw(1, 3));
+      d.outer.push_back(size);
+      left -= size;
+    }
+    d.outer_header = draw(12, 25);
+    const int keep = draw(0, 3);
+    d.outer_kept = (keep == 1 || keep == 3) && d.tall == 0;
+    d.outer_reprinted = keep >= 2;
+    d.outer_outline = draw(1, 100) <= 50;
+    // A group footer belongs to the nearest header above it without one.
+    d.outer_footer = draw(1, 100) <= 50 && d.group_footer > 0 ? 12 : 0;
+  }
   return d;
 }
 
@@ -271,12 +295,32 @@ class Model {
       if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
     }
     const std::vector<int> groups = d_.groups.empty() ? std::vector<int>{d_.rows} : d_.groups;
+    // The outer group of each group, and where each outer group ends.
+    std::vector<size_t> outer_of;
+    std::vector<size_t> outer_last;
+    for (size_t o = 0; o < d_.outer.size(); ++o) {
+      for (int k = 0; k < d_.outer[o]; ++k) outer_of.push_back(o);
+      outer_last.push_back(outer_of.size() - 1);
+    }
+    const int outer_depth = d_.outer_outline && !d_.outer.empty() ? 1 : 0;
+    int outer_rows = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
       const bool grouped = !d_.groups.empty();
+      const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
+      const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
+      if (outer_first) {
+        const std::string text = std::to_string(outer_of[g]);
+        if (d_.outer_kept) StartKeep("GO");
+        Show({"GO", text}, d_.outer_header);
+        if (d_.outer_outline) AddEntry(0, text);
+        if (d_.outer_reprinted) reprinted_.push_back({"GO", text, 0, 0, 0, d_.outer_header});
+        outer_rows = 0;
+      }
+      outer_rows += groups[g];
       if (grouped) {
         if (d_.group_kept) StartKeep("G");
         Show({"GH", std::to_string(g)}, d_.group_header);
-        if (d_.group_outline) AddEntry(0, std::to_string(g));
+        if (d_.group_outline) AddEntry(outer_depth, std::to_string(g));
         if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
       }
       for (int i = 0; i < groups[g]; ++i, ++row) {
@@ -292,7 +336,8 @@ class Model {
             d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
         // The footer is kept with the last row from where that printed.
         if (last && d_.keep_footer && !footer_keeps_header) footer_keep_ = {row_index, out_[row_index].top};
-        if (d_.row_outline) AddEntry(grouped && d_.group_outline ? 1 : 0, std::to_string(row + 1), row_index);
+        if (d_.row_outline)
+          AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
           Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
           first_band_ = false;
@@ -309,6 +354,11 @@ class Model {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
         if (d_.group_reprinted) reprinted_.pop_back();
         EndKeep("G");
+      }
+      if (outer_end) {
+        if (d_.outer_footer > 0) Show({"GOF", std::to_string(outer_rows)}, d_.outer_footer);
+        if (d_.outer_reprinted) reprinted_.pop_back();
+        EndKeep("GO");
       }
     }
     if (d_.footer > 0) {
@@ -602,6 +652,17 @@ class LayoutModelTest : public EngineTest {
       if (d.group_outline) group->SetOutlineText(u"Rows.\"G\"");
       AddMemo(group, u"GroupText", u"[Rows.\"G\"]", 0, 0, d.group_header);
     }
+    if (!d.outer.empty()) {
+      auto* group = AddBand<TqvxGroupHeader>(u"GO", 65, d.outer_header);
+      group->SetCondition(u"Rows.\"O\"");
+      group->SetKeepTogether(d.outer_kept);
+      group->SetReprintOnNewPage(d.outer_reprinted);
+      if (d.outer_outline) group->SetOutlineText(u"Rows.\"O\"");
+      AddMemo(group, u"OuterText", u"[Rows.\"O\"]", 0, 0, d.outer_header);
+      if (d.outer_footer > 0)
+        AddMemo(AddBand<TqvxGroupFooter>(u"GOF", 240, d.outer_footer), u"OuterCount", u"[COUNT(M)]", 0, 0,
+                d.outer_footer);
+    }
     auto* master = AddRowsMaster(u"M", 110, d.tall > 0 ? d.TallRow() : d.row, u"[Rows.\"T\"]");
     master->SetPrintIfDetailEmpty(true);
     master->SetKeepTogether(d.row_kept);
@@ -673,11 +734,15 @@ class LayoutModelTest : public EngineTest {
     std::vector<int> group_of;
     for (size_t g = 0; g < (grouped ? d.groups.size() : 1); ++g)
       for (int i = 0; i < (grouped ? d.groups[g] : d.rows); ++i) group_of.push_back(static_cast<int>(g));
-    row_value_ = [this, d, group_of](const String& field, Variant& value) {
+    std::vector<int> outer_of;
+    for (size_t o = 0; o < d.outer.size(); ++o)
+      for (int k = 0; k < d.outer[o]; ++k) outer_of.push_back(static_cast<int>(o));
+    row_value_ = [this, d, group_of, outer_of](const String& field, Variant& value) {
       // Past the last row (group footers at the end) the last row's values.
       const auto row = std::min(static_cast<size_t>(rows_->RecNo()), group_of.size() - 1);
       if (field == u"N") value = Variant(static_cast<int>(row) + 1);
       if (field == u"G") value = Variant(group_of[row]);
+      if (field == u"O") value = Variant(outer_of.empty() ? 0 : outer_of[static_cast<size_t>(group_of[row])]);
       if (field == u"T") {
         String text = u"M" + platform::IntToStr(static_cast<int>(row) + 1);
         for (int i = 1; i < d.lines[row]; ++i) text += u"\r\nline";
