@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -45,7 +46,6 @@ namespace {
 
 constexpr int kSeeds = 60;
 constexpr Extended kPage = 100 * qv01cm;
-constexpr Extended kColumnWidth = 50 * qv01cm;
 // Pictures of the split band, stacked.
 constexpr Extended kPicture = 20;
 // Texts of tall rows: lower than their line.
@@ -108,6 +108,10 @@ struct Design {
   bool outer_reprinted = false;
   bool outer_outline = false;
   Extended outer_footer = 0;
+  // Page margins in mm: left, top, right, bottom.
+  std::array<int, 4> margins{};
+
+  [[nodiscard]] Extended PageHeight() const { return kPage - (margins[1] + margins[3]) * qv01cm; }
 
   [[nodiscard]] Extended TallRow() const { return 2 * kSmallText + tall * kPicture; }
 
@@ -133,6 +137,8 @@ struct Design {
     if (!outer.empty())
       out << ", " << outer.size() << " outer groups, header " << outer_header << (outer_kept ? " kept" : "")
           << (outer_reprinted ? " reprinted" : "") << (outer_outline ? " outlined" : "") << ", footer " << outer_footer;
+    if (margins != std::array<int, 4>{})
+      out << ", margins " << margins[0] << " " << margins[1] << " " << margins[2] << " " << margins[3];
     return out.str();
   }
 };
@@ -220,6 +226,11 @@ Design Draw(unsigned seed) {
     // A group footer belongs to the nearest header above it without one.
     d.outer_footer = draw(1, 100) <= 50 && d.group_footer > 0 ? 12 : 0;
   }
+  // Tall rows need rooms of whole pixels and 0.95, as pages without
+  // margins leave.
+  if (d.tall == 0 && draw(1, 100) <= 30) {
+    for (int& margin : d.margins) margin = draw(0, 15);
+  }
   return d;
 }
 
@@ -271,7 +282,7 @@ class Model {
     };
     page_footer_ = grown(d.page_footer, d.page_footer_lines);
     column_footer_ = grown(d.column_footer, d.column_footer_lines);
-    limit_ = kPage - page_footer_ - column_footer_;
+    limit_ = d.PageHeight() - page_footer_ - column_footer_;
     OpenPage();
     // The title is printed on page 1 with its header, the columns there
     // start below both; a kept block may start at the first row then.
@@ -562,7 +573,7 @@ class Model {
     y_ = d_.page_header;
   }
   void EndPage() {
-    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, kPage - page_footer_, page_footer_});
+    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, d_.PageHeight() - page_footer_, page_footer_});
   }
 
   void AddEntry(int depth, const std::string& text, size_t band = SIZE_MAX) {
@@ -638,6 +649,10 @@ class LayoutModelTest : public EngineTest {
   void Build(const Design& d) {
     NewReport();
     page_->SetColumns(d.columns);
+    page_->SetLeftMargin(d.margins[0]);
+    page_->SetTopMargin(d.margins[1]);
+    page_->SetRightMargin(d.margins[2]);
+    page_->SetBottomMargin(d.margins[3]);
     if (d.page_header > 0) AddBand<TqvxPageHeader>(u"PH", 0, d.page_header);
     if (d.title > 0) AddBand<TqvxReportTitle>(u"T", 5, d.title);
     page_->SetTitleBeforeHeader(d.title_before_header);
@@ -764,7 +779,9 @@ class LayoutModelTest : public EngineTest {
     std::vector<Placed> out;
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
-      const Extended paper = page->PaperHeight() * qv01cm;
+      // The bands' tops count from the top margin.
+      const Extended paper = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
+      const Extended second_column = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm / 2;
       Extended footer_top = paper;
       std::map<int, int> rows_in_column;
       std::map<int, Extended> column_bottom;
@@ -777,7 +794,7 @@ class LayoutModelTest : public EngineTest {
         Placed placed;
         placed.name = platform::StringToUtf8(band->Name());
         placed.page = p;
-        placed.column = band->Left() > 1 ? 1 : 0;
+        placed.column = band->Left() > second_column - 1 ? 1 : 0;
         placed.top = band->Top();
         placed.height = band->Height();
         auto* memo = band->ObjectCount() > 0 ? dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0)) : nullptr;
