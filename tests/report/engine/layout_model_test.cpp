@@ -1,29 +1,37 @@
 // Random reports against a layout model of the band rules. Each seed draws a
-// report that combines page columns, a title (before or after the page
-// header), a page header, page and column footers counting the rows, a
-// summary, the rows' header (reprinted on new pages and columns or not),
-// groups (kept together, reprinted, both or neither, with outline entries
-// and footers counting their rows), rows that stretch with their text,
-// carry outline entries, child bands (kept with them or not), subreports,
-// details with their footer, rows kept together, a footer kept with the
-// last row, and a band of pictures split over columns and pages. The model
-// lays the report out by itself; the prepared pages must hold every band
-// once where the model put it, every footer the count of the rows above it
-// in its column, page, group or band, every outline entry at its band,
-// nothing below the footers or past the paper, and come back the same from
-// a prepared-report file.
+// report that combines page columns, page margins, a title (before or after
+// the page header), a page header, page and column footers counting the
+// rows (growing with their text or not), a summary, the rows' header
+// (reprinted on new pages and columns or not, kept with the first row or
+// not), one or two group levels (kept together, reprinted, both or neither,
+// with outline entries and footers counting their rows), rows that stretch
+// with their text, carry outline entries, child bands (kept with them or
+// not), subreports, details with their footer, rows kept together, a footer
+// kept with the last row, a band of pictures split over columns and pages,
+// and tall rows (a text lower than its line, pictures, a tail text) split
+// at their objects where they do not fit, or only where no fresh column
+// holds them, some taller than an empty page. The model lays the report out
+// by itself; the prepared pages must hold every band once where the model
+// put it, every footer the count of the rows above it in its column, page,
+// group or band (a split row counts where its last part prints), every
+// outline entry at its band, nothing below the footers or past the
+// printable area, and come back the same from a prepared-report file.
 //
-// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers);
-// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3060 pass),
-// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'.
-// Never drawn: overlay, column headers, KeepHeader, multi-column data
-// bands, vertical bands, drill-down, StartNewPage, PrintOnFirstPage and
-// the like, rows taller than the room on an empty page, AllowSplit or
-// split text on rows (the split band holds pictures only), growing page
-// or column footers, margins, endless pages, subreports in subreports or
+// Seeds 1..kSeeds run in the suite (about 6 s under the sanitizers);
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3000 pass),
+// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
+// added later are drawn from a second stream, so a seed's first draws
+// stay as they were.
+// Never drawn: overlay, column headers, multi-column data bands, vertical
+// bands, drill-down, StartNewPage, PrintOnFirstPage and the like, text
+// split over parts (a split row's texts go whole into one part), tall rows
+// that stretch, are kept (together, with their child, header or footer),
+// hold subreports or lie on pages with margins (their rooms would no longer
+// fall between whole pixels), endless pages, subreports in subreports or
 // printed on their parent, outline entries inside subreports, more than
-// one group level, a master both kept together and grouped (that keeps
-// all its rows in one block), dot-matrix pages.
+// two group levels, an outer group footer without an inner one, a master
+// both kept together and grouped (that keeps all its rows in one block),
+// dot-matrix pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +216,19 @@ Design Draw(unsigned seed) {
     d.row_kept = d.group_kept = d.keep_child = d.keep_footer = false;
     d.inner = 0;
     std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
+    // At most 12 of them, to keep the run short.
+    if (d.rows > 12) {
+      d.rows = 12;
+      for (int left = d.rows, g = 0; g < static_cast<int>(d.groups.size()); ++g) {
+        auto& size = d.groups[static_cast<size_t>(g)];
+        size = std::min(size, left);
+        left -= size;
+        if (size == 0) {
+          d.groups.resize(static_cast<size_t>(g));
+          break;
+        }
+      }
+    }
   }
   if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
   if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
