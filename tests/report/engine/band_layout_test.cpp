@@ -284,6 +284,28 @@ TEST_F(BandLayoutTest, ASplitBandOfWhichNothingFitsKeepsItsLayout) {
   }
 }
 
+// A footer kept with the last row, which split over pages, keeps nothing:
+// the row's last part stays where it is, counted there, its outline entry
+// on the page where it starts, and the footer goes on alone. The places the
+// block noted before the row lay on the first page (below the title): taken
+// on the next, the block seemed to fit a fresh page and took the row's
+// count and outline entry along, leaving the part behind.
+TEST_F(BandLayoutTest, AFooterKeptWithARowSplitOverPagesGoesOnAlone) {
+  Band<TqvxPageHeader>(u"PH", 0, 30);
+  Band<TqvxReportTitle>(u"T", 10, 50);
+  TqvxMasterData* rows = Rows(u"M", 100, 580, 1);
+  rows->SetAllowSplit(true);
+  rows->SetKeepFooter(true);
+  rows->SetOutlineText(u"'row'");
+  Text(rows, u"Tail", u"tail", 560);
+  Text(Band<TqvxFooter>(u"MF", 200, 60), u"Total", u"[COUNT(M)]");
+  Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:0@357.95 | PH@0 M:tail@30 PF:1@357.95 | PH@0 MF:1@30 PF:0@357.95");
+  EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 0), std::make_tuple("row", 0, 80));
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 // A band taller than the room below the page's headers but not than the
 // page less its footer does not fit any page either: it is split where it
 // is, the first row on the first page, and nothing reaches under the footer

@@ -208,12 +208,14 @@ Design Draw(unsigned seed) {
   std::mt19937 more(seed ^ 0x5eedu);
   auto draw = [&more](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more); };
   if (draw(1, 100) <= 40) {
-    // Kept blocks, stretched text and subreports stay off tall rows.
+    // Stretched text, subreports and kept groups stay off tall rows
+    // (KVD_LAYOUT_KEPT_GROUPS=1 draws kept groups: a row split inside
+    // one runs past the paper).
     d.tall = draw(1, 22);
+    if (std::getenv("KVD_LAYOUT_KEPT_GROUPS") == nullptr) d.group_kept = false;
     d.allow_split = draw(1, 100) <= 60;
     d.stretched = false;
     std::fill(d.lines.begin(), d.lines.end(), 1);
-    d.row_kept = d.group_kept = d.keep_child = d.keep_footer = false;
     d.inner = 0;
     std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
     // At most 12 of them, to keep the run short.
@@ -232,7 +234,7 @@ Design Draw(unsigned seed) {
   }
   if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
   if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
-  d.keep_header = d.header > 0 && d.tall == 0 && draw(1, 100) <= 40;
+  d.keep_header = d.header > 0 && draw(1, 100) <= 40;
   if (!d.groups.empty() && draw(1, 100) <= 40) {
     for (int left = static_cast<int>(d.groups.size()); left > 0;) {
       const int size = std::min(left, draw(1, 3));
@@ -241,7 +243,7 @@ Design Draw(unsigned seed) {
     }
     d.outer_header = draw(12, 25);
     const int keep = draw(0, 3);
-    d.outer_kept = (keep == 1 || keep == 3) && d.tall == 0;
+    d.outer_kept = (keep == 1 || keep == 3) && (d.tall == 0 || std::getenv("KVD_LAYOUT_KEPT_GROUPS") != nullptr);
     d.outer_reprinted = keep >= 2;
     d.outer_outline = draw(1, 100) <= 50;
     // A group footer belongs to the nearest header above it without one.
@@ -362,12 +364,19 @@ class Model {
         const auto r = static_cast<size_t>(row);
         // The footer kept with the only row takes its kept header along.
         const bool footer_keeps_header = last && row == 0 && d_.keep_footer && d_.keep_header && keep_ == "M";
-        if (footer_keeps_header) footer_keep_ = {keep_from_, keep_y_};
+        if (footer_keeps_header) {
+          footer_keep_ = {keep_from_, keep_y_};
+          footer_keep_breaks_ = breaks_;
+        }
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
+        const int breaks_before_row = breaks_;
         const size_t row_index =
             d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
         // The footer is kept with the last row from where that printed.
-        if (last && d_.keep_footer && !footer_keeps_header) footer_keep_ = {row_index, out_[row_index].top};
+        if (last && d_.keep_footer && !footer_keeps_header) {
+          footer_keep_ = {row_index, out_[row_index].top};
+          footer_keep_breaks_ = breaks_before_row;
+        }
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
@@ -394,7 +403,9 @@ class Model {
       }
     }
     if (d_.footer > 0) {
-      if (d_.keep_footer && footer_keep_) {
+      // A last row (or its details) that went over a break is not kept
+      // with the footer.
+      if (d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_) {
         keep_ = "F";
         keep_from_ = footer_keep_->first;
         keep_y_ = footer_keep_->second;
@@ -468,8 +479,11 @@ class Model {
     const Extended top_after_break = NextTop();
     const Extended room_after_break = limit_ - top_after_break;
     const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
-    if (!d_.allow_split && !fits_nowhere) return Show({"M", pending.front().text}, height);
+    // A kept row moves with its block unless it fits nowhere.
+    if (!(d_.allow_split && keep_.empty()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
     if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
+    // A block of the row's own ends where it splits.
+    if (keep_ == "M" || keep_ == "C") keep_.clear();
     size_t first = SIZE_MAX;
     bool output = false;
     for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
@@ -563,6 +577,7 @@ class Model {
       out_.push_back(band);
       y_ += band.height;
     }
+    ++breaks_;
     if (!block.empty()) {
       const Extended shift = y_ - block.front().top;
       const size_t from = out_.size();
@@ -620,6 +635,8 @@ class Model {
   // A kept block starts only once the first row is out.
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;
+  int footer_keep_breaks_ = 0;
+  int breaks_ = 0;
   std::vector<std::pair<size_t, size_t>> entry_bands_;
 };
 
