@@ -429,6 +429,10 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     // A part that holds nothing leaves the objects where they were.
     std::vector<Extended> tops;
     for (TqvxReportComponent* o : pending) tops.push_back(o->Top());
+    // Whether an object starts in this part's room (else the part lies in
+    // a gap between objects).
+    const bool starts_here =
+        s <= 0 || std::any_of(pending.begin(), pending.end(), [s](TqvxReportComponent* o) { return o->Top() < s; });
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
@@ -491,8 +495,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     // Nothing fits even a fresh page or column (headers leave less room
     // than the objects need): what is left is output here, as an object
-    // taller than a page is, instead of opening pages without end.
-    if (!first_pass && band->Objects()->Count() == 0) {
+    // taller than a page is, instead of opening pages without end. A part
+    // in a gap stays empty.
+    if (!first_pass && band->Objects()->Count() == 0 && starts_here) {
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
         if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) o->SetHeight(stretcheable->SaveHeight);

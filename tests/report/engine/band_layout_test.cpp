@@ -284,6 +284,21 @@ TEST_F(BandLayoutTest, ASplitBandOfWhichNothingFitsKeepsItsLayout) {
   }
 }
 
+// The objects of a split band keep their distances over the parts: a gap
+// taller than a page leaves a part empty (the object below it went out in
+// that part, where it ran past the paper).
+TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
+  auto* band = Band<TqvxMasterData>(u"M", 100, 920);
+  band->SetRowCount(1);
+  band->SetAllowSplit(true);
+  Text(band, u"Cell", u"row 1");
+  Text(band, u"Tail", u"tail", 900);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:row 1@0 | M@0 | M:tail@0");
+  EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"});
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 // A footer kept with the last row, which split over pages, keeps nothing:
 // the row's last part stays where it is, counted there, its outline entry
 // on the page where it starts, and the footer goes on alone. The places the

@@ -501,8 +501,11 @@ class Model {
         o.top += shift;
         rest.push_back(o);
       }
-      // Nothing fits a fresh column either: all of it goes out there.
-      if (!first_pass && part.empty()) {
+      // Nothing fits a fresh column either: all of it goes out there (a
+      // part in a gap between objects stays empty).
+      const bool starts_here =
+          s <= 0 || std::any_of(pending.begin(), pending.end(), [s](const Object& o) { return o.top < s; });
+      if (!first_pass && part.empty() && starts_here) {
         part = pending;
         rest.clear();
       }
