@@ -62,11 +62,16 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     TqvxDataSet* data_set = StartRows(b);
     if (data_set == nullptr) continue;
     bool first = true;
+    // Only the band that kept its header ends that: the rows of a subreport
+    // in its first row ended it for them, and the header was counted again
+    // above the block it travelled in.
+    bool keeps_header = false;
     while (!data_set->Eof()) {
       if (HasDetailData(b, b->PrintIfDetailEmpty())) {
         if (first) {
           if (b->KeepHeader() && b->Header != nullptr && !is_first_band_) {
             keep_header_ = true;
+            keeps_header = true;
             StartKeep(b, 0);
           }
           AddToHeaderList(b->Header);
@@ -110,7 +115,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
-        keep_header_ = false;
+        if (keeps_header) keep_header_ = keeps_header = false;
         NotifyObjects(b);
         if (first && b->KeepHeader() && b->Header != nullptr) EndKeep(b);
         first = false;

@@ -239,6 +239,31 @@ TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) 
             "Inner:Sub 2@0 M:4@15");
 }
 
+// A header kept with the first row travels with it when the row's
+// subreport runs over the page's end, once: the subreport's rows ended the
+// keeping of the header for the whole block, so the header was reprinted
+// above itself and counted again in the room the block needs.
+TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
+  Band<TqvxPageHeader>(u"PH", 0, 30);
+  Band<TqvxReportTitle>(u"T", 10, 200);
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+  inner_band->SetRowCount(10);
+  Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+  Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
+  TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
+  rows->SetKeepHeader(true);
+  auto* subreport = new TqvxSubreport(rows);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(100, 0, 60, 15);
+  subreport->SetPage(inner);
+  Prepare();
+  std::string inner_rows;
+  for (int i = 0; i < 10; ++i) inner_rows += " Inner:Sub " + std::to_string(i + 1) + "@" + std::to_string(50 + 15 * i);
+  EXPECT_EQ(Layout(), "T@0 PH@200 | PH@0 MH@30 M:1@50" + inner_rows);
+}
+
 // A split band whose first text object finds less room than a line of its
 // font takes moves that object to the next part, with its text; so does an
 // object below the room.
