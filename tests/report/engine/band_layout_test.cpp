@@ -242,26 +242,43 @@ TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) 
 // A header kept with the first row travels with it when the row's
 // subreport runs over the page's end, once: the subreport's rows ended the
 // keeping of the header for the whole block, so the header was reprinted
-// above itself and counted again in the room the block needs.
+// above itself and counted again in the room the block needs. Where the
+// block fits no fresh column either (two page columns) it breaks, and the
+// header is reprinted above the rows going on: it was not while the
+// header was still kept.
 TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
-  Band<TqvxPageHeader>(u"PH", 0, 30);
-  Band<TqvxReportTitle>(u"T", 10, 200);
-  auto* inner = new TqvxReportPage(report_.get());
-  inner->SetName(u"Page2");
-  auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
-  inner_band->SetRowCount(10);
-  Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
-  Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
-  TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
-  rows->SetKeepHeader(true);
-  auto* subreport = new TqvxSubreport(rows);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(100, 0, 60, 15);
-  subreport->SetPage(inner);
-  Prepare();
-  std::string inner_rows;
-  for (int i = 0; i < 10; ++i) inner_rows += " Inner:Sub " + std::to_string(i + 1) + "@" + std::to_string(50 + 15 * i);
-  EXPECT_EQ(Layout(), "T@0 PH@200 | PH@0 MH@30 M:1@50" + inner_rows);
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    Start();
+    page_->SetColumns(columns);
+    Band<TqvxPageHeader>(u"PH", 0, 30);
+    Band<TqvxReportTitle>(u"T", 10, columns == 1 ? 200 : 50);
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(columns == 1 ? 10 : 30);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
+    TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
+    rows->SetKeepHeader(true);
+    auto* subreport = new TqvxSubreport(rows);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    Prepare();
+    const std::string layout = Layout();
+    if (columns == 1) {
+      std::string inner_rows;
+      for (int i = 1; i <= 10; ++i) inner_rows += " Inner:Sub " + std::to_string(i) + "@" + std::to_string(35 + 15 * i);
+      EXPECT_EQ(layout, "T@0 PH@200 | PH@0 MH@30 M:1@50" + inner_rows);
+    } else {
+      // Both columns of page 1 start with the header.
+      const std::string first_page = layout.substr(0, layout.find(" | "));
+      size_t headers = 0;
+      for (size_t at = first_page.find("MH@80"); at != std::string::npos; at = first_page.find("MH@80", at + 1)) ++headers;
+      EXPECT_EQ(headers, 2u) << layout;
+    }
+  }
 }
 
 // A split band whose first text object finds less room than a line of its
