@@ -32,10 +32,11 @@
 // an inner one, a master both kept together and grouped (that keeps all
 // its rows in one block), dot-matrix pages.
 // Faults left, drawn with KVD_LAYOUT_TALL_KEPT=1: a tall row inside a kept
-// group (a part split inside the open block runs past the paper, seeds 23
-// and 36; one that fits no fresh page goes out whole under the footer,
-// seed 64) or after a header kept with it (seeds 805, 831, 1120, 2087, 2122:
-// rows and outline entries elsewhere than the model puts them).
+// group or after a header kept with it. A part split inside the open block
+// runs past the paper (seeds 23, 36); a row that may split but does not,
+// the block being kept, moves whole and runs under the footer (seeds 64,
+// 805); rows and outline entries lie elsewhere than the model puts them
+// (seeds 831, 2087, 2122).
 #include <gtest/gtest.h>
 
 #include <algorithm>
