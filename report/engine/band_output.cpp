@@ -433,8 +433,14 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
-    std::vector<std::pair<TqvxReportComponent*, Extended>> pass_tops;
-    for (TqvxReportComponent* o : pending) pass_tops.emplace_back(o, o->Top());
+    // Where the objects stood when the part began: a part that holds
+    // nothing leaves them there.
+    std::vector<Extended> tops;
+    for (TqvxReportComponent* o : pending) tops.push_back(o->Top());
+    // Whether an object starts in this part's room (else the part lies in
+    // a gap between objects).
+    const bool starts_here =
+        s <= 0 || std::any_of(pending.begin(), pending.end(), [s](TqvxReportComponent* o) { return o->Top() < s; });
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
@@ -499,9 +505,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     // than the objects need): what is left is output here, where it stood
     // when the part began (not pushed to the next part, past the paper),
     // as an object taller than a page is, instead of opening pages without
-    // end.
-    if (!first_pass && band->Objects()->Count() == 0) {
-      for (const auto& [o, top] : pass_tops) o->SetTop(top);
+    // end. A part in a gap stays empty.
+    if (!first_pass && band->Objects()->Count() == 0 && starts_here) {
+      for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
         if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) o->SetHeight(stretcheable->SaveHeight);
@@ -533,10 +539,12 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     cur_band_ = band;
     if (!pending.empty()) NewColumn();
     band->Objects()->Clear();
+    if (!part_output) {
+      for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
+    }
     for (TqvxReportComponent* o : pending) {
-      o->SetTop(o->Top() - s);
+      if (part_output) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
-        if (!part_output) o->SetTop(stretcheable->SavedTop);
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
       }

@@ -54,6 +54,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   Extended keep_y = 0;
   TqvxOutlineMark keep_outline;
   int keep_anchor = 0;
+  int keep_breaks = 0;
   bool footer_keeps_header = false;
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
@@ -92,6 +93,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_y = CurY();
           keep_outline = qvxOutlineMark(PreviewPages()->Outline());
           keep_anchor = PreviewPages()->GetAnchorCurPosition();
+          keep_breaks = breaks_;
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
@@ -158,7 +160,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
         if (b->KeepFooter()) {
-          keep_holds_counted_row_ = StartKeep(b, keep_pos, keep_y);
+          // A last row (or its details) that went over a break is not
+          // kept with the footer: the places noted lie on an earlier page
+          // or column, and what is on this one starts at its top.
+          keep_holds_counted_row_ = breaks_ == keep_breaks && StartKeep(b, keep_pos, keep_y);
           if (keep_holds_counted_row_) {
             keep_outline_ = keep_outline;
             keep_anchor_ = keep_anchor;

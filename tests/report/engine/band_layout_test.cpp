@@ -261,6 +261,48 @@ TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) 
             "Inner:Sub 2@0 M:4@15");
 }
 
+// A header kept with the first row travels with it when the row's
+// subreport runs over the page's end, once: the subreport's rows ended the
+// keeping of the header for the whole block, so the header was reprinted
+// above itself and counted again in the room the block needs. Where the
+// block fits no fresh column either (two page columns) it breaks, and the
+// header is reprinted above the rows going on: it was not while the
+// header was still kept.
+TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    Start();
+    page_->SetColumns(columns);
+    Band<TqvxPageHeader>(u"PH", 0, 30);
+    Band<TqvxReportTitle>(u"T", 10, columns == 1 ? 200 : 50);
+    auto* inner = new TqvxReportPage(report_.get());
+    inner->SetName(u"Page2");
+    auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+    inner_band->SetRowCount(columns == 1 ? 10 : 30);
+    Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+    Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
+    TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
+    rows->SetKeepHeader(true);
+    auto* subreport = new TqvxSubreport(rows);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(100, 0, 60, 15);
+    subreport->SetPage(inner);
+    Prepare();
+    const std::string layout = Layout();
+    if (columns == 1) {
+      std::string inner_rows;
+      for (int i = 1; i <= 10; ++i) inner_rows += " Inner:Sub " + std::to_string(i) + "@" + std::to_string(35 + 15 * i);
+      EXPECT_EQ(layout, "T@0 PH@200 | PH@0 MH@30 M:1@50" + inner_rows);
+    } else {
+      // Both columns of page 1 start with the header.
+      const std::string first_page = layout.substr(0, layout.find(" | "));
+      size_t headers = 0;
+      for (size_t at = first_page.find("MH@80"); at != std::string::npos; at = first_page.find("MH@80", at + 1)) ++headers;
+      EXPECT_EQ(headers, 2u) << layout;
+    }
+  }
+}
+
 // A split band whose first text object finds less room than a line of its
 // font takes moves that object to the next part, with its text; so does an
 // object below the room.
@@ -279,6 +321,68 @@ TEST_F(BandLayoutTest, AnObjectOfASplitBandThatDoesNotFitGoesToTheNextPart) {
     EXPECT_EQ(TextsOf(u"Cell"), std::vector<std::string>{"row 1"}) << Layout();
     EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"}) << Layout();
   }
+}
+
+// A split band of which nothing fits the room left goes to the next page as
+// designed: its objects keep their places (the tail text came down by the
+// room left behind, and the band grew by as much).
+TEST_F(BandLayoutTest, ASplitBandOfWhichNothingFitsKeepsItsLayout) {
+  for (const int room : {5, 11}) {
+    SCOPED_TRACE(room);
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, PaperHeight() - room);
+    auto* band = Band<TqvxMasterData>(u"M", 400, 60);
+    band->SetRowCount(1);
+    band->SetAllowSplit(true);
+    Text(band, u"Cell", u"row 1", 0, 8);
+    Text(band, u"Middle", u"middle", 20);
+    Text(band, u"Tail", u"tail", 40);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 2) << Layout();
+    TqvxComponent* part = pages_->PageAt(1)->ObjectAt(0);
+    std::string objects;
+    for (int i = 0; i < part->ObjectCount(); ++i)
+      objects += " " + Utf8(part->ObjectAt(i)->Name()) + "@" + Number(part->ObjectAt(i)->Top());
+    EXPECT_EQ(objects, " Cell@0 Middle@20 Tail@40");
+    EXPECT_EQ(Number(part->Height()), "60");
+  }
+}
+
+// The objects of a split band keep their distances over the parts: a gap
+// taller than a page leaves a part empty (the object below it went out in
+// that part, where it ran past the paper).
+TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
+  auto* band = Band<TqvxMasterData>(u"M", 100, 920);
+  band->SetRowCount(1);
+  band->SetAllowSplit(true);
+  Text(band, u"Cell", u"row 1");
+  Text(band, u"Tail", u"tail", 900);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:row 1@0 | M@0 | M:tail@0");
+  EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"});
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// A footer kept with the last row, which split over pages, keeps nothing:
+// the row's last part stays where it is, counted there, its outline entry
+// on the page where it starts, and the footer goes on alone. The places the
+// block noted before the row lay on the first page (below the title): taken
+// on the next, the block seemed to fit a fresh page and took the row's
+// count and outline entry along, leaving the part behind.
+TEST_F(BandLayoutTest, AFooterKeptWithARowSplitOverPagesGoesOnAlone) {
+  Band<TqvxPageHeader>(u"PH", 0, 30);
+  Band<TqvxReportTitle>(u"T", 10, 50);
+  TqvxMasterData* rows = Rows(u"M", 100, 580, 1);
+  rows->SetAllowSplit(true);
+  rows->SetKeepFooter(true);
+  rows->SetOutlineText(u"'row'");
+  Text(rows, u"Tail", u"tail", 560);
+  Text(Band<TqvxFooter>(u"MF", 200, 60), u"Total", u"[COUNT(M)]");
+  Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:0@357.95 | PH@0 M:tail@30 PF:1@357.95 | PH@0 MF:1@30 PF:0@357.95");
+  EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 0), std::make_tuple("row", 0, 80));
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
 // A band taller than the room below the page's headers but not than the

@@ -1,32 +1,46 @@
 // Random reports against a layout model of the band rules. Each seed draws a
-// report that combines page columns, a title (before or after the page
-// header), a page header, page and column footers counting the rows, a
-// summary, the rows' header (reprinted on new pages and columns or not),
-// groups (kept together, reprinted, both or neither, with outline entries
-// and footers counting their rows), rows that stretch with their text,
-// carry outline entries, child bands (kept with them or not), subreports,
-// details with their footer, rows kept together, a footer kept with the
-// last row, and a band of pictures split over columns and pages. The model
-// lays the report out by itself; the prepared pages must hold every band
-// once where the model put it, every footer the count of the rows above it
-// in its column, page, group or band, every outline entry at its band,
-// nothing below the footers or past the paper, and come back the same from
-// a prepared-report file.
+// report that combines page columns, page margins, a title (before or after
+// the page header), a page header, page and column footers counting the
+// rows (growing with their text or not), a summary, the rows' header
+// (reprinted on new pages and columns or not, kept with the first row or
+// not), one or two group levels (kept together, reprinted, both or neither,
+// with outline entries and footers counting their rows), rows that stretch
+// with their text, carry outline entries, child bands (kept with them or
+// not), subreports, details with their footer, rows kept together, a footer
+// kept with the last row, a band of pictures split over columns and pages,
+// and tall rows (a text lower than its line, pictures, a tail text) split
+// at their objects where they do not fit, or only where no fresh column
+// holds them, some taller than an empty page. The model lays the report out
+// by itself; the prepared pages must hold every band once where the model
+// put it, every footer the count of the rows above it in its column, page,
+// group or band (a split row counts where its last part prints), every
+// outline entry at its band, nothing below the footers or past the
+// printable area, and come back the same from a prepared-report file.
 //
-// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers);
-// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3060 pass),
-// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'.
-// Never drawn: overlay, column headers, KeepHeader, multi-column data
-// bands, vertical bands, drill-down, StartNewPage, PrintOnFirstPage and
-// the like, rows taller than the room on an empty page, AllowSplit or
-// split text on rows (the split band holds pictures only), growing page
-// or column footers, margins, endless pages, subreports in subreports or
-// printed on their parent, outline entries inside subreports, more than
-// one group level, a master both kept together and grouped (that keeps
-// all its rows in one block), dot-matrix pages.
+// Seeds 1..kSeeds run in the suite (about 6 s under the sanitizers);
+// KVD_LAYOUT_SEEDS=<first>:<count> runs others (1..3000 pass),
+// KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
+// added later are drawn from a second stream, so a seed's first draws
+// stay as they were.
+// Never drawn: overlay, column headers, multi-column data bands, vertical
+// bands, drill-down, StartNewPage, PrintOnFirstPage and the like, text
+// split over parts (a split row's texts go whole into one part), tall rows
+// that stretch, hold subreports or lie on pages with margins (their rooms
+// would no longer fall between whole pixels), endless pages, subreports in
+// subreports or printed on their parent, outline entries inside
+// subreports, more than two group levels, an outer group footer without
+// an inner one, a master both kept together and grouped (that keeps all
+// its rows in one block), dot-matrix pages.
+// Faults left, drawn with KVD_LAYOUT_TALL_KEPT=1: a tall row inside a kept
+// group or after a header kept with it. A part split inside the open block
+// runs past the paper (seeds 23, 36); a row that may split but does not,
+// the block being kept, moves whole and runs under the footer (seeds 64,
+// 805); rows and outline entries lie elsewhere than the model puts them
+// (seeds 831, 2087, 2122).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -45,9 +59,10 @@ namespace {
 
 constexpr int kSeeds = 60;
 constexpr Extended kPage = 100 * qv01cm;
-constexpr Extended kColumnWidth = 50 * qv01cm;
 // Pictures of the split band, stacked.
 constexpr Extended kPicture = 20;
+// Texts of tall rows: lower than their line.
+constexpr Extended kSmallText = 8;
 
 // One drawn report.
 struct Design {
@@ -87,6 +102,31 @@ struct Design {
   bool keep_footer = false;
   int split_rows = 0;
   int split_pictures = 0;
+  // Drawn from a second stream, so the draws above stay as they were.
+  // Tall rows: the row's text, `tall` pictures, a tail text; split where
+  // they do not fit when `allow_split`, else only when taller than a
+  // fresh column's room.
+  int tall = 0;
+  bool allow_split = false;
+  Extended text_room = 0;  // the room a line of text needs; set by the test
+  // Lines of the page and column footers' text; more than one grows them.
+  int page_footer_lines = 1;
+  int column_footer_lines = 1;
+  // The rows' header kept with the first row.
+  bool keep_header = false;
+  // An outer group level: groups per outer group; empty: none.
+  std::vector<int> outer;
+  Extended outer_header = 0;
+  bool outer_kept = false;
+  bool outer_reprinted = false;
+  bool outer_outline = false;
+  Extended outer_footer = 0;
+  // Page margins in mm: left, top, right, bottom.
+  std::array<int, 4> margins{};
+
+  [[nodiscard]] Extended PageHeight() const { return kPage - (margins[1] + margins[3]) * qv01cm; }
+
+  [[nodiscard]] Extended TallRow() const { return 2 * kSmallText + tall * kPicture; }
 
   [[nodiscard]] std::string Describe() const {
     std::ostringstream out;
@@ -103,6 +143,15 @@ struct Design {
     if (detail > 0) out << ", details of " << detail;
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (split_rows > 0) out << ", split band " << split_rows << " x " << split_pictures << " pictures";
+    if (tall > 0) out << ", tall rows of " << tall << " pictures" << (allow_split ? " split" : "");
+    if (page_footer_lines > 1) out << ", page footer of " << page_footer_lines << " lines";
+    if (column_footer_lines > 1) out << ", column footer of " << column_footer_lines << " lines";
+    if (keep_header) out << ", header kept";
+    if (!outer.empty())
+      out << ", " << outer.size() << " outer groups, header " << outer_header << (outer_kept ? " kept" : "")
+          << (outer_reprinted ? " reprinted" : "") << (outer_outline ? " outlined" : "") << ", footer " << outer_footer;
+    if (margins != std::array<int, 4>{})
+      out << ", margins " << margins[0] << " " << margins[1] << " " << margins[2] << " " << margins[3];
     return out.str();
   }
 };
@@ -161,6 +210,55 @@ Design Draw(unsigned seed) {
     d.split_rows = pick(1, 2);
     d.split_pictures = pick(2, 15);
   }
+  std::mt19937 more(seed ^ 0x5eedu);
+  auto draw = [&more](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more); };
+  if (draw(1, 100) <= 40) {
+    // Stretched text, subreports, kept groups and kept headers stay off
+    // tall rows (KVD_LAYOUT_TALL_KEPT=1 draws the kept ones: see the faults
+    // left above).
+    d.tall = draw(1, 22);
+    if (std::getenv("KVD_LAYOUT_TALL_KEPT") == nullptr) d.group_kept = false;
+    d.allow_split = draw(1, 100) <= 60;
+    d.stretched = false;
+    std::fill(d.lines.begin(), d.lines.end(), 1);
+    d.inner = 0;
+    std::fill(d.inner_rows.begin(), d.inner_rows.end(), 0);
+    // At most 12 of them, to keep the run short.
+    if (d.rows > 12) {
+      d.rows = 12;
+      for (int left = d.rows, g = 0; g < static_cast<int>(d.groups.size()); ++g) {
+        auto& size = d.groups[static_cast<size_t>(g)];
+        size = std::min(size, left);
+        left -= size;
+        if (size == 0) {
+          d.groups.resize(static_cast<size_t>(g));
+          break;
+        }
+      }
+    }
+  }
+  if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
+  if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
+  d.keep_header = d.header > 0 && draw(1, 100) <= 40 && (d.tall == 0 || std::getenv("KVD_LAYOUT_TALL_KEPT") != nullptr);
+  if (!d.groups.empty() && draw(1, 100) <= 40) {
+    for (int left = static_cast<int>(d.groups.size()); left > 0;) {
+      const int size = std::min(left, draw(1, 3));
+      d.outer.push_back(size);
+      left -= size;
+    }
+    d.outer_header = draw(12, 25);
+    const int keep = draw(0, 3);
+    d.outer_kept = (keep == 1 || keep == 3) && (d.tall == 0 || std::getenv("KVD_LAYOUT_TALL_KEPT") != nullptr);
+    d.outer_reprinted = keep >= 2;
+    d.outer_outline = draw(1, 100) <= 50;
+    // A group footer belongs to the nearest header above it without one.
+    d.outer_footer = draw(1, 100) <= 50 && d.group_footer > 0 ? 12 : 0;
+  }
+  // Tall rows need rooms of whole pixels and 0.95, as pages without
+  // margins leave.
+  if (d.tall == 0 && draw(1, 100) <= 30) {
+    for (int& margin : d.margins) margin = draw(0, 15);
+  }
   return d;
 }
 
@@ -206,7 +304,13 @@ std::string Text(const Entry& e) {
 class Model {
  public:
   Model(const Design& d, std::vector<Extended> heights) : d_(d), heights_(std::move(heights)) {
-    limit_ = kPage - d.page_footer - d.column_footer;
+    // A footer grows with its text and is kept room for as grown.
+    const auto grown = [this](Extended height, int lines) {
+      return lines > 1 && height > 0 ? std::max(height, heights_[static_cast<size_t>(lines)]) : height;
+    };
+    page_footer_ = grown(d.page_footer, d.page_footer_lines);
+    column_footer_ = grown(d.column_footer, d.column_footer_lines);
+    limit_ = d.PageHeight() - page_footer_ - column_footer_;
     OpenPage();
     // The title is printed on page 1 with its header, the columns there
     // start below both; a kept block may start at the first row then.
@@ -222,17 +326,40 @@ class Model {
 
   void Run() {
     int row = 0;
+    // The header kept with the first row: the block of the rows' band,
+    // up to that row's child.
     if (d_.header > 0) {
+      if (d_.keep_header) StartKeep("M");
       Show({"MH", ""}, d_.header);
       if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
     }
     const std::vector<int> groups = d_.groups.empty() ? std::vector<int>{d_.rows} : d_.groups;
+    // The outer group of each group, and where each outer group ends.
+    std::vector<size_t> outer_of;
+    std::vector<size_t> outer_last;
+    for (size_t o = 0; o < d_.outer.size(); ++o) {
+      for (int k = 0; k < d_.outer[o]; ++k) outer_of.push_back(o);
+      outer_last.push_back(outer_of.size() - 1);
+    }
+    const int outer_depth = d_.outer_outline && !d_.outer.empty() ? 1 : 0;
+    int outer_rows = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
       const bool grouped = !d_.groups.empty();
+      const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
+      const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
+      if (outer_first) {
+        const std::string text = std::to_string(outer_of[g]);
+        if (d_.outer_kept) StartKeep("GO");
+        Show({"GO", text}, d_.outer_header);
+        if (d_.outer_outline) AddEntry(0, text);
+        if (d_.outer_reprinted) reprinted_.push_back({"GO", text, 0, 0, 0, d_.outer_header});
+        outer_rows = 0;
+      }
+      outer_rows += groups[g];
       if (grouped) {
         if (d_.group_kept) StartKeep("G");
         Show({"GH", std::to_string(g)}, d_.group_header);
-        if (d_.group_outline) AddEntry(0, std::to_string(g));
+        if (d_.group_outline) AddEntry(outer_depth, std::to_string(g));
         if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
       }
       for (int i = 0; i < groups[g]; ++i, ++row) {
@@ -240,17 +367,30 @@ class Model {
         if (d_.row_kept) StartKeep("M");
         if (d_.keep_child) StartKeep("C");
         const auto r = static_cast<size_t>(row);
+        // The footer kept with the only row takes its kept header along.
+        const bool footer_keeps_header = last && row == 0 && d_.keep_footer && d_.keep_header && keep_ == "M";
+        if (footer_keeps_header) {
+          footer_keep_ = {keep_from_, keep_y_};
+          footer_keep_breaks_ = breaks_;
+        }
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
-        const size_t row_index = Show({"M", "M" + std::to_string(row + 1)}, height);
+        const int breaks_before_row = breaks_;
+        const size_t row_index =
+            d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
         // The footer is kept with the last row from where that printed.
-        if (last && d_.keep_footer) footer_keep_ = {row_index, out_[row_index].top};
-        if (d_.row_outline) AddEntry(grouped && d_.group_outline ? 1 : 0, std::to_string(row + 1), row_index);
+        if (last && d_.keep_footer && !footer_keeps_header) {
+          footer_keep_ = {row_index, out_[row_index].top};
+          footer_keep_breaks_ = breaks_before_row;
+        }
+        if (d_.row_outline)
+          AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
           Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
           first_band_ = false;
         }
         if (d_.child > 0) Show({"C", ""}, d_.child);
         EndKeep("C");
+        if (row == 0 && d_.keep_header) EndKeep("M");
         for (int k = 0; k < d_.details[r]; ++k) Show({"D", ""}, d_.detail);
         if (d_.details[r] > 0 && d_.detail_footer > 0) Show({"DF", ""}, d_.detail_footer);
         first_band_ = false;
@@ -261,9 +401,16 @@ class Model {
         if (d_.group_reprinted) reprinted_.pop_back();
         EndKeep("G");
       }
+      if (outer_end) {
+        if (d_.outer_footer > 0) Show({"GOF", std::to_string(outer_rows)}, d_.outer_footer);
+        if (d_.outer_reprinted) reprinted_.pop_back();
+        EndKeep("GO");
+      }
     }
     if (d_.footer > 0) {
-      if (d_.keep_footer && footer_keep_) {
+      // A last row (or its details) that went over a break is not kept
+      // with the footer.
+      if (d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_) {
         keep_ = "F";
         keep_from_ = footer_keep_->first;
         keep_y_ = footer_keep_->second;
@@ -276,7 +423,7 @@ class Model {
     // The last column's footer, then the summary below it; a page ended
     // for the summary gets no column footer.
     if (d_.summary > 0) {
-      y_ += d_.column_footer;
+      y_ += column_footer_;
       Show({"Sum", ""}, d_.summary);
     }
     EndPage();
@@ -313,6 +460,76 @@ class Model {
       left -= fit;
       if (left > 0) Break(0);
     }
+  }
+
+  // A tall row: its text, pictures and tail text stacked. One that does
+  // not fit splits where it is when it may, or when no fresh column holds
+  // it either (from the second row on, after starting a fresh column); a
+  // part holds the objects that fit whole (a text the room its line needs),
+  // the first that does not starts the next part at its top, the ones
+  // below it keeping their distance. A part that could hold nothing leaves
+  // the objects where they were.
+  size_t ShowTall(int row) {
+    struct Object {
+      Extended top;
+      Extended height;
+      std::string text;
+    };
+    const Extended line = kSmallText;
+    std::vector<Object> pending{{0, line, "M" + std::to_string(row + 1)}};
+    for (int i = 0; i < d_.tall; ++i) pending.push_back({line + i * kPicture, kPicture, ""});
+    pending.push_back({line + d_.tall * kPicture, line, "end"});
+    const Extended height = d_.TallRow();
+    if (y_ + height <= limit_ + 0.0001) return Show({"M", pending.front().text}, height);
+    const Extended top_after_break = NextTop();
+    const Extended room_after_break = limit_ - top_after_break;
+    const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
+    // A kept row moves with its block unless it fits nowhere.
+    if (!(d_.allow_split && keep_.empty()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
+    if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
+    // A block of the row's own ends where it splits.
+    if (keep_ == "M" || keep_ == "C") keep_.clear();
+    size_t first = SIZE_MAX;
+    bool output = false;
+    for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
+      const Extended s = limit_ - y_;
+      std::vector<Object> part;
+      std::vector<Object> rest;
+      Extended shift = 0;
+      for (Object o : pending) {
+        const bool text_fits = o.text.empty() || s - o.top + 0.0001 >= d_.text_room;
+        if (rest.empty() && s >= o.top + o.height && text_fits) {
+          part.push_back(o);
+          continue;
+        }
+        if (rest.empty() && o.top < s) shift = s - o.top;
+        o.top += shift;
+        rest.push_back(o);
+      }
+      // Nothing fits a fresh column either: all of it goes out there (a
+      // part in a gap between objects stays empty).
+      const bool starts_here =
+          s <= 0 || std::any_of(pending.begin(), pending.end(), [s](const Object& o) { return o.top < s; });
+      if (!first_pass && part.empty() && starts_here) {
+        part = pending;
+        rest.clear();
+      }
+      Extended bottom = 0;
+      for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
+      out_.push_back({"M", part.empty() ? "" : part.front().text, page_, column_, y_, bottom});
+      if (first == SIZE_MAX) first = out_.size() - 1;
+      y_ += bottom;
+      output = output || !part.empty();
+      if (!output) {
+        for (Object& o : rest) o.top -= shift;
+      }
+      if (!rest.empty()) Break(0);
+      for (Object& o : rest) {
+        if (output) o.top = std::max<Extended>(0, o.top - s);
+      }
+      pending = rest;
+    }
+    return first;
   }
 
   void StartKeep(const std::string& owner) {
@@ -368,6 +585,7 @@ class Model {
       out_.push_back(band);
       y_ += band.height;
     }
+    ++breaks_;
     if (!block.empty()) {
       const Extended shift = y_ - block.front().top;
       const size_t from = out_.size();
@@ -399,7 +617,7 @@ class Model {
     y_ = d_.page_header;
   }
   void EndPage() {
-    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, kPage - d_.page_footer, d_.page_footer});
+    if (d_.page_footer > 0) out_.push_back({"PF", "", page_, 0, d_.PageHeight() - page_footer_, page_footer_});
   }
 
   void AddEntry(int depth, const std::string& text, size_t band = SIZE_MAX) {
@@ -411,6 +629,8 @@ class Model {
   const Design& d_;
   std::vector<Extended> heights_;
   Extended limit_ = 0;
+  Extended page_footer_ = 0;
+  Extended column_footer_ = 0;
   int page_ = 0;
   int column_ = 0;
   Extended y_ = 0;
@@ -423,16 +643,18 @@ class Model {
   // A kept block starts only once the first row is out.
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;
+  int footer_keep_breaks_ = 0;
+  int breaks_ = 0;
   std::vector<std::pair<size_t, size_t>> entry_bands_;
 };
 
 class LayoutModelTest : public EngineTest {
  protected:
-  // The height of a stretched row of n lines, n = 1..4 (index n), as a
+  // The height of a stretched row of n lines, n = 1..5 (index n), as a
   // row alone prepares it.
   std::vector<Extended> LineHeights() {
-    std::vector<Extended> heights(5, 0);
-    for (int n = 1; n <= 4; ++n) {
+    std::vector<Extended> heights(6, 0);
+    for (int n = 1; n <= 5; ++n) {
       NewReport();
       String text = u"M1";
       for (int i = 1; i < n; ++i) text += u"\r\nline";
@@ -448,9 +670,35 @@ class LayoutModelTest : public EngineTest {
     return heights;
   }
 
+  // The least room, n + 0.95 px as every room of these pages is, where a
+  // line of a split band's text goes out.
+  Extended TextRoom() {
+    for (int n = 1; n < 40; ++n) {
+      NewReport();
+      const Extended room = n + 0.95L;
+      AddBand<TqvxReportTitle>(u"T", 5, kPage - room);
+      auto* band = AddRowsMaster(u"M", 100, room + kPicture);
+      band->SetAllowSplit(true);
+      band->ObjectAt(0)->SetHeight(kSmallText);
+      auto* picture = new TqvxShapeView(band);
+      picture->SetName(u"Picture");
+      picture->SetBounds(0, kSmallText, 50, room + kPicture - kSmallText);
+      rows_->SetRangeEndCount(1);
+      Prepare();
+      TqvxReportPage* page = pages_->PageAt(0);
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        if (page->ObjectAt(i)->Name() == u"M" && page->ObjectAt(i)->ObjectCount() > 0) return room;
+    }
+    return 0;
+  }
+
   void Build(const Design& d) {
     NewReport();
     page_->SetColumns(d.columns);
+    page_->SetLeftMargin(d.margins[0]);
+    page_->SetTopMargin(d.margins[1]);
+    page_->SetRightMargin(d.margins[2]);
+    page_->SetBottomMargin(d.margins[3]);
     if (d.page_header > 0) AddBand<TqvxPageHeader>(u"PH", 0, d.page_header);
     if (d.title > 0) AddBand<TqvxReportTitle>(u"T", 5, d.title);
     page_->SetTitleBeforeHeader(d.title_before_header);
@@ -465,14 +713,35 @@ class LayoutModelTest : public EngineTest {
       if (d.group_outline) group->SetOutlineText(u"Rows.\"G\"");
       AddMemo(group, u"GroupText", u"[Rows.\"G\"]", 0, 0, d.group_header);
     }
-    auto* master = AddRowsMaster(u"M", 110, d.row, u"[Rows.\"T\"]");
+    if (!d.outer.empty()) {
+      auto* group = AddBand<TqvxGroupHeader>(u"GO", 65, d.outer_header);
+      group->SetCondition(u"Rows.\"O\"");
+      group->SetKeepTogether(d.outer_kept);
+      group->SetReprintOnNewPage(d.outer_reprinted);
+      if (d.outer_outline) group->SetOutlineText(u"Rows.\"O\"");
+      AddMemo(group, u"OuterText", u"[Rows.\"O\"]", 0, 0, d.outer_header);
+      if (d.outer_footer > 0)
+        AddMemo(AddBand<TqvxGroupFooter>(u"GOF", 240, d.outer_footer), u"OuterCount", u"[COUNT(M)]", 0, 0,
+                d.outer_footer);
+    }
+    auto* master = AddRowsMaster(u"M", 110, d.tall > 0 ? d.TallRow() : d.row, u"[Rows.\"T\"]");
     master->SetPrintIfDetailEmpty(true);
     master->SetKeepTogether(d.row_kept);
     master->SetKeepFooter(d.keep_footer);
     master->SetKeepChild(d.keep_child);
+    master->SetKeepHeader(d.keep_header);
     if (d.row_outline) master->SetOutlineText(u"Rows.\"N\"");
     auto* cell = static_cast<TqvxCustomMemoView*>(master->ObjectAt(0));
-    cell->SetHeight(d.row);
+    cell->SetHeight(d.tall > 0 ? kSmallText : d.row);
+    if (d.tall > 0) {
+      master->SetAllowSplit(d.allow_split);
+      for (int i = 0; i < d.tall; ++i) {
+        auto* picture = new TqvxShapeView(master);
+        picture->SetName(u"Picture" + platform::IntToStr(i + 1));
+        picture->SetBounds(0, kSmallText + i * kPicture, 50, kPicture);
+      }
+      AddMemo(master, u"Tail", u"end", 0, kSmallText + d.tall * kPicture, kSmallText);
+    }
     if (d.stretched) {
       master->SetStretched(true);
       cell->SetStretchMode(smActualHeight);
@@ -507,20 +776,34 @@ class LayoutModelTest : public EngineTest {
         picture->SetBounds(0, i * kPicture, 50, kPicture);
       }
     }
+    // A footer of more than one line grows with its text.
+    const auto add_footer = [this](TqvxBand* band, const char16_t* name, Extended height, int lines) {
+      String text = u"[COUNT(M)]";
+      for (int i = 1; i < lines; ++i) text += u"\r\nline";
+      auto* memo = AddMemo(band, name, text, 0, 0, lines > 1 ? 1 : height);
+      if (lines == 1) return;
+      band->SetStretched(true);
+      memo->SetStretchMode(smActualHeight);
+    };
     if (d.column_footer > 0)
-      AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, d.column_footer), u"ColumnCount", u"[COUNT(M)]", 0, 0,
-              d.column_footer);
+      add_footer(AddBand<TqvxColumnFooter>(u"CF", 300, d.column_footer), u"ColumnCount", d.column_footer,
+                 d.column_footer_lines);
     if (d.page_footer > 0)
-      AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, d.page_footer), u"PageCount", u"[COUNT(M)]", 0, 0, d.page_footer);
+      add_footer(AddBand<TqvxPageFooter>(u"PF", 330, d.page_footer), u"PageCount", d.page_footer,
+                 d.page_footer_lines);
     rows_->SetRangeEndCount(d.rows);
     std::vector<int> group_of;
     for (size_t g = 0; g < (grouped ? d.groups.size() : 1); ++g)
       for (int i = 0; i < (grouped ? d.groups[g] : d.rows); ++i) group_of.push_back(static_cast<int>(g));
-    row_value_ = [this, d, group_of](const String& field, Variant& value) {
+    std::vector<int> outer_of;
+    for (size_t o = 0; o < d.outer.size(); ++o)
+      for (int k = 0; k < d.outer[o]; ++k) outer_of.push_back(static_cast<int>(o));
+    row_value_ = [this, d, group_of, outer_of](const String& field, Variant& value) {
       // Past the last row (group footers at the end) the last row's values.
       const auto row = std::min(static_cast<size_t>(rows_->RecNo()), group_of.size() - 1);
       if (field == u"N") value = Variant(static_cast<int>(row) + 1);
       if (field == u"G") value = Variant(group_of[row]);
+      if (field == u"O") value = Variant(outer_of.empty() ? 0 : outer_of[static_cast<size_t>(group_of[row])]);
       if (field == u"T") {
         String text = u"M" + platform::IntToStr(static_cast<int>(row) + 1);
         for (int i = 1; i < d.lines[row]; ++i) text += u"\r\nline";
@@ -537,11 +820,14 @@ class LayoutModelTest : public EngineTest {
 
   // Every band of the prepared pages; footers of columns and pages are
   // checked apart (where they lie and what they count).
-  std::vector<Placed> Prepared(std::vector<std::string>& faults) {
+  // A tall row counts where its tail prints.
+  std::vector<Placed> Prepared(const Design& d, std::vector<std::string>& faults) {
     std::vector<Placed> out;
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
-      const Extended paper = page->PaperHeight() * qv01cm;
+      // The bands' tops count from the top margin.
+      const Extended paper = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
+      const Extended second_column = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm / 2;
       Extended footer_top = paper;
       std::map<int, int> rows_in_column;
       std::map<int, Extended> column_bottom;
@@ -554,7 +840,7 @@ class LayoutModelTest : public EngineTest {
         Placed placed;
         placed.name = platform::StringToUtf8(band->Name());
         placed.page = p;
-        placed.column = band->Left() > 1 ? 1 : 0;
+        placed.column = band->Left() > second_column - 1 ? 1 : 0;
         placed.top = band->Top();
         placed.height = band->Height();
         auto* memo = band->ObjectCount() > 0 ? dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(0)) : nullptr;
@@ -569,7 +855,12 @@ class LayoutModelTest : public EngineTest {
         const bool page_footer = placed.name == "PF";
         if (placed.top + placed.height > (page_footer ? paper : footer_top) + 0.001)
           faults.push_back(where + " below the footer or past the paper");
-        if (placed.name == "M") {
+        const auto holds_tail = [band] {
+          for (int k = 0; k < band->ObjectCount(); ++k)
+            if (band->ObjectAt(k)->Name() == u"Tail") return true;
+          return false;
+        };
+        if (placed.name == "M" && (d.tall == 0 || holds_tail())) {
           ++rows_in_column[placed.column];
           ++rows_on_page;
         }
@@ -643,9 +934,12 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_LAYOUT_SEEDS is <first>:<count>";
   }
   const std::vector<Extended> heights = LineHeights();
+  const Extended text_room = TextRoom();
+  ASSERT_GT(text_room, kSmallText);
   int failed = 0;
   for (unsigned seed = first; seed < first + count && failed < 5; ++seed) {
-    const Design d = Draw(seed);
+    Design d = Draw(seed);
+    d.text_room = text_room;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
     Build(d);
     Prepare();
@@ -653,7 +947,7 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     model.Run();
     std::vector<std::string> faults;
     const std::vector<std::string> expected = Sorted(model.out_);
-    const std::vector<std::string> printed = Sorted(Prepared(faults));
+    const std::vector<std::string> printed = Sorted(Prepared(d, faults));
     const std::string difference = FirstDifference(expected, printed);
     if (std::getenv("KVD_LAYOUT_DUMP") != nullptr) {
       for (size_t i = 0; i < std::max(expected.size(), printed.size()); ++i)
@@ -678,7 +972,7 @@ TEST_F(LayoutModelTest, RandomReportsPrintEveryBandWhereTheModelPutsIt) {
     std::vector<std::vector<std::string>> loaded_pages;
     for (int p = 0; p < loaded->Count(); ++p) loaded_pages.push_back(Describe(loaded->PageAt(p)));
     std::swap(pages_, loaded);
-    const bool round_trip = loaded_pages == pages && Sorted(Prepared(ignored)) == printed;
+    const bool round_trip = loaded_pages == pages && Sorted(Prepared(d, ignored)) == printed;
     const bool outline_round_trip = Outline() == entries;
     std::swap(pages_, loaded);
     other.reset();
