@@ -267,6 +267,11 @@ bool TqvxReport::PrepareScript() {
 }
 
 bool TqvxReport::PrepareReport(bool clear_last_report) {
+  // A second run inside the first would clear and recompile the script and
+  // the pages the first one is using.
+  if (preparing_) return false;
+  preparing_ = true;
+  const ScopeExit prepared([this] { preparing_ = false; });
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   print_options_->Duplex = dmNone;
   errors_->Clear();

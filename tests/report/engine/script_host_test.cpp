@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -207,6 +208,62 @@ TEST_F(ScriptHost, AStopOnTheMainThreadEndsAScriptThatRunsAway) {
     (void)report_->PrepareReport();
     EXPECT_TRUE(report_->Terminated());
     EXPECT_LE(Texts().size(), 1U);
+  }
+}
+
+// The messages run while a script loops may ask for the report again (the
+// preview's refresh, the report button, the start timer): a preparation
+// already under way refuses it, and the first one ends as asked, with no
+// second one run inside it. Each case runs in a child process.
+TEST_F(ScriptHost, AReportAskedForAgainWhileItsScriptRunsRefuses) {
+  const struct {
+    const char* name;
+    std::function<bool(TqvxReport&)> ask;  // true when the report ran again
+  } asks[] = {
+      {"PrepareReport", [](TqvxReport& r) { return r.PrepareReport(true); }},
+      {"PrepareReport keeping pages", [](TqvxReport& r) { return r.PrepareReport(false); }},
+      {"ShowReport",
+       [](TqvxReport& r) {
+         try {
+           r.ShowReport(true);
+         } catch (const platform::Exception&) {
+           // no preview window in this test
+         }
+         return false;
+       }},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& ask : asks) {
+    for (const bool in_event : {false, true}) {
+      SCOPED_TRACE(std::string(ask.name) + (in_event ? " in an event" : " in the main block"));
+      const String loop = u"while True do ;";
+      SetScript(in_event ? loop : String(), String(), in_event ? String() : loop);
+      EXPECT_EXIT(
+          {
+            // A run started inside is stopped by a second timer, so that
+            // the case ends either way.
+            bool again = false;
+            platform::TMainLoop& loop = platform::MainLoop();
+            (void)loop.AddTimer(
+                1,
+                [&] {
+                  const auto stopper = loop.AddTimer(1, [&] { report_->SetTerminated(true); }, false);
+                  again = ask.ask(*report_);
+                  loop.KillTimer(stopper);
+                  report_->SetTerminated(true);
+                },
+                true);
+            (void)report_->PrepareReport();
+            std::fprintf(stderr, "%s %s\n", again ? "ran inside" : "refused",
+                         report_->Terminated() ? "terminated" : "not terminated");
+            // The report runs again once the script is mended.
+            SetScript(String(), String());
+            const bool whole = report_->PrepareReport() && Texts() == std::vector<std::string>(3, "row");
+            std::fprintf(stderr, "%s\n", whole ? "ran again" : "did not run again");
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(0), "refused terminated\nran again");
+    }
   }
 }
 
