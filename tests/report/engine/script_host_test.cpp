@@ -267,6 +267,55 @@ TEST_F(ScriptHost, AReportAskedForAgainWhileItsScriptRunsRefuses) {
   }
 }
 
+// A preview click's handler may change the prepared page it is on (free an
+// object of it), but not free the page itself, which the preview keeps and
+// writes back. Each case runs in a child process.
+TEST_F(ScriptHost, AClickHandlerCannotFreeThePreparedPage) {
+  const struct {
+    const char16_t* body;
+    const char* outcome;
+  } cases[] = {
+      {u"Sender.Free; Modified := True", "texts row|row|"},
+      {u"TqvxComponent(Sender).Parent.Free; Modified := True", "texts row|row|"},
+      {u"TqvxComponent(TqvxComponent(Sender).Parent).Parent.Free; Modified := True",
+       "Cannot free Page1: the report uses it texts row|row|row|"},
+      {u"TqvxComponent(TqvxComponent(Sender).Parent).Parent.Free",
+       "Cannot free Page1: the report uses it texts row|row|row|"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  page_->SetLeftMargin(0);
+  page_->SetTopMargin(0);
+  memo_->SetOnPreviewClick(u"Click");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.body));
+    report_->ScriptText()->SetText(
+        u"procedure Click(Sender: TqvxView; Button: TMouseButton; Shift: Integer; var Modified: Boolean);\r\n"
+        u"begin\r\n" + String(c.body) + u"\r\nend;\r\nbegin\r\nend.");
+    EXPECT_EXIT(
+        {
+          if (!report_->PrepareReport()) std::_Exit(1);
+          auto* pages = static_cast<TqvxPreviewPages*>(report_->PreviewPages());
+          pages->ObjectOverHooks.PreviewClick = [this](TqvxView* view, platform::TMouseButton button,
+                                                      platform::TShiftState shift, bool dbl, bool& modified) {
+            report_->DoPreviewClick(view, button, shift, modified, dbl);
+          };
+          std::string outcome;
+          try {
+            int16_t cursor = 0;
+            pages->ObjectOver(0, 5, 5, platform::mbLeft, {}, 1, 0, 0, true, cursor, false);
+          } catch (const platform::Exception& e) {
+            outcome = platform::StringToUtf8(e.Message()) + " ";
+          }
+          outcome += "texts ";
+          for (const std::string& text : Texts()) outcome += text + "|";
+          std::fprintf(stderr, "%s\n", outcome.c_str());
+          report_.reset();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + c.outcome + "\n$");
+  }
+}
+
 // A band's event that shows its own band through the engine runs again
 // inside itself: each run keeps its locals and its Sender.
 TEST_F(ScriptHost, AnEventRunAgainThroughTheEngineKeepsItsLocals) {
@@ -278,6 +327,7 @@ TEST_F(ScriptHost, AnEventRunAgainThroughTheEngineKeepsItsLocals) {
   ASSERT_TRUE(report_->PrepareReport()) << Errors();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"v0 Band", "v1 Band", "v2 Band", "v3 Band"}));
 }
+
 
 }  // namespace
 }  // namespace report::engine_test
