@@ -269,12 +269,14 @@ TEST_F(ScriptHost, AReportAskedForAgainWhileItsScriptRunsRefuses) {
 
 // A preview click's handler may change the prepared page it is on (free an
 // object of it), but not free the page itself, which the preview keeps and
-// writes back. Each case runs in a child process.
+// writes back; the host's click handler then hears only of an object that
+// still lives. Each case runs in a child process.
 TEST_F(ScriptHost, AClickHandlerCannotFreeThePreparedPage) {
   const struct {
     const char16_t* body;
     const char* outcome;
   } cases[] = {
+      {u"Modified := True", "host Memo1 texts row|row|row|"},
       {u"Sender.Free; Modified := True", "texts row|row|"},
       {u"TqvxComponent(Sender).Parent.Free; Modified := True", "texts row|row|"},
       {u"TqvxComponent(TqvxComponent(Sender).Parent).Parent.Free; Modified := True",
@@ -300,6 +302,10 @@ TEST_F(ScriptHost, AClickHandlerCannotFreeThePreparedPage) {
             report_->DoPreviewClick(view, button, shift, modified, dbl);
           };
           std::string outcome;
+          // The host's own click handler hears of the object only while it lives.
+          report_->OnClickObject = [&outcome](TqvxView* view, platform::TMouseButton, platform::TShiftState, bool&) {
+            outcome += "host " + platform::StringToUtf8(view->Name()) + " ";
+          };
           try {
             int16_t cursor = 0;
             pages->ObjectOver(0, 5, 5, platform::mbLeft, {}, 1, 0, 0, true, cursor, false);
