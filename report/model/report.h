@@ -184,7 +184,8 @@ class TqvxReport : public TqvxComponent {
   // its script cannot free it: the report, its engine, pages, lists and
   // options always; while the engine runs also its components, what they
   // hold and its datasets. Clearing or loading a component counts as
-  // freeing it.
+  // freeing it. Changing (`action` "change") a component's list of
+  // children is refused always: it holds what the component owns.
   void CheckScriptFree(platform::TObject* object, const char16_t* action = u"free");
 
   // Always "4.10.5"; the setter ignores its value.

@@ -71,6 +71,8 @@ void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
       for (int i = 0; i < list->Count() && !used; ++i) used = list->ItemAt(i)->DataSet() == object;
     }
     used = used || HeldBelow(this, object, is_list);
+  } else if (!used && is_list && String(action) == u"change") {
+    used = HeldBelow(this, object, false);
   }
   if (!used) return;
   const auto* component = dynamic_cast<const TComponent*>(object);

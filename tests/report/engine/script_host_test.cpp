@@ -157,6 +157,43 @@ TEST_F(ScriptHost, AScriptFreesWhatItMadeAndTheLayoutBeforeTheRun) {
   EXPECT_EQ(Texts(), std::vector<std::string>());
 }
 
+// A component's list of children holds what the component owns: a script
+// may read it, not change it, before the run or during it (the owner would
+// free what it no longer lists, or free twice). Lists the script made are
+// its own. Each case runs in a child process.
+TEST_F(ScriptHost, AScriptCannotChangeAComponentsListOfChildren) {
+  const struct {
+    const char16_t* main;
+    const char* outcome;
+  } cases[] = {
+      {u"Band.Objects.Clear;", "Cannot change TList: the report uses it"},
+      {u"Page1.Objects.Delete(0);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Add(Page1);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Remove(Memo1);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects[0] := Page1;", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Insert(0, Page1);", "Cannot change TList: the report uses it"},
+      {u"Memo1.Text := IntToStr(Band.Objects.Count) + ' ' + TqvxComponent(Band.Objects[0]).Name;", "1 Memo1"},
+      {u"with TList.Create do begin Add(Memo1); Clear; Free end;", "row"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.main));
+    SetScript(String(), String(), c.main);
+    EXPECT_EXIT(
+        {
+          const bool prepared = report_->PrepareReport();
+          std::string outcome = prepared ? (Texts().empty() ? std::string() : Texts()[0]) : Errors();
+          while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r')) outcome.pop_back();
+          std::fprintf(stderr, "%s\n", outcome.c_str());
+          report_.reset();  // the layout is whole: it goes without a fault
+          rows_.reset();
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + c.outcome + "\n$");
+  }
+}
+
 // A stop request from another thread ends a script that runs away in the
 // main block or in an event: the run ends terminated, no further row is
 // made, and the next preparation runs whole.
