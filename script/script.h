@@ -177,12 +177,13 @@ class TqsScript : public platform::TComponent {
   void SetOnGetUnit(TqsGetUnitEvent e) { on_get_unit_ = std::move(e); }
   [[nodiscard]] const TqsRunLineEvent& OnRunLine() const { return on_run_line_; }
   void SetOnRunLine(TqsRunLineEvent e) { on_run_line_ = std::move(e); }
-  // The host's check before a script frees an object (Free): every hook up
-  // the Parent chain may refuse by raising.
+  // The host's check before a script frees an object (Free) or changes a
+  // list (action "change"): every hook up the Parent chain may refuse by
+  // raising.
   void SetOnCheckFree(TqsCheckFreeEvent e) { on_check_free_ = std::move(e); }
-  void CheckFree(TObject* object) const {
+  void CheckFree(TObject* object, const char16_t* action = u"free") const {
     for (const TqsScript* s = this; s != nullptr; s = s->parent_) {
-      if (s->on_check_free_) s->on_check_free_(object);
+      if (s->on_check_free_) s->on_check_free_(object, action);
     }
   }
   [[nodiscard]] const TqsGetVariableValueEvent& OnGetVarValue() const { return on_get_var_value_; }

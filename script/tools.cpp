@@ -145,6 +145,14 @@ bool qsVarsCompatible(TqsCustomVariable* target, TqsCustomVariable* source, TqsS
 
 // --- Literals
 
+double qsStrToDouble(const String& text, const platform::TFormatSettings& settings) {
+  double v;
+  if (!platform::TryStrToFloat(text, v, settings)) {
+    throw platform::EConvertError(u"'" + text + u"' is not a valid floating point value");
+  }
+  return v;
+}
+
 Variant qsParseLiteral(const String& text) {
   if (text.empty()) return Variant::Null();
   if (text[0] == u'\'') return Variant(text.size() >= 2 ? text.substr(1, text.size() - 2) : String());
@@ -152,7 +160,7 @@ Variant qsParseLiteral(const String& text) {
   if (platform::TryStrToInt64(text, i)) return qsIntVariant(i);
   platform::TFormatSettings settings = platform::FormatSettings();
   settings.DecimalSeparator = u'.';
-  return Variant(static_cast<double>(platform::StrToFloat(text, settings)));
+  return Variant(qsStrToDouble(text, settings));  // a number past a double's range is an error where it stands
 }
 
 // --- Declarations

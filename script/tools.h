@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/format.h"
+#include "platform/core/format_settings.h"
 
 #include "script/parser.h"
 #include "script/variables.h"
@@ -36,6 +37,9 @@ void qsAddLanguage(const String& name, const String& grammar);
 // "" gives Null, 'x' a string, integers a 32- or 64-bit integer, anything
 // else a double read with a full stop; raises EConvertError otherwise.
 [[nodiscard]] Variant qsParseLiteral(const String& text);
+// `text` read as the double a script keeps; raises EConvertError for what
+// is no number or lies past a double's range (no infinity).
+[[nodiscard]] double qsStrToDouble(const String& text, const platform::TFormatSettings& settings);
 // A routine heading as an item with its parameter items.
 [[nodiscard]] std::unique_ptr<TqsCustomVariable> qsParseDeclaration(const String& syntax, TqsScript* script);
 

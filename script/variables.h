@@ -61,8 +61,9 @@ using TqsGetVariableValueEvent =
 using TqsGetUnitEvent = std::function<void(TqsScript* sender, const String& unit_name, String& unit_text)>;
 using TqsRunLineEvent =
     std::function<void(TqsScript* sender, const String& unit_name, const String& source_pos)>;
-// Raises when the host still uses `object` and a script must not free it.
-using TqsCheckFreeEvent = std::function<void(TObject* object)>;
+// Raises when the host still uses `object` and a script must not free it
+// (`action` "free") or change the list it is ("change").
+using TqsCheckFreeEvent = std::function<void(TObject* object, const char16_t* action)>;
 
 // The object for an object handle held in a Variant; nullptr for nil, a
 // non-integer value or a handle that names no living object.

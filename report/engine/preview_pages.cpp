@@ -382,6 +382,13 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
   return page_cache_.front().second.get();
 }
 
+bool TqvxPreviewPages::KeepsPage(const platform::TObject* object) const {
+  for (const auto& [index, page] : page_cache_) {
+    if (static_cast<const platform::TObject*>(page.get()) == object) return true;
+  }
+  return false;
+}
+
 platform::TPoint TqvxPreviewPages::PageSizeAt(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (index < 0 || index >= pages->Count()) return {0, 0};

@@ -52,6 +52,7 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The prepared page rebuilt as page objects (cached; not to be freed);
   // nil when there are no pages.
   [[nodiscard]] TqvxReportPage* PageAt(int index) override;
+  [[nodiscard]] bool KeepsPage(const platform::TObject* object) const override;
   // (0, 0) outside the pages.
   [[nodiscard]] platform::TPoint PageSizeAt(int index) override;
   void AddObject(TqvxComponent* obj) override;

@@ -161,6 +161,8 @@ class TqvxCustomPreviewPages : public platform::TObject {
 
   [[nodiscard]] virtual int GetCount();
   [[nodiscard]] virtual TqvxReportPage* PageAt(int index);
+  // Whether `object` is a page PageAt handed out and still keeps.
+  [[nodiscard]] virtual bool KeepsPage(const platform::TObject*) const { return false; }
   [[nodiscard]] virtual platform::TPoint PageSizeAt(int index);
   virtual void Clear();
   virtual void Initialize();

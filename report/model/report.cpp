@@ -119,7 +119,7 @@ TqvxReport::TqvxReport(TComponent* owner)
       script_(std::make_unique<script::TqsScript>(nullptr)) {
   script_->SetExtendedCharset(true);
   script_->AddRTTI();
-  script_->SetOnCheckFree([this](TObject* object) { CheckScriptFree(object); });
+  script_->SetOnCheckFree([this](TObject* object, const char16_t* action) { CheckScriptFree(object, action); });
   // A script that runs long keeps the windows alive, as the engine does
   // between bands, so a stop (the preview's, the progress window's Cancel, a
   // timer) reaches it.

@@ -184,7 +184,8 @@ class TqvxReport : public TqvxComponent {
   // its script cannot free it: the report, its engine, pages, lists and
   // options always; while the engine runs also its components, what they
   // hold and its datasets. Clearing or loading a component counts as
-  // freeing it.
+  // freeing it. Changing (`action` "change") a component's list of
+  // children is refused always: it holds what the component owns.
   void CheckScriptFree(platform::TObject* object, const char16_t* action = u"free");
 
   // Always "4.10.5"; the setter ignores its value.
@@ -280,7 +281,10 @@ class TqvxReport : public TqvxComponent {
   // Builds the prepared pages: checks the datasets, saves the layout
   // (DestroyForms), compiles and runs the script, runs the engine, puts the
   // layout back; errors are reported by the silent mode. True on success.
+  // Asked again while it runs (a handler run by the messages the script or
+  // the engine lets through) it does nothing and returns false.
   bool PrepareReport(bool clear_last_report = true);
+  [[nodiscard]] bool Preparing() const { return preparing_; }
   // Registers the objects and built-in names and compiles the script text;
   // a compile error goes to Errors.
   bool PrepareScript();
@@ -381,7 +385,7 @@ class TqvxReport : public TqvxComponent {
   // window (modal by default: it returns when the window closes); the timer
   // fires inside the window's loop and prepares the report there. With
   // OldStyleProgress the report is prepared first and shown only when that
-  // succeeds.
+  // succeeds. Nothing happens while the report is being prepared.
   void ShowReport(bool clear_last_report = true);
   // Shows the prepared pages in the linked preview control, or else in a
   // new preview window made through qvxPreviewFormHooks.
@@ -466,6 +470,7 @@ class TqvxReport : public TqvxComponent {
   platform::String file_name_;
   bool modified_ = false;
   bool reloading_ = false;
+  bool preparing_ = false;
   bool stream_loaded_ = false;
   platform::String cur_object_;
 };

@@ -267,6 +267,11 @@ bool TqvxReport::PrepareScript() {
 }
 
 bool TqvxReport::PrepareReport(bool clear_last_report) {
+  // A second run inside the first would clear and recompile the script and
+  // the pages the first one is using.
+  if (preparing_) return false;
+  preparing_ = true;
+  const ScopeExit prepared([this] { preparing_ = false; });
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   print_options_->Duplex = dmNone;
   errors_->Clear();
@@ -383,12 +388,14 @@ void TqvxReport::DoAfterPrint(TqvxReportComponent* obj) {
 
 void TqvxReport::DoPreviewClick(TqvxView* view, TMouseButton button, TShiftState shift, bool& modified,
                                 bool double_click) {
-  Variant params = VarArrayOf({script::qsObjectToVariant(view), Variant(static_cast<int32_t>(button)),
+  const Variant handle = script::qsObjectToVariant(view);
+  Variant params = VarArrayOf({handle, Variant(static_cast<int32_t>(button)),
                                Variant(static_cast<int32_t>(shift.ToInt())), Variant(modified)});
   DoParamEvent(double_click ? view->OnPreviewDblClick() : view->OnPreviewClick(), params, true);
   modified = VarArrayGet(params, {3}).AsBoolean();
   const auto& host = double_click ? OnDblClickObject : OnClickObject;
-  if (host) host(view, button, shift, modified);
+  // The script's handler may have freed the object.
+  if (host && script::qsObjectOf(handle) == view) host(view, button, shift, modified);
 }
 
 }  // namespace report

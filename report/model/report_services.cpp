@@ -64,12 +64,15 @@ void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
   bool used = Holds(this, object) || object == engine_.get() || object == preview_pages_.get() ||
               object == outline || object == script_.get() || object == variables_.get() ||
               object == styles_.get() || object == errors_.get() || object == data_sets_.get() ||
-              object == enabled_data_sets_.get() || object == Objects() || (is_list && object == AllObjects());
+              object == enabled_data_sets_.get() || object == Objects() || (is_list && object == AllObjects()) ||
+              (preview_pages_ != nullptr && preview_pages_->KeepsPage(object));
   if (!used && engine_ != nullptr && engine_->Running()) {
     for (const TqvxReportDataSets* list : {data_sets_.get(), enabled_data_sets_.get()}) {
       for (int i = 0; i < list->Count() && !used; ++i) used = list->ItemAt(i)->DataSet() == object;
     }
     used = used || HeldBelow(this, object, is_list);
+  } else if (!used && is_list && String(action) == u"change") {
+    used = HeldBelow(this, object, false);
   }
   if (!used) return;
   const auto* component = dynamic_cast<const TComponent*>(object);

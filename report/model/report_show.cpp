@@ -29,6 +29,7 @@ TqvxPreviewFormHooks& qvxPreviewFormHooks() {
 }
 
 void TqvxReport::ShowReport(bool clear_last_report) {
+  if (preparing_) return;  // the report button pressed again while it runs
   if (clear_last_report && preview_pages_ != nullptr) preview_pages_->Clear();
   if (!old_style_progress_) {
     if (timer_ == nullptr) {

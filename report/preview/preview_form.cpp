@@ -559,7 +559,13 @@ void TqvxPreviewForm::Activate() {
   TForm::Activate();
 }
 
-void TqvxPreviewForm::FormCloseQuery(TObject*, bool& can_close) { can_close = !preview_->Running(); }
+void TqvxPreviewForm::FormCloseQuery(TObject*, bool& can_close) {
+  can_close = !preview_->Running();
+  // Closed while the report's script runs before the engine starts: the
+  // run ends with the window instead of going on with none to stop it.
+  TqvxReport* report = preview_->Report;
+  if (can_close && report != nullptr && report->Preparing()) report->SetTerminated(true);
+}
 
 void TqvxPreviewForm::FormClose(TObject*, TCloseAction& action) {
   if (free_on_close_) action = caFree;

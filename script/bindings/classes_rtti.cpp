@@ -81,6 +81,13 @@ Variant CollectionRead(TObject* instance, const String& name) {
 
 Variant ListCall(TObject* instance, TClass, const String& name, TqsMethodHelper* caller) {
   TList& self = Self<TList>(instance);
+  // The host refuses changes to lists that hold what it owns (a component's
+  // children).
+  static constexpr const char16_t* kChanges[] = {u"ADD", u"REMOVE", u"CLEAR", u"DELETE", u"INSERT", u"ITEMS.SET"};
+  if (caller != nullptr && caller->Prog() != nullptr &&
+      std::find(std::begin(kChanges), std::end(kChanges), name) != std::end(kChanges)) {
+    caller->Prog()->CheckFree(&self, u"change");
+  }
   if (name == u"ADD") return Variant(self.Add(Arg<TObject>(caller->ParamValue(0))));
   if (name == u"REMOVE") return Variant(self.Remove(Arg<TObject>(caller->ParamValue(0))));
   if (name == u"INDEXOF") return Variant(self.IndexOf(Arg<TObject>(caller->ParamValue(0))));

@@ -9,6 +9,7 @@
 
 #include "platform/core/datetime.h"
 #include "platform/core/format.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/mask_format.h"
 #include "platform/core/math.h"
 #include "platform/core/numconv.h"
@@ -218,13 +219,7 @@ Variant TqsSysFunctions::CallFromText(const String& name, TqsMethodHelper* calle
   String s = VarToStr(caller->ParamValue(0));
   if (name == u"STRTOINT") return Variant(platform::StrToInt(s));
   if (name == u"STRTOINT64") return Variant(static_cast<long long>(platform::StrToInt64(s)));
-  if (name == u"STRTOFLOAT") {
-    // Read as the double a script keeps, so a value past its range fails
-    // instead of turning into an infinity.
-    double v;
-    if (!platform::TryStrToFloat(s, v)) throw platform::EConvertError(u"'" + s + u"' is not a valid floating point value");
-    return Variant(v);
-  }
+  if (name == u"STRTOFLOAT") return Variant(qsStrToDouble(s, platform::FormatSettings()));
   if (name == u"STRTODATE") return Variant::FromDate(platform::StrToDate(s));
   if (name == u"STRTOTIME") return Variant::FromDate(platform::StrToTime(s));
   if (name == u"STRTODATETIME") return Variant::FromDate(platform::StrToDateTime(s));

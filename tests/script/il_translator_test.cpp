@@ -186,5 +186,23 @@ TEST_F(ILTranslator, UnitNamesAreAskedForUnescaped) {
   EXPECT_EQ(il[0], "1 uses unit=\"a&#38;b.pas\"");
 }
 
+// A number written past a double's range is an error where it stands, not
+// an infinity: in a program and in an expression the host evaluates.
+TEST_F(ILTranslator, NumbersPastADoublesRangeDoNotCompile) {
+  const struct {
+    const char16_t* source;
+    const char* error;
+  } cases[] = {
+      {u"var x: Double; begin x := 1e400 * 1 end.", "'1e400' is not a valid floating point value at 1:32"},
+      {u"var x: Double; begin x := -2e308 end.", "'2e308' is not a valid floating point value at 1:33"},
+      {u"var x: Double; begin x := 1.7e308 end.", "compiled"},
+      {u"var x: Double; begin x := 1e-400 end.", "compiled"},  // an underflow reads as 0
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompileError(c.source), c.error) << platform::StringToUtf8(c.source);
+  const Variant v = script_->Evaluate(u"1e400 * 1");
+  EXPECT_TRUE(script_->EvaluteRiseError());
+  EXPECT_EQ(testing::Utf8(v), "'1e400' is not a valid floating point value");
+}
+
 }  // namespace
 }  // namespace script

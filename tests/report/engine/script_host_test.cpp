@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -156,6 +157,43 @@ TEST_F(ScriptHost, AScriptFreesWhatItMadeAndTheLayoutBeforeTheRun) {
   EXPECT_EQ(Texts(), std::vector<std::string>());
 }
 
+// A component's list of children holds what the component owns: a script
+// may read it, not change it, before the run or during it (the owner would
+// free what it no longer lists, or free twice). Lists the script made are
+// its own. Each case runs in a child process.
+TEST_F(ScriptHost, AScriptCannotChangeAComponentsListOfChildren) {
+  const struct {
+    const char16_t* main;
+    const char* outcome;
+  } cases[] = {
+      {u"Band.Objects.Clear;", "Cannot change TList: the report uses it"},
+      {u"Page1.Objects.Delete(0);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Add(Page1);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Remove(Memo1);", "Cannot change TList: the report uses it"},
+      {u"Band.Objects[0] := Page1;", "Cannot change TList: the report uses it"},
+      {u"Band.Objects.Insert(0, Page1);", "Cannot change TList: the report uses it"},
+      {u"Memo1.Text := IntToStr(Band.Objects.Count) + ' ' + TqvxComponent(Band.Objects[0]).Name;", "1 Memo1"},
+      {u"with TList.Create do begin Add(Memo1); Clear; Free end;", "row"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.main));
+    SetScript(String(), String(), c.main);
+    EXPECT_EXIT(
+        {
+          const bool prepared = report_->PrepareReport();
+          std::string outcome = prepared ? (Texts().empty() ? std::string() : Texts()[0]) : Errors();
+          while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r')) outcome.pop_back();
+          std::fprintf(stderr, "%s\n", outcome.c_str());
+          report_.reset();  // the layout is whole: it goes without a fault
+          rows_.reset();
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + c.outcome + "\n$");
+  }
+}
+
 // A stop request from another thread ends a script that runs away in the
 // main block or in an event: the run ends terminated, no further row is
 // made, and the next preparation runs whole.
@@ -210,6 +248,117 @@ TEST_F(ScriptHost, AStopOnTheMainThreadEndsAScriptThatRunsAway) {
   }
 }
 
+// The messages run while a script loops may ask for the report again (the
+// preview's refresh, the report button, the start timer): a preparation
+// already under way refuses it, and the first one ends as asked, with no
+// second one run inside it. Each case runs in a child process.
+TEST_F(ScriptHost, AReportAskedForAgainWhileItsScriptRunsRefuses) {
+  const struct {
+    const char* name;
+    std::function<bool(TqvxReport&)> ask;  // true when the report ran again
+  } asks[] = {
+      {"PrepareReport", [](TqvxReport& r) { return r.PrepareReport(true); }},
+      {"PrepareReport keeping pages", [](TqvxReport& r) { return r.PrepareReport(false); }},
+      {"ShowReport",
+       [](TqvxReport& r) {
+         try {
+           r.ShowReport(true);
+         } catch (const platform::Exception&) {
+           // no preview window in this test
+         }
+         return false;
+       }},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& ask : asks) {
+    for (const bool in_event : {false, true}) {
+      SCOPED_TRACE(std::string(ask.name) + (in_event ? " in an event" : " in the main block"));
+      const String loop = u"while True do ;";
+      SetScript(in_event ? loop : String(), String(), in_event ? String() : loop);
+      EXPECT_EXIT(
+          {
+            // A run started inside is stopped by a second timer, so that
+            // the case ends either way.
+            bool again = false;
+            platform::TMainLoop& loop = platform::MainLoop();
+            (void)loop.AddTimer(
+                1,
+                [&] {
+                  const auto stopper = loop.AddTimer(1, [&] { report_->SetTerminated(true); }, false);
+                  again = ask.ask(*report_);
+                  loop.KillTimer(stopper);
+                  report_->SetTerminated(true);
+                },
+                true);
+            (void)report_->PrepareReport();
+            std::fprintf(stderr, "%s %s\n", again ? "ran inside" : "refused",
+                         report_->Terminated() ? "terminated" : "not terminated");
+            // The report runs again once the script is mended.
+            SetScript(String(), String());
+            const bool whole = report_->PrepareReport() && Texts() == std::vector<std::string>(3, "row");
+            std::fprintf(stderr, "%s\n", whole ? "ran again" : "did not run again");
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(0), "refused terminated\nran again");
+    }
+  }
+}
+
+// A preview click's handler may change the prepared page it is on (free an
+// object of it), but not free the page itself, which the preview keeps and
+// writes back; the host's click handler then hears only of an object that
+// still lives. Each case runs in a child process.
+TEST_F(ScriptHost, AClickHandlerCannotFreeThePreparedPage) {
+  const struct {
+    const char16_t* body;
+    const char* outcome;
+  } cases[] = {
+      {u"Modified := True", "host Memo1 texts row|row|row|"},
+      {u"Sender.Free; Modified := True", "texts row|row|"},
+      {u"TqvxComponent(Sender).Parent.Free; Modified := True", "texts row|row|"},
+      {u"TqvxComponent(TqvxComponent(Sender).Parent).Parent.Free; Modified := True",
+       "Cannot free Page1: the report uses it texts row|row|row|"},
+      {u"TqvxComponent(TqvxComponent(Sender).Parent).Parent.Free",
+       "Cannot free Page1: the report uses it texts row|row|row|"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  page_->SetLeftMargin(0);
+  page_->SetTopMargin(0);
+  memo_->SetOnPreviewClick(u"Click");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.body));
+    report_->ScriptText()->SetText(
+        u"procedure Click(Sender: TqvxView; Button: TMouseButton; Shift: Integer; var Modified: Boolean);\r\n"
+        u"begin\r\n" + String(c.body) + u"\r\nend;\r\nbegin\r\nend.");
+    EXPECT_EXIT(
+        {
+          if (!report_->PrepareReport()) std::_Exit(1);
+          auto* pages = static_cast<TqvxPreviewPages*>(report_->PreviewPages());
+          pages->ObjectOverHooks.PreviewClick = [this](TqvxView* view, platform::TMouseButton button,
+                                                      platform::TShiftState shift, bool dbl, bool& modified) {
+            report_->DoPreviewClick(view, button, shift, modified, dbl);
+          };
+          std::string outcome;
+          // The host's own click handler hears of the object only while it lives.
+          report_->OnClickObject = [&outcome](TqvxView* view, platform::TMouseButton, platform::TShiftState, bool&) {
+            outcome += "host " + platform::StringToUtf8(view->Name()) + " ";
+          };
+          try {
+            int16_t cursor = 0;
+            pages->ObjectOver(0, 5, 5, platform::mbLeft, {}, 1, 0, 0, true, cursor, false);
+          } catch (const platform::Exception& e) {
+            outcome = platform::StringToUtf8(e.Message()) + " ";
+          }
+          outcome += "texts ";
+          for (const std::string& text : Texts()) outcome += text + "|";
+          std::fprintf(stderr, "%s\n", outcome.c_str());
+          report_.reset();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string("^") + c.outcome + "\n$");
+  }
+}
+
 // A band's event that shows its own band through the engine runs again
 // inside itself: each run keeps its locals and its Sender.
 TEST_F(ScriptHost, AnEventRunAgainThroughTheEngineKeepsItsLocals) {
@@ -221,6 +370,7 @@ TEST_F(ScriptHost, AnEventRunAgainThroughTheEngineKeepsItsLocals) {
   ASSERT_TRUE(report_->PrepareReport()) << Errors();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"v0 Band", "v1 Band", "v2 Band", "v3 Band"}));
 }
+
 
 }  // namespace
 }  // namespace report::engine_test

@@ -344,6 +344,38 @@ TEST_F(PreviewWindowTest, ShowReportPreparesInsideTheModalWindowAndReturnsWhenIt
   EXPECT_EQ(report_->PreviewPages()->Count(), 3);
 }
 
+// Closing a modeless window while the report's script runs, before the
+// engine has started, stops the run: the script does not go on looping with
+// no window left to stop it from. (A timer stands for the user; a second
+// one ends the loop should the close not.)
+TEST_F(PreviewWindowTest, ClosingTheWindowWhileTheScriptRunsStopsIt) {
+  report_->PreviewOptions()->Modal = false;
+  report_->ScriptText()->SetText(u"begin while True do ; end.");
+  platform::TMainLoop& loop = platform::MainLoop();
+  bool closed = false;
+  bool stopped_by_close = false;
+  platform::TTimerId safety = 0;
+  report_->OnAfterScriptCompile = [&](platform::TObject*) {
+    (void)loop.AddTimer(
+        1,
+        [&] {
+          report_->PreviewForm()->Close();
+          closed = true;
+          stopped_by_close = report_->Terminated();
+          int fires = 0;
+          safety = loop.AddTimer(
+              1, [&, fires]() mutable { if (++fires == 50) report_->SetTerminated(true); }, false);
+        },
+        true);
+  };
+  report_->ShowReport(true);
+  ASSERT_TRUE(loop.RunModal([&] { return closed && !report_->Preparing(); }));
+  loop.KillTimer(safety);
+  EXPECT_TRUE(stopped_by_close);
+  platform::Application().ProcessMessages();  // the closed window goes
+  EXPECT_EQ(report_->PreviewForm(), nullptr);
+}
+
 TEST_F(PreviewWindowTest, TheEngineRunFillsTheWindowPageByPage) {
   TqvxEngineFactory stand_in = qvxEngineClass();
   qvxEngineClass() = RealEngineClass();
