@@ -527,6 +527,7 @@ class EditDifferentialTest : public ::testing::Test {
     Generator w(seed ^ 0x85ebca6bu);
     Generator* server = level >= 3 ? &z : nullptr;
     Generator* lost = level >= 4 ? &w : nullptr;
+    deletes_ = lost;
     g.SetSpecialFloats(server != nullptr);
     table_ = g.MakeTable(own_schema_, wide, server, lost);
     wide_table_ = wide != nullptr;
@@ -721,7 +722,7 @@ class EditDifferentialTest : public ::testing::Test {
           // insert has none. A row without key changed behind the dataset
           // is not found by its values.)
           done = "refresh record " + std::to_string(key);
-          if (!keyed_ && side.behind.count(key) > 0) {
+          if (side.behind.count(key) > 0 && (!keyed_ || side.behind[key].deleted)) {
             done += " (all)";
             q.Refresh();
             side.behind.clear();
@@ -731,7 +732,15 @@ class EditDifferentialTest : public ::testing::Test {
           }
         } else if (op == 6 && keyed_ && !side.stale) {
           done = "refresh quick";
-          q.RefreshQuick(g.Chance(50));
+          const bool check_deleted = g.Chance(50);
+          // (Only a check finds the rows the second session deleted.)
+          if (check_deleted || std::none_of(side.behind.begin(), side.behind.end(),
+                                            [](const auto& b) { return b.second.deleted; })) {
+            q.RefreshQuick(check_deleted);
+          } else {
+            done += " (all)";
+            q.Refresh();
+          }
           side.behind.clear();
         } else if (op == 7) {
           done = "apply updates";
@@ -793,7 +802,13 @@ class EditDifferentialTest : public ::testing::Test {
             sides_[o].stale = true;
           } else if (od.State() == platform::dsBrowse) {
             std::string e = unitest::ErrorOf([&] { od.Refresh(); });
-            if (!e.empty() && MetLoss(e, log)) e = unitest::ErrorOf([&] { od.Refresh(); });
+            // (A refresh the loss failed closed the dataset.)
+            if (!e.empty() && MetLoss(e, log)) {
+              e = unitest::ErrorOf([&] {
+                if (!c_.Connected()) c_.Connect();
+                od.Active() ? od.Refresh() : od.Open();
+              });
+            }
             if (!e.empty()) {
               ADD_FAILURE() << "seed " << seed << " step " << step << ": q" << o + 1 << " reading again: " << e
                             << "\n" << log;
@@ -839,6 +854,8 @@ class EditDifferentialTest : public ::testing::Test {
     if (col.kind == kLargeObject) return "";  // (no lock compares a large object)
     const std::string value = z.ServerValue(col.kind);
     const std::string where = Where(key);
+    // From level 4 on the second session may delete the row instead.
+    const bool remove = !in_edit && deletes_ != nullptr && deletes_->Chance(25);
     std::string before, after;
     const std::string error = unitest::ErrorOf([&] {
       other_.StartTransaction();
@@ -849,8 +866,12 @@ class EditDifferentialTest : public ::testing::Test {
           other_.Rollback();
           return;
         }
-        other_.ExecSQL(U("update " + FullName() + " set " + col.name + " = " + value + where));
-        after = OtherText("select " + col.name + "::text from " + FullName() + where);
+        if (remove) {
+          other_.ExecSQL(U("delete from " + FullName() + where));
+        } else {
+          other_.ExecSQL(U("update " + FullName() + " set " + col.name + " = " + value + where));
+          after = OtherText("select " + col.name + "::text from " + FullName() + where);
+        }
         other_.Commit();
       } catch (...) {
         other_.Rollback();
@@ -862,14 +883,16 @@ class EditDifferentialTest : public ::testing::Test {
     if (before.empty()) return "";
     if (in_edit && qs[which]->LockMode() == uni::lmPessimistic)
       failure_ = "the second session changed the row a pessimistic edit holds";
-    other_.ExecSQL(U("update " + TwinName() + " set " + col.name + " = " + value + where));
+    other_.ExecSQL(U(remove ? "delete from " + TwinName() + where
+                            : "update " + TwinName() + " set " + col.name + " = " + value + where));
     for (int d = 0; d < count; ++d) {
       if (qs[d]->CachedUpdates()) {
         sides_[d].stale = true;
       } else {
-        sides_[d].behind[key] = {c, in_edit && d == which, before, after};
+        sides_[d].behind[key] = {c, in_edit && d == which, before, after, remove};
       }
     }
+    if (remove) return ", the second session deletes it";
     return std::string(", the second session sets ") + col.name + " from " + before + " to " + after +
            (in_edit ? " during the edit" : "");
   }
@@ -889,12 +912,15 @@ class EditDifferentialTest : public ::testing::Test {
     const bool read_again = q.RefreshOptions().Contains(uni::roBeforeEdit);
     const std::string error = unitest::ErrorOf([&] { q.Edit(); });
     if (q.State() == platform::dsEdit && !error.empty()) q.Cancel();
-    done += Outcome(q, error, q.LockMode() == uni::lmPessimistic && Differs(b.before, b.after) && !read_again);
+    done += Outcome(q, error,
+                    ((q.LockMode() == uni::lmPessimistic || read_again) && b.deleted) ||
+                        (q.LockMode() == uni::lmPessimistic && Differs(b.before, b.after) && !read_again),
+                    b.deleted);
     if (!error.empty()) {
       ReadAgain(q, which);
       return false;
     }
-    if (read_again) side.behind.erase(key);
+    if (read_again && !b.deleted) side.behind.erase(key);
     return true;
   }
 
@@ -906,8 +932,9 @@ class EditDifferentialTest : public ::testing::Test {
     const Behind b = sides_[which].behind[key];
     const std::string error = unitest::ErrorOf([&] { q.Post(); });
     if (q.State() == platform::dsEdit) q.Cancel();
-    std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
-    if (error.empty() && failure_.empty()) {
+    std::string outcome =
+        Outcome(q, error, b.deleted || (q.LockMode() != uni::lmNone && Differs(b.before, b.after)), b.deleted);
+    if (error.empty() && failure_.empty() && !b.deleted) {
       const Column& col = table_.columns[b.column];
       if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
       const std::string select = "select " + col.name + "::text from ";
@@ -936,13 +963,17 @@ class EditDifferentialTest : public ::testing::Test {
   std::string DeleteBehind(ZOdeDidov& q, int which, int key) {
     const Behind b = sides_[which].behind[key];
     const std::string error = unitest::ErrorOf([&] { q.Delete(); });
-    const std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
+    // (A deleted row deleted again: refused, or nothing to do.)
+    const std::string outcome =
+        Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
     if (error.empty()) Record(which, q, key, "delete from " + TwinName() + Where(key));
     ReadAgain(q, which);
     return outcome;
   }
 
   void ReadAgain(ZOdeDidov& q, int which) {
+    // (A dataset the session's loss closed opens at its next step.)
+    if (loss_met_ && !q.Active()) return;
     q.Refresh();
     sides_[which].behind.clear();
   }
@@ -1011,13 +1042,14 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Checks how a change of a row changed behind the dataset ended: refused
   // as a change by another user, or (a row without key) as not found; a
-  // lock that must refuse it did. The dataset reads its rows again.
-  std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse) {
+  // lock that must refuse it did (a deleted row: every post of it). The
+  // dataset reads its rows again.
+  std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse, bool deleted = false) {
     std::string lost;
     if (MetLoss(error, lost)) return lost;
     const bool conflict = error.find("Record was changed by another user") != std::string::npos ||
-                          (!keyed_ && error.find("Found 0 records") != std::string::npos);
-    if (!error.empty() && (!conflict || (keyed_ && q.LockMode() == uni::lmNone)))
+                          ((!keyed_ || deleted) && error.find("Found 0 records") != std::string::npos);
+    if (!error.empty() && (!conflict || (keyed_ && q.LockMode() == uni::lmNone && !deleted)))
       failure_ = "refused: " + error;
     if (error.empty() && must_refuse) failure_ = "a lock let the change of a row changed since through";
     return error.empty() ? ", done" : ", refused (" + error + ")";
@@ -1120,11 +1152,12 @@ class EditDifferentialTest : public ::testing::Test {
 
   // A row the second session changed since a dataset read it: the column,
   // whether the dataset held the row in edit then, and the column's text
-  // before and after.
+  // before and after; or a row it deleted.
   struct Behind {
     size_t column = 0;
     bool in_edit = false;
     std::string before, after;
+    bool deleted = false;  // the row is gone
   };
 
   // What one dataset did that the twin has not received yet.
@@ -1137,6 +1170,7 @@ class EditDifferentialTest : public ::testing::Test {
   };
 
   Side sides_[3];
+  Generator* deletes_ = nullptr;  // draws the second session's deletes
   int sessions_ended_ = 0;  // by the second session, in every run
   int32_t killed_ = 0;  // the editing session's process, ended by the second one, until a step meets it
   bool loss_met_ = false;
