@@ -10,12 +10,15 @@
 // pessimistic edit holds must stay locked, and nothing of the other
 // session's change may be lost where no lock mode allows it.
 // From level 4 on it draws large objects (in a transaction of the user's,
-// as they need one) and a session lost between steps (its error reaches
-// the step that meets it, or LocalFailover runs that step again).
+// as they need one), the second session's deletes of a row a dataset shows
+// (a post that sends it is refused), and a session lost between steps (its
+// error reaches the step that meets it, or LocalFailover runs that step
+// again; a pooled one, or one whose statement failover does not run again,
+// disconnects and the user connects again).
 // It never draws time with zone (the record holds it without its zone, so a
-// key-less row with one cannot be found), deletes by the second session, a
-// session lost inside a transaction or an edit, nor one lost in a run with
-// large objects.
+// key-less row with one cannot be found), a delete by the second session
+// during an edit, a session lost inside a transaction or an edit (so never
+// in a run with large objects), nor a server stopped for longer.
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
@@ -604,7 +607,10 @@ class EditDifferentialTest : public ::testing::Test {
       const int oi = count == 3 ? (which == 2 ? z.Pick(2) : (z.Chance(50) ? 1 - which : 2)) : 1 - which;
       ZOdeDidov& o = *qs[oi];
       Side& o_side = sides_[oi];
-      if (!o.Active()) o.Open();
+      if (!o.Active()) {
+        o.Open();
+        o_side.behind.clear();
+      }
       if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
       const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger() : 0;
       if (o.RecordCount() == 0 || okey == key || pending_elsewhere(oi, okey) ||
@@ -642,7 +648,11 @@ class EditDifferentialTest : public ::testing::Test {
       // the edit or between the edit and the post.
       int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
       try {
-        if (!q.Active()) q.Open();
+        // (A dataset a lost session closed reads the rows anew.)
+        if (!q.Active()) {
+          q.Open();
+          side.behind.clear();
+        }
         // A cached dataset reads again what the other one changed, once
         // it has nothing pending.
         if (side.stale && !q.UpdatesPending()) {
@@ -888,7 +898,7 @@ class EditDifferentialTest : public ::testing::Test {
     for (int d = 0; d < count; ++d) {
       if (qs[d]->CachedUpdates()) {
         sides_[d].stale = true;
-      } else {
+      } else if (qs[d]->Active()) {
         sides_[d].behind[key] = {c, in_edit && d == which, before, after, remove};
       }
     }
@@ -932,8 +942,10 @@ class EditDifferentialTest : public ::testing::Test {
     const Behind b = sides_[which].behind[key];
     const std::string error = unitest::ErrorOf([&] { q.Post(); });
     if (q.State() == platform::dsEdit) q.Cancel();
+    // (A post of a deleted row that changes no value sends nothing: it may
+    // pass; the rows compared after the step show nothing came back.)
     std::string outcome =
-        Outcome(q, error, b.deleted || (q.LockMode() != uni::lmNone && Differs(b.before, b.after)), b.deleted);
+        Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
     if (error.empty() && failure_.empty() && !b.deleted) {
       const Column& col = table_.columns[b.column];
       if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
@@ -1042,8 +1054,8 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Checks how a change of a row changed behind the dataset ended: refused
   // as a change by another user, or (a row without key) as not found; a
-  // lock that must refuse it did (a deleted row: every post of it). The
-  // dataset reads its rows again.
+  // lock that must refuse it did (a deleted row: "Found 0 records" is a
+  // refusal in every lock mode). The dataset reads its rows again.
   std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse, bool deleted = false) {
     std::string lost;
     if (MetLoss(error, lost)) return lost;
