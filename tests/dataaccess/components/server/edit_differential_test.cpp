@@ -418,6 +418,10 @@ struct Budget {
   // and their steps.
   uint32_t lost_seeds = 4;
   int lost_steps = 30;
+  // Seeds (and steps) that found a fault at level 4: a refresh that lost
+  // its session after a delete left its dataset open over a store without
+  // fields (18).
+  std::vector<std::pair<uint32_t, int>> lost_regressions = {{18, 40}};
 };
 
 Budget ReadBudget() {
@@ -433,6 +437,7 @@ Budget ReadBudget() {
     b.server_seeds = 0;  // the seeds given run at level 4
     b.server_regressions.clear();
     b.lost_seeds = 0;
+    b.lost_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -1209,6 +1214,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
+  for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   // (A budget of the environment runs its seeds at the highest level.)
   const int level = budget.server_seeds > 0 ? 2 : 4;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
@@ -1229,7 +1235,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed,
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
-                  budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds,
+                  budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
+                  budget.lost_regressions.size(),
               total, sessions_ended_);
 }
 
