@@ -414,10 +414,11 @@ struct Budget {
   // row let go when another dataset's lock, which had started the lock
   // transaction, ended (8).
   std::vector<std::pair<uint32_t, int>> server_regressions = {{8, 30}};
-  // Seeds run at level 4 (large objects, lost sessions, LocalFailover),
-  // and their steps.
-  uint32_t lost_seeds = 4;
-  int lost_steps = 30;
+  // Seeds run at level 4 (large objects, the second session's deletes,
+  // lost sessions, LocalFailover), and their steps; seeds 5, 7 and 8 draw
+  // large objects.
+  uint32_t lost_seeds = 8;
+  int lost_steps = 25;
   // Seeds (and steps) that found a fault at level 4: a refresh that lost
   // its session after a delete left its dataset open over a store without
   // fields (18).
@@ -576,6 +577,7 @@ class EditDifferentialTest : public ::testing::Test {
     const bool objects = std::any_of(table_.columns.begin(), table_.columns.end(),
                                      [](const Column& col) { return col.kind == kLargeObject; });
     if (objects) {
+      ++object_runs_;
       c_.StartTransaction();
       log += "in a transaction of the user's\n";
     }
@@ -1189,6 +1191,7 @@ class EditDifferentialTest : public ::testing::Test {
   Side sides_[3];
   Generator* deletes_ = nullptr;  // draws the second session's deletes
   int sessions_ended_ = 0;  // by the second session, in every run
+  int object_runs_ = 0;     // runs with large objects
   int32_t killed_ = 0;  // the editing session's process, ended by the second one, until a step meets it
   bool loss_met_ = false;
   bool keyed_ = false;
@@ -1231,13 +1234,14 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     if (HasFailure()) return;
     total += steps_run_;
   }
-  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, %d sessions ended, no difference\n",
+  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, %d runs with large objects, %d sessions ended, "
+              "no difference\n",
               budget.first_seed,
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
                   budget.lost_regressions.size(),
-              total, sessions_ended_);
+              total, object_runs_, sessions_ended_);
 }
 
 }  // namespace
