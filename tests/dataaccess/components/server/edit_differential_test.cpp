@@ -651,6 +651,10 @@ class EditDifferentialTest : public ::testing::Test {
       Side& side = sides_[which];
       const int op = g.Pick(10);
       std::string done;
+      // What each dataset holds pending before the step (the model's list
+      // may also hold changes that undid each other, an insert deleted).
+      for (int d = 0; d < count; ++d)
+        sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
       // A second session's change of the row being edited: drawn before
       // the edit or between the edit and the post.
       int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
@@ -1052,7 +1056,7 @@ class EditDifferentialTest : public ::testing::Test {
     }
     for (int d = 0; d < count; ++d) {
       if (qs[d]->Active()) continue;
-      if (!sides_[d].pending.empty() || !sides_[d].pending_keys.empty())
+      if (sides_[d].held.first || sides_[d].pending.size() > sides_[d].held.second)
         return "q" + std::to_string(d + 1) + " closed with changes pending";
       Closed(d);
     }
@@ -1186,6 +1190,7 @@ class EditDifferentialTest : public ::testing::Test {
     std::vector<std::string> changes;  // on the server, not yet on the twin
     bool stale = false;                // another dataset changed rows since its last read
     std::map<int, Behind> behind;      // rows of its records the second session changed since
+    std::pair<bool, size_t> held;      // before the step: changes pending, and the model's count
   };
 
   Side sides_[3];
