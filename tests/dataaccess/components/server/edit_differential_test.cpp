@@ -1171,6 +1171,7 @@ class EditDifferentialTest : public ::testing::Test {
     side.pending_keys.clear();
     side.stale = false;
     side.behind.clear();
+    side.held = {};
   }
 
   // A row the second session changed since a dataset read it: the column,
