@@ -188,6 +188,8 @@ void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
 
 void TMemDataSet::InitRecord(TRecordBuffer buffer) {
   TDataSet::InitRecord(buffer);
+  // (An appended record too: a close before its post frees what it owns.)
+  if (State() != dsEdit) in_inserting_ = true;
   SetRecordNumberOf(buffer, 0);
   SetUpdateStatusOf(buffer, usInserted);
   if (old_rec_buf_ != nullptr) data_->InitRecord(old_rec_buf_);

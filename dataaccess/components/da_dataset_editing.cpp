@@ -68,6 +68,11 @@ void TCustomDADataSet::InternalRefresh() {
     } catch (const EFailOver&) {
       if (c == nullptr) throw;
       c->RestoreTransactionsAfterFailOver();
+    } catch (...) {
+      // The rows were let go before the read failed: the dataset closes
+      // rather than stay open over a store without rows or fields.
+      if (data_ == nullptr || !data_->Active()) Close();
+      throw;
     }
   }
   rows_affected_ = -1;

@@ -9,11 +9,16 @@
 // a lock must refuse the post (or have read the row again), a row a
 // pessimistic edit holds must stay locked, and nothing of the other
 // session's change may be lost where no lock mode allows it.
+// From level 4 on it draws large objects (in a transaction of the user's,
+// as they need one), the second session's deletes of a row a dataset shows
+// (a post that sends it is refused), and a session lost between steps (its
+// error reaches the step that meets it, or LocalFailover runs that step
+// again; a pooled one, or one whose statement failover does not run again,
+// disconnects and the user connects again).
 // It never draws time with zone (the record holds it without its zone, so a
-// key-less row with one cannot be found), deletes by the second session, nor
-// a session lost midway; large objects (in a transaction of the user's, as
-// they need one) only with KVD_EDIT_LARGE_OBJECTS set, since such runs still
-// end in an aborted transaction.
+// key-less row with one cannot be found), a delete by the second session
+// during an edit, a session lost inside a transaction or an edit (so never
+// in a run with large objects), nor a server stopped for longer.
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
@@ -32,6 +37,7 @@
 
 #include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
@@ -54,12 +60,9 @@ enum Kind {
   // Drawn from level 3 on: values the record holds less exactly than the
   // server, or only as the bounds of its range.
   kTime, kTimestampUs, kTimestampTzUs,
-  // Only with KVD_EDIT_LARGE_OBJECTS set (their faults are being fixed
-  // apart): a server large object.
+  // From level 4 on: a server large object.
   kLargeObject
 };
-
-bool LargeObjectsDrawn() { return std::getenv("KVD_EDIT_LARGE_OBJECTS") != nullptr; }
 
 struct Column {
   std::string name;  // as written in SQL (quoted when it needs quotes)
@@ -83,8 +86,10 @@ class Generator {
   // `wide`, when given, turns some columns into the kinds the first runs
   // lacked (time stamps, long numerics, more text and bytes); without it a
   // seed makes its old table.
-  // `server`, when given, turns some into the kinds of level 3.
-  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr, Generator* server = nullptr) {
+  // `server`, when given, turns some into the kinds of level 3, and
+  // `objects` some into large objects.
+  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr, Generator* server = nullptr,
+                  Generator* objects = nullptr) {
     Table t;
     t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
     t.name = Chance(50) ? "\"Mixed T\"" : "et";
@@ -115,10 +120,10 @@ class Generator {
       static const Kind kServer[] = {kTime, kTimestampUs, kTimestampTzUs, kFloat, kDate};
       for (size_t c = 1; c < t.columns.size(); ++c)
         if (server->Chance(40)) t.columns[c].kind = kServer[server->Pick(5)];
-      if (LargeObjectsDrawn())
-        for (size_t c = 1; c < t.columns.size(); ++c)
-          if (server->Chance(20)) t.columns[c].kind = kLargeObject;
     }
+    if (objects != nullptr)
+      for (size_t c = 1; c < t.columns.size(); ++c)
+        if (objects->Chance(10)) t.columns[c].kind = kLargeObject;
     return t;
   }
 
@@ -409,6 +414,15 @@ struct Budget {
   // row let go when another dataset's lock, which had started the lock
   // transaction, ended (8).
   std::vector<std::pair<uint32_t, int>> server_regressions = {{8, 30}};
+  // Seeds run at level 4 (large objects, the second session's deletes,
+  // lost sessions, LocalFailover), and their steps; seeds 5, 7 and 8 draw
+  // large objects.
+  uint32_t lost_seeds = 8;
+  int lost_steps = 25;
+  // Seeds (and steps) that found a fault at level 4: a refresh that lost
+  // its session after a delete left its dataset open over a store without
+  // fields (18).
+  std::vector<std::pair<uint32_t, int>> lost_regressions = {{18, 40}};
 };
 
 Budget ReadBudget() {
@@ -421,8 +435,10 @@ Budget ReadBudget() {
     b.regressions.clear();
     b.extended_regressions.clear();
     b.wide_regressions.clear();
-    b.server_seeds = 0;  // the seeds given run at level 3
+    b.server_seeds = 0;  // the seeds given run at level 4
     b.server_regressions.clear();
+    b.lost_seeds = 0;
+    b.lost_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -439,7 +455,8 @@ class EditDifferentialTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    c_.Disconnect();
+    // (A pooled session closed by its loss goes back before the pools go.)
+    c_.SetPooling(false);
     pg::TPgConnectionPoolManager::Free();
   }
 
@@ -502,23 +519,31 @@ class EditDifferentialTest : public ::testing::Test {
   // level 3 adds, from a fourth, a third dataset, a pooled connection,
   // UpdateAllFields, values only the server writes (microseconds, zones,
   // the day's end, infinities, far dates, NaN) and the second session's
-  // changes between a fetch and a post. A lower level replays a seed's old
-  // run.
+  // changes between a fetch and a post; level 4 adds, from a fifth, large
+  // objects, LocalFailover and the editing session ended between steps. A
+  // lower level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log) {
     steps_run_ = 0;
     failure_.clear();
+    killed_ = 0;
+    loss_met_ = false;
     const bool extended = level >= 1;
     Generator g(seed);
     Generator x(seed ^ 0x5bd1e995u);
     Generator y(seed ^ 0x2545f491u);
     Generator z(seed ^ 0x9e3779b9u);
     Generator* wide = level >= 2 ? &y : nullptr;
+    Generator w(seed ^ 0x85ebca6bu);
     Generator* server = level >= 3 ? &z : nullptr;
+    Generator* lost = level >= 4 ? &w : nullptr;
+    deletes_ = lost;
     g.SetSpecialFloats(server != nullptr);
-    table_ = g.MakeTable(own_schema_, wide, server);
+    table_ = g.MakeTable(own_schema_, wide, server, lost);
     wide_table_ = wide != nullptr;
     const bool pooled = server != nullptr && z.Chance(40);
-    if (c_.Pooling() != pooled) {
+    const bool failover = lost != nullptr && w.Chance(50);
+    c_.Options()->SetLocalFailover(failover);
+    if (c_.Pooling() != pooled || !c_.Connected()) {
       c_.Disconnect();
       c_.SetPooling(pooled);
       c_.Connect();
@@ -544,13 +569,15 @@ class EditDifferentialTest : public ::testing::Test {
     const int count = two ? (server != nullptr && z.Chance(50) ? 3 : 2) : 1;
     keyed_ = table_.key == "primary" || table_.key == "unique";
     log += "table " + FullName() + " key " + table_.key + (count > 1 ? ", " + std::to_string(count) + " datasets" : "") +
-           (pooled ? ", pooled" : "") + ":";
+           (pooled ? ", pooled" : "") +
+           (failover ? ", failover" : "") + ":";
     for (const Column& col : table_.columns) log += std::string(" ") + col.name + " " + TypeOf(col.kind);
     log += "\n";
     // Large objects are read and written in a transaction, the user's.
     const bool objects = std::any_of(table_.columns.begin(), table_.columns.end(),
                                      [](const Column& col) { return col.kind == kLargeObject; });
     if (objects) {
+      ++object_runs_;
       c_.StartTransaction();
       log += "in a transaction of the user's\n";
     }
@@ -587,7 +614,10 @@ class EditDifferentialTest : public ::testing::Test {
       const int oi = count == 3 ? (which == 2 ? z.Pick(2) : (z.Chance(50) ? 1 - which : 2)) : 1 - which;
       ZOdeDidov& o = *qs[oi];
       Side& o_side = sides_[oi];
-      if (!o.Active()) o.Open();
+      if (!o.Active()) {
+        o.Open();
+        o_side.behind.clear();
+      }
       if (o.RecordCount() > 0) o.SetRecNo(1 + g.Pick(o.RecordCount()));
       const int okey = o.RecordCount() > 0 && !o.Fields()->Fields(0)->IsNull() ? o.Fields()->Fields(0)->AsInteger() : 0;
       if (o.RecordCount() == 0 || okey == key || pending_elsewhere(oi, okey) ||
@@ -606,17 +636,34 @@ class EditDifferentialTest : public ::testing::Test {
     };
     bool same = true;
     for (int step = 0; step < steps; ++step) {
+      // The editing session ended by the second one between steps, outside
+      // a transaction and an edit: the step that meets it gets its error
+      // (the driver connects again), or LocalFailover runs it again.
+      if (lost != nullptr && killed_ == 0 && !c_.InTransaction() && !Editing(qs, count) && w.Chance(8)) {
+        killed_ = SessionPid();
+        ++sessions_ended_;
+        other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+        log += "  the second session ends the editing one\n";
+      }
       int which = two ? g.Pick(2) : 0;
       if (count == 3 && z.Chance(34)) which = 2;
       ZOdeDidov& q = *qs[which];
       Side& side = sides_[which];
       const int op = g.Pick(10);
       std::string done;
+      // What each dataset holds pending before the step (the model's list
+      // may also hold changes that undid each other, an insert deleted).
+      for (int d = 0; d < count; ++d)
+        sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
       // A second session's change of the row being edited: drawn before
       // the edit or between the edit and the post.
       int concurrent = server != nullptr && !q.CachedUpdates() && z.Chance(30) ? 1 + z.Pick(2) : 0;
       try {
-        if (!q.Active()) q.Open();
+        // (A dataset a lost session closed reads the rows anew.)
+        if (!q.Active()) {
+          q.Open();
+          side.behind.clear();
+        }
         // A cached dataset reads again what the other one changed, once
         // it has nothing pending.
         if (side.stale && !q.UpdatesPending()) {
@@ -696,7 +743,7 @@ class EditDifferentialTest : public ::testing::Test {
           // insert has none. A row without key changed behind the dataset
           // is not found by its values.)
           done = "refresh record " + std::to_string(key);
-          if (!keyed_ && side.behind.count(key) > 0) {
+          if (side.behind.count(key) > 0 && (!keyed_ || side.behind[key].deleted)) {
             done += " (all)";
             q.Refresh();
             side.behind.clear();
@@ -706,7 +753,15 @@ class EditDifferentialTest : public ::testing::Test {
           }
         } else if (op == 6 && keyed_ && !side.stale) {
           done = "refresh quick";
-          q.RefreshQuick(g.Chance(50));
+          const bool check_deleted = g.Chance(50);
+          // (Only a check finds the rows the second session deleted.)
+          if (check_deleted || std::none_of(side.behind.begin(), side.behind.end(),
+                                            [](const auto& b) { return b.second.deleted; })) {
+            q.RefreshQuick(check_deleted);
+          } else {
+            done += " (all)";
+            q.Refresh();
+          }
           side.behind.clear();
         } else if (op == 7) {
           done = "apply updates";
@@ -736,11 +791,20 @@ class EditDifferentialTest : public ::testing::Test {
           }
         }
       } catch (const platform::Exception& e) {
-        if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();
-        ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                      << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
-        return;
+        for (int d = 0; d < count; ++d)
+          if (qs[d]->State() == platform::dsEdit || qs[d]->State() == platform::dsInsert) qs[d]->Cancel();
+        if (!failure_.empty() || !MetLoss(Utf8(e.Message()), done)) {
+          ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
+                        << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
+          return;
+        }
       }
+      if (killed_ != 0 && SessionPid() != killed_) {
+        // (Run again after a failover, or the error met above.)
+        killed_ = 0;
+        done += ", on a new session";
+      }
+      if (failure_.empty()) failure_ = AfterLoss(qs, count);
       if (!failure_.empty()) {
         ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
                       << "): " << failure_ << "\n" << log << "  server " << Rows(FullName());
@@ -758,7 +822,15 @@ class EditDifferentialTest : public ::testing::Test {
           if (od.CachedUpdates()) {
             sides_[o].stale = true;
           } else if (od.State() == platform::dsBrowse) {
-            if (const std::string e = unitest::ErrorOf([&] { od.Refresh(); }); !e.empty()) {
+            std::string e = unitest::ErrorOf([&] { od.Refresh(); });
+            // (A refresh the loss failed closed the dataset.)
+            if (!e.empty() && MetLoss(e, log)) {
+              e = unitest::ErrorOf([&] {
+                if (!c_.Connected()) c_.Connect();
+                od.Active() ? od.Refresh() : od.Open();
+              });
+            }
+            if (!e.empty()) {
               ADD_FAILURE() << "seed " << seed << " step " << step << ": q" << o + 1 << " reading again: " << e
                             << "\n" << log;
               return;
@@ -777,6 +849,13 @@ class EditDifferentialTest : public ::testing::Test {
     }
     // Closing ends every lock transaction; the committed rows still match.
     if (objects) c_.Commit();
+    if (killed_ != 0) {
+      // (A loss no step met is met here, before the next run.)
+      if (const std::string e = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1"); }); !e.empty() && !MetLoss(e, log))
+        ADD_FAILURE() << "seed " << seed << ": after the last step: " << e << "\n" << log;
+      killed_ = 0;
+      loss_met_ = false;
+    }
     for (ZOdeDidov* q : qs) q->Close();
     log += "  close all\n";
     EXPECT_FALSE(c_.InTransaction()) << log;
@@ -796,6 +875,8 @@ class EditDifferentialTest : public ::testing::Test {
     if (col.kind == kLargeObject) return "";  // (no lock compares a large object)
     const std::string value = z.ServerValue(col.kind);
     const std::string where = Where(key);
+    // From level 4 on the second session may delete the row instead.
+    const bool remove = !in_edit && deletes_ != nullptr && deletes_->Chance(25);
     std::string before, after;
     const std::string error = unitest::ErrorOf([&] {
       other_.StartTransaction();
@@ -806,8 +887,12 @@ class EditDifferentialTest : public ::testing::Test {
           other_.Rollback();
           return;
         }
-        other_.ExecSQL(U("update " + FullName() + " set " + col.name + " = " + value + where));
-        after = OtherText("select " + col.name + "::text from " + FullName() + where);
+        if (remove) {
+          other_.ExecSQL(U("delete from " + FullName() + where));
+        } else {
+          other_.ExecSQL(U("update " + FullName() + " set " + col.name + " = " + value + where));
+          after = OtherText("select " + col.name + "::text from " + FullName() + where);
+        }
         other_.Commit();
       } catch (...) {
         other_.Rollback();
@@ -819,14 +904,16 @@ class EditDifferentialTest : public ::testing::Test {
     if (before.empty()) return "";
     if (in_edit && qs[which]->LockMode() == uni::lmPessimistic)
       failure_ = "the second session changed the row a pessimistic edit holds";
-    other_.ExecSQL(U("update " + TwinName() + " set " + col.name + " = " + value + where));
+    other_.ExecSQL(U(remove ? "delete from " + TwinName() + where
+                            : "update " + TwinName() + " set " + col.name + " = " + value + where));
     for (int d = 0; d < count; ++d) {
       if (qs[d]->CachedUpdates()) {
         sides_[d].stale = true;
-      } else {
-        sides_[d].behind[key] = {c, in_edit && d == which, before, after};
+      } else if (qs[d]->Active()) {
+        sides_[d].behind[key] = {c, in_edit && d == which, before, after, remove};
       }
     }
+    if (remove) return ", the second session deletes it";
     return std::string(", the second session sets ") + col.name + " from " + before + " to " + after +
            (in_edit ? " during the edit" : "");
   }
@@ -846,12 +933,15 @@ class EditDifferentialTest : public ::testing::Test {
     const bool read_again = q.RefreshOptions().Contains(uni::roBeforeEdit);
     const std::string error = unitest::ErrorOf([&] { q.Edit(); });
     if (q.State() == platform::dsEdit && !error.empty()) q.Cancel();
-    done += Outcome(q, error, q.LockMode() == uni::lmPessimistic && Differs(b.before, b.after) && !read_again);
+    done += Outcome(q, error,
+                    ((q.LockMode() == uni::lmPessimistic || read_again) && b.deleted) ||
+                        (q.LockMode() == uni::lmPessimistic && Differs(b.before, b.after) && !read_again),
+                    b.deleted);
     if (!error.empty()) {
       ReadAgain(q, which);
       return false;
     }
-    if (read_again) side.behind.erase(key);
+    if (read_again && !b.deleted) side.behind.erase(key);
     return true;
   }
 
@@ -863,8 +953,11 @@ class EditDifferentialTest : public ::testing::Test {
     const Behind b = sides_[which].behind[key];
     const std::string error = unitest::ErrorOf([&] { q.Post(); });
     if (q.State() == platform::dsEdit) q.Cancel();
-    std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
-    if (error.empty() && failure_.empty()) {
+    // (A post of a deleted row that changes no value sends nothing: it may
+    // pass; the rows compared after the step show nothing came back.)
+    std::string outcome =
+        Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
+    if (error.empty() && failure_.empty() && !b.deleted) {
       const Column& col = table_.columns[b.column];
       if (!sets.empty()) other_.ExecSQL(U("update " + TwinName() + " set " + sets + Where(key)));
       const std::string select = "select " + col.name + "::text from ";
@@ -893,13 +986,17 @@ class EditDifferentialTest : public ::testing::Test {
   std::string DeleteBehind(ZOdeDidov& q, int which, int key) {
     const Behind b = sides_[which].behind[key];
     const std::string error = unitest::ErrorOf([&] { q.Delete(); });
-    const std::string outcome = Outcome(q, error, q.LockMode() != uni::lmNone && Differs(b.before, b.after));
+    // (A deleted row deleted again: refused, or nothing to do.)
+    const std::string outcome =
+        Outcome(q, error, !b.deleted && q.LockMode() != uni::lmNone && Differs(b.before, b.after), b.deleted);
     if (error.empty()) Record(which, q, key, "delete from " + TwinName() + Where(key));
     ReadAgain(q, which);
     return outcome;
   }
 
   void ReadAgain(ZOdeDidov& q, int which) {
+    // (A dataset the session's loss closed opens at its next step.)
+    if (loss_met_ && !q.Active()) return;
     q.Refresh();
     sides_[which].behind.clear();
   }
@@ -921,13 +1018,61 @@ class EditDifferentialTest : public ::testing::Test {
     return beyond(a) == 0 || beyond(a) != beyond(b);
   }
 
+  // Whether a dataset holds a record in edit or insert.
+  static bool Editing(ZOdeDidov* const* qs, int count) {
+    for (int d = 0; d < count; ++d)
+      if (qs[d]->State() == platform::dsEdit || qs[d]->State() == platform::dsInsert) return true;
+    return false;
+  }
+
+  // The editing session's server process (0 while not connected).
+  int32_t SessionPid() {
+    auto* connection = c_.Connected() ? dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection()) : nullptr;
+    return connection != nullptr ? connection->GetProcessID() : 0;
+  }
+
+  // Whether `error` is the editing session's end the second session caused
+  // (told once); notes it in `log`.
+  bool MetLoss(const std::string& error, std::string& log) {
+    if (killed_ == 0 || error.find("terminating connection due to administrator command") == std::string::npos)
+      return false;
+    killed_ = 0;
+    loss_met_ = true;
+    log += ", the session lost (" + error + ")";
+    return true;
+  }
+
+  // After a lost session: a dataset that closed had nothing pending (the
+  // user's cached changes stay). A pooled session's loss, or one whose
+  // statement LocalFailover does not run again, disconnects the component
+  // (a pooled session goes back to its pool, which drops it): the user
+  // connects again. Answers what is wrong.
+  std::string AfterLoss(ZOdeDidov* const* qs, int count) {
+    if (!loss_met_) return "";
+    loss_met_ = false;
+    if (!c_.Connected()) {
+      if (!c_.Pooling() && !c_.Options()->LocalFailover()) return "the connection did not connect again";
+      c_.Connect();
+    }
+    for (int d = 0; d < count; ++d) {
+      if (qs[d]->Active()) continue;
+      if (sides_[d].held.first || sides_[d].pending.size() > sides_[d].held.second)
+        return "q" + std::to_string(d + 1) + " closed with changes pending";
+      Closed(d);
+    }
+    return "";
+  }
+
   // Checks how a change of a row changed behind the dataset ended: refused
   // as a change by another user, or (a row without key) as not found; a
-  // lock that must refuse it did. The dataset reads its rows again.
-  std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse) {
+  // lock that must refuse it did (a deleted row: "Found 0 records" is a
+  // refusal in every lock mode). The dataset reads its rows again.
+  std::string Outcome(ZOdeDidov& q, const std::string& error, bool must_refuse, bool deleted = false) {
+    std::string lost;
+    if (MetLoss(error, lost)) return lost;
     const bool conflict = error.find("Record was changed by another user") != std::string::npos ||
-                          (!keyed_ && error.find("Found 0 records") != std::string::npos);
-    if (!error.empty() && (!conflict || (keyed_ && q.LockMode() == uni::lmNone)))
+                          ((!keyed_ || deleted) && error.find("Found 0 records") != std::string::npos);
+    if (!error.empty() && (!conflict || (keyed_ && q.LockMode() == uni::lmNone && !deleted)))
       failure_ = "refused: " + error;
     if (error.empty() && must_refuse) failure_ = "a lock let the change of a row changed since through";
     return error.empty() ? ", done" : ", refused (" + error + ")";
@@ -1026,15 +1171,17 @@ class EditDifferentialTest : public ::testing::Test {
     side.pending_keys.clear();
     side.stale = false;
     side.behind.clear();
+    side.held = {};
   }
 
   // A row the second session changed since a dataset read it: the column,
   // whether the dataset held the row in edit then, and the column's text
-  // before and after.
+  // before and after; or a row it deleted.
   struct Behind {
     size_t column = 0;
     bool in_edit = false;
     std::string before, after;
+    bool deleted = false;  // the row is gone
   };
 
   // What one dataset did that the twin has not received yet.
@@ -1044,9 +1191,15 @@ class EditDifferentialTest : public ::testing::Test {
     std::vector<std::string> changes;  // on the server, not yet on the twin
     bool stale = false;                // another dataset changed rows since its last read
     std::map<int, Behind> behind;      // rows of its records the second session changed since
+    std::pair<bool, size_t> held;      // before the step: changes pending, and the model's count
   };
 
   Side sides_[3];
+  Generator* deletes_ = nullptr;  // draws the second session's deletes
+  int sessions_ended_ = 0;  // by the second session, in every run
+  int object_runs_ = 0;     // runs with large objects
+  int32_t killed_ = 0;  // the editing session's process, ended by the second one, until a step meets it
+  bool loss_met_ = false;
   bool keyed_ = false;
   std::string failure_;  // what a step found wrong besides a failure it raised
   std::string own_schema_;
@@ -1070,23 +1223,31 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.extended_regressions) runs.push_back({seed, steps, 1});
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
+  for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 3;
+  const int level = budget.server_seeds > 0 ? 2 : 4;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
     runs.push_back({seed, budget.server_steps, 3});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.lost_seeds; ++seed)
+    runs.push_back({seed, budget.lost_steps, 4});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
-    RunSeed(seed, steps, level, log);
+    // (A failure outside a step reports the run too.)
+    if (const std::string e = unitest::ErrorOf([&] { RunSeed(seed, steps, level, log); }); !e.empty())
+      ADD_FAILURE() << e << "\n" << log;
     if (HasFailure()) return;
     total += steps_run_;
   }
-  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, no difference\n", budget.first_seed,
+  std::printf("edit differential: seeds %u..%u and %zu more, %d steps, %d runs with large objects, %d sessions ended, "
+              "no difference\n",
+              budget.first_seed,
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
-                  budget.server_seeds + budget.server_regressions.size(),
-              total);
+                  budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
+                  budget.lost_regressions.size(),
+              total, object_runs_, sessions_ended_);
 }
 
 }  // namespace

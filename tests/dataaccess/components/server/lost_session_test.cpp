@@ -1,11 +1,12 @@
 // A server session that ends while the components use it: cached changes
 // stay pending (nothing applied twice), the server's error reaches the
 // caller, a pooled session goes back to its pool only outside a
-// transaction, and no combination of pooling, failover, transaction and
-// handler crashes.
+// transaction, a refresh it fails leaves no half-open dataset, and no
+// combination of pooling, failover, transaction and handler crashes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -307,3 +312,72 @@ TEST(LostSessionCrashTest, NextStatementAfterTheSessionEnds) {
 }
 
 }  // namespace
+
+// A refresh whose session is lost after the dataset deleted a row: the
+// rows were let go before the read failed, so the dataset closes (it does
+// not stay open over a store without fields); opened again, pooled or
+// not, it reads the server's rows.
+TEST_F(LostSessionTest, RefreshThatLosesItsSessionLeavesAUsableDataset) {
+  FreePools free_pools;
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "own session");
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t select g, 'v' || g from generate_series(1, 8) g");
+    c_.SetPooling(pooled);
+    c_.Connect();
+    q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q_.Open();
+    q_.Last();
+    q_.Delete();
+    Kill(c_);
+    EXPECT_TRUE(Contains(ErrorOf([&] { q_.Refresh(); }), kTerminated));
+    if (!c_.Connected()) c_.Connect();
+    EXPECT_EQ(ErrorOf([&] {
+                if (!q_.Active()) q_.Open();
+                q_.Refresh();
+              }),
+              "");
+    EXPECT_EQ(q_.RecordCount(), 7);
+    q_.Close();
+    c_.SetPooling(false);  // (the pooled session goes back before the pools go)
+  }
+}
+
+// An appended record whose dataset closes before its post (by Close, by
+// the connection's Disconnect, or by a post whose lost session disconnects
+// the component) frees the values it owns.
+TEST_F(LostSessionTest, AppendedRecordClosedBeforeItsPostLeavesNothing) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs the leak checker";
+#else
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"Close", [&] { q_.Close(); }},
+      {"Disconnect", [&] { c_.Disconnect(); }},
+      {"post on a lost session, failover",
+       [&] {
+         c_.Options()->SetLocalFailover(true);
+         Kill(c_);
+         EXPECT_TRUE(Contains(ErrorOf([&] { q_.Post(); }), kTerminated));
+         c_.Options()->SetLocalFailover(false);
+       }},
+  };
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (!c_.Connected()) c_.Connect();
+    q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q_.Open();
+    q_.Append();
+    q_.FieldByName(u"k")->SetAsInteger(1);
+    q_.FieldByName(u"v")->SetAsString(u"the record's own text");
+    k.end();
+    EXPECT_FALSE(q_.Active());
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  }
+#endif
+}
