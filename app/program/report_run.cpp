@@ -266,7 +266,7 @@ void ShowAndSave(app::TfrmKVD& window, report::TqvxReport& layout, const TOption
           // The preview stops running before the engine has finished its
           // pages: what is done in between belongs to the preparation (its
           // errors were reported again as the preparation's own).
-          const bool preparing = layout.Engine() != nullptr && layout.Engine()->Running();
+          const bool preparing = layout.Preparing() || (layout.Engine() != nullptr && layout.Engine()->Running());
           if (waiting || preparing || (preview != nullptr && preview->Running())) return;
           platform::MainLoop().KillTimer(poll);
           poll = 0;
