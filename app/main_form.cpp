@@ -162,17 +162,25 @@ namespace {
 // The server's code for a character the client encoding cannot carry.
 constexpr const char16_t* kUntranslatableCharacter = u"22P05";
 
+// A query on `query`'s connection with its parameters, opened on `sql`
+// (a statement reading `query`'s own).
+std::unique_ptr<ZOdeDidov> OpenOver(ZOdeDidov& query, const String& sql) {
+  auto reading = std::make_unique<ZOdeDidov>(nullptr);
+  reading->SetConnection(query.Connection());
+  reading->SQL()->SetText(sql);
+  reading->Params()->AssignValues(query.Params());
+  reading->Open();
+  return reading;
+}
+
 // The first row of `query`'s statement, as the server's text of the whole
 // row, holding a letter the code page cannot show, and that letter. The
 // rows travel as bytes, which the server does not convert.
 std::pair<String, String> FindUnshownValue(ZOdeDidov& query, int code_page) {
-  ZOdeDidov rows(nullptr);
-  rows.SetConnection(query.Connection());
-  rows.SQL()->SetText(u"select convert_to(q::text, 'UTF8') from (" + query.SQL()->Text() + u") q");
-  rows.Params()->AssignValues(query.Params());
-  rows.Open();
-  for (; !rows.Eof(); rows.Next()) {
-    const platform::TBytes bytes = rows.Fields()->Fields(0)->AsBytes();
+  const std::unique_ptr<ZOdeDidov> rows =
+      OpenOver(query, u"select convert_to(q::text, 'UTF8') from (" + query.SQL()->Text() + u") q");
+  for (; !rows->Eof(); rows->Next()) {
+    const platform::TBytes bytes = rows->Fields()->Fields(0)->AsBytes();
     const String text = platform::Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     for (size_t i = 0; i < text.size();) {
       const size_t n = (text[i] & 0xFC00) == 0xD800 && i + 1 < text.size() ? 2 : 1;  // a pair is one letter
@@ -233,15 +241,11 @@ String TextColumnType(const platform::TFieldDef& def) {
 // Answers how many were left out.
 int OpenReplacingUnshown(ZOdeDidov& query, int code_page, const String& key) {
   const String original = query.SQL()->Text();
-  ZOdeDidov described(nullptr);
-  described.SetConnection(query.Connection());
-  described.SQL()->SetText(u"select * from (" + original + u") q limit 0");
-  described.Params()->AssignValues(query.Params());
-  described.Open();
+  const std::unique_ptr<ZOdeDidov> described = OpenOver(query, u"select * from (" + original + u") q limit 0");
   const String pattern = UnshownLetterPattern(code_page);
   String columns;
-  for (int i = 0; i < described.FieldDefs()->Count(); ++i) {
-    const platform::TFieldDef& def = *described.FieldDefs()->Items(i);
+  for (int i = 0; i < described->FieldDefs()->Count(); ++i) {
+    const platform::TFieldDef& def = *described->FieldDefs()->Items(i);
     const String name = ColumnName(def.Name());
     if (!columns.empty()) columns += u", ";
     if (const String type = TextColumnType(def); !type.empty()) {
@@ -252,11 +256,8 @@ int OpenReplacingUnshown(ZOdeDidov& query, int code_page, const String& key) {
     }
   }
   const String unshown_key = u"coalesce(q." + ColumnName(key) + u" ~ $kvd$" + pattern + u"$kvd$, false)";
-  ZOdeDidov left_out(nullptr);
-  left_out.SetConnection(query.Connection());
-  left_out.SQL()->SetText(u"select count(*) from (" + original + u") q where " + unshown_key);
-  left_out.Params()->AssignValues(query.Params());
-  left_out.Open();
+  const std::unique_ptr<ZOdeDidov> left_out =
+      OpenOver(query, u"select count(*) from (" + original + u") q where " + unshown_key);
   // The statement stays, so that a reopen after a lost connection reads
   // the list the same way; a failed open puts the original back.
   query.SQL()->SetText(u"select " + columns + u" from (" + original + u") q where not " + unshown_key);
@@ -266,7 +267,7 @@ int OpenReplacingUnshown(ZOdeDidov& query, int code_page, const String& key) {
   });
   query.Open();
   opened = true;
-  return left_out.Fields()->Fields(0)->AsInteger();
+  return left_out->Fields()->Fields(0)->AsInteger();
 }
 
 // Opens `query`. When one of its values holds a letter the code page
