@@ -40,6 +40,22 @@ struct TempRole {
   ~TempRole() { owner.ExecCommand(u"DROP ROLE " + name); }
 };
 
+// A new large object holding "zero", read and written uncached through its
+// connection; released at the end.
+struct ZeroLargeObject {
+  String oid;
+  pg::TPgSQLLargeObject* lo;
+  explicit ZeroLargeObject(pg::TPgSQLConnection& c)
+      : oid(platform::Utf8ToString(Text(Query(c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]))),
+        lo(new pg::TPgSQLLargeObject(&c)) {
+    lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
+    lo->SetCached(false);
+  }
+  ~ZeroLargeObject() { lo->Release(); }
+  ZeroLargeObject(const ZeroLargeObject&) = delete;
+  ZeroLargeObject& operator=(const ZeroLargeObject&) = delete;
+};
+
 // Whatever styles the role's defaults set, dates, times, intervals and
 // floats read the same in the text form.
 TEST(PgSession, TheRolesDateAndIntervalStylesDoNotChangeValues) {
@@ -237,14 +253,9 @@ TEST(PgSession, ALargeObjectOutlivesATransactionEndedInsideOneText) {
   };
   for (const Case& cc : cases) {
     SCOPED_TRACE(platform::StringToUtf8(cc.between));
-    const String oid = platform::Utf8ToString(Text(Query(*c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]));
-    auto* lo = new pg::TPgSQLLargeObject(c.get());
-    struct Release {
-      TSharedObject* o;
-      ~Release() { o->Release(); }
-    } release{lo};
-    lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
-    lo->SetCached(false);
+    const ZeroLargeObject zero(*c);
+    const String& oid = zero.oid;
+    pg::TPgSQLLargeObject* lo = zero.lo;
     c->GetInternalTransaction()->StartTransaction();
     if (cc.before != nullptr) c->ExecCommand(cc.before);
     lo->Write(0, 3, "abc");
@@ -262,14 +273,9 @@ TEST(PgSession, ALargeObjectOutlivesATransactionEndedInsideOneText) {
 TEST(PgSession, ALargeObjectOfAFailedTransactionClosesQuietly) {
   KVD_REQUIRE_PG(server);
   auto c = Connect(server);
-  const String oid = platform::Utf8ToString(Text(Query(*c, u"SELECT lo_from_bytea(0, 'zero')::int8")[0][0]));
-  auto* lo = new pg::TPgSQLLargeObject(c.get());
-  struct Release {
-    TSharedObject* o;
-    ~Release() { o->Release(); }
-  } release{lo};
-  lo->SetOID(static_cast<int32_t>(std::stol(platform::StringToUtf8(oid))));
-  lo->SetCached(false);
+  const ZeroLargeObject zero(*c);
+  const String& oid = zero.oid;
+  pg::TPgSQLLargeObject* lo = zero.lo;
   c->GetInternalTransaction()->StartTransaction();
   lo->Write(0, 3, "abc");
   EXPECT_EQ(ErrorOf([&] { c->ExecCommand(u"SELECT 1 / 0"); }), "division by zero");
