@@ -86,10 +86,6 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   const platform::ScopeExit merge_columns([this, band, runs_vertical_bands] {
     if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
   });
-  if (runs_vertical_bands) {
-    aggregates_->SetColumnsAside(band, true);
-    RunVerticalBands(band);
-  }
   if (band->Vertical()) {
     ShowVerticalBand(band);
     CountRow(band);
@@ -103,6 +99,20 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
     NewPage();
     start_new_page_band_ = nullptr;
+    // The row of columns begun on the last page ended there.
+    if (IsMultiColumn(band)) data->MaxY = 0;
+  }
+  if (runs_vertical_bands) {
+    // The cells are laid out from where the row prints, and run onto the
+    // pages to its right from there: a row that does not fit goes to the
+    // next column or page first (it cannot split).
+    if (!call_from_add_page_ && output_to_ == nullptr && band->Visible() && !page_->EndlessHeight() &&
+        FreeSpace() < band->Height() && CurY() > TopAfterBreak(band) + kEpsilon) {
+      ResetSuppressValues(band);
+      MoveToNextColumn(band->Height());
+    }
+    aggregates_->SetColumnsAside(band, true);
+    RunVerticalBands(band);
   }
 
   PrepareBand(band);

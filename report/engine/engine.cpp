@@ -564,14 +564,10 @@ bool TqvxEngine::KeepBlockFits(Extended top) const {
 }
 
 void TqvxEngine::EndPage() {
-  if (in_vertical_pages_) {
-    // The row's own page goes on; a page to its right gets its page
-    // footer now and its column footer when the row's page ends.
-    if (PreviewPages()->CurPage() != v_home_page_) ShowPageFooters();
-    return;
-  }
+  // The row's own page goes on; the pages to its right get their column
+  // and page footers when it ends, with its totals.
+  if (in_vertical_pages_) return;
   if (!call_from_end_page_) ShowColumnFooter();
-  v_pages_over_ = 0;
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);
@@ -588,20 +584,44 @@ void TqvxEngine::EndPage() {
     }
   }
   ShowPageFooters();
+  v_pages_over_ = 0;
   is_first_page_ = false;
 }
 
 void TqvxEngine::ShowPageFooters() {
-  if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
-    SetCurY(PageHeight() - footer->Height());
-    prev_footer_height_ =
-        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? FooterRoom(footer) : Extended{0};
-    ShowPageFooter(footer);
-  }
+  auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()));
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
-  if (overlay != nullptr && overlay->PrintOnTop()) {
-    SetCurY(0);
-    ShowPageFooter(overlay);
+  if (overlay != nullptr && !overlay->PrintOnTop()) overlay = nullptr;
+  // The pages vertical bands ran over from this one get them too, with the
+  // same totals: the rows they show belong to this page. They are neither
+  // the report's first page nor its last.
+  const int page = PreviewPages()->CurPage();
+  const bool first_page = is_first_page_;
+  const bool last_page = is_last_page_;
+  const platform::ScopeExit restore([this, page, first_page, last_page] {
+    PreviewPages()->SetCurPage(page);
+    is_first_page_ = first_page;
+    is_last_page_ = last_page;
+  });
+  for (int p = page; p <= page + v_pages_over_; ++p) {
+    PreviewPages()->SetCurPage(p);
+    const bool last = p == page + v_pages_over_;
+    if (p > page) {
+      is_first_page_ = false;
+      is_last_page_ = false;
+    }
+    if (footer != nullptr) {
+      SetCurY(PageHeight() - footer->Height());
+      if (p == page) {
+        prev_footer_height_ =
+            is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? FooterRoom(footer) : Extended{0};
+      }
+      ShowPageFooter(footer, last);
+    }
+    if (overlay != nullptr) {
+      SetCurY(0);
+      ShowPageFooter(overlay, last);
+    }
   }
 }
 
@@ -613,7 +633,7 @@ void TqvxEngine::UpdateEndlessPage() {
       TqvxCustomEngine::GetPageHeight() + page_->TopMargin() * qv01cm + page_->BottomMargin() * qv01cm);
 }
 
-void TqvxEngine::ShowPageFooter(TqvxBand* band) {
+void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
   const Extended designed_height = band->Height();
   PrepareBand(band);
   bool held_back = false;
@@ -640,7 +660,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
         }
       },
       [this, band] { FinishBand(band); });
-  if (!held_back) aggregates_->Reset(band);
+  if (!held_back && reset) aggregates_->Reset(band);
 }
 
 void TqvxEngine::NewPage() {
@@ -712,11 +732,16 @@ void TqvxEngine::NewColumn() {
   last_band_on_page_ = cur_band_;
   // The last page's column footer is out before its summary.
   if (!call_from_end_page_) ShowColumnFooter();
+  const Extended left_column = ColumnOffset(CurColumn());
   StartNextColumn();
   last_band_on_page_ = nullptr;
   NoteBreak();
   if (keeping_) {
-    PasteKeepBlock(CurX());
+    // The block keeps its place in the column: it may begin right of the
+    // column's left (a subreport's rows), and CurX is where output goes on.
+    auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+    const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
+    PasteKeepBlock(cut_left ? *cut_left + ColumnOffset(CurColumn()) - left_column : CurX());
     SetCurY(PreviewPages()->GetLastY(CurX()));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (travelling != nullptr) AddToHeaderList(travelling);

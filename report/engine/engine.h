@@ -133,7 +133,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void OpenPage();
   // Runs `body` once for each row of `data_set` until the run is stopped.
   void ForEachRecord(TqvxDataSet* data_set, const std::function<void()>& body);
-  void ShowPageFooter(TqvxBand* band);
+  // `reset`: its totals start again once it printed.
+  void ShowPageFooter(TqvxBand* band, bool reset = true);
   // The page footer and an overlay printed on top, on the current page.
   void ShowPageFooters();
   // The band a header-list item prints as on a new page (the page header
@@ -325,6 +326,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // While a master band is put on the pages its vertical bands run over:
   // the page the row belongs to, and how many pages to its right they reached.
   bool in_vertical_pages_ = false;
+  // Where the master band of the vertical bands being laid out begins.
+  Extended v_left_ = 0;
+  // Bands of columns whose rows are being output, innermost last.
+  std::vector<TqvxDataBand*> columns_bands_;
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
 };

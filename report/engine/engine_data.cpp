@@ -29,6 +29,9 @@ using platform::Variant;
 
 namespace {
 
+// How far a band may reach past the room it has, for rounding.
+constexpr Extended kFitTolerance = 0.0001;
+
 TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
@@ -61,6 +64,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
     TqvxDataSet* data_set = StartRows(b);
     if (data_set == nullptr) continue;
+    if (b->Columns() > 1) columns_bands_.push_back(b);
+    const platform::ScopeExit columns_done([this, b] {
+      if (!columns_bands_.empty() && columns_bands_.back() == b) columns_bands_.pop_back();
+    });
     bool first = true;
     // Rows left out (no details) since the last printed one: the footers
     // of a group ending there are calculated on that printed row.
@@ -440,7 +447,10 @@ void TqvxEngine::ShowColumnFooter() {
   if (footer == nullptr) return;
   // The pages vertical bands ran over from this one get it at the same place.
   const int page = PreviewPages()->CurPage();
-  const Extended y = CurY();
+  // Below every column of a row of columns under way, not at the top of
+  // the row (where output goes on in its next column).
+  Extended y = CurY();
+  for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);
@@ -473,6 +483,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   band->BeforePrint();
   Report()->DoBeforePrint(band);
   const Extended saved_x = CurX();
+  v_left_ = saved_x;
   SetCurX(0);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
@@ -536,9 +547,12 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
   band->BeforePrint();
   report->DoBeforePrint(band);
   if (band->Visible()) {
-    if (CurX() + band->Width() > PageWidth()) {
+    // The cells start where the master band does (in its page column) on
+    // every page; one that no page has room for stays where it is.
+    const Extended right = v_left_ + CurX() + band->Width();
+    if (right > PageWidth() + kFitTolerance && CurX() > kFitTolerance) {
       if (page_->EndlessWidth()) {
-        SetPageWidth(PageWidth() + band->Width());
+        SetPageWidth(std::max(PageWidth() + band->Width(), right));
       } else {
         if (PreviewPages()->CurPage() + 1 < PreviewPages()->Count()) {
           PreviewPages()->SetCurPage(PreviewPages()->CurPage() + 1);

@@ -190,6 +190,12 @@ std::optional<Extended> TqvxPreviewPages::CutTop() const {
   return ItemFloat(cutted->ItemAt(0), u"t");
 }
 
+std::optional<Extended> TqvxPreviewPages::CutLeft() const {
+  TqvxXMLItem* cutted = xml_doc_->Root()->FindItem(u"cutted");
+  if (cutted == nullptr || cutted->Count() == 0) return std::nullopt;
+  return ItemFloat(cutted->ItemAt(0), u"l");
+}
+
 void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
   TqvxXMLItem* root = xml_doc_->Root();
   const int index = root->Find(u"cutted");

@@ -97,8 +97,9 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   void IncLogicalPageNumber() override;
   void ResetLogicalPageNumber() override;
   void PasteObjects(Extended x, Extended y) override;
-  // The top of the first object cut; nothing when none is.
+  // The top and the left of the first object cut; nothing when none is.
   [[nodiscard]] std::optional<Extended> CutTop() const;
+  [[nodiscard]] std::optional<Extended> CutLeft() const;
   void ShiftAnchors(int from, int new_top) override;
   // The anchors after index `from` move to `page` and `distance` pixels
   // down (up when negative), as the kept block they point into moved.

@@ -338,5 +338,119 @@ TEST_F(DataBandTest, ASubreportInsideOnePrintedOnItsParentPrintsOnce) {
   }
 }
 
+// A data band of three columns ends below its tallest row: the column
+// footer under it prints below every row, with rows that grow with their
+// text and with rows that each start a new page.
+TEST_F(DataBandTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
+  for (bool start_new_page : {false, true}) {
+    SCOPED_TRACE(start_new_page ? "a new page for each row" : "rows growing with their text");
+    Start();
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(120);
+    master->SetWidth(120);
+    master->SetStretched(true);
+    master->SetStartNewPage(start_new_page);
+    auto* cell = AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+    cell->SetWidth(110);
+    cell->SetStretchMode(smActualHeight);
+    // Rows 2, 5, 8... are three lines high: the eighth row of columns
+    // fits in its first column, not in its second.
+    row_value_ = [this](const String& field, Variant& value) {
+      const int n = rows_->RecNo() + 1;
+      if (field == u"N") value = Variant(n % 3 == 2 ? platform::IntToStr(n) + u"\r\nx\r\ny" : platform::IntToStr(n));
+    };
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(start_new_page ? 7 : 30);
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  }
+}
+
+// Rows whose vertical cells run onto a page to the right are counted by
+// the footers of the page they belong to (and of the pages to its right,
+// which show their cells).
+TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
+  auto* master = AddRowsMaster(u"M", 40, 35);
+  master->SetWidth(100);
+  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  rows_->SetRangeEndCount(12);
+  Prepare();
+  // Ten rows of 35 above the footer of 20, each over two pages.
+  ASSERT_EQ(pages_->Count(), 4);
+  EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"10"}, {"10"}, {"2"}, {"2"}}));
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Vertical cells of rows in the second page column stop at the paper's
+// right edge and go on on the page to the right.
+TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
+  page_->SetColumns(2);
+  auto* master = AddRowsMaster(u"M", 40, 40);
+  master->SetWidth(180);
+  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(4);
+  rows_->SetRangeEndCount(12);
+  Prepare();
+  // (The cells of the first column reach into the second, as designed.)
+  std::vector<std::string> past;
+  for (const std::string& c : Collisions())
+    if (c.find(" under ") == std::string::npos) past.push_back(c);
+  EXPECT_EQ(past, std::vector<std::string>{}) << Places();
+  // Every row shows its four cells.
+  int cells = 0;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) cells += page->ObjectAt(i)->ObjectAt(j)->Name() == u"VCell";
+    }
+  }
+  EXPECT_EQ(cells, 12 * 4);
+}
+
+// A group kept together that its subreport's rows carry to the next page
+// column lands at that column's left, and the subreport's rows go on at
+// the subreport's place in it.
+TEST_F(DataBandTest, AKeptGroupMovedToTheNextColumnBySubreportRowsLandsInIt) {
+  page_->SetColumns(2);
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = new TqvxMasterData(inner);
+  inner_band->SetName(u"Inner");
+  inner_band->SetBounds(0, 0, 60, 15);
+  inner_band->SetRowCount(4);
+  AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15)->SetWidth(60);
+  // Each group: its header with the subreport's rows beside it, 60 high,
+  // then its one row.
+  auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"N\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"N\"]")->SetWidth(60);
+  auto* subreport = new TqvxSubreport(group);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(110, 0, 60, 15);
+  subreport->SetPage(inner);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  const std::string fifth =
+      "GH:G5@188.98,0 Inner:Sub 1@298.98,0 Inner:Sub 2@298.98,15 Inner:Sub 3@298.98,30 Inner:Sub 4@298.98,45"
+      " M:5@188.98,60";
+  EXPECT_EQ(places.substr(places.size() - std::min(places.size(), fifth.size())), fifth) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -1052,13 +1052,13 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 7 PF M:Col 7 M:Col 7"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 7 M:Col 7 M:Col 7 PF"},
       {"so is the first page's footer held back there only",
        [&, this] {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnFirstPage(false);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 PF M:Col 7 M:Col 7"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7 PF"},
       {"every page the vertical bands run over has one column footer below the rows",
        [&, this] {
          vertical(false);
