@@ -180,6 +180,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       SetCurY(CurY() + band->Height());
     }
   }, [this, band] { FinishBand(band); });
+  // A band measured with its footer leaves no trace.
+  if (measuring_) return;
   CountRow(band);
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
@@ -264,7 +266,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
-  if (print_on_parent && !measuring_) ShowSubreportsOnParent(band);
+  // A footer measured grows with its subreports as it will print.
+  if (print_on_parent) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -554,7 +557,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
-  if (keeping_ || is_first_band_) return false;
+  if (keeping_ || is_first_band_ || measuring_) return false;
   room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;

@@ -132,6 +132,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // it is not reprinted.
   [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
+  // Height of what the opening page prints after header-list item `index`.
+  [[nodiscard]] Extended OpeningHeightAfter(int index) const;
   // The item's band was printed inside the block that is open now.
   [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
     return item.IsInKeepList && keeping_ && item.KeepSerial == keep_serial_;
