@@ -30,7 +30,7 @@ using platform::String;
 
 namespace {
 
-constexpr Extended kEpsilon = 0.0001;
+constexpr Extended kEpsilon = TqvxRoom::kTolerance;
 
 bool IsMultiColumn(const TqvxBand* band) {
   auto* data = dynamic_cast<const TqvxDataBand*>(band);
@@ -139,12 +139,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // its headers) splits here rather than leave this one empty; where
       // the headers leave no room at all it moves, a page of its own.
       const Extended top_after_break = TopAfterBreak(band);
-      const Extended room_after_break = PageHeight() - FooterHeight() - top_after_break;
-      const bool fits_nowhere = band->Height() > PageHeight() - FooterHeight() ||
-                                (room_after_break > 0 && band->Height() > room_after_break);
+      const Extended room_after_break = room_.Free(top_after_break);
+      const bool fits_nowhere =
+          !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
       if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
-            CurY() > top_after_break + kEpsilon) {
+            TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
           NewColumn();
         }
@@ -167,7 +167,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           Extended needed = band->Height();
           if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
             needed += data->Footer->Height();
-          if (FreeSpace() < needed && CurY() > TopAfterBreak() + kEpsilon) {
+          if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak())) {
             cur_band_ = band;
             MoveToNextColumn(needed);
             if (data->CurColumn() > 1) data->SetCurColumn(1);
@@ -190,6 +190,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       SetCurY(CurY() + band->Height());
     }
   }, [this, band] { FinishBand(band); });
+  // A band measured with its footer leaves no trace.
+  if (measuring_) return;
   CountRow(band);
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
@@ -211,8 +213,8 @@ void TqvxEngine::CountRow(TqvxBand* band) {
 }
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
-  waiting_height_ = waiting_height;
-  const platform::ScopeExit reset([this] { waiting_height_ = 0; });
+  room_.Wait(waiting_height);
+  const platform::ScopeExit reset([this] { room_.Wait(0); });
   NewColumn();
 }
 
@@ -285,7 +287,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
-  if (print_on_parent && !measuring_) ShowSubreportsOnParent(band);
+  // A footer measured grows with its subreports as it will print.
+  if (print_on_parent) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -510,7 +513,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
             part_output = true;
           }
         }
-      } else if (o->Height() <= PageHeight() - FooterHeight()) {
+      } else if (room_.Fits(0, o->Height())) {
         if (o->Top() < s) {
           move_below(o, s - o->Top());
           o->SetTop(s);
@@ -575,8 +578,8 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
-  if (keeping_ || is_first_band_) return false;
-  keep_cur_y_ = top.value_or(CurY());
+  if (keeping_ || is_first_band_ || measuring_) return false;
+  room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;
   keep_band_ = band;
@@ -597,12 +600,16 @@ void TqvxEngine::CutKeepBlock() {
   PreviewPages()->CutObjects(keep_position_);
 }
 
-void TqvxEngine::PasteKeepBlock(Extended x) {
+void TqvxEngine::PasteKeepBlock(Extended left_column) {
   aggregates_->EndKeep();
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const Extended from = store != nullptr ? store->CutTop().value_or(keep_cur_y_) : keep_cur_y_;
+  const Extended from = store != nullptr ? store->CutTop().value_or(room_.KeepTop()) : room_.KeepTop();
+  // It keeps its place in its page column: it may begin right of the
+  // column's left (a subreport's rows).
+  const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
+  const Extended x = cut_left ? *cut_left + room_.ColumnLeft() - left_column : room_.ColumnLeft();
   PreviewPages()->PasteObjects(x, CurY());
   const int distance = static_cast<int>(platform::Round(CurY() - from));
   qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), distance);
@@ -614,7 +621,7 @@ void TqvxEngine::PasteKeepBlock(Extended x) {
 }
 
 void TqvxEngine::BreakAllKeep() {
-  keep_cur_y_ = 0;
+  room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;
   keep_holds_counted_row_ = false;

@@ -29,9 +29,6 @@ using platform::Variant;
 
 namespace {
 
-// How far a band may reach past the room it has, for rounding.
-constexpr Extended kFitTolerance = 0.0001;
-
 TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
@@ -112,7 +109,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
           if (footer_keeps_header) {
             keep_pos = keep_position_;
-            keep_y = keep_cur_y_;
+            keep_y = room_.KeepTop();
             keep_outline = keep_outline_;
             keep_anchor = keep_anchor_;
           }
@@ -367,8 +364,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row
   // empty column stays where it is.
   if (band->CurColumn() < band->Columns()) {
     SetCurY(row_y);
-  } else if (band->MaxY <= PageHeight() - FooterHeight() + 0.0001 || page_->EndlessHeight() ||
-             row_y <= TopAfterBreak() + 0.0001) {
+  } else if (!room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, TopAfterBreak())) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
@@ -419,7 +415,9 @@ void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
 void TqvxEngine::StartNextColumn() {
   SetCurColumn(CurColumn() + 1);
   const Extended x = ColumnOffset(CurColumn());
-  SetCurY(first_column_y_);
+  // The page column's own left: a subreport's output lies right of it.
+  room_.SetColumn(x, room_.ColumnTop());
+  SetCurY(room_.ColumnTop());
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);
@@ -550,7 +548,7 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
     // The cells start where the master band does (in its page column) on
     // every page; one that no page has room for stays where it is.
     const Extended right = v_left_ + CurX() + band->Width();
-    if (right > PageWidth() + kFitTolerance && CurX() > kFitTolerance) {
+    if (TqvxRoom::Below(right, PageWidth()) && TqvxRoom::Below(CurX(), 0)) {
       if (page_->EndlessWidth()) {
         SetPageWidth(std::max(PageWidth() + band->Width(), right));
       } else {
