@@ -327,6 +327,12 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
     if (!objects_restored) restore_objects();
     band->AfterPrint();
     if (band->OriginalObjectsCount != -1) {
+      // A shift tree built over the objects made for this output (vertical
+      // cells) would hold them freed: it is built again for the next.
+      if (band->Objects()->Count() > band->OriginalObjectsCount && band->ShiftChildren()->Count() > 0) {
+        band->ShiftChildren()->Clear();
+        for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Clear();
+      }
       while (band->Objects()->Count() > band->OriginalObjectsCount)
         delete ObjectOf(band, band->Objects()->Count() - 1);
       band->OriginalObjectsCount = -1;

@@ -623,6 +623,12 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     band->Objects()->Clear();
     const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
     for (int i = v_page_list_[k]; i < end; ++i) band->Objects()->Add(objects[static_cast<size_t>(i)]);
+    // What subreports printed on the band (after its cells) lies in its
+    // own part, on the row's page.
+    if (k == 0) {
+      for (size_t i = static_cast<size_t>(std::max(v_page_list_.back(), 0)); i < objects.size(); ++i)
+        band->Objects()->Add(objects[i]);
+    }
     PreviewPages()->AddObject(band);
     if (k + 1 == segments) {
       // The last page the bands ran over gets its footer as the others.
@@ -646,7 +652,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
 void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   parent_outlines_.erase(band);
   if (output_to_ != nullptr) return;
-  band->OriginalObjectsCount = band->ObjectCount();
+  // A band holding its vertical cells already counts its own objects.
+  if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
   collected_outline_.clear();
   auto collector = std::make_unique<TqvxNullBand>(nullptr);
   output_to_ = collector.get();

@@ -452,5 +452,54 @@ TEST_F(DataBandTest, AKeptGroupMovedToTheNextColumnBySubreportRowsLandsInIt) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// Rows over vertical bands that grow with their text, or hold a subreport
+// printed on them: each row shows its own cells and subreport rows, once
+// (the cells of the first row were freed under the next row's shift tree;
+// the subreport's rows never printed and each row kept the cells of the
+// rows before it).
+TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
+  for (bool on_parent : {false, true}) {
+    SCOPED_TRACE(on_parent ? "a subreport printed on the row" : "rows growing with their text");
+    Start();
+    auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetRowCount(3);
+    master->SetStretched(true);
+    auto* label = AddMemo(master, u"Label", on_parent ? String(u"Row [Line#]") : String(u"Row [Line#]\r\nmore"));
+    label->SetStretchMode(smActualHeight);
+    AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(2);
+    if (on_parent) {
+      auto* subreport = new TqvxSubreport(master);
+      subreport->SetName(u"Sub1");
+      subreport->SetBounds(250, 0, 100, 10);
+      subreport->SetPrintOnParent(true);
+      subreport->SetPage(AddInnerPage(15, 2, 15));
+    }
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 1);
+    TqvxReportPage* page = pages_->PageAt(0);
+    std::vector<std::string> rows;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      std::string row;
+      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
+        auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
+        if (memo == nullptr) continue;
+        String text = memo->Text();
+        const size_t end = text.find_first_of(u"\r\n");
+        row += (row.empty() ? "" : ", ") + Utf8(end == String::npos ? text : text.substr(0, end));
+      }
+      rows.push_back(row);
+    }
+    const std::vector<std::string> expected =
+        on_parent ? std::vector<std::string>{"Row 1, Col 1, Col 2, Sub 1, Sub 2", "Row 2, Col 1, Col 2, Sub 1, Sub 2",
+                                             "Row 3, Col 1, Col 2, Sub 1, Sub 2"}
+                  : std::vector<std::string>{"Row 1, Col 1, Col 2", "Row 2, Col 1, Col 2", "Row 3, Col 1, Col 2"};
+    EXPECT_EQ(rows, expected);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
