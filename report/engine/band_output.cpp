@@ -173,6 +173,21 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             if (data->CurColumn() > 1) data->SetCurColumn(1);
             save_cur_y_ = CurY();
           }
+          // A row taller than an empty column's room splits there, in the
+          // band's first column (it ran past the paper); the next rows go
+          // on beside its last part.
+          if (output_to_ == nullptr && !band->HasVBands && FreeSpace() < band->Height()) {
+            if (data->CurColumn() > 1) {
+              cur_band_ = band;
+              MoveToNextColumn(band->Height());
+              data->SetCurColumn(1);
+              save_cur_y_ = CurY();
+            }
+            if (keeping_) EndKeep(band);
+            placed = {PreviewPages()->CurPage(), CurY()};
+            SplitBand(band);
+            return;
+          }
           band->SetLeft(band->Left() + CurX());
         } else {
           band->SetLeft(CurX());
@@ -442,6 +457,8 @@ void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
 }
 
 void TqvxEngine::SplitBand(TqvxBand* band) {
+  // A band of columns keeps its own column's place.
+  const Extended own_left = IsMultiColumn(band) ? band->Left() : 0;
   std::vector<TqvxReportComponent*> all;
   std::vector<TqvxReportComponent*> pending;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -561,7 +578,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
           object->SetHeight(band->Height() - object->Top());
       }
     }
-    band->SetLeft(CurX());
+    band->SetLeft(own_left + CurX());
     band->SetTop(CurY());
     PreviewPages()->AddObject(band);
     if (band->Objects()->Count() > 0) part_output = true;

@@ -730,7 +730,9 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       if (tops != nullptr) {
         if (auto it = tops->find(subreport); it != tops->end()) top = it->second;
       }
-      SetCurY(saved_y - band->StretchedHeight + top);
+      // Not above the column's top: a band split over pages ends on the
+      // last, lower than its full height.
+      SetCurY(std::max(saved_y - band->StretchedHeight + top, room_.ColumnTop()));
     }
     RunPage(subreport->Page());
     const int page = PreviewPages()->CurPage();

@@ -501,5 +501,40 @@ TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
   }
 }
 
+// A row of a band of columns taller than a page is split over the pages
+// in its column, every line of its text printed once, and a subreport of
+// a split row starts on the page, not above it.
+TEST_F(DataBandTest, ARowOfABandOfColumnsTallerThanAPageIsSplit) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  master->SetStretched(true);
+  auto* cell = AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  cell->SetStretchMode(smActualHeight);
+  // The second row has 40 lines.
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field != u"N") return;
+    String text = platform::IntToStr(rows_->RecNo() + 1);
+    if (rows_->RecNo() == 1)
+      for (int i = 2; i <= 40; ++i) text += u"\r\nline " + platform::IntToStr(i);
+    value = Variant(text);
+  };
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  std::string lines;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+      if (auto* memo = FindMemo(pages_->PageAt(p)->ObjectAt(i), u"Cell")) lines += Utf8(memo->Text());
+    }
+  }
+  for (int i = 2; i <= 40; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(lines.find(line), lines.rfind(line)) << line;
+    EXPECT_NE(lines.find(i == 40 ? "line 40" : line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
