@@ -114,10 +114,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     TqvxReportComponent* object = ObjectOf(band, i);
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
+  bool split = false;
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
-    bool split = false;
     // Bands printed while a page opens are output without paging: a page
     // header (or a header reprinted with it) that does not fit an empty
     // page would otherwise open pages without end. The title is emptied
@@ -139,8 +139,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           NewColumn();
         }
         if (keeping_) EndKeep(band);
-        placed = {PreviewPages()->CurPage(), CurY()};
-        SplitBand(band);
+        placed = SplitBand(band);
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
@@ -182,7 +181,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }, [this, band] { FinishBand(band); });
   // A band measured with its footer leaves no trace.
   if (measuring_) return;
-  CountRow(band);
+  // A split row was counted where its first part printed.
+  if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
   if (outlined) AddBandOutline(band, placed);
@@ -414,7 +414,7 @@ void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
   }
 }
 
-void TqvxEngine::SplitBand(TqvxBand* band) {
+TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   std::vector<TqvxReportComponent*> all;
   std::vector<TqvxReportComponent*> pending;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -431,6 +431,14 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 
   bool part_output = false;
   bool first_pass = true;
+  // The row is where its first part holding anything printed: it counts
+  // there, and its outline entry points there.
+  TqvxPlacement placed;
+  const auto place_row = [&] {
+    if (placed.Page >= 0) return;
+    placed = {PreviewPages()->CurPage(), CurY()};
+    CountRow(band);
+  };
   Extended s = FreeSpace();
   // A band without objects to split still goes out, once.
   while (first_pass || !pending.empty()) {
@@ -536,6 +544,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     band->SetLeft(CurX());
     band->SetTop(CurY());
+    if (band->Objects()->Count() > 0 || pending.empty()) place_row();
     PreviewPages()->AddObject(band);
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
@@ -554,6 +563,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     s = FreeSpace();
   }
+  // Stopped before any part printed.
+  if (placed.Page < 0) place_row();
+  return placed;
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
