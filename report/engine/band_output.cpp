@@ -124,10 +124,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     TqvxReportComponent* object = ObjectOf(band, i);
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
+  bool split = false;
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
-    bool split = false;
     // Bands printed while a page opens are output without paging: a page
     // header (or a header reprinted with it) that does not fit an empty
     // page would otherwise open pages without end. The title is emptied
@@ -149,8 +149,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           NewColumn();
         }
         if (keeping_) EndKeep(band);
-        placed = {PreviewPages()->CurPage(), CurY()};
-        SplitBand(band);
+        placed = SplitBand(band);
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
@@ -173,19 +172,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             if (data->CurColumn() > 1) data->SetCurColumn(1);
             save_cur_y_ = CurY();
           }
-          // A row taller than an empty column's room splits there, in the
-          // band's first column (it ran past the paper); the next rows go
-          // on beside its last part.
+          // A row taller than an empty column's room splits where it is
+          // (it ran past the paper); its parts after a break go on in the
+          // band's first column, the next rows beside them.
           if (output_to_ == nullptr && !band->HasVBands && FreeSpace() < band->Height()) {
-            if (data->CurColumn() > 1) {
-              cur_band_ = band;
-              MoveToNextColumn(band->Height());
-              data->SetCurColumn(1);
-              save_cur_y_ = CurY();
-            }
             if (keeping_) EndKeep(band);
-            placed = {PreviewPages()->CurPage(), CurY()};
-            SplitBand(band);
+            placed = SplitBand(band);
+            split = true;
             return;
           }
           band->SetLeft(band->Left() + CurX());
@@ -207,7 +200,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }, [this, band] { FinishBand(band); });
   // A band measured with its footer leaves no trace.
   if (measuring_) return;
-  CountRow(band);
+  // A split row was counted where its first part printed.
+  if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
   if (outlined) AddBandOutline(band, placed);
@@ -456,9 +450,10 @@ void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
   }
 }
 
-void TqvxEngine::SplitBand(TqvxBand* band) {
-  // A band of columns keeps its own column's place.
-  const Extended own_left = IsMultiColumn(band) ? band->Left() : 0;
+TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
+  // A band of columns keeps its own column's place, and goes on in its
+  // first column after a break.
+  Extended own_left = IsMultiColumn(band) ? band->Left() : 0;
   std::vector<TqvxReportComponent*> all;
   std::vector<TqvxReportComponent*> pending;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -475,6 +470,14 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 
   bool part_output = false;
   bool first_pass = true;
+  // The row is where its first part holding anything printed: it counts
+  // there, and its outline entry points there.
+  TqvxPlacement placed;
+  const auto place_row = [&] {
+    if (placed.Page >= 0) return;
+    placed = {PreviewPages()->CurPage(), CurY()};
+    CountRow(band);
+  };
   Extended s = FreeSpace();
   // A band without objects to split still goes out, once.
   while (first_pass || !pending.empty()) {
@@ -580,11 +583,15 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     band->SetLeft(own_left + CurX());
     band->SetTop(CurY());
+    if (band->Objects()->Count() > 0 || pending.empty()) place_row();
     PreviewPages()->AddObject(band);
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
-    if (!pending.empty()) NewColumn();
+    if (!pending.empty()) {
+      NewColumn();
+      own_left = 0;
+    }
     band->Objects()->Clear();
     if (!part_output) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
@@ -598,6 +605,9 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     s = FreeSpace();
   }
+  // Stopped before any part printed.
+  if (placed.Page < 0) place_row();
+  return placed;
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {

@@ -183,7 +183,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void CountRow(TqvxBand* band);
   void PrepareBand(TqvxBand* band);
   void FinishBand(TqvxBand* band);
-  void SplitBand(TqvxBand* band);
+  // Where the band's first part holding anything went; the row is
+  // counted there.
+  TqvxPlacement SplitBand(TqvxBand* band);
   // The block starts at `top` (CurY when not given). False when a block
   // is open already (it goes on) or the first row is still printing.
   bool StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);

@@ -364,8 +364,8 @@ TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
 }
 
 // A footer kept with the last row, which split over pages, keeps nothing:
-// the row's last part stays where it is, counted there, its outline entry
-// on the page where it starts, and the footer goes on alone. The places the
+// the row's last part stays where it is, the row counted and its outline
+// entry on the page where it starts, and the footer goes on alone. The places the
 // block noted before the row lay on the first page (below the title): taken
 // on the next, the block seemed to fit a fresh page and took the row's
 // count and outline entry along, leaving the part behind.
@@ -380,7 +380,7 @@ TEST_F(BandLayoutTest, AFooterKeptWithARowSplitOverPagesGoesOnAlone) {
   Text(Band<TqvxFooter>(u"MF", 200, 60), u"Total", u"[COUNT(M)]");
   Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
   Prepare();
-  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:0@357.95 | PH@0 M:tail@30 PF:1@357.95 | PH@0 MF:1@30 PF:0@357.95");
+  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:1@357.95 | PH@0 M:tail@30 PF:0@357.95 | PH@0 MF:1@30 PF:0@357.95");
   EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 0), std::make_tuple("row", 0, 80));
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
@@ -901,6 +901,51 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
       }
       EXPECT_NEAR(bottom, height, 0.01) << "page " << p + 1 << " " << Layout();
     }
+  }
+}
+
+
+// A split row counts in the footers of the page where its first part
+// holding anything prints, and its outline entry points there: counted on
+// its last part's page, page 1 said 1 where two rows' values print; with
+// no line fitting the room left, the entry pointed at the empty part at
+// page 1's bottom.
+TEST_F(BandLayoutTest, ASplitRowCountsAndIsOutlinedWhereItsFirstPartPrints) {
+  String lines;
+  for (int i = 0; i < 30; ++i) lines += u"line\n";
+  const struct {
+    const char* what;
+    Extended first_row;
+    std::string counts;
+    std::tuple<std::string, int, int> entry;
+  } cases[] = {
+      {"first part with lines", 300, "2 0 0", {"2", 0, 300}},
+      {"no line fits the room left", 348, "1 1 0", {"2", 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    TqvxMasterData* rows = Rows(u"M", 40, 20, 2);
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    rows->SetOutlineText(u"Rows.\"N\"");
+    rows->FindObject(u"MText")->SetHeight(c.first_row);
+    Text(rows, u"Lines", lines, 0, 20)->SetStretchMode(smActualHeight);
+    static_cast<TqvxView*>(rows->FindObject(u"Lines"))->SetLeft(100);
+    report_->OnBeforePrint = [rows](TqvxReportComponent* sender) {
+      // The first row is as tall as its text, the second as its lines.
+      if (sender == rows) rows->FindObject(u"Lines")->SetVisible(rows->LineN == 2);
+    };
+    Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
+    Prepare();
+    std::string counts;
+    for (const std::string& text : TextsOf(u"Count")) counts += (counts.empty() ? "" : " ") + text;
+    EXPECT_EQ(counts, c.counts) << Layout();
+    TqvxCustomOutline* outline = pages_->Outline();
+    outline->LevelRoot();
+    ASSERT_EQ(outline->Count(), 2);
+    EXPECT_EQ(OutlineEntryAt(outline, 1), c.entry) << Layout();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
   }
 }
 

@@ -1023,9 +1023,10 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
       {"a row of columns that ends at the page's bottom stays there",
        [&] { columns_of({300, 300, 40, 100, page_height, 20}); }, placed,
        "M:1@0,0 M:2@110,0 M:3@0,300 | M:4@0,0 M:5@110,0 | M:6@0,0"},
-      {"so does one too high for any page",
+      // Row 5 is split where it is, to what it shows.
+      {"so does one too high for any page, split to its objects",
        [&] { columns_of({300, 300, 40, 100, 400, 20}); }, placed,
-       "M:1@0,0 M:2@110,0 M:3@0,300 | M:4@0,0 M:5@110,0 | M:6@0,0", {"2 M 0-400"}},
+       "M:1@0,0 M:2@110,0 M:3@0,300 | M:4@0,0 M:5@110,0 M:6@0,100"},
       {"rows over vertical bands keep their place on the continuation page", [&] { vertical(false); }, tops,
        "0 20 40 | 0 20 40"},
       {"the details and footer of a row in a band of columns go below it in its column",
