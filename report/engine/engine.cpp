@@ -633,6 +633,7 @@ void TqvxEngine::UpdateEndlessPage() {
 }
 
 void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
+  TqvxPlacement placed;
   const Extended designed_height = band->Height();
   PrepareBand(band);
   bool held_back = false;
@@ -654,11 +655,15 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
         }
         if (!held_back) {
           NotePrintedFooter(band);
-          if (!PreviewPages()->BandExists(band)) PreviewPages()->AddObject(band);
+          if (!PreviewPages()->BandExists(band)) {
+            placed = {PreviewPages()->CurPage(), CurY()};
+            PreviewPages()->AddObject(band);
+          }
           SetCurY(CurY() + band->Height());
         }
       },
       [this, band] { FinishBand(band); });
+  AddParentOutline(band, placed);
   if (!held_back && reset) aggregates_->Reset(band);
 }
 

@@ -453,14 +453,17 @@ void TqvxEngine::ShowColumnFooter() {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);
     PrepareBand(footer);
+    TqvxPlacement placed;
     if (footer->Visible()) {
       footer->SetLeft(CurX() - page_cur_x_);
       footer->SetTop(CurY());
       NotePrintedFooter(footer);
+      placed = {PreviewPages()->CurPage(), CurY()};
       PreviewPages()->AddObject(footer);
       SetCurY(CurY() + footer->Height());
     }
     FinishBand(footer);
+    AddParentOutline(footer, placed);
   }
   PreviewPages()->SetCurPage(page);
   aggregates_->Reset(footer);

@@ -300,6 +300,23 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   EXPECT_EQ(OutlineTree(),
             " m@0,200 { s@0,200 s@0,215 } m@0,230 { s@0,230 s@0,245 } m@0,260 { s@0,260 s@0,275 }"
             " m@0,290 { s@0,290 s@0,305 } m@0,320 { s@0,320 s@0,335 } m@1,0 { s@1,0 s@1,15 }");
+
+  // So do those of a page footer's subreport, on every page.
+  Start();
+  inner = AddInnerPage(15, 2, 15);
+  static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
+  auto* footer = AddBand<TqvxPageFooter>(u"PF", 300, 20);
+  footer->SetStretched(true);
+  subreport = new TqvxSubreport(footer);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(inner);
+  AddRowsMaster(u"M", 40, 200);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(OutlineTree(), " s@0,348 s@0,363 s@1,348 s@1,363");
 }
 
 // A subreport inside a subreport printed on its parent prints its rows
