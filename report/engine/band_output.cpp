@@ -14,6 +14,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/core/math.h"
+#include "platform/core/numconv.h"
 #include "platform/core/variant.h"
 #include "report/engine/dot_matrix.h"
 #include "report/engine/preview_pages.h"
@@ -30,7 +31,7 @@ using platform::String;
 
 namespace {
 
-constexpr Extended kEpsilon = 0.0001;
+constexpr Extended kEpsilon = TqvxRoom::kTolerance;
 
 bool IsMultiColumn(const TqvxBand* band) {
   auto* data = dynamic_cast<const TqvxDataBand*>(band);
@@ -105,7 +106,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     start_new_page_band_ = nullptr;
   }
 
+  // Anchors the band's events add point where it is about to print; they
+  // follow it where it goes.
+  // (A page its script started meanwhile is where it was to print.)
+  const int anchors_before = PreviewPages()->GetAnchorCurPosition();
   PrepareBand(band);
+  const int anchors_added = PreviewPages()->GetAnchorCurPosition();
+  const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
   band->StretchedHeight = band->Height();
   // Where the subreports lie once the objects above them grew: their rows
   // start there, not over the grown text.
@@ -114,10 +121,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     TqvxReportComponent* object = ObjectOf(band, i);
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
+  bool split = false;
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
-    bool split = false;
     // Bands printed while a page opens are output without paging: a page
     // header (or a header reprinted with it) that does not fit an empty
     // page would otherwise open pages without end. The title is emptied
@@ -129,18 +136,18 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // its headers) splits here rather than leave this one empty; where
       // the headers leave no room at all it moves, a page of its own.
       const Extended top_after_break = TopAfterBreak(band);
-      const Extended room_after_break = PageHeight() - FooterHeight() - top_after_break;
-      const bool fits_nowhere = band->Height() > PageHeight() - FooterHeight() ||
-                                (room_after_break > 0 && band->Height() > room_after_break);
+      const Extended room_after_break = room_.Free(top_after_break);
+      const bool fits_nowhere =
+          !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
       if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
-            CurY() > top_after_break + kEpsilon) {
+            TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
           NewColumn();
         }
-        if (keeping_) EndKeep(band);
-        placed = {PreviewPages()->CurPage(), CurY()};
-        SplitBand(band);
+        // A band split over pages keeps nothing together.
+        if (keeping_) BreakAllKeep();
+        placed = SplitBand(band);
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
@@ -157,7 +164,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           Extended needed = band->Height();
           if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
             needed += data->Footer->Height();
-          if (FreeSpace() < needed && CurY() > TopAfterBreak() + kEpsilon) {
+          if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak())) {
             cur_band_ = band;
             MoveToNextColumn(needed);
             if (data->CurColumn() > 1) data->SetCurColumn(1);
@@ -180,7 +187,18 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       SetCurY(CurY() + band->Height());
     }
   }, [this, band] { FinishBand(band); });
-  CountRow(band);
+  // A band measured with its footer leaves no trace.
+  if (measuring_) return;
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store != nullptr && anchors_added != anchors_before && placed.Page >= 0 &&
+      (placed.Page != expected.Page || !TqvxRoom::Same(placed.Top, expected.Top))) {
+    // A kept block that moved took them along already.
+    const TqvxXMLItem* first = store->AnchorAt(anchors_before + 1);
+    const int top = first != nullptr ? platform::StrToIntDef(first->PropValue(u"top"), 0) : 0;
+    store->MoveAnchors(anchors_before, placed.Page, static_cast<int>(platform::Round(placed.Top)) - top, anchors_added);
+  }
+  // A split row was counted where its first part printed.
+  if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
   if (outlined) AddBandOutline(band, placed);
@@ -200,8 +218,8 @@ void TqvxEngine::CountRow(TqvxBand* band) {
 }
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
-  waiting_height_ = waiting_height;
-  const platform::ScopeExit reset([this] { waiting_height_ = 0; });
+  room_.Wait(waiting_height);
+  const platform::ScopeExit reset([this] { room_.Wait(0); });
   NewColumn();
 }
 
@@ -264,7 +282,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
-  if (print_on_parent && !measuring_) ShowSubreportsOnParent(band);
+  // A footer measured grows with its subreports as it will print.
+  if (print_on_parent) ShowSubreportsOnParent(band);
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -411,7 +430,7 @@ void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
   }
 }
 
-void TqvxEngine::SplitBand(TqvxBand* band) {
+TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   std::vector<TqvxReportComponent*> all;
   std::vector<TqvxReportComponent*> pending;
   for (int i = 0; i < band->Objects()->Count(); ++i) {
@@ -428,6 +447,14 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 
   bool part_output = false;
   bool first_pass = true;
+  // The row is where its first part holding anything printed: it counts
+  // there, and its outline entry points there.
+  TqvxPlacement placed;
+  const auto place_row = [&] {
+    if (placed.Page >= 0) return;
+    placed = {PreviewPages()->CurPage(), CurY()};
+    CountRow(band);
+  };
   Extended s = FreeSpace();
   // A band without objects to split still goes out, once.
   while (first_pass || !pending.empty()) {
@@ -489,7 +516,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
             part_output = true;
           }
         }
-      } else if (o->Height() <= PageHeight() - FooterHeight()) {
+      } else if (room_.Fits(0, o->Height())) {
         if (o->Top() < s) {
           move_below(o, s - o->Top());
           o->SetTop(s);
@@ -533,6 +560,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     band->SetLeft(CurX());
     band->SetTop(CurY());
+    if (band->Objects()->Count() > 0 || pending.empty()) place_row();
     PreviewPages()->AddObject(band);
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
@@ -551,11 +579,14 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
     }
     s = FreeSpace();
   }
+  // Stopped before any part printed.
+  if (placed.Page < 0) place_row();
+  return placed;
 }
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
-  if (keeping_ || is_first_band_) return false;
-  keep_cur_y_ = top.value_or(CurY());
+  if (keeping_ || is_first_band_ || measuring_) return false;
+  room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;
   keep_band_ = band;
@@ -581,7 +612,7 @@ void TqvxEngine::PasteKeepBlock(Extended x) {
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const Extended from = store != nullptr ? store->CutTop().value_or(keep_cur_y_) : keep_cur_y_;
+  const Extended from = store != nullptr ? store->CutTop().value_or(room_.KeepTop()) : room_.KeepTop();
   PreviewPages()->PasteObjects(x, CurY());
   const int distance = static_cast<int>(platform::Round(CurY() - from));
   qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), distance);
@@ -593,7 +624,7 @@ void TqvxEngine::PasteKeepBlock(Extended x) {
 }
 
 void TqvxEngine::BreakAllKeep() {
-  keep_cur_y_ = 0;
+  room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;
   keep_holds_counted_row_ = false;
