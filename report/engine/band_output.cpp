@@ -14,6 +14,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/core/math.h"
+#include "platform/core/numconv.h"
 #include "platform/core/variant.h"
 #include "report/engine/dot_matrix.h"
 #include "report/engine/preview_pages.h"
@@ -115,7 +116,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     RunVerticalBands(band);
   }
 
+  // Anchors the band's events add point where it is about to print; they
+  // follow it where it goes.
+  // (A page its script started meanwhile is where it was to print.)
+  const int anchors_before = PreviewPages()->GetAnchorCurPosition();
   PrepareBand(band);
+  const int anchors_added = PreviewPages()->GetAnchorCurPosition();
+  const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
   band->StretchedHeight = band->Height();
   // Where the subreports lie once the objects above them grew: their rows
   // start there, not over the grown text.
@@ -148,7 +155,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           cur_band_ = band;
           NewColumn();
         }
-        if (keeping_) EndKeep(band);
+        // A band split over pages keeps nothing together.
+        if (keeping_) BreakAllKeep();
         placed = SplitBand(band);
         split = true;
       } else {
@@ -200,6 +208,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }, [this, band] { FinishBand(band); });
   // A band measured with its footer leaves no trace.
   if (measuring_) return;
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  if (store != nullptr && anchors_added != anchors_before && placed.Page >= 0 &&
+      (placed.Page != expected.Page || !TqvxRoom::Same(placed.Top, expected.Top))) {
+    // A kept block that moved took them along already.
+    const TqvxXMLItem* first = store->AnchorAt(anchors_before + 1);
+    const int top = first != nullptr ? platform::StrToIntDef(first->PropValue(u"top"), 0) : 0;
+    store->MoveAnchors(anchors_before, placed.Page, static_cast<int>(platform::Round(placed.Top)) - top, anchors_added);
+  }
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move

@@ -908,6 +908,11 @@ int TqvxPreviewPages::GetAnchorPage(const String& text) {
   return item != nullptr ? platform::StrToIntDef(item->PropValue(u"page"), 0) + 1 : 1;
 }
 
+TqvxXMLItem* TqvxPreviewPages::AnchorAt(int index) {
+  TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
+  return index >= 0 && index < anchors->Count() ? anchors->ItemAt(index) : nullptr;
+}
+
 int TqvxPreviewPages::GetAnchorCurPosition() { return xml_doc_->Root()->FindItem(u"anchors")->Count() - 1; }
 
 void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
@@ -918,11 +923,12 @@ void TqvxPreviewPages::ShiftAnchors(int from, int new_top) {
               new_top - platform::StrToIntDef(first->PropValue(u"top"), 0));
 }
 
-void TqvxPreviewPages::MoveAnchors(int from, int page, int distance) {
+void TqvxPreviewPages::MoveAnchors(int from, int page, int distance, int last) {
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   if (from + 1 < 0 || from + 1 >= anchors->Count()) return;
+  const int end = last < 0 ? anchors->Count() - 1 : std::min(last, anchors->Count() - 1);
   const int page_delta = page - platform::StrToIntDef(anchors->ItemAt(from + 1)->PropValue(u"page"), 0);
-  for (int i = from + 1; i < anchors->Count(); ++i) {
+  for (int i = from + 1; i <= end; ++i) {
     TqvxXMLItem* item = anchors->ItemAt(i);
     item->SetPropValue(u"page", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"page"), 0) + page_delta));
     item->SetPropValue(u"top", platform::IntToStr(platform::StrToIntDef(item->PropValue(u"top"), 0) + distance));

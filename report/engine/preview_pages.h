@@ -102,10 +102,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] std::optional<Extended> CutLeft() const;
   void ShiftAnchors(int from, int new_top) override;
   // The anchors after index `from` move to `page` and `distance` pixels
-  // down (up when negative), as the kept block they point into moved.
-  void MoveAnchors(int from, int page, int distance);
+  // down (up when negative), as the kept block they point into moved;
+  // up to index `last` when it is not negative.
+  void MoveAnchors(int from, int page, int distance, int last = -1);
   [[nodiscard]] int GetCurPosition() override;
   [[nodiscard]] int GetAnchorCurPosition() override;
+  // The anchor at that index; nil.
+  [[nodiscard]] TqvxXMLItem* AnchorAt(int index);
   [[nodiscard]] int GetLogicalPageNo() override;
   [[nodiscard]] int GetLogicalTotalPages() override;
   void AddEmptyPage(int index) override;

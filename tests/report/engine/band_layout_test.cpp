@@ -949,5 +949,29 @@ TEST_F(BandLayoutTest, ASplitRowCountsAndIsOutlinedWhereItsFirstPartPrints) {
   }
 }
 
+
+// An anchor a row's event adds points at the row where it prints: the row
+// then moved to the next column or page (no room, or kept with its
+// details), and the anchor stayed at the bottom of the page it left.
+TEST_F(BandLayoutTest, AnAnchorAddedBeforeARowPrintsFollowsTheRow) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(columns) + " page columns");
+    Start();
+    page_->SetColumns(columns);
+    TqvxMasterData* rows = Rows(u"M", 40, 20, 19);
+    Band<TqvxPageFooter>(u"PF", 300, 20);
+    report_->OnBeforePrint = [this, rows](TqvxReportComponent* sender) {
+      if (sender == rows) pages_->AddAnchor(u"r" + platform::IntToStr(rows->LineN));
+    };
+    Prepare();
+    // Row 18 does not fit below row 17 (at 320-340) and goes on at the top.
+    TqvxXMLItem* anchor = pages_->FindAnchor(u"r18");
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(Utf8(anchor->PropValue(u"page")), columns == 1 ? "1" : "0");
+    EXPECT_EQ(Utf8(anchor->PropValue(u"top")), "0");
+    EXPECT_EQ(Utf8(pages_->FindAnchor(u"r17")->PropValue(u"top")), "320");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
