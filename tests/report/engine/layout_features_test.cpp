@@ -314,17 +314,64 @@ Design Draw(unsigned seed) {
   return d;
 }
 
-// Faults of the engine not mended yet: the default run leaves these
-// combinations out; KVD_FEATURE_KNOWN=1 draws them as well.
-void LeaveOutKnownFaults(Design& d) {
-  if (std::getenv("KVD_FEATURE_KNOWN") != nullptr) return;
-  // Rows that grow, with cells of vertical bands: the shift tree keeps
-  // the cells freed after the last row.
-  if (d.vertical_cells > 0) {
+// Features that can be left out by name, to narrow a fault down.
+void LeaveOut(Design& d, const std::string& feature) {
+  if (feature == "anchor") d.row_anchor = false;
+  if (feature == "vertical") d.vertical_cells = 0;
+  if (feature == "subreport") d.subreport = 0;
+  if (feature == "parent" && d.subreport == 2) d.subreport = 1;
+  if (feature == "nested") d.nested_rows = 0;
+  if (feature == "columns") d.band_columns = 1;
+  if (feature == "pagecolumns") d.columns = 1;
+  if (feature == "drill") d.drill = false;
+  if (feature == "long") d.long_row = -1;
+  if (feature == "tall") d.tall_row = -1;
+  if (feature == "split") d.allow_split = false;
+  if (feature == "stretched" || feature == "growing") {
     d.stretched = false;
-    d.long_row = -1;
     std::fill(d.lines.begin(), d.lines.end(), 1);
+    d.long_row = -1;
   }
+  if (feature == "growing") d.tall_row = -1;
+  if (feature == "keep") {
+    d.row_kept = d.keep_header = d.keep_footer = d.keep_child = false;
+    for (GroupLevel& g : d.levels) g.kept = false;
+  }
+  if (feature == "reprint") {
+    d.header_reprinted = false;
+    for (GroupLevel& g : d.levels) g.reprinted = false;
+  }
+  if (feature == "newpage") {
+    d.row_new_page = false;
+    for (GroupLevel& g : d.levels) g.start_new_page = false;
+  }
+  if (feature == "footersub") d.footer_sub_rows = 0;
+  if (feature == "endless") d.endless = false;
+  if (feature == "second") d.second_rows = 0;
+  if (feature == "previous") d.on_previous = false;
+  if (feature == "details") std::fill(d.details.begin(), d.details.end(), 0);
+  if (feature == "outline") {
+    d.row_outline = d.inner_outline = false;
+    for (GroupLevel& g : d.levels) g.outline = false;
+  }
+  if (feature == "columnfooter") d.column_footer = d.second_column_footer = 0;
+  if (feature == "pagefooter") d.page_footer = d.second_page_footer = 0;
+  if (feature == "tallheader") d.page_header = std::min<Extended>(d.page_header, 50);
+  if (feature == "talltitle") d.title = std::min<Extended>(d.title, 40);
+  if (feature == "firstlast") d.header_on_first = d.footer_on_first = d.footer_on_last = true;
+  if (feature == "overlay") d.overlay = 0;
+  if (feature == "doublepass") d.double_pass = false;
+}
+
+// Faults of the engine not mended yet: the default run leaves these
+// features out; KVD_FEATURE_KNOWN=1 draws them as well, and
+// KVD_FEATURE_OFF=<feature>,... leaves out others.
+void LeaveOutKnownFaults(Design& d) {
+  std::string off = std::getenv("KVD_FEATURE_KNOWN") != nullptr ? "" : "";
+  if (const char* more = std::getenv("KVD_FEATURE_OFF")) off += std::string(",") + more;
+  std::istringstream in(off);
+  for (std::string feature; std::getline(in, feature, ',');)
+    if (!feature.empty()) LeaveOut(d, feature);
 }
 
 // A text object as printed: where its band lies and what it holds.
@@ -606,7 +653,7 @@ class LayoutFeaturesTest : public EngineTest {
         rows.push_back(t);
       if (r == d.tall_row) rows.push_back("r" + n + ".z");
       for (int v = 1; v <= d.vertical_cells; ++v) out["v"].push_back("v" + n + ":" + std::to_string(v));
-      for (int k = 1; k <= d.inner_rows[row]; ++k) {
+      for (int k = 1; d.subreport > 0 && k <= d.inner_rows[row]; ++k) {
         out["s"].push_back("s" + n + ":" + std::to_string(k));
         for (int t = 1; t <= d.nested_rows; ++t) out["t"].push_back("t" + n + ":" + std::to_string(t));
       }
@@ -971,7 +1018,9 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     // may do the same.
     const Extended room = d.PageHeight() - d.FooterRoom() - d.column_header;
     const bool no_room = !d.endless && d.page_header > 0 && d.page_header >= room;
-    const bool little_room = !d.endless && d.page_header + d.title + 60 > room;
+    Extended reprinted = d.header_reprinted ? d.header : 0;
+    for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+    const bool little_room = !d.endless && d.page_header + std::max(d.title, reprinted) + 60 > room;
     bool prepared = false;
     std::string error;
     try {
@@ -982,7 +1031,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     }
     if (dump) Dump();
     if (no_room || (little_room && !prepared)) {
-      const bool named = error.find("PH") != std::string::npos || error.find("T") != std::string::npos;
+      const bool named = error.find("Band ") != std::string::npos;
       EXPECT_TRUE(!prepared && named) << "prepared: " << prepared << ", error: " << error;
       if (prepared || !named) ++failed;
       continue;
