@@ -30,7 +30,7 @@ using platform::String;
 
 namespace {
 
-constexpr Extended kEpsilon = 0.0001;
+constexpr Extended kEpsilon = TqvxRoom::kTolerance;
 
 bool IsMultiColumn(const TqvxBand* band) {
   auto* data = dynamic_cast<const TqvxDataBand*>(band);
@@ -129,12 +129,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // its headers) splits here rather than leave this one empty; where
       // the headers leave no room at all it moves, a page of its own.
       const Extended top_after_break = TopAfterBreak(band);
-      const Extended room_after_break = PageHeight() - FooterHeight() - top_after_break;
-      const bool fits_nowhere = band->Height() > PageHeight() - FooterHeight() ||
-                                (room_after_break > 0 && band->Height() > room_after_break);
+      const Extended room_after_break = room_.Free(top_after_break);
+      const bool fits_nowhere =
+          !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
       if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
-            CurY() > top_after_break + kEpsilon) {
+            TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
           NewColumn();
         }
@@ -157,7 +157,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           Extended needed = band->Height();
           if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
             needed += data->Footer->Height();
-          if (FreeSpace() < needed && CurY() > TopAfterBreak() + kEpsilon) {
+          if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak())) {
             cur_band_ = band;
             MoveToNextColumn(needed);
             if (data->CurColumn() > 1) data->SetCurColumn(1);
@@ -200,8 +200,8 @@ void TqvxEngine::CountRow(TqvxBand* band) {
 }
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
-  waiting_height_ = waiting_height;
-  const platform::ScopeExit reset([this] { waiting_height_ = 0; });
+  room_.Wait(waiting_height);
+  const platform::ScopeExit reset([this] { room_.Wait(0); });
   NewColumn();
 }
 
@@ -489,7 +489,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
             part_output = true;
           }
         }
-      } else if (o->Height() <= PageHeight() - FooterHeight()) {
+      } else if (room_.Fits(0, o->Height())) {
         if (o->Top() < s) {
           move_below(o, s - o->Top());
           o->SetTop(s);
@@ -555,7 +555,7 @@ void TqvxEngine::SplitBand(TqvxBand* band) {
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
   if (keeping_ || is_first_band_) return false;
-  keep_cur_y_ = top.value_or(CurY());
+  room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;
   keep_band_ = band;
@@ -581,7 +581,7 @@ void TqvxEngine::PasteKeepBlock(Extended x) {
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const Extended from = store != nullptr ? store->CutTop().value_or(keep_cur_y_) : keep_cur_y_;
+  const Extended from = store != nullptr ? store->CutTop().value_or(room_.KeepTop()) : room_.KeepTop();
   PreviewPages()->PasteObjects(x, CurY());
   const int distance = static_cast<int>(platform::Round(CurY() - from));
   qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), distance);
@@ -593,7 +593,7 @@ void TqvxEngine::PasteKeepBlock(Extended x) {
 }
 
 void TqvxEngine::BreakAllKeep() {
-  keep_cur_y_ = 0;
+  room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;
   keep_holds_counted_row_ = false;

@@ -26,13 +26,6 @@ namespace report {
 
 PLATFORM_CLASS_INFO(TqvxEngine) {}
 
-namespace {
-
-// How far a band may reach past the room it has, for rounding.
-constexpr Extended kFitTolerance = 0.0001;
-
-}  // namespace
-
 using platform::String;
 using platform::Variant;
 
@@ -64,46 +57,28 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
   return page_ != nullptr ? page_->FindBand(band_class) : nullptr;
 }
 
-Extended TqvxEngine::FooterHeightOf() const {
-  Extended result = 0;
-  if (TqvxBand* band = FindBand(TqvxColumnFooter::StaticClass())) result += FooterRoom(band);
-  if (TqvxBand* band = FindBand(TqvxPageFooter::StaticClass())) result += FooterRoom(band);
-  return result;
-}
-
-Extended TqvxEngine::FooterRoom(TqvxBand* band) const {
-  Extended room = band->Height();
-  for (const auto& [footer, height] : footer_heights_)
-    if (footer == band) room = std::max(room, height);
-  for (const auto& [footer, height] : printed_footer_heights_)
-    if (footer == band) room = std::max(room, height);
-  return room;
+void TqvxEngine::StartRoom() {
+  room_.StartPage(TqvxCustomEngine::GetPageHeight(), page_->EndlessHeight(),
+                  FindBand(TqvxColumnFooter::StaticClass()), FindBand(TqvxPageFooter::StaticClass()));
 }
 
 void TqvxEngine::EnsureFootersFit() const {
-  if (page_->EndlessHeight()) return;
+  if (room_.Endless()) return;
   Extended room = 0;
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr) continue;
-    room += FooterRoom(band);
-    if (room > PageHeight() + kFitTolerance)
+    room += room_.FooterRoom(band);
+    if (!room_.FitsPaper(0, room))
       throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
   }
 }
 
 void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
-  if (!band->Stretched()) return;
-  for (auto& [footer, height] : printed_footer_heights_) {
-    if (footer != band) continue;
-    height = band->Height();
-    return;
-  }
-  printed_footer_heights_.emplace_back(band, band->Height());
+  if (band->Stretched()) room_.Printed(band, band->Height());
 }
 
 void TqvxEngine::MeasureFooters() {
-  footer_heights_.clear();
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr || !band->Stretched()) continue;
@@ -118,16 +93,16 @@ void TqvxEngine::MeasureFooters() {
     PrepareBand(band);
     const Extended height = band->Height();
     FinishBand(band);
-    footer_heights_.emplace_back(band, height);
+    room_.Measured(band, height);
   }
 }
 
 Extended TqvxEngine::GetPageHeight() const {
-  if (page_ != nullptr && page_->EndlessHeight()) return FooterHeightOf() + CurY();
+  if (page_ != nullptr && page_->EndlessHeight()) return room_.Footers() + CurY();
   return TqvxCustomEngine::GetPageHeight();
 }
 
-Extended TqvxEngine::FooterHeight() { return FooterHeightOf(); }
+Extended TqvxEngine::FooterHeight() { return room_.Footers(); }
 
 Extended TqvxEngine::HeaderHeight() {
   Extended result = 0;
@@ -137,11 +112,7 @@ Extended TqvxEngine::HeaderHeight() {
   return result;
 }
 
-Extended TqvxEngine::FreeSpace() {
-  if (page_ != nullptr && page_->EndlessHeight()) return 1000000;
-  if (prev_footer_height_ != 0) return PageHeight() - prev_footer_height_ - CurY();
-  return PageHeight() - FooterHeight() - CurY();
-}
+Extended TqvxEngine::FreeSpace() { return room_.Free(CurY()); }
 
 Variant TqvxEngine::GetAggregateValue(const String& name, const String& expression, TqvxBand* band, int32_t flags) {
   return aggregates_->GetValue(cur_band_, CurVColumn(), name, expression, band, flags);
@@ -399,7 +370,6 @@ void TqvxEngine::ShowPageObjects() {
 
 void TqvxEngine::InitPage() {
   header_list_.Clear();
-  printed_footer_heights_.clear();
   TqvxBand* title = FindBand(TqvxReportTitle::StaticClass());
   TqvxBand* header = FindBand(TqvxPageHeader::StaticClass());
   if (page_->TitleBeforeHeader()) {
@@ -411,6 +381,7 @@ void TqvxEngine::InitPage() {
   }
   SetPageHeight(page_->PaperHeight() * qv01cm - page_->TopMargin() * qv01cm - page_->BottomMargin() * qv01cm);
   SetPageWidth(page_->PaperWidth() * qv01cm - page_->LeftMargin() * qv01cm - page_->RightMargin() * qv01cm);
+  StartRoom();
   SetCurX(0);
   SetCurY(0);
   SetCurColumn(1);
@@ -423,6 +394,7 @@ void TqvxEngine::InitPage() {
 
   if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
+    room_.ShareWithPrevious(prev_footer_height_);
     SetCurY(PreviewPages()->GetLastY(0));
     header_list_.RemoveItem(title);
     ShowBandOfClass(TqvxReportTitle::StaticClass());
@@ -431,7 +403,7 @@ void TqvxEngine::InitPage() {
   }
   if (first_report_page_) PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
 
-  first_column_y_ = CurY();
+  room_.SetColumn(0, CurY());
   TqvxBand* column_header = FindBand(TqvxColumnHeader::StaticClass());
   ShowBand(column_header);
   if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
@@ -442,6 +414,7 @@ void TqvxEngine::InitPage() {
 void TqvxEngine::OpenPage() {
   prev_footer_height_ = 0;
   PreviewPages()->AddPage(page_);
+  room_.OpenPage();
   MeasureFooters();
   EnsureFootersFit();
   SetCurY(0);
@@ -451,7 +424,7 @@ void TqvxEngine::OpenPage() {
     SetCurY(0);
   }
   const Extended saved_x = CurX();
-  first_column_y_ = 0;
+  room_.SetColumn(0, 0);
 
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
@@ -486,9 +459,9 @@ void TqvxEngine::OpenPage() {
     // any page: every row would go past the paper. (A page header does
     // not grow with the data; one taller than the page still prints.)
     if (!is_title && !call_from_p_header_ && !page_->EndlessHeight() &&
-        CurY() > PageHeight() - FooterHeight() + kFitTolerance)
+        room_.Past(CurY()))
       throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
-    if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) first_column_y_ = band->StretchedHeight;
+    if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
     if (is_title) is_first_band_ = false;
   }
   SetCurX(saved_x);
@@ -541,7 +514,7 @@ Extended TqvxEngine::ReprintHeight(bool new_page, const TqvxBand* travelling) co
 
 TqvxBand* TqvxEngine::TravellingHeader() const {
   auto* data = platform::ClassCast<TqvxDataBand>(cur_band_);
-  if (data == nullptr || data->Header == nullptr || CurY() - keep_cur_y_ < 0.0001) return nullptr;
+  if (data == nullptr || data->Header == nullptr || !room_.KeepHolds(CurY())) return nullptr;
   // Only a header printed inside the open block travels with it: one
   // printed before the block (above a kept group or row) is reprinted
   // above it on the next page.
@@ -554,11 +527,7 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
 
 Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
   if (CurColumn() >= page_->Columns()) return ReprintHeight(true, moving);
-  return first_column_y_ + ReprintHeight(false, moving);
-}
-
-bool TqvxEngine::KeepBlockFits(Extended top) const {
-  return top + (CurY() - keep_cur_y_) + waiting_height_ <= PageHeight() - FooterHeightOf() + 0.0001;
+  return room_.ColumnTop() + ReprintHeight(false, moving);
 }
 
 void TqvxEngine::EndPage() {
@@ -591,9 +560,10 @@ void TqvxEngine::EndPage() {
 
 void TqvxEngine::ShowPageFooters() {
   if (auto* footer = platform::ClassCast<TqvxPageFooter>(FindBand(TqvxPageFooter::StaticClass()))) {
-    SetCurY(PageHeight() - footer->Height());
+    // On an endless page it follows what printed.
+    if (!room_.Endless()) SetCurY(room_.PaperBottom() - footer->Height());
     prev_footer_height_ =
-        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? FooterRoom(footer) : Extended{0};
+        is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ ? room_.FooterRoom(footer) : Extended{0};
     ShowPageFooter(footer);
   }
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
@@ -621,9 +591,9 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band) {
         // A page footer grown (or shrunk) with its text ends where the
         // designed one would: at the page's bottom.
         if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) {
-          if (!page_->EndlessHeight() && band->Height() > PageHeight() + kFitTolerance)
+          if (!room_.FitsPaper(0, band->Height()))
             throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
-          SetCurY(CurY() + designed_height - band->Height());
+          if (!room_.Endless()) SetCurY(CurY() + designed_height - band->Height());
         }
         band->SetLeft(0);
         band->SetTop(CurY());
@@ -646,7 +616,7 @@ void TqvxEngine::NewPage() {
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !KeepBlockFits(ReprintHeight(true, noted_header))) {
+  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), CurY())) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -656,6 +626,9 @@ void TqvxEngine::NewPage() {
     RemoveFromHeaderList(noted_header);
   }
   last_band_on_page_ = cur_band_;
+  // An endless page is as tall as what printed on it and its footers,
+  // reckoned before they print.
+  const Extended endless_height = room_.Footers() + CurY();
   EndPage();
   // The summary going on to a new page starts in its first column.
   if (is_last_page_) {
@@ -666,7 +639,7 @@ void TqvxEngine::NewPage() {
   if (page_->EndlessHeight()) {
     if (TqvxReportPage* last = PreviewPages()->PageAt(PreviewPages()->Count() - 1)) {
       last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
-      last->SetPaperHeight((FooterHeight() + CurY()) / qv01cm + page_->TopMargin() + page_->BottomMargin());
+      last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
       last->SetPaperSize(256);
       PreviewPages()->ModifyPage(PreviewPages()->Count() - 1, last);
     }
@@ -686,7 +659,7 @@ void TqvxEngine::NewPage() {
   keeping_ = false;
   keep_holds_counted_row_ = false;
   keep_header_ = false;
-  keep_cur_y_ = 0;
+  room_.Unkeep();
   AddPageOutline();
 }
 
@@ -698,7 +671,7 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !KeepBlockFits(first_column_y_ + ReprintHeight(false, travelling))) {
+  if (keeping_ && !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY())) {
     keeping_ = false;
     aggregates_->EndKeep();
   }

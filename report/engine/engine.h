@@ -19,6 +19,7 @@
 
 #include "report/engine/aggregate.h"
 #include "report/engine/outline.h"
+#include "report/engine/room.h"
 #include "report/model/engine_base.h"
 
 namespace platform {
@@ -144,15 +145,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where output starts after a break to the next column or page, but for
   // the reprint of `moving` (the band that breaks).
   [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr) const;
-  // Whether the open keep block, with the band waiting to print, fits
-  // when it starts at `top`.
-  [[nodiscard]] bool KeepBlockFits(Extended top) const;
-  [[nodiscard]] Extended FooterHeightOf() const;
-  // The height kept free for a footer: for a stretched one the most of what
-  // its data made of it when the page opened and what it printed at last
-  // (text its events set is known only so), never less than designed.
-  [[nodiscard]] Extended FooterRoom(TqvxBand* band) const;
+  // A stretched footer's printed height: text its events set is known
+  // only so.
   void NotePrintedFooter(const TqvxBand* band);
+  // The room knows the page being filled and its footers.
+  void StartRoom();
   // Footers taller than the page end the run with an error.
   void EnsureFootersFit() const;
   void MeasureFooters();
@@ -244,7 +241,6 @@ class TqvxEngine : public TqvxCustomEngine {
   bool dont_show_headers_ = false;
   TqvxHeaderList header_list_;
   bool first_report_page_ = false;
-  Extended first_column_y_ = 0;
   bool is_first_band_ = false;
   bool is_first_page_ = false;
   bool is_last_page_ = false;
@@ -262,13 +258,10 @@ class TqvxEngine : public TqvxCustomEngine {
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;
   bool keeping_ = false;
   bool keep_header_ = false;
-  Extended keep_cur_y_ = 0;
   // A title printed while its page opened, whose subreports run once the
   // page's headers are out.
   TqvxBand* title_subreports_ = nullptr;
   Extended title_bottom_ = 0;
-  // Height of the band whose move to a new page or column is under way.
-  Extended waiting_height_ = 0;
   Extended save_cur_y_ = 0;
   // Bands whose outline entries are open, innermost last.
   std::vector<TqvxBand*> outline_bands_;
@@ -278,15 +271,13 @@ class TqvxEngine : public TqvxCustomEngine {
   int breaks_ = 0;
   int resume_position_ = 0;
   Extended resume_y_ = 0;
+  // Height of the page footer printed on the last page of the template
+  // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;
-  // Stretched footers of the current page, with their height.
-  std::vector<std::pair<const TqvxBand*, Extended>> footer_heights_;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;
-  // Stretched footers of the template page with the height they printed
-  // at last.
-  std::vector<std::pair<const TqvxBand*, Extended>> printed_footer_heights_;
+  TqvxRoom room_;
   TqvxOutlineMark keep_outline_;
   int keep_position_ = 0;
   int keep_anchor_ = 0;

@@ -99,7 +99,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
           if (footer_keeps_header) {
             keep_pos = keep_position_;
-            keep_y = keep_cur_y_;
+            keep_y = room_.KeepTop();
             keep_outline = keep_outline_;
             keep_anchor = keep_anchor_;
           }
@@ -330,8 +330,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row
   // empty column stays where it is.
   if (band->CurColumn() < band->Columns()) {
     SetCurY(row_y);
-  } else if (band->MaxY <= PageHeight() - FooterHeight() + 0.0001 || page_->EndlessHeight() ||
-             row_y <= TopAfterBreak() + 0.0001) {
+  } else if (!room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, TopAfterBreak())) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
@@ -382,7 +381,8 @@ void TqvxEngine::RemoveFromVHeaderList(TqvxBand* band) {
 void TqvxEngine::StartNextColumn() {
   SetCurColumn(CurColumn() + 1);
   const Extended x = ColumnOffset(CurColumn());
-  SetCurY(first_column_y_);
+  room_.SetColumn(page_cur_x_ + x, room_.ColumnTop());
+  SetCurY(room_.ColumnTop());
   for (int i = 0; i < header_list_.Count(); ++i) {
     TqvxHeaderListItem* item = header_list_.ItemAt(i);
     SetCurX(item->Left + x);

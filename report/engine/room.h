@@ -1,0 +1,112 @@
+// The room on the page and column being filled: the paper's printable
+// bottom, the footers that still print there, the bands the opening page
+// still prints above, the left and top of the page column and the block
+// being kept. Every placement, split, break, paste of a kept block and
+// outline entry asks it; nothing else reckons room.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "report/model/engine_base.h"
+
+namespace report {
+
+class TqvxBand;
+
+class TqvxRoom {
+ public:
+  // How far a band may reach past the room it has, for rounding; also
+  // how close two places are to be one.
+  static constexpr Extended kTolerance = 0.0001;
+  // The room of an endless page.
+  static constexpr Extended kEndless = 1000000;
+
+  // A template page starts: its printable height, whether it grows with
+  // its content, and its column and page footer (nil when none).
+  void StartPage(Extended paper_bottom, bool endless, const TqvxBand* column_footer, const TqvxBand* page_footer);
+  // An endless page grew to this height.
+  void SetPaperBottom(Extended value) { paper_bottom_ = value; }
+  [[nodiscard]] bool Endless() const { return endless_; }
+
+  // A fresh prepared page opens: no earlier footer lies on it, and the
+  // footers' heights are measured again.
+  void OpenPage();
+  // Output goes on on a page whose own page footer of that height printed
+  // already (a page printed on the previous page's room).
+  void ShareWithPrevious(Extended footer_height) { previous_footer_ = footer_height; }
+  [[nodiscard]] Extended PreviousFooter() const { return previous_footer_; }
+  // A footer's height calculated with this page's data, and the height it
+  // printed at last on this template page.
+  void Measured(const TqvxBand* footer, Extended height) { Note(measured_, footer, height); }
+  void Printed(const TqvxBand* footer, Extended height) { Note(printed_, footer, height); }
+  // The height kept free for a footer: the most of its designed,
+  // measured and last printed height.
+  [[nodiscard]] Extended FooterRoom(const TqvxBand* footer) const;
+  // What the footers still to print on this page take at its bottom.
+  [[nodiscard]] Extended Footers() const;
+
+  // Bands the opening page prints below the one being placed (the page
+  // header after the title): their height is not room.
+  void Reserve(Extended height) { reserved_ = height; }
+
+  // The paper's printable bottom; kEndless on an endless page.
+  [[nodiscard]] Extended PaperBottom() const { return endless_ ? kEndless : paper_bottom_; }
+  // The top of the footers: nothing else prints below it.
+  [[nodiscard]] Extended Bottom() const { return PaperBottom() - Footers() - reserved_; }
+  // Room left below `y`.
+  [[nodiscard]] Extended Free(Extended y) const { return Bottom() - y; }
+  // Whether `height` fits from `top`.
+  [[nodiscard]] bool Fits(Extended top, Extended height) const { return top + height <= Bottom() + kTolerance; }
+  [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
+  // Whether `height` fits between `top` and the paper's bottom, footers
+  // aside (a footer itself).
+  [[nodiscard]] bool FitsPaper(Extended top, Extended height) const {
+    return endless_ || top + height <= paper_bottom_ + kTolerance;
+  }
+  [[nodiscard]] static bool Same(Extended a, Extended b) { return a - b < kTolerance && b - a < kTolerance; }
+  [[nodiscard]] static bool Below(Extended a, Extended b) { return a > b + kTolerance; }
+
+  // The page column being filled: its left edge and where its output
+  // starts (below the page header).
+  void SetColumn(Extended left, Extended top) {
+    column_left_ = left;
+    column_top_ = top;
+  }
+  [[nodiscard]] Extended ColumnLeft() const { return column_left_; }
+  [[nodiscard]] Extended ColumnTop() const { return column_top_; }
+
+  // The block being kept, from `top`; the band waiting to print after it
+  // when it has to move.
+  void Keep(Extended top) { keep_top_ = top; }
+  void Unkeep() { keep_top_ = 0; }
+  [[nodiscard]] Extended KeepTop() const { return keep_top_; }
+  void Wait(Extended height) { waiting_ = height; }
+  [[nodiscard]] Extended Waiting() const { return waiting_; }
+  // Whether the block, which reaches down to `y`, fits with the waiting
+  // band when it starts at `top` of a fresh page or column.
+  [[nodiscard]] bool KeepFits(Extended top, Extended y) const { return Fits(top, y - keep_top_ + waiting_); }
+  // Whether anything was output since the block began.
+  [[nodiscard]] bool KeepHolds(Extended y) const { return !Same(y, keep_top_) && y > keep_top_; }
+
+ private:
+  using Heights = std::vector<std::pair<const TqvxBand*, Extended>>;
+  static void Note(Heights& heights, const TqvxBand* footer, Extended height);
+
+  Extended paper_bottom_ = 0;
+  bool endless_ = false;
+  const TqvxBand* column_footer_ = nullptr;
+  const TqvxBand* page_footer_ = nullptr;
+  Extended column_footer_height_ = 0;
+  Extended page_footer_height_ = 0;
+  Extended previous_footer_ = 0;
+  Extended reserved_ = 0;
+  Heights measured_;
+  Heights printed_;
+  Extended column_left_ = 0;
+  Extended column_top_ = 0;
+  Extended keep_top_ = 0;
+  Extended waiting_ = 0;
+};
+
+}  // namespace report
