@@ -184,6 +184,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
   if (outlined) AddBandOutline(band, placed);
+  AddParentOutline(band, placed);
   aggregates_->Reset(band);
   if (!band->Visible()) return;
   // The title's subreports wait until the page's headers are out.
@@ -208,6 +209,16 @@ void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
 void TqvxEngine::CopyIntoOutput(TqvxBand* band) {
   auto* copy = static_cast<TqvxBand*>(platform::CreateComponent(band->ClassType(), nullptr));
   copy->AssignAll(band);
+  // A copy of a subreport (it ran already, and never prints on the parent)
+  // would take its page over and unlink it when freed: the page then ran
+  // again as a page of the report.
+  for (int i = copy->ObjectCount() - 1; i >= 0; --i) {
+    if (platform::ClassCast<TqvxSubreport>(copy->ObjectAt(i)) != nullptr) delete copy->ObjectAt(i);
+  }
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
+    if (subreport != nullptr && subreport->Page() != nullptr) subreport->Page()->SetSubReport(subreport);
+  }
   copy->SetLeft(band->Left());
   copy->SetTop(band->Top());
   copy->SetHeight(band->Height());
@@ -626,6 +637,12 @@ void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
   Report()->SetCurObject(band->Name());
   if (!band->Visible()) return;
   const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
+  // A band copied onto its parent takes its entry along.
+  if (output_to_ != nullptr) {
+    collected_outline_.push_back({false, text, placed.Top});
+    outline_bands_.push_back(band);
+    return;
+  }
   // The entry goes on the page the band printed on, which its subreports
   // may have left.
   const int page = PreviewPages()->CurPage();
@@ -640,7 +657,35 @@ void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
 void TqvxEngine::OutlineUp(TqvxBand* band) {
   if (outline_bands_.empty() || outline_bands_.back() != band) return;
   outline_bands_.pop_back();
+  if (output_to_ != nullptr) {
+    collected_outline_.push_back({true, {}, 0});
+    return;
+  }
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelUp();
+}
+
+void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
+  const auto it = parent_outlines_.find(band);
+  if (it == parent_outlines_.end()) return;
+  const std::vector<TqvxParentOutlineStep> steps = std::move(it->second);
+  parent_outlines_.erase(it);
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr || placed.Page < 0) return;
+  const int page = PreviewPages()->CurPage();
+  PreviewPages()->SetCurPage(placed.Page);
+  int depth = 0;
+  for (const TqvxParentOutlineStep& step : steps) {
+    if (step.Up) {
+      if (depth == 0) continue;
+      outline->LevelUp();
+      --depth;
+    } else {
+      outline->AddItem(step.Text, static_cast<int>(platform::Round(placed.Top + step.Top)));
+      ++depth;
+    }
+  }
+  for (; depth > 0; --depth) outline->LevelUp();
+  PreviewPages()->SetCurPage(page);
 }
 
 }  // namespace report

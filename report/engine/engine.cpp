@@ -207,6 +207,8 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keep_holds_counted_row_ = false;
   header_places_.clear();
+  folded_bands_.clear();
+  parent_outlines_.clear();
   SetCurVColumn(0);
   output_to_ = nullptr;
   aggregates_->Clear();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,15 @@ class TqvxHeaderList {
 
 // Tops of a band's subreports as it printed.
 using TqvxSubreportTops = std::map<const TqvxComponent*, Extended>;
+
+// An outline step of a subreport printed on its parent band, taken while
+// the band is calculated: an entry at a top within the band, or the way
+// back up from one.
+struct TqvxParentOutlineStep {
+  bool Up = false;
+  platform::String Text;
+  Extended Top = 0;
+};
 
 // Where a band went on the prepared pages (its first part, when split);
 // Page is -1 when it was not output there.
@@ -185,6 +195,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void RecalcSuppressed(TqvxBand* band);
   void AddBandOutline(TqvxBand* band, const TqvxPlacement& placed);
   void OutlineUp(TqvxBand* band);
+  // The outline steps its subreports printed on it took, added under the
+  // band's own entry (or the current one) where the band was placed.
+  void AddParentOutline(TqvxBand* band, const TqvxPlacement& placed);
   void CopyIntoOutput(TqvxBand* band);
   // NewColumn for a band of that height that does not fit.
   void MoveToNextColumn(Extended waiting_height);
@@ -204,7 +217,10 @@ class TqvxEngine : public TqvxCustomEngine {
   bool NextRow(TqvxDataBand* band);
   bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
-  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos);
+  // `left_out`: rows passed over since the band's last printed row.
+  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos, int left_out);
+  // Moves the dataset up to `rows` rows back; the number it went.
+  static int StepBack(TqvxDataSet* data_set, int rows);
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y);
@@ -246,6 +262,8 @@ class TqvxEngine : public TqvxCustomEngine {
   bool is_last_page_ = false;
   // Enclosing data bands being output, with their row numbers.
   std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
+  // Data bands whose current row a folded drill-down group hides.
+  std::set<const TqvxBand*> folded_bands_;
   TqvxBand* keep_band_ = nullptr;
   bool keep_footer_ = false;
   // The open block is a footer kept with the last row, which joined the
@@ -283,6 +301,10 @@ class TqvxEngine : public TqvxCustomEngine {
   int keep_anchor_ = 0;
   bool call_from_p_header_ = false;
   TqvxNullBand* output_to_ = nullptr;
+  // Outline steps taken while output goes to output_to_, and those of each
+  // band whose subreports printed on it, until it is placed.
+  std::vector<TqvxParentOutlineStep> collected_outline_;
+  std::map<const TqvxBand*, std::vector<TqvxParentOutlineStep>> parent_outlines_;
   TqvxReportPage* page_ = nullptr;
   Extended page_cur_x_ = 0;
   TqvxBand* start_new_page_band_ = nullptr;

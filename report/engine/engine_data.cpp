@@ -62,8 +62,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     TqvxDataSet* data_set = StartRows(b);
     if (data_set == nullptr) continue;
     bool first = true;
+    // Rows left out (no details) since the last printed one: the footers
+    // of a group ending there are calculated on that printed row.
+    int left_out = 0;
     while (!data_set->Eof()) {
-      if (HasDetailData(b, b->PrintIfDetailEmpty())) {
+      if (!HasDetailData(b, b->PrintIfDetailEmpty())) {
+        ++left_out;
+      } else {
         bool header_kept_here = false;
         // A block an outer band's header still travels in stays marked so.
         const bool outer_keeps_header = keep_header_;
@@ -85,9 +90,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           if (first) {
             InitGroups(b, b->Group, true, 0);
           } else {
-            CheckGroups(b, b->Group, save_cur_y_, column_pos);
+            CheckGroups(b, b->Group, save_cur_y_, column_pos, left_out);
           }
         }
+        left_out = 0;
         if (b->KeepFooter()) {
           keep_pos = PreviewPages()->GetCurPosition();
           keep_y = CurY();
@@ -114,6 +120,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         const bool header_block_goes_on =
             header_kept_here && b->Group == nullptr && b->KeepTogether() && keeping_ && keep_band_ == b;
         const int breaks = breaks_;
+        // The row's subreports see it in the names of their drill-down
+        // groups.
+        h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ShowOutlined(b);
         // A row moved to a new column or page starts its row of columns
         // there.
@@ -122,7 +131,6 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         NotifyObjects(b);
         if (first && b->KeepHeader() && b->Header != nullptr && !header_block_goes_on) EndKeep(b);
         first = false;
-        h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ++b->LineN;
         ++b->LineThrough;
         // In a band of columns the row's details and its footer go below
@@ -131,7 +139,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         const Extended base_x = CurX();
         const int row_breaks = breaks_;
         if (in_columns && b->Visible()) SetCurX(b->Left());
-        ShowBands(b);
+        // A row a folded drill-down group hides hides its details too.
+        if (folded_bands_.count(b) == 0) ShowBands(b);
         h_band_names_tree_.pop_back();
         OutlineUp(b);
         is_first_band_ = false;
@@ -156,6 +165,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     b->SetCurColumn(b->Columns());
     NextDataColumn(b, column_pos, save_cur_y_);
     if (!first) {
+      // The footers see the last printed row: at the end of the data the
+      // dataset stands on its last row, after RowCount rows on the next.
+      const bool at_end = data_set->Eof();
+      const int went_back = StepBack(data_set, left_out + (at_end ? 0 : 1));
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
@@ -178,6 +191,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       }
       RemoveFromHeaderList(b->Header);
       if (b->Group != nullptr && b->KeepTogether()) EndKeep(b);
+      for (int i = 0; i < went_back; ++i) data_set->Next();
+      if (at_end && !data_set->Eof()) data_set->Next();
     }
     if (Terminated()) break;
     is_first_band_ = false;
@@ -254,7 +269,21 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   }
 }
 
-void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos) {
+int TqvxEngine::StepBack(TqvxDataSet* data_set, int rows) {
+  int went = 0;
+  for (; went < rows; ++went) {
+    // A dataset that cannot go back stays where it is.
+    try {
+      data_set->Prior();
+    } catch (const platform::Exception&) {
+      break;
+    }
+  }
+  return went;
+}
+
+void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos,
+                             int left_out) {
   ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
@@ -263,15 +292,12 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     if (value == group->LastValue) continue;
     band->SetCurColumn(band->Columns());
     NextDataColumn(band, column_pos, row_y);
+    // The ended group's footers (and headers reprinted meanwhile) are
+    // calculated on its last printed row.
     TqvxDataSet* data_set = band->DataSet();
-    bool went_back = true;
-    try {
-      data_set->Prior();
-    } catch (const platform::Exception&) {
-      went_back = false;
-    }
+    const int went_back = StepBack(data_set, left_out + 1);
     ShowGroupFooters(first_group, i, band);
-    if (went_back) data_set->Next();
+    for (int j = 0; j < went_back; ++j) data_set->Next();
     InitGroups(band, first_group, false, i);
     band->LineN = 1;
     ResetSuppressValues(band);
@@ -302,6 +328,7 @@ void TqvxEngine::ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand*
 }
 
 void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
+  folded_bands_.erase(band);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
@@ -319,7 +346,10 @@ void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
     }
     band->SetVisible(expanded);
     if (group->Footer != nullptr && !group->ShowFooterIfDrillDown()) group->Footer->SetVisible(expanded);
-    if (!expanded) break;
+    if (!expanded) {
+      folded_bands_.insert(band);
+      break;
+    }
   }
 }
 
@@ -472,7 +502,7 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
         if (first) {
           InitGroups(b, b->Group, true, 0);
         } else {
-          CheckGroups(b, b->Group, 0, 0);
+          CheckGroups(b, b->Group, 0, 0, 0);
         }
       }
       first = false;
@@ -602,8 +632,10 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
 // --- subreports ----------------------------------------------------------------------
 
 void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
+  parent_outlines_.erase(band);
   if (output_to_ != nullptr) return;
   band->OriginalObjectsCount = band->ObjectCount();
+  collected_outline_.clear();
   auto collector = std::make_unique<TqvxNullBand>(nullptr);
   output_to_ = collector.get();
   const Extended saved_x = CurX();
@@ -626,6 +658,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       RunPage(subreport->Page());
     }
   }
+  if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
   // Every collected view joins the band at its place there.
   for (int i = 0; i < collector->ObjectCount(); ++i) {
     auto* copy = static_cast<TqvxBand*>(collector->ObjectAt(i));
