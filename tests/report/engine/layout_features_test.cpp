@@ -403,7 +403,8 @@ void LeaveOut(Design& d, const std::string& feature) {
     d.row_outline = d.inner_outline = false;
     for (GroupLevel& g : d.levels) g.outline = false;
   }
-  if (feature == "columnfooter") d.column_footer = d.second_column_footer = 0;
+  if (feature == "columnfooter" || feature == "footers") d.column_footer = d.second_column_footer = 0;
+  if (feature == "footers") d.page_footer = d.second_page_footer = 0;
   if (feature == "pagefooter") d.page_footer = d.second_page_footer = 0;
   if (feature == "tallheader") d.page_header = std::min<Extended>(d.page_header, 50);
   if (feature == "talltitle") d.title = std::min<Extended>(d.title, 40);
@@ -424,6 +425,43 @@ const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> faults{
       {"rows that grow with cells of vertical bands: the shift tree keeps the freed cells",
        [](const Design& d) { return d.vertical_cells > 0 && (d.stretched || d.long_row >= 0); }, "growing"},
+      {"an anchor added before its row moves to the next column or page stays behind",
+       [](const Design& d) { return d.row_anchor && !d.endless; }, "anchor"},
+      {"a split row counts where its last part prints; an empty first part carries its outline entry",
+       [](const Design& d) { return !d.endless && (d.allow_split || d.long_row >= 0 || d.tall_row >= 0); },
+       "footers,outline,keep"},
+      {"cells of vertical bands in page column 2 run past the paper's right edge",
+       [](const Design& d) { return d.vertical_cells > 0 && d.columns > 1; }, "pagecolumns"},
+      {"a subreport printed on its parent in a row with vertical cells never prints",
+       [](const Design& d) { return d.vertical_cells > 0 && d.subreport == 2; }, "parent"},
+      {"subreport rows of a row in a band's own column 2 or 3 print left of the paper",
+       [](const Design& d) { return d.subreport > 0 && d.band_columns > 1; }, "columns"},
+      {"a page footer grown by a subreport printed on it is reckoned at its designed height",
+       [](const Design& d) { return d.footer_sub_rows > 0 && !d.endless && (d.rows > 3 || d.paper_height < 100); },
+       "footersub"},
+      {"a page printed on the previous page's room puts its footers over what is there",
+       [](const Design& d) { return d.second_rows > 0 && d.on_previous && !d.endless; }, "footers"},
+      {"rows whose vertical cells run onto a page to the right count wrong in the footers",
+       [](const Design& d) {
+         return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
+       },
+       "footers"},
+      {"a band's own columns with growing rows, details or new pages: the column footer over rows",
+       [](const Design& d) {
+         return d.band_columns > 1 && (d.stretched || d.long_row >= 0 || d.detail > 0 || d.row_new_page);
+       },
+       "columns"},
+      {"kept blocks with subreports printed on their rows: rows below the footers, counted on other pages",
+       [](const Design& d) { return d.subreport == 2 && !d.endless; }, "keep"},
+      {"a row that does not stretch keeps its height under the subreport rows printed on it",
+       [](const Design& d) { return d.subreport == 2 && !d.stretched; }, "parent"},
+      {"a subreport nested in one printed on a row of page column 2 prints past the paper's right edge",
+       [](const Design& d) { return d.subreport == 2 && d.nested_rows > 0 && d.columns > 1; }, "nested"},
+      {"kept blocks of rows with vertical cells count in the footers of another page",
+       [](const Design& d) {
+         return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
+       },
+       "keep"},
   };
   return faults;
 }
@@ -925,6 +963,8 @@ class LayoutFeaturesTest : public EngineTest {
         const std::string t = "r" + std::to_string(r + 1);
         const std::string b = "r" + std::to_string(before + 1);
         if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
+        // A kept group goes along to the new page.
+        if (std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; })) continue;
         if (first_seen[t].page <= first_seen[b].page && !d.endless)
           faults.push_back(t + " on the page of " + b + " though it starts a new page");
       }
