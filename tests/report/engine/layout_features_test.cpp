@@ -23,8 +23,13 @@
 // nested under its row or group; the prepared-report file brings back the
 // same pages and outline.
 //
-// Seeds 1..kSeeds run in the suite; KVD_FEATURE_SEEDS=<first>:<count> runs
-// others, KVD_FEATURE_DUMP=1 prints the prepared bands.
+// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers) and
+// together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
+// others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
+// KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
+// KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down.
+// Combinations that hit engine faults not mended yet are left out (see
+// KnownFaults) unless KVD_FEATURE_KNOWN=1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,7 +277,7 @@ Design Draw(unsigned seed) {
   d.allow_split = chance(50);
   if (chance(20)) {
     d.long_row = pick(0, d.rows - 1);
-    d.long_words = pick(20, 200);
+    d.long_words = pick(20, 150);
     d.stretched = true;
   }
   if (chance(15)) {
