@@ -471,11 +471,21 @@ const std::vector<KnownFault>& KnownFaults() {
   return faults;
 }
 
+// KVD_FEATURE_KNOWN=1 draws every known fault; =<n>,... (1-based, as
+// listed) only those.
 void LeaveOutKnownFaults(Design& d) {
+  const char* known = std::getenv("KVD_FEATURE_KNOWN");
+  std::set<int> drawn;
+  if (known != nullptr && std::string(known) != "1") {
+    std::istringstream in(known);
+    for (std::string n; std::getline(in, n, ',');) drawn.insert(std::atoi(n.c_str()));
+  }
   std::string off;
-  if (std::getenv("KVD_FEATURE_KNOWN") == nullptr)
-    for (const KnownFault& fault : KnownFaults())
-      if (fault.hits(d)) off += std::string(",") + fault.leave_out;
+  for (size_t i = 0; i < KnownFaults().size(); ++i) {
+    const KnownFault& fault = KnownFaults()[i];
+    const bool draw = known != nullptr && (drawn.empty() || drawn.count(static_cast<int>(i) + 1) > 0);
+    if (!draw && fault.hits(d)) off += std::string(",") + fault.leave_out;
+  }
   if (const char* more = std::getenv("KVD_FEATURE_OFF")) off += std::string(",") + more;
   std::istringstream in(off);
   for (std::string feature; std::getline(in, feature, ',');)
