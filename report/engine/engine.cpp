@@ -85,10 +85,14 @@ void TqvxEngine::MeasureFooters() {
     // Calculated from its objects' data alone: its events run once, when
     // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
+    const bool saved_first_band = is_first_band_;
+    const Extended saved_row_y = save_cur_y_;
     measuring_ = true;
-    const platform::ScopeExit reset([this, saved_band] {
+    const platform::ScopeExit reset([=, this] {
       measuring_ = false;
       cur_band_ = saved_band;
+      is_first_band_ = saved_first_band;
+      save_cur_y_ = saved_row_y;
     });
     PrepareBand(band);
     const Extended height = band->Height();
@@ -456,13 +460,19 @@ void TqvxEngine::OpenPage() {
       SetCurLine(saved_line);
       SetCurLineThrough(saved_line_through);
     });
+    // The title has the room the bands printed below it leave.
+    room_.Reserve(is_title ? OpeningHeightAfter(i) : 0);
+    const platform::ScopeExit unreserve([this] { room_.Reserve(0); });
+    const Extended top = CurY();
     ShowBand(band);
-    // A data or group header leaving no room below it would leave none on
-    // any page: every row would go past the paper. (A page header does
-    // not grow with the data; one taller than the page still prints.)
-    if (!is_title && !call_from_p_header_ && !page_->EndlessHeight() &&
-        room_.Past(CurY()))
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+    // A page header, data or group header leaving no room below it would
+    // leave none on any page: every row would go past the paper.
+    if (!is_title && !room_.Fits(0, CurY() - top)) {
+      if (call_from_p_header_)
+        throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+      if (room_.Past(CurY()))
+        throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+    }
     if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
     if (is_title) is_first_band_ = false;
   }
@@ -474,6 +484,21 @@ void TqvxEngine::OpenPage() {
       ShowSubreports(title);
     }
   }
+}
+
+Extended TqvxEngine::OpeningHeightAfter(int index) const {
+  Extended result = 0;
+  const auto add_chain = [&result](TqvxBand* band) {
+    for (TqvxBand* b = band; b != nullptr; b = b->Visible() || b->PrintChildIfInvisible() ? b->Child() : nullptr)
+      if (b->Visible()) result += b->Height();
+  };
+  for (int i = index + 1; i < header_list_.Count(); ++i) add_chain(PageReprint(*header_list_.ItemAt(i), is_first_page_));
+  // The column header follows the title on its page.
+  bool listed = false;
+  TqvxBand* column_header = FindBand(TqvxColumnHeader::StaticClass());
+  for (int i = 0; i < header_list_.Count(); ++i) listed = listed || header_list_.ItemAt(i)->Band == column_header;
+  if (!listed) add_chain(column_header);
+  return result;
 }
 
 TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_page) const {

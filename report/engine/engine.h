@@ -142,6 +142,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // it is not reprinted.
   [[nodiscard]] TqvxBand* PageReprint(const TqvxHeaderListItem& item, bool first_page) const;
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
+  // Height of what the opening page prints after header-list item `index`.
+  [[nodiscard]] Extended OpeningHeightAfter(int index) const;
   // The item's band was printed inside the block that is open now.
   [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
     return item.IsInKeepList && keeping_ && item.KeepSerial == keep_serial_;
@@ -180,7 +182,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void CountRow(TqvxBand* band);
   void PrepareBand(TqvxBand* band);
   void FinishBand(TqvxBand* band);
-  void SplitBand(TqvxBand* band);
+  // Where the band's first part holding anything went; the row is
+  // counted there.
+  TqvxPlacement SplitBand(TqvxBand* band);
   // The block starts at `top` (CurY when not given). False when a block
   // is open already (it goes on) or the first row is still printing.
   bool StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);

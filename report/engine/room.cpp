@@ -28,6 +28,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
 
 void TqvxRoom::OpenPage() {
   previous_footer_ = 0;
+  reserved_ = 0;
   measured_.clear();
 }
 

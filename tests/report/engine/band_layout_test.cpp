@@ -364,8 +364,8 @@ TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
 }
 
 // A footer kept with the last row, which split over pages, keeps nothing:
-// the row's last part stays where it is, counted there, its outline entry
-// on the page where it starts, and the footer goes on alone. The places the
+// the row's last part stays where it is, the row counted and its outline
+// entry on the page where it starts, and the footer goes on alone. The places the
 // block noted before the row lay on the first page (below the title): taken
 // on the next, the block seemed to fit a fresh page and took the row's
 // count and outline entry along, leaving the part behind.
@@ -380,7 +380,7 @@ TEST_F(BandLayoutTest, AFooterKeptWithARowSplitOverPagesGoesOnAlone) {
   Text(Band<TqvxFooter>(u"MF", 200, 60), u"Total", u"[COUNT(M)]");
   Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
   Prepare();
-  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:0@357.95 | PH@0 M:tail@30 PF:1@357.95 | PH@0 MF:1@30 PF:0@357.95");
+  EXPECT_EQ(Layout(), "T@0 PH@50 M:1@80 PF:1@357.95 | PH@0 M:tail@30 PF:0@357.95 | PH@0 MF:1@30 PF:0@357.95");
   EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 0), std::make_tuple("row", 0, 80));
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
@@ -774,6 +774,179 @@ TEST_F(BandLayoutTest, ABandOnEveryPageThatLeavesNoRoomEndsTheRun) {
   EXPECT_EQ(Layout(), "GH:Sub 1@0 M:1@30 M:2@60 M:3@90 M:4@120 | GH:Sub 1@0 M:5@30 M:6@60");
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
   ExpectSameAfterRoundTrip();
+}
+
+
+// The room on a page is what lies above the footers that print there:
+// a title and page header taller together than it, a page printed on the
+// previous page's room, a page footer grown by a subreport printed on it.
+// No band prints past the paper or over a footer, and every row prints.
+TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
+  const struct {
+    const char* what;
+    std::function<void()> build;
+  } cases[] = {
+      {"title 200 and page header 150",
+       [&] {
+         Text(Band<TqvxReportTitle>(u"T", 0, 200), u"TText", u"title");
+         Band<TqvxPageHeader>(u"PH", 210, 150);
+         Rows(u"M", 400, 20, 3);
+         Band<TqvxColumnFooter>(u"CF", 450, 15);
+         Band<TqvxPageFooter>(u"PF", 500, 20);
+       }},
+      {"title 300 and page header 60",
+       [&] {
+         Text(Band<TqvxReportTitle>(u"T", 0, 300), u"TText", u"title");
+         Band<TqvxPageHeader>(u"PH", 310, 60);
+         Rows(u"M", 400, 20, 3);
+         Band<TqvxColumnFooter>(u"CF", 450, 15);
+         Band<TqvxPageFooter>(u"PF", 500, 20);
+       }},
+      {"page printed on the previous page's room",
+       [&] {
+         Rows(u"M", 0, 20, 10);
+         Band<TqvxPageFooter>(u"PF", 100, 20);
+         auto* second = new TqvxReportPage(report_.get());
+         second->SetName(u"Page2");
+         for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin,
+                          &TqvxReportPage::SetTopMargin, &TqvxReportPage::SetBottomMargin})
+           (second->*set)(0);
+         second->SetPaperWidth(100);
+         second->SetPaperHeight(100);
+         second->SetPrintOnPreviousPage(true);
+         auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
+         more->SetRowCount(8);
+         Text(more, u"NText", u"[Line]");
+         Band<TqvxColumnFooter>(u"CF2", 100, 15, second);
+       }},
+      {"page footer grown by a subreport printed on it",
+       [&] {
+         auto* inner = new TqvxReportPage(report_.get());
+         inner->SetName(u"Page2");
+         auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+         inner_band->SetRowCount(3);
+         Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
+         Rows(u"M", 40, 20, 40);
+         auto* footer = Band<TqvxPageFooter>(u"PF", 300, 20);
+         footer->SetStretched(true);
+         auto* subreport = new TqvxSubreport(footer);
+         subreport->SetName(u"Sub1");
+         subreport->SetBounds(100, 2, 60, 15);
+         subreport->SetPage(inner);
+         subreport->SetPrintOnParent(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    c.build();
+    Prepare();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
+    if (report_->FindObject(u"NText") != nullptr) {
+      EXPECT_EQ(TextsOf(u"N"), Numbered(8));
+    } else {
+      EXPECT_EQ(TextsOf(u"MText"), Numbered(rows_->RangeEndCount()));
+    }
+    ExpectSameAfterRoundTrip();
+  }
+}
+
+// A page header leaving no room below it (taller than the page) ends the
+// run with an error naming it: each row went on a page of its own, past
+// the paper.
+TEST_F(BandLayoutTest, APageHeaderTallerThanThePageEndsTheRun) {
+  for (const bool title : {false, true}) {
+    SCOPED_TRACE(title ? "with a title" : "alone");
+    Start();
+    Band<TqvxPageHeader>(u"PH", 0, 500);
+    if (title) Band<TqvxReportTitle>(u"T", 510, 20);
+    Rows(u"M", 600, 20, 3);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Band PH printed on every page does not fit on a page"),
+              std::string::npos)
+        << Utf8(report_->Errors()->Text());
+  }
+}
+
+// An endless page is as tall as what printed on it with its footers, which
+// end at its bottom: after a column footer the page footer ended 15 below
+// it, and pages ended by StartNewPage under an overlay printed on top were
+// as tall as the overlay and the footers.
+TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
+  for (const bool new_pages : {false, true}) {
+    SCOPED_TRACE(new_pages ? "groups starting new pages, overlay on top" : "column footer");
+    Start();
+    page_->SetEndlessHeight(true);
+    if (new_pages) {
+      auto* overlay = Band<TqvxOverlay>(u"O", 0, 20);
+      overlay->SetPrintOnTop(true);
+      auto* group = Band<TqvxGroupHeader>(u"GH", 30, 30);
+      group->SetCondition(u"Rows.\"N\" div 4");
+      group->SetStartNewPage(true);
+    }
+    Rows(u"M", 100, 20, 10);
+    Band<TqvxColumnFooter>(u"CF", 200, 15);
+    Band<TqvxPageFooter>(u"PF", 300, 20);
+    Prepare();
+    EXPECT_EQ(TextsOf(u"MText"), Numbered(10));
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      const Extended height = page->PaperHeight() * qv01cm;
+      Extended bottom = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        bottom = std::max(bottom, band->Top() + band->Height());
+        EXPECT_LE(band->Top() + band->Height(), height + 0.01) << "page " << p + 1 << " " << Layout();
+      }
+      EXPECT_NEAR(bottom, height, 0.01) << "page " << p + 1 << " " << Layout();
+    }
+  }
+}
+
+
+// A split row counts in the footers of the page where its first part
+// holding anything prints, and its outline entry points there: counted on
+// its last part's page, page 1 said 1 where two rows' values print; with
+// no line fitting the room left, the entry pointed at the empty part at
+// page 1's bottom.
+TEST_F(BandLayoutTest, ASplitRowCountsAndIsOutlinedWhereItsFirstPartPrints) {
+  String lines;
+  for (int i = 0; i < 30; ++i) lines += u"line\n";
+  const struct {
+    const char* what;
+    Extended first_row;
+    std::string counts;
+    std::tuple<std::string, int, int> entry;
+  } cases[] = {
+      {"first part with lines", 300, "2 0 0", {"2", 0, 300}},
+      {"no line fits the room left", 348, "1 1 0", {"2", 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    TqvxMasterData* rows = Rows(u"M", 40, 20, 2);
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    rows->SetOutlineText(u"Rows.\"N\"");
+    rows->FindObject(u"MText")->SetHeight(c.first_row);
+    Text(rows, u"Lines", lines, 0, 20)->SetStretchMode(smActualHeight);
+    static_cast<TqvxView*>(rows->FindObject(u"Lines"))->SetLeft(100);
+    report_->OnBeforePrint = [rows](TqvxReportComponent* sender) {
+      // The first row is as tall as its text, the second as its lines.
+      if (sender == rows) rows->FindObject(u"Lines")->SetVisible(rows->LineN == 2);
+    };
+    Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
+    Prepare();
+    std::string counts;
+    for (const std::string& text : TextsOf(u"Count")) counts += (counts.empty() ? "" : " ") + text;
+    EXPECT_EQ(counts, c.counts) << Layout();
+    TqvxCustomOutline* outline = pages_->Outline();
+    outline->LevelRoot();
+    ASSERT_EQ(outline->Count(), 2);
+    EXPECT_EQ(OutlineEntryAt(outline, 1), c.entry) << Layout();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

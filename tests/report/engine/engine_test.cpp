@@ -645,15 +645,15 @@ TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   EXPECT_EQ(pages_->Count(), 0);
 }
 
-TEST_F(EngineTest, APageHeaderTallerThanThePagePrintsWithoutEndlessPaging) {
+TEST_F(EngineTest, APageHeaderTallerThanThePageEndsTheRunWithoutEndlessPaging) {
   AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 500), u"HeadText", u"Tall");
   auto* master = AddBand<TqvxMasterData>(u"M", 600, 20);
   master->SetRowCount(3);
-  Prepare();
-  // Each row finds no room below the header and takes a page of its own.
-  ASSERT_EQ(pages_->Count(), 4);
-  EXPECT_EQ(Describe(pages_->PageAt(0)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall"}));
-  EXPECT_EQ(Describe(pages_->PageAt(3)), (std::vector<std::string>{"PH@0", "  HeadText@0 Tall", "M@500"}));
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  // No row has room below the header on any page.
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Band PH printed on every page does not fit on a page\r\n");
 }
 
 // Each prepared page as "Name" or "Name:text" of its bands (the text of a

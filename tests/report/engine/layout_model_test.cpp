@@ -13,7 +13,7 @@
 // holds them, some taller than an empty page. The model lays the report out
 // by itself; the prepared pages must hold every band once where the model
 // put it, every footer the count of the rows above it in its column, page,
-// group or band (a split row counts where its last part prints), every
+// group or band (a split row counts where its first part prints), every
 // outline entry at its band, nothing below the footers or past the
 // printable area, and come back the same from a prepared-report file.
 //
@@ -517,7 +517,8 @@ class Model {
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
       out_.push_back({"M", part.empty() ? "" : part.front().text, page_, column_, y_, bottom});
-      if (first == SIZE_MAX) first = out_.size() - 1;
+      // The row is where its first part holding anything went.
+      if (first == SIZE_MAX && (!part.empty() || rest.empty())) first = out_.size() - 1;
       y_ += bottom;
       output = output || !part.empty();
       if (!output) {
@@ -820,7 +821,7 @@ class LayoutModelTest : public EngineTest {
 
   // Every band of the prepared pages; footers of columns and pages are
   // checked apart (where they lie and what they count).
-  // A tall row counts where its tail prints.
+  // A tall row counts where its first part (its text) prints.
   std::vector<Placed> Prepared(const Design& d, std::vector<std::string>& faults) {
     std::vector<Placed> out;
     for (int p = 0; p < pages_->Count(); ++p) {
@@ -855,12 +856,12 @@ class LayoutModelTest : public EngineTest {
         const bool page_footer = placed.name == "PF";
         if (placed.top + placed.height > (page_footer ? paper : footer_top) + 0.001)
           faults.push_back(where + " below the footer or past the paper");
-        const auto holds_tail = [band] {
+        const auto holds_text = [band] {
           for (int k = 0; k < band->ObjectCount(); ++k)
-            if (band->ObjectAt(k)->Name() == u"Tail") return true;
+            if (band->ObjectAt(k)->Name() == u"Cell") return true;
           return false;
         };
-        if (placed.name == "M" && (d.tall == 0 || holds_tail())) {
+        if (placed.name == "M" && (d.tall == 0 || holds_text())) {
           ++rows_in_column[placed.column];
           ++rows_on_page;
         }
