@@ -499,7 +499,6 @@ struct Printed {
   int page = 0;
   int column = 0;
   Extended top = 0;  // the object's top on the page
-  std::vector<std::string> tokens;
 };
 
 std::vector<std::string> Tokens(const String& text) {
@@ -867,7 +866,7 @@ class LayoutFeaturesTest : public EngineTest {
         const std::pair<bool, int> key{second_page(name), column};
         if (!page_footer && !overlay && !column_footer && column_footer_top.count(key) > 0)
           limit = std::min(limit, column_footer_top[key]);
-        if (page->ObjectCount() > 0 && (name == "PH") && p == 0 && !d.header_on_first)
+        if (name == "PH" && p == 0 && !d.header_on_first)
           faults.push_back(where + ": the page header on the first page");
         bool counted = false;
         for (int k = 0; k < band->ObjectCount(); ++k) {
@@ -908,7 +907,7 @@ class LayoutFeaturesTest : public EngineTest {
             if (!by_band && !word) continue;
             const std::string stream = by_band ? name : std::string(1, t[0]);
             streams[stream].push_back(t);
-            if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top, {}};
+            if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top};
             if (stream == "r" && t.find('.') == std::string::npos && !counted) {
               ++rows_at[p][column];
               counted = true;
