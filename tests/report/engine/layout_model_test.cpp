@@ -22,7 +22,8 @@
 // KVD_LAYOUT_DUMP=1 prints the model's bands beside the pages'. Features
 // added later are drawn from a second stream, so a seed's first draws
 // stay as they were.
-// Never drawn: overlay, column headers, multi-column data bands, vertical
+// Never drawn here (layout_features_test.cpp draws them, checked by the
+// rules every layout keeps rather than by places): overlay, column headers, multi-column data bands, vertical
 // bands, drill-down, StartNewPage, PrintOnFirstPage and the like, text
 // split over parts (a split row's texts go whole into one part), tall rows
 // that stretch, hold subreports or lie on pages with margins (their rooms

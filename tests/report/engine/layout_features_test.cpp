@@ -1,0 +1,1213 @@
+// Random reports of every band feature, checked against the rules any
+// layout must keep rather than against exact places. Each seed draws a page
+// (small or tall, margins, one or two page columns, endless height), an
+// overlay under or on top, a page header (tall, or left off the first
+// page), a title (tall, before or after the header), a column header,
+// column and page footers counting the rows (the page footer also a running
+// total, left off the first or last page, grown by a subreport printed on
+// it), a summary, the rows' header (reprinted, kept with the first row), up
+// to three group levels (kept, reprinted, outlined, with footers, the
+// outer one starting new pages, the inner one folded or unfolded by
+// drill-down), rows (stretched by lines, one long word-wrapped text, tall
+// rows split or not, kept together, with their child, starting new pages,
+// in columns of their own, outlined, with anchors), cells of vertical bands
+// to the right of each row, subreports (nested, or printed on their row),
+// details, the footer kept with the last row, a second page printed on the
+// previous page's room, and a single or double pass.
+//
+// The checks: every row, text line, cell, subreport and detail row printed
+// exactly once and in order; nothing below the top of the footers that
+// print on its page or past the printable area; every footer total the
+// count of the rows whose first part printed on its page, column or group;
+// every outline entry and anchor where its row's first part printed,
+// nested under its row or group; the prepared-report file brings back the
+// same pages and outline.
+//
+// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers) and
+// together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
+// others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
+// KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
+// KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down.
+// Combinations that hit engine faults not mended yet are left out (see
+// KnownFaults) unless KVD_FEATURE_KNOWN=1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/model/shape_view.h"
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+constexpr int kSeeds = 60;
+constexpr Extended kEpsilon = 0.01;
+
+// Group levels, outermost first: band name, condition field, outline
+// field, footer name.
+struct Level {
+  const char16_t* header;
+  const char16_t* field;
+  const char16_t* outline;
+  const char16_t* footer;
+  Extended top;
+};
+constexpr std::array<Level, 3> kLevels{{{u"GO", u"O", u"OT", u"GOF", 62},
+                                        {u"GM", u"P", u"PT", u"GMF", 66},
+                                        {u"GH", u"G", u"GT", u"GF", 70}}};
+
+struct GroupLevel {
+  Extended header = 20;
+  bool kept = false;
+  bool reprinted = false;
+  bool outline = false;
+  bool footer = false;
+  bool start_new_page = false;
+};
+
+// One drawn report.
+struct Design {
+  int paper_height = 100;  // mm
+  std::array<int, 4> margins{};
+  int columns = 1;
+  bool endless = false;
+  int overlay = 0;  // 0: none, 1: under the page, 2: on top
+  Extended overlay_height = 0;
+  Extended page_header = 0;
+  bool header_on_first = true;
+  Extended title = 0;
+  bool title_before_header = true;
+  Extended column_header = 0;
+  Extended column_footer = 0;
+  Extended page_footer = 0;
+  bool footer_on_first = true;
+  bool footer_on_last = true;
+  int footer_sub_rows = 0;  // rows of a subreport printed on the page footer
+  Extended summary = 0;
+  Extended header = 0;
+  bool header_reprinted = false;
+  bool keep_header = false;
+  // Group levels used, innermost last (the last ones of kLevels).
+  std::vector<GroupLevel> levels;
+  // Per row: its group at each of the three levels.
+  std::vector<std::array<int, 3>> group_of;
+  bool drill = false;  // drill-down on the innermost level
+  bool expand_drill = false;
+  std::set<int> drill_toggled;  // innermost groups named in the drill state
+  int rows = 0;
+  Extended row = 0;
+  bool stretched = false;
+  std::vector<int> lines;  // text lines per row
+  int long_row = -1;       // the row with a long word-wrapped text
+  int long_words = 0;
+  int tall_row = -1;  // a row far taller than its design, with a tail text
+  Extended tall = 0;
+  bool allow_split = false;
+  bool row_kept = false;
+  bool row_outline = false;
+  bool row_anchor = false;
+  bool row_new_page = false;
+  int band_columns = 1;
+  Extended child = 0;
+  bool keep_child = false;
+  int vertical_cells = 0;  // cells of the vertical band per row
+  Extended vertical_width = 0;
+  int subreport = 0;  // 0: none, 1: below the row, 2: printed on it
+  Extended inner = 0;
+  std::vector<int> inner_rows;
+  bool inner_outline = false;
+  int nested_rows = 0;  // rows of a subreport inside the subreport's row
+  Extended detail = 0;
+  std::vector<int> details;
+  Extended footer = 0;
+  bool keep_footer = false;
+  // A second page printed on the previous page's room.
+  int second_rows = 0;
+  bool on_previous = false;
+  Extended second_column_footer = 0;
+  Extended second_page_footer = 0;
+  bool double_pass = false;
+
+  [[nodiscard]] Extended PageHeight() const { return (paper_height - margins[1] - margins[3]) * qv01cm; }
+  [[nodiscard]] Extended PageWidth() const { return (100 - margins[0] - margins[2]) * qv01cm; }
+  [[nodiscard]] Extended ColumnWidth() const { return PageWidth() / columns; }
+  [[nodiscard]] Extended SlotWidth() const { return ColumnWidth() / band_columns; }
+  [[nodiscard]] Extended FooterRoom() const {
+    return page_footer + (footer_sub_rows > 0 ? footer_sub_rows * 15 : 0) + column_footer;
+  }
+
+  [[nodiscard]] std::string Describe() const {
+    std::ostringstream out;
+    out << "paper " << paper_height << " mm, margins " << margins[0] << " " << margins[1] << " " << margins[2]
+        << " " << margins[3] << ", columns " << columns << (endless ? ", endless" : "");
+    if (overlay > 0) out << ", overlay " << overlay_height << (overlay == 2 ? " on top" : " under");
+    if (page_header > 0) out << ", page header " << page_header << (header_on_first ? "" : " not first");
+    if (title > 0) out << ", title " << title << (title_before_header ? " first" : "");
+    if (column_header > 0) out << ", column header " << column_header;
+    if (column_footer > 0) out << ", column footer " << column_footer;
+    if (page_footer > 0)
+      out << ", page footer " << page_footer << (footer_on_first ? "" : " not first")
+          << (footer_on_last ? "" : " not last") << (footer_sub_rows > 0 ? " with subreport rows " : "")
+          << (footer_sub_rows > 0 ? std::to_string(footer_sub_rows) : "");
+    if (summary > 0) out << ", summary " << summary;
+    if (header > 0) out << ", header " << header << (header_reprinted ? " reprinted" : "") << (keep_header ? " kept" : "");
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const GroupLevel& g = levels[i];
+      out << ", group level " << i << " " << g.header << (g.kept ? " kept" : "") << (g.reprinted ? " reprinted" : "")
+          << (g.outline ? " outlined" : "") << (g.footer ? " footer" : "") << (g.start_new_page ? " new page" : "");
+    }
+    if (drill) out << ", drill-down" << (expand_drill ? " expanded" : "") << " toggled " << drill_toggled.size();
+    out << ", rows " << rows << " of " << row << (stretched ? " stretched" : "") << (allow_split ? " split" : "")
+        << (row_kept ? " kept" : "") << (row_outline ? " outlined" : "") << (row_anchor ? " anchored" : "")
+        << (row_new_page ? " new page" : "");
+    if (band_columns > 1) out << " in " << band_columns << " columns";
+    if (long_row >= 0) out << ", row " << long_row + 1 << " of " << long_words << " words";
+    if (tall_row >= 0) out << ", row " << tall_row + 1 << " tall " << tall;
+    if (child > 0) out << ", child " << child << (keep_child ? " kept" : "");
+    if (vertical_cells > 0) out << ", " << vertical_cells << " vertical cells of " << vertical_width;
+    if (subreport > 0)
+      out << ", subreport " << (subreport == 2 ? "on parent " : "") << inner << (inner_outline ? " outlined" : "")
+          << (nested_rows > 0 ? " nested " + std::to_string(nested_rows) : "");
+    if (detail > 0) out << ", details of " << detail;
+    if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
+    if (second_rows > 0)
+      out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "") << " cf "
+          << second_column_footer << " pf " << second_page_footer;
+    if (double_pass) out << ", double pass";
+    return out.str();
+  }
+};
+
+Design Draw(unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+  Design d;
+  d.paper_height = chance(40) ? pick(40, 99) : 100;
+  if (chance(30))
+    for (int& margin : d.margins) margin = pick(0, 10);
+  d.columns = chance(35) ? 2 : 1;
+  d.endless = chance(10);
+  if (chance(20)) {
+    d.overlay = pick(1, 2);
+    d.overlay_height = pick(10, 60);
+  }
+  if (chance(65)) {
+    d.page_header = chance(10) ? pick(60, 200) : pick(10, 50);
+    d.header_on_first = chance(80);
+  }
+  if (chance(40)) {
+    d.title = chance(15) ? pick(60, 250) : pick(10, 40);
+    d.title_before_header = chance(50);
+  }
+  if (chance(25)) d.column_header = pick(10, 20);
+  if (chance(40)) d.column_footer = 15;
+  if (chance(70)) {
+    d.page_footer = 20;
+    d.footer_on_first = chance(85);
+    d.footer_on_last = chance(85);
+    if (chance(15)) d.footer_sub_rows = pick(1, 3);
+  }
+  if (chance(30)) d.summary = pick(15, 40);
+  if (chance(45)) {
+    d.header = pick(15, 25);
+    d.header_reprinted = chance(60);
+    d.keep_header = chance(35);
+  }
+  d.rows = pick(1, 24);
+  const int levels = chance(55) ? pick(1, 3) : 0;
+  for (int i = 0; i < levels; ++i) {
+    GroupLevel g;
+    g.header = pick(12, 30);
+    const int keep = pick(0, 3);
+    g.kept = keep == 1 || keep == 3;
+    g.reprinted = keep >= 2;
+    g.outline = chance(50);
+    g.start_new_page = i == 0 && chance(15);
+    d.levels.push_back(g);
+  }
+  // A footer belongs to the nearest header above it without one: an
+  // outer level has one only when every inner level has one.
+  for (int i = levels - 1; i >= 0; --i) {
+    const bool inner_has = i == levels - 1 || d.levels[static_cast<size_t>(i) + 1].footer;
+    d.levels[static_cast<size_t>(i)].footer = inner_has && chance(55);
+  }
+  // Groups: the innermost of 1..4 rows, each outer one of 1..3 inner ones.
+  std::array<int, 3> group{};
+  std::array<int, 3> left{};
+  left[2] = pick(1, 4);
+  left[1] = pick(1, 3);
+  left[0] = pick(1, 3);
+  for (int r = 0; r < d.rows; ++r) {
+    if (r > 0 && --left[2] == 0) {
+      left[2] = pick(1, 4);
+      ++group[2];
+      if (--left[1] == 0) {
+        left[1] = pick(1, 3);
+        ++group[1];
+        if (--left[0] == 0) {
+          left[0] = pick(1, 3);
+          ++group[0];
+        }
+      }
+    }
+    d.group_of.push_back(group);
+  }
+  if (levels > 0 && chance(20)) {
+    d.drill = true;
+    d.expand_drill = chance(50);
+    for (int g = 0; g <= d.group_of.back()[2]; ++g)
+      if (chance(50)) d.drill_toggled.insert(g + 1);
+  }
+  d.row = pick(15, 40);
+  d.stretched = chance(35);
+  for (int r = 0; r < d.rows; ++r) d.lines.push_back(d.stretched ? pick(1, 5) : 1);
+  d.allow_split = chance(50);
+  if (chance(20)) {
+    d.long_row = pick(0, d.rows - 1);
+    d.long_words = pick(20, 150);
+    d.stretched = true;
+  }
+  if (chance(15)) {
+    d.tall_row = pick(0, d.rows - 1);
+    d.tall = pick(150, 600);
+  }
+  d.row_kept = chance(30);
+  d.row_outline = chance(60);
+  d.row_anchor = chance(50);
+  d.row_new_page = chance(10);
+  if (chance(20)) d.band_columns = pick(2, 3);
+  if (chance(35)) {
+    d.child = pick(5, 25);
+    d.keep_child = chance(50);
+  }
+  if (chance(15)) {
+    d.vertical_cells = pick(1, 10);
+    d.vertical_width = pick(40, 60);
+  }
+  if (chance(35)) {
+    d.subreport = pick(1, 2);
+    d.inner = pick(10, 20);
+    d.inner_outline = chance(50);
+    if (chance(30)) d.nested_rows = pick(1, 2);
+  }
+  for (int r = 0; r < d.rows; ++r) d.inner_rows.push_back(d.subreport > 0 ? pick(0, 5) : 0);
+  if (chance(35)) d.detail = pick(10, 20);
+  for (int r = 0; r < d.rows; ++r) d.details.push_back(d.detail > 0 ? pick(0, 3) : 0);
+  if (chance(45)) {
+    d.footer = 15;
+    d.keep_footer = chance(50);
+  }
+  if (chance(25)) {
+    d.second_rows = pick(1, 10);
+    d.on_previous = chance(70);
+    if (chance(50)) d.second_column_footer = 15;
+    if (chance(50)) d.second_page_footer = 20;
+  }
+  d.double_pass = chance(20);
+  return d;
+}
+
+// The features a design draws, by the names LeaveOut takes.
+std::set<std::string> Drawn(const Design& d) {
+  std::set<std::string> out;
+  const auto add = [&out](bool drawn, const char* name) {
+    if (drawn) out.insert(name);
+  };
+  add(d.row_anchor, "anchor");
+  add(d.vertical_cells > 0, "vertical");
+  add(d.subreport == 1, "subreport");
+  add(d.subreport == 2, "parent");
+  add(d.subreport > 0 && d.nested_rows > 0, "nested");
+  add(d.band_columns > 1, "columns");
+  add(d.columns > 1, "pagecolumns");
+  add(d.drill, "drill");
+  add(d.long_row >= 0, "long");
+  add(d.tall_row >= 0, "tall");
+  add(d.allow_split, "split");
+  add(d.stretched, "stretched");
+  add(d.row_kept || d.keep_header || d.keep_footer || d.keep_child, "keep");
+  for (const GroupLevel& g : d.levels) {
+    add(g.kept, "keep");
+    add(g.reprinted, "reprint");
+    add(g.start_new_page, "newpage");
+    add(g.outline, "outline");
+  }
+  add(d.levels.size() == 3, "threelevels");
+  add(d.header_reprinted, "reprint");
+  add(d.row_new_page, "newpage");
+  add(d.footer_sub_rows > 0, "footersub");
+  add(d.endless, "endless");
+  add(d.second_rows > 0 && !d.on_previous, "second");
+  add(d.second_rows > 0 && d.on_previous, "previous");
+  add(std::any_of(d.details.begin(), d.details.end(), [](int n) { return n > 0; }), "details");
+  add(d.row_outline || d.inner_outline, "outline");
+  add(d.column_footer > 0, "columnfooter");
+  add(d.page_footer > 0, "pagefooter");
+  add(d.page_header > 50, "tallheader");
+  add(d.title > 40, "talltitle");
+  add(!d.header_on_first || !d.footer_on_first || !d.footer_on_last, "firstlast");
+  add(d.overlay == 1, "overlay");
+  add(d.overlay == 2, "overlayontop");
+  add(d.column_header > 0, "columnheader");
+  add(d.margins != std::array<int, 4>{}, "margins");
+  add(d.paper_height < 100, "smallpage");
+  add(d.double_pass, "doublepass");
+  return out;
+}
+
+// Features that can be left out by name, to narrow a fault down.
+void LeaveOut(Design& d, const std::string& feature) {
+  if (feature == "anchor") d.row_anchor = false;
+  if (feature == "vertical") d.vertical_cells = 0;
+  if (feature == "subreport") d.subreport = 0;
+  if (feature == "parent" && d.subreport == 2) d.subreport = 1;
+  if (feature == "nested") d.nested_rows = 0;
+  if (feature == "columns") d.band_columns = 1;
+  if (feature == "pagecolumns") d.columns = 1;
+  if (feature == "drill") d.drill = false;
+  if (feature == "long") d.long_row = -1;
+  if (feature == "tall") d.tall_row = -1;
+  if (feature == "split") d.allow_split = false;
+  if (feature == "stretched" || feature == "growing") {
+    d.stretched = false;
+    std::fill(d.lines.begin(), d.lines.end(), 1);
+    d.long_row = -1;
+  }
+  if (feature == "growing") d.tall_row = -1;
+  if (feature == "keep") {
+    d.row_kept = d.keep_header = d.keep_footer = d.keep_child = false;
+    for (GroupLevel& g : d.levels) g.kept = false;
+  }
+  if (feature == "reprint") {
+    d.header_reprinted = false;
+    for (GroupLevel& g : d.levels) g.reprinted = false;
+  }
+  if (feature == "newpage") {
+    d.row_new_page = false;
+    for (GroupLevel& g : d.levels) g.start_new_page = false;
+  }
+  if (feature == "footersub") d.footer_sub_rows = 0;
+  if (feature == "endless") d.endless = false;
+  if (feature == "second") d.second_rows = 0;
+  if (feature == "previous") d.on_previous = false;
+  if (feature == "details") std::fill(d.details.begin(), d.details.end(), 0);
+  if (feature == "outline") {
+    d.row_outline = d.inner_outline = false;
+    for (GroupLevel& g : d.levels) g.outline = false;
+  }
+  if (feature == "columnfooter" || feature == "footers") d.column_footer = d.second_column_footer = 0;
+  if (feature == "footers") d.page_footer = d.second_page_footer = 0;
+  if (feature == "pagefooter") d.page_footer = d.second_page_footer = 0;
+  if (feature == "tallheader") d.page_header = std::min<Extended>(d.page_header, 50);
+  if (feature == "talltitle") d.title = std::min<Extended>(d.title, 40);
+  if (feature == "firstlast") d.header_on_first = d.footer_on_first = d.footer_on_last = true;
+  if (feature == "overlay") d.overlay = 0;
+  if (feature == "doublepass") d.double_pass = false;
+}
+
+// Faults of the engine not mended yet. The default run leaves out one of
+// the features that combine into each; KVD_FEATURE_KNOWN=1 draws them all
+// (the long run), KVD_FEATURE_OFF=<feature>,... leaves out others.
+struct KnownFault {
+  const char* what;
+  std::function<bool(const Design&)> hits;
+  const char* leave_out;
+};
+const std::vector<KnownFault>& KnownFaults() {
+  static const std::vector<KnownFault> faults{
+      {"rows that grow with cells of vertical bands: the shift tree keeps the freed cells",
+       [](const Design& d) { return d.vertical_cells > 0 && (d.stretched || d.long_row >= 0); }, "growing"},
+      {"an anchor added before its row moves to the next column or page stays behind",
+       [](const Design& d) { return d.row_anchor && !d.endless; }, "anchor"},
+      {"a split row counts where its last part prints; an empty first part carries its outline entry",
+       [](const Design& d) { return !d.endless && (d.allow_split || d.long_row >= 0 || d.tall_row >= 0); },
+       "footers,outline,keep"},
+      {"cells of vertical bands in page column 2 run past the paper's right edge",
+       [](const Design& d) { return d.vertical_cells > 0 && d.columns > 1; }, "pagecolumns"},
+      {"a subreport printed on its parent in a row with vertical cells never prints",
+       [](const Design& d) { return d.vertical_cells > 0 && d.subreport == 2; }, "parent"},
+      {"subreport rows of a row in a band's own column 2 or 3 print left of the paper",
+       [](const Design& d) { return d.subreport > 0 && d.band_columns > 1; }, "columns"},
+      {"a page footer grown by a subreport printed on it is reckoned at its designed height",
+       [](const Design& d) { return d.footer_sub_rows > 0 && !d.endless && (d.rows > 3 || d.paper_height < 100); },
+       "footersub"},
+      {"a page printed on the previous page's room puts its footers over what is there",
+       [](const Design& d) { return d.second_rows > 0 && d.on_previous && !d.endless; }, "footers"},
+      {"rows whose vertical cells run onto a page to the right count wrong in the footers",
+       [](const Design& d) {
+         return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
+       },
+       "footers"},
+      {"a band's own columns with growing rows, details or new pages: the column footer over rows",
+       [](const Design& d) {
+         return d.band_columns > 1 && (d.stretched || d.long_row >= 0 || d.detail > 0 || d.row_new_page);
+       },
+       "columns"},
+      {"kept blocks with subreports printed on their rows: rows below the footers, counted on other pages",
+       [](const Design& d) { return d.subreport == 2 && !d.endless; }, "keep"},
+      {"a row that does not stretch keeps its height under the subreport rows printed on it",
+       [](const Design& d) { return d.subreport == 2 && !d.stretched; }, "parent"},
+      {"a subreport nested in one printed on a row of page column 2 prints past the paper's right edge",
+       [](const Design& d) { return d.subreport == 2 && d.nested_rows > 0 && d.columns > 1; }, "nested"},
+      {"kept blocks of rows with vertical cells count in the footers of another page",
+       [](const Design& d) {
+         return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
+       },
+       "keep"},
+  };
+  return faults;
+}
+
+// KVD_FEATURE_KNOWN=1 draws every known fault; =<n>,... (1-based, as
+// listed) only those.
+void LeaveOutKnownFaults(Design& d) {
+  const char* known = std::getenv("KVD_FEATURE_KNOWN");
+  std::set<int> drawn;
+  if (known != nullptr && std::string(known) != "1") {
+    std::istringstream in(known);
+    for (std::string n; std::getline(in, n, ',');) drawn.insert(std::atoi(n.c_str()));
+  }
+  std::string off;
+  for (size_t i = 0; i < KnownFaults().size(); ++i) {
+    const KnownFault& fault = KnownFaults()[i];
+    const bool draw = known != nullptr && (drawn.empty() || drawn.count(static_cast<int>(i) + 1) > 0);
+    if (!draw && fault.hits(d)) off += std::string(",") + fault.leave_out;
+  }
+  if (const char* more = std::getenv("KVD_FEATURE_OFF")) off += std::string(",") + more;
+  std::istringstream in(off);
+  for (std::string feature; std::getline(in, feature, ',');)
+    if (!feature.empty()) LeaveOut(d, feature);
+}
+
+// A text object as printed: where its band lies and what it holds.
+struct Printed {
+  std::string band;
+  std::string object;
+  int page = 0;
+  int column = 0;
+  Extended top = 0;  // the object's top on the page
+};
+
+std::vector<std::string> Tokens(const String& text) {
+  std::vector<std::string> out;
+  std::istringstream in(platform::StringToUtf8(text));
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& words, size_t from, size_t count) {
+  std::string out;
+  for (size_t i = from; i < words.size() && i < from + count; ++i) out += (out.empty() ? "" : " ") + words[i];
+  return out;
+}
+
+// The first place where `printed` leaves `expected`, or "".
+std::string StreamDifference(const std::vector<std::string>& expected, const std::vector<std::string>& printed) {
+  size_t i = 0;
+  while (i < expected.size() && i < printed.size() && expected[i] == printed[i]) ++i;
+  if (i == expected.size() && i == printed.size()) return {};
+  const size_t from = i >= 3 ? i - 3 : 0;
+  return "at " + std::to_string(i) + " of " + std::to_string(expected.size()) + ": expected [" +
+         Join(expected, from, 8) + "] printed [" + Join(printed, from, 8) + "]";
+}
+
+class LayoutFeaturesTest : public EngineTest {
+ protected:
+  // The innermost group that drill-down leaves folded.
+  static bool Folded(const Design& d, int row) {
+    if (!d.drill) return false;
+    const int group = d.group_of[static_cast<size_t>(row)][2] + 1;
+    const bool expanded = d.drill_toggled.count(group) > 0;
+    return d.expand_drill ? expanded : !expanded;
+  }
+
+  static std::string RowText(const Design& d, int row) {
+    const std::string n = std::to_string(row + 1);
+    std::string text = "r" + n;
+    if (row == d.long_row) {
+      for (int w = 1; w <= d.long_words; ++w) text += " r" + n + "." + std::to_string(w);
+    } else {
+      for (int l = 1; l < d.lines[static_cast<size_t>(row)]; ++l) text += "\r\nr" + n + "." + std::to_string(l);
+    }
+    return text;
+  }
+
+  template <typename T>
+  T* Band(TqvxReportPage* page, const char16_t* name, Extended top, Extended height, Extended width) {
+    auto* band = new T(page);
+    band->SetName(name);
+    band->SetBounds(0, top, width, height);
+    return band;
+  }
+
+  static TqvxMemoView* Memo(TqvxComponent* parent, const String& name, const String& text, Extended left,
+                            Extended top, Extended width, Extended height) {
+    auto* memo = new TqvxMemoView(parent);
+    memo->SetName(name);
+    memo->SetBounds(left, top, width, height);
+    memo->SetText(text);
+    return memo;
+  }
+
+  // A page for a subreport: one band of `rows` rows whose text is `text`.
+  TqvxReportPage* SubreportPage(const char16_t* page_name, const char16_t* band_name, const char16_t* memo_name,
+                                const String& text, Extended height, int rows, Extended width) {
+    auto* page = new TqvxReportPage(report_.get());
+    page->SetName(page_name);
+    auto* band = new TqvxMasterData(page);
+    band->SetName(band_name);
+    band->SetBounds(0, 10, width, height);
+    band->SetRowCount(rows);
+    Memo(band, memo_name, text, 0, 0, std::min<Extended>(width, 90), height);
+    return page;
+  }
+
+  static void AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left, Extended top,
+                           bool on_parent) {
+    auto* subreport = new TqvxSubreport(band);
+    subreport->SetName(name);
+    subreport->SetBounds(left, top, 90, 0);
+    subreport->SetPrintOnParent(on_parent);
+    subreport->SetPage(page);
+  }
+
+  void Build(const Design& d) {
+    NewReport();
+    report_->EngineOptions()->SetDoublePass(d.double_pass);
+    page_->SetPaperHeight(d.paper_height);
+    page_->SetLeftMargin(d.margins[0]);
+    page_->SetTopMargin(d.margins[1]);
+    page_->SetRightMargin(d.margins[2]);
+    page_->SetBottomMargin(d.margins[3]);
+    page_->SetColumns(d.columns);
+    page_->SetEndlessHeight(d.endless);
+    page_->SetTitleBeforeHeader(d.title_before_header);
+    const Extended width = d.ColumnWidth();
+    const Extended slot = d.SlotWidth();
+    const Extended text_width = std::min<Extended>(90, slot - 4);
+    if (d.overlay > 0) {
+      auto* overlay = Band<TqvxOverlay>(page_, u"OV", 0, d.overlay_height, d.PageWidth());
+      overlay->SetPrintOnTop(d.overlay == 2);
+      Memo(overlay, u"OverlayText", u"overlay", 0, 0, 60, d.overlay_height);
+    }
+    if (d.page_header > 0)
+      Band<TqvxPageHeader>(page_, u"PH", 1, d.page_header, d.PageWidth())->SetPrintOnFirstPage(d.header_on_first);
+    if (d.title > 0) Band<TqvxReportTitle>(page_, u"T", 5, d.title, d.PageWidth());
+    if (d.column_header > 0) Band<TqvxColumnHeader>(page_, u"CH", 8, d.column_header, width);
+    if (d.summary > 0) Band<TqvxReportSummary>(page_, u"Sum", 400, d.summary, width);
+    if (d.header > 0) Band<TqvxHeader>(page_, u"MH", 50, d.header, width)->SetReprintOnNewPage(d.header_reprinted);
+    const size_t first_level = kLevels.size() - d.levels.size();
+    for (size_t i = 0; i < d.levels.size(); ++i) {
+      const Level& level = kLevels[first_level + i];
+      const GroupLevel& g = d.levels[i];
+      auto* group = Band<TqvxGroupHeader>(page_, level.header, level.top, g.header, width);
+      group->SetCondition(String(u"Rows.\"") + level.field + u"\"");
+      group->SetKeepTogether(g.kept);
+      group->SetReprintOnNewPage(g.reprinted);
+      group->SetStartNewPage(g.start_new_page);
+      if (g.outline) group->SetOutlineText(String(u"Rows.\"") + level.outline + u"\"");
+      if (i + 1 == d.levels.size() && d.drill) {
+        group->SetDrillDown(true);
+        group->SetExpandDrillDown(d.expand_drill);
+      }
+      Memo(group, String(level.header) + u"Text", String(u"[Rows.\"") + level.outline + u"\"]", 0, 0, text_width,
+           g.header);
+      if (g.footer)
+        Memo(Band<TqvxGroupFooter>(page_, level.footer, 240 - level.top, 15, width), String(level.footer) + u"Count",
+             u"[COUNT(M)]", 0, 0, text_width, 15);
+    }
+    for (int g : d.drill_toggled) report_->DrillState()->Add(u"GH." + platform::IntToStr(g));
+
+    auto* master = Band<TqvxMasterData>(page_, u"M", 110, d.row, width);
+    master->SetDataSet(rows_.get());
+    master->SetPrintIfDetailEmpty(true);
+    master->SetAllowSplit(d.allow_split);
+    master->SetKeepTogether(d.row_kept);
+    master->SetKeepHeader(d.keep_header);
+    master->SetKeepFooter(d.keep_footer);
+    master->SetKeepChild(d.keep_child);
+    master->SetStartNewPage(d.row_new_page);
+    if (d.band_columns > 1) {
+      master->SetColumns(d.band_columns);
+      master->SetColumnWidth(slot);
+      master->SetColumnGap(0);
+      master->SetWidth(slot);
+    }
+    if (d.row_outline) master->SetOutlineText(u"Rows.\"NT\"");
+    auto* cell = Memo(master, u"Cell", u"[Rows.\"T\"]", 0, 0, d.vertical_cells > 0 ? 60 : text_width,
+                      d.stretched ? 15 : d.row);
+    if (d.stretched) {
+      master->SetStretched(true);
+      cell->SetStretchMode(smActualHeight);
+      cell->SetWordWrap(true);
+    }
+    TqvxMemoView* tail = nullptr;
+    if (d.tall_row >= 0) tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.row - 12, 60, 12);
+    if (d.vertical_cells > 0) {
+      Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, d.vertical_width - 4, 12);
+      auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, d.vertical_width);
+      vertical->SetVertical(true);
+      // Over the rows' band only.
+      vertical->SetBounds(100, 105, d.vertical_width, d.row + 10);
+      vertical->SetRowCount(d.vertical_cells);
+    }
+    TqvxDataBand* inner = nullptr;
+    if (d.subreport > 0) {
+      TqvxReportPage* page = SubreportPage(u"Page2", u"Inner", u"InnerText", u"s[Rows.\"N\"]:[Line#]", d.inner, 1,
+                                           std::min<Extended>(slot, 100));
+      inner = static_cast<TqvxDataBand*>(page->FindObject(u"Inner"));
+      if (d.inner_outline) inner->SetOutlineText(u"Line#");
+      if (d.nested_rows > 0) {
+        TqvxReportPage* nested = SubreportPage(u"Page3", u"Nested", u"NestedText", u"t[Rows.\"N\"]:[Line#]", 12,
+                                               d.nested_rows, std::min<Extended>(slot, 100));
+        inner->SetHeight(d.inner);
+        AddSubreport(inner, u"Sub2", nested, 0, d.inner, false);
+      }
+      AddSubreport(master, u"Sub1", page, 0, d.row, d.subreport == 2);
+    }
+    if (d.child > 0) master->SetChild(Band<TqvxChild>(page_, u"C", 160, d.child, width));
+    TqvxDataBand* detail = nullptr;
+    if (d.detail > 0) {
+      detail = Band<TqvxDetailData>(page_, u"D", 200, d.detail, width);
+      detail->SetRowCount(1);
+      Memo(detail, u"DetailText", u"d[Rows.\"N\"]:[Line#]", 0, 0, text_width, d.detail);
+    }
+    // The details' own footer, so that the next one is the rows'.
+    if (d.detail > 0 && d.footer > 0) Band<TqvxFooter>(page_, u"DF", 221, 8, width);
+    if (d.footer > 0)
+      Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)]", 0, 0, text_width, d.footer);
+    if (d.column_footer > 0)
+      Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", u"[COUNT(M)]", 0, 0,
+           text_width, d.column_footer);
+    if (d.page_footer > 0) {
+      auto* footer = Band<TqvxPageFooter>(page_, u"PF", 330, d.page_footer, d.PageWidth());
+      footer->SetPrintOnFirstPage(d.footer_on_first);
+      footer->SetPrintOnLastPage(d.footer_on_last);
+      Memo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 60, 15);
+      // Left of the vertical band's cells, which cross every band.
+      Memo(footer, u"PageRun", u"[COUNT(M,2)]", 62, 0, 36, 15);
+      if (d.footer_sub_rows > 0) {
+        TqvxReportPage* page =
+            SubreportPage(u"Page4", u"FooterRows", u"FooterText", u"f[Line#]", 15, d.footer_sub_rows, 90);
+        footer->SetStretched(true);
+        AddSubreport(footer, u"Sub3", page, 200, d.page_footer, true);
+      }
+    }
+    if (d.second_rows > 0) {
+      auto* second = new TqvxReportPage(report_.get());
+      second->SetName(u"Page5");
+      second->SetPaperWidth(100);
+      second->SetPaperHeight(d.paper_height);
+      second->SetLeftMargin(d.margins[0]);
+      second->SetTopMargin(d.margins[1]);
+      second->SetRightMargin(d.margins[2]);
+      second->SetBottomMargin(d.margins[3]);
+      second->SetPrintOnPreviousPage(d.on_previous);
+      auto* rows = Band<TqvxMasterData>(second, u"Q", 40, 20, d.PageWidth());
+      rows->SetRowCount(d.second_rows);
+      Memo(rows, u"SecondText", u"q[Line#]", 0, 0, 90, 20);
+      if (d.second_column_footer > 0)
+        Memo(Band<TqvxColumnFooter>(second, u"CF2", 300, d.second_column_footer, d.PageWidth()), u"SecondColumnCount",
+             u"[COUNT(Q)]", 0, 0, 90, d.second_column_footer);
+      if (d.second_page_footer > 0)
+        Memo(Band<TqvxPageFooter>(second, u"PF2", 330, d.second_page_footer, d.PageWidth()), u"SecondPageCount",
+             u"[COUNT(Q)]", 0, 0, 90, 15);
+    }
+
+    rows_->SetRangeEndCount(d.rows);
+    row_value_ = [this, d](const String& field, Variant& value) {
+      const auto row = std::min(static_cast<size_t>(rows_->RecNo()), static_cast<size_t>(d.rows - 1));
+      const std::array<int, 3>& group = d.group_of[row];
+      if (field == u"N") value = Variant(static_cast<int>(row) + 1);
+      if (field == u"NT") value = Variant(String(u"r") + platform::IntToStr(static_cast<int>(row) + 1));
+      if (field == u"O") value = Variant(group[0]);
+      if (field == u"P") value = Variant(group[1]);
+      if (field == u"G") value = Variant(group[2]);
+      if (field == u"OT") value = Variant(String(u"o") + platform::IntToStr(group[0]));
+      if (field == u"PT") value = Variant(String(u"p") + platform::IntToStr(group[1]));
+      if (field == u"GT") value = Variant(String(u"g") + platform::IntToStr(group[2]));
+      if (field == u"T") value = Variant(platform::Utf8ToString(RowText(d, static_cast<int>(row))));
+      if (field == u"Z")
+        value = Variant(static_cast<int>(row) == d.tall_row
+                            ? String(u"r") + platform::IntToStr(static_cast<int>(row) + 1) + u".z"
+                            : String());
+    };
+    report_->OnBeforePrint = [this, d, master, detail, inner, tail](TqvxReportComponent* sender) {
+      if (sender != master) return;
+      const auto row = static_cast<size_t>(rows_->RecNo());
+      if (detail != nullptr) detail->SetRowCount(d.details[row]);
+      if (inner != nullptr) inner->SetRowCount(d.inner_rows[row]);
+      const bool tall = static_cast<int>(row) == d.tall_row;
+      master->SetHeight(tall ? d.tall : d.row);
+      if (tail != nullptr) tail->SetTop((tall ? d.tall : d.row) - 12);
+      if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
+    };
+  }
+
+  // What the prepared pages must show, stream by stream.
+  static std::map<std::string, std::vector<std::string>> Expected(const Design& d, std::vector<int>& printed_rows) {
+    std::map<std::string, std::vector<std::string>> out;
+    auto& rows = out["r"];
+    for (int r = 0; r < d.rows; ++r) {
+      const auto row = static_cast<size_t>(r);
+      const std::string n = std::to_string(r + 1);
+      if (Folded(d, r)) continue;
+      printed_rows.push_back(r);
+      for (const std::string& t : Tokens(platform::Utf8ToString(RowText(d, r))))
+        rows.push_back(t);
+      if (r == d.tall_row) rows.push_back("r" + n + ".z");
+      for (int v = 1; v <= d.vertical_cells; ++v) out["v"].push_back("v" + n + ":" + std::to_string(v));
+      for (int k = 1; d.subreport > 0 && k <= d.inner_rows[row]; ++k) {
+        out["s"].push_back("s" + n + ":" + std::to_string(k));
+        for (int t = 1; t <= d.nested_rows; ++t) out["t"].push_back("t" + n + ":" + std::to_string(t));
+      }
+      for (int k = 1; k <= d.details[row]; ++k) out["d"].push_back("d" + n + ":" + std::to_string(k));
+    }
+    for (int q = 1; q <= d.second_rows; ++q) out["q"].push_back("q" + std::to_string(q));
+    // Group headers in order, and the footers' counts of printed rows.
+    const size_t first_level = kLevels.size() - d.levels.size();
+    for (size_t i = 0; i < d.levels.size(); ++i) {
+      const size_t level = first_level + i;
+      const std::string name = platform::StringToUtf8(kLevels[level].header);
+      const std::string footer = platform::StringToUtf8(kLevels[level].footer);
+      int count = 0;
+      for (int r = 0; r < d.rows; ++r) {
+        const int group = d.group_of[static_cast<size_t>(r)][level];
+        const bool first = r == 0 || d.group_of[static_cast<size_t>(r) - 1][level] != group;
+        const bool last = r + 1 == d.rows || d.group_of[static_cast<size_t>(r) + 1][level] != group;
+        if (first) {
+          out[name].push_back(std::string(1, "opg"[level]) + std::to_string(group));
+          count = 0;
+        }
+        if (!Folded(d, r)) ++count;
+        // A folded group shows no footer of its own.
+        const bool hidden = level == 2 && d.drill && Folded(d, r);
+        if (last && d.levels[i].footer && !hidden) out[footer].push_back(std::to_string(count));
+      }
+    }
+    if (d.footer > 0) out["MF"].push_back(std::to_string(printed_rows.size()));
+    return out;
+  }
+
+  // Checks the prepared pages; every fault found as a line.
+  std::vector<std::string> Check(const Design& d) {
+    std::vector<std::string> faults;
+    std::vector<int> printed_rows;
+    const auto expected = Expected(d, printed_rows);
+    std::map<std::string, std::vector<std::string>> streams;
+    std::map<std::string, Printed> first_seen;  // by token
+    // Rows whose first part printed, by page and column.
+    std::map<int, std::map<int, int>> rows_at;
+    std::map<int, std::map<int, int>> second_rows_at;
+    struct Footer {
+      std::string name;
+      int page;
+      int column;
+      std::string count;
+      std::string running;
+    };
+    std::vector<Footer> footers;
+    std::set<int> pages_with_footer;
+    const int pages = pages_->Count();
+    for (int p = 0; p < pages; ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
+      const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm;
+      const Extended column_width = width / d.columns;
+      const auto column_of = [&](Extended left) {
+        return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
+      };
+      // The tops of the footers printed on this page.
+      Extended page_footer_top = height;
+      // A column footer ends its column for the bands of its own template
+      // page: a page printed on the previous page's room follows it.
+      std::map<std::pair<bool, int>, Extended> column_footer_top;
+      const auto second_page = [](const std::string& name) { return name == "Q" || name == "CF2" || name == "PF2"; };
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (dynamic_cast<TqvxPageFooter*>(band) != nullptr) {
+          page_footer_top = std::min(page_footer_top, band->Top());
+          pages_with_footer.insert(p);
+        }
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (dynamic_cast<TqvxColumnFooter*>(band) == nullptr) continue;
+        const std::pair<bool, int> key{second_page(platform::StringToUtf8(band->Name())), column_of(band->Left())};
+        column_footer_top[key] = std::min(column_footer_top.count(key) > 0 ? column_footer_top[key] : height,
+                                          band->Top());
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string name = platform::StringToUtf8(band->Name());
+        const int column = column_of(band->Left());
+        const std::string where = "page " + std::to_string(p + 1) + " " + name + "@" +
+                                  std::to_string(static_cast<double>(band->Left())) + "," +
+                                  std::to_string(static_cast<double>(band->Top())) + "+" +
+                                  std::to_string(static_cast<double>(band->Height()));
+        const bool page_footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
+        const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
+        const bool overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
+        Extended limit = height;
+        if (!page_footer && !overlay) limit = page_footer_top;
+        const std::pair<bool, int> key{second_page(name), column};
+        if (!page_footer && !overlay && !column_footer && column_footer_top.count(key) > 0)
+          limit = std::min(limit, column_footer_top[key]);
+        if (name == "PH" && p == 0 && !d.header_on_first)
+          faults.push_back(where + ": the page header on the first page");
+        bool counted = false;
+        for (int k = 0; k < band->ObjectCount(); ++k) {
+          TqvxComponent* object = band->ObjectAt(k);
+          const Extended top = band->Top() + object->Top();
+          const Extended left = band->Left() + object->Left();
+          const std::string object_name = platform::StringToUtf8(object->Name());
+          if (top + object->Height() > limit + kEpsilon || top < -kEpsilon)
+            faults.push_back(where + " " + object_name + " at " + std::to_string(static_cast<double>(top)) + "+" +
+                             std::to_string(static_cast<double>(object->Height())) + " below " +
+                             std::to_string(static_cast<double>(limit)));
+          if (left < -kEpsilon || left + object->Width() > width + kEpsilon)
+            faults.push_back(where + " " + object_name + " from " + std::to_string(static_cast<double>(left)) +
+                             " to " + std::to_string(static_cast<double>(left + object->Width())) +
+                             " past the paper's width " + std::to_string(static_cast<double>(width)));
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(object);
+          if (memo == nullptr) continue;
+          const std::vector<std::string> tokens = Tokens(memo->Text());
+          if (page_footer || column_footer) {
+            if (object_name == "PageRun") footers.back().running = tokens.empty() ? "" : tokens[0];
+            if (object_name == "PageCount" || object_name == "ColumnCount" || object_name == "SecondPageCount" ||
+                object_name == "SecondColumnCount")
+              footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], ""});
+            continue;
+          }
+          // Group headers and footers by their band; the rest by the first
+          // letter of each word: a row's text, a cell of a vertical band, a
+          // subreport row (printed on its row or not) and a nested one, a
+          // detail row, a row of the second page.
+          const bool group_header = dynamic_cast<TqvxGroupHeader*>(band) != nullptr;
+          const bool by_band = group_header || dynamic_cast<TqvxGroupFooter*>(band) != nullptr || name == "MF";
+          if (overlay) continue;
+          if (by_band && group_header && !streams[name].empty() && !tokens.empty() && streams[name].back() == tokens[0])
+            continue;  // reprinted
+          for (const std::string& t : tokens) {
+            const bool word = t.size() > 1 && std::string_view("rvstdq").find(t[0]) != std::string_view::npos &&
+                              std::isdigit(static_cast<unsigned char>(t[1])) != 0;
+            if (!by_band && !word) continue;
+            const std::string stream = by_band ? name : std::string(1, t[0]);
+            streams[stream].push_back(t);
+            if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top};
+            if (stream == "r" && t.find('.') == std::string::npos && !counted) {
+              ++rows_at[p][column];
+              counted = true;
+            }
+            if (stream == "q") ++second_rows_at[p][column];
+          }
+        }
+      }
+    }
+    // Cells of vertical bands run onto pages to the right: in order
+    // within their row.
+    std::stable_sort(streams["v"].begin(), streams["v"].end(), [](const std::string& a, const std::string& b) {
+      return std::atoi(a.c_str() + 1) < std::atoi(b.c_str() + 1);
+    });
+    for (const auto& [stream, tokens] : expected) {
+      const std::string difference = StreamDifference(tokens, streams[stream]);
+      if (!difference.empty()) faults.push_back("printed " + stream + " " + difference);
+    }
+    for (const auto& [stream, tokens] : streams)
+      if (expected.count(stream) == 0 && !tokens.empty())
+        faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
+
+    // Footers: a page footer counts the rows whose first part printed
+    // since the last page holding a page footer, a column footer those of
+    // its column, the running total all so far.
+    for (const Footer& f : footers) {
+      const bool second = f.name == "CF2" || f.name == "PF2";
+      const auto& at = second ? second_rows_at : rows_at;
+      int count = 0;
+      int running = 0;
+      if (f.name == "PF" || f.name == "PF2") {
+        int from = f.page;
+        while (from > 0 && pages_with_footer.count(from - 1) == 0) --from;
+        for (int p = 0; p <= f.page; ++p) {
+          int on_page = 0;
+          if (at.count(p) > 0)
+            for (const auto& [column, n] : at.at(p)) on_page += n;
+          if (p >= from) count += on_page;
+          running += on_page;
+        }
+      } else if (at.count(f.page) > 0 && at.at(f.page).count(f.column) > 0) {
+        count = at.at(f.page).at(f.column);
+      }
+      const std::string where = "page " + std::to_string(f.page + 1) + " " + f.name + " column " +
+                                std::to_string(f.column + 1);
+      if (f.count != std::to_string(count)) faults.push_back(where + " counts " + f.count + " of " + std::to_string(count));
+      if (f.name == "PF" && f.running != std::to_string(running))
+        faults.push_back(where + " runs to " + f.running + " of " + std::to_string(running));
+    }
+    if (d.page_footer > 0 && pages > 0) {
+      const bool first_has = [&] {
+        for (int i = 0; i < pages_->PageAt(0)->ObjectCount(); ++i)
+          if (pages_->PageAt(0)->ObjectAt(i)->Name() == u"PF") return true;
+        return false;
+      }();
+      if (first_has != d.footer_on_first && !(pages == 1 && !d.footer_on_last && d.footer_on_first))
+        faults.push_back(std::string("page 1 ") + (first_has ? "has" : "lacks") + " the page footer");
+    }
+
+    // Rows that start a new page start below the previous row's page.
+    if (d.row_new_page) {
+      for (size_t i = 1; i < printed_rows.size(); ++i) {
+        const int r = printed_rows[i];
+        const int before = printed_rows[i - 1];
+        const bool first_in_group =
+            !d.levels.empty() && d.group_of[static_cast<size_t>(r)][2] != d.group_of[static_cast<size_t>(before)][2];
+        const std::string t = "r" + std::to_string(r + 1);
+        const std::string b = "r" + std::to_string(before + 1);
+        if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
+        // A kept group goes along to the new page.
+        if (std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; })) continue;
+        if (first_seen[t].page <= first_seen[b].page && !d.endless)
+          faults.push_back(t + " on the page of " + b + " though it starts a new page");
+      }
+    }
+
+    CheckOutline(d, first_seen, faults);
+    if (d.row_anchor) {
+      for (int r : printed_rows) {
+        const std::string t = "r" + std::to_string(r + 1);
+        TqvxXMLItem* anchor = pages_->FindAnchor(u"a" + platform::IntToStr(r + 1));
+        if (anchor == nullptr || first_seen.count(t) == 0) {
+          faults.push_back("no anchor or row " + t);
+          continue;
+        }
+        const std::string at = platform::StringToUtf8(anchor->PropValue(u"page") + u"," + anchor->PropValue(u"top"));
+        const std::string want = std::to_string(first_seen[t].page) + "," +
+                                 std::to_string(std::lround(static_cast<double>(first_seen[t].top)));
+        if (at != want) faults.push_back("anchor of " + t + " at " + at + ", its row at " + want);
+      }
+    }
+    return faults;
+  }
+
+  // Every entry where the token it names first printed, under its parent:
+  // a row under its innermost outlined group, a group under the next
+  // outlined one out, a subreport row under its row.
+  void CheckOutline(const Design& d, std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults) {
+    TqvxCustomOutline* outline = pages_->Outline();
+    std::vector<std::string> path;
+    std::multiset<std::string> seen;
+    std::function<void()> walk = [&] {
+      const int count = outline->Count();
+      for (int i = 0; i < count; ++i) {
+        const auto [text, page, top] = OutlineEntryAt(outline, i);
+        std::string token = text;
+        std::string parent_token;
+        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0) {
+          // A subreport row: under its row when that is outlined, else
+          // where its row would be; found by its row's entry or its place.
+          std::string row = !path.empty() && path.back()[0] == 'r' ? path.back().substr(1) : "";
+          if (row.empty()) {
+            for (const auto& [t, printed] : first_seen) {
+              const size_t colon = t.find(':');
+              if (t[0] == 's' && colon != std::string::npos && t.substr(colon + 1) == text && printed.page == page &&
+                  std::lround(static_cast<double>(printed.top)) == top)
+                row = t.substr(1, colon - 1);
+            }
+          }
+          token = "s" + (row.empty() ? "?" : row) + ":" + text;
+          if (d.row_outline && !row.empty()) parent_token = "r" + row;
+        }
+        seen.insert(token);
+        const std::string where = "outline " + token + "@" + std::to_string(page) + "," + std::to_string(top);
+        auto found = first_seen.find(token);
+        if (found == first_seen.end()) {
+          faults.push_back(where + ": nothing printed");
+        } else {
+          const std::string want = std::to_string(found->second.page) + "," +
+                                   std::to_string(std::lround(static_cast<double>(found->second.top)));
+          if (std::to_string(page) + "," + std::to_string(top) != want)
+            faults.push_back(where + ", printed at " + want);
+        }
+        // The parent it should have.
+        std::string want_parent;
+        if (!parent_token.empty()) {
+          want_parent = parent_token;
+        } else {
+          const size_t first_level = kLevels.size() - d.levels.size();
+          int row = -1;
+          int level = 3;
+          if (token[0] == 'r' || token[0] == 's') row = std::atoi(token.c_str() + 1) - 1;
+          if (token[0] == 'o' || token[0] == 'p' || token[0] == 'g') level = token[0] == 'o' ? 0 : token[0] == 'p' ? 1 : 2;
+          const int group = std::atoi(token.c_str() + 1);
+          if (row < 0 && level < 3) {
+            for (int r = 0; r < d.rows; ++r)
+              if (d.group_of[static_cast<size_t>(r)][static_cast<size_t>(level)] == group) {
+                row = r;
+                break;
+              }
+          }
+          for (int l = level - 1; l >= static_cast<int>(first_level) && row >= 0; --l) {
+            if (d.levels[static_cast<size_t>(l) - first_level].outline) {
+              want_parent = std::string(1, "opg"[l]) +
+                            std::to_string(d.group_of[static_cast<size_t>(row)][static_cast<size_t>(l)]);
+              break;
+            }
+          }
+        }
+        const std::string parent = path.empty() ? "" : path.back();
+        if (parent != want_parent && parent_token.empty())
+          faults.push_back(where + " under '" + parent + "', not '" + want_parent + "'");
+        if (!parent_token.empty() && parent != parent_token)
+          faults.push_back(where + " under '" + parent + "', not its row");
+        path.push_back(token);
+        outline->LevelDown(i);
+        walk();
+        outline->LevelUp();
+        path.pop_back();
+      }
+    };
+    outline->LevelRoot();
+    walk();
+    // Every printed row and group outlined once.
+    for (const auto& [token, printed] : first_seen) {
+      const char kind = token[0];
+      bool wanted = false;
+      if (kind == 'r' && token.find('.') == std::string::npos) wanted = d.row_outline;
+      if (kind == 's') wanted = d.inner_outline;
+      const size_t first_level = kLevels.size() - d.levels.size();
+      for (size_t l = first_level; l < kLevels.size(); ++l)
+        if (kind == "opg"[l] && printed.object == printed.band + "Text") wanted = d.levels[l - first_level].outline;
+      if (wanted && seen.count(token) != 1)
+        faults.push_back("outline holds " + token + " " + std::to_string(seen.count(token)) + " times");
+    }
+  }
+
+  void Dump() {
+    for (int p = 0; p < pages_->Count(); ++p) {
+      std::printf("page %d\n", p + 1);
+      for (const std::string& line : Describe(pages_->PageAt(p))) std::printf("  %s\n", line.c_str());
+    }
+  }
+
+  std::vector<std::string> Outline() {
+    std::vector<std::string> out;
+    TqvxCustomOutline* outline = pages_->Outline();
+    std::function<void(int)> walk = [&](int depth) {
+      for (int i = 0; i < outline->Count(); ++i) {
+        const auto [text, page, top] = OutlineEntryAt(outline, i);
+        out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + text + "@" + std::to_string(page) + "," +
+                      std::to_string(top));
+        outline->LevelDown(i);
+        walk(depth + 1);
+        outline->LevelUp();
+      }
+    };
+    outline->LevelRoot();
+    walk(0);
+    return out;
+  }
+};
+
+TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
+  unsigned first = 1;
+  unsigned count = kSeeds;
+  if (const char* seeds = std::getenv("KVD_FEATURE_SEEDS")) {
+    if (std::sscanf(seeds, "%u:%u", &first, &count) != 2) FAIL() << "KVD_FEATURE_SEEDS is <first>:<count>";
+  }
+  const bool dump = std::getenv("KVD_FEATURE_DUMP") != nullptr;
+  std::set<std::string> drawn;
+  // KVD_FEATURE_BRIEF=1 goes on past five failing seeds and prints one
+  // line for each.
+  const bool brief = std::getenv("KVD_FEATURE_BRIEF") != nullptr;
+  int failed = 0;
+  for (unsigned seed = first; seed < first + count && (failed < 5 || brief); ++seed) {
+    Design d = Draw(seed);
+    LeaveOutKnownFaults(d);
+    const std::set<std::string> features = Drawn(d);
+    drawn.insert(features.begin(), features.end());
+    if (brief) {
+      std::printf("seed %u: %s\n", seed, d.Describe().c_str());
+      std::fflush(stdout);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
+    Build(d);
+    // A page header that leaves no room for a band ends the run with an
+    // error naming it; one that leaves less than a row, or a title with it,
+    // may do the same.
+    const Extended room = d.PageHeight() - d.FooterRoom() - d.column_header;
+    const bool no_room = !d.endless && d.page_header > 0 && d.page_header >= room;
+    Extended reprinted = d.header_reprinted ? d.header : 0;
+    for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+    const bool little_room = !d.endless && d.page_header + std::max(d.title, reprinted) + 60 > room;
+    bool prepared = false;
+    std::string error;
+    try {
+      prepared = report_->PrepareReport();
+      error = platform::StringToUtf8(report_->Errors()->Text());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (dump) {
+      Dump();
+      for (const std::string& line : Outline()) std::printf("outline %s\n", line.c_str());
+    }
+    if (no_room || (little_room && !prepared)) {
+      const bool named = error.find("Band ") != std::string::npos;
+      EXPECT_TRUE(!prepared && named) << "prepared: " << prepared << ", error: " << error;
+      if (prepared || !named) ++failed;
+      continue;
+    }
+    if (!prepared) {
+      ADD_FAILURE() << "not prepared: " << error;
+      ++failed;
+      continue;
+    }
+    const std::vector<std::string> faults = Check(d);
+    if (brief && !faults.empty()) {
+      std::printf("seed %u: %s (%zu faults)\n", seed, faults.front().c_str(), faults.size());
+      ++failed;
+      continue;
+    }
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    // The prepared-report file brings back every page and the outline.
+    std::vector<std::vector<std::string>> pages = AllPages();
+    const std::vector<std::string> outline = Outline();
+    auto other = std::make_unique<TqvxReport>(nullptr);
+    TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
+    std::swap(pages_, loaded);
+    const bool round_trip = AllPages() == pages && Outline() == outline;
+    std::swap(pages_, loaded);
+    other.reset();
+    EXPECT_TRUE(round_trip);
+    if (!faults.empty() || !round_trip) ++failed;
+  }
+  // The suite's seeds draw every feature.
+  if (std::getenv("KVD_FEATURE_SEEDS") == nullptr && std::getenv("KVD_FEATURE_OFF") == nullptr) {
+    const std::set<std::string> all{"anchor",      "vertical",  "subreport",    "parent",       "nested",
+                                    "columns",     "pagecolumns", "drill",      "long",         "tall",
+                                    "split",       "stretched", "keep",         "reprint",      "newpage",
+                                    "outline",     "threelevels", "footersub",  "endless",      "second",
+                                    "previous",    "details",   "columnfooter", "pagefooter",   "tallheader",
+                                    "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
+                                    "margins",     "smallpage", "doublepass"};
+    std::vector<std::string> missing;
+    std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
