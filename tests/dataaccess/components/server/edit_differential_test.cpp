@@ -1187,7 +1187,12 @@ class EditDifferentialTest : public ::testing::Test {
     killed_ = SessionPid();
     ++sessions_ended_;
     other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
-    error = unitest::ErrorOf([&] { qs[applying[1]]->ApplyUpdates(); });
+    // (A pending edit that changed no value sends nothing: the commit
+    // meets the loss then.)
+    error = unitest::ErrorOf([&] {
+      qs[applying[1]]->ApplyUpdates();
+      c_.Commit();
+    });
     if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
     for (int d : applying)
       if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
