@@ -982,6 +982,10 @@ void TCustomDAConnection::ApplyUpdates() {
 
 namespace {
 const char16_t kApplySavepoint[] = u"CONNECTION_APPLY";
+// Runs again after a failover at most this often; the next loss of the
+// session raises the server's error (a row the server can never take
+// without ending the session would otherwise be sent for ever).
+constexpr int kMaxApplyReexecutions = 2;
 }  // namespace
 
 // Every active dataset in cached-updates mode applies inside its update
@@ -991,7 +995,7 @@ const char16_t kApplySavepoint[] = u"CONNECTION_APPLY";
 // of them, not here: the apply has a savepoint of its own in it. An error
 // rolls every active one back the same way (that one to the savepoint) and
 // leaves every cached row pending; after a failover every row is sent
-// again.
+// again, a bounded number of times.
 void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& data_sets) {
   std::vector<TDATransaction*> transactions;
   std::vector<TCustomDADataSet*> applied;
@@ -1015,7 +1019,13 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
   PushOperation(dataaccess::clConnectionApply, IsFailOverAllowed());
   const platform::ScopeExit pop([this] { PopOperation(); });
   std::vector<bool> held(transactions.size(), false);
-  for (bool first_pass = true;; first_pass = false) {
+  for (int pass = 0;; ++pass) {
+    const bool first_pass = pass == 0;
+    if (pass == kMaxApplyReexecutions) {
+      // The last pass: a lost session is no longer a failover.
+      PopOperation();
+      PushOperation(dataaccess::clConnectionApply, false);
+    }
     try {
       try {
         for (size_t i = 0; i < transactions.size(); ++i) {
@@ -1033,7 +1043,9 @@ void TCustomDAConnection::ApplyUpdates(const std::vector<TCustomDADataSet*>& dat
         }
         if (AutoCommit()) {
           for (size_t i = 0; i < transactions.size(); ++i) {
-            if (held[i]) continue;
+            // A transaction row locks started ends with the last of them;
+            // one the applied changes released is committed here.
+            if (held[i] && transactions[i]->HeldByLocks()) continue;
             if (!multiple || started_here[i])
               transactions[i]->Commit();
             else

@@ -245,11 +245,12 @@ void TCustomDADataSet::Disconnect(bool abort) {
 void TCustomDADataSet::ConnectChange(TObject* sender, bool connecting) {
   if (!connecting) {
     TCustomDAConnection* c = UsedConnection();
-    // Cached changes not yet committed are the user's data: a lost session
-    // leaves them (and the rows read) in place, to be applied after a
-    // reconnect.
-    const bool keep_changes = c != nullptr && c->DisconnectingAfterError() && Active() && CachedUpdates() &&
-                              IRecordSet() != nullptr && IRecordSet()->Cache() != nullptr;
+    // Cached changes not yet committed, and a record being inserted or
+    // edited, are the user's data: a lost session leaves them (and the
+    // rows read) in place, to be applied or posted after a reconnect.
+    const bool editing = State() == platform::dsInsert || State() == platform::dsEdit;
+    const bool keep_changes = c != nullptr && c->DisconnectingAfterError() && Active() && IRecordSet() != nullptr &&
+                              (editing || (CachedUpdates() && IRecordSet()->Cache() != nullptr));
     Disconnect(!(disconnected_ || keep_changes || (c != nullptr && c->Options()->DisconnectedMode())));
     return;
   }
@@ -1026,6 +1027,18 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
     };
     try {
       TMemDataSet::ApplyUpdates(kinds);
+      if (in_transaction && IRecordSet() != nullptr) {
+        // Kept until the transaction ends: should its session be lost,
+        // these rows went with it.
+        if (applied_transaction_ != tr || applied_generation_ != tr->StartGeneration()) {
+          applied_in_transaction_.clear();
+          applied_transaction_ = tr;
+          applied_generation_ = tr->StartGeneration();
+        }
+        for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+          if (e->Item->UpdateResult == dataaccess::urApplied && !applied_before.contains(e->Item))
+            applied_in_transaction_.insert(e->Item->Serial);
+      }
       return;
     } catch (const EFailOver& e) {
       pend_lost_rows();
@@ -1039,6 +1052,18 @@ void TCustomDADataSet::ApplyUpdates(dataaccess::TUpdateRecKinds kinds) {
   }
 }
 
+void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
+  const bool same = applied_transaction_ == tr && applied_generation_ == tr->StartGeneration();
+  if (same && Active() && IRecordSet() != nullptr) {
+    for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+      if (e->Item->UpdateResult == dataaccess::urApplied && applied_in_transaction_.contains(e->Item->Serial))
+        e->Item->UpdateResult = dataaccess::urNone;
+  }
+  if (applied_transaction_ == tr) {
+    applied_transaction_ = nullptr;
+    applied_in_transaction_.clear();
+  }
+}
 
 bool TCustomDADataSet::ProviderInTransaction() const {
   TDATransaction* tr = UsedUpdateTransaction();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   using TMemDataSet::ApplyUpdates;
   // Inside the connection's failover scope (run again after a reconnect).
   void ApplyUpdates(dataaccess::TUpdateRecKinds kinds) override;
+  // `tr` is lost with its session: the rows this dataset applied in it
+  // are pending again.
+  void PendRowsOfLostTransaction(TDATransaction* tr);
   virtual void Execute();
   void ExecSQL() { Execute(); }
   [[nodiscard]] bool Executing() const;
@@ -418,6 +422,7 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   void CloseCursor() override;
   void InternalClose() override;
   void InternalRefresh() override;
+  void CheckNoPendingUpdates();
   void DoAfterOpen() override;
   void DoAfterScroll() override;
   void DoOnNewRecord() override;
@@ -530,6 +535,11 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // reads them again (the server may have moved them, by a cascade).
   bool read_for_unposted_master_ = false;
   bool scanning_update_sql_ = false;
+  // The rows (by item serial) applied in a transaction still running, and
+  // which one it is: a lost session takes them with it.
+  TDATransaction* applied_transaction_ = nullptr;
+  uint64_t applied_generation_ = 0;
+  std::unordered_set<uint64_t> applied_in_transaction_;
   std::function<void(platform::TObject*)> detail_timer_proc_;
   std::function<void(platform::TObject*)> update_sql_changed_proc_;
 };

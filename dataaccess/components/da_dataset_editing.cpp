@@ -4,6 +4,9 @@
 // field access by descriptor.
 #include "dataaccess/components/da_dataset.h"
 
+#include <iterator>
+#include <utility>
+
 #include "dataaccess/common/mem_data.h"
 #include "dataaccess/common/sql_info.h"
 #include "dataaccess/components/da_dataset_service.h"
@@ -11,6 +14,7 @@
 #include "platform/core/char_class.h"
 #include "platform/core/format.h"
 #include "platform/core/format_settings.h"
+#include "platform/core/numconv.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
@@ -40,9 +44,33 @@ void TCustomDADataSet::ReopenRecordStore() {
   }
 }
 
+namespace {
+constexpr const char16_t* kRefreshDropsPending =
+    u"Cannot refresh %s: its pending cached changes (%s) would be lost; apply or cancel them first";
+}  // namespace
+
+// Reading the rows again would drop the cached changes not applied yet:
+// refused, naming them.
+void TCustomDADataSet::CheckNoPendingUpdates() {
+  if (!CachedUpdates() || !UpdatesPending() || IRecordSet() == nullptr) return;
+  int counts[4] = {};
+  for (const dataaccess::TCacheItem* e = IRecordSet()->Cache(); e != nullptr; e = e->Next)
+    if (e->Item->UpdateResult != dataaccess::urApplied && e->Item->Status < std::size(counts)) ++counts[e->Item->Status];
+  const std::pair<dataaccess::TItemStatus, const char16_t*> kinds[] = {
+      {dataaccess::isUpdated, u"modified"}, {dataaccess::isAppended, u"inserted"}, {dataaccess::isDeleted, u"deleted"}};
+  String list;
+  for (const auto& [status, word] : kinds) {
+    if (counts[status] == 0) continue;
+    if (!list.empty()) list += u", ";
+    list += IntToStr(counts[status]) + u" " + word;
+  }
+  DatabaseError(Format(kRefreshDropsPending, {Name(), list}), this);
+}
+
 // Re-reads all rows and comes back to the row of the same key (the first
 // row when it is gone).
 void TCustomDADataSet::InternalRefresh() {
+  CheckNoPendingUpdates();
   TCustomDAConnection* c = UsedConnection();
   if (c != nullptr) c->PushOperation(dataaccess::clRefresh, c->IsFailOverAllowed());
   ScopeExit pop([c] {

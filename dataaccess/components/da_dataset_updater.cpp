@@ -884,7 +884,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   // A pessimistic lock whose transaction the user ended meanwhile holds the
   // row no more: it is locked again and compared, as an optimistic one.
   const bool relock = pessimistic && !cached && RowLockEnded();
-  bool change_savepoint = false;
+  // The transaction the change's savepoint is in, and which one of it: a
+  // commit that fails (the lock's end) has ended it already.
+  TDATransaction* change_savepoint = nullptr;
+  uint64_t change_generation = 0;
   bool done = false;
   ScopeExit unlock([&] {
     if (done) return;
@@ -895,7 +898,9 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       // The failed change goes; an edit keeps its lock for another try,
       // a delete (the record stays as it was) ends it. A cached change
       // stays pending, its lock with it.
-      if (change_savepoint) Quietly([this] { fixed_transaction_->RollbackToSavepoint(LockSavepointName(false)); });
+      TDATransaction* tr = change_savepoint;
+      if (tr != nullptr && tr->Active() && tr->StartGeneration() == change_generation)
+        Quietly([&] { tr->RollbackToSavepoint(LockSavepointName(false)); });
       if (type == stDelete && !cached) Quietly([this] { UnLockRecord(); });
     }
   });
@@ -908,9 +913,10 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
       SavepointsSupported()) {
     fixed_transaction_->Savepoint(LockSavepointName(false));
-    change_savepoint = true;
+    change_savepoint = fixed_transaction_;
+    change_generation = fixed_transaction_->StartGeneration();
   }
-  change_in_savepoint_ = change_savepoint;
+  change_in_savepoint_ = change_savepoint != nullptr;
   ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
   const int rows = PerformSQL(type);
   change_in_savepoint_ = false;

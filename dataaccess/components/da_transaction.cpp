@@ -519,7 +519,9 @@ void TDATransaction::CloseForFailOver() {
     for (TCustomDAConnection* c : connections_) {
       for (int i = 0; i < c->DataSetCount(); ++i) {
         auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i));
-        if (ds == nullptr || ds->UsedTransaction() != this || ds->IRecordSet() == nullptr) continue;
+        if (ds == nullptr) continue;
+        ds->PendRowsOfLostTransaction(this);
+        if (ds->UsedTransaction() != this || ds->IRecordSet() == nullptr) continue;
         try {
           ds->IRecordSet()->Disconnect();
         } catch (...) {

@@ -15,6 +15,13 @@
 // error reaches the step that meets it, or LocalFailover runs that step
 // again; a pooled one, or one whose statement failover does not run again,
 // disconnects and the user connects again).
+// From level 5 on it draws failures late in a change: a deferred
+// constraint refusing a lock's commit (the change stays in the record or
+// pending, and goes out once allowed), a session lost inside a user
+// transaction after one of several datasets applied (every dataset's rows
+// are pending again and go out in the next transaction), a session lost
+// between Append and Post (the record stays to be posted again), and a
+// Refresh over pending changes (refused, nothing dropped).
 // It never draws time with zone (the record holds it without its zone, so a
 // key-less row with one cannot be found), a delete by the second session
 // during an edit, a session lost inside a transaction or an edit (so never
@@ -418,6 +425,9 @@ struct Budget {
   // lost sessions, LocalFailover), and their steps; seeds 5, 7 and 8 draw
   // large objects.
   uint32_t lost_seeds = 8;
+  // Seeds run at level 5 (failures late in a change), and their steps.
+  uint32_t failing_seeds = 4;
+  int failing_steps = 25;
   int lost_steps = 25;
   // Seeds (and steps) that found a fault at level 4: a refresh that lost
   // its session after a delete left its dataset open over a store without
@@ -438,6 +448,7 @@ Budget ReadBudget() {
     b.server_seeds = 0;  // the seeds given run at level 4
     b.server_regressions.clear();
     b.lost_seeds = 0;
+    b.failing_seeds = 0;
     b.lost_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
@@ -536,6 +547,8 @@ class EditDifferentialTest : public ::testing::Test {
     Generator w(seed ^ 0x85ebca6bu);
     Generator* server = level >= 3 ? &z : nullptr;
     Generator* lost = level >= 4 ? &w : nullptr;
+    Generator u(seed ^ 0xc2b2ae35u);
+    Generator* failing = level >= 5 ? &u : nullptr;
     deletes_ = lost;
     g.SetSpecialFloats(server != nullptr);
     table_ = g.MakeTable(own_schema_, wide, server, lost);
@@ -550,6 +563,7 @@ class EditDifferentialTest : public ::testing::Test {
       c_.ExecSQL(U("set search_path to " + own_schema_ + ", public"));
     }
     CreateTables();
+    if (failing != nullptr) RefuseCommitsWhenAsked();
     int next_key = 1;
     for (int i = 0; i < 6; ++i) {
       std::string values = std::to_string(next_key++);
@@ -644,6 +658,17 @@ class EditDifferentialTest : public ::testing::Test {
         ++sessions_ended_;
         other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
         log += "  the second session ends the editing one\n";
+      }
+      if (failing != nullptr && !objects && killed_ == 0 && !Editing(qs, count) && u.Chance(15)) {
+        std::string problem;
+        if (const std::string e = unitest::ErrorOf([&] { problem = FailLate(u, qs, count, next_key, wide, log); });
+            !e.empty())
+          problem = "raised: " + e;
+        if (!problem.empty()) {
+          ADD_FAILURE() << "seed " << seed << " step " << step << ": " << problem << "\n"
+                        << log << "  server " << Rows(FullName());
+          return;
+        }
       }
       int which = two ? g.Pick(2) : 0;
       if (count == 3 && z.Chance(34)) which = 2;
@@ -1033,6 +1058,212 @@ class EditDifferentialTest : public ::testing::Test {
 
   // Whether `error` is the editing session's end the second session caused
   // (told once); notes it in `log`.
+  // ---- Failures late in a change (level 5)
+
+  // A deferred constraint on the table refuses every change at COMMIT
+  // while the editing session has "kvd.refuse" on.
+  void RefuseCommitsWhenAsked() {
+    c_.ExecSQL(U("create or replace function " + own_schema_ +
+                 ".refuse_at_commit() returns trigger language plpgsql as $$ begin "
+                 "if current_setting('kvd.refuse', true) = 'on' then raise exception 'refused at commit'; end if; "
+                 "return null; end $$"));
+    c_.ExecSQL(U("create constraint trigger refuse_at_commit after insert or update or delete on " + FullName() +
+                 " deferrable initially deferred for each row execute function " + own_schema_ +
+                 ".refuse_at_commit()"));
+  }
+
+  // Draws one failure late in a change, checks the outcome, and sends what
+  // was kept once allowed. Answers what is wrong.
+  std::string FailLate(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                       std::string& log) {
+    for (int d = 0; d < count; ++d)
+      sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
+    const size_t before = log.size();
+    const int kind = u.Pick(4);
+    // (A refresh aside, each begins outside a transaction: not inside the
+    // one a cached pessimistic lock holds open.)
+    if (kind < 3 && c_.InTransaction()) return "";
+    std::string problem;
+    switch (kind) {
+      case 0: problem = RefusedLockCommit(u, qs, count, wide, log); break;
+      case 1: problem = LostTransactionOfSeveral(u, qs, count, wide, log); break;
+      case 2: problem = LostBeforePost(u, qs, count, next_key, wide, log); break;
+      default: problem = RefreshOverPending(u, qs, count, log); break;
+    }
+    if (log.size() > before) ++late_failures_[kind];  // (drawn, not skipped)
+    return problem;
+  }
+
+  // A pessimistic edit whose lock transaction the server refuses to commit:
+  // the error reaches the caller, the change stays (in the record, or
+  // pending), and goes out once the constraint allows it.
+  std::string RefusedLockCommit(Generator& u, ZOdeDidov* const* qs, int count, Generator* wide, std::string& log) {
+    // (Nothing pending and nothing changed behind any dataset: the lock's
+    // transaction is the edit's own, and the lock finds its row.)
+    for (int d = 0; d < count; ++d)
+      if (!qs[d]->Active() || qs[d]->UpdatesPending() || !sides_[d].behind.empty() || sides_[d].stale) return "";
+    const int which = u.Pick(count);
+    ZOdeDidov& q = *qs[which];
+    if (!keyed_ || q.LockMode() != uni::lmPessimistic || q.RecordCount() == 0) return "";
+    q.SetRecNo(1 + u.Pick(q.RecordCount()));
+    const int key = q.Fields()->Fields(0)->AsInteger();
+    const bool cached = q.CachedUpdates();
+    q.Edit();
+    const std::string sets = SetValues(u, q, wide != nullptr ? &u : nullptr);
+    if (sets.empty()) {
+      q.Cancel();
+      return "";
+    }
+    log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + (cached ? ", apply" : "") +
+           ", refused at commit";
+    c_.ExecSQL(u"set kvd.refuse = on");
+    std::string error = unitest::ErrorOf([&] {
+      q.Post();
+      if (cached) q.ApplyUpdates();
+    });
+    c_.ExecSQL(u"set kvd.refuse = off");
+    if (error.empty()) {
+      // (Values equal to the record's: nothing was sent. Had a refused
+      // commit passed for done, the rows would differ.)
+      log += ", nothing sent\n";
+      sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
+      if (cached) q.CommitUpdates();
+      return "";
+    }
+    if (error.find("refused at commit") == std::string::npos) return "the refused commit: '" + error + "'";
+    if (!q.Active()) return "the dataset closed";
+    if (cached ? !q.UpdatesPending() : q.State() != platform::dsEdit) return "the change is lost";
+    error = unitest::ErrorOf([&] {
+      if (cached) {
+        q.ApplyUpdates();
+        q.CommitUpdates();
+      } else {
+        q.Post();
+      }
+    });
+    if (!error.empty()) return "sent again: " + error;
+    log += ", sent again\n";
+    sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
+    return "";
+  }
+
+  // The session lost inside a transaction of the user's after one of two
+  // cached datasets applied: both keep their rows pending, and the next
+  // transaction sends both. (A dataset without pending changes edits a
+  // row first; no pessimistic lock, whose transaction the user's would
+  // meet.)
+  std::string LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, Generator* wide,
+                                       std::string& log) {
+    std::vector<int> applying;
+    for (int d = 0; d < count; ++d) {
+      ZOdeDidov& q = *qs[d];
+      if (q.Active() && q.CachedUpdates() && q.LockMode() != uni::lmPessimistic && !sides_[d].stale &&
+          (q.UpdatesPending() || q.RecordCount() > 0))
+        applying.push_back(d);
+    }
+    if (applying.size() < 2) return "";
+    applying.resize(2);
+    for (int d : applying) {
+      ZOdeDidov& q = *qs[d];
+      if (q.UpdatesPending()) continue;
+      q.SetRecNo(1 + u.Pick(q.RecordCount()));
+      const int key = q.Fields()->Fields(0)->IsNull() ? 0 : q.Fields()->Fields(0)->AsInteger();
+      for (int o = 0; o < count; ++o)
+        if (o != d && sides_[o].pending_keys.count(key) > 0) return "";
+      q.Edit();
+      const std::string sets = SetValues(u, q, wide != nullptr ? &u : nullptr);
+      q.Post();
+      Record(d, q, key, sets.empty() ? "" : "update " + TwinName() + " set " + sets + Where(key));
+      log += "  q" + std::to_string(d + 1) + " edit " + std::to_string(key) + "\n";
+      if (!q.UpdatesPending()) return "";
+    }
+    for (int d = 0; d < count; ++d)
+      sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
+    log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, the session ends, q" +
+           std::to_string(applying[1] + 1) + " applies";
+    c_.StartTransaction();
+    std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
+    if (!error.empty()) return "the first apply: " + error;
+    killed_ = SessionPid();
+    ++sessions_ended_;
+    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    // (A pending edit that changed no value sends nothing: the commit
+    // meets the loss then.)
+    error = unitest::ErrorOf([&] {
+      qs[applying[1]]->ApplyUpdates();
+      c_.Commit();
+    });
+    if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+    for (int d : applying)
+      if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
+    // (Lost inside a transaction, the component disconnects.)
+    if (!c_.Connected()) c_.Connect();
+    if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    error = unitest::ErrorOf([&] {
+      c_.StartTransaction();
+      for (int d : applying) qs[d]->ApplyUpdates();
+      c_.Commit();
+      for (int d : applying) qs[d]->CommitUpdates();
+    });
+    if (!error.empty()) return "applied again: " + error;
+    log += ", both applied again\n";
+    for (int d : applying) {
+      Side& side = sides_[d];
+      for (const std::string& st : side.pending) side.changes.push_back(st);
+      side.pending.clear();
+      side.pending_keys.clear();
+    }
+    return "";
+  }
+
+  // The session lost between Append and Post: the post meets the loss and
+  // the dataset keeps the record to post again.
+  std::string LostBeforePost(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                             std::string& log) {
+    const int which = u.Pick(count);
+    ZOdeDidov& q = *qs[which];
+    if (!q.Active() || q.CachedUpdates()) return "";
+    const int k = next_key++;
+    q.Append();
+    std::string values = std::to_string(k);
+    q.Fields()->Fields(0)->SetAsInteger(k);
+    for (size_t c = 1; c < table_.columns.size(); ++c) {
+      const std::string v = u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr);
+      SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+      values += ", " + v;
+    }
+    log += "  q" + std::to_string(which + 1) + " appends " + std::to_string(k) + ", the session ends, post";
+    killed_ = SessionPid();
+    ++sessions_ended_;
+    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    std::string error = unitest::ErrorOf([&] { q.Post(); });
+    if (!error.empty()) {
+      if (!MetLoss(error, log)) return "the post: '" + error + "'";
+      if (!q.Active() || q.State() != platform::dsInsert) return "the appended record is lost";
+      if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+      error = unitest::ErrorOf([&] { q.Post(); });
+      if (!error.empty()) return "posted again: " + error;
+      log += ", posted again";
+    } else {
+      killed_ = 0;  // (run again after a failover)
+    }
+    log += "\n";
+    Record(which, q, k, "insert into " + TwinName() + " values (" + values + ")");
+    return "";
+  }
+
+  // A Refresh over pending cached changes is refused and drops nothing.
+  std::string RefreshOverPending(Generator& u, ZOdeDidov* const* qs, int count, std::string& log) {
+    ZOdeDidov& q = *qs[u.Pick(count)];
+    if (!q.Active() || !q.CachedUpdates() || !q.UpdatesPending()) return "";
+    const int rows = q.RecordCount();
+    log += "  " + Utf8(q.Name()) + " refresh over pending changes\n";
+    const std::string error = unitest::ErrorOf([&] { q.Refresh(); });
+    if (error.find("pending cached changes") == std::string::npos) return "the refresh: '" + error + "'";
+    if (!q.UpdatesPending() || q.RecordCount() != rows) return "the refresh dropped pending changes";
+    return "";
+  }
+
   bool MetLoss(const std::string& error, std::string& log) {
     if (killed_ == 0 || error.find("terminating connection due to administrator command") == std::string::npos)
       return false;
@@ -1198,6 +1429,10 @@ class EditDifferentialTest : public ::testing::Test {
   Generator* deletes_ = nullptr;  // draws the second session's deletes
   int sessions_ended_ = 0;  // by the second session, in every run
   int object_runs_ = 0;     // runs with large objects
+  // Failures late in a change drawn: refused lock commits, transactions
+  // lost while several datasets applied, sessions lost before a post,
+  // refreshes over pending changes.
+  int late_failures_[4] = {};
   int32_t killed_ = 0;  // the editing session's process, ended by the second one, until a step meets it
   bool loss_met_ = false;
   bool keyed_ = false;
@@ -1225,13 +1460,15 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 4;
+  const int level = budget.server_seeds > 0 ? 2 : 5;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
     runs.push_back({seed, budget.server_steps, 3});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.lost_seeds; ++seed)
     runs.push_back({seed, budget.lost_steps, 4});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.failing_seeds; ++seed)
+    runs.push_back({seed, budget.failing_steps, 5});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
@@ -1246,8 +1483,11 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
-                  budget.lost_regressions.size(),
+                  budget.lost_regressions.size() + budget.failing_seeds,
               total, object_runs_, sessions_ended_);
+  std::printf("late failures: %d refused lock commits, %d transactions lost with several datasets applying, %d "
+              "sessions lost before a post, %d refreshes over pending changes\n",
+              late_failures_[0], late_failures_[1], late_failures_[2], late_failures_[3]);
 }
 
 }  // namespace

@@ -345,8 +345,9 @@ TEST_F(LostSessionTest, RefreshThatLosesItsSessionLeavesAUsableDataset) {
 }
 
 // An appended record whose dataset closes before its post (by Close, by
-// the connection's Disconnect, or by a post whose lost session disconnects
-// the component) frees the values it owns.
+// the connection's Disconnect, or after a post whose lost session
+// disconnects the component, which keeps the record) frees the values it
+// owns.
 TEST_F(LostSessionTest, AppendedRecordClosedBeforeItsPostLeavesNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs the leak checker";
@@ -363,6 +364,8 @@ TEST_F(LostSessionTest, AppendedRecordClosedBeforeItsPostLeavesNothing) {
          c_.Options()->SetLocalFailover(true);
          Kill(c_);
          EXPECT_TRUE(Contains(ErrorOf([&] { q_.Post(); }), kTerminated));
+         EXPECT_EQ(q_.State(), platform::dsInsert);
+         q_.Close();
          c_.Options()->SetLocalFailover(false);
        }},
   };

@@ -1,0 +1,313 @@
+// Changes whose sending fails late: a lock transaction whose commit the
+// server refuses or ends with the session, a row the server can never take
+// without ending the session, a transaction lost after some datasets had
+// applied in it, an insert whose session ends before its post, and a
+// refresh over pending changes. The server's error reaches the caller and
+// nothing the user typed is lost. Cases that crashed or hung run in child
+// processes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+using unitest::ErrorOf;
+using unitest::U;
+
+constexpr const char* kTerminated = "terminating connection due to administrator command";
+constexpr const char* kRefused = "refused at commit";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+struct FreePools {
+  ~FreePools() { pg::TPgConnectionPoolManager::Free(); }
+};
+
+// Runs `run` in a child process that must end by itself within a minute
+// with an empty answer (else the answer is the failure).
+void InChild(const std::string& name, const std::function<std::string()>& run) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        const std::string problem = [&] {
+          try {
+            return run();
+          } catch (const platform::Exception& e) {
+            return "raised: " + unitest::Utf8(e.Message());
+          }
+        }();
+        if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+        std::_Exit(problem.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << name;
+}
+
+class ApplyFailuresTest : public unitest::TwoSessionsTest {
+ protected:
+  // Names are qualified: a reconnected session has the default search path.
+  String Table() const { return unitest::OwnSchemaName() + u".t"; }
+
+  void Kill(TUniConnection& c) {
+    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
+    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u")");
+  }
+
+  void OpenCached(ZOdeDidov& q, const String& where) {
+    q.Close();
+    q.SQL()->SetText(u"select k, v from " + Table() + where + u" order by k");
+    q.SetKeyFields(u"k");
+    q.SetCachedUpdates(true);
+    q.Open();
+  }
+
+  void SetV(ZOdeDidov& q, const char* v) {
+    q.Edit();
+    q.FieldByName(u"v")->SetAsString(U(v));
+    q.Post();
+  }
+};
+
+// A pessimistic lock whose transaction the server refuses to commit (a
+// deferred constraint trigger) or ends with the session at COMMIT: the
+// server's error reaches the caller, the server keeps its row, the change
+// stays in the record (posted again) or pending (applied again).
+TEST_F(ApplyFailuresTest, ALockWhoseCommitFailsKeepsTheChange) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  c_.ExecSQL(u"create function at_commit() returns trigger language plpgsql as $$ begin "
+             u"if new.v = 'refuse' then raise exception 'refused at commit'; end if; "
+             u"if new.v = 'end' then perform pg_terminate_backend(pg_backend_pid()); end if; "
+             u"return null; end $$");
+  c_.ExecSQL(u"create constraint trigger at_commit after update on t deferrable initially deferred "
+             u"for each row execute function at_commit()");
+  enum Send { kPost, kApply, kConnectionApply };
+  const char* const send_names[] = {"Post", "cached ApplyUpdates", "cached Connection.ApplyUpdates"};
+  for (const char* value : {"refuse", "end"}) {
+    for (Send send : {kPost, kApply, kConnectionApply}) {
+      for (bool failover : {false, true}) {
+        const std::string name =
+            std::string(value) + ", " + send_names[send] + (failover ? ", failover" : ", no failover");
+        InChild(name, [&]() -> std::string {
+          other_.ExecSQL(u"insert into t values (1, 'a')");
+          c_.Options()->SetLocalFailover(failover);
+          q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+          q_.SetKeyFields(u"k");
+          q_.SetLockMode(uni::lmPessimistic);
+          q_.SetCachedUpdates(send != kPost);
+          q_.Open();
+          q_.Edit();
+          q_.FieldByName(u"v")->SetAsString(U(value));
+          std::string error;
+          switch (send) {
+            case kPost: error = ErrorOf([&] { q_.Post(); }); break;
+            case kApply: q_.Post(); error = ErrorOf([&] { q_.ApplyUpdates(); }); break;
+            case kConnectionApply: q_.Post(); error = ErrorOf([&] { c_.ApplyUpdates({&q_}); }); break;
+          }
+          if (!Contains(error, std::string(value) == "end" ? kTerminated : kRefused))
+            return "the error: '" + error + "'";
+          if (Server(u"select v from t") != "a") return "the server's row: " + Server(u"select v from t");
+          if (!q_.Active()) return "the dataset closed";
+          if (send == kPost ? q_.State() != platform::dsEdit : !q_.UpdatesPending()) return "the change is lost";
+          if (unitest::Utf8(q_.FieldByName(u"v")->AsString()) != value) return "the record's value is lost";
+          // The change goes out once it is acceptable.
+          if (!c_.Connected()) c_.Connect();
+          if (send == kPost) {
+            error = ErrorOf([&] {
+              if (q_.State() != platform::dsEdit) q_.Edit();
+              q_.FieldByName(u"v")->SetAsString(u"b");
+              q_.Post();
+            });
+          } else {
+            error = ErrorOf([&] {
+              SetV(q_, "b");
+              q_.ApplyUpdates();
+              q_.CommitUpdates();
+            });
+          }
+          if (!error.empty()) return "sent again: '" + error + "'";
+          if (c_.InTransaction()) return "a transaction stays open";
+          if (Server(u"select v from t") != "b") return "the server's row afterwards: " + Server(u"select v from t");
+          return {};
+        });
+      }
+    }
+  }
+}
+
+// LocalFailover on, and a row the server can never take without losing the
+// session: the connection's apply runs again a bounded number of times,
+// then raises the server's error with every row pending.
+TEST_F(ApplyFailuresTest, AConnectionApplyThatAlwaysLosesItsSessionEnds) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  c_.ExecSQL(u"create function die() returns trigger language plpgsql as $$ begin "
+             u"if new.k = 2 then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$");
+  c_.ExecSQL(u"create trigger die before insert on t for each row execute function die()");
+  for (const char* mode : {"own session", "DisconnectedMode", "pooled"}) {
+    InChild(mode, [&]() -> std::string {
+      FreePools free_pools;
+      const std::string m = mode;
+      c_.Disconnect();
+      c_.Options()->SetLocalFailover(true);
+      c_.Options()->SetDisconnectedMode(m == "DisconnectedMode");
+      c_.SetPooling(m == "pooled");
+      c_.Connect();
+      OpenCached(q_, u"");
+      for (int key = 1; key <= 3; ++key) {
+        q_.Append();
+        q_.FieldByName(u"k")->SetAsInteger(key);
+        q_.FieldByName(u"v")->SetAsString(u"v");
+        q_.Post();
+      }
+      const std::string error = ErrorOf([&] { c_.ApplyUpdates(); });
+      if (!Contains(error, kTerminated)) return "the error: '" + error + "'";
+      if (!q_.Active() || !q_.UpdatesPending() || q_.RecordCount() != 3) return "the rows are not pending";
+      if (Server(u"select count(*) from t") != "0") return "rows reached the server";
+      q_.Close();
+      c_.SetPooling(false);
+      return {};
+    });
+  }
+}
+
+// Pessimistic locks with cached updates: the connection's apply commits
+// what it applied in the lock's transaction, so a Disconnect loses nothing.
+TEST_F(ApplyFailuresTest, AConnectionApplyCommitsTheLocksTransaction) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+  q_.SetLockMode(uni::lmPessimistic);
+  OpenCached(q_, u"");
+  SetV(q_, "x");
+  ASSERT_EQ(ErrorOf([&] { c_.ApplyUpdates({&q_}); }), "");
+  EXPECT_FALSE(q_.UpdatesPending());
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,b");
+  c_.Disconnect();
+  EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,b");
+}
+
+// In a transaction of the user's, q1 applies and q2 loses the session: the
+// rows q1 sent went with the transaction and are pending again, so the
+// next transaction sends both.
+TEST_F(ApplyFailuresTest, RowsOfALostTransactionArePendingAgain) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+  for (bool failover : {false, true}) {
+    SCOPED_TRACE(failover ? "failover" : "no failover");
+    other_.ExecSQL(u"update t set v = case k when 1 then 'a' else 'b' end");
+    if (!c_.Connected()) c_.Connect();
+    c_.Options()->SetLocalFailover(failover);
+    OpenCached(q_, u" where k = 1");
+    OpenCached(q2_, u" where k = 2");
+    SetV(q_, "x");
+    SetV(q2_, "y");
+    c_.StartTransaction();
+    ASSERT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    Kill(c_);
+    EXPECT_TRUE(Contains(ErrorOf([&] { q2_.ApplyUpdates(); }), kTerminated));
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_TRUE(q2_.UpdatesPending());
+    if (!c_.Connected()) c_.Connect();
+    c_.StartTransaction();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.ApplyUpdates();
+                q2_.ApplyUpdates();
+                c_.Commit();
+                q_.CommitUpdates();
+                q2_.CommitUpdates();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,y");
+  }
+}
+
+// A row typed in, its session ended before the post: with LocalFailover on
+// or off the dataset keeps the row in insert state, and the next post
+// sends it.
+TEST_F(ApplyFailuresTest, AnInsertWhoseSessionEndedBeforeItsPostIsKept) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool failover : {false, true}) {
+    SCOPED_TRACE(failover ? "failover" : "no failover");
+    other_.ExecSQL(u"delete from t");
+    if (!c_.Connected()) c_.Connect();
+    c_.Options()->SetLocalFailover(failover);
+    q_.Close();
+    q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q_.Open();
+    q_.Append();
+    q_.FieldByName(u"k")->SetAsInteger(2);
+    q_.FieldByName(u"v")->SetAsString(u"N");
+    Kill(c_);
+    const std::string error = ErrorOf([&] { q_.Post(); });
+    if (!error.empty()) {
+      EXPECT_TRUE(Contains(error, kTerminated)) << error;
+    }
+    ASSERT_TRUE(q_.Active());
+    if (!error.empty()) {
+      ASSERT_EQ(q_.State(), platform::dsInsert);
+      EXPECT_EQ(unitest::Utf8(q_.FieldByName(u"v")->AsString()), "N");
+      if (!c_.Connected()) c_.Connect();
+      EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+    }
+    EXPECT_EQ(Server(u"select k || v from t"), "2N");
+  }
+}
+
+// A refresh over pending cached changes (an edit, an insert, a delete)
+// would drop them: it is refused with an error that names them, and they
+// stay pending.
+TEST_F(ApplyFailuresTest, RefreshRefusesToDropPendingChanges) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"edit", [&] { SetV(q_, "x"); }},
+      {"insert",
+       [&] {
+         q_.Append();
+         q_.FieldByName(u"k")->SetAsInteger(3);
+         q_.FieldByName(u"v")->SetAsString(u"c");
+         q_.Post();
+       }},
+      {"delete", [&] { q_.Delete(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    OpenCached(q_, u"");
+    k.change();
+    EXPECT_TRUE(Contains(ErrorOf([&] { q_.Refresh(); }), "pending"));
+    EXPECT_TRUE(q_.UpdatesPending());
+    q_.ApplyUpdates();
+    q_.CommitUpdates();
+    EXPECT_NE(Server(u"select string_agg(k || v, ',' order by k) from t"), "1a,2b");
+    // Without pending changes a refresh reads the server's rows.
+    other_.ExecSQL(u"update t set v = v || '!'");
+    EXPECT_EQ(ErrorOf([&] { q_.Refresh(); }), "");
+    EXPECT_EQ(unitest::Utf8(q_.FieldByName(u"v")->AsString()).back(), '!');
+  }
+}
+
+}  // namespace
