@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
 #include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -289,3 +290,59 @@ TEST(PgSession, ALargeObjectOfAFailedTransactionClosesQuietly) {
 }
 
 }  // namespace
+
+// A text parameter of a number or a boolean reaches the server as the
+// literal it is, in both protocols: the server's words (NaN, Infinity, yes)
+// are taken and a decimal comma is refused, whatever the platform's decimal
+// separator.
+TEST(PgSession, TextParametersReachTheServerAsTheLiteralsTheyAre) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  platform::TFormatSettings& settings = platform::FormatSettings();
+  const char16_t separator = settings.DecimalSeparator;
+  settings.DecimalSeparator = u',';
+  struct Restore {
+    platform::TFormatSettings& s;
+    char16_t separator;
+    ~Restore() { s.DecimalSeparator = separator; }
+  } restore{settings, separator};
+  struct Case {
+    const char16_t* type;
+    const char16_t* text;
+    const char* expected;  // the server's text of the value, or the start of its error
+  };
+  const Case cases[] = {
+      {u"numeric", u"NaN", "NaN"},
+      {u"numeric", u"Infinity", "Infinity"},
+      {u"numeric", u"-Infinity", "-Infinity"},
+      {u"numeric", u"12.5", "12.5"},
+      {u"float8", u"1.5", "1.5"},
+      {u"float8", u"NaN", "NaN"},
+      {u"float8", u"-Infinity", "-Infinity"},
+      {u"float8", u"1,5", "invalid input syntax for type double precision"},
+      {u"float4", u"2.5", "2.5"},
+      {u"money", u"12.34", "12.34"},
+      {u"bool", u"yes", "true"},
+      {u"int4", u"42", "42"},
+      {u"int8", u"1,5", "invalid input syntax for type bigint"},
+  };
+  for (bool simple : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(platform::StringToUtf8(String(k.type) + u" " + k.text + (simple ? u" simple" : u" extended")));
+      // money reads back through numeric: its own text carries the locale's symbol.
+      const String cast = String(k.type) == u"money" ? u"::numeric::text" : u"::text";
+      std::vector<Row> rows;
+      const std::string error = ErrorOf([&] {
+        rows = Query(*c, u"SELECT CAST(:x AS " + String(k.type) + u")" + cast, [&](pg::TPgSQLRecordSet& rs) {
+          rs.SetProp(prop::UnpreparedExecute, simple);
+          rs.GetCommand()->FindParam(u"x")->SetDataType(dcString);
+          rs.GetCommand()->FindParam(u"x")->SetValue(Variant(String(k.text)));
+        });
+      });
+      const std::string got = error == "no error" && rows.size() == 1 ? Text(rows[0][0]) : error;
+      EXPECT_EQ(got.substr(0, std::string(k.expected).size()), k.expected) << got;
+    }
+  }
+  EXPECT_EQ(Query(*c, u"SELECT 1")[0][0].AsInteger(), 1);
+}
+
