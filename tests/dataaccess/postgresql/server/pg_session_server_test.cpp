@@ -346,3 +346,56 @@ TEST(PgSession, TextParametersReachTheServerAsTheLiteralsTheyAre) {
   EXPECT_EQ(Query(*c, u"SELECT 1")[0][0].AsInteger(), 1);
 }
 
+// A DateStyle or TimeZone the user sets in the session: dates and time
+// stamps read in the text form (a statement run unprepared, a held cursor
+// read in blocks) as the binary form reads them, and date literals the user
+// writes still read in the field order the user chose.
+TEST(PgSession, EveryDateStyleAndTimeZoneTheUserSetsReadsTheSameValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String sql =
+      u"SELECT '2024-02-09'::date, '2024-02-09 13:05:09.25'::timestamp, '2024-02-09 13:05:09.5+00'::timestamptz, "
+      u"'0044-03-15 BC'::date, '1900-01-01 00:00:00+00'::timestamptz, '13:05:09.5+05:45'::timetz, "
+      u"'03/04/2024'::date, g FROM generate_series(1, 3) g";
+  const auto read = [&](int form) {
+    return Query(*c, sql, [form](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::UnpreparedExecute, form == 1);
+      if (form == 2) {
+        rs.SetProp(prop::FetchAll, false);
+        rs.SetProp(prop::FetchRows, 2);
+        rs.SetProp(prop::CursorWithHold, true);
+      }
+    });
+  };
+  struct Case {
+    const char16_t* setting;
+    bool day_first;  // how '03/04/2024' reads
+  };
+  const Case cases[] = {
+      {u"DateStyle = German", true},
+      {u"DateStyle = 'SQL, DMY'", true},
+      {u"DateStyle = 'SQL, MDY'", false},
+      {u"DateStyle = 'Postgres, MDY'", false},
+      {u"DateStyle = 'Postgres, DMY'", true},
+      {u"TimeZone = 'Asia/Kathmandu'", false},
+      {u"TimeZone = 'America/St_Johns'", false},
+      {u"TimeZone = 'Europe/Amsterdam'", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.setting));
+    c->ExecCommand(u"RESET ALL");
+    c->ExecCommand(u"SET " + String(k.setting));
+    const std::vector<Row> binary = read(0);
+    ASSERT_EQ(binary.size(), 3u);
+    EXPECT_EQ(binary[0][0].AsDate(), platform::EncodeDate(2024, 2, 9));
+    EXPECT_EQ(binary[0][6].AsDate(), k.day_first ? platform::EncodeDate(2024, 4, 3) : platform::EncodeDate(2024, 3, 4));
+    for (int form : {1, 2}) {
+      SCOPED_TRACE(form == 1 ? "unprepared" : "held cursor");
+      std::vector<Row> text;
+      ASSERT_EQ(ErrorOf([&] { text = read(form); }), "no error");
+      ASSERT_EQ(text.size(), 3u);
+      for (size_t f = 0; f < binary[0].size(); ++f) EXPECT_EQ(Text(text[2][f]), Text(binary[2][f])) << f;
+    }
+  }
+  c->ExecCommand(u"RESET ALL");
+}
