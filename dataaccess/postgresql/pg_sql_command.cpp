@@ -792,6 +792,7 @@ void TPgSQLCommand::Prepare() {
       if ((use_param_types_ || proc_call_) && IsOwnCursor())
         for (TParamDesc* p : inputs) types.push_back(TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType()));
       TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+      used_connection_->GetTypes().NewStatement();
       try {
         protocol.PrepareStmt(stmt, GetFinalSQL(), GetParsedStmtType(), types);
       } catch (const EPgError& e) {
@@ -886,6 +887,7 @@ void TPgSQLCommand::InternalExecute() {
     TPgSQLProtocol& protocol = used_connection_->GetProtocol();
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
+      used_connection_->GetTypes().NewStatement();
       protocol.ExecuteStmt(stmt, GetSQLWithValues(), GetParsedStmtType());
     } else {
       for (size_t i = 0; i < stmt.Params.size() && i < in_param_refs_.size(); ++i) {
