@@ -1237,6 +1237,9 @@ class EditDifferentialTest : public ::testing::Test {
         c_.ExecSQL(String(u"reset ") + setting);
       return "the user resets the session's styles";
     }
+    // (Inside a transaction the server may keep using the type as the
+    // transaction first met it.)
+    if (c_.InTransaction()) return "the probe waits: a transaction is open";
     return ProbeAlteredType(v);
   }
 
