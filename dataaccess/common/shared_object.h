@@ -56,7 +56,8 @@ class TAttribute {
   TAttribute() = default;
   TAttribute(const TAttribute&) = delete;
   TAttribute& operator=(const TAttribute&) = delete;
-  ~TAttribute();
+  // Virtual: a driver keeps its own attributes (with more to them) here.
+  virtual ~TAttribute();
 
   [[nodiscard]] const String& Name() const { return name_; }
   void SetName(const String& value) { name_ = value; }

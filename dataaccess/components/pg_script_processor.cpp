@@ -32,12 +32,16 @@ std::unique_ptr<dataaccess::TSQLParser> NewPgStreamParser(platform::TStream& str
   return std::make_unique<pg::TPgParser>(stream, encoding);
 }
 
+String TextLiteral(const String& value) {
+  return platform::Utf8ToString(
+      pg::TPgTextConverter::ValueToText(value, nullptr, dataaccess::dcString, true, true, false));
+}
+
 // A field read as the server's text, as an SQL literal.
-String PgLiteral(platform::TField* field) {
-  if (field->IsNull()) return u"NULL";
-  const AnsiString text =
-      pg::TPgTextConverter::ValueToText(field->AsString(), nullptr, dataaccess::dcString, true, true, false);
-  return platform::Utf8ToString(text);
+String PgLiteral(platform::TField* field) { return field->IsNull() ? String(u"NULL") : TextLiteral(field->AsString()); }
+
+String QuotedIdentifier(const String& name) {
+  return u"\"" + platform::StringReplace(name, u"\"", u"\"\"", {platform::rfReplaceAll}) + u"\"";
 }
 
 }  // namespace
@@ -49,20 +53,30 @@ TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomD
     auto* fd = dynamic_cast<pg::TPgSQLFieldDesc*>(q.GetFieldDesc(q.Fields()->Fields(i)));
     if (fd != nullptr) table_oid = fd->TableOID();
   }
+  if (table_oid == 0) return columns;
   auto* pc = dynamic_cast<pg::TPgSQLConnection*>(Connection()->IConnection());
   const int version = pc != nullptr ? pc->GetMajorServerVersion() : 0;
-  if (table_oid == 0 || version < pg::kIdentityColumnsVersion) return columns;
+  const bool identity = version >= pg::kIdentityColumnsVersion;
+  // A serial's or an identity's sequence, and whether it counts down
+  // (pg_sequence, as identities, from 10 on).
+  const String sequence = u"pg_catalog.pg_get_serial_sequence(attrelid::regclass::text, attname)";
+  const String descending = identity ? u"coalesce((select seqincrement < 0 from pg_catalog.pg_sequence where seqrelid = " +
+                                           sequence + u"::regclass), false)"
+                                     : String(u"false");
   std::unique_ptr<TCustomDADataSet> catalog = CreateQuery();
   catalog->SQL()->SetText(
-      u"select attnum, " + String(version >= pg::kGeneratedColumnsVersion ? u"attgenerated <> ''" : u"false") +
-      u", attidentity <> '' from pg_catalog.pg_attribute where attnum > 0 and attrelid = " +
-      platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid))));
+      u"select attnum, " + String(version >= pg::kGeneratedColumnsVersion ? u"attgenerated <> ''" : u"false") + u", " +
+      String(identity ? u"attidentity <> ''" : u"false") + u", " + sequence + u" is not null, attname, " + descending +
+      u" from pg_catalog.pg_attribute where attnum > 0 and not attisdropped and attrelid = " +
+      platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid))) + u" order by attnum");
   catalog->Open();
   platform::ScopeExit close{[&catalog] { catalog->Close(); }};
+  platform::TFields* f = catalog->Fields();
   for (catalog->First(); !catalog->Eof(); catalog->Next()) {
-    if (catalog->Fields()->Fields(2)->AsBoolean()) columns.has_identity = true;
-    if (!catalog->Fields()->Fields(1)->AsBoolean()) continue;
-    const int attnum = catalog->Fields()->Fields(0)->AsInteger();
+    if (f->Fields(2)->AsBoolean()) columns.has_identity = true;
+    if (f->Fields(3)->AsBoolean()) columns.sequenced.push_back({f->Fields(4)->AsString(), f->Fields(5)->AsBoolean()});
+    if (!f->Fields(1)->AsBoolean()) continue;
+    const int attnum = f->Fields(0)->AsInteger();
     for (int i = 0; i < q.FieldCount(); ++i) {
       auto* fd = dynamic_cast<pg::TPgSQLFieldDesc*>(q.GetFieldDesc(q.Fields()->Fields(i)));
       if (fd != nullptr && fd->TableOID() == table_oid && fd->TableCol() == attnum)
@@ -146,6 +160,15 @@ void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& tab
       *q, table, object_count, object_num,
       [&columns](platform::TField* f) { return columns.generated.count(f) != 0 ? String(u"DEFAULT") : PgLiteral(f); },
       columns.has_identity);
+  // Played back into a fresh table, the next generated key follows the
+  // restored ones: each owned sequence is set past the keys the table holds.
+  if (q->IsEmpty()) return;
+  for (const TTableColumns::TSequenced& c : columns.sequenced) {
+    const String column = QuotedIdentifier(c.column);
+    const String last = String(c.descending ? u"min(" : u"max(") + column + u")";
+    AddLine(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(" + TextLiteral(table) + u", " +
+            TextLiteral(c.column) + u"), " + last + u") FROM " + table + u" HAVING " + last + u" IS NOT NULL;");
+  }
 }
 
 }  // namespace uni

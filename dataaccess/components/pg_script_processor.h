@@ -3,10 +3,13 @@
 // dollar-quoted body one lexeme. The dump processor groups tables by
 // schema (one SET search_path line per change) and writes every value as a
 // literal of the server's text form; a generated column is written DEFAULT
-// and a table with an identity column gets OVERRIDING SYSTEM VALUE.
+// and a table with an identity column gets OVERRIDING SYSTEM VALUE. After
+// the rows of a table, each sequence it owns (serial, identity) is set to
+// its last restored key.
 #pragma once
 
 #include <set>
+#include <vector>
 
 #include "dataaccess/components/da_dump.h"
 #include "dataaccess/components/da_script.h"
@@ -39,6 +42,12 @@ class TCustomPgDumpProcessor : public TDADumpProcessor {
   struct TTableColumns {
     std::set<const platform::TField*> generated;
     bool has_identity = false;
+    // Columns whose values a sequence owned by the table generates.
+    struct TSequenced {
+      String column;
+      bool descending = false;
+    };
+    std::vector<TSequenced> sequenced;
   };
   // What the catalog says of the columns of the table `q` reads.
   TTableColumns ColumnsOf(TCustomDADataSet& q);

@@ -102,8 +102,13 @@ size_t DecodeUtf8(const uint8_t* s, size_t n, char16_t* dest, size_t max) {
   return o;
 }
 
-int64_t ParseInt64(const AnsiString& text) {
-  int64_t v = 0;
+[[noreturn]] void RowTypeChanged(const TPgRowType& type) {
+  throw platform::EConvertError(u"The composite type " + type.Name() + u" changed since it was described");
+}
+
+template <typename T = int64_t>
+T ParseInt64(const AnsiString& text) {
+  T v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
   auto r = std::from_chars(b, e, v);
@@ -717,13 +722,15 @@ void TPgBinaryConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDat
       auto* row = SlotObject<TPgRow>(dest);
       TPgRowType* type = row->RowType();
       uint8_t* buffer = row->Buffer();
+      // A row of another layout than described (its type changed since)
+      // is refused before any attribute is read by the old one.
       const int32_t count = source.ReadInt32();
+      if (count != type->AttributeCount()) RowTypeChanged(*type);
       for (int32_t i = 0; i < count; ++i) {
-        source.ReadInt32();  // the attribute's type
+        const int32_t attribute_type = source.ReadInt32();
         const int32_t len = source.ReadInt32();
-        if (i >= type->AttributeCount())
-          throw platform::EListError(u"List index out of bounds (" + platform::Utf8ToString(std::to_string(i)) + u")");
-        TAttribute* a = type->Attributes(i);
+        auto* a = static_cast<TPgAttribute*>(type->Attributes(i));
+        if (attribute_type != a->TypeOID()) RowTypeChanged(*type);
         if (len < 0) {
           row->NullByte(*a) = 255;
           continue;
@@ -1030,8 +1037,12 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
   const AnsiString text = ReadText(source, size);
   auto as_string = [&] { return platform::AnsiToString(text); };
   switch (data_type) {
-    case dcInt16: Store(dest, static_cast<int16_t>(ParseInt64(text))); break;
-    case dcInt32: Store(dest, static_cast<int32_t>(ParseInt64(text))); break;
+    // Out of the field's range (a column whose type changed) is an error.
+    case dcInt16: Store(dest, ParseInt64<int16_t>(text)); break;
+    case dcInt32:
+      // An oid held as an integer keeps its 32 bits.
+      Store(dest, sub_data_type == dcPgOid ? static_cast<int32_t>(ParseInt64(text)) : ParseInt64<int32_t>(text));
+      break;
     case dcInt64: Store(dest, ParseInt64(text)); break;
     case dcFloat:
       // A real holds the single-precision value the server has, as its
@@ -1077,7 +1088,7 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
     }
     case dcPgLargeObject: {
       auto* lo = SlotObject<TPgSQLLargeObject>(dest);
-      lo->SetOID(static_cast<int32_t>(ParseInt64(text)));
+      lo->SetOID(static_cast<int32_t>(ParseInt64<>(text)));
       lo->ResetOldOID();
       break;
     }
@@ -1111,7 +1122,7 @@ void TPgTextConverter::ReadValue(TPgSQLNet& source, int size, void* dest, TDataT
     }
     case dcPgInterval: SlotObject<TPgInterval>(dest)->SetAsServerText(as_string()); break;
     case dcObject:
-      SlotObject<TPgRow>(dest)->SetAsString(UseUnicode(connection) ? platform::Utf8ToString(text) : as_string());
+      SlotObject<TPgRow>(dest)->SetAsString(UseUnicode(connection) ? platform::Utf8ToString(text) : as_string(), true);
       break;
     case dcPgPoint:
     case dcPgLSeg:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dataaccess/common/assert_internal.h"
 #include "dataaccess/common/blob.h"
@@ -35,6 +37,15 @@ constexpr uint8_t kNull = 255;
 
 [[noreturn]] void InvalidRow() { throw platform::EConvertError(u"Invalid ROW string"); }
 [[noreturn]] void CannotConvert() { throw platform::EConvertError(u"Cannot convert type"); }
+
+template <typename T>
+T ParseInteger(const std::string& bytes, const String& text) {
+  T v = 0;
+  const auto r = std::from_chars(bytes.data(), bytes.data() + bytes.size(), v);
+  if (r.ec != std::errc() || r.ptr != bytes.data() + bytes.size())
+    throw platform::EConvertError(u"'" + text + u"' is not a valid integer value");
+  return v;
+}
 
 TSharedObject* ReadSlot(const void* place) {
   void* p = nullptr;
@@ -160,13 +171,19 @@ bool TPgRowType::DescribeByRestrictions(TPgSQLConnection* connection, const Stri
   return true;
 }
 
-void TPgRowType::ReadAttributes(TPgSQLConnection* connection) {
-  ClearAttributes();
-  SetSize(0);
-  needs_text_form_ = false;
+namespace {
+
+struct TCatalogAttribute {
+  String Name;
+  int32_t TypeOID;
+  int32_t TypeModifier;
+};
+
+// The attributes the catalog lists for a composite's relation, in order.
+std::vector<TCatalogAttribute> CatalogAttributes(TPgSQLConnection* connection, int32_t table_oid) {
   TPgSQLMetaData meta;
   platform::TStringList list;
-  list.Add(u"TABLE_OID=" + platform::Utf8ToString(std::to_string(table_oid_)));
+  list.Add(u"TABLE_OID=" + platform::Utf8ToString(std::to_string(table_oid)));
   TData* data = meta.GetMetaData(connection, connection->GetInternalTransaction(), u"Columns", &list);
   void* rec = data->AllocRecBuf();
   struct Free {
@@ -177,6 +194,7 @@ void TPgRowType::ReadAttributes(TPgSQLConnection* connection) {
   const int name_no = data->FieldByName(u"COLUMN_NAME")->FieldNo();
   const int type_no = data->FieldByName(u"DATA_TYPE")->FieldNo();
   const int mod_no = data->FieldByName(u"TYPE_MODIFIER")->FieldNo();
+  std::vector<TCatalogAttribute> attributes;
   data->SetToBegin();
   for (;;) {
     data->GetNextRecord(rec);
@@ -185,8 +203,32 @@ void TPgRowType::ReadAttributes(TPgSQLConnection* connection) {
     data->GetFieldAsVariant(name_no, rec, n);
     data->GetFieldAsVariant(type_no, rec, t);
     data->GetFieldAsVariant(mod_no, rec, m);
-    AddAttribute(connection, n.AsString(), t.AsInteger(), m.AsInteger());
+    attributes.push_back({n.AsString(), t.AsInteger(), m.AsInteger()});
   }
+  return attributes;
+}
+
+}  // namespace
+
+bool TPgRowType::IsCurrent(TPgSQLConnection* connection, TPgSQLTypes& types) {
+  const std::vector<TCatalogAttribute> attributes = CatalogAttributes(connection, table_oid_);
+  if (static_cast<int>(attributes.size()) != AttributeCount()) return false;
+  for (int i = 0; i < AttributeCount(); ++i) {
+    const auto* a = static_cast<const TPgAttribute*>(Attributes(i));
+    const TCatalogAttribute& c = attributes[static_cast<size_t>(i)];
+    if (a->Name() != c.Name || a->TypeOID() != c.TypeOID || a->TypeModifier() != c.TypeModifier) return false;
+    // A nested row described anew makes this description stale too.
+    if (a->DataType() == dcObject && types.GetRowType(c.TypeOID) != a->ObjectType()) return false;
+  }
+  return true;
+}
+
+void TPgRowType::ReadAttributes(TPgSQLConnection* connection) {
+  ClearAttributes();
+  SetSize(0);
+  needs_text_form_ = false;
+  for (const TCatalogAttribute& a : CatalogAttributes(connection, table_oid_))
+    AddAttribute(connection, a.Name, a.TypeOID, a.TypeModifier);
   if (AttributeCount() > 0) {
     SetDataType(dcObject);
     buffer_size_ = AttributeCount() + Size();
@@ -198,6 +240,7 @@ void TPgRowType::AddAttribute(TPgSQLConnection* connection, const String& name, 
   auto a = std::make_unique<TPgAttribute>();
   a->SetName(name);
   a->SetTypeOID(type_oid);
+  a->SetTypeModifier(type_modifier);
   a->SetAttributeNo(static_cast<uint16_t>(AttributeCount() + 1));
   TPgDetectOptions options;
   options.LongStrings = true;
@@ -460,7 +503,12 @@ void TPgRow::SetAttrValue(const String& name, const Variant& value) {
       case dcInt16:
       case dcInt32:
       case dcInt64: {
-        const int64_t v = std::stoll(bytes);
+        // Out of the attribute's range is an error, never a wrapped value.
+        // An oid held as an integer keeps its 32 bits.
+        const bool wide = t == dcInt64 || a->SubDataType() == dcPgOid;
+        const int64_t v = wide           ? ParseInteger<int64_t>(bytes, s)
+                          : t == dcInt32 ? ParseInteger<int32_t>(bytes, s)
+                                         : ParseInteger<int16_t>(bytes, s);
         if (t == dcInt64) {
           row->SetAttributeValue(rest, &v);
         } else if (t == dcInt32) {
@@ -659,7 +707,7 @@ String TPgRow::AsString() {
   return out + u")";
 }
 
-void TPgRow::SetAsString(const String& value) {
+void TPgRow::SetAsString(const String& value, bool exact) {
   if (value.empty() && ObjectType() == nullptr) return;
   CheckRowType();
   TPgRowType* type = RowType();
@@ -672,8 +720,11 @@ void TPgRow::SetAsString(const String& value) {
   if (i >= n) InvalidRow();
   int attr = 0;
   bool closed = false;
+  const auto changed = [type] {
+    throw platform::EConvertError(u"The composite type " + type->Name() + u" changed since it was described");
+  };
   while (!closed) {
-    if (attr >= type->AttributeCount()) InvalidRow();
+    if (attr >= type->AttributeCount()) exact ? changed() : InvalidRow();
     String field;
     bool any = false;
     bool quoted = false;
@@ -709,6 +760,7 @@ void TPgRow::SetAsString(const String& value) {
   }
   while (i < n && value[i] == u' ') ++i;
   if (i < n) InvalidRow();
+  if (exact && attr < type->AttributeCount()) changed();
   for (; attr < type->AttributeCount(); ++attr) SetAttrIsNull(type->Attributes(attr)->Name(), true);
 }
 

@@ -17,14 +17,18 @@ using platform::String;
 using platform::Variant;
 
 class TPgSQLConnection;
+class TPgSQLTypes;
 
 class TPgAttribute : public dataaccess::TAttribute {
  public:
   [[nodiscard]] int32_t TypeOID() const { return type_oid_; }
   void SetTypeOID(int32_t value) { type_oid_ = value; }
+  [[nodiscard]] int32_t TypeModifier() const { return type_modifier_; }
+  void SetTypeModifier(int32_t value) { type_modifier_ = value; }
 
  private:
   int32_t type_oid_ = 0;
+  int32_t type_modifier_ = -1;
 };
 
 class TPgRowType : public dataaccess::TObjectType {
@@ -32,6 +36,10 @@ class TPgRowType : public dataaccess::TObjectType {
   // False (the type unchanged) when no composite type has that name or id.
   bool Describe(TPgSQLConnection* connection, const String& type_name);
   bool Describe(TPgSQLConnection* connection, int32_t type_oid);
+  // Whether the catalog still has the attributes described (names, types
+  // and modifiers, nested rows current); false for a dropped type.
+  // Read on `connection`; nested rows are looked up in `types`.
+  [[nodiscard]] bool IsCurrent(TPgSQLConnection* connection, TPgSQLTypes& types);
 
   [[nodiscard]] int32_t TypeOID() const { return type_oid_; }
   [[nodiscard]] int32_t TableOID() const { return table_oid_; }
@@ -80,7 +88,9 @@ class TPgRow : public dataaccess::TDBObject {
   // The server's composite text: (a,"b c",) ...
   [[nodiscard]] String AsString();
   // Raises EConvertError "Invalid ROW string" for text of another form.
-  void SetAsString(const String& value);
+  // Attributes the text leaves out are null; with `exact` (the server's
+  // own text) a count other than the type's means the type changed.
+  void SetAsString(const String& value, bool exact = false);
   // The object of a complex attribute.
   [[nodiscard]] dataaccess::TSharedObject* AttrObject(const dataaccess::TAttribute& attribute);
   [[nodiscard]] uint8_t& NullByte(const dataaccess::TAttribute& attribute);

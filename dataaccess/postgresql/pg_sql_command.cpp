@@ -1,6 +1,7 @@
 #include "dataaccess/postgresql/pg_sql_command.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <initializer_list>
 #include <iterator>
@@ -42,6 +43,30 @@ auto ForParam(const TParamDesc& p, F&& convert) {
 }
 
 constexpr const char* kUnit = "PgClassesUni";
+
+// Server types whose text a client reading would change: its number form
+// (the decimal comma), its words (NaN, Infinity, yes) are the server's.
+constexpr std::array<int32_t, 8> kServerReadsText{oid::Int2,   oid::Int4,    oid::Int8,  oid::Float4,
+                                                  oid::Float8, oid::Numeric, oid::Money, oid::Bool};
+
+bool IsTextParam(const TParamDesc& p) {
+  switch (p.GetDataType()) {
+    case dcString:
+    case dcExtString:
+    case dcWideString:
+    case dcExtWideString:
+    case dcMemo:
+    case dcWideMemo: return true;
+    default: return false;
+  }
+}
+
+// A text parameter of a number or boolean goes in the text form, as the
+// server reads that literal.
+bool SendsAsText(const TParamDesc& p, int32_t type_oid) {
+  return !p.GetNull() && IsTextParam(p) &&
+         std::find(kServerReadsText.begin(), kServerReadsText.end(), type_oid) != kServerReadsText.end();
+}
 
 // Parameter kinds whose text the client would otherwise write in its own
 // number or date format.
@@ -767,6 +792,7 @@ void TPgSQLCommand::Prepare() {
       if ((use_param_types_ || proc_call_) && IsOwnCursor())
         for (TParamDesc* p : inputs) types.push_back(TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType()));
       TPgSQLProtocol& protocol = used_connection_->GetProtocol();
+      used_connection_->GetTypes().NewStatement();
       try {
         protocol.PrepareStmt(stmt, GetFinalSQL(), GetParsedStmtType(), types);
       } catch (const EPgError& e) {
@@ -861,8 +887,14 @@ void TPgSQLCommand::InternalExecute() {
     TPgSQLProtocol& protocol = used_connection_->GetProtocol();
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
+      used_connection_->GetTypes().NewStatement();
       protocol.ExecuteStmt(stmt, GetSQLWithValues(), GetParsedStmtType());
     } else {
+      for (size_t i = 0; i < stmt.Params.size() && i < in_param_refs_.size(); ++i) {
+        TPgSQLItemDesc& d = stmt.Params[i];
+        if (std::find(kServerReadsText.begin(), kServerReadsText.end(), d.TypeOid) != kServerReadsText.end())
+          d.FormatCode = SendsAsText(*in_param_refs_[i], d.TypeOid) ? 0 : 1;
+      }
       protocol.BindStmt(stmt, [this](TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item) {
         BindParamValue(dest, param_no, item);
       });
@@ -914,6 +946,10 @@ void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLIt
     dest.WriteInt32(static_cast<int32_t>(text.size()));
     dest.WriteBytes(reinterpret_cast<const uint8_t*>(text.data()), 0, static_cast<int>(text.size()));
   };
+  if (item_desc.FormatCode == 0 && SendsAsText(*p, item_desc.TypeOid)) {
+    write_text(p->GetDataType());
+    return;
+  }
   if (t.DataType == dcObject && item_desc.FormatCode == 0) {
     // A row that travels in the text form: a row object's text, or the
     // text given.

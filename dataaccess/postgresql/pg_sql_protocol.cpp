@@ -10,6 +10,7 @@
 #include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
@@ -383,14 +384,30 @@ void TPgSQLProtocol::ProcessMessageQueue(char required_response, bool while_equa
     active_notices_.reset();
     throw;
   }
-  if (active_notices_) {
-    std::unique_ptr<TPgErrors> notices = std::move(active_notices_);
-    if (OnNotice) OnNotice(*notices);
-  }
-  if (active_error_) {
-    std::unique_ptr<EPgError> error = std::move(active_error_);
-    error->Rethrow();
-  }
+  std::unique_ptr<TPgErrors> notices = std::move(active_notices_);
+  std::unique_ptr<EPgError> error = std::move(active_error_);
+  if (last == 'Z') KeepIsoDateStyle();
+  if (notices && OnNotice) OnNotice(*notices);
+  if (error) error->Rethrow();
+}
+
+// The text readers know the ISO form of dates and time stamps only, and a
+// time stamp with a zone in the other forms carries a zone abbreviation,
+// not its offset. A DateStyle the user sets is put back to ISO once the
+// request ends, its field order kept (literals the user writes read the
+// same). A failed transaction takes no SET: its rollback restores the style.
+void TPgSQLProtocol::KeepIsoDateStyle() {
+  if (state_ != psIsReadyForQuery || transaction_status_ == kTxFailed || keeping_date_style_) return;
+  const AnsiString style = GetServerParameter("DateStyle");
+  if (style.empty() || SameText(style.substr(0, 3), "ISO")) return;
+  const size_t comma = style.find(',');
+  AnsiString order = comma == AnsiString::npos ? AnsiString() : style.substr(comma + 1);
+  order.erase(0, std::min(order.find_first_not_of(' '), order.size()));
+  const bool known_order = SameText(order, "DMY") || SameText(order, "MDY") || SameText(order, "YMD");
+  keeping_date_style_ = true;
+  platform::ScopeExit done{[this] { keeping_date_style_ = false; }};
+  TPgSQLStatement stmt;
+  SimpleQuery(stmt, AnsiString("SET DateStyle TO 'ISO") + (known_order ? ", " + order : AnsiString()) + "'", true);
 }
 
 void TPgSQLProtocol::TerminateMessageLoop() {

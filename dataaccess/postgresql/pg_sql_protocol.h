@@ -297,6 +297,7 @@ class TPgSQLProtocol {
   // Sets by SQL the session styles newer than `major`.`minor` that the
   // server has.
   void SetStylesBySQL(int major, int minor);
+  void KeepIsoDateStyle();
   [[nodiscard]] bool VersionIsAtLeast(int major, int minor) const {
     return major_server_version_ > major || (major_server_version_ == major && minor_server_version_ >= minor);
   }
@@ -313,6 +314,7 @@ class TPgSQLProtocol {
   std::unique_ptr<TPgSQLNet> net_;
   TPgProtocolState state_ = psNone;
   char transaction_status_ = kTxUnknown;
+  bool keeping_date_style_ = false;
   TPgSQLStatement* active_stmt_ = nullptr;
   bool has_more_result_sets_ = false;
   std::unique_ptr<EPgError> active_error_;

@@ -62,7 +62,7 @@ int SizeOf(TDataTypeCode code, int length) {
 }  // namespace
 
 TPgSQLTypes::~TPgSQLTypes() {
-  for (TPgRowType* t : row_types_) t->Release();
+  for (const TCachedRowType& t : row_types_) t.Type->Release();
 }
 
 TDataTypeCode TPgSQLTypes::GetInternalType(int32_t type_oid, TObjectType** object_type) {
@@ -87,21 +87,54 @@ TDataTypeCode TPgSQLTypes::GetInternalType(int32_t type_oid, TObjectType** objec
 }
 
 TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (TPgRowType* t : row_types_)
-      if (t->TypeOID() == type_oid) return t;
-  }
+  if (TPgRowType* t = CachedRowType([type_oid](const TPgRowType& t) { return t.TypeOID() == type_oid; })) return t;
   return DescribeRowType([type_oid](TPgRowType& t, TPgSQLConnection* on) { return t.Describe(on, type_oid); });
 }
 
-// Described on this connection when it is free, else on its auxiliary
-// connection (a type met in the middle of a fetch); cached when found.
+// This connection when it is free, else its auxiliary connection (a type
+// met in the middle of a fetch).
+TPgSQLConnection* TPgSQLTypes::FreeConnection() const {
+  return connection_->GetProtocol().ProtocolState() == psIsReadyForQuery ? connection_
+                                                                         : connection_->GetAuxConnection();
+}
+
+template <typename F>
+TPgRowType* TPgSQLTypes::CachedRowType(F match) {
+  TPgRowType* found = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TCachedRowType& t : row_types_) {
+      if (!match(*t.Type)) continue;
+      if (t.Checked == epoch_ || !connection_->GetConnected()) return t.Type;
+      found = t.Type;
+      found->AddRef();
+      break;
+    }
+  }
+  if (found == nullptr) return nullptr;
+  // Checked without the lock: a nested row is looked up on the way.
+  struct Release {
+    TPgRowType* t;
+    ~Release() { t->Release(); }
+  } release{found};
+  const bool current = found->IsCurrent(FreeConnection(), *this);
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = std::find_if(row_types_.begin(), row_types_.end(),
+                               [found](const TCachedRowType& t) { return t.Type == found; });
+  if (it == row_types_.end()) return nullptr;
+  if (current) {
+    it->Checked = epoch_;
+    return found;
+  }
+  it->Type->Release();
+  row_types_.erase(it);
+  return nullptr;
+}
+
+// Described on a free connection; cached when found.
 template <typename F>
 TPgRowType* TPgSQLTypes::DescribeRowType(F describe) {
-  TPgSQLConnection* on = connection_->GetProtocol().ProtocolState() == psIsReadyForQuery
-                             ? connection_
-                             : connection_->GetAuxConnection();
+  TPgSQLConnection* on = FreeConnection();
   auto* row_type = new TPgRowType();
   bool found = false;
   try {
@@ -115,7 +148,7 @@ TPgRowType* TPgSQLTypes::DescribeRowType(F describe) {
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(lock_);
-  row_types_.push_back(row_type);
+  row_types_.push_back({row_type, epoch_});
   return row_type;
 }
 
@@ -129,11 +162,7 @@ TPgRowType* TPgSQLTypes::GetRowType(const String& type_name) {
                          ? info.QuoteIfNeed(connection_->GetCachedSchema()) + u"." + info.NormalizeName(type_name)
                          : info.NormalizeName(type_name.substr(0, dot)) + u"." +
                                info.NormalizeName(type_name.substr(dot + 1));
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (TPgRowType* t : row_types_)
-      if (t->Name() == key) return t;
-  }
+  if (TPgRowType* t = CachedRowType([&key](const TPgRowType& t) { return t.Name() == key; })) return t;
   return DescribeRowType([&type_name](TPgRowType& t, TPgSQLConnection* on) { return t.Describe(on, type_name); });
 }
 

@@ -76,15 +76,30 @@ class TPgSQLTypes {
   [[nodiscard]] TPgFieldType DetectDataType(int32_t type_oid, int32_t type_modifier,
                                             const TPgDetectOptions& options);
   [[nodiscard]] static int32_t DataTypeToOID(TDataTypeCode data_type, TDataTypeCode sub_data_type);
+  // A statement begins: each cached row type is checked against the
+  // catalog once more when next asked for, and described anew when it
+  // changed (ALTER TYPE, ALTER TABLE of a row type). The old description
+  // stays alive for the rows that hold it.
+  void NewStatement() { ++epoch_; }
 
  private:
+  struct TCachedRowType {
+    TPgRowType* Type;  // one reference
+    uint64_t Checked;  // the epoch it was last found current in
+  };
   template <typename F>
   TPgRowType* DescribeRowType(F describe);
+  // The cached type `match` picks, current in this epoch; nullptr when none
+  // is cached or the cached one changed (then dropped from the cache).
+  template <typename F>
+  TPgRowType* CachedRowType(F match);
+  [[nodiscard]] TPgSQLConnection* FreeConnection() const;
 
   TPgSQLConnection* connection_;
   std::mutex lock_;  // guards the two lists
   std::vector<int32_t> unknown_types_;
-  std::vector<TPgRowType*> row_types_;  // one reference each
+  std::vector<TCachedRowType> row_types_;
+  uint64_t epoch_ = 0;
 };
 
 }  // namespace pg

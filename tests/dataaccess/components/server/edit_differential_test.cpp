@@ -15,6 +15,12 @@
 // error reaches the step that meets it, or LocalFailover runs that step
 // again; a pooled one, or one whose statement failover does not run again,
 // disconnects and the user connects again).
+// From level 4 on, from a stream of its own (old seeds draw the same
+// steps), the user also changes the editing session's DateStyle,
+// IntervalStyle or TimeZone between steps, datasets may run unprepared
+// (values in the text form), and a composite type is altered by the second
+// session and read back on the editing one, its rows compared with the
+// server's text.
 // From level 5 on it draws failures late in a change: a deferred
 // constraint refusing a lock's commit (the change stays in the record or
 // pending, and goes out once allowed), a session lost inside a user
@@ -44,7 +50,9 @@
 
 #include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_connection_pool.h"
+#include "dataaccess/common/cr_props.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
+#include "dataaccess/postgresql/pg_sql_record_set.h"
 #include "platform/core/datetime.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
@@ -549,6 +557,9 @@ class EditDifferentialTest : public ::testing::Test {
     Generator* lost = level >= 4 ? &w : nullptr;
     Generator u(seed ^ 0xc2b2ae35u);
     Generator* failing = level >= 5 ? &u : nullptr;
+    Generator v(seed ^ 0x27d4eb2fu);
+    Generator* settings = level >= 4 ? &v : nullptr;
+    probe_attributes_.clear();
     deletes_ = lost;
     g.SetSpecialFloats(server != nullptr);
     table_ = g.MakeTable(own_schema_, wide, server, lost);
@@ -562,6 +573,9 @@ class EditDifferentialTest : public ::testing::Test {
       c_.Connect();
       c_.ExecSQL(U("set search_path to " + own_schema_ + ", public"));
     }
+    // (What the user set in the session of an earlier run ends with it.)
+    for (const char16_t* setting : {u"DateStyle", u"IntervalStyle", u"TimeZone"})
+      c_.ExecSQL(String(u"reset ") + setting);
     CreateTables();
     if (failing != nullptr) RefuseCommitsWhenAsked();
     int next_key = 1;
@@ -608,6 +622,11 @@ class EditDifferentialTest : public ::testing::Test {
       if (server != nullptr && z.Chance(40)) {
         q->Options()->update_all_fields = true;
         wide_options += ", all fields";
+      }
+      // (Not with large objects: unprepared, a posted one reads as object 0.)
+      if (settings != nullptr && !objects && v.Chance(30)) {
+        q->SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+        wide_options += ", unprepared";
       }
       q->Open();
       log += "q" + std::to_string(d + 1) + (q->CachedUpdates() ? " cached" : "") + " lock mode " +
@@ -658,6 +677,18 @@ class EditDifferentialTest : public ::testing::Test {
         ++sessions_ended_;
         other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
         log += "  the second session ends the editing one\n";
+      }
+      if (settings != nullptr && killed_ == 0 && !Editing(qs, count) && v.Chance(12)) {
+        std::string drawn;
+        if (const std::string e = unitest::ErrorOf([&] { drawn = DrawSession(v); }); !e.empty()) {
+          ADD_FAILURE() << "seed " << seed << " step " << step << " (" << drawn << "): " << e << "\n" << log;
+          return;
+        }
+        log += "  " + drawn + "\n";
+        if (drawn.find(" differs") != std::string::npos) {
+          ADD_FAILURE() << "seed " << seed << " step " << step << ": " << drawn << "\n" << log;
+          return;
+        }
       }
       if (failing != nullptr && !objects && killed_ == 0 && !Editing(qs, count) && u.Chance(15)) {
         std::string problem;
@@ -1415,6 +1446,113 @@ class EditDifferentialTest : public ::testing::Test {
     bool deleted = false;  // the row is gone
   };
 
+  // The user's change of the editing session between steps: a date,
+  // interval or zone setting, or a composite type the second session alters
+  // and the editing one reads at once (its rows compared with the server's
+  // text; " differs" in the answer when they do not match). Answers it for
+  // the log.
+  std::string DrawSession(Generator& v) {
+    static const char* const kSettings[] = {
+        "DateStyle TO German", "DateStyle TO 'SQL, DMY'", "DateStyle TO 'SQL, MDY'", "DateStyle TO 'Postgres, MDY'",
+        "DateStyle TO 'Postgres, DMY'", "DateStyle TO 'ISO, DMY'", "IntervalStyle TO postgres_verbose",
+        "IntervalStyle TO sql_standard", "IntervalStyle TO iso_8601", "TimeZone TO 'Asia/Kathmandu'",
+        "TimeZone TO 'America/St_Johns'", "TimeZone TO 'Pacific/Chatham'", "TimeZone TO 'UTC'"};
+    const int pick = v.Pick(static_cast<int>(std::size(kSettings)) + 4);
+    if (pick < static_cast<int>(std::size(kSettings))) {
+      const std::string set = std::string("set ") + kSettings[pick];
+      c_.ExecSQL(U(set));
+      return "the user runs " + set;
+    }
+    if (pick == static_cast<int>(std::size(kSettings))) {
+      for (const char16_t* setting : {u"DateStyle", u"IntervalStyle", u"TimeZone"})
+        c_.ExecSQL(String(u"reset ") + setting);
+      return "the user resets the session's styles";
+    }
+    // (Inside a transaction the server may keep using the type as the
+    // transaction first met it.)
+    if (c_.InTransaction()) return "the probe waits: a transaction is open";
+    return ProbeAlteredType(v);
+  }
+
+  // The second session alters the probe type (an attribute widened or
+  // narrowed, one added or dropped); the editing session reads a row of it
+  // in the text or binary form with composites on.
+  std::string ProbeAlteredType(Generator& v) {
+    const std::string type = own_schema_ + ".edit_probe";
+    std::string done;
+    if (probe_attributes_.empty()) {
+      other_.ExecSQL(U("drop type if exists " + type + " cascade"));
+      other_.ExecSQL(U("create type " + type + " as (a1 int4, a2 text)"));
+      probe_attributes_ = {{"a1", "int4"}, {"a2", "text"}};
+      probe_next_ = 3;
+      done = "probe type created";
+    } else {
+      const int op = v.Pick(3);
+      if (op == 0 || (op == 2 && probe_attributes_.size() == 1)) {
+        auto& [name, kind] = probe_attributes_[static_cast<size_t>(v.Pick(static_cast<int>(probe_attributes_.size())))];
+        kind = kind == "int4" ? "int8" : kind == "int8" ? "int4" : "int8";
+        other_.ExecSQL(U("alter type " + type + " alter attribute " + name + " type " + kind));
+        done = "alter attribute " + name + " type " + kind;
+      } else if (op == 1) {
+        const std::string name = "a" + std::to_string(probe_next_++);
+        const std::string kind = v.Chance(50) ? "int4" : "text";
+        probe_attributes_.push_back({name, kind});
+        other_.ExecSQL(U("alter type " + type + " add attribute " + name + " " + kind));
+        done = "add attribute " + name + " " + kind;
+      } else {
+        const size_t at = static_cast<size_t>(v.Pick(static_cast<int>(probe_attributes_.size())));
+        done = "drop attribute " + probe_attributes_[at].first;
+        other_.ExecSQL(U("alter type " + type + " drop attribute " + probe_attributes_[at].first));
+        probe_attributes_.erase(probe_attributes_.begin() + static_cast<long>(at));
+      }
+    }
+    std::string values;
+    for (size_t i = 0; i < probe_attributes_.size(); ++i) {
+      const std::string& kind = probe_attributes_[i].second;
+      values += (i > 0 ? ", " : "") + (kind == "int8"   ? std::to_string(5000000000LL + v.Pick(1000))
+                                       : kind == "int4" ? std::to_string(v.Pick(1000) - 500)
+                                                        : std::string("'x, \"") + std::to_string(v.Pick(10)) + "'");
+    }
+    const std::string row = "row(" + values + ")::" + type;
+    ZOdeDidov expected(nullptr);
+    expected.SetConnection(&other_);
+    expected.SQL()->SetText(U("select (" + row + ")::text"));
+    expected.Open();
+    const std::string want = Utf8(expected.Fields()->Fields(0)->AsString());
+    auto* pc = dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection());
+    if (pc == nullptr) return "probe: " + done + ", no driver connection";
+    const bool simple = v.Chance(50);
+    pc->SetProp(dataaccess::prop::EnableComposites, true);
+    struct Off {
+      pg::TPgSQLConnection* pc;
+      ~Off() { pc->SetProp(dataaccess::prop::EnableComposites, false); }
+    } off{pc};
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(pc);
+    rs.SetSQL(U("select " + row + " as r"));
+    rs.SetProp(dataaccess::prop::UnpreparedExecute, simple);
+    rs.Open();
+    void* rec = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(rec);
+    platform::Variant got;
+    rs.GetFieldAsVariant(1, rec, got);
+    rs.FreeRecBuf(rec);
+    rs.Close();
+    // (Compared as the server reads the row's text: a quote may be escaped
+    // either way.)
+    const std::string seen = Utf8(got.AsString());
+    std::string literal;
+    for (char ch : seen) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+    expected.Close();
+    expected.SQL()->SetText(U("select ('" + literal + "'::" + type + ")::text"));
+    expected.Open();
+    const std::string read_back = Utf8(expected.Fields()->Fields(0)->AsString());
+    done = "probe: " + done + (simple ? ", read as text " : ", read binary ") + seen;
+    if (read_back != want) done += " differs from the server's " + want;
+    return done;
+  }
+
   // What one dataset did that the twin has not received yet.
   struct Side {
     std::vector<std::string> pending;  // in the cache
@@ -1443,6 +1581,8 @@ class EditDifferentialTest : public ::testing::Test {
   Table table_;
   bool wide_table_ = false;
   int steps_run_ = 0;
+  std::vector<std::pair<std::string, std::string>> probe_attributes_;  // of the probe type: name, type
+  int probe_next_ = 0;
 };
 
 TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {

@@ -186,6 +186,90 @@ TEST(PgComposite, RowTypeByNameIsCached) {
   EXPECT_EQ(c->GetTypes().GetRowType(name + u"_none"), nullptr);
 }
 
+// A composite type altered after the driver described it (an attribute's
+// type widened, one dropped, two added; a table's row type given a
+// column): the next statement reads its rows by the new layout, in both
+// forms. A statement prepared before and run again refuses rows of the
+// new layout instead of reading them by the old one, and the session goes on.
+TEST(PgComposite, ATypeAlteredBetweenStatementsReadsByItsNewLayout) {
+  KVD_REQUIRE_PG(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text form" : "binary form");
+    auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+    const String suffix = platform::Utf8ToString(std::to_string(c->GetProcessID()));
+    const String t = u"kvd_alt_" + suffix;
+    const String table = u"kvd_alt_table_" + suffix;
+    c->ExecCommand(u"CREATE TYPE " + t + u" AS (a int, b int, c int)");
+    c->ExecCommand(u"CREATE TABLE " + table + u" (x int, y text)");
+    struct Drop {
+      pg::TPgSQLConnection& c;
+      String sql;
+      ~Drop() { c.ExecCommand(sql); }
+    } drop{*c, u"DROP TABLE " + table + u"; DROP TYPE " + t};
+    // The row's text and its first attribute, read as a field of its own.
+    const auto read = [&](const String& sql) {
+      pg::TPgSQLRecordSet rs;
+      rs.SetConnection(c.get());
+      rs.SetSQL(sql);
+      rs.SetProp(prop::UnpreparedExecute, simple);
+      rs.Open();
+      void* rec = rs.AllocRecBuf();
+      rs.SetToBegin();
+      rs.GetNextRecord(rec);
+      Variant whole, first;
+      rs.GetFieldAsVariant(1, rec, whole);
+      rs.GetFieldAsVariant(2, rec, first);
+      rs.FreeRecBuf(rec);
+      rs.Close();
+      return Text(whole) + " " + Text(first);
+    };
+    const auto of_t = [&](const String& values) { return u"SELECT ROW(" + values + u")::" + t + u" AS r"; };
+    EXPECT_EQ(read(of_t(u"1, 2, 3")), "(1,2,3) 1");
+    c->ExecCommand(u"ALTER TYPE " + t + u" ALTER ATTRIBUTE a TYPE int8");
+    EXPECT_EQ(read(of_t(u"5000000000, 2, 3")), "(5000000000,2,3) 5000000000");
+    c->ExecCommand(u"ALTER TYPE " + t + u" DROP ATTRIBUTE c");
+    EXPECT_EQ(read(of_t(u"7, 9")), "(7,9) 7");
+    c->ExecCommand(u"ALTER TYPE " + t + u" ADD ATTRIBUTE d text, ADD ATTRIBUTE e int");
+    EXPECT_EQ(read(of_t(u"7, 9, 'x y', 4")), "(7,9,\"x y\",4) 7");
+    c->ExecCommand(u"INSERT INTO " + table + u" VALUES (1, 'one')");
+    EXPECT_EQ(read(u"SELECT r FROM " + table + u" r"), "(1,one) 1");
+    c->ExecCommand(u"ALTER TABLE " + table + u" ALTER COLUMN x TYPE int8, ADD COLUMN z int");
+    c->ExecCommand(u"UPDATE " + table + u" SET x = 6000000000, z = 3");
+    EXPECT_EQ(read(u"SELECT r FROM " + table + u" r"), "(6000000000,one,3) 6000000000");
+
+    // Prepared, run, the type altered, run again: refused or read right.
+    pg::TPgSQLRecordSet rs;
+    rs.SetConnection(c.get());
+    rs.SetSQL(u"SELECT r FROM " + table + u" r");
+    rs.SetProp(prop::UnpreparedExecute, simple);
+    rs.Prepare();
+    rs.Open();
+    rs.Close();
+    c->ExecCommand(u"ALTER TABLE " + table + u" ADD COLUMN w int");
+    std::string seen;
+    const std::string error = [&] {
+      try {
+        rs.Open();
+        std::vector<Row> rows;
+        ReadAll(rs, rows);
+        seen = rows.size() == 1 ? Text(rows[0][0]) : "rows: " + std::to_string(rows.size());
+        rs.Close();
+      } catch (const platform::Exception& e) {
+        return platform::StringToUtf8(e.Message());
+      }
+      return std::string();
+    }();
+    if (error.empty())
+      EXPECT_EQ(seen, "(6000000000,one,3,)");
+    else
+      EXPECT_NE(error.find("changed"), std::string::npos) << error;
+    rs.Close();
+    rs.UnPrepare();
+    EXPECT_TRUE(c->GetConnected());
+    EXPECT_EQ(read(u"SELECT r FROM " + table + u" r"), "(6000000000,one,3,) 6000000000");
+  }
+}
+
 // With composites on, a type of the catalog that is not a composite (an
 // enum) is asked once: later lookups answer unknown from the list of
 // unknown types, without SQL (the connection is closed by then).

@@ -13,6 +13,7 @@
 #include "dataaccess/postgresql/pg_objects.h"
 #include "dataaccess/postgresql/pg_sql_loader.h"
 #include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
 
 namespace {
@@ -289,3 +290,112 @@ TEST(PgSession, ALargeObjectOfAFailedTransactionClosesQuietly) {
 }
 
 }  // namespace
+
+// A text parameter of a number or a boolean reaches the server as the
+// literal it is, in both protocols: the server's words (NaN, Infinity, yes)
+// are taken and a decimal comma is refused, whatever the platform's decimal
+// separator.
+TEST(PgSession, TextParametersReachTheServerAsTheLiteralsTheyAre) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  platform::TFormatSettings& settings = platform::FormatSettings();
+  const char16_t separator = settings.DecimalSeparator;
+  settings.DecimalSeparator = u',';
+  struct Restore {
+    platform::TFormatSettings& s;
+    char16_t separator;
+    ~Restore() { s.DecimalSeparator = separator; }
+  } restore{settings, separator};
+  struct Case {
+    const char16_t* type;
+    const char16_t* text;
+    const char* expected;  // the server's text of the value, or the start of its error
+  };
+  const Case cases[] = {
+      {u"numeric", u"NaN", "NaN"},
+      {u"numeric", u"Infinity", "Infinity"},
+      {u"numeric", u"-Infinity", "-Infinity"},
+      {u"numeric", u"12.5", "12.5"},
+      {u"float8", u"1.5", "1.5"},
+      {u"float8", u"NaN", "NaN"},
+      {u"float8", u"-Infinity", "-Infinity"},
+      {u"float8", u"1,5", "invalid input syntax for type double precision"},
+      {u"float4", u"2.5", "2.5"},
+      {u"money", u"12.34", "12.34"},
+      {u"bool", u"yes", "true"},
+      {u"int4", u"42", "42"},
+      {u"int8", u"1,5", "invalid input syntax for type bigint"},
+  };
+  for (bool simple : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(platform::StringToUtf8(String(k.type) + u" " + k.text + (simple ? u" simple" : u" extended")));
+      // money reads back through numeric: its own text carries the locale's symbol.
+      const String cast = String(k.type) == u"money" ? u"::numeric::text" : u"::text";
+      std::vector<Row> rows;
+      const std::string error = ErrorOf([&] {
+        rows = Query(*c, u"SELECT CAST(:x AS " + String(k.type) + u")" + cast, [&](pg::TPgSQLRecordSet& rs) {
+          rs.SetProp(prop::UnpreparedExecute, simple);
+          rs.GetCommand()->FindParam(u"x")->SetDataType(dcString);
+          rs.GetCommand()->FindParam(u"x")->SetValue(Variant(String(k.text)));
+        });
+      });
+      const std::string got = error == "no error" && rows.size() == 1 ? Text(rows[0][0]) : error;
+      EXPECT_EQ(got.substr(0, std::string(k.expected).size()), k.expected) << got;
+    }
+  }
+  EXPECT_EQ(Query(*c, u"SELECT 1")[0][0].AsInteger(), 1);
+}
+
+// A DateStyle or TimeZone the user sets in the session: dates and time
+// stamps read in the text form (a statement run unprepared, a held cursor
+// read in blocks) as the binary form reads them, and date literals the user
+// writes still read in the field order the user chose.
+TEST(PgSession, EveryDateStyleAndTimeZoneTheUserSetsReadsTheSameValues) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server);
+  const String sql =
+      u"SELECT '2024-02-09'::date, '2024-02-09 13:05:09.25'::timestamp, '2024-02-09 13:05:09.5+00'::timestamptz, "
+      u"'0044-03-15 BC'::date, '1900-01-01 00:00:00+00'::timestamptz, '13:05:09.5+05:45'::timetz, "
+      u"'03/04/2024'::date, g FROM generate_series(1, 3) g";
+  const auto read = [&](int form) {
+    return Query(*c, sql, [form](pg::TPgSQLRecordSet& rs) {
+      rs.SetProp(prop::UnpreparedExecute, form == 1);
+      if (form == 2) {
+        rs.SetProp(prop::FetchAll, false);
+        rs.SetProp(prop::FetchRows, 2);
+        rs.SetProp(prop::CursorWithHold, true);
+      }
+    });
+  };
+  struct Case {
+    const char16_t* setting;
+    bool day_first;  // how '03/04/2024' reads
+  };
+  const Case cases[] = {
+      {u"DateStyle = German", true},
+      {u"DateStyle = 'SQL, DMY'", true},
+      {u"DateStyle = 'SQL, MDY'", false},
+      {u"DateStyle = 'Postgres, MDY'", false},
+      {u"DateStyle = 'Postgres, DMY'", true},
+      {u"TimeZone = 'Asia/Kathmandu'", false},
+      {u"TimeZone = 'America/St_Johns'", false},
+      {u"TimeZone = 'Europe/Amsterdam'", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(k.setting));
+    c->ExecCommand(u"RESET ALL");
+    c->ExecCommand(u"SET " + String(k.setting));
+    const std::vector<Row> binary = read(0);
+    ASSERT_EQ(binary.size(), 3u);
+    EXPECT_EQ(binary[0][0].AsDate(), platform::EncodeDate(2024, 2, 9));
+    EXPECT_EQ(binary[0][6].AsDate(), k.day_first ? platform::EncodeDate(2024, 4, 3) : platform::EncodeDate(2024, 3, 4));
+    for (int form : {1, 2}) {
+      SCOPED_TRACE(form == 1 ? "unprepared" : "held cursor");
+      std::vector<Row> text;
+      ASSERT_EQ(ErrorOf([&] { text = read(form); }), "no error");
+      ASSERT_EQ(text.size(), 3u);
+      for (size_t f = 0; f < binary[0].size(); ++f) EXPECT_EQ(Text(text[2][f]), Text(binary[2][f])) << f;
+    }
+  }
+  c->ExecCommand(u"RESET ALL");
+}
