@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <iterator>
 #include <mutex>
 #include <string>
 
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -66,6 +68,18 @@ enum TSSLFunc {
   kX509_STORE_CTX_get_error,
   kX509_STORE_CTX_get_current_cert,
   kX509_get_issuer_name,
+  kSSL_get1_peer_certificate,
+  kX509_free,
+  kX509_get_signature_nid,
+  kX509_digest,
+  kOBJ_find_sigid_algs,
+  kOBJ_nid2sn,
+  kEVP_get_digestbyname,
+  kEVP_sha256,
+  kEVP_Digest,
+  kHMAC,
+  kPKCS5_PBKDF2_HMAC,
+  kRAND_bytes,
   kSSLFuncCount
 };
 
@@ -112,6 +126,18 @@ constexpr TSSLEntry kEntries[] = {
     {"X509_STORE_CTX_get_error", false},
     {"X509_STORE_CTX_get_current_cert", false},
     {"X509_get_issuer_name", false},
+    {"SSL_get1_peer_certificate", true},
+    {"X509_free", false},
+    {"X509_get_signature_nid", false},
+    {"X509_digest", false},
+    {"OBJ_find_sigid_algs", false},
+    {"OBJ_nid2sn", false},
+    {"EVP_get_digestbyname", false},
+    {"EVP_sha256", false},
+    {"EVP_Digest", false},
+    {"HMAC", false},
+    {"PKCS5_PBKDF2_HMAC", false},
+    {"RAND_bytes", false},
 };
 static_assert(std::size(kEntries) == kSSLFuncCount);
 
@@ -120,6 +146,13 @@ constexpr uint64_t kInitAddAllCiphers = 0x00000004;
 constexpr uint64_t kInitAddAllDigests = 0x00000008;
 constexpr uint64_t kInitLoadSSLStrings = 0x00200000;
 constexpr int kFiletypePem = 1;
+// Object ids of the digests a certificate's signature may use: RFC 5929
+// hashes the certificate with SHA-256 in place of these two.
+constexpr int kNidUndef = 0;
+constexpr int kNidMd5 = 4;
+constexpr int kNidSha1 = 64;
+constexpr int kSha256Size = 32;
+constexpr int kMaxDigestSize = 64;
 constexpr int kCtrlSetTmpDh = 3;
 
 // The 512-bit prime and the generator of the temporary Diffie-Hellman
@@ -204,7 +237,43 @@ int SSL_write(void* ssl, const void* buf, int num) {
 }
 int SSL_pending(void* ssl) { return Fn<int(void*)>(kSSL_pending)(ssl); }
 void ERR_clear_error() { Fn<void()>(kERR_clear_error)(); }
+void* SSL_get1_peer_certificate(void* ssl) { return Fn<void*(void*)>(kSSL_get1_peer_certificate)(ssl); }
+int X509_get_signature_nid(const void* x) { return Fn<int(const void*)>(kX509_get_signature_nid)(x); }
+int X509_digest(const void* x, const void* md, unsigned char* out, unsigned* len) {
+  return Fn<int(const void*, const void*, unsigned char*, unsigned*)>(kX509_digest)(x, md, out, len);
+}
+int OBJ_find_sigid_algs(int sig_nid, int* digest_nid, int* pkey_nid) {
+  return Fn<int(int, int*, int*)>(kOBJ_find_sigid_algs)(sig_nid, digest_nid, pkey_nid);
+}
+const char* OBJ_nid2sn(int nid) { return Fn<const char*(int)>(kOBJ_nid2sn)(nid); }
+const void* EVP_get_digestbyname(const char* name) {
+  return Fn<const void*(const char*)>(kEVP_get_digestbyname)(name);
+}
+const void* EVP_sha256() { return Fn<const void*()>(kEVP_sha256)(); }
+int EVP_Digest(const void* data, size_t count, unsigned char* md, unsigned* size, const void* type, void* engine) {
+  return Fn<int(const void*, size_t, unsigned char*, unsigned*, const void*, void*)>(kEVP_Digest)(data, count, md, size,
+                                                                                                   type, engine);
+}
+unsigned char* HMAC(const void* md, const void* key, int key_len, const unsigned char* data, size_t data_len,
+                    unsigned char* out, unsigned* out_len) {
+  return Fn<unsigned char*(const void*, const void*, int, const unsigned char*, size_t, unsigned char*, unsigned*)>(
+      kHMAC)(md, key, key_len, data, data_len, out, out_len);
+}
+int PKCS5_PBKDF2_HMAC(const char* pass, int pass_len, const unsigned char* salt, int salt_len, int iter,
+                      const void* md, int key_len, unsigned char* out) {
+  return Fn<int(const char*, int, const unsigned char*, int, int, const void*, int, unsigned char*)>(
+      kPKCS5_PBKDF2_HMAC)(pass, pass_len, salt, salt_len, iter, md, key_len, out);
+}
+int RAND_bytes(unsigned char* buf, int num) { return Fn<int(unsigned char*, int)>(kRAND_bytes)(buf, num); }
 }  // namespace ossl
+
+const unsigned char* Bytes(const AnsiString& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Lengths the library takes as int.
+int IntSize(const AnsiString& s) {
+  if (s.size() > static_cast<size_t>(INT_MAX)) throw platform::Exception(u"Value too long for the SSL library");
+  return static_cast<int>(s.size());
+}
 
 // Verification is not required (mode 0); the answer only matters to a
 // library that consults it: intermediate certificates pass, the server's own
@@ -492,5 +561,69 @@ bool TCRVioTcpSSL::WaitForData(int timeout, int wake_fd) {
   }
   return TCRVioTcp::WaitForData(timeout, wake_fd);
 }
+
+AnsiString TCRVioTcpSSL::ServerEndPointHash() const {
+  if (!is_secure_ || !tls_->ssl) return AnsiString();
+  void* cert = ossl::SSL_get1_peer_certificate(tls_->ssl);
+  if (!cert) return AnsiString();
+  const platform::ScopeExit free_cert([cert] {
+    if (auto* x509_free = reinterpret_cast<void (*)(void*)>(g_funcs[kX509_free])) x509_free(cert);
+  });
+  int digest_nid = kNidUndef;
+  if (!ossl::OBJ_find_sigid_algs(ossl::X509_get_signature_nid(cert), &digest_nid, nullptr)) return AnsiString();
+  const void* md = nullptr;
+  if (digest_nid == kNidMd5 || digest_nid == kNidSha1) {
+    md = ossl::EVP_sha256();
+  } else if (digest_nid != kNidUndef) {
+    const char* name = ossl::OBJ_nid2sn(digest_nid);
+    if (name) md = ossl::EVP_get_digestbyname(name);
+  }
+  if (!md) return AnsiString();  // a signature without a digest of its own (Ed25519)
+  unsigned char hash[kMaxDigestSize];
+  unsigned length = 0;
+  if (!ossl::X509_digest(cert, md, hash, &length) || length > sizeof hash) return AnsiString();
+  return AnsiString(reinterpret_cast<const char*>(hash), length);
+}
+
+namespace sslcrypto {
+
+AnsiString Sha256(const AnsiString& data) {
+  LoadSSLLibraries();
+  unsigned char out[kSha256Size];
+  unsigned length = 0;
+  if (!ossl::EVP_Digest(data.data(), data.size(), out, &length, ossl::EVP_sha256(), nullptr) || length != sizeof out)
+    throw platform::Exception(u"SHA-256 failed in the SSL library");
+  return AnsiString(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+AnsiString HmacSha256(const AnsiString& key, const AnsiString& data) {
+  LoadSSLLibraries();
+  unsigned char out[kSha256Size];
+  unsigned length = 0;
+  if (!ossl::HMAC(ossl::EVP_sha256(), key.data(), IntSize(key), Bytes(data), data.size(), out, &length) ||
+      length != sizeof out)
+    throw platform::Exception(u"HMAC-SHA-256 failed in the SSL library");
+  return AnsiString(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+AnsiString Pbkdf2HmacSha256(const AnsiString& password, const AnsiString& salt, int iterations) {
+  LoadSSLLibraries();
+  unsigned char out[kSha256Size];
+  if (iterations < 1 ||
+      !ossl::PKCS5_PBKDF2_HMAC(password.data(), IntSize(password), Bytes(salt), IntSize(salt), iterations,
+                               ossl::EVP_sha256(), sizeof out, out))
+    throw platform::Exception(u"PBKDF2 failed in the SSL library");
+  return AnsiString(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+AnsiString RandomBytes(int count) {
+  LoadSSLLibraries();
+  AnsiString out(static_cast<size_t>(count), '\0');
+  if (ossl::RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+    throw platform::Exception(u"The SSL library has no random bytes to give");
+  return out;
+}
+
+}  // namespace sslcrypto
 
 }  // namespace pg

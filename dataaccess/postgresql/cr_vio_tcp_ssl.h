@@ -28,6 +28,18 @@ void FreeSSLLibraries();
 
 struct TSSLConnection;
 
+// Digests and random bytes for password authentication, from the same
+// library (loaded on first use). Values are byte strings; a failure of the
+// library raises Exception.
+namespace sslcrypto {
+AnsiString Sha256(const AnsiString& data);
+AnsiString HmacSha256(const AnsiString& key, const AnsiString& data);
+// PBKDF2 with HMAC-SHA-256, one 32-byte block (SCRAM's Hi()).
+AnsiString Pbkdf2HmacSha256(const AnsiString& password, const AnsiString& salt, int iterations);
+// From the library's cryptographic random source.
+AnsiString RandomBytes(int count);
+}  // namespace sslcrypto
+
 class TCRVioTcpSSL : public TCRVioTcp {
  public:
   // Loads the TLS libraries (see LoadSSLLibraries). Empty texts mean none.
@@ -40,6 +52,11 @@ class TCRVioTcpSSL : public TCRVioTcp {
   // otherwise). Runs the handshake; a failure raises Exception
   // "SSL_do_handshake = ..." and leaves the transport in plain TCP.
   void SetIsSecure(bool value);
+  // The server certificate's hash for channel binding type
+  // tls-server-end-point (RFC 5929): with the digest of the certificate's
+  // signature, SHA-256 for MD5 and SHA-1. Empty when the connection is not
+  // secure or the signature names no digest of its own.
+  [[nodiscard]] AnsiString ServerEndPointHash() const;
 
   void SetTimeout(int value) override;
   void Close() override;

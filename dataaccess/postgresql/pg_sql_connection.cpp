@@ -120,6 +120,8 @@ void TPgSQLConnection::Connect(const String& connect_string) {
     protocol_->SetSSLOptions(static_cast<TPgSSLMode>(ssl_mode_), io_handler_, platform::StringToAnsi(ssl_ca_cert_),
                              platform::StringToAnsi(ssl_cert_), platform::StringToAnsi(ssl_key_),
                              platform::StringToAnsi(ssl_cipher_list_));
+    // SCRAM takes the names as typed, in UTF-8, whatever the client encoding.
+    protocol_->SetSASLCredentials(platform::StringToUtf8(username_), platform::StringToUtf8(password_));
     protocol_->Connect(platform::StringToAnsi(server_), port_ == 0 ? kDefaultPort : port_, connection_timeout_,
                        EncodeText(database_, u"The database name"), EncodeText(username_, u"The user name"),
                        use_unicode_ ? platform::StringToUtf8(password_) : platform::StringToAnsi(password_));

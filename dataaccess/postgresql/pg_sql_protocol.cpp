@@ -10,6 +10,7 @@
 #include "dataaccess/common/cr_vio_handler.h"
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
+#include "dataaccess/postgresql/pg_scram.h"
 #include "platform/core/scope_exit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/format.h"
@@ -39,6 +40,12 @@ constexpr int32_t kAuthSCMCredential = 6;
 constexpr int32_t kAuthGSS = 7;
 constexpr int32_t kAuthSSPI = 9;
 constexpr int32_t kAuthSASL = 10;
+constexpr int32_t kAuthSASLContinue = 11;
+constexpr int32_t kAuthSASLFinal = 12;
+// The frontend message that carries passwords and SASL responses.
+constexpr char kPasswordMessage = 'p';
+// Mechanisms of an AuthenticationSASL kept; more are read past.
+constexpr size_t kMaxSASLMechanisms = 64;
 
 struct TAuthMethodName {
   int32_t Code;
@@ -216,23 +223,29 @@ void TPgSQLProtocol::SetStylesBySQL(int major, int minor) {
   }
 }
 
+int32_t TPgSQLProtocol::ReadAuthRequest(int32_t& length) {
+  char type = ReadMessageType();
+  // A refused login (a wrong password, say) names the server, as every
+  // other connection error does.
+  if (type == 'E') {
+    std::unique_ptr<EPgError> error = ReadErrorResponse(true);
+    SetProtocolState(psError);
+    error->SetMessage(platform::Format(u"%s (server %s)", {error->Message(), ShownServer()}));
+    error->Rethrow();
+  }
+  // Not a database server (a wrong address in the settings, say): the
+  // message says which server answered.
+  if (type != 'R') net_->Violation(platform::Format(u"Unexpected server response (server %s)", {ShownServer()}));
+  length = ReadMessageLength();
+  return net_->ReadInt32();
+}
+
 void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString& password) {
   SetProtocolState(psAuthenticating);
+  sasl_mechanism_.clear();
   for (;;) {
-    char type = ReadMessageType();
-    // A refused login (a wrong password, say) names the server, as every
-    // other connection error does.
-    if (type == 'E') {
-      std::unique_ptr<EPgError> error = ReadErrorResponse(true);
-      SetProtocolState(psError);
-      error->SetMessage(platform::Format(u"%s (server %s)", {error->Message(), ShownServer()}));
-      error->Rethrow();
-    }
-    // Not a database server (a wrong address in the settings, say): the
-    // message says which server answered.
-    if (type != 'R') net_->Violation(platform::Format(u"Unexpected server response (server %s)", {ShownServer()}));
-    int32_t length = ReadMessageLength();
-    int32_t code = net_->ReadInt32();
+    int32_t length = 0;
+    int32_t code = ReadAuthRequest(length);
     switch (code) {
       case kAuthOk:
         SetProtocolState(psAuthenticated);
@@ -246,9 +259,98 @@ void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString&
       case kAuthMD5Password:
         SendMD5Password(user_name, password);
         break;
+      case kAuthSASL:
+        if (!HasSASL()) UnknownAuthMethod(code, length);
+        AuthenticateSASL(length, has_sasl_credentials_ ? sasl_user_name_ : user_name,
+                         has_sasl_credentials_ ? sasl_password_ : password);
+        break;
       default:
         UnknownAuthMethod(code, length);
     }
+  }
+}
+
+AnsiString TPgSQLProtocol::MakeClientNonce() { return MakeScramNonce(); }
+
+AnsiString TPgSQLProtocol::ReadSASLData(int32_t length) {
+  const int32_t size = length - 8;  // after the length and the request code
+  if (size < 0 || size > TPgScramClient::kMaxMessageSize)
+    RefuseSCRAM(EScramError(u"its SCRAM message is malformed", false));
+  AnsiString data(static_cast<size_t>(size), '\0');
+  net_->ReadBytes(reinterpret_cast<uint8_t*>(data.data()), 0, size);
+  return data;
+}
+
+void TPgSQLProtocol::RefuseSCRAM(const EScramError& e) {
+  net_->Violation(
+      e.FromServer()
+          ? platform::Format(u"SCRAM authentication failed: the server %s reports \"%s\"", {ShownServer(), e.Message()})
+          : platform::Format(
+                u"SCRAM authentication failed: the server %s did not prove that it knows the password (%s)",
+                {ShownServer(), e.Message()}));
+}
+
+// SCRAM-SHA-256, bound to the TLS connection when the server offers the
+// -PLUS mechanism and the transport can give the server's certificate.
+// Whatever the server gets wrong ends the connection before anything more
+// is sent.
+void TPgSQLProtocol::AuthenticateSASL(int32_t length, const AnsiString& user_name, const AnsiString& password) {
+  // The mechanisms, ended by an empty string.
+  std::vector<AnsiString> mechanisms;
+  for (int remaining = length - 8; remaining > 0;) {
+    AnsiString mechanism = net_->ReadStringCut(kMaxNameSize);
+    remaining -= static_cast<int>(mechanism.size()) + 1;
+    if (mechanism.empty()) break;
+    if (mechanisms.size() < kMaxSASLMechanisms) mechanisms.push_back(std::move(mechanism));
+  }
+  const auto offered = [&](const char* name) {
+    return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
+  };
+  TScramBinding binding = TScramBinding::None;
+  AnsiString end_point_hash;
+  if (auto* tls = dynamic_cast<TCRVioTcpSSL*>(net_->Vio()); tls && tls->IsSecure()) {
+    end_point_hash = tls->ServerEndPointHash();
+    if (!end_point_hash.empty()) binding = offered(kScramSha256Plus) ? TScramBinding::Used : TScramBinding::NotOffered;
+  }
+  if (binding != TScramBinding::Used && !offered(kScramSha256)) {
+    String list;
+    for (const AnsiString& m : mechanisms) list += (list.empty() ? u"" : u", ") + platform::AnsiToString(m);
+    UnknownAuthMethod(kAuthSASL, list);
+  }
+  TPgScramClient scram(user_name, password, MakeClientNonce(), binding, end_point_hash);
+  sasl_mechanism_ = scram.Mechanism();
+  // SASLInitialResponse: the mechanism, then the client-first message
+  // with its length.
+  const AnsiString first = scram.ClientFirstMessage();
+  BeginMessage(kPasswordMessage);
+  net_->WriteString(sasl_mechanism_);
+  net_->WriteInt32(static_cast<int32_t>(first.size()));
+  net_->WriteBytes(reinterpret_cast<const uint8_t*>(first.data()), 0, static_cast<int>(first.size()));
+  EndMessage();
+  net_->FlushSend();
+
+  int32_t code = ReadAuthRequest(length);
+  if (code == kAuthOk) RefuseSCRAM(EScramError(u"it skipped the SCRAM exchange", false));
+  if (code != kAuthSASLContinue) UnknownAuthMethod(code, length);
+  AnsiString final_message;
+  try {
+    final_message = scram.ClientFinalMessage(ReadSASLData(length));
+  } catch (const EScramError& e) {
+    RefuseSCRAM(e);
+  }
+  // SASLResponse: the client-final message alone.
+  BeginMessage(kPasswordMessage);
+  net_->WriteBytes(reinterpret_cast<const uint8_t*>(final_message.data()), 0, static_cast<int>(final_message.size()));
+  EndMessage();
+  net_->FlushSend();
+
+  code = ReadAuthRequest(length);
+  if (code == kAuthOk) RefuseSCRAM(EScramError(u"its final message carries no signature", false));
+  if (code != kAuthSASLFinal) UnknownAuthMethod(code, length);
+  try {
+    scram.CheckServerFinal(ReadSASLData(length));
+  } catch (const EScramError& e) {
+    RefuseSCRAM(e);
   }
 }
 
@@ -274,11 +376,14 @@ void TPgSQLProtocol::UnknownAuthMethod(int32_t code, int32_t length) {
     for (const TAuthMethodName& known : kAuthMethodNames)
       if (known.Code == code) method = known.Name;
   }
-  if (method.empty()) method = platform::Format(u"number %d", {code});
+  UnknownAuthMethod(code, method);
+}
+
+void TPgSQLProtocol::UnknownAuthMethod(int32_t code, const String& method) {
   net_->Violation(platform::Format(
       u"Unknown auth method: the server %s asks for %s, which this program does not support. "
       u"The user's password must be stored as md5 (SET password_encryption = 'md5', then set the password again)",
-      {ShownServer(), method}));
+      {ShownServer(), method.empty() ? platform::Format(u"number %d", {code}) : method}));
 }
 
 void TPgSQLProtocol::ReadServerVersion() {

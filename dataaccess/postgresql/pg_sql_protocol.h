@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/postgresql/cr_vio_tcp.h"
@@ -30,6 +31,8 @@ class TCRVio;
 }
 
 namespace pg {
+
+class EScramError;
 
 enum TPgProtocolState : uint8_t {
   psNone,
@@ -151,6 +154,17 @@ class TPgSQLProtocol {
   // protocol failures) and leaves the object unusable.
   void Connect(const AnsiString& server, int port, int connection_timeout, const AnsiString& database,
                const AnsiString& user_name, const AnsiString& password);
+  // The user name and password for a SASL (SCRAM) login, as UTF-8: SCRAM
+  // takes them so whatever the client encoding. Without them the texts
+  // given to Connect are used.
+  void SetSASLCredentials(AnsiString user_name, AnsiString password) {
+    sasl_user_name_ = std::move(user_name);
+    sasl_password_ = std::move(password);
+    has_sasl_credentials_ = true;
+  }
+  // The SASL mechanism of the last login (kScramSha256 or
+  // kScramSha256Plus); empty when the server asked for none.
+  [[nodiscard]] const AnsiString& SASLMechanism() const { return sasl_mechanism_; }
   // Sends Terminate and closes the transport.
   void Disconnect();
   // Sends a cancel request for the running request on a connection of its
@@ -289,6 +303,10 @@ class TPgSQLProtocol {
 
   // Makes the transport (not yet connected). Tests replace it.
   virtual std::unique_ptr<dataaccess::TCRVio> CreateVio();
+  // The SCRAM client nonce (random). Tests replace it.
+  virtual AnsiString MakeClientNonce();
+  // Whether the version frames SASL messages (3.0); 2.0 has no SASL.
+  [[nodiscard]] virtual bool HasSASL() const { return false; }
   // A start-up refused with `e` may be tried again with fewer settings:
   // answers whether the settings were cut.
   virtual bool DropRefusedStartupSettings(const EPgError&) { return false; }
@@ -336,7 +354,20 @@ class TPgSQLProtocol {
   void Start(const AnsiString& database, const AnsiString& user_name, const AnsiString& password);
   void RequestSSL(TPgSQLNet& net);
   void Authenticate(const AnsiString& user_name, const AnsiString& password);
+  // Reads the next authentication request: its code, with the message
+  // length in `length` (0 for 2.0). A server error is raised naming the
+  // server.
+  int32_t ReadAuthRequest(int32_t& length);
+  // The SASL exchange after AuthenticationSASL, up to the server's final
+  // message checked; AuthenticationOk is read by Authenticate.
+  void AuthenticateSASL(int32_t length, const AnsiString& user_name, const AnsiString& password);
+  // The data of a SASLContinue or SASLFinal message.
+  AnsiString ReadSASLData(int32_t length);
+  // Ends the connection on a SCRAM exchange the server got wrong, with a
+  // message naming the server.
+  [[noreturn]] void RefuseSCRAM(const EScramError& e);
   [[noreturn]] void UnknownAuthMethod(int32_t code, int32_t length);
+  [[noreturn]] void UnknownAuthMethod(int32_t code, const String& method);
   // "host:port" as messages show the server.
   String ShownServer() const;
   void ReadServerVersion();
@@ -358,6 +389,9 @@ class TPgSQLProtocol {
   int major_server_version_ = 0;
   int minor_server_version_ = 0;
   AnsiString ssl_ca_cert_, ssl_cert_, ssl_key_, ssl_cipher_list_;
+  AnsiString sasl_user_name_, sasl_password_;
+  bool has_sasl_credentials_ = false;
+  AnsiString sasl_mechanism_;
 };
 
 // The large-object functions' OIDs, looked up once per connection.
@@ -386,6 +420,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void ReadDataRow(TPgSQLStatement& stmt, int row_no, void* fetch_block, TPgRowReader& reader) override;
   bool DropRefusedStartupSettings(const EPgError& e) override;
   void SetSessionStyles() override;
+  [[nodiscard]] bool HasSASL() const override { return true; }
 
   void CloseStmt(TPgSQLStatement& stmt) override;
   void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,

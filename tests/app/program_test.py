@@ -179,30 +179,30 @@ class ProgramTest(unittest.TestCase):
                 # work waits for the window's show handler to end).
                 self.assertNotIn("Connection is not connected", r.stderr)
 
-    def test_wrong_password_and_scram_name_the_server(self):
-        """A wrong md5 password and the program's password stored as SCRAM
-        (what an administrator gets re-setting it on a current server) say
-        which server refused and why."""
+    def test_scram_password_logs_in_and_a_wrong_one_names_the_server(self):
+        """The program's password stored the server's default way (SCRAM,
+        as on a stock server) logs in; a wrong one says which server
+        refused and why."""
         self.settings("[server]\r\nIP=%s\r\n" % self.host)
-        server = "(server %s:5432)" % self.host
-        cases = [
-            ("wrong md5 password", "SET password_encryption = 'md5'; ALTER ROLE ab_bixq PASSWORD 'another'",
-             ['password authentication failed for user "ab_bixq" ' + server]),
-            ("scram", "SET password_encryption = 'scram-sha-256'; ALTER ROLE ab_bixq PASSWORD 'rosa4618'",
-             ["Unknown auth method: the server %s:5432 asks for SCRAM-SHA-256" % self.host,
-              "The user's password must be stored as md5"]),
-        ]
-        for name, sql, expected in cases:
-            with self.subTest(name):
-                self.psql(sql)
-                try:
-                    r = self.run_report("--report", "visit-general", "--from", "01.02.2024", "--to", "29.02.2024")
-                finally:
-                    self.psql("SET password_encryption = 'md5'; ALTER ROLE ab_bixq PASSWORD 'rosa4618'")
-                self.assertNotEqual(r.returncode, 0)
-                self.assertIn(CANNOT_CONNECT, r.stderr)
-                for part in expected:
-                    self.assertIn(part, r.stderr)
+        stored = subprocess.run(["psql", "-X", "-At", "-h", self.pg["PGTEST_DIR"], "-p", "5432", "-U", "postgres",
+                                 "-d", "postgres", "-c", "select rolpassword from pg_authid where rolname = 'ab_bixq'"],
+                                check=True, capture_output=True, text=True).stdout
+        self.assertTrue(stored.startswith("SCRAM-SHA-256$"), stored)
+        out = tempfile.mkdtemp(prefix="kvd-out-")
+        self.addCleanup(shutil.rmtree, out)
+        qp3 = os.path.join(out, "visits.qp3")
+        r = self.run_report("--qp3", qp3, "--report", "visit-general", "--from", "01.02.2024", "--to", "29.02.2024")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.getsize(qp3) > 0)
+
+        self.psql("ALTER ROLE ab_bixq PASSWORD 'another'")
+        try:
+            r = self.run_report("--report", "visit-general", "--from", "01.02.2024", "--to", "29.02.2024")
+        finally:
+            self.psql("ALTER ROLE ab_bixq PASSWORD 'rosa4618'")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(CANNOT_CONNECT, r.stderr)
+        self.assertIn('password authentication failed for user "ab_bixq" (server %s:5432)' % self.host, r.stderr)
 
     def test_a_morbidity_report_without_a_doctor_asks_for_one(self):
         self.settings("[server]\r\nIP=%s\r\n" % self.host)

@@ -40,6 +40,10 @@ std::optional<PgServer> FindPgServer() {
   s.md5_password = v["PGTEST_MD5_PASSWORD"];
   s.scram_user = v["PGTEST_SCRAM_USER"];
   s.scram_password = v["PGTEST_SCRAM_PASSWORD"];
+  s.scram_prep_user = v["PGTEST_SCRAM_PREP_USER"];
+  s.scram_prep_password = v["PGTEST_SCRAM_PREP_PASSWORD"];
+  s.scram_tls_user = v["PGTEST_SCRAM_TLS_USER"];
+  s.scram_tls_password = v["PGTEST_SCRAM_TLS_PASSWORD"];
   s.ssl_user = v["PGTEST_SSL_USER"];
   s.ssl_password = v["PGTEST_SSL_PASSWORD"];
   return s;

@@ -22,7 +22,9 @@ struct PgServer {
   std::string trust_user;
   std::string password_user, password_password;
   std::string md5_user, md5_password;
-  std::string scram_user, scram_password;
+  std::string scram_user, scram_password;            // SCRAM, an ASCII password
+  std::string scram_prep_user, scram_prep_password;  // SCRAM, a password (UTF-8) that needs SASLprep
+  std::string scram_tls_user, scram_tls_password;    // SCRAM, over TLS only
   std::string ssl_user, ssl_password;  // a role that must use TLS
 };
 

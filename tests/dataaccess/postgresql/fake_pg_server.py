@@ -11,7 +11,9 @@ start-up packet that follows is read. The server exits after 60 seconds
 without a new connection, so a test that dies never leaves it behind for
 long.
 """
+import base64
 import hashlib
+import hmac
 import socket
 import struct
 import threading
@@ -351,6 +353,117 @@ def scenario_v2(client, params, version="7.3.4"):
             client.send(b"E" + cstr("ERROR:  unknown query\n") + b"Z")
 
 
+# ---- SCRAM-SHA-256 (RFC 7677's salt, nonce and password): a server that
+# checks the client, and servers that get their side of it wrong.
+
+SCRAM_PASSWORD = b"pencil"
+SCRAM_SALT = b"W22ZaJ0SNY7soEsUEjb6gQ=="
+SCRAM_SERVER_NONCE = b"%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0"
+SCRAM_ITERATIONS = 4096
+# RFC 7677's client-final message, for its client nonce.
+RFC_CLIENT_NONCE = b"rOprNGfwEbeRWgbNEkqO"
+RFC_CLIENT_FINAL = (b"c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                    b"p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=")
+AUTH_SASL, AUTH_SASL_CONTINUE, AUTH_SASL_FINAL = 10, 11, 12
+
+# What each faulty SCRAM scenario saw from the client after its faulty
+# message: "closed", or what came. The scenario "scram_report" tells it.
+SCRAM_SEEN = {}
+SCRAM_SEEN_CHANGED = threading.Condition()
+
+
+def auth(code, data=b""):
+    return msg(b"R", struct.pack("!i", code) + data)
+
+
+def hmac256(key, data):
+    return hmac.new(key, data, "sha256").digest()
+
+
+def note_what_follows(client, scenario):
+    """Waits for the client's next bytes or its close, and notes which."""
+    client.conn.settimeout(10)
+    try:
+        data = client.conn.recv(64)
+        seen = "closed" if not data else "sent %r" % data[:1]
+    except OSError as e:
+        seen = "no close: %s" % e
+    with SCRAM_SEEN_CHANGED:
+        SCRAM_SEEN[scenario] = seen
+        SCRAM_SEEN_CHANGED.notify_all()
+
+
+def scenario_scram(client, params, fault=None):
+    """SCRAM-SHA-256 with RFC 7677's password and salt. With `fault` the
+    server gets its side wrong at one point and notes what the client does
+    next; without, it checks the client's proof (and, for RFC 7677's
+    client nonce, the published client-final message) and answers the
+    version query with what it found."""
+    scenario = params[b"database"].decode()
+    client.send(auth(AUTH_SASL, cstr("SCRAM-SHA-256") + b"\0"))
+    kind, body = client.read_message()
+    mechanism, rest = body.split(b"\0", 1)
+    (size,) = struct.unpack("!i", rest[:4])
+    first = rest[4:4 + size]
+    if kind != b"p" or mechanism != b"SCRAM-SHA-256" or not first.startswith(b"n,,") or len(rest) != 4 + size:
+        client.send(error("FATAL", "08P01", "malformed SASLInitialResponse %r" % body))
+        return
+    bare = first[3:]
+    client_nonce = bare.split(b",r=", 1)[1]
+    nonce = client_nonce + SCRAM_SERVER_NONCE
+    iterations = SCRAM_ITERATIONS
+    if fault == "foreign_nonce":
+        nonce = b"x" + nonce[1:]
+    if fault == "iterations_0":
+        iterations = 0
+    server_first = b"r=" + nonce + b",s=" + SCRAM_SALT + b",i=%d" % iterations
+    if fault == "truncated_first":
+        server_first = server_first[:server_first.index(b",s=") + 8]
+    client.send(auth(AUTH_SASL_CONTINUE, server_first))
+    if fault in ("foreign_nonce", "iterations_0", "truncated_first"):
+        note_what_follows(client, scenario)
+        return
+    kind, final = client.read_message()
+    without_proof, proof = final.rsplit(b",p=", 1)
+    auth_message = bare + b"," + server_first + b"," + without_proof
+    salted = hashlib.pbkdf2_hmac("sha256", SCRAM_PASSWORD, base64.b64decode(SCRAM_SALT), SCRAM_ITERATIONS)
+    client_key = hmac256(salted, b"Client Key")
+    stored_key = hashlib.sha256(client_key).digest()
+    signature = hmac256(stored_key, auth_message)
+    sent_key = bytes(a ^ b for a, b in zip(base64.b64decode(proof), signature))
+    if kind != b"p" or hashlib.sha256(sent_key).digest() != stored_key:
+        client.send(error("FATAL", "28P01", 'password authentication failed for user "%s"'
+                          % params[b"user"].decode()))
+        return
+    server_final = b"v=" + base64.b64encode(hmac256(hmac256(salted, b"Server Key"), auth_message))
+    if fault == "wrong_signature":
+        server_final = b"v=" + base64.b64encode(bytes(32))
+    if fault == "truncated_final":
+        server_final = server_final[:13]
+    if fault == "no_signature":
+        client.send(auth(0) + startup_reports())
+    else:
+        client.send(auth(AUTH_SASL_FINAL, server_final) + auth(0) + startup_reports())
+    if fault:
+        note_what_follows(client, scenario)
+        return
+    client.read_message()
+    found = "proof checked"
+    if client_nonce == RFC_CLIENT_NONCE:
+        found = "client-final as published" if final == RFC_CLIENT_FINAL else "client-final %r" % final
+    client.send(version_answer("PostgreSQL 15.0 on fake, " + found))
+
+
+def scenario_scram_report(client, params):
+    """Trusts the client and answers the version query with what the SCRAM
+    scenario named as the user saw from its client (waiting for it)."""
+    name = params[b"user"].decode()
+    with SCRAM_SEEN_CHANGED:
+        SCRAM_SEEN_CHANGED.wait_for(lambda: name in SCRAM_SEEN, timeout=20)
+        seen = SCRAM_SEEN.pop(name, "nothing noted")
+    trust_then(client, params, version_answer("PostgreSQL 15.0 on fake, " + seen))
+
+
 # ---- floods: what a hostile server sends to make the client spend memory
 # and time.
 
@@ -458,11 +571,17 @@ SCENARIOS = {
     "version_rows": scenario_version_rows,
     "huge_error": scenario_huge_error,
     "huge_names": scenario_huge_names,
+    "scram": scenario_scram,
+    "scram_report": scenario_scram_report,
 }
+for _fault in ("foreign_nonce", "iterations_0", "truncated_first", "wrong_signature", "truncated_final",
+               "no_signature"):
+    SCENARIOS["scram_" + _fault] = lambda c, p, fault=_fault: scenario_scram(c, p, fault)
 
 
 # Scenarios after which the server closes instead of waiting for the client.
-CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop", "not_postgres"}
+CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop", "not_postgres"} | {
+    name for name in SCENARIOS if name.startswith("scram_") and name != "scram_report"}
 
 
 def serve(conn):

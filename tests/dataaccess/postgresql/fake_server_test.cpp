@@ -180,6 +180,75 @@ TEST(FakeServer, BrokenServersGiveAClearFatalError) {
   }
 }
 
+// A protocol whose SCRAM client nonce is RFC 7677's.
+class RfcNonceProtocol : public pg::TPgSQLProtocol30 {
+ protected:
+  std::string MakeClientNonce() override { return "rOprNGfwEbeRWgbNEkqO"; }
+};
+
+// The server checks the proof; with RFC 7677's nonce it also compares the
+// client-final message with the published one, and says so in its version.
+TEST(FakeServer, ScramSha256Login) {
+  ASSERT_GT(FakePort(), 0);
+  RfcNonceProtocol rfc;
+  rfc.Connect("127.0.0.1", FakePort(), 10, "scram", "user", "pencil");
+  EXPECT_EQ(rfc.SASLMechanism(), "SCRAM-SHA-256");
+  EXPECT_EQ(rfc.ServerVersionFull(), "PostgreSQL 15.0 on fake, client-final as published");
+  rfc.Disconnect();
+
+  pg::TPgSQLProtocol30 random_nonce;
+  random_nonce.Connect("127.0.0.1", FakePort(), 10, "scram", "user", "pencil");
+  EXPECT_EQ(random_nonce.ServerVersionFull(), "PostgreSQL 15.0 on fake, proof checked");
+  random_nonce.Disconnect();
+
+  pg::TPgSQLProtocol30 wrong;
+  try {
+    wrong.Connect("127.0.0.1", FakePort(), 10, "scram", "user", "pen");
+    FAIL() << "accepted";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.ErrorCode(), u"28P01");
+  }
+}
+
+// A server that gets its side of SCRAM wrong: the login fails with an
+// error naming the server and why, and the client closes the connection
+// without sending anything more (the server notes what came).
+TEST(FakeServer, ScramServerThatDoesNotProveItself) {
+  ASSERT_GT(FakePort(), 0);
+  const std::string server = "127.0.0.1:" + std::to_string(FakePort());
+  const struct {
+    const char* scenario;
+    std::string reason;
+  } cases[] = {
+      {"scram_wrong_signature", "its signature is wrong"},
+      {"scram_no_signature", "its final message carries no signature"},
+      {"scram_foreign_nonce", "its nonce does not extend the client's"},
+      {"scram_iterations_0", "it asks for 0 iterations, fewer than 4096"},
+      {"scram_truncated_first", "its SCRAM message is malformed"},
+      {"scram_truncated_final", "its SCRAM message is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    RfcNonceProtocol p;
+    try {
+      p.Connect("127.0.0.1", FakePort(), 10, c.scenario, "user", "pencil");
+      ADD_FAILURE() << "connected";
+      continue;
+    } catch (const EPgError& e) {
+      EXPECT_EQ(platform::StringToUtf8(e.Message()), "SCRAM authentication failed: the server " + server +
+                                                         " did not prove that it knows the password (" + c.reason +
+                                                         ")");
+      EXPECT_EQ(e.Severity(), pg::sFatal);
+    }
+    pg::TPgSQLProtocol30 report;
+    report.Connect("127.0.0.1", FakePort(), 30, "scram_report", c.scenario, "");
+    EXPECT_EQ(report.ServerVersionFull(), "PostgreSQL 15.0 on fake, closed");
+    report.Disconnect();
+    pg::TPgSQLStatement stmt;
+    EXPECT_THROW(p.ExecuteStmt(stmt, "select 1", pg::stUnknown), EPgError);
+  }
+}
+
 // A server that ends the connection, or a service that is no database
 // server, is named in the message by the name a socket error gives it:
 // "localhost" where no host is set.

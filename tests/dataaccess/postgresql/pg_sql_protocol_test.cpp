@@ -101,9 +101,11 @@ TEST(PgSQLProtocol, AuthenticationFailures) {
       {Msg('R', Int32(2)), Unknown("Kerberos V5"), pg::sFatal},
       {Msg('R', Int32(6)), Unknown("SCM credentials"), pg::sFatal},
       {Msg('R', Int32(12)), Unknown("number 12"), pg::sFatal},
-      {Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")), Unknown("SCRAM-SHA-256"), pg::sFatal},
-      {Msg('R', Int32(10) + Str("SCRAM-SHA-256-PLUS") + Str("SCRAM-SHA-256") + Str("")),
-       Unknown("SCRAM-SHA-256-PLUS, SCRAM-SHA-256"), pg::sFatal},
+      // SASL without a mechanism the driver speaks; -PLUS alone needs TLS.
+      {Msg('R', Int32(10) + Str("SCRAM-SHA-512") + Str("")), Unknown("SCRAM-SHA-512"), pg::sFatal},
+      {Msg('R', Int32(10) + Str("SCRAM-SHA-256-PLUS") + Str("")), Unknown("SCRAM-SHA-256-PLUS"), pg::sFatal},
+      // SASL messages out of turn.
+      {Msg('R', Int32(11) + "r=x"), Unknown("number 11"), pg::sFatal},
       {Ready(), "Unexpected server response (server fake:5432)", pg::sFatal},
   };
   for (const auto& c : cases) {
@@ -115,6 +117,79 @@ TEST(PgSQLProtocol, AuthenticationFailures) {
       EXPECT_EQ(platform::StringToUtf8(e.Message()), c.message);
       EXPECT_EQ(e.Severity(), c.severity) << c.message;
     }
+  }
+}
+
+// A protocol whose SCRAM client nonce is RFC 7677's.
+class RfcNonceProtocol : public FakeProtocol {
+ public:
+  using FakeProtocol::FakeProtocol;
+
+ protected:
+  std::string MakeClientNonce() override { return "rOprNGfwEbeRWgbNEkqO"; }
+};
+
+const std::string kRfcServerFirst =
+    "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
+const std::string kRfcServerFinal = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
+
+// RFC 7677's exchange in the protocol's frames: SASLInitialResponse (the
+// mechanism, the length of the client-first message, the message) and
+// SASLResponse (the client-final message alone).
+TEST(PgSQLProtocol, ScramSha256Exchange) {
+  RfcNonceProtocol p(Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")) + Msg('R', Int32(11) + kRfcServerFirst) +
+                     Msg('R', Int32(12) + kRfcServerFinal) + StartupTail());
+  p.Connect("fake", 5432, 0, "d", "user", "pencil");
+  EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
+  EXPECT_EQ(p.SASLMechanism(), "SCRAM-SHA-256");
+  const std::string first = "n,,n=user,r=rOprNGfwEbeRWgbNEkqO";
+  const std::string final_message =
+      "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
+  const size_t startup = StartupPacket("user", "d").size();
+  const std::string expected = Msg('p', Str("SCRAM-SHA-256") + Int32(static_cast<int32_t>(first.size())) + first) +
+                               Msg('p', final_message);
+  EXPECT_EQ(p.Written().substr(startup, expected.size()), expected);
+  EXPECT_EQ(p.Vio().Unread(), 0u);
+}
+
+// SCRAM takes the password as UTF-8 even where the connection gives it in
+// its client encoding: the driver connection sets both.
+TEST(PgSQLProtocol, ScramUsesTheUtf8Credentials) {
+  RfcNonceProtocol p(Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str("")) + Msg('R', Int32(11) + kRfcServerFirst) +
+                     Msg('R', Int32(12) + kRfcServerFinal) + StartupTail());
+  p.SetSASLCredentials("user", "pencil");
+  p.Connect("fake", 5432, 0, "d", "u\xE4", "p\xE4ncil");  // as WIN1251 might give them
+  EXPECT_EQ(p.ProtocolState(), pg::psIsReadyForQuery);
+}
+
+// A server that skips its proof, or answers out of turn, ends the
+// connection with nothing more sent.
+TEST(PgSQLProtocol, ScramServerOutOfTurn) {
+  const std::string sasl = Msg('R', Int32(10) + Str("SCRAM-SHA-256") + Str(""));
+  const std::string did_not_prove = "SCRAM authentication failed: the server fake:5432 did not prove that it knows the password (";
+  const struct {
+    std::string server, message;
+  } cases[] = {
+      {sasl + StartupTail(), did_not_prove + "it skipped the SCRAM exchange)"},
+      {sasl + Msg('R', Int32(11) + kRfcServerFirst) + StartupTail(),
+       did_not_prove + "its final message carries no signature)"},
+      {sasl + Msg('R', Int32(11) + kRfcServerFirst) + Msg('R', Int32(12) + "e=invalid-proof"),
+       "SCRAM authentication failed: the server fake:5432 reports \"invalid-proof\""},
+      {sasl + Msg('R', Int32(11) + std::string(9000, 'r')), did_not_prove + "its SCRAM message is malformed)"},
+      {sasl + Msg('R', Int32(11) + kRfcServerFirst) + Msg('R', Int32(5) + "salt"), Unknown("number 5")},
+  };
+  for (const auto& c : cases) {
+    RfcNonceProtocol p(c.server);
+    try {
+      p.Connect("fake", 5432, 0, "d", "user", "pencil");
+      ADD_FAILURE() << c.message << ": connected";
+    } catch (const EPgError& e) {
+      EXPECT_EQ(platform::StringToUtf8(e.Message()), c.message);
+      EXPECT_EQ(e.Severity(), pg::sFatal);
+    }
+    EXPECT_TRUE(p.Vio().Closed()) << c.message;
+    // Nothing after the last SCRAM message the server answered wrongly.
+    EXPECT_EQ(p.Written().find("X" + Int32(4)), std::string::npos) << c.message;
   }
 }
 

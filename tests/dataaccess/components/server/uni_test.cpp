@@ -125,6 +125,59 @@ TEST(UniConnectionTest, ConnectsByProviderNameAndRaisesServerErrorsAsUniError) {
   EXPECT_FALSE(c.Connected());
 }
 
+// Every role whose password the server stores as SCRAM logs in through the
+// components, in the program's client encoding (WIN1251, which has no "ä")
+// and in UTF-8; over TLS the login is bound to the connection. An md5 role
+// still logs in, and a wrong password is the server's refusal.
+TEST(UniConnectionTest, ScramRolesLogIn) {
+  KVD_REQUIRE_PG(pg);
+  struct Case {
+    std::string user, password;
+    const char16_t* ssl_mode;
+    const char* mechanism;
+  } cases[] = {
+      {pg.scram_user, pg.scram_password, u"smDisable", "SCRAM-SHA-256"},
+      {pg.scram_prep_user, pg.scram_prep_password, u"smDisable", "SCRAM-SHA-256"},
+      {pg.scram_tls_user, pg.scram_tls_password, u"smRequire", "SCRAM-SHA-256-PLUS"},
+      {pg.md5_user, pg.md5_password, u"smDisable", ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool unicode : {false, true}) {
+      SCOPED_TRACE(c.user + (unicode ? " in UTF-8" : " in WIN1251"));
+      TUniConnection conn(nullptr);
+      Configure(conn, pg);
+      conn.SetUsername(U(c.user));
+      conn.SetPassword(U(c.password));
+      conn.SpecificOptions()->Add(String(u"PostgreSQL.SSLMode=") + c.ssl_mode);
+      if (unicode) conn.SpecificOptions()->Add(u"PostgreSQL.UseUnicode=True");
+      conn.Connect();
+      auto* pc = static_cast<pg::TPgSQLConnection*>(conn.IConnection());
+      EXPECT_EQ(pc->UseUnicode(), unicode);
+      EXPECT_EQ(pc->GetProtocol().SASLMechanism(), c.mechanism);
+      ZOdeDidov q(nullptr);
+      q.SetConnection(&conn);
+      q.SQL()->SetText(u"select current_user as u");
+      q.Open();
+      EXPECT_EQ(q.FieldByName(u"u")->AsString(), U(c.user));
+      q.Close();
+      conn.Close();
+    }
+  }
+  TUniConnection wrong(nullptr);
+  Configure(wrong, pg);
+  wrong.SetUsername(U(pg.scram_user));
+  wrong.SetPassword(u"wrong");
+  try {
+    wrong.Connect();
+    FAIL() << "accepted";
+  } catch (const EUniError& e) {
+    EXPECT_NE(e.Message().find(U("password authentication failed for user \"" + pg.scram_user + "\" (server " +
+                                 pg.host + ":" + pg.port + ")")),
+              String::npos)
+        << platform::StringToUtf8(e.Message());
+  }
+}
+
 TEST(UniConnectionTest, ProviderErrors) {
   TUniConnection c(nullptr);
   c.SetLoginPrompt(false);

@@ -58,11 +58,16 @@ void Text(pg::TPgSQLNet& net, const std::string& v) {
 TEST(PgServer, ConnectsWithEveryPasswordMethodTheDriverKnows) {
   KVD_REQUIRE_PG(pg);
   struct Case {
-    std::string user, password;
-  } cases[] = {{pg.trust_user, ""}, {pg.password_user, pg.password_password}, {pg.md5_user, pg.md5_password}};
+    std::string user, password, mechanism;
+  } cases[] = {{pg.trust_user, "", ""},
+               {pg.password_user, pg.password_password, ""},
+               {pg.md5_user, pg.md5_password, ""},
+               {pg.scram_user, pg.scram_password, "SCRAM-SHA-256"},
+               {pg.scram_prep_user, pg.scram_prep_password, "SCRAM-SHA-256"}};
   for (const auto& c : cases) {
     auto p = Open(pg, c.user, c.password);
     EXPECT_EQ(p->ProtocolState(), pg::psIsReadyForQuery) << c.user;
+    EXPECT_EQ(p->SASLMechanism(), c.mechanism) << c.user;
     EXPECT_GT(p->GetBackendPID(), 0);
     EXPECT_EQ(p->MajorServerVersion(), 15) << p->ServerVersionFull();
     EXPECT_EQ(p->ServerVersionFull().rfind("PostgreSQL 15.", 0), 0u);
@@ -74,15 +79,19 @@ TEST(PgServer, ConnectsWithEveryPasswordMethodTheDriverKnows) {
 
 TEST(PgServer, WrongPasswordIsTheServersFatalError) {
   KVD_REQUIRE_PG(pg);
-  for (const auto& user : {pg.password_user, pg.md5_user}) {
+  for (const auto& [user, password] : {std::pair{pg.password_user, std::string("wrong")},
+                                       std::pair{pg.md5_user, std::string("wrong")},
+                                       std::pair{pg.scram_user, std::string("wrong")},
+                                       std::pair{pg.scram_prep_user, std::string("Passw\xC3\xB6rd fix")}}) {
     try {
-      Open(pg, user, "wrong");
+      Open(pg, user, password);
       ADD_FAILURE() << user << ": accepted";
     } catch (const EPgError& e) {
       EXPECT_EQ(e.Severity(), pg::sFatal) << user;
       EXPECT_TRUE(e.IsFatalError());
       EXPECT_EQ(e.ErrorCode(), u"28P01");
-      EXPECT_NE(Utf8(e.Message()).find("password authentication failed"), std::string::npos) << Utf8(e.Message());
+      EXPECT_NE(Utf8(e.Message()).find("password authentication failed for user \"" + user + "\""), std::string::npos)
+          << Utf8(e.Message());
       // The server is named, as for a missing database.
       EXPECT_NE(Utf8(e.Message()).find("(server " + pg.host + ":" + pg.port + ")"), std::string::npos)
           << Utf8(e.Message());
@@ -90,17 +99,15 @@ TEST(PgServer, WrongPasswordIsTheServersFatalError) {
   }
 }
 
-TEST(PgServer, ScramIsAnUnknownMethodNamedWithItsServer) {
+// The server stored the password after SASLprep (the non-breaking space
+// a space, the ligature "fi"): typed either way it logs in.
+TEST(PgServer, ScramPasswordGoesThroughSASLprep) {
   KVD_REQUIRE_PG(pg);
-  try {
-    Open(pg, pg.scram_user, pg.scram_password);
-    FAIL() << "accepted";
-  } catch (const EPgError& e) {
-    EXPECT_EQ(Utf8(e.Message()), "Unknown auth method: the server " + pg.host + ":" + pg.port +
-                                     " asks for SCRAM-SHA-256, which this program does not support. The user's "
-                                     "password must be stored as md5 (SET password_encryption = 'md5', then set "
-                                     "the password again)");
-    EXPECT_EQ(e.Severity(), pg::sFatal);
+  ASSERT_EQ(pg.scram_prep_password, "P\xC3\xA4ssw\xC3\xB6rd\xC2\xA0\xEF\xAC\x81x");
+  for (const std::string& typed : {pg.scram_prep_password, std::string("P\xC3\xA4ssw\xC3\xB6rd fix")}) {
+    auto p = Open(pg, pg.scram_prep_user, typed);
+    EXPECT_EQ(Query(*p, "select current_user"), std::vector<std::string>{pg.scram_prep_user});
+    p->Disconnect();
   }
 }
 

@@ -153,4 +153,39 @@ TEST(PgTls, UnusableCertificateFilesAreLeftToTheServer) {
   EXPECT_EQ(SessionTls(*p)[0], "t");
 }
 
+// Over TLS the server offers SCRAM-SHA-256-PLUS and the driver binds the
+// login to the connection with the certificate's hash, which the server
+// checks; the role allowed only over TLS logs in so, and every mode that
+// ends in TLS does. In clear text it is SCRAM-SHA-256.
+TEST(PgTls, ScramOverTlsUsesChannelBinding) {
+  KVD_REQUIRE_PG(pg);
+  ASSERT_FALSE(pg.scram_tls_user.empty()) << "the cluster has no SCRAM role for TLS";
+  struct Case {
+    pg::TPgSSLMode mode;
+    std::string user, password;
+    const char* tls;
+    const char* mechanism;
+  } cases[] = {
+      {pg::_smRequire, pg.scram_tls_user, pg.scram_tls_password, "t", "SCRAM-SHA-256-PLUS"},
+      {pg::_smAllow, pg.scram_tls_user, pg.scram_tls_password, "t", "SCRAM-SHA-256-PLUS"},  // after a refusal
+      {pg::_smPrefer, pg.scram_prep_user, pg.scram_prep_password, "t", "SCRAM-SHA-256-PLUS"},
+      {pg::_smDisable, pg.scram_user, pg.scram_password, "f", "SCRAM-SHA-256"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.user + " mode " + std::to_string(c.mode);
+    auto p = OpenTls(pg, c.mode, c.user, c.password);
+    EXPECT_EQ(p->SASLMechanism(), c.mechanism) << label;
+    EXPECT_EQ(SessionTls(*p).at(0), c.tls) << label;
+    EXPECT_EQ(Query(*p, "select current_user"), std::vector<std::string>{c.user}) << label;
+    p->Disconnect();
+  }
+  try {
+    OpenTls(pg, pg::_smRequire, pg.scram_tls_user, "wrong");
+    FAIL() << "accepted";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.ErrorCode(), u"28P01");
+    EXPECT_NE(platform::StringToUtf8(e.Message()).find("(server " + pg.host + ":" + pg.port + ")"), std::string::npos);
+  }
+}
+
 }  // namespace
