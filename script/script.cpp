@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <iterator>
+#include <mutex>
 
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
@@ -303,6 +304,62 @@ void TqsScript::AddMethod(const String& syntax, TqsCallMethodEvent call, const S
 
 void TqsScript::AddObject(const String& name, TObject* obj) {
   AddVariable(name, obj != nullptr ? obj->ClassName() : String(), qsObjectToVariant(obj));
+}
+
+namespace {
+
+// The objects of the process that outlive every script, with the names
+// scripts know them by.
+struct LastingObjects {
+  std::mutex mutex;
+  std::vector<std::pair<TObject*, String>> objects;
+};
+
+LastingObjects& Lasting() {
+  static LastingObjects lasting;
+  return lasting;
+}
+
+// Whether `object` is `root` or an object in a published property of it.
+// Components a script makes with `root` as owner stay the script's to free.
+bool BelongsTo(const TObject* root, TObject* object) {
+  if (object == root) return true;
+  for (platform::PPropInfo prop : platform::GetPropList(root->ClassType(), platform::TTypeKinds{platform::tkClass})) {
+    if (platform::GetObjectProp(root, prop) == object) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TqsScript::AddLastingObject(const String& name, TObject* obj) {
+  AddObject(name, obj);
+  if (obj == nullptr) return;
+  LastingObjects& lasting = Lasting();
+  std::lock_guard lock(lasting.mutex);
+  for (const auto& entry : lasting.objects) {
+    if (entry.first == obj) return;
+  }
+  lasting.objects.emplace_back(obj, name);
+}
+
+void TqsScript::CheckLasting(TObject* object, const char16_t* action) {
+  if (object == nullptr) return;
+  String name;
+  {
+    LastingObjects& lasting = Lasting();
+    std::lock_guard lock(lasting.mutex);
+    for (const auto& [root, root_name] : lasting.objects) {
+      if (!BelongsTo(root, object)) continue;
+      const auto* component = dynamic_cast<const platform::TComponent*>(object);
+      name = object == root ? root_name
+             : component != nullptr && !component->Name().empty() ? component->Name()
+                                                                   : object->ClassName();
+      break;
+    }
+  }
+  if (name.empty()) return;
+  throw platform::EInvalidOperation(u"Cannot " + String(action) + u" " + name + u": the program uses it");
 }
 
 void TqsScript::AddObjects(const std::vector<std::pair<String, TObject*>>& named) {
