@@ -309,10 +309,15 @@ void TqsScript::AddObject(const String& name, TObject* obj) {
 namespace {
 
 // The objects of the process that outlive every script, with the names
-// scripts know them by.
+// scripts know them by and their published object properties.
+struct LastingObject {
+  TObject* object;
+  String name;
+  std::vector<platform::PPropInfo> props;
+};
 struct LastingObjects {
   std::mutex mutex;
-  std::vector<std::pair<TObject*, String>> objects;
+  std::vector<LastingObject> objects;
 };
 
 LastingObjects& Lasting() {
@@ -320,12 +325,13 @@ LastingObjects& Lasting() {
   return lasting;
 }
 
-// Whether `object` is `root` or an object in a published property of it.
-// Components a script makes with `root` as owner stay the script's to free.
-bool BelongsTo(const TObject* root, TObject* object) {
-  if (object == root) return true;
-  for (platform::PPropInfo prop : platform::GetPropList(root->ClassType(), platform::TTypeKinds{platform::tkClass})) {
-    if (platform::GetObjectProp(root, prop) == object) return true;
+// Whether `object` is the lasting object or held in one of its published
+// properties. Components a script makes with it as owner stay the script's
+// to free.
+bool BelongsTo(const LastingObject& root, const TObject* object) {
+  if (object == root.object) return true;
+  for (platform::PPropInfo prop : root.props) {
+    if (platform::GetObjectProp(root.object, prop) == object) return true;
   }
   return false;
 }
@@ -337,10 +343,11 @@ void TqsScript::AddLastingObject(const String& name, TObject* obj) {
   if (obj == nullptr) return;
   LastingObjects& lasting = Lasting();
   std::lock_guard lock(lasting.mutex);
-  for (const auto& entry : lasting.objects) {
-    if (entry.first == obj) return;
+  for (const LastingObject& entry : lasting.objects) {
+    if (entry.object == obj) return;
   }
-  lasting.objects.emplace_back(obj, name);
+  lasting.objects.push_back(
+      {obj, name, platform::GetPropList(obj->ClassType(), platform::TTypeKinds{platform::tkClass})});
 }
 
 void TqsScript::CheckLasting(TObject* object, const char16_t* action) {
@@ -349,10 +356,10 @@ void TqsScript::CheckLasting(TObject* object, const char16_t* action) {
   {
     LastingObjects& lasting = Lasting();
     std::lock_guard lock(lasting.mutex);
-    for (const auto& [root, root_name] : lasting.objects) {
+    for (const LastingObject& root : lasting.objects) {
       if (!BelongsTo(root, object)) continue;
       const auto* component = dynamic_cast<const platform::TComponent*>(object);
-      name = object == root ? root_name
+      name = object == root.object ? root.name
              : component != nullptr && !component->Name().empty() ? component->Name()
                                                                    : object->ClassName();
       break;
