@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <iterator>
+#include <mutex>
 
 #include "platform/classes/memory_stream.h"
 #include "platform/classes/string_list.h"
@@ -303,6 +304,69 @@ void TqsScript::AddMethod(const String& syntax, TqsCallMethodEvent call, const S
 
 void TqsScript::AddObject(const String& name, TObject* obj) {
   AddVariable(name, obj != nullptr ? obj->ClassName() : String(), qsObjectToVariant(obj));
+}
+
+namespace {
+
+// The objects of the process that outlive every script, with the names
+// scripts know them by and their published object properties.
+struct LastingObject {
+  TObject* object;
+  String name;
+  std::vector<platform::PPropInfo> props;
+};
+struct LastingObjects {
+  std::mutex mutex;
+  std::vector<LastingObject> objects;
+};
+
+LastingObjects& Lasting() {
+  static LastingObjects lasting;
+  return lasting;
+}
+
+// Whether `object` is the lasting object or held in one of its published
+// properties. Components a script makes with it as owner stay the script's
+// to free.
+bool BelongsTo(const LastingObject& root, const TObject* object) {
+  if (object == root.object) return true;
+  for (platform::PPropInfo prop : root.props) {
+    if (platform::GetObjectProp(root.object, prop) == object) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TqsScript::AddLastingObject(const String& name, TObject* obj) {
+  AddObject(name, obj);
+  if (obj == nullptr) return;
+  LastingObjects& lasting = Lasting();
+  std::lock_guard lock(lasting.mutex);
+  for (const LastingObject& entry : lasting.objects) {
+    if (entry.object == obj) return;
+  }
+  lasting.objects.push_back(
+      {obj, name, platform::GetPropList(obj->ClassType(), platform::TTypeKinds{platform::tkClass})});
+}
+
+void TqsScript::CheckLasting(TObject* object, const char16_t* action) {
+  if (object == nullptr) return;
+  String name;
+  {
+    LastingObjects& lasting = Lasting();
+    std::lock_guard lock(lasting.mutex);
+    for (const LastingObject& root : lasting.objects) {
+      if (!BelongsTo(root, object)) continue;
+      const auto* component = dynamic_cast<const platform::TComponent*>(object);
+      name = object == root.object ? root.name
+             : component != nullptr && !component->Name().empty() ? component->Name()
+                                                                   : object->ClassName();
+      break;
+    }
+  }
+  if (name.empty()) return;
+  throw platform::EInvalidOperation(u"Cannot " + String(action) + u" " + name + u": the program uses it");
 }
 
 void TqsScript::AddObjects(const std::vector<std::pair<String, TObject*>>& named) {

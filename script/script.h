@@ -84,6 +84,10 @@ class TqsScript : public platform::TComponent {
   void AddMethod(const String& syntax, TqsCallMethodEvent call, const String& category = String(),
                  const String& description = String());
   void AddObject(const String& name, TObject* obj);
+  // AddObject for an object that outlives every script of the process (the
+  // application object, the global variables): no script may free it or an
+  // object in its published properties.
+  void AddLastingObject(const String& name, TObject* obj);
   // The same as AddObject for each pair in turn, but the new names are
   // merged into the sorted registry at once instead of one by one.
   void AddObjects(const std::vector<std::pair<String, TObject*>>& named);
@@ -182,10 +186,14 @@ class TqsScript : public platform::TComponent {
   // raising.
   void SetOnCheckFree(TqsCheckFreeEvent e) { on_check_free_ = std::move(e); }
   void CheckFree(TObject* object, const char16_t* action = u"free") const {
+    CheckLasting(object, action);
     for (const TqsScript* s = this; s != nullptr; s = s->parent_) {
       if (s->on_check_free_) s->on_check_free_(object, action);
     }
   }
+  // Raises EInvalidOperation "Cannot <action> <name>: the program uses it"
+  // when `object` belongs to an object registered with AddLastingObject.
+  static void CheckLasting(TObject* object, const char16_t* action = u"free");
   [[nodiscard]] const TqsGetVariableValueEvent& OnGetVarValue() const { return on_get_var_value_; }
   void SetOnGetVarValue(TqsGetVariableValueEvent e) { on_get_var_value_ = std::move(e); }
 

@@ -132,37 +132,43 @@ bool TSQLInfo::QuotesNeeded(const String& value) const {
 
 String TSQLInfo::NormalizeName(const String& value, char16_t left_quote, char16_t right_quote, bool quote_names,
                                bool unquote_names) const {
-  if (value.empty()) return String();
-  size_t separator = String::npos;
-  if (value[0] == left_quote) {
-    // The closing quote is the first one not doubled; the dot must follow it.
-    size_t at = 1;
-    while (at < value.size()) {
-      if (value[at] == right_quote) {
-        if (at + 1 < value.size() && value[at + 1] == right_quote) {
-          at += 2;
-          continue;
+  auto normalize_part = [&](String name) {
+    if (name.empty()) return String();
+    if (!quote_names && !IsQuoted(name)) name = FoldCase(name);
+    if (unquote_names) return UnQuote(name);
+    if (quote_names) return Quote(name, left_quote, right_quote);
+    // Judged on the text inside any quotes: a name that needs none loses them.
+    return QuotesNeeded(UnQuote(name)) ? Quote(name, left_quote, right_quote) : UnQuote(name);
+  };
+  // Part by part from the left, each part copied once: a name of many
+  // parts costs its length, not the square of it.
+  String result;
+  size_t start = 0;
+  for (;;) {
+    if (start == value.size()) return result;  // empty text, or nothing after the last dot
+    size_t separator = String::npos;
+    if (value[start] == left_quote) {
+      // The closing quote is the first one not doubled; the dot must follow it.
+      size_t at = start + 1;
+      while (at < value.size()) {
+        if (value[at] == right_quote) {
+          if (at + 1 < value.size() && value[at + 1] == right_quote) {
+            at += 2;
+            continue;
+          }
+          break;
         }
-        break;
+        ++at;
       }
-      ++at;
+      if (at + 1 < value.size() && value[at + 1] == u'.') separator = at + 1;
+    } else {
+      separator = value.find(u'.', start);
     }
-    if (at + 1 < value.size() && value[at + 1] == u'.') separator = at + 1;
-  } else {
-    separator = value.find(u'.');
-  }
-  if (separator != String::npos) {
-    String result = NormalizeName(value.substr(0, separator), left_quote, right_quote, quote_names, unquote_names);
+    if (separator == String::npos) return result + normalize_part(value.substr(start));
+    result += normalize_part(value.substr(start, separator - start));
     result += u'.';
-    result += NormalizeName(value.substr(separator + 1), left_quote, right_quote, quote_names, unquote_names);
-    return result;
+    start = separator + 1;
   }
-  String name = value;
-  if (!quote_names && !IsQuoted(name)) name = FoldCase(name);
-  if (unquote_names) return UnQuote(name);
-  if (quote_names) return Quote(name, left_quote, right_quote);
-  // Judged on the text inside any quotes: a name that needs none loses them.
-  return QuotesNeeded(UnQuote(name)) ? Quote(name, left_quote, right_quote) : UnQuote(name);
 }
 
 String TSQLInfo::FoldCase(const String& name) const {

@@ -1,9 +1,13 @@
 #include "platform/classes/memory_stream.h"
 
+#include <sys/sysinfo.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/classes/class_describer.h"
@@ -19,6 +23,20 @@ constexpr std::int64_t kMemoryDelta = 0x2000;
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int64_t>::max();
 
 [[noreturn]] void OutOfMemory() { throw EStreamError(u"Out of memory while expanding memory stream"); }
+
+// Physical memory and swap together: a block is filled with zeroes as it
+// grows, so one larger than that can never be had. Asking the allocator
+// for it may end the process rather than fail (sanitizers, the OOM killer).
+std::int64_t MemoryBound() {
+  static const std::int64_t bound = [] {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return kMaxPosition;
+    const auto unit = static_cast<unsigned __int128>(info.mem_unit);
+    const unsigned __int128 total = (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * unit;
+    return total > static_cast<unsigned __int128>(kMaxPosition) ? kMaxPosition : static_cast<std::int64_t>(total);
+  }();
+  return bound;
+}
 
 std::int64_t RoundUp(std::int64_t capacity) {
   if (capacity > kMaxPosition - (kMemoryDelta - 1)) OutOfMemory();
@@ -92,6 +110,7 @@ void* TMemoryStream::Realloc(std::int64_t& new_capacity) {
     std::free(memory_);
     return nullptr;
   }
+  if (new_capacity > MemoryBound()) OutOfMemory();
   void* block = std::realloc(memory_, static_cast<std::size_t>(new_capacity));
   if (!block) OutOfMemory();
   return block;
@@ -160,7 +179,16 @@ TBytesStream::~TBytesStream() { DetachMemory(); }
 
 void* TBytesStream::Realloc(std::int64_t& new_capacity) {
   if (new_capacity > 0 && new_capacity != size_) new_capacity = RoundUp(new_capacity);
-  bytes_.resize(static_cast<std::size_t>(new_capacity));
+  if (new_capacity > MemoryBound()) OutOfMemory();
+  // A block the array cannot get is the stream's error, as for TMemoryStream;
+  // the array keeps its contents.
+  try {
+    bytes_.resize(static_cast<std::size_t>(new_capacity));
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  } catch (const std::length_error&) {
+    OutOfMemory();
+  }
   return bytes_.data();
 }
 

@@ -71,6 +71,7 @@ const ReverseMap& ReverseOf(const SingleBytePage& page) {
 int Resolve(int code_page) {
   if (code_page == CP_ACP) return GetACP();
   if (code_page == CP_OEMCP) return GetOEMCP();
+  if (code_page == CP_MACCP) return GetMACCP();
   return code_page;
 }
 
@@ -144,6 +145,12 @@ size_t EncodeSingleByte(std::u16string_view s, const SingleBytePage& page, AnsiS
 
 int GetACP() { return g_acp.load(std::memory_order_relaxed); }
 int GetOEMCP() { return g_oemcp.load(std::memory_order_relaxed); }
+
+int GetMACCP() {
+  constexpr int kMacCyrillic = 10007;
+  constexpr int kMacRoman = 10000;
+  return GetACP() == 1251 ? kMacCyrillic : kMacRoman;
+}
 
 void SetACP(int code_page) {
   if (!IsAsciiCompatible(code_page)) Unsupported(code_page);

@@ -14,6 +14,7 @@ namespace platform {
 
 constexpr int CP_ACP = 0;    // the current ANSI code page
 constexpr int CP_OEMCP = 1;  // the current OEM code page
+constexpr int CP_MACCP = 2;  // the Mac code page of the current ANSI page
 constexpr int CP_UTF16LE = 1200;
 constexpr int CP_UTF16BE = 1201;
 constexpr int CP_UTF8 = 65001;
@@ -25,10 +26,14 @@ constexpr int CP_UTF8 = 65001;
 void SetACP(int code_page);
 [[nodiscard]] int GetOEMCP();
 void SetOEMCP(int code_page);
+// The Mac page that goes with the ANSI page: 10007 (Mac Cyrillic) with
+// 1251, 10000 (Mac Roman) with any other.
+[[nodiscard]] int GetMACCP();
 
 // True for the single-byte pages 437, 720, 737, 775, 850, 852, 855, 857,
-// 862, 866, 1250-1258, 20866 (KOI8-R), 28591-28599 (ISO 8859-1..9), for
-// UTF-8, UTF-16LE/BE, and for CP_ACP/CP_OEMCP.
+// 862, 866, 1250-1258, 10000 (Mac Roman), 10007 (Mac Cyrillic), 20866
+// (KOI8-R), 28591-28599 (ISO 8859-1..9), for UTF-8, UTF-16LE/BE, and for
+// CP_ACP/CP_OEMCP/CP_MACCP.
 [[nodiscard]] bool IsCodePageSupported(int code_page);
 
 // Bytes a page leaves undefined decode to the C1 control of the same number

@@ -8,7 +8,7 @@ struct SingleBytePage {
   const char16_t* high;  // UTF-16 of bytes 0x80..0xFF, 128 entries
 };
 
-inline constexpr int kSingleBytePageCount = 29;
+inline constexpr int kSingleBytePageCount = 31;
 // Sorted by code page.
 extern const SingleBytePage kSingleBytePages[];
 

@@ -49,6 +49,18 @@ constexpr const char16_t* kCaptions[] = {u"Warning", u"Error", u"Information", u
 
 QWidget* ActiveWindow() { return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow(); }
 
+// A box must not open beneath a window of the program that stays on top
+// (the splash while the program starts): it stays on top itself while one
+// shows, and the window manager puts the newer of the two above.
+void KeepAboveOwnTopMost(QWidget& box) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+      box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      return;
+    }
+  }
+}
+
 TMessageBoxHook& MessageBoxHook() {
   static TMessageBoxHook hook;
   return hook;
@@ -92,6 +104,7 @@ TModalResult MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons 
   }
   // Closing the box otherwise answers Cancel, else No, else OK.
   TModalResult fallback = buttons.Contains(mbCancel) ? mrCancel : buttons.Contains(mbNo) ? mrNo : mrOk;
+  KeepAboveOwnTopMost(box);
   box.exec();
   for (const auto& [button, result] : made)
     if (box.clickedButton() == button) return result;
@@ -108,6 +121,7 @@ void ShowMessage(const String& message) {
   box.setWindowTitle(ToQ(Application().Title()));
   box.setText(ToQ(LFLineBreaks(message)));
   box.addButton(QMessageBox::Ok)->setObjectName(QStringLiteral("mbOK"));
+  KeepAboveOwnTopMost(box);
   box.exec();
 }
 
@@ -123,6 +137,7 @@ bool InputQuery(const String& caption, const String& prompt, String& value) {
   dialog.setWindowTitle(ToQ(caption));
   dialog.setLabelText(ToQ(prompt));
   dialog.setTextValue(ToQ(value));
+  KeepAboveOwnTopMost(dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   value = FromQ(dialog.textValue());
   return true;

@@ -16,7 +16,6 @@ namespace {
 constexpr unsigned char kDefaultCharset = 1;
 constexpr unsigned char kMacCharset = 77;
 constexpr unsigned char kOemCharset = 255;
-constexpr int kMacCodePage = 2;
 // The regional setting the process stands for: Macedonian.
 constexpr int kProcessLocale = 1071;
 
@@ -61,7 +60,7 @@ int PageFor(unsigned char charset, int code_page) {
 int qvxCodePageOfCharset(unsigned char charset) {
   switch (charset) {
     case kDefaultCharset: return GetACP();
-    case kMacCharset: return kMacCodePage;
+    case kMacCharset: return CP_MACCP;
     case kOemCharset: return CP_OEMCP;
     default: break;
   }

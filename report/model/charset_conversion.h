@@ -8,7 +8,7 @@
 
 namespace report {
 
-// DEFAULT_CHARSET (1): the ANSI code page; MAC_CHARSET (77): 2; OEM_CHARSET
+// DEFAULT_CHARSET (1): the ANSI code page; MAC_CHARSET (77): 2 (CP_MACCP); OEM_CHARSET
 // (255): 1 (CP_OEMCP); any other charset the code page of the system's
 // charset table. A charset the table lacks raises EOSError.
 [[nodiscard]] int qvxCodePageOfCharset(unsigned char charset);

@@ -513,7 +513,7 @@ TqvxReportRTTI::TqvxReportRTTI(script::TqsScript* s) : TqsRTTIModule(s) {
   ClassMembers(add(TqvxArray::StaticClass(), u"TCollection"), ArrayCall)
       .Constructor(u"constructor Create")
       .Default(u"Variables", u"Variant", u"Variant", false);
-  sc.AddObject(u"qvxGlobalVariables", &qvxGlobalVariables());
+  sc.AddLastingObject(u"qvxGlobalVariables", &qvxGlobalVariables());
   ClassMembers(add(TqvxReport::StaticClass(), u"TqvxComponent"), ReportCall, ReportRead, ReportWrite)
       .Method(u"function Calc(const Expr: String): Variant")
       .Method(u"function GetDataset(const Alias: String): TqvxDataset")

@@ -74,10 +74,17 @@ void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
   } else if (!used && is_list && String(action) == u"change") {
     used = HeldBelow(this, object, false);
   }
-  if (!used) return;
+  // The host that owns the report (a window, the application) outlives the
+  // script, and so does what its published properties hold.
+  bool host = false;
+  for (TComponent* owner = Owner(); owner != nullptr && !used && !host; owner = owner->Owner()) {
+    host = Holds(owner, object);
+  }
+  if (!used && !host) return;
   const auto* component = dynamic_cast<const TComponent*>(object);
   const String name = component != nullptr && !component->Name().empty() ? component->Name() : object->ClassName();
-  throw EInvalidOperation(u"Cannot " + String(action) + u" " + name + u": the report uses it");
+  throw EInvalidOperation(u"Cannot " + String(action) + u" " + name +
+                          (host ? u": the program uses it" : u": the report uses it"));
 }
 
 void TqvxReport::RequestStop() {

@@ -289,7 +289,7 @@ TqsFormsRTTI::TqsFormsRTTI(TqsScript* s) : TqsRTTIModule(s) {
       .Method(u"procedure Restore")
       .Property(u"ExeName", u"String");
 
-  sc.AddObject(u"Application", &platform::Application());
+  sc.AddLastingObject(u"Application", &platform::Application());
 }
 
 }  // namespace script

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -151,6 +153,51 @@ TEST_F(UiBindings, ControlErrorsReachTheScript) {
                     u"begin F := TForm.Create(nil); E := TEdit.Create(F); E.Parent := F;\r\n"
                     u"  try E.SetFocus finally F.Free end end."),
             "EInvalidOperation: Cannot focus a disabled or invisible window");
+}
+
+// The application object outlives every script: freeing it is refused in
+// each language, also under a handler that swallows the error, and the next
+// script of the process still uses it. The process's other objects (screen,
+// printer, clipboard, mouse) are not names a script knows. Each case runs
+// in a child process, so a crash fails it alone.
+TEST_F(UiBindings, AScriptCannotFreeTheApplication) {
+  const struct {
+    const char16_t* language;
+    const char16_t* text;
+    const char* outcome;
+  } cases[] = {
+      {u"PascalScript", u"begin Application.Free end.",
+       "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"PascalScript", u"begin TObject(Application).Free end.",
+       "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"PascalScript", u"var s: String; begin try Application.Free except s := 'x' end; Application.Free end.",
+       "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"C++Script", u"{ delete Application; }", "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"C++Script", u"{ Application.Free; }", "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"JScript", u"delete Application;", "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"JScript", u"Application.Free();", "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"BasicScript", u"Application.Free", "EInvalidOperation: Cannot free Application: the program uses it"},
+      {u"PascalScript", u"begin Screen.Free end.", "compile error: Undeclared identifier: 'Screen'"},
+      {u"PascalScript", u"begin Printer.Free end.", "compile error: Undeclared identifier: 'Printer'"},
+      {u"C++Script", u"{ delete Clipboard; }", "compile error: Undeclared identifier: 'Clipboard'"},
+      {u"JScript", u"Mouse.Free();", "Exception: Undeclared identifier: 'Free'"},  // a new, empty variable
+      {u"BasicScript", u"Screen.Free", "Exception: Undeclared identifier: 'Free'"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.text));
+    EXPECT_EXIT(
+        {
+          script_->SetSyntaxType(c.language);
+          std::fprintf(stderr, "%s\n", Failure(c.text).c_str());
+          script_->SetSyntaxType(u"PascalScript");
+          const std::string next = Failure(u"var s: String; begin Application.ProcessMessages; s := Application.ExeName end.");
+          std::fprintf(stderr, "%s\n", next == "no error" && !Utf8(Value(u"s")).empty() ? "lived" : next.c_str());
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string(c.outcome) + "\nlived\n");
+  }
 }
 
 TEST_F(UiBindings, MessageDlgAndInputQuery) {

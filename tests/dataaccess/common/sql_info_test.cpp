@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "fake_driver.h"
 #include "platform/core/sysexcept.h"
+#include "platform/core/numconv.h"
 
 using namespace dataaccess;
 using dataaccess::test::FakeCommand;
@@ -95,11 +100,42 @@ TEST(SQLInfo, NormalizeName) {
       {icMixed, u"s.\"x y\"", false, false, u"s.\"x y\""},
       {icMixed, u"a b", false, false, u"\"a b\""},
       {icMixed, u"", true, false, u""},
+      {icLower, u"a..B.", true, false, u"\"a\"..\"B\"."},  // empty parts stay empty
+      {icLower, u".\"X\"\"y\".Z", false, false, u".\"X\"\"y\".z"},
   };
   for (const Case& c : cases) {
     CaseInfo info(c.ident_case);
     EXPECT_EQ(info.NormalizeName(c.value, c.quote, c.unquote), c.result) << platform::StringToUtf8(c.value);
   }
+}
+
+// A name of many parts costs memory in proportion to its length: 10,000
+// parts (110,000 characters) stay far below what copying every tail once
+// per part took (over a gigabyte). Measured in a child process by its peak
+// resident size.
+TEST(SQLInfo, NormalizeNameOfManyPartsTakesLinearMemory) {
+  String name;
+  String expected;
+  for (int i = 0; i < 10000; ++i) {
+    name += (i == 0 ? u"" : u".") + String(u"Part") + platform::IntToStr(10000 + i).substr(1) + u"xy";
+    expected += (i == 0 ? u"" : u".") + String(u"part") + platform::IntToStr(10000 + i).substr(1) + u"xy";
+  }
+  EXPECT_EXIT(
+      {
+        CaseInfo info(icLower);
+        auto peak_kib = [] {
+          rusage usage{};
+          ::getrusage(RUSAGE_SELF, &usage);
+          return usage.ru_maxrss;
+        };
+        const long before = peak_kib();
+        const bool right = info.NormalizeName(name) == expected;
+        const long grown_mib = (peak_kib() - before) / 1024;
+        std::fprintf(stderr, "%s, %s\n", right ? "right" : "wrong", grown_mib < 64 ? "small" : "large");
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "right, small\n");
 }
 
 TEST(SQLInfo, SplitObjectName) {

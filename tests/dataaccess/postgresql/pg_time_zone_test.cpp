@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/datetime.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
@@ -95,23 +96,7 @@ TEST(PgTimeZone, OffsetsAtLocalMoments) {
   for (const auto& c : cases) EXPECT_EQ(pg::LocalOffsetAt(c.local, *c.zone), c.offset) << c.why;
 }
 
-// Runs with TZ set to `zone`, then restores the process zone.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ScopedTZ = kvdtest::ScopedTimeZone;
 
 bool SameRule(const TSystemTime& a, const TSystemTime& b) {
   return a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek && a.wDay == b.wDay && a.wHour == b.wHour &&

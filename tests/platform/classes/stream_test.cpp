@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "platform/classes/embedded_stream.h"
@@ -292,6 +294,47 @@ TEST(TMemoryStream, RefusesWritesPastTheEndOfTheRange) {
           std::_Exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+  }
+}
+
+// A block no machine can give (2^62 bytes), by a write far out or by
+// SetSize, is the stream error for every memory stream, never an escaping
+// std::bad_alloc; the contents stay. Each case runs in a child process.
+TEST(TMemoryStream, ABlockTooLargeIsTheStreamErrorForEveryKind) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 62;
+  const struct {
+    const char* kind;
+    bool by_size;  // else a write at 2^62
+  } cases[] = {{"memory", false}, {"memory", true}, {"bytes", false},
+               {"bytes", true},   {"string", false}, {"string", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.by_size ? " SetSize" : " Write"));
+    EXPECT_EXIT(
+        {
+          std::unique_ptr<TMemoryStream> stream;
+          if (std::string(c.kind) == "memory") stream = std::make_unique<TMemoryStream>();
+          if (std::string(c.kind) == "bytes") stream = std::make_unique<TBytesStream>();
+          if (std::string(c.kind) == "string") stream = std::make_unique<TStringStream>();
+          Put(*stream, "abc");
+          const char* outcome = "no error";
+          try {
+            if (c.by_size) {
+              stream->SetSize(kHuge);
+            } else {
+              stream->SetPosition(kHuge);
+              Put(*stream, "x");
+            }
+          } catch (const EStreamError& e) {
+            outcome = e.Message() == u"Out of memory while expanding memory stream" ? "stream error" : "other message";
+          } catch (...) {
+            outcome = "another exception";
+          }
+          const bool kept = stream->Size() == 3 && std::string(static_cast<const char*>(stream->Memory()), 3) == "abc";
+          std::fprintf(stderr, "%s %s\n", outcome, kept ? "kept" : "lost");
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "stream error kept\n");
   }
 }
 

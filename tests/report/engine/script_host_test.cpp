@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classes/component.h"
 #include "platform/classes/list.h"
 #include "platform/classes/main_loop.h"
 #include "platform/classes/string_list.h"
@@ -143,6 +144,64 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatTheRunUses) {
           std::_Exit(prepared ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), std::string(c.message) + "(.|\n)*ran again");
+  }
+}
+
+// What outlives the script (the global variables, the application object,
+// the window that owns the report) is refused in every language, in the
+// main block and in events, also under a handler that swallows the error;
+// the next report of the process still uses the global variables. Each case
+// runs in a child process, so a crash fails it alone.
+TEST_F(ScriptHost, AScriptCannotFreeWhatOutlivesIt) {
+  const struct {
+    const char16_t* language;
+    const char16_t* text;  // BandBefore is the band's handler
+    const char* outcome;
+  } cases[] = {
+      {u"PascalScript", u"begin qvxGlobalVariables.Free end.",
+       "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"PascalScript", u"procedure BandBefore(Sender: TObject); begin qvxGlobalVariables.Free end; begin end.",
+       "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"PascalScript", u"procedure BandBefore(Sender: TObject); begin TObject(qvxGlobalVariables).Free end; begin end.",
+       "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"PascalScript",
+       u"procedure BandBefore(Sender: TObject); begin try qvxGlobalVariables.Free except end end; begin end.",
+       "prepared"},
+      {u"PascalScript", u"begin Application.Free end.", "Cannot free Application: the program uses it"},
+      {u"PascalScript", u"procedure BandBefore(Sender: TObject); begin Report.Owner.Free end; begin end.",
+       "Cannot free Host: the program uses it"},
+      {u"JScript", u"delete qvxGlobalVariables;", "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"JScript", u"function BandBefore(Sender) { delete qvxGlobalVariables; }",
+       "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"C++Script", u"void BandBefore(TObject Sender) { delete qvxGlobalVariables; } { }",
+       "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"C++Script", u"{ delete Report.Owner; }", "Cannot free Host: the program uses it"},
+      {u"BasicScript", u"qvxGlobalVariables.Free\r\n", "Cannot free qvxGlobalVariables: the program uses it"},
+      {u"BasicScript", u"Sub BandBefore(Sender)\r\n  Application.Free\r\nEnd Sub\r\n",
+       "Cannot free Application: the program uses it"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.text));
+    EXPECT_EXIT(
+        {
+          auto* host = new platform::TComponent(nullptr);  // the window that owns the report
+          host->SetName(u"Host");
+          host->InsertComponent(report_.get());
+          band_->SetOnBeforePrint(u"BandBefore");
+          report_->SetScriptLanguage(c.language);
+          report_->ScriptText()->SetText(c.text);
+          const bool prepared = report_->PrepareReport();
+          std::fprintf(stderr, "%s\n", prepared ? "prepared" : Errors().c_str());
+          // The next report reads and writes the global variables.
+          report_->SetScriptLanguage(u"PascalScript");
+          SetScript(String(), u"Memo1.Text := qvxGlobalVariables['k'];", u"qvxGlobalVariables['k'] := 'again';");
+          const bool again = report_->PrepareReport() && Texts() == std::vector<std::string>(3, "again");
+          std::fprintf(stderr, "%s\n", again ? "ran again" : Errors().c_str());
+          std::fflush(stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string(c.outcome) + "(.|\n)*ran again\n");
   }
 }
 

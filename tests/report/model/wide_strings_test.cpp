@@ -244,13 +244,18 @@ TEST(CharsetConversion, AnsiAndWideByCharsetOrPage) {
   EXPECT_EQ(qvxAnsiToWideByCharset("\x8f\xe0\xa8", 255), u"\u041f\u0440\u0438") << "OEM_CHARSET: the OEM page";
   EXPECT_EQ(qvxAnsiToWideByCharset("\xe0", 238), u"\u0155") << "EASTEUROPE: 1250";
   EXPECT_EQ(qvxWideToAnsiByCharset(u"a\u0416\u00f1", 238), "a??") << "characters the page lacks";
-  EXPECT_EQ(qvxAnsiToWideByCharset("abc", 77), u"") << "no conversion for the Mac page";
+  // MAC_CHARSET: the Mac page of the system, Mac Cyrillic beside 1251.
+  EXPECT_EQ(qvxAnsiToWideByCharset("abc", 77), u"abc");
+  EXPECT_EQ(qvxWideToAnsiByCharset(u"abc", 77), "abc");
+  EXPECT_EQ(qvxAnsiToWideByCharset("\x8f\xf0\xe8\xec\xe5\xf0", 77), cyrillic);
+  EXPECT_EQ(qvxWideToAnsiByCharset(cyrillic, 77), "\x8f\xf0\xe8\xec\xe5\xf0");
   EXPECT_EQ(qvxAnsiToWideByCharset("abc", 128), u"") << "nor for multi-byte Far-East pages";
   EXPECT_EQ(qvxWideToAnsiByCharset(u"", 204), "");
   EXPECT_THROW((void)qvxAnsiToWideByCharset("abc", 3), EOSError);
 
   SetACP(1250);
   EXPECT_EQ(qvxAnsiToWideByCharset("\xe0", 1), u"\u0155") << "the ANSI page in force";
+  EXPECT_EQ(qvxAnsiToWideByCharset("\x8e", 77), u"\u00e9") << "Mac Roman beside 1250";
   SetACP(1251);
 }
 

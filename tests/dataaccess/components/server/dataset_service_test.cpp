@@ -17,6 +17,7 @@
 #include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
@@ -222,10 +223,9 @@ TEST_F(DataSetServiceTest, RefusedRowLeavesTheOthersEditable) {
 
 // In the hour the clock is set back two moments read as one local time:
 // neither row is written in place of the other. The process's zone is set
-// before any time stamp is read.
+// before any time stamp is read, and is the old one again after the test.
 TEST_F(DataSetServiceTest, MomentsTheClockPassedTwice) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  const kvdtest::ScopedTimeZone berlin("Europe/Berlin");
   const time_t now = time(nullptr);
   tm today{};
   gmtime_r(&now, &today);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dataaccess/common/blob.h"
 #include "dataaccess/postgresql/pg_data_types.h"
@@ -16,6 +17,7 @@
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "platform/core/numconv.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
@@ -211,10 +213,11 @@ std::string Normalised(const std::string& psql, Kind kind) {
 // used the driver first. The zone is set before any test runs.
 class SkopjeTimeZone : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("TZ", "Europe/Skopje", 1);
-    tzset();
-  }
+  void SetUp() override { zone_ = std::make_unique<kvdtest::ScopedTimeZone>("Europe/Skopje"); }
+  void TearDown() override { zone_.reset(); }
+
+ private:
+  std::unique_ptr<kvdtest::ScopedTimeZone> zone_;
 };
 [[maybe_unused]] ::testing::Environment* const skopje_time_zone =
     ::testing::AddGlobalTestEnvironment(new SkopjeTimeZone);

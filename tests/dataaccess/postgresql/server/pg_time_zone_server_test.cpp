@@ -16,6 +16,7 @@
 #include "dataaccess/postgresql/pg_data_types.h"
 #include "dataaccess/postgresql/pg_time_stamp.h"
 #include "tests/dataaccess/postgresql/server/pg_driver_util.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ std::string Instant(double epoch) {
 
 class PgTimeZoneScan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", kClientZone, 1);
-    tzset();
-  }
 
   // Differences are gathered and shown together, the first few in full.
   void Expect(const std::string& what, double got, double want) {
@@ -82,6 +79,7 @@ class PgTimeZoneScan : public ::testing::Test {
     EXPECT_EQ(failures_, 0) << "of " << checked_ << " values, first ones:\n" << shown_;
   }
 
+  const kvdtest::ScopedTimeZone zone_{kClientZone};  // the process's zone again after the test
   int failures_ = 0;
   int checked_ = 0;
   std::string shown_;
