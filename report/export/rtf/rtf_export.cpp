@@ -348,6 +348,49 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
 }
 
+std::vector<int64_t> TqvxRTFExport::BlankCellEnds() const {
+  // A page's text width, or the right edge of the widest content on pages
+  // with the same text area, whichever is further (pages of one size keep
+  // their rows as the fill area made them).
+  const int pages = matrix_->GetPagesCount();
+  std::vector<Extended> content(static_cast<size_t>(std::max(pages, 0)), 0);
+  for (int i = matrix_->AreaFill ? 1 : 0; i < matrix_->GetObjectsCount() && pages > 0; ++i) {
+    const TqvxIEMObject& o = *matrix_->GetObjectById(i);
+    if (o.Parent != nullptr) continue;  // a piece of one
+    int lo = 0, hi = pages - 1;  // the first page whose break lies below the object's top
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (o.Top < matrix_->Page(mid)->Value) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    content[static_cast<size_t>(lo)] = std::max(content[static_cast<size_t>(lo)], o.Left + o.Width);
+  }
+  const auto same_area = [](const TqvxIEMPage& a, const TqvxIEMPage& b) {
+    return a.Width == b.Width && a.LeftMargin == b.LeftMargin && a.RightMargin == b.RightMargin;
+  };
+  std::vector<std::pair<const TqvxIEMPage*, Extended>> areas;  // widest content per text area
+  for (int k = 0; k < pages; ++k) {
+    const TqvxIEMPage& p = *matrix_->Page(k);
+    auto area = std::find_if(areas.begin(), areas.end(), [&](const auto& a) { return same_area(*a.first, p); });
+    if (area == areas.end()) area = areas.insert(areas.end(), {&p, 0});
+    area->second = std::max(area->second, content[static_cast<size_t>(k)]);
+  }
+  std::vector<int64_t> ends;
+  for (int k = 0; k < pages; ++k) {
+    const TqvxIEMPage& p = *matrix_->Page(k);
+    const Extended widest =
+        std::find_if(areas.begin(), areas.end(), [&](const auto& a) { return same_area(*a.first, p); })->second;
+    const int64_t origin = Nearest(matrix_->GetXPosById(0)) + Nearest(p.LeftMargin * 56.48L / 15.05L);
+    const int64_t text_width =
+        Nearest(p.Width * 15.02L) - Nearest(p.LeftMargin * 56.48L) - Nearest(p.RightMargin * 56.48L);
+    ends.push_back(std::max(text_width, static_cast<int64_t>(Nearest((widest - origin) * 15.05L))));
+  }
+  return ends;
+}
+
 std::vector<int64_t> TqvxRTFExport::PageRowsHeights() const {
   // The rows WriteRow writes for each page, at the scale it writes them in:
   // one sweep down the grid. A page's rows lie from the previous page's
@@ -448,6 +491,7 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   header_rows_ = HeaderFooterMode == hfPrint ? BandRowsHeight(false) : 0;
   footer_rows_ = HeaderFooterMode == hfPrint ? BandRowsHeight(true) : 0;
   page_rows_ = ExportPageBreaks ? PageRowsHeights() : std::vector<int64_t>();
+  blank_ends_ = BlankCellEnds();
   int page = 0;
   WriteSectionProps(0);
   double scale = 15;
@@ -532,30 +576,33 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   const TqvxIEMPage* p = matrix_->Page(page);
   const int64_t origin =
       Nearest(matrix_->GetXPosById(0)) + (p != nullptr ? Nearest(p->LeftMargin * 56.48L / 15.05L) : 0);
-  // The text width of the section: the fill area spans the widest page of
-  // the document, and where nothing shows its cells end here (a row wider
-  // than its page is squeezed by a word processor, breaking the texts).
-  const int64_t text_width =
-      p != nullptr ? Nearest(p->Width * 15.02L) - Nearest(p->LeftMargin * 56.48L) - Nearest(p->RightMargin * 56.48L)
-                   : std::numeric_limits<int64_t>::max();
+  // Where blank cells of the section end: the fill area spans the widest
+  // page of the document (a row wider than its page is squeezed by a word
+  // processor, breaking the texts).
+  const int64_t blank_end = static_cast<size_t>(page) < blank_ends_.size() ? blank_ends_[static_cast<size_t>(page)]
+                                                                          : std::numeric_limits<int64_t>::max();
   std::string buffer;
+  int previous = -1;
   for (int x = 1; x + 1 < matrix_->Width(); ++x) {
     const int cell = Cell(x, y);
-    if (cell == -1) continue;
+    // An object's further columns in the row add nothing.
+    if (cell == -1 || cell == previous) continue;
+    previous = cell;
     TqvxIEMObject& o = *matrix_->GetObjectById(cell);
     const bool takes = pass == 1   ? o.Header
                        : pass == 2 ? o.Footer
                                    : !(HeaderFooterMode != hfText && (o.Header || o.Footer));
     if (!takes) continue;
     int64_t right = Nearest((o.Left + o.Width - origin) * 15.05L);
-    if (right > text_width && BlankCell(o)) {
+    if (right > blank_end && BlankCell(o)) {
       // Wholly beyond the page it is left out (a later, wider page may
       // still have it as its first cell).
-      if (Nearest((o.Left - origin) * 15.05L) >= text_width) continue;
-      right = text_width;
+      if (Nearest((o.Left - origin) * 15.05L) >= blank_end) continue;
+      right = blank_end;
     }
     int ox = 0, oy = 0, odx = 0, ody = 0;
     matrix_->GetObjectPos(cell, ox, oy, odx, ody);
+    if (o.Counter != -1 && (ody <= 1 || o.Counter == y + 1)) continue;
     const String cellx = u"\\cellx" + Dec(right);
     if (o.Counter == -1) {
       if (ody > 1) def += u"\\clvmgf";

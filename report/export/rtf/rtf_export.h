@@ -92,6 +92,8 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   [[nodiscard]] bool BodyRow(int y) const;
   // Twips of the body rows of each page.
   [[nodiscard]] std::vector<int64_t> PageRowsHeights() const;
+  // Where each page's blank cells end, in twips from its row origin.
+  [[nodiscard]] std::vector<int64_t> BlankCellEnds() const;
   // Twips of the rows the header (or footer) pass writes.
   [[nodiscard]] int64_t BandRowsHeight(bool footer) const;
   // The grid's cell (x, y), counted in CellsVisited.
@@ -114,6 +116,7 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   int64_t header_rows_ = 0;
   int64_t footer_rows_ = 0;
   std::vector<int64_t> page_rows_;
+  std::vector<int64_t> blank_ends_;
 };
 
 }  // namespace report
