@@ -87,7 +87,16 @@ TSafeFile::TSafeFile(const String& file_name) : file_name_(file_name), target_(S
     std::free(real);
   }
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  // A file that may not be written is not replaced either: the rename would
+  // get round its permissions. Root may write anything, but not a file
+  // nobody may write.
+  if (exists && S_ISREG(st.st_mode)) {
+    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+    if ((st.st_mode & kAnyWrite) == 0) throw create_failure(EACCES);
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw create_failure(errno);
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
     const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) throw create_failure(errno);
     stream_ = std::make_unique<TSafeFileStream>(fd, file_name_);

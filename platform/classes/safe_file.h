@@ -17,8 +17,10 @@ class TStream;
 class TSafeFile {
  public:
   // Raises EFCreateError naming `file_name` when the folder takes no new
-  // file. A target that exists and is no regular file (a device, a pipe)
-  // is written directly: there is nothing to rename over it.
+  // file, or when the target may not be written (no write permission for
+  // this user, or none for anybody: root too keeps off a read-only file).
+  // A target that exists and is no regular file (a device, a pipe) is
+  // written directly: there is nothing to rename over it.
   explicit TSafeFile(const String& file_name);
   // Discards the new file unless committed.
   ~TSafeFile();

@@ -547,7 +547,8 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
     qvxReportError(Report(), qvxSharedResources().Get(u"clErrors") + u"\r\n" + Report()->Errors()->Text());
     return false;
   }
-  return true;
+  // A cancelled export wrote nothing: it did not complete.
+  return !filter->Cancelled();
 }
 
 void TqvxPreviewPages::ExportPage(TqvxCustomExportFilter* filter, int index, const platform::TStrings& page_list) {

@@ -410,13 +410,14 @@ void TqvxIEMatrix::Tick() {
 void TqvxIEMatrix::PrepareCoordinates(std::vector<Extended>& list, bool for_rows) {
   std::sort(list.begin(), list.end());
   Tick();
-  for (size_t i = 0; i + 1 < list.size();) {
-    if (Inaccuracy > list[i + 1] - list[i]) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
+  // A line closer than Inaccuracy to the next goes (of a chain of close
+  // lines the last stays); one pass, in place.
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i + 1 < list.size() && Inaccuracy > list[i + 1] - list[i]) continue;
+    list[kept++] = list[i];
   }
+  list.resize(kept);
   Tick();
   const Extended limit = for_rows ? MaxCellHeight : MaxCellWidth;
   if (limit > 0) {

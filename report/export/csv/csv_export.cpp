@@ -174,7 +174,10 @@ void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
   matrix_->Prepare();
   const AnsiString covered = qvxWideToAnsiByCharset(Separator, 1);
   const AnsiString empty = MakeField({});
+  // A row goes to the stream in one write.
+  AnsiString row;
   for (int y = 0; y + 1 < matrix_->Height(); ++y) {
+    row.clear();
     int n = 0;
     for (int x = 0; x < matrix_->Width(); ++x) {
       if (matrix_->GetObject(x, y) != nullptr) ++n;
@@ -184,19 +187,27 @@ void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
       if (o == nullptr) {
         // An empty field keeps the row's fields in the page's columns; the
         // last column lies right of every object.
-        if (x + 1 < matrix_->Width()) stream.WriteBuffer(empty.data(), static_cast<std::int64_t>(empty.size()));
+        if (x + 1 < matrix_->Width()) row += empty;
         continue;
       }
       if (o->Counter == 0) {
-        const AnsiString field = MakeField(qvxWideToAnsiByCharset(UnwrappedText(*o), 1));
-        stream.WriteBuffer(field.data(), static_cast<std::int64_t>(field.size()));
+        row += MakeField(qvxWideToAnsiByCharset(UnwrappedText(*o), 1));
         o->Counter = 1;
-      } else if (!covered.empty()) {
-        stream.WriteBuffer(covered.data(), static_cast<std::int64_t>(covered.size()));
+      } else {
+        row += covered;
       }
     }
-    if (n > 0) stream.Seek(-1, platform::soCurrent);
-    stream.WriteBuffer("\r\n", 2);
+    // The line end takes the place of the row's last byte (an empty
+    // separator leaves none in the row: the byte before it goes).
+    if (n > 0) {
+      if (!row.empty()) {
+        row.pop_back();
+      } else {
+        stream.Seek(-1, platform::soCurrent);
+      }
+    }
+    row += "\r\n";
+    stream.WriteBuffer(row.data(), static_cast<std::int64_t>(row.size()));
   }
 }
 

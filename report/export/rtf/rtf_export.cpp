@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 #include "platform/classes/class_describer.h"
@@ -139,6 +140,8 @@ bool TqvxRTFExport::Start() {
   colors_.clear();
   fonts_.clear();
   charsets_.clear();
+  color_numbers_.clear();
+  font_numbers_.clear();
   return true;
 }
 
@@ -174,13 +177,18 @@ void TqvxRTFExport::Finish() {
   // A cancelled export writes no file.
   if (Cancelled() && Stream() == nullptr) return;
   matrix_->Prepare();
+  // Cancelled while writing: the export is cancelled as a whole (the walk
+  // then answers that it did not complete).
+  const auto cancel = [this] {
+    if (Report() != nullptr) Report()->SetTerminated(true);
+  };
   // A failure goes to the caller (the export walk reports it once).
   if (Stream() != nullptr) {
-    WriteDocument(*Stream());
+    if (!WriteDocument(*Stream())) cancel();
   } else {
     platform::TSafeFile file(FileName());
-    // Cancelled while writing: the new file goes with `file`.
-    if (!WriteDocument(file.Stream())) return;
+    // The new file goes with `file`.
+    if (!WriteDocument(file.Stream())) return cancel();
     file.Commit();
     if (OpenAfterExport) platform::ShellOpen(FileName());
   }
@@ -245,21 +253,23 @@ AnsiString EncodeRtfText(const String& text) {
 }  // namespace
 
 String TqvxRTFExport::ColorIndex(platform::TColor color) {
-  const String entry = ColorEntryText(color);
-  for (size_t i = 0; i < colors_.size(); ++i) {
-    if (IEquals(colors_[i], entry)) return Dec(static_cast<int64_t>(i) + 1);
-  }
-  colors_.push_back(entry);
-  return Dec(static_cast<int64_t>(colors_.size()));
+  // An entry is the colour's RGB value in words: equal entries, equal RGB.
+  const auto rgb = static_cast<uint32_t>(platform::ColorToRGB(color));
+  if (const auto known = color_numbers_.find(rgb); known != color_numbers_.end()) return known->second;
+  colors_.push_back(ColorEntryText(color));
+  return color_numbers_.emplace(rgb, Dec(static_cast<int64_t>(colors_.size()))).first->second;
 }
 
 String TqvxRTFExport::FontIndex(const String& name, int charset) {
-  for (size_t i = 0; i < fonts_.size(); ++i) {
-    if (IEquals(fonts_[i], name)) return Dec(static_cast<int64_t>(i));
+  if (const auto known = font_numbers_.find(name); known != font_numbers_.end()) return known->second;
+  // Names differing only in letter case are one font.
+  size_t i = 0;
+  while (i < fonts_.size() && !IEquals(fonts_[i], name)) ++i;
+  if (i == fonts_.size()) {
+    fonts_.push_back(name);
+    charsets_.push_back(charset);
   }
-  fonts_.push_back(name);
-  charsets_.push_back(charset);
-  return Dec(static_cast<int64_t>(fonts_.size()) - 1);
+  return font_numbers_.emplace(name, Dec(static_cast<int64_t>(i))).first->second;
 }
 
 String TqvxRTFExport::CellBorderWords(const TqvxIEMStyle& style) {
@@ -291,8 +301,19 @@ void TqvxRTFExport::BuildTables() {
 
 void TqvxRTFExport::WriteLine(const String& text) {
   if (text.empty()) return;
-  const AnsiString bytes = platform::StringToAnsi(text) + "\r\n";
-  out_->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  Write(platform::StringToAnsi(text) + "\r\n");
+}
+
+void TqvxRTFExport::Write(std::string_view bytes) {
+  // The stream gets the document in large pieces.
+  constexpr size_t kFlushAt = 1 << 16;
+  pending_ += bytes;
+  if (pending_.size() >= kFlushAt) Flush();
+}
+
+void TqvxRTFExport::Flush() {
+  out_->WriteBuffer(pending_.data(), static_cast<std::int64_t>(pending_.size()));
+  pending_.clear();
 }
 
 void TqvxRTFExport::WriteSectionProps(int page) {
@@ -304,8 +325,8 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   // The document's header and footer stand in the page's margins, where the
   // report printed its bands: a word processor gives the body only the room
   // between them, so the section's margins grow by their rows.
-  const int64_t header = HeaderFooterMode == hfPrint ? BandRowsHeight(false) : 0;
-  const int64_t footer = HeaderFooterMode == hfPrint ? BandRowsHeight(true) : 0;
+  const int64_t header = header_rows_;
+  const int64_t footer = footer_rows_;
   const int64_t top = page_top + header;
   int64_t bottom = page_bottom + footer;
   // A report lets a page's last band end a few pixels inside the bottom
@@ -315,8 +336,8 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   // twips). A footer keeps its room.
   constexpr int64_t kSectionEndRoom = 30;
   if (ExportPageBreaks) {
-    bottom = std::clamp<int64_t>(height - top - PageRowsHeight(page) - kSectionEndRoom, footer > 0 ? bottom : 0,
-                                 bottom);
+    const int64_t rows = static_cast<size_t>(page) < page_rows_.size() ? page_rows_[static_cast<size_t>(page)] : 0;
+    bottom = std::clamp<int64_t>(height - top - rows - kSectionEndRoom, footer > 0 ? bottom : 0, bottom);
   }
   String bands;
   if (header > 0) bands += u"\\headery" + Dec(page_top);
@@ -327,24 +348,73 @@ void TqvxRTFExport::WriteSectionProps(int page) {
   if (p->Orientation == platform::poLandscape) WriteLine(u"\\lndscpsxn");
 }
 
-int64_t TqvxRTFExport::PageRowsHeight(int page) const {
-  // The rows WriteRow writes for the page, at the scale it writes them in.
+std::vector<int64_t> TqvxRTFExport::BlankCellEnds() const {
+  // A page's text width, or the right edge of the widest content on pages
+  // with the same text area, whichever is further (pages of one size keep
+  // their rows as the fill area made them).
   const int pages = matrix_->GetPagesCount();
-  const double scale = page == pages - 1 ? 14.5 : 15;
-  const Extended from = page > 0 ? matrix_->Page(page - 1)->Value : -1;
-  const Extended to = matrix_->Page(page)->Value;
-  int64_t total = 0;
-  bool first = page > 0;
+  std::vector<Extended> content(static_cast<size_t>(std::max(pages, 0)), 0);
+  for (int i = matrix_->AreaFill ? 1 : 0; i < matrix_->GetObjectsCount() && pages > 0; ++i) {
+    const TqvxIEMObject& o = *matrix_->GetObjectById(i);
+    if (o.Parent != nullptr) continue;  // a piece of one
+    int lo = 0, hi = pages - 1;  // the first page whose break lies below the object's top
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (o.Top < matrix_->Page(mid)->Value) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    content[static_cast<size_t>(lo)] = std::max(content[static_cast<size_t>(lo)], o.Left + o.Width);
+  }
+  const auto same_area = [](const TqvxIEMPage& a, const TqvxIEMPage& b) {
+    return a.Width == b.Width && a.LeftMargin == b.LeftMargin && a.RightMargin == b.RightMargin;
+  };
+  std::vector<std::pair<const TqvxIEMPage*, Extended>> areas;  // widest content per text area
+  for (int k = 0; k < pages; ++k) {
+    const TqvxIEMPage& p = *matrix_->Page(k);
+    auto area = std::find_if(areas.begin(), areas.end(), [&](const auto& a) { return same_area(*a.first, p); });
+    if (area == areas.end()) area = areas.insert(areas.end(), {&p, 0});
+    area->second = std::max(area->second, content[static_cast<size_t>(k)]);
+  }
+  std::vector<int64_t> ends;
+  for (int k = 0; k < pages; ++k) {
+    const TqvxIEMPage& p = *matrix_->Page(k);
+    const Extended widest =
+        std::find_if(areas.begin(), areas.end(), [&](const auto& a) { return same_area(*a.first, p); })->second;
+    const int64_t origin = Nearest(matrix_->GetXPosById(0)) + Nearest(p.LeftMargin * 56.48L / 15.05L);
+    const int64_t text_width =
+        Nearest(p.Width * 15.02L) - Nearest(p.LeftMargin * 56.48L) - Nearest(p.RightMargin * 56.48L);
+    ends.push_back(std::max(text_width, static_cast<int64_t>(Nearest((widest - origin) * 15.05L))));
+  }
+  return ends;
+}
+
+std::vector<int64_t> TqvxRTFExport::PageRowsHeights() const {
+  // The rows WriteRow writes for each page, at the scale it writes them in:
+  // one sweep down the grid. A page's rows lie from the previous page's
+  // break up to its own (the last page's to the end); a page after the
+  // first loses its first row when that row is blank.
+  const int pages = matrix_->GetPagesCount();
+  std::vector<int64_t> totals(static_cast<size_t>(std::max(pages, 0)), 0);
+  if (pages == 0) return totals;
+  int page = 0;
+  bool first = false;  // the next row in range is the page's first
   for (int y = 0; y + 1 < matrix_->Height(); ++y) {
     const Extended at = matrix_->GetYPosById(y);
-    if (at < from) continue;
-    if (at >= to && page + 1 < pages) break;
+    while (page + 1 < pages && at >= matrix_->Page(page)->Value) {
+      ++page;
+      first = true;
+    }
+    if (page == 0 && at < -1) continue;
     const bool skipped = first && BlankRow(y);
     first = false;
     if (skipped || !BodyRow(y)) continue;
-    total += Nearest((matrix_->GetYPosById(y + 1) - at) * scale);
+    const double scale = page == pages - 1 ? 14.5 : 15;
+    totals[static_cast<size_t>(page)] += Nearest((matrix_->GetYPosById(y + 1) - at) * scale);
   }
-  return total;
+  return totals;
 }
 
 int64_t TqvxRTFExport::BandRowsHeight(bool footer) const {
@@ -352,7 +422,7 @@ int64_t TqvxRTFExport::BandRowsHeight(bool footer) const {
   int64_t total = 0;
   for (int y = 0; y + 1 < matrix_->Height(); ++y) {
     for (int x = 1; x + 1 < matrix_->Width(); ++x) {
-      const int cell = matrix_->GetCell(x, y);
+      const int cell = Cell(x, y);
       if (cell == -1) continue;
       const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
       if (footer ? o.Footer : o.Header) {
@@ -366,7 +436,7 @@ int64_t TqvxRTFExport::BandRowsHeight(bool footer) const {
 
 bool TqvxRTFExport::BodyRow(int y) const {
   for (int x = 1; x + 1 < matrix_->Width(); ++x) {
-    const int cell = matrix_->GetCell(x, y);
+    const int cell = Cell(x, y);
     if (cell == -1) continue;
     const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
     if (!(HeaderFooterMode != hfText && (o.Header || o.Footer))) return true;
@@ -374,8 +444,15 @@ bool TqvxRTFExport::BodyRow(int y) const {
   return false;
 }
 
+int TqvxRTFExport::Cell(int x, int y) const {
+  ++cells_visited_;
+  return matrix_->GetCell(x, y);
+}
+
 bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   out_ = &stream;
+  pending_.clear();
+  cells_visited_ = 0;
   BuildTables();
   WriteLine(u"{\\rtf1\\ansi");
   String line = u"{\\fonttbl";
@@ -410,6 +487,11 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
   const String title = platform::Utf8ToString(EncodeRtfText(name));
   WriteLine(u"{\\info{\\title " + title + u"}{\\author " + platform::Utf8ToString(EncodeRtfText(Creator)) + u"}" +
             platform::Utf8ToString(date));
+  // What every section's margins need, found once for the document.
+  header_rows_ = HeaderFooterMode == hfPrint ? BandRowsHeight(false) : 0;
+  footer_rows_ = HeaderFooterMode == hfPrint ? BandRowsHeight(true) : 0;
+  page_rows_ = ExportPageBreaks ? PageRowsHeights() : std::vector<int64_t>();
+  blank_ends_ = BlankCellEnds();
   int page = 0;
   WriteSectionProps(0);
   double scale = 15;
@@ -424,7 +506,7 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
     if (pass != 0 && HeaderFooterMode != hfPrint) continue;
     // An empty header or footer is left out: a word processor gives it a
     // line of the default font, which took the body's room.
-    if (pass != 0 && BandRowsHeight(pass == 2) == 0) continue;
+    if (pass != 0 && (pass == 2 ? footer_rows_ : header_rows_) == 0) continue;
     if (pass == 1) WriteLine(u"{\\header ");
     if (pass == 2) WriteLine(u"{\\footer ");
     if (matrix_->GetPagesCount() == 1) scale = 14.5;
@@ -444,9 +526,26 @@ bool TqvxRTFExport::WriteDocument(platform::TStream& stream) {
     if (pass != 0) WriteLine(u"\\pard\\plain\\sb0\\sa0\\sl-1\\slmult0\\fs1\\par}");
   }
   WriteLine(u"}");
+  Flush();
   out_ = nullptr;
   return complete;
 }
+
+namespace {
+
+// Nothing of the object shows: no text, frame, fill or picture.
+bool BlankCell(const TqvxIEMObject& o) {
+  if (!o.IsText || o.Image != nullptr || o.Metafile != nullptr) return false;
+  if (o.Memo != nullptr && !o.Memo->Text().empty()) return false;
+  if (o.Style != nullptr) {
+    if (!o.Style->FrameTyp.Empty()) return false;
+    const platform::TColor fill = o.Style->Color;
+    if (fill != platform::clWhite && fill != platform::clNone) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   // The row at a page break follows the section break (it used to be
@@ -477,18 +576,34 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   const TqvxIEMPage* p = matrix_->Page(page);
   const int64_t origin =
       Nearest(matrix_->GetXPosById(0)) + (p != nullptr ? Nearest(p->LeftMargin * 56.48L / 15.05L) : 0);
+  // Where blank cells of the section end: the fill area spans the widest
+  // page of the document (a row wider than its page is squeezed by a word
+  // processor, breaking the texts).
+  const int64_t blank_end = static_cast<size_t>(page) < blank_ends_.size() ? blank_ends_[static_cast<size_t>(page)]
+                                                                          : std::numeric_limits<int64_t>::max();
   std::string buffer;
+  int previous = -1;
   for (int x = 1; x + 1 < matrix_->Width(); ++x) {
-    const int cell = matrix_->GetCell(x, y);
-    if (cell == -1) continue;
+    const int cell = Cell(x, y);
+    // An object's further columns in the row add nothing.
+    if (cell == -1 || cell == previous) continue;
+    previous = cell;
     TqvxIEMObject& o = *matrix_->GetObjectById(cell);
     const bool takes = pass == 1   ? o.Header
                        : pass == 2 ? o.Footer
                                    : !(HeaderFooterMode != hfText && (o.Header || o.Footer));
     if (!takes) continue;
+    int64_t right = Nearest((o.Left + o.Width - origin) * 15.05L);
+    if (right > blank_end && BlankCell(o)) {
+      // Wholly beyond the page it is left out (a later, wider page may
+      // still have it as its first cell).
+      if (Nearest((o.Left - origin) * 15.05L) >= blank_end) continue;
+      right = blank_end;
+    }
     int ox = 0, oy = 0, odx = 0, ody = 0;
     matrix_->GetObjectPos(cell, ox, oy, odx, ody);
-    const String cellx = u"\\cellx" + Dec(Nearest((o.Left + o.Width - origin) * 15.05L));
+    if (o.Counter != -1 && (ody <= 1 || o.Counter == y + 1)) continue;
+    const String cellx = u"\\cellx" + Dec(right);
     if (o.Counter == -1) {
       if (ody > 1) def += u"\\clvmgf";
       if (o.Style != nullptr) {
@@ -509,22 +624,14 @@ void TqvxRTFExport::WriteRow(int y, int pass, int& page, double& scale) {
   }
   if (buffer.empty()) return;
   WriteLine(u"\\trowd" + def + u"\\pard\\intbl");
-  out_->WriteBuffer(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+  Write(buffer);
   WriteLine(u"\\pard\\intbl{\\trowd" + def + u"\\row}");
 }
 
 bool TqvxRTFExport::BlankRow(int y) const {
   for (int x = 1; x + 1 < matrix_->Width(); ++x) {
-    const int cell = matrix_->GetCell(x, y);
-    if (cell == -1) continue;
-    const TqvxIEMObject& o = *matrix_->GetObjectById(cell);
-    if (!o.IsText || o.Image != nullptr || o.Metafile != nullptr) return false;
-    if (o.Memo != nullptr && !o.Memo->Text().empty()) return false;
-    if (o.Style != nullptr) {
-      if (!o.Style->FrameTyp.Empty()) return false;
-      const platform::TColor fill = o.Style->Color;
-      if (fill != platform::clWhite && fill != platform::clNone) return false;
-    }
+    const int cell = Cell(x, y);
+    if (cell != -1 && !BlankCell(*matrix_->GetObjectById(cell))) return false;
   }
   return true;
 }

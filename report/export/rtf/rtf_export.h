@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/typinfo.h"
@@ -49,6 +51,9 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   // still closed).
   bool WriteDocument(platform::TStream& stream);
 
+  // Grid cells the last WriteDocument read: the measure of its work.
+  [[nodiscard]] int64_t CellsVisited() const { return cells_visited_; }
+
   [[nodiscard]] static platform::AnsiString EscapeRtfChars(const platform::AnsiString& text);
   [[nodiscard]] static platform::AnsiString EncodeNonAscii(const platform::String& text);
 
@@ -76,16 +81,23 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   [[nodiscard]] platform::String CellBorderWords(const TqvxIEMStyle& style);
   void BuildTables();
   void WriteLine(const platform::String& text);
+  void Write(std::string_view bytes);
+  // Writes what Write has kept back.
+  void Flush();
   void WriteSectionProps(int page);
   void WriteRow(int y, int pass, int& page, double& scale);
   // No cell of row y shows anything: no text, frame, fill or picture.
   [[nodiscard]] bool BlankRow(int y) const;
   // Row y has a cell of the document's body.
   [[nodiscard]] bool BodyRow(int y) const;
-  // Twips of the body rows of a page.
-  [[nodiscard]] int64_t PageRowsHeight(int page) const;
+  // Twips of the body rows of each page.
+  [[nodiscard]] std::vector<int64_t> PageRowsHeights() const;
+  // Where each page's blank cells end, in twips from its row origin.
+  [[nodiscard]] std::vector<int64_t> BlankCellEnds() const;
   // Twips of the rows the header (or footer) pass writes.
   [[nodiscard]] int64_t BandRowsHeight(bool footer) const;
+  // The grid's cell (x, y), counted in CellsVisited.
+  [[nodiscard]] int Cell(int x, int y) const;
   [[nodiscard]] std::string TextCell(TqvxIEMObject& obj, int h, double scale);
   [[nodiscard]] std::string PictureCell(TqvxIEMObject& obj);
 
@@ -93,8 +105,18 @@ class TqvxRTFExport : public TqvxCustomExportFilter {
   std::vector<platform::String> colors_;
   std::vector<platform::String> fonts_;
   std::vector<int> charsets_;
+  // Document numbers of the colours by RGB value and of the fonts by name.
+  std::unordered_map<uint32_t, platform::String> color_numbers_;
+  std::unordered_map<platform::String, platform::String> font_numbers_;
   platform::TStream* out_ = nullptr;
+  std::string pending_;  // bytes not yet on out_
   std::string paragraph_;
+  mutable int64_t cells_visited_ = 0;
+  // Twips of the header and footer rows, and of each page's body rows.
+  int64_t header_rows_ = 0;
+  int64_t footer_rows_ = 0;
+  std::vector<int64_t> page_rows_;
+  std::vector<int64_t> blank_ends_;
 };
 
 }  // namespace report

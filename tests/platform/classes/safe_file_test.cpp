@@ -60,6 +60,28 @@ TEST(SafeFile, TheTargetChangesOnlyOnCommit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A file made read-only is not replaced behind its permissions (the rename
+// would): the error names it and its content stays, for root as for its
+// owner.
+TEST(SafeFile, AReadOnlyFileIsRefusedAndKept) {
+  testing::ScratchDir dir;
+  const fs::path target = fs::path(dir.path()) / "r.txt";
+  for (const mode_t mode : {0444, 0400, 0555}) {
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), mode);
+    try {
+      TSafeFile file(Utf8ToString(target.string()));
+      ADD_FAILURE() << "mode " << std::oct << mode << " was taken";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(StringToUtf8(e.Message()).find("\"" + target.string() + "\""), std::string::npos)
+          << StringToUtf8(e.Message());
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    fs::remove(target);
+  }
+}
+
 TEST(SafeFile, ALinkKeepsPointingAtTheNewFileAndADeviceIsWrittenDirectly) {
   testing::ScratchDir dir;
   const fs::path real = fs::path(dir.path()) / "real.txt";

@@ -445,8 +445,10 @@ class TPageWatch : public platform::TComponent {
 };
 
 // Cancel in the progress window takes effect between two pages: the walk
-// stops, the filter finishes, and the half-written file is gone.
-TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
+// stops, the filter finishes, the file it was to replace keeps its content,
+// nothing new is left beside it, and the export answers that it did not
+// complete.
+TEST_F(ExportDialogTest, AnExportCancelledAfterItsSecondPageKeepsTheOldFileAndFails) {
   auto report = ThreePageReport();
   report->EngineOptions()->SetNewSilentMode(simSilent);
   std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
@@ -455,6 +457,7 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
   for (auto& filter : filters) {
     const std::string file = Path("cancelled") + platform::StringToUtf8(filter->DefaultExt());
     SCOPED_TRACE(file);
+    std::ofstream(file, std::ios::binary) << "old content";
     filter->SetShowDialog(false);
     filter->SetShowProgress(true);
     filter->SetFileName(Utf8ToString(file));
@@ -464,8 +467,8 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
       ASSERT_EQ(type, ptExporting);
       exported.push_back(page);
       window = sender->Progress() != nullptr && sender->Progress()->Visible();
-      // The user presses Cancel while the first page is written.
-      if (page == 1) {
+      // The user presses Cancel while the second page is written.
+      if (page == 2) {
         platform::MainLoop().Post([sender] {
           if (sender->Progress() != nullptr) sender->Progress()->CancelB()->Click();
         });
@@ -473,26 +476,26 @@ TEST_F(ExportDialogTest, AnExportCancelledAfterItsFirstPageLeavesNoFile) {
     };
     // Without a preview no page stays rebuilt in memory.
     TPageWatch watch(report->PreviewPages()->PageAt(0));
-    EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_FALSE(report->PreviewPages()->Export(filter.get()));
     EXPECT_TRUE(watch.freed);
     EXPECT_TRUE(window);
-    EXPECT_EQ(exported, std::vector<int>{1});
+    EXPECT_EQ(exported, (std::vector<int>{1, 2}));
     EXPECT_TRUE(report->Terminated());
     EXPECT_EQ(report->Progress(), nullptr);
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ReadFile(file), "old content");
     // Nor a new file beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // the opener, the file
 
     // Uncancelled, the same export writes the file.
     report->OnProgress = nullptr;
     EXPECT_TRUE(report->PreviewPages()->Export(filter.get()));
-    EXPECT_TRUE(fs::exists(file));
+    EXPECT_NE(ReadFile(file), "old content");
     fs::remove(file);
   }
 }
 
 // Cancel in the RTF writer's own progress window (rows being written)
-// leaves no file either.
+// leaves no file either, and the export did not complete.
 TEST_F(ExportDialogTest, CancelWhileTheRtfDocumentIsWrittenLeavesNoFile) {
   auto report = ThreePageReport();
   auto rtf = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
@@ -518,7 +521,7 @@ TEST_F(ExportDialogTest, CancelWhileTheRtfDocumentIsWrittenLeavesNoFile) {
   };
   // The walk's own window comes first: the writer's appears once the walk stops.
   report->OnProgressStop = [&](TqvxReport*, TqvxProgressType, int) { QTimer::singleShot(0, press); };
-  EXPECT_TRUE(report->PreviewPages()->Export(rtf.get()));
+  EXPECT_FALSE(report->PreviewPages()->Export(rtf.get()));
   EXPECT_EQ(message, QStringLiteral("Please wait"));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
@@ -542,6 +545,33 @@ TEST_F(ExportDialogTest, AnExportErrorNamesTheFile) {
     report->PreviewPages()->Export(filter.get());
     EXPECT_NE(platform::StringToUtf8(report->Errors()->Text()).find(file), std::string::npos)
         << platform::StringToUtf8(report->Errors()->Text());
+  }
+}
+
+// A file the user made read-only is not replaced: the export fails with one
+// error naming it, and the file keeps its content.
+TEST_F(ExportDialogTest, AReadOnlyFileFailsTheExportAndKeepsItsContent) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    const std::string file = Path("kept") + platform::StringToUtf8(filter->DefaultExt());
+    SCOPED_TRACE(file);
+    std::ofstream(file, std::ios::binary) << "old content";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(false);
+    filter->SetFileName(Utf8ToString(file));
+    report->Errors()->Clear();
+    EXPECT_FALSE(report->PreviewPages()->Export(filter.get()));
+    ASSERT_EQ(report->Errors()->Count(), 1);
+    EXPECT_NE(platform::StringToUtf8(report->Errors()->Strings(0)).find("\"" + file + "\""), std::string::npos)
+        << platform::StringToUtf8(report->Errors()->Text());
+    EXPECT_EQ(ReadFile(file), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // the opener, the file
+    fs::remove(file);
   }
 }
 

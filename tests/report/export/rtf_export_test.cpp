@@ -365,6 +365,95 @@ TEST_F(RtfExportTest, AFewPixelsOfOverlapDoNotCutTheEndDateInHalf) {
   EXPECT_GE(end_bottom * 2, start_bottom) << end_bottom << " of " << start_bottom;
 }
 
+// Pages of different widths (A4 landscape, portrait, landscape; 10 mm
+// margins): each section's rows stay within its own page's text width, so a
+// word processor keeps the portrait page's table and texts as they are.
+TEST_F(RtfExportTest, EachSectionsRowsStayWithinItsOwnPage) {
+  TqvxReportPage landscape(nullptr), portrait(nullptr);
+  for (TqvxReportPage* page : {&landscape, &portrait}) {
+    page->SetOrientation(page == &landscape ? platform::poLandscape : platform::poPortrait);
+    page->SetLeftMargin(10);
+    page->SetTopMargin(10);
+    page->SetRightMargin(10);
+    page->SetBottomMargin(10);
+  }
+  const std::pair<TqvxReportPage*, const char16_t*> pages[] = {
+      {&landscape, u"Landscape"}, {&portrait, u"Portrait"}, {&landscape, u"Landscape"}};
+  platform::TMemoryStream stream;
+  rtf_->SetStream(&stream);
+  ASSERT_TRUE(rtf_->Start());
+  for (int i = 0; i < 3; ++i) {
+    auto [page, name] = pages[i];
+    const double width = page->Width() - 2 * 37.8 - 2;  // within the text width in pixels
+    rtf_->StartPage(page, i);
+    for (int r = 0; r < 3; ++r) {
+      // Cells of 200 pixels across the page, the last one to its right margin.
+      for (int c = 0; c * 200 < width - 1; ++c) {
+        const double left = c * 200;
+        const double w = std::min(200.0, width - left);
+        rtf_->ExportObject(Memo(w == 200 ? String(name) + u" page second text" : String(u"x"), left, 30 * r, w, 30));
+      }
+    }
+    rtf_->FinishPage(page, i);
+  }
+  rtf_->Finish();
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, platform::soBeginning);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+
+  // Every \cellx of a section within its text width: page width less margins.
+  int sections = 0;
+  for (size_t at = bytes.find("\\pgwsxn"); at != std::string::npos; ++sections) {
+    const size_t next = bytes.find("\\pgwsxn", at + 1);
+    const std::string section = bytes.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    int page_width = 0, left = 0, right = 0;
+    ASSERT_EQ(std::sscanf(section.c_str(), "\\pgwsxn%d\\pghsxn%*d\\marglsxn%d\\margrsxn%d", &page_width, &left,
+                          &right),
+              3);
+    const int text_width = page_width - left - right;
+    int widest = 0;
+    for (size_t c = section.find("\\cellx"); c != std::string::npos; c = section.find("\\cellx", c + 1))
+      widest = std::max(widest, std::stoi(section.substr(c + 6)));
+    EXPECT_LE(widest, text_width) << "section " << sections;
+    EXPECT_GE(widest, text_width - 20) << "section " << sections;
+    at = next;
+  }
+  EXPECT_EQ(sections, 3);
+
+  // As a word processor lays it out: each cell's text stays on one line.
+  if (std::system("command -v soffice >/dev/null && command -v pdftotext >/dev/null") != 0)
+    GTEST_SKIP() << "LibreOffice or poppler-utils is missing";
+  std::ofstream(dir_ / "widths.rtf", std::ios::binary) << bytes;
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to pdf widths.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string pdf = (dir_ / "widths.pdf").string();
+  const std::string boxes = (dir_ / "widths.html").string();
+  ASSERT_EQ(std::system(("pdftotext -bbox " + pdf + " " + boxes).c_str()), 0);
+  const std::string html = Slurp(boxes);
+  // The words of the page's text in reading order: every "text" shares its
+  // line with the "second" before it.
+  int portrait_words = 0;
+  double second_top = -1;
+  for (size_t at = html.find("<word"); at != std::string::npos; at = html.find("<word", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                          &x1, &y1),
+              4);
+    const size_t open = html.find('>', at) + 1;
+    const std::string word = html.substr(open, html.find('<', open) - open);
+    if (word == "Portrait") ++portrait_words;
+    if (word == "second") second_top = y0;
+    if (word == "text") {
+      EXPECT_NEAR(y0, second_top, 1) << "a text broken in two lines";
+    }
+  }
+  EXPECT_EQ(portrait_words, 9);  // three rows of three cells, on one page
+  const std::string info = (dir_ / "widths-info.txt").string();
+  ASSERT_EQ(std::system(("pdfinfo " + pdf + " > " + info).c_str()), 0);
+  EXPECT_NE(Slurp(info).find("\nPages:           3\n"), std::string::npos) << Slurp(info);
+}
+
 TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   // Page two's first row starts exactly at page one's break.
   auto* first = Memo(u"First page", 0, -38, 150, 20);
@@ -565,6 +654,43 @@ TEST_F(RtfExportTest, APageHeaderAndFooterAsTheDocumentsStayClearOfTheRows) {
     EXPECT_LT(last.second, footing.first);
     for (int r = 0; r < kRows; ++r) EXPECT_GE(box("Row" + std::to_string(p * 100 + r)).first, 0) << r;
   }
+}
+
+// The document's header and footer cost the same per page however long the
+// document is: the work (grid cells read) grows with the pages as without
+// them, not with their square.
+TEST_F(RtfExportTest, HeaderAndFooterGroupsTakeLinearWork) {
+  TqvxPageHeader header(nullptr);
+  TqvxPageFooter footer(nullptr);
+  auto* head = new TqvxMemoView(&header);  // owned by the band
+  head->SetBounds(38, 38, 300, 20);
+  head->Memo()->SetText(u"Heading");
+  auto* foot = new TqvxMemoView(&footer);
+  foot->SetBounds(38, 38 + 400, 300, 20);
+  foot->Memo()->SetText(u"Footing");
+  // Cells read for a document of `pages` pages of ten rows.
+  const auto visited = [&](TqvxHeaderFooterMode mode, int pages) {
+    rtf_->HeaderFooterMode = mode;
+    platform::TMemoryStream stream;
+    rtf_->SetStream(&stream);
+    EXPECT_TRUE(rtf_->Start());
+    for (int p = 0; p < pages; ++p) {
+      rtf_->StartPage(&page_, p);
+      for (TqvxBand* band : {static_cast<TqvxBand*>(&header), static_cast<TqvxBand*>(&footer)}) {
+        rtf_->ExportObject(band);
+        rtf_->ExportObject(band->ObjectAt(0));
+      }
+      for (int r = 0; r < 10; ++r) rtf_->ExportObject(Memo(u"Row", 40 * (r % 3), 20 + 30 * r, 200, 30));
+      rtf_->FinishPage(&page_, p);
+    }
+    rtf_->Finish();
+    return static_cast<double>(rtf_->CellsVisited());
+  };
+  const double text = visited(hfText, 32);
+  const double print = visited(hfPrint, 32);
+  const double print_short = visited(hfPrint, 8);
+  EXPECT_LT(print, 8 * text) << "a few passes over the grid, not some for every page";
+  EXPECT_LT(print / print_short, 4.5) << "four times the pages, four times the work";
 }
 
 // Page headers and footers as rows, or left out.
