@@ -11,9 +11,9 @@
 #include "dataaccess/postgresql/cr_vio_tcp.h"
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
 #include "dataaccess/postgresql/pg_scram.h"
-#include "platform/core/scope_exit.h"
 #include "platform/core/codepage.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
