@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
+#include <initializer_list>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -172,6 +175,37 @@ void* g_funcs[kSSLFuncCount] = {};
 bool g_algorithms_added = false;
 bool g_error_strings_loaded = false;
 
+void FreeContext(void* ctx) noexcept;
+
+// The client contexts, one per set of TLS options, built once: loading the
+// certificate store is the dear part of a connection. A context is built
+// anew when one of its files changed. Freed with the libraries, or at exit:
+// the cache is first made after the library initialised itself, so that
+// it goes before the library's own clean-up at exit.
+struct TSharedContext {
+  AnsiString stamp;  // the files' sizes and change times
+  void* ctx = nullptr;
+};
+struct TContextCache {
+  std::map<AnsiString, TSharedContext> contexts;
+  TContextCache() = default;
+  TContextCache(const TContextCache&) = delete;
+  TContextCache& operator=(const TContextCache&) = delete;
+  ~TContextCache() { Clear(); }
+  void Clear() noexcept {
+    for (auto& [options, shared] : contexts) FreeContext(shared.ctx);
+    contexts.clear();
+  }
+};
+TContextCache* g_context_cache = nullptr;
+
+// Made on the first handshake, after SSL_library_init.
+TContextCache& ContextCache() {
+  static TContextCache cache;
+  g_context_cache = &cache;
+  return cache;
+}
+
 template <typename Sig>
 Sig* Fn(TSSLFunc f) {
   void* p = g_funcs[f];
@@ -323,7 +357,12 @@ class SigPipeGuard {
   bool was_pending_ = false;
 };
 
+void FreeContext(void* ctx) noexcept {
+  if (auto* free_ctx = reinterpret_cast<void (*)(void*)>(g_funcs[kSSL_CTX_free])) free_ctx(ctx);
+}
+
 void CloseHandles() {
+  if (g_context_cache) g_context_cache->Clear();
   if (g_ssl_handle) dlclose(g_ssl_handle);
   if (g_crypto_handle) dlclose(g_crypto_handle);
   g_ssl_handle = g_crypto_handle = nullptr;
@@ -377,22 +416,33 @@ void FreeSSLLibraries() {
   CloseHandles();
 }
 
-// The TLS context and connection of one transport.
+// Size and change time of each file, to tell a changed one.
+AnsiString FilesStamp(std::initializer_list<const AnsiString*> files) {
+  AnsiString stamp;
+  for (const AnsiString* file : files) {
+    struct stat st {};
+    if (!file->empty() && stat(file->c_str(), &st) == 0)
+      stamp += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    stamp += ';';
+  }
+  return stamp;
+}
+
+// The TLS connection of one transport, and the shared context it came from
+// (not owned: the connection holds its own reference on it).
 struct TSSLConnection {
   void* ctx = nullptr;
   void* ssl = nullptr;
 
-  // Frees both; a library function that is missing is skipped (this runs
-  // in destructors).
+  // Frees the connection; a library function that is missing is skipped
+  // (this runs in destructors).
   void Release() noexcept {
     if (ssl) {
       if (auto* free_ssl = reinterpret_cast<void (*)(void*)>(g_funcs[kSSL_free])) free_ssl(ssl);
       ssl = nullptr;
     }
-    if (ctx) {
-      if (auto* free_ctx = reinterpret_cast<void (*)(void*)>(g_funcs[kSSL_CTX_free])) free_ctx(ctx);
-      ctx = nullptr;
-    }
+    ctx = nullptr;
   }
 };
 
@@ -430,21 +480,38 @@ void TCRVioTcpSSL::InitContext() {
     }
   }
   tls_->Release();
-  tls_->ctx = ossl::SSL_CTX_new(ossl::TLS_client_method());
-  if (!tls_->ctx) platform::AssertFailed(kUnit, __LINE__);
-  AnsiString cipher = Trim(ssl_cipher_);
-  if (!cipher.empty()) ossl::SSL_CTX_set_cipher_list(tls_->ctx, cipher.c_str());
-  ossl::SSL_CTX_set_verify(tls_->ctx, 0, VerifyCallback);
+  const AnsiString cipher = Trim(ssl_cipher_);
+  const AnsiString& key = ssl_key_.empty() ? ssl_cert_ : ssl_key_;
+  AnsiString options = ssl_cert_ + '\0' + key + '\0' + ssl_ca_ + '\0' + ssl_capath_ + '\0' + cipher;
+  const AnsiString stamp = FilesStamp({&ssl_cert_, &key, &ssl_ca_, &ssl_capath_});
+  std::lock_guard<std::mutex> lock(g_load_lock);
+  auto& contexts = ContextCache().contexts;
+  if (auto it = contexts.find(options); it != contexts.end()) {
+    if (it->second.stamp == stamp) {
+      tls_->ctx = it->second.ctx;
+      return;
+    }
+    FreeContext(it->second.ctx);  // connections made with it keep their reference
+    contexts.erase(it);
+  }
+
+  void* ctx = ossl::SSL_CTX_new(ossl::TLS_client_method());
+  if (!ctx) platform::AssertFailed(kUnit, __LINE__);
+  bool built = false;
+  const platform::ScopeExit free_unbuilt([&] {
+    if (!built) FreeContext(ctx);
+  });
+  if (!cipher.empty()) ossl::SSL_CTX_set_cipher_list(ctx, cipher.c_str());
+  ossl::SSL_CTX_set_verify(ctx, 0, VerifyCallback);
   // A bad certificate or key is not reported here: the server or the
   // handshake rejects the connection.
   if (!ssl_cert_.empty()) {
-    ossl::SSL_CTX_use_certificate_file(tls_->ctx, ssl_cert_.c_str(), kFiletypePem);
-    const AnsiString& key = ssl_key_.empty() ? ssl_cert_ : ssl_key_;
-    ossl::SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), kFiletypePem);
-    ossl::SSL_CTX_check_private_key(tls_->ctx);
+    ossl::SSL_CTX_use_certificate_file(ctx, ssl_cert_.c_str(), kFiletypePem);
+    ossl::SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), kFiletypePem);
+    ossl::SSL_CTX_check_private_key(ctx);
   }
-  if (!ossl::SSL_CTX_load_verify_locations(tls_->ctx, OrNull(ssl_ca_), OrNull(ssl_capath_)) &&
-      !ossl::SSL_CTX_set_default_verify_paths(tls_->ctx))
+  if (!ossl::SSL_CTX_load_verify_locations(ctx, OrNull(ssl_ca_), OrNull(ssl_capath_)) &&
+      !ossl::SSL_CTX_set_default_verify_paths(ctx))
     platform::AssertFailed(kUnit, __LINE__);
 
   void* p = ossl::BN_bin2bn(kDhPrime, sizeof kDhPrime, nullptr);
@@ -456,8 +523,11 @@ void TCRVioTcpSSL::InitContext() {
     if (dh) ossl::DH_free(dh);
     platform::AssertFailed(kUnit, __LINE__);
   }
-  ossl::SSL_CTX_ctrl(tls_->ctx, kCtrlSetTmpDh, 0, dh);
+  ossl::SSL_CTX_ctrl(ctx, kCtrlSetTmpDh, 0, dh);
   ossl::DH_free(dh);
+  contexts.emplace(std::move(options), TSharedContext{stamp, ctx});
+  built = true;
+  tls_->ctx = ctx;
 }
 
 void TCRVioTcpSSL::ApplySocketTimeouts() {

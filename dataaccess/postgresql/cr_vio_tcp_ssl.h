@@ -71,7 +71,7 @@ class TCRVioTcpSSL : public TCRVioTcp {
 
   bool is_secure_ = false;
   AnsiString ssl_key_, ssl_cert_, ssl_ca_, ssl_capath_, ssl_cipher_;
-  std::unique_ptr<TSSLConnection> tls_;  // the context and the connection
+  std::unique_ptr<TSSLConnection> tls_;  // the connection and its shared context
 };
 
 }  // namespace pg

@@ -246,6 +246,10 @@ void TPgSQLProtocol::Authenticate(const AnsiString& user_name, const AnsiString&
   for (;;) {
     int32_t length = 0;
     int32_t code = ReadAuthRequest(length);
+    // After a SASL exchange the server has proved itself: it may only let
+    // the client in, never ask for the password again.
+    if (!sasl_mechanism_.empty() && code != kAuthOk)
+      RefuseSCRAM(EScramError(u"it asks for more after its final message", false));
     switch (code) {
       case kAuthOk:
         SetProtocolState(psAuthenticated);
@@ -308,11 +312,17 @@ void TPgSQLProtocol::AuthenticateSASL(int32_t length, const AnsiString& user_nam
   };
   TScramBinding binding = TScramBinding::None;
   AnsiString end_point_hash;
-  if (auto* tls = dynamic_cast<TCRVioTcpSSL*>(net_->Vio()); tls && tls->IsSecure()) {
+  auto* tls = dynamic_cast<TCRVioTcpSSL*>(net_->Vio());
+  const bool secure = tls && tls->IsSecure();
+  if (secure) {
     end_point_hash = tls->ServerEndPointHash();
     if (!end_point_hash.empty()) binding = offered(kScramSha256Plus) ? TScramBinding::Used : TScramBinding::NotOffered;
   }
   if (binding != TScramBinding::Used && !offered(kScramSha256)) {
+    if (!secure && offered(kScramSha256Plus))
+      net_->Violation(platform::Format(
+          u"SCRAM authentication failed: the server %s accepts only %s, which needs a TLS connection (SSLMode)",
+          {ShownServer(), platform::AnsiToString(kScramSha256Plus)}));
     String list;
     for (const AnsiString& m : mechanisms) list += (list.empty() ? u"" : u", ") + platform::AnsiToString(m);
     UnknownAuthMethod(kAuthSASL, list);

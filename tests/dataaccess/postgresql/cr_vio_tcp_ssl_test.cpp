@@ -5,15 +5,22 @@
 #include "dataaccess/postgresql/cr_vio_tcp_ssl.h"
 
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
+#include "dataaccess/postgresql/pg_scram.h"
 #include "platform/core/sysexcept.h"
 
 namespace {
@@ -167,6 +174,96 @@ TEST_F(TlsTransport, OnlyAConnectedTransportTurnsSecure) {
   vio->Connect();
   EXPECT_THROW(vio->SetIsSecure(false), platform::EAssertionFailed);
   EXPECT_FALSE(vio->IsSecure());
+}
+
+// Runs a shell command; its standard output.
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buf[256];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+// A TLS 1.2 peer (python's) on the accepted socket, until the client
+// closes.
+std::function<void(int)> TlsPeer(const std::string& cert, const std::string& key) {
+  return [cert, key](int fd) {
+    const std::string script =
+        "import socket,ssl,sys\n"
+        "ctx=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "ctx.maximum_version=ssl.TLSVersion.TLSv1_2\n"
+        "ctx.load_cert_chain(sys.argv[2],sys.argv[3])\n"
+        "t=ctx.wrap_socket(socket.socket(fileno=int(sys.argv[1])),server_side=True)\n"
+        "t.recv(1)\n";
+    std::string fd_text = std::to_string(fd);
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                    fd_text.data(), const_cast<char*>(cert.c_str()), const_cast<char*>(key.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+  };
+}
+
+// The channel-binding hash is the certificate's hash with the digest of its
+// signature (SHA-256 in place of SHA-1), as the server computes it.
+TEST_F(TlsTransport, ServerEndPointHashUsesTheSignatureDigest) {
+  char tmpl[] = "/tmp/kvd-endpoint.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const struct {
+    const char* key_options;
+    const char* signature_digest;
+    const char* binding_digest;
+  } cases[] = {
+      {"-newkey ec -pkeyopt ec_paramgen_curve:secp384r1", "sha384", "sha384"},
+      {"-newkey rsa:2048", "sha512", "sha512"},
+      {"-newkey ec -pkeyopt ec_paramgen_curve:prime256v1", "sha1", "sha256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signature_digest);
+    const std::string cert = dir + "/" + c.signature_digest + ".crt", key = dir + "/" + c.signature_digest + ".key";
+    Shell(std::string("openssl req -x509 ") + c.key_options + " -" + c.signature_digest +
+          " -nodes -days 1 -subj /CN=kvd -keyout " + key + " -out " + cert + " 2>/dev/null");
+    const std::string expected = Shell("openssl x509 -in " + cert + " -outform der | openssl dgst -" +
+                                       c.binding_digest + " -binary");
+    ASSERT_FALSE(expected.empty());
+    OneShotServer server(TlsPeer(cert, key));
+    auto vio = Make(server.Port());
+    vio->SetTimeout(120);
+    vio->Connect();
+    vio->SetIsSecure(true);
+    EXPECT_EQ(pg::Base64Encode(vio->ServerEndPointHash()), pg::Base64Encode(expected));
+    vio->Close();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Contexts are shared between transports with the same options only: a
+// cipher list that the server cannot use with its EC key fails its own
+// handshakes, not the others'.
+TEST_F(TlsTransport, TransportsShareAContextOnlyWithTheSameOptions) {
+  char tmpl[] = "/tmp/kvd-context.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, cert = dir + "/s.crt", key = dir + "/s.key";
+  Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=kvd -keyout " +
+        key + " -out " + cert + " 2>/dev/null");
+  for (const char* cipher : {"", "AES128-SHA", "", "AES128-SHA"}) {
+    SCOPED_TRACE(std::string("cipher list '") + cipher + "'");
+    OneShotServer server(TlsPeer(cert, key));
+    TCRVioTcpSSL vio("127.0.0.1", server.Port(), "", "", "", "", cipher);
+    vio.SetTimeout(120);
+    vio.Connect();
+    if (*cipher) {
+      EXPECT_THROW(vio.SetIsSecure(true), platform::Exception);
+    } else {
+      vio.SetIsSecure(true);
+      EXPECT_TRUE(vio.IsSecure());
+    }
+    vio.Close();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

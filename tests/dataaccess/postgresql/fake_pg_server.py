@@ -440,11 +440,15 @@ def scenario_scram(client, params, fault=None):
         server_final = b"v=" + base64.b64encode(bytes(32))
     if fault == "truncated_final":
         server_final = server_final[:13]
+    if fault == "final_extension":
+        server_final += b",x=an extension"
     if fault == "no_signature":
         client.send(auth(0) + startup_reports())
+    elif fault == "cleartext_after_final":
+        client.send(auth(AUTH_SASL_FINAL, server_final) + auth(3))
     else:
         client.send(auth(AUTH_SASL_FINAL, server_final) + auth(0) + startup_reports())
-    if fault:
+    if fault and fault != "final_extension":
         note_what_follows(client, scenario)
         return
     client.read_message()
@@ -573,15 +577,16 @@ SCENARIOS = {
     "huge_names": scenario_huge_names,
     "scram": scenario_scram,
     "scram_report": scenario_scram_report,
+    "scram_final_extension": lambda c, p: scenario_scram(c, p, "final_extension"),
 }
 for _fault in ("foreign_nonce", "iterations_0", "truncated_first", "wrong_signature", "truncated_final",
-               "no_signature"):
+               "no_signature", "cleartext_after_final"):
     SCENARIOS["scram_" + _fault] = lambda c, p, fault=_fault: scenario_scram(c, p, fault)
 
 
 # Scenarios after which the server closes instead of waiting for the client.
 CLOSE_AT_ONCE = {"truncated", "close_mid_message", "admin_stop", "not_postgres"} | {
-    name for name in SCENARIOS if name.startswith("scram_") and name != "scram_report"}
+    name for name in SCENARIOS if name.startswith("scram_") and name not in ("scram_report", "scram_final_extension")}
 
 
 def serve(conn):

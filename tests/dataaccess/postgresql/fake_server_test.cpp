@@ -100,7 +100,8 @@ class FakeServer {
     std::string line;
     pollfd pfd{out[0], POLLIN, 0};
     char c;
-    while (poll(&pfd, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    // A loaded machine can take long to start python.
+    while (poll(&pfd, 1, 120000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     port_ = line.empty() ? 0 : std::stoi(line);
   }
@@ -201,6 +202,12 @@ TEST(FakeServer, ScramSha256Login) {
   EXPECT_EQ(random_nonce.ServerVersionFull(), "PostgreSQL 15.0 on fake, proof checked");
   random_nonce.Disconnect();
 
+  // Attributes after the signature are extensions, read past.
+  pg::TPgSQLProtocol30 extended;
+  extended.Connect("127.0.0.1", FakePort(), 10, "scram_final_extension", "user", "pencil");
+  EXPECT_EQ(extended.ServerVersionFull(), "PostgreSQL 15.0 on fake, proof checked");
+  extended.Disconnect();
+
   pg::TPgSQLProtocol30 wrong;
   try {
     wrong.Connect("127.0.0.1", FakePort(), 10, "scram", "user", "pen");
@@ -226,6 +233,7 @@ TEST(FakeServer, ScramServerThatDoesNotProveItself) {
       {"scram_iterations_0", "it asks for 0 iterations, fewer than 4096"},
       {"scram_truncated_first", "its SCRAM message is malformed"},
       {"scram_truncated_final", "its SCRAM message is malformed"},
+      {"scram_cleartext_after_final", "it asks for more after its final message"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);

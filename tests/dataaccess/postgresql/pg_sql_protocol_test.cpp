@@ -103,7 +103,10 @@ TEST(PgSQLProtocol, AuthenticationFailures) {
       {Msg('R', Int32(12)), Unknown("number 12"), pg::sFatal},
       // SASL without a mechanism the driver speaks; -PLUS alone needs TLS.
       {Msg('R', Int32(10) + Str("SCRAM-SHA-512") + Str("")), Unknown("SCRAM-SHA-512"), pg::sFatal},
-      {Msg('R', Int32(10) + Str("SCRAM-SHA-256-PLUS") + Str("")), Unknown("SCRAM-SHA-256-PLUS"), pg::sFatal},
+      {Msg('R', Int32(10) + Str("SCRAM-SHA-256-PLUS") + Str("")),
+       "SCRAM authentication failed: the server fake:5432 accepts only SCRAM-SHA-256-PLUS, which needs a TLS "
+       "connection (SSLMode)",
+       pg::sFatal},
       // SASL messages out of turn.
       {Msg('R', Int32(11) + "r=x"), Unknown("number 11"), pg::sFatal},
       {Ready(), "Unexpected server response (server fake:5432)", pg::sFatal},
