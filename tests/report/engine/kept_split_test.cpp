@@ -1,0 +1,254 @@
+// Rows taller than the room left inside a block being kept (a group kept
+// together or reprinted, a header kept with its first row, page columns)
+// and long texts under a kept group: split over as many pages or columns
+// as they need, every line printed once, on the paper and above the
+// footers.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+std::string Utf8(const String& text) { return platform::StringToUtf8(text); }
+
+std::string Number(Extended value) {
+  std::ostringstream out;
+  out << std::round(static_cast<double>(value) * 100) / 100;
+  return out.str();
+}
+
+// The words of `text`, in order.
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+class KeptSplitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
+  }
+  void TearDown() override { report_.reset(); }
+
+  // A report of one 100 x 100 mm page without margins over `count` rows of
+  // Rows (field N of row r is r + 1).
+  void Start(int count) {
+    report_ = std::make_unique<TqvxReport>(nullptr);
+    report_->EngineOptions()->SetNewSilentMode(simReThrow);
+    report_->EngineOptions()->SetDestroyForms(false);
+    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+    page_ = new TqvxReportPage(report_.get());
+    page_->SetName(u"Page1");
+    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
+                     &TqvxReportPage::SetBottomMargin})
+      (page_->*set)(0);
+    page_->SetPaperWidth(100);
+    page_->SetPaperHeight(100);
+    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
+    rows_->SetUserName(u"Rows");
+    rows_->SetRangeEnd(reCount);
+    rows_->SetRangeEndCount(count);
+    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
+    report_->DataSets()->Add(rows_.get());
+  }
+
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    auto* band = new T(page_);
+    band->SetName(name);
+    band->SetBounds(0, top, 180, height);
+    return band;
+  }
+  TqvxMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
+                     Extended width = 60) {
+    auto* memo = new TqvxMemoView(parent);
+    memo->SetName(name);
+    memo->SetBounds(left, 0, width, 20);
+    memo->SetText(text);
+    return memo;
+  }
+  // Rows of 20 with their number in "MText" and, in `tall_row` only, the
+  // text `long_text` growing to its lines in "Lines"; the band may split.
+  TqvxMasterData* Rows(int tall_row, const String& long_text, Extended width = 60) {
+    auto* rows = Band<TqvxMasterData>(u"M", 100, 20);
+    rows->SetDataSet(rows_.get());
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    Text(rows, u"MText", u"[Rows.\"N\"]", 0, 20);
+    TqvxMemoView* lines = Text(rows, u"Lines", long_text, 20, width);
+    lines->SetStretchMode(smActualHeight);
+    report_->OnBeforePrint = [rows, lines, tall_row](TqvxReportComponent* sender) {
+      if (sender == rows) lines->SetVisible(rows->LineN == tall_row);
+    };
+    return rows;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name@top+height" of its bands, pages separated by " |".
+  std::string Layout() const {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      out += p > 0 ? " |" : "";
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        out += " " + Utf8(band->Name()) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "+" +
+               Number(band->Height());
+      }
+    }
+    return out;
+  }
+
+  // Bands past the paper or over another band of their page.
+  std::vector<std::string> Collisions() const {
+    std::vector<std::string> out;
+    const Extended paper = page_->PaperHeight() * qv01cm;
+    const auto where = [](int p, TqvxComponent* b) {
+      return std::to_string(p + 1) + " " + Utf8(b->Name()) + " " + Number(b->Left()) + "," + Number(b->Top()) + "-" +
+             Number(b->Top() + b->Height());
+    };
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* a = page->ObjectAt(i);
+        if (a->Top() + a->Height() > paper + 0.001) out.push_back(where(p, a) + " past the paper");
+        for (int j = i + 1; j < page->ObjectCount(); ++j) {
+          TqvxComponent* b = page->ObjectAt(j);
+          const bool across = a->Left() < b->Left() + b->Width() - 0.001 && b->Left() < a->Left() + a->Width() - 0.001;
+          const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
+          if (across && down) out.push_back(where(p, a) + " under " + where(p, b));
+        }
+      }
+    }
+    return out;
+  }
+
+  // In page order, the texts of the text objects of that name.
+  std::vector<std::string> TextsOf(const String& name) const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo != nullptr && memo->Name() == name) out.push_back(Utf8(memo->Text()));
+        }
+      }
+    }
+    return out;
+  }
+  // Every word printed in objects of that name, in page order.
+  std::vector<std::string> WordsOf(const String& name) const {
+    std::string all;
+    for (const std::string& text : TextsOf(name)) all += text + " ";
+    return Words(all);
+  }
+
+  std::unique_ptr<TqvxReport> report_;
+  TqvxPreviewPages* pages_ = nullptr;
+  TqvxReportPage* page_ = nullptr;
+  std::unique_ptr<TqvxUserDataSet> rows_;
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+  };
+};
+
+// "w1" ... "wn", one a line or separated by spaces.
+String NumberedWords(int n, const char16_t* separator) {
+  String out;
+  for (int i = 1; i <= n; ++i) out += u"w" + platform::IntToStr(i) + separator;
+  return out;
+}
+std::vector<std::string> NumberedWordList(int n) { return Words(Utf8(NumberedWords(n, u" "))); }
+
+// A row taller than the page inside a block being kept is split where the
+// block stands, on the paper and above the page footer: it printed under
+// the footer or past the paper, moved whole, or left an empty part.
+TEST_F(KeptSplitTest, ARowTallerThanThePageInAKeptBlockIsSplit) {
+  const struct {
+    const char* what;
+    bool kept_group;
+    bool reprinted_group;
+    bool kept_header;
+    int columns;
+  } cases[] = {
+      {"group kept together", true, false, false, 1},
+      {"group reprinted on every page", false, true, false, 1},
+      {"group kept together and reprinted", true, true, false, 1},
+      {"header kept with the first row", false, false, true, 1},
+      {"group kept together, two page columns", true, false, false, 2},
+      {"header kept with the first row, two page columns", false, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(4);
+    page_->SetColumns(c.columns);
+    Band<TqvxReportTitle>(u"T", 0, 100);
+    if (c.kept_group || c.reprinted_group) {
+      auto* group = Band<TqvxGroupHeader>(u"GH", 40, 20);
+      group->SetCondition(u"Rows.\"N\" div 3");
+      group->SetKeepTogether(c.kept_group);
+      group->SetReprintOnNewPage(c.reprinted_group);
+    }
+    if (c.kept_header) Band<TqvxHeader>(u"H", 70, 15);
+    TqvxMasterData* rows = Rows(2, NumberedWords(40, u"\n"));
+    rows->SetKeepHeader(c.kept_header);
+    Band<TqvxPageFooter>(u"PF", 300, 20);
+    Prepare();
+    EXPECT_EQ(WordsOf(u"MText"), (std::vector<std::string>{"1", "2", "3", "4"})) << Layout();
+    EXPECT_EQ(WordsOf(u"Lines"), NumberedWordList(40)) << Layout();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
+  }
+}
+
+// Six hundred words wrapped in a row of a group kept together under a
+// short title run over as many pages as they need, each part on the paper:
+// they printed as one part thousands of pixels tall.
+TEST_F(KeptSplitTest, ALongTextInAKeptGroupIsSplitOverPages) {
+  Start(2);
+  Band<TqvxReportTitle>(u"T", 0, 9);
+  auto* group = Band<TqvxGroupHeader>(u"GH", 20, 20);
+  group->SetCondition(u"Rows.\"N\" div 10");
+  group->SetKeepTogether(true);
+  TqvxMasterData* rows = Rows(1, NumberedWords(600, u" "), 150);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Lines"))->SetWordWrap(true);
+  Band<TqvxPageFooter>(u"PF", 300, 20);
+  Prepare();
+  EXPECT_GT(pages_->Count(), 2) << Layout();
+  EXPECT_EQ(WordsOf(u"MText"), (std::vector<std::string>{"1", "2"})) << Layout();
+  EXPECT_EQ(WordsOf(u"Lines"), NumberedWordList(600)) << Layout();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
+}
+
+}  // namespace
+}  // namespace report::engine_test
