@@ -501,7 +501,8 @@ bool TqvxPreviewPages::Export(TqvxCustomExportFilter* filter) {
   if (!qvxCheckPageList(Report(), filter->PageNumbers(), GetCount())) return false;
   try {
     if (filter->OnBeginExport()) filter->OnBeginExport()(filter);
-    if (!filter->Start()) return true;
+    // A filter that declines to start (no file to write) exported nothing.
+    if (!filter->Start()) return false;
     TqvxCustomPreview* preview = Report()->Preview();
     const bool progress = filter->ShowProgress();
     std::exception_ptr failure;

@@ -82,6 +82,40 @@ TEST(SafeFile, AReadOnlyFileIsRefusedAndKept) {
   }
 }
 
+// A read-only file behind a link, a folder, a read-only file with a
+// Cyrillic name in a folder nobody may write: each is refused with an error
+// naming what was asked for, and nothing changes.
+TEST(SafeFile, UnwritableTargetsOfEveryKindAreRefusedByName) {
+  testing::ScratchDir dir;
+  const fs::path base(dir.path());
+  std::ofstream(base / "real.txt") << "old";
+  ::chmod((base / "real.txt").c_str(), 0444);
+  fs::create_symlink(base / "real.txt", base / "link.txt");
+  fs::create_directory(base / "folder.txt");
+  fs::create_directory(base / "closed");
+  const fs::path cyrillic = base / "closed" / "\xd0\x98\xd0\xb7\xd0\xb2\xd0\xb5\xd1\x88\xd1\x82\xd0\xb0\xd1\x98.csv";
+  std::ofstream(cyrillic) << "old";
+  ::chmod(cyrillic.c_str(), 0444);
+  ::chmod((base / "closed").c_str(), 0555);
+  for (const fs::path& target : {base / "link.txt", base / "folder.txt", cyrillic}) {
+    SCOPED_TRACE(target.string());
+    try {
+      TSafeFile file(Utf8ToString(target.string()));
+      ADD_FAILURE() << "taken";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(StringToUtf8(e.Message()).find("\"" + target.string() + "\""), std::string::npos)
+          << StringToUtf8(e.Message());
+    }
+  }
+  EXPECT_EQ(ReadFile(base / "real.txt"), "old");
+  EXPECT_TRUE(fs::is_symlink(base / "link.txt"));
+  EXPECT_TRUE(fs::is_directory(base / "folder.txt"));
+  EXPECT_EQ(ReadFile(cyrillic), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(base / "closed"), fs::directory_iterator()), 1);
+  ::chmod((base / "closed").c_str(), 0755);
+}
+
 TEST(SafeFile, ALinkKeepsPointingAtTheNewFileAndADeviceIsWrittenDirectly) {
   testing::ScratchDir dir;
   const fs::path real = fs::path(dir.path()) / "real.txt";

@@ -579,7 +579,8 @@ TEST_F(PreparedFileTest, ExportDriverCallsTheFilterInProtocolOrder) {
 
   RecordingFilter declining;
   declining.start = false;
-  EXPECT_TRUE(pages_->Export(&declining));
+  // A declined start exported nothing: not a finished export.
+  EXPECT_FALSE(pages_->Export(&declining));
   EXPECT_EQ(declining.calls, u"Start\n");
 
   RecordingFilter failing;

@@ -548,6 +548,24 @@ TEST_F(ExportDialogTest, AnExportErrorNamesTheFile) {
   }
 }
 
+// Without a file name or a stream a filter declines to start: nothing is
+// written, and the export answers that it did not complete.
+TEST_F(ExportDialogTest, AnExportWithNoFileNameFails) {
+  auto report = ThreePageReport();
+  report->EngineOptions()->SetNewSilentMode(simSilent);
+  std::unique_ptr<TqvxCustomExportFilter> filters[] = {TqvxCustomExportFilter::CreateNoRegister<TqvxCSVExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>(),
+                                                       TqvxCustomExportFilter::CreateNoRegister<TqvxPDFExport>()};
+  for (auto& filter : filters) {
+    SCOPED_TRACE(platform::StringToUtf8(filter->DefaultExt()));
+    filter->SetShowDialog(false);
+    filter->SetShowProgress(false);
+    filter->SetFileName(u"");
+    EXPECT_FALSE(report->PreviewPages()->Export(filter.get()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the opener
+  }
+}
+
 // A file the user made read-only is not replaced: the export fails with one
 // error naming it, and the file keeps its content.
 TEST_F(ExportDialogTest, AReadOnlyFileFailsTheExportAndKeepsItsContent) {

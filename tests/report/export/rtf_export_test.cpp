@@ -454,6 +454,71 @@ TEST_F(RtfExportTest, EachSectionsRowsStayWithinItsOwnPage) {
   EXPECT_NE(Slurp(info).find("\nPages:           3\n"), std::string::npos) << Slurp(info);
 }
 
+// Whatever the order of the widths and margins, no section's row reaches
+// beyond its page's text width, and the widest of them reaches it.
+TEST_F(RtfExportTest, SectionRowsKeepToTheirPagesInAnyOrder) {
+  struct Kind {
+    platform::TPrinterOrientation orientation;
+    double left, right;  // margins, mm
+  };
+  const Kind narrow{platform::poPortrait, 10, 10}, wide{platform::poLandscape, 10, 10},
+      inset{platform::poPortrait, 30, 25}, wide_inset{platform::poLandscape, 40, 5};
+  const std::vector<std::vector<Kind>> documents = {
+      {narrow, wide}, {narrow, wide, narrow}, {narrow, inset}, {inset, narrow}, {wide, inset, wide_inset, narrow}};
+  for (const auto& kinds : documents) {
+    SCOPED_TRACE(kinds.size());
+    std::vector<std::unique_ptr<TqvxReportPage>> pages;
+    std::vector<std::unique_ptr<TqvxMemoView>> memos;
+    platform::TMemoryStream stream;
+    rtf_ = TqvxCustomExportFilter::CreateNoRegister<TqvxRTFExport>();
+    rtf_->SetStream(&stream);
+    ASSERT_TRUE(rtf_->Start());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      auto page = std::make_unique<TqvxReportPage>(nullptr);
+      page->SetOrientation(kinds[i].orientation);
+      page->SetLeftMargin(kinds[i].left);
+      page->SetRightMargin(kinds[i].right);
+      page->SetTopMargin(10);
+      page->SetBottomMargin(10);
+      const double origin = kinds[i].left * 3.78;
+      const double width = page->Width() - (kinds[i].left + kinds[i].right) * 3.78 - 6;
+      rtf_->StartPage(page.get(), static_cast<int>(i));
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c * 150 < width - 1; ++c) {
+          auto m = std::make_unique<TqvxMemoView>(nullptr);
+          m->SetBounds(origin + c * 150, 38 + 30 * r, std::min(150.0, width - c * 150), 30);
+          m->Memo()->SetText(u"text");
+          m->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+          rtf_->ExportObject(m.get());
+          memos.push_back(std::move(m));
+        }
+      }
+      rtf_->FinishPage(page.get(), static_cast<int>(i));
+      pages.push_back(std::move(page));
+    }
+    rtf_->Finish();
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    stream.Seek(0, platform::soBeginning);
+    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    size_t sections = 0;
+    for (size_t at = bytes.find("\\pgwsxn"); at != std::string::npos; ++sections) {
+      const size_t next = bytes.find("\\pgwsxn", at + 1);
+      const std::string section = bytes.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      int page_width = 0, left = 0, right = 0;
+      ASSERT_EQ(std::sscanf(section.c_str(), "\\pgwsxn%d\\pghsxn%*d\\marglsxn%d\\margrsxn%d", &page_width, &left,
+                            &right),
+                3);
+      int widest = 0;
+      for (size_t c = section.find("\\cellx"); c != std::string::npos; c = section.find("\\cellx", c + 1))
+        widest = std::max(widest, std::stoi(section.substr(c + 6)));
+      EXPECT_LE(widest, page_width - left - right) << "section " << sections;
+      EXPECT_GE(widest, page_width - left - right - 150) << "section " << sections;
+      at = next;
+    }
+    EXPECT_EQ(sections, kinds.size());
+  }
+}
+
 TEST_F(RtfExportTest, TheRowAtAPageBreakFollowsTheSectionBreak) {
   // Page two's first row starts exactly at page one's break.
   auto* first = Memo(u"First page", 0, -38, 150, 20);
