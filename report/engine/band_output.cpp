@@ -145,7 +145,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // A band that the next column or page has no room for either (below
       // its headers) splits here rather than leave this one empty; where
       // the headers leave no room at all it moves, a page of its own.
-      const Extended top_after_break = TopAfterBreak(band);
+      const Extended top_after_break = TopAfterBreakFor(band);
       const Extended room_after_break = room_.Free(top_after_break);
       const bool fits_nowhere =
           !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));

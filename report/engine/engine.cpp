@@ -557,6 +557,14 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
   return room_.ColumnTop() + ReprintHeight(false, moving);
 }
 
+Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band) {
+  const Extended top = TopAfterBreak(band);
+  if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
+  keeping_ = false;
+  const platform::ScopeExit restore([this] { keeping_ = true; });
+  return TopAfterBreak(band);
+}
+
 void TqvxEngine::EndPage() {
   // The row's own page goes on; the pages to its right get their column
   // and page footers when it ends, with its totals.

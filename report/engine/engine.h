@@ -158,6 +158,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where output starts after a break to the next column or page, but for
   // the reprint of `moving` (the band that breaks).
   [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr) const;
+  // The same for `band` that does not fit: a kept block that cannot move
+  // with it breaks, and the headers inside it are reprinted above it.
+  [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band);
   // A stretched footer's printed height: text its events set is known
   // only so.
   void NotePrintedFooter(const TqvxBand* band);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -874,8 +875,9 @@ TEST_F(BandLayoutTest, APageHeaderTallerThanThePageEndsTheRun) {
 // it, and pages ended by StartNewPage under an overlay printed on top were
 // as tall as the overlay and the footers.
 TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
-  for (const bool new_pages : {false, true}) {
-    SCOPED_TRACE(new_pages ? "groups starting new pages, overlay on top" : "column footer");
+  for (const auto [new_pages, column_footer] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    SCOPED_TRACE(std::string(new_pages ? "groups starting new pages, overlay on top" : "rows") +
+                 (column_footer ? ", column footer" : ""));
     Start();
     page_->SetEndlessHeight(true);
     if (new_pages) {
@@ -886,7 +888,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
       group->SetStartNewPage(true);
     }
     Rows(u"M", 100, 20, 10);
-    Band<TqvxColumnFooter>(u"CF", 200, 15);
+    if (column_footer) Band<TqvxColumnFooter>(u"CF", 200, 15);
     Band<TqvxPageFooter>(u"PF", 300, 20);
     Prepare();
     EXPECT_EQ(TextsOf(u"MText"), Numbered(10));
@@ -904,6 +906,41 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
   }
 }
 
+// A long word-wrapped text in a row kept with its group, under a small
+// title: the row splits over as many pages as its text needs, every word
+// once and in order, nothing past the paper or over the footer (it went
+// out as one part thousands of pixels tall).
+TEST_F(BandLayoutTest, ALongTextInAKeptGroupSplitsOverAsManyPagesAsItNeeds) {
+  for (const bool reprinted : {false, true}) {
+    SCOPED_TRACE(reprinted ? "group reprinted" : "group kept");
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, 9);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 20, 20);
+    group->SetCondition(u"1");
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(reprinted);
+    TqvxMasterData* rows = Rows(u"M", 50, 20, 1);
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    String words;
+    for (int i = 1; i <= 600; ++i) words += (i > 1 ? u" w" : u"w") + platform::IntToStr(i);
+    TqvxCustomMemoView* text = Text(rows, u"Long", words, 20, 20);
+    text->SetWordWrap(true);
+    text->SetStretchMode(smActualHeight);
+    Band<TqvxPageFooter>(u"PF", 300, 20);
+    Prepare();
+    std::vector<std::string> printed;
+    for (const std::string& part : TextsOf(u"Long")) {
+      std::istringstream in(part);
+      for (std::string word; in >> word;) printed.push_back(word);
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 600; ++i) expected.push_back("w" + std::to_string(i));
+    EXPECT_EQ(printed, expected);
+    EXPECT_GE(pages_->Count(), 3) << Layout();
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
 
 // A split row counts in the footers of the page where its first part
 // holding anything prints, and its outline entry points there: counted on

@@ -32,12 +32,6 @@
 // subreports, more than two group levels, an outer group footer without
 // an inner one, a master both kept together and grouped (that keeps all
 // its rows in one block), dot-matrix pages.
-// Faults left, drawn with KVD_LAYOUT_TALL_KEPT=1: a tall row inside a kept
-// group or after a header kept with it. A part split inside the open block
-// runs past the paper (seeds 23, 36); a row that may split but does not,
-// the block being kept, moves whole and runs under the footer (seeds 64,
-// 805); rows and outline entries lie elsewhere than the model puts them
-// (seeds 831, 2087, 2122).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +44,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/model/shape_view.h"
@@ -214,11 +209,8 @@ Design Draw(unsigned seed) {
   std::mt19937 more(seed ^ 0x5eedu);
   auto draw = [&more](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more); };
   if (draw(1, 100) <= 40) {
-    // Stretched text, subreports, kept groups and kept headers stay off
-    // tall rows (KVD_LAYOUT_TALL_KEPT=1 draws the kept ones: see the faults
-    // left above).
+    // Stretched text and subreports stay off tall rows.
     d.tall = draw(1, 22);
-    if (std::getenv("KVD_LAYOUT_TALL_KEPT") == nullptr) d.group_kept = false;
     d.allow_split = draw(1, 100) <= 60;
     d.stretched = false;
     std::fill(d.lines.begin(), d.lines.end(), 1);
@@ -240,7 +232,7 @@ Design Draw(unsigned seed) {
   }
   if (d.page_footer > 0 && draw(1, 100) <= 35) d.page_footer_lines = draw(2, 5);
   if (d.column_footer > 0 && draw(1, 100) <= 35) d.column_footer_lines = draw(2, 4);
-  d.keep_header = d.header > 0 && draw(1, 100) <= 40 && (d.tall == 0 || std::getenv("KVD_LAYOUT_TALL_KEPT") != nullptr);
+  d.keep_header = d.header > 0 && draw(1, 100) <= 40;
   if (!d.groups.empty() && draw(1, 100) <= 40) {
     for (int left = static_cast<int>(d.groups.size()); left > 0;) {
       const int size = std::min(left, draw(1, 3));
@@ -249,7 +241,7 @@ Design Draw(unsigned seed) {
     }
     d.outer_header = draw(12, 25);
     const int keep = draw(0, 3);
-    d.outer_kept = (keep == 1 || keep == 3) && (d.tall == 0 || std::getenv("KVD_LAYOUT_TALL_KEPT") != nullptr);
+    d.outer_kept = keep == 1 || keep == 3;
     d.outer_reprinted = keep >= 2;
     d.outer_outline = draw(1, 100) <= 50;
     // A group footer belongs to the nearest header above it without one.
@@ -482,14 +474,21 @@ class Model {
     pending.push_back({line + d_.tall * kPicture, line, "end"});
     const Extended height = d_.TallRow();
     if (y_ + height <= limit_ + 0.0001) return Show({"M", pending.front().text}, height);
-    const Extended top_after_break = NextTop();
+    // A kept block that cannot move with the row breaks: the headers it
+    // holds are reprinted above the row.
+    Extended top_after_break = NextTop();
+    if (!keep_.empty() && top_after_break + (y_ - keep_y_) + height > limit_ + 0.0001) {
+      const std::string kept = std::exchange(keep_, std::string());
+      top_after_break = NextTop();
+      keep_ = kept;
+    }
     const Extended room_after_break = limit_ - top_after_break;
     const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
     // A kept row moves with its block unless it fits nowhere.
     if (!(d_.allow_split && keep_.empty()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
     if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
-    // A block of the row's own ends where it splits.
-    if (keep_ == "M" || keep_ == "C") keep_.clear();
+    // A row that splits ends every kept block.
+    keep_.clear();
     size_t first = SIZE_MAX;
     bool output = false;
     for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
