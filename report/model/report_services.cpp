@@ -6,6 +6,7 @@
 #include "platform/classes/typinfo.h"
 #include "platform/core/path_str.h"
 #include "platform/core/sysexcept.h"
+#include "platform/ui/application.h"
 #include "report/model/dataset.h"
 #include "report/model/draw_text.h"
 #include "report/model/engine_base.h"
@@ -79,6 +80,13 @@ void TqvxReport::CheckScriptFree(TObject* object, const char16_t* action) {
   bool host = false;
   for (TComponent* owner = Owner(); owner != nullptr && !used && !host; owner = owner->Owner()) {
     host = Holds(owner, object);
+  }
+  // So does what the host owns (its datasets, its other reports), unless the
+  // host is the application, whose forms a script may make and free.
+  if (!used && !host && Owner() != nullptr && Owner() != &Application()) {
+    for (auto* c = dynamic_cast<const TComponent*>(object); c != nullptr && c != this && !host; c = c->Owner()) {
+      host = c->Owner() == Owner();
+    }
   }
   if (!used && !host) return;
   const auto* component = dynamic_cast<const TComponent*>(object);

@@ -148,10 +148,11 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatTheRunUses) {
 }
 
 // What outlives the script (the global variables, the application object,
-// the window that owns the report) is refused in every language, in the
-// main block and in events, also under a handler that swallows the error;
-// the next report of the process still uses the global variables. Each case
-// runs in a child process, so a crash fails it alone.
+// the window that owns the report and what that window owns) is refused in
+// every language, in the main block and in events, also under a handler that
+// swallows the error; the next report of the process still uses the global
+// variables and the window's dataset. Each case runs in a child process, so
+// a crash fails it alone.
 TEST_F(ScriptHost, AScriptCannotFreeWhatOutlivesIt) {
   const struct {
     const char16_t* language;
@@ -179,6 +180,9 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatOutlivesIt) {
       {u"BasicScript", u"qvxGlobalVariables.Free\r\n", "Cannot free qvxGlobalVariables: the program uses it"},
       {u"BasicScript", u"Sub BandBefore(Sender)\r\n  Application.Free\r\nEnd Sub\r\n",
        "Cannot free Application: the program uses it"},
+      {u"PascalScript", u"begin Report.GetDataset('Rows').Free end.",
+       "Cannot free TqvxUserDataSet: the program uses it"},
+      {u"JScript", u"delete Band.DataSet;", "Cannot free TqvxUserDataSet: the program uses it"},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& c : cases) {
@@ -188,6 +192,7 @@ TEST_F(ScriptHost, AScriptCannotFreeWhatOutlivesIt) {
           auto* host = new platform::TComponent(nullptr);  // the window that owns the report
           host->SetName(u"Host");
           host->InsertComponent(report_.get());
+          host->InsertComponent(rows_.release());  // the host's dataset
           band_->SetOnBeforePrint(u"BandBefore");
           report_->SetScriptLanguage(c.language);
           report_->ScriptText()->SetText(c.text);
@@ -432,4 +437,5 @@ TEST_F(ScriptHost, AnEventRunAgainThroughTheEngineKeepsItsLocals) {
 
 
 }  // namespace
+
 }  // namespace report::engine_test

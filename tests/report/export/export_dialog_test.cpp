@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,11 +127,20 @@ class ExportDialogTest : public ::testing::Test {
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened").string() << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
+    if (path != nullptr) saved_path_ = path;
     ::setenv("PATH", (dir_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
     report_.SetFileName(u"/reports/forms/adult.qv3");
     report_.ReportOptions()->Name = u"Adult morbidity";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // The search path goes back as it was, or unset.
+    if (saved_path_) {
+      ::setenv("PATH", saved_path_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    fs::remove_all(dir_);
+  }
 
   std::string Opened() const {
     // The opener runs detached: wait for its whole line (bounded, not a
@@ -146,6 +156,7 @@ class ExportDialogTest : public ::testing::Test {
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
+  std::optional<std::string> saved_path_;
   TqvxReport report_{nullptr};
 };
 
