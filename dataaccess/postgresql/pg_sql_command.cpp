@@ -888,6 +888,7 @@ void TPgSQLCommand::InternalExecute() {
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
       used_connection_->GetTypes().NewStatement();
+      if (protocol.TransactionStatus() == TPgSQLProtocol::kTxInBlock) used_connection_->GetTypes().CheckCachedRowTypes();
       protocol.ExecuteStmt(stmt, GetSQLWithValues(), GetParsedStmtType());
     } else {
       for (size_t i = 0; i < stmt.Params.size() && i < in_param_refs_.size(); ++i) {

@@ -91,6 +91,17 @@ TPgRowType* TPgSQLTypes::GetRowType(int32_t type_oid) {
   return DescribeRowType([type_oid](TPgRowType& t, TPgSQLConnection* on) { return t.Describe(on, type_oid); });
 }
 
+void TPgSQLTypes::CheckCachedRowTypes() {
+  std::vector<int32_t> oids;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TCachedRowType& t : row_types_)
+      if (t.Checked != epoch_ && t.Type->TypeOID() != 0) oids.push_back(t.Type->TypeOID());
+  }
+  // A type that changed is described anew here, not during the fetch.
+  for (int32_t oid : oids) (void)GetRowType(oid);
+}
+
 // This connection when it is free, else its auxiliary connection (a type
 // met in the middle of a fetch).
 TPgSQLConnection* TPgSQLTypes::FreeConnection() const {

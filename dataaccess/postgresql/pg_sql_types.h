@@ -81,6 +81,10 @@ class TPgSQLTypes {
   // changed (ALTER TYPE, ALTER TABLE of a row type). The old description
   // stays alive for the rows that hold it.
   void NewStatement() { ++epoch_; }
+  // Checks each cached row type now, on this connection while it is free:
+  // in a transaction of the user's the auxiliary connection, which
+  // describes types met during a fetch, does not see the types it altered.
+  void CheckCachedRowTypes();
 
  private:
   struct TCachedRowType {

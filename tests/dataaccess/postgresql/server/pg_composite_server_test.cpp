@@ -409,3 +409,38 @@ TEST(PgComposite, AttributesHeldAsStringsReadAsTheirText) {
 }
 
 }  // namespace
+
+// A type the user alters in an open transaction of the session: the
+// statements of that transaction read its rows by the new layout in both
+// forms (the text form too, whose rows come while the session is busy), and
+// after the rollback by the old one again.
+TEST(PgComposite, ATypeAlteredInTheUsersTransactionReadsByItsLayoutThere) {
+  KVD_REQUIRE_PG(server);
+  for (bool simple : {true, false}) {
+    SCOPED_TRACE(simple ? "text form" : "binary form");
+    auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+    const String t = u"kvd_tx_" + platform::Utf8ToString(std::to_string(c->GetProcessID()));
+    c->ExecCommand(u"CREATE TYPE " + t + u" AS (a int, b int)");
+    struct Drop {
+      pg::TPgSQLConnection& c;
+      String sql;
+      ~Drop() { c.ExecCommand(sql); }
+    } drop{*c, u"DROP TYPE " + t};
+    const auto read = [&](const String& values) {
+      try {
+        const std::vector<Row> rows = Query(*c, u"SELECT ROW(" + values + u")::" + t, [simple](pg::TPgSQLRecordSet& rs) {
+          rs.SetProp(prop::UnpreparedExecute, simple);
+        });
+        return Text(rows.at(0).at(0));
+      } catch (const platform::Exception& e) {
+        return platform::StringToUtf8(e.Message());
+      }
+    };
+    EXPECT_EQ(read(u"1, 2"), "(1,2)");
+    c->ExecCommand(u"BEGIN");
+    c->ExecCommand(u"ALTER TYPE " + t + u" ALTER ATTRIBUTE a TYPE int8, ADD ATTRIBUTE c text");
+    EXPECT_EQ(read(u"5000000000, 2, 'x'"), "(5000000000,2,x)");
+    c->ExecCommand(u"ROLLBACK");
+    EXPECT_EQ(read(u"1, 2"), "(1,2)");
+  }
+}
