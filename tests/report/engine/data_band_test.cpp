@@ -553,5 +553,39 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsTallerThanAPageIsSplit) {
   }
 }
 
+// Rows a subreport prints on a band that does not stretch lie inside it:
+// the band grows to hold them, and the next row, the page footer and the
+// paper's bottom stay clear of them (they ran below the band's designed
+// height, over the next row and under the footer).
+TEST_F(DataBandTest, ABandThatDoesNotStretchHoldsTheRowsPrintedOnIt) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(3);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(AddInnerPage(15, 3, 15));
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 280), u"TitleText", u"Title");
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
+  Prepare();
+  EXPECT_EQ(Layout(), "T:Title@0 M:Row 1@280 PF:page 1@357,953 | M:Row 2@0 M:Row 3@45 PF:page 2@357,953");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+}
+
+// A subreport shorter than its band ends inside it: the report goes on
+// below the band, not over it.
+TEST_F(DataBandTest, TheReportGoesOnBelowABandTallerThanItsSubreport) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetRowCount(2);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPage(AddInnerPage(15, 1, 15));
+  Prepare();
+  EXPECT_EQ(Layout(), "M:Row 1@0 Inner:Sub 1@0 M:Row 2@40 Inner:Sub 1@40");
+}
+
 }  // namespace
 }  // namespace report::engine_test
