@@ -755,7 +755,13 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   if (!ran) return;
   PreviewPages()->SetCurPage(end_page);
   SetCurColumn(end_column);
-  SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));
+  // Rows collected onto a parent band lie relative to it, in no page
+  // column: the column's offset is not theirs.
+  if (output_to_ != nullptr) {
+    SetCurX(saved_x);
+  } else {
+    SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));
+  }
   SetCurY(end_y);
   page_cur_x_ = saved_page_x;
 }
