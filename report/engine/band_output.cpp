@@ -313,7 +313,7 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   if (!band->Visible()) return;
   if (grew) ShiftObjects(band, 0);
   // A footer measured grows with its subreports as it will print.
-  if (print_on_parent) ShowSubreportsOnParent(band);
+  const Extended on_parent_bottom = print_on_parent ? ShowSubreportsOnParent(band) : 0;
 
   Extended bottom = 0;
   TqvxReportComponent* lowest = nullptr;
@@ -326,7 +326,13 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
   }
   // A character frame's bottom line takes a text row of its own.
   if (HasBottomFrameRow(lowest)) bottom += qv1CharY;
-  if (band->Stretched()) band->SetHeight(bottom);
+  if (band->Stretched()) {
+    band->SetHeight(bottom);
+  } else if (on_parent_bottom > band->Height()) {
+    // Rows printed on a band that does not stretch still lie inside it:
+    // it is placed, split and kept with their height.
+    band->SetHeight(on_parent_bottom);
+  }
   report->SetCurObject(band->Name());
   if (!measuring_) report->DoNotifyEvent(band, band->OnAfterCalcHeight());
   for (int i = 0; i < band->Objects()->Count(); ++i) {

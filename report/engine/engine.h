@@ -252,7 +252,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // designed places when not given).
   void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt,
                       const TqvxSubreportTops* tops = nullptr);
-  void ShowSubreportsOnParent(TqvxBand* band);
+  // Returns the lowest bottom of the rows it printed on the band.
+  Extended ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;

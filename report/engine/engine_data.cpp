@@ -652,9 +652,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
 
 // --- subreports ----------------------------------------------------------------------
 
-void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
+Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   parent_outlines_.erase(band);
-  if (output_to_ != nullptr) return;
+  if (output_to_ != nullptr) return 0;
   // A band holding its vertical cells already counts its own objects.
   if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
   collected_outline_.clear();
@@ -682,6 +682,7 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   }
   if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
   // Every collected view joins the band at its place there.
+  Extended bottom = 0;
   for (int i = 0; i < collector->ObjectCount(); ++i) {
     auto* copy = static_cast<TqvxBand*>(collector->ObjectAt(i));
     while (copy->ObjectCount() > 0) {
@@ -693,11 +694,13 @@ void TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       }
       view->SetLeft(view->Left() + copy->Left());
       view->SetTop(view->Top() + copy->Top());
+      bottom = std::max(bottom, view->Top() + view->Height());
       view->SetParentFont(false);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view)) stretcheable->SetStretchMode(smDontStretch);
       view->SetParent(band);
     }
   }
+  return bottom;
 }
 
 void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, const TqvxSubreportTops* tops) {
@@ -738,8 +741,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       SetCurY(std::max(saved_y - band->StretchedHeight + top, room_.ColumnTop()));
     }
     RunPage(subreport->Page());
+    // The report goes on below the band too when its subreports end above
+    // its bottom.
     const int page = PreviewPages()->CurPage();
-    if (!ran || page > end_page || (page == end_page && CurColumn() > end_column) ||
+    if (page > end_page || (page == end_page && CurColumn() > end_column) ||
         (page == end_page && CurColumn() == end_column && CurY() > end_y)) {
       end_page = page;
       end_column = CurColumn();
@@ -750,7 +755,13 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   if (!ran) return;
   PreviewPages()->SetCurPage(end_page);
   SetCurColumn(end_column);
-  SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));
+  // Rows collected onto a parent band lie relative to it, in no page
+  // column: the column's offset is not theirs.
+  if (output_to_ != nullptr) {
+    SetCurX(saved_x);
+  } else {
+    SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));
+  }
   SetCurY(end_y);
   page_cur_x_ = saved_page_x;
 }

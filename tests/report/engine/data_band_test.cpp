@@ -553,5 +553,70 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsTallerThanAPageIsSplit) {
   }
 }
 
+// Rows a subreport prints on a band that does not stretch lie inside it:
+// the band grows to hold them, and the next row, the page footer and the
+// paper's bottom stay clear of them (they ran below the band's designed
+// height, over the next row and under the footer).
+TEST_F(DataBandTest, ABandThatDoesNotStretchHoldsTheRowsPrintedOnIt) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(3);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(AddInnerPage(15, 3, 15));
+  AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 280), u"TitleText", u"Title");
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
+  Prepare();
+  EXPECT_EQ(Layout(), "T:Title@0 M:Row 1@280 PF:page 1@357,953 | M:Row 2@0 M:Row 3@45 PF:page 2@357,953");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+}
+
+// A subreport shorter than its band ends inside it: the report goes on
+// below the band, not over it.
+TEST_F(DataBandTest, TheReportGoesOnBelowABandTallerThanItsSubreport) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetRowCount(2);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 0, 100, 10);
+  subreport->SetPage(AddInnerPage(15, 1, 15));
+  Prepare();
+  EXPECT_EQ(Layout(), "M:Row 1@0 Inner:Sub 1@0 M:Row 2@40 Inner:Sub 1@40");
+}
+
+// A subreport nested in one printed on a row of the second page column:
+// the outer subreport's next rows stay beside their row, on the paper
+// (they moved right by the column's offset).
+TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnThePaper) {
+  page_->SetColumns(2);
+  auto* innermost = new TqvxReportPage(report_.get());
+  innermost->SetName(u"Page3");
+  auto* innermost_band = new TqvxMasterData(innermost);
+  innermost_band->SetName(u"Deep");
+  innermost_band->SetBounds(0, 0, 20, 10);
+  innermost_band->SetRowCount(1);
+  AddMemo(innermost_band, u"DeepText", u"deep", 0, 0, 10)->SetWidth(20);
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+  static_cast<TqvxView*>(inner->FindObject(u"InnerText"))->SetWidth(20);
+  auto* nested = new TqvxSubreport(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")));
+  nested->SetName(u"Sub2");
+  nested->SetBounds(30, 0, 20, 10);
+  nested->SetPage(innermost);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 0, 30);
+  master->SetRowCount(20);
+  master->SetStretched(true);
+  AddMemo(master, u"Cell", u"Row [Line#]")->SetWidth(50);
+  auto* subreport = new TqvxSubreport(master);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(60, 0, 50, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(inner);
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -458,10 +458,6 @@ const std::vector<KnownFault>& KnownFaults() {
        "columns"},
       {"kept blocks with subreports printed on their rows: rows below the footers, counted on other pages",
        [](const Design& d) { return d.subreport == 2 && !d.endless; }, "keep"},
-      {"a row that does not stretch keeps its height under the subreport rows printed on it",
-       [](const Design& d) { return d.subreport == 2 && !d.stretched; }, "parent"},
-      {"a subreport nested in one printed on a row of page column 2 prints past the paper's right edge",
-       [](const Design& d) { return d.subreport == 2 && d.nested_rows > 0 && d.columns > 1; }, "nested"},
       {"kept blocks of rows with vertical cells count in the footers of another page",
        [](const Design& d) {
          return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
