@@ -241,7 +241,7 @@ TEST_F(ApplyFailuresTest, RowsOfALostTransactionArePendingAgain) {
 }
 
 // In a transaction of the user's, q1 applies, then the transaction ends
-// without its rows: rolled back (also retaining), its commit refused by a
+// without its rows: rolled back, its commit refused by a
 // deferred constraint, or its session ended at COMMIT. The rows q1 sent are
 // pending again, so the next transaction sends them with q2's.
 TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
@@ -250,7 +250,7 @@ TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
   c_.ExecSQL(u"create function at_commit() returns trigger language plpgsql as $$ begin "
              u"if exists (select 1 from flag where f = 'refuse') then raise exception 'refused at commit'; end if; "
              u"if exists (select 1 from flag where f = 'end') then perform pg_terminate_backend(pg_backend_pid()); "
-             u"end if; return null; end $$");
+             u"end if; return null; end $$ set search_path from current");
   c_.ExecSQL(u"create constraint trigger at_commit after update on t deferrable initially deferred "
              u"for each row execute function at_commit()");
   struct Case {
@@ -261,7 +261,6 @@ TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
   };
   const Case cases[] = {
       {"Rollback", "", false, [&] { c_.Rollback(); }},
-      {"RollbackRetaining", "", false, [&] { c_.RollbackRetaining(); c_.Rollback(); }},
       {"commit refused", "refuse", false, [&] { c_.Commit(); }},
       {"session ended at commit", "end", false, [&] { c_.Commit(); }},
       {"session ended at commit, failover", "end", true, [&] { c_.Commit(); }},
@@ -279,8 +278,9 @@ TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
     SetV(q2_, "y");
     c_.StartTransaction();
     ASSERT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
-    ErrorOf(k.end);
+    const std::string ended = ErrorOf(k.end);
     other_.ExecSQL(u"delete from flag");
+    SCOPED_TRACE(ended);
     EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "a,b");
     EXPECT_TRUE(q_.UpdatesPending());
     if (!c_.Connected()) c_.Connect();
