@@ -343,6 +343,14 @@ void TDATransaction::DisconnectUsers() {
   }
 }
 
+void TDATransaction::PendAppliedRows() {
+  for (TCustomDAConnection* c : connections_) {
+    for (int i = 0; i < c->DataSetCount(); ++i) {
+      if (auto* ds = dynamic_cast<TCustomDADataSet*>(c->DataSets(i))) ds->PendRowsOfLostTransaction(this);
+    }
+  }
+}
+
 void TDATransaction::Finish(bool commit) {
   if (!prepared_) PrepareTransaction(false);
   uint32_t msg_id = 0;
@@ -362,9 +370,14 @@ void TDATransaction::Finish(bool commit) {
       itransaction_->Rollback();
     }
   } catch (...) {
-    if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) UnPrepareTransaction();
+    // A commit that failed ended the transaction without its changes.
+    if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) {
+      PendAppliedRows();
+      UnPrepareTransaction();
+    }
     throw;
   }
+  if (!commit) PendAppliedRows();
   if (report) {
     if (commit) {
       Monitor().TRCommit(this, msg_id, false);
@@ -406,6 +419,7 @@ void TDATransaction::RollbackRetaining() {
   const bool report = Report();
   if (report) Monitor().TRRollbackRetaining(this, msg_id, true);
   itransaction_->RollbackRetaining();
+  PendAppliedRows();
   uncommited_statement_count_ = 0;
   if (report) Monitor().TRRollbackRetaining(this, msg_id, false);
 }

@@ -124,6 +124,9 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   void CheckInactive();
   void UnPrepareTransaction();
   void DisconnectUsers();
+  // The transaction ended without its changes: every dataset's rows applied
+  // in it are pending again.
+  void PendAppliedRows();
   void DoError(platform::Exception& e, bool& fail);
 
  private:

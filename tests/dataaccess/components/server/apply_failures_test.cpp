@@ -240,6 +240,64 @@ TEST_F(ApplyFailuresTest, RowsOfALostTransactionArePendingAgain) {
   }
 }
 
+// In a transaction of the user's, q1 applies, then the transaction ends
+// without its rows: rolled back, its commit refused by a
+// deferred constraint, or its session ended at COMMIT. The rows q1 sent are
+// pending again, so the next transaction sends them with q2's.
+TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  c_.ExecSQL(u"create table flag (f text)");
+  c_.ExecSQL(u"create function at_commit() returns trigger language plpgsql as $$ begin "
+             u"if exists (select 1 from flag where f = 'refuse') then raise exception 'refused at commit'; end if; "
+             u"if exists (select 1 from flag where f = 'end') then perform pg_terminate_backend(pg_backend_pid()); "
+             u"end if; return null; end $$ set search_path from current");
+  c_.ExecSQL(u"create constraint trigger at_commit after update on t deferrable initially deferred "
+             u"for each row execute function at_commit()");
+  struct Case {
+    const char* name;
+    const char* flag;
+    bool failover;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"Rollback", "", false, [&] { c_.Rollback(); }},
+      {"commit refused", "refuse", false, [&] { c_.Commit(); }},
+      {"session ended at commit", "end", false, [&] { c_.Commit(); }},
+      {"session ended at commit, failover", "end", true, [&] { c_.Commit(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    other_.ExecSQL(u"insert into flag values ('" + U(k.flag) + u"')");
+    if (!c_.Connected()) c_.Connect();
+    c_.Options()->SetLocalFailover(k.failover);
+    OpenCached(q_, u" where k = 1");
+    OpenCached(q2_, u" where k = 2");
+    SetV(q_, "x");
+    SetV(q2_, "y");
+    c_.StartTransaction();
+    ASSERT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
+    const std::string ended = ErrorOf(k.end);
+    other_.ExecSQL(u"delete from flag");
+    SCOPED_TRACE(ended);
+    EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "a,b");
+    EXPECT_TRUE(q_.UpdatesPending());
+    if (!c_.Connected()) c_.Connect();
+    if (c_.InTransaction()) c_.Rollback();
+    c_.StartTransaction();
+    EXPECT_EQ(ErrorOf([&] {
+                q_.ApplyUpdates();
+                q2_.ApplyUpdates();
+                c_.Commit();
+                q_.CommitUpdates();
+                q2_.CommitUpdates();
+              }),
+              "");
+    EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,y");
+  }
+}
+
 // A row typed in, its session ended before the post: with LocalFailover on
 // or off the dataset keeps the row in insert state, and the next post
 // sends it.
