@@ -398,7 +398,8 @@ void TqvxEngine::InitPage() {
   OutlineRoot();
   if (page_->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
 
-  if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
+  const bool on_previous = PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage();
+  if (on_previous) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     room_.ShareWithPrevious(prev_footer_height_);
     SetCurY(PreviewPages()->GetLastY(0));
@@ -411,6 +412,12 @@ void TqvxEngine::InitPage() {
 
   room_.SetColumn(0, CurY());
   TqvxBand* column_header = FindBand(TqvxColumnHeader::StaticClass());
+  // Below the page header of a fresh page, a column header leaving no
+  // room would leave none on any page: every row went past the paper.
+  if (column_header != nullptr && column_header->Visible() && !on_previous &&
+      !room_.Fits(CurY(), column_header->Height()))
+    throw platform::EInvalidOperation(u"Band " + column_header->Name() +
+                                      u" printed on every page does not fit on a page");
   ShowBand(column_header);
   if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
   header_list_.RemoveItem(title);
@@ -473,6 +480,9 @@ void TqvxEngine::OpenPage() {
       if (room_.Past(CurY()))
         throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
     }
+    // So does a column header that the page header leaves no room for.
+    if (platform::ClassCast<TqvxColumnHeader>(band) != nullptr && room_.Past(CurY()))
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
     if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
     if (is_title) is_first_band_ = false;
   }

@@ -852,21 +852,40 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
   }
 }
 
-// A page header leaving no room below it (taller than the page) ends the
+// A page header leaving no room below it (taller than the page), or a
+// column header the page header and footers leave no room for, ends the
 // run with an error naming it: each row went on a page of its own, past
-// the paper.
+// the paper, or the rows went past the paper over the footers.
 TEST_F(BandLayoutTest, APageHeaderTallerThanThePageEndsTheRun) {
-  for (const bool title : {false, true}) {
-    SCOPED_TRACE(title ? "with a title" : "alone");
+  struct Case {
+    const char* what;
+    Extended page_header;
+    bool title;
+    Extended column_header;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"alone", 500, false, 0, "Band PH printed on every page does not fit on a page"},
+      {"with a title", 500, true, 0, "Band PH printed on every page does not fit on a page"},
+      {"column header below it past the footers", 330, false, 30,
+       "Band CH printed on every page does not fit on a page"},
+      {"column header below it past the footers, with a title", 330, true, 30,
+       "Band CH printed on every page does not fit on a page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Start();
-    Band<TqvxPageHeader>(u"PH", 0, 500);
-    if (title) Band<TqvxReportTitle>(u"T", 510, 20);
+    Band<TqvxPageHeader>(u"PH", 0, c.page_header);
+    if (c.title) Band<TqvxReportTitle>(u"T", 510, 20);
+    if (c.column_header > 0) {
+      Band<TqvxColumnHeader>(u"CH", 520, c.column_header);
+      Band<TqvxColumnFooter>(u"CF", 700, 15);
+      Band<TqvxPageFooter>(u"PF", 800, 20);
+    }
     Rows(u"M", 600, 20, 3);
     report_->EngineOptions()->SetNewSilentMode(simSilent);
-    EXPECT_FALSE(report_->PrepareReport());
-    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Band PH printed on every page does not fit on a page"),
-              std::string::npos)
-        << Utf8(report_->Errors()->Text());
+    EXPECT_FALSE(report_->PrepareReport()) << Layout();
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find(c.error), std::string::npos) << Utf8(report_->Errors()->Text());
   }
 }
 
