@@ -55,6 +55,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxOutlineMark keep_outline;
   int keep_anchor = 0;
   int keep_breaks = 0;
+  bool keep_row_counted = false;
   bool footer_keeps_header = false;
   int column_pos = 0;
   for (int index = 0; index < sub_bands->Count(); ++index) {
@@ -128,6 +129,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // groups.
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         ShowOutlined(b);
+        keep_row_counted = b->Visible();
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
@@ -180,8 +182,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // A last row (or its details) that went over a break is not
           // kept with the footer: the places noted lie on an earlier page
           // or column, and what is on this one starts at its top.
-          keep_holds_counted_row_ = breaks_ == keep_breaks && StartKeep(b, keep_pos, keep_y);
-          if (keep_holds_counted_row_) {
+          const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_pos, keep_y);
+          // A last row a folded group (or its script) hid never counted.
+          keep_holds_counted_row_ = kept && keep_row_counted;
+          if (kept) {
             keep_outline_ = keep_outline;
             keep_anchor_ = keep_anchor;
           }

@@ -146,6 +146,22 @@ TEST_F(TotalsTest, EveryFooterCountsTheRowsPrintedAboveIt) {
          master->SetChild(AddBand<TqvxChild>(u"C", 170, 10));
        },
        "PF:3/3 | PF:1/1"},
+      // Groups of three rows of 80 below a header of 20, the second one
+      // folded by drill-down: its header ends at 280, the footer of 90
+      // kept with the last row would end at 370.
+      {"a footer kept with a last row that a folded group hides",
+       [this] {
+         auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+         group->SetCondition(u"Rows.\"G\"");
+         group->SetDrillDown(true);
+         group->SetExpandDrillDown(true);
+         report_->DrillState()->Add(u"GH.2");
+         AddRowsMaster(u"M", 30, 80)->SetKeepFooter(true);
+         AddBand<TqvxFooter>(u"MF", 200, 90);
+         AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(M)]");
+         rows_->SetRangeEndCount(6);
+       },
+       "PF:3/3 | PF:0/0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
