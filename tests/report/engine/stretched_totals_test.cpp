@@ -20,6 +20,10 @@ namespace report::engine_test {
 namespace {
 
 constexpr unsigned kReports = 300;
+// The column footer (15) and the page footer (20) on every page.
+constexpr Extended kFooters = 35;
+// Room a row's first lines need below the headers reprinted on a page.
+constexpr Extended kFirstLines = 30;
 
 struct Group {
   Extended header = 0;
@@ -84,7 +88,7 @@ Design Draw(unsigned seed) {
   // Headers reprinted on every page leave room for a row's first lines.
   Extended reprinted = d.page_header;
   for (Group& g : d.groups) {
-    if (g.reprinted && reprinted + g.header + 35 + 30 > d.paper_height * qv01cm) g.reprinted = false;
+    if (g.reprinted && reprinted + g.header + kFooters + kFirstLines > d.paper_height * qv01cm) g.reprinted = false;
     if (g.reprinted) reprinted += g.header;
   }
   d.allow_split = chance(50);
