@@ -577,8 +577,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // than the objects need): what is left is output here, where it stood
     // when the part began (not pushed to the next part, past the paper),
     // as an object taller than a page is, instead of opening pages without
-    // end. A part in a gap stays empty.
-    if (!first_pass && band->Objects()->Count() == 0 && starts_here) {
+    // end. A part in a gap stays empty, and so does one whose objects
+    // begin below its top: they go on whole in the next part.
+    const bool stalls = !part_output || s <= kEpsilon ||
+                        std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; });
+    if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());

@@ -1,0 +1,104 @@
+// Bands taller than the room they find (rows far taller than the page,
+// rows with vertical cells, rows under headers that leave little room):
+// every object prints once, on the paper and above the footers of its
+// page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class TallBandTest : public EngineTest {
+ protected:
+  // A 100 x 100 mm page without margins over `count` rows.
+  void Start(int count) {
+    page_->SetLeftMargin(0);
+    page_->SetRightMargin(0);
+    page_->SetTopMargin(0);
+    page_->SetBottomMargin(0);
+    rows_->SetRangeEndCount(count);
+  }
+
+  // Objects of each prepared page that reach below the top of its page
+  // footer (the paper's bottom without one), as "page band object
+  // top+height".
+  std::vector<std::string> ObjectsBelowTheFooters() const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      Extended limit = page_->PaperHeight() * qv01cm;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) limit = page->ObjectAt(i)->Top();
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        auto* band = dynamic_cast<TqvxBand*>(page->ObjectAt(i));
+        if (band == nullptr || dynamic_cast<TqvxPageFooter*>(band) != nullptr) continue;
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          TqvxComponent* o = band->ObjectAt(j);
+          const Extended bottom = band->Top() + o->Top() + o->Height();
+          if (bottom > limit + 0.01)
+            out.push_back(std::to_string(p + 1) + " " + platform::StringToUtf8(band->Name()) + " " +
+                          platform::StringToUtf8(o->Name()) + " " + std::to_string(band->Top() + o->Top()) + "+" +
+                          std::to_string(o->Height()));
+        }
+      }
+    }
+    return out;
+  }
+
+  // Per page, the texts of the objects of that name printed on it.
+  std::vector<std::string> TextsByPage(const String& name) const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      std::string texts;
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != name) continue;
+          String text = memo->Text();
+          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+          texts += (texts.empty() ? "" : " ") + platform::StringToUtf8(text);
+        }
+      }
+      out.push_back(texts);
+    }
+    return out;
+  }
+};
+
+// A row taller than any page splits; an object of it that the part
+// boundary cuts, below a stretch of the row holding nothing else, goes on
+// whole at the top of the next page: it printed across the page's bottom
+// (or the footer's top), where the part began.
+TEST_F(TallBandTest, AnObjectAcrossAPartBoundaryBelowAGapGoesOnToTheNextPage) {
+  const struct {
+    const char* what;
+    Extended footer;  // 0: none
+    Extended tail;    // the object's top in the row
+  } cases[] = {
+      {"no page footer, the object across the paper's bottom", 0, 750},
+      {"a page footer, the object across its top", 20, 710},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    Start(2);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 1000);
+    AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, c.tail, 12);
+    if (c.footer > 0) AddBand<TqvxPageFooter>(u"PF", 1100, c.footer);
+    Prepare();
+    EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+    const std::vector<std::string> tails = TextsByPage(u"Tail");
+    ASSERT_GE(tails.size(), 3U);
+    EXPECT_EQ(tails[2], "tail 1");
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
