@@ -132,6 +132,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
   bool split = false;
+  // A row's vertical cells split with it while they lie on its own page;
+  // cells running onto pages to its right cannot.
+  const bool cells_split = !runs_vertical_bands || v_page_list_.size() <= 2;
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
@@ -149,7 +152,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       const Extended room_after_break = room_.Free(top_after_break);
       const bool fits_nowhere =
           !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
-      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
+      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && cells_split)) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
             TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
@@ -183,7 +186,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
-          if (output_to_ == nullptr && !band->HasVBands && FreeSpace() < band->Height()) {
+          if (output_to_ == nullptr && cells_split && FreeSpace() < band->Height()) {
             if (keeping_) EndKeep(band);
             placed = SplitBand(band);
             split = true;
@@ -499,6 +502,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     if (placed.Page >= 0) return;
     placed = {PreviewPages()->CurPage(), CurY()};
     CountRow(band);
+    // So do its vertical cells.
+    if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
   };
   Extended s = FreeSpace();
   // A band without objects to split still goes out, once.

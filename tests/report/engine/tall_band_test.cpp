@@ -100,5 +100,28 @@ TEST_F(TallBandTest, AnObjectAcrossAPartBoundaryBelowAGapGoesOnToTheNextPage) {
   }
 }
 
+// A row taller than any page whose vertical cells lie on its own page
+// splits as other rows do (from the top of a page, as a row that does not
+// split), its cells printed once in its first part, the row counted in
+// the footer of the page where that part is: it printed whole, past the
+// paper and over the footer.
+TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
+  Start(2);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 500);
+  AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, 488, 12);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 44, 510);
+  vertical->SetRowCount(3);
+  auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
+  AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
+  Prepare();
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+  EXPECT_EQ(TextsByPage(u"Tail"), (std::vector<std::string>{"", "tail 1", "", "tail 2"}));
+  EXPECT_EQ(TextsByPage(u"VCell"), (std::vector<std::string>{"v1:1 v1:2 v1:3", "", "v2:1 v2:2 v2:3", ""}));
+  EXPECT_EQ(TextsByPage(u"PageCount"), (std::vector<std::string>{"1", "0", "1", "0"}));
+}
+
 }  // namespace
 }  // namespace report::engine_test
