@@ -30,7 +30,7 @@ class TallBandTest : public EngineTest {
     std::vector<std::string> out;
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
-      Extended limit = page_->PaperHeight() * qv01cm;
+      Extended limit = page->PaperHeight() * qv01cm;
       for (int i = 0; i < page->ObjectCount(); ++i) {
         if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) limit = page->ObjectAt(i)->Top();
       }
@@ -121,6 +121,45 @@ TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
   EXPECT_EQ(TextsByPage(u"Tail"), (std::vector<std::string>{"", "tail 1", "", "tail 2"}));
   EXPECT_EQ(TextsByPage(u"VCell"), (std::vector<std::string>{"v1:1 v1:2 v1:3", "", "v2:1 v2:2 v2:3", ""}));
   EXPECT_EQ(TextsByPage(u"PageCount"), (std::vector<std::string>{"1", "0", "1", "0"}));
+}
+
+// Headers printed on every page that together leave no room for a row
+// (a page header, a column header, a group header reprinted below them)
+// end the run with an error naming the band that passes the room: the
+// group header printed past the page footer's top on every page after
+// the first, and a row below it.
+TEST_F(TallBandTest, HeadersOnEveryPageThatLeaveNoRoomEndTheRun) {
+  Start(12);
+  AddBand<TqvxPageHeader>(u"PH", 0, 200)->SetPrintOnFirstPage(false);
+  AddBand<TqvxColumnHeader>(u"CH", 210, 50);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 270, 120);
+  group->SetCondition(u"Rows.\"N\" div 100");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"GroupText", u"group", 0, 0, 120);
+  AddRowsMaster(u"M", 400, 20);
+  AddBand<TqvxPageFooter>(u"PF", 500, 20);
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Band GH printed again on every page does not fit on a page\r\n");
+}
+
+// On an endless page, the pages to the right that rows' vertical cells run
+// onto are as tall as the rows they hold: each ended at its last row's
+// top, that row's cells below its bottom.
+TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
+  Start(5);
+  page_->SetEndlessHeight(true);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 60, 40);
+  vertical->SetRowCount(8);
+  AddBand<TqvxReportSummary>(u"S", 100, 40);
+  Prepare();
+  ASSERT_GT(pages_->Count(), 1);
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
 }
 
 }  // namespace
