@@ -583,9 +583,12 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // when the part began (not pushed to the next part, past the paper),
     // as an object taller than a page is, instead of opening pages without
     // end. A part in a gap stays empty, and so does one whose objects
-    // begin below its top: they go on whole in the next part.
-    const bool stalls = !part_output || s <= kEpsilon ||
-                        std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; });
+    // begin below its top: they go on whole in the next part; so does one
+    // the next part has more room than (a page after a column under the
+    // title).
+    const bool stalls = (!part_output || s <= kEpsilon ||
+                         std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
+                        !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {

@@ -162,5 +162,22 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
   EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
 }
 
+// A split row whose first line has no room below a tall title, in either
+// page column, goes on on the next page, where there is room: taken for a
+// row no part has room for, it went out in the second column past the
+// paper.
+TEST_F(TallBandTest, ARowWithNoRoomBelowTheTitleInAnyColumnGoesOnTheNextPage) {
+  Start(1);
+  page_->SetColumns(2);
+  AddBand<TqvxReportTitle>(u"T", 0, 370);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 400, 20, u"a\r\nb\r\nc");
+  rows->SetAllowSplit(true);
+  rows->SetStretched(true);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetStretchMode(smActualHeight);
+  Prepare();
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+  EXPECT_EQ(TextsByPage(u"Cell"), (std::vector<std::string>{"", "a\r\nb\r\nc"}));
+}
+
 }  // namespace
 }  // namespace report::engine_test
