@@ -132,6 +132,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
   bool split = false;
+  // A row's vertical cells split with it while they lie on its own page;
+  // cells running onto pages to its right cannot.
+  const bool cells_split = !runs_vertical_bands || v_page_list_.size() <= 2;
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
@@ -149,7 +152,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       const Extended room_after_break = room_.Free(top_after_break);
       const bool fits_nowhere =
           !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
-      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && !band->HasVBands)) {
+      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && cells_split)) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
             TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
@@ -183,7 +186,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
-          if (output_to_ == nullptr && !band->HasVBands && FreeSpace() < band->Height()) {
+          if (output_to_ == nullptr && cells_split && FreeSpace() < band->Height()) {
             if (keeping_) EndKeep(band);
             placed = SplitBand(band);
             split = true;
@@ -499,6 +502,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     if (placed.Page >= 0) return;
     placed = {PreviewPages()->CurPage(), CurY()};
     CountRow(band);
+    // So do its vertical cells.
+    if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
   };
   Extended s = FreeSpace();
   // A band without objects to split still goes out, once.
@@ -577,8 +582,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // than the objects need): what is left is output here, where it stood
     // when the part began (not pushed to the next part, past the paper),
     // as an object taller than a page is, instead of opening pages without
-    // end. A part in a gap stays empty.
-    if (!first_pass && band->Objects()->Count() == 0 && starts_here) {
+    // end. A part in a gap stays empty, and so does one whose objects
+    // begin below its top: they go on whole in the next part; so does one
+    // the next part has more room than (a page after a column under the
+    // title).
+    const bool stalls = (!part_output || s <= kEpsilon ||
+                         std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
+                        !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
+    if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());

@@ -473,16 +473,15 @@ void TqvxEngine::OpenPage() {
     const Extended top = CurY();
     ShowBand(band);
     // A page header, data or group header leaving no room below it would
-    // leave none on any page: every row would go past the paper.
-    if (!is_title && !room_.Fits(0, CurY() - top)) {
-      if (call_from_p_header_)
-        throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
-      if (room_.Past(CurY()))
-        throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
-    }
-    // So does a column header that the page header leaves no room for.
+    // leave none on any page: every row would go past the paper. So would
+    // a header reprinted below others that end past the room, and a column
+    // header that the page header leaves no room for.
+    if (!is_title && call_from_p_header_ && !room_.Fits(0, CurY() - top))
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
     if (platform::ClassCast<TqvxColumnHeader>(band) != nullptr && room_.Past(CurY()))
       throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+    if (!is_title && !call_from_p_header_ && room_.Past(CurY()))
+      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
     if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
     if (is_title) is_first_band_ = false;
   }

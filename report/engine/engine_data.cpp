@@ -644,6 +644,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     }
     const bool saved_dont_show = dont_show_headers_;
     dont_show_headers_ = true;
+    // An endless page grows to hold the row.
+    if (page_->EndlessHeight()) SetCurY(saved_y + band->Height());
     NewPage();
     dont_show_headers_ = saved_dont_show;
     band->SetTop(saved_y);  // the row's place on the first page

@@ -1,0 +1,183 @@
+// Bands taller than the room they find (rows far taller than the page,
+// rows with vertical cells, rows under headers that leave little room):
+// every object prints once, on the paper and above the footers of its
+// page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class TallBandTest : public EngineTest {
+ protected:
+  // A 100 x 100 mm page without margins over `count` rows.
+  void Start(int count) {
+    page_->SetLeftMargin(0);
+    page_->SetRightMargin(0);
+    page_->SetTopMargin(0);
+    page_->SetBottomMargin(0);
+    rows_->SetRangeEndCount(count);
+  }
+
+  // Objects of each prepared page that reach below the top of its page
+  // footer (the paper's bottom without one), as "page band object
+  // top+height".
+  std::vector<std::string> ObjectsBelowTheFooters() const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      Extended limit = page->PaperHeight() * qv01cm;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        if (dynamic_cast<TqvxPageFooter*>(page->ObjectAt(i)) != nullptr) limit = page->ObjectAt(i)->Top();
+      }
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        auto* band = dynamic_cast<TqvxBand*>(page->ObjectAt(i));
+        if (band == nullptr || dynamic_cast<TqvxPageFooter*>(band) != nullptr) continue;
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          TqvxComponent* o = band->ObjectAt(j);
+          const Extended bottom = band->Top() + o->Top() + o->Height();
+          if (bottom > limit + 0.01)
+            out.push_back(std::to_string(p + 1) + " " + platform::StringToUtf8(band->Name()) + " " +
+                          platform::StringToUtf8(o->Name()) + " " + std::to_string(band->Top() + o->Top()) + "+" +
+                          std::to_string(o->Height()));
+        }
+      }
+    }
+    return out;
+  }
+
+  // Per page, the texts of the objects of that name printed on it.
+  std::vector<std::string> TextsByPage(const String& name) const {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      std::string texts;
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != name) continue;
+          String text = memo->Text();
+          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+          texts += (texts.empty() ? "" : " ") + platform::StringToUtf8(text);
+        }
+      }
+      out.push_back(texts);
+    }
+    return out;
+  }
+};
+
+// A row taller than any page splits; an object of it that the part
+// boundary cuts, below a stretch of the row holding nothing else, goes on
+// whole at the top of the next page: it printed across the page's bottom
+// (or the footer's top), where the part began.
+TEST_F(TallBandTest, AnObjectAcrossAPartBoundaryBelowAGapGoesOnToTheNextPage) {
+  const struct {
+    const char* what;
+    Extended footer;  // 0: none
+    Extended tail;    // the object's top in the row
+  } cases[] = {
+      {"no page footer, the object across the paper's bottom", 0, 750},
+      {"a page footer, the object across its top", 20, 710},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    Start(2);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 1000);
+    AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, c.tail, 12);
+    if (c.footer > 0) AddBand<TqvxPageFooter>(u"PF", 1100, c.footer);
+    Prepare();
+    EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+    const std::vector<std::string> tails = TextsByPage(u"Tail");
+    ASSERT_GE(tails.size(), 3U);
+    EXPECT_EQ(tails[2], "tail 1");
+  }
+}
+
+// A row taller than any page whose vertical cells lie on its own page
+// splits as other rows do (from the top of a page, as a row that does not
+// split), its cells printed once in its first part, the row counted in
+// the footer of the page where that part is: it printed whole, past the
+// paper and over the footer.
+TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
+  Start(2);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 500);
+  AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, 488, 12);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 44, 510);
+  vertical->SetRowCount(3);
+  auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
+  AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
+  Prepare();
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+  EXPECT_EQ(TextsByPage(u"Tail"), (std::vector<std::string>{"", "tail 1", "", "tail 2"}));
+  EXPECT_EQ(TextsByPage(u"VCell"), (std::vector<std::string>{"v1:1 v1:2 v1:3", "", "v2:1 v2:2 v2:3", ""}));
+  EXPECT_EQ(TextsByPage(u"PageCount"), (std::vector<std::string>{"1", "0", "1", "0"}));
+}
+
+// Headers printed on every page that together leave no room for a row
+// (a page header, a column header, a group header reprinted below them)
+// end the run with an error naming the band that passes the room: the
+// group header printed past the page footer's top on every page after
+// the first, and a row below it.
+TEST_F(TallBandTest, HeadersOnEveryPageThatLeaveNoRoomEndTheRun) {
+  Start(12);
+  AddBand<TqvxPageHeader>(u"PH", 0, 200)->SetPrintOnFirstPage(false);
+  AddBand<TqvxColumnHeader>(u"CH", 210, 50);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 270, 120);
+  group->SetCondition(u"Rows.\"N\" div 100");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"GroupText", u"group", 0, 0, 120);
+  AddRowsMaster(u"M", 400, 20);
+  AddBand<TqvxPageFooter>(u"PF", 500, 20);
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Text()),
+            "Band GH printed again on every page does not fit on a page\r\n");
+}
+
+// On an endless page, the pages to the right that rows' vertical cells run
+// onto are as tall as the rows they hold: each ended at its last row's
+// top, that row's cells below its bottom.
+TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
+  Start(5);
+  page_->SetEndlessHeight(true);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 60, 40);
+  vertical->SetRowCount(8);
+  AddBand<TqvxReportSummary>(u"S", 100, 40);
+  Prepare();
+  ASSERT_GT(pages_->Count(), 1);
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+}
+
+// A split row whose first line has no room below a tall title, in either
+// page column, goes on on the next page, where there is room: taken for a
+// row no part has room for, it went out in the second column past the
+// paper.
+TEST_F(TallBandTest, ARowWithNoRoomBelowTheTitleInAnyColumnGoesOnTheNextPage) {
+  Start(1);
+  page_->SetColumns(2);
+  AddBand<TqvxReportTitle>(u"T", 0, 370);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 400, 20, u"a\r\nb\r\nc");
+  rows->SetAllowSplit(true);
+  rows->SetStretched(true);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetStretchMode(smActualHeight);
+  Prepare();
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+  EXPECT_EQ(TextsByPage(u"Cell"), (std::vector<std::string>{"", "a\r\nb\r\nc"}));
+}
+
+}  // namespace
+}  // namespace report::engine_test
