@@ -877,8 +877,9 @@ void TPgSQLCommand::InternalExecute() {
       in_param_refs_ = std::move(inputs);
     }
     // A large object is written first so that its object id is the one
-    // sent (also when the component left the parameter's type unknown).
-    for (TParamDesc* p : in_param_refs_)
+    // sent (also when the component left the parameter's type unknown, and
+    // when the values go in the statement's text).
+    for (TParamDesc* p : UseSimpleProtocol() ? InputParams() : in_param_refs_)
       if ((p->GetDataType() == dcPgLargeObject || p->GetDataType() == dcUnknown) && p->HoldsObject())
         if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(p->GetObject()); lo != nullptr && lo->Cached()) {
           lo->SetConnection(used_connection_);
