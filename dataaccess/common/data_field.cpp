@@ -407,9 +407,13 @@ void TData::GetDateFromBuf(const void* buf, TFieldDesc*, void* date, TDateFormat
       std::memcpy(date, &ms, 8);
       break;
     }
-    case dfTime:
-      std::memcpy(date, &ts.Time, 4);
+    case dfTime: {
+      // A time of day that is, or rounds up to, the day's end (24:00:00, a
+      // whole day) stays in its day: its last millisecond, not midnight.
+      const int32_t ms = value >= 0 && value <= 1 && ts.Date > platform::DateDelta ? platform::MSecsPerDay - 1 : ts.Time;
+      std::memcpy(date, &ms, 4);
       break;
+    }
     default:
       std::memcpy(date, &ts.Date, 4);
       break;

@@ -1,6 +1,8 @@
 // The PostgreSQL script and dump processors.
 #include "dataaccess/components/pg_script_processor.h"
 
+#include <algorithm>
+
 #include "dataaccess/common/cr_props.h"
 #include "dataaccess/common/cr_record_set.h"
 #include "dataaccess/common/sql_info.h"
@@ -40,6 +42,14 @@ String TextLiteral(const String& value) {
 // A field read as the server's text, as an SQL literal.
 String PgLiteral(platform::TField* field) { return field->IsNull() ? String(u"NULL") : TextLiteral(field->AsString()); }
 
+// Whether the sequence `sequence` names counts down (pg_sequence, as
+// identities, from server 10 on).
+String DescendingOf(const String& sequence, bool identity) {
+  return identity ? u"coalesce((select seqincrement < 0 from pg_catalog.pg_sequence where seqrelid = " + sequence +
+                        u"), false)"
+                  : String(u"false");
+}
+
 String QuotedIdentifier(const String& name) {
   return u"\"" + platform::StringReplace(name, u"\"", u"\"\"", {platform::rfReplaceAll}) + u"\"";
 }
@@ -57,24 +67,22 @@ TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomD
   auto* pc = dynamic_cast<pg::TPgSQLConnection*>(Connection()->IConnection());
   const int version = pc != nullptr ? pc->GetMajorServerVersion() : 0;
   const bool identity = version >= pg::kIdentityColumnsVersion;
-  // A serial's or an identity's sequence, and whether it counts down
-  // (pg_sequence, as identities, from 10 on).
+  // A serial's or an identity's sequence, and whether it counts down.
   const String sequence = u"pg_catalog.pg_get_serial_sequence(attrelid::regclass::text, attname)";
-  const String descending = identity ? u"coalesce((select seqincrement < 0 from pg_catalog.pg_sequence where seqrelid = " +
-                                           sequence + u"::regclass), false)"
-                                     : String(u"false");
+  const String descending = DescendingOf(sequence + u"::regclass", identity);
+  const String oid_text = platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid)));
   std::unique_ptr<TCustomDADataSet> catalog = CreateQuery();
   catalog->SQL()->SetText(
       u"select attnum, " + String(version >= pg::kGeneratedColumnsVersion ? u"attgenerated <> ''" : u"false") + u", " +
       String(identity ? u"attidentity <> ''" : u"false") + u", " + sequence + u" is not null, attname, " + descending +
-      u" from pg_catalog.pg_attribute where attnum > 0 and not attisdropped and attrelid = " +
-      platform::IntToStr(static_cast<int64_t>(static_cast<uint32_t>(table_oid))) + u" order by attnum");
+      u" from pg_catalog.pg_attribute where attnum > 0 and not attisdropped and attrelid = " + oid_text +
+      u" order by attnum");
   catalog->Open();
   platform::ScopeExit close{[&catalog] { catalog->Close(); }};
   platform::TFields* f = catalog->Fields();
   for (catalog->First(); !catalog->Eof(); catalog->Next()) {
     if (f->Fields(2)->AsBoolean()) columns.has_identity = true;
-    if (f->Fields(3)->AsBoolean()) columns.sequenced.push_back({f->Fields(4)->AsString(), f->Fields(5)->AsBoolean()});
+    if (f->Fields(3)->AsBoolean()) columns.sequenced.push_back({f->Fields(4)->AsString(), f->Fields(5)->AsBoolean(), String()});
     if (!f->Fields(1)->AsBoolean()) continue;
     const int attnum = f->Fields(0)->AsInteger();
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -83,7 +91,49 @@ TCustomPgDumpProcessor::TTableColumns TCustomPgDumpProcessor::ColumnsOf(TCustomD
         columns.generated.insert(q.Fields()->Fields(i));
     }
   }
+  AddSharedSequences(oid_text, identity, columns);
   return columns;
+}
+
+// The sequences the table's column defaults read, and the owned ones that
+// another column's default reads too: a restore of one table must not set
+// such a sequence back below the keys of another.
+void TCustomPgDumpProcessor::AddSharedSequences(const String& table_oid, bool identity, TTableColumns& columns) {
+  // The sequences read by the defaults of the columns `where` names (the
+  // default depends on them).
+  const auto read_by_defaults = [](const String& where) {
+    return u"(select d.refobjid from pg_catalog.pg_depend d join pg_catalog.pg_attrdef ad on d.objid = ad.oid "
+           u"where d.classid = 'pg_catalog.pg_attrdef'::pg_catalog.regclass and "
+           u"d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass and " +
+           where + u")";
+  };
+  const String this_column = u"ad.adrelid = a.attrelid and ad.adnum = a.attnum";
+  std::unique_ptr<TCustomDADataSet> catalog = CreateQuery();
+  catalog->SQL()->SetText(
+      u"select a.attname, coalesce(s.oid = a.owned, false), case when s.relnamespace = t.relnamespace then '' else "
+      u"pg_catalog.quote_ident(n.nspname) || '.' end || pg_catalog.quote_ident(s.relname), " +
+      DescendingOf(u"s.oid", identity) +
+      u" from (select attrelid, attnum, attname, "
+      u"pg_catalog.pg_get_serial_sequence(attrelid::regclass::text, attname)::regclass as owned "
+      u"from pg_catalog.pg_attribute where attnum > 0 and not attisdropped and attrelid = " +
+      table_oid + u") a join pg_catalog.pg_class s on s.relkind = 'S' and (s.oid = a.owned or s.oid in " +
+      read_by_defaults(this_column) +
+      u") join pg_catalog.pg_namespace n on n.oid = s.relnamespace join pg_catalog.pg_class t on t.oid = a.attrelid "
+      u"where s.oid is distinct from a.owned or s.oid in " +
+      read_by_defaults(u"not (" + this_column + u")") + u" order by a.attnum");
+  catalog->Open();
+  platform::ScopeExit close{[&catalog] { catalog->Close(); }};
+  platform::TFields* f = catalog->Fields();
+  for (catalog->First(); !catalog->Eof(); catalog->Next()) {
+    const String column = f->Fields(0)->AsString();
+    const String name = f->Fields(2)->AsString();
+    auto own = std::find_if(columns.sequenced.begin(), columns.sequenced.end(),
+                            [&](const TTableColumns::TSequenced& c) { return c.column == column && c.shared.empty(); });
+    if (f->Fields(1)->AsBoolean() && own != columns.sequenced.end())
+      own->shared = name;
+    else
+      columns.sequenced.push_back({column, f->Fields(3)->AsBoolean(), name});
+  }
 }
 
 TSQLParserClass TPgScriptProcessor::GetParserClass() const { return NewPgParser; }
@@ -163,11 +213,19 @@ void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& tab
   // Played back into a fresh table, the next generated key follows the
   // restored ones: each owned sequence is set past the keys the table holds.
   if (q->IsEmpty()) return;
+  // A shared one only moves on, past the keys of this table and its own
+  // value (other tables' keys).
   for (const TTableColumns::TSequenced& c : columns.sequenced) {
     const String column = QuotedIdentifier(c.column);
     const String last = String(c.descending ? u"min(" : u"max(") + column + u")";
-    AddLine(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(" + TextLiteral(table) + u", " +
-            TextLiteral(c.column) + u"), " + last + u") FROM " + table + u" HAVING " + last + u" IS NOT NULL;");
+    if (c.shared.empty()) {
+      AddLine(u"SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence(" + TextLiteral(table) + u", " +
+              TextLiteral(c.column) + u"), " + last + u") FROM " + table + u" HAVING " + last + u" IS NOT NULL;");
+    } else {
+      AddLine(u"SELECT pg_catalog.setval(" + TextLiteral(c.shared) + u", " +
+              (c.descending ? u"least(" : u"greatest(") + last + u", (SELECT last_value FROM " + c.shared +
+              u"))) FROM " + table + u" HAVING " + last + u" IS NOT NULL;");
+    }
   }
 }
 

@@ -5,7 +5,8 @@
 // literal of the server's text form; a generated column is written DEFAULT
 // and a table with an identity column gets OVERRIDING SYSTEM VALUE. After
 // the rows of a table, each sequence it owns (serial, identity) is set to
-// its last restored key.
+// its last restored key; a sequence other columns' defaults read too is
+// only moved forward, past its own value and the restored keys.
 #pragma once
 
 #include <set>
@@ -42,15 +43,20 @@ class TCustomPgDumpProcessor : public TDADumpProcessor {
   struct TTableColumns {
     std::set<const platform::TField*> generated;
     bool has_identity = false;
-    // Columns whose values a sequence owned by the table generates.
+    // Columns whose values a sequence generates: one the table owns, or one
+    // its default reads.
     struct TSequenced {
       String column;
       bool descending = false;
+      // A sequence that not only this column uses: its name as the restore
+      // finds it (empty: owned by the column alone).
+      String shared;
     };
     std::vector<TSequenced> sequenced;
   };
   // What the catalog says of the columns of the table `q` reads.
   TTableColumns ColumnsOf(TCustomDADataSet& q);
+  void AddSharedSequences(const String& table_oid, bool identity, TTableColumns& columns);
 
   String cur_schema_;
 };

@@ -877,8 +877,9 @@ void TPgSQLCommand::InternalExecute() {
       in_param_refs_ = std::move(inputs);
     }
     // A large object is written first so that its object id is the one
-    // sent (also when the component left the parameter's type unknown).
-    for (TParamDesc* p : in_param_refs_)
+    // sent (also when the component left the parameter's type unknown, and
+    // when the values go in the statement's text).
+    for (TParamDesc* p : UseSimpleProtocol() ? InputParams() : in_param_refs_)
       if ((p->GetDataType() == dcPgLargeObject || p->GetDataType() == dcUnknown) && p->HoldsObject())
         if (auto* lo = dynamic_cast<TPgSQLLargeObject*>(p->GetObject()); lo != nullptr && lo->Cached()) {
           lo->SetConnection(used_connection_);
@@ -888,8 +889,9 @@ void TPgSQLCommand::InternalExecute() {
     protocol.SetTimeout(command_timeout_);
     if (UseSimpleProtocol()) {
       used_connection_->GetTypes().NewStatement();
-      if (protocol.TransactionStatus() == TPgSQLProtocol::kTxInBlock) used_connection_->GetTypes().CheckCachedRowTypes();
-      protocol.ExecuteStmt(stmt, GetSQLWithValues(), GetParsedStmtType());
+      const AnsiString text = GetSQLWithValues();
+      if (protocol.TransactionStatus() == TPgSQLProtocol::kTxInBlock) CheckResultRowTypes(text);
+      protocol.ExecuteStmt(stmt, text, GetParsedStmtType());
     } else {
       for (size_t i = 0; i < stmt.Params.size() && i < in_param_refs_.size(); ++i) {
         TPgSQLItemDesc& d = stmt.Params[i];
@@ -927,6 +929,36 @@ void TPgSQLCommand::InternalExecute() {
     throw;
   }
   if (!was_prepared && record_set_ == nullptr) Unprepare();
+}
+
+// Run unprepared in a transaction of the user's, the statement's rows come
+// while the session is busy, and the auxiliary connection that would check a
+// composite type then does not see what the transaction altered: the cached
+// types are checked before, those of the result when the server can name
+// them without running the statement (one statement, protocol 3.0), else all.
+void TPgSQLCommand::CheckResultRowTypes(const AnsiString& text) {
+  TPgSQLTypes& types = used_connection_->GetTypes();
+  if (!types.HasUncheckedRowTypes()) return;
+  std::vector<int32_t> result_types;
+  if (GetParsedStmtType() != stCursor && IsSingleStatement() &&
+      used_connection_->GetProtocol().DescribeResultTypes(text, result_types))
+    types.CheckCachedRowTypes(result_types);
+  else
+    types.CheckCachedRowTypes();
+}
+
+bool TPgSQLCommand::IsSingleStatement() const {
+  TPgParser parser(sql_);
+  parser.SetOmitBlank(true);
+  parser.SetOmitComment(true);
+  parser.ToBegin();
+  String lexem;
+  bool ended = false;  // a ";" met
+  for (int code = parser.GetNext(lexem); code != dataaccess::lxEnd; code = parser.GetNext(lexem)) {
+    if (ended) return false;
+    if (lexem == u";") ended = true;
+  }
+  return true;
 }
 
 void TPgSQLCommand::BindParamValue(TPgSQLNet& dest, int param_no, const TPgSQLItemDesc& item_desc) {

@@ -187,6 +187,8 @@ class TPgSQLCommand : public dataaccess::TCRCommand {
   // The input parameters (unknown, input, input-output) in list order.
   [[nodiscard]] std::vector<TParamDesc*> InputParams() const;
   [[nodiscard]] bool OwnsParam(const TParamDesc* param) const;
+  void CheckResultRowTypes(const AnsiString& text);
+  [[nodiscard]] bool IsSingleStatement() const;
   void ReleaseUsedConnection();
   // Server error: through the connection's error path.
   [[noreturn]] void RaiseError(const EPgError& e);

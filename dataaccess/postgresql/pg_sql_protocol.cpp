@@ -766,6 +766,8 @@ bool TPgSQLProtocol::IsVoidFunc(const TPgSQLStatement& stmt) const {
 void TPgSQLProtocol::PrepareStmt(TPgSQLStatement&, const AnsiString&, TParsedStmtType, const std::vector<int32_t>&) {
   platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
 }
+bool TPgSQLProtocol::DescribeResultTypes(const AnsiString&, std::vector<int32_t>&) { return false; }
+
 void TPgSQLProtocol::UnPrepareStmt(TPgSQLStatement&) {
   platform::AssertFailed(kUnit, __LINE__, u"Supported in 3.0 protocol only");
 }

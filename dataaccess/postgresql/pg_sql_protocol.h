@@ -223,6 +223,10 @@ class TPgSQLProtocol {
   virtual void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
                            const std::vector<int32_t>& param_types);
   virtual void UnPrepareStmt(TPgSQLStatement& stmt);
+  // The type OIDs of the columns `sql` (one statement) returns, none when it
+  // returns no rows, asked without running it; false when the protocol
+  // cannot ask. An error is the one running `sql` would raise.
+  virtual bool DescribeResultTypes(const AnsiString& sql, std::vector<int32_t>& types);
   virtual void BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc);
   virtual void ExecutePreparedStmt(TPgSQLStatement& stmt);
   virtual void Ping(bool process_response) = 0;
@@ -426,6 +430,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql, TParsedStmtType parsed_type,
                    const std::vector<int32_t>& param_types) override;
   void UnPrepareStmt(TPgSQLStatement& stmt) override;
+  bool DescribeResultTypes(const AnsiString& sql, std::vector<int32_t>& types) override;
   void BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc) override;
   void ExecutePreparedStmt(TPgSQLStatement& stmt) override;
   void Ping(bool process_response) override;

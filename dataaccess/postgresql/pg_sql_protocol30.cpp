@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dataaccess/postgresql/pg_crypt.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace pg {
@@ -360,6 +361,31 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql,
     throw;
   }
   SetProtocolState(psIsReadyForQuery, nullptr);
+}
+
+bool TPgSQLProtocol30::DescribeResultTypes(const AnsiString& sql, std::vector<int32_t>& types) {
+  TPgSQLStatement stmt;
+  const platform::ScopeExit forget([this, &stmt] {
+    if (active_stmt_ == &stmt) active_stmt_ = nullptr;
+  });
+  SetProtocolState(psStmtPreparing, &stmt);
+  stmt.SimpleQueryExecute = false;
+  // The unnamed statement: the next Parse replaces it.
+  BeginMessage('P');
+  net_->WriteString("");
+  net_->WriteString(sql);
+  net_->WriteInt16(0);
+  EndMessage();
+  BeginMessage('D');
+  net_->WriteChar('S');
+  net_->WriteString("");
+  EndMessage();
+  SendFlush();                           // ParseComplete; an error is read to its ReadyForQuery
+  ProcessMessageQueue(0, false, false);  // ParameterDescription, then RowDescription or NoData
+  SendSync(true);                        // ReadyForQuery
+  types.clear();
+  for (const TPgSQLItemDesc& field : stmt.Fields) types.push_back(field.TypeOid);
+  return true;
 }
 
 void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement& stmt) {

@@ -102,6 +102,24 @@ void TPgSQLTypes::CheckCachedRowTypes() {
   for (int32_t oid : oids) (void)GetRowType(oid);
 }
 
+void TPgSQLTypes::CheckCachedRowTypes(const std::vector<int32_t>& type_oids) {
+  std::vector<int32_t> oids;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TCachedRowType& t : row_types_)
+      if (t.Checked != epoch_ && t.Type->TypeOID() != 0 &&
+          std::find(type_oids.begin(), type_oids.end(), t.Type->TypeOID()) != type_oids.end())
+        oids.push_back(t.Type->TypeOID());
+  }
+  for (int32_t oid : oids) (void)GetRowType(oid);
+}
+
+bool TPgSQLTypes::HasUncheckedRowTypes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(row_types_.begin(), row_types_.end(),
+                     [this](const TCachedRowType& t) { return t.Checked != epoch_ && t.Type->TypeOID() != 0; });
+}
+
 // This connection when it is free, else its auxiliary connection (a type
 // met in the middle of a fetch).
 TPgSQLConnection* TPgSQLTypes::FreeConnection() const {

@@ -85,6 +85,11 @@ class TPgSQLTypes {
   // in a transaction of the user's the auxiliary connection, which
   // describes types met during a fetch, does not see the types it altered.
   void CheckCachedRowTypes();
+  // The same for the cached types among `type_oids` (a statement's result
+  // columns; the rows nested in them are checked with them).
+  void CheckCachedRowTypes(const std::vector<int32_t>& type_oids);
+  // Whether a cached type is still to be checked in this statement.
+  [[nodiscard]] bool HasUncheckedRowTypes();
 
  private:
   struct TCachedRowType {

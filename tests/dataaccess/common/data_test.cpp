@@ -227,6 +227,30 @@ TEST(FieldAccess, DatesInTheirExchangeFormats) {
   EXPECT_EQ(Get<double>(s, 3, r), 2147483646.0 * 86400000.0);
 }
 
+// A time field counts milliseconds of one day: the day's end the server
+// keeps (24:00:00, stored as a whole day) and a time rounding up to it read
+// as the day's last millisecond, not as its first.
+TEST(FieldAccess, TheDaysEndReadsAsTheLastMillisecondOfTheDay) {
+  TestStore s({{u"T", dcTime}});
+  s.Open();
+  Rec r(s);
+  const struct {
+    double stored;
+    int32_t ms;
+  } cases[] = {
+      {1.0, 86399999},                                  // 24:00:00
+      {86399.999999 / 86400, 86399999},                 // 23:59:59.999999
+      {86399.9994 / 86400, 86399999},                   // the last millisecond, rounded down
+      {0.5, 43200000},                                  // noon
+      {0.0, 0},                                         // midnight
+  };
+  for (const auto& t : cases) {
+    std::memcpy(static_cast<uint8_t*>(r.get()) + s.Fields()[0]->Offset(), &t.stored, 8);
+    s.SetNull(1, r, false);
+    EXPECT_EQ(Get<int32_t>(s, 1, r), t.ms) << t.stored;
+  }
+}
+
 TEST(FieldAccess, StringsAreBoundedTrimmedAndNullWhenEmpty) {
   TestStore s({{u"S", dcString, 3},
                {u"F", dcString, 5, true},

@@ -623,8 +623,7 @@ class EditDifferentialTest : public ::testing::Test {
         q->Options()->update_all_fields = true;
         wide_options += ", all fields";
       }
-      // (Not with large objects: unprepared, a posted one reads as object 0.)
-      if (settings != nullptr && !objects && v.Chance(30)) {
+      if (settings != nullptr && v.Chance(30)) {
         q->SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
         wide_options += ", unprepared";
       }

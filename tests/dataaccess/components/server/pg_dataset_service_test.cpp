@@ -537,6 +537,35 @@ TEST_F(PgServiceTest, UncachedLargeObjectGetsItsNewObject) {
   c_.Rollback();
 }
 
+// Unprepared, the values go in the statement's text: an object's content
+// is still written first, and the row refers to that object (not to 0).
+TEST_F(PgServiceTest, UnpreparedStatementsWriteTheirLargeObjects) {
+  c_.ExecSQL(u"create table svc_unp (id int primary key, doc oid)");
+  c_.ExecSQL(u"insert into svc_unp values (1, lo_from_bytea(0, 'one'))");
+  c_.StartTransaction();  // large objects live in transactions
+  ZOdeDidov q(nullptr);
+  q.SetConnection(&c_);
+  q.SQL()->SetText(u"select id, doc from svc_unp order by id");
+  q.SpecificOptions()->Add(u"PostgreSQL.UnpreparedExecute=True");
+  q.Open();
+  ASSERT_TRUE(q.Locate(u"id", Variant(int32_t{1}), {}));
+  q.Edit();
+  q.FieldByName(u"doc")->SetAsString(u"uno");
+  q.Post();
+  q.Append();
+  q.FieldByName(u"id")->SetAsInteger(2);
+  q.FieldByName(u"doc")->SetAsString(u"two");
+  q.Post();
+  ZOdeDidov r(nullptr);
+  r.SetConnection(&c_);
+  r.SQL()->SetText(
+      u"select string_agg(id || ':' || coalesce((select convert_from(lo_get(m.oid), 'UTF8') from "
+      u"pg_largeobject_metadata m where m.oid = doc), '<none>'), ' ' order by id) from svc_unp");
+  r.Open();
+  EXPECT_EQ(r.Fields()->Fields(0)->AsString(), u"1:uno 2:two");
+  c_.Rollback();
+}
+
 
 // Large objects written in the user's transactions under each lock mode,
 // cached and not, three rows in turn, by one dataset in two transactions:

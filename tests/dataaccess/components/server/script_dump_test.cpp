@@ -397,6 +397,57 @@ TEST(UniDumpTest, ARestoreIntoFreshTablesMovesTheirSequencesPastTheKeys) {
   EXPECT_EQ(Rows(c, u"select k from down where v = 'new'"), std::vector<String>{u"-4"});
 }
 
+// A sequence that several tables' defaults read (one no column owns, one a
+// serial owns) comes out of a restore past the keys of all of them, whatever
+// order the tables come in; one counting down, below them.
+TEST(UniDumpTest, ARestoreMovesASharedSequencePastTheKeysOfEveryTable) {
+  KVD_REQUIRE_PG(pg);
+  TUniConnection c(nullptr);
+  unitest::ConnectWithOwnSchema(c, pg);
+  const String schema = unitest::OwnSchemaName();
+  const std::vector<String> objects{
+      u"create sequence \"Shared's Seq\"",
+      u"create sequence down_seq increment by -1",
+      u"create table a (k int primary key default nextval('\"Shared''s Seq\"'), v text)",
+      u"create table b (k int primary key default nextval('\"Shared''s Seq\"'), v text)",
+      u"create table own (k serial primary key, v text)",
+      u"create table other (k int primary key default nextval('own_k_seq'), v text)",
+      u"create table d1 (k int primary key default nextval('down_seq'), v text)",
+      u"create table d2 (k int primary key default nextval('down_seq'), v text)",
+  };
+  const auto create = [&] {
+    c.ExecSQL(u"drop table if exists a, b, own, other, d1, d2");
+    c.ExecSQL(u"drop sequence if exists \"Shared's Seq\", down_seq");
+    for (const String& o : objects) c.ExecSQL(o);
+  };
+  create();
+  // The table dumped first holds the larger keys (the smaller, counting down).
+  for (const char16_t* t : {u"b", u"a", u"a", u"own", u"other", u"other", u"d2", u"d1", u"d1"})
+    c.ExecSQL(u"insert into " + String(t) + u" (v) values ('old')");
+
+  TUniDump dump(nullptr);
+  dump.SetConnection(&c);
+  dump.SetTableNames(schema + u".a; " + schema + u".b; " + schema + u".other; " + schema + u".own; " + schema +
+                     u".d1; " + schema + u".d2");
+  dump.Backup();
+  create();
+  dump.Restore();
+
+  for (const char16_t* t : {u"a", u"b", u"own", u"other", u"d1", u"d2"})
+    EXPECT_NO_THROW(c.ExecSQL(u"insert into " + String(t) + u" (v) values ('new')")) << platform::StringToUtf8(t);
+  EXPECT_EQ(Rows(c, u"select k from a where v = 'new' union all select k from b where v = 'new'"),
+            (std::vector<String>{u"4", u"5"}));
+  EXPECT_EQ(Rows(c, u"select k from own where v = 'new' union all select k from other where v = 'new'"),
+            (std::vector<String>{u"4", u"5"}));
+  EXPECT_EQ(Rows(c, u"select k from d1 where v = 'new' union all select k from d2 where v = 'new'"),
+            (std::vector<String>{u"-4", u"-5"}));
+
+  // Restored over the tables as they are, nothing goes back.
+  dump.Restore();
+  c.ExecSQL(u"insert into b (v) values ('newer')");
+  EXPECT_EQ(Rows(c, u"select k from b where v = 'newer'"), std::vector<String>{u"6"});
+}
+
 // A restore whose statement fails is undone as a whole (the table keeps what
 // it held, not emptied by the DELETE) and raises unless OnError aborts; in
 // the user's transaction it undoes only its own part.

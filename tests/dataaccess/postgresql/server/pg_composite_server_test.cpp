@@ -444,3 +444,58 @@ TEST(PgComposite, ATypeAlteredInTheUsersTransactionReadsByItsLayoutThere) {
     EXPECT_EQ(read(u"1, 2"), "(1,2)");
   }
 }
+
+// Run unprepared in the user's transaction, a statement checks before it
+// runs the cached types of its own result only (its rows come while the
+// session is busy): not every type the session has met. A text of two
+// statements, which the server cannot describe unrun, checks them all.
+TEST(PgComposite, AStatementInTheUsersTransactionChecksTheTypesOfItsResult) {
+  KVD_REQUIRE_PG(server);
+  auto c = Connect(server, [](pg::TPgSQLConnection& conn) { conn.SetProp(prop::EnableComposites, true); });
+  const int pid = c->GetProcessID();
+  const String suffix = platform::Utf8ToString(std::to_string(pid));
+  const String read_type = u"kvd_read_" + suffix, other_type = u"kvd_other_" + suffix;
+  c->ExecCommand(u"CREATE TYPE " + read_type + u" AS (a int, b int)");
+  c->ExecCommand(u"CREATE TYPE " + other_type + u" AS (a int, b int)");
+  struct Drop {
+    pg::TPgSQLConnection& c;
+    String sql;
+    ~Drop() {
+      if (c.GetConnected()) c.ExecCommand(sql);
+    }
+  } drop{*c, u"DROP TYPE " + read_type + u", " + other_type};
+  // (A check asks the catalog for the columns of the type's relation.)
+  const auto relid = [&](const String& type) {
+    return "c.oid = '" +
+           Text(Query(*c, u"SELECT typrelid::int FROM pg_type WHERE oid = '" + type + u"'::regtype").at(0).at(0)) + "'";
+  };
+  const std::string read_relid = relid(read_type), other_relid = relid(other_type);
+  const auto read = [&](const String& sql) {
+    return Text(Query(*c, sql, [](pg::TPgSQLRecordSet& rs) { rs.SetProp(prop::UnpreparedExecute, true); }).at(0).at(0));
+  };
+  EXPECT_EQ(read(u"SELECT ROW(1, 2)::" + read_type), "(1,2)");
+  EXPECT_EQ(read(u"SELECT ROW(3, 4)::" + other_type), "(3,4)");
+
+  c->ExecCommand(u"BEGIN");
+  c->ExecCommand(u"SELECT 'kvd one statement'");
+  EXPECT_EQ(read(u"SELECT ROW(5, 6)::" + read_type), "(5,6)");
+  EXPECT_EQ(read(u"SELECT 7"), "7");
+  c->ExecCommand(u"SELECT 'kvd two statements'");
+  EXPECT_EQ(read(u"SELECT 8; SELECT ROW(9, 10)::" + read_type), "(9,10)");
+  c->ExecCommand(u"COMMIT");
+  c->ExecCommand(drop.sql);
+  c->Disconnect();
+
+  // The catalog checks of a type between two markers.
+  const std::string log = BackendLog(server, pid);
+  const auto checks = [&](const std::string& from, const std::string& to, const std::string& rel) {
+    const size_t begin = log.find(from), end = log.find(to, begin);
+    int n = 0;
+    for (size_t at = log.find(rel, begin); at < end; at = log.find(rel, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_NE(log.find("kvd two statements"), std::string::npos) << log;
+  EXPECT_GT(checks("kvd one statement", "kvd two statements", read_relid), 0) << log;
+  EXPECT_EQ(checks("kvd one statement", "kvd two statements", other_relid), 0) << log;
+  EXPECT_GT(checks("kvd two statements", "COMMIT", other_relid), 0) << log;
+}
