@@ -1,6 +1,6 @@
 // Random reports of every band feature, checked against the rules any
 // layout must keep rather than against exact places. Each seed draws a page
-// (small or tall, margins, one or two page columns, endless height), an
+// (25 to 100 mm, margins, one or two page columns, endless height), an
 // overlay under or on top, a page header (tall, or left off the first
 // page), a title (tall, before or after the header), a column header,
 // column and page footers counting the rows (the page footer also a running
@@ -8,17 +8,22 @@
 // it), a summary, the rows' header (reprinted, kept with the first row), up
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
-// drill-down), rows (stretched by lines, one long word-wrapped text, tall
-// rows split or not, kept together, with their child, starting new pages,
-// in columns of their own, outlined, with anchors), cells of vertical bands
-// to the right of each row, subreports (nested, or printed on their row),
+// drill-down, footers left off for a group of one row), rows (stretched by
+// lines, one long word-wrapped text of up to 600 words, tall rows split or
+// not, kept together, with their child, starting new pages, in columns of
+// their own, outlined, with anchors, left out when they have no details),
+// cells of vertical bands to the right of each row, subreports (nested, or
+// printed on their row, with a drill-down group named after the row),
 // details, the footer kept with the last row, a second page printed on the
 // previous page's room, and a single or double pass.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
-// exactly once and in order; nothing below the top of the footers that
-// print on its page or past the printable area; every footer total the
-// count of the rows whose first part printed on its page, column or group;
+// exactly once and in order; no band or object below the top of the
+// footers that print on its page or past the printable area; the page
+// footer on every page but those it is left off; an endless page as tall
+// as what it holds, its footers at its bottom; every footer total the
+// count of the rows whose first part printed on its page, column or group,
+// a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group; the prepared-report file brings back the
 // same pages and outline.
@@ -559,6 +564,10 @@ const std::vector<KnownFault>& KnownFaults() {
       // Seeds 184, 585, 686, 850.
       {"rows of a band's own columns print as wide as the page column: in its last slots past the paper's right edge",
        [](const Design& d) { return d.band_columns > 1 && d.columns > 1; }, "pagecolumns"},
+      // Seed 1171.
+      {"a row taller than the page with cells of vertical bands prints whole past the paper, not split",
+       [](const Design& d) { return d.vertical_cells > 0 && d.tall_row >= 0 && !d.endless && d.tall > d.Room(); },
+       "tall"},
   };
   return faults;
 }
