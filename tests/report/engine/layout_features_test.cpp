@@ -9,9 +9,10 @@
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
 // drill-down, footers left off for a group of one row), rows (stretched by
-// lines, one long word-wrapped text of up to 600 words, tall rows split or
-// not, kept together, with their child, starting new pages, in columns of
-// their own, outlined, with anchors, left out when they have no details),
+// up to ten lines, one long word-wrapped text of up to 600 words, tall
+// rows split or not, kept together, with their child, starting new pages,
+// in columns of their own, outlined, with anchors, left out when they have
+// no details),
 // cells of vertical bands to the right of each row, subreports (nested, or
 // printed on their row, with a drill-down group named after the row),
 // details, the footer kept with the last row, a second page printed on the
@@ -385,6 +386,8 @@ Design Draw(unsigned seed) {
     if (more_chance(50)) d.page_header = d.title = 0;
   }
   if (more_chance(10)) d.title = 9;
+  if (d.stretched && more_chance(30))
+    for (int& lines : d.lines) lines = more(1, 10);
   if (d.long_row >= 0 ? more_chance(40) : more_chance(5)) {
     if (d.long_row < 0) d.long_row = more(0, d.rows - 1);
     d.long_words = more(150, 600);
