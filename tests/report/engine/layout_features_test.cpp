@@ -87,7 +87,9 @@ struct GroupLevel {
 // One drawn report.
 struct Design {
   int paper_height = 100;  // mm
-  int usual_paper_height = 100;  // before a page under 40 mm was drawn
+  // Before a page under 40 mm was drawn, with its page header and title.
+  int usual_paper_height = 100;
+  std::array<Extended, 2> usual_header_and_title{};
   std::array<int, 4> margins{};
   int columns = 1;
   bool endless = false;
@@ -381,6 +383,7 @@ Design Draw(unsigned seed) {
   auto more_chance = [&](int percent) { return more(1, 100) <= percent; };
   if (more_chance(15)) {
     d.usual_paper_height = d.paper_height;
+    d.usual_header_and_title = {d.page_header, d.title};
     d.paper_height = more(25, 39);
     // Half of them bare, to leave room for rows.
     if (more_chance(50)) d.page_header = d.title = 0;
@@ -507,7 +510,11 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "firstlast") d.header_on_first = d.footer_on_first = d.footer_on_last = true;
   if (feature == "overlay") d.overlay = 0;
   if (feature == "doublepass") d.double_pass = false;
-  if (feature == "tinypage" && d.paper_height < 40) d.paper_height = d.usual_paper_height;
+  if (feature == "tinypage" && d.paper_height < 40) {
+    d.paper_height = d.usual_paper_height;
+    d.page_header = d.usual_header_and_title[0];
+    d.title = d.usual_header_and_title[1];
+  }
   if (feature == "longtext") d.long_words = std::min(d.long_words, 150);
   if (feature == "hidesingle")
     for (GroupLevel& g : d.levels) g.hide_if_single = false;
@@ -584,16 +591,18 @@ void LeaveOutKnownFaults(Design& d) {
     std::istringstream in(known);
     for (std::string n; std::getline(in, n, ',');) drawn.insert(std::atoi(n.c_str()));
   }
-  std::string off;
+  const auto leave_out = [&d](const std::string& features) {
+    std::istringstream in(features);
+    for (std::string feature; std::getline(in, feature, ',');)
+      if (!feature.empty()) LeaveOut(d, feature);
+  };
+  if (const char* more = std::getenv("KVD_FEATURE_OFF")) leave_out(more);
+  // Each fault is looked for in what the ones before left.
   for (size_t i = 0; i < KnownFaults().size(); ++i) {
     const KnownFault& fault = KnownFaults()[i];
     const bool draw = known != nullptr && (drawn.empty() || drawn.count(static_cast<int>(i) + 1) > 0);
-    if (!draw && fault.hits(d)) off += std::string(",") + fault.leave_out;
+    if (!draw && fault.hits(d)) leave_out(fault.leave_out);
   }
-  if (const char* more = std::getenv("KVD_FEATURE_OFF")) off += std::string(",") + more;
-  std::istringstream in(off);
-  for (std::string feature; std::getline(in, feature, ',');)
-    if (!feature.empty()) LeaveOut(d, feature);
 }
 
 // A text object as printed: where its band lies and what it holds.
