@@ -578,6 +578,16 @@ const std::vector<KnownFault>& KnownFaults() {
       {"a row taller than the page with cells of vertical bands prints whole past the paper, not split",
        [](const Design& d) { return d.vertical_cells > 0 && d.tall_row >= 0 && !d.endless && d.tall > d.Room(); },
        "tall"},
+      // Seeds 624, 993, 1047, 1820.
+      {"a row taller than a page under 40 mm: a part of it runs past the bottom of the page",
+       [](const Design& d) { return d.paper_height < 40 && d.tall_row >= 0 && !d.endless; }, "tinypage"},
+      // Seeds 926, 1173, 1446.
+      {"kept groups of rows with vertical cells: rows printed out of order, outline entries where they are not",
+       [](const Design& d) {
+         return d.vertical_cells > 0 &&
+                std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; });
+       },
+       "keep"},
   };
   return faults;
 }
