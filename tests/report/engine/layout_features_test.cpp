@@ -29,7 +29,7 @@
 // nested under its row or group; the prepared-report file brings back the
 // same pages and outline.
 //
-// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers) and
+// Seeds 1..kSeeds run in the suite (about 15 s under the sanitizers) and
 // together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
 // others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
 // KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
