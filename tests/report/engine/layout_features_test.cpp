@@ -1,6 +1,6 @@
 // Random reports of every band feature, checked against the rules any
 // layout must keep rather than against exact places. Each seed draws a page
-// (small or tall, margins, one or two page columns, endless height), an
+// (25 to 100 mm, margins, one or two page columns, endless height), an
 // overlay under or on top, a page header (tall, or left off the first
 // page), a title (tall, before or after the header), a column header,
 // column and page footers counting the rows (the page footer also a running
@@ -8,22 +8,28 @@
 // it), a summary, the rows' header (reprinted, kept with the first row), up
 // to three group levels (kept, reprinted, outlined, with footers, the
 // outer one starting new pages, the inner one folded or unfolded by
-// drill-down), rows (stretched by lines, one long word-wrapped text, tall
+// drill-down, footers left off for a group of one row), rows (stretched by
+// up to ten lines, one long word-wrapped text of up to 600 words, tall
 // rows split or not, kept together, with their child, starting new pages,
-// in columns of their own, outlined, with anchors), cells of vertical bands
-// to the right of each row, subreports (nested, or printed on their row),
+// in columns of their own, outlined, with anchors, left out when they have
+// no details),
+// cells of vertical bands to the right of each row, subreports (nested, or
+// printed on their row, with a drill-down group named after the row),
 // details, the footer kept with the last row, a second page printed on the
 // previous page's room, and a single or double pass.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
-// exactly once and in order; nothing below the top of the footers that
-// print on its page or past the printable area; every footer total the
-// count of the rows whose first part printed on its page, column or group;
+// exactly once and in order; no band or object below the top of the
+// footers that print on its page or past the printable area; the page
+// footer on every page but those it is left off; an endless page as tall
+// as what it holds, its footers at its bottom; every footer total the
+// count of the rows whose first part printed on its page, column or group,
+// a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group; the prepared-report file brings back the
 // same pages and outline.
 //
-// Seeds 1..kSeeds run in the suite (about 4 s under the sanitizers) and
+// Seeds 1..kSeeds run in the suite (about 15 s under the sanitizers) and
 // together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
 // others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
 // KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
@@ -74,12 +80,16 @@ struct GroupLevel {
   bool reprinted = false;
   bool outline = false;
   bool footer = false;
+  bool hide_if_single = false;  // the footer left out for a group of one row
   bool start_new_page = false;
 };
 
 // One drawn report.
 struct Design {
   int paper_height = 100;  // mm
+  // Before a page under 40 mm was drawn, with its page header and title.
+  int usual_paper_height = 100;
+  std::array<Extended, 2> usual_header_and_title{};
   std::array<int, 4> margins{};
   int columns = 1;
   bool endless = false;
@@ -106,6 +116,8 @@ struct Design {
   bool drill = false;  // drill-down on the innermost level
   bool expand_drill = false;
   std::set<int> drill_toggled;  // innermost groups named in the drill state
+  // Rows without details left out (details drawn).
+  bool print_if_detail_empty = true;
   int rows = 0;
   Extended row = 0;
   bool stretched = false;
@@ -129,6 +141,11 @@ struct Design {
   std::vector<int> inner_rows;
   bool inner_outline = false;
   int nested_rows = 0;  // rows of a subreport inside the subreport's row
+  // A drill-down group over each row's subreport rows, and the rows
+  // whose group the drill state names.
+  bool inner_drill = false;
+  bool expand_inner_drill = false;
+  std::set<int> inner_toggled;
   Extended detail = 0;
   std::vector<int> details;
   Extended footer = 0;
@@ -146,6 +163,42 @@ struct Design {
   [[nodiscard]] Extended SlotWidth() const { return ColumnWidth() / band_columns; }
   [[nodiscard]] Extended FooterRoom() const {
     return page_footer + (footer_sub_rows > 0 ? footer_sub_rows * 15 : 0) + column_footer;
+  }
+  [[nodiscard]] Extended Room() const { return PageHeight() - FooterRoom() - column_header; }
+  // A page header that leaves no room for a band ends the run with an
+  // error naming it; one that leaves less than a row, or a title or the
+  // headers reprinted with it, may do the same.
+  [[nodiscard]] bool NoRoom() const { return !endless && page_header > 0 && page_header >= Room(); }
+  [[nodiscard]] bool LittleRoom() const {
+    Extended reprinted = header_reprinted ? header : 0;
+    for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
+    return !endless && page_header + std::max(title, reprinted) + 60 > Room();
+  }
+
+  // Whether a row prints at all: with PrintIfDetailEmpty off a row
+  // without details is left out.
+  [[nodiscard]] bool Present(int row) const {
+    return print_if_detail_empty || detail == 0 || details[static_cast<size_t>(row)] > 0;
+  }
+  // The number the engine gives a present row (its LineThrough), from 1.
+  [[nodiscard]] int LineThrough(int row) const {
+    int n = 0;
+    for (int r = 0; r <= row; ++r) n += Present(r) ? 1 : 0;
+    return n;
+  }
+  // The number of an innermost group among those that print, from 1; 0
+  // for a group whose rows are all left out.
+  [[nodiscard]] int GroupLine(int group) const {
+    int n = 0;
+    int last = -1;
+    for (int r = 0; r < rows; ++r) {
+      const int g = group_of[static_cast<size_t>(r)][2];
+      if (!Present(r) || g == last) continue;
+      last = g;
+      ++n;
+      if (g == group) return n;
+    }
+    return 0;
   }
 
   [[nodiscard]] std::string Describe() const {
@@ -166,7 +219,8 @@ struct Design {
     for (size_t i = 0; i < levels.size(); ++i) {
       const GroupLevel& g = levels[i];
       out << ", group level " << i << " " << g.header << (g.kept ? " kept" : "") << (g.reprinted ? " reprinted" : "")
-          << (g.outline ? " outlined" : "") << (g.footer ? " footer" : "") << (g.start_new_page ? " new page" : "");
+          << (g.outline ? " outlined" : "") << (g.footer ? " footer" : "") << (g.hide_if_single ? " hidden single" : "")
+          << (g.start_new_page ? " new page" : "");
     }
     if (drill) out << ", drill-down" << (expand_drill ? " expanded" : "") << " toggled " << drill_toggled.size();
     out << ", rows " << rows << " of " << row << (stretched ? " stretched" : "") << (allow_split ? " split" : "")
@@ -179,8 +233,10 @@ struct Design {
     if (vertical_cells > 0) out << ", " << vertical_cells << " vertical cells of " << vertical_width;
     if (subreport > 0)
       out << ", subreport " << (subreport == 2 ? "on parent " : "") << inner << (inner_outline ? " outlined" : "")
-          << (nested_rows > 0 ? " nested " + std::to_string(nested_rows) : "");
-    if (detail > 0) out << ", details of " << detail;
+          << (nested_rows > 0 ? " nested " + std::to_string(nested_rows) : "")
+          << (inner_drill ? ", drill-down" : "") << (inner_drill && expand_inner_drill ? " expanded" : "")
+          << (inner_drill ? " toggled " + std::to_string(inner_toggled.size()) : "");
+    if (detail > 0) out << ", details of " << detail << (print_if_detail_empty ? "" : " or left out");
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (second_rows > 0)
       out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "") << " cf "
@@ -317,6 +373,37 @@ Design Draw(unsigned seed) {
     if (chance(50)) d.second_page_footer = 20;
   }
   d.double_pass = chance(20);
+
+  // Drawn from a stream of their own, so that every draw above stays what
+  // it was: smaller pages, a tiny title, longer texts, footers hidden for a
+  // group of one row, rows without details left out, drill-down over each
+  // row's subreport rows.
+  std::mt19937 more_random(seed ^ 0x9e3779b9U);
+  auto more = [&more_random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(more_random); };
+  auto more_chance = [&](int percent) { return more(1, 100) <= percent; };
+  if (more_chance(15)) {
+    d.usual_paper_height = d.paper_height;
+    d.usual_header_and_title = {d.page_header, d.title};
+    d.paper_height = more(25, 39);
+    // Half of them bare, to leave room for rows.
+    if (more_chance(50)) d.page_header = d.title = 0;
+  }
+  if (more_chance(10)) d.title = 9;
+  if (d.stretched && more_chance(30))
+    for (int& lines : d.lines) lines = more(1, 10);
+  if (d.long_row >= 0 ? more_chance(40) : more_chance(5)) {
+    if (d.long_row < 0) d.long_row = more(0, d.rows - 1);
+    d.long_words = more(150, 600);
+    d.stretched = true;
+  }
+  for (GroupLevel& g : d.levels) g.hide_if_single = g.footer && more_chance(35);
+  d.print_if_detail_empty = d.detail == 0 || !more_chance(40);
+  if (d.subreport > 0 && more_chance(30)) {
+    d.inner_drill = true;
+    d.expand_inner_drill = more_chance(50);
+    for (int r = 0; r < d.rows; ++r)
+      if (more_chance(50)) d.inner_toggled.insert(r);
+  }
   return d;
 }
 
@@ -365,6 +452,13 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.margins != std::array<int, 4>{}, "margins");
   add(d.paper_height < 100, "smallpage");
   add(d.double_pass, "doublepass");
+  add(d.paper_height < 40, "tinypage");
+  add(d.long_row >= 0 && d.long_words > 150, "longtext");
+  add(std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.hide_if_single; }),
+      "hidesingle");
+  add(!d.print_if_detail_empty && std::any_of(d.details.begin(), d.details.end(), [](int n) { return n == 0; }),
+      "detailempty");
+  add(d.inner_drill, "subdrill");
   return out;
 }
 
@@ -416,6 +510,16 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "firstlast") d.header_on_first = d.footer_on_first = d.footer_on_last = true;
   if (feature == "overlay") d.overlay = 0;
   if (feature == "doublepass") d.double_pass = false;
+  if (feature == "tinypage" && d.paper_height < 40) {
+    d.paper_height = d.usual_paper_height;
+    d.page_header = d.usual_header_and_title[0];
+    d.title = d.usual_header_and_title[1];
+  }
+  if (feature == "longtext") d.long_words = std::min(d.long_words, 150);
+  if (feature == "hidesingle")
+    for (GroupLevel& g : d.levels) g.hide_if_single = false;
+  if (feature == "detailempty") d.print_if_detail_empty = true;
+  if (feature == "subdrill") d.inner_drill = false;
 }
 
 // Faults of the engine not mended yet. The default run leaves out one of
@@ -463,6 +567,27 @@ const std::vector<KnownFault>& KnownFaults() {
          return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
        },
        "keep"},
+      // Seeds 11, 125, 206, 263, 318.
+      {"on a page under 40 mm whose headers or title leave less room than a row, bands print past the paper "
+       "instead of moving on or ending with an error naming the band",
+       [](const Design& d) { return d.paper_height < 40 && d.LittleRoom(); }, "tinypage"},
+      // Seeds 184, 585, 686, 850.
+      {"rows of a band's own columns print as wide as the page column: in its last slots past the paper's right edge",
+       [](const Design& d) { return d.band_columns > 1 && d.columns > 1; }, "pagecolumns"},
+      // Seed 1171.
+      {"a row taller than the page with cells of vertical bands prints whole past the paper, not split",
+       [](const Design& d) { return d.vertical_cells > 0 && d.tall_row >= 0 && !d.endless && d.tall > d.Room(); },
+       "tall"},
+      // Seeds 624, 993, 1047, 1820.
+      {"a row taller than a page under 40 mm: a part of it runs past the bottom of the page",
+       [](const Design& d) { return d.paper_height < 40 && d.tall_row >= 0 && !d.endless; }, "tinypage"},
+      // Seeds 926, 1173, 1446.
+      {"kept groups of rows with vertical cells: rows printed out of order, outline entries where they are not",
+       [](const Design& d) {
+         return d.vertical_cells > 0 &&
+                std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; });
+       },
+       "keep"},
   };
   return faults;
 }
@@ -476,16 +601,18 @@ void LeaveOutKnownFaults(Design& d) {
     std::istringstream in(known);
     for (std::string n; std::getline(in, n, ',');) drawn.insert(std::atoi(n.c_str()));
   }
-  std::string off;
+  const auto leave_out = [&d](const std::string& features) {
+    std::istringstream in(features);
+    for (std::string feature; std::getline(in, feature, ',');)
+      if (!feature.empty()) LeaveOut(d, feature);
+  };
+  if (const char* more = std::getenv("KVD_FEATURE_OFF")) leave_out(more);
+  // Each fault is looked for in what the ones before left.
   for (size_t i = 0; i < KnownFaults().size(); ++i) {
     const KnownFault& fault = KnownFaults()[i];
     const bool draw = known != nullptr && (drawn.empty() || drawn.count(static_cast<int>(i) + 1) > 0);
-    if (!draw && fault.hits(d)) off += std::string(",") + fault.leave_out;
+    if (!draw && fault.hits(d)) leave_out(fault.leave_out);
   }
-  if (const char* more = std::getenv("KVD_FEATURE_OFF")) off += std::string(",") + more;
-  std::istringstream in(off);
-  for (std::string feature; std::getline(in, feature, ',');)
-    if (!feature.empty()) LeaveOut(d, feature);
 }
 
 // A text object as printed: where its band lies and what it holds.
@@ -621,15 +748,22 @@ class LayoutFeaturesTest : public EngineTest {
       }
       Memo(group, String(level.header) + u"Text", String(u"[Rows.\"") + level.outline + u"\"]", 0, 0, text_width,
            g.header);
-      if (g.footer)
-        Memo(Band<TqvxGroupFooter>(page_, level.footer, 240 - level.top, 15, width), String(level.footer) + u"Count",
-             u"[COUNT(M)]", 0, 0, text_width, 15);
+      if (g.footer) {
+        // The group's name as well: a footer is calculated on the last row
+        // printed in its group.
+        auto* footer = Band<TqvxGroupFooter>(page_, level.footer, 240 - level.top, 15, width);
+        footer->SetHideIfSingleDataRecord(g.hide_if_single);
+        Memo(footer, String(level.footer) + u"Count", String(u"[COUNT(M)] e[Rows.\"") + level.field + u"\"]", 0, 0,
+             text_width, 15);
+      }
     }
-    for (int g : d.drill_toggled) report_->DrillState()->Add(u"GH." + platform::IntToStr(g));
+    // Drill-down groups are numbered among those that print.
+    for (int g : d.drill_toggled)
+      if (const int line = d.GroupLine(g - 1); line > 0) report_->DrillState()->Add(u"GH." + platform::IntToStr(line));
 
     auto* master = Band<TqvxMasterData>(page_, u"M", 110, d.row, width);
     master->SetDataSet(rows_.get());
-    master->SetPrintIfDetailEmpty(true);
+    master->SetPrintIfDetailEmpty(d.print_if_detail_empty);
     master->SetAllowSplit(d.allow_split);
     master->SetKeepTogether(d.row_kept);
     master->SetKeepHeader(d.keep_header);
@@ -666,6 +800,16 @@ class LayoutFeaturesTest : public EngineTest {
                                            std::min<Extended>(slot, 100));
       inner = static_cast<TqvxDataBand*>(page->FindObject(u"Inner"));
       if (d.inner_outline) inner->SetOutlineText(u"Line#");
+      if (d.inner_drill) {
+        // One group over the row's subreport rows, named after the row.
+        auto* group = Band<TqvxGroupHeader>(page, u"IG", 0, 10, std::min<Extended>(slot, 100));
+        group->SetCondition(u"'all'");
+        group->SetDrillDown(true);
+        group->SetExpandDrillDown(d.expand_inner_drill);
+        Memo(group, u"IGText", u"i[Rows.\"N\"]", 0, 0, std::min<Extended>(slot, 100) - 4, 10);
+        for (int r : d.inner_toggled)
+          if (d.Present(r)) report_->DrillState()->Add(u"M." + platform::IntToStr(d.LineThrough(r)) + u".IG.1");
+      }
       if (d.nested_rows > 0) {
         TqvxReportPage* nested = SubreportPage(u"Page3", u"Nested", u"NestedText", u"t[Rows.\"N\"]:[Line#]", 12,
                                                d.nested_rows, std::min<Extended>(slot, 100));
@@ -678,13 +822,24 @@ class LayoutFeaturesTest : public EngineTest {
     TqvxDataBand* detail = nullptr;
     if (d.detail > 0) {
       detail = Band<TqvxDetailData>(page_, u"D", 200, d.detail, width);
-      detail->SetRowCount(1);
+      // Known before the row prints: a row without details may be left out.
+      details_ = std::make_unique<TqvxUserDataSet>(nullptr);
+      details_->SetUserName(u"Details");
+      details_->SetRangeEnd(reLast);
+      details_eof_ = [this, d](platform::TObject*, bool& eof) {
+        const auto row = std::min(static_cast<size_t>(rows_->RecNo()), static_cast<size_t>(d.rows - 1));
+        eof = details_->RecNo() >= d.details[row];
+      };
+      details_->OnCheckEOF = TqvxCheckEOFEvent::Of(&details_eof_);
+      report_->DataSets()->Add(details_.get());
+      detail->SetDataSet(details_.get());
       Memo(detail, u"DetailText", u"d[Rows.\"N\"]:[Line#]", 0, 0, text_width, d.detail);
     }
     // The details' own footer, so that the next one is the rows'.
     if (d.detail > 0 && d.footer > 0) Band<TqvxFooter>(page_, u"DF", 221, 8, width);
     if (d.footer > 0)
-      Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)]", 0, 0, text_width, d.footer);
+      Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
+           text_width, d.footer);
     if (d.column_footer > 0)
       Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", u"[COUNT(M)]", 0, 0,
            text_width, d.column_footer);
@@ -741,10 +896,9 @@ class LayoutFeaturesTest : public EngineTest {
                             ? String(u"r") + platform::IntToStr(static_cast<int>(row) + 1) + u".z"
                             : String());
     };
-    report_->OnBeforePrint = [this, d, master, detail, inner, tail](TqvxReportComponent* sender) {
+    report_->OnBeforePrint = [this, d, master, inner, tail](TqvxReportComponent* sender) {
       if (sender != master) return;
       const auto row = static_cast<size_t>(rows_->RecNo());
-      if (detail != nullptr) detail->SetRowCount(d.details[row]);
       if (inner != nullptr) inner->SetRowCount(d.inner_rows[row]);
       const bool tall = static_cast<int>(row) == d.tall_row;
       master->SetHeight(tall ? d.tall : d.row);
@@ -760,13 +914,15 @@ class LayoutFeaturesTest : public EngineTest {
     for (int r = 0; r < d.rows; ++r) {
       const auto row = static_cast<size_t>(r);
       const std::string n = std::to_string(r + 1);
-      if (Folded(d, r)) continue;
+      if (!d.Present(r) || Folded(d, r)) continue;
       printed_rows.push_back(r);
       for (const std::string& t : Tokens(platform::Utf8ToString(RowText(d, r))))
         rows.push_back(t);
       if (r == d.tall_row) rows.push_back("r" + n + ".z");
       for (int v = 1; v <= d.vertical_cells; ++v) out["v"].push_back("v" + n + ":" + std::to_string(v));
-      for (int k = 1; d.subreport > 0 && k <= d.inner_rows[row]; ++k) {
+      if (d.inner_drill && d.inner_rows[row] > 0) out["i"].push_back("i" + n);
+      const bool inner_folded = d.inner_drill && (d.inner_toggled.count(r) > 0) == d.expand_inner_drill;
+      for (int k = 1; d.subreport > 0 && !inner_folded && k <= d.inner_rows[row]; ++k) {
         out["s"].push_back("s" + n + ":" + std::to_string(k));
         for (int t = 1; t <= d.nested_rows; ++t) out["t"].push_back("t" + n + ":" + std::to_string(t));
       }
@@ -779,22 +935,42 @@ class LayoutFeaturesTest : public EngineTest {
       const size_t level = first_level + i;
       const std::string name = platform::StringToUtf8(kLevels[level].header);
       const std::string footer = platform::StringToUtf8(kLevels[level].footer);
+      // Over the rows that print, folded or not: a group of left-out rows
+      // shows nothing.
+      std::vector<int> present;
+      for (int r = 0; r < d.rows; ++r)
+        if (d.Present(r)) present.push_back(r);
       int count = 0;
-      for (int r = 0; r < d.rows; ++r) {
+      int rows = 0;
+      for (size_t k = 0; k < present.size(); ++k) {
+        const int r = present[k];
         const int group = d.group_of[static_cast<size_t>(r)][level];
-        const bool first = r == 0 || d.group_of[static_cast<size_t>(r) - 1][level] != group;
-        const bool last = r + 1 == d.rows || d.group_of[static_cast<size_t>(r) + 1][level] != group;
+        const bool first = k == 0 || d.group_of[static_cast<size_t>(present[k - 1])][level] != group;
+        const bool last = k + 1 == present.size() || d.group_of[static_cast<size_t>(present[k + 1])][level] != group;
+        const std::string token = std::string(1, "opg"[level]) + std::to_string(group);
         if (first) {
-          out[name].push_back(std::string(1, "opg"[level]) + std::to_string(group));
-          count = 0;
+          out[name].push_back(token);
+          count = rows = 0;
         }
+        ++rows;
         if (!Folded(d, r)) ++count;
-        // A folded group shows no footer of its own.
-        const bool hidden = level == 2 && d.drill && Folded(d, r);
-        if (last && d.levels[i].footer && !hidden) out[footer].push_back(std::to_string(count));
+        // A folded group shows no footer of its own, nor a group of one
+        // row with HideIfSingleDataRecord.
+        const bool hidden = (level == 2 && d.drill && Folded(d, r)) || (d.levels[i].hide_if_single && rows < 2);
+        if (last && d.levels[i].footer && !hidden) {
+          out[footer].push_back(std::to_string(count));
+          out[footer].push_back("e" + std::to_string(group));
+        }
       }
     }
-    if (d.footer > 0) out["MF"].push_back(std::to_string(printed_rows.size()));
+    // The rows' footer sees the last row that printed.
+    int last_present = -1;
+    for (int r = 0; r < d.rows; ++r)
+      if (d.Present(r)) last_present = r;
+    if (d.footer > 0 && last_present >= 0) {
+      out["MF"].push_back(std::to_string(printed_rows.size()));
+      out["MF"].push_back("e" + std::to_string(last_present + 1));
+    }
     return out;
   }
 
@@ -826,8 +1002,10 @@ class LayoutFeaturesTest : public EngineTest {
       const auto column_of = [&](Extended left) {
         return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
       };
-      // The tops of the footers printed on this page.
+      // The tops of the footers printed on this page, and of the summary
+      // that follows the last page's column footer.
       Extended page_footer_top = height;
+      Extended summary_top = height;
       // A column footer ends its column for the bands of its own template
       // page: a page printed on the previous page's room follows it.
       std::map<std::pair<bool, int>, Extended> column_footer_top;
@@ -838,6 +1016,7 @@ class LayoutFeaturesTest : public EngineTest {
           page_footer_top = std::min(page_footer_top, band->Top());
           pages_with_footer.insert(p);
         }
+        if (dynamic_cast<TqvxReportSummary*>(band) != nullptr) summary_top = std::min(summary_top, band->Top());
       }
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
@@ -853,17 +1032,37 @@ class LayoutFeaturesTest : public EngineTest {
         const std::string where = "page " + std::to_string(p + 1) + " " + name + "@" +
                                   std::to_string(static_cast<double>(band->Left())) + "," +
                                   std::to_string(static_cast<double>(band->Top())) + "+" +
-                                  std::to_string(static_cast<double>(band->Height()));
+                                  std::to_string(static_cast<double>(band->Height())) + " wide " +
+                                  std::to_string(static_cast<double>(band->Width()));
         const bool page_footer = dynamic_cast<TqvxPageFooter*>(band) != nullptr;
         const bool column_footer = dynamic_cast<TqvxColumnFooter*>(band) != nullptr;
         const bool overlay = dynamic_cast<TqvxOverlay*>(band) != nullptr;
         Extended limit = height;
         if (!page_footer && !overlay) limit = page_footer_top;
         const std::pair<bool, int> key{second_page(name), column};
-        if (!page_footer && !overlay && !column_footer && column_footer_top.count(key) > 0)
+        // The last page's column footer is out before its summary.
+        const bool summary = dynamic_cast<TqvxReportSummary*>(band) != nullptr;
+        if (!page_footer && !overlay && !column_footer && !summary && column_footer_top.count(key) > 0)
           limit = std::min(limit, column_footer_top[key]);
         if (name == "PH" && p == 0 && !d.header_on_first)
           faults.push_back(where + ": the page header on the first page");
+        // The band's own rectangle, not only its objects.
+        if (band->Top() + band->Height() > limit + kEpsilon || band->Top() < -kEpsilon)
+          faults.push_back(where + " below " + std::to_string(static_cast<double>(limit)));
+        if (band->Left() < -kEpsilon || band->Left() + band->Width() > width + kEpsilon)
+          faults.push_back(where + " past the paper's width " + std::to_string(static_cast<double>(width)));
+        // An endless page ends with its footers: the page footer at its
+        // bottom, the column footer right above it (or the summary). A page
+        // footer left off the first or last page keeps its room.
+        if (d.endless && !second_page(name) && (page_footer || column_footer)) {
+          const Extended bottom = page_footer ? height : std::min(page_footer_top, summary_top);
+          const Extended end = band->Top() + band->Height();
+          const bool left_off = d.page_footer > 0 && pages_with_footer.count(p) == 0 &&
+                                std::abs(end - (bottom - d.FooterRoom() + d.column_footer)) <= kEpsilon;
+          if (std::abs(end - bottom) > kEpsilon && !left_off)
+            faults.push_back(where + " on an endless page of " + std::to_string(static_cast<double>(height)) +
+                             " not at " + std::to_string(static_cast<double>(bottom)));
+        }
         bool counted = false;
         for (int k = 0; k < band->ObjectCount(); ++k) {
           TqvxComponent* object = band->ObjectAt(k);
@@ -890,15 +1089,16 @@ class LayoutFeaturesTest : public EngineTest {
           }
           // Group headers and footers by their band; the rest by the first
           // letter of each word: a row's text, a cell of a vertical band, a
-          // subreport row (printed on its row or not) and a nested one, a
-          // detail row, a row of the second page.
+          // subreport row (printed on its row or not), its group's header
+          // and a nested one, a detail row, a row of the second page.
           const bool group_header = dynamic_cast<TqvxGroupHeader*>(band) != nullptr;
-          const bool by_band = group_header || dynamic_cast<TqvxGroupFooter*>(band) != nullptr || name == "MF";
+          const bool by_band =
+              (group_header && name != "IG") || dynamic_cast<TqvxGroupFooter*>(band) != nullptr || name == "MF";
           if (overlay) continue;
           if (by_band && group_header && !streams[name].empty() && !tokens.empty() && streams[name].back() == tokens[0])
             continue;  // reprinted
           for (const std::string& t : tokens) {
-            const bool word = t.size() > 1 && std::string_view("rvstdq").find(t[0]) != std::string_view::npos &&
+            const bool word = t.size() > 1 && std::string_view("rvstdqi").find(t[0]) != std::string_view::npos &&
                               std::isdigit(static_cast<unsigned char>(t[1])) != 0;
             if (!by_band && !word) continue;
             const std::string stream = by_band ? name : std::string(1, t[0]);
@@ -953,14 +1153,27 @@ class LayoutFeaturesTest : public EngineTest {
       if (f.name == "PF" && f.running != std::to_string(running))
         faults.push_back(where + " runs to " + f.running + " of " + std::to_string(running));
     }
+    // The page footer on every page of the first template page but its
+    // first or last when left off there; on none of the second's.
     if (d.page_footer > 0 && pages > 0) {
-      const bool first_has = [&] {
-        for (int i = 0; i < pages_->PageAt(0)->ObjectCount(); ++i)
-          if (pages_->PageAt(0)->ObjectAt(i)->Name() == u"PF") return true;
-        return false;
-      }();
-      if (first_has != d.footer_on_first && !(pages == 1 && !d.footer_on_last && d.footer_on_first))
-        faults.push_back(std::string("page 1 ") + (first_has ? "has" : "lacks") + " the page footer");
+      int last = 0;
+      for (int p = 0; p < pages; ++p)
+        for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i) {
+          const String name = pages_->PageAt(p)->ObjectAt(i)->Name();
+          if (name != u"Q" && name != u"CF2" && name != u"PF2") last = p;
+        }
+      for (int p = 0; p < pages; ++p) {
+        const bool has = pages_with_footer.count(p) > 0 && [&] {
+          for (int i = 0; i < pages_->PageAt(p)->ObjectCount(); ++i)
+            if (pages_->PageAt(p)->ObjectAt(i)->Name() == u"PF") return true;
+          return false;
+        }();
+        const bool wanted = p <= last && !(p == 0 && !d.footer_on_first) && !(p == last && !d.footer_on_last);
+        // A single page is both: left off the last, it may still print as
+        // the first.
+        if (has != wanted && !(last == 0 && p == 0 && !d.footer_on_last && d.footer_on_first))
+          faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
+      }
     }
 
     // Rows that start a new page start below the previous row's page.
@@ -1115,6 +1328,10 @@ class LayoutFeaturesTest : public EngineTest {
     walk(0);
     return out;
   }
+
+  // The detail rows of each row.
+  std::unique_ptr<TqvxUserDataSet> details_;
+  std::function<void(platform::TObject*, bool&)> details_eof_;
 };
 
 TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
@@ -1140,14 +1357,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
     Build(d);
-    // A page header that leaves no room for a band ends the run with an
-    // error naming it; one that leaves less than a row, or a title with it,
-    // may do the same.
-    const Extended room = d.PageHeight() - d.FooterRoom() - d.column_header;
-    const bool no_room = !d.endless && d.page_header > 0 && d.page_header >= room;
-    Extended reprinted = d.header_reprinted ? d.header : 0;
-    for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
-    const bool little_room = !d.endless && d.page_header + std::max(d.title, reprinted) + 60 > room;
+    const bool no_room = d.NoRoom();
+    const bool little_room = d.LittleRoom();
     bool prepared = false;
     std::string error;
     try {
@@ -1198,7 +1409,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "outline",     "threelevels", "footersub",  "endless",      "second",
                                     "previous",    "details",   "columnfooter", "pagefooter",   "tallheader",
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
-                                    "margins",     "smallpage", "doublepass"};
+                                    "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
+                                    "hidesingle",  "detailempty", "subdrill"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
