@@ -103,6 +103,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     // The row of columns begun on the last page ended there.
     if (IsMultiColumn(band)) data->MaxY = 0;
   }
+  // Anchors the band's events add point where it is about to print; they
+  // follow it where it goes.
+  // (A page its script started meanwhile is where it was to print.)
+  int anchors_before = PreviewPages()->GetAnchorCurPosition();
   if (runs_vertical_bands) {
     // The cells are laid out from where the row prints, and run onto the
     // pages to its right from there: a row that does not fit goes to the
@@ -112,14 +116,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       ResetSuppressValues(band);
       MoveToNextColumn(band->Height());
     }
+    // The row's events run with its cells, before it is placed.
+    anchors_before = PreviewPages()->GetAnchorCurPosition();
     aggregates_->SetColumnsAside(band, true);
     RunVerticalBands(band);
   }
 
-  // Anchors the band's events add point where it is about to print; they
-  // follow it where it goes.
-  // (A page its script started meanwhile is where it was to print.)
-  const int anchors_before = PreviewPages()->GetAnchorCurPosition();
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
