@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
@@ -103,6 +105,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     // The row of columns begun on the last page ended there.
     if (IsMultiColumn(band)) data->MaxY = 0;
   }
+  // Anchors the band's events add point where it is about to print; they
+  // follow it where it goes.
+  // (A page its script started meanwhile is where it was to print.)
+  int anchors_before = PreviewPages()->GetAnchorCurPosition();
   if (runs_vertical_bands) {
     // The cells are laid out from where the row prints, and run onto the
     // pages to its right from there: a row that does not fit goes to the
@@ -112,14 +118,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       ResetSuppressValues(band);
       MoveToNextColumn(band->Height());
     }
+    // The row's events run with its cells, before it is placed.
+    anchors_before = PreviewPages()->GetAnchorCurPosition();
     aggregates_->SetColumnsAside(band, true);
     RunVerticalBands(band);
   }
 
-  // Anchors the band's events add point where it is about to print; they
-  // follow it where it goes.
-  // (A page its script started meanwhile is where it was to print.)
-  const int anchors_before = PreviewPages()->GetAnchorCurPosition();
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
@@ -492,6 +496,27 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   }
   const platform::ScopeExit restore([&] { RestoreObjects(band, all); });
   band->Objects()->Clear();
+  // The outline entries of rows printed on the band point where their
+  // objects print: each object's first part gives the band's top as seen
+  // from it.
+  std::unordered_map<const TqvxReportComponent*, size_t> index_of;
+  std::vector<Extended> designed_tops;
+  std::vector<TqvxPlacement> band_tops;
+  if (parent_outlines_.count(band) > 0) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      index_of[all[i]] = i;
+      designed_tops.push_back(all[i]->Top());
+    }
+    band_tops.resize(all.size());
+  }
+  const auto note_band_tops = [&] {
+    for (int i = 0; i < band->Objects()->Count() && !band_tops.empty(); ++i) {
+      TqvxReportComponent* object = ObjectOf(band, i);
+      const size_t at = index_of.at(object);
+      if (band_tops[at].Page < 0)
+        band_tops[at] = {PreviewPages()->CurPage(), band->Top() + object->Top() - designed_tops[at]};
+    }
+  };
 
   bool part_output = false;
   bool first_pass = true;
@@ -617,6 +642,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     band->SetLeft(own_left + CurX());
     band->SetTop(CurY());
     if (band->Objects()->Count() > 0 || pending.empty()) place_row();
+    note_band_tops();
     PreviewPages()->AddObject(band);
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
@@ -640,6 +666,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   }
   // Stopped before any part printed.
   if (placed.Page < 0) place_row();
+  if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
+    for (TqvxParentOutlineStep& step : steps->second) {
+      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= band_tops.size()) continue;
+      const TqvxPlacement& band_top = band_tops[static_cast<size_t>(step.Object)];
+      if (band_top.Page < 0) continue;
+      step.Page = band_top.Page;
+      step.Top += band_top.Top;
+    }
+  }
   return placed;
 }
 
@@ -720,9 +755,10 @@ void TqvxEngine::AddBandOutline(TqvxBand* band, const TqvxPlacement& placed) {
   Report()->SetCurObject(band->Name());
   if (!band->Visible()) return;
   const String text = platform::VarToStr(Report()->Calc(band->OutlineText()));
-  // A band copied onto its parent takes its entry along.
+  // A band copied onto its parent takes its entry along, with the copy
+  // (the output's last object) that its row begins with.
   if (output_to_ != nullptr) {
-    collected_outline_.push_back({false, text, placed.Top});
+    collected_outline_.push_back({false, text, placed.Top, output_to_->ObjectCount() - 1});
     outline_bands_.push_back(band);
     return;
   }
@@ -763,7 +799,10 @@ void TqvxEngine::AddParentOutline(TqvxBand* band, const TqvxPlacement& placed) {
       outline->LevelUp();
       --depth;
     } else {
-      outline->AddItem(step.Text, static_cast<int>(platform::Round(placed.Top + step.Top)));
+      // A step of a split band lies where its row's part printed.
+      PreviewPages()->SetCurPage(step.Page >= 0 ? step.Page : placed.Page);
+      const Extended top = step.Page >= 0 ? step.Top : placed.Top + step.Top;
+      outline->AddItem(step.Text, static_cast<int>(platform::Round(top)));
       ++depth;
     }
   }

@@ -72,11 +72,15 @@ using TqvxSubreportTops = std::map<const TqvxComponent*, Extended>;
 
 // An outline step of a subreport printed on its parent band, taken while
 // the band is calculated: an entry at a top within the band, or the way
-// back up from one.
+// back up from one. Object is the band's object the entry's row begins
+// with (-1: none); when the band splits, Page and Top become the place on
+// the prepared pages where that object's part printed.
 struct TqvxParentOutlineStep {
   bool Up = false;
   platform::String Text;
   Extended Top = 0;
+  int Object = -1;
+  int Page = -1;
 };
 
 // Where a band went on the prepared pages (its first part, when split);

@@ -686,8 +686,13 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       RunPage(subreport->Page());
     }
   }
-  if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
-  // Every collected view joins the band at its place there.
+  // Every collected view joins the band at its place there; an outline
+  // entry follows the top view of its copy.
+  struct TopView {
+    int Index = -1;
+    Extended Top = 0;
+  };
+  std::vector<TopView> top_views(static_cast<size_t>(collector->ObjectCount()));
   Extended bottom = 0;
   for (int i = 0; i < collector->ObjectCount(); ++i) {
     auto* copy = static_cast<TqvxBand*>(collector->ObjectAt(i));
@@ -703,9 +708,16 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
       bottom = std::max(bottom, view->Top() + view->Height());
       view->SetParentFont(false);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(view)) stretcheable->SetStretchMode(smDontStretch);
+      TopView& top_view = top_views[static_cast<size_t>(i)];
+      if (top_view.Index < 0 || view->Top() < top_view.Top) top_view = {band->Objects()->Count(), view->Top()};
       view->SetParent(band);
     }
   }
+  for (TqvxParentOutlineStep& step : collected_outline_) {
+    if (step.Object >= 0 && step.Object < static_cast<int>(top_views.size()))
+      step.Object = top_views[static_cast<size_t>(step.Object)].Index;
+  }
+  if (!collected_outline_.empty()) parent_outlines_[band] = std::exchange(collected_outline_, {});
   return bottom;
 }
 

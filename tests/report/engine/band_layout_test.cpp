@@ -1029,5 +1029,32 @@ TEST_F(BandLayoutTest, AnAnchorAddedBeforeARowPrintsFollowsTheRow) {
   }
 }
 
+// So does the anchor of a row over vertical bands, whose events run with
+// its cells before it is placed: grown by them, the last row moves to the
+// next page, and its anchor stayed on the first.
+TEST_F(BandLayoutTest, AnAnchorOfARowOverVerticalBandsFollowsTheRow) {
+  auto* rows = Rows(u"M", 40, 20, 10);
+  Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  report_->OnBeforePrint = [this, rows](TqvxReportComponent* sender) {
+    if (sender != rows) return;
+    rows->SetHeight(rows->LineN == 10 ? 100 : 35);
+    pages_->AddAnchor(u"r" + platform::IntToStr(rows->LineN));
+  };
+  Prepare();
+  // Nine rows of 35 fill the first page to 315.
+  ASSERT_EQ(pages_->Count(), 2);
+  for (const auto& [name, page, top] : {std::tuple{u"r9", "0", "280"}, std::tuple{u"r10", "1", "0"}}) {
+    SCOPED_TRACE(Utf8(name));
+    TqvxXMLItem* anchor = pages_->FindAnchor(name);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(Utf8(anchor->PropValue(u"page")), page);
+    EXPECT_EQ(Utf8(anchor->PropValue(u"top")), top);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

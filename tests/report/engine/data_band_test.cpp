@@ -319,6 +319,43 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   EXPECT_EQ(OutlineTree(), " s@0,348 s@0,363 s@1,348 s@1,363");
 }
 
+// A row split over pages takes the rows printed on it along: their
+// entries point at the part each row printed in (they all pointed at the
+// first part's page, below its bottom), also under a row whose first part
+// holds only its own text.
+TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) {
+  const struct {
+    const char* what;
+    Extended title;
+    std::string tree;
+  } cases[] = {
+      // The third row keeps its distance to the page's bottom.
+      {"two on the first page", 300, " m@0,300 { s@0,320 s@0,350 s@1,2 s@1,32 }"},
+      {"none on the first page", 350, " m@0,350 { s@1,0 s@1,30 s@1,60 s@1,90 }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    TqvxReportPage* inner = AddInnerPage(30, 4, 15);
+    static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
+    auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    master->SetAllowSplit(true);
+    master->SetOutlineText(u"'m'");
+    AddMemo(master, u"Cell", u"Row [Line#]");
+    auto* subreport = new TqvxSubreport(master);
+    subreport->SetName(u"Sub1");
+    subreport->SetBounds(0, 20, 100, 10);
+    subreport->SetPrintOnParent(true);
+    subreport->SetPage(inner);
+    AddBand<TqvxReportTitle>(u"T", 0, c.title);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 2) << Places();
+    EXPECT_EQ(OutlineTree(), c.tree) << ::testing::PrintToString(AllPages());
+  }
+}
+
 // A subreport inside a subreport printed on its parent prints its rows
 // once, inside the outer band, and opens no page of its own.
 TEST_F(DataBandTest, ASubreportInsideOnePrintedOnItsParentPrintsOnce) {
