@@ -984,6 +984,7 @@ class LayoutFeaturesTest : public EngineTest {
     // Rows whose first part printed, by page and column.
     std::map<int, std::map<int, int>> rows_at;
     std::map<int, std::map<int, int>> second_rows_at;
+    std::set<int> cell_pages;  // pages holding cells of vertical bands
     struct Footer {
       std::string name;
       int page;
@@ -1109,6 +1110,7 @@ class LayoutFeaturesTest : public EngineTest {
               counted = true;
             }
             if (stream == "q") ++second_rows_at[p][column];
+            if (stream == "v") cell_pages.insert(p);
           }
         }
       }
@@ -1129,23 +1131,33 @@ class LayoutFeaturesTest : public EngineTest {
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of
     // its column, the running total all so far.
+    // A page to the right that only cells ran onto repeats the totals of
+    // the page its rows printed on.
+    std::map<int, int> home_of;
+    for (int p : cell_pages) {
+      if (rows_at.count(p) > 0 || second_rows_at.count(p) > 0) continue;
+      int home = p - 1;
+      while (home > 0 && rows_at.count(home) == 0) --home;
+      if (home >= 0 && rows_at.count(home) > 0) home_of[p] = home_of.count(home) > 0 ? home_of[home] : home;
+    }
     for (const Footer& f : footers) {
       const bool second = f.name == "CF2" || f.name == "PF2";
       const auto& at = second ? second_rows_at : rows_at;
+      const int page = home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
       int count = 0;
       int running = 0;
       if (f.name == "PF" || f.name == "PF2") {
-        int from = f.page;
+        int from = page;
         while (from > 0 && pages_with_footer.count(from - 1) == 0) --from;
-        for (int p = 0; p <= f.page; ++p) {
+        for (int p = 0; p <= page; ++p) {
           int on_page = 0;
           if (at.count(p) > 0)
             for (const auto& [column, n] : at.at(p)) on_page += n;
           if (p >= from) count += on_page;
           running += on_page;
         }
-      } else if (at.count(f.page) > 0 && at.at(f.page).count(f.column) > 0) {
-        count = at.at(f.page).at(f.column);
+      } else if (at.count(page) > 0 && at.at(page).count(f.column) > 0) {
+        count = at.at(page).at(f.column);
       }
       const std::string where = "page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                                 std::to_string(f.column + 1);
@@ -1229,12 +1241,18 @@ class LayoutFeaturesTest : public EngineTest {
           // where its row would be; found by its row's entry or its place.
           std::string row = !path.empty() && path.back()[0] == 'r' ? path.back().substr(1) : "";
           if (row.empty()) {
+            // Rows in two page columns print alike at one top (the outline
+            // holds no left): take the first such row not yet entered.
+            int best = -1;
             for (const auto& [t, printed] : first_seen) {
               const size_t colon = t.find(':');
               if (t[0] == 's' && colon != std::string::npos && t.substr(colon + 1) == text && printed.page == page &&
-                  std::lround(static_cast<double>(printed.top)) == top)
-                row = t.substr(1, colon - 1);
+                  std::lround(static_cast<double>(printed.top)) == top && seen.count(t) == 0) {
+                const int n = std::atoi(t.c_str() + 1);
+                if (best < 0 || n < best) best = n;
+              }
             }
+            if (best >= 0) row = std::to_string(best);
           }
           token = "s" + (row.empty() ? "?" : row) + ":" + text;
           if (d.row_outline && !row.empty()) parent_token = "r" + row;
