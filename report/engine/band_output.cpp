@@ -190,6 +190,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             return;
           }
           band->SetLeft(band->Left() + CurX());
+          row_breaks_ = breaks_;
         } else {
           band->SetLeft(CurX());
         }
