@@ -666,12 +666,17 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   const Extended saved_x = CurX();
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
+  // The band (a footer printed at a row's break) leaves the row its line.
+  const int32_t saved_line = CurLine();
+  const int32_t saved_line_through = CurLineThrough();
   {
     const platform::ScopeExit restore([=, this] {
       SetCurX(saved_x);
       SetCurY(saved_y);
       page_cur_x_ = saved_page_x;
       output_to_ = nullptr;
+      SetCurLine(saved_line);
+      SetCurLineThrough(saved_line_through);
     });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
       auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));

@@ -444,6 +444,30 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
   }
 }
 
+// A page footer's subreport printed on it leaves the line number of the
+// row whose break printed the footer as it was: the row's outline entry
+// names its own line (it named the footer's last subreport row).
+TEST_F(DataBandTest, AFooterSubreportAtABreakLeavesTheRowItsLineNumber) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(20);
+  master->SetOutlineText(u"Line#");
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* footer = AddBand<TqvxPageFooter>(u"PF", 300, 20);
+  footer->SetStretched(true);
+  AddMemo(footer, u"PageText", u"page [Page#]");
+  auto* subreport = new TqvxSubreport(footer);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 20, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(AddInnerPage(15, 3, 15));
+  Prepare();
+  // Fifteen rows above the footer of 65.
+  std::string expected;
+  for (int row = 1; row <= 20; ++row)
+    expected += " " + std::to_string(row) + "@" + (row <= 15 ? "0," : "1,") + std::to_string((row - 1) % 15 * 20);
+  EXPECT_EQ(RootOutlineEntries(pages_), expected);
+}
+
 // Rows whose vertical cells run onto a page to the right are counted by
 // the footers of the page they belong to (and of the pages to its right,
 // which show their cells).
