@@ -444,6 +444,27 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
   }
 }
 
+// On an endless page a row of a band of columns that starts a new page
+// ends the last page below the row of columns under way: its page footer
+// and its height follow that row's tallest column (they followed its top,
+// the footer over the row).
+TEST_F(DataBandTest, AnEndlessPageEndsBelowTheRowOfColumnsUnderWay) {
+  page_->SetEndlessHeight(true);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  master->SetWidth(90);
+  master->SetStartNewPage(true);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(80);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:1@0 PF:page 1@40 | M:2@0 PF:page 2@40 | M:3@0 PF:page 3@40");
+  ASSERT_EQ(pages_->Count(), 3);
+  EXPECT_NEAR(static_cast<double>(pages_->PageAt(0)->PaperHeight() * qv01cm), 60, 0.5);
+}
+
 // A page footer's subreport printed on it leaves the line number of the
 // row whose break printed the footer as it was: the row's outline entry
 // names its own line (it named the footer's last subreport row).
