@@ -582,7 +582,12 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // when the part began (not pushed to the next part, past the paper),
     // as an object taller than a page is, instead of opening pages without
     // end. A part in a gap stays empty.
-    if (!first_pass && band->Objects()->Count() == 0 && starts_here) {
+    // An object that starts below a gap and that the next part has room
+    // for whole waits for it.
+    bool waits = false;
+    for (size_t i = 0; i < pending.size() && band->Objects()->Count() == 0; ++i)
+      waits = waits || (tops[i] < s && pending[i]->Height() <= s + kEpsilon);
+    if (!first_pass && band->Objects()->Count() == 0 && starts_here && !waits) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());
