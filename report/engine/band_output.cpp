@@ -100,6 +100,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       ((data == nullptr && group == nullptr) || band->LineN != 1)) {
     start_new_page_band_ = band;
     if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
+    // The row of columns under way ends the page below its tallest column
+    // (an endless page's footer follows it).
+    if (IsMultiColumn(band)) SetCurY(std::max(CurY(), data->MaxY));
     NewPage();
     start_new_page_band_ = nullptr;
     // The row of columns begun on the last page ended there.
@@ -197,6 +200,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
             return;
           }
           band->SetLeft(band->Left() + CurX());
+          row_breaks_ = breaks_;
         } else {
           band->SetLeft(CurX());
         }

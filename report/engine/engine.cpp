@@ -312,6 +312,14 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
   // A subreport's bands print on the page being run, which keeps its
   // paging, headers and footers.
   if (page->IsSubReport()) {
+    // Its rows start no row of the parent's columns: the parent's row
+    // keeps its own top.
+    const Extended saved_row_y = save_cur_y_;
+    const int saved_row_breaks = row_breaks_;
+    const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks] {
+      save_cur_y_ = saved_row_y;
+      row_breaks_ = saved_row_breaks;
+    });
     ShowBands(page);
     return;
   }

@@ -302,6 +302,9 @@ class TqvxEngine : public TqvxCustomEngine {
   int breaks_ = 0;
   int resume_position_ = 0;
   Extended resume_y_ = 0;
+  // Breaks before the row of a band of columns being output was placed:
+  // one after (its subreports' rows) carries the row over.
+  int row_breaks_ = 0;
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

@@ -128,6 +128,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // The row's subreports see it in the names of their drill-down
         // groups.
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
+        row_breaks_ = breaks_;
         ShowOutlined(b);
         keep_row_counted = b->Visible();
         // A row moved to a new column or page starts its row of columns
@@ -140,11 +141,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         ++b->LineN;
         ++b->LineThrough;
         // In a band of columns the row's details and its footer go below
-        // it, in its column, and the next column starts level with it.
+        // it, in its column, and the next column starts level with it; a
+        // row carried over a break (split, or its subreports' rows) goes on
+        // in the first column there.
         const Extended row_y = save_cur_y_;
         const Extended base_x = CurX();
-        const int row_breaks = breaks_;
-        if (in_columns && b->Visible()) SetCurX(b->Left());
+        const int row_breaks = in_columns ? row_breaks_ : breaks_;
+        if (in_columns && b->Visible()) SetCurX(base_x + (breaks_ == row_breaks ? b->Left() : 0));
         // A row a folded drill-down group hides hides its details too.
         if (folded_bands_.count(b) == 0) ShowBands(b);
         h_band_names_tree_.pop_back();
@@ -669,12 +672,17 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   const Extended saved_x = CurX();
   const Extended saved_y = CurY();
   const Extended saved_page_x = page_cur_x_;
+  // The band (a footer printed at a row's break) leaves the row its line.
+  const int32_t saved_line = CurLine();
+  const int32_t saved_line_through = CurLineThrough();
   {
     const platform::ScopeExit restore([=, this] {
       SetCurX(saved_x);
       SetCurY(saved_y);
       page_cur_x_ = saved_page_x;
       output_to_ = nullptr;
+      SetCurLine(saved_line);
+      SetCurLineThrough(saved_line_through);
     });
     for (int i = 0; i < band->OriginalObjectsCount; ++i) {
       auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
@@ -735,6 +743,9 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
+  // A row of a band of columns has its subreports in its own column.
+  auto* data = platform::ClassCast<TqvxDataBand>(band);
+  const Extended band_column_x = data != nullptr && data->Columns() > 1 ? band->Left() : 0;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;
@@ -746,7 +757,7 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     PreviewPages()->SetCurPage(saved_page);
     SetCurColumn(saved_column);
     page_cur_x_ = saved_page_x + subreport->Left();
-    SetCurX(saved_x + subreport->Left());
+    SetCurX(saved_x + band_column_x + subreport->Left());
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
     } else {

@@ -364,6 +364,20 @@ TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// An object below a gap that runs over the bottom of a fresh part waits
+// for the next part, which has room for it (it went out in that part,
+// where it stood, past the paper).
+TEST_F(BandLayoutTest, AnObjectBelowAGapOverAPartsBottomGoesToTheNextPart) {
+  auto* band = Band<TqvxMasterData>(u"M", 100, 800);
+  band->SetRowCount(1);
+  band->SetAllowSplit(true);
+  Text(band, u"Cell", u"row 1");
+  Text(band, u"Tail", u"tail", 750);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:row 1@0 | M@0 | M:tail@0");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 // A footer kept with the last row, which split over pages, keeps nothing:
 // the row's last part stays where it is, the row counted and its outline
 // entry on the page where it starts, and the footer goes on alone. The places the

@@ -280,7 +280,7 @@ TEST_F(DataBandTest, DrillDownGroupsInASubreportAreNamedAfterTheirMasterRow) {
 // entries under the band's own entry, at the page and top where they
 // print, also after the band moved to the next page.
 TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) {
-  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+  TqvxReportPage* inner = AddInnerPage(15, std::getenv("INNER") ? std::atoi(std::getenv("INNER")) : 2, 15);
   static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
   master->SetRowCount(6);
@@ -420,6 +420,110 @@ TEST_F(DataBandTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
     Prepare();
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
   }
+}
+
+
+// A row of a band of columns has its subreport's rows (below it or
+// printed on it) and its details in its own column, in either page
+// column, and the next column starts level with it; a row whose
+// subreport's rows run over a break goes on in the first column there,
+// the next row beside it. (The rows went left, into the first column, or
+// one below the other from the parent's row to the subreport's last row.)
+TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
+  enum Kind { kBelow, kOnParent, kDetails };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int inner_rows;
+    int rows;
+    std::string places;  // a run of Places()
+  };
+  const std::vector<Case> cases{
+      {"a subreport below the row", kBelow, 2, 14,
+       "M:1@0,0 Inner:Sub 1@0,20 Inner:Sub 2@0,35 M:2@60,0 Inner:Sub 1@60,20 Inner:Sub 2@60,35 M:3@120,0 "
+       "Inner:Sub 1@120,20 Inner:Sub 2@120,35 M:4@0,50"},
+      {"a subreport printed on the row", kOnParent, 2, 14, "M:1@0,0 M:2@60,0 M:3@120,0 M:4@0,50 M:5@60,50"},
+      {"subreport rows over a break", kBelow, 5, 14,
+       "M:10@0,285 Inner:Sub 1@0,305 Inner:Sub 2@0,320 Inner:Sub 3@0,335 CF:10@0,350 Inner:Sub 4@188.98,0 "
+       "Inner:Sub 5@188.98,15 M:11@248.98,0 Inner:Sub 1@248.98,20"},
+      {"details in the second page column", kDetails, 0, 40, "M:29@248.98,0 D:d29@248.98,20 M:30@308.98,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    page_->SetColumns(2);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(60);
+    master->SetWidth(60);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(50);
+    if (c.kind == kDetails) {
+      auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 16);
+      detail->SetDataSet(details_.get());
+      AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(50);
+    } else {
+      TqvxReportPage* inner = AddInnerPage(15, c.inner_rows, 15);
+      static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(50);
+      static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(50);
+      auto* subreport = new TqvxSubreport(master);
+      subreport->SetName(u"Sub1");
+      subreport->SetBounds(0, 20, 50, 10);
+      subreport->SetPrintOnParent(c.kind == kOnParent);
+      subreport->SetPage(inner);
+    }
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"ColumnText", u"[COUNT(M)]")->SetWidth(50);
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find(c.places), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// On an endless page a row of a band of columns that starts a new page
+// ends the last page below the row of columns under way: its page footer
+// and its height follow that row's tallest column (they followed its top,
+// the footer over the row).
+TEST_F(DataBandTest, AnEndlessPageEndsBelowTheRowOfColumnsUnderWay) {
+  page_->SetEndlessHeight(true);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  master->SetWidth(90);
+  master->SetStartNewPage(true);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(80);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:1@0 PF:page 1@40 | M:2@0 PF:page 2@40 | M:3@0 PF:page 3@40");
+  ASSERT_EQ(pages_->Count(), 3);
+  EXPECT_NEAR(static_cast<double>(pages_->PageAt(0)->PaperHeight() * qv01cm), 60, 0.5);
+}
+
+// A page footer's subreport printed on it leaves the line number of the
+// row whose break printed the footer as it was: the row's outline entry
+// names its own line (it named the footer's last subreport row).
+TEST_F(DataBandTest, AFooterSubreportAtABreakLeavesTheRowItsLineNumber) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(20);
+  master->SetOutlineText(u"Line#");
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  auto* footer = AddBand<TqvxPageFooter>(u"PF", 300, 20);
+  footer->SetStretched(true);
+  AddMemo(footer, u"PageText", u"page [Page#]");
+  auto* subreport = new TqvxSubreport(footer);
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(150, 20, 100, 10);
+  subreport->SetPrintOnParent(true);
+  subreport->SetPage(AddInnerPage(15, 3, 15));
+  Prepare();
+  // Fifteen rows above the footer of 65.
+  std::string expected;
+  for (int row = 1; row <= 20; ++row)
+    expected += " " + std::to_string(row) + "@" + (row <= 15 ? "0," : "1,") + std::to_string((row - 1) % 15 * 20);
+  EXPECT_EQ(RootOutlineEntries(pages_), expected);
 }
 
 // Rows whose vertical cells run onto a page to the right are counted by
@@ -636,7 +740,7 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
   innermost_band->SetBounds(0, 0, 20, 10);
   innermost_band->SetRowCount(1);
   AddMemo(innermost_band, u"DeepText", u"deep", 0, 0, 10)->SetWidth(20);
-  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+  TqvxReportPage* inner = AddInnerPage(15, std::getenv("INNER") ? std::atoi(std::getenv("INNER")) : 2, 15);
   static_cast<TqvxView*>(inner->FindObject(u"InnerText"))->SetWidth(20);
   auto* nested = new TqvxSubreport(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")));
   nested->SetName(u"Sub2");
