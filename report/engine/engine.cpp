@@ -203,6 +203,7 @@ void TqvxEngine::Finalize() {
 bool TqvxEngine::Initialize() {
   TqvxReport* report = Report();
   prev_footer_height_ = 0;
+  prev_paper_bottom_ = 0;
   PreviewPages()->Initialize();
   PreviewPages()->SetAddPageAction(apAdd);
   SetStartDate(platform::Date());
@@ -350,6 +351,7 @@ void TqvxEngine::RunPageOnce() {
     if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
   }
   EndPage();
+  prev_paper_bottom_ = TqvxCustomEngine::GetPageHeight();
   is_last_page_ = false;
 }
 
@@ -398,10 +400,16 @@ void TqvxEngine::InitPage() {
   OutlineRoot();
   if (page_->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
 
+  bool on_previous = false;
   if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
-    room_.ShareWithPrevious(prev_footer_height_);
+    room_.ShareWithPrevious(prev_footer_height_, prev_paper_bottom_);
     SetCurY(PreviewPages()->GetLastY(0));
+    // Where what printed there leaves no room for this page's footers,
+    // it starts a page of its own.
+    on_previous = room_.Fits(CurY(), 0);
+  }
+  if (on_previous) {
     header_list_.RemoveItem(title);
     ShowBandOfClass(TqvxReportTitle::StaticClass());
   } else {
