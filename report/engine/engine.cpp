@@ -625,7 +625,9 @@ void TqvxEngine::ShowPageFooters() {
       const Extended y = CurY();
       if (!room_.Endless()) SetCurY(room_.PaperBottom() - footer->Height());
       if (p == page) {
-        prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_
+        // Held back on the first page, it does not lie there.
+        prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ &&
+                                      !(is_first_page_ && !footer->PrintOnFirstPage())
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }

@@ -893,6 +893,33 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
   }
 }
 
+// A page printed on the previous page's room has the room of that page's
+// footer when it was held back there (not printed on the first page): it
+// was kept free, and the page's rows went on a fresh page.
+TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBackThere) {
+  Rows(u"M", 0, 20, 16);
+  Band<TqvxPageFooter>(u"PF", 100, 20)->SetPrintOnFirstPage(false);
+  auto* second = new TqvxReportPage(report_.get());
+  second->SetName(u"Page2");
+  for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
+                   &TqvxReportPage::SetBottomMargin})
+    (second->*set)(0);
+  second->SetPaperWidth(100);
+  second->SetPaperHeight(100);
+  second->SetPrintOnPreviousPage(true);
+  auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
+  more->SetRowCount(2);
+  Text(more, u"NText", u"[Line]");
+  Band<TqvxColumnFooter>(u"CF2", 100, 15, second);
+  Prepare();
+  // Page 1 ends at 377.95: its column footer of 15 from 362.95 leaves
+  // room for one row of 25 below the rows' 320.
+  std::string expected;
+  for (int r = 1; r <= 16; ++r) expected += "M:" + std::to_string(r) + "@" + std::to_string((r - 1) * 20) + " ";
+  EXPECT_EQ(Layout(), expected + "N:1@320 CF2@345 | N:2@0 CF2@25");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 // A page header leaving no room below it (taller than the page) ends the
 // run with an error naming it: each row went on a page of its own, past
 // the paper.
