@@ -952,7 +952,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
       auto* overlay = Band<TqvxOverlay>(u"O", 0, 20);
       overlay->SetPrintOnTop(true);
       auto* group = Band<TqvxGroupHeader>(u"GH", 30, 30);
-      group->SetCondition(u"Rows.\"N\" div 4");
+      group->SetCondition(u"Rows.\"N\"");
       group->SetStartNewPage(true);
     }
     Rows(u"M", 100, 20, 10);
@@ -960,6 +960,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
     Band<TqvxPageFooter>(u"PF", 300, 20);
     Prepare();
     EXPECT_EQ(TextsOf(u"MText"), Numbered(10));
+    EXPECT_EQ(pages_->Count(), new_pages ? 10 : 1) << Layout();
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
       const Extended height = page->PaperHeight() * qv01cm;
