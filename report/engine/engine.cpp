@@ -203,6 +203,7 @@ void TqvxEngine::Finalize() {
 bool TqvxEngine::Initialize() {
   TqvxReport* report = Report();
   prev_footer_height_ = 0;
+  prev_paper_bottom_ = 0;
   PreviewPages()->Initialize();
   PreviewPages()->SetAddPageAction(apAdd);
   SetStartDate(platform::Date());
@@ -358,6 +359,7 @@ void TqvxEngine::RunPageOnce() {
     if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) pages->UpdatePageDimensions(page_, width, height);
   }
   EndPage();
+  prev_paper_bottom_ = TqvxCustomEngine::GetPageHeight();
   is_last_page_ = false;
 }
 
@@ -406,11 +408,16 @@ void TqvxEngine::InitPage() {
   OutlineRoot();
   if (page_->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
 
-  const bool on_previous = PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage();
-  if (on_previous) {
+  bool on_previous = false;
+  if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
-    room_.ShareWithPrevious(prev_footer_height_);
+    room_.ShareWithPrevious(prev_footer_height_, prev_paper_bottom_);
     SetCurY(PreviewPages()->GetLastY(0));
+    // Where what printed there leaves no room for this page's footers,
+    // it starts a page of its own.
+    on_previous = room_.Fits(CurY(), 0);
+  }
+  if (on_previous) {
     header_list_.RemoveItem(title);
     ShowBandOfClass(TqvxReportTitle::StaticClass());
   } else {
@@ -634,7 +641,9 @@ void TqvxEngine::ShowPageFooters() {
       const Extended y = CurY();
       if (!room_.Endless()) SetCurY(room_.PaperBottom() - footer->Height());
       if (p == page) {
-        prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_
+        // Held back on the first page, it does not lie there.
+        prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ &&
+                                      !(is_first_page_ && !footer->PrintOnFirstPage())
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }

@@ -308,6 +308,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;
+  // That page's printable height (an endless one's as it grew).
+  Extended prev_paper_bottom_ = 0;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

@@ -10,6 +10,7 @@ namespace report {
 void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* column_footer,
                          const TqvxBand* page_footer) {
   paper_bottom_ = paper_bottom;
+  own_paper_bottom_ = paper_bottom;
   endless_ = endless;
   column_footer_ = column_footer;
   page_footer_ = page_footer;
@@ -28,6 +29,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
 
 void TqvxRoom::OpenPage() {
   previous_footer_ = 0;
+  paper_bottom_ = own_paper_bottom_;
   reserved_ = 0;
   measured_.clear();
 }

@@ -33,8 +33,12 @@ class TqvxRoom {
   // footers' heights are measured again.
   void OpenPage();
   // Output goes on on a page whose own page footer of that height printed
-  // already (a page printed on the previous page's room).
-  void ShareWithPrevious(Extended footer_height) { previous_footer_ = footer_height; }
+  // already (a page printed on the previous page's room): that page's
+  // printable bottom is the paper's.
+  void ShareWithPrevious(Extended footer_height, Extended paper_bottom) {
+    previous_footer_ = footer_height;
+    paper_bottom_ = paper_bottom;
+  }
   [[nodiscard]] Extended PreviousFooter() const { return previous_footer_; }
   // A footer's height calculated with this page's data, and the height it
   // printed at last on this template page.
@@ -94,6 +98,7 @@ class TqvxRoom {
   static void Note(Heights& heights, const TqvxBand* footer, Extended height);
 
   Extended paper_bottom_ = 0;
+  Extended own_paper_bottom_ = 0;  // the template page's own
   bool endless_ = false;
   const TqvxBand* column_footer_ = nullptr;
   const TqvxBand* page_footer_ = nullptr;

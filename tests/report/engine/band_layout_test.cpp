@@ -796,7 +796,28 @@ TEST_F(BandLayoutTest, ABandOnEveryPageThatLeavesNoRoomEndsTheRun) {
 // a title and page header taller together than it, a page printed on the
 // previous page's room, a page footer grown by a subreport printed on it.
 // No band prints past the paper or over a footer, and every row prints.
+// A previous page too full for the footers of the page printed on it
+// (its column footer went over the page footer), or endless and as tall
+// as what printed on it (the rows went on below its footer, past its
+// paper), leaves that page to start a fresh one.
 TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
+  // The page "Page2" printed on the previous page's room: 8 rows "N" of 25
+  // and its column footer, and its page footer when `page_footer`.
+  const auto on_previous = [&](bool page_footer) {
+    auto* second = new TqvxReportPage(report_.get());
+    second->SetName(u"Page2");
+    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
+                     &TqvxReportPage::SetBottomMargin})
+      (second->*set)(0);
+    second->SetPaperWidth(100);
+    second->SetPaperHeight(100);
+    second->SetPrintOnPreviousPage(true);
+    auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
+    more->SetRowCount(8);
+    Text(more, u"NText", u"[Line]");
+    Band<TqvxColumnFooter>(u"CF2", 100, 15, second);
+    if (page_footer) Band<TqvxPageFooter>(u"PF2", 200, 20, second);
+  };
   const struct {
     const char* what;
     std::function<void()> build;
@@ -834,6 +855,18 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
          Text(more, u"NText", u"[Line]");
          Band<TqvxColumnFooter>(u"CF2", 100, 15, second);
        }},
+      {"previous page filled below the top of this page's footers",
+       [&] {
+         Rows(u"M", 0, 20, 18);
+         on_previous(true);
+       }},
+      {"previous page endless, its page footer below its rows",
+       [&] {
+         page_->SetEndlessHeight(true);
+         Rows(u"M", 0, 20, 5);
+         Band<TqvxPageFooter>(u"PF", 100, 20);
+         on_previous(false);
+       }},
       {"page footer grown by a subreport printed on it",
        [&] {
          auto* inner = new TqvxReportPage(report_.get());
@@ -857,6 +890,14 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
     c.build();
     Prepare();
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_LE(band->Top() + band->Height(), page->PaperHeight() * qv01cm + 0.001)
+            << "page " << p + 1 << " " << Utf8(band->Name()) << ": " << Layout();
+      }
+    }
     if (report_->FindObject(u"NText") != nullptr) {
       EXPECT_EQ(TextsOf(u"N"), Numbered(8));
     } else {
@@ -864,6 +905,33 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
     }
     ExpectSameAfterRoundTrip();
   }
+}
+
+// A page printed on the previous page's room has the room of that page's
+// footer when it was held back there (not printed on the first page): it
+// was kept free, and the page's rows went on a fresh page.
+TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBackThere) {
+  Rows(u"M", 0, 20, 16);
+  Band<TqvxPageFooter>(u"PF", 100, 20)->SetPrintOnFirstPage(false);
+  auto* second = new TqvxReportPage(report_.get());
+  second->SetName(u"Page2");
+  for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
+                   &TqvxReportPage::SetBottomMargin})
+    (second->*set)(0);
+  second->SetPaperWidth(100);
+  second->SetPaperHeight(100);
+  second->SetPrintOnPreviousPage(true);
+  auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
+  more->SetRowCount(2);
+  Text(more, u"NText", u"[Line]");
+  Band<TqvxColumnFooter>(u"CF2", 100, 15, second);
+  Prepare();
+  // Page 1 ends at 377.95: its column footer of 15 from 362.95 leaves
+  // room for one row of 25 below the rows' 320.
+  std::string expected;
+  for (int r = 1; r <= 16; ++r) expected += "M:" + std::to_string(r) + "@" + std::to_string((r - 1) * 20) + " ";
+  EXPECT_EQ(Layout(), expected + "N:1@320 CF2@345 | N:2@0 CF2@25");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
 // A page header leaving no room below it (taller than the page), or a
@@ -917,7 +985,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
       auto* overlay = Band<TqvxOverlay>(u"O", 0, 20);
       overlay->SetPrintOnTop(true);
       auto* group = Band<TqvxGroupHeader>(u"GH", 30, 30);
-      group->SetCondition(u"Rows.\"N\" div 4");
+      group->SetCondition(u"Rows.\"N\"");
       group->SetStartNewPage(true);
     }
     Rows(u"M", 100, 20, 10);
@@ -925,6 +993,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
     Band<TqvxPageFooter>(u"PF", 300, 20);
     Prepare();
     EXPECT_EQ(TextsOf(u"MText"), Numbered(10));
+    EXPECT_EQ(pages_->Count(), new_pages ? 10 : 1) << Layout();
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
       const Extended height = page->PaperHeight() * qv01cm;
