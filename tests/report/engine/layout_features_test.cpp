@@ -785,7 +785,11 @@ class LayoutFeaturesTest : public EngineTest {
       cell->SetWordWrap(true);
     }
     TqvxMemoView* tail = nullptr;
-    if (d.tall_row >= 0) tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.row - 12, 60, 12);
+    // Below the cell: the shift tree is built before the row's event moves
+    // the tail, so a tail over a growing cell stays where it was put.
+    if (d.tall_row >= 0)
+      tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.stretched ? std::max<Extended>(d.row - 12, 15) : d.row - 12,
+                  std::min<Extended>(60, slot - 4), 12);
     if (d.vertical_cells > 0) {
       Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, d.vertical_width - 4, 12);
       auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, d.vertical_width);
