@@ -534,20 +534,11 @@ const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> faults{
       {"rows that grow with cells of vertical bands: the shift tree keeps the freed cells",
        [](const Design& d) { return d.vertical_cells > 0 && (d.stretched || d.long_row >= 0); }, "growing"},
-      {"an anchor added before its row moves to the next column or page stays behind",
-       [](const Design& d) { return d.row_anchor && !d.endless; }, "anchor"},
       {"a split row counts where its last part prints; an empty first part carries its outline entry",
        [](const Design& d) { return !d.endless && (d.allow_split || d.long_row >= 0 || d.tall_row >= 0); },
        "footers,outline,keep"},
-      {"cells of vertical bands in page column 2 run past the paper's right edge",
-       [](const Design& d) { return d.vertical_cells > 0 && d.columns > 1; }, "pagecolumns"},
       {"a subreport printed on its parent in a row with vertical cells never prints",
        [](const Design& d) { return d.vertical_cells > 0 && d.subreport == 2; }, "parent"},
-      {"subreport rows of a row in a band's own column 2 or 3 print left of the paper",
-       [](const Design& d) { return d.subreport > 0 && d.band_columns > 1; }, "columns"},
-      {"a page footer grown by a subreport printed on it is reckoned at its designed height",
-       [](const Design& d) { return d.footer_sub_rows > 0 && !d.endless && (d.rows > 3 || d.paper_height < 100); },
-       "footersub"},
       {"a page printed on the previous page's room puts its footers over what is there",
        [](const Design& d) { return d.second_rows > 0 && d.on_previous && !d.endless; }, "footers"},
       {"rows whose vertical cells run onto a page to the right count wrong in the footers",
@@ -555,13 +546,6 @@ const std::vector<KnownFault>& KnownFaults() {
          return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
        },
        "footers"},
-      {"a band's own columns with growing rows, details or new pages: the column footer over rows",
-       [](const Design& d) {
-         return d.band_columns > 1 && (d.stretched || d.long_row >= 0 || d.detail > 0 || d.row_new_page);
-       },
-       "columns"},
-      {"kept blocks with subreports printed on their rows: rows below the footers, counted on other pages",
-       [](const Design& d) { return d.subreport == 2 && !d.endless; }, "keep"},
       {"kept blocks of rows with vertical cells count in the footers of another page",
        [](const Design& d) {
          return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
@@ -574,13 +558,6 @@ const std::vector<KnownFault>& KnownFaults() {
       // Seeds 184, 585, 686, 850.
       {"rows of a band's own columns print as wide as the page column: in its last slots past the paper's right edge",
        [](const Design& d) { return d.band_columns > 1 && d.columns > 1; }, "pagecolumns"},
-      // Seed 1171.
-      {"a row taller than the page with cells of vertical bands prints whole past the paper, not split",
-       [](const Design& d) { return d.vertical_cells > 0 && d.tall_row >= 0 && !d.endless && d.tall > d.Room(); },
-       "tall"},
-      // Seeds 624, 993, 1047, 1820.
-      {"a row taller than a page under 40 mm: a part of it runs past the bottom of the page",
-       [](const Design& d) { return d.paper_height < 40 && d.tall_row >= 0 && !d.endless; }, "tinypage"},
       // Seeds 926, 1173, 1446.
       {"kept groups of rows with vertical cells: rows printed out of order, outline entries where they are not",
        [](const Design& d) {
