@@ -405,6 +405,27 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A kept group of rows with vertical cells that moves to the next page is
+// counted there, not also on the page it left.
+TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(100);
+  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  // A group of three rows (20 + 180) to a page: the next one, two rows
+  // in, moves on.
+  EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"3"}, {"3"}, {"3"}})) << Layout();
+}
+
 // Vertical cells of rows in the second page column stop at the paper's
 // right edge and go on on the page to the right.
 TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
