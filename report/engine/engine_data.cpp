@@ -473,16 +473,21 @@ void TqvxEngine::ShowColumnFooter() {
 
 void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_master_band_ = band;
-  band->OriginalObjectsCount = band->ObjectCount();
-  band->SetAllowSplit(false);
+  // What subreports printed on the band follows its cells.
+  if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
+  std::vector<TqvxComponent*> printed_on;
+  while (band->ObjectCount() > band->OriginalObjectsCount) {
+    printed_on.insert(printed_on.begin(), band->ObjectAt(band->ObjectCount() - 1));
+    printed_on.front()->SetParent(nullptr);
+  }
+  const platform::ScopeExit rejoin([band, &printed_on] {
+    for (TqvxComponent* object : printed_on) object->SetParent(band);
+  });
   const int saved_page = PreviewPages()->CurPage();
   v_header_list_.Clear();
   v_page_list_.clear();
   v_page_list_.push_back(0);
   SetCurVColumn(0);
-  Report()->SetCurObject(band->Name());
-  band->BeforePrint();
-  Report()->DoBeforePrint(band);
   const Extended saved_x = CurX();
   v_left_ = saved_x;
   SetCurX(0);

@@ -427,32 +427,42 @@ TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) 
 }
 
 // Vertical cells of rows in the second page column stop at the paper's
-// right edge and go on on the page to the right.
+// right edge and go on on the page to the right, also for a row that its
+// event makes too tall for the first column (its cells were laid out
+// there before it moved).
 TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
-  page_->SetColumns(2);
-  auto* master = AddRowsMaster(u"M", 40, 40);
-  master->SetWidth(180);
-  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(4);
-  rows_->SetRangeEndCount(12);
-  Prepare();
-  // (The cells of the first column reach into the second, as designed.)
-  std::vector<std::string> past;
-  for (const std::string& c : Collisions())
-    if (c.find(" under ") == std::string::npos) past.push_back(c);
-  EXPECT_EQ(past, std::vector<std::string>{}) << Places();
-  // Every row shows its four cells.
-  int cells = 0;
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) cells += page->ObjectAt(i)->ObjectAt(j)->Name() == u"VCell";
+  for (const int tall_row : {-1, 6}) {
+    SCOPED_TRACE(tall_row < 0 ? "rows as designed" : "a row grown by its event");
+    Start();
+    page_->SetColumns(2);
+    auto* master = AddRowsMaster(u"M", 40, 40);
+    master->SetWidth(180);
+    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(4);
+    rows_->SetRangeEndCount(12);
+    report_->OnBeforePrint = [this, master, tall_row](TqvxReportComponent* sender) {
+      if (sender == master) master->SetHeight(rows_->RecNo() == tall_row ? 200 : 40);
+    };
+    Prepare();
+    // (The cells of the first column reach into the second, as designed.)
+    std::vector<std::string> past;
+    for (const std::string& c : Collisions())
+      if (c.find(" under ") == std::string::npos) past.push_back(c);
+    EXPECT_EQ(past, std::vector<std::string>{}) << Places();
+    // Every row shows its four cells.
+    int cells = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j)
+          cells += page->ObjectAt(i)->ObjectAt(j)->Name() == u"VCell";
+      }
     }
+    EXPECT_EQ(cells, 12 * 4);
   }
-  EXPECT_EQ(cells, 12 * 4);
 }
 
 // A group kept together that its subreport's rows carry to the next page
