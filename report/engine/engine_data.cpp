@@ -495,6 +495,14 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
   ShowVerticalBands((bands_page != nullptr ? bands_page : page_)->VSubBands());
+  // The cells grow with their text as the row's objects did, and a
+  // stretched row with them.
+  for (int i = band->OriginalObjectsCount; i < band->ObjectCount(); ++i) {
+    auto* cell = platform::ClassCast<TqvxStretcheable>(band->ObjectAt(i));
+    if (cell == nullptr || !cell->Visible() || cell->StretchMode() == smDontStretch) continue;
+    cell->SetHeight(std::max(cell->Height(), cell->CalcHeight()));
+    if (band->Stretched()) band->SetHeight(std::max(band->Height(), cell->Top() + cell->Height()));
+  }
   v_page_list_.push_back(band->ObjectCount());
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);

@@ -549,6 +549,38 @@ TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
   }
 }
 
+// A vertical cell grows with its text, and a stretched row with it: the
+// next row starts below the cell.
+TEST_F(DataBandTest, AVerticalCellGrowsWithItsTextAndItsRowWithIt) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(3);
+  master->SetStretched(true);
+  AddMemo(master, u"Label", u"Row [Line#]");
+  auto* cell = AddMemo(master, u"VCell", u"Col [Line#]\r\nsecond\r\nthird", 110, 0);
+  cell->SetWidth(40);
+  cell->SetStretchMode(smActualHeight);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  Extended next_top = 0;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* row = page->ObjectAt(i);
+    SCOPED_TRACE(Layout());
+    EXPECT_GE(row->Top(), next_top);
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      TqvxComponent* object = row->ObjectAt(j);
+      if (object->Name() != u"VCell") continue;
+      EXPECT_GT(object->Height(), 20);
+      EXPECT_LE(object->Top() + object->Height(), row->Height());
+    }
+    next_top = row->Top() + row->Height();
+  }
+}
+
 // A row of a band of columns taller than a page is split over the pages
 // in its column, every line of its text printed once, and a subreport of
 // a split row starts on the page, not above it.
