@@ -651,10 +651,27 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       if (segments > 1) EndPage();
       break;
     }
-    const bool saved_dont_show = dont_show_headers_;
-    dont_show_headers_ = true;
-    NewPage();
-    dont_show_headers_ = saved_dont_show;
+    {
+      // A page to the right is no break of the row's page: a block kept
+      // there goes on (it does not move onto that page), and the rows
+      // after it go on where they were.
+      const platform::ScopeExit resume(
+          [this, keeping = keeping_, counted = keep_holds_counted_row_, header = keep_header_,
+           keep_top = room_.KeepTop(), breaks = breaks_, position = resume_position_, y = resume_y_,
+           dont_show = dont_show_headers_] {
+            keeping_ = keeping;
+            keep_holds_counted_row_ = counted;
+            keep_header_ = header;
+            room_.Keep(keep_top);
+            breaks_ = breaks;
+            resume_position_ = position;
+            resume_y_ = y;
+            dont_show_headers_ = dont_show;
+          });
+      keeping_ = false;
+      dont_show_headers_ = true;
+      NewPage();
+    }
     band->SetTop(saved_y);  // the row's place on the first page
   }
   PreviewPages()->SetCurPage(saved_page);

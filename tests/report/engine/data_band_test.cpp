@@ -426,6 +426,30 @@ TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) 
   EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"3"}, {"3"}, {"3"}})) << Layout();
 }
 
+// Rows kept with their details whose cells run onto the page to the
+// right stay on their own page: going on to the page to the right is no
+// break that moves the block.
+TEST_F(DataBandTest, KeptRowsWithCellsOnAPageToTheRightStayOnTheirPage) {
+  auto* master = AddRowsMaster(u"M", 40, 40);
+  master->SetWidth(100);
+  master->SetKeepTogether(true);
+  AddMemo(master, u"VCell", u"v[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  auto* detail = AddBand<TqvxDetailData>(u"D", 90, 20);
+  detail->SetDataSet(details_.get());
+  AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]");
+  rows_->SetRangeEndCount(8);
+  Prepare();
+  // Six rows with their details to a page, each page with one to its right.
+  EXPECT_EQ(TextsByPage(u"M"), (std::vector<std::vector<std::string>>{
+                                   {"1", "2", "3", "4", "5", "6"}, {"v7", "v7", "v7", "v7", "v7", "v7"}, {"7", "8"}, {"v7", "v7"}}))
+      << Places();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
 // Vertical cells of rows in the second page column stop at the paper's
 // right edge and go on on the page to the right, also for a row that its
 // event makes too tall for the first column (its cells were laid out
