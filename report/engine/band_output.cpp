@@ -104,16 +104,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (IsMultiColumn(band)) data->MaxY = 0;
   }
   if (runs_vertical_bands) {
-    // The cells are laid out from where the row prints, and run onto the
-    // pages to its right from there: a row that does not fit goes to the
-    // next column or page first (it cannot split).
-    if (!call_from_add_page_ && output_to_ == nullptr && band->Visible() && !page_->EndlessHeight() &&
-        FreeSpace() < band->Height() && CurY() > TopAfterBreak(band) + kEpsilon) {
-      ResetSuppressValues(band);
-      MoveToNextColumn(band->Height());
-    }
-    aggregates_->SetColumnsAside(band, true);
-    RunVerticalBands(band);
+    // The row cannot split; its cells are laid out once it has its place
+    // (after it grew and moved), and run onto the pages to its right from
+    // there. Its own events and objects come first, as for any band.
+    band->SetAllowSplit(false);
+    if (v_master_band_ == band) v_master_band_ = nullptr;
   }
 
   // Anchors the band's events add point where it is about to print; they
@@ -167,7 +162,6 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
     }
-    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
     if (!split && band->Visible()) {
       if (!is_null) {
         if (IsMultiColumn(band)) {
@@ -196,6 +190,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         } else {
           band->SetLeft(CurX());
         }
+      }
+      if (runs_vertical_bands) {
+        aggregates_->SetColumnsAside(band, true);
+        RunVerticalBands(band);
+        aggregates_->SetColumnsAside(band, false);
       }
       band->SetTop(CurY());
       placed = {PreviewPages()->CurPage(), CurY()};
