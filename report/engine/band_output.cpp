@@ -127,9 +127,20 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
   bool split = false;
-  // A row's vertical cells split with it while they lie on its own page;
-  // cells running onto pages to its right cannot.
-  const bool cells_split = !runs_vertical_bands || v_page_list_.size() <= 2;
+  // A row's vertical cells are laid out once, from where it prints; they
+  // split with it while they lie on its own page, and cells running onto
+  // pages to its right cannot.
+  bool cells_laid_out = false;
+  const auto lay_out_cells = [&] {
+    if (!runs_vertical_bands || cells_laid_out) return;
+    cells_laid_out = true;
+    aggregates_->SetColumnsAside(band, true);
+    RunVerticalBands(band);
+  };
+  const auto cells_split = [&] {
+    lay_out_cells();
+    return !runs_vertical_bands || v_page_list_.size() <= 2;
+  };
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
@@ -147,7 +158,19 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       const Extended room_after_break = room_.Free(top_after_break);
       const bool fits_nowhere =
           !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
-      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && cells_split)) {
+      bool split_here = band->AllowSplit() && !keeping_;
+      if (!split_here && fits_nowhere && runs_vertical_bands) {
+        // A row with vertical cells goes to the top of the next column or
+        // page first, and splits there while its cells stay on its page.
+        if (TqvxRoom::Below(CurY(), top_after_break)) {
+          if (!keeping_) RecalcSuppressed(band);
+          MoveToNextColumn(band->Height());
+        }
+        split_here = cells_split();
+      } else if (!split_here) {
+        split_here = fits_nowhere;
+      }
+      if (split_here) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
             TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
@@ -157,7 +180,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (keeping_) BreakAllKeep();
         placed = SplitBand(band);
         split = true;
-      } else {
+      } else if (!cells_laid_out) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
@@ -180,7 +203,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
-          if (output_to_ == nullptr && cells_split && FreeSpace() < band->Height()) {
+          if (output_to_ == nullptr && FreeSpace() < band->Height() && cells_split()) {
             if (keeping_) EndKeep(band);
             placed = SplitBand(band);
             split = true;
@@ -192,8 +215,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         }
       }
       if (runs_vertical_bands) {
-        aggregates_->SetColumnsAside(band, true);
-        RunVerticalBands(band);
+        lay_out_cells();
         aggregates_->SetColumnsAside(band, false);
       }
       band->SetTop(CurY());
