@@ -604,8 +604,8 @@ void TqvxEngine::ShowPageFooters() {
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) overlay = nullptr;
   // The pages vertical bands ran over from this one get them too, with the
-  // same totals: the rows they show belong to this page. They are neither
-  // the report's first page nor its last.
+  // same totals: the rows they show belong to this page, whose first and
+  // last page options they follow.
   const int page = PreviewPages()->CurPage();
   const bool first_page = is_first_page_;
   const bool last_page = is_last_page_;
@@ -617,10 +617,6 @@ void TqvxEngine::ShowPageFooters() {
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     const bool last = p == page + v_pages_over_;
-    if (p > page) {
-      is_first_page_ = false;
-      is_last_page_ = false;
-    }
     if (footer != nullptr) {
       // On an endless page it follows what printed.
       const Extended y = CurY();

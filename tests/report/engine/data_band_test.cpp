@@ -405,6 +405,42 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// The pages to the right of a page follow it for the page footer's first
+// and last page options (they counted as neither: a footer held back on
+// its page printed on the page to its right).
+TEST_F(DataBandTest, PagesToTheRightFollowTheirPageForTheFooterOnFirstAndLastPage) {
+  using Texts = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* why;
+    bool on_first;
+    bool on_last;
+    Texts expected;
+  } cases[] = {
+      {"on every page", true, true, {{"10"}, {"10"}, {"2"}, {"2"}}},
+      {"not on the first page", false, true, {{}, {}, {"12"}, {"12"}}},
+      {"not on the last page", true, false, {{"10"}, {"10"}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start();
+    auto* master = AddRowsMaster(u"M", 40, 35);
+    master->SetWidth(100);
+    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(8);
+    auto* footer = AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    footer->SetPrintOnFirstPage(c.on_first);
+    footer->SetPrintOnLastPage(c.on_last);
+    AddMemo(footer, u"PFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 4);
+    EXPECT_EQ(TextsByPage(u"PF"), c.expected);
+  }
+}
+
 // A kept group of rows with vertical cells that moves to the next page is
 // counted there, not also on the page it left.
 TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) {
