@@ -614,21 +614,20 @@ void TqvxEngine::ShowPageFooters() {
     is_first_page_ = first_page;
     is_last_page_ = last_page;
   });
+  // On an endless page the footer follows what printed, at that height on
+  // each page to the right too (not below the overlay printed before it).
+  const Extended endless_y = CurY();
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     const bool last = p == page + v_pages_over_;
     if (footer != nullptr) {
-      // On an endless page it follows what printed.
-      const Extended y = CurY();
-      if (!room_.Endless()) SetCurY(room_.PaperBottom() - footer->Height());
+      SetCurY(room_.Endless() ? endless_y : room_.PaperBottom() - footer->Height());
       if (p == page) {
         prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_
                                   ? room_.FooterRoom(footer)
                                   : Extended{0};
       }
       ShowPageFooter(footer, last);
-      // Each page to the right is ended from the same place.
-      if (!last && room_.Endless()) SetCurY(y);
     }
     if (overlay != nullptr) {
       SetCurY(0);
