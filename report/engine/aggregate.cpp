@@ -142,8 +142,9 @@ void TqvxAggregateItem::Calc() {
 
   if (FVColumn > 0) {
     if (FVColumn > kMaxColumn) return;
-    std::vector<Variant>& values = FColumnsAside ? FAsideArray : FItemsArray;
-    std::vector<int32_t>& counts = FColumnsAside ? FAsideCountArray : FItemsCountArray;
+    std::vector<Variant>& values = FColumnsAside ? FAsideArray : FKeeping ? FTempItemsArray : FItemsArray;
+    std::vector<int32_t>& counts =
+        FColumnsAside ? FAsideCountArray : FKeeping ? FTempItemsCountArray : FItemsCountArray;
     if (values.empty()) {
       values.assign(kMaxColumn + 1, Variant::Null());
       counts.assign(kMaxColumn + 1, 0);
@@ -185,6 +186,8 @@ void TqvxAggregateItem::StartKeep() {
   FKeeping = true;
   FTempItemsCount = 0;
   FTempItemsValue = Variant::Null();
+  FTempItemsArray.clear();
+  FTempItemsCountArray.clear();
 }
 
 void TqvxAggregateItem::EndKeep() {
@@ -199,6 +202,7 @@ void TqvxAggregateItem::EndKeep() {
   }
   FItemsCount += FTempItemsCount;
   Merge(FTempItemsValue, FItemsValue);
+  MergeArrays(FTempItemsArray, FTempItemsCountArray, FItemsArray, FItemsCountArray);
 }
 
 void TqvxAggregateItem::SetColumnsAside() {
@@ -210,18 +214,28 @@ void TqvxAggregateItem::SetColumnsAside() {
 void TqvxAggregateItem::MergeColumns() {
   if (!FColumnsAside) return;
   FColumnsAside = false;
-  if (FAsideArray.empty()) return;
-  if (FItemsArray.empty()) {
-    FItemsArray = std::move(FAsideArray);
-    FItemsCountArray = std::move(FAsideCountArray);
+  // The row of a kept block waits with the block.
+  if (FKeeping) {
+    MergeArrays(FAsideArray, FAsideCountArray, FTempItemsArray, FTempItemsCountArray);
   } else {
-    for (size_t column = 0; column < FAsideArray.size(); ++column) {
-      FItemsCountArray[column] += FAsideCountArray[column];
-      Merge(FAsideArray[column], FItemsArray[column]);
+    MergeArrays(FAsideArray, FAsideCountArray, FItemsArray, FItemsCountArray);
+  }
+}
+
+void TqvxAggregateItem::MergeArrays(std::vector<Variant>& from, std::vector<int32_t>& from_counts,
+                                    std::vector<Variant>& to, std::vector<int32_t>& to_counts) const {
+  if (from.empty()) return;
+  if (to.empty()) {
+    to = std::move(from);
+    to_counts = std::move(from_counts);
+  } else {
+    for (size_t column = 0; column < from.size(); ++column) {
+      to_counts[column] += from_counts[column];
+      Merge(from[column], to[column]);
     }
   }
-  FAsideArray.clear();
-  FAsideCountArray.clear();
+  from.clear();
+  from_counts.clear();
 }
 
 Variant TqvxAggregateItem::Value() const {

@@ -72,10 +72,16 @@ class TqvxAggregateItem {
   bool FColumnsAside = false;
   std::vector<platform::Variant> FAsideArray;
   std::vector<int32_t> FAsideCountArray;
+  // Column values of the kept rows, as FTempItemsValue.
+  std::vector<platform::Variant> FTempItemsArray;
+  std::vector<int32_t> FTempItemsCountArray;
 
  private:
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
+  // Adds the column values of `from` to `to` and empties `from`.
+  void MergeArrays(std::vector<platform::Variant>& from, std::vector<int32_t>& from_counts,
+                   std::vector<platform::Variant>& to, std::vector<int32_t>& to_counts) const;
   // Rows of a kept block wait apart until the block has found its page
   // and column: the footers that end a page or a column must not count
   // rows that move on.

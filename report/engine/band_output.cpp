@@ -111,20 +111,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // Anchors the band's events add point where it is about to print; they
   // follow it where it goes.
   // (A page its script started meanwhile is where it was to print.)
-  int anchors_before = PreviewPages()->GetAnchorCurPosition();
+  const int anchors_before = PreviewPages()->GetAnchorCurPosition();
   if (runs_vertical_bands) {
-    // The cells are laid out from where the row prints, and run onto the
-    // pages to its right from there: a row that does not fit goes to the
-    // next column or page first (it cannot split).
-    if (!call_from_add_page_ && output_to_ == nullptr && band->Visible() && !page_->EndlessHeight() &&
-        FreeSpace() < band->Height() && CurY() > TopAfterBreak(band) + kEpsilon) {
-      ResetSuppressValues(band);
-      MoveToNextColumn(band->Height());
-    }
-    // The row's events run with its cells, before it is placed.
-    anchors_before = PreviewPages()->GetAnchorCurPosition();
-    aggregates_->SetColumnsAside(band, true);
-    RunVerticalBands(band);
+    // The row cannot split; its cells are laid out once it has its place
+    // (after it grew and moved), and run onto the pages to its right from
+    // there. Its own events and objects come first, as for any band.
+    band->SetAllowSplit(false);
+    if (v_master_band_ == band) v_master_band_ = nullptr;
   }
 
   PrepareBand(band);
@@ -139,9 +132,20 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
   bool split = false;
-  // A row's vertical cells split with it while they lie on its own page;
-  // cells running onto pages to its right cannot.
-  const bool cells_split = !runs_vertical_bands || v_page_list_.size() <= 2;
+  // A row's vertical cells are laid out once, from where it prints; they
+  // split with it while they lie on its own page, and cells running onto
+  // pages to its right cannot.
+  bool cells_laid_out = false;
+  const auto lay_out_cells = [&] {
+    if (!runs_vertical_bands || cells_laid_out) return;
+    cells_laid_out = true;
+    aggregates_->SetColumnsAside(band, true);
+    RunVerticalBands(band);
+  };
+  const auto cells_split = [&] {
+    lay_out_cells();
+    return !runs_vertical_bands || v_page_list_.size() <= 2;
+  };
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
     const bool is_overlay = platform::ClassCast<TqvxOverlay>(band) != nullptr;
@@ -159,7 +163,19 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       const Extended room_after_break = room_.Free(top_after_break);
       const bool fits_nowhere =
           !room_.Fits(0, band->Height()) || (room_after_break > 0 && !room_.Fits(top_after_break, band->Height()));
-      if ((band->AllowSplit() && !keeping_) || (fits_nowhere && cells_split)) {
+      bool split_here = band->AllowSplit() && !keeping_;
+      if (!split_here && fits_nowhere && runs_vertical_bands) {
+        // A row with vertical cells goes to the top of the next column or
+        // page first, and splits there while its cells stay on its page.
+        if (TqvxRoom::Below(CurY(), top_after_break)) {
+          if (!keeping_) RecalcSuppressed(band);
+          MoveToNextColumn(band->Height());
+        }
+        split_here = cells_split();
+      } else if (!split_here) {
+        split_here = fits_nowhere;
+      }
+      if (split_here) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
             TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
@@ -169,12 +185,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (keeping_) BreakAllKeep();
         placed = SplitBand(band);
         split = true;
-      } else {
+      } else if (!cells_laid_out) {
         if (!keeping_) RecalcSuppressed(band);
         if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
       }
     }
-    if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
     if (!split && band->Visible()) {
       if (!is_null) {
         if (IsMultiColumn(band)) {
@@ -193,7 +208,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
-          if (output_to_ == nullptr && cells_split && FreeSpace() < band->Height()) {
+          if (output_to_ == nullptr && FreeSpace() < band->Height() && cells_split()) {
             if (keeping_) EndKeep(band);
             placed = SplitBand(band);
             split = true;
@@ -204,6 +219,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         } else {
           band->SetLeft(CurX());
         }
+      }
+      if (runs_vertical_bands) {
+        lay_out_cells();
+        aggregates_->SetColumnsAside(band, false);
       }
       band->SetTop(CurY());
       placed = {PreviewPages()->CurPage(), CurY()};

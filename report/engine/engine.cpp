@@ -619,8 +619,8 @@ void TqvxEngine::ShowPageFooters() {
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) overlay = nullptr;
   // The pages vertical bands ran over from this one get them too, with the
-  // same totals: the rows they show belong to this page. They are neither
-  // the report's first page nor its last.
+  // same totals: the rows they show belong to this page, whose first and
+  // last page options they follow.
   const int page = PreviewPages()->CurPage();
   const bool first_page = is_first_page_;
   const bool last_page = is_last_page_;
@@ -629,17 +629,14 @@ void TqvxEngine::ShowPageFooters() {
     is_first_page_ = first_page;
     is_last_page_ = last_page;
   });
+  // On an endless page the footer follows what printed, at that height on
+  // each page to the right too (not below the overlay printed before it).
+  const Extended endless_y = CurY();
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     const bool last = p == page + v_pages_over_;
-    if (p > page) {
-      is_first_page_ = false;
-      is_last_page_ = false;
-    }
     if (footer != nullptr) {
-      // On an endless page it follows what printed.
-      const Extended y = CurY();
-      if (!room_.Endless()) SetCurY(room_.PaperBottom() - footer->Height());
+      SetCurY(room_.Endless() ? endless_y : room_.PaperBottom() - footer->Height());
       if (p == page) {
         // Held back on the first page, it does not lie there.
         prev_footer_height_ = is_last_page_ && footer->PrintOnLastPage() && !call_from_end_page_ &&
@@ -648,8 +645,6 @@ void TqvxEngine::ShowPageFooters() {
                                   : Extended{0};
       }
       ShowPageFooter(footer, last);
-      // Each page to the right is ended from the same place.
-      if (!last && room_.Endless()) SetCurY(y);
     }
     if (overlay != nullptr) {
       SetCurY(0);

@@ -480,16 +480,21 @@ void TqvxEngine::ShowColumnFooter() {
 
 void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_master_band_ = band;
-  band->OriginalObjectsCount = band->ObjectCount();
-  band->SetAllowSplit(false);
+  // What subreports printed on the band follows its cells.
+  if (band->OriginalObjectsCount < 0) band->OriginalObjectsCount = band->ObjectCount();
+  std::vector<TqvxComponent*> printed_on;
+  while (band->ObjectCount() > band->OriginalObjectsCount) {
+    printed_on.insert(printed_on.begin(), band->ObjectAt(band->ObjectCount() - 1));
+    printed_on.front()->SetParent(nullptr);
+  }
+  const platform::ScopeExit rejoin([band, &printed_on] {
+    for (TqvxComponent* object : printed_on) object->SetParent(band);
+  });
   const int saved_page = PreviewPages()->CurPage();
   v_header_list_.Clear();
   v_page_list_.clear();
   v_page_list_.push_back(0);
   SetCurVColumn(0);
-  Report()->SetCurObject(band->Name());
-  band->BeforePrint();
-  Report()->DoBeforePrint(band);
   const Extended saved_x = CurX();
   v_left_ = saved_x;
   SetCurX(0);
@@ -497,6 +502,14 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
   ShowVerticalBands((bands_page != nullptr ? bands_page : page_)->VSubBands());
+  // The cells grow with their text as the row's objects did, and a
+  // stretched row with them.
+  for (int i = band->OriginalObjectsCount; i < band->ObjectCount(); ++i) {
+    auto* cell = platform::ClassCast<TqvxStretcheable>(band->ObjectAt(i));
+    if (cell == nullptr || !cell->Visible() || cell->StretchMode() == smDontStretch) continue;
+    cell->SetHeight(std::max(cell->Height(), cell->CalcHeight()));
+    if (band->Stretched()) band->SetHeight(std::max(band->Height(), cell->Top() + cell->Height()));
+  }
   v_page_list_.push_back(band->ObjectCount());
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
@@ -645,12 +658,29 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       if (segments > 1) EndPage();
       break;
     }
-    const bool saved_dont_show = dont_show_headers_;
-    dont_show_headers_ = true;
-    // An endless page grows to hold the row.
-    if (page_->EndlessHeight()) SetCurY(saved_y + band->Height());
-    NewPage();
-    dont_show_headers_ = saved_dont_show;
+    {
+      // A page to the right is no break of the row's page: a block kept
+      // there goes on (it does not move onto that page), and the rows
+      // after it go on where they were.
+      const platform::ScopeExit resume(
+          [this, keeping = keeping_, counted = keep_holds_counted_row_, header = keep_header_,
+           keep_top = room_.KeepTop(), breaks = breaks_, position = resume_position_, y = resume_y_,
+           dont_show = dont_show_headers_] {
+            keeping_ = keeping;
+            keep_holds_counted_row_ = counted;
+            keep_header_ = header;
+            room_.Keep(keep_top);
+            breaks_ = breaks;
+            resume_position_ = position;
+            resume_y_ = y;
+            dont_show_headers_ = dont_show;
+          });
+      keeping_ = false;
+      dont_show_headers_ = true;
+      // An endless page grows to hold the row.
+      if (page_->EndlessHeight()) SetCurY(saved_y + band->Height());
+      NewPage();
+    }
     band->SetTop(saved_y);  // the row's place on the first page
   }
   PreviewPages()->SetCurPage(saved_page);

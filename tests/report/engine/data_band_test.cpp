@@ -546,33 +546,124 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
-// Vertical cells of rows in the second page column stop at the paper's
-// right edge and go on on the page to the right.
-TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
-  page_->SetColumns(2);
-  auto* master = AddRowsMaster(u"M", 40, 40);
-  master->SetWidth(180);
+// The pages to the right of a page follow it for the page footer's first
+// and last page options (they counted as neither: a footer held back on
+// its page printed on the page to its right).
+TEST_F(DataBandTest, PagesToTheRightFollowTheirPageForTheFooterOnFirstAndLastPage) {
+  using Texts = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* why;
+    bool on_first;
+    bool on_last;
+    Texts expected;
+  } cases[] = {
+      {"on every page", true, true, {{"10"}, {"10"}, {"2"}, {"2"}}},
+      {"not on the first page", false, true, {{}, {}, {"12"}, {"12"}}},
+      {"not on the last page", true, false, {{"10"}, {"10"}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start();
+    auto* master = AddRowsMaster(u"M", 40, 35);
+    master->SetWidth(100);
+    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(8);
+    auto* footer = AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    footer->SetPrintOnFirstPage(c.on_first);
+    footer->SetPrintOnLastPage(c.on_last);
+    AddMemo(footer, u"PFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(12);
+    Prepare();
+    ASSERT_EQ(pages_->Count(), 4);
+    EXPECT_EQ(TextsByPage(u"PF"), c.expected);
+  }
+}
+
+// A kept group of rows with vertical cells that moves to the next page is
+// counted there, not also on the page it left.
+TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(100);
   AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
   auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
   vertical->SetVertical(true);
   vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(4);
-  rows_->SetRangeEndCount(12);
+  vertical->SetRowCount(2);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  rows_->SetRangeEndCount(9);
   Prepare();
-  // (The cells of the first column reach into the second, as designed.)
-  std::vector<std::string> past;
-  for (const std::string& c : Collisions())
-    if (c.find(" under ") == std::string::npos) past.push_back(c);
-  EXPECT_EQ(past, std::vector<std::string>{}) << Places();
-  // Every row shows its four cells.
-  int cells = 0;
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) cells += page->ObjectAt(i)->ObjectAt(j)->Name() == u"VCell";
+  // A group of three rows (20 + 180) to a page: the next one, two rows
+  // in, moves on.
+  EXPECT_EQ(TextsByPage(u"PF"), (std::vector<std::vector<std::string>>{{"3"}, {"3"}, {"3"}})) << Layout();
+}
+
+// Rows kept with their details whose cells run onto the page to the
+// right stay on their own page: going on to the page to the right is no
+// break that moves the block.
+TEST_F(DataBandTest, KeptRowsWithCellsOnAPageToTheRightStayOnTheirPage) {
+  auto* master = AddRowsMaster(u"M", 40, 40);
+  master->SetWidth(100);
+  master->SetKeepTogether(true);
+  AddMemo(master, u"VCell", u"v[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  auto* detail = AddBand<TqvxDetailData>(u"D", 90, 20);
+  detail->SetDataSet(details_.get());
+  AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]");
+  rows_->SetRangeEndCount(8);
+  Prepare();
+  // Six rows with their details to a page, each page with one to its right.
+  EXPECT_EQ(TextsByPage(u"M"), (std::vector<std::vector<std::string>>{
+                                   {"1", "2", "3", "4", "5", "6"}, {"v7", "v7", "v7", "v7", "v7", "v7"}, {"7", "8"}, {"v7", "v7"}}))
+      << Places();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Vertical cells of rows in the second page column stop at the paper's
+// right edge and go on on the page to the right, also for a row that its
+// event makes too tall for the first column (its cells were laid out
+// there before it moved).
+TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
+  for (const int tall_row : {-1, 6}) {
+    SCOPED_TRACE(tall_row < 0 ? "rows as designed" : "a row grown by its event");
+    Start();
+    page_->SetColumns(2);
+    auto* master = AddRowsMaster(u"M", 40, 40);
+    master->SetWidth(180);
+    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(4);
+    rows_->SetRangeEndCount(12);
+    report_->OnBeforePrint = [this, master, tall_row](TqvxReportComponent* sender) {
+      if (sender == master) master->SetHeight(rows_->RecNo() == tall_row ? 200 : 40);
+    };
+    Prepare();
+    // (The cells of the first column reach into the second, as designed.)
+    std::vector<std::string> past;
+    for (const std::string& c : Collisions())
+      if (c.find(" under ") == std::string::npos) past.push_back(c);
+    EXPECT_EQ(past, std::vector<std::string>{}) << Places();
+    // Every row shows its four cells.
+    int cells = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j)
+          cells += page->ObjectAt(i)->ObjectAt(j)->Name() == u"VCell";
+      }
     }
+    EXPECT_EQ(cells, 12 * 4);
   }
-  EXPECT_EQ(cells, 12 * 4);
 }
 
 // A group kept together that its subreport's rows carry to the next page
@@ -656,6 +747,38 @@ TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
                                              "Row 3, Col 1, Col 2, Sub 1, Sub 2"}
                   : std::vector<std::string>{"Row 1, Col 1, Col 2", "Row 2, Col 1, Col 2", "Row 3, Col 1, Col 2"};
     EXPECT_EQ(rows, expected);
+  }
+}
+
+// A vertical cell grows with its text, and a stretched row with it: the
+// next row starts below the cell.
+TEST_F(DataBandTest, AVerticalCellGrowsWithItsTextAndItsRowWithIt) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
+  master->SetRowCount(3);
+  master->SetStretched(true);
+  AddMemo(master, u"Label", u"Row [Line#]");
+  auto* cell = AddMemo(master, u"VCell", u"Col [Line#]\r\nsecond\r\nthird", 110, 0);
+  cell->SetWidth(40);
+  cell->SetStretchMode(smActualHeight);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  Extended next_top = 0;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* row = page->ObjectAt(i);
+    SCOPED_TRACE(Layout());
+    EXPECT_GE(row->Top(), next_top);
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      TqvxComponent* object = row->ObjectAt(j);
+      if (object->Name() != u"VCell") continue;
+      EXPECT_GT(object->Height(), 20);
+      EXPECT_LE(object->Top() + object->Height(), row->Height());
+    }
+    next_top = row->Top() + row->Height();
   }
 }
 

@@ -1054,12 +1054,18 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
          AddBand<TqvxPageFooter>(u"PF", 340, 20);
        },
        [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 7 M:Col 7 M:Col 7 PF"},
-      {"so is the first page's footer held back there only",
+      {"a footer held back on the first page is held back on the page to its right too",
        [&, this] {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnFirstPage(false);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7 PF"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7"},
+      {"so is one held back on the last page",
+       [&, this] {
+         vertical(false);
+         AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnLastPage(false);
+       },
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7"},
       {"every page the vertical bands run over has one column footer below the rows",
        [&, this] {
          vertical(false);

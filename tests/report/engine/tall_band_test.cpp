@@ -162,6 +162,26 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
   EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
 }
 
+// So is the page footer of each page to the right of an endless page
+// placed where the row's page has it, also below an overlay printed on
+// top (the pages to the right had it at the overlay's bottom, over the
+// rows).
+TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHaveTheirFooterBelowTheRows) {
+  Start(5);
+  page_->SetEndlessHeight(true);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 60, 40);
+  vertical->SetRowCount(8);
+  AddBand<TqvxOverlay>(u"OV", 0, 40)->SetPrintOnTop(true);
+  AddBand<TqvxPageFooter>(u"PF", 100, 20);
+  Prepare();
+  ASSERT_GT(pages_->Count(), 1);
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+}
+
 // A split row whose first line has no room below a tall title, in either
 // page column, goes on on the next page, where there is room: taken for a
 // row no part has room for, it went out in the second column past the
