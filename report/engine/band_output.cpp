@@ -164,7 +164,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         split = true;
       } else {
         if (!keeping_) RecalcSuppressed(band);
-        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
+        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
+          MoveToNextColumn(band->Height());
+          // Moved below nothing but the bands printed on every page, a band
+          // that cannot split and does not fit would go past the paper.
+          if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
+            EnsureRoomBelowHeaders(band, CurY());
+        }
       }
     }
     if (runs_vertical_bands) aggregates_->SetColumnsAside(band, false);
@@ -590,6 +596,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
                          std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
                         !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
+      EnsureRoomBelowHeaders(band, CurY());
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());

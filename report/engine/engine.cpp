@@ -74,6 +74,14 @@ void TqvxEngine::EnsureFootersFit() const {
   }
 }
 
+void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top) const {
+  // Output past the paper on every fresh page; on paper of its own (no
+  // headers, no footers) a band taller than the page still goes out.
+  if (room_.Shared(top))
+    throw platform::EInvalidOperation(u"Band " + band->Name() +
+                                      u" does not fit on a page below the bands printed on every page");
+}
+
 void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }
