@@ -169,7 +169,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // Moved below nothing but the bands printed on every page, a band
           // that cannot split and does not fit would go past the paper.
           if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
-            EnsureRoomBelowHeaders(band, CurY());
+            EnsureRoomBelowHeaders(band, CurY(), band->Height());
         }
       }
     }
@@ -596,7 +596,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
                          std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
                         !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
-      EnsureRoomBelowHeaders(band, CurY());
+      // A line, or an object that fits a page (a taller one went out above).
+      EnsureRoomBelowHeaders(band, CurY(), 0);
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());

@@ -74,10 +74,11 @@ void TqvxEngine::EnsureFootersFit() const {
   }
 }
 
-void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top) const {
-  // Output past the paper on every fresh page; on paper of its own (no
-  // headers, no footers) a band taller than the page still goes out.
-  if (room_.Shared(top))
+void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const {
+  // Output past the paper on every fresh page. A part taller than the
+  // paper itself has no room on any page, headers or not: it goes out
+  // where it stands, as on paper of its own.
+  if (room_.Shared(top) && room_.FitsPaper(0, least))
     throw platform::EInvalidOperation(u"Band " + band->Name() +
                                       u" does not fit on a page below the bands printed on every page");
 }

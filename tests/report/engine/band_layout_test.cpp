@@ -726,6 +726,16 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
     shape->SetName(u"Big");
     shape->SetBounds(100, 0, 50, height);
   };
+  // Cells of vertical bands running onto the pages to its right: the row
+  // cannot split.
+  const auto vertical_row = [&](Extended height) {
+    TqvxMasterData* rows = Rows(u"M", 500, height, 3);
+    Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+    auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(12);
+  };
   const struct {
     const char* what;
     std::function<void()> build;
@@ -751,6 +761,18 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
       {"split text under a page header leaving room for lines", [&] { Band<TqvxPageHeader>(u"PH", 0, 300); memo_rows(1); },
        true},
       {"row of a shape taller than a free page", [&] { shape_row(500); }, true},
+      {"row of vertical cells taller than the paper under a page header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 50);
+         vertical_row(500);
+       },
+       true},
+      {"row of vertical cells under a page header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         vertical_row(100);
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
