@@ -187,7 +187,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         split = true;
       } else if (!cells_laid_out) {
         if (!keeping_) RecalcSuppressed(band);
-        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) MoveToNextColumn(band->Height());
+        if (!(platform::ClassCast<TqvxChild>(band) != nullptr && call_from_p_header_)) {
+          MoveToNextColumn(band->Height());
+          // Moved below nothing but the bands printed on every page, a band
+          // that cannot split and does not fit would go past the paper.
+          if (!room_.Fits(CurY(), band->Height()) && !TqvxRoom::Below(CurY(), TopAfterBreak(band)))
+            EnsureRoomBelowHeaders(band, CurY(), band->Height());
+        }
       }
     }
     if (!split && band->Visible()) {
@@ -638,6 +644,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
                          std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
                         !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
+      // A line, or an object that fits a page (a taller one went out above).
+      EnsureRoomBelowHeaders(band, CurY(), 0);
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
       for (TqvxReportComponent* o : pending) {
         if (auto* memo = platform::ClassCast<TqvxCustomMemoView>(o)) memo->SetText(memo->PartMemo());

@@ -74,6 +74,15 @@ void TqvxEngine::EnsureFootersFit() const {
   }
 }
 
+void TqvxEngine::EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const {
+  // Output past the paper on every fresh page. A part taller than the
+  // paper itself has no room on any page, headers or not: it goes out
+  // where it stands, as on paper of its own.
+  if (room_.Shared(top) && room_.FitsPaper(0, least))
+    throw platform::EInvalidOperation(u"Band " + band->Name() +
+                                      u" does not fit on a page below the bands printed on every page");
+}
+
 void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }

@@ -172,6 +172,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void StartRoom();
   // Footers taller than the page end the run with an error.
   void EnsureFootersFit() const;
+  // A band that cannot print its least part (of height `least`) from `top`
+  // of a fresh page or column ends the run when the bands printed on every
+  // page take room there.
+  void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
   void MeasureFooters();
   void UpdateEndlessPage();
   void NoteBreak();

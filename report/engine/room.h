@@ -63,6 +63,11 @@ class TqvxRoom {
   // Whether `height` fits from `top`.
   [[nodiscard]] bool Fits(Extended top, Extended height) const { return top + height <= Bottom() + kTolerance; }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
+  // Whether the bands printed on every page (the headers above `top`, the
+  // footers) take part of the paper's room below `top`.
+  [[nodiscard]] bool Shared(Extended top) const {
+    return !endless_ && (top > kTolerance || Below(paper_bottom_, Bottom()));
+  }
   // Whether `height` fits between `top` and the paper's bottom, footers
   // aside (a footer itself).
   [[nodiscard]] bool FitsPaper(Extended top, Extended height) const {

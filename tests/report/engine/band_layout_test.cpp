@@ -675,11 +675,11 @@ TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
   }
 }
 
-// A picture or shape of a split band taller than the room a fresh page
-// leaves below its header (not than the page) is output once, at the top
-// of the fresh page, on the paper: pushed on to a next part that never
-// came, it was drawn below the footer and past the paper.
-TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) {
+// An object taller than the room a fresh page leaves below its header and
+// above its footer (not than the page) cannot print anywhere: the run ends
+// with an error naming its band (drawn at the top of the fresh page, it ran
+// over the footer; pushed on to a next part, past the paper).
+TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageEndsTheRun) {
   const struct {
     const char* what;
     bool picture;
@@ -708,24 +708,96 @@ TEST_F(BandLayoutTest, AnObjectTallerThanTheRoomOfAFreshPageIsOutputOnThePaper) 
     big->SetName(u"Big");
     big->SetBounds(100, 10, 50, 320);
     Band<TqvxPageFooter>(u"PF", 500, 20);
-    Prepare();
-    EXPECT_EQ(TextsOf(u"MText"), (std::vector<std::string>{"1", "2"}));
-    int printed = 0;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        EXPECT_LE(band->Top() + band->Height(), PaperHeight() + 0.001) << Layout();
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          TqvxComponent* object = band->ObjectAt(j);
-          if (object->Name() != u"Big") continue;
-          ++printed;
-          EXPECT_NEAR(object->AbsTop(), c.dot_matrix ? 51 : 50, 0.001) << "page " << p + 1;
-        }
-      }
-    }
-    EXPECT_EQ(printed, 2);
-    ExpectSameAfterRoundTrip();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_FALSE(report_->PrepareReport());
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Band M does not fit on a page below the bands printed on every page"),
+              std::string::npos)
+        << Utf8(report_->Errors()->Text());
+  }
+}
+
+// Where the bands printed on every page (a page header, a reprinted group
+// header) leave a fresh page less room than a row's least part (a line of
+// a split text, a row or object that cannot split), the run ends with an
+// error naming the row: it printed where it stood, past the paper. With
+// room for a line, or with no such bands at all, the rows print.
+TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
+  String lines;
+  for (int i = 1; i <= 60; ++i) lines += u"line " + platform::IntToStr(i) + u"\n";
+  const auto memo_rows = [&](int count) {
+    TqvxMasterData* rows = Rows(u"M", 500, 20, count);
+    rows->SetAllowSplit(true);
+    rows->SetStretched(true);
+    Text(rows, u"Lines", lines)->SetStretchMode(smActualHeight);
+  };
+  const auto group = [&](Extended height) {
+    auto* header = Band<TqvxGroupHeader>(u"GH", 400, height);
+    header->SetCondition(u"1");
+    header->SetReprintOnNewPage(true);
+  };
+  const auto shape_row = [&](Extended height) {
+    auto* shape = new TqvxShapeView(Rows(u"M", 500, height, 3));
+    shape->SetName(u"Big");
+    shape->SetBounds(100, 0, 50, height);
+  };
+  // Cells of vertical bands running onto the pages to its right: the row
+  // cannot split.
+  const auto vertical_row = [&](Extended height) {
+    TqvxMasterData* rows = Rows(u"M", 500, height, 3);
+    Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+    auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(12);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> build;
+    bool prepared;
+  } cases[] = {
+      {"split text under a page header", [&] { Band<TqvxPageHeader>(u"PH", 0, 370); memo_rows(1); }, false},
+      {"row under a page header", [&] { Band<TqvxPageHeader>(u"PH", 0, 370); Rows(u"M", 500, 20, 3); }, false},
+      {"row of a shape under a page header", [&] { Band<TqvxPageHeader>(u"PH", 0, 200); shape_row(190); }, false},
+      {"split text under a reprinted group header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 200);
+         group(170);
+         memo_rows(1);
+       },
+       false},
+      {"rows under a reprinted group header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         group(70);
+         Rows(u"M", 500, 20, 3);
+       },
+       false},
+      {"split text under a page header leaving room for lines", [&] { Band<TqvxPageHeader>(u"PH", 0, 300); memo_rows(1); },
+       true},
+      {"row of a shape taller than a free page", [&] { shape_row(500); }, true},
+      {"row of vertical cells taller than the paper under a page header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 50);
+         vertical_row(500);
+       },
+       true},
+      {"row of vertical cells under a page header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         vertical_row(100);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    c.build();
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_EQ(report_->PrepareReport(), c.prepared) << Utf8(report_->Errors()->Text()) << Layout() << testing::PrintToString(Collisions());
+    if (c.prepared) continue;
+    EXPECT_NE(Utf8(report_->Errors()->Text()).find("Band M does not fit on a page below the bands printed on every page"),
+              std::string::npos)
+        << Utf8(report_->Errors()->Text());
   }
 }
 

@@ -374,9 +374,8 @@ TEST_F(EngineTest, ASplitBandContinuesItsTextOnTheNextPages) {
   String text;
   for (int i = 1; i <= 60; ++i) text += u"line " + platform::IntToStr(i) + u"\n";
   AddMemo(master, u"Cell", text)->SetStretchMode(smActualHeight);
-  for (Extended header : {Extended{0}, Extended{370}}) {
-    SCOPED_TRACE(header == 0 ? "a free page" : "a header leaving no room for a line");
-    if (header > 0) AddBand<TqvxPageHeader>(u"PH", 0, header);
+  {
+    SCOPED_TRACE("a free page");
     Prepare();
     ASSERT_GE(pages_->Count(), 2);
     ASSERT_LE(pages_->Count(), 60);
@@ -386,14 +385,20 @@ TEST_F(EngineTest, ASplitBandContinuesItsTextOnTheNextPages) {
     }
     EXPECT_NE(printed.find(u"line 1\r\n"), String::npos);
     EXPECT_NE(printed.find(u"line 60"), String::npos);
-    if (header == 0) {
-      // Every line once, continued at the top of the next page.
-      int lines = 0;
-      for (size_t at = printed.find(u"line "); at != String::npos; at = printed.find(u"line ", at + 1)) ++lines;
-      EXPECT_EQ(lines, 60);
-      EXPECT_EQ(FindMemo(pages_->PageAt(1), u"Cell")->Parent()->Top(), 0);
-    }
+    // Every line once, continued at the top of the next page.
+    int lines = 0;
+    for (size_t at = printed.find(u"line "); at != String::npos; at = printed.find(u"line ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 60);
+    EXPECT_EQ(FindMemo(pages_->PageAt(1), u"Cell")->Parent()->Top(), 0);
   }
+  // A header leaving no room for a line: the rest of the text would go
+  // past the paper on every page.
+  SCOPED_TRACE("a header leaving no room for a line");
+  AddBand<TqvxPageHeader>(u"PH", 0, 370);
+  report_->EngineOptions()->SetNewSilentMode(simSilent);
+  EXPECT_FALSE(report_->PrepareReport());
+  EXPECT_NE(platform::StringToUtf8(report_->Errors()->Text()).find("Band M does not fit"), std::string::npos)
+      << platform::StringToUtf8(report_->Errors()->Text());
 }
 
 TEST_F(EngineTest, VerticalBandsRepeatTheirObjectsToTheRight) {
