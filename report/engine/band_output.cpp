@@ -172,6 +172,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           MoveToNextColumn(band->Height());
         }
         split_here = cells_split();
+        // Printed whole below nothing but the bands printed on every page,
+        // it would go past the paper.
+        if (!split_here && !room_.Fits(CurY(), band->Height()))
+          EnsureRoomBelowHeaders(band, CurY(), band->Height());
       } else if (!split_here) {
         split_here = fits_nowhere;
       }
