@@ -1161,10 +1161,15 @@ class LayoutFeaturesTest : public EngineTest {
             if (pages_->PageAt(p)->ObjectAt(i)->Name() == u"PF") return true;
           return false;
         }();
-        const bool wanted = p <= last && !(p == 0 && !d.footer_on_first) && !(p == last && !d.footer_on_last);
+        // Pages to the right that cells ran onto are first or last with
+        // the page their rows printed on.
+        const int home = home_of.count(p) > 0 ? home_of.at(p) : p;
+        const int last_home = home_of.count(last) > 0 ? home_of.at(last) : last;
+        const bool wanted =
+            p <= last && !(home == 0 && !d.footer_on_first) && !(home == last_home && !d.footer_on_last);
         // A single page is both: left off the last, it may still print as
         // the first.
-        if (has != wanted && !(last == 0 && p == 0 && !d.footer_on_last && d.footer_on_first))
+        if (has != wanted && !(last_home == 0 && home == 0 && !d.footer_on_last && d.footer_on_first))
           faults.push_back("page " + std::to_string(p + 1) + (has ? " has" : " lacks") + " the page footer");
       }
     }
