@@ -301,6 +301,10 @@ void TqvxReportPage::AlignChildren() {
     } else {
       band->SetWidth(Width() - band->Left());
     }
+    // A band placed right of its page column's left (a row's details in a
+    // band's own columns, a subreport's band) ends at the paper's edge.
+    if (!band->Vertical() && band->Left() + band->Width() > Width())
+      band->SetWidth(std::max<Extended>(0, Width() - band->Left()));
     band->AlignChildren();
   }
   SizeToPaper();

@@ -482,9 +482,10 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
 }
 
 // A row of a band of columns is as wide as its own column, on a page of
-// one column or two: it stays on the paper and off the rows beside it.
-// (It was as wide as the page column: in the second page column its last
-// columns reached past the paper's right edge.)
+// one column or two: it stays on the paper and off the rows beside it,
+// and its details, as wide as the page column, end at the paper's edge.
+// (Both were as wide as the page column: in the second page column its
+// last columns reached past the paper's right edge.)
 TEST_F(DataBandTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
   for (int page_columns : {1, 2}) {
     SCOPED_TRACE(std::to_string(page_columns) + " page columns");
@@ -495,6 +496,9 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
     master->SetColumns(3);
     master->SetColumnWidth(60);
     AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(50);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 16);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(50);
     rows_->SetRangeEndCount(60);
     Prepare();
     const Extended paper = page_->PaperWidth() * qv01cm;
@@ -504,11 +508,11 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
       TqvxReportPage* page = pages_->PageAt(p);
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
-        if (band->Name() != u"M") continue;
-        ++rows;
-        if (std::abs(band->Width() - 60) > 0.001 || band->Left() + band->Width() > paper + 0.001)
-          wrong.push_back(std::to_string(p + 1) + " M:" + FirstText(band) + "@" + Number(band->Left()) + " wide " +
-                          Number(band->Width()));
+        const bool row = band->Name() == u"M";
+        rows += row;
+        if ((row && std::abs(band->Width() - 60) > 0.001) || band->Left() + band->Width() > paper + 0.001)
+          wrong.push_back(std::to_string(p + 1) + " " + Utf8(band->Name()) + ":" + FirstText(band) + "@" +
+                          Number(band->Left()) + " wide " + Number(band->Width()));
       }
     }
     EXPECT_EQ(rows, 60);
