@@ -288,8 +288,12 @@ void TqvxReportPage::AlignChildren() {
   for (int i = 0; i < ObjectCount(); ++i) {
     auto* band = platform::ClassCast<TqvxBand>(ObjectAt(i));
     if (band == nullptr) continue;
+    auto* data = platform::ClassCast<TqvxDataBand>(band);
     if (band->Vertical()) {
       band->SetHeight(height - band->Top());
+    } else if (data != nullptr && data->Columns() > 1 && data->ColumnWidth() > 0) {
+      // A row of a band of columns is as wide as its own column.
+      band->SetWidth(data->ColumnWidth());
     } else if (columns_ > 1 && !dynamic_cast<TqvxNullBand*>(band) && !dynamic_cast<TqvxReportSummary*>(band) &&
                !dynamic_cast<TqvxPageHeader*>(band) && !dynamic_cast<TqvxPageFooter*>(band) &&
                !dynamic_cast<TqvxReportTitle*>(band) && !dynamic_cast<TqvxOverlay*>(band)) {
@@ -297,6 +301,10 @@ void TqvxReportPage::AlignChildren() {
     } else {
       band->SetWidth(Width() - band->Left());
     }
+    // A band placed right of its page column's left (a row's details in a
+    // band's own columns, a subreport's band) ends at the paper's edge.
+    if (!band->Vertical() && band->Left() + band->Width() > Width())
+      band->SetWidth(std::max<Extended>(0, Width() - band->Left()));
     band->AlignChildren();
   }
   SizeToPaper();

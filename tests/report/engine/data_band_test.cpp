@@ -481,6 +481,45 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
   }
 }
 
+// A row of a band of columns is as wide as its own column, on a page of
+// one column or two: it stays on the paper and off the rows beside it,
+// and its details, as wide as the page column, end at the paper's edge.
+// (Both were as wide as the page column: in the second page column its
+// last columns reached past the paper's right edge.)
+TEST_F(DataBandTest, ARowOfABandOfColumnsIsAsWideAsItsColumn) {
+  for (int page_columns : {1, 2}) {
+    SCOPED_TRACE(std::to_string(page_columns) + " page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(60);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(50);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 16);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(50);
+    rows_->SetRangeEndCount(60);
+    Prepare();
+    const Extended paper = page_->PaperWidth() * qv01cm;
+    std::vector<std::string> wrong;
+    int rows = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const bool row = band->Name() == u"M";
+        rows += row;
+        if ((row && std::abs(band->Width() - 60) > 0.001) || band->Left() + band->Width() > paper + 0.001)
+          wrong.push_back(std::to_string(p + 1) + " " + Utf8(band->Name()) + ":" + FirstText(band) + "@" +
+                          Number(band->Left()) + " wide " + Number(band->Width()));
+      }
+    }
+    EXPECT_EQ(rows, 60);
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << Places();
+  }
+}
+
 // On an endless page a row of a band of columns that starts a new page
 // ends the last page below the row of columns under way: its page footer
 // and its height follow that row's tallest column (they followed its top,

@@ -555,9 +555,6 @@ const std::vector<KnownFault>& KnownFaults() {
       {"on a page under 40 mm whose headers or title leave less room than a row, bands print past the paper "
        "instead of moving on or ending with an error naming the band",
        [](const Design& d) { return d.paper_height < 40 && d.LittleRoom(); }, "tinypage"},
-      // Seeds 184, 585, 686, 850.
-      {"rows of a band's own columns print as wide as the page column: in its last slots past the paper's right edge",
-       [](const Design& d) { return d.band_columns > 1 && d.columns > 1; }, "pagecolumns"},
       // Seeds 926, 1173, 1446.
       {"kept groups of rows with vertical cells: rows printed out of order, outline entries where they are not",
        [](const Design& d) {

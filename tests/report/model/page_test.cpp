@@ -94,7 +94,12 @@ TEST(ReportPage, AlignChildrenSizesBandsAndRestoresThePage) {
   auto* vertical = new TqvxMasterData(&page);
   vertical->SetVertical(true);
   vertical->SetTop(100);
+  // A band of columns is as wide as its own column.
+  auto* columns = new TqvxMasterData(&page);
+  columns->SetColumns(3);
+  columns->SetColumnWidth(60);
   page.AlignChildren();
+  EXPECT_EQ(columns->Width(), 60);
   EXPECT_NEAR(static_cast<double>(title->Width()), 190 * 3.77953, 1e-6);
   EXPECT_NEAR(static_cast<double>(data->Width()), 95 * 3.77953, 1e-6);
   EXPECT_NEAR(static_cast<double>(vertical->Height()), 297 * 3.77953 - 100, 1e-6);
