@@ -99,6 +99,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   if (!call_from_add_page_ && band->Visible() && band->StartNewPage() && output_to_ == nullptr &&
       ((data == nullptr && group == nullptr) || band->LineN != 1)) {
     start_new_page_band_ = band;
+    // The band starts the page by itself: a block that holds output stays
+    // where it is (moved along, it would leave its page empty and the band
+    // below it).
+    if (keeping_ && PreviewPages()->GetCurPosition() > keep_position_) BreakAllKeep();
     if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
     // The row of columns under way ends the page below its tallest column
     // (an endless page's footer follows it).

@@ -1211,5 +1211,45 @@ TEST_F(BandLayoutTest, AnAnchorOfARowOverVerticalBandsFollowsTheRow) {
   }
 }
 
+// A band that starts a new page inside a block being kept starts it by
+// itself: what the block holds stays on its page (a row kept with its
+// group, its child or the band's other rows). The block went along to
+// the new page, the band after it, and the old page was left empty.
+TEST_F(BandLayoutTest, ABandStartingANewPageLeavesTheKeptBlockWhereItIs) {
+  enum Keep { kRowsTogether, kGroupTogether, kRowWithChild };
+  struct Case {
+    const char* name;
+    Keep keep;
+    std::string layout;
+  };
+  const std::vector<Case> cases{
+      {"rows of a group kept together", kRowsTogether, "T@0 GH@20 M:1@40 | M:2@0 | M:3@0"},
+      {"a group kept together", kGroupTogether, "T@0 GH@20 M:1@40 | M:2@0 | M:3@0"},
+      {"a row kept with its child", kRowWithChild, "T@0 M:1@20 | C@0 M:2@15 | C@0 M:3@15 | C@0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    Band<TqvxReportTitle>(u"T", 0, 20);
+    if (c.keep != kRowWithChild) {
+      auto* group = Band<TqvxGroupHeader>(u"GH", 30, 20);
+      group->SetCondition(u"1");
+      group->SetKeepTogether(c.keep == kGroupTogether);
+    }
+    TqvxMasterData* rows = Rows(u"M", 60, 20, 3);
+    if (c.keep == kRowWithChild) {
+      auto* child = Band<TqvxChild>(u"C", 90, 15);
+      child->SetStartNewPage(true);
+      rows->SetChild(child);
+      rows->SetKeepChild(true);
+    } else {
+      rows->SetStartNewPage(true);
+      rows->SetKeepTogether(c.keep == kRowsTogether);
+    }
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -45,6 +45,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -985,6 +986,9 @@ class LayoutFeaturesTest : public EngineTest {
       // that follows the last page's column footer.
       Extended page_footer_top = height;
       Extended summary_top = height;
+      // The page footer of the page's own template page (not one printed
+      // on its room by the second), when it printed.
+      std::optional<Extended> own_footer_top;
       // A column footer ends its column for the bands of its own template
       // page: a page printed on the previous page's room follows it.
       std::map<std::pair<bool, int>, Extended> column_footer_top;
@@ -994,6 +998,7 @@ class LayoutFeaturesTest : public EngineTest {
         if (dynamic_cast<TqvxPageFooter*>(band) != nullptr) {
           page_footer_top = std::min(page_footer_top, band->Top());
           pages_with_footer.insert(p);
+          if (band->Name() == u"PF") own_footer_top = band->Top();
         }
         if (dynamic_cast<TqvxReportSummary*>(band) != nullptr) summary_top = std::min(summary_top, band->Top());
       }
@@ -1034,9 +1039,9 @@ class LayoutFeaturesTest : public EngineTest {
         // bottom, the column footer right above it (or the summary). A page
         // footer left off the first or last page keeps its room.
         if (d.endless && !second_page(name) && (page_footer || column_footer)) {
-          const Extended bottom = page_footer ? height : std::min(page_footer_top, summary_top);
+          const Extended bottom = page_footer ? height : std::min(own_footer_top.value_or(height), summary_top);
           const Extended end = band->Top() + band->Height();
-          const bool left_off = d.page_footer > 0 && pages_with_footer.count(p) == 0 &&
+          const bool left_off = d.page_footer > 0 && !own_footer_top &&
                                 std::abs(end - (bottom - d.FooterRoom() + d.column_footer)) <= kEpsilon;
           if (std::abs(end - bottom) > kEpsilon && !left_off)
             faults.push_back(where + " on an endless page of " + std::to_string(static_cast<double>(height)) +
