@@ -1186,8 +1186,6 @@ class LayoutFeaturesTest : public EngineTest {
         const std::string t = "r" + std::to_string(r + 1);
         const std::string b = "r" + std::to_string(before + 1);
         if (first_in_group || first_seen.count(t) == 0 || first_seen.count(b) == 0) continue;
-        // A kept group goes along to the new page.
-        if (std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; })) continue;
         if (first_seen[t].page <= first_seen[b].page && !d.endless)
           faults.push_back(t + " on the page of " + b + " though it starts a new page");
       }
