@@ -535,14 +535,9 @@ const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> faults{
       {"rows that grow with cells of vertical bands: the shift tree keeps the freed cells",
        [](const Design& d) { return d.vertical_cells > 0 && (d.stretched || d.long_row >= 0); }, "growing"},
-      {"a split row counts where its last part prints; an empty first part carries its outline entry",
-       [](const Design& d) { return !d.endless && (d.allow_split || d.long_row >= 0 || d.tall_row >= 0); },
-       "footers,outline,keep"},
       {"a subreport printed on its parent in a row with vertical cells never prints",
        [](const Design& d) { return d.vertical_cells > 0 && d.subreport == 2; }, "parent"},
-      {"a page printed on the previous page's room puts its footers over what is there",
-       [](const Design& d) { return d.second_rows > 0 && d.on_previous && !d.endless; }, "footers"},
-      {"rows whose vertical cells run onto a page to the right count wrong in the footers",
+      {"on an endless page, the page footer of a page to the right that cells ran onto lies below that page's end",
        [](const Design& d) {
          return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
        },
