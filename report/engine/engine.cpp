@@ -29,6 +29,17 @@ PLATFORM_CLASS_INFO(TqvxEngine) {}
 using platform::String;
 using platform::Variant;
 
+namespace {
+
+// Ends the run: `band`, printed (or printed again) on every page, leaves
+// the rest no room.
+[[noreturn]] void ThrowNoRoomOnEveryPage(const TqvxBand* band, bool again = false) {
+  throw platform::EInvalidOperation(u"Band " + band->Name() +
+                                    (again ? u" printed again" : u" printed") + u" on every page does not fit on a page");
+}
+
+}  // namespace
+
 void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list) {
   auto item = std::make_unique<TqvxHeaderListItem>();
   item->Band = band;
@@ -70,7 +81,7 @@ void TqvxEngine::EnsureFootersFit() const {
     if (band == nullptr) continue;
     room += room_.FooterRoom(band);
     if (!room_.FitsPaper(0, room))
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+      ThrowNoRoomOnEveryPage(band);
   }
 }
 
@@ -440,8 +451,7 @@ void TqvxEngine::InitPage() {
   // room would leave none on any page: every row went past the paper.
   if (column_header != nullptr && column_header->Visible() && !on_previous &&
       !room_.Fits(CurY(), column_header->Height()))
-    throw platform::EInvalidOperation(u"Band " + column_header->Name() +
-                                      u" printed on every page does not fit on a page");
+    ThrowNoRoomOnEveryPage(column_header);
   ShowBand(column_header);
   if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
   header_list_.RemoveItem(title);
@@ -471,7 +481,7 @@ void TqvxEngine::OpenPage() {
     // A band whose reprint opened this page (its subreport or an event
     // needing a new page) would be reprinted here again and again.
     if (std::find(reprinting_.begin(), reprinting_.end(), band) != reprinting_.end())
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+      ThrowNoRoomOnEveryPage(band, true);
     reprinting_.push_back(band);
     const platform::ScopeExit reprinted([this] { reprinting_.pop_back(); });
 
@@ -500,12 +510,11 @@ void TqvxEngine::OpenPage() {
     // leave none on any page: every row would go past the paper. So would
     // a header reprinted below others that end past the room, and a column
     // header that the page header leaves no room for.
-    if (!is_title && call_from_p_header_ && !room_.Fits(0, CurY() - top))
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
-    if (platform::ClassCast<TqvxColumnHeader>(band) != nullptr && room_.Past(CurY()))
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+    if ((!is_title && call_from_p_header_ && !room_.Fits(0, CurY() - top)) ||
+        (platform::ClassCast<TqvxColumnHeader>(band) != nullptr && room_.Past(CurY())))
+      ThrowNoRoomOnEveryPage(band);
     if (!is_title && !call_from_p_header_ && room_.Past(CurY()))
-      throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed again on every page does not fit on a page");
+      ThrowNoRoomOnEveryPage(band, true);
     if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
     if (is_title) is_first_band_ = false;
   }
@@ -682,7 +691,7 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
         // designed one would: at the page's bottom.
         if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) {
           if (!room_.FitsPaper(0, band->Height()))
-            throw platform::EInvalidOperation(u"Band " + band->Name() + u" printed on every page does not fit on a page");
+            ThrowNoRoomOnEveryPage(band);
           if (!room_.Endless()) SetCurY(CurY() + designed_height - band->Height());
         }
         band->SetLeft(0);
