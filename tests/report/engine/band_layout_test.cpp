@@ -608,11 +608,15 @@ TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether)
         for (int i = 0; i < page->ObjectCount(); ++i) names.push_back(Utf8(page->ObjectAt(i)->Name()));
         names.push_back("");
         for (size_t i = 0; i + 1 < names.size(); ++i) {
-          if (names[i] == "H") EXPECT_EQ(names[i + 1], "M") << Layout();
+          if (names[i] == "H") {
+            EXPECT_EQ(names[i + 1], "M") << Layout();
+          }
           if (names[i] != "M") continue;
           ++rows_printed;
           const size_t first_detail = i + (c.detail_header ? 2 : 1);
-          if (c.detail_header) EXPECT_EQ(names[i + 1], "DH") << Layout();
+          if (c.detail_header) {
+            EXPECT_EQ(names[i + 1], "DH") << Layout();
+          }
           for (size_t d = first_detail; d < first_detail + 3; ++d)
             EXPECT_TRUE(d < names.size() && names[d] == "D") << Layout();
         }
@@ -633,7 +637,7 @@ TEST_F(BandLayoutTest, AKeptHeaderStaysWithTheFirstRowAndItsDetailsKeptTogether)
 // longer than designed), and the pages read the same after a file round
 // trip.
 TEST_F(BandLayoutTest, AGrowingFooterRunsItsEventsOncePerPage) {
-  for (const auto [column, designed_short] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+  for (const auto& [column, designed_short] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
     SCOPED_TRACE(std::string(column ? "column footer" : "page footer") + (designed_short ? ", designed short" : ""));
     Start();
     Rows(u"M", 0, 20, 40);
@@ -1048,7 +1052,7 @@ TEST_F(BandLayoutTest, APageHeaderTallerThanThePageEndsTheRun) {
 // it, and pages ended by StartNewPage under an overlay printed on top were
 // as tall as the overlay and the footers.
 TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
-  for (const auto [new_pages, column_footer] : {std::pair{false, true}, {true, true}, {true, false}}) {
+  for (const auto& [new_pages, column_footer] : {std::pair{false, true}, {true, true}, {true, false}}) {
     SCOPED_TRACE(std::string(new_pages ? "groups starting new pages, overlay on top" : "rows") +
                  (column_footer ? ", column footer" : ""));
     Start();
