@@ -18,28 +18,6 @@
 namespace report::engine_test {
 namespace {
 
-std::string Utf8(const String& text) { return platform::StringToUtf8(text); }
-
-// Two decimals, without trailing zeros.
-std::string Number(Extended value) {
-  std::string text = std::to_string(std::round(static_cast<double>(value) * 100) / 100);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
-}
-
-// The text of a band's first text object, without its final line break.
-std::string FirstText(TqvxComponent* band) {
-  for (int i = 0; i < band->ObjectCount(); ++i) {
-    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
-      String text = memo->Text();
-      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-      return Utf8(text);
-    }
-  }
-  return {};
-}
-
 class DataBandTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -50,10 +28,6 @@ class DataBandTest : public EngineTest {
   // `detail_count(row)` rows under row `row` (0-based) of Rows.
   void Start() {
     NewReport();
-    page_->SetLeftMargin(0);
-    page_->SetRightMargin(0);
-    page_->SetTopMargin(0);
-    page_->SetBottomMargin(0);
     details_ = std::make_unique<TqvxUserDataSet>(nullptr);
     details_->SetUserName(u"Details");
     details_->SetRangeEnd(reLast);
@@ -63,34 +37,19 @@ class DataBandTest : public EngineTest {
 
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        const std::string text = FirstText(band);
-        out += " " + Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" +
-               Utf8(platform::FloatToStr(band->Top()));
-      }
-    }
-    return out.empty() ? out : out.substr(1);
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Utf8(platform::FloatToStr(band->Top()));
+    });
   }
 
   // Every page as "Name:text@left,top" of its bands.
   std::string Places() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        const std::string text = FirstText(band);
-        out += " " + Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
-               Number(band->Top());
-      }
-    }
-    return out.empty() ? out : out.substr(1);
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top());
+    });
   }
 
   // Left and right of what a band shows: its objects (but subreports), or
@@ -116,27 +75,24 @@ class DataBandTest : public EngineTest {
     const Extended width = page_->PaperWidth() * qv01cm;
     const Extended height = page_->PaperHeight() * qv01cm;
     std::vector<std::string> out;
-    const auto where = [](int p, TqvxComponent* b) {
-      return std::to_string(p + 1) + " " + Utf8(b->Name()) + " " + Number(b->Left()) + "," + Number(b->Top()) + "-" +
-             Number(b->Top() + b->Height());
-    };
     for (int p = 0; p < pages_->Count(); ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* a = page->ObjectAt(i);
         const auto [a_left, a_right] = Extent(a);
-        if (a->Top() + a->Height() > height + 0.001) out.push_back(where(p, a) + " past the paper");
+        if (a->Top() + a->Height() > height + 0.001) out.push_back(BandPlace(p, a) + " past the paper");
         for (int k = 0; k < a->ObjectCount(); ++k) {
           TqvxComponent* o = a->ObjectAt(k);
           if (a->Left() + o->Left() + o->Width() > width + 0.001)
-            out.push_back(where(p, a) + " " + Utf8(o->Name()) + " to " + Number(a->Left() + o->Left() + o->Width()));
+            out.push_back(BandPlace(p, a) + " " + Utf8(o->Name()) + " to " +
+                          Number(a->Left() + o->Left() + o->Width()));
         }
         for (int j = i + 1; j < page->ObjectCount(); ++j) {
           TqvxComponent* b = page->ObjectAt(j);
           const auto [b_left, b_right] = Extent(b);
           const bool across = a_left < b_right - 0.001 && b_left < a_right - 0.001;
           const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
-          if (across && down) out.push_back(where(p, a) + " under " + where(p, b));
+          if (across && down) out.push_back(BandPlace(p, a) + " under " + BandPlace(p, b));
         }
       }
     }
@@ -158,10 +114,7 @@ class DataBandTest : public EngineTest {
 
   template <typename T>
   T* NarrowBand(const char16_t* name, Extended top, Extended height, TqvxComponent* parent = nullptr) {
-    auto* band = new T(parent != nullptr ? parent : page_);
-    band->SetName(name);
-    band->SetBounds(0, top, 180, height);
-    return band;
+    return AddBandTo<T>(parent != nullptr ? parent : page_, name, top, height);
   }
 
   // The outline as " text@page,top { children }".
@@ -267,10 +220,7 @@ TEST_F(DataBandTest, DrillDownGroupsInASubreportAreNamedAfterTheirMasterRow) {
   auto* master = AddBand<TqvxMasterData>(u"M", 0, 15);
   master->SetRowCount(2);
   AddMemo(master, u"Cell", u"Row [Line#]", 0, 0, 15);
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 15);
-  subreport->SetPage(inner);
+  AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner);
   report_->DrillState()->Add(u"M.2.IG.1");
   Prepare();
   EXPECT_EQ(Layout(), "M:Row 1@0 IG:IG@0 M:Row 2@15 IG:IG@15 Inner:Sub 1@30 Inner:Sub 2@45");
@@ -287,11 +237,8 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   master->SetStretched(true);
   master->SetOutlineText(u"'m'");
   AddMemo(master, u"Cell", u"Row [Line#]");
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 10);
+  auto* subreport = AddSubreportTo(master, u"Sub1", 150, 0, 100, 10, inner);
   subreport->SetPrintOnParent(true);
-  subreport->SetPage(inner);
   AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 200), u"TitleText", u"Title");
   Prepare();
   // Rows of 30 below a title of 200: five on the first page, one on the
@@ -307,11 +254,8 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
   static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
   auto* footer = AddBand<TqvxPageFooter>(u"PF", 300, 20);
   footer->SetStretched(true);
-  subreport = new TqvxSubreport(footer);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 10);
+  subreport = AddSubreportTo(footer, u"Sub1", 150, 0, 100, 10, inner);
   subreport->SetPrintOnParent(true);
-  subreport->SetPage(inner);
   AddRowsMaster(u"M", 40, 200);
   rows_->SetRangeEndCount(2);
   Prepare();
@@ -344,11 +288,8 @@ TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) 
     master->SetAllowSplit(true);
     master->SetOutlineText(u"'m'");
     AddMemo(master, u"Cell", u"Row [Line#]");
-    auto* subreport = new TqvxSubreport(master);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(0, 20, 100, 10);
+    auto* subreport = AddSubreportTo(master, u"Sub1", 0, 20, 100, 10, inner);
     subreport->SetPrintOnParent(true);
-    subreport->SetPage(inner);
     AddBand<TqvxReportTitle>(u"T", 0, c.title);
     Prepare();
     ASSERT_EQ(pages_->Count(), 2) << Places();
@@ -371,20 +312,14 @@ TEST_F(DataBandTest, ASubreportInsideOnePrintedOnItsParentPrintsOnce) {
     innermost_band->SetRowCount(2);
     AddMemo(innermost_band, u"DeepText", u"deep [Line#]", 0, 0, 10);
     TqvxReportPage* inner = AddInnerPage(15, 1, 15);
-    auto* nested = new TqvxSubreport(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")));
-    nested->SetName(u"Sub2");
-    nested->SetBounds(100, 0, 100, 10);
-    nested->SetPage(innermost);
+    AddSubreportTo(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")), u"Sub2", 100, 0, 100, 10, innermost);
 
     auto* master = AddBand<TqvxMasterData>(u"M", 0, 20);
     master->SetRowCount(2);
     master->SetStretched(true);
     AddMemo(master, u"Cell", u"Row [Line#]");
-    auto* subreport = new TqvxSubreport(master);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(150, 0, 100, 10);
+    auto* subreport = AddSubreportTo(master, u"Sub1", 150, 0, 100, 10, inner);
     subreport->SetPrintOnParent(true);
-    subreport->SetPage(inner);
     AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
     Prepare();
     EXPECT_EQ(pages_->Count(), 1);
@@ -466,11 +401,8 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
       TqvxReportPage* inner = AddInnerPage(15, c.inner_rows, 15);
       static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(50);
       static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(50);
-      auto* subreport = new TqvxSubreport(master);
-      subreport->SetName(u"Sub1");
-      subreport->SetBounds(0, 20, 50, 10);
+      auto* subreport = AddSubreportTo(master, u"Sub1", 0, 20, 50, 10, inner);
       subreport->SetPrintOnParent(c.kind == kOnParent);
-      subreport->SetPage(inner);
     }
     AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"ColumnText", u"[COUNT(M)]")->SetWidth(50);
     rows_->SetRangeEndCount(c.rows);
@@ -552,11 +484,8 @@ TEST_F(DataBandTest, AFooterSubreportAtABreakLeavesTheRowItsLineNumber) {
   auto* footer = AddBand<TqvxPageFooter>(u"PF", 300, 20);
   footer->SetStretched(true);
   AddMemo(footer, u"PageText", u"page [Page#]");
-  auto* subreport = new TqvxSubreport(footer);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 20, 100, 10);
+  auto* subreport = AddSubreportTo(footer, u"Sub1", 150, 20, 100, 10, AddInnerPage(15, 3, 15));
   subreport->SetPrintOnParent(true);
-  subreport->SetPage(AddInnerPage(15, 3, 15));
   Prepare();
   // Fifteen rows above the footer of 65.
   std::string expected;
@@ -723,10 +652,7 @@ TEST_F(DataBandTest, AKeptGroupMovedToTheNextColumnBySubreportRowsLandsInIt) {
   group->SetCondition(u"Rows.\"N\"");
   group->SetKeepTogether(true);
   AddMemo(group, u"GroupText", u"G[Rows.\"N\"]")->SetWidth(60);
-  auto* subreport = new TqvxSubreport(group);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(110, 0, 60, 15);
-  subreport->SetPage(inner);
+  AddSubreportTo(group, u"Sub1", 110, 0, 60, 15, inner);
   auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
   master->SetDataSet(rows_.get());
   AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
@@ -760,11 +686,8 @@ TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
     vertical->SetBounds(100, 0, 60, 300);
     vertical->SetRowCount(2);
     if (on_parent) {
-      auto* subreport = new TqvxSubreport(master);
-      subreport->SetName(u"Sub1");
-      subreport->SetBounds(250, 0, 100, 10);
+      auto* subreport = AddSubreportTo(master, u"Sub1", 250, 0, 100, 10, AddInnerPage(15, 2, 15));
       subreport->SetPrintOnParent(true);
-      subreport->SetPage(AddInnerPage(15, 2, 15));
     }
     Prepare();
     ASSERT_EQ(pages_->Count(), 1);
@@ -864,11 +787,8 @@ TEST_F(DataBandTest, ABandThatDoesNotStretchHoldsTheRowsPrintedOnIt) {
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
   master->SetRowCount(3);
   AddMemo(master, u"Cell", u"Row [Line#]");
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 10);
+  auto* subreport = AddSubreportTo(master, u"Sub1", 150, 0, 100, 10, AddInnerPage(15, 3, 15));
   subreport->SetPrintOnParent(true);
-  subreport->SetPage(AddInnerPage(15, 3, 15));
   AddMemo(AddBand<TqvxReportTitle>(u"T", 0, 280), u"TitleText", u"Title");
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PageText", u"page [Page#]");
   Prepare();
@@ -882,10 +802,7 @@ TEST_F(DataBandTest, TheReportGoesOnBelowABandTallerThanItsSubreport) {
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 40);
   master->SetRowCount(2);
   AddMemo(master, u"Cell", u"Row [Line#]");
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(150, 0, 100, 10);
-  subreport->SetPage(AddInnerPage(15, 1, 15));
+  AddSubreportTo(master, u"Sub1", 150, 0, 100, 10, AddInnerPage(15, 1, 15));
   Prepare();
   EXPECT_EQ(Layout(), "M:Row 1@0 Inner:Sub 1@0 M:Row 2@40 Inner:Sub 1@40");
 }
@@ -904,19 +821,13 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
   AddMemo(innermost_band, u"DeepText", u"deep", 0, 0, 10)->SetWidth(20);
   TqvxReportPage* inner = AddInnerPage(15, std::getenv("INNER") ? std::atoi(std::getenv("INNER")) : 2, 15);
   static_cast<TqvxView*>(inner->FindObject(u"InnerText"))->SetWidth(20);
-  auto* nested = new TqvxSubreport(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")));
-  nested->SetName(u"Sub2");
-  nested->SetBounds(30, 0, 20, 10);
-  nested->SetPage(innermost);
+  AddSubreportTo(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")), u"Sub2", 30, 0, 20, 10, innermost);
   auto* master = NarrowBand<TqvxMasterData>(u"M", 0, 30);
   master->SetRowCount(20);
   master->SetStretched(true);
   AddMemo(master, u"Cell", u"Row [Line#]")->SetWidth(50);
-  auto* subreport = new TqvxSubreport(master);
-  subreport->SetName(u"Sub1");
-  subreport->SetBounds(60, 0, 50, 10);
+  auto* subreport = AddSubreportTo(master, u"Sub1", 60, 0, 50, 10, inner);
   subreport->SetPrintOnParent(true);
-  subreport->SetPage(inner);
   Prepare();
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
 }

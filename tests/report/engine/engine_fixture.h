@@ -23,6 +23,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -89,20 +90,10 @@ class EngineTest : public ::testing::Test {
   // margins) and the dataset Rows.
   void NewReport() {
     report_.reset();
-    report_ = std::make_unique<TqvxReport>(nullptr);
-    report_->EngineOptions()->SetDestroyForms(false);
-    report_->EngineOptions()->SetNewSilentMode(simReThrow);
-    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
+    report_ = NewTestReport(pages_);
     ASSERT_NE(pages_, nullptr);
-    page_ = new TqvxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    page_->SetPaperWidth(100);
-    page_->SetPaperHeight(100);
-    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    rows_->SetUserName(u"Rows");
-    rows_->SetRangeEnd(reCount);
-    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
-    report_->DataSets()->Add(rows_.get());
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
   }
 
   // Every prepared page described.
@@ -114,27 +105,18 @@ class EngineTest : public ::testing::Test {
 
   template <typename T>
   T* AddBand(const char16_t* name, Extended top, Extended height) {
-    auto* band = new T(page_);
-    band->SetName(name);
-    band->SetBounds(0, top, 370, height);
-    return band;
+    return AddBandTo<T>(page_, name, top, height, 370);
   }
   static TqvxMemoView* AddMemo(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
                                Extended top = 0, Extended height = 20) {
-    auto* memo = new TqvxMemoView(parent);
-    memo->SetName(name);
-    memo->SetBounds(left, top, 100, height);
-    memo->SetText(text);
-    return memo;
+    return AddTextTo(parent, name, text, left, top, 100, height);
   }
   // A page Page2 for a subreport: a band Inner of `rows` rows at 10 whose
   // text InnerText is "Sub [Line#]".
   TqvxReportPage* AddInnerPage(Extended band_height, int rows, Extended text_height) {
     auto* inner = new TqvxReportPage(report_.get());
     inner->SetName(u"Page2");
-    auto* inner_band = new TqvxMasterData(inner);
-    inner_band->SetName(u"Inner");
-    inner_band->SetBounds(0, 10, 100, band_height);
+    auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 10, band_height, 100);
     inner_band->SetRowCount(rows);
     AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, text_height);
     return inner;

@@ -1,0 +1,159 @@
+// What the engine tests build their reports from: a report that rethrows
+// its errors and keeps its layout as built, a page without margins, the
+// in-memory dataset Rows, bands and subreports, and the prepared pages
+// described band by band.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/numconv.h"
+#include "platform/core/sysstr.h"
+#include "platform/core/ustring.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+
+namespace report::engine_test {
+// Each test file has its own copy.
+namespace {
+
+[[maybe_unused]] std::string Utf8(const platform::String& text) { return platform::StringToUtf8(text); }
+
+// Two decimals, without trailing zeros.
+[[maybe_unused]] std::string Number(Extended value) {
+  std::string text = std::to_string(std::round(static_cast<double>(value) * 100) / 100);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The text of a band's first text object, without its final line break;
+// empty when it has none.
+[[maybe_unused]] std::string FirstText(TqvxComponent* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
+      platform::String text = memo->Text();
+      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+      return Utf8(text);
+    }
+  }
+  return {};
+}
+
+// A report that rethrows its errors and keeps its layout as built (no
+// forms destroyed); `pages` is set to its prepared pages.
+[[maybe_unused]] std::unique_ptr<TqvxReport> NewTestReport(TqvxPreviewPages*& pages) {
+  auto report = std::make_unique<TqvxReport>(nullptr);
+  report->EngineOptions()->SetNewSilentMode(simReThrow);
+  report->EngineOptions()->SetDestroyForms(false);
+  pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  return report;
+}
+
+// `page` (new in its report) named `name`, of `width` x `height` mm
+// without margins.
+template <typename P>
+P* PaperWithoutMargins(P* page, const char16_t* name, Extended width, Extended height) {
+  page->SetName(name);
+  // One call each: g++ 12 with -fsanitize=vptr miscompiles a call through a
+  // pointer to member on a member inherited by the caller's class.
+  page->SetLeftMargin(0);
+  page->SetRightMargin(0);
+  page->SetTopMargin(0);
+  page->SetBottomMargin(0);
+  page->SetPaperWidth(width);
+  page->SetPaperHeight(height);
+  return page;
+}
+
+// The dataset Rows of `report`, counted by SetRangeEndCount, its fields
+// given by `value`.
+[[maybe_unused]] std::unique_ptr<TqvxUserDataSet> AddRowsDataSet(
+    TqvxReport* report, std::function<void(const platform::String&, platform::Variant&)>* value) {
+  auto rows = std::make_unique<TqvxUserDataSet>(nullptr);
+  rows->SetUserName(u"Rows");
+  rows->SetRangeEnd(reCount);
+  rows->OnGetValue = TqvxGetValueEvent::Of(value);
+  report->DataSets()->Add(rows.get());
+  return rows;
+}
+
+// A band `T` named `name` in `parent` at the left, `width` wide.
+template <typename T>
+T* AddBandTo(TqvxComponent* parent, const char16_t* name, Extended top, Extended height, Extended width = 180) {
+  auto* band = new T(parent);
+  band->SetName(name);
+  band->SetBounds(0, top, width, height);
+  return band;
+}
+
+// A text object `M` named `name` in `parent`.
+template <typename M = TqvxMemoView>
+M* AddTextTo(TqvxComponent* parent, const char16_t* name, const platform::String& text, Extended left, Extended top,
+             Extended width, Extended height) {
+  auto* memo = new M(parent);
+  memo->SetName(name);
+  memo->SetBounds(left, top, width, height);
+  memo->SetText(text);
+  return memo;
+}
+
+// A subreport named `name` in `parent` printing `page`.
+[[maybe_unused]] TqvxSubreport* AddSubreportTo(TqvxComponent* parent, const char16_t* name, Extended left,
+                                               Extended top, Extended width, Extended height, TqvxReportPage* page) {
+  auto* subreport = new TqvxSubreport(parent);
+  subreport->SetName(name);
+  subreport->SetBounds(left, top, width, height);
+  subreport->SetPage(page);
+  return subreport;
+}
+
+// Every prepared page's bands as `describe` gives them, separated by a
+// space, pages by " | ".
+[[maybe_unused]] std::string BandsByPage(TqvxPreviewPages* pages,
+                                         const std::function<std::string(TqvxComponent*)>& describe) {
+  std::string out;
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    out += p > 0 ? " |" : "";
+    for (int i = 0; i < page->ObjectCount(); ++i) out += " " + describe(page->ObjectAt(i));
+  }
+  return out.empty() ? out : out.substr(1);
+}
+
+// A band of page `p` (0-based) as "page Name left,top-bottom".
+[[maybe_unused]] std::string BandPlace(int p, TqvxComponent* band) {
+  return std::to_string(p + 1) + " " + Utf8(band->Name()) + " " + Number(band->Left()) + "," + Number(band->Top()) +
+         "-" + Number(band->Top() + band->Height());
+}
+
+// Bands reaching below `paper` (the paper's height in pixels) or over
+// another band of their page, as BandPlace gives them.
+[[maybe_unused]] std::vector<std::string> BandCollisions(TqvxPreviewPages* pages, Extended paper) {
+  std::vector<std::string> out;
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* a = page->ObjectAt(i);
+      if (a->Top() + a->Height() > paper + 0.001) out.push_back(BandPlace(p, a) + " past the paper");
+      for (int j = i + 1; j < page->ObjectCount(); ++j) {
+        TqvxComponent* b = page->ObjectAt(j);
+        const bool across = a->Left() < b->Left() + b->Width() - 0.001 && b->Left() < a->Left() + a->Width() - 0.001;
+        const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
+        if (across && down) out.push_back(BandPlace(p, a) + " under " + BandPlace(p, b));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace report::engine_test
