@@ -34,6 +34,7 @@
 #include "report/model/shape_view.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -41,29 +42,6 @@ namespace {
 
 using platform::String;
 using platform::Variant;
-
-std::string Utf8(const String& text) { return platform::StringToUtf8(text); }
-
-// Two decimals, without trailing zeros.
-std::string Number(Extended value) {
-  std::string text = std::to_string(std::round(static_cast<double>(value) * 100) / 100);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
-}
-
-// The text of a band's first text object, without its final line break;
-// empty when it has none.
-std::string FirstText(TqvxComponent* band) {
-  for (int i = 0; i < band->ObjectCount(); ++i) {
-    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
-      String text = memo->Text();
-      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-      return Utf8(text);
-    }
-  }
-  return {};
-}
 
 class BandLayoutTest : public ::testing::Test {
  protected:
@@ -80,41 +58,22 @@ class BandLayoutTest : public ::testing::Test {
   // row r is r + 1.
   void Start(Extended height = 100, bool dot_matrix = false) {
     report_.reset();
-    report_ = std::make_unique<TqvxReport>(nullptr);
-    report_->EngineOptions()->SetNewSilentMode(simReThrow);
-    report_->EngineOptions()->SetDestroyForms(false);  // the layout stays as built
-    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
-    page_ = dot_matrix ? new TqvxDMPPage(report_.get()) : new TqvxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
-                     &TqvxReportPage::SetBottomMargin})
-      (page_->*set)(0);
-    page_->SetPaperWidth(100);
-    page_->SetPaperHeight(height);
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(dot_matrix ? new TqvxDMPPage(report_.get()) : new TqvxReportPage(report_.get()),
+                                u"Page1", 100, height);
     dot_matrix_ = dot_matrix;
-    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    rows_->SetUserName(u"Rows");
-    rows_->SetRangeEnd(reCount);
-    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
-    report_->DataSets()->Add(rows_.get());
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
   }
   [[nodiscard]] Extended PaperHeight() const { return page_->PaperHeight() * qv01cm; }
 
   template <typename T>
   T* Band(const char16_t* name, Extended top, Extended height, TqvxComponent* parent = nullptr) {
-    auto* band = new T(parent != nullptr ? parent : page_);
-    band->SetName(name);
-    band->SetBounds(0, top, 180, height);
-    return band;
+    return AddBandTo<T>(parent != nullptr ? parent : page_, name, top, height);
   }
   TqvxCustomMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended top = 0,
                            Extended height = 20) {
-    TqvxCustomMemoView* memo = dot_matrix_ ? static_cast<TqvxCustomMemoView*>(new TqvxDMPMemoView(parent))
-                                           : new TqvxMemoView(parent);
-    memo->SetName(name);
-    memo->SetBounds(0, top, 60, height);
-    memo->SetText(text);
-    return memo;
+    if (dot_matrix_) return AddTextTo<TqvxDMPMemoView>(parent, name, text, 0, top, 60, height);
+    return AddTextTo(parent, name, text, 0, top, 60, height);
   }
   TqvxMasterData* Rows(const char16_t* name, Extended top, Extended height, int count) {
     auto* band = Band<TqvxMasterData>(name, top, height);
@@ -137,51 +96,21 @@ class BandLayoutTest : public ::testing::Test {
     auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
     group->SetCondition(condition);
     group->SetReprintOnNewPage(true);
-    auto* subreport = new TqvxSubreport(group);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(100, 0, 60, 15);
-    subreport->SetPage(inner);
+    AddSubreportTo(group, u"Sub1", 100, 0, 60, 15, inner);
     return group;
   }
 
   // Every page as "Name:text@top" of its bands, pages separated by " | ".
   std::string Layout() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        const std::string text = FirstText(band);
-        out += " " + Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
-      }
-    }
-    return out.empty() ? out : out.substr(1);
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+    });
   }
 
   // Bands reaching past the paper or over another band of their page:
   // "page Name left,top-bottom".
-  std::vector<std::string> Collisions() const {
-    std::vector<std::string> out;
-    const auto where = [](int p, TqvxComponent* b) {
-      return std::to_string(p + 1) + " " + Utf8(b->Name()) + " " + Number(b->Left()) + "," + Number(b->Top()) + "-" +
-             Number(b->Top() + b->Height());
-    };
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* a = page->ObjectAt(i);
-        if (a->Top() + a->Height() > PaperHeight() + 0.001) out.push_back(where(p, a) + " past the paper");
-        for (int j = i + 1; j < page->ObjectCount(); ++j) {
-          TqvxComponent* b = page->ObjectAt(j);
-          const bool across = a->Left() < b->Left() + b->Width() - 0.001 && b->Left() < a->Left() + a->Width() - 0.001;
-          const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
-          if (across && down) out.push_back(where(p, a) + " under " + where(p, b));
-        }
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> Collisions() const { return BandCollisions(pages_, PaperHeight()); }
 
   // In page order, the text of every text object of that name and the text
   // of the first text object of every band of that name.
@@ -284,10 +213,7 @@ TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
     Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
     TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
     rows->SetKeepHeader(true);
-    auto* subreport = new TqvxSubreport(rows);
-    subreport->SetName(u"Sub1");
-    subreport->SetBounds(100, 0, 60, 15);
-    subreport->SetPage(inner);
+    AddSubreportTo(rows, u"Sub1", 100, 0, 60, 15, inner);
     Prepare();
     const std::string layout = Layout();
     if (columns == 1) {
@@ -880,13 +806,7 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
   // The page "Page2" printed on the previous page's room: 8 rows "N" of 25
   // and its column footer, and its page footer when `page_footer`.
   const auto on_previous = [&](bool page_footer) {
-    auto* second = new TqvxReportPage(report_.get());
-    second->SetName(u"Page2");
-    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
-                     &TqvxReportPage::SetBottomMargin})
-      (second->*set)(0);
-    second->SetPaperWidth(100);
-    second->SetPaperHeight(100);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
     second->SetPrintOnPreviousPage(true);
     auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
     more->SetRowCount(8);
@@ -918,13 +838,7 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
        [&] {
          Rows(u"M", 0, 20, 10);
          Band<TqvxPageFooter>(u"PF", 100, 20);
-         auto* second = new TqvxReportPage(report_.get());
-         second->SetName(u"Page2");
-         for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin,
-                          &TqvxReportPage::SetTopMargin, &TqvxReportPage::SetBottomMargin})
-           (second->*set)(0);
-         second->SetPaperWidth(100);
-         second->SetPaperHeight(100);
+         auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
          second->SetPrintOnPreviousPage(true);
          auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
          more->SetRowCount(8);
@@ -953,10 +867,7 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
          Rows(u"M", 40, 20, 40);
          auto* footer = Band<TqvxPageFooter>(u"PF", 300, 20);
          footer->SetStretched(true);
-         auto* subreport = new TqvxSubreport(footer);
-         subreport->SetName(u"Sub1");
-         subreport->SetBounds(100, 2, 60, 15);
-         subreport->SetPage(inner);
+         auto* subreport = AddSubreportTo(footer, u"Sub1", 100, 2, 60, 15, inner);
          subreport->SetPrintOnParent(true);
        }},
   };
@@ -989,13 +900,7 @@ TEST_F(BandLayoutTest, NoBandPrintsOverTheFootersOfItsPage) {
 TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBackThere) {
   Rows(u"M", 0, 20, 16);
   Band<TqvxPageFooter>(u"PF", 100, 20)->SetPrintOnFirstPage(false);
-  auto* second = new TqvxReportPage(report_.get());
-  second->SetName(u"Page2");
-  for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
-                   &TqvxReportPage::SetBottomMargin})
-    (second->*set)(0);
-  second->SetPaperWidth(100);
-  second->SetPaperHeight(100);
+  auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
   second->SetPrintOnPreviousPage(true);
   auto* more = Band<TqvxMasterData>(u"N", 0, 25, second);
   more->SetRowCount(2);
