@@ -26,6 +26,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "tests/report/engine/report_builder.h"
 #include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
@@ -33,14 +34,6 @@ namespace {
 
 using platform::String;
 using platform::Variant;
-
-std::string Utf8(const String& text) { return platform::StringToUtf8(text); }
-
-std::string Number(Extended value) {
-  std::ostringstream out;
-  out << std::round(static_cast<double>(value) * 100) / 100;
-  return out.str();
-}
 
 // The words of `text`, in order.
 std::vector<std::string> Words(const std::string& text) {
@@ -62,39 +55,19 @@ class KeptSplitTest : public ::testing::Test {
   // A report of one 100 x 100 mm page without margins over `count` rows of
   // Rows (field N of row r is r + 1).
   void Start(int count) {
-    report_ = std::make_unique<TqvxReport>(nullptr);
-    report_->EngineOptions()->SetNewSilentMode(simReThrow);
-    report_->EngineOptions()->SetDestroyForms(false);
-    pages_ = dynamic_cast<TqvxPreviewPages*>(report_->PreviewPages());
-    page_ = new TqvxReportPage(report_.get());
-    page_->SetName(u"Page1");
-    for (auto set : {&TqvxReportPage::SetLeftMargin, &TqvxReportPage::SetRightMargin, &TqvxReportPage::SetTopMargin,
-                     &TqvxReportPage::SetBottomMargin})
-      (page_->*set)(0);
-    page_->SetPaperWidth(100);
-    page_->SetPaperHeight(100);
-    rows_ = std::make_unique<TqvxUserDataSet>(nullptr);
-    rows_->SetUserName(u"Rows");
-    rows_->SetRangeEnd(reCount);
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(count);
-    rows_->OnGetValue = TqvxGetValueEvent::Of(&row_value_);
-    report_->DataSets()->Add(rows_.get());
   }
 
   template <typename T>
   T* Band(const char16_t* name, Extended top, Extended height) {
-    auto* band = new T(page_);
-    band->SetName(name);
-    band->SetBounds(0, top, 180, height);
-    return band;
+    return AddBandTo<T>(page_, name, top, height);
   }
   TqvxMemoView* Text(TqvxComponent* parent, const char16_t* name, const String& text, Extended left = 0,
                      Extended width = 60) {
-    auto* memo = new TqvxMemoView(parent);
-    memo->SetName(name);
-    memo->SetBounds(left, 0, width, 20);
-    memo->SetText(text);
-    return memo;
+    return AddTextTo(parent, name, text, left, 0, width, 20);
   }
   // Rows of 20 with their number in "MText" and, in `tall_row` only, the
   // text `long_text` growing to its lines in "Lines"; the band may split.
@@ -113,44 +86,15 @@ class KeptSplitTest : public ::testing::Test {
   }
   void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
 
-  // Every page as "Name@top+height" of its bands, pages separated by " |".
+  // Every page as "Name@left,top+height" of its bands, pages separated by " | ".
   std::string Layout() const {
-    std::string out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out += p > 0 ? " |" : "";
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        out += " " + Utf8(band->Name()) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "+" +
-               Number(band->Height());
-      }
-    }
-    return out;
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      return Utf8(band->Name()) + "@" + Number(band->Left()) + "," + Number(band->Top()) + "+" + Number(band->Height());
+    });
   }
 
   // Bands past the paper or over another band of their page.
-  std::vector<std::string> Collisions() const {
-    std::vector<std::string> out;
-    const Extended paper = page_->PaperHeight() * qv01cm;
-    const auto where = [](int p, TqvxComponent* b) {
-      return std::to_string(p + 1) + " " + Utf8(b->Name()) + " " + Number(b->Left()) + "," + Number(b->Top()) + "-" +
-             Number(b->Top() + b->Height());
-    };
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* a = page->ObjectAt(i);
-        if (a->Top() + a->Height() > paper + 0.001) out.push_back(where(p, a) + " past the paper");
-        for (int j = i + 1; j < page->ObjectCount(); ++j) {
-          TqvxComponent* b = page->ObjectAt(j);
-          const bool across = a->Left() < b->Left() + b->Width() - 0.001 && b->Left() < a->Left() + a->Width() - 0.001;
-          const bool down = a->Top() < b->Top() + b->Height() - 0.001 && b->Top() < a->Top() + a->Height() - 0.001;
-          if (across && down) out.push_back(where(p, a) + " under " + where(p, b));
-        }
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> Collisions() const { return BandCollisions(pages_, page_->PaperHeight() * qv01cm); }
 
   // In page order, the texts of the text objects of that name.
   std::vector<std::string> TextsOf(const String& name) const {
