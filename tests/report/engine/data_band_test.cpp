@@ -135,6 +135,18 @@ class DataBandTest : public EngineTest {
     return walk();
   }
 
+  // The text VCell of a row (at 110, 40 wide), printed in each of `count`
+  // cells of the vertical band V (at 100, 60 wide).
+  TqvxMemoView* AddVerticalCells(TqvxBand* row, const String& cell, int count) {
+    TqvxMemoView* memo = AddMemo(row, u"VCell", cell, 110, 0);
+    memo->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(count);
+    return memo;
+  }
+
   std::unique_ptr<TqvxUserDataSet> details_;
   std::function<int(int)> detail_count = [](int) { return 1; };
   std::function<void(platform::TObject*, bool&)> details_eof_ = [this](platform::TObject*, bool& eof) {
@@ -500,11 +512,7 @@ TEST_F(DataBandTest, AFooterSubreportAtABreakLeavesTheRowItsLineNumber) {
 TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   auto* master = AddRowsMaster(u"M", 40, 35);
   master->SetWidth(100);
-  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(8);
+  AddVerticalCells(master, u"[Line#]", 8);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
   rows_->SetRangeEndCount(12);
   Prepare();
@@ -534,11 +542,7 @@ TEST_F(DataBandTest, PagesToTheRightFollowTheirPageForTheFooterOnFirstAndLastPag
     Start();
     auto* master = AddRowsMaster(u"M", 40, 35);
     master->SetWidth(100);
-    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(8);
+    AddVerticalCells(master, u"[Line#]", 8);
     auto* footer = AddBand<TqvxPageFooter>(u"PF", 350, 20);
     footer->SetPrintOnFirstPage(c.on_first);
     footer->SetPrintOnLastPage(c.on_last);
@@ -558,11 +562,7 @@ TEST_F(DataBandTest, AKeptGroupOfRowsWithVerticalCellsCountsOnThePageItMovesTo) 
   group->SetKeepTogether(true);
   auto* master = AddRowsMaster(u"M", 40, 60);
   master->SetWidth(100);
-  AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(2);
+  AddVerticalCells(master, u"[Line#]", 2);
   AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
   rows_->SetRangeEndCount(9);
   Prepare();
@@ -578,11 +578,7 @@ TEST_F(DataBandTest, KeptRowsWithCellsOnAPageToTheRightStayOnTheirPage) {
   auto* master = AddRowsMaster(u"M", 40, 40);
   master->SetWidth(100);
   master->SetKeepTogether(true);
-  AddMemo(master, u"VCell", u"v[Line#]", 110, 0)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(8);
+  AddVerticalCells(master, u"v[Line#]", 8);
   auto* detail = AddBand<TqvxDetailData>(u"D", 90, 20);
   detail->SetDataSet(details_.get());
   AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]");
@@ -606,11 +602,7 @@ TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
     page_->SetColumns(2);
     auto* master = AddRowsMaster(u"M", 40, 40);
     master->SetWidth(180);
-    AddMemo(master, u"VCell", u"[Line#]", 110, 0)->SetWidth(40);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(4);
+    AddVerticalCells(master, u"[Line#]", 4);
     rows_->SetRangeEndCount(12);
     report_->OnBeforePrint = [this, master, tall_row](TqvxReportComponent* sender) {
       if (sender == master) master->SetHeight(rows_->RecNo() == tall_row ? 200 : 40);
@@ -680,11 +672,7 @@ TEST_F(DataBandTest, RowsOverVerticalBandsGrowAndHoldSubreportsPrintedOnThem) {
     master->SetStretched(true);
     auto* label = AddMemo(master, u"Label", on_parent ? String(u"Row [Line#]") : String(u"Row [Line#]\r\nmore"));
     label->SetStretchMode(smActualHeight);
-    AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 0, 60, 300);
-    vertical->SetRowCount(2);
+    AddVerticalCells(master, u"Col [Line#]", 2);
     if (on_parent) {
       auto* subreport = AddSubreportTo(master, u"Sub1", 250, 0, 100, 10, AddInnerPage(15, 2, 15));
       subreport->SetPrintOnParent(true);
@@ -719,13 +707,7 @@ TEST_F(DataBandTest, AVerticalCellGrowsWithItsTextAndItsRowWithIt) {
   master->SetRowCount(3);
   master->SetStretched(true);
   AddMemo(master, u"Label", u"Row [Line#]");
-  auto* cell = AddMemo(master, u"VCell", u"Col [Line#]\r\nsecond\r\nthird", 110, 0);
-  cell->SetWidth(40);
-  cell->SetStretchMode(smActualHeight);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(2);
+  AddVerticalCells(master, u"Col [Line#]\r\nsecond\r\nthird", 2)->SetStretchMode(smActualHeight);
   Prepare();
   ASSERT_EQ(pages_->Count(), 1);
   TqvxReportPage* page = pages_->PageAt(0);
