@@ -43,15 +43,12 @@ namespace {
 using platform::String;
 using platform::Variant;
 
-class BandLayoutTest : public ::testing::Test {
+class BandLayoutTest : public ReportTest {
  protected:
   void SetUp() override {
-    RegisterEngineTestObjects();
-    RegisterReportEngine();
-    platform::FormatSettings() = platform::DefaultFormatSettings();
+    ReportTest::SetUp();
     Start();
   }
-  void TearDown() override { report_.reset(); }
 
   // A report of one page `height` mm high and 100 mm wide without margins
   // (a character page when `dot_matrix`), over the rows of Rows: field N of
@@ -142,11 +139,7 @@ class BandLayoutTest : public ::testing::Test {
     pages_ = prepared;
   }
 
-  std::unique_ptr<TqvxReport> report_;
-  TqvxPreviewPages* pages_ = nullptr;
-  TqvxReportPage* page_ = nullptr;
   bool dot_matrix_ = false;
-  std::unique_ptr<TqvxUserDataSet> rows_;
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
   };

@@ -77,12 +77,10 @@ using platform::Variant;
   return out;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ReportTest {
  protected:
   void SetUp() override {
-    RegisterEngineTestObjects();
-    RegisterReportEngine();
-    platform::FormatSettings() = platform::DefaultFormatSettings();
+    ReportTest::SetUp();
     NewReport();
   }
 
@@ -133,12 +131,6 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(report_->PrepareReport()) << platform::StringToUtf8(report_->Errors()->Text());
   }
 
-  void TearDown() override { report_.reset(); }
-
-  std::unique_ptr<TqvxReport> report_;
-  TqvxPreviewPages* pages_ = nullptr;
-  TqvxReportPage* page_ = nullptr;
-  std::unique_ptr<TqvxUserDataSet> rows_;
   // Field N of row r is r + 1; fields G and H are the row's groups, r / 3
   // and r / 2.
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {

@@ -43,15 +43,8 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-class KeptSplitTest : public ::testing::Test {
+class KeptSplitTest : public ReportTest {
  protected:
-  void SetUp() override {
-    RegisterEngineTestObjects();
-    RegisterReportEngine();
-    platform::FormatSettings() = platform::DefaultFormatSettings();
-  }
-  void TearDown() override { report_.reset(); }
-
   // A report of one 100 x 100 mm page without margins over `count` rows of
   // Rows (field N of row r is r + 1).
   void Start(int count) {
@@ -118,10 +111,6 @@ class KeptSplitTest : public ::testing::Test {
     return Words(all);
   }
 
-  std::unique_ptr<TqvxReport> report_;
-  TqvxPreviewPages* pages_ = nullptr;
-  TqvxReportPage* page_ = nullptr;
-  std::unique_ptr<TqvxUserDataSet> rows_;
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
   };

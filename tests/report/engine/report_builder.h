@@ -1,8 +1,10 @@
 // What the engine tests build their reports from: a report that rethrows
 // its errors and keeps its layout as built, a page without margins, the
 // in-memory dataset Rows, bands and subreports, and the prepared pages
-// described band by band.
+// described band by band; the fixture that holds them.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -10,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/format_settings.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "platform/core/ustring.h"
+#include "report/engine/engine.h"
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
@@ -20,6 +24,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
+#include "tests/report/engine/test_report.h"
 
 namespace report::engine_test {
 // Each test file has its own copy.
@@ -154,6 +159,24 @@ M* AddTextTo(TqvxComponent* parent, const char16_t* name, const platform::String
   }
   return out;
 }
+
+// A test of reports built in code, with the engine and the test objects
+// registered and the default formats: the report, its prepared pages, its
+// first page and the dataset Rows, as the test's fixture sets them.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterEngineTestObjects();
+    RegisterReportEngine();
+    platform::FormatSettings() = platform::DefaultFormatSettings();
+  }
+  void TearDown() override { report_.reset(); }
+
+  std::unique_ptr<TqvxReport> report_;
+  TqvxPreviewPages* pages_ = nullptr;
+  TqvxReportPage* page_ = nullptr;
+  std::unique_ptr<TqvxUserDataSet> rows_;
+};
 
 }  // namespace
 }  // namespace report::engine_test
