@@ -242,7 +242,7 @@ TEST_F(DataBandTest, DrillDownGroupsInASubreportAreNamedAfterTheirMasterRow) {
 // entries under the band's own entry, at the page and top where they
 // print, also after the band moved to the next page.
 TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) {
-  TqvxReportPage* inner = AddInnerPage(15, std::getenv("INNER") ? std::atoi(std::getenv("INNER")) : 2, 15);
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
   static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
   auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
   master->SetRowCount(6);
@@ -801,7 +801,7 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
   innermost_band->SetBounds(0, 0, 20, 10);
   innermost_band->SetRowCount(1);
   AddMemo(innermost_band, u"DeepText", u"deep", 0, 0, 10)->SetWidth(20);
-  TqvxReportPage* inner = AddInnerPage(15, std::getenv("INNER") ? std::atoi(std::getenv("INNER")) : 2, 15);
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
   static_cast<TqvxView*>(inner->FindObject(u"InnerText"))->SetWidth(20);
   AddSubreportTo(static_cast<TqvxComponent*>(inner->FindObject(u"Inner")), u"Sub2", 30, 0, 20, 10, innermost);
   auto* master = NarrowBand<TqvxMasterData>(u"M", 0, 30);
