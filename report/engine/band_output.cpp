@@ -222,11 +222,16 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // A row taller than an empty column's room splits where it is
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
-          if (output_to_ == nullptr && FreeSpace() < band->Height() && cells_split()) {
-            if (keeping_) EndKeep(band);
-            placed = SplitBand(band);
-            split = true;
-            return;
+          if (output_to_ == nullptr && FreeSpace() < band->Height()) {
+            if (cells_split()) {
+              if (keeping_) EndKeep(band);
+              placed = SplitBand(band);
+              split = true;
+              return;
+            }
+            // Its cells hold it whole: below nothing but the bands printed
+            // on every page it would go past the paper.
+            if (!TqvxRoom::Below(CurY(), TopAfterBreak())) EnsureRoomBelowHeaders(band, CurY(), band->Height());
           }
           band->SetLeft(band->Left() + CurX());
           row_breaks_ = breaks_;

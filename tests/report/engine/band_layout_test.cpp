@@ -664,8 +664,13 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
   };
   // Cells of vertical bands running onto the pages to its right: the row
   // cannot split.
-  const auto vertical_row = [&](Extended height) {
+  const auto vertical_row = [&](Extended height, int columns = 1) {
     TqvxMasterData* rows = Rows(u"M", 500, height, 3);
+    if (columns > 1) {
+      rows->SetColumns(columns);
+      rows->SetColumnWidth(180);
+      rows->SetWidth(180);
+    }
     Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
     auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
     vertical->SetVertical(true);
@@ -707,6 +712,12 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
        [&] {
          Band<TqvxPageHeader>(u"PH", 0, 300);
          vertical_row(100);
+       },
+       false},
+      {"row of vertical cells in columns of its own under a page header",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         vertical_row(100, 2);
        },
        false},
   };
