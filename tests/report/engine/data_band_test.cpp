@@ -322,21 +322,29 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
 // A row split over pages takes the rows printed on it along: their
 // entries point at the part each row printed in (they all pointed at the
 // first part's page, below its bottom), also under a row whose first part
-// holds only its own text.
+// holds only its own text, and under a row over vertical bands (whose
+// cells came between the row's objects and those rows: the entries
+// pointed at the cells' parts).
 TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) {
   const struct {
     const char* what;
     Extended title;
+    int rows;
+    bool cells;
     std::string tree;
   } cases[] = {
       // The third row keeps its distance to the page's bottom.
-      {"two on the first page", 300, " m@0,300 { s@0,320 s@0,350 s@1,2 s@1,32 }"},
-      {"none on the first page", 350, " m@0,350 { s@1,0 s@1,30 s@1,60 s@1,90 }"},
+      {"two on the first page", 300, 4, false, " m@0,300 { s@0,320 s@0,350 s@1,2 s@1,32 }"},
+      {"none on the first page", 350, 4, false, " m@0,350 { s@1,0 s@1,30 s@1,60 s@1,90 }"},
+      // The row goes to the top of the next page first.
+      {"a row with vertical cells", 300, 14, true,
+       " m@1,0 { s@1,20 s@1,50 s@1,80 s@1,110 s@1,140 s@1,170 s@1,200 s@1,230 s@1,260 s@1,290 s@1,320 s@1,350 "
+       "s@2,2 s@2,32 }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Start();
-    TqvxReportPage* inner = AddInnerPage(30, 4, 15);
+    TqvxReportPage* inner = AddInnerPage(30, c.rows, 15);
     static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
     auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
     master->SetRowCount(1);
@@ -349,9 +357,16 @@ TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) 
     subreport->SetBounds(0, 20, 100, 10);
     subreport->SetPrintOnParent(true);
     subreport->SetPage(inner);
+    if (c.cells) {
+      AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
+      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+      vertical->SetVertical(true);
+      vertical->SetBounds(100, 0, 60, 300);
+      vertical->SetRowCount(2);
+    }
     AddBand<TqvxReportTitle>(u"T", 0, c.title);
     Prepare();
-    ASSERT_EQ(pages_->Count(), 2) << Places();
+    ASSERT_EQ(pages_->Count(), c.cells ? 3 : 2) << Places();
     EXPECT_EQ(OutlineTree(), c.tree) << ::testing::PrintToString(AllPages());
   }
 }
