@@ -741,7 +741,7 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
     shape->SetBounds(100, 0, 50, height);
   };
   // Cells of vertical bands running onto the pages to its right: the row
-  // cannot split.
+  // splits with them, its least part a cell.
   const auto vertical_row = [&](Extended height) {
     TqvxMasterData* rows = Rows(u"M", 500, height, 3);
     Text(rows, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
@@ -783,10 +783,16 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
        true},
       {"row of vertical cells under a page header",
        [&] {
-         Band<TqvxPageHeader>(u"PH", 0, 300);
+         Band<TqvxPageHeader>(u"PH", 0, 370);
          vertical_row(100);
        },
        false},
+      {"row of vertical cells under a page header leaving room for its cells",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         vertical_row(100);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
