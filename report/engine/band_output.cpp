@@ -396,10 +396,16 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
     band->AfterPrint();
     if (band->OriginalObjectsCount != -1) {
       // A shift tree built over the objects made for this output (vertical
-      // cells) would hold them freed: it is built again for the next.
+      // cells) would hold them freed: they leave it. The rest stays as it
+      // was built from the design (built again, it took the places the
+      // row's events left, and a text below a growing one no longer moved
+      // down with it).
       if (band->Objects()->Count() > band->OriginalObjectsCount && band->ShiftChildren()->Count() > 0) {
-        band->ShiftChildren()->Clear();
-        for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Clear();
+        for (int j = band->OriginalObjectsCount; j < band->Objects()->Count(); ++j) {
+          TqvxReportComponent* freed = ObjectOf(band, j);
+          band->ShiftChildren()->Remove(freed);
+          for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Remove(freed);
+        }
       }
       while (band->Objects()->Count() > band->OriginalObjectsCount)
         delete ObjectOf(band, band->Objects()->Count() - 1);

@@ -836,6 +836,48 @@ TEST_F(DataBandTest, AVerticalCellGrowsWithItsTextAndItsRowWithIt) {
   }
 }
 
+// Every row over vertical bands moves a text lying below a growing one
+// down with it, as the first row does, also where the row's event moved
+// that text up over the growing one's designed place (the later rows
+// took their shift tree from where the last row's event left it, and
+// printed the text over the grown one).
+TEST_F(DataBandTest, EveryRowOverVerticalBandsMovesATextBelowAGrowingOneDown) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 30);
+  master->SetRowCount(3);
+  master->SetStretched(true);
+  auto* label = AddMemo(master, u"Label", u"Row [Line#]\r\nsecond\r\nthird", 0, 0, 15);
+  label->SetStretchMode(smActualHeight);
+  auto* tail = AddMemo(master, u"Tail", u"tail [Line#]", 0, 15, 12);
+  AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  report_->OnBeforePrint = [master, tail](TqvxReportComponent* sender) {
+    if (sender == master) tail->SetTop(8);
+  };
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  std::vector<std::string> tails;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* row = page->ObjectAt(i);
+    Extended label_bottom = 0;
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      if (row->ObjectAt(j)->Name() == u"Label") label_bottom = row->ObjectAt(j)->Top() + row->ObjectAt(j)->Height();
+    }
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      TqvxComponent* object = row->ObjectAt(j);
+      // How far the tail lies above the label's bottom: 7 when it moved
+      // down with the label.
+      if (object->Name() == u"Tail")
+        tails.push_back(Utf8(static_cast<TqvxCustomMemoView*>(object)->Text()).substr(0, 6) + " " +
+                        std::to_string(static_cast<int>(std::lround(label_bottom - object->Top()))));
+    }
+  }
+  EXPECT_EQ(tails, (std::vector<std::string>{"tail 1 7", "tail 2 7", "tail 3 7"})) << Layout();
+}
+
 // A row of a band of columns taller than a page is split over the pages
 // in its column, every line of its text printed once, and a subreport of
 // a split row starts on the page, not above it.
