@@ -137,18 +137,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }
   bool split = false;
   // A row's vertical cells are laid out once, from where it prints; they
-  // split with it while they lie on its own page, and cells running onto
-  // pages to its right cannot.
+  // split with it, on its own page and on the pages to its right.
   bool cells_laid_out = false;
   const auto lay_out_cells = [&] {
     if (!runs_vertical_bands || cells_laid_out) return;
     cells_laid_out = true;
     aggregates_->SetColumnsAside(band, true);
     RunVerticalBands(band);
-  };
-  const auto cells_split = [&] {
-    lay_out_cells();
-    return !runs_vertical_bands || v_page_list_.size() <= 2;
   };
   platform::TryFinally([&] {
     const bool is_null = platform::ClassCast<TqvxNullBand>(band) != nullptr;
@@ -170,16 +165,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       bool split_here = band->AllowSplit() && !keeping_;
       if (!split_here && fits_nowhere && runs_vertical_bands) {
         // A row with vertical cells goes to the top of the next column or
-        // page first, and splits there while its cells stay on its page.
+        // page first, and splits there with its cells.
         if (TqvxRoom::Below(CurY(), top_after_break)) {
           if (!keeping_) RecalcSuppressed(band);
           MoveToNextColumn(band->Height());
         }
-        split_here = cells_split();
-        // Printed whole below nothing but the bands printed on every page,
-        // it would go past the paper.
-        if (!split_here && !room_.Fits(CurY(), band->Height()))
-          EnsureRoomBelowHeaders(band, CurY(), band->Height());
+        lay_out_cells();
+        split_here = true;
       } else if (!split_here) {
         split_here = fits_nowhere;
       }
@@ -223,15 +215,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // (it ran past the paper); its parts after a break go on in the
           // band's first column, the next rows beside them.
           if (output_to_ == nullptr && FreeSpace() < band->Height()) {
-            if (cells_split()) {
-              if (keeping_) EndKeep(band);
-              placed = SplitBand(band);
-              split = true;
-              return;
-            }
-            // Its cells hold it whole: below nothing but the bands printed
-            // on every page it would go past the paper.
-            if (!TqvxRoom::Below(CurY(), TopAfterBreak())) EnsureRoomBelowHeaders(band, CurY(), band->Height());
+            lay_out_cells();
+            if (keeping_) EndKeep(band);
+            placed = SplitBand(band);
+            split = true;
+            return;
           }
           band->SetLeft(band->Left() + CurX());
           row_breaks_ = breaks_;
@@ -408,10 +396,16 @@ void TqvxEngine::FinishBand(TqvxBand* band) {
     band->AfterPrint();
     if (band->OriginalObjectsCount != -1) {
       // A shift tree built over the objects made for this output (vertical
-      // cells) would hold them freed: it is built again for the next.
+      // cells) would hold them freed: they leave it. The rest stays as it
+      // was built from the design (built again, it took the places the
+      // row's events left, and a text below a growing one no longer moved
+      // down with it).
       if (band->Objects()->Count() > band->OriginalObjectsCount && band->ShiftChildren()->Count() > 0) {
-        band->ShiftChildren()->Clear();
-        for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Clear();
+        for (int j = band->OriginalObjectsCount; j < band->Objects()->Count(); ++j) {
+          TqvxReportComponent* freed = ObjectOf(band, j);
+          band->ShiftChildren()->Remove(freed);
+          for (int i = 0; i < band->OriginalObjectsCount; ++i) ObjectOf(band, i)->ShiftChildren()->Remove(freed);
+        }
       }
       while (band->Objects()->Count() > band->OriginalObjectsCount)
         delete ObjectOf(band, band->Objects()->Count() - 1);
@@ -537,6 +531,50 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     }
   }
   const platform::ScopeExit restore([&] { RestoreObjects(band, all); });
+  // A row whose vertical cells run onto pages to its right: each part's
+  // cells go on the pages to the right of the page that part prints on.
+  // The page of each object, counted from the part's (0 for the row's own
+  // objects and what subreports printed on it).
+  std::unordered_map<const TqvxReportComponent*, size_t> cell_page;
+  if (band->HasVBands && v_master_band_ == band && v_page_list_.size() > 2) {
+    for (size_t k = 1; k + 1 < v_page_list_.size(); ++k) {
+      for (int i = v_page_list_[k]; i < v_page_list_[k + 1] && static_cast<size_t>(i) < all.size(); ++i)
+        cell_page[all[static_cast<size_t>(i)]] = k;
+    }
+  }
+  const auto page_of = [&cell_page](const TqvxReportComponent* o) {
+    const auto found = cell_page.find(o);
+    return found != cell_page.end() ? found->second : size_t{0};
+  };
+  const auto output_part = [&] {
+    std::vector<TqvxReportComponent*> part;
+    for (int i = 0; i < band->Objects()->Count(); ++i) part.push_back(ObjectOf(band, i));
+    std::stable_sort(part.begin(), part.end(),
+                     [&](const TqvxReportComponent* a, const TqvxReportComponent* b) { return page_of(a) < page_of(b); });
+    const size_t last_page = part.empty() ? 0 : page_of(part.back());
+    if (last_page == 0) {
+      PreviewPages()->AddObject(band);
+      return;
+    }
+    // Laid out as the whole row's cells are: entry k of the list is where
+    // the objects of page k begin.
+    std::vector<int> pages;
+    for (size_t k = 0; k <= last_page; ++k) {
+      pages.push_back(static_cast<int>(std::count_if(part.begin(), part.end(),
+                                                     [&](const TqvxReportComponent* o) { return page_of(o) < k; })));
+    }
+    pages.push_back(static_cast<int>(part.size()));
+    RestoreObjects(band, part);
+    // The row's own page goes on as it was: the pages to the right open
+    // with a room of their own.
+    const TqvxRoom room = room_;
+    const std::vector<int> row_pages = std::exchange(v_page_list_, pages);
+    const platform::ScopeExit back([&] {
+      v_page_list_ = row_pages;
+      room_ = room;
+    });
+    ShowMasterOverVerticalPages(band);
+  };
   band->Objects()->Clear();
   // The outline entries of rows printed on the band point where their
   // objects print: each object's first part gives the band's top as seen
@@ -589,6 +627,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       for (TqvxReportComponent* other : pending) {
         if (other == o || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
+        if (page_of(other) != page_of(o)) continue;
         if (other->Top() < o->Top() + o->Height()) continue;
         const bool overlaps = other->Left() < o->Left() + o->Width() - kEpsilon &&
                               other->Left() + other->Width() > o->Left() + kEpsilon;
@@ -687,7 +726,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     band->SetTop(CurY());
     if (band->Objects()->Count() > 0 || pending.empty()) place_row();
     note_band_tops();
-    PreviewPages()->AddObject(band);
+    output_part();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;

@@ -511,6 +511,13 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
     if (band->Stretched()) band->SetHeight(std::max(band->Height(), cell->Top() + cell->Height()));
   }
   v_page_list_.push_back(band->ObjectCount());
+  // The outline entries of rows printed on the band follow their objects,
+  // now behind the cells.
+  if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
+    const int cells = band->ObjectCount() - band->OriginalObjectsCount;
+    for (TqvxParentOutlineStep& step : steps->second)
+      if (step.Object >= band->OriginalObjectsCount) step.Object += cells;
+  }
   PreviewPages()->SetCurPage(saved_page);
   PreviewPages()->SetAddPageAction(apAdd);
   SetCurX(saved_x);

@@ -663,7 +663,7 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
     shape->SetBounds(100, 0, 50, height);
   };
   // Cells of vertical bands running onto the pages to its right: the row
-  // cannot split.
+  // splits with them, its least part a cell.
   const auto vertical_row = [&](Extended height, int columns = 1) {
     TqvxMasterData* rows = Rows(u"M", 500, height, 3);
     if (columns > 1) {
@@ -710,16 +710,28 @@ TEST_F(BandLayoutTest, HeadersLeavingLessRoomThanARowEndTheRun) {
        true},
       {"row of vertical cells under a page header",
        [&] {
-         Band<TqvxPageHeader>(u"PH", 0, 300);
+         Band<TqvxPageHeader>(u"PH", 0, 370);
          vertical_row(100);
        },
        false},
-      {"row of vertical cells in columns of its own under a page header",
+      {"row of vertical cells in columns of its own under a page header leaving no room for a cell",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 370);
+         vertical_row(100, 2);
+       },
+       false},
+      {"row of vertical cells under a page header leaving room for its cells",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 300);
+         vertical_row(100);
+       },
+       true},
+      {"row of vertical cells in columns of its own under a page header leaving room for its cells",
        [&] {
          Band<TqvxPageHeader>(u"PH", 0, 300);
          vertical_row(100, 2);
        },
-       false},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

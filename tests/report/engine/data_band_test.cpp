@@ -278,21 +278,29 @@ TEST_F(DataBandTest, OutlineEntriesOfASubreportPrintedOnItsParentGoUnderItsRow) 
 // A row split over pages takes the rows printed on it along: their
 // entries point at the part each row printed in (they all pointed at the
 // first part's page, below its bottom), also under a row whose first part
-// holds only its own text.
+// holds only its own text, and under a row over vertical bands (whose
+// cells came between the row's objects and those rows: the entries
+// pointed at the cells' parts).
 TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) {
   const struct {
     const char* what;
     Extended title;
+    int rows;
+    bool cells;
     std::string tree;
   } cases[] = {
       // The third row keeps its distance to the page's bottom.
-      {"two on the first page", 300, " m@0,300 { s@0,320 s@0,350 s@1,2 s@1,32 }"},
-      {"none on the first page", 350, " m@0,350 { s@1,0 s@1,30 s@1,60 s@1,90 }"},
+      {"two on the first page", 300, 4, false, " m@0,300 { s@0,320 s@0,350 s@1,2 s@1,32 }"},
+      {"none on the first page", 350, 4, false, " m@0,350 { s@1,0 s@1,30 s@1,60 s@1,90 }"},
+      // The row goes to the top of the next page first.
+      {"a row with vertical cells", 300, 14, true,
+       " m@1,0 { s@1,20 s@1,50 s@1,80 s@1,110 s@1,140 s@1,170 s@1,200 s@1,230 s@1,260 s@1,290 s@1,320 s@1,350 "
+       "s@2,2 s@2,32 }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Start();
-    TqvxReportPage* inner = AddInnerPage(30, 4, 15);
+    TqvxReportPage* inner = AddInnerPage(30, c.rows, 15);
     static_cast<TqvxBand*>(inner->FindObject(u"Inner"))->SetOutlineText(u"'s'");
     auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
     master->SetRowCount(1);
@@ -302,9 +310,16 @@ TEST_F(DataBandTest, OutlineEntriesOfRowsPrintedOnASplitRowPointWhereTheyPrint) 
     AddMemo(master, u"Cell", u"Row [Line#]");
     auto* subreport = AddSubreportTo(master, u"Sub1", 0, 20, 100, 10, inner);
     subreport->SetPrintOnParent(true);
+    if (c.cells) {
+      AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
+      auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+      vertical->SetVertical(true);
+      vertical->SetBounds(100, 0, 60, 300);
+      vertical->SetRowCount(2);
+    }
     AddBand<TqvxReportTitle>(u"T", 0, c.title);
     Prepare();
-    ASSERT_EQ(pages_->Count(), 2) << Places();
+    ASSERT_EQ(pages_->Count(), c.cells ? 3 : 2) << Places();
     EXPECT_EQ(OutlineTree(), c.tree) << ::testing::PrintToString(AllPages());
   }
 }
@@ -724,6 +739,48 @@ TEST_F(DataBandTest, AVerticalCellGrowsWithItsTextAndItsRowWithIt) {
     }
     next_top = row->Top() + row->Height();
   }
+}
+
+// Every row over vertical bands moves a text lying below a growing one
+// down with it, as the first row does, also where the row's event moved
+// that text up over the growing one's designed place (the later rows
+// took their shift tree from where the last row's event left it, and
+// printed the text over the grown one).
+TEST_F(DataBandTest, EveryRowOverVerticalBandsMovesATextBelowAGrowingOneDown) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 40, 30);
+  master->SetRowCount(3);
+  master->SetStretched(true);
+  auto* label = AddMemo(master, u"Label", u"Row [Line#]\r\nsecond\r\nthird", 0, 0, 15);
+  label->SetStretchMode(smActualHeight);
+  auto* tail = AddMemo(master, u"Tail", u"tail [Line#]", 0, 15, 12);
+  AddMemo(master, u"VCell", u"Col [Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(2);
+  report_->OnBeforePrint = [master, tail](TqvxReportComponent* sender) {
+    if (sender == master) tail->SetTop(8);
+  };
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 1);
+  TqvxReportPage* page = pages_->PageAt(0);
+  std::vector<std::string> tails;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* row = page->ObjectAt(i);
+    Extended label_bottom = 0;
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      if (row->ObjectAt(j)->Name() == u"Label") label_bottom = row->ObjectAt(j)->Top() + row->ObjectAt(j)->Height();
+    }
+    for (int j = 0; j < row->ObjectCount(); ++j) {
+      TqvxComponent* object = row->ObjectAt(j);
+      // How far the tail lies above the label's bottom: 7 when it moved
+      // down with the label.
+      if (object->Name() == u"Tail")
+        tails.push_back(Utf8(static_cast<TqvxCustomMemoView*>(object)->Text()).substr(0, 6) + " " +
+                        std::to_string(static_cast<int>(std::lround(label_bottom - object->Top()))));
+    }
+  }
+  EXPECT_EQ(tails, (std::vector<std::string>{"tail 1 7", "tail 2 7", "tail 3 7"})) << Layout();
 }
 
 // A row of a band of columns taller than a page is split over the pages

@@ -123,6 +123,67 @@ TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
   EXPECT_EQ(TextsByPage(u"PageCount"), (std::vector<std::string>{"1", "0", "1", "0"}));
 }
 
+// So does one whose cells run onto the page to its right, tall of itself
+// or grown by the rows of a subreport printed on it: each part prints on
+// its own page, its cells on the page to that page's right, the row
+// counted where its first part prints (it printed whole, past the paper).
+TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSplits) {
+  const struct {
+    const char* what;
+    bool on_parent;
+    std::vector<std::string> tails;  // by page
+    std::vector<std::string> cells;
+    std::vector<std::string> counts;
+  } cases[] = {
+      {"a tall row",
+       false,
+       {"", "", "tail 1", "", "", "tail 2"},
+       {"v1:1 v1:2 v1:3 v1:4 v1:5 v1:6", "v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4 v2:5 v2:6", "v2:7 v2:8", ""},
+       {"1", "1", "0", "1", "1", "0"}},
+      {"a row grown by its subreport's rows",
+       true,
+       {"tail 1", "", "", "tail 2", "", ""},
+       {"v1:1 v1:2 v1:3 v1:4 v1:5 v1:6", "v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4 v2:5 v2:6", "v2:7 v2:8", ""},
+       {"1", "1", "0", "1", "1", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    Start(2);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, c.on_parent ? 32 : 500);
+    AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, c.on_parent ? 18 : 488, 12);
+    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, 60, 510);
+    vertical->SetRowCount(8);
+    std::string subreport_rows;
+    if (c.on_parent) {
+      // 30 rows of 15 below the row's text and tail.
+      auto* subreport = new TqvxSubreport(rows);
+      subreport->SetName(u"Sub1");
+      subreport->SetBounds(0, 30, 100, 2);
+      subreport->SetPrintOnParent(true);
+      subreport->SetPage(AddInnerPage(15, 30, 15));
+      for (int r = 1; r <= 30; ++r) subreport_rows += (r > 1 ? " Sub " : "Sub ") + std::to_string(r);
+    }
+    auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
+    AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
+    Prepare();
+    EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+    EXPECT_EQ(TextsByPage(u"Tail"), c.tails);
+    EXPECT_EQ(TextsByPage(u"VCell"), c.cells);
+    EXPECT_EQ(TextsByPage(u"PageCount"), c.counts);
+    if (c.on_parent) {
+      // The subreport's rows print as copies without a name.
+      std::string printed;
+      for (const std::string& texts : TextsByPage(u""))
+        printed += (printed.empty() || texts.empty() ? "" : " ") + texts;
+      EXPECT_EQ(printed, subreport_rows + " " + subreport_rows);
+    }
+  }
+}
+
 // Headers printed on every page that together leave no room for a row
 // (a page header, a column header, a group header reprinted below them)
 // end the run with an error naming the band that passes the room: the
