@@ -723,6 +723,8 @@ bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended>
   keeping_ = true;
   ++keep_serial_;
   keep_band_ = band;
+  // A block begun at the last row holds what its cells reached.
+  if (position == 0) keep_cells_right_ = 0;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
   keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());
   keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
@@ -758,9 +760,11 @@ void TqvxEngine::PasteKeepBlock(Extended left_column) {
   } else {
     PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
   }
+  PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
 }
 
 void TqvxEngine::BreakAllKeep() {
+  PlaceHeldCells(0, 0);
   room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;
