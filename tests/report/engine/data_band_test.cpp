@@ -720,6 +720,28 @@ TEST_F(DataBandTest, AKeptGroupMovingToTheNextPageTakesItsCellsOnThePageToTheRig
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// The same for the last row kept with its footer: the row printed before
+// it was known to be the last.
+TEST_F(DataBandTest, ALastRowMovingWithItsFooterTakesItsCellsOnThePageToTheRight) {
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(100);
+  master->SetKeepFooter(true);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  AddMemo(AddBand<TqvxFooter>(u"MF", 200, 30), u"Total", u"[COUNT(M)]");
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  // Six rows of 60 fill the page; the footer takes the last one along.
+  std::map<std::string, std::string> cells;
+  EXPECT_EQ(CellRowsByPage(&cells), (std::vector<std::vector<std::string>>{
+                                        {"1", "2", "3", "4", "5"}, {"1", "2", "3", "4", "5"}, {"6"}, {"6"}}))
+      << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
+}
+
 // A kept group whose rows' cells, laid out from the first page column,
 // would run past the paper from the second stays in the first: its
 // rows go on in the second, their cells laid out from there.
