@@ -753,11 +753,11 @@ TEST_F(DataBandTest, AKeptGroupWhoseCellsWouldPassThePaperInTheNextColumnStaysIn
   auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 60);
   master->SetDataSet(rows_.get());
   AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
-  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0)->SetWidth(42);
   auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
   vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
-  vertical->SetRowCount(3);
+  vertical->SetBounds(100, 105, 46, 70);
+  vertical->SetRowCount(5);
   rows_->SetRangeEndCount(6);
   Prepare();
   std::vector<std::string> past;
@@ -767,7 +767,7 @@ TEST_F(DataBandTest, AKeptGroupWhoseCellsWouldPassThePaperInTheNextColumnStaysIn
   std::map<std::string, std::string> cells;
   CellRowsByPage(&cells);
   EXPECT_EQ(cells.size(), 6U) << Places();
-  for (const auto& [row, order] : cells) EXPECT_EQ(order, "123") << "row " << row;
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345") << "row " << row;
 }
 
 // Vertical cells of rows in the second page column stop at the paper's
