@@ -733,7 +733,15 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   const bool saved_first_page = std::exchange(is_first_page_, false);
   const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
   const int saved_home = std::exchange(v_home_page_, page);
+  // The pages to the right opening leave this page's room, its last band
+  // and its footer's height as they were.
+  const TqvxRoom saved_room = room_;
+  TqvxBand* const saved_last_band = last_band_on_page_;
+  const Extended saved_footer_height = prev_footer_height_;
   const platform::ScopeExit restore([&, this] {
+    room_ = saved_room;
+    last_band_on_page_ = saved_last_band;
+    prev_footer_height_ = saved_footer_height;
     is_first_page_ = saved_first_page;
     in_vertical_pages_ = saved_in_vertical;
     v_home_page_ = saved_home;
