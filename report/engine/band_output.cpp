@@ -719,12 +719,16 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
   if (keeping_ || is_first_band_ || measuring_) return false;
+  // Cells held back for the rows before a block begun here are theirs; a
+  // block begun at the last row holds what its cells reached.
+  if (position == 0) {
+    PlaceHeldCells(0, 0);
+    keep_cells_right_ = 0;
+  }
   room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;
   keep_band_ = band;
-  // A block begun at the last row holds what its cells reached.
-  if (position == 0) keep_cells_right_ = 0;
   keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
   keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());
   keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
