@@ -763,6 +763,12 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
 
 bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
   if (keeping_ || is_first_band_ || measuring_) return false;
+  // Cells held back for the rows before a block begun here are theirs; a
+  // block begun at the last row holds what its cells reached.
+  if (position == 0) {
+    PlaceHeldCells(0, 0);
+    keep_cells_right_ = 0;
+  }
   room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;
@@ -802,9 +808,11 @@ void TqvxEngine::PasteKeepBlock(Extended left_column) {
   } else {
     PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
   }
+  PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
 }
 
 void TqvxEngine::BreakAllKeep() {
+  PlaceHeldCells(0, 0);
   room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;

@@ -231,6 +231,8 @@ bool TqvxEngine::Initialize() {
   SetRunning(true);
   keeping_ = false;
   keep_holds_counted_row_ = false;
+  held_cells_.clear();
+  hold_row_cells_ = false;
   header_places_.clear();
   folded_bands_.clear();
   parent_outlines_.clear();
@@ -611,6 +613,9 @@ void TqvxEngine::EndPage() {
   // The row's own page goes on; the pages to its right get their column
   // and page footers when it ends, with its totals.
   if (in_vertical_pages_) return;
+  // The cells of a block that stays on this page go on its pages to the
+  // right before their footers print.
+  PlaceHeldCells(0, 0);
   if (!call_from_end_page_) ShowColumnFooter();
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
@@ -724,9 +729,12 @@ void TqvxEngine::NewPage() {
     aggregates_->EndKeep();
   }
   if (!keeping_) noted_header = nullptr;
+  // The cells a moving block holds back go with it.
+  std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells;
   if (keeping_) {
     CutKeepBlock();
     RemoveFromHeaderList(noted_header);
+    moving_cells = std::move(held_cells_);
   }
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
@@ -753,6 +761,7 @@ void TqvxEngine::NewPage() {
   NoteBreak();
 
   if (keeping_) {
+    held_cells_ = std::move(moving_cells);
     PasteKeepBlock(left_column);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
@@ -775,10 +784,15 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY())) {
+  // Its rows' cells, laid out from this column's left, must stay on the
+  // paper from the next one's.
+  const bool cells_fit =
+      !TqvxRoom::Below(keep_cells_right_ + ColumnOffset(CurColumn() + 1) - room_.ColumnLeft(), PageWidth());
+  if (keeping_ && (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY()))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
+  if (!keeping_) PlaceHeldCells(0, 0);
   if (keeping_) {
     CutKeepBlock();
     SetCurY(PreviewPages()->GetLastY(0));

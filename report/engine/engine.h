@@ -254,6 +254,12 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowVerticalBands(platform::TList* list);
   void ShowVerticalBand(TqvxBand* band);
   void ShowMasterOverVerticalPages(TqvxBand* band);
+  // Goes on to the page to the right of the current one (written over
+  // when there is one); an endless page left ends at `endless_y`.
+  void NewPageToTheRight(Extended endless_y);
+  // Puts the cells held back for a kept block on the pages to the right
+  // of the current one, moved by (dx, dy) as the block moved.
+  void PlaceHeldCells(Extended dx, Extended dy);
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
   // `tops` gives the subreports' places in the band as printed (their
@@ -344,6 +350,14 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<TqvxDataBand*> columns_bands_;
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
+  // While a block is kept (it may still move), the cells its rows run
+  // onto the pages to the right wait here, one item per page to the
+  // right; and the rightmost edge of its rows' cells on any page.
+  std::vector<std::unique_ptr<TqvxXMLItem>> held_cells_;
+  Extended keep_cells_right_ = 0;
+  // The rows being output may be kept with a footer after them: their
+  // cells are held back too.
+  bool hold_row_cells_ = false;
 };
 
 }  // namespace report

@@ -15,6 +15,7 @@
 #include "platform/classes/string_list.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
 #include "report/model/memo_view.h"
@@ -66,6 +67,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
     const platform::ScopeExit columns_done([this, b] {
       if (!columns_bands_.empty() && columns_bands_.back() == b) columns_bands_.pop_back();
     });
+    // A row that may be the last, kept with the footer, holds back the
+    // cells it runs onto the pages to the right until that is known.
+    const bool outer_holds = hold_row_cells_;
+    const platform::ScopeExit holds_done([this, outer_holds] { hold_row_cells_ = outer_holds; });
     bool first = true;
     // Rows left out (no details) since the last printed one: the footers
     // of a group ending there are calculated on that printed row.
@@ -100,6 +105,11 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         }
         left_out = 0;
         if (b->KeepFooter()) {
+          if (!keeping_ && !outer_holds) {
+            PlaceHeldCells(0, 0);
+            keep_cells_right_ = 0;
+          }
+          hold_row_cells_ = !b->FooterAfterEach();
           keep_pos = PreviewPages()->GetCurPosition();
           keep_y = CurY();
           keep_outline = qvxOutlineMark(PreviewPages()->Outline());
@@ -192,6 +202,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_outline_ = keep_outline;
             keep_anchor_ = keep_anchor;
           }
+          hold_row_cells_ = outer_holds;
+          if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
         }
         // A header moving with the block is not reprinted above it.
         if (b->KeepFooter() && footer_keeps_header) RemoveFromHeaderList(b->Header);
@@ -638,7 +650,12 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   // Segment k holds the objects from entry k to entry k + 1 of the page list
   // (the first one the band's own objects too).
   const size_t segments = v_page_list_.size() > 0 ? v_page_list_.size() - 1 : 0;
-  if (segments > 1) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
+  // A kept block may still move: the cells it runs onto the pages to the
+  // right wait until it has its place (written at once, they stayed
+  // behind on the pages to the right of the page it left).
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  const bool hold = (keeping_ || hold_row_cells_) && store != nullptr;
+  if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
   // The pages to the right are not the report's first page, and the row's
   // own page is not ended by them.
   const bool saved_first_page = std::exchange(is_first_page_, false);
@@ -659,41 +676,94 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       for (size_t i = static_cast<size_t>(std::max(v_page_list_.back(), 0)); i < objects.size(); ++i)
         band->Objects()->Add(objects[i]);
     }
-    PreviewPages()->AddObject(band);
+    if (hold) {
+      for (int i = 0; i < band->ObjectCount(); ++i) {
+        const TqvxComponent* object = band->ObjectAt(i);
+        keep_cells_right_ = std::max(keep_cells_right_, band->Left() + object->Left() + object->Width());
+      }
+    }
+    if (hold && k > 0) {
+      const int position = store->GetCurPosition();
+      store->AddObject(band);
+      if (held_cells_.size() < k) held_cells_.push_back(std::make_unique<TqvxXMLItem>());
+      store->TakeObjects(position, *held_cells_[k - 1]);
+    } else {
+      PreviewPages()->AddObject(band);
+    }
     if (k + 1 == segments) {
       // The last page the bands ran over gets its footer as the others.
       if (segments > 1) EndPage();
       break;
     }
-    {
-      // A page to the right is no break of the row's page: a block kept
-      // there goes on (it does not move onto that page), and the rows
-      // after it go on where they were.
-      const platform::ScopeExit resume(
-          [this, keeping = keeping_, counted = keep_holds_counted_row_, header = keep_header_,
-           keep_top = room_.KeepTop(), breaks = breaks_, position = resume_position_, y = resume_y_,
-           dont_show = dont_show_headers_] {
-            keeping_ = keeping;
-            keep_holds_counted_row_ = counted;
-            keep_header_ = header;
-            room_.Keep(keep_top);
-            breaks_ = breaks;
-            resume_position_ = position;
-            resume_y_ = y;
-            dont_show_headers_ = dont_show;
-          });
-      keeping_ = false;
-      dont_show_headers_ = true;
-      // An endless page grows to hold the row.
-      if (page_->EndlessHeight()) SetCurY(saved_y + band->Height());
-      NewPage();
-    }
+    if (hold) continue;
+    // An endless page grows to hold the row.
+    NewPageToTheRight(saved_y + band->Height());
     band->SetTop(saved_y);  // the row's place on the first page
   }
   PreviewPages()->SetCurPage(saved_page);
   SetCurY(saved_y);
   SetCurX(saved_x);
   PreviewPages()->SetAddPageAction(apAdd);
+}
+
+void TqvxEngine::NewPageToTheRight(Extended endless_y) {
+  // A page to the right is no break of the row's page: a block kept
+  // there goes on (it does not move onto that page), and the rows after
+  // it go on where they were.
+  const platform::ScopeExit resume(
+      [this, keeping = keeping_, counted = keep_holds_counted_row_, header = keep_header_,
+       keep_top = room_.KeepTop(), breaks = breaks_, position = resume_position_, y = resume_y_,
+       dont_show = dont_show_headers_] {
+        keeping_ = keeping;
+        keep_holds_counted_row_ = counted;
+        keep_header_ = header;
+        room_.Keep(keep_top);
+        breaks_ = breaks;
+        resume_position_ = position;
+        resume_y_ = y;
+        dont_show_headers_ = dont_show;
+      });
+  keeping_ = false;
+  dont_show_headers_ = true;
+  if (page_->EndlessHeight()) SetCurY(endless_y);
+  NewPage();
+}
+
+void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
+  auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+  const std::vector<std::unique_ptr<TqvxXMLItem>> held = std::move(held_cells_);
+  held_cells_.clear();
+  if (held.empty() || store == nullptr) return;
+  const int page = store->CurPage();
+  const Extended saved_y = CurY();
+  const Extended saved_x = CurX();
+  const bool saved_first_page = std::exchange(is_first_page_, false);
+  const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
+  const int saved_home = std::exchange(v_home_page_, page);
+  // The pages to the right opening leave this page's room, its last band
+  // and its footer's height as they were.
+  const TqvxRoom saved_room = room_;
+  TqvxBand* const saved_last_band = last_band_on_page_;
+  const Extended saved_footer_height = prev_footer_height_;
+  const platform::ScopeExit restore([&, this] {
+    room_ = saved_room;
+    last_band_on_page_ = saved_last_band;
+    prev_footer_height_ = saved_footer_height;
+    is_first_page_ = saved_first_page;
+    in_vertical_pages_ = saved_in_vertical;
+    v_home_page_ = saved_home;
+    store->SetCurPage(page);
+    SetCurY(saved_y);
+    SetCurX(saved_x);
+    store->SetAddPageAction(apAdd);
+  });
+  store->SetAddPageAction(apWriteOver);
+  Extended bottom = page_->EndlessHeight() ? std::max(CurY(), store->GetLastY(0)) : CurY();
+  for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
+    NewPageToTheRight(bottom);
+    bottom = store->PutObjects(*cells, dx, dy);
+  }
+  v_pages_over_ = std::max(v_pages_over_, static_cast<int>(held.size()));
 }
 
 // --- subreports ----------------------------------------------------------------------

@@ -177,11 +177,27 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   xml_size_ = 0;
 }
 
-void TqvxPreviewPages::CutObjects(int position) {
+void TqvxPreviewPages::CutObjects(int position) { TakeObjects(position, *xml_doc_->Root()->FindItem(u"cutted")); }
+
+void TqvxPreviewPages::TakeObjects(int position, TqvxXMLItem& into) {
   TqvxXMLItem* page = CurPageItem();
   if (page == nullptr) return;
-  TqvxXMLItem* cutted = xml_doc_->Root()->FindItem(u"cutted");
-  while (page->Count() > position) cutted->AddItem(page->ItemAt(position));
+  while (page->Count() > position) into.AddItem(page->ItemAt(position));
+}
+
+Extended TqvxPreviewPages::PutObjects(TqvxXMLItem& from, Extended dx, Extended dy) {
+  Extended bottom = 0;
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return bottom;
+  while (from.Count() > 0) {
+    TqvxXMLItem* item = from.ItemAt(0);
+    const Extended top = ItemFloat(item, u"t") + dy;
+    item->SetPropValue(u"l", platform::FloatToStr(ItemFloat(item, u"l") + dx));
+    item->SetPropValue(u"t", platform::FloatToStr(top));
+    bottom = std::max(bottom, top + ItemFloat(item, u"h"));
+    page->AddItem(item);
+  }
+  return bottom;
 }
 
 std::optional<Extended> TqvxPreviewPages::CutTop() const {
@@ -201,17 +217,8 @@ void TqvxPreviewPages::PasteObjects(Extended x, Extended y) {
   const int index = root->Find(u"cutted");
   if (index < 0) return;
   TqvxXMLItem* cutted = root->ItemAt(index);
-  TqvxXMLItem* page = CurPageItem();
-  if (cutted->Count() > 0 && page != nullptr) {
-    const Extended dx = x - ItemFloat(cutted->ItemAt(0), u"l");
-    const Extended dy = y - ItemFloat(cutted->ItemAt(0), u"t");
-    while (cutted->Count() > 0) {
-      TqvxXMLItem* item = cutted->ItemAt(0);
-      item->SetPropValue(u"l", platform::FloatToStr(ItemFloat(item, u"l") + dx));
-      item->SetPropValue(u"t", platform::FloatToStr(ItemFloat(item, u"t") + dy));
-      page->AddItem(item);
-    }
-  }
+  if (cutted->Count() > 0 && CurPageItem() != nullptr)
+    PutObjects(*cutted, x - ItemFloat(cutted->ItemAt(0), u"l"), y - ItemFloat(cutted->ItemAt(0), u"t"));
   delete cutted;
 }
 

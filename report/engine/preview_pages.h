@@ -100,6 +100,12 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // The top and the left of the first object cut; nothing when none is.
   [[nodiscard]] std::optional<Extended> CutTop() const;
   [[nodiscard]] std::optional<Extended> CutLeft() const;
+  // Moves the current page's objects from `position` on to the end of
+  // `into` ...
+  void TakeObjects(int position, TqvxXMLItem& into);
+  // ... and puts `from`'s objects on the current page, moved by (dx, dy);
+  // the lowest bottom of them (0 when none).
+  Extended PutObjects(TqvxXMLItem& from, Extended dx, Extended dy);
   void ShiftAnchors(int from, int new_top) override;
   // The anchors after index `from` move to `page` and `distance` pixels
   // down (up when negative), as the kept block they point into moved;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,31 @@ class DataBandTest : public EngineTest {
       out.emplace_back();
       for (int i = 0; i < page->ObjectCount(); ++i)
         if (page->ObjectAt(i)->Name() == name) out.back().push_back(FirstText(page->ObjectAt(i)));
+    }
+    return out;
+  }
+
+  // The rows whose vertical cells (texts "v<row>:<cell>") each page
+  // shows, each once, in the order they come; and every row's cells in
+  // the order they print, page after page.
+  std::vector<std::vector<std::string>> CellRowsByPage(std::map<std::string, std::string>* cells = nullptr) const {
+    std::vector<std::vector<std::string>> out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      out.emplace_back();
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != u"VCell") continue;
+          String text16 = memo->Text();
+          while (!text16.empty() && (text16.back() == u'\n' || text16.back() == u'\r')) text16.pop_back();
+          const std::string text = Utf8(text16);
+          const size_t colon = text.find(':');
+          const std::string row = text.substr(1, colon - 1);
+          if (std::find(out.back().begin(), out.back().end(), row) == out.back().end()) out.back().push_back(row);
+          if (cells != nullptr) (*cells)[row] += text.substr(colon + 1);
+        }
+      }
     }
     return out;
   }
@@ -604,6 +630,84 @@ TEST_F(DataBandTest, KeptRowsWithCellsOnAPageToTheRightStayOnTheirPage) {
                                    {"1", "2", "3", "4", "5", "6"}, {"v7", "v7", "v7", "v7", "v7", "v7"}, {"7", "8"}, {"v7", "v7"}}))
       << Places();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// A kept group of rows whose cells run onto the page to the right takes
+// those cells along when it moves to the next page: they went on the
+// page to the right of the page it left, before the cells of the rows
+// printed first there.
+TEST_F(DataBandTest, AKeptGroupMovingToTheNextPageTakesItsCellsOnThePageToTheRight) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(100);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  // A group of three rows (20 + 180) to a page: the next one, two rows
+  // in, moves on; each page has one to its right.
+  using Pages = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(TextsByPage(u"GH").size(), 6U);
+  std::map<std::string, std::string> cells;
+  const Pages rows{{"1", "2", "3"}, {"1", "2", "3"}, {"4", "5", "6"}, {"4", "5", "6"}, {"7", "8", "9"}, {"7", "8", "9"}};
+  EXPECT_EQ(CellRowsByPage(&cells), rows) << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// The same for the last row kept with its footer: the row printed before
+// it was known to be the last.
+TEST_F(DataBandTest, ALastRowMovingWithItsFooterTakesItsCellsOnThePageToTheRight) {
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(100);
+  master->SetKeepFooter(true);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  AddMemo(AddBand<TqvxFooter>(u"MF", 200, 30), u"Total", u"[COUNT(M)]");
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  // Six rows of 60 fill the page; the footer takes the last one along.
+  std::map<std::string, std::string> cells;
+  EXPECT_EQ(CellRowsByPage(&cells), (std::vector<std::vector<std::string>>{
+                                        {"1", "2", "3", "4", "5"}, {"1", "2", "3", "4", "5"}, {"6"}, {"6"}}))
+      << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
+}
+
+// A kept group whose rows' cells, laid out from the first page column,
+// would run past the paper from the second stays in the first: its
+// rows go on in the second, their cells laid out from there.
+TEST_F(DataBandTest, AKeptGroupWhoseCellsWouldPassThePaperInTheNextColumnStaysInItsColumn) {
+  page_->SetColumns(2);
+  auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 60);
+  master->SetDataSet(rows_.get());
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(60);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0)->SetWidth(42);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 105, 46, 70);
+  vertical->SetRowCount(5);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  std::vector<std::string> past;
+  for (const std::string& c : Collisions())
+    if (c.find(" under ") == std::string::npos) past.push_back(c);
+  EXPECT_EQ(past, std::vector<std::string>{}) << Places();
+  std::map<std::string, std::string> cells;
+  CellRowsByPage(&cells);
+  EXPECT_EQ(cells.size(), 6U) << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345") << "row " << row;
 }
 
 // Vertical cells of rows in the second page column stop at the paper's
