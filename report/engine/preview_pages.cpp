@@ -79,7 +79,11 @@ TqvxXMLItem* TqvxPreviewPages::PagesItem() const { return xml_doc_->Root()->Find
 
 TqvxXMLItem* TqvxPreviewPages::CurPageItem() const {
   TqvxXMLItem* pages = PagesItem();
-  return CurPage() >= 0 && CurPage() < pages->Count() ? pages->ItemAt(CurPage()) : nullptr;
+  if (CurPage() < 0 || CurPage() >= pages->Count()) return nullptr;
+  // Output may return to a page moved to the temporary file meanwhile.
+  TqvxXMLItem* item = pages->ItemAt(CurPage());
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+  return item;
 }
 
 bool TqvxPreviewPages::FinalPassOfDoublePass() const {
@@ -722,6 +726,7 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
 
   xml_doc_->LoadFromStream(source, false);
   TqvxXMLItem* root = xml_doc_->Root();
+  if (!platform::SameText(root->Name(), u"preparedreport")) throw TqvxInvalidXMLException(u"Invalid file format");
 
   TqvxXMLItem* sources_item = root->FindItem(u"sourcepages");
   for (int i = 0; i < sources_item->Count(); ++i) {
