@@ -1169,6 +1169,16 @@ void TqvxPreviewPages::AddFrom(TqvxReport* report) {
     item->SetName(page->ClassName());
     item->SetUnloadable(false);
   }
+  // One logical number per page: the appended pages keep their own.
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  TqvxXMLItem* other_numbers = other->XMLDoc()->Root()->FindItem(u"logicalpagenumbers");
+  while (numbers->Count() < offset) numbers->Add()->SetName(u"page");
+  for (int i = 0; i < other->Count(); ++i) {
+    TqvxXMLItem* number = numbers->Add();
+    number->SetName(u"page");
+    number->SetText(i < other_numbers->Count() ? other_numbers->ItemAt(i)->Text()
+                                               : u"n=\"" + platform::IntToStr(i + 1) + u"\"");
+  }
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   TqvxXMLItem* other_anchors = other->XMLDoc()->Root()->FindItem(u"anchors");
   for (int i = 0; i < other_anchors->Count(); ++i) {

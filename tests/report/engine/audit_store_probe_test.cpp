@@ -178,5 +178,46 @@ TEST_F(StoreProbeTest, AFileCutShortOrOfAnotherKindIsRefusedAndThePagesStay) {
   }
 }
 
+// Pages appended from another report keep one logical page number each, so
+// a report prepared after them numbers its own pages in its groups.
+TEST_F(StoreProbeTest, PagesAppendedFromAnotherReportKeepTheLogicalNumbersInStep) {
+  auto other = NewStore();
+  auto* other_pages = dynamic_cast<TqvxPreviewPages*>(other->PreviewPages());
+  auto* other_page = new TqvxReportPage(other.get());
+  other_page->SetName(u"Page1");
+  other_pages->AddSourcePage(other_page);
+  other_pages->BeginPass();
+  for (int i = 0; i < 2; ++i) other_pages->AddPage(other_page);
+  other_pages->ResetLogicalPageNumber();
+  other_pages->Finish();
+
+  for (int i = 0; i < 2; ++i) {
+    pages_->AddPage(page_);
+    AddRow(u"own " + platform::IntToStr(i), 20);
+  }
+  pages_->ResetLogicalPageNumber();
+  pages_->AddFrom(other.get());
+  ASSERT_EQ(pages_->Count(), 4);
+  // A group of two pages prepared after them.
+  pages_->SetCurPage(pages_->Count() - 1);
+  pages_->BeginPass();
+  pages_->SetAddPageAction(apAdd);
+  pages_->AddPage(page_);
+  pages_->AddPage(page_);
+  pages_->ResetLogicalPageNumber();
+  EXPECT_EQ(pages_->XMLDoc()->Root()->FindItem(u"logicalpagenumbers")->Count(), pages_->Count());
+  for (int i : {4, 5}) {
+    pages_->SetCurPage(i);
+    EXPECT_EQ(pages_->GetLogicalPageNo(), i - 3) << i;
+    EXPECT_EQ(pages_->GetLogicalTotalPages(), 2) << i;
+  }
+  // The appended pages keep the numbers they had in their own report.
+  for (int i : {2, 3}) {
+    pages_->SetCurPage(i);
+    EXPECT_EQ(pages_->GetLogicalPageNo(), i - 1) << i;
+    EXPECT_EQ(pages_->GetLogicalTotalPages(), 2) << i;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
