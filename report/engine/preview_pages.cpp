@@ -169,6 +169,8 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   } else {
     TqvxXMLItem* pages = PagesItem();
     TqvxXMLItem* first = pages->ItemAt(first_page_index_);
+    // The first pass may have moved that page to the temporary file.
+    if (!first->Loaded()) xml_doc_->LoadItem(first);
     while (first->Count() > first_object_index_) delete first->ItemAt(first->Count() - 1);
     while (pages->Count() > first_page_index_ + 1) delete pages->ItemAt(pages->Count() - 1);
     TqvxXMLItem* outline = root->FindItem(u"outline");

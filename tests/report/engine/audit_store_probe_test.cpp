@@ -219,5 +219,30 @@ TEST_F(StoreProbeTest, PagesAppendedFromAnotherReportKeepTheLogicalNumbersInStep
   }
 }
 
+// A report appended to earlier pages with a double pass: the first pass's
+// rows on the page it began on go again between the passes, also when that
+// page went to the temporary file meanwhile.
+TEST_F(StoreProbeTest, TheFirstPassLeavesNoRowOnAPageMovedToTheFile) {
+  report_->EngineOptions()->SetUseFileCache(true);
+  report_->EngineOptions()->SetMaxMemSize(0);
+  for (int i = 0; i < 3; ++i) {
+    pages_->AddPage(page_);
+    AddRow(u"earlier " + platform::IntToStr(i), 20);
+  }
+  pages_->BeginPass();
+  AddRow(u"first pass", 60);
+  for (int i = 0; i < 4; ++i) {
+    pages_->SetXMLSize(1);
+    pages_->AddPage(page_);
+    AddRow(u"first pass", 20);
+  }
+  ASSERT_FALSE(pages_->PagesItem()->ItemAt(2)->Loaded());
+  pages_->ClearFirstPassPages();
+  ASSERT_EQ(pages_->Count(), 3);
+  EXPECT_EQ(pages_->GetCurPosition(), 1);
+  pages_->Finish();
+  EXPECT_EQ(Texts(pages_->PageAt(2)), u"earlier 2|");
+}
+
 }  // namespace
 }  // namespace report::engine_test
