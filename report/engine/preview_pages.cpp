@@ -79,7 +79,11 @@ TqvxXMLItem* TqvxPreviewPages::PagesItem() const { return xml_doc_->Root()->Find
 
 TqvxXMLItem* TqvxPreviewPages::CurPageItem() const {
   TqvxXMLItem* pages = PagesItem();
-  return CurPage() >= 0 && CurPage() < pages->Count() ? pages->ItemAt(CurPage()) : nullptr;
+  if (CurPage() < 0 || CurPage() >= pages->Count()) return nullptr;
+  // Output may return to a page moved to the temporary file meanwhile.
+  TqvxXMLItem* item = pages->ItemAt(CurPage());
+  if (!item->Loaded()) xml_doc_->LoadItem(item);
+  return item;
 }
 
 bool TqvxPreviewPages::FinalPassOfDoublePass() const {
@@ -165,6 +169,8 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   } else {
     TqvxXMLItem* pages = PagesItem();
     TqvxXMLItem* first = pages->ItemAt(first_page_index_);
+    // The first pass may have moved that page to the temporary file.
+    if (!first->Loaded()) xml_doc_->LoadItem(first);
     while (first->Count() > first_object_index_) delete first->ItemAt(first->Count() - 1);
     while (pages->Count() > first_page_index_ + 1) delete pages->ItemAt(pages->Count() - 1);
     TqvxXMLItem* outline = root->FindItem(u"outline");
@@ -729,6 +735,7 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
 
   xml_doc_->LoadFromStream(source, false);
   TqvxXMLItem* root = xml_doc_->Root();
+  if (!platform::SameText(root->Name(), u"preparedreport")) throw TqvxInvalidXMLException(u"Invalid file format");
 
   TqvxXMLItem* sources_item = root->FindItem(u"sourcepages");
   for (int i = 0; i < sources_item->Count(); ++i) {
@@ -1170,6 +1177,16 @@ void TqvxPreviewPages::AddFrom(TqvxReport* report) {
     serializer.WriteRootComponent(page, true, item);
     item->SetName(page->ClassName());
     item->SetUnloadable(false);
+  }
+  // One logical number per page: the appended pages keep their own.
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  TqvxXMLItem* other_numbers = other->XMLDoc()->Root()->FindItem(u"logicalpagenumbers");
+  while (numbers->Count() < offset) numbers->Add()->SetName(u"page");
+  for (int i = 0; i < other->Count(); ++i) {
+    TqvxXMLItem* number = numbers->Add();
+    number->SetName(u"page");
+    number->SetText(i < other_numbers->Count() ? other_numbers->ItemAt(i)->Text()
+                                               : u"n=\"" + platform::IntToStr(i + 1) + u"\"");
   }
   TqvxXMLItem* anchors = xml_doc_->Root()->FindItem(u"anchors");
   TqvxXMLItem* other_anchors = other->XMLDoc()->Root()->FindItem(u"anchors");
