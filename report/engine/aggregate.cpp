@@ -479,12 +479,20 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, con
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex_name, int32_t v_column) {
   const String trimmed = platform::Trim(complex_name);
-  for (auto& item : list_) {
-    if (item->FParentBand != parent_band || item->FOriginalName != trimmed) continue;
-    item->FVColumn = v_column;
-    return item->Value();
+  const auto find = [&](const std::function<bool(const String&)>& same) -> TqvxAggregateItem* {
+    for (auto& item : list_)
+      if (item->FParentBand == parent_band && same(item->FOriginalName)) return item.get();
+    return nullptr;
+  };
+  // As above: the exact call first, then one that differs only in case.
+  TqvxAggregateItem* item = find([&trimmed](const String& text) { return text == trimmed; });
+  if (item == nullptr && !report_->CaseSensitiveExpressions()) {
+    const String key = qvxExpressionKey(trimmed);
+    item = find([&key](const String& text) { return qvxExpressionKey(text) == key; });
   }
-  return Variant::Null();
+  if (item == nullptr) return Variant::Null();
+  item->FVColumn = v_column;
+  return item->Value();
 }
 
 }  // namespace report

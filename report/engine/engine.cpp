@@ -126,6 +126,12 @@ Extended TqvxEngine::GetPageHeight() const {
   return TqvxCustomEngine::GetPageHeight();
 }
 
+void TqvxEngine::SetPageHeight(Extended value) {
+  TqvxCustomEngine::SetPageHeight(value);
+  // Set by a script, it is the room of this page and the next ones.
+  if (page_ != nullptr) room_.SetPageHeight(value);
+}
+
 Extended TqvxEngine::FooterHeight() { return room_.Footers(); }
 
 Extended TqvxEngine::HeaderHeight() {
@@ -517,7 +523,8 @@ void TqvxEngine::OpenPage() {
       ThrowNoRoomOnEveryPage(band);
     if (!is_title && !call_from_p_header_ && room_.Past(CurY()))
       ThrowNoRoomOnEveryPage(band, true);
-    if (platform::ClassCast<TqvxPageHeader>(band) != nullptr) room_.SetColumn(0, band->StretchedHeight);
+    // Every page column starts below the page header and its child bands.
+    if (call_from_p_header_) room_.SetColumn(0, CurY());
     if (is_title) is_first_band_ = false;
   }
   SetCurX(saved_x);
@@ -793,9 +800,14 @@ void TqvxEngine::NewColumn() {
     aggregates_->EndKeep();
   }
   if (!keeping_) PlaceHeldCells(0, 0);
+  // Where the block ends: the rows of its subreports lie right of the
+  // column's left, and may end below its own bands.
+  const Extended block_height = room_.KeepHeight(CurY());
   if (keeping_) {
     CutKeepBlock();
-    SetCurY(PreviewPages()->GetLastY(0));
+    // The column's footer goes below its own rows, where the block began,
+    // not below lower rows of the columns to its left.
+    SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
     RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
@@ -806,8 +818,9 @@ void TqvxEngine::NewColumn() {
   last_band_on_page_ = nullptr;
   NoteBreak();
   if (keeping_) {
+    const Extended paste_y = CurY();
     PasteKeepBlock(left_column);
-    SetCurY(PreviewPages()->GetLastY(CurX()));
+    SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (travelling != nullptr) AddToHeaderList(travelling);
   }

@@ -99,6 +99,7 @@ class TqvxEngine : public TqvxCustomEngine {
 
   // On an endless-height page the footers plus CurY.
   [[nodiscard]] Extended GetPageHeight() const override;
+  void SetPageHeight(Extended value) override;
   void EndPage() override;
   void BreakAllKeep() override;
   void NewColumn() override;

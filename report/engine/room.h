@@ -2,7 +2,8 @@
 // bottom, the footers that still print there, the bands the opening page
 // still prints above, the left and top of the page column and the block
 // being kept. Every placement, split, break, paste of a kept block and
-// outline entry asks it; nothing else reckons room.
+// outline entry asks it; nothing else reckons room. A page height a
+// script sets is its paper's bottom from then on.
 #pragma once
 
 #include <utility>
@@ -19,7 +20,8 @@ class TqvxRoom {
   // How far a band may reach past the room it has, for rounding; also
   // how close two places are to be one.
   static constexpr Extended kTolerance = 0.0001;
-  // The room of an endless page.
+  // The room of an endless page: its bottom, and the free space below
+  // any place on it.
   static constexpr Extended kEndless = 1000000;
 
   // A template page starts: its printable height, whether it grows with
@@ -27,6 +29,9 @@ class TqvxRoom {
   void StartPage(Extended paper_bottom, bool endless, const TqvxBand* column_footer, const TqvxBand* page_footer);
   // An endless page grew to this height.
   void SetPaperBottom(Extended value) { paper_bottom_ = value; }
+  // The printable height was set while the template page runs (by a
+  // script): this page and the next ones end there.
+  void SetPageHeight(Extended value) { paper_bottom_ = own_paper_bottom_ = value; }
   [[nodiscard]] bool Endless() const { return endless_; }
 
   // A fresh prepared page opens: no earlier footer lies on it, and the
@@ -58,8 +63,8 @@ class TqvxRoom {
   [[nodiscard]] Extended PaperBottom() const { return endless_ ? kEndless : paper_bottom_; }
   // The top of the footers: nothing else prints below it.
   [[nodiscard]] Extended Bottom() const { return PaperBottom() - Footers() - reserved_; }
-  // Room left below `y`.
-  [[nodiscard]] Extended Free(Extended y) const { return Bottom() - y; }
+  // Room left below `y`; an endless page has no end.
+  [[nodiscard]] Extended Free(Extended y) const { return endless_ ? kEndless : Bottom() - y; }
   // Whether `height` fits from `top`.
   [[nodiscard]] bool Fits(Extended top, Extended height) const { return top + height <= Bottom() + kTolerance; }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
@@ -90,11 +95,13 @@ class TqvxRoom {
   void Keep(Extended top) { keep_top_ = top; }
   void Unkeep() { keep_top_ = 0; }
   [[nodiscard]] Extended KeepTop() const { return keep_top_; }
+  // How far the block reaches down from its top when output is at `y`.
+  [[nodiscard]] Extended KeepHeight(Extended y) const { return y - keep_top_; }
   void Wait(Extended height) { waiting_ = height; }
   [[nodiscard]] Extended Waiting() const { return waiting_; }
   // Whether the block, which reaches down to `y`, fits with the waiting
   // band when it starts at `top` of a fresh page or column.
-  [[nodiscard]] bool KeepFits(Extended top, Extended y) const { return Fits(top, y - keep_top_ + waiting_); }
+  [[nodiscard]] bool KeepFits(Extended top, Extended y) const { return Fits(top, KeepHeight(y) + waiting_); }
   // Whether anything was output since the block began.
   [[nodiscard]] bool KeepHolds(Extended y) const { return !Same(y, keep_top_) && y > keep_top_; }
 

@@ -85,7 +85,7 @@ class TqvxCustomEngine : public platform::TPersistent {
   void SetFinalPass(bool value) { final_pass_ = value; }
   [[nodiscard]] platform::TList* NotifyList() const { return notify_list_.get(); }
   [[nodiscard]] Extended PageHeight() const { return GetPageHeight(); }
-  void SetPageHeight(Extended value) { page_height_ = value; }
+  virtual void SetPageHeight(Extended value) { page_height_ = value; }
   [[nodiscard]] Extended PageWidth() const { return page_width_; }
   void SetPageWidth(Extended value) { page_width_ = value; }
   [[nodiscard]] TqvxCustomPreviewPages* PreviewPages() const { return preview_pages_; }

@@ -162,6 +162,9 @@ TEST_F(AggregateTest, FunctionsOverRowsWithNullsAndBooleans) {
   EXPECT_EQ(Get(u"SUM(<Flag>)").AsInteger(), 2);
   // False counts as 0, so the average is over three rows.
   EXPECT_NEAR(Get(u"AVG(<Flag>)").AsDouble(), 2.0 / 3.0, 1e-12);
+  // Lookup by the call's text: blanks around it ignored, letters in any case.
+  EXPECT_EQ(Get(u" sum(<qty>) ").AsInteger(), 8);
+  EXPECT_EQ(Get(u"Count(masterdata1)").AsInteger(), 3);
   // Lookup by parts: name (any case), expression (blanks around it ignored), band, flags.
   EXPECT_EQ(list_.GetValue(footer_, 0, u"sum", u" <Qty> ", master_, 0).AsInteger(), 8);
   EXPECT_TRUE(platform::VarIsNull(list_.GetValue(footer_, 0, u"SUM", u"<Qty>", master_, 2)));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -1173,6 +1175,123 @@ TEST_F(BandLayoutTest, ABandStartingANewPageLeavesTheKeptBlockWhereItIs) {
     Prepare();
     EXPECT_EQ(Layout(), c.layout);
   }
+}
+
+
+// On every page each page column starts below the page header and its
+// child band. On pages 2+ the second column started at the header's own
+// height, inside the child's strip.
+TEST_F(BandLayoutTest, EveryPageColumnStartsBelowThePageHeadersChild) {
+  page_->SetColumns(2);
+  Band<TqvxPageHeader>(u"PH", 0, 20)->SetChild(Band<TqvxChild>(u"PHC", 20, 30));
+  Rows(u"M", 60, 20, 60);
+  Prepare();
+  ASSERT_GE(pages_->Count(), 2);
+  for (int p = 0; p < pages_->Count(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    TqvxReportPage* page = pages_->PageAt(p);
+    std::map<std::string, std::string> first_row_top;  // by the column's left
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      if (band->Name() == u"M") first_row_top.emplace(Number(band->Left()), Number(band->Top()));
+    }
+    EXPECT_EQ(first_row_top, (std::map<std::string, std::string>{{"0", "50"}, {"188.98", "50"}})) << Layout();
+  }
+}
+
+// Rows of groups kept together, each row with a subreport of 3 rows below
+// it and to its right. A group moved to the next page column takes its
+// subreport rows along; the row printed after it goes below them (it went
+// back up to the last band at the column's left, over them).
+TEST_F(BandLayoutTest, ARowAfterAKeptBlockMovedToTheNextColumnPrintsBelowItsSubreportRows) {
+  page_->SetColumns(2);
+  auto* inner = new TqvxReportPage(report_.get());
+  inner->SetName(u"Page2");
+  auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
+  inner_band->SetWidth(80);
+  inner_band->SetRowCount(3);
+  Text(inner_band, u"InnerText", u"Sub", 0, 15);
+  auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* subreport = new TqvxSubreport(Rows(u"M", 40, 20, 12));
+  subreport->SetName(u"Sub1");
+  subreport->SetBounds(100, 20, 80, 15);
+  subreport->SetPage(inner);
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant((rows_->RecNo() + 1) / 4);
+  };
+  Prepare();
+  // Column 1's subreport bands are as wide as a page column and reach
+  // into column 2: only column 2 is checked against itself.
+  std::vector<std::string> in_column_2;
+  for (const std::string& collision : Collisions())
+    if (collision.find(" 0,") == std::string::npos && collision.find(" 100,") == std::string::npos)
+      in_column_2.push_back(collision);
+  EXPECT_EQ(in_column_2, std::vector<std::string>{}) << Layout();
+  EXPECT_EQ(TextsOf(u"MText"), Numbered(12));
+}
+
+// Three page columns with a column footer, groups kept together. The
+// group moving on from the middle column leaves that column's footer
+// right below its own rows, not below the longer first column.
+TEST_F(BandLayoutTest, AMiddleColumnsFooterPrintsBelowItsOwnRowsWhenAKeptGroupMovesOn) {
+  page_->SetColumns(3);
+  auto* group = Band<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  Rows(u"M", 30, 20, 40);
+  Band<TqvxColumnFooter>(u"CF", 300, 15);
+  // Groups of 16, 4, 8, 5 and 7 rows: column 1 ends at 340, column 2 at
+  // 280, the third group does not fit below the second.
+  row_value_ = [this](const String& field, Variant& value) {
+    const int n = rows_->RecNo() + 1;
+    if (field == u"N") value = Variant(n);
+    if (field == u"G") value = Variant((n > 16) + (n > 20) + (n > 28) + (n > 33));
+  };
+  Prepare();
+  std::vector<std::string> footers;
+  TqvxReportPage* page = pages_->PageAt(0);
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    if (page->ObjectAt(i)->Name() == u"CF") footers.push_back(Number(page->ObjectAt(i)->Top()));
+  EXPECT_EQ(footers, (std::vector<std::string>{"340", "280", "280"})) << Layout();
+  EXPECT_EQ(TextsOf(u"MText"), Numbered(40));
+}
+
+// A script asking for the free space of an endless page learns that there
+// is no end to it (it was a million less its footers and CurY).
+TEST_F(BandLayoutTest, AnEndlessPageHasAMillionPixelsFree) {
+  page_->SetEndlessHeight(true);
+  auto* rows = Rows(u"M", 40, 20, 3);
+  Band<TqvxPageFooter>(u"PF", 300, 20);
+  std::vector<std::string> free;
+  report_->OnBeforePrint = [this, rows, &free](TqvxReportComponent* sender) {
+    if (sender == rows) free.push_back(Number(report_->Engine()->FreeSpace()));
+  };
+  Prepare();
+  EXPECT_EQ(free, (std::vector<std::string>{"1000000", "1000000", "1000000"}));
+}
+
+// A script that makes the page shorter while the report runs (PageHeight
+// is writable from events) has the rows break at the new height, on this
+// page and the next ones, with the page footer at its bottom (the room kept
+// the height it took when the page started).
+TEST_F(BandLayoutTest, APageHeightAScriptSetsIsTheRoomOfThisPageAndTheNextOnes) {
+  auto* rows = Rows(u"M", 40, 20, 20);
+  Band<TqvxPageFooter>(u"PF", 300, 20);
+  std::vector<std::string> free;
+  report_->OnBeforePrint = [this, rows, &free](TqvxReportComponent* sender) {
+    if (sender != rows) return;
+    if (rows->LineN == 1) report_->Engine()->SetPageHeight(200);
+    if (rows->LineN == 9) free.push_back(Number(report_->Engine()->FreeSpace()));
+  };
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 M:6@100 M:7@120 M:8@140 M:9@160 PF@180 | "
+            "M:10@0 M:11@20 M:12@40 M:13@60 M:14@80 M:15@100 M:16@120 M:17@140 M:18@160 PF@180 | "
+            "M:19@0 M:20@20 PF@180");
+  EXPECT_EQ(free, std::vector<std::string>{"20"});
 }
 
 }  // namespace
