@@ -786,7 +786,8 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
       continue;
     PreviewPages()->SetCurPage(saved_page);
     SetCurColumn(saved_column);
-    page_cur_x_ = saved_page_x + subreport->Left();
+    // Its own subreports and breaks keep to the row's column too.
+    page_cur_x_ = saved_page_x + band_column_x + subreport->Left();
     SetCurX(saved_x + band_column_x + subreport->Left());
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
