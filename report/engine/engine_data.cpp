@@ -892,8 +892,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   PreviewPages()->SetCurPage(end_page);
   SetCurColumn(end_column);
   // Rows collected onto a parent band lie relative to it, in no page
-  // column: the column's offset is not theirs.
-  if (output_to_ != nullptr) {
+  // column: the column's offset is not theirs. Subreports that ended in the
+  // column they began in leave it as it was (the column of a band of
+  // columns' row, which a subreport inside them went on from).
+  if (output_to_ != nullptr || (end_page == saved_page && end_column == saved_column)) {
     SetCurX(saved_x);
   } else {
     SetCurX(saved_page_x + (end_column > 1 ? ColumnOffset(end_column) : Extended{0}));

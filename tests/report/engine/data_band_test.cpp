@@ -415,10 +415,11 @@ TEST_F(DataBandTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
 // printed on it) and its details in its own column, in either page
 // column, and the next column starts level with it; a row whose
 // subreport's rows run over a break goes on in the first column there,
-// the next row beside it. (The rows went left, into the first column, or
-// one below the other from the parent's row to the subreport's last row.)
+// the next row beside it; a subreport inside the subreport's rows keeps
+// them there too. (The rows went left, into the first column, or one below
+// the other from the parent's row to the subreport's last row.)
 TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
-  enum Kind { kBelow, kOnParent, kDetails };
+  enum Kind { kBelow, kOnParent, kDetails, kNested };
   struct Case {
     const char* name;
     Kind kind;
@@ -435,6 +436,8 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
        "M:10@0,285 Inner:Sub 1@0,305 Inner:Sub 2@0,320 Inner:Sub 3@0,335 CF:10@0,350 Inner:Sub 4@188.98,0 "
        "Inner:Sub 5@188.98,15 M:11@248.98,0 Inner:Sub 1@248.98,20"},
       {"details in the second page column", kDetails, 0, 40, "M:29@248.98,0 D:d29@248.98,20 M:30@308.98,0"},
+      {"a subreport inside the subreport's rows", kNested, 2, 3,
+       "M:2@60,0 Inner:Sub 1@60,20 Nested:n 1@60,35 Inner:Sub 2@60,45 Nested:n 1@60,60 M:3@120,0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,6 +459,20 @@ TEST_F(DataBandTest, ARowOfABandOfColumnsHasItsSubreportAndDetailsInItsColumn) {
       static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(50);
       auto* subreport = AddSubreportTo(master, u"Sub1", 0, 20, 50, 10, inner);
       subreport->SetPrintOnParent(c.kind == kOnParent);
+      if (c.kind == kNested) {
+        auto* nested = new TqvxReportPage(report_.get());
+        nested->SetName(u"Page3");
+        auto* nested_band = new TqvxMasterData(nested);
+        nested_band->SetName(u"Nested");
+        nested_band->SetBounds(0, 10, 50, 10);
+        nested_band->SetRowCount(1);
+        AddMemo(nested_band, u"NestedText", u"n [Line#]", 0, 0, 10)->SetWidth(50);
+        auto* inner_band = static_cast<TqvxBand*>(inner->FindObject(u"Inner"));
+        auto* inner_subreport = new TqvxSubreport(inner_band);
+        inner_subreport->SetName(u"Sub2");
+        inner_subreport->SetBounds(0, 15, 50, 0);
+        inner_subreport->SetPage(nested);
+      }
     }
     AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 20), u"ColumnText", u"[COUNT(M)]")->SetWidth(50);
     rows_->SetRangeEndCount(c.rows);

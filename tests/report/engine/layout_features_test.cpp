@@ -26,14 +26,17 @@
 // count of the rows whose first part printed on its page, column or group,
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
-// nested under its row or group; the prepared-report file brings back the
-// same pages and outline.
+// nested under its row or group; no text printed over another band's
+// text; every page with the paper and all four margins designed; the
+// prepared-report file brings back the same pages (every object's place,
+// size and text), outline and anchors.
 //
 // Seeds 1..kSeeds run in the suite (about 15 s under the sanitizers) and
 // together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
 // others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
 // KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
-// KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down.
+// KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
+// KVD_FEATURE_TALLY=1 only counts the features and pairs of features drawn.
 // Combinations that hit engine faults not mended yet are left out (see
 // KnownFaults) unless KVD_FEATURE_KNOWN=1.
 #include <gtest/gtest.h>
@@ -169,7 +172,11 @@ struct Design {
   // A page header that leaves no room for a band ends the run with an
   // error naming it; one that leaves less than a row, or a title or the
   // headers reprinted with it, may do the same.
-  [[nodiscard]] bool NoRoom() const { return !endless && page_header > 0 && page_header >= Room(); }
+  // The second page's own footers may leave no room for its 20 px rows.
+  [[nodiscard]] bool NoRoom() const {
+    return (!endless && page_header > 0 && page_header >= Room()) ||
+           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
+  }
   [[nodiscard]] bool LittleRoom() const {
     Extended reprinted = header_reprinted ? header : 0;
     for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
@@ -467,7 +474,10 @@ std::set<std::string> Drawn(const Design& d) {
 void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "anchor") d.row_anchor = false;
   if (feature == "vertical") d.vertical_cells = 0;
-  if (feature == "subreport") d.subreport = 0;
+  if (feature == "subreport") {
+    d.subreport = 0;
+    d.inner_drill = false;
+  }
   if (feature == "parent" && d.subreport == 2) d.subreport = 1;
   if (feature == "nested") d.nested_rows = 0;
   if (feature == "columns") d.band_columns = 1;
@@ -558,6 +568,48 @@ const std::vector<KnownFault>& KnownFaults() {
                 std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; });
        },
        "keep"},
+      // Seeds 6, 74.
+      {"rows of a band of columns with vertical cells all print in its first column, one over another",
+       [](const Design& d) { return d.vertical_cells > 0 && d.band_columns > 1; }, "columns"},
+      // Seed 40.
+      {"the vertical cells of a row in the first page column run over the rows of the second",
+       [](const Design& d) {
+         return d.vertical_cells > 0 && d.columns > 1 && 100 + d.vertical_cells * d.vertical_width > d.ColumnWidth();
+       },
+       "pagecolumns"},
+      // Seeds 128, 145.
+      {"the subreport of a row split over pages starts where the whole row would be: above its last part (over "
+       "the headers reprinted there) and, in a band of columns, in the column it started in, under the next row",
+       [](const Design& d) { return d.subreport == 1 && (d.tall_row >= 0 || d.long_row >= 0); },
+       "subreport"},
+      // Seeds 5705, 6805.
+      {"on an endless page, rows with vertical cells that start a new page (or whose group does): the page ends "
+       "above its last bands",
+       [](const Design& d) {
+         return d.endless && d.vertical_cells > 0 &&
+                (d.row_new_page ||
+                 std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.start_new_page; }));
+       },
+       "newpage"},
+      // Seeds 6332, 7380.
+      {"an endless page whose cells run onto pages to the right: a page printed on the previous page's room goes "
+       "onto the page to the right, over the cells there, and the overlay there lies below that page's end",
+       [](const Design& d) {
+         return d.endless && d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
+       },
+       "endless"},
+      // Seeds 500, 579.
+      {"kept blocks of a band of columns: a row after a block that moved prints over a row of the column "
+       "beside it",
+       [](const Design& d) {
+         return d.band_columns > 1 &&
+                (d.row_kept || d.keep_header || d.keep_footer || d.keep_child ||
+                 std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; }));
+       },
+       "keep"},
+      // Seed 8285.
+      {"a tall row whose text is long: its tail prints amid the text's parts",
+       [](const Design& d) { return d.tall_row >= 0 && d.tall_row == d.long_row; }, "tall"},
   };
   return faults;
 }
@@ -790,7 +842,12 @@ class LayoutFeaturesTest : public EngineTest {
         inner->SetHeight(d.inner);
         AddSubreport(inner, u"Sub2", nested, 0, d.inner, false);
       }
-      AddSubreport(master, u"Sub1", page, 0, d.row, d.subreport == 2);
+      // Below the tail when it is designed at the row's bottom: a
+      // subreport of no height at another object's top lies beside it, and
+      // is not moved by the text growing above them.
+      const Extended tail_top = tail != nullptr ? tail->Top() : 0;
+      AddSubreport(master, u"Sub1", page, 0, tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row,
+                   d.subreport == 2);
     }
     if (d.child > 0) master->SetChild(Band<TqvxChild>(page_, u"C", 160, d.child, width));
     TqvxDataBand* detail = nullptr;
@@ -974,6 +1031,18 @@ class LayoutFeaturesTest : public EngineTest {
       const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
       const Extended width = (page->PaperWidth() - page->LeftMargin() - page->RightMargin()) * qv01cm;
       const Extended column_width = width / d.columns;
+      // The paper and all four margins as designed (an endless page grows).
+      const std::array<Extended, 4> margins{page->LeftMargin(), page->TopMargin(), page->RightMargin(),
+                                            page->BottomMargin()};
+      for (size_t m = 0; m < margins.size(); ++m)
+        if (std::abs(margins[m] - d.margins[m]) > kEpsilon)
+          faults.push_back("page " + std::to_string(p + 1) + " margin " + std::to_string(m) + " is " +
+                           std::to_string(static_cast<double>(margins[m])) + " mm");
+      if (std::abs(page->PaperWidth() - 100) > kEpsilon ||
+          (!d.endless && std::abs(page->PaperHeight() - d.paper_height) > kEpsilon))
+        faults.push_back("page " + std::to_string(p + 1) + " paper " +
+                         std::to_string(static_cast<double>(page->PaperWidth())) + " x " +
+                         std::to_string(static_cast<double>(page->PaperHeight())) + " mm");
       const auto column_of = [&](Extended left) {
         return std::clamp(static_cast<int>(std::floor((left + 1) / column_width)), 0, d.columns - 1);
       };
@@ -997,6 +1066,38 @@ class LayoutFeaturesTest : public EngineTest {
         }
         if (dynamic_cast<TqvxReportSummary*>(band) != nullptr) summary_top = std::min(summary_top, band->Top());
       }
+      // No text printed over another band's text; the overlay lies under
+      // or over the page, and the cells of vertical bands cross the rows.
+      struct Box {
+        std::string name;
+        int band;
+        Extended left, top, right, bottom;
+      };
+      std::vector<Box> boxes;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        if (dynamic_cast<TqvxOverlay*>(band) != nullptr || band->Name() == u"V") continue;
+        for (int k = 0; k < band->ObjectCount(); ++k) {
+          TqvxComponent* o = band->ObjectAt(k);
+          const Extended left = band->Left() + o->Left();
+          const Extended top = band->Top() + o->Top();
+          if (o->Width() > kEpsilon && o->Height() > kEpsilon)
+            boxes.push_back({platform::StringToUtf8(band->Name() + u"." + o->Name()), i, left, top, left + o->Width(),
+                             top + o->Height()});
+        }
+      }
+      for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+          const Box& a = boxes[i];
+          const Box& b = boxes[j];
+          if (a.band != b.band && a.right > b.left + kEpsilon && b.right > a.left + kEpsilon &&
+              a.bottom > b.top + kEpsilon && b.bottom > a.top + kEpsilon)
+            faults.push_back("page " + std::to_string(p + 1) + " " + a.name + "@" +
+                             std::to_string(static_cast<double>(a.left)) + "," +
+                             std::to_string(static_cast<double>(a.top)) + " and " + b.name + "@" +
+                             std::to_string(static_cast<double>(b.left)) + "," +
+                             std::to_string(static_cast<double>(b.top)) + " one over another");
+        }
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
         if (dynamic_cast<TqvxColumnFooter*>(band) == nullptr) continue;
@@ -1303,11 +1404,50 @@ class LayoutFeaturesTest : public EngineTest {
     }
   }
 
-  void Dump() {
+  // Every prepared page as the file must bring it back: its paper and
+  // margins, and every object's place, size and text.
+  std::vector<std::string> Geometry() {
+    std::vector<std::string> out;
+    const auto number = [](Extended v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+      return std::string(text);
+    };
+    std::function<void(TqvxComponent*, int)> walk = [&](TqvxComponent* c, int depth) {
+      for (int i = 0; i < c->ObjectCount(); ++i) {
+        TqvxComponent* o = c->ObjectAt(i);
+        std::string line = std::string(static_cast<size_t>(depth) * 2, ' ') + platform::StringToUtf8(o->Name()) +
+                           "@" + number(o->Left()) + "," + number(o->Top()) + "+" + number(o->Width()) + "x" +
+                           number(o->Height());
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(o)) line += " " + platform::StringToUtf8(memo->Text());
+        out.push_back(line);
+        walk(o, depth + 1);
+      }
+    };
     for (int p = 0; p < pages_->Count(); ++p) {
-      std::printf("page %d\n", p + 1);
-      for (const std::string& line : Describe(pages_->PageAt(p))) std::printf("  %s\n", line.c_str());
+      TqvxReportPage* page = pages_->PageAt(p);
+      out.push_back("page " + number(page->PaperWidth()) + "x" + number(page->PaperHeight()) + " margins " +
+                    number(page->LeftMargin()) + " " + number(page->TopMargin()) + " " + number(page->RightMargin()) +
+                    " " + number(page->BottomMargin()));
+      walk(page, 1);
     }
+    return out;
+  }
+
+  // Where each row's anchor points, as "page,top".
+  std::vector<std::string> Anchors(const Design& d) {
+    std::vector<std::string> out;
+    for (int r = 0; d.row_anchor && r < d.rows; ++r) {
+      TqvxXMLItem* anchor = pages_->FindAnchor(u"a" + platform::IntToStr(r + 1));
+      out.push_back(anchor == nullptr ? "none"
+                                      : platform::StringToUtf8(anchor->PropValue(u"page") + u"," +
+                                                               anchor->PropValue(u"top")));
+    }
+    return out;
+  }
+
+  void Dump() {
+    for (const std::string& line : Geometry()) std::printf("%s\n", line.c_str());
   }
 
   std::vector<std::string> Outline() {
@@ -1345,11 +1485,22 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
   // line for each.
   const bool brief = std::getenv("KVD_FEATURE_BRIEF") != nullptr;
   int failed = 0;
+  // KVD_FEATURE_TALLY=1 prints how many seeds drew each feature and each
+  // pair of features, and only draws.
+  const bool tally_only = std::getenv("KVD_FEATURE_TALLY") != nullptr;
+  std::map<std::string, int> tally;
+  std::map<std::string, int> pairs;
   for (unsigned seed = first; seed < first + count && (failed < 5 || brief); ++seed) {
     Design d = Draw(seed);
     LeaveOutKnownFaults(d);
     const std::set<std::string> features = Drawn(d);
     drawn.insert(features.begin(), features.end());
+    for (const std::string& f : features) {
+      ++tally[f];
+      for (const std::string& g : features)
+        if (f < g) ++pairs[f + "+" + g];
+    }
+    if (tally_only) continue;
     if (brief) {
       std::printf("seed %u: %s\n", seed, d.Describe().c_str());
       std::fflush(stdout);
@@ -1388,17 +1539,31 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
       continue;
     }
     EXPECT_EQ(faults, std::vector<std::string>{});
-    // The prepared-report file brings back every page and the outline.
-    std::vector<std::vector<std::string>> pages = AllPages();
+    // The prepared-report file brings back every page, the outline and
+    // the anchors.
+    const std::vector<std::string> geometry = Geometry();
     const std::vector<std::string> outline = Outline();
+    const std::vector<std::string> anchors = Anchors(d);
     auto other = std::make_unique<TqvxReport>(nullptr);
     TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
     std::swap(pages_, loaded);
-    const bool round_trip = AllPages() == pages && Outline() == outline;
+    const std::vector<std::string> geometry_loaded = Geometry();
+    const bool round_trip = geometry_loaded == geometry && Outline() == outline && Anchors(d) == anchors;
     std::swap(pages_, loaded);
     other.reset();
+    if (brief && !round_trip) {
+      std::string first;
+      for (size_t i = 0; i < geometry.size() && first.empty(); ++i)
+        if (i >= geometry_loaded.size() || geometry[i] != geometry_loaded[i])
+          first = geometry[i] + " comes back as " + (i < geometry_loaded.size() ? geometry_loaded[i] : "nothing");
+      std::printf("seed %u: the prepared-report file does not round-trip %s (1 faults)\n", seed, first.c_str());
+    }
     EXPECT_TRUE(round_trip);
     if (!faults.empty() || !round_trip) ++failed;
+  }
+  if (tally_only) {
+    for (const auto& [feature, n] : tally) std::printf("tally %s %d\n", feature.c_str(), n);
+    for (const auto& [pair, n] : pairs) std::printf("tally %s %d\n", pair.c_str(), n);
   }
   // The suite's seeds draw every feature.
   if (std::getenv("KVD_FEATURE_SEEDS") == nullptr && std::getenv("KVD_FEATURE_OFF") == nullptr) {
