@@ -369,3 +369,170 @@ TEST_F(ApplyFailuresTest, RefreshRefusesToDropPendingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose deferred constraint trigger refuses the commit (flag
+// "refuse") or ends the session at COMMIT (flag "end") of any change.
+void MakeCommitTrap(TUniConnection& c) {
+  c.ExecSQL(u"create table t (k int primary key, v text)");
+  c.ExecSQL(u"create table flag (f text)");
+  c.ExecSQL(u"create function at_commit() returns trigger language plpgsql as $$ begin "
+            u"if exists (select 1 from flag where f = 'refuse') then raise exception 'refused at commit'; end if; "
+            u"if exists (select 1 from flag where f = 'end') then perform pg_terminate_backend(pg_backend_pid()); "
+            u"end if; return null; end $$ set search_path from current");
+  c.ExecSQL(u"create constraint trigger at_commit after insert or update or delete on t deferrable initially "
+            u"deferred for each row execute function at_commit()");
+}
+
+}  // namespace
+
+// Every change (edit, insert, delete) in every lock mode, posted or cached
+// and applied by the dataset or the connection, auto-committed or in a
+// transaction of the user's, whose commit the server refuses or ends with
+// the session: the caller gets the server's error, the server keeps its
+// rows, the dataset keeps the change, and it goes out once allowed.
+TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
+  MakeCommitTrap(c_);
+  enum Op { kEdit, kInsert, kDelete };
+  enum Send { kPost, kApply, kConnectionApply };
+  const char* const op_names[] = {"edit", "insert", "delete"};
+  const char* const send_names[] = {"Post", "ApplyUpdates", "Connection.ApplyUpdates"};
+  const char* const mode_names[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
+  for (const char* flag : {"refuse", "end"})
+    for (Op op : {kEdit, kInsert, kDelete})
+      for (uni::TLockMode mode : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic})
+        for (Send send : {kPost, kApply, kConnectionApply})
+          for (bool user_tr : {false, true}) {
+            // A post in the user's transaction is done when the post is.
+            if (user_tr && send == kPost) continue;
+            const std::string name = std::string(flag) + ", " + op_names[op] + ", " + mode_names[mode] + ", " +
+                                     send_names[send] + (user_tr ? ", user's transaction" : "");
+            if (getenv("KVD_PROBE") && name != getenv("KVD_PROBE")) continue;
+            InChild(name, [&]() -> std::string {
+              other_.ExecSQL(u"insert into t values (1, 'a')");
+              other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+              const std::string before = Server(u"select string_agg(k || v, ',' order by k) from t");
+              q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+              q_.SetKeyFields(u"k");
+              q_.SetLockMode(mode);
+              q_.SetCachedUpdates(send != kPost);
+              q_.Open();
+              auto change = [&] {
+                switch (op) {
+                  case kEdit:
+                    q_.Edit();
+                    q_.FieldByName(u"v")->SetAsString(u"x");
+                    break;
+                  case kInsert:
+                    q_.Append();
+                    q_.FieldByName(u"k")->SetAsInteger(2);
+                    q_.FieldByName(u"v")->SetAsString(u"x");
+                    break;
+                  case kDelete: q_.Delete(); break;
+                }
+              };
+              auto send_it = [&] {
+                // A pessimistic lock's transaction is the user's to end.
+                if (user_tr && !c_.InTransaction()) c_.StartTransaction();
+                switch (send) {
+                  case kPost:
+                    if (op != kDelete) q_.Post();
+                    break;
+                  case kApply: q_.ApplyUpdates(); break;
+                  case kConnectionApply: c_.ApplyUpdates({&q_}); break;
+                }
+                // The connection's apply commits the transaction itself.
+                if (user_tr && c_.InTransaction()) c_.Commit();
+              };
+              std::string error;
+              if (send == kPost) {
+                error = ErrorOf([&] {
+                  change();
+                  send_it();
+                });
+              } else {
+                change();
+                if (op != kDelete) q_.Post();
+                error = ErrorOf(send_it);
+              }
+              if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+                return "the error: '" + error + "'";
+              const std::string after = Server(u"select string_agg(k || v, ',' order by k) from t");
+              if (after != before) return "the server's rows: " + after;
+              if (!q_.Active()) return "the dataset closed";
+              if (send == kPost) {
+                if (op == kEdit && q_.State() != platform::dsEdit) return "the edit is lost";
+                if (op == kInsert && q_.State() != platform::dsInsert) return "the insert is lost";
+                if (op == kDelete && q_.RecordCount() != 1) return "the deleted record is gone";
+              } else if (!q_.UpdatesPending()) {
+                return "the change is not pending";
+              }
+              other_.ExecSQL(u"delete from flag");
+              if (!c_.Connected()) c_.Connect();
+              if (c_.InTransaction()) c_.Rollback();
+              if (send == kPost) {
+                error = ErrorOf([&] {
+                  if (op == kDelete) {
+                    q_.Delete();
+                  } else {
+                    q_.Post();
+                  }
+                });
+              } else {
+                error = ErrorOf([&] {
+                  send_it();
+                  q_.CommitUpdates();
+                });
+              }
+              if (!error.empty()) return "sent again: '" + error + "'";
+              if (c_.InTransaction()) return "a transaction stays open";
+              const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
+              const char* const expected[] = {"1x", "1a,2x", ""};
+              if (sent != expected[op]) return "the server's rows afterwards: " + sent;
+              return {};
+            });
+          }
+}
+
+// q1 holds a pessimistic lock in a transaction the lock started; q2 posts
+// a row meanwhile (it goes into that transaction); q1's lock ends (Cancel,
+// a post, Close) and the transaction's commit is refused or ends the
+// session: the error reaches the caller, it does not pass for done.
+TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent) {
+  MakeCommitTrap(c_);
+  const char* const ends[] = {"Cancel", "Post", "Close"};
+  for (const char* flag : {"refuse", "end"})
+    for (int end = 0; end < 3; ++end) {
+      const std::string name = std::string(flag) + ", " + ends[end];
+      InChild(name, [&]() -> std::string {
+        other_.ExecSQL(u"insert into t values (1, 'a')");
+        q_.SQL()->SetText(u"select k, v from " + Table() + u" where k = 1");
+        q_.SetKeyFields(u"k");
+        q_.SetLockMode(uni::lmPessimistic);
+        q_.Open();
+        q2_.SQL()->SetText(u"select k, v from " + Table() + u" where k > 1");
+        q2_.SetKeyFields(u"k");
+        q2_.Open();
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"x");
+        q2_.Append();
+        q2_.FieldByName(u"k")->SetAsInteger(2);
+        q2_.FieldByName(u"v")->SetAsString(u"y");
+        q2_.Post();
+        other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+        const std::string error = ErrorOf([&] {
+          switch (end) {
+            case 0: q_.Cancel(); break;
+            case 1: q_.Post(); break;
+            case 2: q_.Close(); break;
+          }
+        });
+        const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
+        if (Contains(sent, "2y")) return {};
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+          return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
+        return {};
+      });
+    }
+}
