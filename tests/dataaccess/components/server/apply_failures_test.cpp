@@ -389,9 +389,11 @@ void MakeCommitTrap(TUniConnection& c) {
 
 // Every change (edit, insert, delete) in every lock mode, posted or cached
 // and applied by the dataset or the connection, auto-committed or in a
-// transaction of the user's, whose commit the server refuses or ends with
-// the session: the caller gets the server's error, the server keeps its
-// rows, the dataset keeps the change, and it goes out once allowed.
+// transaction of the user's, with LocalFailover on or off, whose commit the
+// server refuses or ends with the session: the caller gets the server's
+// error, the server keeps its rows, the dataset keeps the change (a delete
+// posted at once keeps its record, unless the lost session closed the
+// dataset), and it goes out once allowed.
 TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
   MakeCommitTrap(c_);
   enum Op { kEdit, kInsert, kDelete };
@@ -399,20 +401,25 @@ TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
   const char* const op_names[] = {"edit", "insert", "delete"};
   const char* const send_names[] = {"Post", "ApplyUpdates", "Connection.ApplyUpdates"};
   const char* const mode_names[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
+  auto rows = [&] { return Server(u"select string_agg(k || v, ',' order by k) from t"); };
   for (const char* flag : {"refuse", "end"})
     for (Op op : {kEdit, kInsert, kDelete})
       for (uni::TLockMode mode : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic})
         for (Send send : {kPost, kApply, kConnectionApply})
-          for (bool user_tr : {false, true}) {
-            // A post in the user's transaction is done when the post is.
-            if (user_tr && send == kPost) continue;
-            const std::string name = std::string(flag) + ", " + op_names[op] + ", " + mode_names[mode] + ", " +
-                                     send_names[send] + (user_tr ? ", user's transaction" : "");
-            if (getenv("KVD_PROBE") && name != getenv("KVD_PROBE")) continue;
-            InChild(name, [&]() -> std::string {
+          for (bool user_tr : {false, true})
+            for (bool failover : {false, true}) {
+              // A post in the user's transaction is done when the post is.
+              if (user_tr && send == kPost) continue;
+              SCOPED_TRACE(std::string(flag) + ", " + op_names[op] + ", " + mode_names[mode] + ", " +
+                           send_names[send] + (user_tr ? ", user's transaction" : "") +
+                           (failover ? ", failover" : ""));
+              q_.Close();
+              if (!c_.Connected()) c_.Connect();
+              c_.Options()->SetLocalFailover(failover);
+              other_.ExecSQL(u"delete from flag");
+              other_.ExecSQL(u"delete from t");
               other_.ExecSQL(u"insert into t values (1, 'a')");
               other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
-              const std::string before = Server(u"select string_agg(k || v, ',' order by k) from t");
               q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
               q_.SetKeyFields(u"k");
               q_.SetLockMode(mode);
@@ -456,43 +463,38 @@ TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
                 if (op != kDelete) q_.Post();
                 error = ErrorOf(send_it);
               }
-              if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
-                return "the error: '" + error + "'";
-              const std::string after = Server(u"select string_agg(k || v, ',' order by k) from t");
-              if (after != before) return "the server's rows: " + after;
-              if (!q_.Active()) return "the dataset closed";
-              if (send == kPost) {
-                if (op == kEdit && q_.State() != platform::dsEdit) return "the edit is lost";
-                if (op == kInsert && q_.State() != platform::dsInsert) return "the insert is lost";
-                if (op == kDelete && q_.RecordCount() != 1) return "the deleted record is gone";
-              } else if (!q_.UpdatesPending()) {
-                return "the change is not pending";
-              }
+              EXPECT_TRUE(Contains(error, std::string(flag) == "end" ? kTerminated : kRefused)) << error;
+              EXPECT_EQ(rows(), "1a");
               other_.ExecSQL(u"delete from flag");
               if (!c_.Connected()) c_.Connect();
               if (c_.InTransaction()) c_.Rollback();
               if (send == kPost) {
-                error = ErrorOf([&] {
-                  if (op == kDelete) {
-                    q_.Delete();
-                  } else {
-                    q_.Post();
+                if (op == kDelete) {
+                  if (!q_.Active()) {
+                    EXPECT_EQ(std::string(flag), "end");
+                    q_.Open();
                   }
-                });
+                  ASSERT_EQ(q_.RecordCount(), 1);
+                  EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+                } else {
+                  ASSERT_TRUE(q_.Active());
+                  ASSERT_EQ(q_.State(), op == kEdit ? platform::dsEdit : platform::dsInsert);
+                  EXPECT_EQ(unitest::Utf8(q_.FieldByName(u"v")->AsString()), "x");
+                  EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+                }
               } else {
-                error = ErrorOf([&] {
-                  send_it();
-                  q_.CommitUpdates();
-                });
+                ASSERT_TRUE(q_.Active());
+                ASSERT_TRUE(q_.UpdatesPending());
+                EXPECT_EQ(ErrorOf([&] {
+                            send_it();
+                            q_.CommitUpdates();
+                          }),
+                          "");
               }
-              if (!error.empty()) return "sent again: '" + error + "'";
-              if (c_.InTransaction()) return "a transaction stays open";
-              const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
+              EXPECT_FALSE(c_.InTransaction());
               const char* const expected[] = {"1x", "1a,2x", ""};
-              if (sent != expected[op]) return "the server's rows afterwards: " + sent;
-              return {};
-            });
-          }
+              EXPECT_EQ(rows(), expected[op]);
+            }
 }
 
 // q1 holds a pessimistic lock in a transaction the lock started; q2 posts
