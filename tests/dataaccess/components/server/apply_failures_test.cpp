@@ -538,3 +538,111 @@ TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent)
       });
     }
 }
+
+// A session lost while a pessimistic lock holds a row (an edit not yet
+// posted, or cached changes not yet applied; then maybe a further edit that
+// meets the loss): the caller gets the server's error, and the change stays
+// to be posted or applied again on the new session.
+TEST_F(ApplyFailuresTest, AChangeUnderALockLostWithItsSessionIsKept) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool cached : {false, true})
+    for (bool failover : {false, true})
+      for (bool edit_after : {false, true}) {
+        if (edit_after && !cached) continue;
+        SCOPED_TRACE(std::string(cached ? "cached" : "posted") + (failover ? ", failover" : "") +
+                     (edit_after ? ", an edit after the loss" : ""));
+        q_.Close();
+        if (!c_.Connected()) c_.Connect();
+        if (c_.InTransaction()) c_.Rollback();
+        c_.Options()->SetLocalFailover(failover);
+        other_.ExecSQL(u"delete from t");
+        other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+        q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+        q_.SetKeyFields(u"k");
+        q_.SetLockMode(uni::lmPessimistic);
+        q_.SetCachedUpdates(cached);
+        q_.Open();
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"x");
+        if (cached) q_.Post();
+        Kill(c_);
+        std::string error;
+        if (edit_after && cached) {
+          q_.Next();
+          error = ErrorOf([&] { q_.Edit(); });
+          if (q_.State() == platform::dsEdit) q_.Cancel();
+          if (!error.empty()) {
+            EXPECT_TRUE(Contains(error, kTerminated)) << error;
+          }
+          if (!c_.Connected()) c_.Connect();
+        }
+        if (error.empty()) {
+          error = ErrorOf([&] {
+            if (cached) {
+              q_.ApplyUpdates();
+            } else {
+              q_.Post();
+            }
+          });
+          EXPECT_TRUE(Contains(error, kTerminated)) << error;
+        }
+        EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1a,2b");
+        ASSERT_TRUE(q_.Active());
+        if (cached) {
+          EXPECT_TRUE(q_.UpdatesPending());
+        } else {
+          ASSERT_EQ(q_.State(), platform::dsEdit);
+        }
+        if (!c_.Connected()) c_.Connect();
+        EXPECT_EQ(ErrorOf([&] {
+                    if (cached) {
+                      q_.ApplyUpdates();
+                      q_.CommitUpdates();
+                    } else {
+                      q_.Post();
+                    }
+                  }),
+                  "");
+        EXPECT_FALSE(c_.InTransaction());
+        EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
+      }
+}
+
+// A pessimistic lock the server refuses after a wait (lock_timeout: the
+// second session holds the row) after an earlier change: cached, the
+// earlier change stays pending and goes out; posted in a transaction of the
+// user's, that transaction goes on and its commit keeps the earlier change.
+TEST_F(ApplyFailuresTest, ALockThatTimesOutKeepsTheEarlierChange) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted in the user's transaction");
+    q_.Close();
+    if (c_.InTransaction()) c_.Rollback();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    c_.ExecSQL(u"set lock_timeout = '200ms'");
+    q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q_.SetKeyFields(u"k");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(cached);
+    q_.Open();
+    if (!cached) c_.StartTransaction();
+    SetV(q_, "x");
+    other_.StartTransaction();
+    other_.ExecSQL(u"select * from t where k = 2 for update");
+    q_.Next();
+    EXPECT_TRUE(Contains(ErrorOf([&] { q_.Edit(); }), "lock"));
+    other_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                if (cached) {
+                  q_.ApplyUpdates();
+                  q_.CommitUpdates();
+                } else {
+                  c_.Commit();
+                }
+              }),
+              "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
+  }
+}
