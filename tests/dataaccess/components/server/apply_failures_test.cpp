@@ -500,7 +500,8 @@ TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
 // q1 holds a pessimistic lock in a transaction the lock started; q2 posts
 // a row meanwhile (it goes into that transaction); q1's lock ends (Cancel,
 // a post, Close) and the transaction's commit is refused or ends the
-// session: the error reaches the caller, it does not pass for done.
+// session: the lock ends all the same, and the error reaches the caller;
+// it does not pass for done.
 TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent) {
   MakeCommitTrap(c_);
   const char* const ends[] = {"Cancel", "Post", "Close"};
@@ -530,6 +531,9 @@ TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent)
             case 2: q_.Close(); break;
           }
         });
+        // The lock ends as asked, whatever its commit did.
+        if (end == 0 && q_.State() != platform::dsBrowse) return "the edit is not cancelled";
+        if (end == 2 && q_.Active()) return "the dataset is open";
         const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
         if (Contains(sent, "2y")) return {};
         if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
