@@ -4,6 +4,7 @@
 // in da_dataset_master_detail.cpp).
 #include "dataaccess/components/da_dataset.h"
 
+#include <exception>
 #include <functional>
 #include <unordered_set>
 
@@ -861,11 +862,19 @@ void TCustomDADataSet::CloseCursor() {
       }
     }
   } end{this, owed};
-  // A lock of an edit that the close drops ends with it.
-  if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->ReleaseLocks();
+  // A lock of an edit that the close drops ends with it; the dataset
+  // closes also when the end of the lock's transaction fails, and that
+  // failure is raised afterwards.
+  std::exception_ptr lock_end_failed;
+  try {
+    if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->ReleaseLocks();
+  } catch (...) {
+    lock_end_failed = std::current_exception();
+  }
   TMemDataSet::CloseCursor();
   FieldDefs()->SetUpdated(false);
   if (Service() != nullptr && Service()->DAUpdater() != nullptr) Service()->DAUpdater()->UnPrepareUpdateComponents();
+  if (lock_end_failed) std::rethrow_exception(lock_end_failed);
 }
 
 // A fatal error (the server ended the session) is swallowed, so that a

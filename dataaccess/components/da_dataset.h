@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,6 +152,9 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
  public:
   explicit TCustomDADataSet(platform::TComponent* owner) : TCustomDADataSet(owner, nullptr) {}
   ~TCustomDADataSet() override;
+
+  // Raises, once the record is cancelled, what ending its lock raised.
+  void Cancel() override;
 
   // ---- Connection and SQL
   [[nodiscard]] TCustomDAConnection* Connection() const { return connection_; }
@@ -468,6 +472,8 @@ class TCustomDADataSet : public dataaccess::TMemDataSet, public TMacrosOwner, pu
   // (a re-read, a merged or appended row): no user edit, so no events, no
   // default values, and a read-only dataset takes it.
   bool storing_server_row_ = false;
+  // What ending the row lock raised while the record was being cancelled.
+  std::exception_ptr unlock_failure_;
   // Local master/detail: whether a record's detail fields hold the master's
   // values (null matches null only).
   [[nodiscard]] bool LocalDetailFilter(void* rec_buf);

@@ -274,16 +274,24 @@ void TCustomDADataSet::InternalDelete() {
   TMemDataSet::InternalDelete();
 }
 
-// The row lock ends with the edit, also when the record-store step fails.
+// The row lock ends with the edit; the record is cancelled also when
+// ending the lock fails (its transaction's commit refused, or the session
+// lost), and Cancel raises that failure afterwards.
 void TCustomDADataSet::InternalCancel() {
-  TDADataSetUpdater* updater = EditUpdater();
-  bool unlocked = updater == nullptr;
-  ScopeExit cancel_anyway([&] {
-    if (!unlocked) TMemDataSet::InternalCancel();
-  });
-  if (updater != nullptr) updater->CancelEditing();
-  unlocked = true;
+  if (TDADataSetUpdater* updater = EditUpdater()) {
+    try {
+      updater->CancelEditing();
+    } catch (...) {
+      unlock_failure_ = std::current_exception();
+    }
+  }
   TMemDataSet::InternalCancel();
+}
+
+void TCustomDADataSet::Cancel() {
+  unlock_failure_ = nullptr;
+  TMemDataSet::Cancel();
+  if (std::exception_ptr failure = std::exchange(unlock_failure_, nullptr)) std::rethrow_exception(failure);
 }
 
 // A posted detail record whose link fields no longer match the master's

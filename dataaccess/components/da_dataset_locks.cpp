@@ -93,6 +93,7 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
   if (fixed_transaction_ == nullptr) return;
   ForgetEndedLockTransaction();
   TDATransaction* tr = fixed_transaction_;
+  bool commit = false;
   Quietly([&] {
     const bool own = lock_tr_started_ == ltsOnLock || (cached_updates && lock_tr_started_ == ltsOnLockCachedUpdates);
     if (!own && !SavepointsSupported()) {
@@ -118,22 +119,23 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
     // cached updates, lasts until the transaction ends: going back to its
     // savepoint would drop what other components posted since.
     const bool released = !data_set_->CachedUpdates() || lock_tr_started_ == ltsNone;
-    if (released && tr->RemoveLockHolder(this) && tr->Active()) tr->Commit();
+    commit = released && tr->RemoveLockHolder(this) && tr->Active();
   });
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
+  // Only this commit's failure is the caller's: what other components
+  // posted in the transaction went with it.
+  if (commit) tr->Commit();
 }
 
 void TDADataSetUpdater::ForgetLockTransaction() {
   // A transaction a lock started that only this dataset's lock still held
   // ends with it.
-  if (fixed_transaction_ != nullptr) {
-    TDATransaction* tr = fixed_transaction_;
-    Quietly([&] {
-      if (tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
-    });
-  }
+  TDATransaction* tr = fixed_transaction_;
   fixed_transaction_ = nullptr;
   lock_tr_started_ = ltsNone;
+  // A failed commit lost what was posted in the transaction: the caller
+  // hears of it.
+  if (tr != nullptr && tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
 }
 
 // ---- Row locks -------------------------------------------------------------------------
@@ -175,8 +177,7 @@ void TDADataSetUpdater::ReleaseLocks() {
     UnLockRecord();
     return;
   }
-  EndLockTransaction(LockSavepointName(true), true);
-  ForgetLockTransaction();
+  TryFinally([this] { EndLockTransaction(LockSavepointName(true), true); }, [this] { ForgetLockTransaction(); });
 }
 
 bool TDADataSetUpdater::IsPendingRecord() {

@@ -369,3 +369,284 @@ TEST_F(ApplyFailuresTest, RefreshRefusesToDropPendingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose deferred constraint trigger refuses the commit (flag
+// "refuse") or ends the session at COMMIT (flag "end") of any change.
+void MakeCommitTrap(TUniConnection& c) {
+  c.ExecSQL(u"create table t (k int primary key, v text)");
+  c.ExecSQL(u"create table flag (f text)");
+  c.ExecSQL(u"create function at_commit() returns trigger language plpgsql as $$ begin "
+            u"if exists (select 1 from flag where f = 'refuse') then raise exception 'refused at commit'; end if; "
+            u"if exists (select 1 from flag where f = 'end') then perform pg_terminate_backend(pg_backend_pid()); "
+            u"end if; return null; end $$ set search_path from current");
+  c.ExecSQL(u"create constraint trigger at_commit after insert or update or delete on t deferrable initially "
+            u"deferred for each row execute function at_commit()");
+}
+
+}  // namespace
+
+// Every change (edit, insert, delete) in every lock mode, posted or cached
+// and applied by the dataset or the connection, auto-committed or in a
+// transaction of the user's, with LocalFailover on or off, whose commit the
+// server refuses or ends with the session: the caller gets the server's
+// error, the server keeps its rows, the dataset keeps the change (a delete
+// posted at once keeps its record, unless the lost session closed the
+// dataset), and it goes out once allowed.
+TEST_F(ApplyFailuresTest, EveryChangeWhoseCommitFailsIsKept) {
+  MakeCommitTrap(c_);
+  enum Op { kEdit, kInsert, kDelete };
+  enum Send { kPost, kApply, kConnectionApply };
+  const char* const op_names[] = {"edit", "insert", "delete"};
+  const char* const send_names[] = {"Post", "ApplyUpdates", "Connection.ApplyUpdates"};
+  const char* const mode_names[] = {"lmNone", "lmPessimistic", "lmOptimistic"};
+  auto rows = [&] { return Server(u"select string_agg(k || v, ',' order by k) from t"); };
+  for (const char* flag : {"refuse", "end"})
+    for (Op op : {kEdit, kInsert, kDelete})
+      for (uni::TLockMode mode : {uni::lmNone, uni::lmOptimistic, uni::lmPessimistic})
+        for (Send send : {kPost, kApply, kConnectionApply})
+          for (bool user_tr : {false, true})
+            for (bool failover : {false, true}) {
+              // A post in the user's transaction is done when the post is.
+              if (user_tr && send == kPost) continue;
+              SCOPED_TRACE(std::string(flag) + ", " + op_names[op] + ", " + mode_names[mode] + ", " +
+                           send_names[send] + (user_tr ? ", user's transaction" : "") +
+                           (failover ? ", failover" : ""));
+              q_.Close();
+              if (!c_.Connected()) c_.Connect();
+              c_.Options()->SetLocalFailover(failover);
+              other_.ExecSQL(u"delete from flag");
+              other_.ExecSQL(u"delete from t");
+              other_.ExecSQL(u"insert into t values (1, 'a')");
+              other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+              q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+              q_.SetKeyFields(u"k");
+              q_.SetLockMode(mode);
+              q_.SetCachedUpdates(send != kPost);
+              q_.Open();
+              auto change = [&] {
+                switch (op) {
+                  case kEdit:
+                    q_.Edit();
+                    q_.FieldByName(u"v")->SetAsString(u"x");
+                    break;
+                  case kInsert:
+                    q_.Append();
+                    q_.FieldByName(u"k")->SetAsInteger(2);
+                    q_.FieldByName(u"v")->SetAsString(u"x");
+                    break;
+                  case kDelete: q_.Delete(); break;
+                }
+              };
+              auto send_it = [&] {
+                // A pessimistic lock's transaction is the user's to end.
+                if (user_tr && !c_.InTransaction()) c_.StartTransaction();
+                switch (send) {
+                  case kPost:
+                    if (op != kDelete) q_.Post();
+                    break;
+                  case kApply: q_.ApplyUpdates(); break;
+                  case kConnectionApply: c_.ApplyUpdates({&q_}); break;
+                }
+                // The connection's apply commits the transaction itself.
+                if (user_tr && c_.InTransaction()) c_.Commit();
+              };
+              std::string error;
+              if (send == kPost) {
+                error = ErrorOf([&] {
+                  change();
+                  send_it();
+                });
+              } else {
+                change();
+                if (op != kDelete) q_.Post();
+                error = ErrorOf(send_it);
+              }
+              EXPECT_TRUE(Contains(error, std::string(flag) == "end" ? kTerminated : kRefused)) << error;
+              EXPECT_EQ(rows(), "1a");
+              other_.ExecSQL(u"delete from flag");
+              if (!c_.Connected()) c_.Connect();
+              if (c_.InTransaction()) c_.Rollback();
+              if (send == kPost) {
+                if (op == kDelete) {
+                  if (!q_.Active()) {
+                    EXPECT_EQ(std::string(flag), "end");
+                    q_.Open();
+                  }
+                  ASSERT_EQ(q_.RecordCount(), 1);
+                  EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+                } else {
+                  ASSERT_TRUE(q_.Active());
+                  ASSERT_EQ(q_.State(), op == kEdit ? platform::dsEdit : platform::dsInsert);
+                  EXPECT_EQ(unitest::Utf8(q_.FieldByName(u"v")->AsString()), "x");
+                  EXPECT_EQ(ErrorOf([&] { q_.Post(); }), "");
+                }
+              } else {
+                ASSERT_TRUE(q_.Active());
+                ASSERT_TRUE(q_.UpdatesPending());
+                EXPECT_EQ(ErrorOf([&] {
+                            send_it();
+                            q_.CommitUpdates();
+                          }),
+                          "");
+              }
+              EXPECT_FALSE(c_.InTransaction());
+              const char* const expected[] = {"1x", "1a,2x", ""};
+              EXPECT_EQ(rows(), expected[op]);
+            }
+}
+
+// q1 holds a pessimistic lock in a transaction the lock started; q2 posts
+// a row meanwhile (it goes into that transaction); q1's lock ends (Cancel,
+// a post, Close) and the transaction's commit is refused or ends the
+// session: the lock ends all the same, and the error reaches the caller;
+// it does not pass for done.
+TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent) {
+  MakeCommitTrap(c_);
+  const char* const ends[] = {"Cancel", "Post", "Close"};
+  for (const char* flag : {"refuse", "end"})
+    for (int end = 0; end < 3; ++end) {
+      const std::string name = std::string(flag) + ", " + ends[end];
+      InChild(name, [&]() -> std::string {
+        other_.ExecSQL(u"insert into t values (1, 'a')");
+        q_.SQL()->SetText(u"select k, v from " + Table() + u" where k = 1");
+        q_.SetKeyFields(u"k");
+        q_.SetLockMode(uni::lmPessimistic);
+        q_.Open();
+        q2_.SQL()->SetText(u"select k, v from " + Table() + u" where k > 1");
+        q2_.SetKeyFields(u"k");
+        q2_.Open();
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"x");
+        q2_.Append();
+        q2_.FieldByName(u"k")->SetAsInteger(2);
+        q2_.FieldByName(u"v")->SetAsString(u"y");
+        q2_.Post();
+        other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+        const std::string error = ErrorOf([&] {
+          switch (end) {
+            case 0: q_.Cancel(); break;
+            case 1: q_.Post(); break;
+            case 2: q_.Close(); break;
+          }
+        });
+        // The lock ends as asked, whatever its commit did.
+        if (end == 0 && q_.State() != platform::dsBrowse) return "the edit is not cancelled";
+        if (end == 2 && q_.Active()) return "the dataset is open";
+        const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
+        if (Contains(sent, "2y")) return {};
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+          return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
+        return {};
+      });
+    }
+}
+
+// A session lost while a pessimistic lock holds a row (an edit not yet
+// posted, or cached changes not yet applied; then maybe a further edit that
+// meets the loss): the caller gets the server's error, and the change stays
+// to be posted or applied again on the new session.
+TEST_F(ApplyFailuresTest, AChangeUnderALockLostWithItsSessionIsKept) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool cached : {false, true})
+    for (bool failover : {false, true})
+      for (bool edit_after : {false, true}) {
+        if (edit_after && !cached) continue;
+        SCOPED_TRACE(std::string(cached ? "cached" : "posted") + (failover ? ", failover" : "") +
+                     (edit_after ? ", an edit after the loss" : ""));
+        q_.Close();
+        if (!c_.Connected()) c_.Connect();
+        if (c_.InTransaction()) c_.Rollback();
+        c_.Options()->SetLocalFailover(failover);
+        other_.ExecSQL(u"delete from t");
+        other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+        q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+        q_.SetKeyFields(u"k");
+        q_.SetLockMode(uni::lmPessimistic);
+        q_.SetCachedUpdates(cached);
+        q_.Open();
+        q_.Edit();
+        q_.FieldByName(u"v")->SetAsString(u"x");
+        if (cached) q_.Post();
+        Kill(c_);
+        std::string error;
+        if (edit_after && cached) {
+          q_.Next();
+          error = ErrorOf([&] { q_.Edit(); });
+          if (q_.State() == platform::dsEdit) q_.Cancel();
+          if (!error.empty()) {
+            EXPECT_TRUE(Contains(error, kTerminated)) << error;
+          }
+          if (!c_.Connected()) c_.Connect();
+        }
+        if (error.empty()) {
+          error = ErrorOf([&] {
+            if (cached) {
+              q_.ApplyUpdates();
+            } else {
+              q_.Post();
+            }
+          });
+          EXPECT_TRUE(Contains(error, kTerminated)) << error;
+        }
+        EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1a,2b");
+        ASSERT_TRUE(q_.Active());
+        if (cached) {
+          EXPECT_TRUE(q_.UpdatesPending());
+        } else {
+          ASSERT_EQ(q_.State(), platform::dsEdit);
+        }
+        if (!c_.Connected()) c_.Connect();
+        EXPECT_EQ(ErrorOf([&] {
+                    if (cached) {
+                      q_.ApplyUpdates();
+                      q_.CommitUpdates();
+                    } else {
+                      q_.Post();
+                    }
+                  }),
+                  "");
+        EXPECT_FALSE(c_.InTransaction());
+        EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
+      }
+}
+
+// A pessimistic lock the server refuses after a wait (lock_timeout: the
+// second session holds the row) after an earlier change: cached, the
+// earlier change stays pending and goes out; posted in a transaction of the
+// user's, that transaction goes on and its commit keeps the earlier change.
+TEST_F(ApplyFailuresTest, ALockThatTimesOutKeepsTheEarlierChange) {
+  c_.ExecSQL(u"create table t (k int primary key, v text)");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted in the user's transaction");
+    q_.Close();
+    if (c_.InTransaction()) c_.Rollback();
+    other_.ExecSQL(u"delete from t");
+    other_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
+    c_.ExecSQL(u"set lock_timeout = '200ms'");
+    q_.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q_.SetKeyFields(u"k");
+    q_.SetLockMode(uni::lmPessimistic);
+    q_.SetCachedUpdates(cached);
+    q_.Open();
+    if (!cached) c_.StartTransaction();
+    SetV(q_, "x");
+    other_.StartTransaction();
+    other_.ExecSQL(u"select * from t where k = 2 for update");
+    q_.Next();
+    EXPECT_TRUE(Contains(ErrorOf([&] { q_.Edit(); }), "lock"));
+    other_.Rollback();
+    EXPECT_EQ(ErrorOf([&] {
+                if (cached) {
+                  q_.ApplyUpdates();
+                  q_.CommitUpdates();
+                } else {
+                  c_.Commit();
+                }
+              }),
+              "");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
+  }
+}

@@ -23,7 +23,8 @@
 // server's text.
 // From level 5 on it draws failures late in a change: a deferred
 // constraint refusing a lock's commit (the change stays in the record or
-// pending, and goes out once allowed), a session lost inside a user
+// pending, and goes out once allowed; or a row another dataset posted in
+// the lock's transaction, the lock cancelled: the error is raised), a session lost inside a user
 // transaction after one of several datasets applied (every dataset's rows
 // are pending again and go out in the next transaction), a session lost
 // between Append and Post (the record stays to be posted again), and a
@@ -1115,7 +1116,7 @@ class EditDifferentialTest : public ::testing::Test {
     if (kind < 3 && c_.InTransaction()) return "";
     std::string problem;
     switch (kind) {
-      case 0: problem = RefusedLockCommit(u, qs, count, wide, log); break;
+      case 0: problem = RefusedLockCommit(u, qs, count, next_key, wide, log); break;
       case 1: problem = LostTransactionOfSeveral(u, qs, count, wide, log); break;
       case 2: problem = LostBeforePost(u, qs, count, next_key, wide, log); break;
       default: problem = RefreshOverPending(u, qs, count, log); break;
@@ -1127,7 +1128,8 @@ class EditDifferentialTest : public ::testing::Test {
   // A pessimistic edit whose lock transaction the server refuses to commit:
   // the error reaches the caller, the change stays (in the record, or
   // pending), and goes out once the constraint allows it.
-  std::string RefusedLockCommit(Generator& u, ZOdeDidov* const* qs, int count, Generator* wide, std::string& log) {
+  std::string RefusedLockCommit(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                                std::string& log) {
     // (Nothing pending and nothing changed behind any dataset: the lock's
     // transaction is the edit's own, and the lock finds its row.)
     for (int d = 0; d < count; ++d)
@@ -1143,6 +1145,11 @@ class EditDifferentialTest : public ::testing::Test {
     if (sets.empty()) {
       q.Cancel();
       return "";
+    }
+    if (!cached) {
+      for (int o = 0; o < count; ++o)
+        if (o != which && !qs[o]->CachedUpdates() && u.Chance(50))
+          return PostedInALocksTransaction(u, qs, which, o, key, next_key, wide, log);
     }
     log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + (cached ? ", apply" : "") +
            ", refused at commit";
@@ -1174,6 +1181,46 @@ class EditDifferentialTest : public ::testing::Test {
     if (!error.empty()) return "sent again: " + error;
     log += ", sent again\n";
     sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
+    return "";
+  }
+
+  // While a pessimistic edit holds its lock (in the transaction the lock
+  // started) another dataset posts a row; the edit is cancelled and the
+  // server refuses the transaction's commit: the error reaches the caller
+  // and the row is not on the server.
+  std::string PostedInALocksTransaction(Generator& u, ZOdeDidov* const* qs, int which, int other, int key,
+                                        int& next_key, Generator* wide, std::string& log) {
+    ZOdeDidov& q = *qs[which];
+    ZOdeDidov& o = *qs[other];
+    const int k = next_key++;
+    o.Append();
+    std::string values = std::to_string(k);
+    o.Fields()->Fields(0)->SetAsInteger(k);
+    for (size_t c = 1; c < table_.columns.size(); ++c) {
+      const std::string v = u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr);
+      SetField(o.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+      values += ", " + v;
+    }
+    log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + ", q" + std::to_string(other + 1) +
+           " appends " + std::to_string(k) + ", q" + std::to_string(which + 1) + " cancel refused at commit";
+    ++posted_in_lock_;
+    std::string error = unitest::ErrorOf([&] { o.Post(); });
+    if (!error.empty()) return "the post in the lock's transaction: " + error;
+    c_.ExecSQL(u"set kvd.refuse = on");
+    error = unitest::ErrorOf([&] { q.Cancel(); });
+    c_.ExecSQL(u"set kvd.refuse = off");
+    log += "\n";
+    if (q.State() != platform::dsBrowse) return "the edit is not cancelled";
+    if (error.empty()) {
+      // (The row counts as sent: had the commit failed silently, the rows
+      // differ.)
+      Record(other, o, k, "insert into " + TwinName() + " values (" + values + ")");
+      return "";
+    }
+    if (error.find("refused at commit") == std::string::npos) return "the refused commit: '" + error + "'";
+    // The row the dataset shows is not on the server.
+    o.Refresh();
+    sides_[other].stale = false;
     return "";
   }
 
@@ -1570,6 +1617,7 @@ class EditDifferentialTest : public ::testing::Test {
   // lost while several datasets applied, sessions lost before a post,
   // refreshes over pending changes.
   int late_failures_[4] = {};
+  int posted_in_lock_ = 0;  // of the refused lock commits: another dataset posted in the lock's transaction
   int32_t killed_ = 0;  // the editing session's process, ended by the second one, until a step meets it
   bool loss_met_ = false;
   bool keyed_ = false;
@@ -1624,9 +1672,10 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
                   budget.lost_regressions.size() + budget.failing_seeds,
               total, object_runs_, sessions_ended_);
-  std::printf("late failures: %d refused lock commits, %d transactions lost with several datasets applying, %d "
-              "sessions lost before a post, %d refreshes over pending changes\n",
-              late_failures_[0], late_failures_[1], late_failures_[2], late_failures_[3]);
+  std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
+              "transactions lost with several datasets applying, %d sessions lost before a post, %d refreshes over "
+              "pending changes\n",
+              late_failures_[0], posted_in_lock_, late_failures_[1], late_failures_[2], late_failures_[3]);
 }
 
 }  // namespace
