@@ -733,6 +733,8 @@ void TqvxEngine::NewPage() {
   // An endless page is as tall as what printed on it and its footers,
   // reckoned before they print.
   const Extended endless_height = room_.Footers() + CurY();
+  // The pages to the right that its cells ran onto end with it.
+  const int pages_over = v_pages_over_;
   EndPage();
   // The summary going on to a new page starts in its first column.
   if (is_last_page_) {
@@ -740,12 +742,17 @@ void TqvxEngine::NewPage() {
     SetCurColumn(1);
   }
 
-  if (page_->EndlessHeight()) {
-    if (TqvxReportPage* last = PreviewPages()->PageAt(PreviewPages()->Count() - 1)) {
-      last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
-      last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
-      last->SetPaperSize(256);
-      PreviewPages()->ModifyPage(PreviewPages()->Count() - 1, last);
+  // Going on to a page to the right ends no page: it is sized with the
+  // row's page when that one ends.
+  if (page_->EndlessHeight() && !in_vertical_pages_) {
+    const int last_index = PreviewPages()->Count() - 1;
+    for (int index = std::max(last_index - pages_over, 0); index <= last_index; ++index) {
+      if (TqvxReportPage* last = PreviewPages()->PageAt(index)) {
+        last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
+        last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
+        last->SetPaperSize(256);
+        PreviewPages()->ModifyPage(index, last);
+      }
     }
   }
   OpenPage();

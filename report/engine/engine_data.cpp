@@ -677,8 +677,6 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
           });
       keeping_ = false;
       dont_show_headers_ = true;
-      // An endless page grows to hold the row.
-      if (page_->EndlessHeight()) SetCurY(saved_y + band->Height());
       NewPage();
     }
     band->SetTop(saved_y);  // the row's place on the first page
