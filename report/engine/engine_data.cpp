@@ -33,6 +33,13 @@ TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
 
+// Where a row lies in its page column: a band of columns' row in its own
+// column.
+Extended OwnColumnLeft(const TqvxBand* band) {
+  const auto* data = dynamic_cast<const TqvxDataBand*>(band);
+  return data != nullptr ? data->ColumnLeft() : Extended{0};
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -496,7 +503,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_page_list_.push_back(0);
   SetCurVColumn(0);
   const Extended saved_x = CurX();
-  v_left_ = saved_x;
+  v_left_ = saved_x + OwnColumnLeft(band);
   SetCurX(0);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
@@ -622,8 +629,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  // On each page the band stays in its page column, as other rows do.
-  band->SetLeft(saved_x);
+  // On each page the band stays in its page column (and its own), as
+  // other rows do.
+  band->SetLeft(saved_x + OwnColumnLeft(band));
   PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
