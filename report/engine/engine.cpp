@@ -71,6 +71,8 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
 void TqvxEngine::StartRoom() {
   room_.StartPage(TqvxCustomEngine::GetPageHeight(), page_->EndlessHeight(),
                   FindBand(TqvxColumnFooter::StaticClass()), FindBand(TqvxPageFooter::StaticClass()));
+  const TqvxBand* overlay = FindBand(TqvxOverlay::StaticClass());
+  if (overlay != nullptr && overlay->Visible()) room_.SetLeastHeight(overlay->Height());
 }
 
 void TqvxEngine::EnsureFootersFit() const {
@@ -367,6 +369,7 @@ void TqvxEngine::RunPageOnce() {
     ShowBands(page_);
   }
   is_last_page_ = true;
+  if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
   if (page_->EndlessHeight() || page_->EndlessWidth()) {
     const Extended width = page_->EndlessWidth()
                                ? page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm
@@ -731,7 +734,8 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
-  // reckoned before they print.
+  // reckoned before they print (and as its overlay).
+  if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
   const Extended endless_height = room_.Footers() + CurY();
   // The pages to the right that its cells ran onto end with it.
   const int pages_over = v_pages_over_;

@@ -5,6 +5,7 @@
 // outline entry asks it; nothing else reckons room.
 #pragma once
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,11 @@ class TqvxRoom {
   // An endless page grew to this height.
   void SetPaperBottom(Extended value) { paper_bottom_ = value; }
   [[nodiscard]] bool Endless() const { return endless_; }
+  // An endless page is at least this tall: its overlay lies on it.
+  void SetLeastHeight(Extended value) { least_height_ = value; }
+  // Where the footers ending an endless page begin, output having reached
+  // `y`: low enough for the page to hold its overlay.
+  [[nodiscard]] Extended EndlessEnd(Extended y) const { return std::max(y, least_height_ - Footers()); }
 
   // A fresh prepared page opens: no earlier footer lies on it, and the
   // footers' heights are measured again.
@@ -105,6 +111,7 @@ class TqvxRoom {
   Extended paper_bottom_ = 0;
   Extended own_paper_bottom_ = 0;  // the template page's own
   bool endless_ = false;
+  Extended least_height_ = 0;
   const TqvxBand* column_footer_ = nullptr;
   const TqvxBand* page_footer_ = nullptr;
   Extended column_footer_height_ = 0;
