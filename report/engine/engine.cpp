@@ -71,6 +71,8 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
 void TqvxEngine::StartRoom() {
   room_.StartPage(TqvxCustomEngine::GetPageHeight(), page_->EndlessHeight(),
                   FindBand(TqvxColumnFooter::StaticClass()), FindBand(TqvxPageFooter::StaticClass()));
+  const TqvxBand* overlay = FindBand(TqvxOverlay::StaticClass());
+  if (overlay != nullptr && overlay->Visible()) room_.SetLeastHeight(overlay->Height());
 }
 
 void TqvxEngine::EnsureFootersFit() const {
@@ -375,6 +377,7 @@ void TqvxEngine::RunPageOnce() {
     ShowBands(page_);
   }
   is_last_page_ = true;
+  if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
   if (page_->EndlessHeight() || page_->EndlessWidth()) {
     const Extended width = page_->EndlessWidth()
                                ? page_->LeftMargin() * qv01cm + PageWidth() + page_->RightMargin() * qv01cm
@@ -746,8 +749,11 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
-  // reckoned before they print.
+  // reckoned before they print (and as its overlay).
+  if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
   const Extended endless_height = room_.Footers() + CurY();
+  // The pages to the right that its cells ran onto end with it.
+  const int pages_over = v_pages_over_;
   EndPage();
   // The summary going on to a new page starts in its first column.
   if (is_last_page_) {
@@ -755,12 +761,17 @@ void TqvxEngine::NewPage() {
     SetCurColumn(1);
   }
 
-  if (page_->EndlessHeight()) {
-    if (TqvxReportPage* last = PreviewPages()->PageAt(PreviewPages()->Count() - 1)) {
-      last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
-      last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
-      last->SetPaperSize(256);
-      PreviewPages()->ModifyPage(PreviewPages()->Count() - 1, last);
+  // Going on to a page to the right ends no page: it is sized with the
+  // row's page when that one ends.
+  if (page_->EndlessHeight() && !in_vertical_pages_) {
+    const int last_index = PreviewPages()->Count() - 1;
+    for (int index = std::max(last_index - pages_over, 0); index <= last_index; ++index) {
+      if (TqvxReportPage* last = PreviewPages()->PageAt(index)) {
+        last->SetPaperWidth(PageWidth() / qv01cm + page_->LeftMargin() + page_->RightMargin());
+        last->SetPaperHeight(endless_height / qv01cm + page_->TopMargin() + page_->BottomMargin());
+        last->SetPaperSize(256);
+        PreviewPages()->ModifyPage(index, last);
+      }
     }
   }
   OpenPage();

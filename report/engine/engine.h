@@ -256,8 +256,8 @@ class TqvxEngine : public TqvxCustomEngine {
   void ShowVerticalBand(TqvxBand* band);
   void ShowMasterOverVerticalPages(TqvxBand* band);
   // Goes on to the page to the right of the current one (written over
-  // when there is one); an endless page left ends at `endless_y`.
-  void NewPageToTheRight(Extended endless_y);
+  // when there is one); an endless page is sized when its row's page ends.
+  void NewPageToTheRight();
   // Puts the cells held back for a kept block on the pages to the right
   // of the current one, moved by (dx, dy) as the block moved.
   void PlaceHeldCells(Extended dx, Extended dy);

@@ -34,6 +34,13 @@ TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
   return static_cast<TqvxGroupHeader*>(first_group->SubBands()->Items(index));
 }
 
+// Where a row lies in its page column: a band of columns' row in its own
+// column.
+Extended OwnColumnLeft(const TqvxBand* band) {
+  const auto* data = dynamic_cast<const TqvxDataBand*>(band);
+  return data != nullptr ? data->ColumnLeft() : Extended{0};
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -508,7 +515,7 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   v_page_list_.push_back(0);
   SetCurVColumn(0);
   const Extended saved_x = CurX();
-  v_left_ = saved_x;
+  v_left_ = saved_x + OwnColumnLeft(band);
   SetCurX(0);
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
@@ -641,8 +648,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  // On each page the band stays in its page column, as other rows do.
-  band->SetLeft(saved_x);
+  // On each page the band stays in its page column (and its own), as
+  // other rows do.
+  band->SetLeft(saved_x + OwnColumnLeft(band));
   PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
@@ -696,8 +704,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
       break;
     }
     if (hold) continue;
-    // An endless page grows to hold the row.
-    NewPageToTheRight(saved_y + band->Height());
+    NewPageToTheRight();
     band->SetTop(saved_y);  // the row's place on the first page
   }
   PreviewPages()->SetCurPage(saved_page);
@@ -706,7 +713,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   PreviewPages()->SetAddPageAction(apAdd);
 }
 
-void TqvxEngine::NewPageToTheRight(Extended endless_y) {
+void TqvxEngine::NewPageToTheRight() {
   // A page to the right is no break of the row's page: a block kept
   // there goes on (it does not move onto that page), and the rows after
   // it go on where they were.
@@ -725,7 +732,6 @@ void TqvxEngine::NewPageToTheRight(Extended endless_y) {
       });
   keeping_ = false;
   dont_show_headers_ = true;
-  if (page_->EndlessHeight()) SetCurY(endless_y);
   NewPage();
 }
 
@@ -758,10 +764,9 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
     store->SetAddPageAction(apAdd);
   });
   store->SetAddPageAction(apWriteOver);
-  Extended bottom = page_->EndlessHeight() ? std::max(CurY(), store->GetLastY(0)) : CurY();
   for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
-    NewPageToTheRight(bottom);
-    bottom = store->PutObjects(*cells, dx, dy);
+    NewPageToTheRight();
+    store->PutObjects(*cells, dx, dy);
   }
   v_pages_over_ = std::max(v_pages_over_, static_cast<int>(held.size()));
 }

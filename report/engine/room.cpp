@@ -12,6 +12,7 @@ void TqvxRoom::StartPage(Extended paper_bottom, bool endless, const TqvxBand* co
   paper_bottom_ = paper_bottom;
   own_paper_bottom_ = paper_bottom;
   endless_ = endless;
+  least_height_ = 0;
   column_footer_ = column_footer;
   page_footer_ = page_footer;
   // Designed heights: a footer being calculated has another one.

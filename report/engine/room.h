@@ -6,6 +6,7 @@
 // script sets is its paper's bottom from then on.
 #pragma once
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ class TqvxRoom {
   // script): this page and the next ones end there.
   void SetPageHeight(Extended value) { paper_bottom_ = own_paper_bottom_ = value; }
   [[nodiscard]] bool Endless() const { return endless_; }
+  // An endless page is at least this tall: its overlay lies on it.
+  void SetLeastHeight(Extended value) { least_height_ = value; }
+  // Where the footers ending an endless page begin, output having reached
+  // `y`: low enough for the page to hold its overlay.
+  [[nodiscard]] Extended EndlessEnd(Extended y) const { return std::max(y, least_height_ - Footers()); }
 
   // A fresh prepared page opens: no earlier footer lies on it, and the
   // footers' heights are measured again.
@@ -112,6 +118,7 @@ class TqvxRoom {
   Extended paper_bottom_ = 0;
   Extended own_paper_bottom_ = 0;  // the template page's own
   bool endless_ = false;
+  Extended least_height_ = 0;
   const TqvxBand* column_footer_ = nullptr;
   const TqvxBand* page_footer_ = nullptr;
   Extended column_footer_height_ = 0;

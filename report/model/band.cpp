@@ -238,6 +238,11 @@ void TqvxDataBand::SetCurColumn(int32_t value) {
   TqvxComponent::SetLeft((cur_column_ - 1) * (column_width_ + column_gap_));
 }
 
+Extended TqvxDataBand::ColumnLeft() const {
+  if (columns_ < 2 || cur_column_ < 1) return 0;
+  return (cur_column_ - 1) * (column_width_ + column_gap_);
+}
+
 void TqvxDataBand::SetDataSet(TqvxDataSet* value) { LinkDataSet(data_set_, data_set_name_, value); }
 
 String TqvxDataBand::DataSetName() const { return data_set_ != nullptr ? data_set_->UserName() : data_set_name_; }

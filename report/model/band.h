@@ -168,6 +168,8 @@ class TqvxDataBand : public TqvxBand {
   // A value past Columns restarts at 1; column 1 resets MaxY. Moves the
   // band to its column.
   void SetCurColumn(int32_t value);
+  // The current column's left in the band's place (0 without columns).
+  [[nodiscard]] Extended ColumnLeft() const;
   [[nodiscard]] TqvxDataSet* DataSet() const { return data_set_; }
   void SetDataSet(TqvxDataSet* value);
   [[nodiscard]] platform::String DataSetName() const;

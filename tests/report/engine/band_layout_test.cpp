@@ -1006,6 +1006,39 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
   }
 }
 
+// An endless page is at least as tall as its overlay, its footers still
+// at its bottom: pages with less on them than the overlay's height ended
+// above its bottom, the overlay past the paper.
+TEST_F(BandLayoutTest, AnEndlessPageHoldsItsOverlay) {
+  for (const auto [on_top, page_footer] : {std::pair{true, false}, {false, true}}) {
+    SCOPED_TRACE(std::string(on_top ? "overlay on top" : "overlay below") +
+                 (page_footer ? ", page footer" : ", column footer"));
+    Start();
+    page_->SetEndlessHeight(true);
+    Band<TqvxOverlay>(u"O", 0, 60)->SetPrintOnTop(on_top);
+    Rows(u"M", 100, 20, 3)->SetStartNewPage(true);
+    if (page_footer) {
+      Band<TqvxPageFooter>(u"PF", 300, 20);
+    } else {
+      Band<TqvxColumnFooter>(u"CF", 200, 15);
+    }
+    Prepare();
+    EXPECT_EQ(TextsOf(u"MText"), Numbered(3));
+    ASSERT_EQ(pages_->Count(), 3) << Layout();
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      const Extended height = page->PaperHeight() * qv01cm;
+      EXPECT_NEAR(height, 60, 0.01) << "page " << p + 1 << " " << Layout();
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_LE(band->Top() + band->Height(), height + 0.01) << "page " << p + 1 << " " << Layout();
+        if (band->Name() == u"PF" || band->Name() == u"CF")
+          EXPECT_NEAR(band->Top() + band->Height(), height, 0.01) << "page " << p + 1 << " " << Layout();
+      }
+    }
+  }
+}
+
 // A long word-wrapped text in a row kept with its group, under a small
 // title: the row splits over as many pages as its text needs, every word
 // once and in order, nothing past the paper or over the footer (it went

@@ -762,6 +762,30 @@ TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
   }
 }
 
+// A row with vertical cells in a band's second column prints in that
+// column, and its cells stop at the paper's right edge (measured from
+// there) and go on on the page to the right: it printed over the first
+// column's row, as if in the first column.
+TEST_F(DataBandTest, ARowWithVerticalCellsInABandsSecondColumnStaysInIt) {
+  Start();
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 40);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(180);
+  AddMemo(master, u"VCell", u"[Line#]", 100, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(4);
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  EXPECT_EQ(Places(), "M:1@0,0 M:1@180,0 M:1@0,40 M:1@180,40 | M:4@180,0 M:4@180,40");
+  std::vector<std::string> past;
+  for (const std::string& c : Collisions())
+    if (c.find(" under ") == std::string::npos) past.push_back(c);
+  EXPECT_EQ(past, std::vector<std::string>{});
+}
+
 // A group kept together that its subreport's rows carry to the next page
 // column lands at that column's left, and the subreport's rows go on at
 // the subreport's place in it.

@@ -4,6 +4,7 @@
 // page.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,54 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHaveTheirFooterBelowTheRows) 
   Prepare();
   ASSERT_GT(pages_->Count(), 1);
   EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+}
+
+// Each page to the right of an endless page ends where that page does,
+// with the page footer it shares with it at its bottom, also when more
+// printed on the row's page after the last row with cells (a summary) and
+// when that page is not the last: they took the height of their last row,
+// with the footer below their end (and a page ended by a break took the
+// size of the page to its right instead of its own).
+TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageEndWithItsFooter) {
+  const struct {
+    const char* what;
+    bool new_page;  // each row on a page of its own
+  } cases[] = {
+      {"one page", false},
+      {"a page per row", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    Start(c.new_page ? 2 : 5);
+    page_->SetEndlessHeight(true);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
+    rows->SetStartNewPage(c.new_page);
+    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, 60, 40);
+    vertical->SetRowCount(8);
+    AddBand<TqvxReportSummary>(u"S", 100, 40);
+    AddBand<TqvxPageFooter>(u"PF", 200, 20);
+    Prepare();
+    // Per page: its height, and where its page footer ends.
+    std::vector<std::string> ends;
+    std::vector<std::string> wanted;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      const Extended height = page->PaperHeight() * qv01cm;
+      std::string end = "none";
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        if (page->ObjectAt(i)->Name() == u"PF")
+          end = std::to_string(std::lround(static_cast<double>(page->ObjectAt(i)->Top() + 20)));
+      ends.push_back(end);
+      wanted.push_back(std::to_string(std::lround(static_cast<double>(height))));
+    }
+    ASSERT_EQ(pages_->Count(), c.new_page ? 4 : 2);
+    EXPECT_EQ(ends, wanted);
+    EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+  }
 }
 
 // A split row whose first line has no room below a tall title, in either
