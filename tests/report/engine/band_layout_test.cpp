@@ -1010,7 +1010,7 @@ TEST_F(BandLayoutTest, AnEndlessPageEndsBelowItsFooters) {
 // at its bottom: pages with less on them than the overlay's height ended
 // above its bottom, the overlay past the paper.
 TEST_F(BandLayoutTest, AnEndlessPageHoldsItsOverlay) {
-  for (const auto [on_top, page_footer] : {std::pair{true, false}, {false, true}}) {
+  for (const auto& [on_top, page_footer] : {std::pair{true, false}, {false, true}}) {
     SCOPED_TRACE(std::string(on_top ? "overlay on top" : "overlay below") +
                  (page_footer ? ", page footer" : ", column footer"));
     Start();
@@ -1032,8 +1032,9 @@ TEST_F(BandLayoutTest, AnEndlessPageHoldsItsOverlay) {
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
         EXPECT_LE(band->Top() + band->Height(), height + 0.01) << "page " << p + 1 << " " << Layout();
-        if (band->Name() == u"PF" || band->Name() == u"CF")
+        if (band->Name() == u"PF" || band->Name() == u"CF") {
           EXPECT_NEAR(band->Top() + band->Height(), height, 0.01) << "page " << p + 1 << " " << Layout();
+        }
       }
     }
   }
