@@ -516,6 +516,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "columnfooter" || feature == "footers") d.column_footer = d.second_column_footer = 0;
   if (feature == "footers") d.page_footer = d.second_page_footer = 0;
   if (feature == "pagefooter") d.page_footer = d.second_page_footer = 0;
+  if (feature == "footers" || feature == "pagefooter") d.footer_sub_rows = 0;
   if (feature == "tallheader") d.page_header = std::min<Extended>(d.page_header, 50);
   if (feature == "talltitle") d.title = std::min<Extended>(d.title, 40);
   if (feature == "firstlast") d.header_on_first = d.footer_on_first = d.footer_on_last = true;
@@ -543,31 +544,11 @@ struct KnownFault {
 };
 const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> faults{
-      {"rows that grow with cells of vertical bands: the shift tree keeps the freed cells",
-       [](const Design& d) { return d.vertical_cells > 0 && (d.stretched || d.long_row >= 0); }, "growing"},
-      {"a subreport printed on its parent in a row with vertical cells never prints",
-       [](const Design& d) { return d.vertical_cells > 0 && d.subreport == 2; }, "parent"},
       {"on an endless page, the page footer of a page to the right that cells ran onto lies below that page's end",
        [](const Design& d) {
          return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
        },
        "footers"},
-      {"kept blocks of rows with vertical cells count in the footers of another page",
-       [](const Design& d) {
-         return d.vertical_cells > 0 && (d.row_kept || d.keep_header || d.keep_footer || d.keep_child);
-       },
-       "keep"},
-      // Seeds 11, 125, 206, 263, 318.
-      {"on a page under 40 mm whose headers or title leave less room than a row, bands print past the paper "
-       "instead of moving on or ending with an error naming the band",
-       [](const Design& d) { return d.paper_height < 40 && d.LittleRoom(); }, "tinypage"},
-      // Seeds 926, 1173, 1446.
-      {"kept groups of rows with vertical cells: rows printed out of order, outline entries where they are not",
-       [](const Design& d) {
-         return d.vertical_cells > 0 &&
-                std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; });
-       },
-       "keep"},
       // Seeds 6, 74.
       {"rows of a band of columns with vertical cells all print in its first column, one over another",
        [](const Design& d) { return d.vertical_cells > 0 && d.band_columns > 1; }, "columns"},
@@ -799,7 +780,8 @@ class LayoutFeaturesTest : public EngineTest {
       master->SetWidth(slot);
     }
     if (d.row_outline) master->SetOutlineText(u"Rows.\"NT\"");
-    auto* cell = Memo(master, u"Cell", u"[Rows.\"T\"]", 0, 0, d.vertical_cells > 0 ? 60 : text_width,
+    auto* cell = Memo(master, u"Cell", u"[Rows.\"T\"]", 0, 0,
+                      d.vertical_cells > 0 ? std::min<Extended>(60, slot - 4) : text_width,
                       d.stretched ? 15 : d.row);
     if (d.stretched) {
       master->SetStretched(true);
@@ -1214,7 +1196,7 @@ class LayoutFeaturesTest : public EngineTest {
     // the page its rows printed on.
     std::map<int, int> home_of;
     for (int p : cell_pages) {
-      if (rows_at.count(p) > 0 || second_rows_at.count(p) > 0) continue;
+      if (rows_at.count(p) > 0) continue;
       int home = p - 1;
       while (home > 0 && rows_at.count(home) == 0) --home;
       if (home >= 0 && rows_at.count(home) > 0) home_of[p] = home_of.count(home) > 0 ? home_of[home] : home;
@@ -1222,7 +1204,7 @@ class LayoutFeaturesTest : public EngineTest {
     for (const Footer& f : footers) {
       const bool second = f.name == "CF2" || f.name == "PF2";
       const auto& at = second ? second_rows_at : rows_at;
-      const int page = home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
+      const int page = !second && home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
       int count = 0;
       int running = 0;
       if (f.name == "PF" || f.name == "PF2") {
