@@ -5,10 +5,15 @@
 #include <cstddef>
 
 #include "platform/core/exception.h"
+#include "platform/core/format.h"
 
 namespace uni::updater {
 
 inline constexpr char16_t kConnectionNotDefined[] = u"Connection is not defined";
+// Added to a failure that ended a lock whose transaction then failed to
+// commit.
+inline constexpr char16_t kLockCommitFailed[] =
+    u"The lock's transaction could not be committed; changes posted in it were lost: %s";
 // Savepoint names are cut to this length.
 inline constexpr size_t kSavepointNameLength = 30;
 
@@ -20,6 +25,27 @@ void Quietly(F f) {
     f();
   } catch (const platform::Exception&) {
     // The first failure is the one reported.
+  }
+}
+
+// Runs `body`; when it raises, `release` ends the lock it took and the
+// first failure goes on. Ending a lock raises only when the transaction it
+// started fails to commit, which loses what other components posted in it:
+// the first failure then tells that too.
+template <typename Body, typename Release>
+void ReleasingLockOnFailure(Body&& body, Release&& release) {
+  try {
+    body();
+  } catch (platform::Exception& first) {
+    try {
+      release();
+    } catch (const platform::Exception& lost) {
+      first.SetMessage(first.Message() + u"\n" + platform::Format(kLockCommitFailed, {lost.Message()}));
+    }
+    throw;
+  } catch (...) {
+    release();
+    throw;
   }
 }
 
