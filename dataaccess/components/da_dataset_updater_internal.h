@@ -5,15 +5,13 @@
 #include <cstddef>
 
 #include "platform/core/exception.h"
-#include "platform/core/format.h"
 
 namespace uni::updater {
 
 inline constexpr char16_t kConnectionNotDefined[] = u"Connection is not defined";
-// Added to a failure that ended a lock whose transaction then failed to
-// commit.
+// The failed commit of a transaction a lock started.
 inline constexpr char16_t kLockCommitFailed[] =
-    u"The lock's transaction could not be committed; changes posted in it were lost: %s";
+    u"The lock's transaction could not be committed; what was posted in it did not reach the server: %s";
 // Savepoint names are cut to this length.
 inline constexpr size_t kSavepointNameLength = 30;
 
@@ -40,7 +38,7 @@ void ReleasingLockOnFailure(Body&& body, Release&& release) {
     try {
       release();
     } catch (const platform::Exception& lost) {
-      first.SetMessage(first.Message() + u"\n" + platform::Format(kLockCommitFailed, {lost.Message()}));
+      first.SetMessage(first.Message() + u"\n" + lost.Message());
     }
     throw;
   } catch (...) {

@@ -35,6 +35,7 @@ using unitest::U;
 
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kRefused = "refused at commit";
+constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -536,7 +537,8 @@ TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent)
         if (end == 2 && q_.Active()) return "the dataset is open";
         const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
         if (Contains(sent, "2y")) return {};
-        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) ||
+            !Contains(error, kNotOnTheServer))
           return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
         return {};
       });
@@ -694,7 +696,8 @@ TEST_F(ApplyFailuresTest, AFailedLockWhoseTransactionsCommitFailsIsNotSilent) {
         if (!Contains(error, test.first_error)) return "the first failure is not told: '" + error + "'";
         const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
         if (Contains(sent, "2y")) return {};
-        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) ||
+            !Contains(error, kNotOnTheServer))
           return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
         return {};
       });
