@@ -5,14 +5,12 @@
 #include "dataaccess/components/da_dataset_service.h"
 #include "dataaccess/components/da_dataset_updater_internal.h"
 #include "dataaccess/components/da_transaction.h"
-#include "platform/core/format.h"
 #include "platform/core/scope_exit.h"
 
 namespace uni {
 
 using namespace platform;
 using updater::kConnectionNotDefined;
-using updater::kLockCommitFailed;
 using updater::kSavepointNameLength;
 using updater::Quietly;
 using updater::ReleasingLockOnFailure;
@@ -20,17 +18,6 @@ using updater::ReleasingLockOnFailure;
 namespace {
 const char16_t kLockPrefix[] = u"LOCK_";
 const char16_t kCachedLockPrefix[] = u"LOCK_CU_";
-
-// Commits a transaction a lock started; its failure tells that what was
-// posted in it, also by other datasets, did not reach the server.
-void CommitLockTransaction(TDATransaction* tr) {
-  try {
-    tr->Commit();
-  } catch (Exception& e) {
-    e.SetMessage(Format(kLockCommitFailed, {e.Message()}));
-    throw;
-  }
-}
 }  // namespace
 
 void TDADataSetUpdater::FinishLock(bool success) {
@@ -49,7 +36,7 @@ void TDADataSetUpdater::FinishLock(bool success) {
   if (lock_tr_started_ == ltsOnLockCachedUpdates) return;
   fixed_transaction_ = nullptr;
   // The transaction a lock started ends with the last lock in it.
-  if (tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) CommitLockTransaction(tr);
+  if (tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
 }
 
 // ---- Lock transaction ------------------------------------------------------------------
@@ -138,7 +125,7 @@ void TDADataSetUpdater::EndLockTransaction(const String& name, bool cached_updat
   if (!data_set_->CachedUpdates() || lock_tr_started_ == ltsNone) fixed_transaction_ = nullptr;
   // Only this commit's failure is the caller's: what other components
   // posted in the transaction went with it.
-  if (commit) CommitLockTransaction(tr);
+  if (commit) tr->Commit();
 }
 
 void TDADataSetUpdater::ForgetLockTransaction() {
@@ -149,8 +136,7 @@ void TDADataSetUpdater::ForgetLockTransaction() {
   lock_tr_started_ = ltsNone;
   // A failed commit lost what was posted in the transaction: the caller
   // hears of it.
-  if (tr != nullptr && tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active())
-    CommitLockTransaction(tr);
+  if (tr != nullptr && tr->RemoveLockHolder(this) && data_set_->AutoCommit() && tr->Active()) tr->Commit();
 }
 
 // ---- Row locks -------------------------------------------------------------------------

@@ -9,9 +9,6 @@
 namespace uni::updater {
 
 inline constexpr char16_t kConnectionNotDefined[] = u"Connection is not defined";
-// The failed commit of a transaction a lock started.
-inline constexpr char16_t kLockCommitFailed[] =
-    u"The lock's transaction could not be committed; what was posted in it did not reach the server: %s";
 // Savepoint names are cut to this length.
 inline constexpr size_t kSavepointNameLength = 30;
 

@@ -703,3 +703,27 @@ TEST_F(ApplyFailuresTest, AFailedLockWhoseTransactionsCommitFailsIsNotSilent) {
       });
     }
 }
+
+// A row posted in the user's transaction shows as saved; when the commit is
+// refused or ends the session, its error says the posted rows are not on
+// the server.
+TEST_F(ApplyFailuresTest, AFailedCommitSaysThePostedRowsDidNotReachTheServer) {
+  MakeCommitTrap(c_);
+  for (const char* flag : {"refuse", "end"}) {
+    InChild(flag, [&]() -> std::string {
+      q_.SQL()->SetText(u"select k, v from " + Table());
+      q_.SetKeyFields(u"k");
+      q_.Open();
+      c_.StartTransaction();
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(1);
+      q_.FieldByName(u"v")->SetAsString(u"y");
+      q_.Post();
+      other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+      const std::string error = ErrorOf([&] { c_.Commit(); });
+      if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) || !Contains(error, kNotOnTheServer))
+        return "the error: '" + error + "'";
+      return {};
+    });
+  }
+}
