@@ -13,6 +13,7 @@ using namespace platform;
 using updater::kConnectionNotDefined;
 using updater::kSavepointNameLength;
 using updater::Quietly;
+using updater::ReleasingLockOnFailure;
 
 namespace {
 const char16_t kLockPrefix[] = u"LOCK_";
@@ -146,12 +147,7 @@ bool TDADataSetUpdater::LockRecord() {
   if (data_set_->Eof() && data_set_->IsEmpty()) return true;
   data_set_->UpdateCursorPos();
   SetLockSavepoint();
-  bool done = false;
-  ScopeExit release([&] {
-    if (!done) Quietly([this] { AbortLock(); });
-  });
-  PerformSQL(stLock);
-  done = true;
+  ReleasingLockOnFailure([this] { PerformSQL(stLock); }, [this] { AbortLock(); });
   return true;
 }
 
@@ -169,6 +165,13 @@ void TDADataSetUpdater::AbortLock() {
     });
   }
   UnLockRecord();
+}
+
+void TDADataSetUpdater::EndFailedLock(bool cached) {
+  TryFinally([this] { AbortLock(); },
+             [&] {
+               if (cached) EndCachedLock();
+             });
 }
 
 void TDADataSetUpdater::ReleaseLocks() {
@@ -197,35 +200,29 @@ void TDADataSetUpdater::PrepareEdit() {
   }
   if (!lock && !refresh) return;
   const bool cached = data_set_->CachedUpdates();
-  bool done = false;
-  ScopeExit release([&] {
-    if (done || !lock) return;
-    Quietly([this] { AbortLock(); });
-    if (cached) Quietly([this] { EndCachedLock(); });
-  });
   if (lock) {
-    if (cached) BeginCachedLock();
-    SetLockSavepoint();
-    data_set_->UpdateCursorPos();
-    // A refresh still due is left to the lock: one statement locks the row
-    // and reads it into the record.
-    PerformSQL(refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
+    ReleasingLockOnFailure(
+        [&] {
+          if (cached) BeginCachedLock();
+          SetLockSavepoint();
+          data_set_->UpdateCursorPos();
+          // A refresh still due is left to the lock: one statement locks the
+          // row and reads it into the record.
+          PerformSQL(refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
+        },
+        [&] { EndFailedLock(cached); });
   }
-  done = true;
 }
 
 void TDADataSetUpdater::PrepareDelete() {
   if (data_set_->LockMode() != lmPessimistic || IsPendingRecord()) return;
   const bool cached = data_set_->CachedUpdates();
-  bool done = false;
-  ScopeExit release([&] {
-    if (done) return;
-    Quietly([this] { AbortLock(); });
-    if (cached) Quietly([this] { EndCachedLock(); });
-  });
-  if (cached) BeginCachedLock();
-  LockRecord();
-  done = true;
+  ReleasingLockOnFailure(
+      [&] {
+        if (cached) BeginCachedLock();
+        LockRecord();
+      },
+      [&] { EndFailedLock(cached); });
 }
 
 void TDADataSetUpdater::CancelEditing() {

@@ -208,7 +208,8 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // and the dataset's name, at most 30 characters.
   [[nodiscard]] String LockSavepointName(bool cached_updates) const;
   void BeginLockTransaction(const String& name, bool cached_updates);
-  // Rolls the lock back; never raises.
+  // Rolls the lock back; raises only when a transaction the lock started
+  // fails to commit.
   void EndLockTransaction(const String& name, bool cached_updates);
   void ForgetLockTransaction();
   // A transaction the lock started that another component ended is no
@@ -226,6 +227,9 @@ class TDADataSetUpdater : public dataaccess::TDataSetUpdater {
   // After a failed statement under the lock: back to its savepoint, then
   // the lock ends.
   void AbortLock();
+  // AbortLock, and under cached updates the cached lock's end; raises
+  // only when a transaction the lock started fails to commit.
+  void EndFailedLock(bool cached);
   // The dataset closes: a lock still held ends (cached locks roll back
   // with the cache).
   void ReleaseLocks();

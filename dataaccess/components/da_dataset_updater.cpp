@@ -29,6 +29,7 @@ using namespace platform;
 using updater::kConnectionNotDefined;
 using updater::kSavepointNameLength;
 using updater::Quietly;
+using updater::ReleasingLockOnFailure;
 
 namespace {
 const char16_t kRefreshFailed[] = u"Refresh failed. Found %d records";
@@ -888,12 +889,9 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
   // commit that fails (the lock's end) has ended it already.
   TDATransaction* change_savepoint = nullptr;
   uint64_t change_generation = 0;
-  bool done = false;
-  ScopeExit unlock([&] {
-    if (done) return;
+  auto unlock = [&] {
     if (optimistic || relock) {
-      Quietly([this] { AbortLock(); });
-      if (cached) Quietly([this] { EndCachedLock(); });
+      EndFailedLock(cached);
     } else if (pessimistic) {
       // The failed change goes; an edit keeps its lock for another try,
       // a delete (the record stays as it was) ends it. A cached change
@@ -901,31 +899,33 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
       TDATransaction* tr = change_savepoint;
       if (tr != nullptr && tr->Active() && tr->StartGeneration() == change_generation)
         Quietly([&] { tr->RollbackToSavepoint(LockSavepointName(false)); });
-      if (type == stDelete && !cached) Quietly([this] { UnLockRecord(); });
+      if (type == stDelete && !cached) UnLockRecord();
     }
-  });
-  if (optimistic || relock) {
-    if (cached) BeginCachedLock();
-    LockRecord();
-  }
-  // Under a lock the change has a savepoint of its own: its failure leaves
-  // the lock and the transaction usable.
-  if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
-      SavepointsSupported()) {
-    fixed_transaction_->Savepoint(LockSavepointName(false));
-    change_savepoint = fixed_transaction_;
-    change_generation = fixed_transaction_->StartGeneration();
-  }
-  change_in_savepoint_ = change_savepoint != nullptr;
-  ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
-  const int rows = PerformSQL(type);
-  change_in_savepoint_ = false;
-  const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
-  if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
-    RefreshAfterUpdate();
-  }
-  FinishLock(rows >= 0);
-  done = true;
+  };
+  auto send = [&] {
+    if (optimistic || relock) {
+      if (cached) BeginCachedLock();
+      LockRecord();
+    }
+    // Under a lock the change has a savepoint of its own: its failure leaves
+    // the lock and the transaction usable.
+    if (((optimistic && !cached) || pessimistic) && fixed_transaction_ != nullptr && fixed_transaction_->Active() &&
+        SavepointsSupported()) {
+      fixed_transaction_->Savepoint(LockSavepointName(false));
+      change_savepoint = fixed_transaction_;
+      change_generation = fixed_transaction_->StartGeneration();
+    }
+    change_in_savepoint_ = change_savepoint != nullptr;
+    ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
+    const int rows = PerformSQL(type);
+    change_in_savepoint_ = false;
+    const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
+    if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
+      RefreshAfterUpdate();
+    }
+    FinishLock(rows >= 0);
+  };
+  ReleasingLockOnFailure(send, unlock);
   return true;
 }
 

@@ -23,4 +23,25 @@ void Quietly(F f) {
   }
 }
 
+// Runs `body`; when it raises, `release` ends the lock it took and the
+// first failure goes on. Ending a lock raises only when the transaction it
+// started fails to commit, which loses what other components posted in it:
+// the first failure then tells that too.
+template <typename Body, typename Release>
+void ReleasingLockOnFailure(Body&& body, Release&& release) {
+  try {
+    body();
+  } catch (platform::Exception& first) {
+    try {
+      release();
+    } catch (const platform::Exception& lost) {
+      first.SetMessage(first.Message() + u"\n" + lost.Message());
+    }
+    throw;
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
 }  // namespace uni::updater

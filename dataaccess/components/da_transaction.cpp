@@ -10,6 +10,7 @@
 #include "dataaccess/components/da_metadata.h"
 #include "dataaccess/components/da_sql.h"
 #include "platform/classes/class_describer.h"
+#include "platform/core/format.h"
 #include "platform/core/sysexcept.h"
 
 namespace dataaccess {
@@ -28,6 +29,11 @@ const char16_t kInactive[] = u"Can't perform operation on inactive transaction";
 const char16_t kActive[] = u"Can't perform operation on active transaction";
 const char16_t kConnectionNotActive[] = u"One of the connections in the transaction is not active";
 const char16_t kMultipleNotSupported[] = u"Multiple transactions are not supported by the database";
+// A failed commit says what it lost: rows posted and shown as saved.
+const char16_t kCommitFailed[] =
+    u"The transaction could not be committed; what was posted in it did not reach the server: %s";
+const char16_t kLockCommitFailed[] =
+    u"The lock's transaction could not be committed; what was posted in it did not reach the server: %s";
 }  // namespace
 
 PLATFORM_ENUM_INFO(TTransactionType, "ttNative", "ttMTS")
@@ -363,18 +369,26 @@ void TDATransaction::Finish(bool commit) {
     }
   }
   DisconnectUsers();
+  const bool for_lock = StartedForLock();
+  // A commit that failed ended the transaction without its changes.
+  const auto ended_without_changes = [this] {
+    if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) {
+      PendAppliedRows();
+      UnPrepareTransaction();
+    }
+  };
   try {
     if (commit) {
       itransaction_->Commit();
     } else {
       itransaction_->Rollback();
     }
+  } catch (Exception& e) {
+    ended_without_changes();
+    if (commit) e.SetMessage(Format(for_lock ? kLockCommitFailed : kCommitFailed, {e.Message()}));
+    throw;
   } catch (...) {
-    // A commit that failed ended the transaction without its changes.
-    if (itransaction_ == nullptr || !itransaction_->GetInTransaction()) {
-      PendAppliedRows();
-      UnPrepareTransaction();
-    }
+    ended_without_changes();
     throw;
   }
   if (!commit) PendAppliedRows();

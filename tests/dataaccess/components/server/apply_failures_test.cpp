@@ -35,6 +35,7 @@ using unitest::U;
 
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kRefused = "refused at commit";
+constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -536,7 +537,8 @@ TEST_F(ApplyFailuresTest, AChangeInALocksTransactionWhoseCommitFailsIsNotSilent)
         if (end == 2 && q_.Active()) return "the dataset is open";
         const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
         if (Contains(sent, "2y")) return {};
-        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused))
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) ||
+            !Contains(error, kNotOnTheServer))
           return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
         return {};
       });
@@ -648,5 +650,80 @@ TEST_F(ApplyFailuresTest, ALockThatTimesOutKeepsTheEarlierChange) {
               "");
     EXPECT_FALSE(c_.InTransaction());
     EXPECT_EQ(Server(u"select string_agg(k || v, ',' order by k) from t"), "1x,2b");
+  }
+}
+
+// q1 holds a pessimistic lock in a transaction the lock started; q2 posts
+// a row meanwhile; then a further lock or a delete of q1 fails, which ends
+// the lock, and the transaction's commit is refused or ends the session:
+// the caller hears of both failures, q2's row is not lost silently.
+TEST_F(ApplyFailuresTest, AFailedLockWhoseTransactionsCommitFailsIsNotSilent) {
+  MakeCommitTrap(c_);
+  c_.ExecSQL(u"create table child (k int references t (k))");
+  struct Case {
+    const char* name;
+    const char* first_error;  // the failure that ends the lock
+    std::function<void(ZOdeDidov&)> fail;
+  };
+  const Case cases[] = {
+      {"a lock of a row gone from the server", "Found 0 records",
+       [](ZOdeDidov& q) {
+         q.Next();
+         q.Edit();
+       }},
+      {"a delete the server refuses", "foreign key", [](ZOdeDidov& q) { q.Delete(); }},
+  };
+  for (const char* flag : {"refuse", "end"})
+    for (const Case& test : cases) {
+      InChild(std::string(flag) + ", " + test.name, [&]() -> std::string {
+        other_.ExecSQL(u"insert into t values (1, 'a'), (3, 'c')");
+        other_.ExecSQL(u"insert into child values (1)");
+        q_.SQL()->SetText(u"select k, v from " + Table() + u" where k <> 2 order by k");
+        q_.SetKeyFields(u"k");
+        q_.SetLockMode(uni::lmPessimistic);
+        q_.Open();
+        other_.ExecSQL(u"delete from t where k = 3");
+        q2_.SQL()->SetText(u"select k, v from " + Table() + u" where k = 2");
+        q2_.SetKeyFields(u"k");
+        q2_.Open();
+        q_.Lock();
+        q2_.Append();
+        q2_.FieldByName(u"k")->SetAsInteger(2);
+        q2_.FieldByName(u"v")->SetAsString(u"y");
+        q2_.Post();
+        other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+        const std::string error = ErrorOf([&] { test.fail(q_); });
+        if (!Contains(error, test.first_error)) return "the first failure is not told: '" + error + "'";
+        const std::string sent = Server(u"select string_agg(k || v, ',' order by k) from t");
+        if (Contains(sent, "2y")) return {};
+        if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) ||
+            !Contains(error, kNotOnTheServer))
+          return "q2's row is lost (" + sent + ") and the error: '" + error + "'";
+        return {};
+      });
+    }
+}
+
+// A row posted in the user's transaction shows as saved; when the commit is
+// refused or ends the session, its error says the posted rows are not on
+// the server.
+TEST_F(ApplyFailuresTest, AFailedCommitSaysThePostedRowsDidNotReachTheServer) {
+  MakeCommitTrap(c_);
+  for (const char* flag : {"refuse", "end"}) {
+    InChild(flag, [&]() -> std::string {
+      q_.SQL()->SetText(u"select k, v from " + Table());
+      q_.SetKeyFields(u"k");
+      q_.Open();
+      c_.StartTransaction();
+      q_.Append();
+      q_.FieldByName(u"k")->SetAsInteger(1);
+      q_.FieldByName(u"v")->SetAsString(u"y");
+      q_.Post();
+      other_.ExecSQL(u"insert into flag values ('" + U(flag) + u"')");
+      const std::string error = ErrorOf([&] { c_.Commit(); });
+      if (!Contains(error, std::string(flag) == "end" ? kTerminated : kRefused) || !Contains(error, kNotOnTheServer))
+        return "the error: '" + error + "'";
+      return {};
+    });
   }
 }

@@ -702,7 +702,9 @@ TEST_F(PgServiceTest, GeneratedKeysNeedNoValue) {
         q.FieldByName(u"v")->SetAsString(v);
         ASSERT_EQ(unitest::ErrorOf([&] { q.Post(); }), "");
       }
-      if (cached) ASSERT_EQ(unitest::ErrorOf([&] { q.ApplyUpdates(); q.CommitUpdates(); }), "");
+      if (cached) {
+        ASSERT_EQ(unitest::ErrorOf([&] { q.ApplyUpdates(); q.CommitUpdates(); }), "");
+      }
       q.Last();
       EXPECT_EQ(q.FieldByName(u"k")->AsInteger(), 2);
       q.Edit();

@@ -378,7 +378,7 @@ TEST(UniDumpTest, ARestoreIntoFreshTablesMovesTheirSequencesPastTheKeys) {
     for (const String& t : tables) c.ExecSQL(t);
   };
   create();
-  for (const String& t : {u"s", u"\"Big Keys\"", u"idn", u"down"})
+  for (const char16_t* t : {u"s", u"\"Big Keys\"", u"idn", u"down"})
     c.ExecSQL(u"insert into " + String(t) + u" (v) values ('a'), ('b'), ('c')");
   c.ExecSQL(u"insert into \"Big Keys\" values (5000000000, 'far')");
 
@@ -389,7 +389,7 @@ TEST(UniDumpTest, ARestoreIntoFreshTablesMovesTheirSequencesPastTheKeys) {
   create();
   dump.Restore();
 
-  for (const String& t : {u"s", u"\"Big Keys\"", u"idn", u"down"})
+  for (const char16_t* t : {u"s", u"\"Big Keys\"", u"idn", u"down"})
     EXPECT_NO_THROW(c.ExecSQL(u"insert into " + String(t) + u" (v) values ('new')")) << platform::StringToUtf8(t);
   EXPECT_EQ(Rows(c, u"select k from s where v = 'new'"), std::vector<String>{u"4"});
   EXPECT_EQ(Rows(c, u"select \"Key\" from \"Big Keys\" where v = 'new'"), std::vector<String>{u"5000000001"});
