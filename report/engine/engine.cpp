@@ -71,6 +71,7 @@ TqvxBand* TqvxEngine::FindBand(TqvxBandClass band_class) const {
 void TqvxEngine::StartRoom() {
   room_.StartPage(TqvxCustomEngine::GetPageHeight(), page_->EndlessHeight(),
                   FindBand(TqvxColumnFooter::StaticClass()), FindBand(TqvxPageFooter::StaticClass()));
+  room_.SetColumnWidth(page_->Columns() > 1 ? page_->ColumnWidth() * qv01cm : 0);
   const TqvxBand* overlay = FindBand(TqvxOverlay::StaticClass());
   if (overlay != nullptr && overlay->Visible()) room_.SetLeastHeight(overlay->Height());
 }

@@ -347,6 +347,9 @@ class TqvxEngine : public TqvxCustomEngine {
   bool in_vertical_pages_ = false;
   // Where the master band of the vertical bands being laid out begins.
   Extended v_left_ = 0;
+  // Where its cells must end on the page: its page column's (or band
+  // column's) right edge.
+  Extended v_right_ = 0;
   // Bands of columns whose rows are being output, innermost last.
   std::vector<TqvxDataBand*> columns_bands_;
   int v_home_page_ = -1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/core/scope_exit.h"
@@ -39,6 +40,17 @@ TqvxGroupHeader* GroupAt(TqvxBand* first_group, int index) {
 Extended OwnColumnLeft(const TqvxBand* band) {
   const auto* data = dynamic_cast<const TqvxDataBand*>(band);
   return data != nullptr ? data->ColumnLeft() : Extended{0};
+}
+
+// Where a row's cells begin in it: where the page's vertical bands are
+// designed.
+Extended VerticalBandsLeft(TqvxReportPage* page) {
+  std::optional<Extended> left;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    auto* band = platform::ClassCast<TqvxBand>(page->ObjectAt(i));
+    if (band != nullptr && band->Vertical()) left = std::min(left.value_or(band->Left()), band->Left());
+  }
+  return std::max(left.value_or(0), Extended{0});
 }
 
 }  // namespace
@@ -516,11 +528,16 @@ void TqvxEngine::RunVerticalBands(TqvxBand* band) {
   SetCurVColumn(0);
   const Extended saved_x = CurX();
   v_left_ = saved_x + OwnColumnLeft(band);
-  SetCurX(0);
+  // The cells stay in the row's page column, and in its band column.
+  v_right_ = room_.ColumnRight(PageWidth());
+  if (const auto* data = platform::ClassCast<TqvxDataBand>(band); data != nullptr && data->Columns() > 1)
+    v_right_ = std::min(v_right_, v_left_ + data->ColumnWidth());
   const int32_t line = CurLine();
   const int32_t line_through = CurLineThrough();
   auto* bands_page = platform::ClassCast<TqvxReportPage>(band->Page());
-  ShowVerticalBands((bands_page != nullptr ? bands_page : page_)->VSubBands());
+  if (bands_page == nullptr) bands_page = page_;
+  SetCurX(VerticalBandsLeft(bands_page));
+  ShowVerticalBands(bands_page->VSubBands());
   // The cells grow with their text as the row's objects did, and a
   // stretched row with them.
   for (int i = band->OriginalObjectsCount; i < band->ObjectCount(); ++i) {
@@ -594,10 +611,12 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
   band->BeforePrint();
   report->DoBeforePrint(band);
   if (band->Visible()) {
-    // The cells start where the master band does (in its page column) on
-    // every page; one that no page has room for stays where it is.
+    // The cells start where the vertical bands are designed in the master
+    // band (in its page and band column), and at its left on the pages to
+    // the right; one that no page has room for stays where it is.
     const Extended right = v_left_ + CurX() + band->Width();
-    if (TqvxRoom::Below(right, PageWidth()) && TqvxRoom::Below(CurX(), 0)) {
+    const Extended end = page_->EndlessWidth() ? PageWidth() : v_right_;
+    if (TqvxRoom::Below(right, end) && TqvxRoom::Below(CurX(), 0)) {
       if (page_->EndlessWidth()) {
         SetPageWidth(std::max(PageWidth() + band->Width(), right));
       } else {
@@ -648,6 +667,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
+  // The row's page goes on in its page column, with its own room.
+  const int saved_column = CurColumn();
+  const TqvxRoom saved_room = room_;
   // On each page the band stays in its page column (and its own), as
   // other rows do.
   band->SetLeft(saved_x + OwnColumnLeft(band));
@@ -710,6 +732,8 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   PreviewPages()->SetCurPage(saved_page);
   SetCurY(saved_y);
   SetCurX(saved_x);
+  SetCurColumn(saved_column);
+  room_ = saved_room;
   PreviewPages()->SetAddPageAction(apAdd);
 }
 

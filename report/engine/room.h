@@ -95,6 +95,12 @@ class TqvxRoom {
   }
   [[nodiscard]] Extended ColumnLeft() const { return column_left_; }
   [[nodiscard]] Extended ColumnTop() const { return column_top_; }
+  // The width of the template page's columns; 0 when it has one.
+  void SetColumnWidth(Extended value) { column_width_ = value; }
+  // The right edge of the page column, on paper `paper_right` wide.
+  [[nodiscard]] Extended ColumnRight(Extended paper_right) const {
+    return column_width_ > 0 ? std::min(paper_right, column_left_ + column_width_) : paper_right;
+  }
 
   // The block being kept, from `top`; the band waiting to print after it
   // when it has to move.
@@ -129,6 +135,7 @@ class TqvxRoom {
   Heights printed_;
   Extended column_left_ = 0;
   Extended column_top_ = 0;
+  Extended column_width_ = 0;
   Extended keep_top_ = 0;
   Extended waiting_ = 0;
 };

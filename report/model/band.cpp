@@ -234,6 +234,8 @@ void TqvxDataBand::SetCurColumn(int32_t value) {
   if (value > columns_) value = 1;
   cur_column_ = value;
   if (cur_column_ == 1) MaxY = 0;
+  // A vertical band stays where it is designed: its cells begin there.
+  if (Vertical()) return;
   // Directly into the position: the Left setter would snap on a dot-matrix page.
   TqvxComponent::SetLeft((cur_column_ - 1) * (column_width_ + column_gap_));
 }

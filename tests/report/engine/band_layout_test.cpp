@@ -452,10 +452,11 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   page_->SetColumns(2);
   auto* master = Rows(u"M", 40, 40, 20);
   auto* cell = Text(master, u"Cell", u"[Line#]");
-  cell->SetBounds(110, 0, 40, 20);
+  cell->SetBounds(100, 0, 40, 20);
+  // Both cells within the page column (to 180 of its 189).
   auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
   vertical->SetVertical(true);
-  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetBounds(100, 0, 40, 300);
   vertical->SetRowCount(2);
   Text(Band<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", u"[COUNT(M)]");
   Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");

@@ -644,7 +644,7 @@ TEST_F(DataBandTest, KeptRowsWithCellsOnAPageToTheRightStayOnTheirPage) {
   Prepare();
   // Six rows with their details to a page, each page with one to its right.
   EXPECT_EQ(TextsByPage(u"M"), (std::vector<std::vector<std::string>>{
-                                   {"1", "2", "3", "4", "5", "6"}, {"v7", "v7", "v7", "v7", "v7", "v7"}, {"7", "8"}, {"v7", "v7"}}))
+                                   {"1", "2", "3", "4", "5", "6"}, {"v5", "v5", "v5", "v5", "v5", "v5"}, {"7", "8"}, {"v5", "v5"}}))
       << Places();
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
@@ -763,9 +763,9 @@ TEST_F(DataBandTest, VerticalCellsInTheSecondPageColumnStayOnThePaper) {
 }
 
 // A row with vertical cells in a band's second column prints in that
-// column, and its cells stop at the paper's right edge (measured from
-// there) and go on on the page to the right: it printed over the first
-// column's row, as if in the first column.
+// column, and the cells of each row stop at its column's right edge and
+// go on on the page to the right: it printed over the first column's row,
+// as if in the first column.
 TEST_F(DataBandTest, ARowWithVerticalCellsInABandsSecondColumnStaysInIt) {
   Start();
   auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 40);
@@ -779,11 +779,47 @@ TEST_F(DataBandTest, ARowWithVerticalCellsInABandsSecondColumnStaysInIt) {
   vertical->SetRowCount(4);
   rows_->SetRangeEndCount(4);
   Prepare();
-  EXPECT_EQ(Places(), "M:1@0,0 M:1@180,0 M:1@0,40 M:1@180,40 | M:4@180,0 M:4@180,40");
+  EXPECT_EQ(Places(), "M:1@0,0 M:1@180,0 M:1@0,40 M:1@180,40 | M:2@0,0 M:2@180,0 M:2@0,40 M:2@180,40");
   std::vector<std::string> past;
   for (const std::string& c : Collisions())
     if (c.find(" under ") == std::string::npos) past.push_back(c);
   EXPECT_EQ(past, std::vector<std::string>{});
+}
+
+// A row's cells lie where its vertical band is designed, right of the
+// row's own text, and stop at its page column's right edge: they printed
+// from the row's left over its text, and on over the next column's rows.
+TEST_F(DataBandTest, VerticalCellsLieWhereTheirBandIsDesignedWithinTheirPageColumn) {
+  page_->SetColumns(2);
+  auto* master = AddRowsMaster(u"M", 40, 180);
+  master->SetWidth(188);
+  static_cast<TqvxMemoView*>(master->ObjectAt(0))->SetWidth(60);
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 40, 300);
+  vertical->SetRowCount(3);
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  // Each row as "left,top:" and its texts at their left in it.
+  std::string printed;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    printed += p > 0 ? " |" : "";
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      printed += " " + Number(band->Left()) + "," + Number(band->Top()) + ":";
+      for (int k = 0; k < band->ObjectCount(); ++k) {
+        String text = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k))->Text();
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+        printed += " " + Utf8(text) + "@" + Number(band->ObjectAt(k)->Left());
+      }
+    }
+  }
+  EXPECT_EQ(printed,
+            " 0,0: 1@0 v1@100 v2@140 0,180: 2@0 v1@100 v2@140 188.98,0: 3@0 v1@100 v2@140 188.98,180: 4@0 v1@100 v2@140"
+            " | 0,0: v3@0 0,180: v3@0 188.98,0: v3@0 188.98,180: v3@0");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
 // A group kept together that its subreport's rows carry to the next page

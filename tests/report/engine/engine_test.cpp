@@ -426,9 +426,10 @@ TEST_F(EngineTest, VerticalBandsRepeatTheirObjectsToTheRight) {
       while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
       cells.emplace_back(platform::StringToUtf8(text), static_cast<double>(memo->Left()));
     }
-    // The label stays; the cell is repeated once per vertical row, 60 apart.
+    // The label stays; the cell is repeated once per vertical row, 60 apart,
+    // from where it is designed.
     EXPECT_EQ(cells, (std::vector<std::pair<std::string, double>>{
-                         {"Row " + std::to_string(row + 1), 0}, {"Col 1", 10}, {"Col 2", 70}, {"Col 3", 130}}));
+                         {"Row " + std::to_string(row + 1), 0}, {"Col 1", 110}, {"Col 2", 170}, {"Col 3", 230}}));
   }
 }
 
@@ -959,8 +960,8 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
     }
     return std::to_string(pages_->Count()) + " pages, " + std::to_string(rows) + " rows, misplaced:" + misplaced;
   };
-  // Three rows over vertical bands of eight 60-pixel columns: 100 mm
-  // hold six of them.
+  // Three rows over vertical bands of eight 60-pixel columns from 160 px:
+  // 100 mm hold three of them.
   auto vertical = [this](bool with_header) {
     auto* master = AddBand<TqvxMasterData>(u"M", 40, 20);
     master->SetRowCount(with_header ? 2 : 3);
@@ -1058,26 +1059,26 @@ TEST_F(EngineTest, BandLayoutsKeepEveryRowInItsPlace) {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 7 M:Col 7 M:Col 7 PF"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 PF | M:Col 4 M:Col 4 M:Col 4 PF"},
       {"a footer held back on the first page is held back on the page to its right too",
        [&, this] {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnFirstPage(false);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 4 M:Col 4 M:Col 4"},
       {"so is one held back on the last page",
        [&, this] {
          vertical(false);
          AddBand<TqvxPageFooter>(u"PF", 340, 20)->SetPrintOnLastPage(false);
        },
-       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 7 M:Col 7 M:Col 7"},
+       [this] { return Layout(pages_); }, "M:Row 1 M:Row 2 M:Row 3 | M:Col 4 M:Col 4 M:Col 4"},
       {"every page the vertical bands run over has one column footer below the rows",
        [&, this] {
          vertical(false);
          AddBand<TqvxColumnFooter>(u"CF", 340, 10);
        },
        placed,
-       "M:Row 1@0,0 M:Row 2@0,20 M:Row 3@0,40 CF@0,60 | M:Col 7@0,0 M:Col 7@0,20 M:Col 7@0,40 CF@0,60"},
+       "M:Row 1@0,0 M:Row 2@0,20 M:Row 3@0,40 CF@0,60 | M:Col 4@0,0 M:Col 4@0,20 M:Col 4@0,40 CF@0,60"},
       {"a footer after each row of a band of columns goes below its row", [&] { columns(false); }, footers_below_rows,
        "2 pages, 30 rows, misplaced:"},
       {"so with the rows kept together", [&] { columns(true); }, footers_below_rows, "2 pages, 30 rows, misplaced:"},

@@ -139,12 +139,12 @@ TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSp
       {"a tall row",
        false,
        {"", "", "tail 1", "", "", "tail 2"},
-       {"v1:1 v1:2 v1:3 v1:4 v1:5 v1:6", "v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4 v2:5 v2:6", "v2:7 v2:8", ""},
+       {"v1:1 v1:2 v1:3 v1:4", "v1:5 v1:6 v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4", "v2:5 v2:6 v2:7 v2:8", ""},
        {"1", "1", "0", "1", "1", "0"}},
       {"a row grown by its subreport's rows",
        true,
        {"tail 1", "", "", "tail 2", "", ""},
-       {"v1:1 v1:2 v1:3 v1:4 v1:5 v1:6", "v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4 v2:5 v2:6", "v2:7 v2:8", ""},
+       {"v1:1 v1:2 v1:3 v1:4", "v1:5 v1:6 v1:7 v1:8", "", "v2:1 v2:2 v2:3 v2:4", "v2:5 v2:6 v2:7 v2:8", ""},
        {"1", "1", "0", "1", "1", "0"}},
   };
   for (const auto& c : cases) {
