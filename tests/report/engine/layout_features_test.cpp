@@ -549,36 +549,11 @@ const std::vector<KnownFault>& KnownFaults() {
          return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
        },
        "footers"},
-      // Seeds 6, 74.
-      {"rows of a band of columns with vertical cells all print in its first column, one over another",
-       [](const Design& d) { return d.vertical_cells > 0 && d.band_columns > 1; }, "columns"},
-      // Seed 40.
-      {"the vertical cells of a row in the first page column run over the rows of the second",
-       [](const Design& d) {
-         return d.vertical_cells > 0 && d.columns > 1 && 100 + d.vertical_cells * d.vertical_width > d.ColumnWidth();
-       },
-       "pagecolumns"},
       // Seeds 128, 145.
       {"the subreport of a row split over pages starts where the whole row would be: above its last part (over "
        "the headers reprinted there) and, in a band of columns, in the column it started in, under the next row",
        [](const Design& d) { return d.subreport == 1 && (d.tall_row >= 0 || d.long_row >= 0); },
        "subreport"},
-      // Seeds 5705, 6805.
-      {"on an endless page, rows with vertical cells that start a new page (or whose group does): the page ends "
-       "above its last bands",
-       [](const Design& d) {
-         return d.endless && d.vertical_cells > 0 &&
-                (d.row_new_page ||
-                 std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.start_new_page; }));
-       },
-       "newpage"},
-      // Seeds 6332, 7380.
-      {"an endless page whose cells run onto pages to the right: a page printed on the previous page's room goes "
-       "onto the page to the right, over the cells there, and the overlay there lies below that page's end",
-       [](const Design& d) {
-         return d.endless && d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
-       },
-       "endless"},
       // Seeds 500, 579.
       {"kept blocks of a band of columns: a row after a block that moved prints over a row of the column "
        "beside it",
@@ -588,9 +563,6 @@ const std::vector<KnownFault>& KnownFaults() {
                  std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; }));
        },
        "keep"},
-      // Seed 8285.
-      {"a tall row whose text is long: its tail prints amid the text's parts",
-       [](const Design& d) { return d.tall_row >= 0 && d.tall_row == d.long_row; }, "tall"},
   };
   return faults;
 }
