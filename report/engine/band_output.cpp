@@ -223,6 +223,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           }
           band->SetLeft(band->Left() + CurX());
           row_breaks_ = breaks_;
+          columns_row_top_ = CurY();
         } else {
           band->SetLeft(CurX());
         }
@@ -790,7 +791,7 @@ void TqvxEngine::CutKeepBlock() {
   PreviewPages()->CutObjects(keep_position_);
 }
 
-void TqvxEngine::PasteKeepBlock(Extended left_column) {
+Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   aggregates_->EndKeep();
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
@@ -809,6 +810,7 @@ void TqvxEngine::PasteKeepBlock(Extended left_column) {
     PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
   }
   PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
+  return CurY() - from;
 }
 
 void TqvxEngine::BreakAllKeep() {

@@ -348,9 +348,11 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
     // keeps its own top.
     const Extended saved_row_y = save_cur_y_;
     const int saved_row_breaks = row_breaks_;
-    const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks] {
+    const Extended saved_row_top = columns_row_top_;
+    const platform::ScopeExit restore([this, saved_row_y, saved_row_breaks, saved_row_top] {
       save_cur_y_ = saved_row_y;
       row_breaks_ = saved_row_breaks;
+      columns_row_top_ = saved_row_top;
     });
     ShowBands(page);
     return;
@@ -777,17 +779,20 @@ void TqvxEngine::NewPage() {
   }
   OpenPage();
   last_band_on_page_ = nullptr;
-  NoteBreak();
 
+  std::optional<Extended> moved_row_top;
   if (keeping_) {
     held_cells_ = std::move(moving_cells);
-    PasteKeepBlock(left_column);
+    const std::optional<Extended> row_top = RowTopInBlock();
+    const Extended moved = PasteKeepBlock(left_column);
+    if (row_top) moved_row_top = *row_top + moved;
     auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (noted_header != nullptr) AddToHeaderList(noted_header);
   }
+  NoteBreak(moved_row_top);
   keeping_ = false;
   keep_holds_counted_row_ = false;
   keep_header_ = false;
@@ -828,23 +833,35 @@ void TqvxEngine::NewColumn() {
   const Extended left_column = room_.ColumnLeft();
   StartNextColumn();
   last_band_on_page_ = nullptr;
-  NoteBreak();
+  std::optional<Extended> moved_row_top;
   if (keeping_) {
     const Extended paste_y = CurY();
-    PasteKeepBlock(left_column);
+    const std::optional<Extended> row_top = RowTopInBlock();
+    const Extended moved = PasteKeepBlock(left_column);
+    if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
     if (travelling != nullptr) AddToHeaderList(travelling);
   }
+  NoteBreak(moved_row_top);
   keeping_ = false;
   keep_holds_counted_row_ = false;
   keep_header_ = false;
 }
 
-void TqvxEngine::NoteBreak() {
+void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
   ++breaks_;
   resume_position_ = PreviewPages()->GetCurPosition();
-  resume_y_ = CurY();
+  // Below a block that moved along, the rows of columns beside what goes
+  // on in the first column start there too; level with a row that began
+  // its row of columns in the block.
+  resume_y_ = moved_row_top.value_or(CurY());
+}
+
+std::optional<Extended> TqvxEngine::RowTopInBlock() const {
+  if (columns_bands_.empty() || columns_bands_.back()->CurColumn() > 1) return std::nullopt;
+  if (TqvxRoom::Below(room_.KeepTop(), columns_row_top_)) return std::nullopt;
+  return columns_row_top_;
 }
 
 }  // namespace report

@@ -179,7 +179,12 @@ class TqvxEngine : public TqvxCustomEngine {
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
   void MeasureFooters();
   void UpdateEndlessPage();
-  void NoteBreak();
+  // Output goes on at CurY after a break; a row that began its row of
+  // columns in a block that moved along has its new top there.
+  void NoteBreak(std::optional<Extended> moved_row_top = std::nullopt);
+  // The top of the row under way of the innermost band of columns when it
+  // began its row of columns inside the block being kept.
+  [[nodiscard]] std::optional<Extended> RowTopInBlock() const;
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 
@@ -205,8 +210,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
   // ... and puts it back at CurY after it, at its place in the page column
-  // (which was at `left_column`), with its outline entries and anchors.
-  void PasteKeepBlock(Extended left_column);
+  // (which was at `left_column`), with its outline entries and anchors;
+  // returns how far it went down.
+  Extended PasteKeepBlock(Extended left_column);
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
@@ -308,14 +314,15 @@ class TqvxEngine : public TqvxCustomEngine {
   // Bands whose outline entries are open, innermost last.
   std::vector<TqvxBand*> outline_bands_;
   // Page and column breaks so far, and where output went on after the
-  // last one (the prepared page's object count and CurY, before a kept
-  // block was pasted there).
+  // last one (the prepared page's object count and CurY, below a kept
+  // block pasted there, or level with a row of columns it began).
   int breaks_ = 0;
   int resume_position_ = 0;
   Extended resume_y_ = 0;
   // Breaks before the row of a band of columns being output was placed:
   // one after (its subreports' rows) carries the row over.
   int row_breaks_ = 0;
+  Extended columns_row_top_ = 0;  // the top of the row of a band of columns under way
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

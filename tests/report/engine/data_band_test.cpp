@@ -854,6 +854,60 @@ TEST_F(DataBandTest, AKeptGroupMovedToTheNextColumnBySubreportRowsLandsInIt) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A kept group of a band of columns moved to the next page or page column
+// by the details of one of its rows: the rows after that row go on beside
+// it, level with it when it began its row of columns (not at the top of
+// the block, over it), else below the block (not over the row).
+TEST_F(DataBandTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
+  struct Case {
+    const char* what;
+    int row;  // 0-based, whose third detail has no room
+    // Group 1 where it went, with "<x>" the page column's left and "<x2>"
+    // its second band column's.
+    std::string moved;
+  };
+  const std::vector<Case> cases = {
+      {"the row in the second band column", 4,
+       "GH:G1@<x>,0 M:4@<x>,20 M:5@<x2>,20 D:d1@<x2>,50 D:d2@<x>,70 D:d3@<x>,90 M:6@<x2>,70"},
+      {"the row in the first band column", 3,
+       "GH:G1@<x>,0 M:4@<x>,20 D:d1@<x>,50 D:d2@<x>,70 D:d3@<x>,90 M:5@<x2>,20 M:6@<x>,110"},
+  };
+  for (const Case& c : cases) {
+    for (const int page_columns : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
+      Start();
+      page_->SetColumns(page_columns);
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetKeepTogether(true);
+      AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+      auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
+      master->SetDataSet(rows_.get());
+      master->SetColumns(2);
+      master->SetPrintIfDetailEmpty(true);
+      master->SetColumnWidth(90);
+      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+      auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
+      detail->SetDataSet(details_.get());
+      AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+      // Group 0's first row fills its band column down to 270; group 1
+      // starts at 300 and the row's third detail has no room below 370.
+      rows_->SetRangeEndCount(6);
+      const int row = c.row;
+      detail_count = [row](int r) { return r == 0 ? 11 : r == row ? 3 : 0; };
+      Prepare();
+      std::string moved = c.moved;
+      const std::string x = page_columns == 1 ? "0" : "188.98";
+      const std::string x2 = page_columns == 1 ? "90" : "278.98";
+      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
+      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
+      const std::string places = Places();
+      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+    }
+  }
+}
+
 // Rows over vertical bands that grow with their text, or hold a subreport
 // printed on them: each row shows its own cells and subreport rows, once
 // (the cells of the first row were freed under the next row's shift tree;
