@@ -554,15 +554,6 @@ const std::vector<KnownFault>& KnownFaults() {
        "the headers reprinted there) and, in a band of columns, in the column it started in, under the next row",
        [](const Design& d) { return d.subreport == 1 && (d.tall_row >= 0 || d.long_row >= 0); },
        "subreport"},
-      // Seeds 500, 579.
-      {"kept blocks of a band of columns: a row after a block that moved prints over a row of the column "
-       "beside it",
-       [](const Design& d) {
-         return d.band_columns > 1 &&
-                (d.row_kept || d.keep_header || d.keep_footer || d.keep_child ||
-                 std::any_of(d.levels.begin(), d.levels.end(), [](const GroupLevel& g) { return g.kept; }));
-       },
-       "keep"},
   };
   return faults;
 }
