@@ -88,8 +88,9 @@ class TqvxAggregateItem {
  private:
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
-  // Adds the column values of `from` to `to` and empties `from`.
+  // Adds the last row's column values (again) to the columns being filled.
   void MergeRowColumns();
+  // Adds the column values of `from` to `to` and empties `from`.
   void MergeArrays(std::vector<platform::Variant>& from, std::vector<int32_t>& from_counts,
                    std::vector<platform::Variant>& to, std::vector<int32_t>& to_counts) const;
   // Rows of a kept block wait apart until the block has found its page
