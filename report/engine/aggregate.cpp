@@ -151,11 +151,15 @@ void TqvxAggregateItem::Calc() {
     }
     Add(v, values[FVColumn], counts[FVColumn]);
   } else if (FKeeping) {
+    if (std::exchange(FTakenBack, false)) MergeRowColumns();
+    FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastKept = true;
     FTempLastCount = FTempItemsCount;
     FTempLastValue = FTempItemsValue;
     Add(v, FTempItemsValue, FTempItemsCount);
   } else {
+    if (std::exchange(FTakenBack, false)) MergeRowColumns();
+    FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastKept = false;
     FLastCount = FItemsCount;
     FLastValue = FItemsValue;
@@ -164,13 +168,25 @@ void TqvxAggregateItem::Calc() {
 }
 
 void TqvxAggregateItem::DeleteValue() {
+  // The row's vertical cells leave its columns too, and come back when
+  // it is counted again.
+  const bool columns = std::exchange(FLastHasColumns, false);
+  FTakenBack = columns;
   if (FKeeping && FLastKept) {
     FTempItemsCount = FTempLastCount;
     FTempItemsValue = FTempLastValue;
+    if (columns) {
+      FTempItemsArray = std::move(FLastArray);
+      FTempItemsCountArray = std::move(FLastCountArray);
+    }
     return;
   }
   FItemsCount = FLastCount;
   FItemsValue = FLastValue;
+  if (columns) {
+    FItemsArray = std::move(FLastArray);
+    FItemsCountArray = std::move(FLastCountArray);
+  }
 }
 
 void TqvxAggregateItem::Reset() {
@@ -199,6 +215,13 @@ void TqvxAggregateItem::EndKeep() {
     FLastCount = FItemsCount + FTempLastCount;
     FLastValue = FItemsValue;
     Merge(FTempLastValue, FLastValue);
+    if (FLastHasColumns) {
+      std::vector<Variant> values = FItemsArray;
+      std::vector<int32_t> counts = FItemsCountArray;
+      MergeArrays(FLastArray, FLastCountArray, values, counts);
+      FLastArray = std::move(values);
+      FLastCountArray = std::move(counts);
+    }
   }
   FItemsCount += FTempItemsCount;
   Merge(FTempItemsValue, FItemsValue);
@@ -214,12 +237,23 @@ void TqvxAggregateItem::SetColumnsAside() {
 void TqvxAggregateItem::MergeColumns() {
   if (!FColumnsAside) return;
   FColumnsAside = false;
+  FRowArray = std::move(FAsideArray);
+  FRowCountArray = std::move(FAsideCountArray);
+  FAsideArray.clear();
+  FAsideCountArray.clear();
+  MergeRowColumns();
+}
+
+void TqvxAggregateItem::MergeRowColumns() {
   // The row of a kept block waits with the block.
-  if (FKeeping) {
-    MergeArrays(FAsideArray, FAsideCountArray, FTempItemsArray, FTempItemsCountArray);
-  } else {
-    MergeArrays(FAsideArray, FAsideCountArray, FItemsArray, FItemsCountArray);
-  }
+  std::vector<Variant>& values = FKeeping ? FTempItemsArray : FItemsArray;
+  std::vector<int32_t>& counts = FKeeping ? FTempItemsCountArray : FItemsCountArray;
+  FLastArray = values;
+  FLastCountArray = counts;
+  FColumnsMerged = true;
+  std::vector<Variant> row = FRowArray;
+  std::vector<int32_t> row_counts = FRowCountArray;
+  MergeArrays(row, row_counts, values, counts);
 }
 
 void TqvxAggregateItem::MergeArrays(std::vector<Variant>& from, std::vector<int32_t>& from_counts,

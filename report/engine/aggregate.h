@@ -75,10 +75,21 @@ class TqvxAggregateItem {
   // Column values of the kept rows, as FTempItemsValue.
   std::vector<platform::Variant> FTempItemsArray;
   std::vector<int32_t> FTempItemsCountArray;
+  // The last row's own column values and the columns as they were before
+  // they were merged in, for that row taken back (and counted again).
+  bool FColumnsMerged = false;
+  bool FLastHasColumns = false;
+  bool FTakenBack = false;
+  std::vector<platform::Variant> FRowArray;
+  std::vector<int32_t> FRowCountArray;
+  std::vector<platform::Variant> FLastArray;
+  std::vector<int32_t> FLastCountArray;
 
  private:
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
+  // Adds the last row's column values (again) to the columns being filled.
+  void MergeRowColumns();
   // Adds the column values of `from` to `to` and empties `from`.
   void MergeArrays(std::vector<platform::Variant>& from, std::vector<int32_t>& from_counts,
                    std::vector<platform::Variant>& to, std::vector<int32_t>& to_counts) const;

@@ -814,7 +814,9 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
 }
 
 void TqvxEngine::BreakAllKeep() {
-  PlaceHeldCells(0, 0);
+  // A row that may be the last holds its cells on until the footer is
+  // known to stay with it.
+  if (!hold_row_cells_) PlaceHeldCells(0, 0);
   room_.Unkeep();
   keeping_ = false;
   keep_band_ = nullptr;

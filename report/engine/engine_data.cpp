@@ -620,9 +620,14 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       if (page_->EndlessWidth()) {
         SetPageWidth(std::max(PageWidth() + band->Width(), right));
       } else {
+        // Cells held back for a kept block open their page to the right
+        // when the block has its place: one opened now stayed behind empty
+        // when the block moved.
+        const bool held =
+            (keeping_ || hold_row_cells_) && platform::ClassCast<TqvxPreviewPages>(PreviewPages()) != nullptr;
         if (PreviewPages()->CurPage() + 1 < PreviewPages()->Count()) {
           PreviewPages()->SetCurPage(PreviewPages()->CurPage() + 1);
-        } else {
+        } else if (!held) {
           PreviewPages()->AddPage(page_);
         }
         SetCurX(0);

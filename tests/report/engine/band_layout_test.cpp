@@ -486,6 +486,55 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   }
 }
 
+// The last row over vertical bands, kept with the footer that does not fit
+// below it, moves with it: it is counted on the page it moves to (its
+// cells too), and the cells it runs onto the page to the right go to the
+// right of that page, also when the row is kept together itself.
+TEST_F(BandLayoutTest, ALastRowOverVerticalBandsMovesWithItsKeptFooterAndItsCells) {
+  for (const bool cells_to_the_right : {false, true}) {
+    for (const bool row_kept : {false, true}) {
+      SCOPED_TRACE(std::string(cells_to_the_right ? "cells to the right" : "cells on the page") +
+                   (row_kept ? ", row kept together" : ""));
+      Start();
+      auto* master = Rows(u"M", 40, 40, 8);
+      master->SetKeepFooter(true);
+      master->SetKeepTogether(row_kept);
+      Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+      auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+      vertical->SetVertical(true);
+      vertical->SetBounds(100, 0, 60, 300);
+      vertical->SetRowCount(cells_to_the_right ? 7 : 2);
+      Band<TqvxFooter>(u"F", 90, 45);
+      Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)] [COUNT(M,2)]");
+      Prepare();
+      EXPECT_EQ(Collisions(), std::vector<std::string>{});
+      if (!cells_to_the_right) EXPECT_EQ(TextsOf(u"M"), Numbered(8));
+      std::vector<std::string> footers;
+      std::vector<int> cells;
+      for (int p = 0; p < pages_->Count(); ++p) {
+        TqvxReportPage* page = pages_->PageAt(p);
+        int on_page = 0;
+        for (int i = 0; i < page->ObjectCount(); ++i) {
+          TqvxComponent* band = page->ObjectAt(i);
+          if (band->Name() == u"PF") footers.push_back(FirstText(band));
+          if (band->Name() == u"M") on_page += band->ObjectCount();
+        }
+        cells.push_back(on_page);
+      }
+      // Rows 1-7 on the first page, row 8 and the footer on the next; the
+      // pages to the right show the same totals.
+      const std::vector<std::string> expected_footers =
+          cells_to_the_right ? std::vector<std::string>{"7 7", "7 7", "1 8", "1 8"}
+                             : std::vector<std::string>{"7 7", "1 8"};
+      EXPECT_EQ(footers, expected_footers) << Layout();
+      if (cells_to_the_right) {
+        // Each row has its own text and 7 cells: 6 on its page, 1 to the right.
+        EXPECT_EQ(cells, (std::vector<int>{7 * 7, 7, 7, 1})) << Layout();
+      }
+    }
+  }
+}
+
 // KeepHeader with KeepTogether keeps the header, the first row and its
 // details in one block: the header's block does not end after the row and
 // leave the details behind, nor is a reprinted header printed twice (also
