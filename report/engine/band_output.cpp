@@ -267,7 +267,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     title_bottom_ = CurY();
     return;
   }
-  ShowSubreports(band, std::nullopt, &subreport_tops);
+  ShowSubreports(band, std::nullopt, &subreport_tops, split);
 }
 
 void TqvxEngine::CountRow(TqvxBand* band) {
