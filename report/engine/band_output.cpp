@@ -136,6 +136,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (platform::ClassCast<TqvxSubreport>(object) != nullptr) subreport_tops[object] = object->Top();
   }
   bool split = false;
+  // Whether the row broke over a page or column (a split may end in one part).
+  const auto breaks_before = breaks_;
   // A row's vertical cells are laid out once, from where it prints; they
   // split with it, on its own page and on the pages to its right.
   bool cells_laid_out = false;
@@ -268,7 +270,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     title_bottom_ = CurY();
     return;
   }
-  ShowSubreports(band, std::nullopt, &subreport_tops);
+  ShowSubreports(band, std::nullopt, &subreport_tops, split && breaks_ != breaks_before);
 }
 
 void TqvxEngine::CountRow(TqvxBand* band) {

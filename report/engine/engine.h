@@ -270,9 +270,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
   // `tops` gives the subreports' places in the band as printed (their
-  // designed places when not given).
+  // designed places when not given). A band that split over pages or
+  // columns has its subreports below its last part, in that part's column.
   void ShowSubreports(TqvxBand* band, std::optional<Extended> below = std::nullopt,
-                      const TqvxSubreportTops* tops = nullptr);
+                      const TqvxSubreportTops* tops = nullptr, bool split = false);
   // Returns the lowest bottom of the rows it printed on the band.
   Extended ShowSubreportsOnParent(TqvxBand* band);
   void AddPageOutline();

@@ -870,7 +870,8 @@ Extended TqvxEngine::ShowSubreportsOnParent(TqvxBand* band) {
   return bottom;
 }
 
-void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, const TqvxSubreportTops* tops) {
+void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, const TqvxSubreportTops* tops,
+                                bool split) {
   const int saved_page = PreviewPages()->CurPage();
   const int saved_column = CurColumn();
   const Extended saved_x = CurX();
@@ -884,9 +885,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
-  // A row of a band of columns has its subreports in its own column.
+  // A row of a band of columns has its subreports in its own column; the
+  // last part of a split one is in the band's first.
   auto* data = platform::ClassCast<TqvxDataBand>(band);
-  const Extended band_column_x = data != nullptr && data->Columns() > 1 ? band->Left() : 0;
+  const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? band->Left() : 0;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;
@@ -901,6 +903,10 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
     SetCurX(saved_x + band_column_x + subreport->Left());
     if (below) {
       SetCurY(std::max(band->Top() + subreport->Top(), *below));
+    } else if (split) {
+      // Where the whole row would end: above it lie the last part's
+      // objects and the headers reprinted over it.
+      SetCurY(saved_y);
     } else {
       Extended top = subreport->Top();
       if (tops != nullptr) {

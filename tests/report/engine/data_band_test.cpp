@@ -1081,6 +1081,43 @@ TEST_F(DataBandTest, TheReportGoesOnBelowABandTallerThanItsSubreport) {
   EXPECT_EQ(Layout(), "M:Row 1@0 Inner:Sub 1@0 M:Row 2@40 Inner:Sub 1@40");
 }
 
+// A row split over pages has its subreport below its last part, whatever
+// the subreport's place in the row: its rows started where the whole row
+// would, over the reprinted page header or the last part's objects.
+TEST_F(DataBandTest, TheSubreportOfARowSplitOverPagesStartsBelowItsLastPart) {
+  for (const Extended subreport_top : {0.0, 480.0}) {
+    SCOPED_TRACE(subreport_top);
+    Start();
+    AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 40), u"HeaderText", u"header");
+    auto* master = AddBand<TqvxMasterData>(u"M", 40, 500);
+    master->SetRowCount(1);
+    AddMemo(master, u"Cell", u"Row [Line#]");
+    master->SetAllowSplit(true);
+    AddMemo(master, u"Tail", u"tail", 0, 488, 12);
+    AddSubreportTo(master, u"Sub1", 150, subreport_top, 100, 10, AddInnerPage(15, 2, 15));
+    Prepare();
+    EXPECT_EQ(Layout(), "PH:header@0 M:Row 1@40 | PH:header@0 M:tail@40 Inner:Sub 1@202,047 Inner:Sub 2@217,047");
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+  }
+}
+
+// In a band of columns, a split row's last part goes on in the band's
+// first column: its subreport is there too (it printed in the column the
+// row started in, beside the part, and from the top of the page).
+TEST_F(DataBandTest, TheSubreportOfASplitRowOfABandOfColumnsIsInItsLastPartsColumn) {
+  auto* master = AddBand<TqvxMasterData>(u"M", 0, 500);
+  master->SetRowCount(2);
+  master->SetColumns(2);
+  master->SetColumnWidth(180);
+  master->SetAllowSplit(true);
+  AddMemo(master, u"Cell", u"Row [Line#]");
+  AddMemo(master, u"Tail", u"tail [Line#]", 0, 488, 12);
+  AddSubreportTo(master, u"Sub1", 0, 0, 100, 10, AddInnerPage(15, 1, 15));
+  Prepare();
+  EXPECT_EQ(Places(), "M:Row 1@0,0 | M:tail 1@0,0 Inner:Sub 1@0,122.05 M:Row 2@180,0 | M:tail 2@0,0 Inner:Sub 1@0,122.05");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+}
+
 // A subreport nested in one printed on a row of the second page column:
 // the outer subreport's next rows stay beside their row, on the paper
 // (they moved right by the column's offset).
