@@ -508,7 +508,9 @@ TEST_F(BandLayoutTest, ALastRowOverVerticalBandsMovesWithItsKeptFooterAndItsCell
       Text(Band<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)] [COUNT(M,2)]");
       Prepare();
       EXPECT_EQ(Collisions(), std::vector<std::string>{});
-      if (!cells_to_the_right) EXPECT_EQ(TextsOf(u"M"), Numbered(8));
+      if (!cells_to_the_right) {
+        EXPECT_EQ(TextsOf(u"M"), Numbered(8));
+      }
       std::vector<std::string> footers;
       std::vector<int> cells;
       for (int p = 0; p < pages_->Count(); ++p) {

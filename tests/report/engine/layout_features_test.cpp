@@ -37,8 +37,6 @@
 // KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_TALLY=1 only counts the features and pairs of features drawn.
-// Combinations that hit engine faults not mended yet are left out (see
-// KnownFaults) unless KVD_FEATURE_KNOWN=1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -534,51 +532,13 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "subdrill") d.inner_drill = false;
 }
 
-// Faults of the engine not mended yet. The default run leaves out one of
-// the features that combine into each; KVD_FEATURE_KNOWN=1 draws them all
-// (the long run), KVD_FEATURE_OFF=<feature>,... leaves out others.
-struct KnownFault {
-  const char* what;
-  std::function<bool(const Design&)> hits;
-  const char* leave_out;
-};
-const std::vector<KnownFault>& KnownFaults() {
-  static const std::vector<KnownFault> faults{
-      {"on an endless page, the page footer of a page to the right that cells ran onto lies below that page's end",
-       [](const Design& d) {
-         return d.vertical_cells > 0 && 100 + d.vertical_cells * d.vertical_width > d.PageWidth();
-       },
-       "footers"},
-      // Seeds 128, 145.
-      {"the subreport of a row split over pages starts where the whole row would be: above its last part (over "
-       "the headers reprinted there) and, in a band of columns, in the column it started in, under the next row",
-       [](const Design& d) { return d.subreport == 1 && (d.tall_row >= 0 || d.long_row >= 0); },
-       "subreport"},
-  };
-  return faults;
-}
-
-// KVD_FEATURE_KNOWN=1 draws every known fault; =<n>,... (1-based, as
-// listed) only those.
-void LeaveOutKnownFaults(Design& d) {
-  const char* known = std::getenv("KVD_FEATURE_KNOWN");
-  std::set<int> drawn;
-  if (known != nullptr && std::string(known) != "1") {
-    std::istringstream in(known);
-    for (std::string n; std::getline(in, n, ',');) drawn.insert(std::atoi(n.c_str()));
-  }
-  const auto leave_out = [&d](const std::string& features) {
-    std::istringstream in(features);
-    for (std::string feature; std::getline(in, feature, ',');)
-      if (!feature.empty()) LeaveOut(d, feature);
-  };
-  if (const char* more = std::getenv("KVD_FEATURE_OFF")) leave_out(more);
-  // Each fault is looked for in what the ones before left.
-  for (size_t i = 0; i < KnownFaults().size(); ++i) {
-    const KnownFault& fault = KnownFaults()[i];
-    const bool draw = known != nullptr && (drawn.empty() || drawn.count(static_cast<int>(i) + 1) > 0);
-    if (!draw && fault.hits(d)) leave_out(fault.leave_out);
-  }
+// KVD_FEATURE_OFF=<feature>,... leaves features out.
+void LeaveOutRequested(Design& d) {
+  const char* features = std::getenv("KVD_FEATURE_OFF");
+  if (features == nullptr) return;
+  std::istringstream in(features);
+  for (std::string feature; std::getline(in, feature, ',');)
+    if (!feature.empty()) LeaveOut(d, feature);
 }
 
 // A text object as printed: where its band lies and what it holds.
@@ -1437,7 +1397,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
   std::map<std::string, int> pairs;
   for (unsigned seed = first; seed < first + count && (failed < 5 || brief); ++seed) {
     Design d = Draw(seed);
-    LeaveOutKnownFaults(d);
+    LeaveOutRequested(d);
     const std::set<std::string> features = Drawn(d);
     drawn.insert(features.begin(), features.end());
     for (const std::string& f : features) {
