@@ -530,8 +530,9 @@ TEST_F(BandLayoutTest, ALastRowOverVerticalBandsMovesWithItsKeptFooterAndItsCell
                              : std::vector<std::string>{"7 7", "1 8"};
       EXPECT_EQ(footers, expected_footers) << Layout();
       if (cells_to_the_right) {
-        // Each row has its own text and 7 cells: 6 on its page, 1 to the right.
-        EXPECT_EQ(cells, (std::vector<int>{7 * 7, 7, 7, 1})) << Layout();
+        // Each row has its own text and 7 cells from its band's left at
+        // 100: 4 on its page, 3 to the right.
+        EXPECT_EQ(cells, (std::vector<int>{7 * 5, 7 * 3, 5, 3})) << Layout();
       }
     }
   }
