@@ -931,6 +931,9 @@ class LayoutFeaturesTest : public EngineTest {
     std::vector<Footer> footers;
     std::set<int> pages_with_footer;
     const int pages = pages_->Count();
+    // The summary's top on the last page: the pages to its right that
+    // cells ran onto end their column footer there too.
+    std::optional<Extended> last_summary_top;
     for (int p = 0; p < pages; ++p) {
       TqvxReportPage* page = pages_->PageAt(p);
       const Extended height = (page->PaperHeight() - page->TopMargin() - page->BottomMargin()) * qv01cm;
@@ -970,6 +973,11 @@ class LayoutFeaturesTest : public EngineTest {
           if (band->Name() == u"PF") own_footer_top = band->Top();
         }
         if (dynamic_cast<TqvxReportSummary*>(band) != nullptr) summary_top = std::min(summary_top, band->Top());
+      }
+      if (summary_top < height) {
+        last_summary_top = summary_top;
+      } else if (last_summary_top) {
+        summary_top = std::min(summary_top, *last_summary_top);
       }
       // No text printed over another band's text; the overlay lies under
       // or over the page, and the cells of vertical bands cross the rows.
