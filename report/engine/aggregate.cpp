@@ -498,17 +498,7 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, con
     }
     return nullptr;
   };
-  // Exact first: 'a' and 'A' in a comparison are two expressions. Then as
-  // the report tells its expressions apart: the text the script ran may be
-  // another call's that differs only in the case of its names.
-  TqvxAggregateItem* item = find([&trimmed](const String& text) { return text == trimmed; });
-  if (item == nullptr && !report_->CaseSensitiveExpressions()) {
-    const String key = qvxExpressionKey(trimmed);
-    item = find([&key](const String& text) { return qvxExpressionKey(text) == key; });
-  }
-  if (item == nullptr) return Variant::Null();
-  item->FVColumn = v_column;
-  return item->Value();
+  return ValueOfCall(find, trimmed, v_column);
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex_name, int32_t v_column) {
@@ -518,11 +508,19 @@ Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, const String& complex
       if (item->FParentBand == parent_band && same(item->FOriginalName)) return item.get();
     return nullptr;
   };
-  // As above: the exact call first, then one that differs only in case.
-  TqvxAggregateItem* item = find([&trimmed](const String& text) { return text == trimmed; });
+  return ValueOfCall(find, trimmed, v_column);
+}
+
+Variant TqvxAggregateList::ValueOfCall(
+    const std::function<TqvxAggregateItem*(const std::function<bool(const String&)>&)>& find, const String& text,
+    int32_t v_column) const {
+  // Exact first: 'a' and 'A' in a comparison are two expressions. Then as
+  // the report tells its expressions apart: the text the script ran may be
+  // another call's that differs only in the case of its names.
+  TqvxAggregateItem* item = find([&text](const String& other) { return other == text; });
   if (item == nullptr && !report_->CaseSensitiveExpressions()) {
-    const String key = qvxExpressionKey(trimmed);
-    item = find([&key](const String& text) { return qvxExpressionKey(text) == key; });
+    const String key = qvxExpressionKey(text);
+    item = find([&key](const String& other) { return qvxExpressionKey(other) == key; });
   }
   if (item == nullptr) return Variant::Null();
   item->FVColumn = v_column;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -128,6 +129,11 @@ class TqvxAggregateList {
   [[nodiscard]] TqvxAggregateItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
 
  private:
+  // The value of the item `find` finds for the call `text`: as written,
+  // else (unless expressions are case-sensitive) differing in case only.
+  [[nodiscard]] platform::Variant ValueOfCall(
+      const std::function<TqvxAggregateItem*(const std::function<bool(const platform::String&)>&)>& find,
+      const platform::String& text, int32_t v_column) const;
   void ScanDataBand(TqvxDataBand* band);
   void ScanBand(TqvxBand* band, TqvxDataBand* default_band);
   void ScanMemo(TqvxCustomMemoView* memo, TqvxDataBand* default_band);
