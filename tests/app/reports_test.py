@@ -277,6 +277,13 @@ class DataInReportsTest(unittest.TestCase):
         shutil.rmtree(cls.drive)
         shutil.rmtree(cls.out)
 
+    def setUp(self):
+        # Each case changes the data on a fresh copy of the fixture: no case
+        # depends on another's cleanup, nor on one a kill cut short.
+        r = subprocess.run([os.path.join(ROOT, "tools", "pgcluster"), "reset-app", ENV_FILE], capture_output=True,
+                           text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
     def psql(self, sql):
         subprocess.run(["psql", "-X", "-q", "-h", self.pg["PGTEST_DIR"], "-p", "5432", "-U", "ab_bixq",
                         "-d", "dornavista", "-c", sql], check=True, capture_output=True)
@@ -293,8 +300,6 @@ class DataInReportsTest(unittest.TestCase):
     def test_names_with_expression_brackets_print_as_they_are(self):
         self.psql("update lekari set pre = '[1+1] [%x%]', ime = 'O''H\"%d' where lekar_s = 'L2';"
                   "update pzo set naziv = 'PZU [SUM(1)] [%Ime%]', mesto = 'Grad ''[S]'' 100%'")
-        self.addCleanup(self.psql, "update lekari set pre = 'Stojanova', ime = 'Lidija' where lekar_s = 'L2';"
-                                   "update pzo set naziv = 'PZU Ordinacija Zdravje', mesto = 'Skopje'")
         for report in ("adult", "youth", "children"):
             with self.subTest(report):
                 r, memos = self.runner(report, "--report", report, "--doctor", "L2")
@@ -312,7 +317,6 @@ class DataInReportsTest(unittest.TestCase):
         """Every report runs and counts as usual; the name shows "?" for the
         letters the code page lacks, and the run warns once, naming the row."""
         self.psql("update lekari set ime = 'Ĺupčo' where lekar_s = 'L1'")
-        self.addCleanup(self.psql, "update lekari set ime = 'Petar' where lekar_s = 'L1'")
         warning = ('The doctor list shows "?" for letters code page 1251 cannot show: the value '
                    '("L1    ","Trajkovski Ĺupčo",001) holds the letter "Ĺ".')
         runs = [("visit-children", ["--report", "visit-children"]), ("visit-youth", ["--report", "visit-youth"]),
@@ -339,7 +343,6 @@ class DataInReportsTest(unittest.TestCase):
         the doctor is not listed, and the warning says so; the others count."""
         tables = ("lekari", "osigurenici", "pregledi1")
         self.psql("".join("update %s set lekar_s = 'Ĺ2' where lekar_s = 'L2';" % t for t in tables))
-        self.addCleanup(self.psql, "".join("update %s set lekar_s = 'L2' where lekar_s = 'Ĺ2';" % t for t in tables))
         left_out = "The doctor list leaves out 1 row(s) whose lekar_s holds such a letter"
         for doctor in ("?2", "L1"):
             with self.subTest(doctor):
@@ -357,7 +360,6 @@ class DataInReportsTest(unittest.TestCase):
         """Every report prints the institution: each run stops with the
         message naming the value and its letter, not the server's words."""
         self.psql("update pzo set naziv = 'PZU Ĺupčo'")
-        self.addCleanup(self.psql, "update pzo set naziv = 'PZU Ordinacija Zdravje'")
         for name, args in [("adult", ["--report", "adult", "--all-doctors"]),
                            ("visit-general", ["--report", "visit-general"])]:
             with self.subTest(name):
@@ -374,7 +376,6 @@ class DataInReportsTest(unittest.TestCase):
         """The report queries read the patients' rows: each of the six runs
         stops with the message naming the row and its letter."""
         self.psql("update osigurenici set ime = 'Ĺupčo' where mb = '2902004451237'")
-        self.addCleanup(self.psql, "update osigurenici set ime = 'Goran' where mb = '2902004451237'")
         for report in ("adult", "youth", "children", "visit-children", "visit-youth", "visit-general"):
             with self.subTest(report):
                 args = ["--all-doctors"] if report in ("adult", "youth", "children") else []
