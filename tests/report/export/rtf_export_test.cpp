@@ -281,16 +281,19 @@ TEST_F(RtfExportTest, PicturesGoAsEnhancedMetafilesOrAsBitmapsAndWordProcessorsS
       metafile.LoadFromStream(emf_stream);
       EXPECT_FALSE(metafile.Empty());
     }
-    if (std::system("command -v soffice >/dev/null") != 0) continue;
-    const fs::path file = dir_ / "pict.rtf";
-    std::ofstream(file, std::ios::binary) << bytes;
-    fs::remove(dir_ / "pict.odt");
-    const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
-                                " soffice --headless --convert-to odt pict.rtf >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ofstream(dir_ / (std::string(emf ? "emf" : "bitmap") + ".rtf"), std::ios::binary) << bytes;
+  }
+  if (std::system("command -v soffice >/dev/null") != 0) return;
+  // One run of the word processor converts both files: its first document
+  // costs it several times what the second does.
+  const std::string command = "cd " + dir_.string() + " && HOME=" + dir_.string() +
+                              " soffice --headless --convert-to odt emf.rtf bitmap.rtf >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const char* name : {"emf", "bitmap"}) {
+    SCOPED_TRACE(name);
     const std::string listing = dir_.string() + "/pictures.txt";
     ASSERT_EQ(std::system(("python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" " +
-                           (dir_ / "pict.odt").string() + " > " + listing)
+                           (dir_ / (std::string(name) + ".odt")).string() + " > " + listing)
                               .c_str()),
               0);
     EXPECT_NE(Slurp(listing).find("Pictures/"), std::string::npos) << Slurp(listing);
