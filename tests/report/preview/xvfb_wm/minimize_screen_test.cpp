@@ -110,7 +110,10 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
   std::filesystem::create_directories(folder);
   constexpr uint32_t kNormal = 1;
   constexpr uint32_t kIconic = 3;
-  constexpr int kDeadline = 20000;  // ms; only a fault waits this long
+  // ms; only a fault waits this long. The window manager and the X server
+  // answer in their own time on busy cores, so no wait is shorter than this
+  // (the toolkit's own waits give up after 5 s).
+  constexpr int kDeadline = 120000;
   for (const bool through_program : {true, false}) {
     SCOPED_TRACE(through_program ? "the program's entry" : "the preview's entry");
     std::unique_ptr<platform::TCustomForm> program(
@@ -119,7 +122,7 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
     program->SetCaption(u"Program");
     program->SetBounds(40, 40, 500, 400);
     program->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->Handle()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->Handle(), kDeadline));
     const xcb_window_t program_window = program->Handle()->winId();
 
     auto report = MakeReport();
@@ -132,7 +135,7 @@ TEST(MinimizedPreview, ComesBackWithTheProgramFromTheTaskBar) {
       // The preview closes however the steps end.
       const platform::ScopeExit closing([form] { form->SetModalResult(platform::mrCancel); });
       QWidget* window = form->Handle();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window, kDeadline));
       const xcb_window_t preview_window = window->winId();
       ASSERT_TRUE(QTest::qWaitFor([&] { return form->WindowState() == platform::wsMaximized; }, kDeadline));
 
