@@ -43,6 +43,10 @@ namespace {
 
 using namespace platform;
 
+// ms; only a fault waits this long: the X server answers in its own time on
+// busy cores (the toolkit's own wait gives up after 5 s).
+constexpr int kExposedDeadline = 120000;
+
 // Pixels that differ from the window's background at the top left corner.
 int Ink(const QImage& image) {
   const QRgb background = image.pixel(1, image.height() - 2);
@@ -88,7 +92,7 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
   hooks.main_window_created = [&](app::TfrmKVD& window) {
     MainLoop().Post([&] {
       QWidget* widget = window.Handle();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, kExposedDeadline));
       QTest::qWait(200);
       shot = widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
       // The header's texts show whole inside the window in the substitute fonts.
@@ -104,7 +108,7 @@ TEST(MainWindowOnScreen, ShowsConnectedWithItsGroups) {
       auto* edit = static_cast<QDateTimeEdit*>(window.Part<TDateTimePicker>(u"Datefrom")->Handle());
       QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
       QCalendarWidget* calendar = edit->calendarWidget();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(calendar->window()));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(calendar->window(), kExposedDeadline));
       QTest::qWait(200);
       QWidget* popup = calendar->window();
       calendar_shot = popup->screen()->grabWindow(popup->winId()).toImage().convertToFormat(QImage::Format_RGB32);

@@ -34,6 +34,10 @@ namespace {
 using namespace platform;
 using namespace report;
 
+// ms; only a fault waits this long: the X server answers in its own time on
+// busy cores (the toolkit's own wait gives up after 5 s).
+constexpr int kExposedDeadline = 120000;
+
 bool StartApplication() {
   static bool started = [] {
     const char* env = std::getenv("KVD_XVFB_ENV");
@@ -101,7 +105,7 @@ TEST_P(LayoutPreview, ShownWithItsDialogs) {
   auto* form = static_cast<TqvxPreviewForm*>(report.PreviewForm());
   ASSERT_NE(form, nullptr);
   QWidget* window = form->Handle();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kExposedDeadline));
   QTest::qWait(300);
   EXPECT_EQ(form->ZoomCB()->Text(), u"100%");
   EXPECT_EQ(form->StatusBar()->Panels()->Items(0)->Text().rfind(u"Page 1 of ", 0), 0u);

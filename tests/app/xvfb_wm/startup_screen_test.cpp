@@ -80,7 +80,9 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
   const kvdtest::SettingsDrive drive("startup");
   drive.WriteServer("no-such-host.invalid");
 
-  constexpr int kDeadline = 5000;  // ms; only a fault waits this long
+  // ms; only a fault waits this long: the window manager answers in its own
+  // time on busy cores (the toolkit's own waits give up after 5 s).
+  constexpr int kDeadline = 120000;
   std::string message;
   bool splash_shown = false;
   int splash_level = -1;
@@ -96,7 +98,7 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
       message = box->text().toStdString();
       QWidget* splash = Splash();
       splash_shown = splash != nullptr;
-      if (QTest::qWaitForWindowExposed(box) && splash != nullptr) {
+      if (QTest::qWaitForWindowExposed(box, kDeadline) && splash != nullptr) {
         // The window manager has had its say once the box stands above, or
         // at the deadline.
         QTest::qWaitFor(
