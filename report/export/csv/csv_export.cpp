@@ -7,6 +7,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/path_str.h"
 #include "platform/ui/shell.h"
+#include "report/export/display_face.h"
 #include "report/export/export_matrix.h"
 #include "report/export/csv/csv_export_dialog.h"
 #include "report/export/export_resources.h"
@@ -168,6 +169,13 @@ String UnwrappedText(const TqvxIEMObject& o) {
   return text;
 }
 
+// The text as the reader sees it: in a display face, the Cyrillic it shows.
+String ShownText(const TqvxIEMObject& o) {
+  const char16_t* layout =
+      o.Style != nullptr && o.Style->Font != nullptr ? qvxDisplayFaceLayout(*o.Style->Font) : nullptr;
+  return qvxDisplayFaceText(layout, UnwrappedText(o));
+}
+
 }  // namespace
 
 void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
@@ -191,7 +199,7 @@ void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
         continue;
       }
       if (o->Counter == 0) {
-        row += MakeField(qvxWideToAnsiByCharset(UnwrappedText(*o), 1));
+        row += MakeField(qvxWideToAnsiByCharset(ShownText(*o), 1));
         o->Counter = 1;
       } else {
         row += covered;

@@ -153,6 +153,49 @@ TEST_F(CsvExportTest, WrappedTextsAndEmptyCellsReadBackAsOnThePage) {
   EXPECT_EQ(rows, expected);
 }
 
+// The display faces show the 7-bit layout's signs as Cyrillic letters: a
+// field of such a text holds those letters in the ANSI code page, as the
+// page shows them (the spreadsheet has no such font). Other faces keep
+// their signs; digits and punctuation are the same in every face.
+TEST_F(CsvExportTest, DisplayFaceTextsReadAsTheCyrillicTheyShow) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* font;
+    const char* field;
+  };
+  const Case cases[] = {
+      {u"KU]NI POSETI", u"MAC C Swiss", "\\u041a\\u0423\\u040c\\u041d\\u0418 \\u041f\\u041e\\u0421\\u0415\\u0422\\u0418"},
+      {u"Dano~en broj : 4030", u"maC C Swiss", "\\u0414\\u0430\\u043d\\u043e\\u0447\\u0435\\u043d \\u0431\\u0440\\u043e\\u0458 : 4030"},
+      {u"@iro {ifra (A-Z)", u"MAC C Times", "\\u0416\\u0438\\u0440\\u043e \\u0448\\u0438\\u0444\\u0440\\u0430 (\\u0410-\\u0417)"},
+      {u"A00 - Z99 b)", u"Arial", "A00 - Z99 b)"},
+      {u"S00-T98", u"Times New Roman", "S00-T98"},
+  };
+  const int acp = platform::GetACP();
+  platform::SetACP(1251);
+  std::vector<TqvxMemoView*> objects;
+  std::string expected = "[";
+  double top = 0;
+  for (const Case& c : cases) {
+    auto* text = Memo(c.text, 0, top, 300, 20);
+    text->Font()->SetName(c.font);
+    objects.push_back(text);
+    top += 20;
+    if (expected.size() > 1) expected += ", ";
+    expected += "[\"" + std::string(c.field) + "\"]";
+  }
+  expected += "]\n";
+  const std::string file = (dir_ / "faces.csv").string();
+  csv_->SetFileName(platform::Utf8ToString(file));
+  Export({objects});
+  platform::SetACP(acp);
+  const std::string script =
+      "import csv,json,sys\n"
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1251'), delimiter=';'))))\n";
+  std::ofstream(dir_ / "read.py") << script;
+  const std::string rows = Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file);
+  EXPECT_EQ(rows, expected);
+}
+
 TEST_F(CsvExportTest, FieldForms) {
   struct Case {
     const char* separator;
