@@ -196,6 +196,43 @@ TEST_F(CsvExportTest, DisplayFaceTextsReadAsTheCyrillicTheyShow) {
   EXPECT_EQ(rows, expected);
 }
 
+// Where the file's code page lacks a letter the face shows, the field keeps
+// the signs as written rather than a "?" for it.
+TEST_F(CsvExportTest, DisplayFaceTextsKeepTheirSignsWhereTheCodePageLacksTheLetters) {
+  struct Case {
+    int acp;
+    bool oem;
+    const char16_t* text;
+    const char* encoding;
+    const char* field;
+  };
+  const Case cases[] = {
+      {1251, true, u"Dano~en", "cp866", "\\u0414\\u0430\\u043d\\u043e\\u0447\\u0435\\u043d"},
+      {1251, true, u"KU]NI POSETI", "cp866", "KU]NI POSETI"},  // no "Ќ" in 866
+      {1252, false, u"Dano~en", "cp1252", "Dano~en"},
+  };
+  const int acp = platform::GetACP(), oemcp = platform::GetOEMCP();
+  std::ofstream(dir_ / "read.py") << "import csv,json,sys\n"
+                                     "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', "
+                                     "encoding=sys.argv[2]), delimiter=';'))))\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    platform::SetACP(c.acp);
+    platform::SetOEMCP(866);
+    csv_->OEMCodepage = c.oem;
+    auto* text = Memo(c.text, 0, 0, 300, 20);
+    text->Font()->SetName(u"MAC C Swiss");
+    const std::string file = (dir_ / ("oem" + std::to_string(++n) + ".csv")).string();
+    csv_->SetFileName(platform::Utf8ToString(file));
+    Export({{text}});
+    const std::string rows =
+        Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file + " " + c.encoding);
+    EXPECT_EQ(rows, "[[\"" + std::string(c.field) + "\"]]\n") << n;
+  }
+  platform::SetACP(acp);
+  platform::SetOEMCP(oemcp);
+}
+
 TEST_F(CsvExportTest, FieldForms) {
   struct Case {
     const char* separator;
