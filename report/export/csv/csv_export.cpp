@@ -7,6 +7,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/path_str.h"
 #include "platform/ui/shell.h"
+#include "report/export/display_face.h"
 #include "report/export/export_matrix.h"
 #include "report/export/csv/csv_export_dialog.h"
 #include "report/export/export_resources.h"
@@ -168,6 +169,20 @@ String UnwrappedText(const TqvxIEMObject& o) {
   return text;
 }
 
+// The text as the reader sees it: in a display face, the Cyrillic it shows,
+// where the file's code pages have those letters (the OEM pages lack the
+// Macedonian ones); else the signs as written, which lose nothing.
+String ShownText(const TqvxIEMObject& o, bool oem) {
+  String text = UnwrappedText(o);
+  const char16_t* layout =
+      o.Style != nullptr && o.Style->Font != nullptr ? qvxDisplayFaceLayout(*o.Style->Font) : nullptr;
+  if (layout == nullptr) return text;
+  String shown = qvxDisplayFaceText(layout, text);
+  if (platform::FindUnmappable(shown, platform::CP_ACP) != String::npos) return text;
+  if (oem && platform::FindUnmappable(shown, platform::CP_OEMCP) != String::npos) return text;
+  return shown;
+}
+
 }  // namespace
 
 void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
@@ -191,7 +206,7 @@ void TqvxCSVExport::WritePageRows(platform::TStream& stream) {
         continue;
       }
       if (o->Counter == 0) {
-        row += MakeField(qvxWideToAnsiByCharset(UnwrappedText(*o), 1));
+        row += MakeField(qvxWideToAnsiByCharset(ShownText(*o, OEMCodepage), 1));
         o->Counter = 1;
       } else {
         row += covered;

@@ -10,6 +10,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/graphics/font.h"
+#include "report/export/display_face.h"
 #include "report/export/md5.h"
 
 namespace report {
@@ -18,26 +19,6 @@ using platform::AnsiString;
 using platform::String;
 
 namespace {
-
-// The legacy display faces draw the signs of the Macedonian 7-bit layout as
-// Cyrillic letters; the text a reader extracts must be the Cyrillic it sees.
-struct DisplayFace {
-  const char16_t* family;
-};
-constexpr DisplayFace kDisplayFaces[] = {{u"MAC C Swiss"}, {u"MAC C Times"}};
-
-// Indexed by the code unit 0x40..0x7E; 0 keeps the character.
-constexpr char16_t kMacedonianLayout[0x7F - 0x40] = {
-    u'Ж', u'А', u'Б', u'Ц', u'Д', u'Е', u'Ф', u'Г', u'Х', u'И', u'Ј', u'К', u'Л', u'М', u'Н', u'О',  // @ A..O
-    u'П', u'Љ', u'Р', u'С', u'Т', u'У', u'В', u'Њ', u'Џ', u'Ѕ', u'З', u'Ш', u'Ѓ', u'Ќ', u'Ч', 0,     // P..Z [ \ ] ^ _
-    u'ж', u'а', u'б', u'ц', u'д', u'е', u'ф', u'г', u'х', u'и', u'ј', u'к', u'л', u'м', u'н', u'о',  // ` a..o
-    u'п', u'љ', u'р', u'с', u'т', u'у', u'в', u'њ', u'џ', u'ѕ', u'з', u'ш', u'ѓ', u'ќ', u'ч'};       // p..z { | } ~
-
-char16_t DisplayChar(const char16_t* map, char16_t c) {
-  if (map == nullptr || c < 0x40 || c > 0x7E) return c;
-  const char16_t mapped = map[c - 0x40];
-  return mapped != 0 ? mapped : c;
-}
 
 struct HbDeleter {
   void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
@@ -56,9 +37,7 @@ TqvxPDFFont::TqvxPDFFont(const platform::TFont& font)
       face_(platform::FontFaceOf(font.Data())) {
   SourceFont->Assign(const_cast<platform::TFont*>(&font));
   SourceFont->SetSize(750);
-  for (const DisplayFace& d : kDisplayFaces) {
-    if (face_.FamilyName() == d.family) display_map_ = kMacedonianLayout;
-  }
+  display_map_ = qvxDisplayFaceLayout(face_);
 }
 
 TqvxPDFFont::~TqvxPDFFont() = default;
@@ -93,7 +72,7 @@ void TqvxPDFFont::RemapString(const String& text, bool rtl, std::u16string& resu
     } else if (range.second - range.first == 1) {
       const auto end = range.second == starts.end() ? static_cast<int32_t>(text.size()) : *range.second;
       for (int32_t i = g.Cluster; i < end && i < static_cast<int32_t>(text.size()); ++i) {
-        meaning.push_back(DisplayChar(display_map_, text[static_cast<size_t>(i)]));
+        meaning.push_back(qvxDisplayFaceChar(display_map_, text[static_cast<size_t>(i)]));
       }
     }
     // A glyph that shares its characters with others stands for the

@@ -153,6 +153,86 @@ TEST_F(CsvExportTest, WrappedTextsAndEmptyCellsReadBackAsOnThePage) {
   EXPECT_EQ(rows, expected);
 }
 
+// The display faces show the 7-bit layout's signs as Cyrillic letters: a
+// field of such a text holds those letters in the ANSI code page, as the
+// page shows them (the spreadsheet has no such font). Other faces keep
+// their signs; digits and punctuation are the same in every face.
+TEST_F(CsvExportTest, DisplayFaceTextsReadAsTheCyrillicTheyShow) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* font;
+    const char* field;
+  };
+  const Case cases[] = {
+      {u"KU]NI POSETI", u"MAC C Swiss", "\\u041a\\u0423\\u040c\\u041d\\u0418 \\u041f\\u041e\\u0421\\u0415\\u0422\\u0418"},
+      {u"Dano~en broj : 4030", u"maC C Swiss", "\\u0414\\u0430\\u043d\\u043e\\u0447\\u0435\\u043d \\u0431\\u0440\\u043e\\u0458 : 4030"},
+      {u"@iro {ifra (A-Z)", u"MAC C Times", "\\u0416\\u0438\\u0440\\u043e \\u0448\\u0438\\u0444\\u0440\\u0430 (\\u0410-\\u0417)"},
+      {u"A00 - Z99 b)", u"Arial", "A00 - Z99 b)"},
+      {u"S00-T98", u"Times New Roman", "S00-T98"},
+  };
+  const int acp = platform::GetACP();
+  platform::SetACP(1251);
+  std::vector<TqvxMemoView*> objects;
+  std::string expected = "[";
+  double top = 0;
+  for (const Case& c : cases) {
+    auto* text = Memo(c.text, 0, top, 300, 20);
+    text->Font()->SetName(c.font);
+    objects.push_back(text);
+    top += 20;
+    if (expected.size() > 1) expected += ", ";
+    expected += "[\"" + std::string(c.field) + "\"]";
+  }
+  expected += "]\n";
+  const std::string file = (dir_ / "faces.csv").string();
+  csv_->SetFileName(platform::Utf8ToString(file));
+  Export({objects});
+  platform::SetACP(acp);
+  const std::string script =
+      "import csv,json,sys\n"
+      "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1251'), delimiter=';'))))\n";
+  std::ofstream(dir_ / "read.py") << script;
+  const std::string rows = Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file);
+  EXPECT_EQ(rows, expected);
+}
+
+// Where the file's code page lacks a letter the face shows, the field keeps
+// the signs as written rather than a "?" for it.
+TEST_F(CsvExportTest, DisplayFaceTextsKeepTheirSignsWhereTheCodePageLacksTheLetters) {
+  struct Case {
+    int acp;
+    bool oem;
+    const char16_t* text;
+    const char* encoding;
+    const char* field;
+  };
+  const Case cases[] = {
+      {1251, true, u"Dano~en", "cp866", "\\u0414\\u0430\\u043d\\u043e\\u0447\\u0435\\u043d"},
+      {1251, true, u"KU]NI POSETI", "cp866", "KU]NI POSETI"},  // no "Ќ" in 866
+      {1252, false, u"Dano~en", "cp1252", "Dano~en"},
+  };
+  const int acp = platform::GetACP(), oemcp = platform::GetOEMCP();
+  std::ofstream(dir_ / "read.py") << "import csv,json,sys\n"
+                                     "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', "
+                                     "encoding=sys.argv[2]), delimiter=';'))))\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    platform::SetACP(c.acp);
+    platform::SetOEMCP(866);
+    csv_->OEMCodepage = c.oem;
+    auto* text = Memo(c.text, 0, 0, 300, 20);
+    text->Font()->SetName(u"MAC C Swiss");
+    const std::string file = (dir_ / ("oem" + std::to_string(++n) + ".csv")).string();
+    csv_->SetFileName(platform::Utf8ToString(file));
+    Export({{text}});
+    const std::string rows =
+        Capture("/usr/bin/python3 " + (dir_ / "read.py").string() + " " + file + " " + c.encoding);
+    EXPECT_EQ(rows, "[[\"" + std::string(c.field) + "\"]]\n") << n;
+  }
+  platform::SetACP(acp);
+  platform::SetOEMCP(oemcp);
+}
+
 TEST_F(CsvExportTest, FieldForms) {
   struct Case {
     const char* separator;
