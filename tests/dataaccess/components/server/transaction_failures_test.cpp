@@ -5,14 +5,19 @@
 // cached changes the server lost are pending again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "dataaccess/components/uni.h"
 #include "dataaccess/postgresql/pg_sql_connection.h"
 #include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
+#include "platform/db/fields.h"
 #include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
@@ -168,6 +173,65 @@ TEST_F(TransactionFailuresTest, SerializationFailuresKeepTheChanges) {
     q_.ApplyUpdates();
     EXPECT_EQ(Rows(), "1a|2b|3c");
   }
+}
+
+// A dataset's change that the server picks as a deadlock's victim goes
+// back to the change's savepoint: the change stays in the record, the
+// transaction goes on with what it held, and the change goes out once the
+// other session is done.
+TEST_F(TransactionFailuresTest, ADeadlockAtAChangeKeepsIt) {
+  other_.ExecSQL(u"insert into t values (2, 'b')");
+  uni::TUniConnection watch(nullptr);
+  unitest::ConfigureUni(watch, server_);
+  watch.Connect();
+  Open(q_, false);
+  c_.StartTransaction();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  q_.Post();
+  // The other session waits long before it looks for a deadlock: this one
+  // finds it and is the victim.
+  other_.ExecSQL(u"set deadlock_timeout = '60s'");
+  other_.StartTransaction();
+  other_.ExecSQL(u"update t set v = 'other' where k = 2");
+  const int32_t other_pid = dynamic_cast<pg::TPgSQLConnection*>(other_.IConnection())->GetProcessID();
+  std::atomic<bool> other_done{false};
+  std::string other_error;
+  std::thread blocked([&] {
+    other_error = ErrorOf([&] { other_.ExecSQL(u"update t set v = 'other' where k = 1"); });
+    other_done = true;
+  });
+  const platform::ScopeExit join([&] {
+    if (blocked.joinable()) {
+      if (c_.InTransaction()) c_.Rollback();
+      blocked.join();
+    }
+  });
+  ZOdeDidov waits(nullptr);
+  waits.SetConnection(&watch);
+  waits.SQL()->SetText(u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " +
+                       platform::IntToStr(other_pid));
+  const auto waiting = [&] {
+    waits.Close();
+    waits.Open();
+    return waits.Fields()->Fields(0)->AsInteger() > 0;
+  };
+  for (int i = 0; i < 600 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  const std::string error = ErrorOf([&] { q_.Post(); });
+  EXPECT_TRUE(Contains(error, "deadlock detected")) << error;
+  EXPECT_EQ(q_.State(), platform::dsEdit);
+  ASSERT_TRUE(c_.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+  blocked.join();
+  EXPECT_TRUE(other_done);
+  EXPECT_EQ(other_error, "");
+  other_.Commit();
+  EXPECT_EQ(Rows(), "1other|2other");
+  q_.Post();
+  EXPECT_EQ(Rows(), "1other|2mine");
 }
 
 // The driver has no CommitRetaining or RollbackRetaining: either says so
