@@ -175,6 +175,29 @@ TEST_F(TransactionFailuresTest, SerializationFailuresKeepTheChanges) {
   }
 }
 
+// A transaction a pessimistic lock started, in which another dataset posted
+// a row and a statement of the user's then failed: the locked record's post
+// meets the broken transaction and stays in the record; ending the lock
+// cannot commit the transaction and says so.
+TEST_F(TransactionFailuresTest, ALocksTransactionAFailedStatementBrokeFailsAtItsEnd) {
+  q_.SetLockMode(uni::lmPessimistic);
+  Open(q_, false);
+  Open(q2_, false);
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  ASSERT_TRUE(c_.InTransaction());
+  Append(q2_, 2, "b");
+  EXPECT_TRUE(Contains(ErrorOf([&] { c_.ExecSQL(u"insert into t values (1, 'dup')"); }), "duplicate key"));
+  EXPECT_TRUE(Contains(ErrorOf([&] { q_.Post(); }), "current transaction is aborted"));
+  EXPECT_EQ(q_.State(), platform::dsEdit);
+  const std::string error = ErrorOf([&] { q_.Cancel(); });
+  EXPECT_TRUE(Contains(error, "The lock's transaction could not be committed")) << error;
+  EXPECT_TRUE(Contains(error, kStatementFailed)) << error;
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+  EXPECT_EQ(Rows(), "1a");
+}
+
 // A dataset's change that the server picks as a deadlock's victim goes
 // back to the change's savepoint: the change stays in the record, the
 // transaction goes on with what it held, and the change goes out once the
