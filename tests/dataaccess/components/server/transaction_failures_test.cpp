@@ -323,40 +323,45 @@ TEST_F(TransactionFailuresTest, AutoCommitOff) {
 // was posted in it is not on the server.
 TEST_F(TransactionFailuresTest, ASessionLostIdleInTheTransaction) {
   const char* actions[] = {"post", "apply", "commit", "rollback"};
-  for (const std::string action : actions) {
-    SCOPED_TRACE(action);
-    if (!c_.Connected()) c_.Connect();
-    c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
-    other_.ExecSQL(u"delete from t where k <> 1");
-    const bool cached = action != "post";
-    Open(q_, cached);
-    c_.StartTransaction();
-    Append(q_, 2, "b");
-    if (cached) q_.ApplyUpdates();
-    Kill(c_);
-    const std::string error = ErrorOf([&] {
-      if (action == "post" || action == "apply") Append(q_, 3, "c");
-      if (action == "apply") q_.ApplyUpdates();
-      if (action == "commit") c_.Commit();
-      if (action == "rollback") c_.Rollback();
-    });
-    EXPECT_TRUE(Contains(error, kTerminated)) << error;
-    EXPECT_EQ(Contains(error, kNotOnTheServer), action == "commit") << error;
-    EXPECT_FALSE(c_.InTransaction());
-    EXPECT_EQ(Rows(), "1a");
-    if (!c_.Connected()) c_.Connect();
-    if (cached) {
-      EXPECT_TRUE(q_.UpdatesPending());
-      q_.ApplyUpdates();
-      EXPECT_EQ(Rows(), action == "apply" ? "1a|2b|3c" : "1a|2b");
-    } else {
-      // The row posted before the loss was reported done and went with the
-      // transaction; the one being posted is kept.
-      EXPECT_EQ(q_.State(), platform::dsInsert);
-      q_.Post();
-      EXPECT_EQ(Rows(), "1a|3c");
+  for (const bool failover : {false, true}) {
+    for (const std::string action : actions) {
+      SCOPED_TRACE(action + (failover ? ", failover" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      if (!c_.Connected()) c_.Connect();
+      c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+      other_.ExecSQL(u"delete from t where k <> 1");
+      const bool cached = action != "post";
+      Open(q_, cached);
+      c_.StartTransaction();
+      Append(q_, 2, "b");
+      if (cached) q_.ApplyUpdates();
+      Kill(c_);
+      const std::string error = ErrorOf([&] {
+        if (action == "post" || action == "apply") Append(q_, 3, "c");
+        if (action == "apply") q_.ApplyUpdates();
+        if (action == "commit") c_.Commit();
+        if (action == "rollback") c_.Rollback();
+      });
+      EXPECT_TRUE(Contains(error, kTerminated)) << error;
+      EXPECT_EQ(Contains(error, kNotOnTheServer), action == "commit") << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a");
+      // A commit after the loss does not pass for done either.
+      EXPECT_NE(ErrorOf([&] { c_.Commit(); }), "");
+      if (!c_.Connected()) c_.Connect();
+      if (cached) {
+        EXPECT_TRUE(q_.UpdatesPending());
+        q_.ApplyUpdates();
+        EXPECT_EQ(Rows(), action == "apply" ? "1a|2b|3c" : "1a|2b");
+      } else {
+        // The row posted before the loss was reported done and went with the
+        // transaction; the one being posted is kept.
+        EXPECT_EQ(q_.State(), platform::dsInsert);
+        q_.Post();
+        EXPECT_EQ(Rows(), "1a|3c");
+      }
+      q_.Close();
     }
-    q_.Close();
   }
 }
 
