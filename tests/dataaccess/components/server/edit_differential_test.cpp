@@ -444,6 +444,9 @@ struct Budget {
   // its session after a delete left its dataset open over a store without
   // fields (18).
   std::vector<std::pair<uint32_t, int>> lost_regressions = {{18, 40}};
+  // Seeds (and steps) that found a fault at level 5: a commit of a
+  // transaction a failed statement broke passing for done (42).
+  std::vector<std::pair<uint32_t, int>> failing_regressions = {{42, 15}};
 };
 
 Budget ReadBudget() {
@@ -461,6 +464,7 @@ Budget ReadBudget() {
     b.lost_seeds = 0;
     b.failing_seeds = 0;
     b.lost_regressions.clear();
+    b.failing_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -1671,6 +1675,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
+  for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
   // (A budget of the environment runs its seeds at the highest level.)
   const int level = budget.server_seeds > 0 ? 2 : 5;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
@@ -1695,7 +1700,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
-                  budget.lost_regressions.size() + budget.failing_seeds,
+                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size(),
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
