@@ -102,6 +102,9 @@ TEST_F(TransactionFailuresTest, ACommitAfterAFailedStatementFails) {
       if (cached) q_.ApplyUpdates();
       other_.ExecSQL(u"update t set v = 'other' where k = 1");
       EXPECT_TRUE(Contains(ErrorOf([&] { c_.ExecSQL(k.statement); }), k.error));
+      // The driver has no retaining commit: the transaction stays as it is.
+      EXPECT_EQ(ErrorOf([&] { c_.CommitRetaining(); }), "Operation is not supported by the database");
+      EXPECT_TRUE(c_.InTransaction());
       const std::string error = ErrorOf([&] { c_.Commit(); });
       EXPECT_TRUE(Contains(error, kNotOnTheServer)) << error;
       EXPECT_TRUE(Contains(error, kStatementFailed)) << error;
