@@ -20,6 +20,10 @@ namespace {
 
 constexpr const char* kUnit = "PgClassesUni";
 constexpr int kDefaultPort = 5432;
+// SQLSTATE in_failed_sql_transaction.
+constexpr char16_t kInFailedTransaction[] = u"25P02";
+const char16_t kFailedTransactionRolledBack[] =
+    u"the transaction was rolled back, not committed: a statement in it had failed";
 
 String Upper(String s) {
   for (char16_t& c : s)
@@ -530,7 +534,20 @@ void TPgSQLTransaction::Finish(const char16_t* sql) {
   if (native_transaction_) connection.ExecCommand(sql);
 }
 
-void TPgSQLTransaction::Commit() { Finish(u"COMMIT"); }
+// The server answers the COMMIT of a failed transaction with a rollback and
+// no error: that commit fails.
+void TPgSQLTransaction::Commit() {
+  CheckActive();
+  TPgSQLConnection& connection = First();
+  if (native_transaction_ && connection.GetConnected() &&
+      connection.GetProtocol().TransactionStatus() == TPgSQLProtocol::kTxFailed) {
+    Finish(u"ROLLBACK");
+    connection.ProcessError(EPgError(sError, kInFailedTransaction, kFailedTransactionRolledBack, String(), String(),
+                                     String(), String(), String(), 0, 0),
+                            nullptr);
+  }
+  Finish(u"COMMIT");
+}
 
 void TPgSQLTransaction::Rollback() { Finish(u"ROLLBACK"); }
 

@@ -25,8 +25,10 @@
 // constraint refusing a lock's commit (the change stays in the record or
 // pending, and goes out once allowed; or a row another dataset posted in
 // the lock's transaction, the lock cancelled: the error is raised), a session lost inside a user
-// transaction after one of several datasets applied (every dataset's rows
-// are pending again and go out in the next transaction), a session lost
+// transaction after one of several datasets applied, or (drawn from a
+// stream of its own) a statement of the user's failing there, so that the
+// commit fails (every dataset's rows are pending again and go out in the
+// next transaction), a session lost
 // between Append and Post (the record stays to be posted again), and a
 // Refresh over pending changes (refused, nothing dropped).
 // It never draws time with zone (the record holds it without its zone, so a
@@ -442,6 +444,9 @@ struct Budget {
   // its session after a delete left its dataset open over a store without
   // fields (18).
   std::vector<std::pair<uint32_t, int>> lost_regressions = {{18, 40}};
+  // Seeds (and steps) that found a fault at level 5: a commit of a
+  // transaction a failed statement broke passing for done (42).
+  std::vector<std::pair<uint32_t, int>> failing_regressions = {{42, 15}};
 };
 
 Budget ReadBudget() {
@@ -459,6 +464,7 @@ Budget ReadBudget() {
     b.lost_seeds = 0;
     b.failing_seeds = 0;
     b.lost_regressions.clear();
+    b.failing_regressions.clear();
   }
   if (const char* s = std::getenv("KVD_EDIT_STEPS")) b.steps = std::stoi(s);
   return b;
@@ -560,8 +566,10 @@ class EditDifferentialTest : public ::testing::Test {
     Generator* failing = level >= 5 ? &u : nullptr;
     Generator v(seed ^ 0x27d4eb2fu);
     Generator* settings = level >= 4 ? &v : nullptr;
+    Generator b(seed ^ 0x165667b1u);
     probe_attributes_.clear();
     deletes_ = lost;
+    breaks_ = failing != nullptr ? &b : nullptr;
     g.SetSpecialFloats(server != nullptr);
     table_ = g.MakeTable(own_schema_, wide, server, lost);
     wide_table_ = wide != nullptr;
@@ -1225,7 +1233,8 @@ class EditDifferentialTest : public ::testing::Test {
   }
 
   // The session lost inside a transaction of the user's after one of two
-  // cached datasets applied: both keep their rows pending, and the next
+  // cached datasets applied (or a statement of the user's failed there,
+  // so that the commit fails): both keep their rows pending, and the next
   // transaction sends both. (A dataset without pending changes edits a
   // row first; no pessimistic lock, whose transaction the user's would
   // meet.)
@@ -1256,21 +1265,37 @@ class EditDifferentialTest : public ::testing::Test {
     }
     for (int d = 0; d < count; ++d)
       sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
-    log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, the session ends, q" +
-           std::to_string(applying[1] + 1) + " applies";
+    const bool broken = breaks_ != nullptr && breaks_->Chance(50);
+    log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " +
+           (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(applying[1] + 1) + " applies";
     c_.StartTransaction();
     std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
     if (!error.empty()) return "the first apply: " + error;
-    killed_ = SessionPid();
-    ++sessions_ended_;
-    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
-    // (A pending edit that changed no value sends nothing: the commit
-    // meets the loss then.)
-    error = unitest::ErrorOf([&] {
-      qs[applying[1]]->ApplyUpdates();
-      c_.Commit();
-    });
-    if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+    if (broken) {
+      // The server answers the COMMIT of the broken transaction with a
+      // rollback: the commit must fail.
+      ++broken_transactions_;
+      error = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1/0"); });
+      if (error.find("division by zero") == std::string::npos) return "the failing statement: '" + error + "'";
+      // (A pending edit that changed no value sends nothing.)
+      error = unitest::ErrorOf([&] { qs[applying[1]]->ApplyUpdates(); });
+      if (!error.empty() && error.find("current transaction is aborted") == std::string::npos)
+        return "the second apply: '" + error + "'";
+      error = unitest::ErrorOf([&] { c_.Commit(); });
+      if (error.find("a statement in it had failed") == std::string::npos) return "the commit: '" + error + "'";
+      log += ", the commit fails";
+    } else {
+      killed_ = SessionPid();
+      ++sessions_ended_;
+      other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+      // (A pending edit that changed no value sends nothing: the commit
+      // meets the loss then.)
+      error = unitest::ErrorOf([&] {
+        qs[applying[1]]->ApplyUpdates();
+        c_.Commit();
+      });
+      if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+    }
     for (int d : applying)
       if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
     // (Lost inside a transaction, the component disconnects.)
@@ -1611,6 +1636,10 @@ class EditDifferentialTest : public ::testing::Test {
 
   Side sides_[3];
   Generator* deletes_ = nullptr;  // draws the second session's deletes
+  // Draws whether a transaction of several datasets is broken by a failed
+  // statement instead of lost with the session.
+  Generator* breaks_ = nullptr;
+  int broken_transactions_ = 0;
   int sessions_ended_ = 0;  // by the second session, in every run
   int object_runs_ = 0;     // runs with large objects
   // Failures late in a change drawn: refused lock commits, transactions
@@ -1646,6 +1675,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.wide_regressions) runs.push_back({seed, steps, 2});
   for (const auto& [seed, steps] : budget.server_regressions) runs.push_back({seed, steps, 3});
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
+  for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
   // (A budget of the environment runs its seeds at the highest level.)
   const int level = budget.server_seeds > 0 ? 2 : 5;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
@@ -1670,12 +1700,13 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
-                  budget.lost_regressions.size() + budget.failing_seeds,
+                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size(),
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
-              "transactions lost with several datasets applying, %d sessions lost before a post, %d refreshes over "
-              "pending changes\n",
-              late_failures_[0], posted_in_lock_, late_failures_[1], late_failures_[2], late_failures_[3]);
+              "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
+              "end), %d sessions lost before a post, %d refreshes over pending changes\n",
+              late_failures_[0], posted_in_lock_, late_failures_[1], broken_transactions_, late_failures_[2],
+              late_failures_[3]);
 }
 
 }  // namespace

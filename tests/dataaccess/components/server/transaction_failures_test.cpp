@@ -1,0 +1,371 @@
+// The user's transaction when the server refuses it: a serialization
+// failure or deadlock at a statement or at COMMIT, a statement that broke
+// the transaction, a session ended while the program sat idle in it, and
+// AutoCommit off. Nothing is reported done that is not on the server, and
+// cached changes the server lost are pending again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/core/numconv.h"
+#include "platform/core/scope_exit.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+using unitest::ErrorOf;
+using unitest::U;
+
+constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
+constexpr const char* kStatementFailed = "a statement in it had failed";
+constexpr const char* kTerminated = "terminating connection due to administrator command";
+constexpr const char* kNotSerialized = "could not serialize access";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+class TransactionFailuresTest : public unitest::TwoSessionsTest {
+ protected:
+  void SetUp() override {
+    TwoSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    c_.ExecSQL(u"create table t (k int primary key, v text)");
+    c_.ExecSQL(u"insert into t values (1, 'a')");
+  }
+
+  String Table() const { return unitest::OwnSchemaName() + u".t"; }
+
+  void Open(ZOdeDidov& q, bool cached) {
+    q.Close();
+    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q.SetKeyFields(u"k");
+    q.SetCachedUpdates(cached);
+    q.Open();
+  }
+
+  void Append(ZOdeDidov& q, int k, const char* v) {
+    q.Append();
+    q.FieldByName(u"k")->SetAsInteger(k);
+    q.FieldByName(u"v")->SetAsString(U(v));
+    q.Post();
+  }
+
+  void Kill(TUniConnection& c) {
+    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c.IConnection())->GetProcessID();
+    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u")");
+  }
+
+  std::string Rows() { return Server(u"select k || v from t order by k"); }
+};
+
+// A statement of the user's fails inside the transaction (a key
+// violation, a serialization failure, a deadlock): the server answers the
+// COMMIT that follows with a rollback and no error. The commit fails and
+// says the posted rows are not on the server; rows a cached dataset applied
+// in it are pending again and go out with the next apply.
+TEST_F(TransactionFailuresTest, ACommitAfterAFailedStatementFails) {
+  c_.ExecSQL(u"create function deadlock() returns void language plpgsql as $$ begin "
+             u"raise exception 'deadlock detected' using errcode = '40P01'; end $$");
+  struct Case {
+    const char* name;
+    dataaccess::TCRIsolationLevel level;
+    const char16_t* statement;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"key violation", dataaccess::ilReadCommitted, u"insert into t values (1, 'dup')", "duplicate key"},
+      {"serialization failure", dataaccess::ilRepeatableRead, u"update t set v = 'mine' where k = 1", kNotSerialized},
+      {"deadlock", dataaccess::ilReadCommitted, u"select deadlock()", "deadlock detected"},
+  };
+  for (const Case& k : cases) {
+    for (bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (cached ? ", cached" : ", posted"));
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"update t set v = 'a'");
+      Open(q_, cached);
+      c_.StartTransaction(k.level, false);
+      Append(q_, 2, "b");
+      if (cached) q_.ApplyUpdates();
+      other_.ExecSQL(u"update t set v = 'other' where k = 1");
+      EXPECT_TRUE(Contains(ErrorOf([&] { c_.ExecSQL(k.statement); }), k.error));
+      // The driver has no retaining commit: the transaction stays as it is.
+      EXPECT_EQ(ErrorOf([&] { c_.CommitRetaining(); }), "Operation is not supported by the database");
+      EXPECT_TRUE(c_.InTransaction());
+      const std::string error = ErrorOf([&] { c_.Commit(); });
+      EXPECT_TRUE(Contains(error, kNotOnTheServer)) << error;
+      EXPECT_TRUE(Contains(error, kStatementFailed)) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1other");
+      if (!cached) continue;
+      EXPECT_TRUE(q_.UpdatesPending());
+      q_.ApplyUpdates();
+      q_.CommitUpdates();
+      EXPECT_EQ(Rows(), "1other|2b");
+    }
+  }
+}
+
+// A serialization failure at a dataset's change (REPEATABLE READ) goes
+// back to the change's savepoint: the change stays in the record or
+// pending, the transaction goes on and commits what it holds. One at the
+// COMMIT (SERIALIZABLE, write skew) says what was lost, and rows applied in
+// it are pending again.
+TEST_F(TransactionFailuresTest, SerializationFailuresKeepTheChanges) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted");
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    c_.StartTransaction(dataaccess::ilRepeatableRead, false);
+    Open(q_, cached);
+    Append(q_, 2, "b");
+    if (cached) q_.ApplyUpdates();
+    other_.ExecSQL(u"update t set v = 'other' where k = 1");
+    q_.First();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"mine");
+    const std::string error = ErrorOf([&] {
+      q_.Post();
+      if (cached) q_.ApplyUpdates();
+    });
+    EXPECT_TRUE(Contains(error, kNotSerialized)) << error;
+    EXPECT_EQ(q_.State(), cached ? platform::dsBrowse : platform::dsEdit);
+    EXPECT_EQ(q_.UpdatesPending(), cached);
+    ASSERT_TRUE(c_.InTransaction());
+    c_.Commit();
+    EXPECT_EQ(Rows(), "1other|2b");
+    if (cached) {
+      q_.ApplyUpdates();
+    } else {
+      q_.Post();
+    }
+    EXPECT_EQ(Rows(), "1mine|2b");
+  }
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached, at commit" : "posted, at commit");
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    c_.StartTransaction(dataaccess::ilSnapshot, false);
+    Open(q_, cached);
+    Append(q_, 2, "b");
+    if (cached) q_.ApplyUpdates();
+    other_.StartTransaction(dataaccess::ilSnapshot, false);
+    other_.ExecSQL(u"select count(*) from t");
+    other_.ExecSQL(u"insert into t values (3, 'c')");
+    other_.Commit();
+    const std::string error = ErrorOf([&] { c_.Commit(); });
+    EXPECT_TRUE(Contains(error, kNotOnTheServer)) << error;
+    EXPECT_TRUE(Contains(error, kNotSerialized)) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a|3c");
+    if (!cached) continue;
+    EXPECT_TRUE(q_.UpdatesPending());
+    q_.ApplyUpdates();
+    EXPECT_EQ(Rows(), "1a|2b|3c");
+  }
+}
+
+// A transaction a pessimistic lock started, in which another dataset posted
+// a row and a statement of the user's then failed: the locked record's post
+// meets the broken transaction and stays in the record; ending the lock
+// cannot commit the transaction and says so.
+TEST_F(TransactionFailuresTest, ALocksTransactionAFailedStatementBrokeFailsAtItsEnd) {
+  q_.SetLockMode(uni::lmPessimistic);
+  Open(q_, false);
+  Open(q2_, false);
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  ASSERT_TRUE(c_.InTransaction());
+  Append(q2_, 2, "b");
+  EXPECT_TRUE(Contains(ErrorOf([&] { c_.ExecSQL(u"insert into t values (1, 'dup')"); }), "duplicate key"));
+  EXPECT_TRUE(Contains(ErrorOf([&] { q_.Post(); }), "current transaction is aborted"));
+  EXPECT_EQ(q_.State(), platform::dsEdit);
+  const std::string error = ErrorOf([&] { q_.Cancel(); });
+  EXPECT_TRUE(Contains(error, "The lock's transaction could not be committed")) << error;
+  EXPECT_TRUE(Contains(error, kStatementFailed)) << error;
+  EXPECT_FALSE(c_.InTransaction());
+  EXPECT_EQ(q_.State(), platform::dsBrowse);
+  EXPECT_EQ(Rows(), "1a");
+}
+
+// A dataset's change that the server picks as a deadlock's victim goes
+// back to the change's savepoint: the change stays in the record, the
+// transaction goes on with what it held, and the change goes out once the
+// other session is done.
+TEST_F(TransactionFailuresTest, ADeadlockAtAChangeKeepsIt) {
+  other_.ExecSQL(u"insert into t values (2, 'b')");
+  uni::TUniConnection watch(nullptr);
+  unitest::ConfigureUni(watch, server_);
+  watch.Connect();
+  Open(q_, false);
+  c_.StartTransaction();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  q_.Post();
+  // The other session waits long before it looks for a deadlock: this one
+  // finds it and is the victim.
+  other_.ExecSQL(u"set deadlock_timeout = '60s'");
+  other_.StartTransaction();
+  other_.ExecSQL(u"update t set v = 'other' where k = 2");
+  const int32_t other_pid = dynamic_cast<pg::TPgSQLConnection*>(other_.IConnection())->GetProcessID();
+  std::atomic<bool> other_done{false};
+  std::string other_error;
+  std::thread blocked([&] {
+    other_error = ErrorOf([&] { other_.ExecSQL(u"update t set v = 'other' where k = 1"); });
+    other_done = true;
+  });
+  const platform::ScopeExit join([&] {
+    if (blocked.joinable()) {
+      if (c_.InTransaction()) c_.Rollback();
+      blocked.join();
+    }
+  });
+  ZOdeDidov waits(nullptr);
+  waits.SetConnection(&watch);
+  waits.SQL()->SetText(u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and pid = " +
+                       platform::IntToStr(other_pid));
+  const auto waiting = [&] {
+    waits.Close();
+    waits.Open();
+    return waits.Fields()->Fields(0)->AsInteger() > 0;
+  };
+  for (int i = 0; i < 600 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  q_.Next();
+  q_.Edit();
+  q_.FieldByName(u"v")->SetAsString(u"mine");
+  const std::string error = ErrorOf([&] { q_.Post(); });
+  EXPECT_TRUE(Contains(error, "deadlock detected")) << error;
+  EXPECT_EQ(q_.State(), platform::dsEdit);
+  ASSERT_TRUE(c_.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { c_.Commit(); }), "");
+  blocked.join();
+  EXPECT_TRUE(other_done);
+  EXPECT_EQ(other_error, "");
+  other_.Commit();
+  EXPECT_EQ(Rows(), "1other|2other");
+  q_.Post();
+  EXPECT_EQ(Rows(), "1other|2mine");
+}
+
+// The driver has no CommitRetaining or RollbackRetaining: either says so
+// and leaves the transaction and what was applied in it as they were.
+TEST_F(TransactionFailuresTest, RetainingEndsAreRefusedAndChangeNothing) {
+  Open(q_, true);
+  c_.StartTransaction();
+  Append(q_, 2, "b");
+  q_.ApplyUpdates();
+  for (const auto& end : {std::function<void()>([&] { c_.CommitRetaining(); }),
+                          std::function<void()>([&] { c_.RollbackRetaining(); })}) {
+    EXPECT_EQ(ErrorOf(end), "Operation is not supported by the database");
+    EXPECT_TRUE(c_.InTransaction());
+    EXPECT_FALSE(q_.UpdatesPending());
+    EXPECT_EQ(Rows(), "1a");
+  }
+  c_.Commit();
+  EXPECT_EQ(Rows(), "1a|2b");
+}
+
+// With AutoCommit off (the connection's or the dataset's) outside a
+// transaction each post and apply is still committed at once: the server
+// commits every statement of a session outside a transaction. Only a
+// change under a pessimistic lock, whose transaction the lock started,
+// waits for the user's commit when the dataset's AutoCommit is off.
+TEST_F(TransactionFailuresTest, AutoCommitOff) {
+  struct Case {
+    const char* name;
+    bool connection;
+    bool dataset;
+  };
+  const Case cases[] = {{"connection", false, true}, {"dataset", true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    other_.ExecSQL(u"delete from t where k <> 1");
+    c_.SetAutoCommit(k.connection);
+    q_.SetAutoCommit(k.dataset);
+    Open(q_, false);
+    Append(q_, 2, "b");
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a|2b");
+    Open(q_, true);
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a|2b|3c");
+    q_.CommitUpdates();
+    q_.SetLockMode(uni::lmPessimistic);
+    Open(q_, false);
+    q_.Last();
+    q_.Edit();
+    q_.FieldByName(u"v")->SetAsString(u"locked");
+    q_.Post();
+    EXPECT_EQ(c_.InTransaction(), !k.dataset);
+    EXPECT_EQ(Rows(), k.dataset ? "1a|2b|3locked" : "1a|2b|3c");
+    if (c_.InTransaction()) c_.Commit();
+    EXPECT_EQ(Rows(), "1a|2b|3locked");
+    q_.SetLockMode(uni::lmNone);
+  }
+}
+
+// The session ends while the program sits idle in the user's transaction.
+// Whatever the user does next meets the loss: the error reaches the caller,
+// a record being posted stays to be posted, rows a cached dataset applied
+// in the lost transaction are pending again, and a commit says that what
+// was posted in it is not on the server.
+TEST_F(TransactionFailuresTest, ASessionLostIdleInTheTransaction) {
+  const char* actions[] = {"post", "apply", "commit", "rollback"};
+  for (const bool failover : {false, true}) {
+    for (const std::string action : actions) {
+      SCOPED_TRACE(action + (failover ? ", failover" : ""));
+      c_.Options()->SetLocalFailover(failover);
+      if (!c_.Connected()) c_.Connect();
+      c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+      other_.ExecSQL(u"delete from t where k <> 1");
+      const bool cached = action != "post";
+      Open(q_, cached);
+      c_.StartTransaction();
+      Append(q_, 2, "b");
+      if (cached) q_.ApplyUpdates();
+      Kill(c_);
+      const std::string error = ErrorOf([&] {
+        if (action == "post" || action == "apply") Append(q_, 3, "c");
+        if (action == "apply") q_.ApplyUpdates();
+        if (action == "commit") c_.Commit();
+        if (action == "rollback") c_.Rollback();
+      });
+      EXPECT_TRUE(Contains(error, kTerminated)) << error;
+      EXPECT_EQ(Contains(error, kNotOnTheServer), action == "commit") << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a");
+      // A commit after the loss does not pass for done either.
+      EXPECT_NE(ErrorOf([&] { c_.Commit(); }), "");
+      if (!c_.Connected()) c_.Connect();
+      if (cached) {
+        EXPECT_TRUE(q_.UpdatesPending());
+        q_.ApplyUpdates();
+        EXPECT_EQ(Rows(), action == "apply" ? "1a|2b|3c" : "1a|2b");
+      } else {
+        // The row posted before the loss was reported done and went with the
+        // transaction; the one being posted is kept.
+        EXPECT_EQ(q_.State(), platform::dsInsert);
+        q_.Post();
+        EXPECT_EQ(Rows(), "1a|3c");
+      }
+      q_.Close();
+    }
+  }
+}
+
+}  // namespace
