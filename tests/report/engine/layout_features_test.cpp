@@ -718,11 +718,14 @@ class LayoutFeaturesTest : public EngineTest {
       tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.stretched ? std::max<Extended>(d.row - 12, 15) : d.row - 12,
                   std::min<Extended>(60, slot - 4), 12);
     if (d.vertical_cells > 0) {
-      Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, d.vertical_width - 4, 12);
-      auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, d.vertical_width);
+      // No wider than a column of the rows' band: a cell that no page has
+      // room for stays where it is, over the cells of the next column.
+      const Extended vertical_width = std::min<Extended>(d.vertical_width, slot);
+      Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, vertical_width - 4, 12);
+      auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, vertical_width);
       vertical->SetVertical(true);
       // Over the rows' band only.
-      vertical->SetBounds(100, 105, d.vertical_width, d.row + 10);
+      vertical->SetBounds(100, 105, vertical_width, d.row + 10);
       vertical->SetRowCount(d.vertical_cells);
     }
     TqvxDataBand* inner = nullptr;
