@@ -624,13 +624,14 @@ class LayoutFeaturesTest : public EngineTest {
     return page;
   }
 
-  static void AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left, Extended top,
-                           bool on_parent) {
+  static TqvxSubreport* AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left,
+                                     Extended top, bool on_parent) {
     auto* subreport = new TqvxSubreport(band);
     subreport->SetName(name);
     subreport->SetBounds(left, top, 90, 0);
     subreport->SetPrintOnParent(on_parent);
     subreport->SetPage(page);
+    return subreport;
   }
 
   void Build(const Design& d) {
@@ -729,6 +730,7 @@ class LayoutFeaturesTest : public EngineTest {
       vertical->SetRowCount(d.vertical_cells);
     }
     TqvxDataBand* inner = nullptr;
+    TqvxSubreport* row_subreport = nullptr;
     if (d.subreport > 0) {
       TqvxReportPage* page = SubreportPage(u"Page2", u"Inner", u"InnerText", u"s[Rows.\"N\"]:[Line#]", d.inner, 1,
                                            std::min<Extended>(slot, 100));
@@ -754,8 +756,8 @@ class LayoutFeaturesTest : public EngineTest {
       // subreport of no height at another object's top lies beside it, and
       // is not moved by the text growing above them.
       const Extended tail_top = tail != nullptr ? tail->Top() : 0;
-      AddSubreport(master, u"Sub1", page, 0, tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row,
-                   d.subreport == 2);
+      row_subreport = AddSubreport(master, u"Sub1", page, 0,
+                                   tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row, d.subreport == 2);
     }
     if (d.child > 0) master->SetChild(Band<TqvxChild>(page_, u"C", 160, d.child, width));
     TqvxDataBand* detail = nullptr;
@@ -835,13 +837,16 @@ class LayoutFeaturesTest : public EngineTest {
                             ? String(u"r") + platform::IntToStr(static_cast<int>(row) + 1) + u".z"
                             : String());
     };
-    report_->OnBeforePrint = [this, d, master, inner, tail](TqvxReportComponent* sender) {
+    report_->OnBeforePrint = [this, d, master, inner, tail, row_subreport](TqvxReportComponent* sender) {
       if (sender != master) return;
       const auto row = static_cast<size_t>(rows_->RecNo());
       if (inner != nullptr) inner->SetRowCount(d.inner_rows[row]);
       const bool tall = static_cast<int>(row) == d.tall_row;
       master->SetHeight(tall ? d.tall : d.row);
       if (tail != nullptr) tail->SetTop((tall ? d.tall : d.row) - 12);
+      // The subreport stays below the row the event makes taller, under
+      // the tail it moved there (left above, its rows printed over it).
+      if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
       if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
     };
   }
