@@ -169,10 +169,11 @@ struct Design {
   [[nodiscard]] Extended Room() const { return PageHeight() - FooterRoom() - column_header; }
   // A page header that leaves no room for a band ends the run with an
   // error naming it; one that leaves less than a row, or a title or the
-  // headers reprinted with it, may do the same.
+  // headers reprinted with it, may do the same, and so may one left off
+  // the first page (a report of one page never prints it).
   // The second page's own footers may leave no room for its 20 px rows.
   [[nodiscard]] bool NoRoom() const {
-    return (!endless && page_header > 0 && page_header >= Room()) ||
+    return (!endless && header_on_first && page_header > 0 && page_header >= Room()) ||
            (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
   }
   [[nodiscard]] bool LittleRoom() const {
