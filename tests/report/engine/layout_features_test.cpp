@@ -171,15 +171,16 @@ struct Design {
   // error naming it; one that leaves less than a row, or a title or the
   // headers reprinted with it, may do the same, and so may one left off
   // the first page (a report of one page never prints it).
-  // The second page's own footers may leave no room for its 20 px rows.
+  // The second page's own footers may leave less room than its 20 px
+  // rows: they split as any row taller than the page, or end the run.
   [[nodiscard]] bool NoRoom() const {
-    return (!endless && header_on_first && page_header > 0 && page_header >= Room()) ||
-           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
+    return !endless && header_on_first && page_header > 0 && page_header >= Room();
   }
   [[nodiscard]] bool LittleRoom() const {
     Extended reprinted = header_reprinted ? header : 0;
     for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
-    return !endless && page_header + std::max(title, reprinted) + 60 > Room();
+    return (!endless && page_header + std::max(title, reprinted) + 60 > Room()) ||
+           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
   }
 
   // Whether a row prints at all: with PrintIfDetailEmpty off a row
