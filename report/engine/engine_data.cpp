@@ -691,13 +691,12 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const bool hold = (keeping_ || hold_row_cells_) && store != nullptr;
   if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
-  // The pages to the right are not the report's first page, and the row's
-  // own page is not ended by them.
-  const bool saved_first_page = std::exchange(is_first_page_, false);
+  // The pages to the right follow the row's page for the page header's
+  // first page option (printed there, it lay over the row's cells), and
+  // the row's own page is not ended by them.
   in_vertical_pages_ = true;
   v_home_page_ = saved_page;
   const platform::ScopeExit end_vertical([&, this] {
-    is_first_page_ = saved_first_page;
     in_vertical_pages_ = false;
     v_home_page_ = -1;
   });
@@ -772,7 +771,6 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  const bool saved_first_page = std::exchange(is_first_page_, false);
   const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
   const int saved_home = std::exchange(v_home_page_, page);
   // The pages to the right opening leave this page's room, its last band
@@ -784,7 +782,6 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
     room_ = saved_room;
     last_band_on_page_ = saved_last_band;
     prev_footer_height_ = saved_footer_height;
-    is_first_page_ = saved_first_page;
     in_vertical_pages_ = saved_in_vertical;
     v_home_page_ = saved_home;
     store->SetCurPage(page);

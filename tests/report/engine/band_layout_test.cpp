@@ -486,6 +486,33 @@ TEST_F(BandLayoutTest, RowsOverVerticalBandsStayInTheirPageColumnAndAreCountedTh
   }
 }
 
+// The pages to the right of a page follow it for the page header's first
+// page option: left off the first page, the header is left off the page
+// to its right too, where the first page's rows' cells keep their tops.
+TEST_F(BandLayoutTest, APageHeaderLeftOffTheFirstPageIsLeftOffThePagesToItsRight) {
+  auto* header = Band<TqvxPageHeader>(u"PH", 0, 60);
+  header->SetPrintOnFirstPage(false);
+  Text(header, u"PHText", u"header");
+  auto* master = Rows(u"M", 70, 40, 12);
+  Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+  // Cells 5 to 7 run onto a page to the right.
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(7);
+  Prepare();
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  // Rows 1-9 on page 1, 10-12 below the header on page 3.
+  std::vector<bool> headers;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    bool has = false;
+    for (int i = 0; i < page->ObjectCount(); ++i) has = has || page->ObjectAt(i)->Name() == u"PH";
+    headers.push_back(has);
+  }
+  EXPECT_EQ(headers, (std::vector<bool>{false, false, true, true}));
+}
+
 // The last row over vertical bands, kept with the footer that does not fit
 // below it, moves with it: it is counted on the page it moves to (its
 // cells too), and the cells it runs onto the page to the right go to the

@@ -169,16 +169,18 @@ struct Design {
   [[nodiscard]] Extended Room() const { return PageHeight() - FooterRoom() - column_header; }
   // A page header that leaves no room for a band ends the run with an
   // error naming it; one that leaves less than a row, or a title or the
-  // headers reprinted with it, may do the same.
-  // The second page's own footers may leave no room for its 20 px rows.
+  // headers reprinted with it, may do the same, and so may one left off
+  // the first page (a report of one page never prints it).
+  // The second page's own footers may leave less room than its 20 px
+  // rows: they split as any row taller than the page, or end the run.
   [[nodiscard]] bool NoRoom() const {
-    return (!endless && page_header > 0 && page_header >= Room()) ||
-           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
+    return !endless && header_on_first && page_header > 0 && page_header >= Room();
   }
   [[nodiscard]] bool LittleRoom() const {
     Extended reprinted = header_reprinted ? header : 0;
     for (const GroupLevel& g : levels) reprinted += g.reprinted ? g.header : 0;
-    return !endless && page_header + std::max(title, reprinted) + 60 > Room();
+    return (!endless && page_header + std::max(title, reprinted) + 60 > Room()) ||
+           (second_rows > 0 && PageHeight() - second_column_footer - second_page_footer < 20 - kEpsilon);
   }
 
   // Whether a row prints at all: with PrintIfDetailEmpty off a row
@@ -624,13 +626,14 @@ class LayoutFeaturesTest : public EngineTest {
     return page;
   }
 
-  static void AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left, Extended top,
-                           bool on_parent) {
+  static TqvxSubreport* AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left,
+                                     Extended top, bool on_parent) {
     auto* subreport = new TqvxSubreport(band);
     subreport->SetName(name);
     subreport->SetBounds(left, top, 90, 0);
     subreport->SetPrintOnParent(on_parent);
     subreport->SetPage(page);
+    return subreport;
   }
 
   void Build(const Design& d) {
@@ -718,14 +721,18 @@ class LayoutFeaturesTest : public EngineTest {
       tail = Memo(master, u"Tail", u"[Rows.\"Z\"]", 0, d.stretched ? std::max<Extended>(d.row - 12, 15) : d.row - 12,
                   std::min<Extended>(60, slot - 4), 12);
     if (d.vertical_cells > 0) {
-      Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, d.vertical_width - 4, 12);
-      auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, d.vertical_width);
+      // No wider than a column of the rows' band: a cell that no page has
+      // room for stays where it is, over the cells of the next column.
+      const Extended vertical_width = std::min<Extended>(d.vertical_width, slot);
+      Memo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, vertical_width - 4, 12);
+      auto* vertical = Band<TqvxMasterData>(page_, u"V", 0, 300, vertical_width);
       vertical->SetVertical(true);
       // Over the rows' band only.
-      vertical->SetBounds(100, 105, d.vertical_width, d.row + 10);
+      vertical->SetBounds(100, 105, vertical_width, d.row + 10);
       vertical->SetRowCount(d.vertical_cells);
     }
     TqvxDataBand* inner = nullptr;
+    TqvxSubreport* row_subreport = nullptr;
     if (d.subreport > 0) {
       TqvxReportPage* page = SubreportPage(u"Page2", u"Inner", u"InnerText", u"s[Rows.\"N\"]:[Line#]", d.inner, 1,
                                            std::min<Extended>(slot, 100));
@@ -751,8 +758,8 @@ class LayoutFeaturesTest : public EngineTest {
       // subreport of no height at another object's top lies beside it, and
       // is not moved by the text growing above them.
       const Extended tail_top = tail != nullptr ? tail->Top() : 0;
-      AddSubreport(master, u"Sub1", page, 0, tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row,
-                   d.subreport == 2);
+      row_subreport = AddSubreport(master, u"Sub1", page, 0,
+                                   tail != nullptr && tail_top >= d.row ? tail_top + 12 : d.row, d.subreport == 2);
     }
     if (d.child > 0) master->SetChild(Band<TqvxChild>(page_, u"C", 160, d.child, width));
     TqvxDataBand* detail = nullptr;
@@ -832,13 +839,16 @@ class LayoutFeaturesTest : public EngineTest {
                             ? String(u"r") + platform::IntToStr(static_cast<int>(row) + 1) + u".z"
                             : String());
     };
-    report_->OnBeforePrint = [this, d, master, inner, tail](TqvxReportComponent* sender) {
+    report_->OnBeforePrint = [this, d, master, inner, tail, row_subreport](TqvxReportComponent* sender) {
       if (sender != master) return;
       const auto row = static_cast<size_t>(rows_->RecNo());
       if (inner != nullptr) inner->SetRowCount(d.inner_rows[row]);
       const bool tall = static_cast<int>(row) == d.tall_row;
       master->SetHeight(tall ? d.tall : d.row);
       if (tail != nullptr) tail->SetTop((tall ? d.tall : d.row) - 12);
+      // The subreport stays below the row the event makes taller, under
+      // the tail it moved there (left above, its rows printed over it).
+      if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
       if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
     };
   }
