@@ -339,5 +339,31 @@ TEST_F(TallBandTest, ARowWithVerticalCellsThatMovesOnLeavesNoEmptyPagesToTheRigh
   EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
 }
 
+// A text of a split row that does not grow and fits the part's room goes
+// whole into that part, as the row would print it unsplit, also when its
+// text wraps to more lines than its height shows: laid out in the part's
+// room it printed its first line taller than itself, and the rest in the
+// next part with a negative height.
+TEST_F(TallBandTest, AFixedTextThatFitsAPartOfASplitRowGoesWhole) {
+  Start(1);
+  AddBand<TqvxReportTitle>(u"T", 0, page_->PaperHeight() * qv01cm - 24);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 20, u"a\r\nb\r\nc\r\nd\r\ne");
+  rows->SetAllowSplit(true);
+  rows->SetStretched(true);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetStretchMode(smActualHeight);
+  AddMemo(rows, u"Fixed", u"wrapped into lines", 120, 0, 12)->SetWidth(30);
+  Prepare();
+  EXPECT_EQ(TextsByPage(u"Fixed"), (std::vector<std::string>{"wrapped into lines", ""}));
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
+        auto* o = dynamic_cast<TqvxReportComponent*>(page->ObjectAt(i)->ObjectAt(j));
+        if (o != nullptr && o->Name() == u"Fixed") EXPECT_EQ(o->Height(), 12) << "page " << p + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
