@@ -653,6 +653,10 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       Extended h = o->Height();
       bool has_more = false;
       if (stretcheable != nullptr) {
+        auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
+        const bool fixed_fits =
+            memo != nullptr && memo->StretchMode() == smDontStretch && s >= o->Top() + o->Height();
+        const String whole_text = fixed_fits ? memo->PartMemo() : String();
         stretcheable->SavedTop = o->Top();
         o->SetHeight(s - o->Top());
         if (o->Top() < s) {
@@ -660,8 +664,15 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           h = stretcheable->SaveHeight;
           // Text left over (not a line fitted) is not done, however small
           // the object.
-          auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
           has_more = stretcheable->HasNextDataPart() || (memo != nullptr && !memo->PartMemo().empty());
+          // A text that does not grow, fits the part and shows a line of
+          // it there goes whole, as in the band printed unsplit: laid out
+          // in the part's room, it was cut into lines its own height never
+          // shows, the rest given a negative height in the next part.
+          if (has_more && fixed_fits && !memo->HasNextDataPart() && !memo->Text().empty()) {
+            memo->SetText(whole_text);
+            has_more = false;
+          }
         }
       }
       if (s >= o->Top() + h && !has_more) {

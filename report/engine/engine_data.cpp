@@ -620,16 +620,12 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
       if (page_->EndlessWidth()) {
         SetPageWidth(std::max(PageWidth() + band->Width(), right));
       } else {
-        // Cells held back for a kept block open their page to the right
-        // when the block has its place: one opened now stayed behind empty
-        // when the block moved.
-        const bool held =
-            (keeping_ || hold_row_cells_) && platform::ClassCast<TqvxPreviewPages>(PreviewPages()) != nullptr;
-        if (PreviewPages()->CurPage() + 1 < PreviewPages()->Count()) {
+        // The page to the right opens when a part of the row holding
+        // these cells prints: one opened now stayed behind empty when the
+        // row moved on (a kept block, or a split row whose first parts
+        // held nothing).
+        if (PreviewPages()->CurPage() + 1 < PreviewPages()->Count())
           PreviewPages()->SetCurPage(PreviewPages()->CurPage() + 1);
-        } else if (!held) {
-          PreviewPages()->AddPage(page_);
-        }
         SetCurX(0);
         v_page_list_.push_back(master->ObjectCount());
         const int32_t line = CurLine();

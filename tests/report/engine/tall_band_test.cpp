@@ -309,5 +309,61 @@ TEST_F(TallBandTest, ARowWithNoRoomBelowTheTitleInAnyColumnGoesOnTheNextPage) {
   EXPECT_EQ(TextsByPage(u"Cell"), (std::vector<std::string>{"", "a\r\nb\r\nc"}));
 }
 
+// A row with vertical cells taller than any page below the header, with
+// no room for any of its objects in either page column below the title,
+// goes on on the next page, its cells on the pages to that page's right:
+// the pages to the right of the first page were opened while its cells
+// were laid out there and stayed empty, without their header and footer.
+TEST_F(TallBandTest, ARowWithVerticalCellsThatMovesOnLeavesNoEmptyPagesToTheRight) {
+  Start(1);
+  page_->SetColumns(2);
+  AddBand<TqvxPageHeader>(u"PH", 0, 200);
+  AddBand<TqvxReportTitle>(u"T", 5, 170);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 250);
+  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 5, 60, 260);
+  vertical->SetRowCount(8);
+  Prepare();
+  std::vector<int> without_header;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    bool has = false;
+    for (int i = 0; i < page->ObjectCount(); ++i) has = has || page->ObjectAt(i)->Name() == u"PH";
+    if (!has) without_header.push_back(p + 1);
+  }
+  EXPECT_EQ(without_header, std::vector<int>{});
+  EXPECT_EQ(TextsByPage(u"VCell"),
+            (std::vector<std::string>{"", "v1:1", "v1:2 v1:3 v1:4", "v1:5 v1:6 v1:7", "v1:8"}));
+  EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
+}
+
+// A text of a split row that does not grow and fits the part's room goes
+// whole into that part, as the row would print it unsplit, also when its
+// text wraps to more lines than its height shows: laid out in the part's
+// room it printed its first line taller than itself, and the rest in the
+// next part with a negative height.
+TEST_F(TallBandTest, AFixedTextThatFitsAPartOfASplitRowGoesWhole) {
+  Start(1);
+  AddBand<TqvxReportTitle>(u"T", 0, page_->PaperHeight() * qv01cm - 24);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 20, u"a\r\nb\r\nc\r\nd\r\ne");
+  rows->SetAllowSplit(true);
+  rows->SetStretched(true);
+  static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"))->SetStretchMode(smActualHeight);
+  AddMemo(rows, u"Fixed", u"wrapped into lines", 120, 0, 12)->SetWidth(30);
+  Prepare();
+  EXPECT_EQ(TextsByPage(u"Fixed"), (std::vector<std::string>{"wrapped into lines", ""}));
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
+        auto* o = dynamic_cast<TqvxReportComponent*>(page->ObjectAt(i)->ObjectAt(j));
+        if (o != nullptr && o->Name() == u"Fixed") EXPECT_EQ(o->Height(), 12) << "page " << p + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
