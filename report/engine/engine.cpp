@@ -609,17 +609,19 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data->Header;
 }
 
-Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
-  if (CurColumn() >= page_->Columns()) return ReprintHeight(true, moving);
-  return room_.ColumnTop() + ReprintHeight(false, moving);
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height) const {
+  const Extended page_top = ReprintHeight(true, moving);
+  if (CurColumn() >= page_->Columns()) return page_top;
+  const Extended column_top = room_.ColumnTop() + ReprintHeight(false, moving);
+  return room_.SkipsColumn(column_top, page_top, height) ? page_top : column_top;
 }
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band) {
-  const Extended top = TopAfterBreak(band);
+  const Extended top = TopAfterBreak(band, (keeping_ ? room_.KeepHeight(CurY()) : 0) + band->Height());
   if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
-  return TopAfterBreak(band);
+  return TopAfterBreak(band, band->Height());
 }
 
 void TqvxEngine::EndPage() {
@@ -801,13 +803,20 @@ void TqvxEngine::NewPage() {
 }
 
 void TqvxEngine::NewColumn() {
-  if (CurColumn() >= page_->Columns()) {
-    NewPage();
-    return;
-  }
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
+  // A column with no room for the waiting band (or the block moving with
+  // it) that a fresh page has is passed over.
+  const auto skips = [&, this](Extended height) {
+    return room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, travelling),
+                             ReprintHeight(true, travelling), height);
+  };
+  if (CurColumn() >= page_->Columns() || skips(room_.Waiting()) ||
+      (keeping_ && skips(room_.KeepHeight(CurY()) + room_.Waiting()))) {
+    NewPage();
+    return;
+  }
   // Its rows' cells, laid out from this column's left, must stay on the
   // paper from the next one's.
   const bool cells_fit =
