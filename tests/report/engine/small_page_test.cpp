@@ -1,5 +1,6 @@
 // Headers and footers on pages too small for all of them at once: below a
-// tall title in page columns. Every band stays on the paper and off the
+// tall title in page columns, and on the pages to the right of a row
+// whose vertical cells run on. Every band stays on the paper and off the
 // others, every row prints once.
 #include "report/engine/engine.h"
 
@@ -130,6 +131,31 @@ TEST_F(SmallPageTest, ColumnsBelowATitleWithoutRoomForTheHeadersArePassedOver) {
     EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
     EXPECT_EQ(RowTexts(), Numbered(8)) << Layout();
   }
+}
+
+// A page header left off the first page is left off the pages to its
+// right that rows' vertical cells run onto: the rows lie at the top there
+// as on their own page, and the header printed over them.
+TEST_F(SmallPageTest, ThePagesToTheRightOfTheFirstPageHaveItsPageHeaders) {
+  Start(100);
+  Band<TqvxPageHeader>(u"PH", 0, 28, 377)->SetPrintOnFirstPage(false);
+  auto* master = Rows(40, 12);
+  AddTextTo(master, u"Cell", u"[Line#]", 100, 0, 36, 15);
+  auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 80, 300);
+  vertical->SetRowCount(5);
+  Prepare();
+  EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
+  std::vector<bool> with_header;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    bool found = false;
+    for (int i = 0; i < page->ObjectCount(); ++i) found = found || page->ObjectAt(i)->Name() == u"PH";
+    with_header.push_back(found);
+  }
+  EXPECT_EQ(with_header, (std::vector<bool>{false, false, true, true})) << Layout();
+  EXPECT_EQ(RowTexts(), Numbered(12)) << Layout();
 }
 
 }  // namespace
