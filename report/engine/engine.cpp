@@ -806,14 +806,14 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
-  // A column with no room for the waiting band (or the block moving with
-  // it) that a fresh page has is passed over.
+  // A column with no room for the block moving on with the waiting band,
+  // or (the block broken) for that band, that a fresh page has is passed
+  // over.
   const auto skips = [&, this](Extended height) {
-    return room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, travelling),
-                             ReprintHeight(true, travelling), height);
+    const TqvxBand* moving = keeping_ ? travelling : nullptr;
+    return room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, moving), ReprintHeight(true, moving), height);
   };
-  if (CurColumn() >= page_->Columns() || skips(room_.Waiting()) ||
-      (keeping_ && skips(room_.KeepHeight(CurY()) + room_.Waiting()))) {
+  if (CurColumn() >= page_->Columns() || (keeping_ && skips(room_.KeepHeight(CurY()) + room_.Waiting()))) {
     NewPage();
     return;
   }
@@ -824,6 +824,10 @@ void TqvxEngine::NewColumn() {
   if (keeping_ && (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY()))) {
     keeping_ = false;
     aggregates_->EndKeep();
+  }
+  if (!keeping_ && skips(room_.Waiting())) {
+    NewPage();
+    return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
   // Where the block ends: the rows of its subreports lie right of the

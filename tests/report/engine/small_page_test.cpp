@@ -85,6 +85,7 @@ class SmallPageTest : public ReportTest {
 
   std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
     if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(0);
   };
 };
 
@@ -119,6 +120,22 @@ TEST_F(SmallPageTest, ColumnsBelowATitleWithoutRoomForTheHeadersArePassedOver) {
          Band<TqvxColumnHeader>(u"CH", 120, 19);
          Band<TqvxHeader>(u"MH", 150, 25)->SetReprintOnNewPage(true);
          Rows(20, 8)->SetKeepHeader(true);
+         Band<TqvxPageFooter>(u"PF", 350, 20, 377);
+       }},
+      {"group kept, a header reprinted inside it",
+       [&] {
+         Band<TqvxPageHeader>(u"PH", 0, 68, 377);
+         Band<TqvxReportTitle>(u"T", 70, 9, 377);
+         const auto group = [&](const char16_t* name, Extended top, Extended height) {
+           auto* header = Band<TqvxGroupHeader>(name, top, height);
+           header->SetCondition(u"Rows.\"G\"");
+           return header;
+         };
+         group(u"GO", 80, 14)->SetKeepTogether(true);
+         group(u"GM", 100, 24)->SetReprintOnNewPage(true);
+         group(u"GH", 130, 19)->SetKeepTogether(true);
+         Rows(24, 8);
+         Band<TqvxColumnFooter>(u"CF", 300, 15);
          Band<TqvxPageFooter>(u"PF", 350, 20, 377);
        }},
   };
