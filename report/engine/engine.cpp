@@ -617,7 +617,7 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height) cons
 }
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band) {
-  const Extended top = TopAfterBreak(band, (keeping_ ? room_.KeepHeight(CurY()) : 0) + band->Height());
+  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height());
   if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
@@ -806,14 +806,7 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
-  // A column with no room for the block moving on with the waiting band,
-  // or (the block broken) for that band, that a fresh page has is passed
-  // over.
-  const auto skips = [&, this](Extended height) {
-    const TqvxBand* moving = keeping_ ? travelling : nullptr;
-    return room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, moving), ReprintHeight(true, moving), height);
-  };
-  if (CurColumn() >= page_->Columns() || (keeping_ && skips(room_.KeepHeight(CurY()) + room_.Waiting()))) {
+  if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;
   }
@@ -825,7 +818,9 @@ void TqvxEngine::NewColumn() {
     keeping_ = false;
     aggregates_->EndKeep();
   }
-  if (!keeping_ && skips(room_.Waiting())) {
+  // A column with no room for the waiting band that a fresh page has is
+  // passed over (a block that fits no column breaks, as ever).
+  if (!keeping_ && room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false), ReprintHeight(true), room_.Waiting())) {
     NewPage();
     return;
   }
