@@ -803,13 +803,13 @@ void TqvxEngine::NewPage() {
 }
 
 void TqvxEngine::NewColumn() {
-  // As on a new page, the header travelling inside a moved block is not
-  // reprinted above it.
-  TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
   if (CurColumn() >= page_->Columns()) {
     NewPage();
     return;
   }
+  // As on a new page, the header travelling inside a moved block is not
+  // reprinted above it.
+  TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
   // Its rows' cells, laid out from this column's left, must stay on the
   // paper from the next one's.
   const bool cells_fit =
