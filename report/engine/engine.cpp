@@ -609,17 +609,19 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data->Header;
 }
 
-Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving) const {
-  if (CurColumn() >= page_->Columns()) return ReprintHeight(true, moving);
-  return room_.ColumnTop() + ReprintHeight(false, moving);
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height) const {
+  const Extended page_top = ReprintHeight(true, moving);
+  if (CurColumn() >= page_->Columns()) return page_top;
+  const Extended column_top = room_.ColumnTop() + ReprintHeight(false, moving);
+  return room_.SkipsColumn(column_top, page_top, height) ? page_top : column_top;
 }
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band) {
-  const Extended top = TopAfterBreak(band);
+  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height());
   if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
-  return TopAfterBreak(band);
+  return TopAfterBreak(band, band->Height());
 }
 
 void TqvxEngine::EndPage() {
@@ -815,6 +817,12 @@ void TqvxEngine::NewColumn() {
   if (keeping_ && (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY()))) {
     keeping_ = false;
     aggregates_->EndKeep();
+  }
+  // A column with no room for the waiting band that a fresh page has is
+  // passed over (a block that fits no column breaks, as ever).
+  if (!keeping_ && room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false), ReprintHeight(true), room_.Waiting())) {
+    NewPage();
+    return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
   // Where the block ends: the rows of its subreports lie right of the

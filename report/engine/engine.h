@@ -161,8 +161,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // empty carries along; nil when none.
   [[nodiscard]] TqvxBand* TravellingHeader() const;
   // Where output starts after a break to the next column or page, but for
-  // the reprint of `moving` (the band that breaks).
-  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr) const;
+  // the reprint of `moving` (the band that breaks), `height` waiting to
+  // print there.
+  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr, Extended height = 0) const;
   // The same for `band` that does not fit: a kept block that cannot move
   // with it breaks, and the headers inside it are reprinted above it.
   [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band);

@@ -687,9 +687,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const bool hold = (keeping_ || hold_row_cells_) && store != nullptr;
   if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
-  // The pages to the right follow the row's page for the page header's
-  // first page option (printed there, it lay over the row's cells), and
-  // the row's own page is not ended by them.
+  // The pages to the right print the page header as the row's own page
+  // does (the row lies at its top there too), and do not end that page.
+  const bool saved_first_page = is_first_page_;
   in_vertical_pages_ = true;
   v_home_page_ = saved_page;
   const platform::ScopeExit end_vertical([&, this] {
@@ -767,6 +767,7 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
+  const bool saved_first_page = is_first_page_;
   const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
   const int saved_home = std::exchange(v_home_page_, page);
   // The pages to the right opening leave this page's room, its last band

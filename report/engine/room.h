@@ -74,6 +74,12 @@ class TqvxRoom {
   // Whether `height` fits from `top`.
   [[nodiscard]] bool Fits(Extended top, Extended height) const { return top + height <= Bottom() + kTolerance; }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
+  // Whether a break passes over the next page column, output going on at
+  // `page_top` of a fresh page instead of `column_top`: that column (below
+  // a tall title) has no room for `height` where a page has.
+  [[nodiscard]] bool SkipsColumn(Extended column_top, Extended page_top, Extended height) const {
+    return !Fits(column_top, height) && Fits(page_top, height);
+  }
   // Whether the bands printed on every page (the headers above `top`, the
   // footers) take part of the paper's room below `top`.
   [[nodiscard]] bool Shared(Extended top) const {
