@@ -885,10 +885,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
-  // A row of a band of columns has its subreports in its own column; the
-  // last part of a split one is in the band's first.
+  // A row of a band of columns has its subreports in its own column (the
+  // one it printed in, which it may have moved to); the last part of a
+  // split one is in the band's first.
   auto* data = platform::ClassCast<TqvxDataBand>(band);
-  const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? band->Left() : 0;
+  const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? data->ColumnLeft() : 0;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;
