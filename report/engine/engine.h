@@ -375,6 +375,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // The held cells (HeldCellsMark) of the rows before the block being
   // kept: they stay where they are when it moves.
   std::vector<int> keep_cells_mark_;
+  // How often held cells were placed.
+  int held_cells_placed_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.
   bool hold_row_cells_ = false;

@@ -76,6 +76,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   int keep_anchor = 0;
   int keep_breaks = 0;
   std::vector<int> keep_cells;
+  int keep_cells_placed = 0;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
   int column_pos = 0;
@@ -137,6 +138,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_breaks = breaks_;
           // The cells held back for the rows before it are not its own.
           keep_cells = HeldCellsMark();
+          keep_cells_placed = held_cells_placed_;
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
@@ -224,7 +226,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           if (kept) {
             keep_outline_ = keep_outline;
             keep_anchor_ = keep_anchor;
-            keep_cells_mark_ = keep_cells;
+            // Held cells placed meanwhile (a block of the row's details
+            // began) took the earlier rows' along: the rest are the row's.
+            keep_cells_mark_ = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
           }
           hold_row_cells_ = outer_holds;
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
@@ -797,6 +801,7 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   held_cells_.clear();
   keep_cells_mark_.clear();
   if (held.empty() || store == nullptr) return;
+  ++held_cells_placed_;
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
