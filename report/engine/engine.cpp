@@ -241,6 +241,7 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keep_holds_counted_row_ = false;
   held_cells_.clear();
+  keep_cells_mark_.clear();
   hold_row_cells_ = false;
   header_places_.clear();
   folded_bands_.clear();
@@ -749,7 +750,8 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     CutKeepBlock();
     RemoveFromHeaderList(noted_header);
-    moving_cells = std::move(held_cells_);
+    // Those of the rows above it stay with this page.
+    moving_cells = TakeBlockCells();
   }
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
@@ -829,6 +831,10 @@ void TqvxEngine::NewColumn() {
   // column's left, and may end below its own bands.
   const Extended block_height = room_.KeepHeight(CurY());
   if (keeping_) {
+    // The cells of the rows above the block stay where they are.
+    std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells = TakeBlockCells();
+    PlaceHeldCells(0, 0);
+    held_cells_ = std::move(moving_cells);
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.

@@ -75,6 +75,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxOutlineMark keep_outline;
   int keep_anchor = 0;
   int keep_breaks = 0;
+  std::vector<int> keep_cells;
+  int keep_cells_placed = 0;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
   int column_pos = 0;
@@ -134,6 +136,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_outline = qvxOutlineMark(PreviewPages()->Outline());
           keep_anchor = PreviewPages()->GetAnchorCurPosition();
           keep_breaks = breaks_;
+          // The cells held back for the rows before it are not its own.
+          keep_cells = HeldCellsMark();
+          keep_cells_placed = held_cells_placed_;
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
@@ -142,6 +147,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_y = room_.KeepTop();
             keep_outline = keep_outline_;
             keep_anchor = keep_anchor_;
+            keep_cells.clear();
           }
         }
         const bool in_columns = b->Columns() > 1;
@@ -220,6 +226,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           if (kept) {
             keep_outline_ = keep_outline;
             keep_anchor_ = keep_anchor;
+            // Held cells placed meanwhile (a block of the row's details
+            // began) took the earlier rows' along: the rest are the row's.
+            keep_cells_mark_ = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
           }
           hold_row_cells_ = outer_holds;
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
@@ -759,11 +768,35 @@ void TqvxEngine::NewPageToTheRight() {
   NewPage();
 }
 
+std::vector<int> TqvxEngine::HeldCellsMark() const {
+  std::vector<int> mark;
+  for (const std::unique_ptr<TqvxXMLItem>& cells : held_cells_) mark.push_back(cells->Count());
+  return mark;
+}
+
+std::vector<std::unique_ptr<TqvxXMLItem>> TqvxEngine::TakeBlockCells() {
+  std::vector<std::unique_ptr<TqvxXMLItem>> block;
+  for (size_t k = 0; k < held_cells_.size(); ++k) {
+    const int before = k < keep_cells_mark_.size() ? keep_cells_mark_[k] : 0;
+    block.push_back(std::make_unique<TqvxXMLItem>());
+    while (held_cells_[k]->Count() > before) block.back()->AddItem(held_cells_[k]->ItemAt(before));
+  }
+  keep_cells_mark_.clear();
+  // A page to the right that holds none of either's cells is not opened
+  // for it.
+  for (auto* cells : {&held_cells_, &block}) {
+    while (!cells->empty() && cells->back()->Count() == 0) cells->pop_back();
+  }
+  return block;
+}
+
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const std::vector<std::unique_ptr<TqvxXMLItem>> held = std::move(held_cells_);
   held_cells_.clear();
+  keep_cells_mark_.clear();
   if (held.empty() || store == nullptr) return;
+  ++held_cells_placed_;
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
@@ -879,10 +912,11 @@ void TqvxEngine::ShowSubreports(TqvxBand* band, std::optional<Extended> below, c
   });
   call_from_add_page_ = false;
   call_from_p_header_ = false;
-  // A row of a band of columns has its subreports in its own column; the
-  // last part of a split one is in the band's first.
+  // A row of a band of columns has its subreports in its own column (the
+  // one it printed in, which it may have moved to); the last part of a
+  // split one is in the band's first.
   auto* data = platform::ClassCast<TqvxDataBand>(band);
-  const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? band->Left() : 0;
+  const Extended band_column_x = data != nullptr && data->Columns() > 1 && !split ? data->ColumnLeft() : 0;
   bool ran = false;
   int end_page = saved_page;
   int end_column = saved_column;

@@ -565,6 +565,49 @@ TEST_F(BandLayoutTest, ALastRowOverVerticalBandsMovesWithItsKeptFooterAndItsCell
   }
 }
 
+// A last row kept with its footer moves with it, in a group kept together
+// that stays where it is: the cells the rows above it run onto the pages
+// to the right stay level with those rows, right of the page or column
+// they print in (they moved with the last row, up past the page's top).
+TEST_F(BandLayoutTest, ALastRowMovingWithItsKeptFooterLeavesTheCellsOfTheRowsAboveIt) {
+  const struct {
+    int columns;
+    std::string layout;
+  } cases[] = {
+      {1,
+       "T@0 GH@10 M:1@30 M:2@70 M:3@110 M:4@150 M:5@190 M:6@230 PF@357.95 | M:5@30 M:5@70 M:5@110 M:5@150 "
+       "M:5@190 M:5@230 PF@357.95 | M:7@0 GF@40 F@50 PF@357.95 | M:5@0 PF@357.95"},
+      {2,
+       "T@0 GH@10 M:1@30 M:2@70 M:3@110 M:4@150 M:5@190 M:6@230 M:7@10 GF@50 F@60 PF@357.95 | M:2@30 M:2@70 "
+       "M:2@110 M:2@150 M:2@190 M:2@230 M:2@10 PF@357.95 | M:5@30 M:5@70 M:5@110 M:5@150 M:5@190 M:5@230 M:5@10 "
+       "PF@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Start();
+    page_->SetColumns(c.columns);
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 15, 20);
+    group->SetCondition(u"1");
+    group->SetKeepTogether(true);
+    auto* master = Rows(u"M", 40, 40, 7);
+    master->SetKeepFooter(true);
+    Text(master, u"Cell", u"[Line#]")->SetBounds(110, 0, 40, 20);
+    auto* vertical = Band<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(7);
+    Band<TqvxGroupFooter>(u"GF", 85, 10);
+    Band<TqvxFooter>(u"F", 90, 45);
+    Band<TqvxPageFooter>(u"PF", 350, 20);
+    Prepare();
+    // The first cell of each row is beside it; the page (or pages) to the
+    // right of each page shows the rest, level with their rows.
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
 // KeepHeader with KeepTogether keeps the header, the first row and its
 // details in one block: the header's block does not end after the row and
 // leave the details behind, nor is a reprinted header printed twice (also

@@ -1186,6 +1186,36 @@ TEST_F(DataBandTest, TheSubreportOfASplitRowOfABandOfColumnsIsInItsLastPartsColu
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
 }
 
+// A row of the second column of a band of columns that moves whole to
+// the next page goes on in the band's first column there: its subreport's
+// rows follow it in that column (they went into the column the row left,
+// over the next row's).
+TEST_F(DataBandTest, TheSubreportOfARowMovedFromTheSecondColumnFollowsItIntoTheFirst) {
+  AddBand<TqvxReportTitle>(u"T", 0, 300);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 310, 40);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(120);
+  master->SetWidth(120);
+  master->SetStretched(true);
+  auto* cell = AddMemo(master, u"Cell", u"[Rows.\"N\"]");
+  cell->SetWidth(110);
+  cell->SetStretchMode(smActualHeight);
+  // Row 2 is five lines high: it does not fit beside row 1.
+  row_value_ = [this](const String& field, Variant& value) {
+    const int n = rows_->RecNo() + 1;
+    if (field == u"N") value = Variant(n == 2 ? platform::IntToStr(n) + u"\r\na\r\nb\r\nc\r\nd" : platform::IntToStr(n));
+  };
+  TqvxReportPage* inner = AddInnerPage(15, 1, 15);
+  static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(100);
+  AddSubreportTo(master, u"Sub1", 0, 40, 100, 10, inner);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(),
+            "T@0,0 M:1@0,300 Inner:Sub 1@0,340 | M:2\r\na\r\nb\r\nc\r\nd@0,0 Inner:Sub 1@0,97 M:3@120,0 "
+            "Inner:Sub 1@120,40");
+}
+
 // A subreport nested in one printed on a row of the second page column:
 // the outer subreport's next rows stay beside their row, on the paper
 // (they moved right by the column's offset).
