@@ -210,7 +210,14 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak())) {
             cur_band_ = band;
             MoveToNextColumn(needed);
-            if (data->CurColumn() > 1) data->SetCurColumn(1);
+            if (data->CurColumn() > 1) {
+              data->SetCurColumn(1);
+              // Its details and subreports go below it in that column:
+              // printed, it keeps that column's left.
+              TqvxRect rect = band->OriginalRect();
+              rect.Left = data->ColumnLeft();
+              band->SetOriginalRect(rect);
+            }
             save_cur_y_ = CurY();
           }
           // A row taller than an empty column's room splits where it is

@@ -908,6 +908,74 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
   }
 }
 
+// A row in the second column of a band of columns that has no room there
+// goes on in the first column of the next page or page column: its details
+// and its subreport's rows go below it in that column, and the next row
+// beside it. (They went to the second column, over the next row's.)
+TEST_F(DataBandTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
+  struct Case {
+    const char* what;
+    bool subreport;
+    int tall;  // the row, in the second column, that has no room
+    // The moved row and what follows it, with "<x>" the page column's left
+    // and "<x2>" its second band column's.
+    std::string moved;
+  };
+  const std::vector<Case> cases{
+      {"details", false, 4, "M:4@<x>,0 D:d4@<x>,92 D:d4@<x>,112 M:5@<x2>,0"},
+      {"subreport rows", true, 16, "M:16@<x>,0 Inner:Sub 1@<x>,97 Inner:Sub 2@<x>,107 M:17@<x2>,0"},
+  };
+  for (const Case& c : cases) {
+    for (const int page_columns : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
+      Start();
+      page_->SetColumns(page_columns);
+      auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
+      master->SetDataSet(rows_.get());
+      master->SetColumns(2);
+      master->SetColumnWidth(90);
+      master->SetStretched(true);
+      master->SetPrintIfDetailEmpty(true);
+      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+      auto* tall_text = AddMemo(master, u"Tall", u"[Rows.\"T\"]", 45);
+      tall_text->SetWidth(40);
+      tall_text->SetStretchMode(smActualHeight);
+      const int tall = c.tall;
+      row_value_ = [this, tall](const String& field, Variant& value) {
+        const int n = rows_->RecNo() + 1;
+        if (field == u"N") value = Variant(n);
+        if (field == u"T") value = Variant(String(n == tall ? u"t\r\nx\r\ny\r\nz\r\nv\r\nw" : u""));
+      };
+      if (c.subreport) {
+        // Rows of columns 45 high: the eighth, at 315, has no room for
+        // row 16.
+        TqvxReportPage* inner = AddInnerPage(10, 2, 10);
+        static_cast<TqvxComponent*>(inner->FindObject(u"Inner"))->SetWidth(40);
+        static_cast<TqvxComponent*>(inner->FindObject(u"InnerText"))->SetWidth(40);
+        AddSubreportTo(master, u"Sub1", 0, 25, 85, 0, inner);
+      } else {
+        // Row 1's details fill its column down to 340: row 3 fits below
+        // them, row 4 beside it does not; row 5's details reach down past
+        // row 4's top ones.
+        auto* detail = NarrowBand<TqvxDetailData>(u"D", 100, 20);
+        detail->SetDataSet(details_.get());
+        AddMemo(detail, u"DetailText", u"d[Rows.\"N\"]")->SetWidth(40);
+        detail_count = [tall](int r) { return r == 0 ? 16 : r + 1 < tall ? 0 : r + 1 == tall ? 2 : 6; };
+      }
+      rows_->SetRangeEndCount(c.tall + 1);
+      Prepare();
+      std::string moved = c.moved;
+      const std::string x = page_columns == 1 ? "0" : "188.98";
+      const std::string x2 = page_columns == 1 ? "90" : "278.98";
+      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
+      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
+      const std::string places = Places();
+      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+    }
+  }
+}
+
 // Rows over vertical bands that grow with their text, or hold a subreport
 // printed on them: each row shows its own cells and subreport rows, once
 // (the cells of the first row were freed under the next row's shift tree;
