@@ -1514,7 +1514,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     if (failures.empty() && !reported) continue;
     ++failed;
     if (brief && !reported) {
-      std::string line = failures.front().substr(0, 300);
+      // Its first line, without the seed's trace.
+      std::string line = failures.front().substr(0, std::min<size_t>(300, failures.front().find("Google Test trace:")));
       std::replace(line.begin(), line.end(), '\n', ' ');
       std::printf("seed %u: %s (%zu faults)\n", seed, line.c_str(), failures.size());
     }
