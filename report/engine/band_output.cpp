@@ -635,10 +635,16 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
         s <= 0 || std::any_of(pending.begin(), pending.end(), [s](TqvxReportComponent* o) { return o->Top() < s; });
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
+      // What lies below the object's own bottom, or below the part's room
+      // when the object reaches past it: an object pushed whole to the
+      // next part takes the ones below it along before they are placed.
+      Extended bottom = o->Top() + o->Height();
+      if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o))
+        bottom = std::min(bottom, o->Top() + stretcheable->SaveHeight);
       for (TqvxReportComponent* other : pending) {
         if (other == o || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
         if (page_of(other) != page_of(o)) continue;
-        if (other->Top() < o->Top() + o->Height()) continue;
+        if (other->Top() < bottom - kEpsilon) continue;
         const bool overlaps = other->Left() < o->Left() + o->Width() - kEpsilon &&
                               other->Left() + other->Width() > o->Left() + kEpsilon;
         if (!overlaps) continue;

@@ -483,6 +483,8 @@ void TqvxEngine::OpenPage() {
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
   if (overlay != nullptr && !overlay->PrintOnTop()) {
     ShowBand(overlay);
+    // Taller than the page, it would lie past the paper on every one.
+    if (!room_.FitsPaper(0, CurY())) ThrowNoRoomOnEveryPage(overlay);
     SetCurY(0);
   }
   const Extended saved_x = CurX();
@@ -708,13 +710,12 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
   platform::TryFinally(
       [&] {
         if (!band->Visible()) return;
-        // A page footer grown (or shrunk) with its text ends where the
-        // designed one would: at the page's bottom.
-        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr) {
-          if (!room_.FitsPaper(0, band->Height()))
-            ThrowNoRoomOnEveryPage(band);
-          if (!room_.Endless()) SetCurY(CurY() + designed_height - band->Height());
-        }
+        // Neither a page footer nor an overlay taller than the page fits
+        // on any. A page footer grown (or shrunk) with its text ends where
+        // the designed one would: at the page's bottom.
+        if (!room_.FitsPaper(0, band->Height())) ThrowNoRoomOnEveryPage(band);
+        if (platform::ClassCast<TqvxPageFooter>(band) != nullptr && !room_.Endless())
+          SetCurY(CurY() + designed_height - band->Height());
         band->SetLeft(0);
         band->SetTop(CurY());
         if (auto* footer = platform::ClassCast<TqvxPageFooter>(band)) {

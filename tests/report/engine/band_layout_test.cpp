@@ -1092,6 +1092,25 @@ TEST_F(BandLayoutTest, APageHeaderTallerThanThePageEndsTheRun) {
   }
 }
 
+// An overlay taller than the page, under the page or on top, ends the run
+// with an error naming it (it printed past the paper on every page); an
+// endless page grows to hold it.
+TEST_F(BandLayoutTest, AnOverlayTallerThanThePageEndsTheRun) {
+  for (const bool on_top : {false, true}) {
+    for (const bool endless : {false, true}) {
+      SCOPED_TRACE(std::string(on_top ? "on top" : "under") + (endless ? ", endless" : ""));
+      Start();
+      page_->SetEndlessHeight(endless);
+      Band<TqvxOverlay>(u"O", 0, 400)->SetPrintOnTop(on_top);
+      Rows(u"M", 100, 20, 3);
+      report_->EngineOptions()->SetNewSilentMode(simSilent);
+      EXPECT_EQ(report_->PrepareReport(), endless) << Layout();
+      const std::string error = Utf8(report_->Errors()->Text());
+      EXPECT_EQ(error, endless ? "" : "Band O printed on every page does not fit on a page\r\n");
+    }
+  }
+}
+
 // An endless page is as tall as what printed on it with its footers, which
 // end at its bottom: after a column footer the page footer ended 15 below
 // it, and pages ended by StartNewPage under an overlay printed on top were

@@ -1243,3 +1243,31 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
 
 }  // namespace
 }  // namespace report::engine_test
+
+namespace report::engine_test {
+namespace {
+
+// A row split on a page with room for less than one of the rows printed on
+// it: each of them, pushed whole to the next part, takes the ones below it
+// along (the second came out before the first).
+TEST_F(DataBandTest, RowsPrintedOnASplitRowKeepTheirOrder) {
+  page_->SetPaperHeight(25);
+  AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 44), u"HeaderText", u"header", 0, 0, 44);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 35), u"PageText", u"page", 0, 0, 35);
+  auto* master = AddBand<TqvxMasterData>(u"M", 60, 17);
+  master->SetRowCount(1);
+  master->SetAllowSplit(true);
+  AddMemo(master, u"Cell", u"Row [Line#]", 0, 0, 17);
+  AddSubreportTo(master, u"Sub1", 0, 17, 90, 0, AddInnerPage(12, 3, 12))->SetPrintOnParent(true);
+  Prepare();
+  std::string rows;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    for (const std::string& line : Describe(pages_->PageAt(p)))
+      if (line.find("Sub ") != std::string::npos) rows += line.substr(line.find("Sub ")) + ";";
+  }
+  EXPECT_EQ(rows, "Sub 1;Sub 2;Sub 3;");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
+}
+
+}  // namespace
+}  // namespace report::engine_test

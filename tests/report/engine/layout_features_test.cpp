@@ -31,10 +31,11 @@
 // prepared-report file brings back the same pages (every object's place,
 // size and text), outline and anchors.
 //
-// Seeds 1..kSeeds run in the suite (about 15 s under the sanitizers) and
-// together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
+// Seeds 1..kSeeds and kPairSeeds run in the suite (about 15 s under the
+// sanitizers) and together draw every feature; KVD_FEATURE_SEEDS=<first>:<count> runs
 // others, KVD_FEATURE_DUMP=1 prints the prepared bands and outline,
-// KVD_FEATURE_BRIEF=1 prints one line per failing seed and goes on,
+// KVD_FEATURE_BRIEF=1 prints one "(n faults)" line per failing seed and
+// goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
 // KVD_FEATURE_TALLY=1 only counts the features and pairs of features drawn.
 #include <gtest/gtest.h>
@@ -61,6 +62,12 @@ namespace report::engine_test {
 namespace {
 
 constexpr int kSeeds = 60;
+// Run after 1..kSeeds: pairs of features those never draw.
+constexpr unsigned kPairSeeds[] = {
+    21235,  // a page header of 176 below a title of 149 on a 100 mm page
+    22071,  // an endless page with an overlay on top, a group and rows in 2
+            // band columns starting new pages
+};
 constexpr Extended kEpsilon = 0.01;
 
 // Group levels, outermost first: band name, condition field, outline
@@ -173,8 +180,10 @@ struct Design {
   // the first page (a report of one page never prints it).
   // The second page's own footers may leave less room than its 20 px
   // rows: they split as any row taller than the page, or end the run.
+  // An overlay taller than a page that does not grow ends the run too.
   [[nodiscard]] bool NoRoom() const {
-    return !endless && header_on_first && page_header > 0 && page_header >= Room();
+    return !endless && ((header_on_first && page_header > 0 && page_header >= Room()) ||
+                        (overlay > 0 && overlay_height > PageHeight()));
   }
   [[nodiscard]] bool LittleRoom() const {
     Extended reprinted = header_reprinted ? header : 0;
@@ -1413,7 +1422,12 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
   const bool tally_only = std::getenv("KVD_FEATURE_TALLY") != nullptr;
   std::map<std::string, int> tally;
   std::map<std::string, int> pairs;
-  for (unsigned seed = first; seed < first + count && (failed < 5 || brief); ++seed) {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = first; seed < first + count; ++seed) seeds.push_back(seed);
+  if (std::getenv("KVD_FEATURE_SEEDS") == nullptr) seeds.insert(seeds.end(), std::begin(kPairSeeds), std::end(kPairSeeds));
+  const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (size_t at = 0; at < seeds.size() && (failed < 5 || brief); ++at) {
+    const unsigned seed = seeds[at];
     Design d = Draw(seed);
     LeaveOutRequested(d);
     const std::set<std::string> features = Drawn(d);
@@ -1428,61 +1442,83 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
       std::printf("seed %u: %s\n", seed, d.Describe().c_str());
       std::fflush(stdout);
     }
-    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
-    Build(d);
-    const bool no_room = d.NoRoom();
-    const bool little_room = d.LittleRoom();
-    bool prepared = false;
-    std::string error;
+    // Every failure inside a seed, a fault found, an error expected or not,
+    // an exception, makes the seed fail and (brief) print its line.
+    const int parts = result.total_part_count();
+    bool reported = false;
+    const auto run = [&] {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + d.Describe());
+      Build(d);
+      const bool no_room = d.NoRoom();
+      const bool little_room = d.LittleRoom();
+      bool prepared = false;
+      std::string error;
+      try {
+        prepared = report_->PrepareReport();
+        error = platform::StringToUtf8(report_->Errors()->Text());
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (dump) {
+        Dump();
+        for (const std::string& line : Outline()) std::printf("outline %s\n", line.c_str());
+      }
+      if (no_room || (little_room && !prepared)) {
+        const bool named = error.find("Band ") != std::string::npos;
+        EXPECT_TRUE(!prepared && named) << "prepared: " << prepared << ", error: " << error;
+        return;
+      }
+      if (!prepared) {
+        ADD_FAILURE() << "not prepared: " << error;
+        return;
+      }
+      const std::vector<std::string> faults = Check(d);
+      if (brief && !faults.empty()) {
+        std::printf("seed %u: %s (%zu faults)\n", seed, faults.front().c_str(), faults.size());
+        reported = true;
+        return;
+      }
+      EXPECT_EQ(faults, std::vector<std::string>{});
+      // The prepared-report file brings back every page, the outline and
+      // the anchors.
+      const std::vector<std::string> geometry = Geometry();
+      const std::vector<std::string> outline = Outline();
+      const std::vector<std::string> anchors = Anchors(d);
+      auto other = std::make_unique<TqvxReport>(nullptr);
+      TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
+      std::swap(pages_, loaded);
+      const std::vector<std::string> geometry_loaded = Geometry();
+      const bool round_trip = geometry_loaded == geometry && Outline() == outline && Anchors(d) == anchors;
+      std::swap(pages_, loaded);
+      other.reset();
+      if (brief && !round_trip) {
+        std::string first;
+        for (size_t i = 0; i < geometry.size() && first.empty(); ++i)
+          if (i >= geometry_loaded.size() || geometry[i] != geometry_loaded[i])
+            first = geometry[i] + " comes back as " + (i < geometry_loaded.size() ? geometry_loaded[i] : "nothing");
+        std::printf("seed %u: the prepared-report file does not round-trip %s (1 faults)\n", seed, first.c_str());
+        reported = true;
+      }
+      EXPECT_TRUE(round_trip);
+    };
     try {
-      prepared = report_->PrepareReport();
-      error = platform::StringToUtf8(report_->Errors()->Text());
+      run();
     } catch (const std::exception& e) {
-      error = e.what();
+      ADD_FAILURE() << "seed " << seed << " threw: " << e.what();
     }
-    if (dump) {
-      Dump();
-      for (const std::string& line : Outline()) std::printf("outline %s\n", line.c_str());
+    std::vector<std::string> failures;
+    for (int i = parts; i < result.total_part_count(); ++i) {
+      const testing::TestPartResult& part = result.GetTestPartResult(i);
+      if (part.failed()) failures.push_back(part.summary() != nullptr ? part.summary() : "failure");
     }
-    if (no_room || (little_room && !prepared)) {
-      const bool named = error.find("Band ") != std::string::npos;
-      EXPECT_TRUE(!prepared && named) << "prepared: " << prepared << ", error: " << error;
-      if (prepared || !named) ++failed;
-      continue;
+    if (failures.empty() && !reported) continue;
+    ++failed;
+    if (brief && !reported) {
+      // Its first line, without the seed's trace.
+      std::string line = failures.front().substr(0, std::min<size_t>(300, failures.front().find("Google Test trace:")));
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      std::printf("seed %u: %s (%zu faults)\n", seed, line.c_str(), failures.size());
     }
-    if (!prepared) {
-      ADD_FAILURE() << "not prepared: " << error;
-      ++failed;
-      continue;
-    }
-    const std::vector<std::string> faults = Check(d);
-    if (brief && !faults.empty()) {
-      std::printf("seed %u: %s (%zu faults)\n", seed, faults.front().c_str(), faults.size());
-      ++failed;
-      continue;
-    }
-    EXPECT_EQ(faults, std::vector<std::string>{});
-    // The prepared-report file brings back every page, the outline and
-    // the anchors.
-    const std::vector<std::string> geometry = Geometry();
-    const std::vector<std::string> outline = Outline();
-    const std::vector<std::string> anchors = Anchors(d);
-    auto other = std::make_unique<TqvxReport>(nullptr);
-    TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
-    std::swap(pages_, loaded);
-    const std::vector<std::string> geometry_loaded = Geometry();
-    const bool round_trip = geometry_loaded == geometry && Outline() == outline && Anchors(d) == anchors;
-    std::swap(pages_, loaded);
-    other.reset();
-    if (brief && !round_trip) {
-      std::string first;
-      for (size_t i = 0; i < geometry.size() && first.empty(); ++i)
-        if (i >= geometry_loaded.size() || geometry[i] != geometry_loaded[i])
-          first = geometry[i] + " comes back as " + (i < geometry_loaded.size() ? geometry_loaded[i] : "nothing");
-      std::printf("seed %u: the prepared-report file does not round-trip %s (1 faults)\n", seed, first.c_str());
-    }
-    EXPECT_TRUE(round_trip);
-    if (!faults.empty() || !round_trip) ++failed;
   }
   if (tally_only) {
     for (const auto& [feature, n] : tally) std::printf("tally %s %d\n", feature.c_str(), n);
@@ -1501,6 +1537,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
+    for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage"})
+      EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
   }
 }
 
