@@ -822,8 +822,10 @@ void TqvxEngine::NewColumn() {
     aggregates_->EndKeep();
   }
   // A column with no room for the waiting band that a fresh page has is
-  // passed over (a block that fits no column breaks, as ever).
-  if (!keeping_ && room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false), ReprintHeight(true), room_.Waiting())) {
+  // passed over (a block that fits no column breaks, as ever). A waiting
+  // header prints once there, not reprinted above itself.
+  if (!keeping_ && room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, cur_band_),
+                                     ReprintHeight(true, cur_band_), room_.Waiting())) {
     NewPage();
     return;
   }
