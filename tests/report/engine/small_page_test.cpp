@@ -92,8 +92,9 @@ class SmallPageTest : public ReportTest {
 // Two page columns start below a title that leaves less room than the
 // header of the rows (and the first row) needs, in either column: the
 // header went in the second column below the title, past the paper or
-// over the page footer, and the column footer below it. They go on the
-// next page, whose columns have the room.
+// over the page footer, and the column footer below it (a header that
+// must move itself was reckoned reprinted above itself too). They go on
+// the next page, whose columns have the room.
 TEST_F(SmallPageTest, ColumnsBelowATitleWithoutRoomForTheHeadersArePassedOver) {
   const struct {
     const char* what;
@@ -137,6 +138,20 @@ TEST_F(SmallPageTest, ColumnsBelowATitleWithoutRoomForTheHeadersArePassedOver) {
          Rows(24, 8);
          Band<TqvxColumnFooter>(u"CF", 300, 15);
          Band<TqvxPageFooter>(u"PF", 350, 20, 377);
+       }},
+      {"header taller than half the room, reprinted, with a column footer",
+       [&] {
+         Band<TqvxReportTitle>(u"T", 0, 80, 377);
+         Band<TqvxHeader>(u"MH", 90, 70)->SetReprintOnNewPage(true);
+         Rows(20, 8);
+         Band<TqvxColumnFooter>(u"CF", 300, 15);
+       }},
+      {"header taller than half the room, reprinted and kept, with a column footer",
+       [&] {
+         Band<TqvxReportTitle>(u"T", 0, 80, 377);
+         Band<TqvxHeader>(u"MH", 90, 70)->SetReprintOnNewPage(true);
+         Rows(20, 8)->SetKeepHeader(true);
+         Band<TqvxColumnFooter>(u"CF", 300, 15);
        }},
   };
   for (const auto& c : cases) {
