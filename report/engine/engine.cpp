@@ -760,7 +760,9 @@ void TqvxEngine::NewPage() {
   // reckoned before they print (and as its overlay).
   if (room_.Endless()) SetCurY(room_.EndlessEnd(CurY()));
   const Extended endless_height = room_.Footers() + CurY();
-  // The pages to the right that its cells ran onto end with it.
+  // The pages to the right that its cells ran onto end with it, also
+  // those the cells held for its last rows run onto as it ends.
+  if (!in_vertical_pages_) PlaceHeldCells(0, 0);
   const int pages_over = v_pages_over_;
   EndPage();
   // The summary going on to a new page starts in its first column.

@@ -249,22 +249,33 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHaveTheirFooterBelowTheRows) 
 // printed on the row's page after the last row with cells (a summary) and
 // when that page is not the last: they took the height of their last row,
 // with the footer below their end (and a page ended by a break took the
-// size of the page to its right instead of its own).
+// size of the page to its right instead of its own). Cells held for a row
+// that keeps its footer, whose next group starts a new page, run onto
+// their pages as the row's page ends: the row's page took the last page's
+// size.
 TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageEndWithItsFooter) {
   const struct {
     const char* what;
-    bool new_page;  // each row on a page of its own
+    bool new_page;     // each row on a page of its own
+    bool group_break;  // the same by a group per row, the rows keeping their footer
   } cases[] = {
-      {"one page", false},
-      {"a page per row", true},
+      {"one page", false, false},
+      {"a page per row", true, false},
+      {"a page per group, the row's cells held", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NewReport();
-    Start(c.new_page ? 2 : 5);
+    Start(c.new_page || c.group_break ? 2 : 5);
     page_->SetEndlessHeight(true);
+    if (c.group_break) {
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 5);
+      group->SetCondition(u"Rows.\"N\"");
+      group->SetStartNewPage(true);
+    }
     TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
     rows->SetStartNewPage(c.new_page);
+    rows->SetKeepFooter(c.group_break);
     AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
     auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
     vertical->SetVertical(true);
@@ -286,7 +297,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageEndWithItsFooter) {
       ends.push_back(end);
       wanted.push_back(std::to_string(std::lround(static_cast<double>(height))));
     }
-    ASSERT_EQ(pages_->Count(), c.new_page ? 4 : 2);
+    ASSERT_EQ(pages_->Count(), c.new_page || c.group_break ? 4 : 2);
     EXPECT_EQ(ends, wanted);
     EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
   }
