@@ -830,9 +830,10 @@ void TqvxEngine::NewColumn() {
   if (!keeping_) PlaceHeldCells(0, 0);
   // Where the block ends: the rows of its subreports lie right of the
   // column's left, and may end below its own bands; a row of columns it
-  // holds ends below its tallest column, not at the row's top.
+  // holds (begun above the row) ends below its tallest column, not at
+  // the row's top.
   Extended block_bottom = CurY();
-  if (keeping_ && !columns_bands_.empty() && !TqvxRoom::Below(room_.KeepTop(), columns_row_top_))
+  if (keeping_ && !columns_bands_.empty() && TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
     block_bottom = std::max(block_bottom, columns_bands_.back()->MaxY);
   const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
