@@ -947,6 +947,29 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallest
   }
 }
 
+// A row kept together that has no room in a later column of a band of
+// columns moves to the next page column alone: it starts at that column's
+// top, whatever the rows beside it took.
+TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
+  page_->SetColumns(2);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(3);
+  master->SetColumnWidth(60);
+  master->SetKeepTogether(true);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  // Row 5, 150 high in the second column, has no room below 250.
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    static constexpr Extended kHeights[] = {250, 20, 20, 20, 150};
+    if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:4@0,250 M:5@188.98,0"), std::string::npos) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+}
+
 // A row in the second column of a band of columns that has no room there
 // goes on in the first column of the next page or page column: its details
 // and its subreport's rows go below it in that column, and the next row
