@@ -833,8 +833,13 @@ void TqvxEngine::NewColumn() {
   }
   if (!keeping_) PlaceHeldCells(0, 0);
   // Where the block ends: the rows of its subreports lie right of the
-  // column's left, and may end below its own bands.
-  const Extended block_height = room_.KeepHeight(CurY());
+  // column's left, and may end below its own bands; a row of columns it
+  // holds (begun above the row) ends below its tallest column, not at
+  // the row's top.
+  Extended block_bottom = CurY();
+  if (keeping_ && !columns_bands_.empty() && TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
+    block_bottom = std::max(block_bottom, columns_bands_.back()->MaxY);
+  const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
     // The cells of the rows above the block stay where they are.
     std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells = TakeBlockCells();

@@ -908,6 +908,68 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
   }
 }
 
+// A kept group of a band of columns that its row in the last column moves
+// to the next page or page column: the rows after it start below the
+// tallest column of the row it took along (they started below the first
+// column's row, the next one over the taller row beside it).
+TEST_F(DataBandTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallestColumn) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "moved to the next page" : "to the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    // Group 0 is row 1, 250 high; group 1 (rows 2-5) starts at 270 and
+    // its third row, 100 high in the last column, has no room below 290.
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
+    };
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(3);
+    master->SetColumnWidth(60);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      static constexpr Extended kHeights[] = {250, 20, 60, 100, 20};
+      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
+    };
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string x2 = page_columns == 1 ? "60" : "248.98";
+    const std::string moved = "GH:G1@" + x + ",0 M:2@" + x + ",20 M:3@" + x2 + ",20 M:4@" + x + ",80 M:5@" + x2 + ",80";
+    const std::string places = Places();
+    EXPECT_NE(places.find(moved), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
+// A row kept together that has no room in a later column of a band of
+// columns moves to the next page column alone: it starts at that column's
+// top, whatever the rows beside it took.
+TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
+  page_->SetColumns(2);
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(3);
+  master->SetColumnWidth(60);
+  master->SetKeepTogether(true);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  // Row 5, 150 high in the second column, has no room below 250.
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    static constexpr Extended kHeights[] = {250, 20, 20, 20, 150};
+    if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_NE(places.find("M:4@0,250 M:5@188.98,0"), std::string::npos) << places;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+}
+
 // A row in the second column of a band of columns that has no room there
 // goes on in the first column of the next page or page column: its details
 // and its subreport's rows go below it in that column, and the next row
