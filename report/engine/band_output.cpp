@@ -625,6 +625,10 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;
+    // A text is cut into lines where the part prints: its lines' width and
+    // the lines that fit follow its place on the page to the pixel.
+    band->SetLeft(own_left + CurX());
+    band->SetTop(CurY());
     // Where the objects stood when the part began: a part that holds
     // nothing leaves them there.
     std::vector<Extended> tops;
@@ -679,6 +683,11 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             memo->SetText(whole_text);
             has_more = false;
           }
+          // The last part of a growing text is as tall as its lines are
+          // here: its height was reckoned where the row stood, in lines
+          // that may be a pixel wider.
+          if (!has_more && memo != nullptr && memo->StretchMode() != smDontStretch)
+            h = std::max(h, std::min(memo->CalcHeight(), s - o->Top()));
         }
       }
       if (s >= o->Top() + h && !has_more) {

@@ -376,5 +376,52 @@ TEST_F(TallBandTest, AFixedTextThatFitsAPartOfASplitRowGoesWhole) {
   }
 }
 
+// A long text split over page columns is cut into lines where each part
+// prints: a part's lines are as wide as the text is in its column (its
+// width in pixels follows its place on the page), so every part shows all
+// of its text. Each part was laid out where the part before it printed,
+// in a line a pixel wider or narrower than its own, and lost its last
+// lines on paper.
+TEST_F(TallBandTest, EachPartOfALongTextIsLaidOutWhereItPrints) {
+  Start(1);
+  page_->SetColumns(2);
+  String text = u"r12";
+  for (int w = 1; w <= 300; ++w) text += u" r12." + platform::IntToStr(w);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 15, text);
+  rows->SetAllowSplit(true);
+  rows->SetStretched(true);
+  auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+  cell->SetStretchMode(smActualHeight);
+  cell->SetWordWrap(true);
+  // 47 pixels wide in the first column, 46 in the second.
+  cell->SetWidth(46.51);
+  Prepare();
+  std::string letters;
+  int parts = 0;
+  for (int p = 0; p < pages_->Count(); ++p) {
+    TqvxReportPage* page = pages_->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      for (int j = 0; j < band->ObjectCount(); ++j) {
+        auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+        if (memo == nullptr || memo->Name() != u"Cell") continue;
+        ++parts;
+        for (char c : platform::StringToUtf8(memo->Text()))
+          if (c != ' ' && c != '\r' && c != '\n') letters += c;
+        // Laid out again where it printed, the part holds all its text.
+        memo->InitPart();
+        memo->DrawPart();
+        EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+            << "page " << p + 1 << " at " << static_cast<double>(band->Left());
+      }
+    }
+  }
+  EXPECT_GT(parts, 4);
+  std::string all;
+  for (char c : platform::StringToUtf8(text))
+    if (c != ' ') all += c;
+  EXPECT_EQ(letters, all);
+}
+
 }  // namespace
 }  // namespace report::engine_test
