@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,11 +50,12 @@ bool SuppressesRepeated(TqvxReportComponent* object) {
   return memo != nullptr && memo->SuppressRepeated();
 }
 
-// "%9.2f" of a position: bands and objects are ordered by this text.
-std::string PositionText(Extended value) {
+// A position to two decimals: objects are ordered by it. Compared as the
+// text "%9.2f", a negative top came after every other one.
+double PositionKey(Extended value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(value));
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+  return std::strtod(buffer, nullptr);
 }
 
 bool HasBottomFrameRow(const TqvxReportComponent* object) {
@@ -449,18 +451,21 @@ void TqvxEngine::BuildShiftTree(TqvxBand* band) {
   };
   std::vector<TqvxReportComponent*> objects;
   for (int i = 0; i < band->Objects()->Count(); ++i) objects.push_back(ObjectOf(band, i));
-  std::vector<std::pair<std::string, TqvxReportComponent*>> keyed;
+  std::vector<std::pair<double, TqvxReportComponent*>> keyed;
   keyed.reserve(objects.size());
   for (TqvxReportComponent* object : objects) {
-    keyed.emplace_back(PositionText(object->Top()), object);
+    keyed.emplace_back(PositionKey(object->Top()), object);
     object->ShiftChildren()->Clear();
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  // The marker in front stands for the band's top edge.
+  // The marker in front stands for the band's top edge, above any object
+  // reaching over it (one above the marker would push nothing).
+  Extended marker = band->AbsTop();
+  for (TqvxReportComponent* object : objects) marker = std::min(marker, object->AbsTop());
   std::vector<Entry> entries;
   entries.reserve(keyed.size() + 1);
-  entries.push_back({band, {band->AbsLeft(), band->AbsTop() - 2, band->AbsLeft() + band->Width(), band->AbsTop() - 1}});
+  entries.push_back({band, {band->AbsLeft(), marker - 2, band->AbsLeft() + band->Width(), marker - 1}});
   for (auto& [key, object] : keyed) {
     const Extended x = object->AbsLeft();
     const Extended y = object->AbsTop();

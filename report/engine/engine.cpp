@@ -432,6 +432,9 @@ void TqvxEngine::InitPage() {
   }
   SetPageHeight(page_->PaperHeight() * qv01cm - page_->TopMargin() * qv01cm - page_->BottomMargin() * qv01cm);
   SetPageWidth(page_->PaperWidth() * qv01cm - page_->LeftMargin() * qv01cm - page_->RightMargin() * qv01cm);
+  // Margins that leave the paper no printable area put every band past it.
+  if ((!page_->EndlessHeight() && PageHeight() <= 0) || (!page_->EndlessWidth() && PageWidth() <= 0))
+    throw platform::EInvalidOperation(u"Page " + page_->Name() + u" has no printable area inside its margins");
   StartRoom();
   SetCurX(0);
   SetCurY(0);

@@ -1111,6 +1111,39 @@ TEST_F(BandLayoutTest, AnOverlayTallerThanThePageEndsTheRun) {
   }
 }
 
+// Margins that leave the paper no printable area end the run with an error
+// naming the page (every row went past the paper, each after an empty part
+// on a page of its own); an endless page grows past them.
+TEST_F(BandLayoutTest, MarginsLeavingNoPrintableAreaEndTheRun) {
+  struct Case {
+    const char* what;
+    Extended height, top, bottom, left, right;
+    bool endless;
+  };
+  const Case cases[] = {
+      {"top and bottom over the height", 20, 15, 15, 0, 0, false},
+      {"top and bottom as high as the paper", 100, 50, 50, 0, 0, false},
+      {"no height", 0, 0, 0, 0, 0, false},
+      {"left and right over the width", 100, 0, 0, 60, 60, false},
+      {"endless, top and bottom over the height", 20, 15, 15, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.height);
+    page_->SetTopMargin(c.top);
+    page_->SetBottomMargin(c.bottom);
+    page_->SetLeftMargin(c.left);
+    page_->SetRightMargin(c.right);
+    page_->SetEndlessHeight(c.endless);
+    Rows(u"M", 100, 20, 3);
+    report_->EngineOptions()->SetNewSilentMode(simSilent);
+    EXPECT_EQ(report_->PrepareReport(), c.endless) << Layout();
+    EXPECT_EQ(Utf8(report_->Errors()->Text()),
+              c.endless ? "" : "Page Page1 has no printable area inside its margins\r\n");
+    if (c.endless) EXPECT_EQ(TextsOf(u"M"), Numbered(3));
+  }
+}
+
 // An endless page is as tall as what printed on it with its footers, which
 // end at its bottom: after a column footer the page footer ended 15 below
 // it, and pages ended by StartNewPage under an overlay printed on top were

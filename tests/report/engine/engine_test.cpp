@@ -202,6 +202,35 @@ TEST_F(EngineTest, AStretchingMemoPushesWhatLiesBelowIt) {
   EXPECT_NEAR(static_cast<double>(first->Height()), static_cast<double>(60 + d), 1e-6);
 }
 
+// Objects are ordered by their top as a number: one reaching above the band
+// (a negative top) that grows pushes what lies below it, as at any other
+// top (ordered as text, it came last and pushed nothing).
+TEST_F(EngineTest, AStretchingMemoAboveTheBandsTopPushesWhatLiesBelowIt) {
+  Extended band_top = 40;
+  for (const Extended top : {Extended{0}, Extended{-5}, Extended{-15}}) {
+    auto* master = AddBand<TqvxMasterData>((u"M" + platform::IntToStr(static_cast<int>(-top))).c_str(), band_top, 40);
+    band_top += 60;
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    AddMemo(master, (u"Cell" + platform::IntToStr(static_cast<int>(-top))).c_str(), u"one\ntwo\nthree\nfour", 0, top)
+        ->SetStretchMode(smActualHeight);
+    AddMemo(master, (u"Below" + platform::IntToStr(static_cast<int>(-top))).c_str(), u"below", 0, top + 25);
+  }
+  Prepare();
+
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    TqvxComponent* band = page->ObjectAt(i);
+    SCOPED_TRACE(Utf8(band->Name()));
+    ASSERT_EQ(band->ObjectCount(), 2);
+    TqvxComponent* cell = band->ObjectAt(0);
+    TqvxComponent* below = band->ObjectAt(1);
+    ASSERT_GT(cell->Height(), 20);
+    EXPECT_NEAR(static_cast<double>(below->Top() - (cell->Top() + cell->Height())), 5, 1e-6);
+  }
+}
+
 TEST_F(EngineTest, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
   auto details = std::make_unique<TqvxUserDataSet>(nullptr);
   details->SetUserName(u"Details");
