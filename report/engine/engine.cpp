@@ -615,19 +615,22 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data->Header;
 }
 
-Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height) const {
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool* page) const {
   const Extended page_top = ReprintHeight(true, moving);
+  if (page != nullptr) *page = true;
   if (CurColumn() >= page_->Columns()) return page_top;
   const Extended column_top = room_.ColumnTop() + ReprintHeight(false, moving);
-  return room_.SkipsColumn(column_top, page_top, height) ? page_top : column_top;
+  const bool skips = room_.SkipsColumn(column_top, page_top, height);
+  if (page != nullptr) *page = skips;
+  return skips ? page_top : column_top;
 }
 
-Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band) {
-  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height());
+Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
+  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), page);
   if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
-  return TopAfterBreak(band, band->Height());
+  return TopAfterBreak(band, band->Height(), page);
 }
 
 void TqvxEngine::EndPage() {

@@ -162,11 +162,12 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] TqvxBand* TravellingHeader() const;
   // Where output starts after a break to the next column or page, but for
   // the reprint of `moving` (the band that breaks), `height` waiting to
-  // print there.
-  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr, Extended height = 0) const;
+  // print there; `page` tells whether that is a fresh page.
+  [[nodiscard]] Extended TopAfterBreak(const TqvxBand* moving = nullptr, Extended height = 0,
+                                       bool* page = nullptr) const;
   // The same for `band` that does not fit: a kept block that cannot move
   // with it breaks, and the headers inside it are reprinted above it.
-  [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band);
+  [[nodiscard]] Extended TopAfterBreakFor(const TqvxBand* band, bool* page = nullptr);
   // A stretched footer's printed height: text its events set is known
   // only so.
   void NotePrintedFooter(const TqvxBand* band);

@@ -60,4 +60,8 @@ Extended TqvxRoom::Footers() const {
   return FooterRoom(column_footer_) + std::max(FooterRoom(page_footer_), previous_footer_);
 }
 
+Extended TqvxRoom::FreshBottom() const {
+  return (endless_ ? kEndless : own_paper_bottom_) - FooterRoom(column_footer_) - FooterRoom(page_footer_) - reserved_;
+}
+
 }  // namespace report

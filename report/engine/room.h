@@ -73,6 +73,13 @@ class TqvxRoom {
   [[nodiscard]] Extended Free(Extended y) const { return endless_ ? kEndless : Bottom() - y; }
   // Whether `height` fits from `top`.
   [[nodiscard]] bool Fits(Extended top, Extended height) const { return top + height <= Bottom() + kTolerance; }
+  // The same on a fresh page of the template page, with its own paper and
+  // footers (a page printed on the previous page's room has that page's).
+  [[nodiscard]] Extended FreshBottom() const;
+  [[nodiscard]] Extended FreeFresh(Extended y) const { return endless_ ? kEndless : FreshBottom() - y; }
+  [[nodiscard]] bool FitsFresh(Extended top, Extended height) const {
+    return top + height <= FreshBottom() + kTolerance;
+  }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
   // Whether a break passes over the next page column, output going on at
   // `page_top` of a fresh page instead of `column_top`: that column (below

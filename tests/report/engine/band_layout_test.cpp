@@ -1055,6 +1055,49 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBack
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A page printed on the previous page's room, on paper lower than its
+// rows: a fresh page has the room of its own paper, not of the previous
+// page's. A row that fits neither splits where it is (moved whole, it ran
+// past the fresh page's paper).
+TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageBreaksToItsOwnPaper) {
+  const struct {
+    const char* what;
+    bool endless;
+    int rows;
+    const char* layout;
+  } cases[] = {
+      {"previous page endless", true, 5, "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 N@100 | N:1@0 | N@0 | N:2@0 | N@0"},
+      {"previous page with 18 px left", false, 18,
+       "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 M:6@100 M:7@120 M:8@140 M:9@160 M:10@180 M:11@200 M:12@220 M:13@240 "
+       "M:14@260 M:15@280 M:16@300 M:17@320 M:18@340 N:1@360 | N@0 | N:2@0 | N@0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    page_->SetEndlessHeight(c.endless);
+    Rows(u"M", 0, 20, c.rows);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 5);
+    second->SetPrintOnPreviousPage(true);
+    auto* more = Band<TqvxMasterData>(u"N", 0, 20, second);
+    more->SetRowCount(2);
+    Text(more, u"NText", u"[Line]");
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        EXPECT_LE(band->Top() + band->Height(), page->PaperHeight() * qv01cm + 0.001)
+            << "page " << p + 1 << " " << Utf8(band->Name()) << ": " << Layout();
+      }
+    }
+    std::vector<std::string> texts = TextsOf(u"NText");
+    std::erase(texts, "");
+    EXPECT_EQ(texts, Numbered(2));
+    ExpectSameAfterRoundTrip();
+  }
+}
+
 // A page header leaving no room below it (taller than the page), or a
 // column header the page header and footers leave no room for, ends the
 // run with an error naming it: each row went on a page of its own, past
