@@ -627,7 +627,7 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
   const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), page);
-  if (!keeping_ || room_.Fits(top, CurY() - room_.KeepTop() + band->Height())) return top;
+  if (!keeping_ || room_.Fits(top, room_.KeepHeight(KeepBottom()) + band->Height())) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
   return TopAfterBreak(band, band->Height(), page);
@@ -747,7 +747,7 @@ void TqvxEngine::NewPage() {
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), CurY())) {
+  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom())) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -825,7 +825,11 @@ void TqvxEngine::NewColumn() {
   // paper from the next one's.
   const bool cells_fit =
       !TqvxRoom::Below(keep_cells_right_ + ColumnOffset(CurColumn() + 1) - room_.ColumnLeft(), PageWidth());
-  if (keeping_ && (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY()))) {
+  // Where the block ends: the rows of its subreports lie right of the
+  // column's left, and may end below its own bands.
+  const Extended block_bottom = KeepBottom();
+  if (keeping_ &&
+      (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), block_bottom))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -838,13 +842,6 @@ void TqvxEngine::NewColumn() {
     return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
-  // Where the block ends: the rows of its subreports lie right of the
-  // column's left, and may end below its own bands; a row of columns it
-  // holds (begun above the row) ends below its tallest column, not at
-  // the row's top.
-  Extended block_bottom = CurY();
-  if (keeping_ && !columns_bands_.empty() && TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
-    block_bottom = std::max(block_bottom, columns_bands_.back()->MaxY);
   const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
     // The cells of the rows above the block stay where they are.
@@ -892,6 +889,11 @@ std::optional<Extended> TqvxEngine::RowTopInBlock() const {
   if (columns_bands_.empty() || columns_bands_.back()->CurColumn() > 1) return std::nullopt;
   if (TqvxRoom::Below(room_.KeepTop(), columns_row_top_)) return std::nullopt;
   return columns_row_top_;
+}
+
+Extended TqvxEngine::KeepBottom() const {
+  if (!keeping_ || columns_bands_.empty() || !TqvxRoom::Below(columns_row_top_, room_.KeepTop())) return CurY();
+  return std::max(CurY(), columns_bands_.back()->MaxY);
 }
 
 }  // namespace report

@@ -187,6 +187,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The top of the row under way of the innermost band of columns when it
   // began its row of columns inside the block being kept.
   [[nodiscard]] std::optional<Extended> RowTopInBlock() const;
+  // Where the block being kept ends: a row of a band of columns it holds
+  // (begun inside it) ends below its tallest column, not at CurY.
+  [[nodiscard]] Extended KeepBottom() const;
   void PumpMessages();
   [[nodiscard]] bool Terminated() const;
 

@@ -947,6 +947,58 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallest
   }
 }
 
+// A kept group of a band of columns whose row in the last column has no
+// room for its next detail moves on only when it fits there down to its
+// tallest column, with that detail. Here it does not (measured to the row
+// under way, it did): it breaks, and the detail goes on at the top of the
+// next page or page column, its outline entry with it. (Moved, the
+// detail printed past the paper and its entry stayed there when the row
+// of columns was then moved on.)
+TEST_F(DataBandTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "a page" : "page columns");
+    Start();
+    page_->SetColumns(page_columns);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
+    };
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(60);
+    master->SetPrintIfDetailEmpty(true);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 60, 40);
+    detail->SetDataSet(details_.get());
+    detail->SetOutlineText(u"'d'");
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    // Group 1 starts at 30: row 2, 320 high, ends at 370 in the first
+    // column; row 3 beside it has 8 details of 40, the last with no room
+    // below 350. The block then reaches 340 down: no room for it either.
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      static constexpr Extended kHeights[] = {10, 320, 20};
+      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
+    };
+    rows_->SetRangeEndCount(3);
+    detail_count = [](int row) { return row == 2 ? 8 : 0; };
+    Prepare();
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string places = Places();
+    EXPECT_NE(places.find("M:2@0,50 M:3@60,50 D:d1@60,70"), std::string::npos) << places;
+    EXPECT_NE(places.find("D:d7@60,310" + std::string(page_columns == 1 ? " | " : " ") + "D:d8@" + x + ",0"),
+              std::string::npos)
+        << places;
+    const std::string d8_page = page_columns == 1 ? "1" : "0";
+    EXPECT_EQ(RootOutlineEntries(pages_), " d@0,70 d@0,110 d@0,150 d@0,190 d@0,230 d@0,270 d@0,310 d@" + d8_page + ",0");
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 // A row kept together that has no room in a later column of a band of
 // columns moves to the next page column alone: it starts at that column's
 // top, whatever the rows beside it took.
