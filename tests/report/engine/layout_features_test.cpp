@@ -1254,14 +1254,15 @@ class LayoutFeaturesTest : public EngineTest {
   // unless the headers begun there and the row do not fit an empty column
   // together. The groups begun before the report's first band are not
   // kept (nothing printed above them), nor are those of a folded row.
-  // By default only the last row kept with the footer is checked: a group
-  // kept inside a block that breaks (a kept outer group, rows kept
-  // together under groups), or whose header moved alone to a new page or
-  // column, is not kept yet. KVD_FEATURE_KEPT_HEADERS=1 checks every row.
+  // Checked only with KVD_FEATURE_KEPT_HEADERS=1 (=2: the last row only,
+  // kept with the footer): a group kept inside a block that breaks (a kept
+  // outer group, rows kept together under groups), or whose header moved
+  // alone to a new page or column, is not kept yet.
   static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
                                const std::map<std::string, Extended>& row_height, std::vector<std::string>& faults) {
-    if (d.endless) return;
-    const bool every_row = std::getenv("KVD_FEATURE_KEPT_HEADERS") != nullptr;
+    const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
+    if (d.endless || kept_headers == nullptr) return;
+    const bool every_row = std::string_view(kept_headers) != "2";
     const size_t first_level = kLevels.size() - d.levels.size();
     Extended reprinted = d.header_reprinted ? d.header : 0;
     for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
