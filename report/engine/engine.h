@@ -385,6 +385,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.
   bool hold_row_cells_ = false;
+  // Where the headers of the kept groups begun with the row being shown
+  // start: a footer kept with that row keeps them with it too.
+  struct KeptHeaders {
+    int position = 0;
+    Extended top = 0;
+    TqvxOutlineMark outline;
+    int anchor = 0;
+    int breaks = 0;
+  };
+  std::optional<KeptHeaders> kept_headers_;
 };
 
 }  // namespace report

@@ -117,6 +117,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         } else if (b->Group == nullptr && b->KeepTogether()) {
           StartKeep(b, 0);
         }
+        kept_headers_.reset();
         if (b->Group != nullptr) {
           if (first) {
             InitGroups(b, b->Group, true, 0);
@@ -148,6 +149,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_outline = keep_outline_;
             keep_anchor = keep_anchor_;
             keep_cells.clear();
+          } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
+            // A kept group begun with the row: its header goes with it.
+            keep_pos = kept_headers_->position;
+            keep_y = kept_headers_->top;
+            keep_outline = kept_headers_->outline;
+            keep_anchor = kept_headers_->anchor;
           }
         }
         const bool in_columns = b->Columns() > 1;
@@ -310,7 +317,12 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
     SetCurLine(group->LineN);
     SetCurLineThrough(group->LineThrough);
     group->LastValue = Report()->Calc(group->Condition());
-    if (group->KeepTogether()) StartKeep(group, 0);
+    if (group->KeepTogether()) {
+      StartKeep(group, 0);
+      if (!kept_headers_)
+        kept_headers_ = {PreviewPages()->GetCurPosition(), CurY(), qvxOutlineMark(PreviewPages()->Outline()),
+                         PreviewPages()->GetAnchorCurPosition(), breaks_};
+    }
     ShowOutlined(group);
     if (group->Vertical()) {
       AddToVHeaderList(group);

@@ -445,6 +445,38 @@ TEST_F(BandLayoutTest, AKeptHeaderAndFooterStayWithTheirRows) {
   report_.reset();
 }
 
+// The last row kept with the footer takes along the header of the kept
+// group it begins: the header is not left alone at the foot of the page or
+// column the row leaves.
+TEST_F(BandLayoutTest, ALastRowKeptWithTheFooterTakesItsKeptGroupsHeader) {
+  const struct {
+    int columns;
+    const char* layout;
+  } cases[] = {
+      {1, "T@0 GH@10 M:1@30 M:2@70 M:3@110 GH@150 M:4@170 M:5@210 M:6@250 PF@357.95 | GH@0 M:7@20 F@60 PF@357.95"},
+      {2, "T@0 GH@10 M:1@30 M:2@70 M:3@110 GH@150 M:4@170 M:5@210 M:6@250 GH@10 M:7@30 F@70 PF@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Start();
+    page_->SetColumns(c.columns);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() / 3);
+    };
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 5, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    Rows(u"M", 30, 40, 7)->SetKeepFooter(true);
+    Band<TqvxFooter>(u"F", 80, 15);
+    Band<TqvxPageFooter>(u"PF", 100, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
 // Rows whose cells lie in vertical bands fill two page columns as other
 // rows do: each in its column, counted by the footers of the column and the
 // page they are printed in.

@@ -936,6 +936,8 @@ class LayoutFeaturesTest : public EngineTest {
     const auto expected = Expected(d, printed_rows);
     std::map<std::string, std::vector<std::string>> streams;
     std::map<std::string, Printed> first_seen;  // by token
+    // Each row's height: its parts added up.
+    std::map<std::string, Extended> row_height;
     // Rows whose first part printed, by page and column.
     std::map<int, std::map<int, int>> rows_at;
     std::map<int, std::map<int, int>> second_rows_at;
@@ -1076,6 +1078,7 @@ class LayoutFeaturesTest : public EngineTest {
                              " not at " + std::to_string(static_cast<double>(bottom)));
         }
         bool counted = false;
+        std::set<std::string> measured;  // rows this band's height counts for
         for (int k = 0; k < band->ObjectCount(); ++k) {
           TqvxComponent* object = band->ObjectAt(k);
           const Extended top = band->Top() + object->Top();
@@ -1116,6 +1119,8 @@ class LayoutFeaturesTest : public EngineTest {
             const std::string stream = by_band ? name : std::string(1, t[0]);
             streams[stream].push_back(t);
             if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top};
+            if (stream == "r" && name == "M" && measured.insert(t.substr(0, t.find('.'))).second)
+              row_height[t.substr(0, t.find('.'))] += band->Height();
             if (stream == "r" && t.find('.') == std::string::npos && !counted) {
               ++rows_at[p][column];
               counted = true;
@@ -1234,7 +1239,68 @@ class LayoutFeaturesTest : public EngineTest {
         if (at != want) faults.push_back("anchor of " + t + " at " + at + ", its row at " + want);
       }
     }
+    CheckKeptHeaders(d, first_seen, row_height, faults);
     return faults;
+  }
+
+  static int LastPresent(const Design& d) {
+    int last = -1;
+    for (int r = 0; r < d.rows; ++r)
+      if (d.Present(r)) last = r;
+    return last;
+  }
+
+  // A kept group's header prints in the page column of its first row,
+  // unless the headers begun there and the row do not fit an empty column
+  // together. The groups begun before the report's first band are not
+  // kept (nothing printed above them), nor are those of a folded row.
+  // Checked only with KVD_FEATURE_KEPT_HEADERS=1 (=2: the last row only,
+  // kept with the footer): a group kept inside a block that breaks (a kept
+  // outer group, rows kept together under groups), or whose header moved
+  // alone to a new page or column, is not kept yet.
+  static void CheckKeptHeaders(const Design& d, std::map<std::string, Printed>& first_seen,
+                               const std::map<std::string, Extended>& row_height, std::vector<std::string>& faults) {
+    const char* kept_headers = std::getenv("KVD_FEATURE_KEPT_HEADERS");
+    if (d.endless || kept_headers == nullptr) return;
+    const bool every_row = std::string_view(kept_headers) != "2";
+    const size_t first_level = kLevels.size() - d.levels.size();
+    Extended reprinted = d.header_reprinted ? d.header : 0;
+    for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+    const Extended room = d.PageHeight() - d.FooterRoom() - d.column_header - d.page_header - reprinted;
+    bool first_printed = true;
+    for (int r = 0; r < d.rows; ++r) {
+      if (!d.Present(r)) continue;
+      const bool first_band = first_printed && d.title == 0;
+      first_printed = false;
+      const std::string row = "r" + std::to_string(r + 1);
+      if (Folded(d, r) || first_band || first_seen.count(row) == 0) continue;
+      if (!every_row && !(d.keep_footer && d.footer > 0 && r == LastPresent(d))) continue;
+      const auto begins = [&](size_t i) {
+        const size_t level = first_level + i;
+        for (int q = r - 1; q >= 0; --q)
+          if (d.Present(q)) return d.group_of[static_cast<size_t>(q)][level] != d.group_of[static_cast<size_t>(r)][level];
+        return true;
+      };
+      // A row made tall by its event prints no part for the gap above its
+      // tail.
+      Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
+      if (r == d.tall_row) need = std::max(need, d.tall);
+      for (size_t i = d.levels.size(); i-- > 0;) {
+        if (!begins(i)) break;
+        need += d.levels[i].header;
+        if (!d.levels[i].kept || need > room - 1) continue;
+        const size_t level = first_level + i;
+        const std::string token =
+            std::string(1, "opg"[level]) + std::to_string(d.group_of[static_cast<size_t>(r)][level]);
+        if (first_seen.count(token) == 0) continue;
+        const Printed& header = first_seen.at(token);
+        const Printed& first = first_seen.at(row);
+        if (header.page != first.page || header.column != first.column)
+          faults.push_back("kept " + token + " on page " + std::to_string(header.page + 1) + " column " +
+                           std::to_string(header.column + 1) + ", its first row " + row + " on page " +
+                           std::to_string(first.page + 1) + " column " + std::to_string(first.column + 1));
+      }
+    }
   }
 
   // Every entry where the token it names first printed, under its parent:
