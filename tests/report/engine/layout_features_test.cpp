@@ -1112,7 +1112,15 @@ class LayoutFeaturesTest : public EngineTest {
           if (overlay) continue;
           if (by_band && group_header && !streams[name].empty() && !tokens.empty() && streams[name].back() == tokens[0])
             continue;  // reprinted
+          // A word wider than the row's line is broken over lines, so over
+          // two parts of a split row: the next part begins with its rest.
+          bool rest_of_word = object_name == "Cell" && !tokens.empty() && memo->Text().front() > u' ' &&
+                              tokens[0][0] != 'r' && !streams["r"].empty();
           for (const std::string& t : tokens) {
+            if (std::exchange(rest_of_word, false)) {
+              streams["r"].back() += t;
+              continue;
+            }
             const bool word = t.size() > 1 && std::string_view("rvstdqi").find(t[0]) != std::string_view::npos &&
                               std::isdigit(static_cast<unsigned char>(t[1])) != 0;
             if (!by_band && !word) continue;
