@@ -741,7 +741,7 @@ void TqvxEngine::NewPage() {
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), CurY())) {
+  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeptBlockBottom())) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -819,7 +819,8 @@ void TqvxEngine::NewColumn() {
   // paper from the next one's.
   const bool cells_fit =
       !TqvxRoom::Below(keep_cells_right_ + ColumnOffset(CurColumn() + 1) - room_.ColumnLeft(), PageWidth());
-  if (keeping_ && (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), CurY()))) {
+  if (keeping_ &&
+      (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), KeptBlockBottom()))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -833,13 +834,8 @@ void TqvxEngine::NewColumn() {
   }
   if (!keeping_) PlaceHeldCells(0, 0);
   // Where the block ends: the rows of its subreports lie right of the
-  // column's left, and may end below its own bands; a row of columns it
-  // holds (begun above the row) ends below its tallest column, not at
-  // the row's top.
-  Extended block_bottom = CurY();
-  if (keeping_ && !columns_bands_.empty() && TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
-    block_bottom = std::max(block_bottom, columns_bands_.back()->MaxY);
-  const Extended block_height = room_.KeepHeight(block_bottom);
+  // column's left, and may end below its own bands.
+  const Extended block_height = room_.KeepHeight(KeptBlockBottom());
   if (keeping_) {
     // The cells of the rows above the block stay where they are.
     std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells = TakeBlockCells();
@@ -880,6 +876,14 @@ void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
   // on in the first column start there too; level with a row that began
   // its row of columns in the block.
   resume_y_ = moved_row_top.value_or(CurY());
+}
+
+Extended TqvxEngine::KeptBlockBottom() const {
+  // A row of columns the block holds (begun above the row) ends below its
+  // tallest column, not at the row's top.
+  if (keeping_ && !columns_bands_.empty() && TqvxRoom::Below(columns_row_top_, room_.KeepTop()))
+    return std::max(CurY(), columns_bands_.back()->MaxY);
+  return CurY();
 }
 
 std::optional<Extended> TqvxEngine::RowTopInBlock() const {

@@ -183,6 +183,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // Output goes on at CurY after a break; a row that began its row of
   // columns in a block that moved along has its new top there.
   void NoteBreak(std::optional<Extended> moved_row_top = std::nullopt);
+  // Where the block being kept ends, output being at CurY.
+  [[nodiscard]] Extended KeptBlockBottom() const;
   // The top of the row under way of the innermost band of columns when it
   // began its row of columns inside the block being kept.
   [[nodiscard]] std::optional<Extended> RowTopInBlock() const;

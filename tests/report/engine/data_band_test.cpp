@@ -970,6 +970,49 @@ TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
 }
 
+// A kept group whose row in the second band column has no room for its
+// next detail: with the taller first column the group and the detail do
+// not fit a fresh page or column below its headers, so the group stays and
+// the detail starts there. (Measured to the second column's bottom, the
+// group moved, leaving its page bare, and the detail went below its first
+// column: past the paper, or on a page of its own.)
+TEST_F(DataBandTest, AKeptGroupIsMeasuredToTheTallestColumnOfItsRowOfColumns) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    AddBand<TqvxReportTitle>(u"T", 0, 10);
+    AddBand<TqvxPageHeader>(u"PH", 20, 20);
+    AddBand<TqvxHeader>(u"MH", 50, 5);
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 60, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 90, 30);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(90);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 130, 20);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    // The group starts at 35; row 1 (42 high) and its details reach 377,
+    // row 2 (25 high) reaches 360 and its last detail has no room below.
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master) master->SetHeight(rows_->RecNo() == 0 ? 42 : 25);
+    };
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 14 : 15; };
+    Prepare();
+    const std::string next = page_columns == 1 ? "| PH@0,0 D:d15@0,20" : "D:d15@188.98,30";
+    const std::string places = Places();
+    EXPECT_NE(places.find("GH:G0@0,35 M:1@0,55"), std::string::npos) << places;
+    EXPECT_NE(places.find("M:2@90,55"), std::string::npos) << places;
+    EXPECT_NE(places.find(next), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 // A row in the second column of a band of columns that has no room there
 // goes on in the first column of the next page or page column: its details
 // and its subreport's rows go below it in that column, and the next row
