@@ -383,6 +383,33 @@ TEST_F(DataBandTest, ASubreportInsideOnePrintedOnItsParentPrintsOnce) {
 // A data band of three columns ends below its tallest row: the column
 // footer under it prints below every row, with rows that grow with their
 // text and with rows that each start a new page.
+// A page or page column that a detail of a row in the second band column
+// breaks has its column footer at the page column's left, as wide as
+// designed. (It went at the band column's left, shifted right.)
+TEST_F(DataBandTest, AColumnFooterBrokenInALaterBandColumnLiesAtItsPageColumnsLeft) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(90);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 5), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 1 : 20; };
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find("D:d17@90,350 CF:2@0,370"), std::string::npos) << places;
+    EXPECT_NE(places.find(page_columns == 1 ? "| D:d18@0,0" : "CF:0@188.98,60"), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 TEST_F(DataBandTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
   for (bool start_new_page : {false, true}) {
     SCOPED_TRACE(start_new_page ? "a new page for each row" : "rows growing with their text");
