@@ -514,7 +514,9 @@ void TqvxEngine::ShowColumnFooter() {
     PrepareBand(footer);
     TqvxPlacement placed;
     if (footer->Visible()) {
-      footer->SetLeft(CurX() - page_cur_x_);
+      // At its page column's left, also when output stood in a later
+      // column of a band of columns.
+      footer->SetLeft(room_.ColumnLeft());
       footer->SetTop(CurY());
       NotePrintedFooter(footer);
       placed = {PreviewPages()->CurPage(), CurY()};

@@ -383,6 +383,33 @@ TEST_F(DataBandTest, ASubreportInsideOnePrintedOnItsParentPrintsOnce) {
 // A data band of three columns ends below its tallest row: the column
 // footer under it prints below every row, with rows that grow with their
 // text and with rows that each start a new page.
+// A page or page column that a detail of a row in the second band column
+// breaks has its column footer at the page column's left, as wide as
+// designed. (It went at the band column's left, shifted right.)
+TEST_F(DataBandTest, AColumnFooterBrokenInALaterBandColumnLiesAtItsPageColumnsLeft) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(90);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 5), u"CFText", u"[COUNT(M)]");
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 1 : 20; };
+    Prepare();
+    const std::string places = Places();
+    EXPECT_NE(places.find("D:d17@90,350 CF:2@0,370"), std::string::npos) << places;
+    EXPECT_NE(places.find(page_columns == 1 ? "| D:d18@0,0" : "CF:0@188.98,60"), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
+}
+
 TEST_F(DataBandTest, AColumnFooterPrintsBelowTheRowsOfABandOfColumns) {
   for (bool start_new_page : {false, true}) {
     SCOPED_TRACE(start_new_page ? "a new page for each row" : "rows growing with their text");
@@ -1020,6 +1047,49 @@ TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
   const std::string places = Places();
   EXPECT_NE(places.find("M:4@0,250 M:5@188.98,0"), std::string::npos) << places;
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+}
+
+// A kept group whose row in the second band column has no room for its
+// next detail: with the taller first column the group and the detail do
+// not fit a fresh page or column below its headers, so the group stays and
+// the detail starts there. (Measured to the second column's bottom, the
+// group moved, leaving its page bare, and the detail went below its first
+// column: past the paper, or on a page of its own.)
+TEST_F(DataBandTest, AKeptGroupIsMeasuredToTheTallestColumnOfItsRowOfColumns) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
+    Start();
+    page_->SetColumns(page_columns);
+    AddBand<TqvxReportTitle>(u"T", 0, 10);
+    AddBand<TqvxPageHeader>(u"PH", 20, 20);
+    AddBand<TqvxHeader>(u"MH", 50, 5);
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 60, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 90, 30);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(90);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", 130, 20);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    // The group starts at 35; row 1 (42 high) and its details reach 377,
+    // row 2 (25 high) reaches 360 and its last detail has no room below.
+    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master) master->SetHeight(rows_->RecNo() == 0 ? 42 : 25);
+    };
+    rows_->SetRangeEndCount(2);
+    detail_count = [](int r) { return r == 0 ? 14 : 15; };
+    Prepare();
+    const std::string next = page_columns == 1 ? "| PH@0,0 D:d15@0,20" : "D:d15@188.98,30";
+    const std::string places = Places();
+    EXPECT_NE(places.find("GH:G0@0,35 M:1@0,55"), std::string::npos) << places;
+    EXPECT_NE(places.find("M:2@90,55"), std::string::npos) << places;
+    EXPECT_NE(places.find(next), std::string::npos) << places;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
+  }
 }
 
 // A row in the second column of a band of columns that has no room there
