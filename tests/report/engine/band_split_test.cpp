@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/model/shape_view.h"
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
@@ -38,7 +39,9 @@ class BandSplitTest : public EngineTest {
         TqvxComponent* band = page->ObjectAt(i);
         line += Place(band);
         for (int j = 0; j < band->ObjectCount(); ++j) {
-          if (band->ObjectAt(j)->Name() == name) line += " " + Place(band->ObjectAt(j));
+          if (band->ObjectAt(j)->Name() != name) continue;
+          line += ' ';
+          line += Place(band->ObjectAt(j));
         }
       }
       out.push_back(line);
@@ -65,6 +68,22 @@ TEST_F(BandSplitTest, ABottomAlignedObjectPrintsAtTheBottomOfTheLastPart) {
   Prepare();
   EXPECT_EQ(Places(u"Bottom"), (std::vector<std::string>{"0+377.95", "0+226.05 211.05+15"}));
   EXPECT_EQ(Places(u"Side"), (std::vector<std::string>{"0+377.95 0+377.95", "0+226.05 0+226.05"}));
+}
+
+// A bottom-aligned object waiting for the row's other objects is not yet
+// in any part: a part in a gap of the row, taller than a page, stays
+// empty, the object below the gap going on in the next one with the
+// bottom-aligned one at its bottom (it printed on the first page).
+TEST_F(BandSplitTest, ABottomAlignedObjectWaitingLeavesAGapPartEmpty) {
+  rows_->SetRangeEndCount(1);
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 900);
+  auto* low = new TqvxShapeView(rows);
+  low->SetName(u"Low");
+  low->SetBounds(0, 800, 100, 100);
+  AddMemo(rows, u"Bottom", u"b", 200, 0, 15)->SetAlign(baBottom);
+  Prepare();
+  EXPECT_EQ(Places(u"Low"), (std::vector<std::string>{"0+20", "0+0", "0+144.09 44.09+100"}));
+  EXPECT_EQ(Places(u"Bottom"), (std::vector<std::string>{"0+20", "0+0", "0+144.09 129.09+15"}));
 }
 
 // A fixed text as tall as its band, on pages lower than both: the band
@@ -94,7 +113,7 @@ TEST_F(BandSplitTest, AFixedTextTallerThanThePageShownWholeIsCutAtItsBottom) {
 // holding nothing at the bottom of the first page.
 TEST_F(BandSplitTest, ARowWhoseFirstPartWouldHoldNothingStartsOnTheNextPage) {
   AddBand<TqvxReportTitle>(u"T", 0, page_->PaperHeight() * qv01cm - 5);
-  TqvxMasterData* rows = LongRow(30);
+  LongRow(30);
   Prepare();
   EXPECT_EQ(Places(u"Cell"), (std::vector<std::string>{"0+372.95", "0+377.95 0+377.95", "0+77.05 0+77.05"}));
 }
