@@ -58,6 +58,11 @@ double PositionKey(Extended value) {
   return std::strtod(buffer, nullptr);
 }
 
+bool AlignedToBottom(const TqvxReportComponent* object) {
+  auto* view = dynamic_cast<const TqvxView*>(object);
+  return view != nullptr && view->Align() == baBottom;
+}
+
 bool HasBottomFrameRow(const TqvxReportComponent* object) {
   auto* memo = dynamic_cast<const TqvxDMPMemoView*>(object);
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
@@ -550,6 +555,10 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     }
   }
   const platform::ScopeExit restore([&] { RestoreObjects(band, all); });
+  // A bottom-aligned object prints at the bottom of the row's last part:
+  // it waits until the others are placed.
+  std::stable_partition(pending.begin(), pending.end(),
+                        [](const TqvxReportComponent* o) { return !AlignedToBottom(o); });
   // A row whose vertical cells run onto pages to its right: each part's
   // cells go on the pages to the right of the page that part prints on.
   // The page of each object, counted from the part's (0 for the row's own
@@ -642,10 +651,19 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // nothing leaves them there.
     std::vector<Extended> tops;
     for (TqvxReportComponent* o : pending) tops.push_back(o->Top());
+    // Bottom-aligned objects waiting for the others have no place yet.
+    const bool holds_bottom = !pending.empty() && !AlignedToBottom(pending.front());
+    const auto placed_at = [holds_bottom](const TqvxReportComponent* o) {
+      return !(holds_bottom && AlignedToBottom(o));
+    };
     // Whether an object starts in this part's room (else the part lies in
     // a gap between objects).
     const bool starts_here =
-        s <= 0 || std::any_of(pending.begin(), pending.end(), [s](TqvxReportComponent* o) { return o->Top() < s; });
+        s <= 0 || std::any_of(pending.begin(), pending.end(),
+                              [s, &placed_at](TqvxReportComponent* o) { return o->Top() < s && placed_at(o); });
+    const bool starts_at_top = std::any_of(pending.begin(), pending.end(), [&placed_at](TqvxReportComponent* o) {
+      return o->Top() <= kEpsilon && placed_at(o);
+    });
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       // What lies below the object's own bottom, or below the part's room
@@ -667,6 +685,10 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     };
     for (size_t q = 0; q < pending.size();) {
       TqvxReportComponent* o = pending[q];
+      if (AlignedToBottom(o) && !AlignedToBottom(pending.front())) {
+        ++q;
+        continue;
+      }
       auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o);
       Extended dy = 0;
       Extended h = o->Height();
@@ -715,6 +737,13 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             band->Objects()->Add(o);
             stretcheable->SaveHeight = stretcheable->SaveHeight - o->Height() + dy;
             part_output = true;
+            // A text shown whole in a box taller than a page is cut at the
+            // part's bottom: the rest of its box holds nothing.
+            auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
+            if (!has_more && memo != nullptr && memo->StretchMode() != smMaxHeight && !room_.FitsFresh(0, h)) {
+              pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(q));
+              continue;
+            }
           }
         }
       } else if (room_.Fits(0, o->Height())) {
@@ -737,8 +766,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // begin below its top: they go on whole in the next part; so does one
     // the next part has more room than (a page after a column under the
     // title).
-    const bool stalls = (!part_output || s <= kEpsilon ||
-                         std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
+    const bool stalls = (!part_output || s <= kEpsilon || starts_at_top) &&
                         !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       // A line, or an object that fits a page (a taller one went out above).
@@ -771,7 +799,9 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     band->SetTop(CurY());
     if (band->Objects()->Count() > 0 || pending.empty()) place_row();
     note_band_tops();
-    output_part();
+    // A first part that would hold nothing is left out: the band starts on
+    // the next page or column.
+    if (placed.Page >= 0 || pending.empty()) output_part();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
@@ -788,6 +818,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
+      } else if (AlignedToBottom(o) && o->Top() < 0) {
+        o->SetTop(0);
       }
     }
     s = FreeSpace();

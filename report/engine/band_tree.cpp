@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -38,10 +39,12 @@ bool IsData(const TqvxBand* band) {
   return n >= kMasterNumber && n <= kLastDataNumber;
 }
 
-std::string PositionText(Extended value) {
+// A position to two decimals: bands are ordered by it. Compared as the
+// text "%9.2f", a negative one came after every other one (-15 after -5).
+double PositionKey(Extended value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(value));
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+  return std::strtod(buffer, nullptr);
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ void TqvxEngine::BuildBandTree(bool vertical) {
     if (n >= kHeaderNumber && n <= kGroupFooterNumber) list.push_back(band);
   }
   std::stable_sort(list.begin(), list.end(), [vertical](const TqvxBand* a, const TqvxBand* b) {
-    return PositionText(vertical ? a->Left() : a->Top()) < PositionText(vertical ? b->Left() : b->Top());
+    return PositionKey(vertical ? a->Left() : a->Top()) < PositionKey(vertical ? b->Left() : b->Top());
   });
 
   const auto remove = [&list](TqvxBand* band) { list.erase(std::find(list.begin(), list.end(), band)); };

@@ -1090,7 +1090,9 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBack
 // A page printed on the previous page's room, on paper lower than its
 // rows: a fresh page has the room of its own paper, not of the previous
 // page's. A row that fits neither splits where it is (moved whole, it ran
-// past the fresh page's paper).
+// past the fresh page's paper); on the endless page, where no part of it
+// fits, it starts on the fresh page. Its text, shown whole, is cut at the
+// bottom of the paper: the rest of its box holds nothing.
 TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageBreaksToItsOwnPaper) {
   const struct {
     const char* what;
@@ -1098,10 +1100,10 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageBreaksToItsOwnPaper) {
     int rows;
     const char* layout;
   } cases[] = {
-      {"previous page endless", true, 5, "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 N@100 | N:1@0 | N@0 | N:2@0 | N@0"},
+      {"previous page endless", true, 5, "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 | N:1@0 | N:2@0"},
       {"previous page with 18 px left", false, 18,
        "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 M:6@100 M:7@120 M:8@140 M:9@160 M:10@180 M:11@200 M:12@220 M:13@240 "
-       "M:14@260 M:15@280 M:16@300 M:17@320 M:18@340 N:1@360 | N@0 | N:2@0 | N@0"},
+       "M:14@260 M:15@280 M:16@300 M:17@320 M:18@340 N:1@360 | N:2@0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

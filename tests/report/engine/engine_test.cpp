@@ -680,6 +680,30 @@ TEST_F(EngineTest, BandTreeProblemsStopTheRunWithTheirTexts) {
   EXPECT_EQ(pages_->Count(), 0);
 }
 
+// Bands are related in the order of their tops as numbers: a header above
+// the page's top (a negative top) belongs to the data band below it.
+// Ordered as text, -15 came after -5 and after every positive top, and the
+// run stopped on bands it found unconnected.
+TEST_F(EngineTest, BandsAboveThePagesTopAreRelatedInTheirOrder) {
+  const struct {
+    Extended header, data, footer;
+  } cases[] = {{-15, -5, 30}, {-30, 10, 40}, {-40, -20, -5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.header));
+    NewReport();
+    rows_->SetRangeEndCount(2);
+    AddMemo(AddBand<TqvxHeader>(u"H", c.header, 10), u"HeadText", u"Head");
+    AddRowsMaster(u"M", c.data, 10);
+    AddMemo(AddBand<TqvxFooter>(u"F", c.footer, 10), u"FootText", u"Foot");
+    Prepare();
+    std::vector<std::string> bands;
+    for (const std::string& line : Describe(pages_->PageAt(0))) {
+      if (line.rfind("  ", 0) != 0) bands.push_back(line.substr(0, line.find('@')));
+    }
+    EXPECT_EQ(bands, (std::vector<std::string>{"H", "M", "M", "F"}));
+  }
+}
+
 TEST_F(EngineTest, APageHeaderTallerThanThePageEndsTheRunWithoutEndlessPaging) {
   AddMemo(AddBand<TqvxPageHeader>(u"PH", 0, 500), u"HeadText", u"Tall");
   auto* master = AddBand<TqvxMasterData>(u"M", 600, 20);

@@ -448,7 +448,9 @@ class Model {
     }
     while (left > 0) {
       const int fit = std::min(left, static_cast<int>(std::floor((limit_ - y_ + 0.0001) / kPicture)));
-      out_.push_back({"S", std::to_string(fit), page_, column_, y_, fit * kPicture});
+      // A first part that would hold nothing is left out.
+      if (fit > 0 || left < d_.split_pictures)
+        out_.push_back({"S", std::to_string(fit), page_, column_, y_, fit * kPicture});
       y_ += fit * kPicture;
       left -= fit;
       if (left > 0) Break(0);
@@ -461,7 +463,7 @@ class Model {
   // part holds the objects that fit whole (a text the room its line needs),
   // the first that does not starts the next part at its top, the ones
   // below it keeping their distance. A part that could hold nothing leaves
-  // the objects where they were.
+  // the objects where they were (a first one is not output).
   size_t ShowTall(int row) {
     struct Object {
       Extended top;
@@ -516,7 +518,10 @@ class Model {
       }
       Extended bottom = 0;
       for (const Object& o : part) bottom = std::max(bottom, o.top + o.height);
-      out_.push_back({"M", part.empty() ? "" : part.front().text, page_, column_, y_, bottom});
+      // A first part that would hold nothing is left out: the row starts
+      // in the next column.
+      if (first != SIZE_MAX || !part.empty() || rest.empty())
+        out_.push_back({"M", part.empty() ? "" : part.front().text, page_, column_, y_, bottom});
       // The row is where its first part holding anything went.
       if (first == SIZE_MAX && (!part.empty() || rest.empty())) first = out_.size() - 1;
       y_ += bottom;
