@@ -166,10 +166,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // one printed on.
       bool to_page = false;
       const Extended top_after_break = TopAfterBreakFor(band, &to_page);
-      const Extended room_after_break = to_page ? room_.FreeFresh(top_after_break) : room_.Free(top_after_break);
-      const bool fits_after_break = to_page ? room_.FitsFresh(top_after_break, band->Height())
-                                            : room_.Fits(top_after_break, band->Height());
-      const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) || (room_after_break > 0 && !fits_after_break);
+      const Extended room_after_break = room_.FreeAfterBreak(top_after_break, to_page);
+      const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) ||
+                                (room_after_break > 0 && !room_.FitsAfterBreak(top_after_break, band->Height(), to_page));
       bool split_here = band->AllowSplit() && !keeping_;
       if (!split_here && fits_nowhere && runs_vertical_bands) {
         // A row with vertical cells goes to the top of the next column or
