@@ -645,6 +645,9 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // a gap between objects).
     const bool starts_here =
         s <= 0 || std::any_of(pending.begin(), pending.end(), [s](TqvxReportComponent* o) { return o->Top() < s; });
+    // Where the next part goes: a fresh page has a room of its own.
+    bool next_on_page = false;
+    const Extended next_top = TopAfterBreak(band, 0, &next_on_page);
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       // What lies below the object's own bottom, or below the part's room
@@ -716,7 +719,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             part_output = true;
           }
         }
-      } else if (room_.Fits(0, o->Height())) {
+      } else if (room_.FitsAfterBreak(0, o->Height(), next_on_page)) {
         if (o->Top() < s) {
           move_below(o, s - o->Top());
           o->SetTop(s);
@@ -738,7 +741,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // title).
     const bool stalls = (!part_output || s <= kEpsilon ||
                          std::any_of(tops.begin(), tops.end(), [](Extended top) { return top <= kEpsilon; })) &&
-                        !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
+                        !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       // A line, or an object that fits a page (a taller one went out above).
       EnsureRoomBelowHeaders(band, CurY(), 0);

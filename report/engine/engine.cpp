@@ -638,7 +638,7 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
   bool to_page = false;
   const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
   if (page != nullptr) *page = to_page;
-  if (!keeping_ || room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), false)) return top;
+  if (!keeping_ || room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page)) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
   return TopAfterBreak(band, band->Height(), page);
@@ -758,7 +758,7 @@ void TqvxEngine::NewPage() {
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom(), false)) {
+  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom(), true)) {
     keeping_ = false;
     aggregates_->EndKeep();
   }

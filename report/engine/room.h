@@ -91,7 +91,7 @@ class TqvxRoom {
   // `page_top` of a fresh page instead of `column_top`: that column (below
   // a tall title) has no room for `height` where a page has.
   [[nodiscard]] bool SkipsColumn(Extended column_top, Extended page_top, Extended height) const {
-    return !FitsAfterBreak(column_top, height, false) && FitsAfterBreak(page_top, height, false);
+    return !FitsAfterBreak(column_top, height, false) && FitsAfterBreak(page_top, height, true);
   }
   // Whether the bands printed on every page (the headers above `top`, the
   // footers) take part of the paper's room below `top`.
