@@ -167,8 +167,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       bool to_page = false;
       const Extended top_after_break = TopAfterBreakFor(band, &to_page);
       const Extended room_after_break = room_.FreeAfterBreak(top_after_break, to_page);
-      const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) ||
-                                (room_after_break > 0 && !room_.FitsAfterBreak(top_after_break, band->Height(), to_page));
+      const bool fits_after_break = room_.FitsAfterBreak(top_after_break, band->Height(), to_page);
+      const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) || (room_after_break > 0 && !fits_after_break);
       bool split_here = band->AllowSplit() && !keeping_;
       if (!split_here && fits_nowhere && runs_vertical_bands) {
         // A row with vertical cells goes to the top of the next column or
