@@ -171,9 +171,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       // one printed on.
       bool to_page = false;
       const Extended top_after_break = TopAfterBreakFor(band, &to_page);
-      const Extended room_after_break = to_page ? room_.FreeFresh(top_after_break) : room_.Free(top_after_break);
-      const bool fits_after_break = to_page ? room_.FitsFresh(top_after_break, band->Height())
-                                            : room_.Fits(top_after_break, band->Height());
+      const Extended room_after_break = room_.FreeAfterBreak(top_after_break, to_page);
+      const bool fits_after_break = room_.FitsAfterBreak(top_after_break, band->Height(), to_page);
       const bool fits_nowhere = !room_.FitsFresh(0, band->Height()) || (room_after_break > 0 && !fits_after_break);
       bool split_here = band->AllowSplit() && !keeping_;
       if (!split_here && fits_nowhere && runs_vertical_bands) {
@@ -664,6 +663,9 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     const bool starts_at_top = std::any_of(pending.begin(), pending.end(), [&placed_at](TqvxReportComponent* o) {
       return o->Top() <= kEpsilon && placed_at(o);
     });
+    // Where the next part goes: a fresh page has a room of its own.
+    bool next_on_page = false;
+    const Extended next_top = TopAfterBreak(band, 0, &next_on_page);
     std::vector<TqvxReportComponent*> moved;
     const auto move_below = [&](TqvxReportComponent* o, Extended dy) {
       // What lies below the object's own bottom, or below the part's room
@@ -746,7 +748,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
             }
           }
         }
-      } else if (room_.Fits(0, o->Height())) {
+      } else if (room_.FitsAfterBreak(0, o->Height(), next_on_page)) {
         if (o->Top() < s) {
           move_below(o, s - o->Top());
           o->SetTop(s);
@@ -767,7 +769,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // the next part has more room than (a page after a column under the
     // title).
     const bool stalls = (!part_output || s <= kEpsilon || starts_at_top) &&
-                        !TqvxRoom::Below(room_.Free(TopAfterBreak(band)), s);
+                        !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     if (!first_pass && band->Objects()->Count() == 0 && starts_here && stalls) {
       // A line, or an object that fits a page (a taller one went out above).
       EnsureRoomBelowHeaders(band, CurY(), 0);

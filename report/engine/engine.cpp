@@ -615,19 +615,30 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   return data->Header;
 }
 
-Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool* page) const {
+bool TqvxEngine::BreaksToPage(const TqvxBand* moving, Extended height, Extended* top) const {
   const Extended page_top = ReprintHeight(true, moving);
-  if (page != nullptr) *page = true;
-  if (CurColumn() >= page_->Columns()) return page_top;
-  const Extended column_top = room_.ColumnTop() + ReprintHeight(false, moving);
-  const bool skips = room_.SkipsColumn(column_top, page_top, height);
-  if (page != nullptr) *page = skips;
-  return skips ? page_top : column_top;
+  bool to_page = CurColumn() >= page_->Columns();
+  Extended column_top = page_top;
+  if (!to_page) {
+    column_top = room_.ColumnTop() + ReprintHeight(false, moving);
+    to_page = room_.SkipsColumn(column_top, page_top, height);
+  }
+  if (top != nullptr) *top = to_page ? page_top : column_top;
+  return to_page;
+}
+
+Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool* page) const {
+  Extended top = 0;
+  const bool to_page = BreaksToPage(moving, height, &top);
+  if (page != nullptr) *page = to_page;
+  return top;
 }
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
-  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), page);
-  if (!keeping_ || room_.Fits(top, room_.KeepHeight(KeepBottom()) + band->Height())) return top;
+  bool to_page = false;
+  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
+  if (page != nullptr) *page = to_page;
+  if (!keeping_ || room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page)) return top;
   keeping_ = false;
   const platform::ScopeExit restore([this] { keeping_ = true; });
   return TopAfterBreak(band, band->Height(), page);
@@ -747,7 +758,7 @@ void TqvxEngine::NewPage() {
   // the band waiting to print, breaks here instead of moving. The header
   // travelling inside the block is not reprinted.
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom())) {
+  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom(), true)) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
@@ -829,15 +840,14 @@ void TqvxEngine::NewColumn() {
   // column's left, and may end below its own bands.
   const Extended block_bottom = KeepBottom();
   if (keeping_ &&
-      (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), block_bottom))) {
+      (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), block_bottom, false))) {
     keeping_ = false;
     aggregates_->EndKeep();
   }
   // A column with no room for the waiting band that a fresh page has is
   // passed over (a block that fits no column breaks, as ever). A waiting
   // header prints once there, not reprinted above itself.
-  if (!keeping_ && room_.SkipsColumn(room_.ColumnTop() + ReprintHeight(false, cur_band_),
-                                     ReprintHeight(true, cur_band_), room_.Waiting())) {
+  if (!keeping_ && BreaksToPage(cur_band_, room_.Waiting())) {
     NewPage();
     return;
   }

@@ -160,6 +160,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // The header of the band being output, which a kept block that is not
   // empty carries along; nil when none.
   [[nodiscard]] TqvxBand* TravellingHeader() const;
+  // Whether a break from here goes on to a fresh page: from the last page
+  // column, or passing over the next one, which has no room for `height`
+  // where a fresh page has. `top` gets where output starts there, but for
+  // the reprint of `moving`.
+  [[nodiscard]] bool BreaksToPage(const TqvxBand* moving, Extended height, Extended* top = nullptr) const;
   // Where output starts after a break to the next column or page, but for
   // the reprint of `moving` (the band that breaks), `height` waiting to
   // print there; `page` tells whether that is a fresh page.

@@ -80,12 +80,18 @@ class TqvxRoom {
   [[nodiscard]] bool FitsFresh(Extended top, Extended height) const {
     return top + height <= FreshBottom() + kTolerance;
   }
+  // The room after a break: on a fresh page (`page`) its own, in the next
+  // column of this page this page's.
+  [[nodiscard]] Extended FreeAfterBreak(Extended top, bool page) const { return page ? FreeFresh(top) : Free(top); }
+  [[nodiscard]] bool FitsAfterBreak(Extended top, Extended height, bool page) const {
+    return page ? FitsFresh(top, height) : Fits(top, height);
+  }
   [[nodiscard]] bool Past(Extended y) const { return y > Bottom() + kTolerance; }
   // Whether a break passes over the next page column, output going on at
   // `page_top` of a fresh page instead of `column_top`: that column (below
   // a tall title) has no room for `height` where a page has.
   [[nodiscard]] bool SkipsColumn(Extended column_top, Extended page_top, Extended height) const {
-    return !Fits(column_top, height) && Fits(page_top, height);
+    return !FitsAfterBreak(column_top, height, false) && FitsAfterBreak(page_top, height, true);
   }
   // Whether the bands printed on every page (the headers above `top`, the
   // footers) take part of the paper's room below `top`.
@@ -125,8 +131,11 @@ class TqvxRoom {
   void Wait(Extended height) { waiting_ = height; }
   [[nodiscard]] Extended Waiting() const { return waiting_; }
   // Whether the block, which reaches down to `y`, fits with the waiting
-  // band when it starts at `top` of a fresh page or column.
-  [[nodiscard]] bool KeepFits(Extended top, Extended y) const { return Fits(top, KeepHeight(y) + waiting_); }
+  // band when it starts at `top` of a fresh page (`page`) or the next
+  // column.
+  [[nodiscard]] bool KeepFits(Extended top, Extended y, bool page) const {
+    return FitsAfterBreak(top, KeepHeight(y) + waiting_, page);
+  }
   // Whether anything was output since the block began.
   [[nodiscard]] bool KeepHolds(Extended y) const { return !Same(y, keep_top_) && y > keep_top_; }
 
