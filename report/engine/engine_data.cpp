@@ -712,7 +712,6 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
   // The pages to the right print the page header as the row's own page
   // does (the row lies at its top there too), and do not end that page.
-  const bool saved_first_page = is_first_page_;
   in_vertical_pages_ = true;
   v_home_page_ = saved_page;
   const platform::ScopeExit end_vertical([&, this] {
@@ -814,7 +813,6 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  const bool saved_first_page = is_first_page_;
   const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
   const int saved_home = std::exchange(v_home_page_, page);
   // The pages to the right opening leave this page's room, its last band

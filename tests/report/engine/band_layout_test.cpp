@@ -1217,7 +1217,9 @@ TEST_F(BandLayoutTest, MarginsLeavingNoPrintableAreaEndTheRun) {
     EXPECT_EQ(report_->PrepareReport(), c.endless) << Layout();
     EXPECT_EQ(Utf8(report_->Errors()->Text()),
               c.endless ? "" : "Page Page1 has no printable area inside its margins\r\n");
-    if (c.endless) EXPECT_EQ(TextsOf(u"M"), Numbered(3));
+    if (c.endless) {
+      EXPECT_EQ(TextsOf(u"M"), Numbered(3));
+    }
   }
 }
 
