@@ -31,10 +31,17 @@
 // next transaction), a session lost
 // between Append and Post (the record stays to be posted again), and a
 // Refresh over pending changes (refused, nothing dropped).
+// From level 6 on, from a stream of its own, a lock's commit also fails as
+// a serialization failure or with the session ending at the commit or
+// before the post (the change stays and goes out once), and a dataset
+// without cached updates posts a row in the transaction that is lost or
+// broken (the error says the row did not reach the server; it is not
+// there).
 // It never draws time with zone (the record holds it without its zone, so a
 // key-less row with one cannot be found), a delete by the second session
-// during an edit, a session lost inside a transaction or an edit (so never
-// in a run with large objects), nor a server stopped for longer.
+// during an edit, a session lost inside a transaction or an edit but as
+// above (never in a run with large objects), nor a server stopped for
+// longer.
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
@@ -121,6 +128,10 @@ struct Budget {
   // Seeds (and steps) that found a fault at level 5: a commit of a
   // transaction a failed statement broke passing for done (42).
   std::vector<std::pair<uint32_t, int>> failing_regressions = {{42, 15}};
+  // Seeds run at level 6 (a lock's commit failing in several ways, rows
+  // posted in a lost transaction), and their steps.
+  uint32_t lock_end_seeds = 6;
+  int lock_end_steps = 25;
 };
 
 Budget ReadBudget() {
@@ -137,6 +148,7 @@ Budget ReadBudget() {
     b.server_regressions.clear();
     b.lost_seeds = 0;
     b.failing_seeds = 0;
+    b.lock_end_seeds = 0;
     b.lost_regressions.clear();
     b.failing_regressions.clear();
   }
@@ -175,6 +187,13 @@ class EditDifferentialTest : public ::testing::Test {
                        row + ")::text t) y"));
     r.Open();
     return Utf8(r.Fields()->Fields(0)->AsString());
+  }
+
+  // The rows for a failure's report (or why they cannot be read).
+  std::string ServerRows() {
+    std::string rows;
+    const std::string error = unitest::ErrorOf([&] { rows = Rows(FullName()); });
+    return error.empty() ? rows : "(not read: " + error + ")";
   }
 
   std::string FullName() const { return table_.schema + "." + table_.name; }
@@ -220,7 +239,8 @@ class EditDifferentialTest : public ::testing::Test {
   // UpdateAllFields, values only the server writes (microseconds, zones,
   // the day's end, infinities, far dates, NaN) and the second session's
   // changes between a fetch and a post; level 4 adds, from a fifth, large
-  // objects, LocalFailover and the editing session ended between steps. A
+  // objects, LocalFailover and the editing session ended between steps;
+  // level 5 failures late in a change, and level 6 more ways for them. A
   // lower level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log) {
     steps_run_ = 0;
@@ -241,6 +261,8 @@ class EditDifferentialTest : public ::testing::Test {
     Generator v(seed ^ 0x27d4eb2fu);
     Generator* settings = level >= 4 ? &v : nullptr;
     Generator b(seed ^ 0x165667b1u);
+    Generator t(seed ^ 0xd3a2646cu);
+    commit_failures_ = level >= 6 ? &t : nullptr;
     probe_attributes_.clear();
     deletes_ = lost;
     breaks_ = failing != nullptr ? &b : nullptr;
@@ -379,7 +401,7 @@ class EditDifferentialTest : public ::testing::Test {
           problem = "raised: " + e;
         if (!problem.empty()) {
           ADD_FAILURE() << "seed " << seed << " step " << step << ": " << problem << "\n"
-                        << log << "  server " << Rows(FullName());
+                        << log << "  server " << ServerRows();
           return;
         }
       }
@@ -533,7 +555,7 @@ class EditDifferentialTest : public ::testing::Test {
           if (qs[d]->State() == platform::dsEdit || qs[d]->State() == platform::dsInsert) qs[d]->Cancel();
         if (!failure_.empty() || !MetLoss(Utf8(e.Message()), done)) {
           ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                        << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
+                        << "): " << Utf8(e.Message()) << "\n" << log << "  server " << ServerRows();
           return;
         }
       }
@@ -545,7 +567,7 @@ class EditDifferentialTest : public ::testing::Test {
       if (failure_.empty()) failure_ = AfterLoss(qs, count);
       if (!failure_.empty()) {
         ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                      << "): " << failure_ << "\n" << log << "  server " << Rows(FullName());
+                      << "): " << failure_ << "\n" << log << "  server " << ServerRows();
         return;
       }
       // What reached the server reaches the twin; the other datasets read
@@ -778,8 +800,11 @@ class EditDifferentialTest : public ::testing::Test {
   void RefuseCommitsWhenAsked() {
     c_.ExecSQL(U("create or replace function " + own_schema_ +
                  ".refuse_at_commit() returns trigger language plpgsql as $$ begin "
-                 "if current_setting('kvd.refuse', true) = 'on' then raise exception 'refused at commit'; end if; "
-                 "return null; end $$"));
+                 "case current_setting('kvd.refuse', true) "
+                 "when 'on' then raise exception 'refused at commit'; "
+                 "when 'serialize' then raise exception 'could not serialize at commit' using errcode = '40001'; "
+                 "when 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                 "else null; end case; return null; end $$"));
     c_.ExecSQL(U("create constraint trigger refuse_at_commit after insert or update or delete on " + FullName() +
                  " deferrable initially deferred for each row execute function " + own_schema_ +
                  ".refuse_at_commit()"));
@@ -799,7 +824,7 @@ class EditDifferentialTest : public ::testing::Test {
     std::string problem;
     switch (kind) {
       case 0: problem = RefusedLockCommit(u, qs, count, next_key, wide, log); break;
-      case 1: problem = LostTransactionOfSeveral(u, qs, count, wide, log); break;
+      case 1: problem = LostTransactionOfSeveral(u, qs, count, next_key, wide, log); break;
       case 2: problem = LostBeforePost(u, qs, count, next_key, wide, log); break;
       default: problem = RefreshOverPending(u, qs, count, log); break;
     }
@@ -833,23 +858,50 @@ class EditDifferentialTest : public ::testing::Test {
         if (o != which && !qs[o]->CachedUpdates() && u.Chance(50))
           return PostedInALocksTransaction(u, qs, which, o, key, next_key, wide, log);
     }
+    // From level 6 on the commit also fails as a serialization failure, or
+    // the session ends at the commit or before the post, while the lock
+    // sits idle.
+    static const char* const kHows[] = {"on", "serialize", "end", "lost"};
+    static const char* const kSaid[] = {"refused at commit", "could not serialize at commit", "", ""};
+    const int how = commit_failures_ != nullptr ? commit_failures_->Pick(4) : 0;
+    const bool lost = how >= 2;
     log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + (cached ? ", apply" : "") +
-           ", refused at commit";
-    c_.ExecSQL(u"set kvd.refuse = on");
+           (how == 3 ? ", the session ends before the post" : std::string(", commit fails: ") + kHows[how]);
+    if (lost) {
+      killed_ = SessionPid();
+      ++sessions_ended_;
+      ++lock_commit_losses_;
+    }
+    if (how == 3) {
+      other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    } else {
+      c_.ExecSQL(U(std::string("set kvd.refuse = '") + kHows[how] + "'"));
+    }
     std::string error = unitest::ErrorOf([&] {
       q.Post();
       if (cached) q.ApplyUpdates();
     });
-    c_.ExecSQL(u"set kvd.refuse = off");
     if (error.empty()) {
       // (Values equal to the record's: nothing was sent. Had a refused
-      // commit passed for done, the rows would differ.)
+      // commit passed for done, the rows would differ. A session lost
+      // before the post is met by a later step.)
+      if (how != 3) c_.ExecSQL(u"set kvd.refuse = off");
+      if (how == 2) killed_ = 0;
       log += ", nothing sent\n";
       sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
       if (cached) q.CommitUpdates();
       return "";
     }
-    if (error.find("refused at commit") == std::string::npos) return "the refused commit: '" + error + "'";
+    if (lost) {
+      if (!MetLoss(error, log)) return "the lost commit: '" + error + "'";
+      // (Nothing else was posted in the lock's transaction.)
+      if (error.find("rows posted in it before") != std::string::npos) return "the loss: '" + error + "'";
+      if (!c_.Connected()) c_.Connect();
+      if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    } else {
+      c_.ExecSQL(u"set kvd.refuse = off");
+      if (error.find(kSaid[how]) == std::string::npos) return "the refused commit: '" + error + "'";
+    }
     if (!q.Active()) return "the dataset closed";
     if (cached ? !q.UpdatesPending() : q.State() != platform::dsEdit) return "the change is lost";
     error = unitest::ErrorOf([&] {
@@ -912,8 +964,8 @@ class EditDifferentialTest : public ::testing::Test {
   // transaction sends both. (A dataset without pending changes edits a
   // row first; no pessimistic lock, whose transaction the user's would
   // meet.)
-  std::string LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, Generator* wide,
-                                       std::string& log) {
+  std::string LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, int& next_key,
+                                       Generator* wide, std::string& log) {
     std::vector<int> applying;
     for (int d = 0; d < count; ++d) {
       ZOdeDidov& q = *qs[d];
@@ -945,6 +997,24 @@ class EditDifferentialTest : public ::testing::Test {
     c_.StartTransaction();
     std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
     if (!error.empty()) return "the first apply: " + error;
+    // From level 6 on a dataset without cached updates posts a row there
+    // too: the error says it did not reach the server, and it is not there.
+    int poster = -1;
+    for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+      if (qs[d]->Active() && !qs[d]->CachedUpdates() && commit_failures_->Chance(70)) poster = d;
+    if (poster >= 0) {
+      ZOdeDidov& o = *qs[poster];
+      const int k = next_key++;
+      o.Append();
+      o.Fields()->Fields(0)->SetAsInteger(k);
+      for (size_t c = 1; c < table_.columns.size(); ++c)
+        SetField(o.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind,
+                 u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr));
+      error = unitest::ErrorOf([&] { o.Post(); });
+      if (!error.empty()) return "the post in the transaction: " + error;
+      log += ", q" + std::to_string(poster + 1) + " posts " + std::to_string(k);
+      ++posted_and_lost_;
+    }
     if (broken) {
       // The server answers the COMMIT of the broken transaction with a
       // rollback: the commit must fail.
@@ -969,12 +1039,20 @@ class EditDifferentialTest : public ::testing::Test {
         c_.Commit();
       });
       if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+      if (poster >= 0 && error.find("did not reach the server") == std::string::npos)
+        return "the loss does not say the posted row is gone: '" + error + "'";
     }
     for (int d : applying)
       if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
     // (Lost inside a transaction, the component disconnects.)
     if (!c_.Connected()) c_.Connect();
     if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    if (poster >= 0) {
+      // (The row the dataset shows is not on the server.)
+      error = unitest::ErrorOf([&] { qs[poster]->Active() ? qs[poster]->Refresh() : qs[poster]->Open(); });
+      if (!error.empty()) return "reading again: " + error;
+      sides_[poster].behind.clear();
+    }
     error = unitest::ErrorOf([&] {
       c_.StartTransaction();
       for (int d : applying) qs[d]->ApplyUpdates();
@@ -1314,6 +1392,11 @@ class EditDifferentialTest : public ::testing::Test {
   // statement instead of lost with the session.
   Generator* breaks_ = nullptr;
   int broken_transactions_ = 0;
+  // Draws, from level 6 on, how a lock's commit fails, and whether a
+  // dataset posts in a transaction that is lost.
+  Generator* commit_failures_ = nullptr;
+  int lock_commit_losses_ = 0;  // lock commits that met the session's end
+  int posted_and_lost_ = 0;     // rows posted in a transaction lost or broken
   int sessions_ended_ = 0;  // by the second session, in every run
   int object_runs_ = 0;     // runs with large objects
   // Failures late in a change drawn: refused lock commits, transactions
@@ -1351,7 +1434,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 5;
+  const int level = budget.server_seeds > 0 ? 2 : 6;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
@@ -1360,6 +1443,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     runs.push_back({seed, budget.lost_steps, 4});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.failing_seeds; ++seed)
     runs.push_back({seed, budget.failing_steps, 5});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.lock_end_seeds; ++seed)
+    runs.push_back({seed, budget.lock_end_steps, 6});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
@@ -1374,13 +1459,16 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
-                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size(),
+                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size() +
+                  budget.lock_end_seeds,
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
               "end), %d sessions lost before a post, %d refreshes over pending changes\n",
               late_failures_[0], posted_in_lock_, late_failures_[1], broken_transactions_, late_failures_[2],
               late_failures_[3]);
+  std::printf("lock commits that met the session's end: %d; rows posted in a transaction lost or broken: %d\n",
+              lock_commit_losses_, posted_and_lost_);
 }
 
 }  // namespace
