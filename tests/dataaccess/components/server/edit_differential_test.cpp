@@ -841,7 +841,10 @@ class EditDifferentialTest : public ::testing::Test {
     // transaction is the edit's own, and the lock finds its row.)
     for (int d = 0; d < count; ++d)
       if (!qs[d]->Active() || qs[d]->UpdatesPending() || !sides_[d].behind.empty() || sides_[d].stale) return "";
-    const int which = u.Pick(count);
+    int which = u.Pick(count);
+    // (From level 6 on a pessimistic dataset is picked where there is one.)
+    for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+      if (qs[d]->LockMode() == uni::lmPessimistic) which = d;
     ZOdeDidov& q = *qs[which];
     if (!keyed_ || q.LockMode() != uni::lmPessimistic || q.RecordCount() == 0) return "";
     q.SetRecNo(1 + u.Pick(q.RecordCount()));
@@ -973,8 +976,10 @@ class EditDifferentialTest : public ::testing::Test {
           (q.UpdatesPending() || q.RecordCount() > 0))
         applying.push_back(d);
     }
-    if (applying.size() < 2) return "";
-    applying.resize(2);
+    // (From level 6 on one cached dataset will do: it applies twice.)
+    if (applying.empty() || (applying.size() < 2 && commit_failures_ == nullptr)) return "";
+    applying.resize(std::min<size_t>(applying.size(), 2));
+    const int second = applying.back();
     for (int d : applying) {
       ZOdeDidov& q = *qs[d];
       if (q.UpdatesPending()) continue;
@@ -993,7 +998,7 @@ class EditDifferentialTest : public ::testing::Test {
       sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
     const bool broken = breaks_ != nullptr && breaks_->Chance(50);
     log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " +
-           (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(applying[1] + 1) + " applies";
+           (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(second + 1) + " applies";
     c_.StartTransaction();
     std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
     if (!error.empty()) return "the first apply: " + error;
@@ -1022,7 +1027,7 @@ class EditDifferentialTest : public ::testing::Test {
       error = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1/0"); });
       if (error.find("division by zero") == std::string::npos) return "the failing statement: '" + error + "'";
       // (A pending edit that changed no value sends nothing.)
-      error = unitest::ErrorOf([&] { qs[applying[1]]->ApplyUpdates(); });
+      error = unitest::ErrorOf([&] { qs[second]->ApplyUpdates(); });
       if (!error.empty() && error.find("current transaction is aborted") == std::string::npos)
         return "the second apply: '" + error + "'";
       error = unitest::ErrorOf([&] { c_.Commit(); });
@@ -1035,7 +1040,7 @@ class EditDifferentialTest : public ::testing::Test {
       // (A pending edit that changed no value sends nothing: the commit
       // meets the loss then.)
       error = unitest::ErrorOf([&] {
-        qs[applying[1]]->ApplyUpdates();
+        qs[second]->ApplyUpdates();
         c_.Commit();
       });
       if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
