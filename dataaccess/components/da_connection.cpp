@@ -30,6 +30,9 @@ namespace prop = dataaccess::prop;
 namespace {
 const char16_t kCannotConnect[] = u"Cannot connect to database";
 const char16_t kPoolingNotAllowed[] = u"Operation is not allowed when Pooling is True";
+// A session lost inside a transaction took with it the rows posted there.
+const char16_t kLostWithPostedRows[] =
+    u"The session was lost inside a transaction; rows posted in it before did not reach the server: %s";
 constexpr size_t kOperationsStackGrowth = 50;
 // How often the disconnect notification is sent while clients fail fatally.
 constexpr int kDisconnectNotifyAttempts = 3;
@@ -1179,7 +1182,12 @@ void TCustomDAConnection::DoError(Exception& e, bool& fail, bool& reconnect, boo
     iconnection_->SetIsValid(false);
     if (iconnection_->Pool() != nullptr) iconnection_->Pool()->Invalidate();
   }
-  if (fatal && reconnect_attempt == 0) CloseTransactionsForFailOver();
+  if (fatal && reconnect_attempt == 0) {
+    const bool posted = std::any_of(transactions_.begin(), transactions_.end(),
+                                    [](TDATransaction* tr) { return tr->HoldsPostedRows(); });
+    if (posted) e.SetMessage(Format(kLostWithPostedRows, {e.Message()}));
+    CloseTransactionsForFailOver();
+  }
   if (!in_process_error_ && !reconnect && fatal && reconnect_attempt == 0) {
     in_process_error_ = true;
     try {

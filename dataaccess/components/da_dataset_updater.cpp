@@ -45,6 +45,15 @@ constexpr double kTimeStampTolerance = 1.1576048564E-8;
 // Field types whose value is a server object the record refers to.
 bool IsServerObjectType(TFieldType type) { return type == ftOraBlob || type == ftOraClob; }
 
+// A row sent by a dataset without cached updates inside a transaction: the
+// transaction holds it until it ends (a cached one's is pending again when
+// the transaction is lost).
+void NotePosted(TCustomDADataSet* ds, int rows) {
+  if (rows < 0 || ds->CachedUpdates()) return;
+  TDATransaction* tr = ds->UsedUpdateTransaction();
+  if (tr != nullptr && tr->Active()) tr->NotePosted();
+}
+
 bool IsDateTimeType(TFieldType type) {
   return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
 }
@@ -848,6 +857,7 @@ bool TDADataSetUpdater::ApplyFromDelta(TUpdateKind kind, TDataSet* delta) {
 
 bool TDADataSetUpdater::SendInsert() {
   const int rows = PerformSQL(stInsert);
+  NotePosted(data_set_, rows);
   if (rows < 0 && data_set_->Options()->strict_update) DatabaseError(Format(kUpdateFailed, {0}));
   // Also while cached changes are applied: the record being applied takes
   // the row.
@@ -919,6 +929,7 @@ bool TDADataSetUpdater::SendChange(TStatementType type) {
     ScopeExit savepoint_ends([this] { change_in_savepoint_ = false; });
     const int rows = PerformSQL(type);
     change_in_savepoint_ = false;
+    NotePosted(data_set_, rows);
     const bool sending = data_set_->State() == dsEdit || data_set_->InCacheProcessing();
     if (type == stUpdate && rows >= 0 && sending && RefreshAfterChangeDue(stUpdate)) {
       RefreshAfterUpdate();

@@ -11,6 +11,7 @@
 #include "dataaccess/components/da_sql.h"
 #include "platform/classes/class_describer.h"
 #include "platform/core/format.h"
+#include "platform/core/scope_exit.h"
 #include "platform/core/sysexcept.h"
 
 namespace dataaccess {
@@ -378,6 +379,8 @@ void TDATransaction::Finish(bool commit) {
     }
   };
   try {
+    finishing_ = true;
+    ScopeExit finished([this] { finishing_ = false; });
     if (commit) {
       itransaction_->Commit();
     } else {

@@ -72,6 +72,13 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // Counts the transactions started: a holder of one tells it from a later.
   [[nodiscard]] uint64_t StartGeneration() const { return start_generation_; }
   [[nodiscard]] int UnCommitedStatementCount() const { return uncommited_statement_count_; }
+  // A dataset posted a row in the running transaction (a cached one's
+  // applied rows are pending again when it is lost, and are not counted).
+  void NotePosted() { posted_generation_ = start_generation_; }
+  // Whether rows were posted in the running transaction, which is not
+  // being committed or rolled back just now: lost with the session, they
+  // did not reach the server.
+  [[nodiscard]] bool HoldsPostedRows() { return !finishing_ && posted_generation_ == start_generation_ && Active(); }
 
   // ---- Row locks sharing a transaction a lock started
   // The running transaction was started for a row lock of `holder`.
@@ -139,6 +146,8 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   TCustomDAConnection* default_connection_ = nullptr;
   int tr_start_count_ = 0;
   uint64_t start_generation_ = 0;
+  uint64_t posted_generation_ = 0;  // the transaction rows were last posted in
+  bool finishing_ = false;          // a commit or rollback is on its way
   int uncommited_statement_count_ = 0;
   bool explicitly_started_ = false;
   bool disconnected_mode_ = false;

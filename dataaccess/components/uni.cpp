@@ -423,6 +423,8 @@ void TUniConnection::DoError(Exception& e, bool& fail, bool& reconnect, bool& re
   // A copy of the driver's error: a handler may keep the wrapper.
   EUniError wrapper(std::shared_ptr<const EDAError>(static_cast<EDAError*>(da_error->Clone().release())));
   TCustomDAConnection::DoError(wrapper, fail, reconnect, reexecute, reconnect_attempt, conn_lost_cause);
+  // (What the base added to the message reaches the error raised.)
+  if (wrapper.Message() != e.Message()) e.SetMessage(wrapper.Message());
 }
 
 void TUniConnection::DoDisconnect() {

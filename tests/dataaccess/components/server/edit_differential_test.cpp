@@ -31,10 +31,17 @@
 // next transaction), a session lost
 // between Append and Post (the record stays to be posted again), and a
 // Refresh over pending changes (refused, nothing dropped).
+// From level 6 on, from a stream of its own, a lock's commit also fails as
+// a serialization failure or with the session ending at the commit or
+// before the post (the change stays and goes out once), and a dataset
+// without cached updates posts a row in the transaction that is lost or
+// broken (the error says the row did not reach the server; it is not
+// there).
 // It never draws time with zone (the record holds it without its zone, so a
 // key-less row with one cannot be found), a delete by the second session
-// during an edit, a session lost inside a transaction or an edit (so never
-// in a run with large objects), nor a server stopped for longer.
+// during an edit, a session lost inside a transaction or an edit but as
+// above (never in a run with large objects), nor a server stopped for
+// longer.
 // Seeds and steps: KVD_EDIT_SEEDS (first seed and count, "1:4", run at the
 // highest level), and KVD_EDIT_STEPS (steps per seed); tools/check-edits
 // runs a longer budget.
@@ -60,6 +67,7 @@
 #include "platform/core/sysexcept.h"
 #include "platform/db/field.h"
 #include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/edit_differential_model.h"
 #include "tests/dataaccess/components/server/two_sessions.h"
 #include "tests/dataaccess/components/server/uni_components.h"
 #include "tests/support/pgtest.h"
@@ -73,334 +81,7 @@ using uni::ZOdeDidov;
 using unitest::U;
 using unitest::Utf8;
 
-enum Kind {
-  kInt, kText, kVarchar, kBytea, kNumeric, kBool, kDate, kFloat, kTimestamp, kTimestampTz, kBigNumeric,
-  // Drawn from level 3 on: values the record holds less exactly than the
-  // server, or only as the bounds of its range.
-  kTime, kTimestampUs, kTimestampTzUs,
-  // From level 4 on: a server large object.
-  kLargeObject
-};
-
-struct Column {
-  std::string name;  // as written in SQL (quoted when it needs quotes)
-  std::string field;  // the dataset's field name
-  Kind kind;
-};
-
-struct Table {
-  std::string schema;  // as written in SQL
-  std::string name;
-  std::string key;  // "primary", "unique", "partial", "expression", "none"
-  std::vector<Column> columns;  // columns[0] is k, distinct and never null
-};
-
-class Generator {
- public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  bool Chance(int percent) { return Pick(100) < percent; }
-
-  // `wide`, when given, turns some columns into the kinds the first runs
-  // lacked (time stamps, long numerics, more text and bytes); without it a
-  // seed makes its old table.
-  // `server`, when given, turns some into the kinds of level 3, and
-  // `objects` some into large objects.
-  Table MakeTable(const std::string& own_schema, Generator* wide = nullptr, Generator* server = nullptr,
-                  Generator* objects = nullptr) {
-    Table t;
-    t.schema = Chance(30) ? "\"Edit Schema\"" : own_schema;
-    t.name = Chance(50) ? "\"Mixed T\"" : "et";
-    static const char* const kKeys[] = {"primary", "unique", "partial", "expression", "none"};
-    t.key = kKeys[Pick(5)];
-    const bool quoted_key = Chance(40);
-    t.columns.push_back({quoted_key ? "\"Id\"" : "k", quoted_key ? "Id" : "k", kInt});
-    const std::string key_field = t.columns[0].field;
-    // Names that collide with generated parameter names of the key.
-    std::vector<std::pair<std::string, std::string>> names = {
-        {"old_" + Lower(key_field), "old_" + Lower(key_field)},
-        {"\"Old_" + key_field + "\"", "Old_" + key_field},
-        {"\"V Text\"", "V Text"},
-        {"p_1_" + Lower(key_field), "p_1_" + Lower(key_field)},
-        {"\"Mixed\"", "Mixed"},
-        {"c1", "c1"}, {"c2", "c2"}, {"c3", "c3"}};
-    std::shuffle(names.begin(), names.end(), rng_);
-    const int count = 2 + Pick(5);
-    for (int i = 0; i < count; ++i)
-      t.columns.push_back({names[static_cast<size_t>(i)].first, names[static_cast<size_t>(i)].second,
-                           static_cast<Kind>(Pick(8))});
-    if (wide != nullptr) {
-      static const Kind kWide[] = {kText, kBytea, kVarchar, kTimestamp, kTimestampTz, kBigNumeric};
-      for (size_t c = 1; c < t.columns.size(); ++c)
-        if (wide->Chance(45)) t.columns[c].kind = kWide[wide->Pick(6)];
-    }
-    if (server != nullptr) {
-      static const Kind kServer[] = {kTime, kTimestampUs, kTimestampTzUs, kFloat, kDate};
-      for (size_t c = 1; c < t.columns.size(); ++c)
-        if (server->Chance(40)) t.columns[c].kind = kServer[server->Pick(5)];
-    }
-    if (objects != nullptr)
-      for (size_t c = 1; c < t.columns.size(); ++c)
-        if (objects->Chance(10)) t.columns[c].kind = kLargeObject;
-    return t;
-  }
-
-  // A literal of `kind`, or NULL. `wide`, when given, draws the values the
-  // first runs lacked: empty text and bytes, text past 8 and 64 KB, time
-  // stamps far from today with fractions of a second, numerics of many
-  // digits.
-  std::string Value(Kind kind, Generator* wide = nullptr) {
-    if (wide != nullptr) {
-      if (kind >= kTimestamp || wide->Chance(25)) return wide->WideValue(kind);
-    }
-    if (Chance(20)) return "NULL";
-    switch (kind) {
-      case kInt: return std::to_string(Pick(2000) - 1000);
-      case kText:
-      case kVarchar: {
-        static const char* const kPieces[] = {"a", "B", "'", "\\", "\"", "$1", ":old_k", "ѓ", " ", "%", "x;y"};
-        std::string s;
-        const int n = 1 + Pick(kind == kVarchar ? 3 : 6);
-        for (int i = 0; i < n; ++i) s += kPieces[Pick(11)];
-        std::string quoted = "'";
-        for (char ch : s) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-        return quoted + "'";
-      }
-      case kBytea: {
-        std::string hex = "'\\x";
-        const int n = 1 + Pick(6);
-        static const char kDigits[] = "0123456789abcdef";
-        for (int i = 0; i < n; ++i) {
-          const int b = 0x20 + Pick(0x5f);
-          hex += kDigits[b >> 4];
-          hex += kDigits[b & 15];
-        }
-        return hex + "'";
-      }
-      case kNumeric: return std::to_string(Pick(100000) - 50000) + "." + std::to_string(10 + Pick(90));
-      case kBool: return Chance(50) ? "true" : "false";
-      case kDate: return "'20" + std::to_string(10 + Pick(20)) + "-0" + std::to_string(1 + Pick(9)) + "-1" +
-                         std::to_string(Pick(10)) + "'";
-      case kFloat:
-        if (special_floats_ && Chance(20)) {
-          static const char* const kSpecial[] = {"'NaN'", "'Infinity'", "'-Infinity'"};
-          return kSpecial[Pick(3)];
-        }
-        return std::to_string(Pick(1000)) + ".5";
-      case kTime: {
-        // (A time field holds a time of day: the day's end only the
-        // server writes.)
-        char text[32];
-        std::snprintf(text, sizeof text, "'%02d:%02d:%02d.%03d'", Pick(24), Pick(60), Pick(60), Pick(1000));
-        return text;
-      }
-      case kLargeObject: {
-        std::string hex;
-        static const char kDigits[] = "0123456789abcdef";
-        for (int i = Pick(8); i > 0; --i) {
-          const int b = 0x20 + Pick(0x5f);
-          hex += kDigits[b >> 4];
-          hex += kDigits[b & 15];
-        }
-        return "lo_from_bytea(0, '\\x" + hex + "')";
-      }
-      case kTimestampUs:
-      case kTimestampTzUs: {
-        // (What a field holds: milliseconds; months without a change of
-        // the clock.)
-        char text[48];
-        std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.%03d'", 1950 + Pick(100),
-                      Chance(50) ? 1 + Pick(2) : 6 + Pick(2), 1 + Pick(28), Pick(24), Pick(60), Pick(60), Pick(1000));
-        return text;
-      }
-      default: break;  // the wide kinds are drawn above
-    }
-    return "NULL";
-  }
-
-  std::string WideValue(Kind kind) {
-    if (Chance(15)) return "NULL";
-    switch (kind) {
-      case kText: {
-        static const int kSizes[] = {0, 0, 1, 8191, 8193, 65535, 65537, 70000};
-        const int n = kSizes[Pick(8)];
-        std::string s(static_cast<size_t>(n), 'a');
-        for (int i = 0; i < n; i += 97) s[static_cast<size_t>(i)] = static_cast<char>('b' + Pick(20));
-        return "'" + s + "'";
-      }
-      case kVarchar: return Chance(50) ? "''" : "' '";
-      case kBytea: {
-        if (Chance(60)) return "'\\x'";
-        std::string hex = "'\\x";
-        const int n = 8190 + Pick(60000);
-        static const char kDigits[] = "0123456789abcdef";
-        for (int i = 0; i < n; ++i) {
-          hex += kDigits[Pick(16)];
-          hex += kDigits[Pick(16)];
-        }
-        return hex + "'";
-      }
-      case kTimestamp:
-      case kTimestampTz: {
-        static const int kYears[] = {1066, 1850, 1899, 1900, 1969, 2024, 2100, 2150};
-        static const char* const kFractions[] = {"", ".5", ".123", ".001", ".999", ".25"};
-        char text[64];
-        std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d%s'", kYears[Pick(8)], 1 + Pick(12),
-                      1 + Pick(28), Pick(24), Pick(60), Pick(60), kFractions[Pick(6)]);
-        return text;
-      }
-      case kBigNumeric: {
-        std::string digits = Chance(30) ? "-" : "";
-        const int whole = 1 + Pick(26);
-        digits += std::to_string(1 + Pick(9));
-        for (int i = 1; i < whole; ++i) digits += std::to_string(Pick(10));
-        digits += ".";
-        for (int i = 0; i < 12; ++i) digits += std::to_string(Pick(10));
-        return digits;
-      }
-      default: return Value(kind);
-    }
-  }
-
-  // A value of `kind` only the server writes (the user's fields cannot
-  // hold it): microseconds, zones, the day's end, infinities, far dates,
-  // NaN and the infinities of floats, a negative zero.
-  std::string ServerValue(Kind kind) {
-    if (Chance(10)) return "NULL";
-    char text[64];
-    // (Months without a change of the clock: a local time names one moment.)
-    const auto stamp = [&](const char* zone) {
-      std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.%06d%s'", 1950 + Pick(110),
-                    Chance(50) ? 1 + Pick(2) : 6 + Pick(2), 1 + Pick(28), Pick(24), Pick(60), Pick(60),
-                    Pick(1000000), zone);
-      return std::string(text);
-    };
-    switch (kind) {
-      case kTime: {
-        static const char* const kTimes[] = {"'24:00:00'", "'23:59:59.999999'", "'00:00:00'"};
-        if (Chance(50)) return kTimes[Pick(3)];
-        std::snprintf(text, sizeof text, "'%02d:%02d:%02d.%06d'", Pick(24), Pick(60), Pick(60), Pick(1000000));
-        return text;
-      }
-      case kDate: {
-        static const char* const kDates[] = {"'infinity'", "'-infinity'", "'0001-01-01 BC'", "'5874897-12-31'",
-                                             "'2024-02-29'"};
-        return kDates[Pick(5)];
-      }
-      case kTimestampUs:
-      case kTimestamp:
-        if (Chance(30)) return Chance(50) ? "'infinity'" : "'-infinity'";
-        return stamp("");
-      case kTimestampTzUs:
-      case kTimestampTz: {
-        if (Chance(30)) return Chance(50) ? "'infinity'" : "'-infinity'";
-        static const char* const kZones[] = {"+00", "+05:30", "-03", "+14"};
-        return stamp(kZones[Pick(4)]);
-      }
-      case kFloat: {
-        static const char* const kFloats[] = {"'NaN'", "'Infinity'", "'-Infinity'", "'-0'", "0.1", "1"};
-        return kFloats[Pick(6)];
-      }
-      default: return Value(kind);
-    }
-  }
-
-  void SetSpecialFloats(bool value) { special_floats_ = value; }
-
-  std::mt19937& Rng() { return rng_; }
-
- private:
-  static std::string Lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  }
-  std::mt19937 rng_;
-  bool special_floats_ = false;
-};
-
-const char* TypeOf(Kind kind) {
-  switch (kind) {
-    case kInt: return "int";
-    case kText: return "text";
-    case kVarchar: return "varchar(20)";
-    case kBytea: return "bytea";
-    case kNumeric: return "numeric(10,2)";
-    case kBool: return "bool";
-    case kDate: return "date";
-    case kFloat: return "float8";
-    case kTimestamp: return "timestamp(3)";
-    case kTimestampTz: return "timestamptz(3)";
-    case kBigNumeric: return "numeric(38,12)";
-    case kTime: return "time";
-    case kTimestampUs: return "timestamp(6)";
-    case kTimestampTzUs: return "timestamptz(6)";
-    case kLargeObject: return "oid";
-  }
-  return "int";
-}
-
-// Puts the SQL literal `literal` of `kind` into `field` as a user would.
-void SetField(platform::TField* field, Kind kind, const std::string& literal) {
-  if (literal == "NULL") {
-    field->Clear();
-    return;
-  }
-  if (kind == kLargeObject) {
-    // lo_from_bytea(0, '\x..'): the object's content, printable bytes.
-    const size_t start = literal.find("\\x") + 2;
-    std::string content;
-    for (size_t i = start; i + 1 < literal.size() && literal[i] != '\''; i += 2)
-      content += static_cast<char>(std::stoi(literal.substr(i, 2), nullptr, 16));
-    field->SetAsString(U(content));
-    return;
-  }
-  std::string inner = literal;
-  if (inner.front() == '\'') {
-    inner = inner.substr(1, inner.size() - 2);
-    std::string unquoted;
-    for (size_t i = 0; i < inner.size(); ++i) {
-      unquoted += inner[i];
-      if (inner[i] == '\'') ++i;
-    }
-    inner = unquoted;
-  }
-  switch (kind) {
-    case kBytea: {
-      platform::TBytes bytes;
-      for (size_t i = 2; i + 1 < inner.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(inner.substr(i, 2), nullptr, 16)));
-      field->SetAsBytes(bytes);
-      return;
-    }
-    case kBool: field->SetAsBoolean(inner == "true"); return;
-    case kDate:
-      field->SetAsDateTime(platform::EncodeDate(static_cast<uint16_t>(std::stoi(inner.substr(0, 4))),
-                                                static_cast<uint16_t>(std::stoi(inner.substr(5, 2))),
-                                                static_cast<uint16_t>(std::stoi(inner.substr(8, 2)))));
-      return;
-    case kInt: field->SetAsInteger(std::stoi(inner)); return;
-    case kNumeric:
-    case kFloat: field->SetAsFloat(std::stod(inner)); return;
-    case kTime: {
-      const auto num = [&](size_t at, size_t n) { return std::stoi(inner.substr(at, n)); };
-      const int ms = inner.size() > 8 ? static_cast<int>(std::lround(std::stod("0" + inner.substr(8)) * 1000)) : 0;
-      field->SetAsDateTime(platform::EncodeTime(num(0, 2), num(3, 2), num(6, 2), ms));
-      return;
-    }
-    case kTimestamp:
-    case kTimestampTz:
-    case kTimestampUs:
-    case kTimestampTzUs: {
-      const auto num = [&](size_t at, size_t n) { return std::stoi(inner.substr(at, n)); };
-      const int ms = inner.size() > 19 ? static_cast<int>(std::lround(std::stod("0" + inner.substr(19)) * 1000)) : 0;
-      field->SetAsDateTime(platform::EncodeDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2),
-                                                    num(17, 2), ms));
-      return;
-    }
-    case kBigNumeric: field->SetAsString(U(inner)); return;
-    default: field->SetAsString(U(inner)); return;
-  }
-}
+using namespace editdiff;
 
 struct Budget {
   uint32_t first_seed = 1;
@@ -447,6 +128,10 @@ struct Budget {
   // Seeds (and steps) that found a fault at level 5: a commit of a
   // transaction a failed statement broke passing for done (42).
   std::vector<std::pair<uint32_t, int>> failing_regressions = {{42, 15}};
+  // Seeds run at level 6 (a lock's commit failing in several ways, rows
+  // posted in a lost transaction), and their steps.
+  uint32_t lock_end_seeds = 6;
+  int lock_end_steps = 25;
 };
 
 Budget ReadBudget() {
@@ -463,6 +148,7 @@ Budget ReadBudget() {
     b.server_regressions.clear();
     b.lost_seeds = 0;
     b.failing_seeds = 0;
+    b.lock_end_seeds = 0;
     b.lost_regressions.clear();
     b.failing_regressions.clear();
   }
@@ -501,6 +187,13 @@ class EditDifferentialTest : public ::testing::Test {
                        row + ")::text t) y"));
     r.Open();
     return Utf8(r.Fields()->Fields(0)->AsString());
+  }
+
+  // The rows for a failure's report (or why they cannot be read).
+  std::string ServerRows() {
+    std::string rows;
+    const std::string error = unitest::ErrorOf([&] { rows = Rows(FullName()); });
+    return error.empty() ? rows : "(not read: " + error + ")";
   }
 
   std::string FullName() const { return table_.schema + "." + table_.name; }
@@ -546,7 +239,8 @@ class EditDifferentialTest : public ::testing::Test {
   // UpdateAllFields, values only the server writes (microseconds, zones,
   // the day's end, infinities, far dates, NaN) and the second session's
   // changes between a fetch and a post; level 4 adds, from a fifth, large
-  // objects, LocalFailover and the editing session ended between steps. A
+  // objects, LocalFailover and the editing session ended between steps;
+  // level 5 failures late in a change, and level 6 more ways for them. A
   // lower level replays a seed's old run.
   void RunSeed(uint32_t seed, int steps, int level, std::string& log) {
     steps_run_ = 0;
@@ -567,6 +261,8 @@ class EditDifferentialTest : public ::testing::Test {
     Generator v(seed ^ 0x27d4eb2fu);
     Generator* settings = level >= 4 ? &v : nullptr;
     Generator b(seed ^ 0x165667b1u);
+    Generator t(seed ^ 0xd3a2646cu);
+    commit_failures_ = level >= 6 ? &t : nullptr;
     probe_attributes_.clear();
     deletes_ = lost;
     breaks_ = failing != nullptr ? &b : nullptr;
@@ -705,7 +401,7 @@ class EditDifferentialTest : public ::testing::Test {
           problem = "raised: " + e;
         if (!problem.empty()) {
           ADD_FAILURE() << "seed " << seed << " step " << step << ": " << problem << "\n"
-                        << log << "  server " << Rows(FullName());
+                        << log << "  server " << ServerRows();
           return;
         }
       }
@@ -859,7 +555,7 @@ class EditDifferentialTest : public ::testing::Test {
           if (qs[d]->State() == platform::dsEdit || qs[d]->State() == platform::dsInsert) qs[d]->Cancel();
         if (!failure_.empty() || !MetLoss(Utf8(e.Message()), done)) {
           ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                        << "): " << Utf8(e.Message()) << "\n" << log << "  server " << Rows(FullName());
+                        << "): " << Utf8(e.Message()) << "\n" << log << "  server " << ServerRows();
           return;
         }
       }
@@ -871,7 +567,7 @@ class EditDifferentialTest : public ::testing::Test {
       if (failure_.empty()) failure_ = AfterLoss(qs, count);
       if (!failure_.empty()) {
         ADD_FAILURE() << "seed " << seed << " step " << step << " (q" << which + 1 << " " << done
-                      << "): " << failure_ << "\n" << log << "  server " << Rows(FullName());
+                      << "): " << failure_ << "\n" << log << "  server " << ServerRows();
         return;
       }
       // What reached the server reaches the twin; the other datasets read
@@ -1104,8 +800,11 @@ class EditDifferentialTest : public ::testing::Test {
   void RefuseCommitsWhenAsked() {
     c_.ExecSQL(U("create or replace function " + own_schema_ +
                  ".refuse_at_commit() returns trigger language plpgsql as $$ begin "
-                 "if current_setting('kvd.refuse', true) = 'on' then raise exception 'refused at commit'; end if; "
-                 "return null; end $$"));
+                 "case current_setting('kvd.refuse', true) "
+                 "when 'on' then raise exception 'refused at commit'; "
+                 "when 'serialize' then raise exception 'could not serialize at commit' using errcode = '40001'; "
+                 "when 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+                 "else null; end case; return null; end $$"));
     c_.ExecSQL(U("create constraint trigger refuse_at_commit after insert or update or delete on " + FullName() +
                  " deferrable initially deferred for each row execute function " + own_schema_ +
                  ".refuse_at_commit()"));
@@ -1125,7 +824,7 @@ class EditDifferentialTest : public ::testing::Test {
     std::string problem;
     switch (kind) {
       case 0: problem = RefusedLockCommit(u, qs, count, next_key, wide, log); break;
-      case 1: problem = LostTransactionOfSeveral(u, qs, count, wide, log); break;
+      case 1: problem = LostTransactionOfSeveral(u, qs, count, next_key, wide, log); break;
       case 2: problem = LostBeforePost(u, qs, count, next_key, wide, log); break;
       default: problem = RefreshOverPending(u, qs, count, log); break;
     }
@@ -1142,7 +841,10 @@ class EditDifferentialTest : public ::testing::Test {
     // transaction is the edit's own, and the lock finds its row.)
     for (int d = 0; d < count; ++d)
       if (!qs[d]->Active() || qs[d]->UpdatesPending() || !sides_[d].behind.empty() || sides_[d].stale) return "";
-    const int which = u.Pick(count);
+    int which = u.Pick(count);
+    // (From level 6 on a pessimistic dataset is picked where there is one.)
+    for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+      if (qs[d]->LockMode() == uni::lmPessimistic) which = d;
     ZOdeDidov& q = *qs[which];
     if (!keyed_ || q.LockMode() != uni::lmPessimistic || q.RecordCount() == 0) return "";
     q.SetRecNo(1 + u.Pick(q.RecordCount()));
@@ -1159,23 +861,50 @@ class EditDifferentialTest : public ::testing::Test {
         if (o != which && !qs[o]->CachedUpdates() && u.Chance(50))
           return PostedInALocksTransaction(u, qs, which, o, key, next_key, wide, log);
     }
+    // From level 6 on the commit also fails as a serialization failure, or
+    // the session ends at the commit or before the post, while the lock
+    // sits idle.
+    static const char* const kHows[] = {"on", "serialize", "end", "lost"};
+    static const char* const kSaid[] = {"refused at commit", "could not serialize at commit", "", ""};
+    const int how = commit_failures_ != nullptr ? commit_failures_->Pick(4) : 0;
+    const bool lost = how >= 2;
     log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + (cached ? ", apply" : "") +
-           ", refused at commit";
-    c_.ExecSQL(u"set kvd.refuse = on");
+           (how == 3 ? ", the session ends before the post" : std::string(", commit fails: ") + kHows[how]);
+    if (lost) {
+      killed_ = SessionPid();
+      ++sessions_ended_;
+      ++lock_commit_losses_;
+    }
+    if (how == 3) {
+      other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    } else {
+      c_.ExecSQL(U(std::string("set kvd.refuse = '") + kHows[how] + "'"));
+    }
     std::string error = unitest::ErrorOf([&] {
       q.Post();
       if (cached) q.ApplyUpdates();
     });
-    c_.ExecSQL(u"set kvd.refuse = off");
     if (error.empty()) {
       // (Values equal to the record's: nothing was sent. Had a refused
-      // commit passed for done, the rows would differ.)
+      // commit passed for done, the rows would differ. A session lost
+      // before the post is met by a later step.)
+      if (how != 3) c_.ExecSQL(u"set kvd.refuse = off");
+      if (how == 2) killed_ = 0;
       log += ", nothing sent\n";
       sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
       if (cached) q.CommitUpdates();
       return "";
     }
-    if (error.find("refused at commit") == std::string::npos) return "the refused commit: '" + error + "'";
+    if (lost) {
+      if (!MetLoss(error, log)) return "the lost commit: '" + error + "'";
+      // (Nothing else was posted in the lock's transaction.)
+      if (error.find("rows posted in it before") != std::string::npos) return "the loss: '" + error + "'";
+      if (!c_.Connected()) c_.Connect();
+      if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    } else {
+      c_.ExecSQL(u"set kvd.refuse = off");
+      if (error.find(kSaid[how]) == std::string::npos) return "the refused commit: '" + error + "'";
+    }
     if (!q.Active()) return "the dataset closed";
     if (cached ? !q.UpdatesPending() : q.State() != platform::dsEdit) return "the change is lost";
     error = unitest::ErrorOf([&] {
@@ -1238,8 +967,8 @@ class EditDifferentialTest : public ::testing::Test {
   // transaction sends both. (A dataset without pending changes edits a
   // row first; no pessimistic lock, whose transaction the user's would
   // meet.)
-  std::string LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, Generator* wide,
-                                       std::string& log) {
+  std::string LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, int& next_key,
+                                       Generator* wide, std::string& log) {
     std::vector<int> applying;
     for (int d = 0; d < count; ++d) {
       ZOdeDidov& q = *qs[d];
@@ -1247,8 +976,10 @@ class EditDifferentialTest : public ::testing::Test {
           (q.UpdatesPending() || q.RecordCount() > 0))
         applying.push_back(d);
     }
-    if (applying.size() < 2) return "";
-    applying.resize(2);
+    // (From level 6 on one cached dataset will do: it applies twice.)
+    if (applying.empty() || (applying.size() < 2 && commit_failures_ == nullptr)) return "";
+    applying.resize(std::min<size_t>(applying.size(), 2));
+    const int second = applying.back();
     for (int d : applying) {
       ZOdeDidov& q = *qs[d];
       if (q.UpdatesPending()) continue;
@@ -1267,10 +998,28 @@ class EditDifferentialTest : public ::testing::Test {
       sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
     const bool broken = breaks_ != nullptr && breaks_->Chance(50);
     log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " +
-           (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(applying[1] + 1) + " applies";
+           (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(second + 1) + " applies";
     c_.StartTransaction();
     std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
     if (!error.empty()) return "the first apply: " + error;
+    // From level 6 on a dataset without cached updates posts a row there
+    // too: the error says it did not reach the server, and it is not there.
+    int poster = -1;
+    for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+      if (qs[d]->Active() && !qs[d]->CachedUpdates() && commit_failures_->Chance(70)) poster = d;
+    if (poster >= 0) {
+      ZOdeDidov& o = *qs[poster];
+      const int k = next_key++;
+      o.Append();
+      o.Fields()->Fields(0)->SetAsInteger(k);
+      for (size_t c = 1; c < table_.columns.size(); ++c)
+        SetField(o.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind,
+                 u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr));
+      error = unitest::ErrorOf([&] { o.Post(); });
+      if (!error.empty()) return "the post in the transaction: " + error;
+      log += ", q" + std::to_string(poster + 1) + " posts " + std::to_string(k);
+      ++posted_and_lost_;
+    }
     if (broken) {
       // The server answers the COMMIT of the broken transaction with a
       // rollback: the commit must fail.
@@ -1278,7 +1027,7 @@ class EditDifferentialTest : public ::testing::Test {
       error = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1/0"); });
       if (error.find("division by zero") == std::string::npos) return "the failing statement: '" + error + "'";
       // (A pending edit that changed no value sends nothing.)
-      error = unitest::ErrorOf([&] { qs[applying[1]]->ApplyUpdates(); });
+      error = unitest::ErrorOf([&] { qs[second]->ApplyUpdates(); });
       if (!error.empty() && error.find("current transaction is aborted") == std::string::npos)
         return "the second apply: '" + error + "'";
       error = unitest::ErrorOf([&] { c_.Commit(); });
@@ -1291,16 +1040,24 @@ class EditDifferentialTest : public ::testing::Test {
       // (A pending edit that changed no value sends nothing: the commit
       // meets the loss then.)
       error = unitest::ErrorOf([&] {
-        qs[applying[1]]->ApplyUpdates();
+        qs[second]->ApplyUpdates();
         c_.Commit();
       });
       if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+      if (poster >= 0 && error.find("did not reach the server") == std::string::npos)
+        return "the loss does not say the posted row is gone: '" + error + "'";
     }
     for (int d : applying)
       if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
     // (Lost inside a transaction, the component disconnects.)
     if (!c_.Connected()) c_.Connect();
     if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    if (poster >= 0) {
+      // (The row the dataset shows is not on the server.)
+      error = unitest::ErrorOf([&] { qs[poster]->Active() ? qs[poster]->Refresh() : qs[poster]->Open(); });
+      if (!error.empty()) return "reading again: " + error;
+      sides_[poster].behind.clear();
+    }
     error = unitest::ErrorOf([&] {
       c_.StartTransaction();
       for (int d : applying) qs[d]->ApplyUpdates();
@@ -1640,6 +1397,11 @@ class EditDifferentialTest : public ::testing::Test {
   // statement instead of lost with the session.
   Generator* breaks_ = nullptr;
   int broken_transactions_ = 0;
+  // Draws, from level 6 on, how a lock's commit fails, and whether a
+  // dataset posts in a transaction that is lost.
+  Generator* commit_failures_ = nullptr;
+  int lock_commit_losses_ = 0;  // lock commits that met the session's end
+  int posted_and_lost_ = 0;     // rows posted in a transaction lost or broken
   int sessions_ended_ = 0;  // by the second session, in every run
   int object_runs_ = 0;     // runs with large objects
   // Failures late in a change drawn: refused lock commits, transactions
@@ -1677,7 +1439,7 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
   for (const auto& [seed, steps] : budget.lost_regressions) runs.push_back({seed, steps, 4});
   for (const auto& [seed, steps] : budget.failing_regressions) runs.push_back({seed, steps, 5});
   // (A budget of the environment runs its seeds at the highest level.)
-  const int level = budget.server_seeds > 0 ? 2 : 5;
+  const int level = budget.server_seeds > 0 ? 2 : 6;
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.seeds; ++seed)
     runs.push_back({seed, budget.steps, level});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.server_seeds; ++seed)
@@ -1686,6 +1448,8 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
     runs.push_back({seed, budget.lost_steps, 4});
   for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.failing_seeds; ++seed)
     runs.push_back({seed, budget.failing_steps, 5});
+  for (uint32_t seed = budget.first_seed; seed < budget.first_seed + budget.lock_end_seeds; ++seed)
+    runs.push_back({seed, budget.lock_end_steps, 6});
   for (const auto& [seed, steps, level] : runs) {
     std::string log = "seed " + std::to_string(seed) + " level " + std::to_string(level) + "\n";
     // (A failure outside a step reports the run too.)
@@ -1700,13 +1464,16 @@ TEST_F(EditDifferentialTest, RandomEditsMatchPlainStatements) {
               budget.first_seed + budget.seeds - 1,
               budget.regressions.size() + budget.extended_regressions.size() + budget.wide_regressions.size() +
                   budget.server_seeds + budget.server_regressions.size() + budget.lost_seeds +
-                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size(),
+                  budget.lost_regressions.size() + budget.failing_seeds + budget.failing_regressions.size() +
+                  budget.lock_end_seeds,
               total, object_runs_, sessions_ended_);
   std::printf("late failures: %d refused lock commits (%d after another dataset posted in the lock's transaction), %d "
               "transactions lost with several datasets applying (%d broken by a failed statement, not the session's "
               "end), %d sessions lost before a post, %d refreshes over pending changes\n",
               late_failures_[0], posted_in_lock_, late_failures_[1], broken_transactions_, late_failures_[2],
               late_failures_[3]);
+  std::printf("lock commits that met the session's end: %d; rows posted in a transaction lost or broken: %d\n",
+              lock_commit_losses_, posted_and_lost_);
 }
 
 }  // namespace

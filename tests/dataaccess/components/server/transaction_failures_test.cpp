@@ -347,6 +347,8 @@ TEST_F(TransactionFailuresTest, ASessionLostIdleInTheTransaction) {
       });
       EXPECT_TRUE(Contains(error, kTerminated)) << error;
       EXPECT_EQ(Contains(error, kNotOnTheServer), action == "commit") << error;
+      // A post says that the row posted before went with the session.
+      EXPECT_EQ(Contains(error, "rows posted in it before did not reach the server"), action == "post") << error;
       EXPECT_FALSE(c_.InTransaction());
       EXPECT_EQ(Rows(), "1a");
       // A commit after the loss does not pass for done either.

@@ -1,0 +1,241 @@
+// A record lock's own transaction whose COMMIT fails (a deferred
+// constraint, a serialization failure, the session ended at the commit or
+// while the lock sat idle), and a session lost inside a transaction that holds
+// posted, applied and locked rows of several datasets. The error says what
+// did not reach the server; what the datasets still hold goes out once, when
+// sent again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dataaccess/components/uni.h"
+#include "dataaccess/postgresql/pg_sql_connection.h"
+#include "platform/core/numconv.h"
+#include "platform/core/sysexcept.h"
+#include "platform/db/field.h"
+#include "platform/db/fields.h"
+#include "tests/dataaccess/components/server/two_sessions.h"
+#include "tests/dataaccess/components/server/uni_components.h"
+#include "tests/support/pgtest.h"
+
+namespace {
+
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+
+using unitest::ErrorOf;
+using unitest::U;
+
+constexpr const char* kLockNotCommitted = "The lock's transaction could not be committed";
+constexpr const char* kTerminated = "terminating connection due to administrator command";
+constexpr const char* kPostedRowsLost = "rows posted in it before did not reach the server";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+class LockCommitFailuresTest : public unitest::TwoSessionsTest {
+ protected:
+  void SetUp() override {
+    TwoSessionsTest::SetUp();
+    if (IsSkipped()) return;
+    c_.ExecSQL(u"create table t (k int primary key, v text)");
+    c_.ExecSQL(u"insert into t values (1, 'a')");
+    // While the session has "kvd.fail" set, COMMIT of a change of t fails
+    // the way it names.
+    c_.ExecSQL(u"create function fail_at_commit() returns trigger language plpgsql as $$ begin "
+               u"case current_setting('kvd.fail', true) "
+               u"when 'refuse' then raise exception 'refused at commit'; "
+               u"when 'serialize' then raise exception 'could not serialize at commit' using errcode = '40001'; "
+               u"when 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+               u"else null; end case; return null; end $$");
+    c_.ExecSQL(u"create constraint trigger fail_at_commit after insert or update or delete on t "
+               u"deferrable initially deferred for each row execute function fail_at_commit()");
+  }
+
+  String Table() const { return unitest::OwnSchemaName() + u".t"; }
+
+  void Open(ZOdeDidov& q, bool cached, uni::TLockMode mode) {
+    q.Close();
+    q.SQL()->SetText(u"select k, v from " + Table() + u" order by k");
+    q.SetKeyFields(u"k");
+    q.SetCachedUpdates(cached);
+    q.SetLockMode(mode);
+    q.Open();
+  }
+
+  void Append(ZOdeDidov& q, int k, const char* v) {
+    q.Append();
+    q.FieldByName(u"k")->SetAsInteger(k);
+    q.FieldByName(u"v")->SetAsString(U(v));
+    q.Post();
+  }
+
+  // Makes the next COMMIT of a change of t fail as `how` says; "lost" ends
+  // the session, idle in its transaction, before it (as the server's idle
+  // timeout would).
+  void FailCommits(const std::string& how) {
+    if (how != "lost") {
+      c_.ExecSQL(U("set kvd.fail = '" + how + "'"));
+      return;
+    }
+    const int32_t pid = dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID();
+    other_.ExecSQL(u"select pg_terminate_backend(" + platform::IntToStr(pid) + u", 10000)");
+  }
+
+  void AllowCommits() {
+    if (!c_.Connected()) c_.Connect();
+    c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+    c_.ExecSQL(u"reset kvd.fail");
+  }
+
+  std::string Rows() { return Server(u"select k || v from t order by k"); }
+};
+
+struct Failure {
+  const char* how;
+  const char* error;  // a part of the server's error
+};
+const Failure kFailures[] = {{"refuse", "refused at commit"},
+                             {"serialize", "could not serialize at commit"},
+                             {"end", kTerminated},
+                             {"lost", kTerminated}};
+
+// A pessimistic edit whose lock started the transaction: the post's COMMIT
+// fails. The error names the lock's transaction and the cause, the edit
+// stays in the record (a cached one pending) and goes out once when sent
+// again.
+TEST_F(LockCommitFailuresTest, AnEditWhoseLocksCommitFailsIsKept) {
+  for (const Failure& f : kFailures) {
+    for (const bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(f.how) + (cached ? ", cached" : ""));
+      AllowCommits();
+      other_.ExecSQL(u"update t set v = 'a' where k = 1");
+      Open(q_, cached, uni::lmPessimistic);
+      q_.Edit();
+      ASSERT_TRUE(c_.InTransaction());
+      q_.FieldByName(u"v")->SetAsString(u"mine");
+      FailCommits(f.how);
+      const std::string error = ErrorOf([&] {
+        q_.Post();
+        if (cached) q_.ApplyUpdates();
+      });
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      // (Lost before the commit, the change met the loss: nothing else was
+      // in the lock's transaction.)
+      EXPECT_EQ(Contains(error, kLockNotCommitted), std::string(f.how) != "lost") << error;
+      EXPECT_FALSE(Contains(error, kPostedRowsLost)) << error;
+      EXPECT_FALSE(c_.InTransaction());
+      EXPECT_EQ(Rows(), "1a");
+      if (cached) {
+        EXPECT_TRUE(q_.UpdatesPending());
+      } else {
+        EXPECT_EQ(q_.State(), platform::dsEdit);
+      }
+      AllowCommits();
+      const std::string again = ErrorOf([&] {
+        if (cached) {
+          q_.ApplyUpdates();
+          q_.CommitUpdates();
+        } else {
+          q_.Post();
+        }
+      });
+      EXPECT_EQ(again, "");
+      EXPECT_EQ(Rows(), "1mine");
+      EXPECT_FALSE(c_.InTransaction());
+      q_.Close();
+    }
+  }
+}
+
+// Another dataset posts a row while a pessimistic edit holds the lock's
+// transaction; the edit is cancelled and the COMMIT that ends the lock
+// fails. The error names the lock's transaction and says the posted row
+// did not reach the server.
+TEST_F(LockCommitFailuresTest, ARowPostedInALocksTransactionIsReportedLost) {
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.how);
+    AllowCommits();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    Open(q_, false, uni::lmPessimistic);
+    Open(q2_, false, uni::lmNone);
+    q_.Edit();
+    Append(q2_, 2, "b");
+    FailCommits(f.how);
+    const std::string error = ErrorOf([&] { q_.Cancel(); });
+    EXPECT_TRUE(Contains(error, f.error)) << error;
+    EXPECT_TRUE(Contains(error, kLockNotCommitted)) << error;
+    EXPECT_EQ(q_.State(), platform::dsBrowse);
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a");
+    q_.Close();
+    q2_.Close();
+  }
+}
+
+// The session is lost inside the user's transaction, in which one dataset
+// posted a row, a cached one applied its rows and a pessimistic one holds
+// the row it edits. The post that meets the loss says that the row posted
+// before did not reach the server; the edit stays in the record and the
+// applied rows are pending, and both go out once when sent again.
+TEST_F(LockCommitFailuresTest, ASessionLostWithRowsOfSeveralDatasets) {
+  ZOdeDidov q3(nullptr);
+  q3.SetName(u"q3");
+  q3.SetConnection(&c_);
+  for (const bool failover : {false, true}) {
+    SCOPED_TRACE(failover ? "failover" : "no failover");
+    c_.Options()->SetLocalFailover(failover);
+    AllowCommits();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmNone);
+    Open(q2_, false, uni::lmNone);
+    Open(q3, false, uni::lmPessimistic);
+    c_.StartTransaction();
+    Append(q2_, 2, "b");
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    q3.Edit();
+    q3.FieldByName(u"v")->SetAsString(u"mine");
+    FailCommits("lost");
+    const std::string error = ErrorOf([&] { q3.Post(); });
+    EXPECT_TRUE(Contains(error, kTerminated)) << error;
+    EXPECT_TRUE(Contains(error, kPostedRowsLost)) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(q3.State(), platform::dsEdit);
+    EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_EQ(Rows(), "1a");
+    AllowCommits();
+    EXPECT_EQ(ErrorOf([&] {
+                q3.Post();
+                q_.ApplyUpdates();
+                q_.CommitUpdates();
+              }),
+              "");
+    EXPECT_EQ(Rows(), "1mine|3c");
+    for (ZOdeDidov* q : {&q_, &q2_, &q3}) q->Close();
+  }
+}
+
+// Lost outside a transaction, or in one where nothing was posted (a cached
+// dataset's applied rows are pending again), the error is the server's own.
+TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "outside");
+    AllowCommits();
+    Open(q_, true, uni::lmNone);
+    if (transaction) {
+      c_.StartTransaction();
+      Append(q_, 3, "c");
+      q_.ApplyUpdates();
+    }
+    FailCommits("lost");
+    const std::string error = ErrorOf([&] { c_.ExecSQL(u"select 1"); });
+    EXPECT_TRUE(Contains(error, kTerminated)) << error;
+    EXPECT_FALSE(Contains(error, kPostedRowsLost)) << error;
+    EXPECT_EQ(q_.UpdatesPending(), transaction);
+    q_.Close();
+  }
+}
+
+}  // namespace
