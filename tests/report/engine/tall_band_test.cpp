@@ -423,5 +423,57 @@ TEST_F(TallBandTest, EachPartOfALongTextIsLaidOutWhereItPrints) {
   EXPECT_EQ(letters, all);
 }
 
+// A stretched row is measured where it stands before its column is known
+// and printed in another (page column, band column): its text's lines do
+// not depend on where it prints, so every row shows all its lines there.
+// A box's edges round to whole pixels, so a cell 40.51 px wide was 41 px
+// where it was measured and 40 px where it printed, wrapped into more
+// lines than its height held and lost its last ones on paper.
+TEST_F(TallBandTest, AStretchedRowHoldsItsLinesWhereverItPrints) {
+  struct Case {
+    int page_columns;
+    int band_columns;
+  };
+  for (const Case c : {Case{2, 0}, Case{1, 3}}) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page and " + std::to_string(c.band_columns) + " band columns");
+    NewReport();
+    Start(24);
+    page_->SetColumns(c.page_columns);
+    TqvxMasterData* rows = AddRowsMaster(
+        u"M", 10, 15, u"r[Rows.\"N\"] r[Rows.\"N\"].1 r[Rows.\"N\"].22 r[Rows.\"N\"].3 r[Rows.\"N\"].44 r[Rows.\"N\"].5 r7");
+    if (c.band_columns > 0) {
+      rows->SetColumns(c.band_columns);
+      rows->SetColumnWidth(60.47);
+    }
+    rows->SetStretched(true);
+    auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+    cell->SetStretchMode(smActualHeight);
+    cell->SetWordWrap(true);
+    // 41 pixels wide at the band's left, 40 in the second page column.
+    cell->SetWidth(40.51);
+    Prepare();
+    int shown = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != u"Cell") continue;
+          ++shown;
+          // Laid out again where it printed, the row holds all its text.
+          const String text = memo->Text();
+          memo->InitPart();
+          memo->DrawPart();
+          EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+              << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": "
+              << platform::StringToUtf8(text);
+        }
+      }
+    }
+    EXPECT_EQ(shown, 24);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
