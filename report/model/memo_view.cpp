@@ -57,6 +57,10 @@ const char16_t* Bool(bool value) { return value ? u"1" : u"0"; }
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
+// The width of a layout whose lines are not wrapped by their box (as the
+// wide rectangle of the measures below).
+constexpr int32_t kWideLayout = 10000;
+
 // The published properties both concrete classes share, in publishing order
 // with the ones only TqvxMemoView has marked.
 template <typename C>
@@ -217,6 +221,9 @@ TRect TqvxCustomMemoView::LayoutRect() const {
   // are the same where the text is measured and where it prints.
   TRect rect = text_rect_;
   rect.Right -= qvxSpanExcess(AbsLeft(), Width());
+  // A width fitted to the text holds the lines it was measured in, which
+  // rounded frames and gaps may leave a pixel short of.
+  if (auto_width_ && !IsDesigning()) rect.Right = rect.Left + kWideLayout;
   return rect;
 }
 

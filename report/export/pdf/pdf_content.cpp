@@ -257,7 +257,9 @@ void TqvxPDFContentWriter::WriteText(TqvxCustomMemoView& memo) {
   const int32_t gy = Nearest(memo.GapY());
   // Lines cut as the preview cuts them: in the narrowest the box takes.
   r -= qvxSpanExcess(abs_left, memo.Width());
-  const platform::TRect rect{l + gx, t + gy, r - gx + 1, b - gy + 1};
+  platform::TRect rect{l + gx, t + gy, r - gx + 1, b - gy + 1};
+  // A width fitted to the text holds its lines, as in the preview.
+  if (memo.AutoWidth()) rect.Right = rect.Left + 10000;
   layout.SetDimensions(1, 1, 1, rect, rect);
   layout.SetText(*memo.Memo());
   const Extended lh = layout.LineHeight();

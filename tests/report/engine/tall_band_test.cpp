@@ -475,5 +475,35 @@ TEST_F(TallBandTest, AStretchedRowHoldsItsLinesWhereverItPrints) {
   }
 }
 
+// A text whose width is fitted to it (AutoWidth) keeps the lines it was
+// measured in where it prints: its frame lines and gaps, rounded to whole
+// pixels, left the fitted box a pixel short of its widest line, and the
+// text wrapped into a line its height did not hold.
+TEST_F(TallBandTest, AFittedTextKeepsTheLinesItWasMeasuredIn) {
+  for (const Extended left : {0.0L, 1.37L, 2.6L}) {
+    SCOPED_TRACE(static_cast<double>(left));
+    NewReport();
+    Start(3);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 15, u"ab[Rows.\"N\"] cdx efg");
+    auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+    cell->SetLeft(left);
+    cell->SetWordWrap(true);
+    cell->SetAutoWidth(true);
+    cell->SetStretchMode(smActualHeight);
+    cell->SetGapX(1.5);
+    cell->Frame()->SetWidth(3);
+    cell->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    Prepare();
+    for (int i = 0; i < pages_->PageAt(0)->ObjectCount(); ++i) {
+      auto* memo = FindMemo(pages_->PageAt(0)->ObjectAt(i), u"Cell");
+      if (memo == nullptr) continue;
+      const String text = memo->Text();
+      memo->InitPart();
+      memo->DrawPart();
+      EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "") << platform::StringToUtf8(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
