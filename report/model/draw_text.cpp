@@ -102,6 +102,14 @@ bool qvxIsPrinterCanvas(const TCanvas* canvas) {
 
 int32_t qvxNormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
 
+int32_t qvxSpanExcess(Extended left, Extended width) {
+  const int32_t here = RoundInt(left + width) - RoundInt(left);
+  const Extended whole = std::floor(width);
+  int32_t narrowest = RoundInt(whole);
+  if (whole == width && narrowest % 2 != 0) --narrowest;
+  return std::max(0, here - narrowest);
+}
+
 TqvxDrawText::TqvxDrawText() : bmp_(std::make_unique<TBitmap>(1, 1)), canvas_(bmp_->Canvas()) {
   widths_.reserve(32768);
 }

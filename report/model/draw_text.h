@@ -46,6 +46,13 @@ inline constexpr int32_t kParagraphLastLine = 2;
 // A rotation in degrees as 0..359 (-90 is 270).
 [[nodiscard]] int32_t qvxNormalizedRotation(int32_t rotation);
 
+// How many pixels a span of `width` with its edges rounded at `left` is
+// wider than the narrowest it rounds to at any position (the floor of a
+// fractional width; an odd whole width loses one where both edges fall on
+// halves rounded apart). Lines laid out in the narrowest are the same
+// wherever the text stands, and fit wherever it is drawn.
+[[nodiscard]] int32_t qvxSpanExcess(platform::Extended left, platform::Extended width);
+
 // How a wrapped line joins the next one in the text it was cut from.
 enum class TqvxLineJoint : uint8_t {
   kLineBreak,  // the paragraph ends here

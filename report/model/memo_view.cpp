@@ -57,6 +57,10 @@ const char16_t* Bool(bool value) { return value ? u"1" : u"0"; }
 
 int32_t RoundInt(Extended value) { return static_cast<int32_t>(Round(value)); }
 
+// The width of a layout whose lines are not wrapped by their box (as the
+// wide rectangle of the measures below).
+constexpr int32_t kWideLayout = 10000;
+
 // The published properties both concrete classes share, in publishing order
 // with the ones only TqvxMemoView has marked.
 template <typename C>
@@ -212,6 +216,17 @@ void TqvxCustomMemoView::PrepareDrawing(TCanvas* canvas, Extended scale_x, Exten
   text_rect_ = TRect{left + gx, top + gy, right - gx + 1, bottom - gy + 1};
 }
 
+TRect TqvxCustomMemoView::LayoutRect() const {
+  // The lines are cut in the narrowest the box is drawn anywhere, so they
+  // are the same where the text is measured and where it prints.
+  TRect rect = text_rect_;
+  rect.Right -= qvxSpanExcess(AbsLeft(), Width());
+  // A width fitted to the text holds the lines it was measured in, which
+  // rounded frames and gaps may leave a pixel short of.
+  if (auto_width_ && !IsDesigning()) rect.Right = rect.Left + kWideLayout;
+  return rect;
+}
+
 void TqvxCustomMemoView::SetLayoutStyle(TqvxDrawText& layout) {
   layout.SetUseDefaultCharset(use_default_charset_);
   layout.SetFont(highlight_.Active() ? *highlight_.Font() : *Font());
@@ -238,7 +253,7 @@ void TqvxCustomMemoView::PrepareTextLayout(TCanvas* canvas, Extended scale_x, Ex
   PrepareDrawing(canvas, scale_x, scale_y, offset_x, offset_y);
   const TRect scaled = text_rect_;
   PrepareDrawing(canvas, 1, 1, 0, 0);
-  const TRect original = text_rect_;
+  const TRect original = LayoutRect();
   if (!IsPrinting()) print_scale_ = 1;
   layout.SetDimensions(scale_x, scale_y, print_scale_, original, scaled);
   layout.SetText(memo_);
@@ -295,7 +310,8 @@ Extended TqvxCustomMemoView::CalcHeight() {
     layout.SetDimensions(1, 1, 1, wide, wide);
   } else {
     PrepareDrawing(nullptr, 1, 1, 0, 0);
-    layout.SetDimensions(1, 1, 1, text_rect_, text_rect_);
+    const TRect original = LayoutRect();
+    layout.SetDimensions(1, 1, 1, original, original);
   }
   layout.SetText(memo_);
   return static_cast<Extended>(Round(layout.CalcHeight() + ExtraHeight()));

@@ -255,7 +255,11 @@ void TqvxPDFContentWriter::WriteText(TqvxCustomMemoView& memo) {
   if (frame.Typ().Contains(ftBottom)) b -= Nearest(fw / 2);
   const int32_t gx = Nearest(memo.GapX());
   const int32_t gy = Nearest(memo.GapY());
-  const platform::TRect rect{l + gx, t + gy, r - gx + 1, b - gy + 1};
+  // Lines cut as the preview cuts them: in the narrowest the box takes.
+  r -= qvxSpanExcess(abs_left, memo.Width());
+  platform::TRect rect{l + gx, t + gy, r - gx + 1, b - gy + 1};
+  // A width fitted to the text holds its lines, as in the preview.
+  if (memo.AutoWidth()) rect.Right = rect.Left + 10000;
   layout.SetDimensions(1, 1, 1, rect, rect);
   layout.SetText(*memo.Memo());
   const Extended lh = layout.LineHeight();

@@ -423,5 +423,87 @@ TEST_F(TallBandTest, EachPartOfALongTextIsLaidOutWhereItPrints) {
   EXPECT_EQ(letters, all);
 }
 
+// A stretched row is measured where it stands before its column is known
+// and printed in another (page column, band column): its text's lines do
+// not depend on where it prints, so every row shows all its lines there.
+// A box's edges round to whole pixels, so a cell 40.51 px wide was 41 px
+// where it was measured and 40 px where it printed, wrapped into more
+// lines than its height held and lost its last ones on paper.
+TEST_F(TallBandTest, AStretchedRowHoldsItsLinesWhereverItPrints) {
+  struct Case {
+    int page_columns;
+    int band_columns;
+  };
+  for (const Case c : {Case{2, 0}, Case{1, 3}}) {
+    SCOPED_TRACE(std::to_string(c.page_columns) + " page and " + std::to_string(c.band_columns) + " band columns");
+    NewReport();
+    Start(24);
+    page_->SetColumns(c.page_columns);
+    TqvxMasterData* rows = AddRowsMaster(
+        u"M", 10, 15, u"r[Rows.\"N\"] r[Rows.\"N\"].1 r[Rows.\"N\"].22 r[Rows.\"N\"].3 r[Rows.\"N\"].44 r[Rows.\"N\"].5 r7");
+    if (c.band_columns > 0) {
+      rows->SetColumns(c.band_columns);
+      rows->SetColumnWidth(60.47);
+    }
+    rows->SetStretched(true);
+    auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+    cell->SetStretchMode(smActualHeight);
+    cell->SetWordWrap(true);
+    // 41 pixels wide at the band's left, 40 in the second page column.
+    cell->SetWidth(40.51);
+    Prepare();
+    int shown = 0;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        for (int j = 0; j < band->ObjectCount(); ++j) {
+          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          if (memo == nullptr || memo->Name() != u"Cell") continue;
+          ++shown;
+          // Laid out again where it printed, the row holds all its text.
+          const String text = memo->Text();
+          memo->InitPart();
+          memo->DrawPart();
+          EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+              << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": "
+              << platform::StringToUtf8(text);
+        }
+      }
+    }
+    EXPECT_EQ(shown, 24);
+  }
+}
+
+// A text whose width is fitted to it (AutoWidth) keeps the lines it was
+// measured in where it prints: its frame lines and gaps, rounded to whole
+// pixels, left the fitted box a pixel short of its widest line, and the
+// text wrapped into a line its height did not hold.
+TEST_F(TallBandTest, AFittedTextKeepsTheLinesItWasMeasuredIn) {
+  for (const Extended left : {0.0L, 1.37L, 2.6L}) {
+    SCOPED_TRACE(static_cast<double>(left));
+    NewReport();
+    Start(3);
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 15, u"ab[Rows.\"N\"] cdx efg");
+    auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+    cell->SetLeft(left);
+    cell->SetWordWrap(true);
+    cell->SetAutoWidth(true);
+    cell->SetStretchMode(smActualHeight);
+    cell->SetGapX(1.5);
+    cell->Frame()->SetWidth(3);
+    cell->Frame()->SetTyp(TqvxFrameTypes{ftLeft, ftRight, ftTop, ftBottom});
+    Prepare();
+    for (int i = 0; i < pages_->PageAt(0)->ObjectCount(); ++i) {
+      auto* memo = FindMemo(pages_->PageAt(0)->ObjectAt(i), u"Cell");
+      if (memo == nullptr) continue;
+      const String text = memo->Text();
+      memo->InitPart();
+      memo->DrawPart();
+      EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "") << platform::StringToUtf8(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
