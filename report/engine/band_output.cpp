@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -48,14 +46,6 @@ TqvxReportComponent* ObjectOf(TqvxBand* band, int index) {
 bool SuppressesRepeated(TqvxReportComponent* object) {
   auto* memo = platform::ClassCast<TqvxCustomMemoView>(object);
   return memo != nullptr && memo->SuppressRepeated();
-}
-
-// A position to two decimals: objects are ordered by it. Compared as the
-// text "%9.2f", a negative top came after every other one.
-double PositionKey(Extended value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-  return std::strtod(buffer, nullptr);
 }
 
 bool AlignedToBottom(const TqvxReportComponent* object) {
@@ -462,7 +452,7 @@ void TqvxEngine::BuildShiftTree(TqvxBand* band) {
   std::vector<std::pair<double, TqvxReportComponent*>> keyed;
   keyed.reserve(objects.size());
   for (TqvxReportComponent* object : objects) {
-    keyed.emplace_back(PositionKey(object->Top()), object);
+    keyed.emplace_back(qvxPositionKey(object->Top()), object);
     object->ShiftChildren()->Clear();
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

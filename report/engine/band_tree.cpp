@@ -5,8 +5,6 @@
 #include "report/engine/engine.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -37,14 +35,6 @@ constexpr Extended kTolerance = 0.0001;
 bool IsData(const TqvxBand* band) {
   const int n = band->BandNumber();
   return n >= kMasterNumber && n <= kLastDataNumber;
-}
-
-// A position to two decimals: bands are ordered by it. Compared as the
-// text "%9.2f", a negative one came after every other one (-15 after -5).
-double PositionKey(Extended value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-  return std::strtod(buffer, nullptr);
 }
 
 }  // namespace
@@ -101,7 +91,7 @@ void TqvxEngine::BuildBandTree(bool vertical) {
     if (n >= kHeaderNumber && n <= kGroupFooterNumber) list.push_back(band);
   }
   std::stable_sort(list.begin(), list.end(), [vertical](const TqvxBand* a, const TqvxBand* b) {
-    return PositionKey(vertical ? a->Left() : a->Top()) < PositionKey(vertical ? b->Left() : b->Top());
+    return qvxPositionKey(vertical ? a->Left() : a->Top()) < qvxPositionKey(vertical ? b->Left() : b->Top());
   });
 
   const auto remove = [&list](TqvxBand* band) { list.erase(std::find(list.begin(), list.end(), band)); };

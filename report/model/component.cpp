@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -784,6 +786,12 @@ void TqvxComponent::GetChildren(const TGetChildProc& proc, TComponent* root) {
 bool qvxFloatDiffers(Extended a, Extended b) { return std::fabs(b - a) > 0.0001L; }
 
 Extended qvxRoundToEightDecimals(Extended x) { return static_cast<Extended>(Round(x * 1e8L)) / 1e8L; }
+
+double qvxPositionKey(Extended value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+  return std::strtod(buffer, nullptr);
+}
 
 uint8_t qvxShiftStateToByte(TShiftState shift) { return static_cast<uint8_t>(shift.ToInt() & 0xFF); }
 

@@ -246,6 +246,9 @@ class TqvxComponent : public platform::TComponent {
 [[nodiscard]] bool qvxFloatDiffers(Extended a, Extended b);
 // x rounded to eight decimals (halves to even).
 [[nodiscard]] Extended qvxRoundToEightDecimals(Extended x);
+// A top or left to two decimals, as objects and bands are ordered by it
+// (compared as the text "%9.2f", a negative one came after the others).
+[[nodiscard]] double qvxPositionKey(Extended value);
 // The low eight bits of the shift-state set, as script event procedures
 // receive it.
 [[nodiscard]] uint8_t qvxShiftStateToByte(platform::TShiftState shift);
