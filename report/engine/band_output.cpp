@@ -231,7 +231,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // band's first column, the next rows beside them.
           if (output_to_ == nullptr && FreeSpace() < band->Height()) {
             lay_out_cells();
-            if (keeping_) EndKeep(band);
+            // As any band split over pages, it keeps nothing together: a
+            // block moved on at its first break would leave its first part
+            // (and its entry) behind.
+            if (keeping_) BreakAllKeep();
             placed = SplitBand(band);
             split = true;
             return;
