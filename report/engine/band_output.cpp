@@ -225,7 +225,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           // band's first column, the next rows beside them.
           if (output_to_ == nullptr && FreeSpace() < band->Height()) {
             lay_out_cells();
-            if (keeping_) EndKeep(band);
+            // As any band split over pages, it keeps nothing together: a
+            // block moved on at its first break would leave its first part
+            // (and its entry) behind.
+            if (keeping_) BreakAllKeep();
             placed = SplitBand(band);
             split = true;
             return;
@@ -871,15 +874,25 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
   const Extended x = cut_left ? *cut_left + room_.ColumnLeft() - left_column : room_.ColumnLeft();
   PreviewPages()->PasteObjects(x, CurY());
-  const int distance = static_cast<int>(platform::Round(CurY() - from));
-  qvxShiftOutline(keep_outline_, PreviewPages()->CurPage(), distance);
-  if (store != nullptr) {
-    store->MoveAnchors(keep_anchor_, PreviewPages()->CurPage(), distance);
-  } else {
-    PreviewPages()->ShiftAnchors(keep_anchor_, static_cast<int>(platform::Round(CurY())));
-  }
+  MoveEntries(qvxOutlineSince(keep_outline_), keep_anchor_, -1, CurY() - from);
   PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
   return CurY() - from;
+}
+
+TqvxStoreMark TqvxEngine::StoreMark() {
+  return {PreviewPages()->GetCurPosition(), qvxOutlineMark(PreviewPages()->Outline()),
+          PreviewPages()->GetAnchorCurPosition()};
+}
+
+void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,
+                             Extended distance) {
+  const int by = static_cast<int>(platform::Round(distance));
+  qvxShiftOutline(outline, PreviewPages()->CurPage(), by);
+  if (auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages())) {
+    store->MoveAnchors(anchor, PreviewPages()->CurPage(), by, last_anchor);
+  } else {
+    PreviewPages()->ShiftAnchors(anchor, static_cast<int>(platform::Round(CurY())));
+  }
 }
 
 void TqvxEngine::BreakAllKeep() {

@@ -888,7 +888,7 @@ void TqvxEngine::NewColumn() {
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
   ++breaks_;
-  resume_position_ = PreviewPages()->GetCurPosition();
+  resume_position_ = StoreMark();
   // Below a block that moved along, the rows of columns beside what goes
   // on in the first column start there too; level with a row that began
   // its row of columns in the block.

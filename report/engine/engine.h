@@ -83,6 +83,14 @@ struct TqvxParentOutlineStep {
   int Page = -1;
 };
 
+// Where output stood on the prepared page: the objects, outline entries
+// and anchors that came after it move on with them.
+struct TqvxStoreMark {
+  int Position = 0;
+  TqvxOutlineMark Outline;
+  int Anchor = 0;
+};
+
 // Where a band went on the prepared pages (its first part, when split);
 // Page is -1 when it was not output there.
 struct TqvxPlacement {
@@ -223,6 +231,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // (which was at `left_column`), with its outline entries and anchors;
   // returns how far it went down.
   Extended PasteKeepBlock(Extended left_column);
+  [[nodiscard]] TqvxStoreMark StoreMark();
+  // The outline entries and the anchors after `anchor` (up to
+  // `last_anchor`, -1: all) go to the current page, `distance` down, with
+  // the objects pasted there.
+  void MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor, Extended distance);
   void BuildShiftTree(TqvxBand* band);
   void ShiftObjects(TqvxReportComponent* parent, Extended amount);
   void RecalcSuppressed(TqvxBand* band);
@@ -251,12 +264,13 @@ class TqvxEngine : public TqvxCustomEngine {
   bool HasDetailData(TqvxComponent* owner, bool print_if_empty);
   void InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool reset, int from);
   // `left_out`: rows passed over since the band's last printed row.
-  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos, int left_out);
+  void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
+                   int left_out);
   // Moves the dataset up to `rows` rows back; the number it went.
   static int StepBack(TqvxDataSet* data_set, int rows);
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
-  void NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y);
+  void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
   void AddToHeaderList(TqvxBand* band);
@@ -330,10 +344,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // Bands whose outline entries are open, innermost last.
   std::vector<TqvxBand*> outline_bands_;
   // Page and column breaks so far, and where output went on after the
-  // last one (the prepared page's object count and CurY, below a kept
+  // last one (the prepared page's mark and CurY, below a kept
   // block pasted there, or level with a row of columns it began).
   int breaks_ = 0;
-  int resume_position_ = 0;
+  TqvxStoreMark resume_position_;
   Extended resume_y_ = 0;
   // Breaks before the row of a band of columns being output was placed:
   // one after (its subreports' rows) carries the row over.

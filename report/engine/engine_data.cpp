@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/core/scope_exit.h"
 #include "platform/classes/class_registry.h"
@@ -79,7 +80,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   int keep_cells_placed = 0;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
-  int column_pos = 0;
+  TqvxStoreMark column_pos;
   for (int index = 0; index < sub_bands->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
     TqvxDataSet* data_set = StartRows(b);
@@ -158,7 +159,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         const bool in_columns = b->Columns() > 1;
-        if (in_columns && b->CurColumn() == 1) column_pos = PreviewPages()->GetCurPosition();
+        if (in_columns && b->CurColumn() == 1) column_pos = StoreMark();
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
@@ -345,8 +346,8 @@ int TqvxEngine::StepBack(TqvxDataSet* data_set, int rows) {
   return went;
 }
 
-void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, int column_pos,
-                             int left_out) {
+void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
+                             const TqvxStoreMark& column_pos, int left_out) {
   ApplyDrillDown(band, first_group);
   platform::TList* groups = first_group->SubBands();
   for (int i = 0; i < groups->Count(); ++i) {
@@ -416,7 +417,7 @@ void TqvxEngine::ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group) {
   }
 }
 
-void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row_y) {
+void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
   if (band->Columns() < 2) return;
   band->MaxY = std::max(band->MaxY, CurY());
   // A row of columns that ends at the bottom fits; one too high for an
@@ -428,9 +429,17 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, int column_pos, Extended row
   } else if (keeping_) {
     NewColumn();
   } else {
-    PreviewPages()->CutObjects(column_pos);
+    // The row of columns moves on whole, its outline entries and anchors
+    // with it.
+    PreviewPages()->CutObjects(column_pos.Position);
+    auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+    const Extended from = store != nullptr ? store->CutTop().value_or(row_y) : row_y;
+    // Not those the break adds (the new page's entry, its headers' anchors).
+    const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
+    const int last_anchor = PreviewPages()->GetAnchorCurPosition();
     NewColumn();
     PreviewPages()->PasteObjects(CurX(), CurY());
+    MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
     SetCurY(CurY() + band->MaxY - row_y);
   }
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
@@ -600,7 +609,7 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
         if (first) {
           InitGroups(b, b->Group, true, 0);
         } else {
-          CheckGroups(b, b->Group, 0, 0, 0);
+          CheckGroups(b, b->Group, 0, {}, 0);
         }
       }
       first = false;

@@ -88,7 +88,7 @@ TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline) {
   return {outline->CurItem(), outline->CurItem()->Count()};
 }
 
-void qvxShiftOutline(const TqvxOutlineMark& since, int page, int distance) {
+std::vector<TqvxXMLItem*> qvxOutlineSince(const TqvxOutlineMark& since) {
   // Entries are only appended during a run, so the marked item's new
   // children come first, then those after it at each level up to the root.
   std::vector<TqvxXMLItem*> moved;
@@ -101,6 +101,10 @@ void qvxShiftOutline(const TqvxOutlineMark& since, int page, int distance) {
     from = parent->IndexOf(level) + 1;
     level = parent;
   }
+  return moved;
+}
+
+void qvxShiftOutline(const std::vector<TqvxXMLItem*>& moved, int page, int distance) {
   if (moved.empty()) return;
   const int page_delta = page - IntProp(moved.front(), u"page");
   for (TqvxXMLItem* item : moved) ShiftTree(item, page_delta, distance);

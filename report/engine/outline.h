@@ -2,6 +2,8 @@
 // store's document, whose entries are items "item" with text, page and top.
 #pragma once
 
+#include <vector>
+
 #include "report/model/engine_base.h"
 
 namespace report {
@@ -16,10 +18,11 @@ struct TqvxOutlineMark {
 [[nodiscard]] TqvxOutlineMark qvxOutlineMark(TqvxCustomOutline* outline);
 
 // Every entry added since `since` (new children of the marked item, and the
-// entries added beside its ancestors once the run left it) moves with its
-// subtree to `page` and `distance` pixels down (up when negative), as the
-// objects of the block they point into moved.
-void qvxShiftOutline(const TqvxOutlineMark& since, int page, int distance);
+// entries added beside its ancestors once the run left it) ...
+[[nodiscard]] std::vector<TqvxXMLItem*> qvxOutlineSince(const TqvxOutlineMark& since);
+// ... moves with its subtree to `page` and `distance` pixels down (up when
+// negative), as the objects of the block they point into moved.
+void qvxShiftOutline(const std::vector<TqvxXMLItem*>& entries, int page, int distance);
 
 class TqvxOutline : public TqvxCustomOutline {
   PLATFORM_CLASS(TqvxOutline, TqvxCustomOutline)

@@ -1453,5 +1453,38 @@ TEST_F(DataBandTest, RowsPrintedOnASplitRowKeepTheirOrder) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
 }
 
+// A row of columns that an event leaves ending past the room (a script
+// setting Engine.CurY below its last column) moves on whole to the next
+// page: the outline entries and anchors of its rows go with them. (They
+// stayed on the page the rows left.)
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnchorsAlong) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  // Row 4, in the second column at 20, leaves a gap of 330 below it.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 330);
+  };
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_EQ(places, "M:1@0,0 M:2@150,0 PF@0,357.95 | M:3@0,0 M:4@150,0 PF@0,357.95");
+  EXPECT_EQ(RootOutlineEntries(pages_), " 1@0,0 2@0,0 3@1,0 4@1,0");
+  std::string anchors;
+  for (const char16_t* name : {u"a1", u"a2", u"a3", u"a4"}) {
+    TqvxXMLItem* anchor = pages_->FindAnchor(name);
+    ASSERT_NE(anchor, nullptr) << Utf8(name);
+    anchors += " " + Utf8(name) + "@" + Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
+  }
+  EXPECT_EQ(anchors, " a1@0,0 a2@0,0 a3@1,0 a4@1,0");
+}
+
 }  // namespace
 }  // namespace report::engine_test

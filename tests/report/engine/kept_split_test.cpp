@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/classes/string_list.h"
@@ -160,6 +161,52 @@ TEST_F(KeptSplitTest, ARowTallerThanThePageInAKeptBlockIsSplit) {
     EXPECT_EQ(WordsOf(u"MText"), (std::vector<std::string>{"1", "2", "3", "4"})) << Layout();
     EXPECT_EQ(WordsOf(u"Lines"), NumberedWordList(40)) << Layout();
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
+  }
+}
+
+// A row of a band of columns taller than the page, in a group kept
+// together and reprinted, splits where the group stands, as a row of a
+// band without columns does, and its outline entry points at its first
+// part. (The block, short with the row's first part, moved on at the
+// row's first break and took that part along, leaving the entry on the
+// page it left.)
+TEST_F(KeptSplitTest, ARowOfABandOfColumnsTallerThanThePageInAKeptGroupSplitsWhereItStands) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns == 1 ? "a band without columns" : "a band of two columns");
+    Start(1);
+    // The next page has less room above the row than the first.
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    Band<TqvxPageHeader>(u"PH", 20, 30)->SetPrintOnFirstPage(false);
+    auto* group = Band<TqvxGroupHeader>(u"GH", 60, 20);
+    group->SetCondition(u"Rows.\"N\" div 10");
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(true);
+    // Its first line, and its last far below the page's room.
+    auto* rows = Band<TqvxMasterData>(u"M", 90, 450);
+    rows->SetDataSet(rows_.get());
+    rows->SetAllowSplit(true);
+    rows->SetColumns(columns);
+    rows->SetColumnWidth(150);
+    rows->SetOutlineText(u"Rows.\"N\"");
+    Text(rows, u"MText", u"[Rows.\"N\"]");
+    Text(rows, u"Tail", u"end")->SetTop(430);
+    Band<TqvxPageFooter>(u"PF", 300, 20);
+    Prepare();
+    const std::string layout = Layout();
+    EXPECT_EQ(layout.rfind("T@0,0+10 GH@0,10+20 M@0,30+20 PF@0,357.95+20 | PH@0,0+30 GH@0,30+20 M@0,50+", 0), 0u)
+        << layout;
+    // The entry is where the row's first part printed.
+    std::tuple<std::string, int, int> first_part{"1", -1, 0};
+    for (int p = pages_->Count() - 1; p >= 0; --p) {
+      TqvxComponent* row = pages_->PageAt(p)->FindObject(u"M");
+      if (row != nullptr) first_part = {"1", p, static_cast<int>(row->Top())};
+    }
+    TqvxCustomOutline* outline = pages_->Outline();
+    outline->LevelRoot();
+    ASSERT_EQ(outline->Count(), 1) << layout;
+    EXPECT_EQ(OutlineEntryAt(outline, 0), first_part) << layout;
+    EXPECT_EQ(WordsOf(u"Tail"), std::vector<std::string>{"end"}) << layout;
+    EXPECT_EQ(Collisions(), std::vector<std::string>{}) << layout;
   }
 }
 
