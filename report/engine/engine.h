@@ -407,10 +407,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where the headers of the kept groups begun with the row being shown
   // start: a footer kept with that row keeps them with it too.
   struct KeptHeaders {
-    int position = 0;
+    TqvxStoreMark mark;
     Extended top = 0;
-    TqvxOutlineMark outline;
-    int anchor = 0;
     int breaks = 0;
   };
   std::optional<KeptHeaders> kept_headers_;

@@ -71,10 +71,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
                                                        : static_cast<TqvxBand*>(owner)->SubBands();
   // Where the last row began, for a footer kept with it: its place, its
   // outline entry and its anchors move with the footer.
-  int keep_pos = 0;
+  TqvxStoreMark keep_mark;
   Extended keep_y = 0;
-  TqvxOutlineMark keep_outline;
-  int keep_anchor = 0;
   int keep_breaks = 0;
   std::vector<int> keep_cells;
   int keep_cells_placed = 0;
@@ -133,10 +131,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_cells_right_ = 0;
           }
           hold_row_cells_ = !b->FooterAfterEach();
-          keep_pos = PreviewPages()->GetCurPosition();
+          keep_mark = StoreMark();
           keep_y = CurY();
-          keep_outline = qvxOutlineMark(PreviewPages()->Outline());
-          keep_anchor = PreviewPages()->GetAnchorCurPosition();
           keep_breaks = breaks_;
           // The cells held back for the rows before it are not its own.
           keep_cells = HeldCellsMark();
@@ -145,17 +141,13 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
           if (footer_keeps_header) {
-            keep_pos = keep_position_;
+            keep_mark = {keep_position_, keep_outline_, keep_anchor_};
             keep_y = room_.KeepTop();
-            keep_outline = keep_outline_;
-            keep_anchor = keep_anchor_;
             keep_cells.clear();
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
             // A kept group begun with the row: its header goes with it.
-            keep_pos = kept_headers_->position;
+            keep_mark = kept_headers_->mark;
             keep_y = kept_headers_->top;
-            keep_outline = kept_headers_->outline;
-            keep_anchor = kept_headers_->anchor;
           }
         }
         const bool in_columns = b->Columns() > 1;
@@ -228,12 +220,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // A last row (or its details) that went over a break is not
           // kept with the footer: the places noted lie on an earlier page
           // or column, and what is on this one starts at its top.
-          const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_pos, keep_y);
+          const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark.Position, keep_y);
           // A last row a folded group (or its script) hid never counted.
           keep_holds_counted_row_ = kept && keep_row_counted;
           if (kept) {
-            keep_outline_ = keep_outline;
-            keep_anchor_ = keep_anchor;
+            keep_outline_ = keep_mark.Outline;
+            keep_anchor_ = keep_mark.Anchor;
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
             keep_cells_mark_ = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
@@ -320,9 +312,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
     group->LastValue = Report()->Calc(group->Condition());
     if (group->KeepTogether()) {
       StartKeep(group, 0);
-      if (!kept_headers_)
-        kept_headers_ = {PreviewPages()->GetCurPosition(), CurY(), qvxOutlineMark(PreviewPages()->Outline()),
-                         PreviewPages()->GetAnchorCurPosition(), breaks_};
+      if (!kept_headers_) kept_headers_ = {StoreMark(), CurY(), breaks_};
     }
     ShowOutlined(group);
     if (group->Vertical()) {
