@@ -1,6 +1,8 @@
 // Aggregates of text objects.
 #include "report/engine/aggregate.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <utility>
 
@@ -140,30 +142,25 @@ void TqvxAggregateItem::Calc() {
   // Booleans count as 1 and 0 (a bare False could not be added to numbers).
   if (platform::VarType(v) == platform::varBoolean) v = Variant(v.AsBoolean() ? 1 : 0);
 
+  // A kept row waits with the innermost block open.
+  const size_t level = FKept.size();
+  Store store = StoreAt(level);
   if (FVColumn > 0) {
     if (FVColumn > kMaxColumn) return;
-    std::vector<Variant>& values = FColumnsAside ? FAsideArray : FKeeping ? FTempItemsArray : FItemsArray;
-    std::vector<int32_t>& counts =
-        FColumnsAside ? FAsideCountArray : FKeeping ? FTempItemsCountArray : FItemsCountArray;
+    std::vector<Variant>& values = FColumnsAside ? FAsideArray : store.Array;
+    std::vector<int32_t>& counts = FColumnsAside ? FAsideCountArray : store.CountArray;
     if (values.empty()) {
       values.assign(kMaxColumn + 1, Variant::Null());
       counts.assign(kMaxColumn + 1, 0);
     }
     Add(v, values[FVColumn], counts[FVColumn]);
-  } else if (FKeeping) {
-    if (std::exchange(FTakenBack, false)) MergeRowColumns();
-    FLastHasColumns = std::exchange(FColumnsMerged, false);
-    FLastKept = true;
-    FTempLastCount = FTempItemsCount;
-    FTempLastValue = FTempItemsValue;
-    Add(v, FTempItemsValue, FTempItemsCount);
   } else {
     if (std::exchange(FTakenBack, false)) MergeRowColumns();
     FLastHasColumns = std::exchange(FColumnsMerged, false);
-    FLastKept = false;
-    FLastCount = FItemsCount;
-    FLastValue = FItemsValue;
-    Add(v, FItemsValue, FItemsCount);
+    FLastLevel = level;
+    FLastCount = store.Count;
+    FLastValue = store.Value;
+    Add(v, store.Value, store.Count);
   }
 }
 
@@ -172,20 +169,12 @@ void TqvxAggregateItem::DeleteValue() {
   // it is counted again.
   const bool columns = std::exchange(FLastHasColumns, false);
   FTakenBack = columns;
-  if (FKeeping && FLastKept) {
-    FTempItemsCount = FTempLastCount;
-    FTempItemsValue = FTempLastValue;
-    if (columns) {
-      FTempItemsArray = std::move(FLastArray);
-      FTempItemsCountArray = std::move(FLastCountArray);
-    }
-    return;
-  }
-  FItemsCount = FLastCount;
-  FItemsValue = FLastValue;
+  Store store = StoreAt(std::min(FLastLevel, FKept.size()));
+  store.Count = FLastCount;
+  store.Value = FLastValue;
   if (columns) {
-    FItemsArray = std::move(FLastArray);
-    FItemsCountArray = std::move(FLastCountArray);
+    store.Array = std::move(FLastArray);
+    store.CountArray = std::move(FLastCountArray);
   }
 }
 
@@ -197,35 +186,41 @@ void TqvxAggregateItem::Reset() {
   FItemsCountArray.clear();
 }
 
-void TqvxAggregateItem::StartKeep() {
-  if (!KeptApart() || FKeeping) return;
-  FKeeping = true;
-  FTempItemsCount = 0;
-  FTempItemsValue = Variant::Null();
-  FTempItemsArray.clear();
-  FTempItemsCountArray.clear();
+TqvxAggregateItem::Store TqvxAggregateItem::StoreAt(size_t level) {
+  if (level == 0) return {FItemsCount, FItemsValue, FItemsArray, FItemsCountArray};
+  TqvxKeptRows& rows = FKept[level - 1];
+  return {rows.Count, rows.Value, rows.Array, rows.CountArray};
 }
 
-void TqvxAggregateItem::EndKeep() {
-  if (!KeptApart() || !FKeeping) return;
-  FKeeping = false;
-  if (FLastKept) {
-    // Without the last row: the totals and the kept rows before it.
-    FLastKept = false;
-    FLastCount = FItemsCount + FTempLastCount;
-    FLastValue = FItemsValue;
-    Merge(FTempLastValue, FLastValue);
+void TqvxAggregateItem::StartKeep() {
+  if (KeptApart()) FKept.emplace_back();
+}
+
+void TqvxAggregateItem::EndKeep(size_t level) {
+  if (level >= FKept.size()) return;
+  Store below = StoreAt(level);
+  TqvxKeptRows& block = FKept[level];
+  if (FLastLevel == level + 1) {
+    // Without the last row: what lies below and the block's rows before it.
+    FLastLevel = level;
+    FLastCount += below.Count;
+    Variant value = below.Value;
+    Merge(FLastValue, value);
+    FLastValue = value;
     if (FLastHasColumns) {
-      std::vector<Variant> values = FItemsArray;
-      std::vector<int32_t> counts = FItemsCountArray;
+      std::vector<Variant> values = below.Array;
+      std::vector<int32_t> counts = below.CountArray;
       MergeArrays(FLastArray, FLastCountArray, values, counts);
       FLastArray = std::move(values);
       FLastCountArray = std::move(counts);
     }
+  } else if (FLastLevel > level + 1) {
+    --FLastLevel;
   }
-  FItemsCount += FTempItemsCount;
-  Merge(FTempItemsValue, FItemsValue);
-  MergeArrays(FTempItemsArray, FTempItemsCountArray, FItemsArray, FItemsCountArray);
+  below.Count += block.Count;
+  Merge(block.Value, below.Value);
+  MergeArrays(block.Array, block.CountArray, below.Array, below.CountArray);
+  FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(level));
 }
 
 void TqvxAggregateItem::SetColumnsAside() {
@@ -246,8 +241,9 @@ void TqvxAggregateItem::MergeColumns() {
 
 void TqvxAggregateItem::MergeRowColumns() {
   // The row of a kept block waits with the block.
-  std::vector<Variant>& values = FKeeping ? FTempItemsArray : FItemsArray;
-  std::vector<int32_t>& counts = FKeeping ? FTempItemsCountArray : FItemsCountArray;
+  Store store = StoreAt(FKept.size());
+  std::vector<Variant>& values = store.Array;
+  std::vector<int32_t>& counts = store.CountArray;
   FLastArray = values;
   FLastCountArray = counts;
   FColumnsMerged = true;
@@ -469,8 +465,8 @@ void TqvxAggregateList::StartKeep() {
   for (auto& item : list_) item->StartKeep();
 }
 
-void TqvxAggregateList::EndKeep() {
-  for (auto& item : list_) item->EndKeep();
+void TqvxAggregateList::EndKeep(size_t level) {
+  for (auto& item : list_) item->EndKeep(level);
 }
 
 void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {

@@ -4,6 +4,7 @@
 // that shows them has been printed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,8 +34,12 @@ class TqvxAggregateItem {
   // while keeping and the kept rows have joined the totals since.
   void DeleteValue();
   void Reset();
+  // A kept block opens: its rows wait apart, inside those of the blocks
+  // open around it.
   void StartKeep();
-  void EndKeep();
+  // Block `level` (0: the outermost open) ends: its rows join those of
+  // the block around it, or the totals.
+  void EndKeep(size_t level);
   // While a row's vertical columns are calculated before the row has its
   // place (it may still move to the next column or page), their values
   // gather apart; merged, they join the totals of where the row went.
@@ -55,27 +60,29 @@ class TqvxAggregateItem {
   int32_t FItemsCount = 0;
   std::vector<int32_t> FItemsCountArray;
   platform::Variant FItemsValue;
-  bool FKeeping = false;
+  // The last row added went to the totals (0) or to kept block k
+  // (FKept[k - 1]); FLastCount and FLastValue are that store before it.
+  size_t FLastLevel = 0;
   int32_t FLastCount = 0;
   platform::Variant FLastValue;
   platform::String FMemoName;
   platform::String FOriginalName;
   TqvxBand* FParentBand = nullptr;
   TqvxReport* FReport = nullptr;
-  int32_t FTempItemsCount = 0;
-  platform::Variant FTempItemsValue;
-  // The kept rows before the last one, while that one is kept apart.
-  bool FLastKept = false;
-  int32_t FTempLastCount = 0;
-  platform::Variant FTempLastValue;
+  // The rows of each kept block open, outermost first, with their column
+  // values.
+  struct TqvxKeptRows {
+    int32_t Count = 0;
+    platform::Variant Value = platform::Variant::Null();
+    std::vector<platform::Variant> Array;
+    std::vector<int32_t> CountArray;
+  };
+  std::vector<TqvxKeptRows> FKept;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
   std::vector<platform::Variant> FAsideArray;
   std::vector<int32_t> FAsideCountArray;
-  // Column values of the kept rows, as FTempItemsValue.
-  std::vector<platform::Variant> FTempItemsArray;
-  std::vector<int32_t> FTempItemsCountArray;
   // The last row's own column values and the columns as they were before
   // they were merged in, for that row taken back (and counted again).
   bool FColumnsMerged = false;
@@ -87,6 +94,14 @@ class TqvxAggregateItem {
   std::vector<int32_t> FLastCountArray;
 
  private:
+  // The totals (level 0) or the rows of kept block `level`.
+  struct Store {
+    int32_t& Count;
+    platform::Variant& Value;
+    std::vector<platform::Variant>& Array;
+    std::vector<int32_t>& CountArray;
+  };
+  [[nodiscard]] Store StoreAt(size_t level);
   void Add(const platform::Variant& v, platform::Variant& value, int32_t& count) const;
   void Merge(const platform::Variant& v, platform::Variant& value) const;
   // Adds the last row's column values (again) to the columns being filled.
@@ -113,7 +128,7 @@ class TqvxAggregateList {
   void DeleteValue(TqvxBand* band);
   void Reset(TqvxBand* parent_band);
   void StartKeep();
-  void EndKeep();
+  void EndKeep(size_t level);
   // SetColumnsAside of the items of `band`, or (`aside` false) MergeColumns.
   void SetColumnsAside(TqvxBand* band, bool aside);
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);

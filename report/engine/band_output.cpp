@@ -66,9 +66,7 @@ void TqvxEngine::ShowOutlined(TqvxBand* band) { ShowBandChain(band, true); }
 
 void TqvxEngine::ShowBandChain(TqvxBand* band, bool outlined) {
   if (band == nullptr) return;
-  // A block open already (the row kept with its details) goes on to its
-  // own end.
-  const bool keeps_child = band->KeepChild() && StartKeep(band, 0);
+  const bool keeps_child = band->KeepChild() && StartKeep(band);
   DoShowBand(band, outlined);
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   const bool later_column = IsMultiColumn(band) && data->CurColumn() > 1;
@@ -99,7 +97,11 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     // The band starts the page by itself: a block that holds output stays
     // where it is (moved along, it would leave its page empty and the band
     // below it).
-    if (keeping_ && PreviewPages()->GetCurPosition() > keep_position_) BreakAllKeep();
+    // Blocks begun with it go along.
+    if (keeping_ && PreviewPages()->GetCurPosition() > keeps_[keep_base_].mark.Position) {
+      while (keeping_ && PreviewPages()->GetCurPosition() > keeps_[keep_base_].mark.Position) BreakOuterKeep();
+      if (!keeping_) BreakAllKeep();
+    }
     if (group != nullptr && group->ResetPageNumbers()) PreviewPages()->ResetLogicalPageNumber();
     // The row of columns under way ends the page below its tallest column
     // (an endless page's footer follows it).
@@ -833,38 +835,116 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   return placed;
 }
 
-bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended> top) {
-  if (keeping_ || is_first_band_ || measuring_) return false;
-  // Cells held back for the rows before a block begun here are theirs; a
-  // block begun at the last row holds what its cells reached.
-  if (position == 0) {
-    PlaceHeldCells(0, 0);
-    keep_cells_right_ = 0;
+bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, std::optional<Extended> top) {
+  if (is_first_band_ || measuring_) return false;
+  KeepLevel level;
+  if (!keeping_) {
+    // Cells held back for the rows before a block begun here are theirs;
+    // a block begun at the last row holds what its cells reached.
+    if (!from) {
+      PlaceHeldCells(0, 0);
+      keep_cells_right_ = 0;
+    }
+    keep_cells_mark_.clear();
+    room_.Keep(top.value_or(CurY()));
+  } else {
+    // Moving alone, a block begun inside another leaves the cells of the
+    // rows before it.
+    level.cells = HeldCellsMark();
   }
-  keep_cells_mark_.clear();
-  room_.Keep(top.value_or(CurY()));
+  level.band = band;
+  level.mark = from.value_or(StoreMark());
+  level.top = top.value_or(CurY());
+  level.serial = ++keep_serial_;
+  level.breaks = breaks_;
+  level.rows = rows_shown_;
+  level.cells_placed = held_cells_placed_;
+  keeps_.push_back(std::move(level));
   keeping_ = true;
-  ++keep_serial_;
-  keep_band_ = band;
-  keep_position_ = position != 0 ? position : PreviewPages()->GetCurPosition();
-  keep_outline_ = qvxOutlineMark(PreviewPages()->Outline());
-  keep_anchor_ = PreviewPages()->GetAnchorCurPosition();
   aggregates_->StartKeep();
   return true;
 }
 
 void TqvxEngine::EndKeep(TqvxBand* band) {
-  if (band == keep_band_) BreakAllKeep();
+  for (size_t i = keeps_.size(); i-- > 0;) {
+    if (keeps_[i].band == band) {
+      EndKeepAt(i);
+      return;
+    }
+  }
+}
+
+void TqvxEngine::EndKeepNumbered(int serial) {
+  for (size_t i = keeps_.size(); i-- > 0;) {
+    if (keeps_[i].serial == serial) {
+      EndKeepAt(i);
+      return;
+    }
+  }
+}
+
+void TqvxEngine::EndKeepAt(size_t index) {
+  if (index < keep_base_) {
+    // It broke: it keeps nothing any more.
+    keeps_.erase(keeps_.begin() + static_cast<std::ptrdiff_t>(index));
+    --keep_base_;
+  } else {
+    // Its rows join those of the block around it, or the totals.
+    aggregates_->EndKeep(index - keep_base_);
+    keeps_.erase(keeps_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (keep_base_ < keeps_.size()) {
+      if (index == keep_base_) {
+        const KeepLevel& kept = keeps_[keep_base_];
+        room_.Keep(kept.top);
+        keep_cells_mark_ = kept.cells_placed == held_cells_placed_ ? kept.cells : std::vector<int>{};
+      }
+      return;
+    }
+    keeping_ = false;
+  }
+  if (!keeping_) BreakAllKeep();
+}
+
+void TqvxEngine::BreakOuterKeep() {
+  aggregates_->EndKeep(0);
+  ++keep_base_;
+  keeping_ = keep_base_ < keeps_.size();
+  if (!keeping_) return;
+  const KeepLevel& kept = keeps_[keep_base_];
+  room_.Keep(kept.top);
+  keep_cells_mark_ = kept.cells_placed == held_cells_placed_ ? kept.cells : std::vector<int>{};
+}
+
+void TqvxEngine::EndKeepsAtBreak() {
+  keep_base_ = keeps_.size();
+  keeping_ = false;
+  room_.Unkeep();
+}
+
+bool TqvxEngine::MovesAlone(size_t index) const {
+  if (index == 0 || index >= keeps_.size()) return false;
+  const KeepLevel& around = keeps_[index - 1];
+  const bool keeps_header = around.header || platform::ClassCast<TqvxGroupHeader>(around.band) != nullptr;
+  return !keeps_header || keeps_[index].rows > around.rows || keeps_[index].mark.Position == around.mark.Position;
+}
+
+bool TqvxEngine::KeepsHeader() const {
+  if (!keeping_) return false;
+  for (size_t i = keep_base_; i < keeps_.size(); ++i)
+    if (keeps_[i].header) return true;
+  return false;
 }
 
 void TqvxEngine::CutKeepBlock() {
   // The last row leaves the totals of the page or column it leaves.
-  if (keep_holds_counted_row_) aggregates_->DeleteValue(keep_band_);
-  PreviewPages()->CutObjects(keep_position_);
+  const KeepLevel& kept = keeps_[keep_base_];
+  if (kept.counted_row) aggregates_->DeleteValue(kept.band);
+  PreviewPages()->CutObjects(kept.mark.Position);
 }
 
 Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
-  aggregates_->EndKeep();
+  // Its rows, and those of the blocks begun inside it, join this page's.
+  for (size_t level = keep_base_; level < keeps_.size(); ++level) aggregates_->EndKeep(0);
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
@@ -874,7 +954,8 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
   const Extended x = cut_left ? *cut_left + room_.ColumnLeft() - left_column : room_.ColumnLeft();
   PreviewPages()->PasteObjects(x, CurY());
-  MoveEntries(qvxOutlineSince(keep_outline_), keep_anchor_, -1, CurY() - from);
+  const KeepLevel& kept = keeps_[keep_base_];
+  MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
   PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
   return CurY() - from;
 }
@@ -899,12 +980,8 @@ void TqvxEngine::BreakAllKeep() {
   // A row that may be the last holds its cells on until the footer is
   // known to stay with it.
   if (!hold_row_cells_) PlaceHeldCells(0, 0);
+  while (keeping_) BreakOuterKeep();
   room_.Unkeep();
-  keeping_ = false;
-  keep_band_ = nullptr;
-  keep_holds_counted_row_ = false;
-  aggregates_->EndKeep();
-  keep_header_ = false;
 }
 
 void TqvxEngine::RecalcSuppressed(TqvxBand* band) {

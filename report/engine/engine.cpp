@@ -239,7 +239,8 @@ bool TqvxEngine::Initialize() {
   SetStartTime(platform::Now());
   SetRunning(true);
   keeping_ = false;
-  keep_holds_counted_row_ = false;
+  keeps_.clear();
+  keep_base_ = 0;
   held_cells_.clear();
   keep_cells_mark_.clear();
   hold_row_cells_ = false;
@@ -576,7 +577,7 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
   const bool is_data_header = platform::ClassCast<TqvxHeader>(band) != nullptr;
   // A header kept with its first row is not reprinted while that block
   // moves; where the block breaks it is, as ever.
-  if ((is_data_header && keep_header_ && keeping_ && !keep_footer_) || InOpenBlock(item)) return nullptr;
+  if ((is_data_header && KeepsHeader() && !keep_footer_) || InOpenBlock(item)) return nullptr;
   if (is_data_header && (dont_show_headers_ || band == last_band_on_page_)) return nullptr;
   if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && dont_show_headers_) return nullptr;
   return band;
@@ -585,7 +586,7 @@ TqvxBand* TqvxEngine::PageReprint(const TqvxHeaderListItem& item, bool first_pag
 TqvxBand* TqvxEngine::ColumnReprint(const TqvxHeaderListItem& item) const {
   TqvxBand* band = item.Band;
   if (band == nullptr || platform::ClassCast<TqvxPageHeader>(band) != nullptr) return nullptr;
-  if (band == last_band_on_page_ || InOpenBlock(item) || (keep_header_ && keeping_)) return nullptr;
+  if (band == last_band_on_page_ || InOpenBlock(item) || KeepsHeader()) return nullptr;
   return band;
 }
 
@@ -610,7 +611,7 @@ TqvxBand* TqvxEngine::TravellingHeader() const {
   // above it on the next page.
   const auto place = header_places_.find(data->Header);
   if (place == header_places_.end() || place->second.first != PreviewPages()->CurPage() ||
-      place->second.second <= keep_position_)
+      place->second.second <= keeps_[keep_base_].mark.Position)
     return nullptr;
   return data->Header;
 }
@@ -635,13 +636,25 @@ Extended TqvxEngine::TopAfterBreak(const TqvxBand* moving, Extended height, bool
 }
 
 Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
-  bool to_page = false;
-  const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
-  if (page != nullptr) *page = to_page;
-  if (!keeping_ || room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page)) return top;
-  keeping_ = false;
-  const platform::ScopeExit restore([this] { keeping_ = true; });
-  return TopAfterBreak(band, band->Height(), page);
+  // The outermost block that fits there with the band moves; those
+  // around it break (as in NewPage and NewColumn).
+  const size_t base = keep_base_;
+  const platform::ScopeExit restore(
+      [this, base, keeping = keeping_, keep_top = room_.KeepTop()] {
+        keep_base_ = base;
+        keeping_ = keeping;
+        room_.Keep(keep_top);
+      });
+  for (;;) {
+    bool to_page = false;
+    const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
+    if (page != nullptr) *page = to_page;
+    if (!keeping_ || (room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page) &&
+                      (keep_base_ == base || MovesAlone(keep_base_))))
+      return top;
+    keeping_ = ++keep_base_ < keeps_.size();
+    if (keeping_) room_.Keep(keeps_[keep_base_].top);
+  }
 }
 
 void TqvxEngine::EndPage() {
@@ -755,14 +768,17 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
 
 void TqvxEngine::NewPage() {
   // A block that would not fit below the next page's headers either, with
-  // the band waiting to print, breaks here instead of moving. The header
-  // travelling inside the block is not reprinted.
+  // the band waiting to print, breaks here instead of moving; the
+  // outermost block begun inside it that fits moves instead, when rows of
+  // the broken block lie before it (else its headers would stay alone).
+  // The header travelling inside the block is not reprinted.
+  for (bool fell_back = false;
+       keeping_ && !page_->EndlessHeight() &&
+       (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) ||
+        (fell_back && !MovesAlone(keep_base_)));
+       fell_back = true)
+    BreakOuterKeep();
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
-  if (keeping_ && !page_->EndlessHeight() && !room_.KeepFits(ReprintHeight(true, noted_header), KeepBottom(), true)) {
-    keeping_ = false;
-    aggregates_->EndKeep();
-  }
-  if (!keeping_) noted_header = nullptr;
   // The cells a moving block holds back go with it.
   std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells;
   if (keeping_) {
@@ -810,17 +826,15 @@ void TqvxEngine::NewPage() {
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column);
     if (row_top) moved_row_top = *row_top + moved;
-    auto* keep_data = platform::ClassCast<TqvxDataBand>(keep_band_);
+    const KeepLevel& kept = keeps_[keep_base_];
+    auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
-    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
+    if (kept.counted_row) aggregates_->AddValue(kept.band);
     if (noted_header != nullptr) AddToHeaderList(noted_header);
   }
   NoteBreak(moved_row_top);
-  keeping_ = false;
-  keep_holds_counted_row_ = false;
-  keep_header_ = false;
-  room_.Unkeep();
+  EndKeepsAtBreak();
   AddPageOutline();
 }
 
@@ -829,21 +843,23 @@ void TqvxEngine::NewColumn() {
     NewPage();
     return;
   }
-  // As on a new page, the header travelling inside a moved block is not
-  // reprinted above it.
-  TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
   // Its rows' cells, laid out from this column's left, must stay on the
   // paper from the next one's.
   const bool cells_fit =
       !TqvxRoom::Below(keep_cells_right_ + ColumnOffset(CurColumn() + 1) - room_.ColumnLeft(), PageWidth());
   // Where the block ends: the rows of its subreports lie right of the
-  // column's left, and may end below its own bands.
+  // column's left, and may end below its own bands. As on a new page, a
+  // block begun inside one that does not fit may move alone.
+  for (bool fell_back = false;
+       keeping_ && (!cells_fit ||
+                    !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
+                    (fell_back && !MovesAlone(keep_base_)));
+       fell_back = true)
+    BreakOuterKeep();
+  // As on a new page, the header travelling inside a moved block is not
+  // reprinted above it.
+  TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
   const Extended block_bottom = KeepBottom();
-  if (keeping_ &&
-      (!cells_fit || !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, travelling), block_bottom, false))) {
-    keeping_ = false;
-    aggregates_->EndKeep();
-  }
   // A column with no room for the waiting band that a fresh page has is
   // passed over (a block that fits no column breaks, as ever). A waiting
   // header prints once there, not reprinted above itself.
@@ -877,13 +893,12 @@ void TqvxEngine::NewColumn() {
     const Extended moved = PasteKeepBlock(left_column);
     if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
-    if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
+    const KeepLevel& kept = keeps_[keep_base_];
+    if (kept.counted_row) aggregates_->AddValue(kept.band);
     if (travelling != nullptr) AddToHeaderList(travelling);
   }
   NoteBreak(moved_row_top);
-  keeping_ = false;
-  keep_holds_counted_row_ = false;
-  keep_header_ = false;
+  EndKeepsAtBreak();
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {

@@ -158,9 +158,10 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] TqvxBand* ColumnReprint(const TqvxHeaderListItem& item) const;
   // Height of what the opening page prints after header-list item `index`.
   [[nodiscard]] Extended OpeningHeightAfter(int index) const;
-  // The item's band was printed inside the block that is open now.
+  // The item's band was printed inside the block that moves at a break
+  // (or inside a block begun in it).
   [[nodiscard]] bool InOpenBlock(const TqvxHeaderListItem& item) const {
-    return item.IsInKeepList && keeping_ && item.KeepSerial == keep_serial_;
+    return item.IsInKeepList && keeping_ && item.KeepSerial >= keeps_[keep_base_].serial;
   }
   // Height of what the header list prints on a new page or in the next
   // column, but for `travelling` (a header moving inside a kept block).
@@ -221,10 +222,28 @@ class TqvxEngine : public TqvxCustomEngine {
   // Where the band's first part holding anything went; the row is
   // counted there.
   TqvxPlacement SplitBand(TqvxBand* band);
-  // The block starts at `top` (CurY when not given). False when a block
-  // is open already (it goes on) or the first row is still printing.
-  bool StartKeep(TqvxBand* band, int position, std::optional<Extended> top = std::nullopt);
+  // The block starts at `from` and `top` (where output stands when not
+  // given), inside those open already. False while the first row is
+  // still printing.
+  bool StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from = std::nullopt,
+                 std::optional<Extended> top = std::nullopt);
+  // Ends the innermost block of that band.
   void EndKeep(TqvxBand* band);
+  // Ends the block of that number, wherever it lies in the stack.
+  void EndKeepNumbered(int serial);
+  void EndKeepAt(size_t index);
+  // The outermost block still kept breaks where it stands: its rows stay
+  // on this page or column, and the next block in (when one is open)
+  // becomes the one that moves.
+  void BreakOuterKeep();
+  // After a page or column break no block keeps anything more.
+  void EndKeepsAtBreak();
+  // Block `index`, moved alone, leaves no header kept with its rows
+  // behind: the block around it keeps no header (a group's, or a data
+  // header kept with the first row), or holds rows before it, or nothing.
+  [[nodiscard]] bool MovesAlone(size_t index) const;
+  // An open block holds a data header kept with its first row.
+  [[nodiscard]] bool KeepsHeader() const;
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
   // ... and puts it back at CurY after it, at its place in the page column
@@ -324,18 +343,37 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
   // Data bands whose current row a folded drill-down group hides.
   std::set<const TqvxBand*> folded_bands_;
-  TqvxBand* keep_band_ = nullptr;
   bool keep_footer_ = false;
-  // The open block is a footer kept with the last row, which joined the
-  // totals before the block began.
-  bool keep_holds_counted_row_ = false;
-  // Counts the blocks opened; the open one's number while keeping.
+  // A block kept together: the band whose EndKeep ends it, where it
+  // starts, its number (header-list items registered inside it carry
+  // it), whether it holds a data header kept with its first row or the
+  // last row counted before it began (a footer kept with that row), the
+  // rows shown before it, and the held cells of the rows before it.
+  struct KeepLevel {
+    TqvxBand* band = nullptr;
+    TqvxStoreMark mark;
+    Extended top = 0;
+    int serial = 0;
+    int breaks = 0;
+    bool header = false;
+    bool counted_row = false;
+    int rows = 0;
+    std::vector<int> cells;
+    int cells_placed = 0;
+  };
+  // The blocks open, outermost first. Those below keep_base_ broke over a
+  // page or column and keep nothing; they stay listed until their band
+  // ends them. keeping_: some block is kept (keep_base_ is the one that
+  // moves at a break).
+  std::vector<KeepLevel> keeps_;
+  size_t keep_base_ = 0;
+  // Counts the blocks opened, and the rows of data bands shown.
   int keep_serial_ = 0;
+  int rows_shown_ = 0;
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;
   bool keeping_ = false;
-  bool keep_header_ = false;
   // A title printed while its page opened, whose subreports run once the
   // page's headers are out.
   TqvxBand* title_subreports_ = nullptr;
@@ -362,9 +400,6 @@ class TqvxEngine : public TqvxCustomEngine {
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;
   TqvxRoom room_;
-  TqvxOutlineMark keep_outline_;
-  int keep_position_ = 0;
-  int keep_anchor_ = 0;
   bool call_from_p_header_ = false;
   TqvxNullBand* output_to_ = nullptr;
   // Outline steps taken while output goes to output_to_, and those of each

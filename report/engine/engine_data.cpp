@@ -99,22 +99,22 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (!HasDetailData(b, b->PrintIfDetailEmpty())) {
         ++left_out;
       } else {
-        bool header_kept_here = false;
-        // A block an outer band's header still travels in stays marked so.
-        const bool outer_keeps_header = keep_header_;
+        // The number of the block keeping the header with the first row.
+        int header_block = 0;
         if (first) {
-          if (b->KeepHeader() && b->Header != nullptr && !is_first_band_) {
-            keep_header_ = true;
-            header_kept_here = true;
-            StartKeep(b, 0);
+          if (b->KeepHeader() && b->Header != nullptr && StartKeep(b)) {
+            keeps_.back().header = true;
+            header_block = keeps_.back().serial;
           }
           AddToHeaderList(b->Header);
           ShowBand(b->Header);
           if (b->Header != nullptr)
             header_places_[b->Header] = {PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
-          if (b->KeepTogether()) StartKeep(b, 0);
+          // Without groups, the block holding the header goes on over the
+          // first row's details.
+          if (b->KeepTogether() && !(header_block != 0 && b->Group == nullptr)) StartKeep(b);
         } else if (b->Group == nullptr && b->KeepTogether()) {
-          StartKeep(b, 0);
+          StartKeep(b);
         }
         kept_headers_.reset();
         if (b->Group != nullptr) {
@@ -139,10 +139,14 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_cells_placed = held_cells_placed_;
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
-          footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
+          const auto header_level = std::find_if(keeps_.begin(), keeps_.end(), [header_block](const KeepLevel& level) {
+            return level.serial == header_block;
+          });
+          footer_keeps_header = first && header_block != 0 && header_level != keeps_.end() &&
+                                static_cast<size_t>(header_level - keeps_.begin()) >= keep_base_;
           if (footer_keeps_header) {
-            keep_mark = {keep_position_, keep_outline_, keep_anchor_};
-            keep_y = room_.KeepTop();
+            keep_mark = header_level->mark;
+            keep_y = header_level->top;
             keep_cells.clear();
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
             // A kept group begun with the row: its header goes with it.
@@ -157,8 +161,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         SetCurLineThrough(b->LineThrough);
         // With KeepTogether the block holding the header goes on over the
         // first row's details, and the header still travels in it.
-        const bool header_block_goes_on =
-            header_kept_here && b->Group == nullptr && b->KeepTogether() && keeping_ && keep_band_ == b;
+        const bool header_block_goes_on = header_block != 0 && b->Group == nullptr && b->KeepTogether();
         const int breaks = breaks_;
         // The row's subreports see it in the names of their drill-down
         // groups.
@@ -166,12 +169,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         row_breaks_ = breaks_;
         ShowOutlined(b);
         keep_row_counted = b->Visible();
+        if (b->Visible()) ++rows_shown_;
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
-        if (header_kept_here && !header_block_goes_on) keep_header_ = outer_keeps_header && keeping_;
         NotifyObjects(b);
-        if (first && b->KeepHeader() && b->Header != nullptr && !header_block_goes_on) EndKeep(b);
+        if (header_block != 0 && !header_block_goes_on) EndKeepNumbered(header_block);
         first = false;
         ++b->LineN;
         ++b->LineThrough;
@@ -220,15 +223,15 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // A last row (or its details) that went over a break is not
           // kept with the footer: the places noted lie on an earlier page
           // or column, and what is on this one starts at its top.
-          const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark.Position, keep_y);
-          // A last row a folded group (or its script) hid never counted.
-          keep_holds_counted_row_ = kept && keep_row_counted;
+          const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark, keep_y);
           if (kept) {
-            keep_outline_ = keep_mark.Outline;
-            keep_anchor_ = keep_mark.Anchor;
+            KeepLevel& level = keeps_.back();
+            // A last row a folded group (or its script) hid never counted.
+            level.counted_row = keep_row_counted;
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
-            keep_cells_mark_ = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
+            level.cells = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
+            if (keep_base_ + 1 == keeps_.size()) keep_cells_mark_ = level.cells;
           }
           hold_row_cells_ = outer_holds;
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
@@ -311,7 +314,7 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
     SetCurLineThrough(group->LineThrough);
     group->LastValue = Report()->Calc(group->Condition());
     if (group->KeepTogether()) {
-      StartKeep(group, 0);
+      StartKeep(group);
       if (!kept_headers_) kept_headers_ = {StoreMark(), CurY(), breaks_};
     }
     ShowOutlined(group);
@@ -460,7 +463,7 @@ void TqvxEngine::AddReprinted(TqvxHeaderList& list, TqvxBand* band) {
   if ((header != nullptr && header->ReprintOnNewPage()) || (group != nullptr && group->ReprintOnNewPage())) {
     list.AddItem(band, page_cur_x_, keeping_ && header == nullptr);
     TqvxHeaderListItem* item = list.ItemAt(list.Count() - 1);
-    item->KeepSerial = keep_serial_;
+    item->KeepSerial = keeping_ ? keeps_.back().serial : 0;
     item->Line = CurLine();
     item->LineThrough = CurLineThrough();
   }
@@ -763,12 +766,11 @@ void TqvxEngine::NewPageToTheRight() {
   // there goes on (it does not move onto that page), and the rows after
   // it go on where they were.
   const platform::ScopeExit resume(
-      [this, keeping = keeping_, counted = keep_holds_counted_row_, header = keep_header_,
-       keep_top = room_.KeepTop(), breaks = breaks_, position = resume_position_, y = resume_y_,
+      [this, keeping = keeping_, base = keep_base_, keep_top = room_.KeepTop(), breaks = breaks_,
+       position = resume_position_, y = resume_y_,
        dont_show = dont_show_headers_] {
         keeping_ = keeping;
-        keep_holds_counted_row_ = counted;
-        keep_header_ = header;
+        keep_base_ = base;
         room_.Keep(keep_top);
         breaks_ = breaks;
         resume_position_ = position;
@@ -776,6 +778,7 @@ void TqvxEngine::NewPageToTheRight() {
         dont_show_headers_ = dont_show;
       });
   keeping_ = false;
+  keep_base_ = keeps_.size();
   dont_show_headers_ = true;
   NewPage();
 }

@@ -246,8 +246,55 @@ TEST_F(AggregateTest, PageFooterTotalsOfAKeptBlockLandOnTheNextPage) {
   EXPECT_EQ(Get(u"SUM(<Qty>)", page_footer).AsInteger(), 1);
   EXPECT_EQ(Get(u"SUM(<Qty>)").AsInteger(), 111);
   list_.Reset(page_footer);
-  list_.EndKeep();
+  list_.EndKeep(0);
   EXPECT_EQ(Get(u"SUM(<Qty>)", page_footer).AsInteger(), 110);
+}
+
+// A block kept inside another: when the outer one breaks, its own rows
+// join the page it stands on and the inner block's rows wait for the page
+// that block moves to, MIN and MAX included; the last row taken back (it
+// moves on with a footer kept with it) leaves the totals it joined.
+TEST_F(AggregateTest, TheRowsOfABlockKeptInsideABrokenOneWaitForItsPage) {
+  auto* page_footer = new TqvxPageFooter(page_);
+  AddMemo(page_footer, u"Memo1", u"[SUM(<Qty>)] [MIN(<Qty>)] [MAX(<Qty>)] [COUNT(MasterData1)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  const auto totals = [&] {
+    return std::to_string(Get(u"SUM(<Qty>)", page_footer).AsInteger()) + " " +
+           std::to_string(Get(u"MIN(<Qty>)", page_footer).AsInteger()) + " " +
+           std::to_string(Get(u"MAX(<Qty>)", page_footer).AsInteger()) + " " +
+           std::to_string(Get(u"COUNT(MasterData1)", page_footer).AsInteger());
+  };
+  list_.StartKeep();
+  Row(master_, {{u"<Qty>", Variant(5)}});
+  Row(master_, {{u"<Qty>", Variant(1)}});
+  list_.StartKeep();
+  Row(master_, {{u"<Qty>", Variant(10)}});
+  Row(master_, {{u"<Qty>", Variant(100)}});
+  EXPECT_EQ(totals(), "0 0 0 0");
+  // The outer block breaks: its rows stay on this page.
+  list_.EndKeep(0);
+  EXPECT_EQ(totals(), "6 1 5 2");
+  list_.Reset(page_footer);
+  // The inner block lands on the next page.
+  list_.EndKeep(0);
+  EXPECT_EQ(totals(), "110 10 100 2");
+
+  // The last row, counted in the outer block, goes on with a footer kept
+  // with it after the outer block broke.
+  list_.Reset(page_footer);
+  list_.StartKeep();
+  Row(master_, {{u"<Qty>", Variant(3)}});
+  Row(master_, {{u"<Qty>", Variant(7)}});
+  list_.StartKeep();
+  list_.EndKeep(0);
+  EXPECT_EQ(totals(), "10 3 7 2");
+  list_.DeleteValue(master_);
+  EXPECT_EQ(totals(), "3 3 3 1");
+  list_.Reset(page_footer);
+  list_.EndKeep(0);
+  Row(master_, {{u"<Qty>", Variant(7)}});
+  EXPECT_EQ(totals(), "7 7 7 1");
 }
 
 TEST_F(AggregateTest, VerticalColumnsKeepTheirOwnTotals) {

@@ -291,8 +291,9 @@ std::string Text(const Entry& e) {
 // The band rules, laid out by the model: bands flow down a column; one
 // that does not fit below starts the next column or page below the page
 // header and the reprinted group headers; a kept block moves with the band
-// that did not fit when the whole fits there, else it breaks where it is,
-// and it is kept no longer after a break; a band taller than the room left
+// that did not fit when the whole fits there, else it breaks where it is
+// and the outermost block begun inside it that fits moves; no block is
+// kept after a break; a band taller than the room left
 // that may split leaves the pictures that fit and goes on in the next column.
 class Model {
  public:
@@ -322,7 +323,7 @@ class Model {
     // The header kept with the first row: the block of the rows' band,
     // up to that row's child.
     if (d_.header > 0) {
-      if (d_.keep_header) StartKeep("M");
+      if (d_.keep_header) StartKeep("MH");
       Show({"MH", ""}, d_.header);
       if (d_.header_reprinted) reprinted_.push_back({"MH", "", 0, 0, 0, d_.header});
     }
@@ -357,19 +358,26 @@ class Model {
       }
       for (int i = 0; i < groups[g]; ++i, ++row) {
         const bool last = row == d_.rows - 1;
-        if (d_.row_kept) StartKeep("M");
+        // Without groups the block of the header kept with the first row
+        // goes on over that row's details.
+        const bool header_block_goes_on =
+            row == 0 && d_.row_kept &&
+            std::any_of(keeps_.begin(), keeps_.end(), [](const Keep& keep) { return keep.owner == "MH"; });
+        if (d_.row_kept && !header_block_goes_on) StartKeep("M");
         if (d_.keep_child) StartKeep("C");
         const auto r = static_cast<size_t>(row);
         // The footer kept with the only row takes its kept header along.
-        const bool footer_keeps_header = last && row == 0 && d_.keep_footer && d_.keep_header && keep_ == "M";
+        const Keep* header_block = Open("MH");
+        const bool footer_keeps_header = last && row == 0 && d_.keep_footer && header_block != nullptr;
         if (footer_keeps_header) {
-          footer_keep_ = {keep_from_, keep_y_};
+          footer_keep_ = {header_block->from, header_block->y};
           footer_keep_breaks_ = breaks_;
         }
         const Extended height = d_.stretched ? std::max(d_.row, heights_[static_cast<size_t>(d_.lines[r])]) : d_.row;
         const int breaks_before_row = breaks_;
         const size_t row_index =
             d_.tall > 0 ? ShowTall(row) : Show({"M", "M" + std::to_string(row + 1)}, height);
+        ++rows_;
         // The footer is kept with the last row from where that printed.
         if (last && d_.keep_footer && !footer_keeps_header) {
           footer_keep_ = {row_index, out_[row_index].top};
@@ -379,15 +387,16 @@ class Model {
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
         for (int k = 0; k < d_.inner_rows[static_cast<size_t>(row)]; ++k) {
           Show({"Inner", "Sub " + std::to_string(k + 1)}, d_.inner);
+          ++rows_;
           first_band_ = false;
         }
         if (d_.child > 0) Show({"C", ""}, d_.child);
         EndKeep("C");
-        if (row == 0 && d_.keep_header) EndKeep("M");
-        for (int k = 0; k < d_.details[r]; ++k) Show({"D", ""}, d_.detail);
+        if (row == 0 && !header_block_goes_on) EndKeep("MH");
+        for (int k = 0; k < d_.details[r]; ++k, ++rows_) Show({"D", ""}, d_.detail);
         if (d_.details[r] > 0 && d_.detail_footer > 0) Show({"DF", ""}, d_.detail_footer);
         first_band_ = false;
-        EndKeep("M");
+        EndKeep(header_block_goes_on ? "MH" : "M");
       }
       if (grouped) {
         if (d_.group_footer > 0) Show({"GF", std::to_string(groups[g])}, d_.group_footer);
@@ -403,11 +412,8 @@ class Model {
     if (d_.footer > 0) {
       // A last row (or its details) that went over a break is not kept
       // with the footer.
-      if (d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_) {
-        keep_ = "F";
-        keep_from_ = footer_keep_->first;
-        keep_y_ = footer_keep_->second;
-      }
+      if (d_.keep_footer && footer_keep_ && breaks_ == footer_keep_breaks_)
+        keeps_.push_back({"F", footer_keep_->first, footer_keep_->second});
       Show({"MF", std::to_string(d_.rows)}, d_.footer);
       EndKeep("F");
     }
@@ -479,18 +485,20 @@ class Model {
     // A kept block that cannot move with the row breaks: the headers it
     // holds are reprinted above the row.
     Extended top_after_break = NextTop();
-    if (!keep_.empty() && top_after_break + (y_ - keep_y_) + height > limit_ + 0.0001) {
-      const std::string kept = std::exchange(keep_, std::string());
+    const size_t base = base_;
+    while (Keeping() &&
+           (top_after_break + (y_ - keeps_[base_].y) + height > limit_ + 0.0001 || (base_ > base && !MovesAlone(base_)))) {
+      ++base_;
       top_after_break = NextTop();
-      keep_ = kept;
     }
+    base_ = base;
     const Extended room_after_break = limit_ - top_after_break;
     const bool fits_nowhere = height > limit_ || (room_after_break > 0 && height > room_after_break);
     // A kept row moves with its block unless it fits nowhere.
-    if (!(d_.allow_split && keep_.empty()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
+    if (!(d_.allow_split && !Keeping()) && !fits_nowhere) return Show({"M", pending.front().text}, height);
     if (!d_.allow_split && row > 0 && y_ > top_after_break + 0.0001) Break(0);
     // A row that splits ends every kept block.
-    keep_.clear();
+    base_ = keeps_.size();
     size_t first = SIZE_MAX;
     bool output = false;
     for (bool first_pass = true; first_pass || !pending.empty(); first_pass = false) {
@@ -538,14 +546,41 @@ class Model {
     return first;
   }
 
+  // A kept block: its owner, its first band and its top.
+  // A kept block: its owner, its first band, its top and the rows shown
+  // before it.
+  struct Keep {
+    std::string owner;
+    size_t from = 0;
+    Extended y = 0;
+    int rows = 0;
+  };
   void StartKeep(const std::string& owner) {
-    if (!keep_.empty() || first_band_) return;
-    keep_ = owner;
-    keep_from_ = out_.size();
-    keep_y_ = y_;
+    if (!first_band_) keeps_.push_back({owner, out_.size(), y_, rows_});
   }
+  // Moved alone, block `k` leaves no header kept with its rows behind:
+  // the block around it keeps no header, or holds rows before it, or
+  // nothing.
+  [[nodiscard]] bool MovesAlone(size_t k) const {
+    const Keep& around = keeps_[k - 1];
+    const bool keeps_header = around.owner == "G" || around.owner == "GO" || around.owner == "MH";
+    return k > 0 && (!keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from);
+  }
+  // The innermost block of that owner ends (a block inside it goes on).
   void EndKeep(const std::string& owner) {
-    if (keep_ == owner) keep_.clear();
+    for (size_t i = keeps_.size(); i-- > 0;) {
+      if (keeps_[i].owner != owner) continue;
+      keeps_.erase(keeps_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < base_) --base_;
+      return;
+    }
+  }
+  [[nodiscard]] bool Keeping() const { return base_ < keeps_.size(); }
+  // The block of that owner still kept; nil.
+  [[nodiscard]] const Keep* Open(const std::string& owner) const {
+    for (size_t i = base_; i < keeps_.size(); ++i)
+      if (keeps_[i].owner == owner) return &keeps_[i];
+    return nullptr;
   }
 
   // Whether the bands from `first` to `last` hold that header.
@@ -559,7 +594,7 @@ class Model {
   [[nodiscard]] Extended NextTop() const {
     Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
     for (const Placed& band : reprinted_) {
-      if (keep_.empty() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end(), band))
+      if (!Keeping() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keeps_[base_].from), out_.end(), band))
         top += band.height;
     }
     return top;
@@ -567,12 +602,19 @@ class Model {
 
   void Break(Extended waiting) {
     std::vector<Placed> block;
-    if (!keep_.empty() && NextTop() + (y_ - keep_y_) + waiting <= limit_ + 0.0001) {
+    // The outermost block that fits there moves (one begun inside a block
+    // that does not only when rows of that one lie before it).
+    const size_t base = base_;
+    while (Keeping() &&
+           (NextTop() + (y_ - keeps_[base_].y) + waiting > limit_ + 0.0001 || (base_ > base && !MovesAlone(base_))))
+      ++base_;
+    const size_t keep_from = Keeping() ? keeps_[base_].from : 0;
+    if (Keeping()) {
       // Only bands on this page and column move.
-      block.assign(out_.begin() + static_cast<std::ptrdiff_t>(keep_from_), out_.end());
-      out_.resize(keep_from_);
+      block.assign(out_.begin() + static_cast<std::ptrdiff_t>(keep_from), out_.end());
+      out_.resize(keep_from);
     }
-    keep_.clear();
+    base_ = keeps_.size();
     if (column_ + 1 < d_.columns) {
       ++column_;
       y_ = page_ == 0 ? first_column_top_ : d_.page_header;
@@ -604,15 +646,15 @@ class Model {
       }
       // Outline entries and the kept-footer mark follow their bands.
       for (auto& [index, entry] : entry_bands_) {
-        if (index >= keep_from_ && index < keep_from_ + block.size()) {
-          const size_t moved = from + (index - keep_from_);
+        if (index >= keep_from && index < keep_from + block.size()) {
+          const size_t moved = from + (index - keep_from);
           entries_[entry].page = page_;
           entries_[entry].top = Pixel(out_[moved].top);
           index = moved;
         }
       }
-      if (footer_keep_ && footer_keep_->first >= keep_from_) {
-        footer_keep_->first = from + (footer_keep_->first - keep_from_);
+      if (footer_keep_ && footer_keep_->first >= keep_from) {
+        footer_keep_->first = from + (footer_keep_->first - keep_from);
         footer_keep_->second = out_[footer_keep_->first].top;
       }
     }
@@ -643,9 +685,10 @@ class Model {
   // Headers reprinted on a new page or column, in order.
   std::vector<Placed> reprinted_;
   Extended first_column_top_ = 0;
-  std::string keep_;
-  size_t keep_from_ = 0;
-  Extended keep_y_ = 0;
+  // The blocks open, outermost first; those below base_ broke.
+  std::vector<Keep> keeps_;
+  size_t base_ = 0;
+  int rows_ = 0;
   // A kept block starts only once the first row is out.
   bool first_band_ = true;
   std::optional<std::pair<size_t, Extended>> footer_keep_;

@@ -1,0 +1,111 @@
+// Blocks kept together inside one another: a kept group inside a kept
+// outer group, or inside rows kept together as a run. When the outer block
+// is too tall to move, the block begun inside it that fits moves instead,
+// and the totals count every row where it printed.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class KeptBlockTest : public ReportTest {
+ protected:
+  // A report of one 100 x 100 mm page without margins over `count` rows of
+  // Rows: field N of row r is r + 1, field G r / 3 (groups of three), field
+  // O r / 9.
+  void Start(int count) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(count);
+  }
+
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    return AddBandTo<T>(page_, name, top, height);
+  }
+  TqvxGroupHeader* Group(const char16_t* name, Extended top, const String& condition) {
+    auto* group = Band<TqvxGroupHeader>(name, top, 20);
+    group->SetCondition(condition);
+    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+    return group;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name:text@top" of its bands, pages separated by " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+    });
+  }
+
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 3);
+    if (field == u"O") value = Variant(rows_->RecNo() / 9);
+  };
+};
+
+// A kept group begins at the foot of page 1 inside a block too tall to
+// move (rows kept together as a run, or an outer kept group): the group's
+// header goes on to page 2 with its first row, and the page footers count
+// the rows printed on their page. It stayed alone at the foot of page 1
+// (and printed again above its row when reprinted).
+TEST_F(KeptBlockTest, AKeptGroupInsideABlockTooTallToMoveMovesWithItsFirstRow) {
+  const struct {
+    const char* what;
+    bool outer_group;
+    bool rows_kept;
+    bool reprinted;
+  } cases[] = {
+      {"rows kept together", false, true, false},
+      {"rows kept together, group reprinted", false, true, true},
+      {"inside a kept outer group", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(9);
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    if (c.outer_group) Group(u"GO", 5, u"Rows.\"O\"")->SetKeepTogether(true);
+    TqvxGroupHeader* group = Group(u"GH", 10, u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    group->SetReprintOnNewPage(c.reprinted);
+    auto* rows = Band<TqvxMasterData>(u"M", 40, c.outer_group ? 40 : 45);
+    rows->SetDataSet(rows_.get());
+    rows->SetKeepTogether(c.rows_kept);
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddTextTo(Band<TqvxPageFooter>(u"PF", 100, 20), u"PFText", u"[COUNT(M)] [MAX(<Rows.\"N\">)]", 0, 0, 100, 20);
+    Prepare();
+    const std::string page_1 = c.outer_group
+                                   ? "T@0 GO:1@10 GH:1@30 M:1@50 M:2@90 M:3@130 GH:4@170 M:4@190 M:5@230 M:6@270 "
+                                     "PF:6 6@357.95"
+                                   : "T@0 GH:1@10 M:1@30 M:2@75 M:3@120 GH:4@165 M:4@185 M:5@230 M:6@275 "
+                                     "PF:6 6@357.95";
+    const std::string page_2 = c.outer_group ? "GH:7@0 M:7@20 M:8@60 M:9@100 PF:3 9@357.95"
+                                             : "GH:7@0 M:7@20 M:8@65 M:9@110 PF:3 9@357.95";
+    EXPECT_EQ(Layout(), page_1 + " | " + page_2);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
