@@ -841,7 +841,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, int position, std::optional<Extended>
     PlaceHeldCells(0, 0);
     keep_cells_right_ = 0;
   }
-  keep_cells_mark_.clear();
+  held_cells_.StartBlock();
   room_.Keep(top.value_or(CurY()));
   keeping_ = true;
   ++keep_serial_;

@@ -240,8 +240,7 @@ bool TqvxEngine::Initialize() {
   SetRunning(true);
   keeping_ = false;
   keep_holds_counted_row_ = false;
-  held_cells_.clear();
-  keep_cells_mark_.clear();
+  held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
   folded_bands_.clear();
@@ -764,12 +763,12 @@ void TqvxEngine::NewPage() {
   }
   if (!keeping_) noted_header = nullptr;
   // The cells a moving block holds back go with it.
-  std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells;
+  TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
     CutKeepBlock();
     RemoveFromHeaderList(noted_header);
     // Those of the rows above it stay with this page.
-    moving_cells = TakeBlockCells();
+    moving_cells = held_cells_.TakeBlock();
   }
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
@@ -806,7 +805,7 @@ void TqvxEngine::NewPage() {
 
   std::optional<Extended> moved_row_top;
   if (keeping_) {
-    held_cells_ = std::move(moving_cells);
+    held_cells_.Hold(std::move(moving_cells));
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column);
     if (row_top) moved_row_top = *row_top + moved;
@@ -855,9 +854,9 @@ void TqvxEngine::NewColumn() {
   const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
     // The cells of the rows above the block stay where they are.
-    std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells = TakeBlockCells();
+    TqvxHeldCells::Pages moving_cells = held_cells_.TakeBlock();
     PlaceHeldCells(0, 0);
-    held_cells_ = std::move(moving_cells);
+    held_cells_.Hold(std::move(moving_cells));
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.

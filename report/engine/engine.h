@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "report/engine/aggregate.h"
+#include "report/engine/held_cells.h"
 #include "report/engine/outline.h"
 #include "report/engine/room.h"
 #include "report/model/engine_base.h"
@@ -291,11 +292,6 @@ class TqvxEngine : public TqvxCustomEngine {
   // Puts the cells held back for a kept block on the pages to the right
   // of the current one, moved by (dx, dy) as the block moved.
   void PlaceHeldCells(Extended dx, Extended dy);
-  // How many cells are held back on each page to the right.
-  [[nodiscard]] std::vector<int> HeldCellsMark() const;
-  // Takes the held cells of the block being kept out of the held ones:
-  // those of the rows before it (a block begun at the last row) stay.
-  std::vector<std::unique_ptr<TqvxXMLItem>> TakeBlockCells();
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
   // `tops` gives the subreports' places in the band as printed (their
@@ -392,15 +388,10 @@ class TqvxEngine : public TqvxCustomEngine {
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
   // While a block is kept (it may still move), the cells its rows run
-  // onto the pages to the right wait here, one item per page to the
-  // right; and the rightmost edge of its rows' cells on any page.
-  std::vector<std::unique_ptr<TqvxXMLItem>> held_cells_;
+  // onto the pages to the right wait here; and the rightmost edge of its
+  // rows' cells on any page.
+  TqvxHeldCells held_cells_;
   Extended keep_cells_right_ = 0;
-  // The held cells (HeldCellsMark) of the rows before the block being
-  // kept: they stay where they are when it moves.
-  std::vector<int> keep_cells_mark_;
-  // How often held cells were placed.
-  int held_cells_placed_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.
   bool hold_row_cells_ = false;

@@ -74,8 +74,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxStoreMark keep_mark;
   Extended keep_y = 0;
   int keep_breaks = 0;
-  std::vector<int> keep_cells;
-  int keep_cells_placed = 0;
+  TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
   TqvxStoreMark column_pos;
@@ -135,15 +134,14 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_y = CurY();
           keep_breaks = breaks_;
           // The cells held back for the rows before it are not its own.
-          keep_cells = HeldCellsMark();
-          keep_cells_placed = held_cells_placed_;
+          keep_cells = held_cells_.Note();
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           footer_keeps_header = first && keep_header_ && keeping_ && keep_band_ == b;
           if (footer_keeps_header) {
             keep_mark = {keep_position_, keep_outline_, keep_anchor_};
             keep_y = room_.KeepTop();
-            keep_cells.clear();
+            keep_cells = {};
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
             // A kept group begun with the row: its header goes with it.
             keep_mark = kept_headers_->mark;
@@ -228,7 +226,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             keep_anchor_ = keep_mark.Anchor;
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
-            keep_cells_mark_ = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
+            held_cells_.StartBlock(keep_cells);
           }
           hold_row_cells_ = outer_holds;
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
@@ -736,8 +734,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     if (hold && k > 0) {
       const int position = store->GetCurPosition();
       store->AddObject(band);
-      if (held_cells_.size() < k) held_cells_.push_back(std::make_unique<TqvxXMLItem>());
-      store->TakeObjects(position, *held_cells_[k - 1]);
+      store->TakeObjects(position, held_cells_.OnPage(k - 1));
     } else {
       PreviewPages()->AddObject(band);
     }
@@ -780,35 +777,10 @@ void TqvxEngine::NewPageToTheRight() {
   NewPage();
 }
 
-std::vector<int> TqvxEngine::HeldCellsMark() const {
-  std::vector<int> mark;
-  for (const std::unique_ptr<TqvxXMLItem>& cells : held_cells_) mark.push_back(cells->Count());
-  return mark;
-}
-
-std::vector<std::unique_ptr<TqvxXMLItem>> TqvxEngine::TakeBlockCells() {
-  std::vector<std::unique_ptr<TqvxXMLItem>> block;
-  for (size_t k = 0; k < held_cells_.size(); ++k) {
-    const int before = k < keep_cells_mark_.size() ? keep_cells_mark_[k] : 0;
-    block.push_back(std::make_unique<TqvxXMLItem>());
-    while (held_cells_[k]->Count() > before) block.back()->AddItem(held_cells_[k]->ItemAt(before));
-  }
-  keep_cells_mark_.clear();
-  // A page to the right that holds none of either's cells is not opened
-  // for it.
-  for (auto* cells : {&held_cells_, &block}) {
-    while (!cells->empty() && cells->back()->Count() == 0) cells->pop_back();
-  }
-  return block;
-}
-
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const std::vector<std::unique_ptr<TqvxXMLItem>> held = std::move(held_cells_);
-  held_cells_.clear();
-  keep_cells_mark_.clear();
+  const TqvxHeldCells::Pages held = held_cells_.TakeAll();
   if (held.empty() || store == nullptr) return;
-  ++held_cells_placed_;
   const int page = store->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
