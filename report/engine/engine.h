@@ -289,6 +289,26 @@ class TqvxEngine : public TqvxCustomEngine {
   // Goes on to the page to the right of the current one (written over
   // when there is one); an endless page is sized when its row's page ends.
   void NewPageToTheRight();
+  // While it lives, output goes on the pages to the right of the current
+  // one (the row's home page), written over where they exist; then the
+  // home page, the place on it and its room come back, and pages are
+  // added again.
+  class PagesToTheRight {
+   public:
+    explicit PagesToTheRight(TqvxEngine& engine);
+    ~PagesToTheRight();
+    PagesToTheRight(const PagesToTheRight&) = delete;
+    PagesToTheRight& operator=(const PagesToTheRight&) = delete;
+
+   private:
+    TqvxEngine& engine_;
+    const int home_;
+    const Extended x_;
+    const Extended y_;
+    const TqvxRoom home_room_;
+    const bool was_in_vertical_;
+    const int was_home_;
+  };
   // Puts the cells held back for a kept block on the pages to the right
   // of the current one, moved by (dx, dy) as the block moved.
   void PlaceHeldCells(Extended dx, Extended dy);

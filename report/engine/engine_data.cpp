@@ -685,16 +685,11 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
 }
 
 void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
-  const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  // The row's page goes on in its page column, with its own room.
-  const int saved_column = CurColumn();
-  const TqvxRoom saved_room = room_;
   // On each page the band stays in its page column (and its own), as
   // other rows do.
   band->SetLeft(saved_x + OwnColumnLeft(band));
-  PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
   const platform::ScopeExit restore([&] { RestoreObjects(band, objects); });
@@ -709,12 +704,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
   // The pages to the right print the page header as the row's own page
   // does (the row lies at its top there too), and do not end that page.
-  in_vertical_pages_ = true;
-  v_home_page_ = saved_page;
-  const platform::ScopeExit end_vertical([&, this] {
-    in_vertical_pages_ = false;
-    v_home_page_ = -1;
-  });
+  // The row's page goes on in its page column, with its own room.
+  const PagesToTheRight home(*this);
+  const platform::ScopeExit column([this, saved_column = CurColumn()] { SetCurColumn(saved_column); });
   for (size_t k = 0; k < segments; ++k) {
     band->Objects()->Clear();
     const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
@@ -747,12 +739,27 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     NewPageToTheRight();
     band->SetTop(saved_y);  // the row's place on the first page
   }
-  PreviewPages()->SetCurPage(saved_page);
-  SetCurY(saved_y);
-  SetCurX(saved_x);
-  SetCurColumn(saved_column);
-  room_ = saved_room;
-  PreviewPages()->SetAddPageAction(apAdd);
+}
+
+TqvxEngine::PagesToTheRight::PagesToTheRight(TqvxEngine& engine)
+    : engine_(engine),
+      home_(engine.PreviewPages()->CurPage()),
+      x_(engine.CurX()),
+      y_(engine.CurY()),
+      home_room_(engine.room_),
+      was_in_vertical_(std::exchange(engine.in_vertical_pages_, true)),
+      was_home_(std::exchange(engine.v_home_page_, home_)) {
+  engine.PreviewPages()->SetAddPageAction(apWriteOver);
+}
+
+TqvxEngine::PagesToTheRight::~PagesToTheRight() {
+  engine_.room_ = home_room_;
+  engine_.in_vertical_pages_ = was_in_vertical_;
+  engine_.v_home_page_ = was_home_;
+  engine_.PreviewPages()->SetCurPage(home_);
+  engine_.SetCurY(y_);
+  engine_.SetCurX(x_);
+  engine_.PreviewPages()->SetAddPageAction(apAdd);
 }
 
 void TqvxEngine::NewPageToTheRight() {
@@ -781,28 +788,14 @@ void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
   const TqvxHeldCells::Pages held = held_cells_.TakeAll();
   if (held.empty() || store == nullptr) return;
-  const int page = store->CurPage();
-  const Extended saved_y = CurY();
-  const Extended saved_x = CurX();
-  const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
-  const int saved_home = std::exchange(v_home_page_, page);
-  // The pages to the right opening leave this page's room, its last band
-  // and its footer's height as they were.
-  const TqvxRoom saved_room = room_;
-  TqvxBand* const saved_last_band = last_band_on_page_;
-  const Extended saved_footer_height = prev_footer_height_;
-  const platform::ScopeExit restore([&, this] {
-    room_ = saved_room;
-    last_band_on_page_ = saved_last_band;
-    prev_footer_height_ = saved_footer_height;
-    in_vertical_pages_ = saved_in_vertical;
-    v_home_page_ = saved_home;
-    store->SetCurPage(page);
-    SetCurY(saved_y);
-    SetCurX(saved_x);
-    store->SetAddPageAction(apAdd);
-  });
-  store->SetAddPageAction(apWriteOver);
+  // The pages to the right opening leave this page's last band and its
+  // footer's height as they were.
+  const PagesToTheRight home(*this);
+  const platform::ScopeExit restore(
+      [this, last_band = last_band_on_page_, footer_height = prev_footer_height_] {
+        last_band_on_page_ = last_band;
+        prev_footer_height_ = footer_height;
+      });
   for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
     NewPageToTheRight();
     store->PutObjects(*cells, dx, dy);
