@@ -161,6 +161,56 @@ class DataBandTest : public EngineTest {
     return walk();
   }
 
+  // The band M over Rows in `columns` band columns `column_width` wide,
+  // its text Cell ("<N>") 40 wide.
+  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns, Extended column_width) {
+    auto* master = NarrowBand<TqvxMasterData>(u"M", top, height);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(columns);
+    master->SetColumnWidth(column_width);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    return master;
+  }
+  // The header GH of a group on Rows."G" kept together, its text
+  // GroupText ("G<G>") 40 wide.
+  TqvxGroupHeader* AddKeptGroup(Extended top) {
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", top, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    return group;
+  }
+  // The band D over Details, its text DetailText ("d<line>") 40 wide.
+  TqvxDetailData* AddDetails(Extended top, Extended height) {
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", top, height);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    return detail;
+  }
+  // Row 1 is group 0, every other row group 1.
+  void FirstRowAGroupOfItsOwn() {
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
+    };
+  }
+  // Row r of `band` is heights[r] high.
+  void RowHeights(TqvxBand* band, std::vector<Extended> heights) {
+    report_->OnBeforePrint = [this, band, heights = std::move(heights)](TqvxReportComponent* sender) {
+      if (sender == band) band->SetHeight(heights[static_cast<size_t>(rows_->RecNo())]);
+    };
+  }
+  // `places` with "<x>" the left of the page column that a band of
+  // columns 90 wide went on to (the next page's first, or the second) and
+  // "<x2>" that of its second band column.
+  static std::string InNextColumn(std::string places, int page_columns) {
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string x2 = page_columns == 1 ? "90" : "278.98";
+    for (size_t at; (at = places.find("<x2>")) != std::string::npos;) places.replace(at, 4, x2);
+    for (size_t at; (at = places.find("<x>")) != std::string::npos;) places.replace(at, 3, x);
+    return places;
+  }
+
   // The text VCell of a row (at 110, 40 wide), printed in each of `count`
   // cells of the vertical band V (at 100, 60 wide).
   TqvxMemoView* AddVerticalCells(TqvxBand* row, const String& cell, int count) {
@@ -391,14 +441,8 @@ TEST_F(DataBandTest, AColumnFooterBrokenInALaterBandColumnLiesAtItsPageColumnsLe
     SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
     Start();
     page_->SetColumns(page_columns);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(90);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
-    detail->SetDataSet(details_.get());
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddColumnsMaster(30, 30, 2, 90);
+    AddDetails(70, 20);
     AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 5), u"CFText", u"[COUNT(M)]");
     rows_->SetRangeEndCount(2);
     detail_count = [](int r) { return r == 0 ? 1 : 20; };
@@ -904,32 +948,17 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
       SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
       Start();
       page_->SetColumns(page_columns);
-      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetKeepTogether(true);
-      AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-      auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
-      master->SetDataSet(rows_.get());
-      master->SetColumns(2);
-      master->SetPrintIfDetailEmpty(true);
-      master->SetColumnWidth(90);
-      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-      auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
-      detail->SetDataSet(details_.get());
-      AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+      AddKeptGroup(0);
+      AddColumnsMaster(30, 30, 2, 90)->SetPrintIfDetailEmpty(true);
+      AddDetails(70, 20);
       // Group 0's first row fills its band column down to 270; group 1
       // starts at 300 and the row's third detail has no room below 370.
       rows_->SetRangeEndCount(6);
       const int row = c.row;
       detail_count = [row](int r) { return r == 0 ? 11 : r == row ? 3 : 0; };
       Prepare();
-      std::string moved = c.moved;
-      const std::string x = page_columns == 1 ? "0" : "188.98";
-      const std::string x2 = page_columns == 1 ? "90" : "278.98";
-      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
-      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
       const std::string places = Places();
-      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
       EXPECT_EQ(Collisions(), std::vector<std::string>{});
     }
   }
@@ -946,23 +975,9 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallest
     page_->SetColumns(page_columns);
     // Group 0 is row 1, 250 high; group 1 (rows 2-5) starts at 270 and
     // its third row, 100 high in the last column, has no room below 290.
-    row_value_ = [this](const String& field, Variant& value) {
-      if (field == u"N") value = Variant(rows_->RecNo() + 1);
-      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
-    };
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(3);
-    master->SetColumnWidth(60);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      static constexpr Extended kHeights[] = {250, 20, 60, 100, 20};
-      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-    };
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    RowHeights(AddColumnsMaster(30, 20, 3, 60), {250, 20, 60, 100, 20});
     rows_->SetRangeEndCount(5);
     Prepare();
     const std::string x = page_columns == 1 ? "0" : "188.98";
@@ -986,31 +1001,15 @@ TEST_F(DataBandTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits
     SCOPED_TRACE(page_columns == 1 ? "a page" : "page columns");
     Start();
     page_->SetColumns(page_columns);
-    row_value_ = [this](const String& field, Variant& value) {
-      if (field == u"N") value = Variant(rows_->RecNo() + 1);
-      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
-    };
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(60);
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    auto* master = AddColumnsMaster(30, 20, 2, 60);
     master->SetPrintIfDetailEmpty(true);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 60, 40);
-    detail->SetDataSet(details_.get());
-    detail->SetOutlineText(u"'d'");
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddDetails(60, 40)->SetOutlineText(u"'d'");
     // Group 1 starts at 30: row 2, 320 high, ends at 370 in the first
     // column; row 3 beside it has 8 details of 40, the last with no room
     // below 350. The block then reaches 340 down: no room for it either.
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      static constexpr Extended kHeights[] = {10, 320, 20};
-      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-    };
+    RowHeights(master, {10, 320, 20});
     rows_->SetRangeEndCount(3);
     detail_count = [](int row) { return row == 2 ? 8 : 0; };
     Prepare();
@@ -1031,17 +1030,10 @@ TEST_F(DataBandTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits
 // top, whatever the rows beside it took.
 TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
   page_->SetColumns(2);
-  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(3);
-  master->SetColumnWidth(60);
+  auto* master = AddColumnsMaster(30, 20, 3, 60);
   master->SetKeepTogether(true);
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
   // Row 5, 150 high in the second column, has no room below 250.
-  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-    static constexpr Extended kHeights[] = {250, 20, 20, 20, 150};
-    if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-  };
+  RowHeights(master, {250, 20, 20, 20, 150});
   rows_->SetRangeEndCount(5);
   Prepare();
   const std::string places = Places();
@@ -1063,23 +1055,12 @@ TEST_F(DataBandTest, AKeptGroupIsMeasuredToTheTallestColumnOfItsRowOfColumns) {
     AddBand<TqvxReportTitle>(u"T", 0, 10);
     AddBand<TqvxPageHeader>(u"PH", 20, 20);
     AddBand<TqvxHeader>(u"MH", 50, 5);
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 60, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 90, 30);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(90);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 130, 20);
-    detail->SetDataSet(details_.get());
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddKeptGroup(60);
+    auto* master = AddColumnsMaster(90, 30, 2, 90);
+    AddDetails(130, 20);
     // The group starts at 35; row 1 (42 high) and its details reach 377,
     // row 2 (25 high) reaches 360 and its last detail has no room below.
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      if (sender == master) master->SetHeight(rows_->RecNo() == 0 ? 42 : 25);
-    };
+    RowHeights(master, {42, 25});
     rows_->SetRangeEndCount(2);
     detail_count = [](int r) { return r == 0 ? 14 : 15; };
     Prepare();
@@ -1114,13 +1095,9 @@ TEST_F(DataBandTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
       SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
       Start();
       page_->SetColumns(page_columns);
-      auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
-      master->SetDataSet(rows_.get());
-      master->SetColumns(2);
-      master->SetColumnWidth(90);
+      auto* master = AddColumnsMaster(40, 20, 2, 90);
       master->SetStretched(true);
       master->SetPrintIfDetailEmpty(true);
-      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
       auto* tall_text = AddMemo(master, u"Tall", u"[Rows.\"T\"]", 45);
       tall_text->SetWidth(40);
       tall_text->SetStretchMode(smActualHeight);
@@ -1148,13 +1125,8 @@ TEST_F(DataBandTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
       }
       rows_->SetRangeEndCount(c.tall + 1);
       Prepare();
-      std::string moved = c.moved;
-      const std::string x = page_columns == 1 ? "0" : "188.98";
-      const std::string x2 = page_columns == 1 ? "90" : "278.98";
-      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
-      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
       const std::string places = Places();
-      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
       EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
     }
   }
@@ -1458,12 +1430,8 @@ TEST_F(DataBandTest, RowsPrintedOnASplitRowKeepTheirOrder) {
 // page: the outline entries and anchors of its rows go with them. (They
 // stayed on the page the rows left.)
 TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnchorsAlong) {
-  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(2);
-  master->SetColumnWidth(150);
+  auto* master = AddColumnsMaster(30, 20, 2, 150);
   master->SetOutlineText(u"Rows.\"N\"");
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
     if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
