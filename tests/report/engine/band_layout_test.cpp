@@ -121,10 +121,7 @@ class BandLayoutTest : public ReportTest {
         if (band->Name() == name) out.push_back(FirstText(band));
         for (int j = 0; j < band->ObjectCount(); ++j) {
           auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != name) continue;
-          String text = memo->Text();
-          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          out.push_back(Utf8(text));
+          if (memo != nullptr && memo->Name() == name) out.push_back(ShownText(memo));
         }
       }
     }

@@ -117,24 +117,16 @@ class DataBandTest : public EngineTest {
   // shows, each once, in the order they come; and every row's cells in
   // the order they print, page after page.
   std::vector<std::vector<std::string>> CellRowsByPage(std::map<std::string, std::string>* cells = nullptr) const {
-    std::vector<std::vector<std::string>> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out.emplace_back();
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != u"VCell") continue;
-          String text16 = memo->Text();
-          while (!text16.empty() && (text16.back() == u'\n' || text16.back() == u'\r')) text16.pop_back();
-          const std::string text = Utf8(text16);
-          const size_t colon = text.find(':');
-          const std::string row = text.substr(1, colon - 1);
-          if (std::find(out.back().begin(), out.back().end(), row) == out.back().end()) out.back().push_back(row);
-          if (cells != nullptr) (*cells)[row] += text.substr(colon + 1);
-        }
-      }
-    }
+    std::vector<std::vector<std::string>> out(static_cast<size_t>(pages_->Count()));
+    ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"VCell") return;
+      const std::string text = ShownText(memo);
+      const size_t colon = text.find(':');
+      const std::string row = text.substr(1, colon - 1);
+      std::vector<std::string>& rows = out[static_cast<size_t>(p)];
+      if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+      if (cells != nullptr) (*cells)[row] += text.substr(colon + 1);
+    });
     return out;
   }
 

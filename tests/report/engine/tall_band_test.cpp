@@ -53,22 +53,12 @@ class TallBandTest : public EngineTest {
 
   // Per page, the texts of the objects of that name printed on it.
   std::vector<std::string> TextsByPage(const String& name) const {
-    std::vector<std::string> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      std::string texts;
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != name) continue;
-          String text = memo->Text();
-          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          texts += (texts.empty() ? "" : " ") + platform::StringToUtf8(text);
-        }
-      }
-      out.push_back(texts);
-    }
+    std::vector<std::string> out(static_cast<size_t>(pages_->Count()));
+    ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() != name) return;
+      std::string& texts = out[static_cast<size_t>(p)];
+      texts += (texts.empty() ? "" : " ") + ShownText(memo);
+    });
     return out;
   }
 };
@@ -398,24 +388,17 @@ TEST_F(TallBandTest, EachPartOfALongTextIsLaidOutWhereItPrints) {
   Prepare();
   std::string letters;
   int parts = 0;
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TqvxComponent* band = page->ObjectAt(i);
-      for (int j = 0; j < band->ObjectCount(); ++j) {
-        auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-        if (memo == nullptr || memo->Name() != u"Cell") continue;
-        ++parts;
-        for (char c : platform::StringToUtf8(memo->Text()))
-          if (c != ' ' && c != '\r' && c != '\n') letters += c;
-        // Laid out again where it printed, the part holds all its text.
-        memo->InitPart();
-        memo->DrawPart();
-        EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
-            << "page " << p + 1 << " at " << static_cast<double>(band->Left());
-      }
-    }
-  }
+  ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+    if (memo->Name() != u"Cell") return;
+    ++parts;
+    for (char c : platform::StringToUtf8(memo->Text()))
+      if (c != ' ' && c != '\r' && c != '\n') letters += c;
+    // Laid out again where it printed, the part holds all its text.
+    memo->InitPart();
+    memo->DrawPart();
+    EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+        << "page " << p + 1 << " at " << static_cast<double>(band->Left());
+  });
   EXPECT_GT(parts, 4);
   std::string all;
   for (char c : platform::StringToUtf8(text))
@@ -453,24 +436,16 @@ TEST_F(TallBandTest, AStretchedRowHoldsItsLinesWhereverItPrints) {
     cell->SetWidth(40.51);
     Prepare();
     int shown = 0;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != u"Cell") continue;
-          ++shown;
-          // Laid out again where it printed, the row holds all its text.
-          const String text = memo->Text();
-          memo->InitPart();
-          memo->DrawPart();
-          EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
-              << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": "
-              << platform::StringToUtf8(text);
-        }
-      }
-    }
+    ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"Cell") return;
+      ++shown;
+      // Laid out again where it printed, the row holds all its text.
+      const String text = memo->Text();
+      memo->InitPart();
+      memo->DrawPart();
+      EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+          << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": " << platform::StringToUtf8(text);
+    });
     EXPECT_EQ(shown, 24);
   }
 }
