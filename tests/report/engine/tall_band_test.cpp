@@ -24,6 +24,17 @@ class TallBandTest : public EngineTest {
     rows_->SetRangeEndCount(count);
   }
 
+  // The text VCell ("v<N>:<line>", `cell_width` wide) of each row of
+  // `rows`, printed in each of the `count` cells of the vertical band V
+  // (at 100, 4 wider than the text, `height` high).
+  void AddVerticalCells(TqvxBand* rows, int count, Extended height, Extended cell_width = 56) {
+    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(cell_width);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, cell_width + 4, height);
+    vertical->SetRowCount(count);
+  }
+
   // Objects of each prepared page that reach below the top of its page
   // footer (the paper's bottom without one), as "page band object
   // top+height".
@@ -100,11 +111,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
   Start(2);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 500);
   AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, 488, 12);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 44, 510);
-  vertical->SetRowCount(3);
+  AddVerticalCells(rows, 3, 510, 40);
   auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
   AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
   Prepare();
@@ -143,11 +150,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSp
     Start(2);
     TqvxMasterData* rows = AddRowsMaster(u"M", 10, c.on_parent ? 32 : 500);
     AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, c.on_parent ? 18 : 488, 12);
-    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 5, 60, 510);
-    vertical->SetRowCount(8);
+    AddVerticalCells(rows, 8, 510);
     std::string subreport_rows;
     if (c.on_parent) {
       // 30 rows of 15 below the row's text and tail.
@@ -203,11 +206,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
   Start(5);
   page_->SetEndlessHeight(true);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 40);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 40);
   AddBand<TqvxReportSummary>(u"S", 100, 40);
   Prepare();
   ASSERT_GT(pages_->Count(), 1);
@@ -222,11 +221,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHaveTheirFooterBelowTheRows) 
   Start(5);
   page_->SetEndlessHeight(true);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 40);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 40);
   AddBand<TqvxOverlay>(u"OV", 0, 40)->SetPrintOnTop(true);
   AddBand<TqvxPageFooter>(u"PF", 100, 20);
   Prepare();
@@ -266,11 +261,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageEndWithItsFooter) {
     TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
     rows->SetStartNewPage(c.new_page);
     rows->SetKeepFooter(c.group_break);
-    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 5, 60, 40);
-    vertical->SetRowCount(8);
+    AddVerticalCells(rows, 8, 40);
     AddBand<TqvxReportSummary>(u"S", 100, 40);
     AddBand<TqvxPageFooter>(u"PF", 200, 20);
     Prepare();
@@ -321,11 +312,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsThatMovesOnLeavesNoEmptyPagesToTheRigh
   AddBand<TqvxPageHeader>(u"PH", 0, 200);
   AddBand<TqvxReportTitle>(u"T", 5, 170);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 250);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 260);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 260);
   Prepare();
   std::vector<int> without_header;
   for (int p = 0; p < pages_->Count(); ++p) {
