@@ -151,7 +151,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         const bool in_columns = b->Columns() > 1;
-        if (in_columns && b->CurColumn() == 1) column_pos = StoreMark();
+        if (in_columns && b->CurColumn() == 1) {
+          column_pos = StoreMark();
+          aggregates_->StartRowApart(b);
+        }
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
@@ -427,11 +430,18 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // Not those the break adds (the new page's entry, its headers' anchors).
     const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
+    // So do its rows: the footers printed at the break do not count them.
+    aggregates_->TakeRowApart(band);
+    // The column's footer goes below the rows that stay.
+    const Extended row_bottom = std::exchange(band->MaxY, row_y);
+    SetCurY(row_y);
     NewColumn();
+    aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
-    SetCurY(CurY() + band->MaxY - row_y);
+    SetCurY(CurY() + row_bottom - row_y);
   }
+  if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
 }
 
