@@ -432,6 +432,19 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
     // So do its rows: the footers printed at the break do not count them.
     aggregates_->TakeRowApart(band);
+    // And the cells its rows ran onto the pages to the right: they are the
+    // last objects there, in its page column, from its top on.
+    std::vector<std::unique_ptr<TqvxXMLItem>> cells;
+    const Extended column_left = room_.ColumnLeft();
+    if (store != nullptr) {
+      const int home = store->CurPage();
+      for (int k = 1; k <= v_pages_over_ && home + k < store->Count(); ++k) {
+        store->SetCurPage(home + k);
+        cells.push_back(std::make_unique<TqvxXMLItem>());
+        store->TakeObjects(store->PositionBelow(from, column_left), *cells.back());
+      }
+      store->SetCurPage(home);
+    }
     // The column's footer goes below the rows that stay.
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
@@ -439,6 +452,9 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
+    while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
+    held_cells_ = std::move(cells);
+    PlaceHeldCells(CurX() - column_left, CurY() - from);
     SetCurY(CurY() + row_bottom - row_y);
   }
   if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);

@@ -1488,6 +1488,34 @@ TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomCountsOnThePageItMovesTo) {
   }
 }
 
+// A row of columns moved on whole takes the cells its rows ran onto the
+// pages to the right along, to the pages to the right of its new page.
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsCellsOnThePagesToTheRightAlong) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(6);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  // Row 4, in the second column at 20, leaves a gap of 330 below it.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 330);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  // Each row's page with three to its right.
+  using Pages = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(CellRowsByPage(), (Pages{{}, {"1", "2"}, {"1", "2"}, {"1", "2"}, {}, {"3", "4"}, {"3", "4"}, {"3", "4"},
+                                     {}, {"5"}, {"5"}, {"5"}}));
+  EXPECT_EQ(TextsByPage(u"PF"), (Pages{{"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"1"}, {"1"}, {"1"}, {"1"}}));
+  EXPECT_NE(Places().find("| M:v3:1@0,0 M:v4:1@150,0 PF"), std::string::npos) << Places();
+}
+
 }  // namespace
 }  // namespace report::engine_test
 
