@@ -886,6 +886,8 @@ void TqvxEngine::NewColumn() {
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
+  // A page to the right is no break of the row's page.
+  if (!in_vertical_pages_) aggregates_->PlaceRowsApart();
   ++breaks_;
   resume_position_ = StoreMark();
   // Below a block that moved along, the rows of columns beside what goes

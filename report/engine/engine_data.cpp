@@ -149,7 +149,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         const bool in_columns = b->Columns() > 1;
-        if (in_columns && b->CurColumn() == 1) column_pos = StoreMark();
+        if (in_columns && b->CurColumn() == 1) {
+          column_pos = StoreMark();
+          aggregates_->StartRowApart(b);
+        }
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
@@ -425,11 +428,34 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // Not those the break adds (the new page's entry, its headers' anchors).
     const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
+    // So do its rows: the footers printed at the break do not count them.
+    aggregates_->TakeRowApart(band);
+    // And the cells its rows ran onto the pages to the right: they are the
+    // last objects there, in its page column, from its top on.
+    std::vector<std::unique_ptr<TqvxXMLItem>> cells;
+    const Extended column_left = room_.ColumnLeft();
+    if (store != nullptr) {
+      const int home = store->CurPage();
+      for (int k = 1; k <= v_pages_over_ && home + k < store->Count(); ++k) {
+        store->SetCurPage(home + k);
+        cells.push_back(std::make_unique<TqvxXMLItem>());
+        store->TakeObjects(store->PositionBelow(from, column_left), *cells.back());
+      }
+      store->SetCurPage(home);
+    }
+    // The column's footer goes below the rows that stay.
+    const Extended row_bottom = std::exchange(band->MaxY, row_y);
+    SetCurY(row_y);
     NewColumn();
+    aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
-    SetCurY(CurY() + band->MaxY - row_y);
+    while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
+    held_cells_ = std::move(cells);
+    PlaceHeldCells(CurX() - column_left, CurY() - from);
+    SetCurY(CurY() + row_bottom - row_y);
   }
+  if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
 }
 

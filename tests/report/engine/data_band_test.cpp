@@ -1389,6 +1389,97 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
 }
 
+// The rows of a row of columns moved on whole count where they print,
+// in every function and in running totals, also with a block kept inside
+// the row (the row with its child, the first row with the header) or
+// after it (the last row with the footer).
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomCountsOnThePageItMovesTo) {
+  struct Case {
+    const char* name;
+    std::function<void(TqvxMasterData*)> keep;
+    const char* layout;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](TqvxMasterData*) {},
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept child",
+       [this](TqvxMasterData* master) {
+         master->SetKeepChild(true);
+         master->SetChild(NarrowBand<TqvxChild>(u"C", 60, 10));
+       },
+       "M:1@0 C@20 M:2@0 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 C@20 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 C@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+      {"kept header",
+       [this](TqvxMasterData* master) {
+         master->SetKeepHeader(true);
+         NarrowBand<TqvxHeader>(u"H", 5, 10);
+       },
+       "H@0 M:1@10 M:2@10 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept footer",
+       [this](TqvxMasterData* master) {
+         master->SetKeepFooter(true);
+         NarrowBand<TqvxFooter>(u"F", 80, 10);
+       },
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 F@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(150);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    c.keep(master);
+    // Count, sum, average, minimum, maximum, running sum.
+    const String totals =
+        u"[COUNT(M)] [SUM(<Rows.\"N\">)] [AVG(<Rows.\"N\">)] [MIN(<Rows.\"N\">)] [MAX(<Rows.\"N\">)] "
+        u"[SUM(<Rows.\"N\">,M,2)]";
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", totals)->SetWidth(300);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", totals)->SetWidth(300);
+    // Row 4, in the second column at 20, leaves a gap of 310 below it:
+    // rows 3 and 4 go on to page 2, where they fit.
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 310);
+    };
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// A row of columns moved on whole takes the cells its rows ran onto the
+// pages to the right along, to the pages to the right of its new page.
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsCellsOnThePagesToTheRightAlong) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(6);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  // Row 4, in the second column at 20, leaves a gap of 330 below it.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 330);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  // Each row's page with three to its right.
+  using Pages = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(CellRowsByPage(), (Pages{{}, {"1", "2"}, {"1", "2"}, {"1", "2"}, {}, {"3", "4"}, {"3", "4"}, {"3", "4"},
+                                     {}, {"5"}, {"5"}, {"5"}}));
+  EXPECT_EQ(TextsByPage(u"PF"), (Pages{{"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"1"}, {"1"}, {"1"}, {"1"}}));
+  EXPECT_NE(Places().find("| M:v3:1@0,0 M:v4:1@150,0 PF"), std::string::npos) << Places();
+}
+
 }  // namespace
 }  // namespace report::engine_test
 
