@@ -451,7 +451,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
     while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
-    held_cells_ = std::move(cells);
+    held_cells_.Hold(std::move(cells));
     PlaceHeldCells(CurX() - column_left, CurY() - from);
     SetCurY(CurY() + row_bottom - row_y);
   }
