@@ -774,6 +774,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       }
       pending.clear();
     }
+    // A part that holds nothing (it lies in a gap between objects) is not
+    // output. Where a break gives no more room, no page or column opens
+    // for it alone either: the gap takes this part's room and the next
+    // part goes on here. A first part that an object starts in but does
+    // not fit is left out instead: the band starts whole after the break.
+    const bool empty_part = band->Objects()->Count() == 0 && !pending.empty();
+    const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
+                          !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     first_pass = false;
 
     Extended height = 0;
@@ -796,20 +804,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     note_band_tops();
     // A first part that would hold nothing is left out: the band starts on
     // the next page or column.
-    if (placed.Page >= 0 || pending.empty()) output_part();
+    if (!empty_part && (placed.Page >= 0 || pending.empty())) output_part();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
-    if (!pending.empty()) {
+    if (!pending.empty() && !gap_part) {
       NewColumn();
       own_left = 0;
     }
     band->Objects()->Clear();
-    if (!part_output) {
+    if (!part_output && !gap_part) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
     }
     for (TqvxReportComponent* o : pending) {
-      if (part_output) o->SetTop(o->Top() - s);
+      if (part_output || gap_part) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
