@@ -598,23 +598,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   band->Objects()->Clear();
   // The outline entries of rows printed on the band point where their
   // objects print: each object's first part gives the band's top as seen
-  // from it.
-  std::unordered_map<const TqvxReportComponent*, size_t> index_of;
-  std::vector<Extended> designed_tops;
-  std::vector<TqvxPlacement> band_tops;
+  // from it, by the object's designed top.
+  struct ObjectTop {
+    Extended designed = 0;
+    TqvxPlacement band;
+  };
+  std::unordered_map<const TqvxReportComponent*, ObjectTop> object_tops;
   if (parent_outlines_.count(band) > 0) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      index_of[all[i]] = i;
-      designed_tops.push_back(all[i]->Top());
-    }
-    band_tops.resize(all.size());
+    for (const TqvxReportComponent* object : all) object_tops[object].designed = object->Top();
   }
   const auto note_band_tops = [&] {
-    for (int i = 0; i < band->Objects()->Count() && !band_tops.empty(); ++i) {
+    for (int i = 0; i < band->Objects()->Count() && !object_tops.empty(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
-      const size_t at = index_of.at(object);
-      if (band_tops[at].Page < 0)
-        band_tops[at] = {PreviewPages()->CurPage(), band->Top() + object->Top() - designed_tops[at]};
+      ObjectTop& top = object_tops.at(object);
+      if (top.band.Page < 0) top.band = {PreviewPages()->CurPage(), band->Top() + object->Top() - top.designed};
     }
   };
 
@@ -831,8 +828,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   if (placed.Page < 0) place_row();
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
     for (TqvxParentOutlineStep& step : steps->second) {
-      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= band_tops.size()) continue;
-      const TqvxPlacement& band_top = band_tops[static_cast<size_t>(step.Object)];
+      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= all.size()) continue;
+      const TqvxPlacement& band_top = object_tops.at(all[static_cast<size_t>(step.Object)]).band;
       if (band_top.Page < 0) continue;
       step.Page = band_top.Page;
       step.Top += band_top.Top;
