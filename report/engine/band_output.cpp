@@ -598,23 +598,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   band->Objects()->Clear();
   // The outline entries of rows printed on the band point where their
   // objects print: each object's first part gives the band's top as seen
-  // from it.
-  std::unordered_map<const TqvxReportComponent*, size_t> index_of;
-  std::vector<Extended> designed_tops;
-  std::vector<TqvxPlacement> band_tops;
+  // from it, by the object's designed top.
+  struct ObjectTop {
+    Extended designed = 0;
+    TqvxPlacement band;
+  };
+  std::unordered_map<const TqvxReportComponent*, ObjectTop> object_tops;
   if (parent_outlines_.count(band) > 0) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      index_of[all[i]] = i;
-      designed_tops.push_back(all[i]->Top());
-    }
-    band_tops.resize(all.size());
+    for (const TqvxReportComponent* object : all) object_tops[object].designed = object->Top();
   }
   const auto note_band_tops = [&] {
-    for (int i = 0; i < band->Objects()->Count() && !band_tops.empty(); ++i) {
+    for (int i = 0; i < band->Objects()->Count() && !object_tops.empty(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
-      const size_t at = index_of.at(object);
-      if (band_tops[at].Page < 0)
-        band_tops[at] = {PreviewPages()->CurPage(), band->Top() + object->Top() - designed_tops[at]};
+      ObjectTop& top = object_tops.at(object);
+      if (top.band.Page < 0) top.band = {PreviewPages()->CurPage(), band->Top() + object->Top() - top.designed};
     }
   };
 
@@ -774,6 +771,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       }
       pending.clear();
     }
+    // A part that holds nothing (it lies in a gap between objects) is not
+    // output. Where a break gives no more room, no page or column opens
+    // for it alone either: the gap takes this part's room and the next
+    // part goes on here. A first part that an object starts in but does
+    // not fit is left out instead: the band starts whole after the break.
+    const bool empty_part = band->Objects()->Count() == 0 && !pending.empty();
+    const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
+                          !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     first_pass = false;
 
     Extended height = 0;
@@ -796,20 +801,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     note_band_tops();
     // A first part that would hold nothing is left out: the band starts on
     // the next page or column.
-    if (placed.Page >= 0 || pending.empty()) output_part();
+    if (!empty_part && (placed.Page >= 0 || pending.empty())) output_part();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
-    if (!pending.empty()) {
+    if (!pending.empty() && !gap_part) {
       NewColumn();
       own_left = 0;
     }
     band->Objects()->Clear();
-    if (!part_output) {
+    if (!part_output && !gap_part) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
     }
     for (TqvxReportComponent* o : pending) {
-      if (part_output) o->SetTop(o->Top() - s);
+      if (part_output || gap_part) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
@@ -823,8 +828,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   if (placed.Page < 0) place_row();
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
     for (TqvxParentOutlineStep& step : steps->second) {
-      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= band_tops.size()) continue;
-      const TqvxPlacement& band_top = band_tops[static_cast<size_t>(step.Object)];
+      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= all.size()) continue;
+      const TqvxPlacement& band_top = object_tops.at(all[static_cast<size_t>(step.Object)]).band;
       if (band_top.Page < 0) continue;
       step.Page = band_top.Page;
       step.Top += band_top.Top;

@@ -96,9 +96,8 @@ TEST_F(TallBandTest, AnObjectAcrossAPartBoundaryBelowAGapGoesOnToTheNextPage) {
     if (c.footer > 0) AddBand<TqvxPageFooter>(u"PF", 1100, c.footer);
     Prepare();
     EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
-    const std::vector<std::string> tails = TextsByPage(u"Tail");
-    ASSERT_GE(tails.size(), 3U);
-    EXPECT_EQ(tails[2], "tail 1");
+    // No page holds only a part of the gap above the tail.
+    EXPECT_EQ(TextsByPage(u"Tail"), (std::vector<std::string>{"", "tail 1", "", "tail 2"}));
   }
 }
 
