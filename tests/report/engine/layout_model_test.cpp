@@ -397,7 +397,9 @@ class Model {
         }
         if (d_.child > 0) Show({"C", ""}, d_.child);
         EndKeep("C");
-        if (row == 0 && d_.keep_header) EndKeep("M");
+        // Rows kept together (not grouped) keep the header over the first
+        // row's details too.
+        if (row == 0 && d_.keep_header && !(d_.row_kept && d_.groups.empty())) EndKeep("M");
         for (int k = 0; k < d_.details[r]; ++k) Show({"D", ""}, d_.detail);
         if (d_.details[r] > 0 && d_.detail_footer > 0) Show({"DF", ""}, d_.detail_footer);
         first_band_ = false;
