@@ -48,13 +48,20 @@ void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list
   list_.push_back(std::move(item));
 }
 
-void TqvxHeaderList::RemoveItem(TqvxBand* band) {
+int TqvxHeaderList::RemoveItem(TqvxBand* band) {
   for (auto it = list_.begin(); it != list_.end(); ++it) {
     if ((*it)->Band == band) {
+      const auto index = static_cast<int>(it - list_.begin());
       list_.erase(it);
-      return;
+      return index;
     }
   }
+  return -1;
+}
+
+void TqvxHeaderList::MoveLastTo(const TqvxBand* band, int index) {
+  if (index < 0 || index >= Count() - 1 || list_.back()->Band != band) return;
+  std::rotate(list_.begin() + index, list_.end() - 1, list_.end());
 }
 
 TqvxEngine::TqvxEngine(TqvxReport* report)
@@ -762,11 +769,12 @@ void TqvxEngine::NewPage() {
     aggregates_->EndKeep();
   }
   if (!keeping_) noted_header = nullptr;
+  int noted_place = -1;
   // The cells a moving block holds back go with it.
   TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
     CutKeepBlock();
-    RemoveFromHeaderList(noted_header);
+    noted_place = RemoveFromHeaderList(noted_header);
     // Those of the rows above it stay with this page.
     moving_cells = held_cells_.TakeBlock();
   }
@@ -813,7 +821,8 @@ void TqvxEngine::NewPage() {
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
-    if (noted_header != nullptr) AddToHeaderList(noted_header);
+    // Back in its place among the headers reprinted on later pages.
+    if (noted_header != nullptr) AddToHeaderList(noted_header, noted_place);
   }
   NoteBreak(moved_row_top);
   keeping_ = false;
@@ -831,6 +840,7 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
+  int travelling_place = -1;
   // Its rows' cells, laid out from this column's left, must stay on the
   // paper from the next one's.
   const bool cells_fit =
@@ -861,7 +871,7 @@ void TqvxEngine::NewColumn() {
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
     SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
-    RemoveFromHeaderList(travelling);
+    travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
   // The last page's column footer is out before its summary.
@@ -877,7 +887,7 @@ void TqvxEngine::NewColumn() {
     if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     if (keep_holds_counted_row_) aggregates_->AddValue(keep_band_);
-    if (travelling != nullptr) AddToHeaderList(travelling);
+    if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);
   }
   NoteBreak(moved_row_top);
   keeping_ = false;

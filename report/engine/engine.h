@@ -61,8 +61,11 @@ class TqvxHeaderList {
   [[nodiscard]] int Count() const { return static_cast<int>(list_.size()); }
   [[nodiscard]] TqvxHeaderListItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
   void AddItem(TqvxBand* band, Extended left, bool is_in_keep_list);
-  // The first item of that band; nothing when absent.
-  void RemoveItem(TqvxBand* band);
+  // The first item of that band; nothing when absent. Returns where it
+  // stood (-1: absent).
+  int RemoveItem(TqvxBand* band);
+  // The last item, when it is that band's, moved to `index`.
+  void MoveLastTo(const TqvxBand* band, int index);
 
  private:
   std::vector<std::unique_ptr<TqvxHeaderListItem>> list_;
@@ -274,8 +277,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
-  void AddToHeaderList(TqvxBand* band);
-  void RemoveFromHeaderList(TqvxBand* band);
+  // `at`: the place a header taken out stood (-1: at the end).
+  void AddToHeaderList(TqvxBand* band, int at = -1);
+  int RemoveFromHeaderList(TqvxBand* band);
   void AddToVHeaderList(TqvxBand* band);
   void RemoveFromVHeaderList(TqvxBand* band);
   // A header or group header that reprints on a new page joins `list`.

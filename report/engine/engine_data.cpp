@@ -470,11 +470,12 @@ void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::AddToHeaderList(TqvxBand* band) { AddReprinted(header_list_, band); }
-
-void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
-  if (band != nullptr) header_list_.RemoveItem(band);
+void TqvxEngine::AddToHeaderList(TqvxBand* band, int at) {
+  AddReprinted(header_list_, band);
+  header_list_.MoveLastTo(band, at);
 }
+
+int TqvxEngine::RemoveFromHeaderList(TqvxBand* band) { return band != nullptr ? header_list_.RemoveItem(band) : -1; }
 
 void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_, band); }
 

@@ -513,6 +513,21 @@ TEST_F(BandLayoutTest, ALastRowKeptWithTheFooterTakesItsKeptGroupsHeader) {
   }
 }
 
+// A header kept with the first row that moves with it to the next page
+// goes back to its place among the headers reprinted on later pages: above
+// the group's header, as where it first printed.
+TEST_F(BandLayoutTest, AHeaderMovedWithItsKeptRowIsReprintedInItsOwnPlace) {
+  Band<TqvxReportTitle>(u"T", 0, 300);
+  Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(true);
+  auto* group = Band<TqvxGroupHeader>(u"GH", 40, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetReprintOnNewPage(true);
+  Rows(u"M", 70, 120, 3)->SetKeepHeader(true);
+  Band<TqvxPageFooter>(u"PF", 200, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PF@357.95 | H@0 GH@15 M:1@35 M:2@155 PF@357.95 | H@0 GH@15 M:3@35 PF@357.95");
+}
+
 // Rows whose cells lie in vertical bands fill two page columns as other
 // rows do: each in its column, counted by the footers of the column and the
 // page they are printed in.
