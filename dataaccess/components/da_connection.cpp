@@ -30,9 +30,15 @@ namespace prop = dataaccess::prop;
 namespace {
 const char16_t kCannotConnect[] = u"Cannot connect to database";
 const char16_t kPoolingNotAllowed[] = u"Operation is not allowed when Pooling is True";
-// A session lost inside a transaction took with it the rows posted there.
-const char16_t kLostWithPostedRows[] =
-    u"The session was lost inside a transaction; rows posted in it before did not reach the server: %s";
+// A session lost inside a transaction took with it what was done there:
+// by [rows posted][rows changed by the user's own statements].
+const char16_t* const kLostInTransaction[2][2] = {
+    {nullptr,
+     u"The session was lost inside a transaction; changes of statements executed in it before did not reach "
+     u"the server: %s"},
+    {u"The session was lost inside a transaction; rows posted in it before did not reach the server: %s",
+     u"The session was lost inside a transaction; rows posted in it before did not reach the server, nor did "
+     u"changes of statements executed in it: %s"}};
 constexpr size_t kOperationsStackGrowth = 50;
 // How often the disconnect notification is sent while clients fail fatally.
 constexpr int kDisconnectNotifyAttempts = 3;
@@ -825,6 +831,12 @@ TCustomDASQL* TCustomDAConnection::GetCommand() {
   return command_;
 }
 
+void TCustomDAConnection::ExecuteCommand(TCustomDASQL* sql) {
+  sql->Execute();
+  TDATransaction* tr = sql->UsedTransaction();
+  if (sql->RowsAffected() > 0 && tr != nullptr && tr->Active()) tr->NoteStatementChanges();
+}
+
 TDAParam* TCustomDAConnection::ParamByName(const String& name) {
   return command_ == nullptr ? nullptr : command_->ParamByName(name);
 }
@@ -854,7 +866,7 @@ Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Varia
     p->SetAsVariant(params[i]);
   }
   TDAParam* result = ResultParam(sql);
-  sql->Execute();
+  ExecuteCommand(sql);
   return result != nullptr ? result->AsVariant() : Variant::Null();
 }
 
@@ -876,7 +888,7 @@ Variant TCustomDAConnection::ExecSQLEx(const String& text, const std::vector<Str
   if (!nothing)
     for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
   TDAParam* result = ResultParam(sql);
-  sql->Execute();
+  ExecuteCommand(sql);
   return result != nullptr ? result->AsVariant() : Variant();
 }
 
@@ -897,7 +909,7 @@ Variant TCustomDAConnection::ExecProc(const String& name, const std::vector<Vari
     TDAParam* p = sql->Params()->Items(i);
     if (p->ParamType() == ptInput) p->SetBound(false);
   }
-  sql->Execute();
+  ExecuteCommand(sql);
   return result != nullptr ? result->AsVariant() : Variant();
 }
 
@@ -913,7 +925,7 @@ Variant TCustomDAConnection::ExecProcEx(const String& name, const std::vector<St
   }
   if (!nothing)
     for (size_t i = 0; i < names.size(); ++i) sql->ParamByName(names[i])->SetAsVariant(params[i]);
-  sql->Execute();
+  ExecuteCommand(sql);
   TDAParam* result = sql->FindResultParam();
   return result != nullptr ? result->AsVariant() : Variant();
 }
@@ -1185,7 +1197,10 @@ void TCustomDAConnection::DoError(Exception& e, bool& fail, bool& reconnect, boo
   if (fatal && reconnect_attempt == 0) {
     const bool posted = std::any_of(transactions_.begin(), transactions_.end(),
                                     [](TDATransaction* tr) { return tr->HoldsPostedRows(); });
-    if (posted) e.SetMessage(Format(kLostWithPostedRows, {e.Message()}));
+    const bool changed = std::any_of(transactions_.begin(), transactions_.end(),
+                                     [](TDATransaction* tr) { return tr->HoldsStatementChanges(); });
+    if (const char16_t* lost = kLostInTransaction[posted][changed]; lost != nullptr)
+      e.SetMessage(Format(lost, {e.Message()}));
     CloseTransactionsForFailOver();
   }
   if (!in_process_error_ && !reconnect && fatal && reconnect_attempt == 0) {

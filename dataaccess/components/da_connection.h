@@ -316,6 +316,9 @@ class TCustomDAConnection : public platform::TCustomConnection, public IDAMonito
   // Sets the login fields without closing a connection that is open.
   friend class TCustomConnectDialog;
   [[nodiscard]] TCustomDASQL* GetCommand();
+  // Executes the internal component; rows its statement changed inside a
+  // transaction are noted there (lost with the session, they are named).
+  void ExecuteCommand(TCustomDASQL* sql);
 
   std::vector<TDATransaction*> transactions_;
   String username_;

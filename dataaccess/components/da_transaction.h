@@ -79,6 +79,12 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   // being committed or rolled back just now: lost with the session, they
   // did not reach the server.
   [[nodiscard]] bool HoldsPostedRows() { return !finishing_ && posted_generation_ == start_generation_ && Active(); }
+  // A statement of the user's changed rows in the running transaction.
+  void NoteStatementChanges() { changed_generation_ = start_generation_; }
+  // Whether such changes are in the running transaction, as HoldsPostedRows.
+  [[nodiscard]] bool HoldsStatementChanges() {
+    return !finishing_ && changed_generation_ == start_generation_ && Active();
+  }
 
   // ---- Row locks sharing a transaction a lock started
   // The running transaction was started for a row lock of `holder`.
@@ -147,6 +153,7 @@ class TDATransaction : public platform::TComponent, public IDAMonitoredObject {
   int tr_start_count_ = 0;
   uint64_t start_generation_ = 0;
   uint64_t posted_generation_ = 0;  // the transaction rows were last posted in
+  uint64_t changed_generation_ = 0;  // the one a user's statement last changed rows in
   bool finishing_ = false;          // a commit or rollback is on its way
   int uncommited_statement_count_ = 0;
   bool explicitly_started_ = false;

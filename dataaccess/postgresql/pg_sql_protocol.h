@@ -460,6 +460,13 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void WriteFormatCodes(const TPgSQLItemDescs& descs);
   void SendFlush();
   void SendSync(bool process);
+  // Sends what is written with a Sync behind it and reads the answer to its
+  // ReadyForQuery: the server is then idle (its idle timeouts run) and an
+  // implicit transaction is ended. The server's error is raised after it.
+  void SyncAndReadToReady();
+  // Closes a prepared statement or a portal (`kind` 'S' or 'P'), with a
+  // Sync; never fails the caller.
+  void SendClose(char kind, const AnsiString& name);
   // After the copy's end message: a Sync, and the server's answer read to
   // its end; the server's error for the copy is raised.
   void EndCopy();
@@ -467,6 +474,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
 
   std::unique_ptr<TPgSQLLargeObjectsAPI> large_objects_;
   bool copy_out_ = false;  // a refused COPY TO STDOUT is being read past
+  bool sync_sent_ = false;  // a Sync is on its way: an error needs no other
   // The server refused a setting of the start-up packet (one older than
   // 8.4 has no IntervalStyle): only the settings of 7.4 are sent.
   bool old_startup_ = false;

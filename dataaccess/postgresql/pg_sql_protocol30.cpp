@@ -26,6 +26,10 @@ constexpr int32_t kOldStyleErrorLength = 1178686529;
 constexpr int kOldStyleErrorMax = 65536;
 // COPY messages of this version only.
 constexpr char kCopyData = 'd', kCopyDone = 'c', kCopyFail = 'f';
+// Extended-query messages the client sends.
+constexpr char kParse = 'P', kDescribe = 'D', kClose = 'C', kFlush = 'H', kSync = 'S';
+// What a Describe or a Close names.
+constexpr char kStatementTarget = 'S', kPortalTarget = 'P';
 // The server's code for a setting it does not know.
 constexpr const char16_t* kUndefinedObject = u"42704";
 // A setting the server has with a narrower range (extra_float_digits 3
@@ -118,6 +122,7 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       return true;
     case 'Z':
       copy_out_ = false;
+      sync_sent_ = false;
       ReadMessageLength();
       transaction_status_ = net_->ReadChar();
       // Descriptors end with their transaction; in a failed one they
@@ -190,7 +195,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadErrorResponse(bool is_error) {
   bool fatal = severity == sFatal || severity == sPanic;
   if (is_error && !fatal) {
     bool simple = active_stmt_ && active_stmt_->SimpleQueryExecute;
-    if (!simple && state_ != psFunctionExecuting && state_ != psCopyIn) {
+    if (!simple && !sync_sent_ && state_ != psFunctionExecuting && state_ != psCopyIn) {
       // The server skips extended-query messages after an error until Sync;
       // its ReadyForQuery ends the loop that is reading this error.
       try {
@@ -320,17 +325,38 @@ void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& descs) {
 }
 
 void TPgSQLProtocol30::SendFlush() {
-  BeginMessage('H');
+  BeginMessage(kFlush);
   EndMessage();
   net_->FlushSend();
   ProcessMessageQueue(0, false, false);
 }
 
 void TPgSQLProtocol30::SendSync(bool process) {
-  BeginMessage('S');
+  BeginMessage(kSync);
   EndMessage();
   net_->FlushSend();
   if (process) ProcessMessageQueue(0, false, false);
+}
+
+void TPgSQLProtocol30::SyncAndReadToReady() {
+  BeginMessage(kSync);
+  EndMessage();
+  sync_sent_ = true;
+  const platform::ScopeExit clear([this] { sync_sent_ = false; });
+  net_->FlushSend();
+  while (sync_sent_) ProcessMessageQueue(0, false, false);
+}
+
+void TPgSQLProtocol30::SendClose(char kind, const AnsiString& name) {
+  try {
+    BeginMessage(kClose);
+    net_->WriteChar(kind);
+    net_->WriteString(name);
+    EndMessage();
+    SyncAndReadToReady();  // CloseComplete, ReadyForQuery
+  } catch (const platform::Exception&) {
+    // Closing never fails the caller.
+  }
 }
 
 void TPgSQLProtocol30::Ping(bool process_response) { SendSync(process_response); }
@@ -344,18 +370,20 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement& stmt, const AnsiString& sql,
   AnsiString text = parsed_type == stCursor ? "FETCH ALL FROM " + sql : sql;
   stmt.StatementID = GenerateStmtID();
   try {
-    BeginMessage('P');
+    BeginMessage(kParse);
     net_->WriteString(StatementName(stmt));
     net_->WriteString(text);
     net_->WriteInt16(static_cast<int16_t>(param_types.size()));
     for (int32_t oid : param_types) net_->WriteInt32(oid);
     EndMessage();
-    BeginMessage('D');
-    net_->WriteChar('S');
+    BeginMessage(kDescribe);
+    net_->WriteChar(kStatementTarget);
     net_->WriteString(StatementName(stmt));
     EndMessage();
-    SendFlush();                          // ParseComplete
-    ProcessMessageQueue(0, false, false);  // ParameterDescription, then RowDescription or NoData
+    // ParseComplete, ParameterDescription, RowDescription or NoData, then
+    // ReadyForQuery: a statement prepared and not yet run leaves the
+    // session idle. The named statement outlives the Sync.
+    SyncAndReadToReady();
   } catch (...) {
     CloseStmt(stmt);
     throw;
@@ -371,13 +399,13 @@ bool TPgSQLProtocol30::DescribeResultTypes(const AnsiString& sql, std::vector<in
   SetProtocolState(psStmtPreparing, &stmt);
   stmt.SimpleQueryExecute = false;
   // The unnamed statement: the next Parse replaces it.
-  BeginMessage('P');
+  BeginMessage(kParse);
   net_->WriteString("");
   net_->WriteString(sql);
   net_->WriteInt16(0);
   EndMessage();
-  BeginMessage('D');
-  net_->WriteChar('S');
+  BeginMessage(kDescribe);
+  net_->WriteChar(kStatementTarget);
   net_->WriteString("");
   EndMessage();
   SendFlush();                           // ParseComplete; an error is read to its ReadyForQuery
@@ -390,15 +418,7 @@ bool TPgSQLProtocol30::DescribeResultTypes(const AnsiString& sql, std::vector<in
 
 void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement& stmt) {
   if (stmt.SimpleQueryExecute || stmt.StatementID.empty()) return;
-  try {
-    BeginMessage('C');
-    net_->WriteChar('S');
-    net_->WriteString(StatementName(stmt));
-    EndMessage();
-    SendFlush();
-  } catch (const platform::Exception&) {
-    // Unprepare never fails the caller.
-  }
+  SendClose(kStatementTarget, StatementName(stmt));
 }
 
 void TPgSQLProtocol30::BindStmt(TPgSQLStatement& stmt, const TBindParamProc& bind_param_proc) {
@@ -444,15 +464,9 @@ void TPgSQLProtocol30::CloseStmt(TPgSQLStatement& stmt) {
     return;
   }
   if (stmt.StatementID.empty() || state_ == psCopyIn) return;
-  try {
-    BeginMessage('C');
-    net_->WriteChar('P');
-    net_->WriteString(PortalName(stmt));
-    EndMessage();
-    SendFlush();
-  } catch (const platform::Exception&) {
-    // Closing never fails the caller.
-  }
+  // The Sync also ends the implicit transaction a portal fetched in part
+  // outside a transaction block still holds.
+  SendClose(kPortalTarget, PortalName(stmt));
 }
 
 // ---- fast path

@@ -179,11 +179,12 @@ void TqvxAggregateItem::DeleteValue() {
 }
 
 void TqvxAggregateItem::Reset() {
-  if (FDontReset && FItemsCount != 0) return;
+  if (FDontReset && AllItems().Count != 0) return;
   FItemsCount = 0;
   FItemsValue = Variant::Null();
   FItemsArray.clear();
   FItemsCountArray.clear();
+  for (TqvxAggregateTotals& below : FBelowRow) below = {};
 }
 
 TqvxAggregateItem::Store TqvxAggregateItem::StoreAt(size_t level) {
@@ -269,12 +270,13 @@ void TqvxAggregateItem::MergeArrays(std::vector<Variant>& from, std::vector<int3
 }
 
 Variant TqvxAggregateItem::Value() const {
-  Variant value = FItemsValue;
-  int32_t count = FItemsCount;
-  if (!FItemsArray.empty()) {
+  const TqvxAggregateTotals items = AllItems();
+  Variant value = items.Value;
+  int32_t count = items.Count;
+  if (!items.Array.empty()) {
     const int column = FVColumn >= 0 && FVColumn <= kMaxColumn ? FVColumn : 0;
-    value = FItemsArray[column];
-    count = FItemsCountArray[column];
+    value = items.Array[column];
+    count = items.CountArray[column];
   }
   Variant result = Variant::Null();
   if (FAggregateFunction == agAvg) {
@@ -285,6 +287,92 @@ Variant TqvxAggregateItem::Value() const {
     result = value;
   }
   return platform::VarIsNull(result) ? Variant(0) : result;
+}
+
+void TqvxAggregateItem::StartRowApart() {
+  if (KeptApart()) FBelowRow.push_back(TakeItems());
+}
+
+void TqvxAggregateItem::EndRowApart() {
+  if (FBelowRow.empty()) return;
+  TqvxAggregateTotals below = std::move(FBelowRow.back());
+  FBelowRow.pop_back();
+  JoinItems(std::move(below));
+}
+
+void TqvxAggregateItem::PlaceRowsApart() {
+  if (FBelowRow.empty()) return;
+  for (auto level = FBelowRow.rbegin(); level != FBelowRow.rend(); ++level) {
+    JoinItems(std::move(*level));
+    *level = {};
+  }
+  FBelowRow.front() = TakeItems();
+}
+
+void TqvxAggregateItem::TakeRowApart() {
+  if (FBelowRow.empty()) return;
+  FMovingRow = TakeItems();
+  FMovingLast = {FLastCount, FLastValue, FLastArray, FLastCountArray};
+  TqvxAggregateTotals below = std::move(FBelowRow.back());
+  FBelowRow.pop_back();
+  FItemsCount = below.Count;
+  FItemsValue = below.Value;
+  FItemsArray = std::move(below.Array);
+  FItemsCountArray = std::move(below.CountArray);
+}
+
+void TqvxAggregateItem::PutRowBack() {
+  if (!KeptApart()) return;
+  TqvxAggregateTotals below = TakeItems();
+  FItemsCount = FMovingRow.Count;
+  FItemsValue = FMovingRow.Value;
+  FItemsArray = std::move(FMovingRow.Array);
+  FItemsCountArray = std::move(FMovingRow.CountArray);
+  FLastCount = FMovingLast.Count;
+  FLastValue = FMovingLast.Value;
+  FLastArray = std::move(FMovingLast.Array);
+  FLastCountArray = std::move(FMovingLast.CountArray);
+  FMovingRow = {};
+  FMovingLast = {};
+  JoinItems(std::move(below));
+}
+
+TqvxAggregateTotals TqvxAggregateItem::TakeItems() {
+  TqvxAggregateTotals items{FItemsCount, FItemsValue, std::move(FItemsArray), std::move(FItemsCountArray)};
+  FItemsCount = 0;
+  FItemsValue = Variant::Null();
+  FItemsArray.clear();
+  FItemsCountArray.clear();
+  return items;
+}
+
+void TqvxAggregateItem::JoinItems(TqvxAggregateTotals below) {
+  // The last row lies in these totals (not in the kept rows'): taken
+  // back, the rows below stay.
+  if (FLastLevel == 0) {
+    FLastCount += below.Count;
+    Merge(below.Value, FLastValue);
+    if (FLastHasColumns) {
+      std::vector<Variant> values = below.Array;
+      std::vector<int32_t> counts = below.CountArray;
+      MergeArrays(values, counts, FLastArray, FLastCountArray);
+    }
+  }
+  FItemsCount += below.Count;
+  Merge(below.Value, FItemsValue);
+  MergeArrays(below.Array, below.CountArray, FItemsArray, FItemsCountArray);
+}
+
+TqvxAggregateTotals TqvxAggregateItem::AllItems() const {
+  TqvxAggregateTotals items{FItemsCount, FItemsValue, FItemsArray, FItemsCountArray};
+  for (const TqvxAggregateTotals& below : FBelowRow) {
+    items.Count += below.Count;
+    Merge(below.Value, items.Value);
+    std::vector<Variant> values = below.Array;
+    std::vector<int32_t> counts = below.CountArray;
+    MergeArrays(values, counts, items.Array, items.CountArray);
+  }
+  return items;
 }
 
 // --- collecting ---------------------------------------------------------------------
@@ -440,7 +528,10 @@ void TqvxAggregateList::ClearValues() {
     item->FDontReset = false;
     item->Reset();
     item->FDontReset = dont_reset;
+    item->FBelowRow.clear();
   }
+  apart_bands_.clear();
+  row_moving_ = false;
 }
 
 void TqvxAggregateList::AddValue(TqvxBand* band, int32_t v_column) {
@@ -478,6 +569,34 @@ void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {
       item->MergeColumns();
     }
   }
+}
+
+void TqvxAggregateList::StartRowApart(const TqvxBand* band) {
+  if (!apart_bands_.empty() && apart_bands_.back() == band) return;
+  apart_bands_.push_back(band);
+  for (auto& item : list_) item->StartRowApart();
+}
+
+void TqvxAggregateList::EndRowApart(const TqvxBand* band) {
+  if (apart_bands_.empty() || apart_bands_.back() != band) return;
+  apart_bands_.pop_back();
+  for (auto& item : list_) item->EndRowApart();
+}
+
+void TqvxAggregateList::TakeRowApart(const TqvxBand* band) {
+  if (apart_bands_.empty() || apart_bands_.back() != band) return;
+  apart_bands_.pop_back();
+  row_moving_ = true;
+  for (auto& item : list_) item->TakeRowApart();
+}
+
+void TqvxAggregateList::PutRowBack() {
+  if (!std::exchange(row_moving_, false)) return;
+  for (auto& item : list_) item->PutRowBack();
+}
+
+void TqvxAggregateList::PlaceRowsApart() {
+  for (auto& item : list_) item->PlaceRowsApart();
 }
 
 Variant TqvxAggregateList::GetValue(TqvxBand* parent_band, int32_t v_column, const String& name,

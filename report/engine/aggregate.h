@@ -23,6 +23,14 @@ class TqvxReportPage;
 
 enum TqvxAggregateFunction : uint8_t { agSum, agAvg, agMin, agMax, agCount };
 
+// Totals of an aggregate: one value and count, and per vertical column.
+struct TqvxAggregateTotals {
+  int32_t Count = 0;
+  platform::Variant Value = platform::Variant::Null();
+  std::vector<platform::Variant> Array;
+  std::vector<int32_t> CountArray;
+};
+
 class TqvxAggregateItem {
  public:
   // Highest vertical column index.
@@ -93,6 +101,23 @@ class TqvxAggregateItem {
   std::vector<platform::Variant> FLastArray;
   std::vector<int32_t> FLastCountArray;
 
+  // While a row of a band's own columns is under way, the totals hold its
+  // rows and FBelowRow the totals below it (one level a band of columns):
+  // the row may still move on whole. Footers see every level.
+  void StartRowApart();
+  // The row has its place: its rows join the level below.
+  void EndRowApart();
+  // At a break what printed before it stays there: the levels join the
+  // lowest, and each goes on empty.
+  void PlaceRowsApart();
+  // The row moves on: its rows leave the totals until PutRowBack adds
+  // them to those of where it went.
+  void TakeRowApart();
+  void PutRowBack();
+  std::vector<TqvxAggregateTotals> FBelowRow;
+  TqvxAggregateTotals FMovingRow;
+  TqvxAggregateTotals FMovingLast;
+
  private:
   // The totals (level 0) or the rows of kept block `level`.
   struct Store {
@@ -113,13 +138,23 @@ class TqvxAggregateItem {
   // and column: the footers that end a page or a column must not count
   // rows that move on.
   [[nodiscard]] bool KeptApart() const { return FIsPageFooter || FIsColumnFooter; }
+  // The totals, emptied.
+  TqvxAggregateTotals TakeItems();
+  // The totals (and those before the last row) on top of `below`.
+  void JoinItems(TqvxAggregateTotals below);
+  // The totals with the levels below the row under way.
+  [[nodiscard]] TqvxAggregateTotals AllItems() const;
 };
 
 class TqvxAggregateList {
  public:
   explicit TqvxAggregateList(TqvxReport* report) : report_(report) {}
 
-  void Clear() { list_.clear(); }
+  void Clear() {
+    list_.clear();
+    apart_bands_.clear();
+    row_moving_ = false;
+  }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
   // Resets every item, running totals included.
@@ -131,6 +166,15 @@ class TqvxAggregateList {
   void EndKeep(size_t level);
   // SetColumnsAside of the items of `band`, or (`aside` false) MergeColumns.
   void SetColumnsAside(TqvxBand* band, bool aside);
+  // The rows of a row of `band`'s own columns wait apart from the page's
+  // and column's totals until it has its place (EndRowApart) or moves on
+  // whole (TakeRowApart, then PutRowBack once the break is over).
+  void StartRowApart(const TqvxBand* band);
+  void EndRowApart(const TqvxBand* band);
+  void TakeRowApart(const TqvxBand* band);
+  void PutRowBack();
+  // A break: the rows waiting apart printed before it.
+  void PlaceRowsApart();
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
   // when no item matches.
@@ -163,6 +207,9 @@ class TqvxAggregateList {
   // The text object being scanned.
   TqvxCustomMemoView* memo_ = nullptr;
   TqvxDataBand* default_band_ = nullptr;
+  // The bands whose rows of columns are under way, innermost last.
+  std::vector<const TqvxBand*> apart_bands_;
+  bool row_moving_ = false;
 };
 
 }  // namespace report

@@ -600,23 +600,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   band->Objects()->Clear();
   // The outline entries of rows printed on the band point where their
   // objects print: each object's first part gives the band's top as seen
-  // from it.
-  std::unordered_map<const TqvxReportComponent*, size_t> index_of;
-  std::vector<Extended> designed_tops;
-  std::vector<TqvxPlacement> band_tops;
+  // from it, by the object's designed top.
+  struct ObjectTop {
+    Extended designed = 0;
+    TqvxPlacement band;
+  };
+  std::unordered_map<const TqvxReportComponent*, ObjectTop> object_tops;
   if (parent_outlines_.count(band) > 0) {
-    for (size_t i = 0; i < all.size(); ++i) {
-      index_of[all[i]] = i;
-      designed_tops.push_back(all[i]->Top());
-    }
-    band_tops.resize(all.size());
+    for (const TqvxReportComponent* object : all) object_tops[object].designed = object->Top();
   }
   const auto note_band_tops = [&] {
-    for (int i = 0; i < band->Objects()->Count() && !band_tops.empty(); ++i) {
+    for (int i = 0; i < band->Objects()->Count() && !object_tops.empty(); ++i) {
       TqvxReportComponent* object = ObjectOf(band, i);
-      const size_t at = index_of.at(object);
-      if (band_tops[at].Page < 0)
-        band_tops[at] = {PreviewPages()->CurPage(), band->Top() + object->Top() - designed_tops[at]};
+      ObjectTop& top = object_tops.at(object);
+      if (top.band.Page < 0) top.band = {PreviewPages()->CurPage(), band->Top() + object->Top() - top.designed};
     }
   };
 
@@ -776,6 +773,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
       }
       pending.clear();
     }
+    // A part that holds nothing (it lies in a gap between objects) is not
+    // output. Where a break gives no more room, no page or column opens
+    // for it alone either: the gap takes this part's room and the next
+    // part goes on here. A first part that an object starts in but does
+    // not fit is left out instead: the band starts whole after the break.
+    const bool empty_part = band->Objects()->Count() == 0 && !pending.empty();
+    const bool gap_part = empty_part && s > kEpsilon && !(first_pass && starts_here) &&
+                          !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
     first_pass = false;
 
     Extended height = 0;
@@ -798,20 +803,20 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     note_band_tops();
     // A first part that would hold nothing is left out: the band starts on
     // the next page or column.
-    if (placed.Page >= 0 || pending.empty()) output_part();
+    if (!empty_part && (placed.Page >= 0 || pending.empty())) output_part();
     if (band->Objects()->Count() > 0) part_output = true;
     SetCurY(CurY() + band->Height());
     cur_band_ = band;
-    if (!pending.empty()) {
+    if (!pending.empty() && !gap_part) {
       NewColumn();
       own_left = 0;
     }
     band->Objects()->Clear();
-    if (!part_output) {
+    if (!part_output && !gap_part) {
       for (size_t i = 0; i < pending.size(); ++i) pending[i]->SetTop(tops[i]);
     }
     for (TqvxReportComponent* o : pending) {
-      if (part_output) o->SetTop(o->Top() - s);
+      if (part_output || gap_part) o->SetTop(o->Top() - s);
       if (auto* stretcheable = platform::ClassCast<TqvxStretcheable>(o)) {
         if (o->Top() < 0) o->SetTop(0);
         o->SetHeight(stretcheable->SaveHeight);
@@ -825,8 +830,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   if (placed.Page < 0) place_row();
   if (auto steps = parent_outlines_.find(band); steps != parent_outlines_.end()) {
     for (TqvxParentOutlineStep& step : steps->second) {
-      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= band_tops.size()) continue;
-      const TqvxPlacement& band_top = band_tops[static_cast<size_t>(step.Object)];
+      if (step.Up || step.Object < 0 || static_cast<size_t>(step.Object) >= all.size()) continue;
+      const TqvxPlacement& band_top = object_tops.at(all[static_cast<size_t>(step.Object)]).band;
       if (band_top.Page < 0) continue;
       step.Page = band_top.Page;
       step.Top += band_top.Top;
@@ -845,12 +850,12 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
       PlaceHeldCells(0, 0);
       keep_cells_right_ = 0;
     }
-    keep_cells_mark_.clear();
+    held_cells_.StartBlock();
     room_.Keep(top.value_or(CurY()));
   } else {
     // Moving alone, a block begun inside another leaves the cells of the
     // rows before it.
-    level.cells = HeldCellsMark();
+    level.cells = held_cells_.Note();
   }
   level.band = band;
   level.mark = from.value_or(StoreMark());
@@ -858,7 +863,6 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
   level.serial = ++keep_serial_;
   level.breaks = breaks_;
   level.rows = rows_shown_;
-  level.cells_placed = held_cells_placed_;
   keeps_.push_back(std::move(level));
   keeping_ = true;
   aggregates_->StartKeep();
@@ -896,7 +900,7 @@ void TqvxEngine::EndKeepAt(size_t index) {
       if (index == keep_base_) {
         const KeepLevel& kept = keeps_[keep_base_];
         room_.Keep(kept.top);
-        keep_cells_mark_ = kept.cells_placed == held_cells_placed_ ? kept.cells : std::vector<int>{};
+        held_cells_.StartBlock(kept.cells);
       }
       return;
     }
@@ -912,7 +916,7 @@ void TqvxEngine::BreakOuterKeep() {
   if (!keeping_) return;
   const KeepLevel& kept = keeps_[keep_base_];
   room_.Keep(kept.top);
-  keep_cells_mark_ = kept.cells_placed == held_cells_placed_ ? kept.cells : std::vector<int>{};
+  held_cells_.StartBlock(kept.cells);
 }
 
 void TqvxEngine::EndKeepsAtBreak() {

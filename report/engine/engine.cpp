@@ -48,13 +48,20 @@ void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list
   list_.push_back(std::move(item));
 }
 
-void TqvxHeaderList::RemoveItem(TqvxBand* band) {
+int TqvxHeaderList::RemoveItem(TqvxBand* band) {
   for (auto it = list_.begin(); it != list_.end(); ++it) {
     if ((*it)->Band == band) {
+      const auto index = static_cast<int>(it - list_.begin());
       list_.erase(it);
-      return;
+      return index;
     }
   }
+  return -1;
+}
+
+void TqvxHeaderList::MoveLastTo(const TqvxBand* band, int index) {
+  if (index < 0 || index >= Count() - 1 || list_.back()->Band != band) return;
+  std::rotate(list_.begin() + index, list_.end() - 1, list_.end());
 }
 
 TqvxEngine::TqvxEngine(TqvxReport* report)
@@ -241,8 +248,7 @@ bool TqvxEngine::Initialize() {
   keeping_ = false;
   keeps_.clear();
   keep_base_ = 0;
-  held_cells_.clear();
-  keep_cells_mark_.clear();
+  held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
   folded_bands_.clear();
@@ -779,13 +785,14 @@ void TqvxEngine::NewPage() {
        fell_back = true)
     BreakOuterKeep();
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
+  int noted_place = -1;
   // The cells a moving block holds back go with it.
-  std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells;
+  TqvxHeldCells::Pages moving_cells;
   if (keeping_) {
     CutKeepBlock();
-    RemoveFromHeaderList(noted_header);
+    noted_place = RemoveFromHeaderList(noted_header);
     // Those of the rows above it stay with this page.
-    moving_cells = TakeBlockCells();
+    moving_cells = held_cells_.TakeBlock();
   }
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
@@ -822,7 +829,7 @@ void TqvxEngine::NewPage() {
 
   std::optional<Extended> moved_row_top;
   if (keeping_) {
-    held_cells_ = std::move(moving_cells);
+    held_cells_.Hold(std::move(moving_cells));
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column);
     if (row_top) moved_row_top = *row_top + moved;
@@ -831,7 +838,8 @@ void TqvxEngine::NewPage() {
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
     if (kept.counted_row) aggregates_->AddValue(kept.band);
-    if (noted_header != nullptr) AddToHeaderList(noted_header);
+    // Back in its place among the headers reprinted on later pages.
+    if (noted_header != nullptr) AddToHeaderList(noted_header, noted_place);
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
@@ -859,6 +867,7 @@ void TqvxEngine::NewColumn() {
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
+  int travelling_place = -1;
   const Extended block_bottom = KeepBottom();
   // A column with no room for the waiting band that a fresh page has is
   // passed over (a block that fits no column breaks, as ever). A waiting
@@ -871,14 +880,14 @@ void TqvxEngine::NewColumn() {
   const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
     // The cells of the rows above the block stay where they are.
-    std::vector<std::unique_ptr<TqvxXMLItem>> moving_cells = TakeBlockCells();
+    TqvxHeldCells::Pages moving_cells = held_cells_.TakeBlock();
     PlaceHeldCells(0, 0);
-    held_cells_ = std::move(moving_cells);
+    held_cells_.Hold(std::move(moving_cells));
     CutKeepBlock();
     // The column's footer goes below its own rows, where the block began,
     // not below lower rows of the columns to its left.
     SetCurY(std::max(room_.KeepTop(), PreviewPages()->GetLastY(room_.ColumnLeft())));
-    RemoveFromHeaderList(travelling);
+    travelling_place = RemoveFromHeaderList(travelling);
   }
   last_band_on_page_ = cur_band_;
   // The last page's column footer is out before its summary.
@@ -895,13 +904,15 @@ void TqvxEngine::NewColumn() {
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
     if (kept.counted_row) aggregates_->AddValue(kept.band);
-    if (travelling != nullptr) AddToHeaderList(travelling);
+    if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {
+  // A page to the right is no break of the row's page.
+  if (!in_vertical_pages_) aggregates_->PlaceRowsApart();
   ++breaks_;
   resume_position_ = StoreMark();
   // Below a block that moved along, the rows of columns beside what goes

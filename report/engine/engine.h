@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "report/engine/aggregate.h"
+#include "report/engine/held_cells.h"
 #include "report/engine/outline.h"
 #include "report/engine/room.h"
 #include "report/model/engine_base.h"
@@ -60,8 +61,11 @@ class TqvxHeaderList {
   [[nodiscard]] int Count() const { return static_cast<int>(list_.size()); }
   [[nodiscard]] TqvxHeaderListItem* ItemAt(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
   void AddItem(TqvxBand* band, Extended left, bool is_in_keep_list);
-  // The first item of that band; nothing when absent.
-  void RemoveItem(TqvxBand* band);
+  // The first item of that band; nothing when absent. Returns where it
+  // stood (-1: absent).
+  int RemoveItem(TqvxBand* band);
+  // The last item, when it is that band's, moved to `index`.
+  void MoveLastTo(const TqvxBand* band, int index);
 
  private:
   std::vector<std::unique_ptr<TqvxHeaderListItem>> list_;
@@ -292,8 +296,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
-  void AddToHeaderList(TqvxBand* band);
-  void RemoveFromHeaderList(TqvxBand* band);
+  // `at`: the place a header taken out stood (-1: at the end).
+  void AddToHeaderList(TqvxBand* band, int at = -1);
+  int RemoveFromHeaderList(TqvxBand* band);
   void AddToVHeaderList(TqvxBand* band);
   void RemoveFromVHeaderList(TqvxBand* band);
   // A header or group header that reprints on a new page joins `list`.
@@ -307,14 +312,29 @@ class TqvxEngine : public TqvxCustomEngine {
   // Goes on to the page to the right of the current one (written over
   // when there is one); an endless page is sized when its row's page ends.
   void NewPageToTheRight();
+  // While it lives, output goes on the pages to the right of the current
+  // one (the row's home page), written over where they exist; then the
+  // home page, the place on it and its room come back, and pages are
+  // added again.
+  class PagesToTheRight {
+   public:
+    explicit PagesToTheRight(TqvxEngine& engine);
+    ~PagesToTheRight();
+    PagesToTheRight(const PagesToTheRight&) = delete;
+    PagesToTheRight& operator=(const PagesToTheRight&) = delete;
+
+   private:
+    TqvxEngine& engine_;
+    const int home_;
+    const Extended x_;
+    const Extended y_;
+    const TqvxRoom home_room_;
+    const bool was_in_vertical_;
+    const int was_home_;
+  };
   // Puts the cells held back for a kept block on the pages to the right
   // of the current one, moved by (dx, dy) as the block moved.
   void PlaceHeldCells(Extended dx, Extended dy);
-  // How many cells are held back on each page to the right.
-  [[nodiscard]] std::vector<int> HeldCellsMark() const;
-  // Takes the held cells of the block being kept out of the held ones:
-  // those of the rows before it (a block begun at the last row) stay.
-  std::vector<std::unique_ptr<TqvxXMLItem>> TakeBlockCells();
   // With `below`, the band is the title and its subreports start no
   // higher than `below` (under the page header printed after it).
   // `tops` gives the subreports' places in the band as printed (their
@@ -358,8 +378,7 @@ class TqvxEngine : public TqvxCustomEngine {
     bool header = false;
     bool counted_row = false;
     int rows = 0;
-    std::vector<int> cells;
-    int cells_placed = 0;
+    TqvxHeldCells::Mark cells;
   };
   // The blocks open, outermost first. Those below keep_base_ broke over a
   // page or column and keep nothing; they stay listed until their band
@@ -427,15 +446,10 @@ class TqvxEngine : public TqvxCustomEngine {
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
   // While a block is kept (it may still move), the cells its rows run
-  // onto the pages to the right wait here, one item per page to the
-  // right; and the rightmost edge of its rows' cells on any page.
-  std::vector<std::unique_ptr<TqvxXMLItem>> held_cells_;
+  // onto the pages to the right wait here; and the rightmost edge of its
+  // rows' cells on any page.
+  TqvxHeldCells held_cells_;
   Extended keep_cells_right_ = 0;
-  // The held cells (HeldCellsMark) of the rows before the block being
-  // kept: they stay where they are when it moves.
-  std::vector<int> keep_cells_mark_;
-  // How often held cells were placed.
-  int held_cells_placed_ = 0;
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.
   bool hold_row_cells_ = false;

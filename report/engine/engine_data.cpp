@@ -74,8 +74,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   TqvxStoreMark keep_mark;
   Extended keep_y = 0;
   int keep_breaks = 0;
-  std::vector<int> keep_cells;
-  int keep_cells_placed = 0;
+  TqvxHeldCells::Mark keep_cells;
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
   TqvxStoreMark column_pos;
@@ -135,8 +134,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           keep_y = CurY();
           keep_breaks = breaks_;
           // The cells held back for the rows before it are not its own.
-          keep_cells = HeldCellsMark();
-          keep_cells_placed = held_cells_placed_;
+          keep_cells = held_cells_.Note();
           // The first row is kept with the header: when it is the last
           // too, the footer keeps all three together.
           const auto header_level = std::find_if(keeps_.begin(), keeps_.end(), [header_block](const KeepLevel& level) {
@@ -147,7 +145,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           if (footer_keeps_header) {
             keep_mark = header_level->mark;
             keep_y = header_level->top;
-            keep_cells.clear();
+            keep_cells = {};
           } else if (kept_headers_ && kept_headers_->breaks == breaks_) {
             // A kept group begun with the row: its header goes with it.
             keep_mark = kept_headers_->mark;
@@ -155,7 +153,10 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           }
         }
         const bool in_columns = b->Columns() > 1;
-        if (in_columns && b->CurColumn() == 1) column_pos = StoreMark();
+        if (in_columns && b->CurColumn() == 1) {
+          column_pos = StoreMark();
+          aggregates_->StartRowApart(b);
+        }
         save_cur_y_ = CurY();
         SetCurLine(b->LineN);
         SetCurLineThrough(b->LineThrough);
@@ -230,8 +231,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             level.counted_row = keep_row_counted;
             // Held cells placed meanwhile (a block of the row's details
             // began) took the earlier rows' along: the rest are the row's.
-            level.cells = keep_cells_placed == held_cells_placed_ ? keep_cells : std::vector<int>{};
-            if (keep_base_ + 1 == keeps_.size()) keep_cells_mark_ = level.cells;
+            level.cells = keep_cells;
+            if (keep_base_ + 1 == keeps_.size()) held_cells_.StartBlock(level.cells);
           }
           hold_row_cells_ = outer_holds;
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
@@ -430,11 +431,34 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // Not those the break adds (the new page's entry, its headers' anchors).
     const std::vector<TqvxXMLItem*> entries = qvxOutlineSince(column_pos.Outline);
     const int last_anchor = PreviewPages()->GetAnchorCurPosition();
+    // So do its rows: the footers printed at the break do not count them.
+    aggregates_->TakeRowApart(band);
+    // And the cells its rows ran onto the pages to the right: they are the
+    // last objects there, in its page column, from its top on.
+    std::vector<std::unique_ptr<TqvxXMLItem>> cells;
+    const Extended column_left = room_.ColumnLeft();
+    if (store != nullptr) {
+      const int home = store->CurPage();
+      for (int k = 1; k <= v_pages_over_ && home + k < store->Count(); ++k) {
+        store->SetCurPage(home + k);
+        cells.push_back(std::make_unique<TqvxXMLItem>());
+        store->TakeObjects(store->PositionBelow(from, column_left), *cells.back());
+      }
+      store->SetCurPage(home);
+    }
+    // The column's footer goes below the rows that stay.
+    const Extended row_bottom = std::exchange(band->MaxY, row_y);
+    SetCurY(row_y);
     NewColumn();
+    aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
-    SetCurY(CurY() + band->MaxY - row_y);
+    while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
+    held_cells_.Hold(std::move(cells));
+    PlaceHeldCells(CurX() - column_left, CurY() - from);
+    SetCurY(CurY() + row_bottom - row_y);
   }
+  if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
 }
 
@@ -449,11 +473,12 @@ void TqvxEngine::ResetSuppressValues(TqvxBand* band) {
   }
 }
 
-void TqvxEngine::AddToHeaderList(TqvxBand* band) { AddReprinted(header_list_, band); }
-
-void TqvxEngine::RemoveFromHeaderList(TqvxBand* band) {
-  if (band != nullptr) header_list_.RemoveItem(band);
+void TqvxEngine::AddToHeaderList(TqvxBand* band, int at) {
+  AddReprinted(header_list_, band);
+  header_list_.MoveLastTo(band, at);
 }
+
+int TqvxEngine::RemoveFromHeaderList(TqvxBand* band) { return band != nullptr ? header_list_.RemoveItem(band) : -1; }
 
 void TqvxEngine::AddToVHeaderList(TqvxBand* band) { AddReprinted(v_header_list_, band); }
 
@@ -690,16 +715,11 @@ void TqvxEngine::ShowVerticalBand(TqvxBand* band) {
 }
 
 void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
-  const int saved_page = PreviewPages()->CurPage();
   const Extended saved_y = CurY();
   const Extended saved_x = CurX();
-  // The row's page goes on in its page column, with its own room.
-  const int saved_column = CurColumn();
-  const TqvxRoom saved_room = room_;
   // On each page the band stays in its page column (and its own), as
   // other rows do.
   band->SetLeft(saved_x + OwnColumnLeft(band));
-  PreviewPages()->SetAddPageAction(apWriteOver);
   std::vector<TqvxComponent*> objects;
   for (int i = 0; i < band->ObjectCount(); ++i) objects.push_back(band->ObjectAt(i));
   const platform::ScopeExit restore([&] { RestoreObjects(band, objects); });
@@ -714,12 +734,9 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
   if (segments > 1 && !hold) v_pages_over_ = std::max(v_pages_over_, static_cast<int>(segments) - 1);
   // The pages to the right print the page header as the row's own page
   // does (the row lies at its top there too), and do not end that page.
-  in_vertical_pages_ = true;
-  v_home_page_ = saved_page;
-  const platform::ScopeExit end_vertical([&, this] {
-    in_vertical_pages_ = false;
-    v_home_page_ = -1;
-  });
+  // The row's page goes on in its page column, with its own room.
+  const PagesToTheRight home(*this);
+  const platform::ScopeExit column([this, saved_column = CurColumn()] { SetCurColumn(saved_column); });
   for (size_t k = 0; k < segments; ++k) {
     band->Objects()->Clear();
     const int end = std::min(v_page_list_[k + 1], static_cast<int>(objects.size()));
@@ -739,8 +756,7 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     if (hold && k > 0) {
       const int position = store->GetCurPosition();
       store->AddObject(band);
-      if (held_cells_.size() < k) held_cells_.push_back(std::make_unique<TqvxXMLItem>());
-      store->TakeObjects(position, *held_cells_[k - 1]);
+      store->TakeObjects(position, held_cells_.OnPage(k - 1));
     } else {
       PreviewPages()->AddObject(band);
     }
@@ -753,12 +769,27 @@ void TqvxEngine::ShowMasterOverVerticalPages(TqvxBand* band) {
     NewPageToTheRight();
     band->SetTop(saved_y);  // the row's place on the first page
   }
-  PreviewPages()->SetCurPage(saved_page);
-  SetCurY(saved_y);
-  SetCurX(saved_x);
-  SetCurColumn(saved_column);
-  room_ = saved_room;
-  PreviewPages()->SetAddPageAction(apAdd);
+}
+
+TqvxEngine::PagesToTheRight::PagesToTheRight(TqvxEngine& engine)
+    : engine_(engine),
+      home_(engine.PreviewPages()->CurPage()),
+      x_(engine.CurX()),
+      y_(engine.CurY()),
+      home_room_(engine.room_),
+      was_in_vertical_(std::exchange(engine.in_vertical_pages_, true)),
+      was_home_(std::exchange(engine.v_home_page_, home_)) {
+  engine.PreviewPages()->SetAddPageAction(apWriteOver);
+}
+
+TqvxEngine::PagesToTheRight::~PagesToTheRight() {
+  engine_.room_ = home_room_;
+  engine_.in_vertical_pages_ = was_in_vertical_;
+  engine_.v_home_page_ = was_home_;
+  engine_.PreviewPages()->SetCurPage(home_);
+  engine_.SetCurY(y_);
+  engine_.SetCurX(x_);
+  engine_.PreviewPages()->SetAddPageAction(apAdd);
 }
 
 void TqvxEngine::NewPageToTheRight() {
@@ -783,57 +814,18 @@ void TqvxEngine::NewPageToTheRight() {
   NewPage();
 }
 
-std::vector<int> TqvxEngine::HeldCellsMark() const {
-  std::vector<int> mark;
-  for (const std::unique_ptr<TqvxXMLItem>& cells : held_cells_) mark.push_back(cells->Count());
-  return mark;
-}
-
-std::vector<std::unique_ptr<TqvxXMLItem>> TqvxEngine::TakeBlockCells() {
-  std::vector<std::unique_ptr<TqvxXMLItem>> block;
-  for (size_t k = 0; k < held_cells_.size(); ++k) {
-    const int before = k < keep_cells_mark_.size() ? keep_cells_mark_[k] : 0;
-    block.push_back(std::make_unique<TqvxXMLItem>());
-    while (held_cells_[k]->Count() > before) block.back()->AddItem(held_cells_[k]->ItemAt(before));
-  }
-  keep_cells_mark_.clear();
-  // A page to the right that holds none of either's cells is not opened
-  // for it.
-  for (auto* cells : {&held_cells_, &block}) {
-    while (!cells->empty() && cells->back()->Count() == 0) cells->pop_back();
-  }
-  return block;
-}
-
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  const std::vector<std::unique_ptr<TqvxXMLItem>> held = std::move(held_cells_);
-  held_cells_.clear();
-  keep_cells_mark_.clear();
+  const TqvxHeldCells::Pages held = held_cells_.TakeAll();
   if (held.empty() || store == nullptr) return;
-  ++held_cells_placed_;
-  const int page = store->CurPage();
-  const Extended saved_y = CurY();
-  const Extended saved_x = CurX();
-  const bool saved_in_vertical = std::exchange(in_vertical_pages_, true);
-  const int saved_home = std::exchange(v_home_page_, page);
-  // The pages to the right opening leave this page's room, its last band
-  // and its footer's height as they were.
-  const TqvxRoom saved_room = room_;
-  TqvxBand* const saved_last_band = last_band_on_page_;
-  const Extended saved_footer_height = prev_footer_height_;
-  const platform::ScopeExit restore([&, this] {
-    room_ = saved_room;
-    last_band_on_page_ = saved_last_band;
-    prev_footer_height_ = saved_footer_height;
-    in_vertical_pages_ = saved_in_vertical;
-    v_home_page_ = saved_home;
-    store->SetCurPage(page);
-    SetCurY(saved_y);
-    SetCurX(saved_x);
-    store->SetAddPageAction(apAdd);
-  });
-  store->SetAddPageAction(apWriteOver);
+  // The pages to the right opening leave this page's last band and its
+  // footer's height as they were.
+  const PagesToTheRight home(*this);
+  const platform::ScopeExit restore(
+      [this, last_band = last_band_on_page_, footer_height = prev_footer_height_] {
+        last_band_on_page_ = last_band;
+        prev_footer_height_ = footer_height;
+      });
   for (const std::unique_ptr<TqvxXMLItem>& cells : held) {
     NewPageToTheRight();
     store->PutObjects(*cells, dx, dy);

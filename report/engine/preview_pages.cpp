@@ -206,6 +206,18 @@ Extended TqvxPreviewPages::PutObjects(TqvxXMLItem& from, Extended dx, Extended d
   return bottom;
 }
 
+int TqvxPreviewPages::PositionBelow(Extended top, Extended left) const {
+  TqvxXMLItem* page = CurPageItem();
+  if (page == nullptr) return 0;
+  int position = page->Count();
+  while (position > 0) {
+    TqvxXMLItem* item = page->ItemAt(position - 1);
+    if (TqvxRoom::Below(top, ItemFloat(item, u"t")) || TqvxRoom::Below(left, ItemFloat(item, u"l"))) break;
+    --position;
+  }
+  return position;
+}
+
 std::optional<Extended> TqvxPreviewPages::CutTop() const {
   TqvxXMLItem* cutted = xml_doc_->Root()->FindItem(u"cutted");
   if (cutted == nullptr || cutted->Count() == 0) return std::nullopt;

@@ -37,6 +37,31 @@ void Psql(const std::map<std::string, std::string>& pg, const std::string& sql) 
   ASSERT_EQ(kvdtest::PsqlApp(pg, sql), 0) << sql;
 }
 
+// The program's message boxes while a test runs: each is taken down at once
+// and kept, since a box offscreen waits for a click nobody gives (one saying
+// the institution or the doctor list cannot be read, say).
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    SetMessageBoxHook([this](const String& text, TMsgDlgType) {
+      texts_.push_back(StringToUtf8(text));
+      return mrOk;
+    });
+  }
+  ~MessageBoxes() { SetMessageBoxHook(nullptr); }
+  MessageBoxes(const MessageBoxes&) = delete;
+  MessageBoxes& operator=(const MessageBoxes&) = delete;
+  // Every text shown, one a line.
+  std::string Texts() const {
+    std::string all;
+    for (const std::string& text : texts_) all += text + "\n";
+    return all;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
 TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
   auto pg = kvdtest::ReadEnvFile("KVD_PGAPP_ENV");
   if (pg["PGTEST_HOST"].empty()) GTEST_SKIP() << "no program database (fixture pgapp)";
@@ -48,11 +73,7 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
            "insert into pregledi1 (red_br, mb, s_dija, s_dija2, vidnausluga, data) "
            "values (9001, '123456789XYZ1', 'I10', '', '1', '2022-06-15')");
 
-  std::vector<std::string> messages;
-  SetMessageBoxHook([&](const String& text, TMsgDlgType) {
-    messages.push_back(StringToUtf8(text));
-    return mrOk;
-  });
+  const MessageBoxes messages;
   struct Observed {
     std::string error;
     bool enabled = false;
@@ -102,10 +123,9 @@ TEST(MainWindow, AFailedCountLeavesTheReportUsable) {
     });
   };
   EXPECT_EQ(app::RunProgram(hooks), 0);
-  SetMessageBoxHook(nullptr);
   Psql(pg, "delete from pregledi1 where red_br = 9001; delete from osigurenici where mb = '1234567891231'");
 
-  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(messages.Texts(), "");
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].error, "'XYZ' is not a valid integer value");
   EXPECT_TRUE(runs[0].enabled);
@@ -159,6 +179,7 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
   const char16_t* const pickers[] = {u"Datefrom", u"Dateto",  u"datefrom1", u"dateto1", u"datefrom2", u"dateto2",
                                      u"datumod",  u"datumdo", u"datumod1",  u"datumdo1", u"datumod2",  u"datumdo2"};
   std::vector<std::string> failures;
+  const MessageBoxes messages;
   app::TProgramHooks hooks;
   hooks.pauses = false;
   hooks.main_window_created = [&](app::TfrmKVD& window) {
@@ -197,6 +218,7 @@ TEST(MainWindow, ADateTypedIntoTheFocusedPickerIsTheDateTyped) {
     });
   };
   EXPECT_EQ(app::RunProgram(hooks), 0);
+  EXPECT_EQ(messages.Texts(), "");
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
 }
 

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "app/main_form.h"
@@ -66,6 +70,38 @@ int Level(const std::vector<xcb_window_t>& stacking, xcb_window_t window) {
   return -1;
 }
 
+// A loopback address whose port `port` is held bound and never listened
+// on: a connection there is refused at once, with no name to resolve, and
+// no server started meanwhile can take that address.
+class RefusingAddress {
+ public:
+  explicit RefusingAddress(int port) {
+    for (int n = 254; n >= 10 && fd_ < 0; --n) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      address.sin_addr.s_addr = htonl((127u << 24) | static_cast<uint32_t>(n));
+      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        fd_ = fd;
+        host_ = "127.0.0." + std::to_string(n);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    }
+  }
+  ~RefusingAddress() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RefusingAddress(const RefusingAddress&) = delete;
+  RefusingAddress& operator=(const RefusingAddress&) = delete;
+  const std::string& Host() const { return host_; }
+
+ private:
+  int fd_ = -1;
+  std::string host_;
+};
+
 QWidget* Splash() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && qobject_cast<QMessageBox*>(w) == nullptr)
@@ -78,7 +114,9 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
   if (xvfb["DISPLAY"].empty()) GTEST_SKIP() << "no X server (fixture xvfb_wm)";
   setenv("DISPLAY", xvfb["DISPLAY"].c_str(), 1);
   const kvdtest::SettingsDrive drive("startup");
-  drive.WriteServer("no-such-host.invalid");
+  const RefusingAddress server(app::kPort);
+  ASSERT_FALSE(server.Host().empty()) << "no loopback address has port " << app::kPort << " free";
+  drive.WriteServer(server.Host());
 
   // ms; only a fault waits this long: the window manager answers in its own
   // time on busy cores (the toolkit's own waits give up after 5 s).
@@ -137,7 +175,7 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
   shot.save(QString::fromStdString(folder + "/startup_without_server.png"));
 
   EXPECT_EQ(message.rfind("Неможе да се поврзе со базата!\n", 0), 0u) << message;
-  EXPECT_NE(message.find("no-such-host.invalid"), std::string::npos) << "the reason names the server: " << message;
+  EXPECT_NE(message.find(server.Host()), std::string::npos) << "the reason names the server: " << message;
   EXPECT_TRUE(splash_shown) << "the splash shows while the box does";
   EXPECT_GE(splash_level, 0);
   EXPECT_GT(box_level, splash_level) << "the box stands above the splash";

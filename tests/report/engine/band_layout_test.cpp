@@ -121,10 +121,7 @@ class BandLayoutTest : public ReportTest {
         if (band->Name() == name) out.push_back(FirstText(band));
         for (int j = 0; j < band->ObjectCount(); ++j) {
           auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != name) continue;
-          String text = memo->Text();
-          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          out.push_back(Utf8(text));
+          if (memo != nullptr && memo->Name() == name) out.push_back(ShownText(memo));
         }
       }
     }
@@ -270,23 +267,27 @@ TEST_F(BandLayoutTest, ASplitBandOfWhichNothingFitsKeepsItsLayout) {
 }
 
 // The objects of a split band keep their distances over the parts: a gap
-// taller than a page leaves a part empty (the object below it went out in
-// that part, where it ran past the paper).
-TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageLeavesAPartEmpty) {
+// taller than a page takes a part's room, but a part holding nothing is
+// not printed and no page opens for it alone (the object below it went
+// out in that part, where it ran past the paper; then an empty band made
+// a page of its own).
+TEST_F(BandLayoutTest, AGapInASplitBandTallerThanAPageTakesAPartsRoomOnNoPageOfItsOwn) {
   auto* band = Band<TqvxMasterData>(u"M", 100, 920);
   band->SetRowCount(1);
   band->SetAllowSplit(true);
   Text(band, u"Cell", u"row 1");
   Text(band, u"Tail", u"tail", 900);
   Prepare();
-  EXPECT_EQ(Layout(), "M:row 1@0 | M@0 | M:tail@0");
+  EXPECT_EQ(Layout(), "M:row 1@0 | M:tail@0");
+  EXPECT_EQ(Number(pages_->PageAt(1)->ObjectAt(0)->ObjectAt(0)->Top()), "144.09");
   EXPECT_EQ(TextsOf(u"Tail"), std::vector<std::string>{"tail"});
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
 // An object below a gap that runs over the bottom of a fresh part waits
 // for the next part, which has room for it (it went out in that part,
-// where it stood, past the paper).
+// where it stood, past the paper; then a band of no height holding
+// nothing took a page).
 TEST_F(BandLayoutTest, AnObjectBelowAGapOverAPartsBottomGoesToTheNextPart) {
   auto* band = Band<TqvxMasterData>(u"M", 100, 800);
   band->SetRowCount(1);
@@ -294,7 +295,42 @@ TEST_F(BandLayoutTest, AnObjectBelowAGapOverAPartsBottomGoesToTheNextPart) {
   Text(band, u"Cell", u"row 1");
   Text(band, u"Tail", u"tail", 750);
   Prepare();
-  EXPECT_EQ(Layout(), "M:row 1@0 | M@0 | M:tail@0");
+  EXPECT_EQ(Layout(), "M:row 1@0 | M:tail@0");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// A row whose only object lies below a gap taller than a page, the gap
+// at the row's top: the gap takes a page's room, on no page of its own,
+// and the object prints on the first page (each part left out, the row
+// started whole on a fresh page again and again).
+TEST_F(BandLayoutTest, AGapTallerThanAPageAtARowsTopTakesAPagesRoom) {
+  auto* band = Band<TqvxMasterData>(u"M", 100, 520);
+  band->SetRowCount(1);
+  band->SetAllowSplit(true);
+  Text(band, u"Tail", u"tail", 500);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:tail@0");
+  EXPECT_EQ(Number(pages_->PageAt(0)->ObjectAt(0)->ObjectAt(0)->Top()), "122.05");
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Rows with gaps taller than a page between the page's header and footer:
+// each row counts and has its outline entry where its first part prints,
+// and no page holds only the headers, footers and empty parts of a row.
+TEST_F(BandLayoutTest, RowsWithGapsTallerThanAPageOpenNoEmptyPages) {
+  Band<TqvxPageHeader>(u"PH", 0, 20);
+  TqvxMasterData* rows = Rows(u"M", 100, 920, 2);
+  rows->SetAllowSplit(true);
+  rows->SetOutlineText(u"Rows.\"N\"");
+  Text(rows, u"Tail", u"tail", 900);
+  Text(Band<TqvxPageFooter>(u"PF", 300, 20), u"Count", u"[COUNT(M)]");
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "PH@0 M:1@20 PF:1@357.95 | PH@0 M:tail@20 M:2@264.09 PF:1@357.95 | PH@0 M:tail@20 PF:0@357.95");
+  EXPECT_EQ(pages_->Outline()->Count(), 2);
+  EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 0), std::make_tuple("1", 0, 20));
+  EXPECT_EQ(OutlineEntryAt(pages_->Outline(), 1), std::make_tuple("2", 1, 264));
+  EXPECT_EQ(TextsOf(u"Tail"), (std::vector<std::string>{"tail", "tail"}));
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
@@ -475,6 +511,21 @@ TEST_F(BandLayoutTest, ALastRowKeptWithTheFooterTakesItsKeptGroupsHeader) {
     EXPECT_EQ(Layout(), c.layout);
     EXPECT_EQ(Collisions(), std::vector<std::string>{});
   }
+}
+
+// A header kept with the first row that moves with it to the next page
+// goes back to its place among the headers reprinted on later pages: above
+// the group's header, as where it first printed.
+TEST_F(BandLayoutTest, AHeaderMovedWithItsKeptRowIsReprintedInItsOwnPlace) {
+  Band<TqvxReportTitle>(u"T", 0, 300);
+  Band<TqvxHeader>(u"H", 20, 15)->SetReprintOnNewPage(true);
+  auto* group = Band<TqvxGroupHeader>(u"GH", 40, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetReprintOnNewPage(true);
+  Rows(u"M", 70, 120, 3)->SetKeepHeader(true);
+  Band<TqvxPageFooter>(u"PF", 200, 20);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0 PF@357.95 | H@0 GH@15 M:1@35 M:2@155 PF@357.95 | H@0 GH@15 M:3@35 PF@357.95");
 }
 
 // Rows whose cells lie in vertical bands fill two page columns as other

@@ -71,10 +71,11 @@ TEST_F(BandSplitTest, ABottomAlignedObjectPrintsAtTheBottomOfTheLastPart) {
 }
 
 // A bottom-aligned object waiting for the row's other objects is not yet
-// in any part: a part in a gap of the row, taller than a page, stays
-// empty, the object below the gap going on in the next one with the
-// bottom-aligned one at its bottom (it printed on the first page).
-TEST_F(BandSplitTest, ABottomAlignedObjectWaitingLeavesAGapPartEmpty) {
+// in any part: a part in a gap of the row, taller than a page, holds
+// nothing and is not printed, the object below the gap going on in the
+// next one with the bottom-aligned one at its bottom (it printed on the
+// first page).
+TEST_F(BandSplitTest, ABottomAlignedObjectWaitingLeavesAGapPartOut) {
   rows_->SetRangeEndCount(1);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 900);
   auto* low = new TqvxShapeView(rows);
@@ -82,8 +83,8 @@ TEST_F(BandSplitTest, ABottomAlignedObjectWaitingLeavesAGapPartEmpty) {
   low->SetBounds(0, 800, 100, 100);
   AddMemo(rows, u"Bottom", u"b", 200, 0, 15)->SetAlign(baBottom);
   Prepare();
-  EXPECT_EQ(Places(u"Low"), (std::vector<std::string>{"0+20", "0+0", "0+144.09 44.09+100"}));
-  EXPECT_EQ(Places(u"Bottom"), (std::vector<std::string>{"0+20", "0+0", "0+144.09 129.09+15"}));
+  EXPECT_EQ(Places(u"Low"), (std::vector<std::string>{"0+20", "0+144.09 44.09+100"}));
+  EXPECT_EQ(Places(u"Bottom"), (std::vector<std::string>{"0+20", "0+144.09 129.09+15"}));
 }
 
 // A fixed text as tall as its band, on pages lower than both: the band

@@ -117,24 +117,16 @@ class DataBandTest : public EngineTest {
   // shows, each once, in the order they come; and every row's cells in
   // the order they print, page after page.
   std::vector<std::vector<std::string>> CellRowsByPage(std::map<std::string, std::string>* cells = nullptr) const {
-    std::vector<std::vector<std::string>> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      out.emplace_back();
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(page->ObjectAt(i)->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != u"VCell") continue;
-          String text16 = memo->Text();
-          while (!text16.empty() && (text16.back() == u'\n' || text16.back() == u'\r')) text16.pop_back();
-          const std::string text = Utf8(text16);
-          const size_t colon = text.find(':');
-          const std::string row = text.substr(1, colon - 1);
-          if (std::find(out.back().begin(), out.back().end(), row) == out.back().end()) out.back().push_back(row);
-          if (cells != nullptr) (*cells)[row] += text.substr(colon + 1);
-        }
-      }
-    }
+    std::vector<std::vector<std::string>> out(static_cast<size_t>(pages_->Count()));
+    ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"VCell") return;
+      const std::string text = ShownText(memo);
+      const size_t colon = text.find(':');
+      const std::string row = text.substr(1, colon - 1);
+      std::vector<std::string>& rows = out[static_cast<size_t>(p)];
+      if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+      if (cells != nullptr) (*cells)[row] += text.substr(colon + 1);
+    });
     return out;
   }
 
@@ -159,6 +151,56 @@ class DataBandTest : public EngineTest {
     };
     outline->LevelRoot();
     return walk();
+  }
+
+  // The band M over Rows in `columns` band columns `column_width` wide,
+  // its text Cell ("<N>") 40 wide.
+  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns, Extended column_width) {
+    auto* master = NarrowBand<TqvxMasterData>(u"M", top, height);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(columns);
+    master->SetColumnWidth(column_width);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    return master;
+  }
+  // The header GH of a group on Rows."G" kept together, its text
+  // GroupText ("G<G>") 40 wide.
+  TqvxGroupHeader* AddKeptGroup(Extended top) {
+    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", top, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
+    return group;
+  }
+  // The band D over Details, its text DetailText ("d<line>") 40 wide.
+  TqvxDetailData* AddDetails(Extended top, Extended height) {
+    auto* detail = NarrowBand<TqvxDetailData>(u"D", top, height);
+    detail->SetDataSet(details_.get());
+    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    return detail;
+  }
+  // Row 1 is group 0, every other row group 1.
+  void FirstRowAGroupOfItsOwn() {
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
+    };
+  }
+  // Row r of `band` is heights[r] high.
+  void RowHeights(TqvxBand* band, std::vector<Extended> heights) {
+    report_->OnBeforePrint = [this, band, heights = std::move(heights)](TqvxReportComponent* sender) {
+      if (sender == band) band->SetHeight(heights[static_cast<size_t>(rows_->RecNo())]);
+    };
+  }
+  // `places` with "<x>" the left of the page column that a band of
+  // columns 90 wide went on to (the next page's first, or the second) and
+  // "<x2>" that of its second band column.
+  static std::string InNextColumn(std::string places, int page_columns) {
+    const std::string x = page_columns == 1 ? "0" : "188.98";
+    const std::string x2 = page_columns == 1 ? "90" : "278.98";
+    for (size_t at; (at = places.find("<x2>")) != std::string::npos;) places.replace(at, 4, x2);
+    for (size_t at; (at = places.find("<x>")) != std::string::npos;) places.replace(at, 3, x);
+    return places;
   }
 
   // The text VCell of a row (at 110, 40 wide), printed in each of `count`
@@ -391,14 +433,8 @@ TEST_F(DataBandTest, AColumnFooterBrokenInALaterBandColumnLiesAtItsPageColumnsLe
     SCOPED_TRACE(page_columns == 1 ? "the next page" : "the next column");
     Start();
     page_->SetColumns(page_columns);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(90);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
-    detail->SetDataSet(details_.get());
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddColumnsMaster(30, 30, 2, 90);
+    AddDetails(70, 20);
     AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 300, 5), u"CFText", u"[COUNT(M)]");
     rows_->SetRangeEndCount(2);
     detail_count = [](int r) { return r == 0 ? 1 : 20; };
@@ -904,32 +940,17 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupOfABandOfColumnsThatMovedGoOnBesideIt) {
       SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
       Start();
       page_->SetColumns(page_columns);
-      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-      group->SetCondition(u"Rows.\"G\"");
-      group->SetKeepTogether(true);
-      AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-      auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 30);
-      master->SetDataSet(rows_.get());
-      master->SetColumns(2);
-      master->SetPrintIfDetailEmpty(true);
-      master->SetColumnWidth(90);
-      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-      auto* detail = NarrowBand<TqvxDetailData>(u"D", 70, 20);
-      detail->SetDataSet(details_.get());
-      AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+      AddKeptGroup(0);
+      AddColumnsMaster(30, 30, 2, 90)->SetPrintIfDetailEmpty(true);
+      AddDetails(70, 20);
       // Group 0's first row fills its band column down to 270; group 1
       // starts at 300 and the row's third detail has no room below 370.
       rows_->SetRangeEndCount(6);
       const int row = c.row;
       detail_count = [row](int r) { return r == 0 ? 11 : r == row ? 3 : 0; };
       Prepare();
-      std::string moved = c.moved;
-      const std::string x = page_columns == 1 ? "0" : "188.98";
-      const std::string x2 = page_columns == 1 ? "90" : "278.98";
-      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
-      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
       const std::string places = Places();
-      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
       EXPECT_EQ(Collisions(), std::vector<std::string>{});
     }
   }
@@ -946,23 +967,9 @@ TEST_F(DataBandTest, RowsAfterAKeptGroupMovedByItsLastColumnStartBelowItsTallest
     page_->SetColumns(page_columns);
     // Group 0 is row 1, 250 high; group 1 (rows 2-5) starts at 270 and
     // its third row, 100 high in the last column, has no room below 290.
-    row_value_ = [this](const String& field, Variant& value) {
-      if (field == u"N") value = Variant(rows_->RecNo() + 1);
-      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
-    };
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(3);
-    master->SetColumnWidth(60);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      static constexpr Extended kHeights[] = {250, 20, 60, 100, 20};
-      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-    };
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    RowHeights(AddColumnsMaster(30, 20, 3, 60), {250, 20, 60, 100, 20});
     rows_->SetRangeEndCount(5);
     Prepare();
     const std::string x = page_columns == 1 ? "0" : "188.98";
@@ -986,31 +993,15 @@ TEST_F(DataBandTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits
     SCOPED_TRACE(page_columns == 1 ? "a page" : "page columns");
     Start();
     page_->SetColumns(page_columns);
-    row_value_ = [this](const String& field, Variant& value) {
-      if (field == u"N") value = Variant(rows_->RecNo() + 1);
-      if (field == u"G") value = Variant(rows_->RecNo() == 0 ? 0 : 1);
-    };
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 0, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(60);
+    FirstRowAGroupOfItsOwn();
+    AddKeptGroup(0);
+    auto* master = AddColumnsMaster(30, 20, 2, 60);
     master->SetPrintIfDetailEmpty(true);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 60, 40);
-    detail->SetDataSet(details_.get());
-    detail->SetOutlineText(u"'d'");
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddDetails(60, 40)->SetOutlineText(u"'d'");
     // Group 1 starts at 30: row 2, 320 high, ends at 370 in the first
     // column; row 3 beside it has 8 details of 40, the last with no room
     // below 350. The block then reaches 340 down: no room for it either.
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      static constexpr Extended kHeights[] = {10, 320, 20};
-      if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-    };
+    RowHeights(master, {10, 320, 20});
     rows_->SetRangeEndCount(3);
     detail_count = [](int row) { return row == 2 ? 8 : 0; };
     Prepare();
@@ -1031,17 +1022,10 @@ TEST_F(DataBandTest, AKeptGroupOfABandOfColumnsMovesOnlyWhenItsTallestColumnFits
 // top, whatever the rows beside it took.
 TEST_F(DataBandTest, AKeptRowMovedFromALaterColumnStartsAtTheNextColumnsTop) {
   page_->SetColumns(2);
-  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(3);
-  master->SetColumnWidth(60);
+  auto* master = AddColumnsMaster(30, 20, 3, 60);
   master->SetKeepTogether(true);
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
   // Row 5, 150 high in the second column, has no room below 250.
-  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-    static constexpr Extended kHeights[] = {250, 20, 20, 20, 150};
-    if (sender == master) master->SetHeight(kHeights[rows_->RecNo()]);
-  };
+  RowHeights(master, {250, 20, 20, 20, 150});
   rows_->SetRangeEndCount(5);
   Prepare();
   const std::string places = Places();
@@ -1063,23 +1047,12 @@ TEST_F(DataBandTest, AKeptGroupIsMeasuredToTheTallestColumnOfItsRowOfColumns) {
     AddBand<TqvxReportTitle>(u"T", 0, 10);
     AddBand<TqvxPageHeader>(u"PH", 20, 20);
     AddBand<TqvxHeader>(u"MH", 50, 5);
-    auto* group = NarrowBand<TqvxGroupHeader>(u"GH", 60, 20);
-    group->SetCondition(u"Rows.\"G\"");
-    group->SetKeepTogether(true);
-    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]")->SetWidth(40);
-    auto* master = NarrowBand<TqvxMasterData>(u"M", 90, 30);
-    master->SetDataSet(rows_.get());
-    master->SetColumns(2);
-    master->SetColumnWidth(90);
-    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
-    auto* detail = NarrowBand<TqvxDetailData>(u"D", 130, 20);
-    detail->SetDataSet(details_.get());
-    AddMemo(detail, u"DetailText", u"d[Line#]")->SetWidth(40);
+    AddKeptGroup(60);
+    auto* master = AddColumnsMaster(90, 30, 2, 90);
+    AddDetails(130, 20);
     // The group starts at 35; row 1 (42 high) and its details reach 377,
     // row 2 (25 high) reaches 360 and its last detail has no room below.
-    report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
-      if (sender == master) master->SetHeight(rows_->RecNo() == 0 ? 42 : 25);
-    };
+    RowHeights(master, {42, 25});
     rows_->SetRangeEndCount(2);
     detail_count = [](int r) { return r == 0 ? 14 : 15; };
     Prepare();
@@ -1114,13 +1087,9 @@ TEST_F(DataBandTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
       SCOPED_TRACE(std::string(c.what) + (page_columns == 1 ? ", moved to the next page" : ", to the next column"));
       Start();
       page_->SetColumns(page_columns);
-      auto* master = NarrowBand<TqvxMasterData>(u"M", 40, 20);
-      master->SetDataSet(rows_.get());
-      master->SetColumns(2);
-      master->SetColumnWidth(90);
+      auto* master = AddColumnsMaster(40, 20, 2, 90);
       master->SetStretched(true);
       master->SetPrintIfDetailEmpty(true);
-      AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
       auto* tall_text = AddMemo(master, u"Tall", u"[Rows.\"T\"]", 45);
       tall_text->SetWidth(40);
       tall_text->SetStretchMode(smActualHeight);
@@ -1148,13 +1117,8 @@ TEST_F(DataBandTest, ARowMovedToTheFirstColumnHasItsDetailsThere) {
       }
       rows_->SetRangeEndCount(c.tall + 1);
       Prepare();
-      std::string moved = c.moved;
-      const std::string x = page_columns == 1 ? "0" : "188.98";
-      const std::string x2 = page_columns == 1 ? "90" : "278.98";
-      for (size_t at; (at = moved.find("<x2>")) != std::string::npos;) moved.replace(at, 4, x2);
-      for (size_t at; (at = moved.find("<x>")) != std::string::npos;) moved.replace(at, 3, x);
       const std::string places = Places();
-      EXPECT_NE(places.find(moved), std::string::npos) << places;
+      EXPECT_NE(places.find(InNextColumn(c.moved, page_columns)), std::string::npos) << places;
       EXPECT_EQ(Collisions(), std::vector<std::string>{}) << places;
     }
   }
@@ -1425,6 +1389,97 @@ TEST_F(DataBandTest, ASubreportNestedInOnePrintedOnARowOfTheSecondColumnStaysOnT
   EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Places();
 }
 
+// The rows of a row of columns moved on whole count where they print,
+// in every function and in running totals, also with a block kept inside
+// the row (the row with its child, the first row with the header) or
+// after it (the last row with the footer).
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomCountsOnThePageItMovesTo) {
+  struct Case {
+    const char* name;
+    std::function<void(TqvxMasterData*)> keep;
+    const char* layout;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](TqvxMasterData*) {},
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept child",
+       [this](TqvxMasterData* master) {
+         master->SetKeepChild(true);
+         master->SetChild(NarrowBand<TqvxChild>(u"C", 60, 10));
+       },
+       "M:1@0 C@20 M:2@0 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 C@20 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 C@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+      {"kept header",
+       [this](TqvxMasterData* master) {
+         master->SetKeepHeader(true);
+         NarrowBand<TqvxHeader>(u"H", 5, 10);
+       },
+       "H@0 M:1@10 M:2@10 CF:2 3 1,5 1 2 3@30 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 CF:1 5 5 5 5 15@20 PF:1 5 5 5 5 15@357,953"},
+      {"kept footer",
+       [this](TqvxMasterData* master) {
+         master->SetKeepFooter(true);
+         NarrowBand<TqvxFooter>(u"F", 80, 10);
+       },
+       "M:1@0 M:2@0 CF:2 3 1,5 1 2 3@20 PF:2 3 1,5 1 2 3@357,953 | M:3@0 M:4@0 CF:2 7 3,5 3 4 10@330 "
+       "PF:2 7 3,5 3 4 10@357,953 | M:5@0 F@20 CF:1 5 5 5 5 15@30 PF:1 5 5 5 5 15@357,953"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(2);
+    master->SetColumnWidth(150);
+    AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+    c.keep(master);
+    // Count, sum, average, minimum, maximum, running sum.
+    const String totals =
+        u"[COUNT(M)] [SUM(<Rows.\"N\">)] [AVG(<Rows.\"N\">)] [MIN(<Rows.\"N\">)] [MAX(<Rows.\"N\">)] "
+        u"[SUM(<Rows.\"N\">,M,2)]";
+    AddMemo(NarrowBand<TqvxColumnFooter>(u"CF", 320, 20), u"CFText", totals)->SetWidth(300);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", totals)->SetWidth(300);
+    // Row 4, in the second column at 20, leaves a gap of 310 below it:
+    // rows 3 and 4 go on to page 2, where they fit.
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 310);
+    };
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+    EXPECT_EQ(Collisions(), std::vector<std::string>{});
+  }
+}
+
+// A row of columns moved on whole takes the cells its rows ran onto the
+// pages to the right along, to the pages to the right of its new page.
+TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsCellsOnThePagesToTheRightAlong) {
+  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(150);
+  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(6);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PFText", u"[COUNT(M)]");
+  // Row 4, in the second column at 20, leaves a gap of 330 below it.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 3) report_->Engine()->SetCurY(report_->Engine()->CurY() + 330);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  // Each row's page with three to its right.
+  using Pages = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(CellRowsByPage(), (Pages{{}, {"1", "2"}, {"1", "2"}, {"1", "2"}, {}, {"3", "4"}, {"3", "4"}, {"3", "4"},
+                                     {}, {"5"}, {"5"}, {"5"}}));
+  EXPECT_EQ(TextsByPage(u"PF"), (Pages{{"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"2"}, {"1"}, {"1"}, {"1"}, {"1"}}));
+  EXPECT_NE(Places().find("| M:v3:1@0,0 M:v4:1@150,0 PF"), std::string::npos) << Places();
+}
+
 }  // namespace
 }  // namespace report::engine_test
 
@@ -1458,12 +1513,8 @@ TEST_F(DataBandTest, RowsPrintedOnASplitRowKeepTheirOrder) {
 // page: the outline entries and anchors of its rows go with them. (They
 // stayed on the page the rows left.)
 TEST_F(DataBandTest, ARowOfColumnsEndingPastTheRoomTakesItsEntriesAndAnchorsAlong) {
-  auto* master = NarrowBand<TqvxMasterData>(u"M", 30, 20);
-  master->SetDataSet(rows_.get());
-  master->SetColumns(2);
-  master->SetColumnWidth(150);
+  auto* master = AddColumnsMaster(30, 20, 2, 150);
   master->SetOutlineText(u"Rows.\"N\"");
-  AddMemo(master, u"Cell", u"[Rows.\"N\"]")->SetWidth(40);
   AddBand<TqvxPageFooter>(u"PF", 350, 20);
   report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
     if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));

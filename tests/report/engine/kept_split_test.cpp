@@ -92,16 +92,9 @@ class KeptSplitTest : public ReportTest {
   // In page order, the texts of the text objects of that name.
   std::vector<std::string> TextsOf(const String& name) const {
     std::vector<std::string> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo != nullptr && memo->Name() == name) out.push_back(Utf8(memo->Text()));
-        }
-      }
-    }
+    ForEachText(pages_, [&](int, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() == name) out.push_back(Utf8(memo->Text()));
+    });
     return out;
   }
   // Every word printed in objects of that name, in page order.

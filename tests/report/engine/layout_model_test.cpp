@@ -341,9 +341,19 @@ class Model {
       const bool grouped = !d_.groups.empty();
       const bool outer_first = !d_.outer.empty() && (g == 0 || outer_of[g] != outer_of[g - 1]);
       const bool outer_end = !d_.outer.empty() && g == outer_last[outer_of[g]];
+      // Where the first kept group header before this group's first row
+      // printed, and the breaks before it.
+      std::optional<std::pair<size_t, Extended>> kept_header;
+      int kept_header_breaks = 0;
+      const auto mark_kept_header = [&] {
+        if (kept_header) return;
+        kept_header = {out_.size(), y_};
+        kept_header_breaks = breaks_;
+      };
       if (outer_first) {
         const std::string text = std::to_string(outer_of[g]);
         if (d_.outer_kept) StartKeep("GO");
+        if (d_.outer_kept) mark_kept_header();
         Show({"GO", text}, d_.outer_header);
         if (d_.outer_outline) AddEntry(0, text);
         if (d_.outer_reprinted) reprinted_.push_back({"GO", text, 0, 0, 0, d_.outer_header});
@@ -352,6 +362,7 @@ class Model {
       outer_rows += groups[g];
       if (grouped) {
         if (d_.group_kept) StartKeep("G");
+        if (d_.group_kept) mark_kept_header();
         Show({"GH", std::to_string(g)}, d_.group_header);
         if (d_.group_outline) AddEntry(outer_depth, std::to_string(g));
         if (d_.group_reprinted) reprinted_.push_back({"GH", std::to_string(g), 0, 0, 0, d_.group_header});
@@ -382,6 +393,9 @@ class Model {
         if (last && d_.keep_footer && !footer_keeps_header) {
           footer_keep_ = {row_index, out_[row_index].top};
           footer_keep_breaks_ = breaks_before_row;
+          // A kept group the row begins: from its header, unless a break
+          // came between.
+          if (i == 0 && kept_header && kept_header_breaks == breaks_before_row) footer_keep_ = kept_header;
         }
         if (d_.row_outline)
           AddEntry(outer_depth + (grouped && d_.group_outline ? 1 : 0), std::to_string(row + 1), row_index);
@@ -484,12 +498,13 @@ class Model {
     if (y_ + height <= limit_ + 0.0001) return Show({"M", pending.front().text}, height);
     // A kept block that cannot move with the row breaks: the headers it
     // holds are reprinted above the row.
-    Extended top_after_break = NextTop();
+    // A moving block does not pass over a column; the row alone may.
+    Extended top_after_break = NextTop(Keeping() ? 0 : height);
     const size_t base = base_;
     while (Keeping() &&
            (top_after_break + (y_ - keeps_[base_].y) + height > limit_ + 0.0001 || (base_ > base && !MovesAlone(base_)))) {
       ++base_;
-      top_after_break = NextTop();
+      top_after_break = NextTop(Keeping() ? 0 : height);
     }
     base_ = base;
     const Extended room_after_break = limit_ - top_after_break;
@@ -590,9 +605,20 @@ class Model {
                        [&header](const Placed& p) { return p.name == header.name && p.text == header.text; });
   }
 
-  // Top of the next column or page, below what is reprinted there.
-  [[nodiscard]] Extended NextTop() const {
-    Extended top = column_ + 1 < d_.columns ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
+  // Whether a break passes over the next column (below the title) to a
+  // fresh page: that column has no room for `waiting` where a page has.
+  [[nodiscard]] bool SkipsColumn(Extended waiting) const {
+    if (column_ + 1 >= d_.columns || page_ != 0) return false;
+    const Extended reprint = NextTop() - first_column_top_;
+    return first_column_top_ + reprint + waiting > limit_ + 0.0001 &&
+           d_.page_header + reprint + waiting <= limit_ + 0.0001;
+  }
+
+  // Top of the next column or page, below what is reprinted there; a
+  // `waiting` band may pass over the column.
+  [[nodiscard]] Extended NextTop(Extended waiting = 0) const {
+    const bool column = column_ + 1 < d_.columns && (waiting <= 0 || !SkipsColumn(waiting));
+    Extended top = column ? (page_ == 0 ? first_column_top_ : d_.page_header) : d_.page_header;
     for (const Placed& band : reprinted_) {
       if (!Keeping() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keeps_[base_].from), out_.end(), band))
         top += band.height;
@@ -615,7 +641,7 @@ class Model {
       out_.resize(keep_from);
     }
     base_ = keeps_.size();
-    if (column_ + 1 < d_.columns) {
+    if (column_ + 1 < d_.columns && (!block.empty() || !SkipsColumn(waiting))) {
       ++column_;
       y_ = page_ == 0 ? first_column_top_ : d_.page_header;
     } else {

@@ -40,17 +40,34 @@ namespace {
   return text;
 }
 
+// A text object's text without its final line break.
+[[maybe_unused]] std::string ShownText(const TqvxCustomMemoView* memo) {
+  platform::String text = memo->Text();
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return Utf8(text);
+}
+
 // The text of a band's first text object, without its final line break;
 // empty when it has none.
 [[maybe_unused]] std::string FirstText(TqvxComponent* band) {
   for (int i = 0; i < band->ObjectCount(); ++i) {
-    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) {
-      platform::String text = memo->Text();
-      while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-      return Utf8(text);
-    }
+    if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(i))) return ShownText(memo);
   }
   return {};
+}
+
+// Calls `visit(p, band, memo)` for every text object on a band of the
+// prepared pages, page p (0-based) after page, in page order.
+[[maybe_unused]] void ForEachText(TqvxPreviewPages* pages,
+                                  const std::function<void(int, TqvxComponent*, TqvxCustomMemoView*)>& visit) {
+  for (int p = 0; p < pages->Count(); ++p) {
+    TqvxReportPage* page = pages->PageAt(p);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TqvxComponent* band = page->ObjectAt(i);
+      for (int j = 0; j < band->ObjectCount(); ++j)
+        if (auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j))) visit(p, band, memo);
+    }
+  }
 }
 
 // A report that rethrows its errors and keeps its layout as built (no

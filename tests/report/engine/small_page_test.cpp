@@ -62,19 +62,9 @@ class SmallPageTest : public ReportTest {
   // The rows' own texts (not their cells) in page order.
   std::vector<std::string> RowTexts() const {
     std::vector<std::string> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int k = 0; k < band->ObjectCount(); ++k) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(k));
-          if (band->Name() != u"M" || memo == nullptr || memo->Name() != u"MText") continue;
-          String text = memo->Text();
-          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          out.push_back(Utf8(text));
-        }
-      }
-    }
+    ForEachText(pages_, [&](int, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (band->Name() == u"M" && memo->Name() == u"MText") out.push_back(ShownText(memo));
+    });
     return out;
   }
   static std::vector<std::string> Numbered(int n) {

@@ -24,6 +24,17 @@ class TallBandTest : public EngineTest {
     rows_->SetRangeEndCount(count);
   }
 
+  // The text VCell ("v<N>:<line>", `cell_width` wide) of each row of
+  // `rows`, printed in each of the `count` cells of the vertical band V
+  // (at 100, 4 wider than the text, `height` high).
+  void AddVerticalCells(TqvxBand* rows, int count, Extended height, Extended cell_width = 56) {
+    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(cell_width);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, cell_width + 4, height);
+    vertical->SetRowCount(count);
+  }
+
   // Objects of each prepared page that reach below the top of its page
   // footer (the paper's bottom without one), as "page band object
   // top+height".
@@ -53,22 +64,12 @@ class TallBandTest : public EngineTest {
 
   // Per page, the texts of the objects of that name printed on it.
   std::vector<std::string> TextsByPage(const String& name) const {
-    std::vector<std::string> out;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      std::string texts;
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != name) continue;
-          String text = memo->Text();
-          while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
-          texts += (texts.empty() ? "" : " ") + platform::StringToUtf8(text);
-        }
-      }
-      out.push_back(texts);
-    }
+    std::vector<std::string> out(static_cast<size_t>(pages_->Count()));
+    ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
+      if (memo->Name() != name) return;
+      std::string& texts = out[static_cast<size_t>(p)];
+      texts += (texts.empty() ? "" : " ") + ShownText(memo);
+    });
     return out;
   }
 };
@@ -95,9 +96,8 @@ TEST_F(TallBandTest, AnObjectAcrossAPartBoundaryBelowAGapGoesOnToTheNextPage) {
     if (c.footer > 0) AddBand<TqvxPageFooter>(u"PF", 1100, c.footer);
     Prepare();
     EXPECT_EQ(ObjectsBelowTheFooters(), std::vector<std::string>{});
-    const std::vector<std::string> tails = TextsByPage(u"Tail");
-    ASSERT_GE(tails.size(), 3U);
-    EXPECT_EQ(tails[2], "tail 1");
+    // No page holds only a part of the gap above the tail.
+    EXPECT_EQ(TextsByPage(u"Tail"), (std::vector<std::string>{"", "tail 1", "", "tail 2"}));
   }
 }
 
@@ -110,11 +110,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsTallerThanThePageSplits) {
   Start(2);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 500);
   AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, 488, 12);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 44, 510);
-  vertical->SetRowCount(3);
+  AddVerticalCells(rows, 3, 510, 40);
   auto* footer = AddBand<TqvxPageFooter>(u"PF", 600, 20);
   AddMemo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 15);
   Prepare();
@@ -153,11 +149,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsOnThePageToItsRightTallerThanThePageSp
     Start(2);
     TqvxMasterData* rows = AddRowsMaster(u"M", 10, c.on_parent ? 32 : 500);
     AddMemo(rows, u"Tail", u"tail [Rows.\"N\"]", 0, c.on_parent ? 18 : 488, 12);
-    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 5, 60, 510);
-    vertical->SetRowCount(8);
+    AddVerticalCells(rows, 8, 510);
     std::string subreport_rows;
     if (c.on_parent) {
       // 30 rows of 15 below the row's text and tail.
@@ -213,11 +205,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHoldTheirLastRow) {
   Start(5);
   page_->SetEndlessHeight(true);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 40);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 40);
   AddBand<TqvxReportSummary>(u"S", 100, 40);
   Prepare();
   ASSERT_GT(pages_->Count(), 1);
@@ -232,11 +220,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageHaveTheirFooterBelowTheRows) 
   Start(5);
   page_->SetEndlessHeight(true);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 40);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 40);
   AddBand<TqvxOverlay>(u"OV", 0, 40)->SetPrintOnTop(true);
   AddBand<TqvxPageFooter>(u"PF", 100, 20);
   Prepare();
@@ -276,11 +260,7 @@ TEST_F(TallBandTest, PagesToTheRightOfAnEndlessPageEndWithItsFooter) {
     TqvxMasterData* rows = AddRowsMaster(u"M", 10, 30);
     rows->SetStartNewPage(c.new_page);
     rows->SetKeepFooter(c.group_break);
-    AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-    vertical->SetVertical(true);
-    vertical->SetBounds(100, 5, 60, 40);
-    vertical->SetRowCount(8);
+    AddVerticalCells(rows, 8, 40);
     AddBand<TqvxReportSummary>(u"S", 100, 40);
     AddBand<TqvxPageFooter>(u"PF", 200, 20);
     Prepare();
@@ -331,11 +311,7 @@ TEST_F(TallBandTest, ARowWithVerticalCellsThatMovesOnLeavesNoEmptyPagesToTheRigh
   AddBand<TqvxPageHeader>(u"PH", 0, 200);
   AddBand<TqvxReportTitle>(u"T", 5, 170);
   TqvxMasterData* rows = AddRowsMaster(u"M", 10, 250);
-  AddMemo(rows, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(56);
-  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
-  vertical->SetVertical(true);
-  vertical->SetBounds(100, 5, 60, 260);
-  vertical->SetRowCount(8);
+  AddVerticalCells(rows, 8, 260);
   Prepare();
   std::vector<int> without_header;
   for (int p = 0; p < pages_->Count(); ++p) {
@@ -398,24 +374,17 @@ TEST_F(TallBandTest, EachPartOfALongTextIsLaidOutWhereItPrints) {
   Prepare();
   std::string letters;
   int parts = 0;
-  for (int p = 0; p < pages_->Count(); ++p) {
-    TqvxReportPage* page = pages_->PageAt(p);
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TqvxComponent* band = page->ObjectAt(i);
-      for (int j = 0; j < band->ObjectCount(); ++j) {
-        auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-        if (memo == nullptr || memo->Name() != u"Cell") continue;
-        ++parts;
-        for (char c : platform::StringToUtf8(memo->Text()))
-          if (c != ' ' && c != '\r' && c != '\n') letters += c;
-        // Laid out again where it printed, the part holds all its text.
-        memo->InitPart();
-        memo->DrawPart();
-        EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
-            << "page " << p + 1 << " at " << static_cast<double>(band->Left());
-      }
-    }
-  }
+  ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+    if (memo->Name() != u"Cell") return;
+    ++parts;
+    for (char c : platform::StringToUtf8(memo->Text()))
+      if (c != ' ' && c != '\r' && c != '\n') letters += c;
+    // Laid out again where it printed, the part holds all its text.
+    memo->InitPart();
+    memo->DrawPart();
+    EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+        << "page " << p + 1 << " at " << static_cast<double>(band->Left());
+  });
   EXPECT_GT(parts, 4);
   std::string all;
   for (char c : platform::StringToUtf8(text))
@@ -453,24 +422,16 @@ TEST_F(TallBandTest, AStretchedRowHoldsItsLinesWhereverItPrints) {
     cell->SetWidth(40.51);
     Prepare();
     int shown = 0;
-    for (int p = 0; p < pages_->Count(); ++p) {
-      TqvxReportPage* page = pages_->PageAt(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TqvxComponent* band = page->ObjectAt(i);
-        for (int j = 0; j < band->ObjectCount(); ++j) {
-          auto* memo = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
-          if (memo == nullptr || memo->Name() != u"Cell") continue;
-          ++shown;
-          // Laid out again where it printed, the row holds all its text.
-          const String text = memo->Text();
-          memo->InitPart();
-          memo->DrawPart();
-          EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
-              << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": "
-              << platform::StringToUtf8(text);
-        }
-      }
-    }
+    ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"Cell") return;
+      ++shown;
+      // Laid out again where it printed, the row holds all its text.
+      const String text = memo->Text();
+      memo->InitPart();
+      memo->DrawPart();
+      EXPECT_EQ(platform::StringToUtf8(memo->PartMemo()), "")
+          << "page " << p + 1 << " at " << static_cast<double>(band->Left()) << ": " << platform::StringToUtf8(text);
+    });
     EXPECT_EQ(shown, 24);
   }
 }

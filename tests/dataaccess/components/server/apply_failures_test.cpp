@@ -26,13 +26,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kRefused = "refused at commit";
 constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
@@ -206,45 +199,11 @@ TEST_F(ApplyFailuresTest, AConnectionApplyCommitsTheLocksTransaction) {
   EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,b");
 }
 
-// In a transaction of the user's, q1 applies and q2 loses the session: the
-// rows q1 sent went with the transaction and are pending again, so the
-// next transaction sends both.
-TEST_F(ApplyFailuresTest, RowsOfALostTransactionArePendingAgain) {
-  c_.ExecSQL(u"create table t (k int primary key, v text)");
-  c_.ExecSQL(u"insert into t values (1, 'a'), (2, 'b')");
-  for (bool failover : {false, true}) {
-    SCOPED_TRACE(failover ? "failover" : "no failover");
-    other_.ExecSQL(u"update t set v = case k when 1 then 'a' else 'b' end");
-    if (!c_.Connected()) c_.Connect();
-    c_.Options()->SetLocalFailover(failover);
-    OpenCached(q_, u" where k = 1");
-    OpenCached(q2_, u" where k = 2");
-    SetV(q_, "x");
-    SetV(q2_, "y");
-    c_.StartTransaction();
-    ASSERT_EQ(ErrorOf([&] { q_.ApplyUpdates(); }), "");
-    Kill(c_);
-    EXPECT_TRUE(Contains(ErrorOf([&] { q2_.ApplyUpdates(); }), kTerminated));
-    EXPECT_TRUE(q_.UpdatesPending());
-    EXPECT_TRUE(q2_.UpdatesPending());
-    if (!c_.Connected()) c_.Connect();
-    c_.StartTransaction();
-    EXPECT_EQ(ErrorOf([&] {
-                q_.ApplyUpdates();
-                q2_.ApplyUpdates();
-                c_.Commit();
-                q_.CommitUpdates();
-                q2_.CommitUpdates();
-              }),
-              "");
-    EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "x,y");
-  }
-}
-
 // In a transaction of the user's, q1 applies, then the transaction ends
 // without its rows: rolled back, its commit refused by a
-// deferred constraint, or its session ended at COMMIT. The rows q1 sent are
-// pending again, so the next transaction sends them with q2's.
+// deferred constraint, its session ended at COMMIT, or the session lost
+// when q2 applies. The rows q1 sent are pending again, so the next
+// transaction sends them with q2's.
 TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
   c_.ExecSQL(u"create table t (k int primary key, v text)");
   c_.ExecSQL(u"create table flag (f text)");
@@ -259,12 +218,19 @@ TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
     const char* flag;
     bool failover;
     std::function<void()> end;
+    const char* error;  // part of the error the end gives, or nullptr
+  };
+  const auto lose_at_q2 = [&] {
+    Kill(c_);
+    q2_.ApplyUpdates();
   };
   const Case cases[] = {
-      {"Rollback", "", false, [&] { c_.Rollback(); }},
-      {"commit refused", "refuse", false, [&] { c_.Commit(); }},
-      {"session ended at commit", "end", false, [&] { c_.Commit(); }},
-      {"session ended at commit, failover", "end", true, [&] { c_.Commit(); }},
+      {"Rollback", "", false, [&] { c_.Rollback(); }, nullptr},
+      {"commit refused", "refuse", false, [&] { c_.Commit(); }, nullptr},
+      {"session ended at commit", "end", false, [&] { c_.Commit(); }, nullptr},
+      {"session ended at commit, failover", "end", true, [&] { c_.Commit(); }, nullptr},
+      {"session lost at q2's apply", "", false, lose_at_q2, kTerminated},
+      {"session lost at q2's apply, failover", "", true, lose_at_q2, kTerminated},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -282,8 +248,12 @@ TEST_F(ApplyFailuresTest, RowsOfATransactionRolledBackArePendingAgain) {
     const std::string ended = ErrorOf(k.end);
     other_.ExecSQL(u"delete from flag");
     SCOPED_TRACE(ended);
+    if (k.error != nullptr) {
+      EXPECT_TRUE(Contains(ended, k.error));
+    }
     EXPECT_EQ(Server(u"select string_agg(v, ',' order by k) from t"), "a,b");
     EXPECT_TRUE(q_.UpdatesPending());
+    EXPECT_TRUE(q2_.UpdatesPending());
     if (!c_.Connected()) c_.Connect();
     if (c_.InTransaction()) c_.Rollback();
     c_.StartTransaction();

@@ -21,14 +21,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class ApplyUpdatesRowsTest : public unitest::TwoSessionsTest {};
 
 // Tables where the first record's generated condition matches two rows.

@@ -21,14 +21,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 std::vector<String>* g_captions = nullptr;
 
 void RecordCaption(platform::TObject*, const String&, const String& caption, const platform::TParams*) {

@@ -21,14 +21,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class DataSetServiceTest : public unitest::TwoSessionsTest {};
 
 // Two rows whose keys differ below what a field shows or holds. Where the

@@ -74,13 +74,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::U;
-using unitest::Utf8;
-
 using namespace editdiff;
 
 struct Budget {
@@ -1190,7 +1183,6 @@ class EditDifferentialTest : public ::testing::Test {
     for (char ch : text) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
     return quoted + "'";
   }
-
 
   bool SameRows(uint32_t seed, int step, const std::string& log) {
     const std::string server = Rows(FullName());

@@ -22,14 +22,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class EditTargetTest : public unitest::TwoSessionsTest {
  protected:
   void Reconnect(TUniConnection& c) {

@@ -20,13 +20,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-
 constexpr const char* kLockNotCommitted = "The lock's transaction could not be committed";
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 constexpr const char* kPostedRowsLost = "rows posted in it before did not reach the server";

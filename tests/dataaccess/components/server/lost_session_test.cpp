@@ -28,14 +28,7 @@
 
 namespace {
 
-using platform::String;
 using platform::Variant;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
 
 constexpr const char* kTerminated = "terminating connection due to administrator command";
 

@@ -27,14 +27,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 // The first column of every record, " " after each; "!" and the message
 // when reading raises.
 std::string Column(platform::TDataSet& q, int index = 0) {

@@ -21,10 +21,7 @@
 
 namespace {
 
-using platform::String;
 using platform::Variant;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
 
 void Configure(TUniConnection& c, const kvdtest::PgServer& pg) { unitest::ConfigureUni(c, pg); }
 
@@ -244,7 +241,6 @@ TEST_F(PgServiceTest, DeletedRowsTakeTheirLargeObjects) {
   c_.Commit();
   c_.ExecSQL(u"select lo_unlink(" + platform::IntToStr(fourth) + u")");
 }
-
 
 // INSERT texts: columns under their table's names, the key from the
 // sequence, the RETURNING list without large objects, and a row without
@@ -565,7 +561,6 @@ TEST_F(PgServiceTest, UnpreparedStatementsWriteTheirLargeObjects) {
   EXPECT_EQ(r.Fields()->Fields(0)->AsString(), u"1:uno 2:two");
   c_.Rollback();
 }
-
 
 // Large objects written in the user's transactions under each lock mode,
 // cached and not, three rows in turn, by one dataset in two transactions:

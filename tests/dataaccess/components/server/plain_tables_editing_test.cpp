@@ -18,14 +18,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class PlainTablesEditingTest : public unitest::TwoSessionsTest {};
 
 // Each case makes table `w` (or what `setup` names) with the rows o = 1

@@ -19,14 +19,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class RowLocksTest : public unitest::TwoSessionsTest {};
 
 // A row read again or locked through the dataset's own statement

@@ -17,11 +17,6 @@
 
 namespace {
 
-using platform::String;
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class ServerValuesEditingTest : public unitest::TwoSessionsTest {
  protected:
   void Reopen(const String& sql, uni::TLockMode mode, bool cached = false, bool all_fields = false) {

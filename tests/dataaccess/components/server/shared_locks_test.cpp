@@ -13,11 +13,6 @@
 
 namespace {
 
-using platform::String;
-using uni::ZOdeDidov;
-using unitest::ErrorOf;
-using unitest::U;
-
 class SharedLocksTest : public unitest::TwoSessionsTest {
  protected:
   // Whether the other session finds row `k` locked.

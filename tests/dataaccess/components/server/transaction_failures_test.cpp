@@ -24,13 +24,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-
 constexpr const char* kNotOnTheServer = "what was posted in it did not reach the server";
 constexpr const char* kStatementFailed = "a statement in it had failed";
 constexpr const char* kTerminated = "terminating connection due to administrator command";
@@ -367,6 +360,54 @@ TEST_F(TransactionFailuresTest, ASessionLostIdleInTheTransaction) {
       }
       q_.Close();
     }
+  }
+}
+
+// The user's own statements that changed rows in a transaction the
+// session was lost in are named as lost with it, beside the posted rows; a
+// statement that changed nothing is not. The session is ended by the
+// server's idle_in_transaction_session_timeout while the program sits idle.
+TEST_F(TransactionFailuresTest, ChangesOfTheUsersStatementsInALostTransactionAreNamed) {
+  constexpr const char* kIdleTimeout = "terminating connection due to idle-in-transaction timeout";
+  constexpr const char* kPosted = "rows posted in it before did not reach the server";
+  constexpr const char* kChanged = "changes of statements executed in it";
+  struct Case {
+    const char* name;
+    const char16_t* statement;  // run in the transaction, or nullptr
+    bool post;
+    bool changed;  // the statement changed rows
+  };
+  const Case cases[] = {
+      {"insert", u"insert into t values (5, 'e')", false, true},
+      {"update and a posted row", u"update t set v = 'z' where k = 1", true, true},
+      {"delete of no row", u"delete from t where k = 99", false, false},
+      {"posted row only", nullptr, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (!c_.Connected()) c_.Connect();
+    c_.ExecSQL(u"set search_path to " + unitest::OwnSchemaName() + u", public");
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, false);
+    c_.StartTransaction();
+    c_.ExecSQL(u"set idle_in_transaction_session_timeout = '1s'");
+    if (k.statement != nullptr) c_.ExecSQL(k.statement);
+    if (k.post) Append(q_, 2, "b");
+    const String pid = platform::IntToStr(dynamic_cast<pg::TPgSQLConnection*>(c_.IConnection())->GetProcessID());
+    // The server's clock ends the session; the bound only keeps a session
+    // that is never seen idle from holding the test for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Server(u"select count(*) from pg_stat_activity where pid = " + pid) != "0" &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string error = ErrorOf([&] { c_.ExecSQL(u"insert into t values (6, 'f')"); });
+    EXPECT_TRUE(Contains(error, kIdleTimeout)) << error;
+    EXPECT_EQ(Contains(error, kPosted), k.post) << error;
+    EXPECT_EQ(Contains(error, kChanged), k.changed) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a");
+    q_.Close();
   }
 }
 

@@ -68,3 +68,11 @@ class TwoSessionsTest : public ::testing::Test {
 };
 
 }  // namespace unitest
+
+// The names every test of this fixture uses.
+using platform::String;
+using uni::TUniConnection;
+using uni::ZOdeDidov;
+using unitest::ErrorOf;
+using unitest::U;
+using unitest::Utf8;

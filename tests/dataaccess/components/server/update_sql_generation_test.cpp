@@ -17,14 +17,6 @@
 
 namespace {
 
-using platform::String;
-using uni::TUniConnection;
-using uni::ZOdeDidov;
-
-using unitest::ErrorOf;
-using unitest::U;
-using unitest::Utf8;
-
 class UpdateSqlGenerationTest : public unitest::TwoSessionsTest {};
 
 // Rows of a table without a key that differ only in a text or binary

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -141,6 +142,65 @@ TEST(PgServer, AConnectionEndedByTheServerNamesTheServer) {
     EXPECT_TRUE(e.IsFatalError());
     const std::string where = pg.host + ":" + pg.port;
     EXPECT_NE(Utf8(e.Message()).find(where), std::string::npos) << Utf8(e.Message());
+  }
+}
+
+// Whatever the extended query sent last, a session idle inside a
+// transaction is idle to the server: its idle_in_transaction_session_timeout
+// ends it, and the next request reports the server's reason.
+TEST(PgServer, AnIdleTransactionTimesOutAfterEveryExtendedStep) {
+  KVD_REQUIRE_PG(pg);
+  auto admin = Open(pg, pg.trust_user);
+  const std::function<void(TPgSQLProtocol30&, TPgSQLStatement&)> last_steps[] = {
+      // A statement run to its end, then closed and unprepared.
+      [](TPgSQLProtocol30& p, TPgSQLStatement& stmt) {
+        p.PrepareStmt(stmt, "select 1", pg::stUnknown, {});
+        p.BindStmt(stmt, nullptr);
+        p.ExecutePreparedStmt(stmt);
+        while (!p.NoData(stmt))
+          p.FetchStmt(stmt, 25, nullptr, [](pg::TPgSQLNet& net, int size, void*, int, int) { net.Skip(size); });
+        p.CloseStmt(stmt);
+        p.UnPrepareStmt(stmt);
+      },
+      // A portal fetched in part, then closed; its statement stays prepared.
+      [](TPgSQLProtocol30& p, TPgSQLStatement& stmt) {
+        p.PrepareStmt(stmt, "select g from generate_series(1, 60) g", pg::stUnknown, {});
+        p.SetFetchAll(stmt, false);
+        p.SetFetchRows(stmt, 25);
+        p.BindStmt(stmt, nullptr);
+        p.ExecutePreparedStmt(stmt);
+        p.FetchStmt(stmt, 25, nullptr, [](pg::TPgSQLNet& net, int size, void*, int, int) { net.Skip(size); });
+        p.CloseStmt(stmt);
+      },
+      // A statement prepared and not yet run.
+      [](TPgSQLProtocol30& p, TPgSQLStatement& stmt) {
+        p.PrepareStmt(stmt, "select 2", pg::stUnknown, {});
+      },
+  };
+  int step = 0;
+  for (const auto& last_step : last_steps) {
+    SCOPED_TRACE(step++);
+    auto p = Open(pg, pg.trust_user);
+    const std::string pid = Query(*p, "select pg_backend_pid()").at(0);
+    Query(*p, "set idle_in_transaction_session_timeout = '1s'");
+    Query(*p, "begin");
+    TPgSQLStatement stmt;
+    last_step(*p, stmt);
+    EXPECT_EQ(p->ProtocolState(), pg::psIsReadyForQuery);
+    EXPECT_EQ(p->TransactionStatus(), TPgSQLProtocol30::kTxInBlock);
+    // The server's own clock ends the session; the bound only keeps a
+    // driver that holds it open from waiting for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Query(*admin, "select count(*) from pg_stat_activity where pid = " + pid).at(0) != "0" &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    try {
+      Query(*p, "select 1");
+      ADD_FAILURE() << "answered";
+    } catch (const EPgError& e) {
+      EXPECT_TRUE(e.IsFatalError());
+      EXPECT_NE(Utf8(e.Message()).find("idle-in-transaction timeout"), std::string::npos) << Utf8(e.Message());
+    }
   }
 }
 
