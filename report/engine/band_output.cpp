@@ -123,6 +123,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (v_master_band_ == band) v_master_band_ = nullptr;
   }
 
+  // The footers printed at a break show the last row printed before it:
+  // the room kept for them is measured with each row's data.
+  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters();
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
@@ -183,7 +186,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
         if (!band->AllowSplit() && band->LineThrough > 1 && !band->StartNewPage() &&
             TqvxRoom::Below(CurY(), top_after_break)) {
           cur_band_ = band;
-          NewColumn();
+          // It goes on whole: the footers it leaves see the row before it.
+          MoveToNextColumn(0);
         }
         // A band split over pages keeps nothing together.
         if (keeping_) BreakAllKeep();
@@ -291,7 +295,11 @@ void TqvxEngine::CountRow(TqvxBand* band) {
 
 void TqvxEngine::MoveToNextColumn(Extended waiting_height) {
   room_.Wait(waiting_height);
-  const platform::ScopeExit reset([this] { room_.Wait(0); });
+  waiting_band_ = cur_band_;
+  const platform::ScopeExit reset([this] {
+    room_.Wait(0);
+    waiting_band_ = nullptr;
+  });
   NewColumn();
 }
 

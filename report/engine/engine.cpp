@@ -131,6 +131,35 @@ void TqvxEngine::MeasureFooters() {
   }
 }
 
+void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
+  TqvxDataSet* const rows = WaitingRows();
+  const int went_back = rows != nullptr ? StepBack(rows, 1) : 0;
+  // Measured with the data they print, what their events add is told
+  // apart; the waiting row is measured again for its own place.
+  if (went_back > 0) MeasureFooters();
+  show();
+  if (went_back == 0) return;
+  for (int i = 0; i < went_back; ++i) rows->Next();
+  MeasureFooters();
+}
+
+TqvxDataSet* TqvxEngine::WaitingRows() const {
+  TqvxBand* band = waiting_band_ != nullptr ? waiting_band_ : start_new_page_band_;
+  if (band == nullptr) return nullptr;
+  auto* data = platform::ClassCast<TqvxDataBand>(band);
+  // A group header waits with the first row of its group.
+  if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && band->Parent() != nullptr) {
+    TqvxComponent* page = band->Parent();
+    for (int i = 0; i < page->ObjectCount() && data == nullptr; ++i) {
+      auto* rows = platform::ClassCast<TqvxDataBand>(page->ObjectAt(i));
+      if (rows != nullptr && rows->Group != nullptr && rows->Group->SubBands()->IndexOf(band) >= 0) data = rows;
+    }
+  }
+  TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
+  // On its first row the dataset has none before it.
+  return rows != nullptr && rows->RecNo() > 0 && !rows->Eof() ? rows : nullptr;
+}
+
 Extended TqvxEngine::GetPageHeight() const {
   if (page_ != nullptr && page_->EndlessHeight()) return room_.Footers() + CurY();
   return TqvxCustomEngine::GetPageHeight();
@@ -670,7 +699,7 @@ void TqvxEngine::EndPage() {
   // The cells of a block that stays on this page go on its pages to the
   // right before their footers print.
   PlaceHeldCells(0, 0);
-  if (!call_from_end_page_) ShowColumnFooter();
+  if (!call_from_end_page_) AtLastPrintedRow([this] { ShowColumnFooter(); });
   if (!is_last_page_) {
     SetCurX(page_cur_x_);
     SetCurColumn(1);
@@ -686,7 +715,7 @@ void TqvxEngine::EndPage() {
       UpdateEndlessPage();
     }
   }
-  ShowPageFooters();
+  AtLastPrintedRow([this] { ShowPageFooters(); });
   v_pages_over_ = 0;
   is_first_page_ = false;
 }
@@ -891,7 +920,7 @@ void TqvxEngine::NewColumn() {
   }
   last_band_on_page_ = cur_band_;
   // The last page's column footer is out before its summary.
-  if (!call_from_end_page_) ShowColumnFooter();
+  if (!call_from_end_page_) AtLastPrintedRow([this] { ShowColumnFooter(); });
   const Extended left_column = room_.ColumnLeft();
   StartNextColumn();
   last_band_on_page_ = nullptr;

@@ -198,6 +198,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // page take room there.
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
   void MeasureFooters();
+  // Runs `show` (footers ending a page or column) on the last row printed
+  // there: the row of a band moved on whole by the break is not yet.
+  void AtLastPrintedRow(const std::function<void()>& show);
+  // The rows of the band moved on whole by the break under way, when a row
+  // of them printed before it; nil.
+  [[nodiscard]] TqvxDataSet* WaitingRows() const;
   void UpdateEndlessPage();
   // Output goes on at CurY after a break; a row that began its row of
   // columns in a block that moved along has its new top there.
@@ -428,6 +434,8 @@ class TqvxEngine : public TqvxCustomEngine {
   TqvxReportPage* page_ = nullptr;
   Extended page_cur_x_ = 0;
   TqvxBand* start_new_page_band_ = nullptr;
+  // The band moved on whole to the next column or page being started.
+  TqvxBand* waiting_band_ = nullptr;
   // Bands being reprinted by the pages opening, outermost first.
   std::vector<TqvxBand*> reprinting_;
   TqvxHeaderList v_header_list_;

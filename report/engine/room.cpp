@@ -44,6 +44,13 @@ void TqvxRoom::Note(Heights& heights, const TqvxBand* footer, Extended height) {
   heights.emplace_back(footer, height);
 }
 
+void TqvxRoom::Printed(const TqvxBand* footer, Extended height) {
+  Extended measured = 0;
+  for (const auto& [band, value] : measured_)
+    if (band == footer) measured = value;
+  Note(printed_, footer, Below(height, measured) ? height : 0);
+}
+
 Extended TqvxRoom::FooterRoom(const TqvxBand* footer) const {
   if (footer == nullptr) return 0;
   Extended room = footer == column_footer_ ? column_footer_height_ : footer == page_footer_ ? page_footer_height_ : 0;

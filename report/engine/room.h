@@ -51,10 +51,12 @@ class TqvxRoom {
     paper_bottom_ = paper_bottom;
   }
   [[nodiscard]] Extended PreviousFooter() const { return previous_footer_; }
-  // A footer's height calculated with this page's data, and the height it
-  // printed at last on this template page.
+  // A footer's height calculated with the data of the row being placed
+  // (or of the page opening), and the height it printed at last on this
+  // template page where that was more than calculated (its events set its
+  // text): the data of another page's last row does not count here.
   void Measured(const TqvxBand* footer, Extended height) { Note(measured_, footer, height); }
-  void Printed(const TqvxBand* footer, Extended height) { Note(printed_, footer, height); }
+  void Printed(const TqvxBand* footer, Extended height);
   // The height kept free for a footer: the most of its designed,
   // measured and last printed height.
   [[nodiscard]] Extended FooterRoom(const TqvxBand* footer) const;

@@ -1,0 +1,145 @@
+// Page and column footers that grow with the data they show: a footer ending
+// a page or column shows the last row printed there (not the row a break
+// moves on), and the room kept above it follows the data it prints, so
+// that it covers no row.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/ustring.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+// Three rows "M" whose text has `lines` lines, the first the row's
+// number; the footer shows that number and `footer_lines` more lines.
+struct Case {
+  const char* name;
+  bool column_footer;  // else a page footer
+  int columns;         // page columns
+  bool group;          // a group header above every row
+  bool start_new_page;
+  std::vector<int> lines;
+  std::vector<int> footer_lines;
+};
+
+class FooterDataTest : public ReportTest {
+ protected:
+  void Build(const Case& c) {
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    page_->SetColumns(c.columns);
+    if (c.columns > 1) page_->SetColumnWidth(50);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(static_cast<int>(c.lines.size()));
+    if (c.group) AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180)->SetCondition(u"Rows.\"N\"");
+    auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 180);
+    rows->SetDataSet(rows_.get());
+    rows->SetStretched(true);
+    rows->SetStartNewPage(c.start_new_page);
+    AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
+    TqvxBand* footer = c.column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20, 180))
+                                       : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180));
+    footer->SetStretched(true);
+    AddTextTo(footer, u"FText", u"[Rows.\"L\"]", 0, 0, 40, 20)->SetStretchMode(smActualHeight);
+    AddTextTo(footer, u"FCount", u"[COUNT(M)]", 42, 0, 40, 20);
+    row_value_ = [this, c](const String& field, Variant& value) {
+      const size_t row = static_cast<size_t>(rows_->RecNo());
+      const String number = platform::IntToStr(static_cast<int>(row) + 1);
+      String text = number;
+      for (int i = 1; i < c.lines[row]; ++i) text += u"\r\nt";
+      String footer_text = number;
+      for (int i = 0; i < c.footer_lines[row]; ++i) footer_text += u"\r\nf";
+      if (field == u"T") value = Variant(text);
+      if (field == u"L") value = Variant(footer_text);
+    };
+  }
+
+  // Every footer shows the last row printed above it on its page (in its
+  // column) and counts the rows that began there; no band covers another.
+  void ExpectFootersOfTheirRows(const Case& c) {
+    std::string last_row;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      TqvxReportPage* page = pages_->PageAt(p);
+      std::string shown;
+      std::string expected;
+      int count = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TqvxComponent* band = page->ObjectAt(i);
+        const std::string text = FirstText(band);
+        const std::string first_line = text.substr(0, text.find('\r'));
+        if (band->Name() == u"M") {
+          // A split row's later parts begin with its lines "t"; it counts
+          // where its first part printed.
+          if (first_line != "t") {
+            last_row = first_line;
+            ++count;
+          }
+        } else if (band->Name() == u"F") {
+          TqvxCustomMemoView* total = nullptr;
+          for (int j = 0; j < band->ObjectCount(); ++j)
+            if (band->ObjectAt(j)->Name() == u"FCount") total = dynamic_cast<TqvxCustomMemoView*>(band->ObjectAt(j));
+          shown += " " + first_line + "/" + (total != nullptr ? ShownText(total) : "?");
+          expected += " " + last_row + "/" + std::to_string(count);
+          if (c.column_footer) count = 0;
+        }
+      }
+      EXPECT_EQ(shown, expected) << "page " << p + 1 << ": " << Layout();
+    }
+    EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
+  }
+
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + ":" + text.substr(0, text.find('\r')) + "@" + Number(band->Top()) + "+" +
+             Number(band->Height());
+    });
+  }
+
+  std::function<void(const String&, Variant&)> row_value_;
+};
+
+// A row moved on by a break (on its own, after its group's header, by
+// StartNewPage, or taller than a page going on to split on the next) is
+// not shown in the footer it leaves: that footer, grown with the moved
+// row's data, was placed over the page's last row (row 1 at 0-316, the
+// footer at 270.95 with row 2's six lines). The footer shows the last row
+// printed, and its room is kept with that row's data: row 2, the last of
+// its page with six footer lines, leaves them room.
+TEST_F(FooterDataTest, AFooterShowsTheLastRowPrintedAboveItAndCoversNone) {
+  const std::vector<Case> cases = {
+      {"moved", false, 1, false, false, {21, 3, 10}, {0, 5, 0}},
+      {"last of its page", false, 1, false, false, {12, 1, 20}, {0, 5, 0}},
+      {"after its group's header", false, 1, true, false, {18, 1, 10}, {0, 5, 0}},
+      {"starting a page", false, 1, false, true, {12, 1, 20}, {0, 5, 0}},
+      {"column footer, moved", true, 1, false, false, {21, 3, 10}, {0, 5, 0}},
+      {"column footer, last of its page", true, 1, false, false, {10, 1, 20}, {0, 5, 0}},
+      {"column footer, moved to the next column", true, 2, false, false, {21, 3, 10, 1}, {0, 5, 0, 0}},
+      {"taller than a page", false, 1, false, false, {18, 1, 23}, {0, 0, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    ExpectFootersOfTheirRows(c);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
