@@ -413,9 +413,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   band->MaxY = std::max(band->MaxY, CurY());
   // A row of columns that ends at the bottom fits; one too high for an
   // empty column stays where it is.
+  const Extended height = band->MaxY - row_y;
+  bool to_page = false;
   if (band->CurColumn() < band->Columns()) {
     SetCurY(row_y);
-  } else if (!room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, TopAfterBreak())) {
+  } else if (const Extended top = TopAfterBreak(nullptr, height, &to_page);
+             !room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, top) || !room_.FitsAfterBreak(top, height, to_page)) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
@@ -531,6 +534,9 @@ void TqvxEngine::ShowColumnFooter() {
   // the row (where output goes on in its next column).
   Extended y = CurY();
   for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
+  // A gap a script left past the room ends there: the footer prints in its
+  // own room, not over the page footer or past the paper.
+  if (room_.Past(y)) y = room_.Bottom();
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);

@@ -1,0 +1,80 @@
+// A row of a band of columns whose event leaves a gap below it: the row of
+// columns that then ends past the room moves on whole when it fits an
+// empty column, stays where it is when it does not, and the column footer
+// keeps to its own room.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class ColumnsGapTest : public EngineTest {
+ protected:
+  // The band M over Rows, `height` high, in two band columns of 150, its
+  // text Cell ("<N>").
+  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns = 2) {
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, height, 150);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(columns);
+    master->SetColumnWidth(150);
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    return master;
+  }
+  // Row `row` (0-based) of `master` leaves a gap of `gap` below it.
+  void GapBelow(TqvxBand* master, int row, Extended gap) {
+    report_->OnAfterPrint = [this, master, row, gap](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == row) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
+    };
+  }
+  // Every page as "Name:text@left,top" of its bands.
+  std::string Places() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top());
+    });
+  }
+  // Where the anchor `name` points, as "page,top".
+  std::string AnchorPlace(const char16_t* name) const {
+    TqvxXMLItem* anchor = pages_->FindAnchor(name);
+    if (anchor == nullptr) return "none";
+    return Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
+  }
+};
+
+// The column footer goes below the rows, but no lower than its own room:
+// a gap left past the paper ends there, with or without band columns.
+TEST_F(ColumnsGapTest, AColumnFooterBelowAGapPastTheRoomPrintsInItsOwnRoom) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    NewReport();
+    auto* master = AddColumnsMaster(30, 20, columns);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    GapBelow(master, 0, 400);
+    rows_->SetRangeEndCount(columns);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_EQ(places.substr(0, places.find(" |")),
+              columns == 1 ? "M:1@0,0 CF@0,342.95 PF@0,357.95" : "M:1@0,0 M:2@150,0 CF@0,342.95 PF@0,357.95");
+  }
+}
+
+// A row of columns too tall for an empty column, gap and all, stays where
+// it is: moved on, it would not fit there either.
+TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyColumnStaysWhereItIs) {
+  auto* master = AddColumnsMaster(30, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  GapBelow(master, 3, 340);
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  EXPECT_EQ(Places(), "M:1@0,0 M:2@150,0 M:3@0,20 M:4@150,20 PF@0,357.95 | M:5@0,0 PF@0,357.95");
+}
+
+}  // namespace
+}  // namespace report::engine_test
