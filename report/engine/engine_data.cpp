@@ -453,6 +453,11 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
+    // Those its first row's events added before it moved over a break
+    // lie before that break's mark.
+    const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
+    if (row_anchors < row_anchors_end && row_anchors_end <= column_pos.Anchor)
+      MoveEntries({}, row_anchors, row_anchors_end, CurY() - from);
     while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
     held_cells_.Hold(std::move(cells));
     PlaceHeldCells(CurX() - column_left, CurY() - from);

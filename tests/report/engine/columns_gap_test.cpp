@@ -1,7 +1,7 @@
 // A row of a band of columns whose event leaves a gap below it: the row of
 // columns that then ends past the room moves on whole when it fits an
-// empty column, stays where it is when it does not, and the column footer
-// keeps to its own room.
+// empty column (its anchors with it), stays where it is when it does not,
+// and the column footer keeps to its own room.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +74,32 @@ TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyColumnStaysWhereItIs) {
   rows_->SetRangeEndCount(5);
   Prepare();
   EXPECT_EQ(Places(), "M:1@0,0 M:2@150,0 M:3@0,20 M:4@150,20 PF@0,357.95 | M:5@0,0 PF@0,357.95");
+}
+
+// The first row of a row of columns moved to the next page column at its
+// start, its anchor with it; then the row of columns ends past the room
+// and moves on to the next page: the anchor follows it there too.
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore) {
+  page_->SetColumns(2);
+  page_->SetColumnWidth(50);
+  AddBand<TqvxReportTitle>(u"T", 0, 50);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 60, 100, 90);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  AddBandTo<TqvxHeader>(page_, u"MH", 55, 20, 180)->SetReprintOnNewPage(true);
+  // Rows 5 and 6 start page column 2 at 70; row 5 leaves a gap of 230.
+  GapBelow(master, 4, 230);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_NE(places.find("| MH@0,0 M:5@0,20 M:6@90,20 PF"), std::string::npos) << places;
+  EXPECT_EQ(AnchorPlace(u"a5") + " " + AnchorPlace(u"a6"), "1,20 1,20");
 }
 
 }  // namespace
