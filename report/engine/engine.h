@@ -272,6 +272,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
+  // Ends the row of columns under way (a group or the rows end), also
+  // when the band is hidden at that row.
+  void EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
   void AddToHeaderList(TqvxBand* band);

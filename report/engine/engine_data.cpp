@@ -207,8 +207,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
       if (!NextRow(b)) break;
     }
-    b->SetCurColumn(b->Columns());
-    NextDataColumn(b, column_pos, save_cur_y_);
+    EndDataColumns(b, column_pos, save_cur_y_);
     if (!first) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
@@ -345,12 +344,12 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     TqvxGroupHeader* group = GroupAt(first_group, i);
     const Variant value = Report()->Calc(group->Condition());
     if (value == group->LastValue) continue;
-    band->SetCurColumn(band->Columns());
-    NextDataColumn(band, column_pos, row_y);
-    // The ended group's footers (and headers reprinted meanwhile) are
-    // calculated on its last printed row.
+    // The ended group's footers (and headers reprinted meanwhile, also
+    // above its last row of columns moved on) are calculated on its last
+    // printed row.
     TqvxDataSet* data_set = band->DataSet();
     const int went_back = StepBack(data_set, left_out + 1);
+    EndDataColumns(band, column_pos, row_y);
     ShowGroupFooters(first_group, i, band);
     for (int j = 0; j < went_back; ++j) data_set->Next();
     InitGroups(band, first_group, false, i);
@@ -465,6 +464,14 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   }
   if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
+}
+
+void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
+  band->SetCurColumn(band->Columns());
+  NextDataColumn(band, column_pos, row_y);
+  // A hidden row takes no column: the next row would go on in this one,
+  // with its marks from where the row of columns began.
+  if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);
 }
 
 void TqvxEngine::NotifyObjects(TqvxBand* band) {

@@ -1,7 +1,7 @@
 // A row of a band of columns whose event leaves a gap below it: the row of
 // columns that then ends past the room moves on whole when it fits an
-// empty column (its anchors with it), stays where it is when it does not,
-// and the column footer keeps to its own room.
+// empty column (its anchors and reprinted headers with it), stays where it
+// is when it does not, and the column footer keeps to its own room.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +100,37 @@ TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore)
   const std::string places = Places();
   ASSERT_NE(places.find("| MH@0,0 M:5@0,20 M:6@90,20 PF"), std::string::npos) << places;
   EXPECT_EQ(AnchorPlace(u"a5") + " " + AnchorPlace(u"a6"), "1,20 1,20");
+}
+
+// A group ends with a row of columns that moves on: the group's header
+// reprinted above it shows that group, not the next.
+TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  GapBelow(master, 2, 310);
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_EQ(places.substr(places.find("| "), 20), "| GH:G0@0,0 M:3@0,20") << places;
+}
+
+// A group whose last row is hidden ends its row of columns all the same:
+// the next group's first row starts a row of its own, in the first column.
+TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(40, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) master->SetVisible(rows_->RecNo() != 2);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  EXPECT_EQ(Places(), "GH:G0@0,0 M:1@0,20 M:2@150,20 GH:G1@0,40 M:4@0,60 M:5@150,60");
 }
 
 }  // namespace
