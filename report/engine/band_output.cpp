@@ -265,13 +265,16 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // A band measured with its footer leaves no trace.
   if (measuring_) return;
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
-  if (store != nullptr && anchors_added != anchors_before && placed.Page >= 0 &&
-      (placed.Page != expected.Page || !TqvxRoom::Same(placed.Top, expected.Top))) {
+  const bool anchors_move = store != nullptr && anchors_added != anchors_before && placed.Page >= 0 &&
+                            (placed.Page != expected.Page || !TqvxRoom::Same(placed.Top, expected.Top));
+  if (anchors_move) {
     // A kept block that moved took them along already.
     const TqvxXMLItem* first = store->AnchorAt(anchors_before + 1);
     const int top = first != nullptr ? platform::StrToIntDef(first->PropValue(u"top"), 0) : 0;
     store->MoveAnchors(anchors_before, placed.Page, static_cast<int>(platform::Round(placed.Top)) - top, anchors_added);
   }
+  if (IsMultiColumn(band) && data->CurColumn() == 1)
+    moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move

@@ -300,6 +300,9 @@ class TqvxEngine : public TqvxCustomEngine {
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
+  // Ends the row of columns under way (a group or the rows end), also
+  // when the band is hidden at that row.
+  void EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
   void NotifyObjects(TqvxBand* band);
   static void ResetSuppressValues(TqvxBand* band);
   // `at`: the place a header taken out stood (-1: at the end).
@@ -416,6 +419,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // one after (its subreports' rows) carries the row over.
   int row_breaks_ = 0;
   Extended columns_row_top_ = 0;  // the top of the row of a band of columns under way
+  // The anchors the row starting a row of columns added before a break it
+  // moved over: they lie before the break's mark.
+  std::pair<int, int> moved_row_anchors_{};
   // Height of the page footer printed on the last page of the template
   // page run last, for a page printed on its room.
   Extended prev_footer_height_ = 0;

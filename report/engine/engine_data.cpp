@@ -210,8 +210,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       if (b->Group == nullptr && b->KeepTogether()) EndKeep(b);
       if (!NextRow(b)) break;
     }
-    b->SetCurColumn(b->Columns());
-    NextDataColumn(b, column_pos, save_cur_y_);
+    EndDataColumns(b, column_pos, save_cur_y_);
     if (!first) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
@@ -348,12 +347,12 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     TqvxGroupHeader* group = GroupAt(first_group, i);
     const Variant value = Report()->Calc(group->Condition());
     if (value == group->LastValue) continue;
-    band->SetCurColumn(band->Columns());
-    NextDataColumn(band, column_pos, row_y);
-    // The ended group's footers (and headers reprinted meanwhile) are
-    // calculated on its last printed row.
+    // The ended group's footers (and headers reprinted meanwhile, also
+    // above its last row of columns moved on) are calculated on its last
+    // printed row.
     TqvxDataSet* data_set = band->DataSet();
     const int went_back = StepBack(data_set, left_out + 1);
+    EndDataColumns(band, column_pos, row_y);
     ShowGroupFooters(first_group, i, band);
     for (int j = 0; j < went_back; ++j) data_set->Next();
     InitGroups(band, first_group, false, i);
@@ -416,9 +415,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   band->MaxY = std::max(band->MaxY, CurY());
   // A row of columns that ends at the bottom fits; one too high for an
   // empty column stays where it is.
+  const Extended height = band->MaxY - row_y;
+  bool to_page = false;
   if (band->CurColumn() < band->Columns()) {
     SetCurY(row_y);
-  } else if (!room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, TopAfterBreak())) {
+  } else if (const Extended top = TopAfterBreak(nullptr, height, &to_page);
+             !room_.Past(band->MaxY) || !TqvxRoom::Below(row_y, top) || !room_.FitsAfterBreak(top, height, to_page)) {
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
@@ -453,6 +455,11 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
+    // Those its first row's events added before it moved over a break
+    // lie before that break's mark.
+    const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
+    if (row_anchors < row_anchors_end && row_anchors_end <= column_pos.Anchor)
+      MoveEntries({}, row_anchors, row_anchors_end, CurY() - from);
     while (!cells.empty() && cells.back()->Count() == 0) cells.pop_back();
     held_cells_.Hold(std::move(cells));
     PlaceHeldCells(CurX() - column_left, CurY() - from);
@@ -460,6 +467,14 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
   }
   if (band->CurColumn() >= band->Columns()) aggregates_->EndRowApart(band);
   if (band->Visible()) band->SetCurColumn(band->CurColumn() + 1);
+}
+
+void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y) {
+  band->SetCurColumn(band->Columns());
+  NextDataColumn(band, column_pos, row_y);
+  // A hidden row takes no column: the next row would go on in this one,
+  // with its marks from where the row of columns began.
+  if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);
 }
 
 void TqvxEngine::NotifyObjects(TqvxBand* band) {
@@ -535,6 +550,9 @@ void TqvxEngine::ShowColumnFooter() {
   // the row (where output goes on in its next column).
   Extended y = CurY();
   for (const TqvxDataBand* band : columns_bands_) y = std::max(y, band->MaxY);
+  // A gap a script left past the room ends there: the footer prints in its
+  // own room, not over the page footer or past the paper.
+  if (room_.Past(y)) y = room_.Bottom();
   for (int p = page; p <= page + v_pages_over_; ++p) {
     PreviewPages()->SetCurPage(p);
     SetCurY(y);

@@ -141,6 +141,10 @@ struct Design {
   bool row_anchor = false;
   bool row_new_page = false;
   int band_columns = 1;
+  // An event leaves a gap below this row of a band of columns: its row of
+  // columns may end past the room and move on whole.
+  int gap_row = -1;
+  Extended gap = 0;
   Extended child = 0;
   bool keep_child = false;
   int vertical_cells = 0;  // cells of the vertical band per row
@@ -244,6 +248,7 @@ struct Design {
         << (row_kept ? " kept" : "") << (row_outline ? " outlined" : "") << (row_anchor ? " anchored" : "")
         << (row_new_page ? " new page" : "");
     if (band_columns > 1) out << " in " << band_columns << " columns";
+    if (gap_row >= 0) out << ", gap " << gap << " below row " << gap_row + 1;
     if (long_row >= 0) out << ", row " << long_row + 1 << " of " << long_words << " words";
     if (tall_row >= 0) out << ", row " << tall_row + 1 << " tall " << tall;
     if (child > 0) out << ", child " << child << (keep_child ? " kept" : "");
@@ -421,6 +426,23 @@ Design Draw(unsigned seed) {
     for (int r = 0; r < d.rows; ++r)
       if (more_chance(50)) d.inner_toggled.insert(r);
   }
+  // The gap, from a stream of its own, on the page as drawn: mostly small
+  // enough for the row of columns to fit an empty column below the
+  // headers, often too big for the room left where it starts.
+  std::mt19937 gap_random(seed ^ 0x85ebca6bU);
+  auto gap_pick = [&gap_random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(gap_random);
+  };
+  if (d.band_columns > 1 && gap_pick(1, 100) <= 40) {
+    d.gap_row = gap_pick(0, d.rows - 1);
+    Extended reprinted = d.header_reprinted ? d.header : 0;
+    for (const GroupLevel& g : d.levels) reprinted += g.reprinted ? g.header : 0;
+    const Extended details = d.detail * d.details[d.gap_row];
+    const Extended below = d.child + (d.subreport > 0 ? d.inner * d.inner_rows[d.gap_row] : 0);
+    const Extended row = d.gap_row == d.tall_row ? d.tall : d.row;
+    const auto empty = static_cast<int>(d.Room() - d.page_header - reprinted - row - details - below);
+    d.gap = gap_pick(10, std::max(10, empty));
+  }
   return d;
 }
 
@@ -436,6 +458,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.subreport == 2, "parent");
   add(d.subreport > 0 && d.nested_rows > 0, "nested");
   add(d.band_columns > 1, "columns");
+  add(d.gap_row >= 0, "gap");
   add(d.columns > 1, "pagecolumns");
   add(d.drill, "drill");
   add(d.long_row >= 0, "long");
@@ -490,6 +513,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "parent" && d.subreport == 2) d.subreport = 1;
   if (feature == "nested") d.nested_rows = 0;
   if (feature == "columns") d.band_columns = 1;
+  if (feature == "columns" || feature == "gap") d.gap_row = -1;
   if (feature == "pagecolumns") d.columns = 1;
   if (feature == "drill") d.drill = false;
   if (feature == "long") d.long_row = -1;
@@ -859,6 +883,9 @@ class LayoutFeaturesTest : public EngineTest {
       // the tail it moved there (left above, its rows printed over it).
       if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
       if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
+    };
+    report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == d.gap_row) report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
     };
   }
 

@@ -1,0 +1,137 @@
+// A row of a band of columns whose event leaves a gap below it: the row of
+// columns that then ends past the room moves on whole when it fits an
+// empty column (its anchors and reprinted headers with it), stays where it
+// is when it does not, and the column footer keeps to its own room.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class ColumnsGapTest : public EngineTest {
+ protected:
+  // The band M over Rows, `height` high, in two band columns of 150, its
+  // text Cell ("<N>").
+  TqvxMasterData* AddColumnsMaster(Extended top, Extended height, int columns = 2) {
+    auto* master = AddBandTo<TqvxMasterData>(page_, u"M", top, height, 150);
+    master->SetDataSet(rows_.get());
+    master->SetColumns(columns);
+    master->SetColumnWidth(150);
+    AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+    return master;
+  }
+  // Row `row` (0-based) of `master` leaves a gap of `gap` below it.
+  void GapBelow(TqvxBand* master, int row, Extended gap) {
+    report_->OnAfterPrint = [this, master, row, gap](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == row) report_->Engine()->SetCurY(report_->Engine()->CurY() + gap);
+    };
+  }
+  // Every page as "Name:text@left,top" of its bands.
+  std::string Places() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top());
+    });
+  }
+  // Where the anchor `name` points, as "page,top".
+  std::string AnchorPlace(const char16_t* name) const {
+    TqvxXMLItem* anchor = pages_->FindAnchor(name);
+    if (anchor == nullptr) return "none";
+    return Utf8(anchor->PropValue(u"page")) + "," + Utf8(anchor->PropValue(u"top"));
+  }
+};
+
+// The column footer goes below the rows, but no lower than its own room:
+// a gap left past the paper ends there, with or without band columns.
+TEST_F(ColumnsGapTest, AColumnFooterBelowAGapPastTheRoomPrintsInItsOwnRoom) {
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    NewReport();
+    auto* master = AddColumnsMaster(30, 20, columns);
+    AddBand<TqvxColumnFooter>(u"CF", 320, 15);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    GapBelow(master, 0, 400);
+    rows_->SetRangeEndCount(columns);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_EQ(places.substr(0, places.find(" |")),
+              columns == 1 ? "M:1@0,0 CF@0,342.95 PF@0,357.95" : "M:1@0,0 M:2@150,0 CF@0,342.95 PF@0,357.95");
+  }
+}
+
+// A row of columns too tall for an empty column, gap and all, stays where
+// it is: moved on, it would not fit there either.
+TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyColumnStaysWhereItIs) {
+  auto* master = AddColumnsMaster(30, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  GapBelow(master, 3, 340);
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  EXPECT_EQ(Places(), "M:1@0,0 M:2@150,0 M:3@0,20 M:4@150,20 PF@0,357.95 | M:5@0,0 PF@0,357.95");
+}
+
+// The first row of a row of columns moved to the next page column at its
+// start, its anchor with it; then the row of columns ends past the room
+// and moves on to the next page: the anchor follows it there too.
+TEST_F(ColumnsGapTest, ARowOfColumnsMovedOnTakesTheAnchorsOfARowThatBrokeBefore) {
+  page_->SetColumns(2);
+  page_->SetColumnWidth(50);
+  AddBand<TqvxReportTitle>(u"T", 0, 50);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 60, 100, 90);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(2);
+  master->SetColumnWidth(90);
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) pages_->AddAnchor(u"a" + platform::IntToStr(rows_->RecNo() + 1));
+  };
+  AddBandTo<TqvxHeader>(page_, u"MH", 55, 20, 180)->SetReprintOnNewPage(true);
+  // Rows 5 and 6 start page column 2 at 70; row 5 leaves a gap of 230.
+  GapBelow(master, 4, 230);
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  const std::string places = Places();
+  ASSERT_NE(places.find("| MH@0,0 M:5@0,20 M:6@90,20 PF"), std::string::npos) << places;
+  EXPECT_EQ(AnchorPlace(u"a5") + " " + AnchorPlace(u"a6"), "1,20 1,20");
+}
+
+// A group ends with a row of columns that moves on: the group's header
+// reprinted above it shows that group, not the next.
+TEST_F(ColumnsGapTest, AHeaderReprintedAboveARowOfColumnsMovedOnAtItsGroupsEndShowsItsGroup) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetReprintOnNewPage(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(40, 20);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  GapBelow(master, 2, 310);
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  const std::string places = Places();
+  EXPECT_EQ(places.substr(places.find("| "), 20), "| GH:G0@0,0 M:3@0,20") << places;
+}
+
+// A group whose last row is hidden ends its row of columns all the same:
+// the next group's first row starts a row of its own, in the first column.
+TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(40, 20);
+  report_->OnBeforePrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master) master->SetVisible(rows_->RecNo() != 2);
+  };
+  rows_->SetRangeEndCount(5);
+  Prepare();
+  EXPECT_EQ(Places(), "GH:G0@0,0 M:1@0,20 M:2@150,20 GH:G1@0,40 M:4@0,60 M:5@150,60");
+}
+
+}  // namespace
+}  // namespace report::engine_test
