@@ -102,6 +102,11 @@ bool qvxIsPrinterCanvas(const TCanvas* canvas) {
 
 int32_t qvxNormalizedRotation(int32_t rotation) { return ((rotation % 360) + 360) % 360; }
 
+bool qvxLinesAlongHeight(int32_t rotation) {
+  const int32_t normalized = qvxNormalizedRotation(rotation);
+  return (normalized >= 90 && normalized <= 179) || (normalized >= 270 && normalized <= 359);
+}
+
 int32_t qvxSpanExcess(Extended left, Extended width) {
   const int32_t here = RoundInt(left + width) - RoundInt(left);
   const Extended whole = std::floor(width);
@@ -179,9 +184,7 @@ void TqvxDrawText::SetText(const TStrings& text) {
   TFont* font = canvas_->Font();
   const TFontStyles def_style = font->Style();
   tags_.SetDefaults(font->Color(), font_size_, def_style);
-  const int32_t rotation = qvxNormalizedRotation(rotation_);
-  const bool across = (rotation >= 90 && rotation <= 179) || (rotation >= 270 && rotation <= 359);
-  const Extended w = across ? original_rect_.Height() : original_rect_.Width();
+  const Extended w = qvxLinesAlongHeight(rotation_) ? original_rect_.Height() : original_rect_.Width();
   const int32_t width = RoundInt(w * kLayoutScale);
   const int32_t first_width = RoundInt((w - paragraph_gap_) * kLayoutScale);
   const int32_t spacing = RoundInt(char_spacing_ * kLayoutScale);

@@ -46,6 +46,10 @@ inline constexpr int32_t kParagraphLastLine = 2;
 // A rotation in degrees as 0..359 (-90 is 270).
 [[nodiscard]] int32_t qvxNormalizedRotation(int32_t rotation);
 
+// Whether the lines of a text turned by `rotation` are laid out in the
+// box's height (turned a quarter or more, and less than half, either way).
+[[nodiscard]] bool qvxLinesAlongHeight(int32_t rotation);
+
 // How many pixels a span of `width` with its edges rounded at `left` is
 // wider than the narrowest it rounds to at any position (the floor of a
 // fractional width; an odd whole width loses one where both edges fall on

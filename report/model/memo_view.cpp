@@ -221,6 +221,8 @@ TRect TqvxCustomMemoView::LayoutRect() const {
   // are the same where the text is measured and where it prints.
   TRect rect = text_rect_;
   rect.Right -= qvxSpanExcess(AbsLeft(), Width());
+  // A turned text's lines run along the height, cut the same way.
+  if (qvxLinesAlongHeight(rotation_)) rect.Bottom -= qvxSpanExcess(AbsTop(), Height());
   // A width fitted to the text holds the lines it was measured in, which
   // rounded frames and gaps may leave a pixel short of.
   if (auto_width_ && !IsDesigning()) rect.Right = rect.Left + kWideLayout;

@@ -186,8 +186,9 @@ class TqvxCustomMemoView : public TqvxStretcheable {
                          Extended offset_y);
   // The layout's font, options and gaps (step one of every set-up).
   void SetLayoutStyle(TqvxDrawText& layout);
-  // The text rect at scale 1 the lines are laid out in: as wide as the box
-  // is drawn at its narrowest on any place of a page.
+  // The text rect at scale 1 the lines are laid out in: as wide (and, for a
+  // text turned to run along its height, as high) as the box is drawn at its
+  // narrowest on any place of a page.
   [[nodiscard]] platform::TRect LayoutRect() const;
   [[nodiscard]] platform::String CalcAndFormat(const platform::String& expr);
   [[nodiscard]] Extended ExtraWidth() const;

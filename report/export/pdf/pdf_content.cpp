@@ -257,6 +257,7 @@ void TqvxPDFContentWriter::WriteText(TqvxCustomMemoView& memo) {
   const int32_t gy = Nearest(memo.GapY());
   // Lines cut as the preview cuts them: in the narrowest the box takes.
   r -= qvxSpanExcess(abs_left, memo.Width());
+  if (qvxLinesAlongHeight(memo.Rotation())) b -= qvxSpanExcess(abs_top, memo.Height());
   platform::TRect rect{l + gx, t + gy, r - gx + 1, b - gy + 1};
   // A width fitted to the text holds its lines, as in the preview.
   if (memo.AutoWidth()) rect.Right = rect.Left + 10000;

@@ -466,5 +466,49 @@ TEST_F(TallBandTest, AFittedTextKeepsTheLinesItWasMeasuredIn) {
   }
 }
 
+// A text turned to run along its height (a quarter turn or more, either
+// way) is laid out in lines as long as its box is high: they do not depend
+// on where it prints. A box's edges round to whole pixels, so a cell 74.5 px
+// high was 75 px at a top of x.125 and 74 px a pixel-floor above, and broke
+// into other lines (and left other words over for the next part) there.
+TEST_F(TallBandTest, ATurnedTextHasTheSameLinesWhereverItPrints) {
+  for (const int rotation : {90, 270, 120, 300}) {
+    SCOPED_TRACE(rotation);
+    NewReport();
+    Start(3);
+    // Rows at tops of half a pixel.
+    AddBand<TqvxReportTitle>(u"T", 0, 3.5);
+    String words;
+    for (int i = 0; i < 3; ++i) words += u"r[Rows.\"N\"] r[Rows.\"N\"].1 r[Rows.\"N\"].22 r[Rows.\"N\"].3 ";
+    TqvxMasterData* rows = AddRowsMaster(u"M", 10, 100, words);
+    auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+    cell->SetWordWrap(true);
+    cell->SetRotation(rotation);
+    cell->SetBounds(0, 0.625, 200, 74.5);
+    Prepare();
+    int shown = 0;
+    ForEachText(pages_, [&](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() != u"Cell") return;
+      ++shown;
+      // The lines the box shows and the words left over, with the band at `top`.
+      const String text = memo->Text();
+      const auto laid_out = [&](Extended top) {
+        const Extended printed = band->Top();
+        band->SetTop(top);
+        memo->SetText(text);
+        memo->InitPart();
+        memo->DrawPart();
+        const std::string lines = platform::StringToUtf8(memo->Text()) + "|" + platform::StringToUtf8(memo->PartMemo());
+        band->SetTop(printed);
+        memo->SetText(text);
+        return lines;
+      };
+      const Extended top = band->Top();
+      EXPECT_EQ(laid_out(top), laid_out(std::floor(top))) << "page " << p + 1 << " at " << static_cast<double>(top);
+    });
+    EXPECT_EQ(shown, 3);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -1028,6 +1028,41 @@ TEST_F(PdfExportTest, LinesAreStrokedAsThePreviewDrawsThem) {
   EXPECT_NE(contents[0].find(head), std::string::npos) << head << "in\n" << contents[0];
 }
 
+// A word-wrapped text turned to run along its height is written in the
+// lines the preview lays it out in wherever it stands: a box 71.5 px high
+// has 72 px between its rounded edges at a top of x.125 and 71 px at x.625,
+// and its text broke into one line more at the second.
+TEST_F(PdfExportTest, ATurnedTextHasTheSameLinesWhereverItStands) {
+  page_.SetLeftMargin(0);
+  page_.SetTopMargin(0);
+  const String words = u"r1 r1.1 r1.22 r1.3 r1 r1.1 r1.22 r1.3 r1 r1.1 r1.22 r1.3 ";
+  std::vector<std::vector<TqvxComponent*>> pages;
+  for (const int rotation : {90, 270}) {
+    for (const double top : {100.125, 100.625}) {
+      auto& memo = Memo(words, 100, top, 200, 71.5);
+      memo.Font()->SetSize(10);
+      memo.SetWordWrap(true);
+      memo.SetRotation(rotation);
+      pages.push_back({&memo});
+    }
+  }
+  const std::string file = Path("turned.pdf");
+  pdf_->SetFileName(platform::Utf8ToString(file));
+  Export(pages);
+  const std::vector<std::string> contents = PageContents(file);
+  ASSERT_EQ(contents.size(), pages.size());
+  const auto lines = [](const std::string& content) {
+    size_t count = 0;
+    for (size_t at = content.find("> Tj"); at != std::string::npos; at = content.find("> Tj", at + 1)) ++count;
+    return count;
+  };
+  for (size_t i = 0; i < contents.size(); i += 2) {
+    SCOPED_TRACE(i / 2);
+    EXPECT_GT(lines(contents[i]), 0u);
+    EXPECT_EQ(lines(contents[i]), lines(contents[i + 1]));
+  }
+}
+
 // A link or anchor leads to its place on the target page, measured on that
 // page: a landscape page linking to a portrait one and back.
 TEST_F(PdfExportTest, LinksLandOnTheirTargetOnPagesOfAnotherSize) {
