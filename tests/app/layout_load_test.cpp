@@ -2,10 +2,12 @@
 // reader into the report model, as the main window's definition will hold them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/ustring.h"
 #include "platform/classes/reader.h"
@@ -150,6 +152,39 @@ TEST(ChildrenLayout, LoadsIntoTheReportModel) {
   ASSERT_NE(page10, nullptr);
   EXPECT_EQ(page10->Font()->Name(), u"Arial");
   EXPECT_EQ(page10->Font()->Height(), -16);
+}
+
+// Chapter XX's rows print letters in place of numbers; the legacy display
+// font shows them as the first eight letters of the local alphabet, in every
+// morbidity report (in the page's font they would print as Latin signs).
+TEST(MorbidityLayouts, ChapterXXsLetterNumbersPrintInTheDisplayFont) {
+  struct Case {
+    const char* file;
+    std::vector<String> letters;
+  };
+  const Case cases[] = {
+      {"qvxDeca.txt", {u"a", u"b", u"v", u"g", u"d", u"|", u"e", u"`"}},
+      {"qvxMladina.txt", {u"a)", u"b)", u"v)", u"g)", u"d)", u"|)", u"e)", u"`)"}},
+      {"qvxDeca1.txt", {u"a)", u"b)", u"v)", u"g)", u"d)", u"|)", u"e)", u"`)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TqvxReport report(nullptr);
+    Load(c.file, report);
+    int found = 0;
+    for (int i = 0; i < report.ComponentCount(); ++i) {
+      auto* memo = dynamic_cast<TqvxMemoView*>(report.Components(i));
+      // The printed numbers stand in the first column, at the page's left.
+      if (memo == nullptr || memo->Left() != 0 || memo->Memo()->Count() != 1 ||
+          std::find(c.letters.begin(), c.letters.end(), memo->Memo()->Strings(0)) == c.letters.end())
+        continue;
+      ++found;
+      EXPECT_FALSE(memo->ParentFont()) << StringToUtf8(memo->Name());
+      EXPECT_EQ(memo->Font()->Name(), u"MAC C Swiss") << StringToUtf8(memo->Name());
+      EXPECT_EQ(memo->Font()->Height(), -13) << StringToUtf8(memo->Name());
+    }
+    EXPECT_EQ(found, 8);
+  }
 }
 
 TEST(VisitLayouts, LoadIntoTheReportModel) {

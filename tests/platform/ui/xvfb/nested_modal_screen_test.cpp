@@ -1,0 +1,158 @@
+// Modal windows opened one from another by real X input (the server's
+// XTEST extension, as a user's mouse and keyboard): each must paint and take
+// the mouse, also two levels deep.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/classes/main_loop.h"
+#include "platform/graphics/color.h"
+#include "platform/ui/com_ctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/std_ctrls.h"
+#include "tests/platform/ui/xvfb/x_input.h"
+#include "tests/platform/ui/xvfb/xvfb_application.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window of the test: shown, with a button that opens the next one.
+struct Window {
+  std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
+  TControl* button = nullptr;
+
+  // A push button, or a tool bar's button as the preview has.
+  Window(int left, TColor colour, bool tool_button = false) {
+    form->SetBounds(left, 60, 260, 160);
+    form->SetColor(colour);
+    if (tool_button) {
+      auto* bar = new TToolBar(form.get());
+      bar->SetParent(form.get());
+      button = new TToolButton(form.get());
+      button->SetParent(bar);
+    } else {
+      button = new TButton(form.get());
+      button->SetParent(form.get());
+      button->SetBounds(10, 110, 90, 28);
+    }
+  }
+};
+
+// What the main thread tells the driver: where each window's button and
+// bare background lie on the screen, once the window is exposed.
+struct Seen {
+  bool exposed = false;
+  QPoint button;
+  QPoint background;
+};
+
+struct Case {
+  const char* name;
+  bool by_key;  // the two modal windows opened by a key (space on the focused button)
+  bool tool_button;  // the second one opened from a tool bar
+};
+
+TEST(NestedModalOnScreen, ADialogOpenedFromAModalWindowByAClickPaintsAndTakesTheMouse) {
+  if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
+  for (const Case& c : {Case{"click", false, false}, Case{"tool button", false, true}, Case{"key", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Window main(20, clLime);
+    Window preview(300, clYellow, c.tool_button);
+    Window dialog(580, clRed);
+    static_cast<TButton*>(dialog.button)->SetModalResult(mrCancel);
+    TModalResult result = mrNone;
+    auto open_preview = [&](TObject*) { preview.form->ShowModal(); };
+    auto open_dialog = [&](TObject*) { result = dialog.form->ShowModal(); };
+    main.button->on_click_ = TNotifyEvent::Of(&open_preview);
+    preview.button->on_click_ = TNotifyEvent::Of(&open_dialog);
+    main.form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.form->Handle()));
+
+    std::mutex mutex;
+    Seen seen[3];
+    Window* windows[3] = {&main, &preview, &dialog};
+    std::atomic<bool> finished{false};
+    // Runs inside whichever loop is innermost; once the driver is done,
+    // every modal window goes, whatever happened.
+    std::function<void()> look = [&] {
+      if (finished) {
+        dialog.form->SetModalResult(mrOk);
+        if (!dialog.form->Visible()) preview.form->SetModalResult(mrOk);
+      }
+      std::lock_guard lock(mutex);
+      for (int i = 0; i < 3; ++i) {
+        QWidget* w = windows[i]->form->Handle();
+        QWidget* b = windows[i]->button->Handle();
+        seen[i].exposed = w->isVisible() && w->windowHandle() != nullptr && w->windowHandle()->isExposed();
+        seen[i].button = b->mapToGlobal(b->rect().center());
+        seen[i].background = w->mapToGlobal(QPoint(w->width() - 20, 20));
+        auto* focusable = dynamic_cast<TWinControl*>(windows[i]->button);
+        if (c.by_key && focusable != nullptr && seen[i].exposed && w->isActiveWindow()) focusable->SetFocus();
+      }
+    };
+    const TTimerId looker = MainLoop().AddTimer(20, [&] { look(); }, false);
+
+    bool dialog_painted = false;
+    bool dialog_closed_by_mouse = false;
+    std::thread driver([&] {
+      XInput input;
+      auto wait_for = [&](const std::function<bool()>& condition) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+          std::lock_guard lock(mutex);
+          if (condition()) return true;
+        }
+        return false;
+      };
+      const uint8_t space = input.KeyCode(0x20);
+      auto open = [&](int i) {
+        if (!wait_for([&] { return seen[i].exposed; })) return false;
+        std::this_thread::sleep_for(100ms);  // lets the focus settle
+        QPoint at;
+        {
+          std::lock_guard lock(mutex);
+          at = seen[i].button;
+        }
+        if (c.by_key)
+          input.Key(space);
+        else
+          input.Click(at);
+        return true;
+      };
+      if (input.Usable() && open(0) && open(1) && wait_for([&] { return seen[2].exposed; })) {
+        QPoint background;
+        QPoint cancel;
+        {
+          std::lock_guard lock(mutex);
+          background = seen[2].background;
+          cancel = seen[2].button;
+        }
+        dialog_painted = wait_for([&] { return input.Pixel(background) == 0xFF0000u; });
+        input.Click(cancel);
+        dialog_closed_by_mouse = wait_for([&] { return !seen[2].exposed; });
+      }
+      finished = true;
+    });
+    MainLoop().RunModal([&] { return finished && !preview.form->Visible(); });
+    driver.join();
+    MainLoop().KillTimer(looker);
+    main.form->Hide();
+    EXPECT_TRUE(dialog_painted) << "the second modal window was never painted";
+    EXPECT_TRUE(dialog_closed_by_mouse) << "a click on Cancel did not close the second modal window";
+    EXPECT_EQ(result, dialog_closed_by_mouse ? mrCancel : mrOk);
+  }
+}
+
+}  // namespace
+}  // namespace platform
