@@ -936,6 +936,33 @@ void TqvxEngine::EndKeepsAtBreak() {
   room_.Unkeep();
 }
 
+size_t TqvxEngine::EmptyKeeps() const {
+  size_t from = keeps_.size();
+  if (!keeping_) return from;
+  const Extended bottom = KeepBottom();
+  while (from > keep_base_ && !keeps_[from - 1].counted_row && !TqvxRoom::Below(bottom, keeps_[from - 1].top)) --from;
+  return from;
+}
+
+void TqvxEngine::RestartKeeps(size_t from) {
+  if (from >= keeps_.size() || is_first_band_ || measuring_) return;
+  PlaceHeldCells(0, 0);
+  keep_cells_right_ = 0;
+  held_cells_.StartBlock();
+  room_.Keep(CurY());
+  keeping_ = true;
+  keep_base_ = from;
+  const TqvxStoreMark mark = StoreMark();
+  for (size_t i = from; i < keeps_.size(); ++i) {
+    KeepLevel& level = keeps_[i];
+    level.mark = {mark.Position, mark.Outline, level.mark.Anchor};
+    level.top = CurY();
+    level.breaks = breaks_;
+    level.cells = {};
+    aggregates_->StartKeep();
+  }
+}
+
 bool TqvxEngine::MovesAlone(size_t index) const {
   if (index == 0 || index >= keeps_.size()) return false;
   const KeepLevel& around = keeps_[index - 1];

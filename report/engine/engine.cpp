@@ -804,6 +804,8 @@ void TqvxEngine::ShowPageFooter(TqvxBand* band, bool reset) {
 }
 
 void TqvxEngine::NewPage() {
+  // Blocks nothing printed in yet go on after the break.
+  const size_t empty_keeps = EmptyKeeps();
   // A block that would not fit below the next page's headers either, with
   // the band waiting to print, breaks here instead of moving; the
   // outermost block begun inside it that fits moves instead, when rows of
@@ -875,6 +877,7 @@ void TqvxEngine::NewPage() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   AddPageOutline();
+  RestartKeeps(empty_keeps);
 }
 
 void TqvxEngine::NewColumn() {
@@ -882,6 +885,7 @@ void TqvxEngine::NewColumn() {
     NewPage();
     return;
   }
+  const size_t empty_keeps = EmptyKeeps();
   // Its rows' cells, laid out from this column's left, must stay on the
   // paper from the next one's.
   const bool cells_fit =
@@ -905,6 +909,7 @@ void TqvxEngine::NewColumn() {
   // header prints once there, not reprinted above itself.
   if (!keeping_ && BreaksToPage(cur_band_, room_.Waiting())) {
     NewPage();
+    RestartKeeps(empty_keeps);
     return;
   }
   if (!keeping_) PlaceHeldCells(0, 0);
@@ -939,6 +944,7 @@ void TqvxEngine::NewColumn() {
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
+  RestartKeeps(empty_keeps);
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {

@@ -248,6 +248,13 @@ class TqvxEngine : public TqvxCustomEngine {
   void BreakOuterKeep();
   // After a page or column break no block keeps anything more.
   void EndKeepsAtBreak();
+  // The first of the innermost blocks nothing printed in yet (the number
+  // of blocks when none): they go on after a break.
+  [[nodiscard]] size_t EmptyKeeps() const;
+  // Those blocks begin again at the top of what follows the break, as the
+  // same blocks (number, kept header, the anchors their first band's
+  // events added before it).
+  void RestartKeeps(size_t from);
   // Block `index`, moved alone, leaves no header kept with its rows
   // behind: the block around it keeps no header (a group's, or a data
   // header kept with the first row), or holds rows before it, or nothing.

@@ -107,5 +107,31 @@ TEST_F(KeptBlockTest, AKeptGroupInsideABlockTooTallToMoveMovesWithItsFirstRow) {
   }
 }
 
+// A kept outer group starting a new page is still kept there: its block
+// held nothing yet at the break. When the group does not fit that page,
+// its inner kept group does not move away from it, leaving the outer
+// header alone on the page.
+TEST_F(KeptBlockTest, AKeptBlockNothingPrintedInYetStaysKeptOverABreak) {
+  Start(14);
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo() / 7);
+  };
+  Band<TqvxReportTitle>(u"T", 0, 10);
+  auto* outer = Band<TqvxGroupHeader>(u"GO", 5, 100);
+  outer->SetCondition(u"Rows.\"G\"");
+  outer->SetKeepTogether(true);
+  outer->SetStartNewPage(true);
+  Group(u"GH", 110, u"Rows.\"G\"")->SetKeepTogether(true);
+  auto* rows = Band<TqvxMasterData>(u"M", 140, 40);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  Band<TqvxPageFooter>(u"PF", 200, 20);
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0 GO@10 GH:1@110 M:1@130 M:2@170 M:3@210 M:4@250 M:5@290 PF@357.95 | M:6@0 M:7@40 PF@357.95 | "
+            "GO@0 GH:8@100 M:8@120 M:9@160 M:10@200 M:11@240 M:12@280 PF@357.95 | M:13@0 M:14@40 PF@357.95");
+}
+
 }  // namespace
 }  // namespace report::engine_test

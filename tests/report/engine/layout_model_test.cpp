@@ -293,7 +293,8 @@ std::string Text(const Entry& e) {
 // header and the reprinted group headers; a kept block moves with the band
 // that did not fit when the whole fits there, else it breaks where it is
 // and the outermost block begun inside it that fits moves; no block is
-// kept after a break; a band taller than the room left
+// kept after a break (those nothing printed in yet go on); a band taller
+// than the room left
 // that may split leaves the pictures that fit and goes on in the next column.
 class Model {
  public:
@@ -627,6 +628,9 @@ class Model {
   }
 
   void Break(Extended waiting) {
+    // Blocks nothing printed in yet go on after the break.
+    size_t empty = keeps_.size();
+    while (empty > base_ && std::abs(y_ - keeps_[empty - 1].y) < 0.0001) --empty;
     std::vector<Placed> block;
     // The outermost block that fits there moves (one begun inside a block
     // that does not only when rows of that one lie before it).
@@ -684,6 +688,8 @@ class Model {
         footer_keep_->second = out_[footer_keep_->first].top;
       }
     }
+    for (size_t k = empty; k < keeps_.size(); ++k) keeps_[k] = {keeps_[k].owner, out_.size(), y_, keeps_[k].rows};
+    base_ = empty;
   }
 
   void OpenPage() {
