@@ -346,7 +346,9 @@ TEST_F(TallBandTest, AFixedTextThatFitsAPartOfASplitRowGoesWhole) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       for (int j = 0; j < page->ObjectAt(i)->ObjectCount(); ++j) {
         auto* o = dynamic_cast<TqvxReportComponent*>(page->ObjectAt(i)->ObjectAt(j));
-        if (o != nullptr && o->Name() == u"Fixed") EXPECT_EQ(o->Height(), 12) << "page " << p + 1;
+        if (o != nullptr && o->Name() == u"Fixed") {
+          EXPECT_EQ(o->Height(), 12) << "page " << p + 1;
+        }
       }
     }
   }
