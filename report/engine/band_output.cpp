@@ -108,8 +108,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (IsMultiColumn(band)) SetCurY(std::max(CurY(), data->MaxY));
     NewPage();
     start_new_page_band_ = nullptr;
-    // The row of columns begun on the last page ended there.
-    if (IsMultiColumn(band)) data->MaxY = 0;
+    // The row of columns begun on the last page ended there; the row
+    // starts one at its top here.
+    if (IsMultiColumn(band)) {
+      data->MaxY = 0;
+      save_cur_y_ = CurY();
+    }
   }
   // Anchors the band's events add point where it is about to print; they
   // follow it where it goes.

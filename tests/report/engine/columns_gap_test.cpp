@@ -133,5 +133,29 @@ TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {
   EXPECT_EQ(Places(), "GH:G0@0,0 M:1@0,20 M:2@150,20 GH:G1@0,40 M:4@0,60 M:5@150,60");
 }
 
+// Rows of columns that start a new page each: a row's row of columns
+// starts at its top on its own page, not where the last page ended (past
+// its rows, or past the room below a gap), and its group's footer follows
+// it there.
+TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
+  for (const Extended gap : {200.0L, 340.0L}) {
+    SCOPED_TRACE(static_cast<double>(gap));
+    NewReport();
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    AddBand<TqvxGroupFooter>(u"GF", 90, 20);
+    auto* master = AddColumnsMaster(40, 20);
+    master->SetStartNewPage(true);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    // Row 2 starts page 2 in the second column, with a gap below it.
+    GapBelow(master, 1, gap);
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_EQ(places.substr(places.rfind("| ")), "| M:3@0,0 GF@0,20 PF@0,357.95") << places;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
