@@ -451,7 +451,9 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     // The column's footer goes below the rows that stay.
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
-    NewColumn();
+    // Waiting, it breaks where the test above found room: a next page
+    // column too low for it is passed over for the fresh page.
+    MoveToNextColumn(row_bottom - row_y);
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);

@@ -157,5 +157,27 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
   }
 }
 
+// A row of columns ending past the room that fits a fresh page but not the
+// next page column (lower on the first page, below the title) moves to the
+// fresh page.
+TEST_F(ColumnsGapTest, ARowOfColumnsFittingAFreshPageButNotTheNextColumnMovesToTheFreshPage) {
+  page_->SetColumns(2);
+  page_->SetColumnWidth(180);
+  AddBand<TqvxPageHeader>(u"PH", 0, 20);
+  AddBand<TqvxReportTitle>(u"T", 30, 50);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 90, 20, 60);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(3);
+  master->SetColumnWidth(60);
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxColumnFooter>(u"CF", 300, 15);
+  // The row of rows 1 to 3 is 340 high: from 70 (below the title) it ends
+  // past the paper.
+  GapBelow(master, 1, 320);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 PH@0,50 CF@0,70 | PH@0,0 M:1@0,20 M:2@60,20 M:3@120,20 CF@0,360");
+}
+
 }  // namespace
 }  // namespace report::engine_test
