@@ -981,7 +981,7 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
 
 TqvxStoreMark TqvxEngine::StoreMark() {
   return {PreviewPages()->GetCurPosition(), qvxOutlineMark(PreviewPages()->Outline()),
-          PreviewPages()->GetAnchorCurPosition()};
+          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note()};
 }
 
 void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,

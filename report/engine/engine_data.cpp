@@ -448,6 +448,14 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
       }
       store->SetCurPage(home);
     }
+    // Its rows' cells still held (a row kept with the footer) go along
+    // too: placed at the break, they stayed on the pages to the right.
+    held_cells_.StartBlock(column_pos.Cells);
+    const TqvxHeldCells::Pages held = held_cells_.TakeBlock();
+    for (size_t k = 0; k < held.size(); ++k) {
+      if (k == cells.size()) cells.push_back(std::make_unique<TqvxXMLItem>());
+      while (held[k]->Count() > 0) cells[k]->AddItem(held[k]->ItemAt(0));
+    }
     // The column's footer goes below the rows that stay.
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
