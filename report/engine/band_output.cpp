@@ -108,8 +108,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     if (IsMultiColumn(band)) SetCurY(std::max(CurY(), data->MaxY));
     NewPage();
     start_new_page_band_ = nullptr;
-    // The row of columns begun on the last page ended there.
-    if (IsMultiColumn(band)) data->MaxY = 0;
+    // The row of columns begun on the last page ended there; the row
+    // starts one at its top here.
+    if (IsMultiColumn(band)) {
+      data->MaxY = 0;
+      save_cur_y_ = CurY();
+    }
   }
   // Anchors the band's events add point where it is about to print; they
   // follow it where it goes.
@@ -1004,7 +1008,7 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
 
 TqvxStoreMark TqvxEngine::StoreMark() {
   return {PreviewPages()->GetCurPosition(), qvxOutlineMark(PreviewPages()->Outline()),
-          PreviewPages()->GetAnchorCurPosition()};
+          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note()};
 }
 
 void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,

@@ -93,6 +93,7 @@ struct TqvxStoreMark {
   int Position = 0;
   TqvxOutlineMark Outline;
   int Anchor = 0;
+  TqvxHeldCells::Mark Cells;  // the cells held for the pages to the right
 };
 
 // Where a band went on the prepared pages (its first part, when split);

@@ -448,10 +448,20 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
       }
       store->SetCurPage(home);
     }
+    // Its rows' cells still held (a row kept with the footer) go along
+    // too: placed at the break, they stayed on the pages to the right.
+    held_cells_.StartBlock(column_pos.Cells);
+    const TqvxHeldCells::Pages held = held_cells_.TakeBlock();
+    for (size_t k = 0; k < held.size(); ++k) {
+      if (k == cells.size()) cells.push_back(std::make_unique<TqvxXMLItem>());
+      while (held[k]->Count() > 0) cells[k]->AddItem(held[k]->ItemAt(0));
+    }
     // The column's footer goes below the rows that stay.
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
-    NewColumn();
+    // Waiting, it breaks where the test above found room: a next page
+    // column too low for it is passed over for the fresh page.
+    MoveToNextColumn(row_bottom - row_y);
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);

@@ -133,5 +133,51 @@ TEST_F(ColumnsGapTest, AGroupEndingInAHiddenRowEndsItsRowOfColumns) {
   EXPECT_EQ(Places(), "GH:G0@0,0 M:1@0,20 M:2@150,20 GH:G1@0,40 M:4@0,60 M:5@150,60");
 }
 
+// Rows of columns that start a new page each: a row's row of columns
+// starts at its top on its own page, not where the last page ended (past
+// its rows, or past the room below a gap), and its group's footer follows
+// it there.
+TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
+  for (const Extended gap : {200.0L, 340.0L}) {
+    SCOPED_TRACE(static_cast<double>(gap));
+    NewReport();
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 10, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+    AddBand<TqvxGroupFooter>(u"GF", 90, 20);
+    auto* master = AddColumnsMaster(40, 20);
+    master->SetStartNewPage(true);
+    AddBand<TqvxPageFooter>(u"PF", 350, 20);
+    // Row 2 starts page 2 in the second column, with a gap below it.
+    GapBelow(master, 1, gap);
+    rows_->SetRangeEndCount(3);
+    Prepare();
+    const std::string places = Places();
+    EXPECT_EQ(places.substr(places.rfind("| ")), "| M:3@0,0 GF@0,20 PF@0,357.95") << places;
+  }
+}
+
+// A row of columns ending past the room that fits a fresh page but not the
+// next page column (lower on the first page, below the title) moves to the
+// fresh page.
+TEST_F(ColumnsGapTest, ARowOfColumnsFittingAFreshPageButNotTheNextColumnMovesToTheFreshPage) {
+  page_->SetColumns(2);
+  page_->SetColumnWidth(180);
+  AddBand<TqvxPageHeader>(u"PH", 0, 20);
+  AddBand<TqvxReportTitle>(u"T", 30, 50);
+  auto* master = AddBandTo<TqvxMasterData>(page_, u"M", 90, 20, 60);
+  master->SetDataSet(rows_.get());
+  master->SetColumns(3);
+  master->SetColumnWidth(60);
+  AddTextTo(master, u"Cell", u"[Rows.\"N\"]", 0, 0, 40, 20);
+  AddBand<TqvxColumnFooter>(u"CF", 300, 15);
+  // The row of rows 1 to 3 is 340 high: from 70 (below the title) it ends
+  // past the paper.
+  GapBelow(master, 1, 320);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 PH@0,50 CF@0,70 | PH@0,0 M:1@0,20 M:2@60,20 M:3@120,20 CF@0,360");
+}
+
 }  // namespace
 }  // namespace report::engine_test

@@ -762,6 +762,33 @@ TEST_F(DataBandTest, ALastRowMovingWithItsFooterTakesItsCellsOnThePageToTheRight
   for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
 }
 
+// A last row kept with its footer ends its row of columns past the room
+// (an event left a gap below it): the row of columns moves on whole, and
+// the row's cells, held until then, go along to the pages to the right of
+// its new page.
+TEST_F(DataBandTest, ALastRowKeptWithItsFooterMovingOnInItsRowOfColumnsTakesItsHeldCells) {
+  auto* master = AddRowsMaster(u"M", 40, 60);
+  master->SetWidth(160);
+  master->SetColumns(2);
+  master->SetColumnWidth(180);
+  master->SetKeepFooter(true);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  AddMemo(AddBand<TqvxFooter>(u"MF", 200, 30), u"Total", u"[COUNT(M)]");
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(4);
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 2) report_->Engine()->SetCurY(report_->Engine()->CurY() + 280);
+  };
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  std::map<std::string, std::string> cells;
+  EXPECT_EQ(CellRowsByPage(&cells), (std::vector<std::vector<std::string>>{{"1", "2"}, {"1", "2"}, {"3"}, {"3"}}))
+      << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "1234") << "row " << row;
+}
+
 // A kept group whose rows' cells, laid out from the first page column,
 // would run past the paper from the second stays in the first: its
 // rows go on in the second, their cells laid out from there.
