@@ -102,16 +102,22 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
   looker = MainLoop().AddTimer(20, look, false);
 
   std::atomic<bool> finished{false};
+  // Calls of close_one still queued: none may outlive the test.
+  std::atomic<int> queued{0};
   // Once the driver is done, whatever happened, every modal window goes, one
   // a round.
   std::function<void()> close_one = [&] {
+    --queued;
     auto* preview = report.PreviewForm();
     if (auto* modal = dynamic_cast<TCustomForm*>(ControlOfWidget(QApplication::activeModalWidget()));
         modal != nullptr && modal != preview)
       modal->SetModalResult(mrCancel);
     else if (preview != nullptr)
       preview->Close();
-    if (preview != nullptr) MainLoop().Post(close_one);
+    if (preview != nullptr) {
+      ++queued;
+      MainLoop().Post(close_one);
+    }
   };
   bool dialog_painted = false;
   bool dialog_closed_by_mouse = false;
@@ -139,11 +145,16 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
       input.Click(input.OnScreen(dialog.window, dialog.button));
       dialog_closed_by_mouse = wait_for([&] { return !input.Viewable(dialog.window); });
     }
+    ++queued;
     finished = true;
     MainLoop().Post(close_one);
   });
-  MainLoop().RunModal([&] { return finished && report.PreviewForm() == nullptr; });
+  MainLoop().RunModal([&] { return finished && report.PreviewForm() == nullptr && queued == 0; });
   driver.join();
+  if (seen_dialog.window == 0) {
+    MainLoop().KillTimer(looker);
+    MainLoop().ProcessMessages();
+  }
   main.Hide();
   ASSERT_NE(seen_dialog.window, 0u) << "the search dialog never showed";
   EXPECT_TRUE(dialog_painted) << "the search dialog was never painted";
