@@ -58,6 +58,51 @@ bool HasBottomFrameRow(const TqvxReportComponent* object) {
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
 }
 
+// Where an object stood before its band's objects were shifted, the most
+// it was pushed by an object above it, and how far it pushed those below.
+struct Shifted {
+  Extended top = 0;
+  Extended received = 0;
+  Extended push = 0;
+};
+using ShiftWalk = std::unordered_map<TqvxReportComponent*, Shifted>;
+
+// An object below several that grew (texts side by side) is reached from
+// each of them: it goes as far as the farthest push, not by their sum, and
+// pushes what lies below it again only when that took it farther.
+void ShiftChildren(TqvxReportComponent* parent, Extended amount, ShiftWalk& walk) {
+  const bool parent_is_band = platform::ClassCast<TqvxBand>(parent) != nullptr;
+  platform::TList* children = parent->ShiftChildren();
+  for (int i = 0; i < children->Count(); ++i) {
+    auto* child = static_cast<TqvxReportComponent*>(children->Items(i));
+    auto* view = platform::ClassCast<TqvxView>(child);
+    const TqvxShiftMode mode = view != nullptr ? view->ShiftMode() : smAlways;
+    const auto [it, first] = walk.try_emplace(child, Shifted{child->Top(), amount, 0});
+    Shifted& shifted = it->second;
+    shifted.received = std::max(shifted.received, amount);
+    Extended push = 0;
+    switch (mode) {
+      case smAlways:
+        child->SetTop(shifted.top + shifted.received);
+        push = shifted.received + child->ShiftAmount();
+        break;
+      case smWhenOverlapped: {
+        const Extended parent_bottom = parent->Top() + parent->Height();
+        if (!parent_is_band && child->Top() < parent_bottom) child->SetTop(parent_bottom);
+        push = child->Top() - shifted.top + child->ShiftAmount();
+        break;
+      }
+      case smDontShift:
+        // It stays; what lies below it moves by what accumulated above it.
+        push = shifted.received + child->ShiftAmount();
+        break;
+    }
+    if (!first && push <= shifted.push) continue;
+    shifted.push = push;
+    ShiftChildren(child, push, walk);
+  }
+}
+
 }  // namespace
 
 void TqvxEngine::ShowBand(TqvxBand* band) { ShowBandChain(band, false); }
@@ -518,34 +563,9 @@ void TqvxEngine::BuildShiftTree(TqvxBand* band) {
 }
 
 void TqvxEngine::ShiftObjects(TqvxReportComponent* parent, Extended amount) {
-  const bool parent_is_band = platform::ClassCast<TqvxBand>(parent) != nullptr;
-  platform::TList* children = parent->ShiftChildren();
-  for (int i = 0; i < children->Count(); ++i) {
-    auto* child = static_cast<TqvxReportComponent*>(children->Items(i));
-    auto* view = platform::ClassCast<TqvxView>(child);
-    const TqvxShiftMode mode = view != nullptr ? view->ShiftMode() : smAlways;
-    switch (mode) {
-      case smAlways:
-        child->SetTop(child->Top() + amount);
-        ShiftObjects(child, amount + child->ShiftAmount());
-        break;
-      case smWhenOverlapped: {
-        const Extended parent_bottom = parent->Top() + parent->Height();
-        if (parent_is_band || child->Top() >= parent_bottom) {
-          ShiftObjects(child, child->ShiftAmount());
-        } else {
-          const Extended d = parent_bottom - child->Top();
-          child->SetTop(parent_bottom);
-          ShiftObjects(child, d + child->ShiftAmount());
-        }
-        break;
-      }
-      case smDontShift:
-        ShiftObjects(child, amount + child->ShiftAmount());
-        break;
-    }
-    child->SetShiftAmount(0);
-  }
+  ShiftWalk walk;
+  ShiftChildren(parent, amount, walk);
+  for (auto& [object, shifted] : walk) object->SetShiftAmount(0);
 }
 
 TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {

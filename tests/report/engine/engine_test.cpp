@@ -231,6 +231,52 @@ TEST_F(EngineTest, AStretchingMemoAboveTheBandsTopPushesWhatLiesBelowIt) {
   }
 }
 
+// Two texts side by side grow by different amounts: what lies below both
+// moves by the taller growth only, and so does what lies below that (it
+// moved by both growths added up, leaving a gap).
+TEST_F(EngineTest, ObjectsBelowTextsGrowingSideBySideMoveByTheTallerGrowth) {
+  struct Case {
+    const char* why;
+    TqvxShiftMode middle;
+    Extended middle_top;  // the middle object's top, less the taller growth when it moves by it
+    bool moves;
+  };
+  const Case cases[] = {{"always", smAlways, 25, true},
+                        {"does not shift", smDontShift, 25, false},
+                        {"when overlapped", smWhenOverlapped, 20, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const String suffix = platform::IntToStr(++n);
+    auto* master = AddBand<TqvxMasterData>((u"M" + suffix).c_str(), n * 100, 70);
+    master->SetRowCount(1);
+    master->SetStretched(true);
+    AddTextTo(master, (u"Left" + suffix).c_str(), u"one\ntwo\nthree\nfour", 0, 0, 60, 20)
+        ->SetStretchMode(smActualHeight);
+    AddTextTo(master, (u"Right" + suffix).c_str(), u"one\ntwo", 70, 0, 60, 20)->SetStretchMode(smActualHeight);
+    AddTextTo(master, (u"Middle" + suffix).c_str(), u"middle", 0, 25, 130, 20)->SetShiftMode(c.middle);
+    AddTextTo(master, (u"Bottom" + suffix).c_str(), u"bottom", 0, 50, 130, 20);
+  }
+  Prepare();
+
+  TqvxReportPage* page = pages_->PageAt(0);
+  ASSERT_EQ(page->ObjectCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.why);
+    TqvxComponent* band = page->ObjectAt(i);
+    ASSERT_EQ(band->ObjectCount(), 4);
+    const Extended grown = band->ObjectAt(0)->Height() - 20;
+    ASSERT_GT(grown, band->ObjectAt(1)->Height() - 20);
+    ASSERT_GT(band->ObjectAt(1)->Height(), 20);
+    // Below a moved middle object the bottom one keeps its gap; below one
+    // that stays it moves by what grew above.
+    const Extended middle = c.middle_top + (c.moves ? grown : 0);
+    const Extended bottom = c.moves ? middle + 25 : 50 + grown;
+    EXPECT_NEAR(static_cast<double>(band->ObjectAt(2)->Top()), static_cast<double>(middle), 1e-6);
+    EXPECT_NEAR(static_cast<double>(band->ObjectAt(3)->Top()), static_cast<double>(bottom), 1e-6);
+  }
+}
+
 TEST_F(EngineTest, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
   auto details = std::make_unique<TqvxUserDataSet>(nullptr);
   details->SetUserName(u"Details");
