@@ -282,6 +282,17 @@ bool TqvxEngine::Initialize() {
   header_places_.clear();
   folded_bands_.clear();
   parent_outlines_.clear();
+  // A run that raised left the bands, rows and outline steps it was
+  // busy with: none of them is this run's.
+  start_new_page_band_ = nullptr;
+  last_band_on_page_ = nullptr;
+  waiting_band_ = nullptr;
+  title_subreports_ = nullptr;
+  h_band_names_tree_.clear();
+  columns_bands_.clear();
+  collected_outline_.clear();
+  kept_headers_.reset();
+  v_pages_over_ = 0;
   SetCurVColumn(0);
   output_to_ = nullptr;
   aggregates_->Clear();

@@ -306,6 +306,66 @@ TEST_F(DataBandTest, DrillDownGroupsInASubreportAreNamedAfterTheirMasterRow) {
   EXPECT_EQ(Layout(), "M:Row 1@0 IG:IG@0 M:Row 2@15 IG:IG@15 Inner:Sub 1@30 Inner:Sub 2@45");
 }
 
+// A run that raised (an error in a script) leaves nothing of its own
+// behind: run again, the report lays out as a fresh one. A group header
+// starting pages was still taken for the band starting the page under way,
+// and was not reprinted on the next page; a master row's drill-down groups
+// were named after the row the error came in as well, and stayed folded.
+TEST_F(DataBandTest, ARunAfterOneThatRaisedLaysOutAsAFreshOne) {
+  struct Case {
+    const char* why;
+    std::function<void()> build;
+    const char16_t* raising;  // the band whose before-print raises
+    int print;                // at its print of that number
+  };
+  const Case cases[] = {
+      {"a group starting pages",
+       [this] {
+         auto* group = AddBand<TqvxGroupHeader>(u"G", 0, 20);
+         group->SetCondition(u"<Rows.\"N\"> > 25");
+         group->SetStartNewPage(true);
+         group->SetReprintOnNewPage(true);
+         AddRowsMaster(u"M", 30, 20);
+         rows_->SetRangeEndCount(30);
+         AddBand<TqvxPageFooter>(u"PF", 300, 20);
+       },
+       u"PF", 2},
+      {"drill-down groups of a master row's subreport",
+       [this] {
+         auto* inner = new TqvxReportPage(report_.get());
+         inner->SetName(u"Page2");
+         auto* inner_group = AddBandTo<TqvxGroupHeader>(inner, u"IG", 0, 15, 100);
+         inner_group->SetCondition(u"'all'");
+         inner_group->SetDrillDown(true);
+         AddMemo(inner_group, u"InnerGroupText", u"IG", 0, 0, 15);
+         auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 20, 15, 100);
+         inner_band->SetRowCount(2);
+         AddMemo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 15);
+         auto* master = AddBand<TqvxMasterData>(u"M", 0, 15);
+         master->SetRowCount(2);
+         AddMemo(master, u"Cell", u"Row [Line#]", 0, 0, 15);
+         AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner);
+         report_->DrillState()->Add(u"M.2.IG.1");
+       },
+       u"Inner", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start();
+    c.build();
+    Prepare();
+    const std::string fresh = Layout();
+    int prints = 0;
+    report_->OnBeforePrint = [&](TqvxReportComponent* sender) {
+      if (sender->Name() == c.raising && ++prints == c.print) throw platform::EInvalidOperation(u"script error");
+    };
+    EXPECT_ANY_THROW(report_->PrepareReport());
+    ASSERT_EQ(prints, c.print);
+    Prepare();
+    EXPECT_EQ(Layout(), fresh);
+  }
+}
+
 // The rows of a subreport printed on its parent band have their outline
 // entries under the band's own entry, at the page and top where they
 // print, also after the band moved to the next page.
