@@ -404,6 +404,8 @@ void TqvxEngine::PrepareBand(TqvxBand* band) {
         if (!measuring_) report->DoBeforePrint(object);
         // A measure would take the place of the value last printed.
         if (object->Visible() && !(measuring_ && SuppressesRepeated(object))) {
+          // Its totals are this band's, also after an event showed another.
+          cur_band_ = band;
           object->GetData();
           if (!measuring_) report->DoNotifyEvent(object, object->OnAfterData());
         }

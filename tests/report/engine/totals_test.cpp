@@ -105,6 +105,29 @@ class TotalsTest : public EngineTest {
   }
 };
 
+// A footer whose event (its own, or its text's) shows another band, as a
+// script may, still shows its totals: they were looked up as that band's
+// and came out empty.
+TEST_F(TotalsTest, AFooterWhoseEventShowsABandKeepsItsTotals) {
+  for (const bool from_text : {false, true}) {
+    SCOPED_TRACE(from_text ? "the text's event" : "the band's event");
+    NewReport();
+    AddRowsMaster(u"M", 40, 20);
+    auto* footer = AddBand<TqvxFooter>(u"F", 80, 20);
+    auto* total = AddMemo(footer, u"FText", u"[SUM(<Rows.\"N\">)] of [COUNT(M)]");
+    auto* note = AddBand<TqvxChild>(u"Note", 120, 20);
+    AddMemo(note, u"NoteText", u"note");
+    rows_->SetRangeEndCount(3);
+    TqvxReportComponent* sender = from_text ? static_cast<TqvxReportComponent*>(total) : footer;
+    report_->OnBeforePrint = [this, sender, note](TqvxReportComponent* printing) {
+      if (printing == sender) report_->Engine()->ShowBand(note);
+    };
+    Prepare();
+    EXPECT_EQ(PageBands(0), " M@0,0 M@0,20 M@0,40 Note@0,60 F@0,80");
+    EXPECT_EQ(Utf8(FindMemo(pages_->PageAt(0)->ObjectAt(4), u"FText")->Text()), "6 of 3\r\n");
+  }
+}
+
 // A footer that ends a column or page counts the rows printed above it:
 // not those of a kept block that moved on from there, and a row whose
 // child band moved on where the row itself printed.
