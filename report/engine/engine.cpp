@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <vector>
 #include "platform/core/sysexcept.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
@@ -36,6 +37,21 @@ namespace {
 [[noreturn]] void ThrowNoRoomOnEveryPage(const TqvxBand* band, bool again = false) {
   throw platform::EInvalidOperation(u"Band " + band->Name() +
                                     (again ? u" printed again" : u" printed") + u" on every page does not fit on a page");
+}
+
+// The objects lying on `page` (not bands); `bottom` gets how far down they
+// reach.
+std::vector<TqvxComponent*> LooseObjects(TqvxReportPage* page, Extended* bottom = nullptr) {
+  std::vector<TqvxComponent*> objects;
+  Extended reach = 0;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TqvxComponent* object = page->ObjectAt(i);
+    if (platform::ClassCast<TqvxBand>(object) != nullptr) continue;
+    objects.push_back(object);
+    reach = std::max(reach, object->Top() + object->Height());
+  }
+  if (bottom != nullptr) *bottom = reach;
+  return objects;
 }
 
 }  // namespace
@@ -269,6 +285,7 @@ bool TqvxEngine::Initialize() {
   TqvxReport* report = Report();
   prev_footer_height_ = 0;
   prev_paper_bottom_ = 0;
+  loose_bottom_ = {-1, 0};
   PreviewPages()->Initialize();
   PreviewPages()->SetAddPageAction(apAdd);
   SetStartDate(platform::Date());
@@ -448,11 +465,8 @@ void TqvxEngine::RunPageOnce() {
 }
 
 void TqvxEngine::ShowPageObjects() {
-  std::vector<TqvxComponent*> objects;
-  for (int i = 0; i < page_->ObjectCount(); ++i) {
-    TqvxComponent* object = page_->ObjectAt(i);
-    if (platform::ClassCast<TqvxBand>(object) == nullptr) objects.push_back(object);
-  }
+  Extended bottom = 0;
+  const std::vector<TqvxComponent*> objects = LooseObjects(page_, &bottom);
   if (objects.empty()) return;
   auto band = std::make_unique<TqvxNullBand>(nullptr);
   // The objects stay the page's children; the band only lists them.
@@ -461,11 +475,13 @@ void TqvxEngine::ShowPageObjects() {
   band->SetHeight(PageHeight());
   for (TqvxComponent* object : objects) band->Objects()->Add(object);
   // The objects print where they lie on the page: below a title that was
-  // printed first they would run off the paper.
+  // printed first they would run off the paper. On a page printed on the
+  // previous page's room the page begins below what printed there.
   const Extended saved_y = CurY();
-  SetCurY(0);
+  SetCurY(loose_top_);
   ShowBand(band.get());
   SetCurY(saved_y);
+  loose_bottom_ = {PreviewPages()->CurPage(), loose_top_ + bottom};
 }
 
 void TqvxEngine::InitPage() {
@@ -499,11 +515,17 @@ void TqvxEngine::InitPage() {
   if (PreviewPages()->Count() > 0 && page_->PrintOnPreviousPage()) {
     PreviewPages()->SetCurPage(PreviewPages()->Count() - 1);
     room_.ShareWithPrevious(prev_footer_height_, prev_paper_bottom_);
-    SetCurY(PreviewPages()->GetLastY(0));
-    // Where what printed there leaves no room for this page's footers,
-    // it starts a page of its own.
-    on_previous = room_.Fits(CurY(), 0);
+    // Below the objects lying on that page too.
+    Extended last_y = PreviewPages()->GetLastY(0);
+    if (loose_bottom_.first == PreviewPages()->CurPage()) last_y = std::max(last_y, loose_bottom_.second);
+    SetCurY(last_y);
+    // Where what printed there leaves no room for this page's footers, or
+    // for the objects lying on this page, it starts a page of its own.
+    Extended loose = 0;
+    LooseObjects(page_, &loose);
+    on_previous = room_.Fits(CurY(), loose);
   }
+  loose_top_ = on_previous ? CurY() : 0;
   if (on_previous) {
     header_list_.RemoveItem(title);
     ShowBandOfClass(TqvxReportTitle::StaticClass());

@@ -435,6 +435,10 @@ class TqvxEngine : public TqvxCustomEngine {
   Extended prev_footer_height_ = 0;
   // That page's printable height (an endless one's as it grew).
   Extended prev_paper_bottom_ = 0;
+  // Where the objects lying on the page being run print from, and the
+  // prepared page and the bottom they reached last.
+  Extended loose_top_ = 0;
+  std::pair<int, Extended> loose_bottom_{-1, 0};
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

@@ -1138,6 +1138,45 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageUsesTheRoomOfAFooterHeldBack
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// The objects lying on a page printed on the previous page's room lie
+// where its output begins there, below what printed before (they went at
+// the top of that page, over its rows); where they do not fit there, the
+// page starts on a fresh page of its own, with them where they lie on it
+// (they ran past the paper). The band holding them reaches as far down as
+// they do, not to the paper's bottom: the next page printed on the
+// previous page's room goes on below them (it started a fresh page).
+TEST_F(BandLayoutTest, ObjectsLyingOnAPagePrintedOnThePreviousPageGoBelowWhatPrintedThere) {
+  const struct {
+    int rows;
+    const char* loose;  // the page and top of the object lying on the second page
+    const char* layout;
+  } cases[] = {
+      {3, "1@80", "M:1@0 M:2@20 M:3@40 T2:title@60 :loose@60 N:third@100"},
+      {18, "2@20", "M:1@0 M:2@20 M:3@40 M:4@60 M:5@80 M:6@100 M:7@120 M:8@140 M:9@160 M:10@180 M:11@200 "
+                   "M:12@220 M:13@240 M:14@260 M:15@280 M:16@300 M:17@320 M:18@340 | T2:title@0 :loose@0 "
+                   "N:third@40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Start();
+    Rows(u"M", 0, 20, c.rows);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    second->SetPrintOnPreviousPage(true);
+    AddTextTo(second, u"Loose", u"loose", 0, 20, 100, 20);
+    Text(Band<TqvxReportTitle>(u"T2", 0, 20, second), u"T2Text", u"title");
+    auto* third = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page3", 100, 100);
+    third->SetPrintOnPreviousPage(true);
+    Text(Band<TqvxReportTitle>(u"N", 0, 20, third), u"NText", u"third");
+    Prepare();
+    std::string loose;
+    ForEachText(pages_, [&loose](int p, TqvxComponent* band, TqvxCustomMemoView* memo) {
+      if (memo->Name() == u"Loose") loose = std::to_string(p + 1) + "@" + Number(band->Top() + memo->Top());
+    });
+    EXPECT_EQ(loose, c.loose);
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 // A page printed on the previous page's room, on paper lower than its
 // rows: a fresh page has the room of its own paper, not of the previous
 // page's. A row that fits neither splits where it is (moved whole, it ran
