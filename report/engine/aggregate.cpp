@@ -179,7 +179,14 @@ void TqvxAggregateItem::DeleteValue() {
 }
 
 void TqvxAggregateItem::Reset() {
-  if (FDontReset && AllItems().Count != 0) return;
+  // A running total keeps its rows once it holds one, also in its
+  // vertical columns alone.
+  if (FDontReset) {
+    const TqvxAggregateTotals items = AllItems();
+    if (items.Count != 0 || std::any_of(items.CountArray.begin(), items.CountArray.end(),
+                                        [](int32_t count) { return count != 0; }))
+      return;
+  }
   FItemsCount = 0;
   FItemsValue = Variant::Null();
   FItemsArray.clear();

@@ -314,5 +314,26 @@ TEST_F(AggregateTest, VerticalColumnsKeepTheirOwnTotals) {
   EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 1).AsInteger(), 0);
 }
 
+// A running total of vertical columns holds its rows in the columns only:
+// it keeps them over resets as any running total does (it started again
+// at every reset, its count of rows outside the columns being 0).
+TEST_F(AggregateTest, RunningTotalsOfVerticalColumnsKeepAccumulating) {
+  AddMemo(footer_, u"Memo1", u"[SUM(<Qty>, MasterData1, 2)][COUNT(MasterData1, 2)][SUM(<Qty>)]");
+  list_ = TqvxAggregateList(report_.get());
+  list_.AddItems(page_);
+  report_->Row = {{u"<Qty>", Variant(2)}};
+  list_.AddValue(master_, 1);
+  list_.AddValue(master_, 2);
+  list_.Reset(footer_);
+  list_.AddValue(master_, 1);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>, MasterData1, 2)", 1).AsInteger(), 4);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>, MasterData1, 2)", 2).AsInteger(), 2);
+  EXPECT_EQ(list_.GetValue(footer_, u"COUNT(MasterData1, 2)", 1).AsInteger(), 2);
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>)", 1).AsInteger(), 2);
+  // Before its first row a reset clears it, as ever; ClearValues always.
+  list_.ClearValues();
+  EXPECT_EQ(list_.GetValue(footer_, u"SUM(<Qty>, MasterData1, 2)", 1).AsInteger(), 0);
+}
+
 }  // namespace
 }  // namespace report::engine_test
