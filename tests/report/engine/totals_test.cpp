@@ -105,6 +105,32 @@ class TotalsTest : public EngineTest {
   }
 };
 
+// Finding 6 of the audit (not mended: it is the counting of rows where
+// they print, which is being reworked): the rows of a subreport printed on
+// its parent row count where the row is calculated, before it moves on to
+// the next page (page 1's footer counts the 2 rows of the row it could not
+// hold: 8 instead of 6, page 2's 2 instead of 4); and a row whose repeated
+// values are calculated again before it moves (SuppressRepeated) counts
+// them twice (the summary says 12 of 10).
+TEST_F(TotalsTest, DISABLED_Finding6_RowsOfASubreportPrintedOnItsParentCountWhereTheyPrintOnce) {
+  for (const bool suppress : {false, true}) {
+    SCOPED_TRACE(suppress ? "repeated values suppressed" : "no value suppressed");
+    NewReport();
+    TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+    auto* master = AddRowsMaster(u"M", 40, 100);
+    AddMemo(master, u"Same", u"same", 0, 20)->SetSuppressRepeated(suppress);
+    AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner)->SetPrintOnParent(true);
+    AddMemo(AddBand<TqvxReportSummary>(u"S", 300, 20), u"SText", u"[COUNT(Inner)] [COUNT(M)]");
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
+    rows_->SetRangeEndCount(5);
+    Prepare();
+    // Rows of 100: three on page 1, two on page 2 with the summary.
+    EXPECT_EQ(PageBands(0), " M@0,0 M@0,100 M@0,200 PF@0,358");
+    EXPECT_EQ(FooterCounts(), "PF:6/3 | PF:4/2");
+    EXPECT_EQ(Utf8(FindMemo(pages_->PageAt(1)->ObjectAt(2), u"SText")->Text()), "10 5\r\n");
+  }
+}
+
 // A footer whose event (its own, or its text's) shows another band, as a
 // script may, still shows its totals: they were looked up as that band's
 // and came out empty.
