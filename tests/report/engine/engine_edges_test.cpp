@@ -1,0 +1,92 @@
+// Engine runs at the edges of the layout: an endless page run once per
+// record, subreports printing their own page, page outline entries over
+// breaks, folded drill-down groups with a footer after each row; on
+// 100 x 100 mm pages without margins.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class EngineEdgesTest : public EngineTest {
+ protected:
+  // Every page as "Name:text@top" of its bands, pages separated by " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+    });
+  }
+
+  // The outline as " text@page,top { children }".
+  static std::string OutlineTree(TqvxCustomOutline* outline) {
+    std::function<std::string()> walk = [&] {
+      std::string out;
+      for (int i = 0; i < outline->Count(); ++i) {
+        const auto [text, page, top] = OutlineEntryAt(outline, i);
+        out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
+        outline->LevelDown(i);
+        if (outline->Count() > 0) out += " {" + walk() + " }";
+        outline->LevelUp();
+      }
+      return out;
+    };
+    outline->LevelRoot();
+    return walk();
+  }
+
+  // Paper height of every prepared page, from the page and from the
+  // store's size, and the lowest band bottom on it: "height/size/bottom".
+  static std::vector<std::string> Heights(TqvxPreviewPages* pages) {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages->Count(); ++p) {
+      TqvxReportPage* page = pages->PageAt(p);
+      Extended bottom = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        bottom = std::max(bottom, page->ObjectAt(i)->Top() + page->ObjectAt(i)->Height());
+      out.push_back(Number(page->PaperHeight() * qv01cm) + "/" + std::to_string(pages->PageSizeAt(p).Y) + "/" +
+                    Number(bottom));
+    }
+    return out;
+  }
+};
+
+// An endless page run once per record of its dataset is as tall as what
+// printed in each run (its summary too), also in a file: every page took
+// the size of the last run, and the first page's rows and footer beyond
+// it were cut off.
+TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
+  page_->SetEndlessHeight(true);
+  auto outer = std::make_unique<TqvxUserDataSet>(nullptr);
+  outer->SetUserName(u"Outer");
+  outer->SetRangeEnd(reCount);
+  outer->SetRangeEndCount(3);
+  report_->DataSets()->Add(outer.get());
+  page_->SetDataSet(outer.get());
+  AddRowsMaster(u"M", 0, 20);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PFT", u"end");
+  // The summary grows each run's page once more after it was sized.
+  AddMemo(AddBand<TqvxReportSummary>(u"Sum", 250, 30), u"SumText", u"sum");
+  // 30 rows in the first run, 2 in the second, 5 in the third.
+  rows_->SetRangeEnd(reLast);
+  std::function<void(platform::TObject*, bool&)> eof = [&](platform::TObject*, bool& at_end) {
+    at_end = rows_->RecNo() >= std::vector<int>{30, 2, 5}[static_cast<size_t>(outer->RecNo())];
+  };
+  rows_->OnCheckEOF = TqvxCheckEOFEvent::Of(&eof);
+  Prepare();
+  const std::vector<std::string> expected = {"650/650/650", "90/90/90", "150/150/150"};
+  EXPECT_EQ(Heights(pages_), expected);
+  TqvxReport other(nullptr);
+  EXPECT_EQ(Heights(SavedAndLoaded(pages_, &other)), expected);
+}
+
+}  // namespace
+}  // namespace report::engine_test
