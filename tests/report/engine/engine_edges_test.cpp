@@ -88,5 +88,37 @@ TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
   EXPECT_EQ(Heights(SavedAndLoaded(pages_, &other)), expected);
 }
 
+// A subreport that prints its own page (or a page around it) ends the run
+// with an error naming that page: it nested without end and the program
+// ended. Subreports nested in a chain of other pages still print.
+TEST_F(EngineEdgesTest, ASubreportPrintingItsOwnPageEndsTheRunWithAnError) {
+  AddRowsMaster(u"M", 0, 20);
+  rows_->SetRangeEndCount(1);
+  auto* master = static_cast<TqvxBand*>(page_->ObjectAt(0));
+  TqvxReportPage* inner = AddInnerPage(20, 1, 20);
+  AddSubreportTo(master, u"S1", 150, 0, 100, 20, inner);
+  auto* third = new TqvxReportPage(report_.get());
+  third->SetName(u"Page3");
+  auto* third_band = AddBandTo<TqvxMasterData>(third, u"Third", 10, 20, 100);
+  third_band->SetRowCount(1);
+  AddMemo(third_band, u"ThirdText", u"third");
+  AddSubreportTo(static_cast<TqvxBand*>(inner->ObjectAt(0)), u"S2", 120, 0, 50, 20, third);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:1@0 Inner:Sub 1@0 Third:third@0");
+
+  for (TqvxReportPage* printed : {third, inner}) {
+    SCOPED_TRACE(Utf8(printed->Name()));
+    auto* loop = AddSubreportTo(third_band, u"S3", 160, 0, 50, 20, printed);
+    String error;
+    try {
+      report_->PrepareReport();
+    } catch (const platform::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find(u"is printed by a subreport inside itself"), String::npos) << Utf8(error);
+    delete loop;
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
