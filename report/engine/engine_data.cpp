@@ -1017,6 +1017,9 @@ void TqvxEngine::AddPageOutline() {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
+  // The page's entry holds what follows on it: bands begun on the page
+  // before keep their entries there, and going up from them stops at it.
+  outline_bands_.clear();
   outline->LevelRoot();
   outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
 }

@@ -120,5 +120,23 @@ TEST_F(EngineEdgesTest, ASubreportPrintingItsOwnPageEndsTheRunWithAnError) {
   }
 }
 
+// A page's outline entry holds the entries of the rows that follow on
+// that page: after a row whose details went over a break, the next rows
+// came at the outline's root, beside the pages' entries.
+TEST_F(EngineEdgesTest, RowsAfterABreakNestUnderThePagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* master = AddRowsMaster(u"M", 0, 20);
+  master->SetOutlineText(u"Rows.\"N\"");
+  auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 30, 60, 370);
+  detail->SetRowCount(3);
+  detail->SetOutlineText(u"'d'");
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
+            " P@0,0 { 1@0,0 { d@0,20 d@0,80 d@0,140 } 2@0,200 { d@0,220 d@0,280 } }"
+            " P@1,0 { d@1,0 3@1,60 { d@1,80 d@1,140 d@1,200 } 4@1,260 { d@1,280 } }"
+            " P@2,0 { d@2,0 d@2,60 }");
+}
+
 }  // namespace
 }  // namespace report::engine_test
