@@ -192,7 +192,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         h_band_names_tree_.pop_back();
         OutlineUp(b);
         is_first_band_ = false;
-        if (b->FooterAfterEach()) ShowBand(b->Footer);
+        if (b->FooterAfterEach() && folded_bands_.count(b) == 0) ShowBand(b->Footer);
         if (in_columns) {
           if (breaks_ == row_breaks) {
             save_cur_y_ = row_y;

@@ -138,5 +138,26 @@ TEST_F(EngineEdgesTest, RowsAfterABreakNestUnderThePagesOutlineEntry) {
             " P@2,0 { d@2,0 d@2,60 }");
 }
 
+// A folded drill-down group prints no footer after each of its hidden
+// rows (it printed one for every row it hid); unfolded, every row has its
+// footer.
+TEST_F(EngineEdgesTest, AFoldedGroupPrintsNoFooterAfterItsHiddenRows) {
+  for (bool unfolded : {false, true}) {
+    SCOPED_TRACE(unfolded ? "unfolded" : "folded");
+    NewReport();
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetDrillDown(true);
+    group->SetExpandDrillDown(unfolded);
+    AddMemo(group, u"GT", u"G[Rows.\"G\"]");
+    AddRowsMaster(u"M", 40, 20)->SetFooterAfterEach(true);
+    AddMemo(AddBand<TqvxFooter>(u"F", 70, 10), u"FT", u"f[Rows.\"N\"]");
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Layout(), unfolded ? "GH:G0@0 M:1@20 F:f1@40 M:2@50 F:f2@70 M:3@80 F:f3@100 GH:G1@110 M:4@130 F:f4@150"
+                                 : "GH:G0@0 GH:G1@20");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
