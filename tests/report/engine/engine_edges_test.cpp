@@ -159,5 +159,25 @@ TEST_F(EngineEdgesTest, AFoldedGroupPrintsNoFooterAfterItsHiddenRows) {
   }
 }
 
+// Finding 4 of the audit of the data-driven layout, kept failing until the
+// keep machinery moves a kept group's outline entry under the entry of
+// the page it moves to: the group's entry stays under the page it left
+// and its rows come under the new page's entry, outside their group.
+TEST_F(EngineEdgesTest, DISABLED_Finding4_AKeptGroupMovedOnNestsUnderTheNextPagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  group->SetOutlineText(u"Rows.\"G\"");
+  AddRowsMaster(u"M", 30, 50)->SetOutlineText(u"Rows.\"N\"");
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  ASSERT_EQ(Layout(),
+            "GH@0 M:1@20 M:2@70 M:3@120 GH@170 M:4@190 M:5@240 M:6@290 | GH@0 M:7@20 M:8@70 M:9@120");
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
+            " P@0,0 { 0@0,0 { 1@0,20 2@0,70 3@0,120 } 1@0,170 { 4@0,190 5@0,240 6@0,290 } }"
+            " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }");
+}
+
 }  // namespace
 }  // namespace report::engine_test
