@@ -179,5 +179,19 @@ TEST_F(EngineEdgesTest, DISABLED_Finding4_AKeptGroupMovedOnNestsUnderTheNextPage
             " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }");
 }
 
+// Finding 6 of the audit of the data-driven layout, kept failing until the
+// page columns place a column the page's ColumnPositions leave out (a
+// layout file with fewer positions than columns): the third column went
+// at the page's left, over the first column's rows.
+TEST_F(EngineEdgesTest, DISABLED_Finding6_APageColumnWithoutAPositionGoesBesideTheOthers) {
+  page_->SetColumns(3);
+  page_->ColumnPositions()->Delete(2);
+  AddRowsMaster(u"M", 0, 100);
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  EXPECT_EQ(BandsByPage(pages_, [](TqvxComponent* band) { return FirstText(band) + "@" + Number(band->Left()); }),
+            "1@0 2@0 3@0 4@125.98 5@125.98 6@125.98 7@251.97 8@251.97 9@251.97");
+}
+
 }  // namespace
 }  // namespace report::engine_test
