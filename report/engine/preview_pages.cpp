@@ -71,6 +71,21 @@ constexpr int32_t kCustomPaperSize = 256;
 
 bool HasOwnPaperSize(TqvxXMLItem* item) { return !item->PropValue(kPaperHeight).empty(); }
 
+// Whether a page item's own size (when it has one) is a paper a page can
+// have: both sides numbers of millimetres above 0 and at most 10 km.
+bool ValidOwnPaperSize(TqvxXMLItem* item) {
+  if (!HasOwnPaperSize(item)) return true;
+  try {
+    for (const char16_t* side : {kPaperWidth, kPaperHeight}) {
+      const Extended mm = qvxTextToFloat(item->PropValue(side));
+      if (!(mm > 0 && mm <= 1e7)) return false;
+    }
+  } catch (const platform::Exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TqvxPreviewPages::TqvxPreviewPages(TqvxReport* report)
@@ -858,7 +873,8 @@ void TqvxPreviewPages::CheckLoadedIndexes() {
   for (int i = 0; i < pages->Count(); ++i) {
     TqvxXMLItem* item = pages->ItemAt(i);
     const int index = SourcePageIndex(item);
-    if (index >= SourcePageCount() || (index < 0 && !IsClassOf(item->Name(), TqvxReportPage::StaticClass())))
+    if (index >= SourcePageCount() || (index < 0 && !IsClassOf(item->Name(), TqvxReportPage::StaticClass())) ||
+        (index >= 0 && !ValidOwnPaperSize(item)))
       throw TqvxInvalidXMLException(u"Invalid file format");
     CheckObjectClasses(item);
   }
