@@ -57,7 +57,7 @@ class TqvxDictionary : public platform::TObject {
 
   // An alias under its collation key (platform::AnsiSortKey): aliases that
   // AnsiCompareText finds equal share one entry, the first one's spelling
-  // and the last one's source entry.
+  // and source entry.
   struct TqvxAlias {
     platform::String name;
     int index = 0;

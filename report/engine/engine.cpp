@@ -54,6 +54,11 @@ std::vector<TqvxComponent*> LooseObjects(TqvxReportPage* page, Extended* bottom 
   return objects;
 }
 
+// Subreports run inside one another at most so deep: deeper, the layout
+// has a subreport that prints its own page (or one around it), which would
+// nest without end.
+constexpr int kMaxSubreportDepth = 32;
+
 }  // namespace
 
 void TqvxHeaderList::AddItem(TqvxBand* band, Extended left, bool is_in_keep_list) {
@@ -409,6 +414,10 @@ void TqvxEngine::RunPage(TqvxReportPage* page) {
   // A subreport's bands print on the page being run, which keeps its
   // paging, headers and footers.
   if (page->IsSubReport()) {
+    if (subreport_depth_ >= kMaxSubreportDepth)
+      throw platform::EInvalidOperation(u"Page " + page->Name() + u" is printed by a subreport inside itself");
+    ++subreport_depth_;
+    const platform::ScopeExit leave([this] { --subreport_depth_; });
     // Its rows start no row of the parent's columns: the parent's row
     // keeps its own top.
     const Extended saved_row_y = save_cur_y_;

@@ -376,6 +376,8 @@ class TqvxEngine : public TqvxCustomEngine {
   bool is_first_band_ = false;
   bool is_first_page_ = false;
   bool is_last_page_ = false;
+  // Subreport pages being run inside one another.
+  int subreport_depth_ = 0;
   // Enclosing data bands being output, with their row numbers.
   std::vector<std::pair<platform::String, int32_t>> h_band_names_tree_;
   // Data bands whose current row a folded drill-down group hides.

@@ -192,7 +192,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         h_band_names_tree_.pop_back();
         OutlineUp(b);
         is_first_band_ = false;
-        if (b->FooterAfterEach()) ShowBand(b->Footer);
+        if (b->FooterAfterEach() && folded_bands_.count(b) == 0) ShowBand(b->Footer);
         if (in_columns) {
           if (breaks_ == row_breaks) {
             save_cur_y_ = row_y;
@@ -1017,6 +1017,9 @@ void TqvxEngine::AddPageOutline() {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
+  // The page's entry holds what follows on it: bands begun on the page
+  // before keep their entries there, and going up from them stops at it.
+  outline_bands_.clear();
   outline->LevelRoot();
   outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
 }

@@ -62,6 +62,30 @@ Extended ItemFloat(TqvxXMLItem* item, const String& name) {
   return text.empty() ? 0 : qvxTextToFloat(text);
 }
 
+// A page item of an endless template page carries the paper size (mm) it
+// was prepared with: its source page has the size of the template page's
+// last run only.
+constexpr char16_t kPaperWidth[] = u"PaperWidth";
+constexpr char16_t kPaperHeight[] = u"PaperHeight";
+constexpr int32_t kCustomPaperSize = 256;
+
+bool HasOwnPaperSize(TqvxXMLItem* item) { return !item->PropValue(kPaperHeight).empty(); }
+
+// Whether a page item's own size (when it has one) is a paper a page can
+// have: both sides numbers of millimetres above 0 and at most 10 km.
+bool ValidOwnPaperSize(TqvxXMLItem* item) {
+  if (!HasOwnPaperSize(item)) return true;
+  try {
+    for (const char16_t* side : {kPaperWidth, kPaperHeight}) {
+      const Extended mm = qvxTextToFloat(item->PropValue(side));
+      if (!(mm > 0 && mm <= 1e7)) return false;
+    }
+  } catch (const platform::Exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TqvxPreviewPages::TqvxPreviewPages(TqvxReport* report)
@@ -104,6 +128,7 @@ void TqvxPreviewPages::Clear() {
   SetCurPage(-1);
   xml_size_ = 0;
   last_y_ = 0;
+  sized_ = {};
 }
 
 void TqvxPreviewPages::Initialize() {
@@ -181,6 +206,7 @@ void TqvxPreviewPages::ClearFirstPassPages() {
   ResetLogicalPageNumber();
   SetCurPage(first_page_index_);
   xml_size_ = 0;
+  sized_ = {};
 }
 
 void TqvxPreviewPages::CutObjects(int position) { TakeObjects(position, *xml_doc_->Root()->FindItem(u"cutted")); }
@@ -401,6 +427,8 @@ TqvxReportPage* TqvxPreviewPages::PageAt(int index) {
     page.reset(static_cast<TqvxReportPage*>(platform::CreateComponent(source->ClassType(), nullptr)));
     page->Assign(source);
     page->SetName(source->Name());
+    if (HasOwnPaperSize(item))
+      page->SetSizeAndDimensions(kCustomPaperSize, ItemFloat(item, kPaperWidth), ItemFloat(item, kPaperHeight));
     ReadObjects(item, page.get(), page.get());
   }
   page->AlignChildren();
@@ -423,7 +451,14 @@ bool TqvxPreviewPages::KeepsPage(const platform::TObject* object) const {
 platform::TPoint TqvxPreviewPages::PageSizeAt(int index) {
   TqvxXMLItem* pages = PagesItem();
   if (index < 0 || index >= pages->Count()) return {0, 0};
-  const int source_index = SourcePageIndex(pages->ItemAt(index));
+  TqvxXMLItem* item = pages->ItemAt(index);
+  const int source_index = SourcePageIndex(item);
+  if (source_index >= 0 && HasOwnPaperSize(item)) {
+    const auto pixels = [](Extended mm) {
+      return static_cast<int32_t>(platform::Round(qvxRoundToEightDecimals(mm) * qv01cm));
+    };
+    return {pixels(ItemFloat(item, kPaperWidth)), pixels(ItemFloat(item, kPaperHeight))};
+  }
   TqvxReportPage* page = source_index >= 0 && source_index < SourcePageCount() ? SourcePage(source_index)
                                                                               : PageAt(index);
   if (page == nullptr) return {0, 0};
@@ -807,6 +842,7 @@ void TqvxPreviewPages::LoadFromStream(platform::TStream& stream, bool allow_part
   SetCurPage(-1);
   xml_size_ = 0;
   last_y_ = 0;
+  sized_ = {};
   if (Outline() != nullptr) Outline()->SetCurItem(nullptr);
 }
 
@@ -837,7 +873,8 @@ void TqvxPreviewPages::CheckLoadedIndexes() {
   for (int i = 0; i < pages->Count(); ++i) {
     TqvxXMLItem* item = pages->ItemAt(i);
     const int index = SourcePageIndex(item);
-    if (index >= SourcePageCount() || (index < 0 && !IsClassOf(item->Name(), TqvxReportPage::StaticClass())))
+    if (index >= SourcePageCount() || (index < 0 && !IsClassOf(item->Name(), TqvxReportPage::StaticClass())) ||
+        (index >= 0 && !ValidOwnPaperSize(item)))
       throw TqvxInvalidXMLException(u"Invalid file format");
     CheckObjectClasses(item);
   }
@@ -1236,11 +1273,29 @@ void TqvxPreviewPages::AddFrom(TqvxReport* report) {
 }
 
 void TqvxPreviewPages::UpdatePageDimensions(TqvxReportPage* page, Extended width, Extended height) {
-  for (auto& source : source_pages_) {
+  for (size_t i = 0; i < source_pages_.size(); ++i) {
+    TqvxReportPage* source = source_pages_[i].get();
     if (source->OriginalComponent() != page) continue;
     source->SetPaperWidth(width / qv01cm);
     source->SetPaperHeight(height / qv01cm);
-    source->SetSizeAndDimensions(256, source->PaperWidth(), source->PaperHeight());
+    source->SetSizeAndDimensions(kCustomPaperSize, source->PaperWidth(), source->PaperHeight());
+    // The pages of this run (the last items of that source page not sized
+    // yet, and those it sized already when no page came since, as the
+    // summary grows the last page) keep the size; those of its earlier
+    // runs keep theirs.
+    const String name = u"page" + platform::IntToStr(static_cast<int>(i));
+    TqvxXMLItem* pages = PagesItem();
+    const bool again = sized_.Source == static_cast<int>(i) && sized_.Count == pages->Count();
+    int from = pages->Count();
+    for (; from > 0; --from) {
+      TqvxXMLItem* item = pages->ItemAt(from - 1);
+      if (item->Name() != name || (HasOwnPaperSize(item) && !(again && from - 1 >= sized_.From))) break;
+    }
+    for (int k = from; k < pages->Count(); ++k) {
+      pages->ItemAt(k)->SetPropValue(kPaperWidth, platform::FloatToStr(source->PaperWidth()));
+      pages->ItemAt(k)->SetPropValue(kPaperHeight, platform::FloatToStr(source->PaperHeight()));
+    }
+    sized_ = {static_cast<int>(i), from, pages->Count()};
     ClearCache();
     return;
   }

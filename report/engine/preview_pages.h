@@ -200,6 +200,13 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   std::unique_ptr<TqvxXMLDocument> xml_doc_;
   int64_t xml_size_ = 0;
   Extended last_y_ = 0;
+  // The page items the last UpdatePageDimensions sized: from index From
+  // of source page Source's items, when the store held Count items.
+  struct TqvxSizedPages {
+    int Source = -1;
+    int From = 0;
+    int Count = 0;
+  } sized_;
 };
 
 // Installs the store and the outline as the classes every report makes.

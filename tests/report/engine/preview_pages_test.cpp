@@ -716,7 +716,10 @@ TEST_F(PreparedFileTest, BadIndexesInAFileLoadNothing) {
     const char* to;
   };
   for (const Case& c : {Case{"<page0", "<page7"}, Case{"</page0", "</page7"}, Case{"name=\"Page0.", "name=\"Page9."},
-                        Case{"<previewpages>", "<anchors><item text=\"a\" page=\"3\" top=\"0\"/></anchors><previewpages>"}}) {
+                        Case{"<previewpages>", "<anchors><item text=\"a\" page=\"3\" top=\"0\"/></anchors><previewpages>"},
+                        Case{"<page0", "<page0 PaperWidth=\"100\" PaperHeight=\"tall\""},
+                        Case{"<page0", "<page0 PaperWidth=\"-5\" PaperHeight=\"100\""},
+                        Case{"<page0", "<page0 PaperWidth=\"100\" PaperHeight=\"1e300\""}}) {
     std::string bad = xml;
     for (size_t at = bad.find(c.from); at != std::string::npos; at = bad.find(c.from, at + std::strlen(c.to)))
       bad.replace(at, std::strlen(c.from), c.to);

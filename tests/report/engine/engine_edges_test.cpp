@@ -1,0 +1,197 @@
+// Engine runs at the edges of the layout: an endless page run once per
+// record, subreports printing their own page, page outline entries over
+// breaks, folded drill-down groups with a footer after each row; on
+// 100 x 100 mm pages without margins.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class EngineEdgesTest : public EngineTest {
+ protected:
+  // Every page as "Name:text@top" of its bands, pages separated by " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Top());
+    });
+  }
+
+  // The outline as " text@page,top { children }".
+  static std::string OutlineTree(TqvxCustomOutline* outline) {
+    std::function<std::string()> walk = [&] {
+      std::string out;
+      for (int i = 0; i < outline->Count(); ++i) {
+        const auto [text, page, top] = OutlineEntryAt(outline, i);
+        out += " " + text + "@" + std::to_string(page) + "," + std::to_string(top);
+        outline->LevelDown(i);
+        if (outline->Count() > 0) out += " {" + walk() + " }";
+        outline->LevelUp();
+      }
+      return out;
+    };
+    outline->LevelRoot();
+    return walk();
+  }
+
+  // Paper height of every prepared page, from the page and from the
+  // store's size, and the lowest band bottom on it: "height/size/bottom".
+  static std::vector<std::string> Heights(TqvxPreviewPages* pages) {
+    std::vector<std::string> out;
+    for (int p = 0; p < pages->Count(); ++p) {
+      TqvxReportPage* page = pages->PageAt(p);
+      Extended bottom = 0;
+      for (int i = 0; i < page->ObjectCount(); ++i)
+        bottom = std::max(bottom, page->ObjectAt(i)->Top() + page->ObjectAt(i)->Height());
+      out.push_back(Number(page->PaperHeight() * qv01cm) + "/" + std::to_string(pages->PageSizeAt(p).Y) + "/" +
+                    Number(bottom));
+    }
+    return out;
+  }
+};
+
+// An endless page run once per record of its dataset is as tall as what
+// printed in each run (its summary too), also in a file: every page took
+// the size of the last run, and the first page's rows and footer beyond
+// it were cut off.
+TEST_F(EngineEdgesTest, AnEndlessPageRunPerRecordKeepsTheHeightOfEachRun) {
+  page_->SetEndlessHeight(true);
+  auto outer = std::make_unique<TqvxUserDataSet>(nullptr);
+  outer->SetUserName(u"Outer");
+  outer->SetRangeEnd(reCount);
+  outer->SetRangeEndCount(3);
+  report_->DataSets()->Add(outer.get());
+  page_->SetDataSet(outer.get());
+  AddRowsMaster(u"M", 0, 20);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 300, 20), u"PFT", u"end");
+  // The summary grows each run's page once more after it was sized.
+  AddMemo(AddBand<TqvxReportSummary>(u"Sum", 250, 30), u"SumText", u"sum");
+  // 30 rows in the first run, 2 in the second, 5 in the third.
+  rows_->SetRangeEnd(reLast);
+  std::function<void(platform::TObject*, bool&)> eof = [&](platform::TObject*, bool& at_end) {
+    at_end = rows_->RecNo() >= std::vector<int>{30, 2, 5}[static_cast<size_t>(outer->RecNo())];
+  };
+  rows_->OnCheckEOF = TqvxCheckEOFEvent::Of(&eof);
+  Prepare();
+  const std::vector<std::string> expected = {"650/650/650", "90/90/90", "150/150/150"};
+  EXPECT_EQ(Heights(pages_), expected);
+  TqvxReport other(nullptr);
+  EXPECT_EQ(Heights(SavedAndLoaded(pages_, &other)), expected);
+}
+
+// A subreport that prints its own page (or a page around it) ends the run
+// with an error naming that page: it nested without end and the program
+// ended. Subreports nested in a chain of other pages still print.
+TEST_F(EngineEdgesTest, ASubreportPrintingItsOwnPageEndsTheRunWithAnError) {
+  AddRowsMaster(u"M", 0, 20);
+  rows_->SetRangeEndCount(1);
+  auto* master = static_cast<TqvxBand*>(page_->ObjectAt(0));
+  TqvxReportPage* inner = AddInnerPage(20, 1, 20);
+  AddSubreportTo(master, u"S1", 150, 0, 100, 20, inner);
+  auto* third = new TqvxReportPage(report_.get());
+  third->SetName(u"Page3");
+  auto* third_band = AddBandTo<TqvxMasterData>(third, u"Third", 10, 20, 100);
+  third_band->SetRowCount(1);
+  AddMemo(third_band, u"ThirdText", u"third");
+  AddSubreportTo(static_cast<TqvxBand*>(inner->ObjectAt(0)), u"S2", 120, 0, 50, 20, third);
+  Prepare();
+  EXPECT_EQ(Layout(), "M:1@0 Inner:Sub 1@0 Third:third@0");
+
+  for (TqvxReportPage* printed : {third, inner}) {
+    SCOPED_TRACE(Utf8(printed->Name()));
+    auto* loop = AddSubreportTo(third_band, u"S3", 160, 0, 50, 20, printed);
+    String error;
+    try {
+      report_->PrepareReport();
+    } catch (const platform::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find(u"is printed by a subreport inside itself"), String::npos) << Utf8(error);
+    delete loop;
+  }
+}
+
+// A page's outline entry holds the entries of the rows that follow on
+// that page: after a row whose details went over a break, the next rows
+// came at the outline's root, beside the pages' entries.
+TEST_F(EngineEdgesTest, RowsAfterABreakNestUnderThePagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* master = AddRowsMaster(u"M", 0, 20);
+  master->SetOutlineText(u"Rows.\"N\"");
+  auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 30, 60, 370);
+  detail->SetRowCount(3);
+  detail->SetOutlineText(u"'d'");
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
+            " P@0,0 { 1@0,0 { d@0,20 d@0,80 d@0,140 } 2@0,200 { d@0,220 d@0,280 } }"
+            " P@1,0 { d@1,0 3@1,60 { d@1,80 d@1,140 d@1,200 } 4@1,260 { d@1,280 } }"
+            " P@2,0 { d@2,0 d@2,60 }");
+}
+
+// A folded drill-down group prints no footer after each of its hidden
+// rows (it printed one for every row it hid); unfolded, every row has its
+// footer.
+TEST_F(EngineEdgesTest, AFoldedGroupPrintsNoFooterAfterItsHiddenRows) {
+  for (bool unfolded : {false, true}) {
+    SCOPED_TRACE(unfolded ? "unfolded" : "folded");
+    NewReport();
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetDrillDown(true);
+    group->SetExpandDrillDown(unfolded);
+    AddMemo(group, u"GT", u"G[Rows.\"G\"]");
+    AddRowsMaster(u"M", 40, 20)->SetFooterAfterEach(true);
+    AddMemo(AddBand<TqvxFooter>(u"F", 70, 10), u"FT", u"f[Rows.\"N\"]");
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Layout(), unfolded ? "GH:G0@0 M:1@20 F:f1@40 M:2@50 F:f2@70 M:3@80 F:f3@100 GH:G1@110 M:4@130 F:f4@150"
+                                 : "GH:G0@0 GH:G1@20");
+  }
+}
+
+// Finding 4 of the audit of the data-driven layout, kept failing until the
+// keep machinery moves a kept group's outline entry under the entry of
+// the page it moves to: the group's entry stays under the page it left
+// and its rows come under the new page's entry, outside their group.
+TEST_F(EngineEdgesTest, DISABLED_Finding4_AKeptGroupMovedOnNestsUnderTheNextPagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  group->SetOutlineText(u"Rows.\"G\"");
+  AddRowsMaster(u"M", 30, 50)->SetOutlineText(u"Rows.\"N\"");
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  ASSERT_EQ(Layout(),
+            "GH@0 M:1@20 M:2@70 M:3@120 GH@170 M:4@190 M:5@240 M:6@290 | GH@0 M:7@20 M:8@70 M:9@120");
+  EXPECT_EQ(OutlineTree(pages_->Outline()),
+            " P@0,0 { 0@0,0 { 1@0,20 2@0,70 3@0,120 } 1@0,170 { 4@0,190 5@0,240 6@0,290 } }"
+            " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }");
+}
+
+// Finding 6 of the audit of the data-driven layout, kept failing until the
+// page columns place a column the page's ColumnPositions leave out (a
+// layout file with fewer positions than columns): the third column went
+// at the page's left, over the first column's rows.
+TEST_F(EngineEdgesTest, DISABLED_Finding6_APageColumnWithoutAPositionGoesBesideTheOthers) {
+  page_->SetColumns(3);
+  page_->ColumnPositions()->Delete(2);
+  AddRowsMaster(u"M", 0, 100);
+  rows_->SetRangeEndCount(9);
+  Prepare();
+  EXPECT_EQ(BandsByPage(pages_, [](TqvxComponent* band) { return FirstText(band) + "@" + Number(band->Left()); }),
+            "1@0 2@0 3@0 4@125.98 5@125.98 6@125.98 7@251.97 8@251.97 9@251.97");
+}
+
+}  // namespace
+}  // namespace report::engine_test
