@@ -129,7 +129,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
 
   // The footers printed at a break show the last row printed before it:
   // the room kept for them is measured with each row's data.
-  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters();
+  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters(true);
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};

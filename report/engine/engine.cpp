@@ -18,6 +18,7 @@
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
@@ -30,6 +31,20 @@ using platform::String;
 using platform::Variant;
 
 namespace {
+
+// Whether a stretched footer's height can change with the row: a text
+// that grows, or rows of a subreport printed on it. Its events do not run
+// while it is measured.
+bool GrowsWithRows(const TqvxBand* band) {
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* object = static_cast<TqvxComponent*>(band->Objects()->Items(i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
+    if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) return true;
+    auto* subreport = platform::ClassCast<TqvxSubreport>(object);
+    if (subreport != nullptr && subreport->PrintOnParent()) return true;
+  }
+  return false;
+}
 
 // Ends the run: `band`, printed (or printed again) on every page, leaves
 // the rest no room.
@@ -108,10 +123,12 @@ void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }
 
-void TqvxEngine::MeasureFooters() {
+void TqvxEngine::MeasureFooters(bool for_row) {
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr || !band->Stretched()) continue;
+    // Its objects' places alone give it the same height with every row.
+    if (for_row && room_.WasMeasured(band) && !GrowsWithRows(band)) continue;
     // Calculated from its objects' data alone: its events run once, when
     // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
@@ -132,15 +149,14 @@ void TqvxEngine::MeasureFooters() {
 }
 
 void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
-  TqvxDataSet* const rows = WaitingRows();
-  const int went_back = rows != nullptr ? StepBack(rows, 1) : 0;
+  RowsBack last_row(WaitingRows(), 1);
   // Measured with the data they print, what their events add is told
   // apart; the waiting row is measured again for its own place.
-  if (went_back > 0) MeasureFooters();
+  if (last_row.Went()) MeasureFooters(true);
   show();
-  if (went_back == 0) return;
-  for (int i = 0; i < went_back; ++i) rows->Next();
-  MeasureFooters();
+  if (!last_row.Went()) return;
+  last_row.Forward();
+  MeasureFooters(true);
 }
 
 TqvxDataSet* TqvxEngine::WaitingRows() const {

@@ -198,7 +198,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // of a fresh page or column ends the run when the bands printed on every
   // page take room there.
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
-  void MeasureFooters();
+  // Measures the page and column footers that grow with their text or
+  // with a subreport printed on them: at a page's start, and with each
+  // row's data (`for_row`) only when that can change their height.
+  void MeasureFooters(bool for_row = false);
   // Runs `show` (footers ending a page or column) on the last row printed
   // there: the row of a band moved on whole by the break is not yet.
   void AtLastPrintedRow(const std::function<void()>& show);
@@ -303,8 +306,21 @@ class TqvxEngine : public TqvxCustomEngine {
   // `left_out`: rows passed over since the band's last printed row.
   void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
                    int left_out);
-  // Moves the dataset up to `rows` rows back; the number it went.
-  static int StepBack(TqvxDataSet* data_set, int rows);
+  // While footers show the last row printed before them, a dataset (nil:
+  // none) stands up to `rows` rows back (one that cannot go back stays);
+  // Forward() takes it to where it stood.
+  class RowsBack {
+   public:
+    RowsBack(TqvxDataSet* data_set, int rows);
+    RowsBack(const RowsBack&) = delete;
+    RowsBack& operator=(const RowsBack&) = delete;
+    [[nodiscard]] bool Went() const { return went_ > 0; }
+    void Forward();
+
+   private:
+    TqvxDataSet* const data_set_;
+    int went_ = 0;
+  };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);

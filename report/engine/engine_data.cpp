@@ -215,7 +215,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
       const bool at_end = data_set->Eof();
-      const int went_back = StepBack(data_set, left_out + (at_end ? 0 : 1));
+      RowsBack last_row(data_set, left_out + (at_end ? 0 : 1));
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
@@ -245,7 +245,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       }
       RemoveFromHeaderList(b->Header);
       if (b->Group != nullptr && b->KeepTogether()) EndKeep(b);
-      for (int i = 0; i < went_back; ++i) data_set->Next();
+      last_row.Forward();
       if (at_end && !data_set->Eof()) data_set->Next();
     }
     if (Terminated()) break;
@@ -326,17 +326,19 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   }
 }
 
-int TqvxEngine::StepBack(TqvxDataSet* data_set, int rows) {
-  int went = 0;
-  for (; went < rows; ++went) {
+TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data_set) {
+  for (; data_set_ != nullptr && went_ < rows; ++went_) {
     // A dataset that cannot go back stays where it is.
     try {
-      data_set->Prior();
+      data_set_->Prior();
     } catch (const platform::Exception&) {
       break;
     }
   }
-  return went;
+}
+
+void TqvxEngine::RowsBack::Forward() {
+  for (; went_ > 0; --went_) data_set_->Next();
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
@@ -350,11 +352,10 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     // The ended group's footers (and headers reprinted meanwhile, also
     // above its last row of columns moved on) are calculated on its last
     // printed row.
-    TqvxDataSet* data_set = band->DataSet();
-    const int went_back = StepBack(data_set, left_out + 1);
+    RowsBack last_row(band->DataSet(), left_out + 1);
     EndDataColumns(band, column_pos, row_y);
     ShowGroupFooters(first_group, i, band);
-    for (int j = 0; j < went_back; ++j) data_set->Next();
+    last_row.Forward();
     InitGroups(band, first_group, false, i);
     band->LineN = 1;
     ResetSuppressValues(band);
