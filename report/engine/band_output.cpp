@@ -1008,7 +1008,7 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
 
 TqvxStoreMark TqvxEngine::StoreMark() {
   return {PreviewPages()->GetCurPosition(), qvxOutlineMark(PreviewPages()->Outline()),
-          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note()};
+          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note(), rows_shown_};
 }
 
 void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,

@@ -149,7 +149,8 @@ void TqvxEngine::MeasureFooters(bool for_row) {
 }
 
 void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
-  RowsBack last_row(WaitingRows(), 1);
+  const auto [rows, back] = WaitingRows();
+  RowsBack last_row(rows, back);
   // Measured with the data they print, what their events add is told
   // apart; the waiting row is measured again for its own place.
   if (last_row.Went()) MeasureFooters(true);
@@ -159,9 +160,10 @@ void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
   MeasureFooters(true);
 }
 
-TqvxDataSet* TqvxEngine::WaitingRows() const {
+std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
   TqvxBand* band = waiting_band_ != nullptr ? waiting_band_ : start_new_page_band_;
-  if (band == nullptr) return nullptr;
+  if (moving_columns_row_) band = const_cast<TqvxDataBand*>(moving_columns_row_->first);
+  if (band == nullptr) return {};
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   // A group header waits with the first row of its group.
   if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && band->Parent() != nullptr) {
@@ -173,7 +175,18 @@ TqvxDataSet* TqvxEngine::WaitingRows() const {
   }
   TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
   // On its first row the dataset has none before it.
-  return rows != nullptr && rows->RecNo() > 0 && !rows->Eof() ? rows : nullptr;
+  if (rows == nullptr || rows->RecNo() <= 0 || rows->Eof()) return {};
+  // The rows shown since the block that moves (or the row of columns)
+  // began go along.
+  const int moving_from = moving_columns_row_ ? moving_columns_row_->second
+                          : keeping_          ? keeps_[keep_base_].rows
+                                              : rows_shown_;
+  const auto shown = shown_rows_.find(data);
+  if (shown != shown_rows_.end()) {
+    for (auto row = shown->second.rbegin(); row != shown->second.rend(); ++row)
+      if (row->serial < moving_from) return {rows, rows->RecNo() - row->record};
+  }
+  return {rows, 1};
 }
 
 Extended TqvxEngine::GetPageHeight() const {
@@ -296,6 +309,8 @@ bool TqvxEngine::Initialize() {
   held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
+  shown_rows_.clear();
+  moving_columns_row_.reset();
   folded_bands_.clear();
   parent_outlines_.clear();
   SetCurVColumn(0);

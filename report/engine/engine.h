@@ -94,6 +94,7 @@ struct TqvxStoreMark {
   TqvxOutlineMark Outline;
   int Anchor = 0;
   TqvxHeldCells::Mark Cells;  // the cells held for the pages to the right
+  int Rows = 0;               // the rows of data bands shown before it
 };
 
 // Where a band went on the prepared pages (its first part, when split);
@@ -206,8 +207,12 @@ class TqvxEngine : public TqvxCustomEngine {
   // there: the row of a band moved on whole by the break is not yet.
   void AtLastPrintedRow(const std::function<void()>& show);
   // The rows of the band moved on whole by the break under way, when a row
-  // of them printed before it; nil.
-  [[nodiscard]] TqvxDataSet* WaitingRows() const;
+  // of them printed before it, and how far back the last of them that
+  // stays before the break lies (the rows of a kept block or of a row of
+  // columns moving along do not); nil.
+  [[nodiscard]] std::pair<TqvxDataSet*, int> WaitingRows() const;
+  // A row of a data band was shown: the footers at a break may go back to it.
+  void NoteRowShown(const TqvxDataBand* band);
   void UpdateEndlessPage();
   // Output goes on at CurY after a break; a row that began its row of
   // columns in a block that moved along has its new top there.
@@ -422,6 +427,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // Counts the blocks opened, and the rows of data bands shown.
   int keep_serial_ = 0;
   int rows_shown_ = 0;
+  // The rows of each data band shown since a block (or a row of its
+  // columns) that may still move on began, else its last one: the number
+  // of rows shown before each, and its dataset's record.
+  struct ShownRow {
+    int serial = 0;
+    int32_t record = 0;
+  };
+  std::map<const TqvxBand*, std::vector<ShownRow>> shown_rows_;
+  // A row of a band's columns moving on whole, and the rows shown before it.
+  std::optional<std::pair<const TqvxDataBand*, int>> moving_columns_row_;
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -170,7 +171,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         row_breaks_ = breaks_;
         ShowOutlined(b);
         keep_row_counted = b->Visible();
-        if (b->Visible()) ++rows_shown_;
+        if (b->Visible()) NoteRowShown(b);
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
@@ -257,6 +258,7 @@ TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
   TqvxDataSet* data_set = band->DataSet();
   if (data_set == nullptr) return nullptr;
   data_set->First();
+  shown_rows_.erase(band);
   band->LineN = 1;
   band->LineThrough = 1;
   band->SetCurColumn(1);
@@ -461,8 +463,13 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
     // Waiting, it breaks where the test above found room: a next page
-    // column too low for it is passed over for the fresh page.
-    MoveToNextColumn(row_bottom - row_y);
+    // column too low for it is passed over for the fresh page. The
+    // footers there show the row before it.
+    moving_columns_row_.emplace(band, column_pos.Rows);
+    {
+      const platform::ScopeExit moved([this] { moving_columns_row_.reset(); });
+      MoveToNextColumn(row_bottom - row_y);
+    }
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
@@ -486,6 +493,20 @@ void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_
   // A hidden row takes no column: the next row would go on in this one,
   // with its marks from where the row of columns began.
   if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);
+}
+
+void TqvxEngine::NoteRowShown(const TqvxDataBand* band) {
+  std::vector<ShownRow>& rows = shown_rows_[band];
+  // A footer at a break goes back to the last row shown before the block
+  // that moves (or before the band's row of columns) began: no row before
+  // that one is asked for.
+  if (band->Columns() < 2 || band->CurColumn() <= 1) {
+    const int since = keeping_ ? keeps_[keep_base_].rows : rows_shown_;
+    const auto last_before =
+        std::find_if(rows.rbegin(), rows.rend(), [since](const ShownRow& row) { return row.serial < since; });
+    if (last_before != rows.rend()) rows.erase(rows.begin(), std::prev(last_before.base()));
+  }
+  rows.push_back({rows_shown_++, band->DataSet()->RecNo()});
 }
 
 void TqvxEngine::NotifyObjects(TqvxBand* band) {
