@@ -162,7 +162,7 @@ void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
 
 std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
   TqvxBand* band = waiting_band_ != nullptr ? waiting_band_ : start_new_page_band_;
-  if (moving_columns_row_) band = const_cast<TqvxDataBand*>(moving_columns_row_->first);
+  if (moving_columns_row_) band = moving_columns_row_->first;
   if (band == nullptr) return {};
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   // A group header waits with the first row of its group.

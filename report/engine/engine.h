@@ -436,7 +436,7 @@ class TqvxEngine : public TqvxCustomEngine {
   };
   std::map<const TqvxBand*, std::vector<ShownRow>> shown_rows_;
   // A row of a band's columns moving on whole, and the rows shown before it.
-  std::optional<std::pair<const TqvxDataBand*, int>> moving_columns_row_;
+  std::optional<std::pair<TqvxDataBand*, int>> moving_columns_row_;
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;
