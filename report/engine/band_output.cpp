@@ -174,7 +174,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
 
   // The footers printed at a break show the last row printed before it:
   // the room kept for them is measured with each row's data.
-  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters();
+  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters(true);
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
@@ -1030,7 +1030,7 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
 
 TqvxStoreMark TqvxEngine::StoreMark() {
   return {PreviewPages()->GetCurPosition(), qvxOutlineMark(PreviewPages()->Outline()),
-          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note()};
+          PreviewPages()->GetAnchorCurPosition(), held_cells_.Note(), rows_shown_};
 }
 
 void TqvxEngine::MoveEntries(const std::vector<TqvxXMLItem*>& outline, int anchor, int last_anchor,

@@ -19,6 +19,7 @@
 #include "report/engine/preview_pages.h"
 #include "report/model/band.h"
 #include "report/model/dataset.h"
+#include "report/model/memo_view.h"
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
@@ -31,6 +32,20 @@ using platform::String;
 using platform::Variant;
 
 namespace {
+
+// Whether a stretched footer's height can change with the row: a text
+// that grows, or rows of a subreport printed on it. Its events do not run
+// while it is measured.
+bool GrowsWithRows(const TqvxBand* band) {
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* object = static_cast<TqvxComponent*>(band->Objects()->Items(i));
+    auto* stretcheable = platform::ClassCast<TqvxStretcheable>(object);
+    if (stretcheable != nullptr && stretcheable->StretchMode() != smDontStretch) return true;
+    auto* subreport = platform::ClassCast<TqvxSubreport>(object);
+    if (subreport != nullptr && subreport->PrintOnParent()) return true;
+  }
+  return false;
+}
 
 // Ends the run: `band`, printed (or printed again) on every page, leaves
 // the rest no room.
@@ -129,10 +144,12 @@ void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }
 
-void TqvxEngine::MeasureFooters() {
+void TqvxEngine::MeasureFooters(bool for_row) {
   for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
     TqvxBand* band = FindBand(band_class);
     if (band == nullptr || !band->Stretched()) continue;
+    // Its objects' places alone give it the same height with every row.
+    if (for_row && room_.WasMeasured(band) && !GrowsWithRows(band)) continue;
     // Calculated from its objects' data alone: its events run once, when
     // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
@@ -153,20 +170,21 @@ void TqvxEngine::MeasureFooters() {
 }
 
 void TqvxEngine::AtLastPrintedRow(const std::function<void()>& show) {
-  TqvxDataSet* const rows = WaitingRows();
-  const int went_back = rows != nullptr ? StepBack(rows, 1) : 0;
+  const auto [rows, back] = WaitingRows();
+  RowsBack last_row(rows, back);
   // Measured with the data they print, what their events add is told
   // apart; the waiting row is measured again for its own place.
-  if (went_back > 0) MeasureFooters();
+  if (last_row.Went()) MeasureFooters(true);
   show();
-  if (went_back == 0) return;
-  for (int i = 0; i < went_back; ++i) rows->Next();
-  MeasureFooters();
+  if (!last_row.Went()) return;
+  last_row.Forward();
+  MeasureFooters(true);
 }
 
-TqvxDataSet* TqvxEngine::WaitingRows() const {
+std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
   TqvxBand* band = waiting_band_ != nullptr ? waiting_band_ : start_new_page_band_;
-  if (band == nullptr) return nullptr;
+  if (moving_columns_row_) band = moving_columns_row_->first;
+  if (band == nullptr) return {};
   auto* data = platform::ClassCast<TqvxDataBand>(band);
   // A group header waits with the first row of its group.
   if (platform::ClassCast<TqvxGroupHeader>(band) != nullptr && band->Parent() != nullptr) {
@@ -178,7 +196,18 @@ TqvxDataSet* TqvxEngine::WaitingRows() const {
   }
   TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
   // On its first row the dataset has none before it.
-  return rows != nullptr && rows->RecNo() > 0 && !rows->Eof() ? rows : nullptr;
+  if (rows == nullptr || rows->RecNo() <= 0 || rows->Eof()) return {};
+  // The rows shown since the block that moves (or the row of columns)
+  // began go along.
+  const int moving_from = moving_columns_row_ ? moving_columns_row_->second
+                          : keeping_          ? keeps_[keep_base_].rows
+                                              : rows_shown_;
+  const auto shown = shown_rows_.find(data);
+  if (shown != shown_rows_.end()) {
+    for (auto row = shown->second.rbegin(); row != shown->second.rend(); ++row)
+      if (row->serial < moving_from) return {rows, rows->RecNo() - row->record};
+  }
+  return {rows, 1};
 }
 
 Extended TqvxEngine::GetPageHeight() const {
@@ -302,6 +331,8 @@ bool TqvxEngine::Initialize() {
   held_cells_.Clear();
   hold_row_cells_ = false;
   header_places_.clear();
+  shown_rows_.clear();
+  moving_columns_row_.reset();
   folded_bands_.clear();
   parent_outlines_.clear();
   // A run that raised left the bands, rows and outline steps it was

@@ -94,6 +94,7 @@ struct TqvxStoreMark {
   TqvxOutlineMark Outline;
   int Anchor = 0;
   TqvxHeldCells::Mark Cells;  // the cells held for the pages to the right
+  int Rows = 0;               // the rows of data bands shown before it
 };
 
 // Where a band went on the prepared pages (its first part, when split);
@@ -198,13 +199,20 @@ class TqvxEngine : public TqvxCustomEngine {
   // of a fresh page or column ends the run when the bands printed on every
   // page take room there.
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
-  void MeasureFooters();
+  // Measures the page and column footers that grow with their text or
+  // with a subreport printed on them: at a page's start, and with each
+  // row's data (`for_row`) only when that can change their height.
+  void MeasureFooters(bool for_row = false);
   // Runs `show` (footers ending a page or column) on the last row printed
   // there: the row of a band moved on whole by the break is not yet.
   void AtLastPrintedRow(const std::function<void()>& show);
   // The rows of the band moved on whole by the break under way, when a row
-  // of them printed before it; nil.
-  [[nodiscard]] TqvxDataSet* WaitingRows() const;
+  // of them printed before it, and how far back the last of them that
+  // stays before the break lies (the rows of a kept block or of a row of
+  // columns moving along do not); nil.
+  [[nodiscard]] std::pair<TqvxDataSet*, int> WaitingRows() const;
+  // A row of a data band was shown: the footers at a break may go back to it.
+  void NoteRowShown(const TqvxDataBand* band);
   void UpdateEndlessPage();
   // Output goes on at CurY after a break; a row that began its row of
   // columns in a block that moved along has its new top there.
@@ -303,8 +311,21 @@ class TqvxEngine : public TqvxCustomEngine {
   // `left_out`: rows passed over since the band's last printed row.
   void CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y, const TqvxStoreMark& column_pos,
                    int left_out);
-  // Moves the dataset up to `rows` rows back; the number it went.
-  static int StepBack(TqvxDataSet* data_set, int rows);
+  // While footers show the last row printed before them, a dataset (nil:
+  // none) stands up to `rows` rows back (one that cannot go back stays);
+  // Forward() takes it to where it stood.
+  class RowsBack {
+   public:
+    RowsBack(TqvxDataSet* data_set, int rows);
+    RowsBack(const RowsBack&) = delete;
+    RowsBack& operator=(const RowsBack&) = delete;
+    [[nodiscard]] bool Went() const { return went_ > 0; }
+    void Forward();
+
+   private:
+    TqvxDataSet* const data_set_;
+    int went_ = 0;
+  };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
   void ShowGroupFooters(TqvxBand* first_group, int from, TqvxDataBand* band);
   void NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_pos, Extended row_y);
@@ -408,6 +429,16 @@ class TqvxEngine : public TqvxCustomEngine {
   // Counts the blocks opened, and the rows of data bands shown.
   int keep_serial_ = 0;
   int rows_shown_ = 0;
+  // The rows of each data band shown since a block (or a row of its
+  // columns) that may still move on began, else its last one: the number
+  // of rows shown before each, and its dataset's record.
+  struct ShownRow {
+    int serial = 0;
+    int32_t record = 0;
+  };
+  std::map<const TqvxBand*, std::vector<ShownRow>> shown_rows_;
+  // A row of a band's columns moving on whole, and the rows shown before it.
+  std::optional<std::pair<TqvxDataBand*, int>> moving_columns_row_;
   // Where each data header was last printed: its page and the store's
   // position right after it.
   std::map<const TqvxBand*, std::pair<int, int>> header_places_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -170,7 +171,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         row_breaks_ = breaks_;
         ShowOutlined(b);
         keep_row_counted = b->Visible();
-        if (b->Visible()) ++rows_shown_;
+        if (b->Visible()) NoteRowShown(b);
         // A row moved to a new column or page starts its row of columns
         // there.
         if (in_columns && breaks_ != breaks) column_pos = resume_position_;
@@ -215,7 +216,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       // The footers see the last printed row: at the end of the data the
       // dataset stands on its last row, after RowCount rows on the next.
       const bool at_end = data_set->Eof();
-      const int went_back = StepBack(data_set, left_out + (at_end ? 0 : 1));
+      RowsBack last_row(data_set, left_out + (at_end ? 0 : 1));
       if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
       if (keeping_) RemoveFromHeaderList(b->Header);
       if (!b->FooterAfterEach()) {
@@ -245,7 +246,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
       }
       RemoveFromHeaderList(b->Header);
       if (b->Group != nullptr && b->KeepTogether()) EndKeep(b);
-      for (int i = 0; i < went_back; ++i) data_set->Next();
+      last_row.Forward();
       if (at_end && !data_set->Eof()) data_set->Next();
     }
     if (Terminated()) break;
@@ -257,6 +258,7 @@ TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
   TqvxDataSet* data_set = band->DataSet();
   if (data_set == nullptr) return nullptr;
   data_set->First();
+  shown_rows_.erase(band);
   band->LineN = 1;
   band->LineThrough = 1;
   band->SetCurColumn(1);
@@ -326,17 +328,19 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   }
 }
 
-int TqvxEngine::StepBack(TqvxDataSet* data_set, int rows) {
-  int went = 0;
-  for (; went < rows; ++went) {
+TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data_set) {
+  for (; data_set_ != nullptr && went_ < rows; ++went_) {
     // A dataset that cannot go back stays where it is.
     try {
-      data_set->Prior();
+      data_set_->Prior();
     } catch (const platform::Exception&) {
       break;
     }
   }
-  return went;
+}
+
+void TqvxEngine::RowsBack::Forward() {
+  for (; went_ > 0; --went_) data_set_->Next();
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
@@ -350,11 +354,10 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
     // The ended group's footers (and headers reprinted meanwhile, also
     // above its last row of columns moved on) are calculated on its last
     // printed row.
-    TqvxDataSet* data_set = band->DataSet();
-    const int went_back = StepBack(data_set, left_out + 1);
+    RowsBack last_row(band->DataSet(), left_out + 1);
     EndDataColumns(band, column_pos, row_y);
     ShowGroupFooters(first_group, i, band);
-    for (int j = 0; j < went_back; ++j) data_set->Next();
+    last_row.Forward();
     InitGroups(band, first_group, false, i);
     band->LineN = 1;
     ResetSuppressValues(band);
@@ -460,8 +463,13 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     const Extended row_bottom = std::exchange(band->MaxY, row_y);
     SetCurY(row_y);
     // Waiting, it breaks where the test above found room: a next page
-    // column too low for it is passed over for the fresh page.
-    MoveToNextColumn(row_bottom - row_y);
+    // column too low for it is passed over for the fresh page. The
+    // footers there show the row before it.
+    moving_columns_row_.emplace(band, column_pos.Rows);
+    {
+      const platform::ScopeExit moved([this] { moving_columns_row_.reset(); });
+      MoveToNextColumn(row_bottom - row_y);
+    }
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
@@ -485,6 +493,20 @@ void TqvxEngine::EndDataColumns(TqvxDataBand* band, const TqvxStoreMark& column_
   // A hidden row takes no column: the next row would go on in this one,
   // with its marks from where the row of columns began.
   if (band->Columns() > 1 && band->CurColumn() == band->Columns()) band->SetCurColumn(1);
+}
+
+void TqvxEngine::NoteRowShown(const TqvxDataBand* band) {
+  std::vector<ShownRow>& rows = shown_rows_[band];
+  // A footer at a break goes back to the last row shown before the block
+  // that moves (or before the band's row of columns) began: no row before
+  // that one is asked for.
+  if (band->Columns() < 2 || band->CurColumn() <= 1) {
+    const int since = keeping_ ? keeps_[keep_base_].rows : rows_shown_;
+    const auto last_before =
+        std::find_if(rows.rbegin(), rows.rend(), [since](const ShownRow& row) { return row.serial < since; });
+    if (last_before != rows.rend()) rows.erase(rows.begin(), std::prev(last_before.base()));
+  }
+  rows.push_back({rows_shown_++, band->DataSet()->RecNo()});
 }
 
 void TqvxEngine::NotifyObjects(TqvxBand* band) {

@@ -44,6 +44,10 @@ void TqvxRoom::Note(Heights& heights, const TqvxBand* footer, Extended height) {
   heights.emplace_back(footer, height);
 }
 
+bool TqvxRoom::WasMeasured(const TqvxBand* footer) const {
+  return std::any_of(measured_.begin(), measured_.end(), [footer](const auto& noted) { return noted.first == footer; });
+}
+
 void TqvxRoom::Printed(const TqvxBand* footer, Extended height) {
   Extended measured = 0;
   for (const auto& [band, value] : measured_)

@@ -56,6 +56,8 @@ class TqvxRoom {
   // template page where that was more than calculated (its events set its
   // text): the data of another page's last row does not count here.
   void Measured(const TqvxBand* footer, Extended height) { Note(measured_, footer, height); }
+  // Whether the footer was measured since the prepared page opened.
+  [[nodiscard]] bool WasMeasured(const TqvxBand* footer) const;
   void Printed(const TqvxBand* footer, Extended height);
   // The height kept free for a footer: the most of its designed,
   // measured and last printed height.

@@ -36,6 +36,9 @@ struct Case {
   bool start_new_page;
   std::vector<int> lines;
   std::vector<int> footer_lines;
+  // The group of each row, groups kept together (else none).
+  std::vector<int> kept_groups = {};
+  int band_columns = 1;  // the rows' own columns
 };
 
 class FooterDataTest : public ReportTest {
@@ -48,10 +51,20 @@ class FooterDataTest : public ReportTest {
     rows_ = AddRowsDataSet(report_.get(), &row_value_);
     rows_->SetRangeEndCount(static_cast<int>(c.lines.size()));
     if (c.group) AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180)->SetCondition(u"Rows.\"N\"");
+    if (!c.kept_groups.empty()) {
+      auto* group = AddBandTo<TqvxGroupHeader>(page_, u"GH", 0, 20, 180);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetKeepTogether(true);
+    }
     auto* rows = AddBandTo<TqvxMasterData>(page_, u"M", 30, 20, 180);
     rows->SetDataSet(rows_.get());
     rows->SetStretched(true);
     rows->SetStartNewPage(c.start_new_page);
+    if (c.band_columns > 1) {
+      rows->SetColumns(c.band_columns);
+      rows->SetColumnWidth(90);
+      rows->SetColumnGap(0);
+    }
     AddTextTo(rows, u"MText", u"[Rows.\"T\"]", 0, 0, 60, 20)->SetStretchMode(smActualHeight);
     TqvxBand* footer = c.column_footer ? static_cast<TqvxBand*>(AddBandTo<TqvxColumnFooter>(page_, u"F", 300, 20, 180))
                                        : static_cast<TqvxBand*>(AddBandTo<TqvxPageFooter>(page_, u"F", 330, 20, 180));
@@ -67,6 +80,7 @@ class FooterDataTest : public ReportTest {
       for (int i = 0; i < c.footer_lines[row]; ++i) footer_text += u"\r\nf";
       if (field == u"T") value = Variant(text);
       if (field == u"L") value = Variant(footer_text);
+      if (field == u"G" && row < c.kept_groups.size()) value = Variant(c.kept_groups[row]);
     };
   }
 
@@ -132,6 +146,30 @@ TEST_F(FooterDataTest, AFooterShowsTheLastRowPrintedAboveItAndCoversNone) {
       {"column footer, last of its page", true, 1, false, false, {10, 1, 20}, {0, 5, 0}},
       {"column footer, moved to the next column", true, 2, false, false, {21, 3, 10, 1}, {0, 5, 0, 0}},
       {"taller than a page", false, 1, false, false, {18, 1, 23}, {0, 0, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    ExpectFootersOfTheirRows(c);
+  }
+}
+
+// Rows that move on with a kept group (its header and rows 2 and 3, row
+// 4 not fitting below them) are not the last rows of the page they leave:
+// its footer showed row 3, one row before the waiting one; it shows row
+// 1, the last printed above it. So do a column footer, a footer grown
+// with the moved row's data, and a footer a row of the rows' own columns
+// moved on from.
+TEST_F(FooterDataTest, AFooterShowsTheLastRowStayingWhenAKeptBlockMovesOn) {
+  const std::vector<Case> cases = {
+      {"page footer", false, 1, false, false, {12, 3, 3, 10}, {0, 0, 0, 0}, {1, 2, 2, 2}},
+      {"column footer", true, 1, false, false, {12, 3, 3, 10}, {0, 0, 0, 0}, {1, 2, 2, 2}},
+      {"grown with the moved row's data", false, 1, false, false, {12, 3, 3, 10}, {0, 0, 6, 0}, {1, 2, 2, 2}},
+      {"to the next page column", true, 2, false, false, {12, 3, 3, 10, 1}, {0, 0, 0, 0, 0}, {1, 2, 2, 2, 3}},
+      // Row 4's footer lines leave row 3 beside it past the room: the row
+      // of columns moves on whole.
+      {"a row of the rows' columns", false, 1, false, false, {12, 3, 8, 1}, {0, 0, 0, 8}, {}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

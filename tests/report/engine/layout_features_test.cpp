@@ -37,7 +37,8 @@
 // KVD_FEATURE_BRIEF=1 prints one "(n faults)" line per failing seed and
 // goes on,
 // KVD_FEATURE_OFF=<feature>,... leaves features out to narrow a fault down,
-// KVD_FEATURE_TALLY=1 only counts the features and pairs of features drawn.
+// KVD_FEATURE_TALLY=1 only lists each seed's features and counts them and
+// their pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,10 @@ constexpr unsigned kPairSeeds[] = {
     21235,  // a page header of 176 below a title of 149 on a 100 mm page
     22071,  // an endless page with an overlay on top, a group and rows in 2
             // band columns starting new pages
+    456,    // three group levels under an overlay on top, rows with vertical
+            // cells, in 2 page columns with the inner group folded
+    2254,   // three group levels on an endless page below a page header of
+            // 133, rows with vertical cells
 };
 constexpr Extended kEpsilon = 0.01;
 
@@ -446,6 +451,14 @@ Design Draw(unsigned seed) {
   return d;
 }
 
+// Whether drill-down leaves the row's innermost group folded.
+bool FoldedGroup(const Design& d, int row) {
+  if (!d.drill) return false;
+  const int group = d.group_of[static_cast<size_t>(row)][2] + 1;
+  const bool expanded = d.drill_toggled.count(group) > 0;
+  return d.expand_drill ? expanded : !expanded;
+}
+
 // The features a design draws, by the names LeaveOut takes.
 std::set<std::string> Drawn(const Design& d) {
   std::set<std::string> out;
@@ -461,6 +474,9 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.gap_row >= 0, "gap");
   add(d.columns > 1, "pagecolumns");
   add(d.drill, "drill");
+  bool folded = false;
+  for (int r = 0; r < d.rows && !folded; ++r) folded = FoldedGroup(d, r);
+  add(folded, "folded");
   add(d.long_row >= 0, "long");
   add(d.tall_row >= 0, "tall");
   add(d.allow_split, "split");
@@ -611,12 +627,7 @@ std::string StreamDifference(const std::vector<std::string>& expected, const std
 class LayoutFeaturesTest : public EngineTest {
  protected:
   // The innermost group that drill-down leaves folded.
-  static bool Folded(const Design& d, int row) {
-    if (!d.drill) return false;
-    const int group = d.group_of[static_cast<size_t>(row)][2] + 1;
-    const bool expanded = d.drill_toggled.count(group) > 0;
-    return d.expand_drill ? expanded : !expanded;
-  }
+  static bool Folded(const Design& d, int row) { return FoldedGroup(d, row); }
 
   static std::string RowText(const Design& d, int row) {
     const std::string n = std::to_string(row + 1);
@@ -1518,8 +1529,8 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
   // line for each.
   const bool brief = std::getenv("KVD_FEATURE_BRIEF") != nullptr;
   int failed = 0;
-  // KVD_FEATURE_TALLY=1 prints how many seeds drew each feature and each
-  // pair of features, and only draws.
+  // KVD_FEATURE_TALLY=1 prints the features each seed drew, how many seeds
+  // drew each feature and each pair of features, and only draws.
   const bool tally_only = std::getenv("KVD_FEATURE_TALLY") != nullptr;
   std::map<std::string, int> tally;
   std::map<std::string, int> pairs;
@@ -1533,6 +1544,11 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
     LeaveOutRequested(d);
     const std::set<std::string> features = Drawn(d);
     drawn.insert(features.begin(), features.end());
+    if (tally_only) {
+      std::string line;
+      for (const std::string& f : features) line += " " + f;
+      std::printf("seed %u:%s\n", seed, line.c_str());
+    }
     for (const std::string& f : features) {
       ++tally[f];
       for (const std::string& g : features)
@@ -1634,11 +1650,13 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "previous",    "details",   "columnfooter", "pagefooter",   "tallheader",
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
-                                    "hidesingle",  "detailempty", "subdrill"};
+                                    "hidesingle",  "detailempty", "subdrill",  "folded"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
-    for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage"})
+    for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage",
+                             "tallheader+threelevels", "threelevels+vertical", "endless+threelevels",
+                             "overlayontop+threelevels", "folded+pagecolumns"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
   }
 }
