@@ -49,10 +49,13 @@ struct Window {
   }
 };
 
-// What the main thread tells the driver: where each window's button and
-// bare background lie on the screen, once the window is exposed.
+// What the main thread tells the driver about a window: whether it is
+// exposed, whether it is active with its button focused, and its X window
+// with where its button and a bare part of its background lie in it.
 struct Seen {
   bool exposed = false;
+  bool focused = false;
+  uint32_t window = 0;
   QPoint button;
   QPoint background;
 };
@@ -63,6 +66,9 @@ struct Case {
   bool tool_button;  // the second one opened from a tool bar
 };
 
+// The driver goes on only once the window takes the input it sends, as the
+// server sees it: mapped and standing above every other window at the
+// button for a click, holding the keyboard with its button focused for a key.
 TEST(NestedModalOnScreen, ADialogOpenedFromAModalWindowByAClickPaintsAndTakesTheMouse) {
   if (!StartApplication()) GTEST_SKIP() << "no X server (fixture xvfb)";
   for (const Case& c : {Case{"click", false, false}, Case{"tool button", false, true}, Case{"key", true, false}}) {
@@ -95,52 +101,70 @@ TEST(NestedModalOnScreen, ADialogOpenedFromAModalWindowByAClickPaintsAndTakesThe
         QWidget* w = windows[i]->form->Handle();
         QWidget* b = windows[i]->button->Handle();
         seen[i].exposed = w->isVisible() && w->windowHandle() != nullptr && w->windowHandle()->isExposed();
-        seen[i].button = b->mapToGlobal(b->rect().center());
-        seen[i].background = w->mapToGlobal(QPoint(w->width() - 20, 20));
+        if (!seen[i].exposed) continue;
         auto* focusable = dynamic_cast<TWinControl*>(windows[i]->button);
-        if (c.by_key && focusable != nullptr && seen[i].exposed && w->isActiveWindow()) focusable->SetFocus();
+        if (c.by_key && focusable != nullptr && w->isActiveWindow() && !b->hasFocus()) focusable->SetFocus();
+        seen[i].focused = w->isActiveWindow() && b->hasFocus();
+        seen[i].window = static_cast<uint32_t>(w->winId());
+        seen[i].button = b->mapTo(w, b->rect().center());
+        seen[i].background = QPoint(w->width() - 20, 20);
       }
     };
     const TTimerId looker = MainLoop().AddTimer(20, [&] { look(); }, false);
 
+    const char* stopped = nullptr;  // the step the driver waited for in vain
+    bool dialog_shown = false;
     bool dialog_painted = false;
+    bool dialog_covered = false;
     bool dialog_closed_by_mouse = false;
     std::thread driver([&] {
       XInput input;
       auto wait_for = [&](const std::function<bool()>& condition) {
-        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(20ms)) {
           std::lock_guard lock(mutex);
           if (condition()) return true;
         }
         return false;
       };
+      auto takes_input = [&](const Seen& s) {
+        if (!s.exposed || !input.Viewable(s.window)) return false;
+        if (c.by_key) return s.focused && input.HasFocus(s.window);
+        return input.Shows(s.window, input.OnScreen(s.window, s.button));
+      };
       const uint8_t space = input.KeyCode(0x20);
-      auto open = [&](int i) {
-        if (!wait_for([&] { return seen[i].exposed; })) return false;
-        std::this_thread::sleep_for(100ms);  // lets the focus settle
-        QPoint at;
-        {
-          std::lock_guard lock(mutex);
-          at = seen[i].button;
+      auto open = [&](int i, const char* step) {
+        if (!wait_for([&] { return takes_input(seen[i]); })) {
+          stopped = step;
+          return false;
         }
-        if (c.by_key)
+        if (c.by_key) {
           input.Key(space);
-        else
-          input.Click(at);
+        } else {
+          std::lock_guard lock(mutex);
+          input.Click(input.OnScreen(seen[i].window, seen[i].button));
+        }
         return true;
       };
-      if (input.Usable() && open(0) && open(1) && wait_for([&] { return seen[2].exposed; })) {
-        QPoint background;
-        QPoint cancel;
-        {
-          std::lock_guard lock(mutex);
-          background = seen[2].background;
-          cancel = seen[2].button;
+      if (!input.Usable()) {
+        stopped = "the server's input extension";
+      } else if (open(0, "the main window taking input") && open(1, "the first modal window taking input")) {
+        dialog_shown = wait_for([&] { return seen[2].exposed && input.Viewable(seen[2].window); });
+        if (dialog_shown) {
+          Seen s;
+          {
+            std::lock_guard lock(mutex);
+            s = seen[2];
+          }
+          const QPoint background = input.OnScreen(s.window, s.background);
+          dialog_painted = wait_for([&] { return input.Pixel(background) == 0xFF0000u; });
+          dialog_covered = !input.Shows(s.window, background);
+          // The click as a user makes it: on the button where the screen shows it.
+          if (wait_for([&] { return input.Shows(s.window, input.OnScreen(s.window, s.button)); })) {
+            input.Click(input.OnScreen(s.window, s.button));
+            dialog_closed_by_mouse = wait_for([&] { return !seen[2].exposed; });
+          }
         }
-        dialog_painted = wait_for([&] { return input.Pixel(background) == 0xFF0000u; });
-        input.Click(cancel);
-        dialog_closed_by_mouse = wait_for([&] { return !seen[2].exposed; });
       }
       finished = true;
     });
@@ -148,7 +172,10 @@ TEST(NestedModalOnScreen, ADialogOpenedFromAModalWindowByAClickPaintsAndTakesThe
     driver.join();
     MainLoop().KillTimer(looker);
     main.form->Hide();
-    EXPECT_TRUE(dialog_painted) << "the second modal window was never painted";
+    ASSERT_EQ(stopped, nullptr) << "waited in vain for " << stopped;
+    ASSERT_TRUE(dialog_shown) << "the second modal window never showed";
+    EXPECT_TRUE(dialog_painted) << "the second modal window was never painted"
+                                << (dialog_covered ? " (another window covers it)" : "");
     EXPECT_TRUE(dialog_closed_by_mouse) << "a click on Cancel did not close the second modal window";
     EXPECT_EQ(result, dialog_closed_by_mouse ? mrCancel : mrOk);
   }

@@ -76,6 +76,27 @@ class XInput {
     free(reply);
     return viewable;
   }
+  // Whether the screen shows the window at a point of the screen: no other
+  // window stands above it there (under a window manager the window's frame
+  // is what the root holds).
+  bool Shows(uint32_t window, QPoint at) {
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection_,
+        xcb_translate_coordinates(connection_, root_, root_, static_cast<int16_t>(at.x()),
+                                  static_cast<int16_t>(at.y())),
+        nullptr);
+    const uint32_t top = reply != nullptr ? reply->child : 0;
+    free(reply);
+    return top != 0 && Inside(window, top);
+  }
+  // Whether the keyboard's input goes to the window or to one inside it.
+  bool HasFocus(uint32_t window) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const uint32_t focus = reply != nullptr ? reply->focus : 0;
+    free(reply);
+    return focus != 0 && Inside(focus, window);
+  }
   // The screen's colour at a point, as 0xRRGGBB.
   uint32_t Pixel(QPoint at) {
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
@@ -113,6 +134,17 @@ class XInput {
     xcb_protocol_request_t header{1, nullptr, opcode_, 1};
     xcb_send_request(connection_, 0, parts + 2, &header);
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  // Whether `window` is `outer` or lies inside it.
+  bool Inside(uint32_t window, uint32_t outer) {
+    while (window != 0 && window != root_) {
+      if (window == outer) return true;
+      xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+      window = reply != nullptr ? reply->parent : 0;
+      free(reply);
+    }
+    return false;
   }
 
   xcb_connection_t* connection_;
