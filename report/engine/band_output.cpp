@@ -968,10 +968,12 @@ void TqvxEngine::RestartKeeps(size_t from) {
 }
 
 bool TqvxEngine::MovesAlone(size_t index) const {
-  if (index == 0 || index >= keeps_.size()) return false;
+  if (index >= keeps_.size()) return false;
+  if (index == 0) return true;
   const KeepLevel& around = keeps_[index - 1];
+  const KeepLevel& block = keeps_[index];
   const bool keeps_header = around.header || platform::ClassCast<TqvxGroupHeader>(around.band) != nullptr;
-  return !keeps_header || keeps_[index].rows > around.rows || keeps_[index].mark.Position == around.mark.Position;
+  return !keeps_header || block.rows > around.rows || block.mark.Position == around.mark.Position;
 }
 
 bool TqvxEngine::KeepsHeader() const {
@@ -999,6 +1001,13 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   // column's left (a subreport's rows).
   const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
   const Extended x = cut_left ? *cut_left + room_.ColumnLeft() - left_column : room_.ColumnLeft();
+  // The blocks keep their places among the objects: one moved whole still
+  // keeps its header with a block begun inside it later.
+  const int shift = PreviewPages()->GetCurPosition() - keeps_[keep_base_].mark.Position;
+  for (size_t level = keep_base_; level < keeps_.size(); ++level) {
+    keeps_[level].mark.Position += shift;
+    keeps_[level].top += CurY() - from;
+  }
   PreviewPages()->PasteObjects(x, CurY());
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);

@@ -687,7 +687,7 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
     const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
     if (page != nullptr) *page = to_page;
     if (!keeping_ || (room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page) &&
-                      (keep_base_ == base || MovesAlone(keep_base_))))
+                      MovesAlone(keep_base_)))
       return top;
     keeping_ = ++keep_base_ < keeps_.size();
     if (keeping_) room_.Keep(keeps_[keep_base_].top);
@@ -809,13 +809,11 @@ void TqvxEngine::NewPage() {
   // A block that would not fit below the next page's headers either, with
   // the band waiting to print, breaks here instead of moving; the
   // outermost block begun inside it that fits moves instead, when rows of
-  // the broken block lie before it (else its headers would stay alone).
-  // The header travelling inside the block is not reprinted.
-  for (bool fell_back = false;
-       keeping_ && !page_->EndlessHeight() &&
-       (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) ||
-        (fell_back && !MovesAlone(keep_base_)));
-       fell_back = true)
+  // the broken block lie before it (else its headers would stay alone;
+  // so also for a block around it that moved or broke at an earlier
+  // break). The header travelling inside the block is not reprinted.
+  while (keeping_ && !page_->EndlessHeight() &&
+         (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_)))
     BreakOuterKeep();
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
   int noted_place = -1;
@@ -893,11 +891,9 @@ void TqvxEngine::NewColumn() {
   // Where the block ends: the rows of its subreports lie right of the
   // column's left, and may end below its own bands. As on a new page, a
   // block begun inside one that does not fit may move alone.
-  for (bool fell_back = false;
-       keeping_ && (!cells_fit ||
-                    !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
-                    (fell_back && !MovesAlone(keep_base_)));
-       fell_back = true)
+  while (keeping_ && (!cells_fit ||
+                      !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
+                      !MovesAlone(keep_base_)))
     BreakOuterKeep();
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.

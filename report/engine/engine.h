@@ -257,8 +257,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // events added before it).
   void RestartKeeps(size_t from);
   // Block `index`, moved alone, leaves no header kept with its rows
-  // behind: the block around it keeps no header (a group's, or a data
-  // header kept with the first row), or holds rows before it, or nothing.
+  // behind: the block around it (also one that moved or broke at an
+  // earlier break) keeps no header (a group's, or a data header kept with
+  // the first row), or holds rows before it, or nothing; or none is.
   [[nodiscard]] bool MovesAlone(size_t index) const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;

@@ -1,0 +1,103 @@
+// Kept groups on a page of two columns: a kept group's header prints in
+// the column of its first row whenever the two fit an empty column
+// together, whichever of the blocks around it moved or broke before.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class KeptColumnsTest : public ReportTest {
+ protected:
+  // A report of one 100 x 100 mm page without margins in two columns over
+  // the rows of `groups`: field N of row r is r + 1, field O the outer
+  // group and field G the inner group it belongs to.
+  struct Row {
+    int outer;
+    int inner;
+  };
+  void Start(std::vector<Row> groups) {
+    groups_ = std::move(groups);
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    page_->SetColumns(2);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(static_cast<int>(groups_.size()));
+  }
+
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    return AddBandTo<T>(page_, name, top, height, 180);
+  }
+  TqvxGroupHeader* Group(const char16_t* name, Extended top, Extended height, const String& condition) {
+    auto* group = Band<TqvxGroupHeader>(name, top, height);
+    group->SetCondition(condition);
+    group->SetKeepTogether(true);
+    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+    return group;
+  }
+  TqvxMasterData* Rows(Extended top, Extended height) {
+    auto* rows = Band<TqvxMasterData>(u"M", top, height);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    return rows;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name:text@left,top" of its bands, pages separated by
+  // " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top());
+    });
+  }
+
+  std::vector<Row> groups_;
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    const Row& row = groups_.at(static_cast<size_t>(rows_->RecNo()));
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"O") value = Variant(row.outer);
+    if (field == u"G") value = Variant(row.inner);
+  };
+};
+
+// An outer kept group whose header moved to the next column (its inner
+// header did not fit below it) keeps that header with the inner group's
+// first row: when the inner group's block later fits the next column but
+// not with the outer header, it breaks where it is. Moved alone, it left
+// the outer header alone at the top of column 2.
+TEST_F(KeptColumnsTest, AnInnerKeptGroupDoesNotLeaveAnOuterHeaderMovedBefore) {
+  Start({{0, 0}, {0, 0}, {1, 1}, {1, 1}, {1, 1}});
+  Band<TqvxReportTitle>(u"T", 0, 20);
+  Group(u"GO", 30, 60, u"Rows.\"O\"");
+  Group(u"GH", 100, 20, u"Rows.\"G\"");
+  Rows(130, 100);
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0,0 GO:1@0,20 GH:1@0,80 M:1@0,100 M:2@0,200 GO:3@188.98,20 GH:3@188.98,80 M:3@188.98,100 "
+            "M:4@188.98,200 | M:5@0,0");
+}
+
+}  // namespace
+}  // namespace report::engine_test
