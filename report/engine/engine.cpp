@@ -686,9 +686,18 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
     bool to_page = false;
     const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
     if (page != nullptr) *page = to_page;
-    if (!keeping_ || (room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page) &&
-                      MovesAlone(keep_base_)))
-      return top;
+    if (!keeping_) return top;
+    if (MovesAlone(keep_base_)) {
+      const Extended height = room_.KeepHeight(KeepBottom()) + band->Height();
+      if (room_.FitsAfterBreak(top, height, to_page)) return top;
+      // A column with no room for the block that a fresh page has is
+      // passed over.
+      const Extended page_top = ReprintHeight(true, band);
+      if (!to_page && !room_.Endless() && room_.FitsFresh(page_top, height)) {
+        if (page != nullptr) *page = true;
+        return page_top;
+      }
+    }
     keeping_ = ++keep_base_ < keeps_.size();
     if (keeping_) room_.Keep(keeps_[keep_base_].top);
   }
@@ -893,8 +902,16 @@ void TqvxEngine::NewColumn() {
   // block begun inside one that does not fit may move alone.
   while (keeping_ && (!cells_fit ||
                       !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
-                      !MovesAlone(keep_base_)))
+                      !MovesAlone(keep_base_))) {
+    // A column (below a tall title) with no room for the block that a
+    // fresh page has is passed over: the block moves there whole.
+    if (cells_fit && !room_.Endless() && MovesAlone(keep_base_) &&
+        room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
+      NewPage();
+      return;
+    }
     BreakOuterKeep();
+  }
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;

@@ -99,5 +99,34 @@ TEST_F(KeptColumnsTest, AnInnerKeptGroupDoesNotLeaveAnOuterHeaderMovedBefore) {
             "M:4@188.98,200 | M:5@0,0");
 }
 
+// A kept group below a tall title that the second column has no room for
+// but a fresh page has goes to that page with its first row, passing over
+// the column, whether or not the column had room for the row alone (its
+// header stayed alone in column 1, the row in column 2 or on page 2).
+TEST_F(KeptColumnsTest, AKeptGroupTheNextColumnHasNoRoomForGoesToAFreshPage) {
+  const struct {
+    const char* what;
+    Extended row;
+    bool reprinted;
+    const char* layout;
+  } cases[] = {
+      {"the column has room for the row", 120, false,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,140 M:3@188.98,0"},
+      {"the column has no room for the row", 130, false,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,150 M:3@188.98,0"},
+      {"the group reprinted", 120, true,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,140 GH:3@188.98,0 M:3@188.98,20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({{0, 0}, {0, 0}, {0, 0}});
+    Band<TqvxReportTitle>(u"T", 0, 250);
+    Group(u"GH", 260, 20, u"Rows.\"G\"")->SetReprintOnNewPage(c.reprinted);
+    Rows(290, c.row);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
