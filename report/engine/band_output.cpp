@@ -279,6 +279,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
     moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
+  if (data != nullptr && placed.Page >= 0) ++rows_placed_;
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move
@@ -878,6 +879,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
   level.serial = ++keep_serial_;
   level.breaks = breaks_;
   level.rows = rows_shown_;
+  level.placed = rows_placed_;
   keeps_.push_back(std::move(level));
   keeping_ = true;
   aggregates_->StartKeep();
@@ -973,7 +975,10 @@ bool TqvxEngine::MovesAlone(size_t index) const {
   const KeepLevel& around = keeps_[index - 1];
   const KeepLevel& block = keeps_[index];
   const bool keeps_header = around.header || platform::ClassCast<TqvxGroupHeader>(around.band) != nullptr;
-  return !keeps_header || block.rows > around.rows || block.mark.Position == around.mark.Position;
+  // A block that holds no row yet leaves that header apart from its first
+  // row either way: staying, it would keep its own header apart too.
+  return !keeps_header || block.rows > around.rows || block.mark.Position == around.mark.Position ||
+         rows_placed_ == block.placed;
 }
 
 bool TqvxEngine::KeepsHeader() const {

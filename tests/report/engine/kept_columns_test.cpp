@@ -128,5 +128,33 @@ TEST_F(KeptColumnsTest, AKeptGroupTheNextColumnHasNoRoomForGoesToAFreshPage) {
   }
 }
 
+// Nested kept groups whose headers and first row fit no empty column
+// together: the inner group, holding no row yet, moves alone to the next
+// column with its first row and only the outer header stays behind (both
+// headers stayed behind).
+TEST_F(KeptColumnsTest, AnInnerKeptGroupWithoutRowsLeavesAnOuterHeaderThatCannotStayWithTheRow) {
+  Start({{0, 0}, {0, 0}});
+  Band<TqvxReportTitle>(u"T", 0, 10);
+  Group(u"GO", 20, 220, u"Rows.\"O\"");
+  Group(u"GH", 250, 20, u"Rows.\"G\"");
+  Rows(280, 150);
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 GO:1@0,10 GH:1@188.98,10 M:1@188.98,30 M:2@188.98,180");
+}
+
+// A row kept with its child, which does not fit below its kept group's
+// header with it, stays below the header: its block holds the row, and the
+// child goes on alone.
+TEST_F(KeptColumnsTest, ARowKeptWithItsChildStaysBelowItsKeptGroupHeader) {
+  Start({{0, 0}, {0, 0}});
+  Band<TqvxReportTitle>(u"T", 0, 10);
+  Group(u"GH", 20, 20, u"Rows.\"G\"");
+  TqvxMasterData* rows = Rows(50, 300);
+  rows->SetKeepChild(true);
+  rows->SetChild(Band<TqvxChild>(u"C", 360, 60));
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 GH:1@0,10 M:1@0,30 C@188.98,10 | M:2@0,0 C@0,300");
+}
+
 }  // namespace
 }  // namespace report::engine_test

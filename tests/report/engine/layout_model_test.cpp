@@ -585,12 +585,13 @@ class Model {
   }
   // Moved alone, block `k` leaves no header kept with its rows behind:
   // the block around it (also one that moved or broke before) keeps no
-  // header, or holds rows before it, or nothing; or none is.
+  // header, or holds rows before it, or nothing; or none is; or the block
+  // holds no row yet (the header is apart from the first row either way).
   [[nodiscard]] bool MovesAlone(size_t k) const {
     if (k == 0) return true;
     const Keep& around = keeps_[k - 1];
     const bool keeps_header = around.owner == "G" || around.owner == "GO" || around.owner == "MH";
-    return !keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from;
+    return !keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from || rows_ == keeps_[k].rows;
   }
   // The innermost block of that owner ends (a block inside it goes on).
   void EndKeep(const std::string& owner) {
