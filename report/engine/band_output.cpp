@@ -279,7 +279,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
     moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
-  if (data != nullptr && placed.Page >= 0) ++rows_placed_;
+  // The rows of a subreport printed on a band are placed with it.
+  if (data != nullptr && placed.Page >= 0 && output_to_ == nullptr) ++rows_placed_;
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move

@@ -131,15 +131,27 @@ TEST_F(KeptColumnsTest, AKeptGroupTheNextColumnHasNoRoomForGoesToAFreshPage) {
 // Nested kept groups whose headers and first row fit no empty column
 // together: the inner group, holding no row yet, moves alone to the next
 // column with its first row and only the outer header stays behind (both
-// headers stayed behind).
+// headers stayed behind). The rows of a subreport printed on the row, laid
+// out before it is placed, are no row of the block yet.
 TEST_F(KeptColumnsTest, AnInnerKeptGroupWithoutRowsLeavesAnOuterHeaderThatCannotStayWithTheRow) {
-  Start({{0, 0}, {0, 0}});
-  Band<TqvxReportTitle>(u"T", 0, 10);
-  Group(u"GO", 20, 220, u"Rows.\"O\"");
-  Group(u"GH", 250, 20, u"Rows.\"G\"");
-  Rows(280, 150);
-  Prepare();
-  EXPECT_EQ(Layout(), "T@0,0 GO:1@0,10 GH:1@188.98,10 M:1@188.98,30 M:2@188.98,180");
+  for (const bool subreport : {false, true}) {
+    SCOPED_TRACE(subreport ? "a subreport printed on the rows" : "plain rows");
+    Start({{0, 0}, {0, 0}});
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    Group(u"GO", 20, 220, u"Rows.\"O\"");
+    Group(u"GH", 250, 20, u"Rows.\"G\"");
+    TqvxMasterData* rows = Rows(280, 150);
+    if (subreport) {
+      auto* inner = new TqvxReportPage(report_.get());
+      inner->SetName(u"Page2");
+      auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 15);
+      inner_band->SetRowCount(2);
+      AddTextTo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 60, 15);
+      AddSubreportTo(rows, u"Sub1", 100, 0, 60, 15, inner)->SetPrintOnParent(true);
+    }
+    Prepare();
+    EXPECT_EQ(Layout(), "T@0,0 GO:1@0,10 GH:1@188.98,10 M:1@188.98,30 M:2@188.98,180");
+  }
 }
 
 // A row kept with its child, which does not fit below its kept group's
