@@ -324,6 +324,8 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   }
   if (IsMultiColumn(band) && data->CurColumn() == 1)
     moved_row_anchors_ = anchors_move ? std::pair(anchors_before, anchors_added) : std::pair(0, 0);
+  // The rows of a subreport printed on a band are placed with it.
+  if (data != nullptr && placed.Page >= 0 && output_to_ == nullptr) ++rows_placed_;
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
   // The entry is there before the subreports run: a kept block they move
@@ -900,6 +902,7 @@ bool TqvxEngine::StartKeep(TqvxBand* band, std::optional<TqvxStoreMark> from, st
   level.serial = ++keep_serial_;
   level.breaks = breaks_;
   level.rows = rows_shown_;
+  level.placed = rows_placed_;
   keeps_.push_back(std::move(level));
   keeping_ = true;
   aggregates_->StartKeep();
@@ -990,10 +993,15 @@ void TqvxEngine::RestartKeeps(size_t from) {
 }
 
 bool TqvxEngine::MovesAlone(size_t index) const {
-  if (index == 0 || index >= keeps_.size()) return false;
+  if (index >= keeps_.size()) return false;
+  if (index == 0) return true;
   const KeepLevel& around = keeps_[index - 1];
+  const KeepLevel& block = keeps_[index];
   const bool keeps_header = around.header || platform::ClassCast<TqvxGroupHeader>(around.band) != nullptr;
-  return !keeps_header || keeps_[index].rows > around.rows || keeps_[index].mark.Position == around.mark.Position;
+  // A block that holds no row yet leaves that header apart from its first
+  // row either way: staying, it would keep its own header apart too.
+  return !keeps_header || block.rows > around.rows || block.mark.Position == around.mark.Position ||
+         rows_placed_ == block.placed;
 }
 
 bool TqvxEngine::KeepsHeader() const {
@@ -1021,6 +1029,13 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   // column's left (a subreport's rows).
   const std::optional<Extended> cut_left = store != nullptr ? store->CutLeft() : std::nullopt;
   const Extended x = cut_left ? *cut_left + room_.ColumnLeft() - left_column : room_.ColumnLeft();
+  // The blocks keep their places among the objects: one moved whole still
+  // keeps its header with a block begun inside it later.
+  const int shift = PreviewPages()->GetCurPosition() - keeps_[keep_base_].mark.Position;
+  for (size_t level = keep_base_; level < keeps_.size(); ++level) {
+    keeps_[level].mark.Position += shift;
+    keeps_[level].top += CurY() - from;
+  }
   PreviewPages()->PasteObjects(x, CurY());
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);

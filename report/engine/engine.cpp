@@ -759,9 +759,18 @@ Extended TqvxEngine::TopAfterBreakFor(const TqvxBand* band, bool* page) {
     bool to_page = false;
     const Extended top = TopAfterBreak(band, keeping_ ? 0 : band->Height(), &to_page);
     if (page != nullptr) *page = to_page;
-    if (!keeping_ || (room_.FitsAfterBreak(top, room_.KeepHeight(KeepBottom()) + band->Height(), to_page) &&
-                      (keep_base_ == base || MovesAlone(keep_base_))))
-      return top;
+    if (!keeping_) return top;
+    if (MovesAlone(keep_base_)) {
+      const Extended height = room_.KeepHeight(KeepBottom()) + band->Height();
+      if (room_.FitsAfterBreak(top, height, to_page)) return top;
+      // A column with no room for the block that a fresh page has is
+      // passed over.
+      const Extended page_top = ReprintHeight(true, band);
+      if (!to_page && !room_.Endless() && room_.FitsFresh(page_top, height)) {
+        if (page != nullptr) *page = true;
+        return page_top;
+      }
+    }
     keeping_ = ++keep_base_ < keeps_.size();
     if (keeping_) room_.Keep(keeps_[keep_base_].top);
   }
@@ -882,13 +891,11 @@ void TqvxEngine::NewPage() {
   // A block that would not fit below the next page's headers either, with
   // the band waiting to print, breaks here instead of moving; the
   // outermost block begun inside it that fits moves instead, when rows of
-  // the broken block lie before it (else its headers would stay alone).
-  // The header travelling inside the block is not reprinted.
-  for (bool fell_back = false;
-       keeping_ && !page_->EndlessHeight() &&
-       (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) ||
-        (fell_back && !MovesAlone(keep_base_)));
-       fell_back = true)
+  // the broken block lie before it (else its headers would stay alone;
+  // so also for a block around it that moved or broke at an earlier
+  // break). The header travelling inside the block is not reprinted.
+  while (keeping_ && !page_->EndlessHeight() &&
+         (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_)))
     BreakOuterKeep();
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
   int noted_place = -1;
@@ -966,12 +973,18 @@ void TqvxEngine::NewColumn() {
   // Where the block ends: the rows of its subreports lie right of the
   // column's left, and may end below its own bands. As on a new page, a
   // block begun inside one that does not fit may move alone.
-  for (bool fell_back = false;
-       keeping_ && (!cells_fit ||
-                    !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
-                    (fell_back && !MovesAlone(keep_base_)));
-       fell_back = true)
+  while (keeping_ && (!cells_fit ||
+                      !room_.KeepFits(room_.ColumnTop() + ReprintHeight(false, TravellingHeader()), KeepBottom(), false) ||
+                      !MovesAlone(keep_base_))) {
+    // A column (below a tall title) with no room for the block that a
+    // fresh page has is passed over: the block moves there whole.
+    if (cells_fit && !room_.Endless() && MovesAlone(keep_base_) &&
+        room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true)) {
+      NewPage();
+      return;
+    }
     BreakOuterKeep();
+  }
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;

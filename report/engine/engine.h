@@ -265,8 +265,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // events added before it).
   void RestartKeeps(size_t from);
   // Block `index`, moved alone, leaves no header kept with its rows
-  // behind: the block around it keeps no header (a group's, or a data
-  // header kept with the first row), or holds rows before it, or nothing.
+  // behind: the block around it (also one that moved or broke at an
+  // earlier break) keeps no header (a group's, or a data header kept with
+  // the first row), or holds rows before it, or nothing; or none is; or
+  // the block holds no row yet (the header is apart from the first row
+  // either way).
   [[nodiscard]] bool MovesAlone(size_t index) const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;
@@ -408,7 +411,8 @@ class TqvxEngine : public TqvxCustomEngine {
   // starts, its number (header-list items registered inside it carry
   // it), whether it holds a data header kept with its first row or the
   // last row counted before it began (a footer kept with that row), the
-  // rows shown before it, and the held cells of the rows before it.
+  // rows shown (and rows placed) before it, and the held cells of the rows
+  // before it.
   struct KeepLevel {
     TqvxBand* band = nullptr;
     TqvxStoreMark mark;
@@ -418,6 +422,7 @@ class TqvxEngine : public TqvxCustomEngine {
     bool header = false;
     bool counted_row = false;
     int rows = 0;
+    int placed = 0;
     TqvxHeldCells::Mark cells;
   };
   // The blocks open, outermost first. Those below keep_base_ broke over a
@@ -426,9 +431,11 @@ class TqvxEngine : public TqvxCustomEngine {
   // moves at a break).
   std::vector<KeepLevel> keeps_;
   size_t keep_base_ = 0;
-  // Counts the blocks opened, and the rows of data bands shown.
+  // Counts the blocks opened, and the rows of data bands shown (with
+  // their details) and placed.
   int keep_serial_ = 0;
   int rows_shown_ = 0;
+  int rows_placed_ = 0;
   // The rows of each data band shown since a block (or a row of its
   // columns) that may still move on began, else its last one: the number
   // of rows shown before each, and its dataset's record.

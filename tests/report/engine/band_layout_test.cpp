@@ -186,20 +186,26 @@ TEST_F(BandLayoutTest, AHeaderReprintedWithASubreportTallerThanAPageEndsTheRun) 
 // subreport runs over the page's end, once: the subreport's rows ended the
 // keeping of the header for the whole block, so the header was reprinted
 // above itself and counted again in the room the block needs. Where the
-// block fits no fresh column either (two page columns) it breaks, and the
-// header is reprinted above the rows going on: it was not while the
-// header was still kept.
+// block fits no fresh column either (two page columns below a short
+// title) it breaks, and the header is reprinted above the rows going on:
+// it was not while the header was still kept. Below a taller title, the
+// second column has no room for the block where a fresh page has: the
+// block moves there once, as on a page of one column.
 TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
-  for (const int columns : {1, 2}) {
-    SCOPED_TRACE(columns);
+  const struct {
+    int columns;
+    Extended title;
+  } cases[] = {{1, 200}, {2, 5}, {2, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, title " + Number(c.title));
     Start();
-    page_->SetColumns(columns);
+    page_->SetColumns(c.columns);
     Band<TqvxPageHeader>(u"PH", 0, 30);
-    Band<TqvxReportTitle>(u"T", 10, columns == 1 ? 200 : 50);
+    Band<TqvxReportTitle>(u"T", 10, c.title);
     auto* inner = new TqvxReportPage(report_.get());
     inner->SetName(u"Page2");
     auto* inner_band = Band<TqvxMasterData>(u"Inner", 0, 15, inner);
-    inner_band->SetRowCount(columns == 1 ? 10 : 30);
+    inner_band->SetRowCount(c.columns == 1 ? 10 : 30);
     Text(inner_band, u"InnerText", u"Sub [Line#]", 0, 15);
     Band<TqvxHeader>(u"MH", 30, 20)->SetReprintOnNewPage(true);
     TqvxMasterData* rows = Rows(u"M", 60, 20, 1);
@@ -207,15 +213,20 @@ TEST_F(BandLayoutTest, AHeaderKeptWithARowWhoseSubreportOverflowsMovesOnce) {
     AddSubreportTo(rows, u"Sub1", 100, 0, 60, 15, inner);
     Prepare();
     const std::string layout = Layout();
-    if (columns == 1) {
-      std::string inner_rows;
-      for (int i = 1; i <= 10; ++i) inner_rows += " Inner:Sub " + std::to_string(i) + "@" + std::to_string(35 + 15 * i);
+    std::string inner_rows;
+    for (int i = 1; i <= (c.columns == 1 ? 10 : 21); ++i)
+      inner_rows += " Inner:Sub " + std::to_string(i) + "@" + std::to_string(35 + 15 * i);
+    if (c.columns == 1) {
       EXPECT_EQ(layout, "T@0 PH@200 | PH@0 MH@30 M:1@50" + inner_rows);
+    } else if (c.title > 10) {
+      std::string rest;
+      for (int i = 22; i <= 30; ++i) rest += " Inner:Sub " + std::to_string(i) + "@" + std::to_string(50 + 15 * (i - 22));
+      EXPECT_EQ(layout, "T@0 PH@50 | PH@0 MH@30 M:1@50" + inner_rows + " MH@30" + rest);
     } else {
       // Both columns of page 1 start with the header.
       const std::string first_page = layout.substr(0, layout.find(" | "));
       size_t headers = 0;
-      for (size_t at = first_page.find("MH@80"); at != std::string::npos; at = first_page.find("MH@80", at + 1)) ++headers;
+      for (size_t at = first_page.find("MH@35"); at != std::string::npos; at = first_page.find("MH@35", at + 1)) ++headers;
       EXPECT_EQ(headers, 2u) << layout;
     }
   }

@@ -1165,8 +1165,13 @@ class LayoutFeaturesTest : public EngineTest {
             const std::string stream = by_band ? name : std::string(1, t[0]);
             streams[stream].push_back(t);
             if (first_seen.count(t) == 0) first_seen[t] = {name, object_name, p, column, top};
-            if (stream == "r" && name == "M" && measured.insert(t.substr(0, t.find('.'))).second)
-              row_height[t.substr(0, t.find('.'))] += band->Height();
+            // A part holding only the row's subreport rows or cells (s<row>:,
+            // v<row>:) is the row's too: the row is as tall as its parts.
+            std::string owner;
+            if (stream == "r") owner = t.substr(0, t.find('.'));
+            if ((stream == "s" || stream == "v") && t.find(':') != std::string::npos)
+              owner = "r" + t.substr(1, t.find(':') - 1);
+            if (!owner.empty() && name == "M" && measured.insert(owner).second) row_height[owner] += band->Height();
             if (stream == "r" && t.find('.') == std::string::npos && !counted) {
               ++rows_at[p][column];
               counted = true;

@@ -291,7 +291,8 @@ std::string Text(const Entry& e) {
 // The band rules, laid out by the model: bands flow down a column; one
 // that does not fit below starts the next column or page below the page
 // header and the reprinted group headers; a kept block moves with the band
-// that did not fit when the whole fits there, else it breaks where it is
+// that did not fit when the whole fits there (to a fresh page when the
+// column below the title has no room for it), else it breaks where it is
 // and the outermost block begun inside it that fits moves; no block is
 // kept after a break (those nothing printed in yet go on); a band taller
 // than the room left
@@ -498,12 +499,20 @@ class Model {
     const Extended height = d_.TallRow();
     if (y_ + height <= limit_ + 0.0001) return Show({"M", pending.front().text}, height);
     // A kept block that cannot move with the row breaks: the headers it
-    // holds are reprinted above the row.
-    // A moving block does not pass over a column; the row alone may.
+    // holds are reprinted above the row. A moving block passes over a
+    // column that has no room for it where a fresh page has; so may the
+    // row alone.
     Extended top_after_break = NextTop(Keeping() ? 0 : height);
     const size_t base = base_;
-    while (Keeping() &&
-           (top_after_break + (y_ - keeps_[base_].y) + height > limit_ + 0.0001 || (base_ > base && !MovesAlone(base_)))) {
+    while (Keeping()) {
+      const Extended block = y_ - keeps_[base_].y + height;
+      if (MovesAlone(base_)) {
+        if (top_after_break + block <= limit_ + 0.0001) break;
+        if (column_ + 1 < d_.columns && PageTop() + block <= limit_ + 0.0001) {
+          top_after_break = PageTop();
+          break;
+        }
+      }
       ++base_;
       top_after_break = NextTop(Keeping() ? 0 : height);
     }
@@ -575,12 +584,14 @@ class Model {
     if (!first_band_) keeps_.push_back({owner, out_.size(), y_, rows_});
   }
   // Moved alone, block `k` leaves no header kept with its rows behind:
-  // the block around it keeps no header, or holds rows before it, or
-  // nothing.
+  // the block around it (also one that moved or broke before) keeps no
+  // header, or holds rows before it, or nothing; or none is; or the block
+  // holds no row yet (the header is apart from the first row either way).
   [[nodiscard]] bool MovesAlone(size_t k) const {
+    if (k == 0) return true;
     const Keep& around = keeps_[k - 1];
     const bool keeps_header = around.owner == "G" || around.owner == "GO" || around.owner == "MH";
-    return k > 0 && (!keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from);
+    return !keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from || rows_ == keeps_[k].rows;
   }
   // The innermost block of that owner ends (a block inside it goes on).
   void EndKeep(const std::string& owner) {
@@ -615,6 +626,16 @@ class Model {
            d_.page_header + reprint + waiting <= limit_ + 0.0001;
   }
 
+  // Top of a fresh page, below what is reprinted there.
+  [[nodiscard]] Extended PageTop() const {
+    Extended top = d_.page_header;
+    for (const Placed& band : reprinted_) {
+      if (!Keeping() || !Holds(out_.begin() + static_cast<std::ptrdiff_t>(keeps_[base_].from), out_.end(), band))
+        top += band.height;
+    }
+    return top;
+  }
+
   // Top of the next column or page, below what is reprinted there; a
   // `waiting` band may pass over the column.
   [[nodiscard]] Extended NextTop(Extended waiting = 0) const {
@@ -633,11 +654,19 @@ class Model {
     while (empty > base_ && std::abs(y_ - keeps_[empty - 1].y) < 0.0001) --empty;
     std::vector<Placed> block;
     // The outermost block that fits there moves (one begun inside a block
-    // that does not only when rows of that one lie before it).
-    const size_t base = base_;
-    while (Keeping() &&
-           (NextTop() + (y_ - keeps_[base_].y) + waiting > limit_ + 0.0001 || (base_ > base && !MovesAlone(base_))))
+    // that does not only when rows of that one lie before it), to a fresh
+    // page when the next column has no room for it where a page has.
+    bool to_page = false;
+    while (Keeping()) {
+      const Extended height = y_ - keeps_[base_].y + waiting;
+      if (MovesAlone(base_)) {
+        if (NextTop() + height <= limit_ + 0.0001) break;
+        to_page = column_ + 1 < d_.columns && PageTop() + height <= limit_ + 0.0001;
+        if (to_page) break;
+      }
       ++base_;
+    }
+    const size_t moving = base_;
     const size_t keep_from = Keeping() ? keeps_[base_].from : 0;
     if (Keeping()) {
       // Only bands on this page and column move.
@@ -645,7 +674,7 @@ class Model {
       out_.resize(keep_from);
     }
     base_ = keeps_.size();
-    if (column_ + 1 < d_.columns && (!block.empty() || !SkipsColumn(waiting))) {
+    if (column_ + 1 < d_.columns && !to_page && (!block.empty() || !SkipsColumn(waiting))) {
       ++column_;
       y_ = page_ == 0 ? first_column_top_ : d_.page_header;
     } else {
@@ -686,6 +715,11 @@ class Model {
       if (footer_keep_ && footer_keep_->first >= keep_from) {
         footer_keep_->first = from + (footer_keep_->first - keep_from);
         footer_keep_->second = out_[footer_keep_->first].top;
+      }
+      // The moved blocks keep their places among the bands.
+      for (size_t k = moving; k < keeps_.size(); ++k) {
+        keeps_[k].from = from + (keeps_[k].from - keep_from);
+        keeps_[k].y += shift;
       }
     }
     for (size_t k = empty; k < keeps_.size(); ++k) keeps_[k] = {keeps_[k].owner, out_.size(), y_, keeps_[k].rows};

@@ -1,0 +1,172 @@
+// Kept groups on a page of two columns: a kept group's header prints in
+// the column of its first row whenever the two fit an empty column
+// together, whichever of the blocks around it moved or broke before.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/classes/string_list.h"
+#include "platform/core/sysstr.h"
+#include "report/engine/preview_pages.h"
+#include "report/model/band.h"
+#include "report/model/dataset.h"
+#include "report/model/memo_view.h"
+#include "report/model/page.h"
+#include "report/model/report.h"
+#include "tests/report/engine/report_builder.h"
+#include "tests/report/engine/test_report.h"
+
+namespace report::engine_test {
+namespace {
+
+using platform::String;
+using platform::Variant;
+
+class KeptColumnsTest : public ReportTest {
+ protected:
+  // A report of one 100 x 100 mm page without margins in two columns over
+  // the rows of `groups`: field N of row r is r + 1, field O the outer
+  // group and field G the inner group it belongs to.
+  struct Row {
+    int outer;
+    int inner;
+  };
+  void Start(std::vector<Row> groups) {
+    groups_ = std::move(groups);
+    report_ = NewTestReport(pages_);
+    page_ = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page1", 100, 100);
+    page_->SetColumns(2);
+    rows_ = AddRowsDataSet(report_.get(), &row_value_);
+    rows_->SetRangeEndCount(static_cast<int>(groups_.size()));
+  }
+
+  template <typename T>
+  T* Band(const char16_t* name, Extended top, Extended height) {
+    return AddBandTo<T>(page_, name, top, height, 180);
+  }
+  TqvxGroupHeader* Group(const char16_t* name, Extended top, Extended height, const String& condition) {
+    auto* group = Band<TqvxGroupHeader>(name, top, height);
+    group->SetCondition(condition);
+    group->SetKeepTogether(true);
+    AddTextTo(group, (String(name) + u"Text").c_str(), u"[Rows.\"N\"]", 0, 0, 60, 20);
+    return group;
+  }
+  TqvxMasterData* Rows(Extended top, Extended height) {
+    auto* rows = Band<TqvxMasterData>(u"M", top, height);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    return rows;
+  }
+  void Prepare() { ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text()); }
+
+  // Every page as "Name:text@left,top" of its bands, pages separated by
+  // " | ".
+  std::string Layout() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text) + "@" + Number(band->Left()) + "," +
+             Number(band->Top());
+    });
+  }
+
+  std::vector<Row> groups_;
+  std::function<void(const String&, Variant&)> row_value_ = [this](const String& field, Variant& value) {
+    const Row& row = groups_.at(static_cast<size_t>(rows_->RecNo()));
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"O") value = Variant(row.outer);
+    if (field == u"G") value = Variant(row.inner);
+  };
+};
+
+// An outer kept group whose header moved to the next column (its inner
+// header did not fit below it) keeps that header with the inner group's
+// first row: when the inner group's block later fits the next column but
+// not with the outer header, it breaks where it is. Moved alone, it left
+// the outer header alone at the top of column 2.
+TEST_F(KeptColumnsTest, AnInnerKeptGroupDoesNotLeaveAnOuterHeaderMovedBefore) {
+  Start({{0, 0}, {0, 0}, {1, 1}, {1, 1}, {1, 1}});
+  Band<TqvxReportTitle>(u"T", 0, 20);
+  Group(u"GO", 30, 60, u"Rows.\"O\"");
+  Group(u"GH", 100, 20, u"Rows.\"G\"");
+  Rows(130, 100);
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0,0 GO:1@0,20 GH:1@0,80 M:1@0,100 M:2@0,200 GO:3@188.98,20 GH:3@188.98,80 M:3@188.98,100 "
+            "M:4@188.98,200 | M:5@0,0");
+}
+
+// A kept group below a tall title that the second column has no room for
+// but a fresh page has goes to that page with its first row, passing over
+// the column, whether or not the column had room for the row alone (its
+// header stayed alone in column 1, the row in column 2 or on page 2).
+TEST_F(KeptColumnsTest, AKeptGroupTheNextColumnHasNoRoomForGoesToAFreshPage) {
+  const struct {
+    const char* what;
+    Extended row;
+    bool reprinted;
+    const char* layout;
+  } cases[] = {
+      {"the column has room for the row", 120, false,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,140 M:3@188.98,0"},
+      {"the column has no room for the row", 130, false,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,150 M:3@188.98,0"},
+      {"the group reprinted", 120, true,
+       "T@0,0 | GH:1@0,0 M:1@0,20 M:2@0,140 GH:3@188.98,0 M:3@188.98,20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({{0, 0}, {0, 0}, {0, 0}});
+    Band<TqvxReportTitle>(u"T", 0, 250);
+    Group(u"GH", 260, 20, u"Rows.\"G\"")->SetReprintOnNewPage(c.reprinted);
+    Rows(290, c.row);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
+// Nested kept groups whose headers and first row fit no empty column
+// together: the inner group, holding no row yet, moves alone to the next
+// column with its first row and only the outer header stays behind (both
+// headers stayed behind). The rows of a subreport printed on the row, laid
+// out before it is placed, are no row of the block yet.
+TEST_F(KeptColumnsTest, AnInnerKeptGroupWithoutRowsLeavesAnOuterHeaderThatCannotStayWithTheRow) {
+  for (const bool subreport : {false, true}) {
+    SCOPED_TRACE(subreport ? "a subreport printed on the rows" : "plain rows");
+    Start({{0, 0}, {0, 0}});
+    Band<TqvxReportTitle>(u"T", 0, 10);
+    Group(u"GO", 20, 220, u"Rows.\"O\"");
+    Group(u"GH", 250, 20, u"Rows.\"G\"");
+    TqvxMasterData* rows = Rows(280, 150);
+    if (subreport) {
+      auto* inner = new TqvxReportPage(report_.get());
+      inner->SetName(u"Page2");
+      auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 15);
+      inner_band->SetRowCount(2);
+      AddTextTo(inner_band, u"InnerText", u"Sub [Line#]", 0, 0, 60, 15);
+      AddSubreportTo(rows, u"Sub1", 100, 0, 60, 15, inner)->SetPrintOnParent(true);
+    }
+    Prepare();
+    EXPECT_EQ(Layout(), "T@0,0 GO:1@0,10 GH:1@188.98,10 M:1@188.98,30 M:2@188.98,180");
+  }
+}
+
+// A row kept with its child, which does not fit below its kept group's
+// header with it, stays below the header: its block holds the row, and the
+// child goes on alone.
+TEST_F(KeptColumnsTest, ARowKeptWithItsChildStaysBelowItsKeptGroupHeader) {
+  Start({{0, 0}, {0, 0}});
+  Band<TqvxReportTitle>(u"T", 0, 10);
+  Group(u"GH", 20, 20, u"Rows.\"G\"");
+  TqvxMasterData* rows = Rows(50, 300);
+  rows->SetKeepChild(true);
+  rows->SetChild(Band<TqvxChild>(u"C", 360, 60));
+  Prepare();
+  EXPECT_EQ(Layout(), "T@0,0 GH:1@0,10 M:1@0,30 C@188.98,10 | M:2@0,0 C@0,300");
+}
+
+}  // namespace
+}  // namespace report::engine_test
