@@ -141,6 +141,39 @@ TEST_F(LockCommitFailuresTest, AnEditWhoseLocksCommitFailsIsKept) {
   }
 }
 
+// A delete under a lock (optimistic or pessimistic) whose COMMIT fails: the
+// record stays in the dataset (or the dataset closed with its session), the
+// row on the server, and a second delete removes both.
+TEST_F(LockCommitFailuresTest, ADeleteWhoseLocksCommitFailsKeepsTheRecord) {
+  for (const Failure& f : kFailures) {
+    for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+      SCOPED_TRACE(std::string(f.how) + (mode == uni::lmOptimistic ? ", optimistic" : ", pessimistic"));
+      AllowCommits();
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"insert into t values (2, 'b')");
+      Open(q_, false, mode);
+      ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      FailCommits(f.how);
+      const std::string error = ErrorOf([&] { q_.Delete(); });
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      EXPECT_EQ(Rows(), "1a|2b");
+      AllowCommits();
+      // (A dataset without changes may close with its session.)
+      if (!q_.Active()) {
+        EXPECT_TRUE(Contains(error, kTerminated)) << error;
+        q_.Open();
+        ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      }
+      EXPECT_EQ(q_.RecordCount(), 2);
+      EXPECT_EQ(q_.FieldByName(u"k")->AsInteger(), 2);
+      EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+      EXPECT_EQ(Rows(), "1a");
+      EXPECT_EQ(q_.RecordCount(), 1);
+      q_.Close();
+    }
+  }
+}
+
 // Another dataset posts a row while a pessimistic edit holds the lock's
 // transaction; the edit is cancelled and the COMMIT that ends the lock
 // fails. The error names the lock's transaction and says the posted row
