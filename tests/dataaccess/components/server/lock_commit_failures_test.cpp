@@ -243,6 +243,35 @@ TEST_F(LockCommitFailuresTest, ASessionLostWithRowsOfSeveralDatasets) {
   }
 }
 
+// A cached dataset applies a row inside the transaction another dataset's
+// pessimistic lock started and commits its cache: the row is now only in
+// that transaction. When it fails, the error says what was posted in it did
+// not reach the server, also when the session is lost.
+TEST_F(LockCommitFailuresTest, ARowCommittedFromTheCacheInALocksTransactionIsReportedLost) {
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.how);
+    AllowCommits();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmNone);
+    Open(q2_, false, uni::lmPessimistic);
+    q2_.Edit();
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    q_.CommitUpdates();
+    ASSERT_TRUE(c_.InTransaction());
+    q2_.FieldByName(u"v")->SetAsString(u"mine");
+    FailCommits(f.how);
+    const std::string error = ErrorOf([&] { q2_.Post(); });
+    EXPECT_TRUE(Contains(error, f.error)) << error;
+    EXPECT_TRUE(Contains(error, kLockNotCommitted) || Contains(error, kPostedRowsLost)) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a");
+    q_.Close();
+    q2_.Close();
+  }
+}
+
 // Lost outside a transaction, or in one where nothing was posted (a cached
 // dataset's applied rows are pending again), the error is the server's own.
 TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
@@ -265,3 +294,4 @@ TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
 }
 
 }  // namespace
+
