@@ -193,7 +193,8 @@ class EditDifferentialTest : public ::testing::Test {
     if (!error.empty() && error.find("could not obtain lock") == std::string::npos) failure_ = "second session: " + error;
     if (!error.empty()) return ", the second session finds it locked";
     if (before.empty()) return "";
-    if (in_edit && qs[which]->LockMode() == uni::lmPessimistic && !locks_lost_)
+    // (No lock outlives its session.)
+    if (in_edit && qs[which]->LockMode() == uni::lmPessimistic && !locks_lost_ && killed_ == 0)
       failure_ = "the second session changed the row a pessimistic edit holds";
     other_.ExecSQL(U(remove ? "delete from " + TwinName() + where
                             : "update " + TwinName() + " set " + col.name + " = " + value + where));
