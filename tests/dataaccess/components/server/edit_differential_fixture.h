@@ -140,10 +140,19 @@ class EditDifferentialTest : public ::testing::Test {
           std::string e = unitest::ErrorOf([&] { od.Refresh(); });
           // (A refresh the loss failed closed the dataset.)
           if (!e.empty() && MetLoss(e, log)) {
+            // (A loss that names rows posted in the transaction: the user
+            // starts over.)
+            const bool named = risks_ != nullptr && NamesLoss(e) && posted_in_transaction_;
             e = unitest::ErrorOf([&] {
               if (!c_.Connected()) c_.Connect();
+              if (named) {
+                if (std::string problem = AfterLoss(qs, count); !problem.empty()) failure_ = problem;
+                GiveUp(log);
+                return;
+              }
               od.Active() ? od.Refresh() : od.Open();
             });
+            if (named && e.empty()) return "";
           }
           if (!e.empty()) return "q" + std::to_string(o + 1) + " reading again: " + e;
           sides_[o].behind.clear();
