@@ -198,6 +198,8 @@ class TMemDataSet : public platform::TDataSet {
   [[nodiscard]] virtual platform::TFieldType GetFieldTypeOf(TDataTypeCode data_type) const;
   [[nodiscard]] virtual platform::TFieldType GetFieldTypeOfDesc(TFieldDesc* field_desc) const;
   virtual void ApplyDeferredChange();
+  // CommitUpdates is about to forget the rows applied.
+  virtual void ForgettingAppliedUpdates() {}
   virtual void AssignFieldDefaults();
   // A key value in the raw form CompareFieldValue takes; `buffer` is nil
   // for an empty or Null value (freed with Marshal::FreeHGlobal).

@@ -132,6 +132,7 @@ void TMemDataSet::CommitUpdates() {
   // What is still pending goes out through the dataset's own apply, which
   // a subclass wraps (failover, rows a lost transaction took with it).
   if (data_->UpdatesPending()) ApplyUpdates(kAllUpdateRecKinds);
+  ForgettingAppliedUpdates();
   FreeBuffersComplexFields();
   UpdateCursorPos();
   {

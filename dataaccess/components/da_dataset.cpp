@@ -1074,6 +1074,15 @@ void TCustomDADataSet::PendRowsOfLostTransaction(TDATransaction* tr) {
   }
 }
 
+void TCustomDADataSet::ForgettingAppliedUpdates() {
+  TDATransaction* tr = UsedUpdateTransaction();
+  if (tr != nullptr && tr == applied_transaction_ && tr->Active() && applied_generation_ == tr->StartGeneration() &&
+      !applied_in_transaction_.empty())
+    tr->NotePosted();
+  applied_transaction_ = nullptr;
+  applied_in_transaction_.clear();
+}
+
 bool TCustomDADataSet::ProviderInTransaction() const {
   TDATransaction* tr = UsedUpdateTransaction();
   return tr != nullptr && tr->Active();

@@ -141,6 +141,39 @@ TEST_F(LockCommitFailuresTest, AnEditWhoseLocksCommitFailsIsKept) {
   }
 }
 
+// A delete under a lock (optimistic or pessimistic) whose COMMIT fails: the
+// record stays in the dataset (or the dataset closed with its session), the
+// row on the server, and a second delete removes both.
+TEST_F(LockCommitFailuresTest, ADeleteWhoseLocksCommitFailsKeepsTheRecord) {
+  for (const Failure& f : kFailures) {
+    for (const uni::TLockMode mode : {uni::lmOptimistic, uni::lmPessimistic}) {
+      SCOPED_TRACE(std::string(f.how) + (mode == uni::lmOptimistic ? ", optimistic" : ", pessimistic"));
+      AllowCommits();
+      other_.ExecSQL(u"delete from t where k <> 1");
+      other_.ExecSQL(u"insert into t values (2, 'b')");
+      Open(q_, false, mode);
+      ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      FailCommits(f.how);
+      const std::string error = ErrorOf([&] { q_.Delete(); });
+      EXPECT_TRUE(Contains(error, f.error)) << error;
+      EXPECT_EQ(Rows(), "1a|2b");
+      AllowCommits();
+      // (A dataset without changes may close with its session.)
+      if (!q_.Active()) {
+        EXPECT_TRUE(Contains(error, kTerminated)) << error;
+        q_.Open();
+        ASSERT_TRUE(q_.Locate(u"k", 2, {}));
+      }
+      EXPECT_EQ(q_.RecordCount(), 2);
+      EXPECT_EQ(q_.FieldByName(u"k")->AsInteger(), 2);
+      EXPECT_EQ(ErrorOf([&] { q_.Delete(); }), "");
+      EXPECT_EQ(Rows(), "1a");
+      EXPECT_EQ(q_.RecordCount(), 1);
+      q_.Close();
+    }
+  }
+}
+
 // Another dataset posts a row while a pessimistic edit holds the lock's
 // transaction; the edit is cancelled and the COMMIT that ends the lock
 // fails. The error names the lock's transaction and says the posted row
@@ -210,6 +243,35 @@ TEST_F(LockCommitFailuresTest, ASessionLostWithRowsOfSeveralDatasets) {
   }
 }
 
+// A cached dataset applies a row inside the transaction another dataset's
+// pessimistic lock started and commits its cache: the row is now only in
+// that transaction. When it fails, the error says what was posted in it did
+// not reach the server, also when the session is lost.
+TEST_F(LockCommitFailuresTest, ARowCommittedFromTheCacheInALocksTransactionIsReportedLost) {
+  for (const Failure& f : kFailures) {
+    SCOPED_TRACE(f.how);
+    AllowCommits();
+    other_.ExecSQL(u"delete from t where k <> 1");
+    other_.ExecSQL(u"update t set v = 'a'");
+    Open(q_, true, uni::lmNone);
+    Open(q2_, false, uni::lmPessimistic);
+    q2_.Edit();
+    Append(q_, 3, "c");
+    q_.ApplyUpdates();
+    q_.CommitUpdates();
+    ASSERT_TRUE(c_.InTransaction());
+    q2_.FieldByName(u"v")->SetAsString(u"mine");
+    FailCommits(f.how);
+    const std::string error = ErrorOf([&] { q2_.Post(); });
+    EXPECT_TRUE(Contains(error, f.error)) << error;
+    EXPECT_TRUE(Contains(error, kLockNotCommitted) || Contains(error, kPostedRowsLost)) << error;
+    EXPECT_FALSE(c_.InTransaction());
+    EXPECT_EQ(Rows(), "1a");
+    q_.Close();
+    q2_.Close();
+  }
+}
+
 // Lost outside a transaction, or in one where nothing was posted (a cached
 // dataset's applied rows are pending again), the error is the server's own.
 TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
@@ -232,3 +294,4 @@ TEST_F(LockCommitFailuresTest, ALossWithNothingPostedSaysNoMore) {
 }
 
 }  // namespace
+

@@ -50,6 +50,17 @@ std::vector<std::string> Query(TPgSQLProtocol30& p, const std::string& sql) {
   return out;
 }
 
+// Waits until the server has no session of process `pid` any more, at most
+// `bound`; answers whether it went.
+bool WaitUntilGone(TPgSQLProtocol30& admin, const std::string& pid, std::chrono::seconds bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (Query(admin, "select count(*) from pg_stat_activity where pid = " + pid).at(0) != "0") {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 // Writes a text parameter.
 void Text(pg::TPgSQLNet& net, const std::string& v) {
   net.WriteInt32(static_cast<int32_t>(v.size()));
@@ -133,8 +144,7 @@ TEST(PgServer, AConnectionEndedByTheServerNamesTheServer) {
   const std::string pid = Query(*victim, "select pg_backend_pid()").at(0);
   EXPECT_EQ(Query(*admin, "select pg_terminate_backend(" + pid + ")"), std::vector<std::string>{"t"});
   // The backend is gone before the victim speaks again.
-  for (int i = 0; i < 200 && Query(*admin, "select count(*) from pg_stat_activity where pid = " + pid).at(0) != "0"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WaitUntilGone(*admin, pid, std::chrono::seconds(10)));
   try {
     Query(*victim, "select 1");
     FAIL() << "answered";
@@ -190,10 +200,7 @@ TEST(PgServer, AnIdleTransactionTimesOutAfterEveryExtendedStep) {
     EXPECT_EQ(p->TransactionStatus(), TPgSQLProtocol30::kTxInBlock);
     // The server's own clock ends the session; the bound only keeps a
     // driver that holds it open from waiting for ever.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Query(*admin, "select count(*) from pg_stat_activity where pid = " + pid).at(0) != "0" &&
-           std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntilGone(*admin, pid, std::chrono::seconds(30)));
     try {
       Query(*p, "select 1");
       ADD_FAILURE() << "answered";

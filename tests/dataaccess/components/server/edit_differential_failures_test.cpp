@@ -1,0 +1,421 @@
+// The failures the editing differential test draws from level 5 on: late
+// in a change (a lock's commit refused, a transaction of several datasets
+// lost or broken, a session lost before a post, a refresh over pending
+// changes) and, from level 7 on, at random points of its steps.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/dataaccess/components/server/edit_differential_fixture.h"
+
+namespace editdiff {
+
+void EditDifferentialTest::RefuseCommitsWhenAsked() {
+  c_.ExecSQL(U("create or replace function " + own_schema_ +
+               ".refuse_at_commit() returns trigger language plpgsql as $$ begin "
+               "case current_setting('kvd.refuse', true) "
+               "when 'on' then raise exception 'refused at commit'; "
+               "when 'serialize' then raise exception 'could not serialize at commit' using errcode = '40001'; "
+               "when 'end' then perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); "
+               "else null; end case; return null; end $$"));
+  c_.ExecSQL(U("create constraint trigger refuse_at_commit after insert or update or delete on " + FullName() +
+               " deferrable initially deferred for each row execute function " + own_schema_ +
+               ".refuse_at_commit()"));
+}
+
+std::string EditDifferentialTest::FailLate(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                     std::string& log) {
+  for (int d = 0; d < count; ++d)
+    sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
+  const size_t before = log.size();
+  const int kind = u.Pick(4);
+  // (A refresh aside, each begins outside a transaction: not inside the
+  // one a cached pessimistic lock holds open.)
+  if (kind < 3 && c_.InTransaction()) return "";
+  std::string problem;
+  switch (kind) {
+    case 0: problem = RefusedLockCommit(u, qs, count, next_key, wide, log); break;
+    case 1: problem = LostTransactionOfSeveral(u, qs, count, next_key, wide, log); break;
+    case 2: problem = LostBeforePost(u, qs, count, next_key, wide, log); break;
+    default: problem = RefreshOverPending(u, qs, count, log); break;
+  }
+  if (log.size() > before) ++late_failures_[kind];  // (drawn, not skipped)
+  return problem;
+}
+
+std::string EditDifferentialTest::RefusedLockCommit(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                              std::string& log) {
+  // (Nothing pending and nothing changed behind any dataset: the lock's
+  // transaction is the edit's own, and the lock finds its row.)
+  for (int d = 0; d < count; ++d)
+    if (!qs[d]->Active() || qs[d]->UpdatesPending() || !sides_[d].behind.empty() || sides_[d].stale) return "";
+  int which = u.Pick(count);
+  // (From level 6 on a pessimistic dataset is picked where there is one.)
+  for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+    if (qs[d]->LockMode() == uni::lmPessimistic) which = d;
+  ZOdeDidov& q = *qs[which];
+  if (!keyed_ || q.LockMode() != uni::lmPessimistic || q.RecordCount() == 0) return "";
+  q.SetRecNo(1 + u.Pick(q.RecordCount()));
+  const int key = q.Fields()->Fields(0)->AsInteger();
+  const bool cached = q.CachedUpdates();
+  q.Edit();
+  const std::string sets = SetValues(u, q, wide != nullptr ? &u : nullptr);
+  if (sets.empty()) {
+    q.Cancel();
+    return "";
+  }
+  if (!cached) {
+    for (int o = 0; o < count; ++o)
+      if (o != which && !qs[o]->CachedUpdates() && u.Chance(50))
+        return PostedInALocksTransaction(u, qs, which, o, key, next_key, wide, log);
+  }
+  // From level 6 on the commit also fails as a serialization failure, or
+  // the session ends at the commit or before the post, while the lock
+  // sits idle.
+  static const char* const kHows[] = {"on", "serialize", "end", "lost"};
+  static const char* const kSaid[] = {"refused at commit", "could not serialize at commit", "", ""};
+  const int how = commit_failures_ != nullptr ? commit_failures_->Pick(4) : 0;
+  const bool lost = how >= 2;
+  log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + (cached ? ", apply" : "") +
+         (how == 3 ? ", the session ends before the post" : std::string(", commit fails: ") + kHows[how]);
+  if (lost) {
+    killed_ = SessionPid();
+    ++sessions_ended_;
+    ++lock_commit_losses_;
+  }
+  if (how == 3) {
+    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+  } else {
+    c_.ExecSQL(U(std::string("set kvd.refuse = '") + kHows[how] + "'"));
+  }
+  std::string error = unitest::ErrorOf([&] {
+    q.Post();
+    if (cached) q.ApplyUpdates();
+  });
+  if (error.empty()) {
+    // (Values equal to the record's: nothing was sent. Had a refused
+    // commit passed for done, the rows would differ. A session lost
+    // before the post is met by a later step.)
+    if (how != 3) c_.ExecSQL(u"set kvd.refuse = off");
+    if (how == 2) killed_ = 0;
+    log += ", nothing sent\n";
+    sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
+    if (cached) q.CommitUpdates();
+    return "";
+  }
+  if (lost) {
+    if (!MetLoss(error, log)) return "the lost commit: '" + error + "'";
+    // (Nothing else was posted in the lock's transaction.)
+    if (error.find("rows posted in it before") != std::string::npos) return "the loss: '" + error + "'";
+    if (!c_.Connected()) c_.Connect();
+    if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+  } else {
+    c_.ExecSQL(u"set kvd.refuse = off");
+    if (error.find(kSaid[how]) == std::string::npos) return "the refused commit: '" + error + "'";
+  }
+  if (!q.Active()) return "the dataset closed";
+  if (cached ? !q.UpdatesPending() : q.State() != platform::dsEdit) return "the change is lost";
+  error = unitest::ErrorOf([&] {
+    if (cached) {
+      q.ApplyUpdates();
+      q.CommitUpdates();
+    } else {
+      q.Post();
+    }
+  });
+  if (!error.empty()) return "sent again: " + error;
+  log += ", sent again\n";
+  sides_[which].changes.push_back("update " + TwinName() + " set " + sets + Where(key));
+  return "";
+}
+
+std::string EditDifferentialTest::PostedInALocksTransaction(Generator& u, ZOdeDidov* const* qs, int which, int other, int key,
+                                      int& next_key, Generator* wide, std::string& log) {
+  ZOdeDidov& q = *qs[which];
+  ZOdeDidov& o = *qs[other];
+  const int k = next_key++;
+  o.Append();
+  std::string values = std::to_string(k);
+  o.Fields()->Fields(0)->SetAsInteger(k);
+  for (size_t c = 1; c < table_.columns.size(); ++c) {
+    const std::string v = u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr);
+    SetField(o.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+    values += ", " + v;
+  }
+  log += "  q" + std::to_string(which + 1) + " edit " + std::to_string(key) + ", q" + std::to_string(other + 1) +
+         " appends " + std::to_string(k) + ", q" + std::to_string(which + 1) + " cancel refused at commit";
+  ++posted_in_lock_;
+  std::string error = unitest::ErrorOf([&] { o.Post(); });
+  if (!error.empty()) return "the post in the lock's transaction: " + error;
+  c_.ExecSQL(u"set kvd.refuse = on");
+  error = unitest::ErrorOf([&] { q.Cancel(); });
+  c_.ExecSQL(u"set kvd.refuse = off");
+  log += "\n";
+  if (q.State() != platform::dsBrowse) return "the edit is not cancelled";
+  if (error.empty()) {
+    // (The row counts as sent: had the commit failed silently, the rows
+    // differ.)
+    Record(other, o, k, "insert into " + TwinName() + " values (" + values + ")");
+    return "";
+  }
+  if (error.find("refused at commit") == std::string::npos) return "the refused commit: '" + error + "'";
+  // The row the dataset shows is not on the server.
+  o.Refresh();
+  sides_[other].stale = false;
+  return "";
+}
+
+std::string EditDifferentialTest::LostTransactionOfSeveral(Generator& u, ZOdeDidov* const* qs, int count, int& next_key,
+                                     Generator* wide, std::string& log) {
+  std::vector<int> applying;
+  for (int d = 0; d < count; ++d) {
+    ZOdeDidov& q = *qs[d];
+    if (q.Active() && q.CachedUpdates() && q.LockMode() != uni::lmPessimistic && !sides_[d].stale &&
+        (q.UpdatesPending() || q.RecordCount() > 0))
+      applying.push_back(d);
+  }
+  // (From level 6 on one cached dataset will do: it applies twice.)
+  if (applying.empty() || (applying.size() < 2 && commit_failures_ == nullptr)) return "";
+  applying.resize(std::min<size_t>(applying.size(), 2));
+  const int second = applying.back();
+  for (int d : applying) {
+    ZOdeDidov& q = *qs[d];
+    if (q.UpdatesPending()) continue;
+    q.SetRecNo(1 + u.Pick(q.RecordCount()));
+    const int key = q.Fields()->Fields(0)->IsNull() ? 0 : q.Fields()->Fields(0)->AsInteger();
+    for (int o = 0; o < count; ++o)
+      if (o != d && sides_[o].pending_keys.count(key) > 0) return "";
+    q.Edit();
+    const std::string sets = SetValues(u, q, wide != nullptr ? &u : nullptr);
+    q.Post();
+    Record(d, q, key, sets.empty() ? "" : "update " + TwinName() + " set " + sets + Where(key));
+    log += "  q" + std::to_string(d + 1) + " edit " + std::to_string(key) + "\n";
+    if (!q.UpdatesPending()) return "";
+  }
+  for (int d = 0; d < count; ++d)
+    sides_[d].held = {qs[d]->Active() && qs[d]->UpdatesPending(), sides_[d].pending.size()};
+  const bool broken = breaks_ != nullptr && breaks_->Chance(50);
+  log += "  in a transaction q" + std::to_string(applying[0] + 1) + " applies, " +
+         (broken ? "a statement fails" : "the session ends") + ", q" + std::to_string(second + 1) + " applies";
+  c_.StartTransaction();
+  std::string error = unitest::ErrorOf([&] { qs[applying[0]]->ApplyUpdates(); });
+  if (!error.empty()) return "the first apply: " + error;
+  // From level 6 on a dataset without cached updates posts a row there
+  // too: the error says it did not reach the server, and it is not there.
+  int poster = -1;
+  for (int d = 0; d < count && commit_failures_ != nullptr; ++d)
+    if (qs[d]->Active() && !qs[d]->CachedUpdates() && commit_failures_->Chance(70)) poster = d;
+  if (poster >= 0) {
+    ZOdeDidov& o = *qs[poster];
+    const int k = next_key++;
+    o.Append();
+    o.Fields()->Fields(0)->SetAsInteger(k);
+    for (size_t c = 1; c < table_.columns.size(); ++c)
+      SetField(o.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind,
+               u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr));
+    error = unitest::ErrorOf([&] { o.Post(); });
+    if (!error.empty()) return "the post in the transaction: " + error;
+    log += ", q" + std::to_string(poster + 1) + " posts " + std::to_string(k);
+    ++posted_and_lost_;
+  }
+  if (broken) {
+    // The server answers the COMMIT of the broken transaction with a
+    // rollback: the commit must fail.
+    ++broken_transactions_;
+    error = unitest::ErrorOf([&] { c_.ExecSQL(u"select 1/0"); });
+    if (error.find("division by zero") == std::string::npos) return "the failing statement: '" + error + "'";
+    // (A pending edit that changed no value sends nothing.)
+    error = unitest::ErrorOf([&] { qs[second]->ApplyUpdates(); });
+    if (!error.empty() && error.find("current transaction is aborted") == std::string::npos)
+      return "the second apply: '" + error + "'";
+    error = unitest::ErrorOf([&] { c_.Commit(); });
+    if (error.find("a statement in it had failed") == std::string::npos) return "the commit: '" + error + "'";
+    log += ", the commit fails";
+  } else {
+    killed_ = SessionPid();
+    ++sessions_ended_;
+    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+    // (A pending edit that changed no value sends nothing: the commit
+    // meets the loss then.)
+    error = unitest::ErrorOf([&] {
+      qs[second]->ApplyUpdates();
+      c_.Commit();
+    });
+    if (!MetLoss(error, log)) return "the second apply: '" + error + "'";
+    if (poster >= 0 && error.find("did not reach the server") == std::string::npos)
+      return "the loss does not say the posted row is gone: '" + error + "'";
+  }
+  for (int d : applying)
+    if (!qs[d]->Active() || !qs[d]->UpdatesPending()) return "q" + std::to_string(d + 1) + " lost its rows";
+  // (Lost inside a transaction, the component disconnects.)
+  if (!c_.Connected()) c_.Connect();
+  if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+  if (poster >= 0) {
+    // (The row the dataset shows is not on the server.)
+    error = unitest::ErrorOf([&] { qs[poster]->Active() ? qs[poster]->Refresh() : qs[poster]->Open(); });
+    if (!error.empty()) return "reading again: " + error;
+    sides_[poster].behind.clear();
+  }
+  error = unitest::ErrorOf([&] {
+    c_.StartTransaction();
+    for (int d : applying) qs[d]->ApplyUpdates();
+    c_.Commit();
+    for (int d : applying) qs[d]->CommitUpdates();
+  });
+  if (!error.empty()) return "applied again: " + error;
+  log += ", both applied again\n";
+  for (int d : applying) {
+    Side& side = sides_[d];
+    for (const std::string& st : side.pending) side.changes.push_back(st);
+    side.pending.clear();
+    side.pending_keys.clear();
+  }
+  return "";
+}
+
+std::string EditDifferentialTest::LostBeforePost(Generator& u, ZOdeDidov* const* qs, int count, int& next_key, Generator* wide,
+                           std::string& log) {
+  const int which = u.Pick(count);
+  ZOdeDidov& q = *qs[which];
+  if (!q.Active() || q.CachedUpdates()) return "";
+  const int k = next_key++;
+  q.Append();
+  std::string values = std::to_string(k);
+  q.Fields()->Fields(0)->SetAsInteger(k);
+  for (size_t c = 1; c < table_.columns.size(); ++c) {
+    const std::string v = u.Value(table_.columns[c].kind, wide != nullptr ? &u : nullptr);
+    SetField(q.Fields()->Fields(static_cast<int>(c)), table_.columns[c].kind, v);
+    values += ", " + v;
+  }
+  log += "  q" + std::to_string(which + 1) + " appends " + std::to_string(k) + ", the session ends, post";
+  killed_ = SessionPid();
+  ++sessions_ended_;
+  other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+  std::string error = unitest::ErrorOf([&] { q.Post(); });
+  if (!error.empty()) {
+    if (!MetLoss(error, log)) return "the post: '" + error + "'";
+    if (!q.Active() || q.State() != platform::dsInsert) return "the appended record is lost";
+    if (std::string problem = AfterLoss(qs, count); !problem.empty()) return problem;
+    error = unitest::ErrorOf([&] { q.Post(); });
+    if (!error.empty()) return "posted again: " + error;
+    log += ", posted again";
+  } else {
+    killed_ = 0;  // (run again after a failover)
+  }
+  log += "\n";
+  Record(which, q, k, "insert into " + TwinName() + " values (" + values + ")");
+  return "";
+}
+
+std::string EditDifferentialTest::RefreshOverPending(Generator& u, ZOdeDidov* const* qs, int count, std::string& log) {
+  ZOdeDidov& q = *qs[u.Pick(count)];
+  if (!q.Active() || !q.CachedUpdates() || !q.UpdatesPending()) return "";
+  const int rows = q.RecordCount();
+  log += "  " + Utf8(q.Name()) + " refresh over pending changes\n";
+  const std::string error = unitest::ErrorOf([&] { q.Refresh(); });
+  if (error.find("pending cached changes") == std::string::npos) return "the refresh: '" + error + "'";
+  if (!q.UpdatesPending() || q.RecordCount() != rows) return "the refresh dropped pending changes";
+  return "";
+}
+
+void EditDifferentialTest::Risk(Op op, int which, const std::function<void()>& run, std::string& done) {
+  if (risks_ == nullptr || killed_ != 0 || !risks_->Chance(c_.InTransaction() ? 40 : 10)) {
+    run();
+    return;
+  }
+  ZOdeDidov& q = *qs_[which];
+  const auto f = static_cast<Failure>(1 + risks_->Pick(4));
+  ++risks_drawn_[static_cast<int>(f)];
+  done += std::string(" [") + NameOf(f) + (c_.InTransaction() ? " in a transaction" : "") + "]";
+  const int key = q.Active() && !q.IsEmpty() && !q.Fields()->Fields(0)->IsNull() ? q.Fields()->Fields(0)->AsInteger() : 0;
+  if (EndsSession(f)) {
+    killed_ = SessionPid();
+    killed_in_transaction_ = c_.InTransaction();
+  }
+  if (f == Failure::kEnded) {
+    ++sessions_ended_;
+    other_.ExecSQL(U("select pg_terminate_backend(" + std::to_string(killed_) + ", 10000)"));
+  } else {
+    c_.ExecSQL(U(std::string("set kvd.refuse = '") + SettingOf(f) + "'"));
+  }
+  const std::string error = unitest::ErrorOf(run);
+  if (error.empty()) {
+    // (No COMMIT met it, or failover ran the operation again; an ended
+    // session is met by a later step.)
+    if (f == Failure::kEndAtCommit) {
+      if (SessionPid() != killed_) ++sessions_ended_;
+      else Disarm();
+      killed_ = 0;
+    } else if (f != Failure::kEnded) {
+      Disarm();
+    }
+    return;
+  }
+  ++risks_met_;
+  if (f == Failure::kEndAtCommit) ++sessions_ended_;
+  const bool drawn = EndsSession(f) ? MetLoss(error, done) : IsFailureDrawn(f, error);
+  if (!drawn) Fail("the failure drawn (" + std::string(NameOf(f)) + ") did not raise: '" + error + "'");
+  done += " (" + error + ")";
+  if (EndsSession(f)) {
+    locks_lost_ = true;
+    // (Lost inside a transaction, the component disconnects.)
+    if (!c_.Connected()) c_.Connect();
+    if (std::string problem = AfterLoss(qs_, count_); !problem.empty()) Fail(problem);
+  } else {
+    Disarm();
+  }
+  // What the operation leaves to the user is still there.
+  const bool in_record = q.Active() && (q.State() == platform::dsEdit || q.State() == platform::dsInsert);
+  if (op == Op::kPost && !in_record) Fail("the record posted is no longer being edited");
+  if (op == Op::kApply && sides_[which].held.first && !(q.Active() && q.UpdatesPending()))
+    Fail("the changes applied are no longer pending");
+  // (A dataset with nothing pending may close with its session.)
+  if (op == Op::kDelete && !q.Active() && EndsSession(f)) {
+    q.Open();
+    sides_[which].behind.clear();
+    if (!q.Locate(U(table_.columns[0].field), key, {}))
+      Fail("the row deleted is gone from the server");
+  }
+  if (op == Op::kDelete &&
+      (!q.Active() || q.IsEmpty() || q.Fields()->Fields(0)->IsNull() || q.Fields()->Fields(0)->AsInteger() != key))
+    Fail("the record deleted is gone from the dataset");
+  // (A lock's commit names what was posted in it lost, its own change
+  // too, which the record still holds.)
+  if (NamesLoss(error) && posted_in_transaction_) {
+    GiveUp(done);
+    throw GivenUp{};
+  }
+  if (op == Op::kDrop) return;
+  done += ", sent again";
+  run();
+}
+
+void EditDifferentialTest::Fail(const std::string& problem) {
+  if (failure_.empty()) failure_ = problem;
+  throw GivenUp{};
+}
+
+void EditDifferentialTest::Disarm() {
+  const std::string error = unitest::ErrorOf([&] { c_.ExecSQL(u"set kvd.refuse = off"); });
+  if (!error.empty()) Fail("the session after the failure: " + error);
+  refuse_unsure_ = c_.InTransaction();
+}
+
+void EditDifferentialTest::GiveUp(std::string& done) {
+  ++given_up_;
+  done += ", the user starts over";
+  posted_in_transaction_ = false;
+  for (int d = 0; d < count_; ++d) {
+    ZOdeDidov& q = *qs_[d];
+    if (q.State() == platform::dsEdit || q.State() == platform::dsInsert) q.Cancel();
+    if (q.Active() && q.CachedUpdates() && q.UpdatesPending()) q.CancelUpdates();
+    Closed(d);
+    sides_[d].changes.clear();
+  }
+  if (c_.InTransaction()) done += " (a transaction still open)";
+  other_.ExecSQL(U("delete from " + TwinName()));
+  other_.ExecSQL(U("insert into " + TwinName() + " select * from " + FullName()));
+  for (int d = 0; d < count_; ++d) qs_[d]->Active() ? qs_[d]->Refresh() : qs_[d]->Open();
+}
+
+}  // namespace editdiff
