@@ -112,7 +112,8 @@ inline std::string Psql(const kvdtest::PgServer& server, const std::string& sql)
 }
 
 // The server log's lines of backend `pid`, once its disconnection is logged
-// (or what there is after 10 s).
+// (or what there is after 10 s). A pid the system gave an earlier backend
+// again has that backend's lines before: only the last connection's count.
 inline std::string BackendLog(const kvdtest::PgServer& server, int pid) {
   const std::string tag = "[" + std::to_string(pid) + "]";
   std::string lines;
@@ -121,8 +122,11 @@ inline std::string BackendLog(const kvdtest::PgServer& server, int pid) {
     std::ifstream in(server.log_path);
     std::stringstream log;
     log << in.rdbuf();
-    for (std::string line; std::getline(log, line);)
-      if (line.find(tag) != std::string::npos) lines += line + "\n";
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(tag) == std::string::npos) continue;
+      if (line.find("connection received:") != std::string::npos) lines.clear();
+      lines += line + "\n";
+    }
     if (lines.find("disconnection:") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
