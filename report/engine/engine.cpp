@@ -720,6 +720,7 @@ void TqvxEngine::EndPage() {
   }
   AtLastPrintedRow([this] { ShowPageFooters(); });
   v_pages_over_ = 0;
+  v_pages_opened_.clear();
   is_first_page_ = false;
 }
 

@@ -447,6 +447,17 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
         store->TakeObjects(store->PositionBelow(from, column_left), *cells.back());
       }
       store->SetCurPage(home);
+      // A page to the right that only its cells opened goes with them:
+      // left, it would hold nothing but footers repeating this page's.
+      while (v_pages_over_ > 0 && home + v_pages_over_ == store->Count() - 1 &&
+             static_cast<size_t>(v_pages_over_) <= v_pages_opened_.size()) {
+        store->SetCurPage(home + v_pages_over_);
+        const bool empty = store->GetCurPosition() <= v_pages_opened_[static_cast<size_t>(v_pages_over_) - 1];
+        store->SetCurPage(home);
+        if (!empty) break;
+        store->DropLastPage();
+        v_pages_opened_.resize(static_cast<size_t>(--v_pages_over_));
+      }
     }
     // Its rows' cells still held (a row kept with the footer) go along
     // too: placed at the break, they stayed on the pages to the right.
@@ -840,6 +851,8 @@ void TqvxEngine::NewPageToTheRight() {
   keep_base_ = keeps_.size();
   dont_show_headers_ = true;
   NewPage();
+  const auto k = static_cast<size_t>(PreviewPages()->CurPage() - v_home_page_);
+  if (k > v_pages_opened_.size()) v_pages_opened_.resize(k, PreviewPages()->GetCurPosition());
 }
 
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {

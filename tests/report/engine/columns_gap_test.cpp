@@ -157,6 +157,53 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
   }
 }
 
+// A row of columns whose cells alone opened the page to the right of its
+// page moves on with them: that page goes too (it held nothing but the
+// page footer repeating its page's total, and the page numbers counted
+// it), also under a page header and an overlay. A page to the right that
+// rows staying behind have cells on stays.
+TEST_F(ColumnsGapTest, APageToTheRightLeftEmptyByARowOfColumnsMovedOnGoesWithIt) {
+  const struct {
+    const char* what;
+    int rows;
+    bool header_and_overlay;
+    const char* places;
+  } cases[] = {
+      {"the only row of columns", 2, false,
+       "T@0,0 PF:0 1/3@0,357.95 | M:1@0,0 M:2@150,0 PF:2 2/3@0,357.95 | M:v1:2@0,0 M:v2:2@150,0 PF:2 3/3@0,357.95"},
+      {"under a page header and an overlay", 2, true,
+       "O@0,0 T@0,0 PH@0,200 PF:0 1/3@0,357.95 | O@0,0 PH@0,0 M:1@0,10 M:2@150,10 PF:2 2/3@0,357.95 | "
+       "O@0,0 PH@0,0 M:v1:2@0,10 M:v2:2@150,10 PF:2 3/3@0,357.95"},
+      {"below a row of columns that stays", 4, false,
+       "T@0,0 M:1@0,200 M:2@150,200 PF:2 1/4@0,357.95 | M:v1:2@0,200 M:v2:2@150,200 PF:2 2/4@0,357.95 | "
+       "M:3@0,0 M:4@150,0 PF:2 3/4@0,357.95 | M:v3:2@0,0 M:v4:2@150,0 PF:2 4/4@0,357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    AddBand<TqvxReportTitle>(u"T", 0, 200);
+    auto* master = AddColumnsMaster(210, 20);
+    // Each row's first cell beside its text, the other two on the page to
+    // the right.
+    AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, 44, 20);
+    vertical->SetRowCount(3);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PageCount", u"[COUNT(M)] [Page]/[TotalPages]");
+    if (c.header_and_overlay) {
+      AddBand<TqvxPageHeader>(u"PH", 0, 10);
+      AddBand<TqvxOverlay>(u"O", 0, 300);
+    }
+    report_->EngineOptions()->SetDoublePass(true);
+    // The last row of columns ends past the room.
+    GapBelow(master, c.rows - 1, 150);
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    EXPECT_EQ(Places(), c.places);
+  }
+}
+
 // A row of columns ending past the room that fits a fresh page but not the
 // next page column (lower on the first page, below the title) moves to the
 // fresh page.
