@@ -109,9 +109,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     NewPage();
     start_new_page_band_ = nullptr;
     // The row of columns begun on the last page ended there; the row
-    // starts one at its top here.
+    // starts one at its top here, in the first column.
     if (IsMultiColumn(band)) {
-      data->MaxY = 0;
+      data->SetCurColumn(1);
       save_cur_y_ = CurY();
     }
   }

@@ -148,7 +148,7 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
     auto* master = AddColumnsMaster(40, 20);
     master->SetStartNewPage(true);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
-    // Row 2 starts page 2 in the second column, with a gap below it.
+    // Row 2 starts page 2, with a gap below it.
     GapBelow(master, 1, gap);
     rows_->SetRangeEndCount(3);
     Prepare();
@@ -201,6 +201,24 @@ TEST_F(ColumnsGapTest, APageToTheRightLeftEmptyByARowOfColumnsMovedOnGoesWithIt)
     rows_->SetRangeEndCount(c.rows);
     Prepare();
     EXPECT_EQ(Places(), c.places);
+  }
+}
+
+// A row of columns starting a new page starts at the page's top left, in
+// the first column of its first page column: it kept the column it would
+// have had on the last page, alone on the new one in the second.
+TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsInTheFirstColumn) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns);
+    NewReport();
+    page_->SetColumns(page_columns);
+    page_->SetColumnWidth(180);
+    auto* master = AddColumnsMaster(30, 20);
+    master->SetColumnWidth(90);
+    master->SetStartNewPage(true);
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Places(), "M:1@0,0 | M:2@0,0 | M:3@0,0 | M:4@0,0");
   }
 }
 
