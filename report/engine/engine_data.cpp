@@ -424,6 +424,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
+  } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+             pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {
+    // Its first row came over a break inside a kept block, which lies at
+    // the top of this column: moved on again, the row would leave the
+    // block's header behind (and its count and anchor on this page).
+    SetCurY(band->MaxY);
   } else {
     // The row of columns moves on whole, its outline entries and anchors
     // with it.

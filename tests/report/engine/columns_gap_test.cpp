@@ -222,6 +222,30 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsInTheFirstColumn) {
   }
 }
 
+// A kept group moved to the next page as its first row began a row of
+// columns: that row of columns, ending past the room, stays at the top
+// of its page with the group's header. (Moved on, it left its first row
+// behind and took the others above the paper's top.)
+TEST_F(ColumnsGapTest, ARowOfColumnsThatAKeptGroupCarriedOverStaysWithItsHeader) {
+  AddBand<TqvxReportTitle>(u"T", 0, 300);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 305, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(330, 20);
+  master->SetKeepChild(true);
+  master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 355, 20, 300));
+  AddBand<TqvxPageFooter>(u"PF", 390, 20);
+  // Row 1's child does not fit below the title: the group's block moves
+  // on with the row. Row 2 beside row 1 on page 2 leaves a gap that ends
+  // the row of columns past the room, fitting an empty page.
+  GapBelow(master, 1, 320);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(),
+            "T@0,0 PF@0,357.95 | GH:G0@0,0 M:1@0,20 C@0,40 M:2@150,20 PF@0,357.95 | M:3@0,0 C@0,20 PF@0,357.95");
+}
+
 // A row of columns ending past the room that fits a fresh page but not the
 // next page column (lower on the first page, below the title) moves to the
 // fresh page.
