@@ -644,8 +644,13 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // So do its vertical cells.
     if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
   };
+  // A band without objects to split still goes out, once: where there is
+  // room, not past it below a gap an event left.
+  if (pending.empty() && room_.Past(CurY())) {
+    NewColumn();
+    own_left = 0;
+  }
   Extended s = FreeSpace();
-  // A band without objects to split still goes out, once.
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;

@@ -246,6 +246,18 @@ TEST_F(ColumnsGapTest, ARowOfColumnsThatAKeptGroupCarriedOverStaysWithItsHeader)
             "T@0,0 PF@0,357.95 | GH:G0@0,0 M:1@0,20 C@0,40 M:2@150,20 PF@0,357.95 | M:3@0,0 C@0,20 PF@0,357.95");
 }
 
+// A band with nothing to split, taller than a page, below a gap past the
+// room goes out at the next page's top, not past the room.
+TEST_F(ColumnsGapTest, AnEmptyBandTallerThanAPageBelowAGapPastTheRoomGoesOnToTheNextPage) {
+  auto* master = AddColumnsMaster(30, 20, 1);
+  master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 60, 400, 300));
+  AddBand<TqvxPageFooter>(u"PF", 500, 20);
+  GapBelow(master, 0, 350);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  EXPECT_EQ(Places(), "M:1@0,0 PF@0,357.95 | C@0,0 M:2@0,0 C@0,20 PF@0,357.95");
+}
+
 // A row of columns ending past the room that fits a fresh page but not the
 // next page column (lower on the first page, below the title) moves to the
 // fresh page.
