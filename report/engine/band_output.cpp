@@ -154,9 +154,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
     NewPage();
     start_new_page_band_ = nullptr;
     // The row of columns begun on the last page ended there; the row
-    // starts one at its top here.
+    // starts one at its top here, in the first column.
     if (IsMultiColumn(band)) {
-      data->MaxY = 0;
+      data->SetCurColumn(1);
       save_cur_y_ = CurY();
     }
   }
@@ -668,8 +668,13 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
     // So do its vertical cells.
     if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
   };
+  // A band without objects to split still goes out, once: where there is
+  // room, not past it below a gap an event left.
+  if (pending.empty() && room_.Past(CurY())) {
+    NewColumn();
+    own_left = 0;
+  }
   Extended s = FreeSpace();
-  // A band without objects to split still goes out, once.
   while (first_pass || !pending.empty()) {
     PumpMessages();
     if (Terminated()) break;

@@ -595,7 +595,8 @@ void TqvxEngine::OpenPage() {
   EnsureFootersFit();
   SetCurY(0);
   auto* overlay = platform::ClassCast<TqvxOverlay>(FindBand(TqvxOverlay::StaticClass()));
-  if (overlay != nullptr && !overlay->PrintOnTop()) {
+  // A page to the right written over for the next row holds it already.
+  if (overlay != nullptr && !overlay->PrintOnTop() && !PreviewPages()->BandExists(overlay)) {
     ShowBand(overlay);
     // Taller than the page, it would lie past the paper on every one.
     if (!room_.FitsPaper(0, CurY())) ThrowNoRoomOnEveryPage(overlay);
@@ -801,6 +802,7 @@ void TqvxEngine::EndPage() {
   }
   AtLastPrintedRow([this] { ShowPageFooters(); });
   v_pages_over_ = 0;
+  v_pages_opened_.clear();
   is_first_page_ = false;
 }
 

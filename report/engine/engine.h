@@ -511,6 +511,9 @@ class TqvxEngine : public TqvxCustomEngine {
   std::vector<TqvxDataBand*> columns_bands_;
   int v_home_page_ = -1;
   int v_pages_over_ = 0;
+  // For each page to the right of the current page, the first on it: the
+  // position where what its opening printed ends.
+  std::vector<int> v_pages_opened_;
   // While a block is kept (it may still move), the cells its rows run
   // onto the pages to the right wait here; and the rightmost edge of its
   // rows' cells on any page.

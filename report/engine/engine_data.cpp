@@ -427,6 +427,12 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     SetCurY(band->MaxY);
   } else if (keeping_) {
     NewColumn();
+  } else if (auto* pages = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
+             pages != nullptr && pages->PositionBelow(row_y, room_.ColumnLeft()) < column_pos.Position) {
+    // Its first row came over a break inside a kept block, which lies at
+    // the top of this column: moved on again, the row would leave the
+    // block's header behind (and its count and anchor on this page).
+    SetCurY(band->MaxY);
   } else {
     // The row of columns moves on whole, its outline entries and anchors
     // with it.
@@ -450,6 +456,17 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
         store->TakeObjects(store->PositionBelow(from, column_left), *cells.back());
       }
       store->SetCurPage(home);
+      // A page to the right that only its cells opened goes with them:
+      // left, it would hold nothing but footers repeating this page's.
+      while (v_pages_over_ > 0 && home + v_pages_over_ == store->Count() - 1 &&
+             static_cast<size_t>(v_pages_over_) <= v_pages_opened_.size()) {
+        store->SetCurPage(home + v_pages_over_);
+        const bool empty = store->GetCurPosition() <= v_pages_opened_[static_cast<size_t>(v_pages_over_) - 1];
+        store->SetCurPage(home);
+        if (!empty) break;
+        store->DropLastPage();
+        v_pages_opened_.resize(static_cast<size_t>(--v_pages_over_));
+      }
     }
     // Its rows' cells still held (a row kept with the footer) go along
     // too: placed at the break, they stayed on the pages to the right.
@@ -862,6 +879,8 @@ void TqvxEngine::NewPageToTheRight() {
   keep_base_ = keeps_.size();
   dont_show_headers_ = true;
   NewPage();
+  const auto k = static_cast<size_t>(PreviewPages()->CurPage() - v_home_page_);
+  if (k > v_pages_opened_.size()) v_pages_opened_.resize(k, PreviewPages()->GetCurPosition());
 }
 
 void TqvxEngine::PlaceHeldCells(Extended dx, Extended dy) {

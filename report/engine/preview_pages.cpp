@@ -1033,6 +1033,21 @@ void TqvxPreviewPages::DeletePage(int index) {
   ClearCache();
 }
 
+void TqvxPreviewPages::DropLastPage() {
+  TqvxXMLItem* pages = PagesItem();
+  const int index = pages->Count() - 1;
+  if (index < 1) return;
+  delete pages->ItemAt(index);
+  TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
+  if (!FinalPassOfDoublePass() && index == numbers->Count() - 1) {
+    delete numbers->ItemAt(index);
+    logical_page_n_ = std::max(logical_page_n_ - 1, 0);
+  }
+  if (CurPage() >= index) SetCurPage(index - 1);
+  MovePageReferences(index, -1);
+  ClearCache();
+}
+
 void TqvxPreviewPages::MovePageReferences(int from, int delta) {
   // Anchors and outline entries from page `from` on move with their pages;
   // those of a deleted page go to the page now in its place.

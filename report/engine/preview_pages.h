@@ -122,6 +122,10 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   [[nodiscard]] int GetLogicalTotalPages() override;
   void AddEmptyPage(int index) override;
   void DeletePage(int index) override;
+  // Takes back the last page, added by the run and left empty, with the
+  // logical number it took (the final pass of a double pass keeps the
+  // first pass's numbers, without it).
+  void DropLastPage();
   // The page item becomes the whole page written out.
   void ModifyPage(int index, TqvxReportPage* page) override;
   // A source copy of an object made during the run.

@@ -148,13 +148,114 @@ TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsItsRowAtItsTop) {
     auto* master = AddColumnsMaster(40, 20);
     master->SetStartNewPage(true);
     AddBand<TqvxPageFooter>(u"PF", 350, 20);
-    // Row 2 starts page 2 in the second column, with a gap below it.
+    // Row 2 starts page 2, with a gap below it.
     GapBelow(master, 1, gap);
     rows_->SetRangeEndCount(3);
     Prepare();
     const std::string places = Places();
     EXPECT_EQ(places.substr(places.rfind("| ")), "| M:3@0,0 GF@0,20 PF@0,357.95") << places;
   }
+}
+
+// A row of columns whose cells alone opened the page to the right of its
+// page moves on with them: that page goes too (it held nothing but the
+// page footer repeating its page's total, and the page numbers counted
+// it), also under a page header and an overlay. A page to the right that
+// rows staying behind have cells on stays.
+TEST_F(ColumnsGapTest, APageToTheRightLeftEmptyByARowOfColumnsMovedOnGoesWithIt) {
+  const struct {
+    const char* what;
+    int rows;
+    bool header_and_overlay;
+    const char* places;
+  } cases[] = {
+      {"the only row of columns", 2, false,
+       "T@0,0 PF:0 1/3@0,357.95 | M:1@0,0 M:2@150,0 PF:2 2/3@0,357.95 | M:v1:2@0,0 M:v2:2@150,0 PF:2 3/3@0,357.95"},
+      {"under a page header and an overlay", 2, true,
+       "O@0,0 T@0,0 PH@0,200 PF:0 1/3@0,357.95 | O@0,0 PH@0,0 M:1@0,10 M:2@150,10 PF:2 2/3@0,357.95 | "
+       "O@0,0 PH@0,0 M:v1:2@0,10 M:v2:2@150,10 PF:2 3/3@0,357.95"},
+      {"below a row of columns that stays", 4, false,
+       "T@0,0 M:1@0,200 M:2@150,200 PF:2 1/4@0,357.95 | M:v1:2@0,200 M:v2:2@150,200 PF:2 2/4@0,357.95 | "
+       "M:3@0,0 M:4@150,0 PF:2 3/4@0,357.95 | M:v3:2@0,0 M:v4:2@150,0 PF:2 4/4@0,357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewReport();
+    AddBand<TqvxReportTitle>(u"T", 0, 200);
+    auto* master = AddColumnsMaster(210, 20);
+    // Each row's first cell beside its text, the other two on the page to
+    // the right.
+    AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 100, 0, 12)->SetWidth(40);
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 300);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 5, 44, 20);
+    vertical->SetRowCount(3);
+    AddMemo(AddBand<TqvxPageFooter>(u"PF", 350, 20), u"PageCount", u"[COUNT(M)] [Page]/[TotalPages]");
+    if (c.header_and_overlay) {
+      AddBand<TqvxPageHeader>(u"PH", 0, 10);
+      AddBand<TqvxOverlay>(u"O", 0, 300);
+    }
+    report_->EngineOptions()->SetDoublePass(true);
+    // The last row of columns ends past the room.
+    GapBelow(master, c.rows - 1, 150);
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    EXPECT_EQ(Places(), c.places);
+  }
+}
+
+// A row of columns starting a new page starts at the page's top left, in
+// the first column of its first page column: it kept the column it would
+// have had on the last page, alone on the new one in the second.
+TEST_F(ColumnsGapTest, ARowOfColumnsStartingANewPageStartsInTheFirstColumn) {
+  for (const int page_columns : {1, 2}) {
+    SCOPED_TRACE(page_columns);
+    NewReport();
+    page_->SetColumns(page_columns);
+    page_->SetColumnWidth(180);
+    auto* master = AddColumnsMaster(30, 20);
+    master->SetColumnWidth(90);
+    master->SetStartNewPage(true);
+    rows_->SetRangeEndCount(4);
+    Prepare();
+    EXPECT_EQ(Places(), "M:1@0,0 | M:2@0,0 | M:3@0,0 | M:4@0,0");
+  }
+}
+
+// A kept group moved to the next page as its first row began a row of
+// columns: that row of columns, ending past the room, stays at the top
+// of its page with the group's header. (Moved on, it left its first row
+// behind and took the others above the paper's top.)
+TEST_F(ColumnsGapTest, ARowOfColumnsThatAKeptGroupCarriedOverStaysWithItsHeader) {
+  AddBand<TqvxReportTitle>(u"T", 0, 300);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 305, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  AddMemo(group, u"GroupText", u"G[Rows.\"G\"]");
+  auto* master = AddColumnsMaster(330, 20);
+  master->SetKeepChild(true);
+  master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 355, 20, 300));
+  AddBand<TqvxPageFooter>(u"PF", 390, 20);
+  // Row 1's child does not fit below the title: the group's block moves
+  // on with the row. Row 2 beside row 1 on page 2 leaves a gap that ends
+  // the row of columns past the room, fitting an empty page.
+  GapBelow(master, 1, 320);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(Places(),
+            "T@0,0 PF@0,357.95 | GH:G0@0,0 M:1@0,20 C@0,40 M:2@150,20 PF@0,357.95 | M:3@0,0 C@0,20 PF@0,357.95");
+}
+
+// A band with nothing to split, taller than a page, below a gap past the
+// room goes out at the next page's top, not past the room.
+TEST_F(ColumnsGapTest, AnEmptyBandTallerThanAPageBelowAGapPastTheRoomGoesOnToTheNextPage) {
+  auto* master = AddColumnsMaster(30, 20, 1);
+  master->SetChild(AddBandTo<TqvxChild>(page_, u"C", 60, 400, 300));
+  AddBand<TqvxPageFooter>(u"PF", 500, 20);
+  GapBelow(master, 0, 350);
+  rows_->SetRangeEndCount(2);
+  Prepare();
+  EXPECT_EQ(Places(), "M:1@0,0 PF@0,357.95 | C@0,0 M:2@0,0 C@0,20 PF@0,357.95");
 }
 
 // A row of columns ending past the room that fits a fresh page but not the

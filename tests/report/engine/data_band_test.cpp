@@ -703,6 +703,18 @@ TEST_F(DataBandTest, RowsWithCellsOnAPageToTheRightAreCountedOnTheirPage) {
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }
 
+// A page to the right holds the overlay printed under the page once: it
+// printed again each time a row's cells went on there.
+TEST_F(DataBandTest, APageToTheRightHoldsItsOverlayOnce) {
+  auto* master = AddRowsMaster(u"M", 40, 35);
+  master->SetWidth(100);
+  AddVerticalCells(master, u"[Line#]", 8);
+  AddBand<TqvxOverlay>(u"O", 0, 300);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(TextsByPage(u"O"), (std::vector<std::vector<std::string>>{{""}, {""}})) << Places();
+}
+
 // The pages to the right of a page follow it for the page footer's first
 // and last page options (they counted as neither: a footer held back on
 // its page printed on the page to its right).
