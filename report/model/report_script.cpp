@@ -93,13 +93,7 @@ bool TqvxReport::ResolveValue(const String& name, Variant& value) {
   GetDatasetAndField(name, data_set, field);
   if (data_set != nullptr && !field.empty()) {
     value = data_set->Value(field);
-    if (engine_options_->ConvertNulls() && value.VarType() == varNull) {
-      switch (data_set->FieldType(field)) {
-        case fftNumeric: value = Variant(0); break;
-        case fftString: value = Variant(String()); break;
-        case fftBoolean: value = Variant(false); break;
-      }
-    }
+    if (engine_options_->ConvertNulls() && value.VarType() == varNull) value = data_set->ConvertedNull(field);
     return true;
   }
 
