@@ -78,12 +78,15 @@ Variant TqvxReport::Calc(const String& expression, TqsScript* a_script, bool fro
 void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& data_set, String& field) {
   data_set = nullptr;
   field.clear();
+  // The whole text is the reference: a quote before the closing one means
+  // more follows it (Rows."N" > 25), an expression and not a field.
   const size_t at = complex_name.find(u".\"");
-  if (at == String::npos) return;
+  if (at == String::npos || complex_name.back() != u'"') return;
+  const size_t closing = complex_name.size() - 1;
+  if (closing < at + 2 || complex_name.find(u'"', at + 2) != closing) return;
   data_set = GetDataset(complex_name.substr(0, at));
   if (data_set == nullptr) return;
-  field = complex_name.substr(at + 2);
-  if (!field.empty()) field.pop_back();
+  field = complex_name.substr(at + 2, closing - at - 2);
 }
 
 bool TqvxReport::ResolveValue(const String& name, Variant& value) {

@@ -1,6 +1,6 @@
 // Field values in a run: Nulls of every field type of a database dataset
 // in a group condition, a comparison and text objects, ConvertNulls on and
-// off.
+// off; a field reference written bare inside a larger condition.
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +132,42 @@ TEST_F(FieldValuesTest, NullsOfEveryFieldTypeGroupCompareAndShow) {
                                          c.formatted_value + "|" + formatted_null);
       report_.reset();
     }
+  }
+}
+
+// A group condition is a name or an expression of the report's script: a
+// field inside an expression is written <Rows."N">. Written bare in a
+// comparison it was taken for the field `N" > 2` of Rows, Null for every
+// row, so one group held all rows; it is an expression error now.
+TEST_F(FieldValuesTest, AFieldReferenceInsideAConditionIsAnExpressionNotAField) {
+  struct Case {
+    const char16_t* condition;
+    bool runs;
+    const char* expected;  // the group headers' texts, or the error
+  };
+  const Case cases[] = {
+      {u"<Rows.\"N\"> > 3", true, "G1|G4"},
+      {u"Get('Rows.\"N\"') > 3", true, "G1|G4"},
+      {u"Rows.\"N\"", true, "G1|G2|G3|G4|G5|G6"},
+      {u"Rows.\"N\" > 3", false, "Error in expression 'Rows.\"N\" > 3': Identifier expected"},
+      {u"Rows.\"N\" + Rows.\"N\"", false, "Error in expression 'Rows.\"N\" + Rows.\"N\"': Identifier expected"},
+      {u"Rows.\"N\" ", false, "Error in expression 'Rows.\"N\" ': Identifier expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::StringToUtf8(c.condition));
+    NewReport();
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(c.condition);
+    AddMemo(group, u"GText", u"G[Rows.\"N\"]");
+    AddRowsMaster(u"M", 30, 20);
+    rows_->SetRangeEndCount(6);
+    if (c.runs) {
+      Prepare();
+      EXPECT_EQ(Texts(u"GText"), c.expected);
+      continue;
+    }
+    ASSERT_THROW(report_->PrepareReport(), Exception);
+    EXPECT_EQ(platform::StringToUtf8(report_->Errors()->Strings(0)), c.expected);
   }
 }
 
