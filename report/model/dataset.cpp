@@ -77,6 +77,15 @@ TqvxDataSet::~TqvxDataSet() {
 
 Variant TqvxDataSet::Value(const String& field) { return Variant::Null(); }
 
+Variant TqvxDataSet::ConvertedNull(const String& field) {
+  switch (FieldType(field)) {
+    case fftString: return Variant(String());
+    case fftBoolean: return Variant(false);
+    case fftNumeric: break;
+  }
+  return Variant(0);
+}
+
 void TqvxDataSet::SetUserName(const String& value) {
   if (Trim(value).empty()) throw Exception(qvxSharedResources().Get(u"prInvProp"));
   user_name_ = value;

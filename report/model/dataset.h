@@ -74,6 +74,9 @@ class TqvxDataSet : public TqvxDialogComponent {
   [[nodiscard]] virtual int32_t DisplayWidth(const platform::String& field) { return 10; }
   [[nodiscard]] virtual TqvxFieldType FieldType(const platform::String& field) { return fftNumeric; }
   [[nodiscard]] virtual platform::Variant Value(const platform::String& field);
+  // What a Null of the field becomes with ConvertNulls: by FieldType 0, the
+  // empty text or False.
+  [[nodiscard]] virtual platform::Variant ConvertedNull(const platform::String& field);
 
   [[nodiscard]] const platform::String& UserName() const { return user_name_; }
   // Raises the resource text "prInvProp" for an empty or blank name.

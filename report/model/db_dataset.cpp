@@ -122,6 +122,21 @@ TqvxFieldType TqvxDBDataSet::FieldType(const String& field) {
   }
 }
 
+Variant TqvxDBDataSet::ConvertedNull(const String& field) {
+  switch (GetField(field)->DataType()) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+    case ftTimeStampOffset:
+    case ftVariant:
+      return Variant::Null();
+    default:
+      return inherited::ConvertedNull(field);
+  }
+}
+
 bool TqvxDBDataSet::IsBlobField(const String& field_name) { return GetField(field_name)->IsBlob(); }
 
 void TqvxDBDataSet::AssignBlobTo(const String& field_name, TObject* obj) {

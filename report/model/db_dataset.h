@@ -40,6 +40,9 @@ class TqvxDBDataSet : public TqvxCustomDBDataSet {
   [[nodiscard]] platform::String DisplayText(const platform::String& field) override;
   [[nodiscard]] int32_t DisplayWidth(const platform::String& field) override;
   [[nodiscard]] TqvxFieldType FieldType(const platform::String& field) override;
+  // Dates, times and fields of no fixed type keep their Null: they have no
+  // empty value, and the empty text would not compare with their values.
+  [[nodiscard]] platform::Variant ConvertedNull(const platform::String& field) override;
   [[nodiscard]] bool IsBlobField(const platform::String& field_name) override;
   // Into a stream: the blob's bytes; into text lines: a memo's text, its
   // bytes read in the code page of the thread's locale.

@@ -78,12 +78,15 @@ Variant TqvxReport::Calc(const String& expression, TqsScript* a_script, bool fro
 void TqvxReport::GetDatasetAndField(const String& complex_name, TqvxDataSet*& data_set, String& field) {
   data_set = nullptr;
   field.clear();
+  // The whole text is the reference: a quote before the closing one means
+  // more follows it (Rows."N" > 25), an expression and not a field.
   const size_t at = complex_name.find(u".\"");
-  if (at == String::npos) return;
+  if (at == String::npos || complex_name.back() != u'"') return;
+  const size_t closing = complex_name.size() - 1;
+  if (closing < at + 2 || complex_name.find(u'"', at + 2) != closing) return;
   data_set = GetDataset(complex_name.substr(0, at));
   if (data_set == nullptr) return;
-  field = complex_name.substr(at + 2);
-  if (!field.empty()) field.pop_back();
+  field = complex_name.substr(at + 2, closing - at - 2);
 }
 
 bool TqvxReport::ResolveValue(const String& name, Variant& value) {
@@ -93,13 +96,7 @@ bool TqvxReport::ResolveValue(const String& name, Variant& value) {
   GetDatasetAndField(name, data_set, field);
   if (data_set != nullptr && !field.empty()) {
     value = data_set->Value(field);
-    if (engine_options_->ConvertNulls() && value.VarType() == varNull) {
-      switch (data_set->FieldType(field)) {
-        case fftNumeric: value = Variant(0); break;
-        case fftString: value = Variant(String()); break;
-        case fftBoolean: value = Variant(false); break;
-      }
-    }
+    if (engine_options_->ConvertNulls() && value.VarType() == varNull) value = data_set->ConvertedNull(field);
     return true;
   }
 

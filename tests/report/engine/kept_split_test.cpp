@@ -142,7 +142,7 @@ TEST_F(KeptSplitTest, ARowTallerThanThePageInAKeptBlockIsSplit) {
     Band<TqvxReportTitle>(u"T", 0, 100);
     if (c.kept_group || c.reprinted_group) {
       auto* group = Band<TqvxGroupHeader>(u"GH", 40, 20);
-      group->SetCondition(u"Rows.\"N\" div 3");
+      group->SetCondition(u"<Rows.\"N\"> div 3");
       group->SetKeepTogether(c.kept_group);
       group->SetReprintOnNewPage(c.reprinted_group);
     }
@@ -152,7 +152,13 @@ TEST_F(KeptSplitTest, ARowTallerThanThePageInAKeptBlockIsSplit) {
     Band<TqvxPageFooter>(u"PF", 300, 20);
     Prepare();
     EXPECT_EQ(WordsOf(u"MText"), (std::vector<std::string>{"1", "2", "3", "4"})) << Layout();
-    EXPECT_EQ(WordsOf(u"Lines"), NumberedWordList(40)) << Layout();
+    // The second row of each group (rows 2 and 4 of two groups) is tall.
+    std::vector<std::string> words = NumberedWordList(40);
+    if (c.kept_group || c.reprinted_group) {
+      const std::vector<std::string> again = words;
+      words.insert(words.end(), again.begin(), again.end());
+    }
+    EXPECT_EQ(WordsOf(u"Lines"), words) << Layout();
     EXPECT_EQ(Collisions(), std::vector<std::string>{}) << Layout();
   }
 }
@@ -171,7 +177,7 @@ TEST_F(KeptSplitTest, ARowOfABandOfColumnsTallerThanThePageInAKeptGroupSplitsWhe
     Band<TqvxReportTitle>(u"T", 0, 10);
     Band<TqvxPageHeader>(u"PH", 20, 30)->SetPrintOnFirstPage(false);
     auto* group = Band<TqvxGroupHeader>(u"GH", 60, 20);
-    group->SetCondition(u"Rows.\"N\" div 10");
+    group->SetCondition(u"<Rows.\"N\"> div 10");
     group->SetKeepTogether(true);
     group->SetReprintOnNewPage(true);
     // Its first line, and its last far below the page's room.
@@ -210,7 +216,7 @@ TEST_F(KeptSplitTest, ALongTextInAKeptGroupIsSplitOverPages) {
   Start(2);
   Band<TqvxReportTitle>(u"T", 0, 9);
   auto* group = Band<TqvxGroupHeader>(u"GH", 20, 20);
-  group->SetCondition(u"Rows.\"N\" div 10");
+  group->SetCondition(u"<Rows.\"N\"> div 10");
   group->SetKeepTogether(true);
   TqvxMasterData* rows = Rows(1, NumberedWords(600, u" "), 150);
   static_cast<TqvxMemoView*>(rows->FindObject(u"Lines"))->SetWordWrap(true);

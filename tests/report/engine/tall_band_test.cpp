@@ -187,7 +187,7 @@ TEST_F(TallBandTest, HeadersOnEveryPageThatLeaveNoRoomEndTheRun) {
   AddBand<TqvxPageHeader>(u"PH", 0, 200)->SetPrintOnFirstPage(false);
   AddBand<TqvxColumnHeader>(u"CH", 210, 50);
   auto* group = AddBand<TqvxGroupHeader>(u"GH", 270, 120);
-  group->SetCondition(u"Rows.\"N\" div 100");
+  group->SetCondition(u"<Rows.\"N\"> div 100");
   group->SetReprintOnNewPage(true);
   AddMemo(group, u"GroupText", u"group", 0, 0, 120);
   AddRowsMaster(u"M", 400, 20);

@@ -114,6 +114,39 @@ TEST_F(ReportScript, ExpressionsAndVariablesInTheReportContext) {
   EXPECT_EQ(Calc(u"Rows.\"Note\"").VarType(), varNull);
 }
 
+// alias."field" names a field only as the whole text: the alias in any
+// letter case, a field name with blanks and dots; a quote before the
+// closing one means an expression follows (a field inside an expression
+// is written <alias."field">).
+TEST_F(ReportScript, AFieldReferenceIsTheWholeText) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* field;  // "" when the text names no field
+  } cases[] = {
+      {u"Rows.\"Amount\"", u"Amount"},
+      {u"rows.\"Amount\"", u"Amount"},
+      {u"Rows.\"Net amount.eur\"", u"Net amount.eur"},
+      {u"Rows.\"\"", u""},
+      {u"Rows.\"", u""},
+      {u"Rows.Amount", u""},
+      {u"Nobody.\"Amount\"", u""},
+      {u"Rows.\"Amount\" > 25", u""},
+      {u"Rows.\"Amount\" + Rows.\"Amount\"", u""},
+      {u"Rows.\"Amount\" ", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    TqvxDataSet* data_set = nullptr;
+    String field = u"x";
+    report_->GetDatasetAndField(c.text, data_set, field);
+    EXPECT_EQ(field, c.field);
+    EXPECT_TRUE(field.empty() || data_set == rows_);
+  }
+  ASSERT_TRUE(report_->PrepareScript());
+  EXPECT_EQ(VarToStr(Calc(u"<Rows.\"Amount\"> > 10")), u"True");
+  EXPECT_THROW((void)Calc(u"Rows.\"Amount\" > 10"), Exception);
+}
+
 TEST_F(ReportScript, ErrorsNameTheObjectAndLandInErrors) {
   ASSERT_TRUE(report_->PrepareScript());
   report_->SetCurObject(u"Memo1");
