@@ -105,14 +105,12 @@ class TotalsTest : public EngineTest {
   }
 };
 
-// Finding 6 of the audit (not mended: it is the counting of rows where
-// they print, which is being reworked): the rows of a subreport printed on
-// its parent row count where the row is calculated, before it moves on to
-// the next page (page 1's footer counts the 2 rows of the row it could not
-// hold: 8 instead of 6, page 2's 2 instead of 4); and a row whose repeated
-// values are calculated again before it moves (SuppressRepeated) counts
-// them twice (the summary says 12 of 10).
-TEST_F(TotalsTest, DISABLED_Finding6_RowsOfASubreportPrintedOnItsParentCountWhereTheyPrintOnce) {
+// The rows of a subreport printed on its row count where the row prints,
+// once: not on the page a row that moves on left (page 1's footer counted
+// the 2 rows of the row it could not hold: 8 instead of 6, page 2's 2
+// instead of 4), nor twice for a row whose repeated values are calculated
+// again before it moves (the summary said 12 of 10).
+TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) {
   for (const bool suppress : {false, true}) {
     SCOPED_TRACE(suppress ? "repeated values suppressed" : "no value suppressed");
     NewReport();
