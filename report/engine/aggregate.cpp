@@ -156,6 +156,7 @@ void TqvxAggregateItem::Calc() {
     Add(v, values[FVColumn], counts[FVColumn]);
   } else {
     if (std::exchange(FTakenBack, false)) MergeRowColumns();
+    FLastHeld = false;
     FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastLevel = level;
     FLastCount = store.Count;
@@ -257,12 +258,37 @@ void TqvxAggregateItem::PlaceHeldRows() {
   // the held rows go on top and join it.
   const auto at = FKept.begin() + static_cast<std::ptrdiff_t>(held);
   std::rotate(at - 1, at, FKept.end());
-  if (FLastLevel == held) {
+  const TqvxKeptRows& rows = FKept.back();
+  FLastHeld = false;
+  if (rows.Count != 0 || !rows.Array.empty()) {
+    // Taken back, they go as one: the store before them.
+    FLastLevel = FKept.size();
+    FLastCount = 0;
+    FLastValue = Variant::Null();
+    FLastHasColumns = !rows.Array.empty();
+    FLastArray.clear();
+    FLastCountArray.clear();
+    FLastHeld = true;
+    FPlacedRows = rows;
+  } else if (FLastLevel == held) {
     FLastLevel = FKept.size();
   } else if (FLastLevel > held) {
     --FLastLevel;
   }
   EndKeep(FKept.size() - 1);
+}
+
+void TqvxAggregateItem::TakeBackHeldRows() {
+  if (!FLastHeld) return;
+  DeleteValue();
+  FTakenBack = false;
+}
+
+void TqvxAggregateItem::PutBackHeldRows() {
+  if (!std::exchange(FLastHeld, false)) return;
+  HoldRows();
+  FKept.back() = FPlacedRows;
+  PlaceHeldRows();
 }
 
 void TqvxAggregateItem::DropHeldRows() {
@@ -620,6 +646,7 @@ void TqvxAggregateList::ClearHeldRows(const TqvxBand* band) {
 void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
+  placed_held_ = band;
   for (auto& item : list_) item->PlaceHeldRows();
 }
 
@@ -627,6 +654,16 @@ void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
   if (holding_ == nullptr || holding_ != band) return;
   holding_ = nullptr;
   for (auto& item : list_) item->DropHeldRows();
+}
+
+void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {
+  if (placed_held_ == nullptr || placed_held_ != band) return;
+  for (auto& item : list_) item->TakeBackHeldRows();
+}
+
+void TqvxAggregateList::PutBackHeldRows(const TqvxBand* band) {
+  if (placed_held_ == nullptr || placed_held_ != band) return;
+  for (auto& item : list_) item->PutBackHeldRows();
 }
 
 void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {

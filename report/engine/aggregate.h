@@ -62,6 +62,10 @@ class TqvxAggregateItem {
   void ClearHeldRows();
   void PlaceHeldRows();
   void DropHeldRows();
+  // The held rows placed last leave the totals again, as the last row
+  // does (DeleteValue), and come back on top.
+  void TakeBackHeldRows();
+  void PutBackHeldRows();
   // Null becomes the integer 0.
   [[nodiscard]] platform::Variant Value() const;
 
@@ -98,6 +102,10 @@ class TqvxAggregateItem {
   // The level of FKept (from 1) holding a row's subreport rows; 0: none.
   // Levels of kept blocks are numbered without it.
   size_t FHeld = 0;
+  // The last rows added were held rows, placed as one (FLastLevel and the
+  // rest are the store before them); FPlacedRows are they, taken back.
+  bool FLastHeld = false;
+  TqvxKeptRows FPlacedRows;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
@@ -167,6 +175,7 @@ class TqvxAggregateList {
     apart_bands_.clear();
     row_moving_ = false;
     holding_ = nullptr;
+    placed_held_ = nullptr;
   }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
@@ -197,6 +206,10 @@ class TqvxAggregateList {
   void ClearHeldRows(const TqvxBand* band);
   void PlaceHeldRows(const TqvxBand* band);
   void DropHeldRows(const TqvxBand* band);
+  // The rows `band` placed last (the last row, that a kept footer moves)
+  // leave the totals, and come back where it goes.
+  void TakeBackHeldRows(const TqvxBand* band);
+  void PutBackHeldRows(const TqvxBand* band);
   [[nodiscard]] bool HoldsRows() const { return holding_ != nullptr; }
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
@@ -234,6 +247,7 @@ class TqvxAggregateList {
   std::vector<const TqvxBand*> apart_bands_;
   bool row_moving_ = false;
   const TqvxBand* holding_ = nullptr;
+  const TqvxBand* placed_held_ = nullptr;
 };
 
 }  // namespace report

@@ -1027,7 +1027,11 @@ bool TqvxEngine::KeepsHeader() const {
 void TqvxEngine::CutKeepBlock() {
   // The last row leaves the totals of the page or column it leaves.
   const KeepLevel& kept = keeps_[keep_base_];
-  if (kept.counted_row) aggregates_->DeleteValue(kept.band);
+  if (kept.counted_row) {
+    aggregates_->DeleteValue(kept.band);
+    // With the rows of its subreports printed on it.
+    aggregates_->TakeBackHeldRows(kept.band);
+  }
   PreviewPages()->CutObjects(kept.mark.Position);
 }
 

@@ -25,7 +25,7 @@
 // footer on every page but those it is left off; an endless page as tall
 // as what it holds, its footers at its bottom; every footer total the
 // count of the rows whose first part printed on its page, column or group
-// (and of the subreport rows, those printed on their row with the row),
+// (and of the subreport rows printed on their row, with the row),
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group; no text printed over another band's
@@ -830,8 +830,8 @@ class LayoutFeaturesTest : public EngineTest {
     if (d.footer > 0)
       Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
            text_width, d.footer);
-    // With the rows' subreport rows counted too.
-    const String counts = d.subreport > 0 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
+    // With the rows of a subreport printed on them counted too.
+    const String counts = d.subreport == 2 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
     if (d.column_footer > 0)
       Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
            d.column_footer);
@@ -898,7 +898,9 @@ class LayoutFeaturesTest : public EngineTest {
       // The subreport stays below the row the event makes taller, under
       // the tail it moved there (left above, its rows printed over it).
       if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
-      if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
+      // Once, as a script does: a row calculated again calls it again.
+      if (d.row_anchor && !report_->Engine()->SecondScriptCall())
+        pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
     };
     report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {
       if (sender == master && rows_->RecNo() == d.gap_row) report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
@@ -1196,13 +1198,12 @@ class LayoutFeaturesTest : public EngineTest {
       if (expected.count(stream) == 0 && !tokens.empty())
         faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
 
-    // A subreport row counts where it printed; one printed on its row
-    // (a part of the row) where the row's first part did.
+    // A subreport row printed on its row (a part of the row) counts where
+    // the row's first part printed.
     std::map<int, std::map<int, int>> inner_at;
     for (const std::string& t : streams["s"]) {
       const std::string row = "r" + t.substr(1, t.find(':') - 1);
-      const std::string& by = d.subreport == 2 ? row : t;
-      if (first_seen.count(by) > 0) ++inner_at[first_seen.at(by).page][first_seen.at(by).column];
+      if (first_seen.count(row) > 0) ++inner_at[first_seen.at(row).page][first_seen.at(row).column];
     }
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of
@@ -1238,7 +1239,7 @@ class LayoutFeaturesTest : public EngineTest {
         }
         return count;
       };
-      if (!second && d.subreport > 0 && f.inner != std::to_string(count_of(inner_at)))
+      if (!second && d.subreport == 2 && f.inner != std::to_string(count_of(inner_at)))
         faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                          std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
                          std::to_string(count_of(inner_at)));

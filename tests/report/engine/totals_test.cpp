@@ -127,6 +127,20 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) 
     EXPECT_EQ(FooterCounts(), "PF:6/3 | PF:4/2");
     EXPECT_EQ(Utf8(FindMemo(pages_->PageAt(1)->ObjectAt(2), u"SText")->Text()), "10 5\r\n");
   }
+  // The last row moves on with the footer kept with it (300 + 60 is past
+  // the 357.95 left): its subreport's rows go along (they stayed in page
+  // 1's totals, 6 and 0).
+  NewReport();
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+  auto* master = AddRowsMaster(u"M", 40, 100);
+  master->SetKeepFooter(true);
+  AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner)->SetPrintOnParent(true);
+  AddBand<TqvxFooter>(u"F", 250, 60);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(PageBands(1), " M@0,0 F@0,100 PF@0,358");
+  EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
 }
 
 // A footer whose event (its own, or its text's) shows another band, as a
