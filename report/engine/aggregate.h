@@ -210,7 +210,6 @@ class TqvxAggregateList {
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);
   void PutBackHeldRows(const TqvxBand* band);
-  [[nodiscard]] bool HoldsRows() const { return holding_ != nullptr; }
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
   // when no item matches.
