@@ -156,6 +156,7 @@ void TqvxAggregateItem::Calc() {
     Add(v, values[FVColumn], counts[FVColumn]);
   } else {
     if (std::exchange(FTakenBack, false)) MergeRowColumns();
+    FLastHeld = false;
     FLastHasColumns = std::exchange(FColumnsMerged, false);
     FLastLevel = level;
     FLastCount = store.Count;
@@ -205,7 +206,10 @@ void TqvxAggregateItem::StartKeep() {
 }
 
 void TqvxAggregateItem::EndKeep(size_t level) {
+  // The held rows are no block's.
+  if (FHeld != 0 && level + 1 >= FHeld) ++level;
   if (level >= FKept.size()) return;
+  if (FHeld > level + 1) --FHeld;
   Store below = StoreAt(level);
   TqvxKeptRows& block = FKept[level];
   if (FLastLevel == level + 1) {
@@ -229,6 +233,67 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   Merge(block.Value, below.Value);
   MergeArrays(block.Array, block.CountArray, below.Array, below.CountArray);
   FKept.erase(FKept.begin() + static_cast<std::ptrdiff_t>(level));
+}
+
+void TqvxAggregateItem::HoldRows() {
+  FKept.emplace_back();
+  FHeld = FKept.size();
+}
+
+void TqvxAggregateItem::ClearHeldRows() {
+  if (FHeld == 0) return;
+  FKept[FHeld - 1] = {};
+  // The last row held is gone: taking it back changes nothing.
+  if (FLastLevel == FHeld) {
+    FLastCount = 0;
+    FLastValue = Variant::Null();
+    FLastHasColumns = false;
+  }
+}
+
+void TqvxAggregateItem::PlaceHeldRows() {
+  if (FHeld == 0) return;
+  const size_t held = std::exchange(FHeld, 0);
+  // A block begun since (one that went on after a break) holds the row:
+  // the held rows go on top and join it.
+  const auto at = FKept.begin() + static_cast<std::ptrdiff_t>(held);
+  std::rotate(at - 1, at, FKept.end());
+  const TqvxKeptRows& rows = FKept.back();
+  FLastHeld = false;
+  if (rows.Count != 0 || !rows.Array.empty()) {
+    // Taken back, they go as one: the store before them.
+    FLastLevel = FKept.size();
+    FLastCount = 0;
+    FLastValue = Variant::Null();
+    FLastHasColumns = !rows.Array.empty();
+    FLastArray.clear();
+    FLastCountArray.clear();
+    FLastHeld = true;
+    FPlacedRows = rows;
+  } else if (FLastLevel == held) {
+    FLastLevel = FKept.size();
+  } else if (FLastLevel > held) {
+    --FLastLevel;
+  }
+  EndKeep(FKept.size() - 1);
+}
+
+void TqvxAggregateItem::TakeBackHeldRows() {
+  if (!FLastHeld) return;
+  DeleteValue();
+  FTakenBack = false;
+}
+
+void TqvxAggregateItem::PutBackHeldRows() {
+  if (!std::exchange(FLastHeld, false)) return;
+  HoldRows();
+  FKept.back() = FPlacedRows;
+  PlaceHeldRows();
+}
+
+void TqvxAggregateItem::DropHeldRows() {
+  ClearHeldRows();
+  PlaceHeldRows();
 }
 
 void TqvxAggregateItem::SetColumnsAside() {
@@ -565,6 +630,40 @@ void TqvxAggregateList::StartKeep() {
 
 void TqvxAggregateList::EndKeep(size_t level) {
   for (auto& item : list_) item->EndKeep(level);
+}
+
+void TqvxAggregateList::HoldRows(const TqvxBand* band) {
+  if (holding_ != nullptr) return;
+  holding_ = band;
+  for (auto& item : list_) item->HoldRows();
+}
+
+void TqvxAggregateList::ClearHeldRows(const TqvxBand* band) {
+  if (holding_ == nullptr || holding_ != band) return;
+  for (auto& item : list_) item->ClearHeldRows();
+}
+
+void TqvxAggregateList::PlaceHeldRows(const TqvxBand* band) {
+  if (holding_ == nullptr || holding_ != band) return;
+  holding_ = nullptr;
+  placed_held_ = band;
+  for (auto& item : list_) item->PlaceHeldRows();
+}
+
+void TqvxAggregateList::DropHeldRows(const TqvxBand* band) {
+  if (holding_ == nullptr || holding_ != band) return;
+  holding_ = nullptr;
+  for (auto& item : list_) item->DropHeldRows();
+}
+
+void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {
+  if (placed_held_ == nullptr || placed_held_ != band) return;
+  for (auto& item : list_) item->TakeBackHeldRows();
+}
+
+void TqvxAggregateList::PutBackHeldRows(const TqvxBand* band) {
+  if (placed_held_ == nullptr || placed_held_ != band) return;
+  for (auto& item : list_) item->PutBackHeldRows();
 }
 
 void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {

@@ -53,6 +53,19 @@ class TqvxAggregateItem {
   // gather apart; merged, they join the totals of where the row went.
   void SetColumnsAside();
   void MergeColumns();
+  // The rows of subreports printed on a row wait apart, as a kept block's,
+  // while the row may still move (they count with it): HoldRows opens
+  // their level on top; ClearHeldRows empties it (the row is calculated
+  // again); PlaceHeldRows adds them where the row counts, above any level
+  // begun since; DropHeldRows forgets them.
+  void HoldRows();
+  void ClearHeldRows();
+  void PlaceHeldRows();
+  void DropHeldRows();
+  // The held rows placed last leave the totals again, as the last row
+  // does (DeleteValue), and come back on top.
+  void TakeBackHeldRows();
+  void PutBackHeldRows();
   // Null becomes the integer 0.
   [[nodiscard]] platform::Variant Value() const;
 
@@ -86,6 +99,13 @@ class TqvxAggregateItem {
     std::vector<int32_t> CountArray;
   };
   std::vector<TqvxKeptRows> FKept;
+  // The level of FKept (from 1) holding a row's subreport rows; 0: none.
+  // Levels of kept blocks are numbered without it.
+  size_t FHeld = 0;
+  // The last rows added were held rows, placed as one (FLastLevel and the
+  // rest are the store before them); FPlacedRows are they, taken back.
+  bool FLastHeld = false;
+  TqvxKeptRows FPlacedRows;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
@@ -154,6 +174,8 @@ class TqvxAggregateList {
     list_.clear();
     apart_bands_.clear();
     row_moving_ = false;
+    holding_ = nullptr;
+    placed_held_ = nullptr;
   }
   // Collects the aggregate calls of the page's footers and summaries.
   void AddItems(TqvxReportPage* page);
@@ -175,6 +197,19 @@ class TqvxAggregateList {
   void PutRowBack();
   // A break: the rows waiting apart printed before it.
   void PlaceRowsApart();
+  // The rows counted from HoldRows on (those of subreports printed on
+  // `band` being calculated) wait apart from every total until the band
+  // has its place (PlaceHeldRows); calculated again, it starts them anew
+  // (ClearHeldRows). One band holds at a time: the calls of any other do
+  // nothing.
+  void HoldRows(const TqvxBand* band);
+  void ClearHeldRows(const TqvxBand* band);
+  void PlaceHeldRows(const TqvxBand* band);
+  void DropHeldRows(const TqvxBand* band);
+  // The rows `band` placed last (the last row, that a kept footer moves)
+  // leave the totals, and come back where it goes.
+  void TakeBackHeldRows(const TqvxBand* band);
+  void PutBackHeldRows(const TqvxBand* band);
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
   // when no item matches.
@@ -210,6 +245,8 @@ class TqvxAggregateList {
   // The bands whose rows of columns are under way, innermost last.
   std::vector<const TqvxBand*> apart_bands_;
   bool row_moving_ = false;
+  const TqvxBand* holding_ = nullptr;
+  const TqvxBand* placed_held_ = nullptr;
 };
 
 }  // namespace report

@@ -53,6 +53,14 @@ bool AlignedToBottom(const TqvxReportComponent* object) {
   return view != nullptr && view->Align() == baBottom;
 }
 
+bool PrintsSubreportOnIt(TqvxBand* band) {
+  for (int i = 0; i < band->ObjectCount(); ++i) {
+    auto* subreport = platform::ClassCast<TqvxSubreport>(band->ObjectAt(i));
+    if (subreport != nullptr && subreport->PrintOnParent()) return true;
+  }
+  return false;
+}
+
 bool HasBottomFrameRow(const TqvxReportComponent* object) {
   auto* memo = dynamic_cast<const TqvxDMPMemoView*>(object);
   return memo != nullptr && memo->Frame()->Typ().Contains(ftBottom);
@@ -175,6 +183,13 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   // The footers printed at a break show the last row printed before it:
   // the room kept for them is measured with each row's data.
   if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters(true);
+  // The rows of the subreports printed on it count where it is placed,
+  // once: they wait with it while it may still move.
+  if (!measuring_ && output_to_ == nullptr && PrintsSubreportOnIt(band)) aggregates_->HoldRows(band);
+  // Not placed (hidden by its script), they did not print: dropped once
+  // its output is over, or when its calculation raises.
+  const auto drop_rows = [this, band] { aggregates_->DropHeldRows(band); };
+  const platform::ScopeExit drop_on_error(drop_rows);
   PrepareBand(band);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
@@ -295,6 +310,7 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           band->SetLeft(CurX());
         }
       }
+      aggregates_->PlaceHeldRows(band);
       if (runs_vertical_bands) {
         lay_out_cells();
         aggregates_->SetColumnsAside(band, false);
@@ -310,7 +326,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       }
       SetCurY(CurY() + band->Height());
     }
-  }, [this, band] { FinishBand(band); });
+  }, [this, band, &drop_rows] {
+    FinishBand(band);
+    drop_rows();
+  });
   // A band measured with its footer leaves no trace.
   if (measuring_) return;
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
@@ -664,6 +683,8 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
   const auto place_row = [&] {
     if (placed.Page >= 0) return;
     placed = {PreviewPages()->CurPage(), CurY()};
+    // So do the rows of its subreports printed on it.
+    aggregates_->PlaceHeldRows(band);
     CountRow(band);
     // So do its vertical cells.
     if (band->HasVBands) aggregates_->SetColumnsAside(band, false);
@@ -1019,7 +1040,11 @@ bool TqvxEngine::KeepsHeader() const {
 void TqvxEngine::CutKeepBlock() {
   // The last row leaves the totals of the page or column it leaves.
   const KeepLevel& kept = keeps_[keep_base_];
-  if (kept.counted_row) aggregates_->DeleteValue(kept.band);
+  if (kept.counted_row) {
+    aggregates_->DeleteValue(kept.band);
+    // With the rows of its subreports printed on it.
+    aggregates_->TakeBackHeldRows(kept.band);
+  }
   PreviewPages()->CutObjects(kept.mark.Position);
 }
 
@@ -1087,6 +1112,8 @@ void TqvxEngine::RecalcSuppressed(TqvxBand* band) {
   SetCurLineThrough(band->LineThrough);
   SetSecondScriptCall(true);
   const platform::ScopeExit reset([this] { SetSecondScriptCall(false); });
+  // Its subreports printed on it run again: their rows count once.
+  aggregates_->ClearHeldRows(band);
   PrepareBand(band);
 }
 

@@ -952,7 +952,10 @@ void TqvxEngine::NewPage() {
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
-    if (kept.counted_row) aggregates_->AddValue(kept.band);
+    if (kept.counted_row) {
+      aggregates_->AddValue(kept.band);
+      aggregates_->PutBackHeldRows(kept.band);
+    }
     // Back in its place among the headers reprinted on later pages.
     if (noted_header != nullptr) AddToHeaderList(noted_header, noted_place);
   }
@@ -1027,7 +1030,10 @@ void TqvxEngine::NewColumn() {
     if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
-    if (kept.counted_row) aggregates_->AddValue(kept.band);
+    if (kept.counted_row) {
+      aggregates_->AddValue(kept.band);
+      aggregates_->PutBackHeldRows(kept.band);
+    }
     if (travelling != nullptr) AddToHeaderList(travelling, travelling_place);
   }
   NoteBreak(moved_row_top);

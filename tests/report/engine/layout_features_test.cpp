@@ -14,7 +14,8 @@
 // in columns of their own, outlined, with anchors, left out when they have
 // no details),
 // cells of vertical bands to the right of each row, subreports (nested, or
-// printed on their row, with a drill-down group named after the row),
+// printed on their row, with a drill-down group named after the row, the
+// rows' text then suppressing repeated values),
 // details, the footer kept with the last row, a second page printed on the
 // previous page's room, and a single or double pass.
 //
@@ -23,7 +24,8 @@
 // footers that print on its page or past the printable area; the page
 // footer on every page but those it is left off; an endless page as tall
 // as what it holds, its footers at its bottom; every footer total the
-// count of the rows whose first part printed on its page, column or group,
+// count of the rows whose first part printed on its page, column or group
+// (and of the subreport rows printed on their row, with the row),
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group; no text printed over another band's
@@ -159,6 +161,9 @@ struct Design {
   std::vector<int> inner_rows;
   bool inner_outline = false;
   int nested_rows = 0;  // rows of a subreport inside the subreport's row
+  // The rows' text suppressing repeated values: a row moving on to a new
+  // page or column is calculated again.
+  bool suppressed = false;
   // A drill-down group over each row's subreport rows, and the rows
   // whose group the drill state names.
   bool inner_drill = false;
@@ -263,6 +268,7 @@ struct Design {
           << (nested_rows > 0 ? " nested " + std::to_string(nested_rows) : "")
           << (inner_drill ? ", drill-down" : "") << (inner_drill && expand_inner_drill ? " expanded" : "")
           << (inner_drill ? " toggled " + std::to_string(inner_toggled.size()) : "");
+    if (suppressed) out << ", repeated values suppressed";
     if (detail > 0) out << ", details of " << detail << (print_if_detail_empty ? "" : " or left out");
     if (footer > 0) out << ", footer " << footer << (keep_footer ? " kept" : "");
     if (second_rows > 0)
@@ -448,6 +454,9 @@ Design Draw(unsigned seed) {
     const auto empty = static_cast<int>(d.Room() - d.page_header - reprinted - row - details - below);
     d.gap = gap_pick(10, std::max(10, empty));
   }
+  // So is a text suppressing repeated values, on rows with subreports.
+  std::mt19937 suppress_random(seed ^ 0xc2b2ae35U);
+  d.suppressed = d.subreport > 0 && std::uniform_int_distribution<int>(1, 100)(suppress_random) <= 50;
   return d;
 }
 
@@ -515,6 +524,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(!d.print_if_detail_empty && std::any_of(d.details.begin(), d.details.end(), [](int n) { return n == 0; }),
       "detailempty");
   add(d.inner_drill, "subdrill");
+  add(d.suppressed, "suppress");
   return out;
 }
 
@@ -528,6 +538,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   }
   if (feature == "parent" && d.subreport == 2) d.subreport = 1;
   if (feature == "nested") d.nested_rows = 0;
+  if (feature == "suppress") d.suppressed = false;
   if (feature == "columns") d.band_columns = 1;
   if (feature == "columns" || feature == "gap") d.gap_row = -1;
   if (feature == "pagecolumns") d.columns = 1;
@@ -753,6 +764,9 @@ class LayoutFeaturesTest : public EngineTest {
     auto* cell = Memo(master, u"Cell", u"[Rows.\"T\"]", 0, 0,
                       d.vertical_cells > 0 ? std::min<Extended>(60, slot - 4) : text_width,
                       d.stretched ? 15 : d.row);
+    // Never the same from row to row, but the row is calculated again
+    // when it moves on.
+    cell->SetSuppressRepeated(d.suppressed);
     if (d.stretched) {
       master->SetStretched(true);
       cell->SetStretchMode(smActualHeight);
@@ -827,14 +841,16 @@ class LayoutFeaturesTest : public EngineTest {
     if (d.footer > 0)
       Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
            text_width, d.footer);
+    // With the rows of a subreport printed on them counted too.
+    const String counts = d.subreport == 2 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
     if (d.column_footer > 0)
-      Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", u"[COUNT(M)]", 0, 0,
-           text_width, d.column_footer);
+      Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
+           d.column_footer);
     if (d.page_footer > 0) {
       auto* footer = Band<TqvxPageFooter>(page_, u"PF", 330, d.page_footer, d.PageWidth());
       footer->SetPrintOnFirstPage(d.footer_on_first);
       footer->SetPrintOnLastPage(d.footer_on_last);
-      Memo(footer, u"PageCount", u"[COUNT(M)]", 0, 0, 60, 15);
+      Memo(footer, u"PageCount", counts, 0, 0, 60, 15);
       // Left of the vertical band's cells, which cross every band.
       Memo(footer, u"PageRun", u"[COUNT(M,2)]", 62, 0, 36, 15);
       if (d.footer_sub_rows > 0) {
@@ -893,7 +909,9 @@ class LayoutFeaturesTest : public EngineTest {
       // The subreport stays below the row the event makes taller, under
       // the tail it moved there (left above, its rows printed over it).
       if (tail != nullptr && row_subreport != nullptr) row_subreport->SetTop(tall ? d.tall : d.row);
-      if (d.row_anchor) pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
+      // Once, as a script does: a row calculated again calls it again.
+      if (d.row_anchor && !report_->Engine()->SecondScriptCall())
+        pages_->AddAnchor(u"a" + platform::IntToStr(static_cast<int>(row) + 1));
     };
     report_->OnAfterPrint = [this, d, master](TqvxReportComponent* sender) {
       if (sender == master && rows_->RecNo() == d.gap_row) report_->Engine()->SetCurY(report_->Engine()->CurY() + d.gap);
@@ -986,6 +1004,7 @@ class LayoutFeaturesTest : public EngineTest {
       int column;
       std::string count;
       std::string running;
+      std::string inner;  // the rows' subreport rows
     };
     std::vector<Footer> footers;
     std::set<int> pages_with_footer;
@@ -1137,7 +1156,7 @@ class LayoutFeaturesTest : public EngineTest {
             if (object_name == "PageRun") footers.back().running = tokens.empty() ? "" : tokens[0];
             if (object_name == "PageCount" || object_name == "ColumnCount" || object_name == "SecondPageCount" ||
                 object_name == "SecondColumnCount")
-              footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], ""});
+              footers.push_back({name, p, column, tokens.empty() ? "" : tokens[0], "", tokens.size() > 1 ? tokens[1] : ""});
             continue;
           }
           // Group headers and footers by their band; the rest by the first
@@ -1195,6 +1214,13 @@ class LayoutFeaturesTest : public EngineTest {
       if (expected.count(stream) == 0 && !tokens.empty())
         faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
 
+    // A subreport row printed on its row (a part of the row) counts where
+    // the row's first part printed.
+    std::map<int, std::map<int, int>> inner_at;
+    for (const std::string& t : streams["s"]) {
+      const std::string row = "r" + t.substr(1, t.find(':') - 1);
+      if (first_seen.count(row) > 0) ++inner_at[first_seen.at(row).page][first_seen.at(row).column];
+    }
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of
     // its column, the running total all so far.
@@ -1209,23 +1235,31 @@ class LayoutFeaturesTest : public EngineTest {
     }
     for (const Footer& f : footers) {
       const bool second = f.name == "CF2" || f.name == "PF2";
-      const auto& at = second ? second_rows_at : rows_at;
       const int page = !second && home_of.count(f.page) > 0 ? home_of.at(f.page) : f.page;
-      int count = 0;
       int running = 0;
-      if (f.name == "PF" || f.name == "PF2") {
-        int from = page;
-        while (from > 0 && pages_with_footer.count(from - 1) == 0) --from;
-        for (int p = 0; p <= page; ++p) {
-          int on_page = 0;
-          if (at.count(p) > 0)
-            for (const auto& [column, n] : at.at(p)) on_page += n;
-          if (p >= from) count += on_page;
-          running += on_page;
+      const auto count_of = [&](const std::map<int, std::map<int, int>>& at) {
+        int count = 0;
+        running = 0;
+        if (f.name == "PF" || f.name == "PF2") {
+          int from = page;
+          while (from > 0 && pages_with_footer.count(from - 1) == 0) --from;
+          for (int p = 0; p <= page; ++p) {
+            int on_page = 0;
+            if (at.count(p) > 0)
+              for (const auto& [column, n] : at.at(p)) on_page += n;
+            if (p >= from) count += on_page;
+            running += on_page;
+          }
+        } else if (at.count(page) > 0 && at.at(page).count(f.column) > 0) {
+          count = at.at(page).at(f.column);
         }
-      } else if (at.count(page) > 0 && at.at(page).count(f.column) > 0) {
-        count = at.at(page).at(f.column);
-      }
+        return count;
+      };
+      if (!second && d.subreport == 2 && f.inner != std::to_string(count_of(inner_at)))
+        faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
+                         std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
+                         std::to_string(count_of(inner_at)));
+      const int count = count_of(second ? second_rows_at : rows_at);
       const std::string where = "page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                                 std::to_string(f.column + 1);
       if (f.count != std::to_string(count)) faults.push_back(where + " counts " + f.count + " of " + std::to_string(count));
@@ -1655,7 +1689,7 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "previous",    "details",   "columnfooter", "pagefooter",   "tallheader",
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
-                                    "hidesingle",  "detailempty", "subdrill",  "folded"};
+                                    "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";

@@ -105,14 +105,12 @@ class TotalsTest : public EngineTest {
   }
 };
 
-// Finding 6 of the audit (not mended: it is the counting of rows where
-// they print, which is being reworked): the rows of a subreport printed on
-// its parent row count where the row is calculated, before it moves on to
-// the next page (page 1's footer counts the 2 rows of the row it could not
-// hold: 8 instead of 6, page 2's 2 instead of 4); and a row whose repeated
-// values are calculated again before it moves (SuppressRepeated) counts
-// them twice (the summary says 12 of 10).
-TEST_F(TotalsTest, DISABLED_Finding6_RowsOfASubreportPrintedOnItsParentCountWhereTheyPrintOnce) {
+// The rows of a subreport printed on its row count where the row prints,
+// once: not on the page a row that moves on left (page 1's footer counted
+// the 2 rows of the row it could not hold: 8 instead of 6, page 2's 2
+// instead of 4), nor twice for a row whose repeated values are calculated
+// again before it moves (the summary said 12 of 10).
+TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) {
   for (const bool suppress : {false, true}) {
     SCOPED_TRACE(suppress ? "repeated values suppressed" : "no value suppressed");
     NewReport();
@@ -129,6 +127,20 @@ TEST_F(TotalsTest, DISABLED_Finding6_RowsOfASubreportPrintedOnItsParentCountWher
     EXPECT_EQ(FooterCounts(), "PF:6/3 | PF:4/2");
     EXPECT_EQ(Utf8(FindMemo(pages_->PageAt(1)->ObjectAt(2), u"SText")->Text()), "10 5\r\n");
   }
+  // The last row moves on with the footer kept with it (300 + 60 is past
+  // the 357.95 left): its subreport's rows go along (they stayed in page
+  // 1's totals, 6 and 0).
+  NewReport();
+  TqvxReportPage* inner = AddInnerPage(15, 2, 15);
+  auto* master = AddRowsMaster(u"M", 40, 100);
+  master->SetKeepFooter(true);
+  AddSubreportTo(master, u"Sub1", 150, 0, 100, 15, inner)->SetPrintOnParent(true);
+  AddBand<TqvxFooter>(u"F", 250, 60);
+  AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", u"[COUNT(Inner)]");
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  EXPECT_EQ(PageBands(1), " M@0,0 F@0,100 PF@0,358");
+  EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
 }
 
 // A footer whose event (its own, or its text's) shows another band, as a
