@@ -44,9 +44,10 @@ String ReadLayout(const std::string& name) {
   return Utf8ToString(bytes.str());
 }
 
-// A window as the driver needs it, taken once the window is exposed: its X
-// window, where its button and a bare part of its background lie in it, and
-// the colour that background paints in.
+// A window as the driver needs it, taken once the window is exposed and its
+// button takes clicks (the preview's Find only once the pages are made): its
+// X window, where its button and a bare part of its background lie in it,
+// and the colour that background paints in.
 struct Seen {
   uint32_t window = 0;
   QPoint button;
@@ -56,7 +57,7 @@ struct Seen {
 
 bool Look(Seen& seen, QWidget* window, QWidget* button) {
   if (seen.window != 0 || window == nullptr || !window->isVisible() || window->windowHandle() == nullptr ||
-      !window->windowHandle()->isExposed())
+      !window->windowHandle()->isExposed() || !button->isVisible() || !button->isEnabled())
     return seen.window != 0;
   seen.button = button->mapTo(window, button->rect().center());
   seen.background = QPoint(window->width() - 4, window->height() - 4);
@@ -119,7 +120,9 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
       MainLoop().Post(close_one);
     }
   };
+  const char* stopped = nullptr;  // what the driver waited for in vain
   bool dialog_painted = false;
+  bool dialog_covered = false;
   bool dialog_closed_by_mouse = false;
   std::thread driver([&] {
     XInput input;
@@ -131,19 +134,36 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
       }
       return false;
     };
-    auto click = [&](Seen& seen) {
-      if (!wait_for([&] { return seen.window != 0; })) return false;
-      std::this_thread::sleep_for(300ms);  // lets the window manager place it
+    // Waits for `condition`; when in vain, says what it waited for.
+    auto step = [&](const std::function<bool()>& condition, const char* what) {
+      if (wait_for(condition)) return true;
+      stopped = what;
+      return false;
+    };
+    // A click on the window's button, once the server has the window mapped
+    // with no other window above it at that point.
+    auto click = [&](const Seen& seen, const char* what) {
+      auto takes_click = [&] {
+        return seen.window != 0 && input.Viewable(seen.window) &&
+               input.Shows(seen.window, input.OnScreen(seen.window, seen.button));
+      };
+      if (!step(takes_click, what)) return false;
       std::lock_guard lock(mutex);
       input.Click(input.OnScreen(seen.window, seen.button));
       return true;
     };
-    if (input.Usable() && click(seen_main) && click(seen_preview) && wait_for([&] { return seen_dialog.window != 0; })) {
+    if (!input.Usable()) {
+      stopped = "the server's input extension";
+    } else if (click(seen_main, "the main window to take a click on its button") &&
+               click(seen_preview, "the preview to take a click on its Find button") &&
+               step([&] { return seen_dialog.window != 0 && input.Viewable(seen_dialog.window); },
+                    "the search dialog to be mapped")) {
       const Seen dialog = seen_dialog;
-      dialog_painted =
-          wait_for([&] { return input.Pixel(input.OnScreen(dialog.window, dialog.background)) == dialog.colour; });
-      input.Click(input.OnScreen(dialog.window, dialog.button));
-      dialog_closed_by_mouse = wait_for([&] { return !input.Viewable(dialog.window); });
+      auto background = [&] { return input.OnScreen(dialog.window, dialog.background); };
+      dialog_painted = wait_for([&] { return input.Pixel(background()) == dialog.colour; });
+      dialog_covered = !input.Shows(dialog.window, background());
+      if (click(dialog, "the search dialog to take a click on Cancel"))
+        dialog_closed_by_mouse = wait_for([&] { return !input.Viewable(dialog.window); });
     }
     ++queued;
     finished = true;
@@ -156,8 +176,10 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
     MainLoop().ProcessMessages();
   }
   main.Hide();
+  ASSERT_EQ(stopped, nullptr) << "waited in vain for " << stopped;
   ASSERT_NE(seen_dialog.window, 0u) << "the search dialog never showed";
-  EXPECT_TRUE(dialog_painted) << "the search dialog was never painted";
+  EXPECT_TRUE(dialog_painted) << "the search dialog was never painted"
+                              << (dialog_covered ? " (another window covers it)" : "");
   EXPECT_TRUE(dialog_closed_by_mouse) << "a click on Cancel did not close the search dialog";
 }
 

@@ -123,6 +123,7 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
   constexpr int kDeadline = 120000;
   std::string message;
   bool splash_shown = false;
+  bool stacked = false;  // the window manager has put the box above the splash
   int splash_level = -1;
   int box_level = -1;
   QImage shot;
@@ -139,7 +140,7 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
       if (QTest::qWaitForWindowExposed(box, kDeadline) && splash != nullptr) {
         // The window manager has had its say once the box stands above, or
         // at the deadline.
-        QTest::qWaitFor(
+        stacked = QTest::qWaitFor(
             [&] {
               const std::vector<xcb_window_t> stacking = Stacking();
               splash_level = Level(stacking, splash->winId());
@@ -177,6 +178,8 @@ TEST(StartUpOnScreen, TheMessageThatTheServerCannotBeReachedStandsAboveTheSplash
   EXPECT_EQ(message.rfind("Неможе да се поврзе со базата!\n", 0), 0u) << message;
   EXPECT_NE(message.find(server.Host()), std::string::npos) << "the reason names the server: " << message;
   EXPECT_TRUE(splash_shown) << "the splash shows while the box does";
+  EXPECT_TRUE(stacked) << "waited in vain for the window manager to stack the box above the splash (box at "
+                       << box_level << ", splash at " << splash_level << ")";
   EXPECT_GE(splash_level, 0);
   EXPECT_GT(box_level, splash_level) << "the box stands above the splash";
 }
