@@ -198,5 +198,41 @@ TEST_F(KeptBlockTest, AnInnerKeptGroupMovedWithItsOuterOneLeavesNoHeaderAlone) {
             "GO:4@0 GH:4@20 M:4@40 M:5@90 M:6@140 M:7@190 M:8@240 M:9@290 PF@357.95 | GF@0 PF@357.95");
 }
 
+// Two kept groups begin at the foot of page 1 and do not fit page 2
+// with their first row (and its child) either, while the inner one does
+// below its own header. Before the row printed the inner header goes on
+// with it, the outer one being apart from it anyway (both headers stayed
+// alone at the foot of page 1); once the row printed there, only its
+// child goes on.
+TEST_F(KeptBlockTest, AnInnerKeptGroupGoesOnWithItsFirstRowWhereTheOuterHeaderCannot) {
+  const struct {
+    const char* what;
+    Extended row;
+    Extended child;
+    const char* layout;
+  } cases[] = {
+      {"the row waiting", 300, 0, "T@0 GO:1@100 PF@357.95 | GH:1@0 M:1@40 PF@357.95"},
+      {"the row's child waiting", 170, 120, "T@0 GO:1@100 GH:1@140 M:1@180 PF@357.95 | C@0 PF@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(1);
+    Band<TqvxReportTitle>(u"T", 0, 100);
+    auto* outer = Group(u"GO", 105, u"Rows.\"O\"");
+    outer->SetHeight(40);
+    outer->SetKeepTogether(true);
+    auto* inner = Group(u"GH", 150, u"Rows.\"G\"");
+    inner->SetHeight(40);
+    inner->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 200, c.row);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    if (c.child > 0) rows->SetChild(Band<TqvxChild>(u"C", 510, c.child));
+    Band<TqvxPageFooter>(u"PF", 640, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
