@@ -999,26 +999,47 @@ size_t TqvxEngine::EmptyKeeps() const {
   return from;
 }
 
-void TqvxEngine::RestartKeeps(size_t from) {
-  if (from >= keeps_.size() || is_first_band_ || measuring_) return;
-  PlaceHeldCells(0, 0);
-  keep_cells_right_ = 0;
-  held_cells_.StartBlock();
-  room_.Keep(CurY());
+void TqvxEngine::RestartKeeps(size_t from, size_t carried) {
+  carried = std::min(carried, from);
+  if (carried >= keeps_.size() || is_first_band_ || measuring_) return;
+  if (carried < from) {
+    // Blocks carried along by the moved one go on from where they landed.
+    room_.Keep(keeps_[carried].top);
+    held_cells_.StartBlock(keeps_[carried].cells);
+  } else {
+    PlaceHeldCells(0, 0);
+    keep_cells_right_ = 0;
+    held_cells_.StartBlock();
+    room_.Keep(CurY());
+  }
   keeping_ = true;
-  keep_base_ = from;
+  keep_base_ = carried;
   const TqvxStoreMark mark = StoreMark();
   for (size_t i = from; i < keeps_.size(); ++i) {
     KeepLevel& level = keeps_[i];
     level.mark = {mark.Position, mark.Outline, level.mark.Anchor};
     level.top = CurY();
     level.breaks = breaks_;
-    level.cells = {};
+    level.cells = carried < from ? mark.Cells : TqvxHeldCells::Mark{};
     aggregates_->StartKeep();
   }
 }
 
-bool TqvxEngine::MovesAlone(size_t index) const {
+size_t TqvxEngine::CarriedKeeps(size_t empty) const {
+  if (!keeping_) return empty;
+  const KeepLevel& moving = keeps_[keep_base_];
+  // The last row kept with its footer comes back into the totals below
+  // the blocks; none are carried.
+  if (moving.counted_row) return empty;
+  size_t from = keep_base_ + 1;
+  while (from < empty && !TqvxRoom::Below(keeps_[from].top, moving.top)) ++from;
+  // Moving on alone from there, the outermost would leave a kept header
+  // alone at the top of the page or column the block went to (also with
+  // no row yet: its rows follow there).
+  return from < empty && MovesAlone(from, false) ? from : empty;
+}
+
+bool TqvxEngine::MovesAlone(size_t index, bool at_break) const {
   if (index >= keeps_.size()) return false;
   if (index == 0) return true;
   const KeepLevel& around = keeps_[index - 1];
@@ -1027,7 +1048,7 @@ bool TqvxEngine::MovesAlone(size_t index) const {
   // A block that holds no row yet leaves that header apart from its first
   // row either way: staying, it would keep its own header apart too.
   return !keeps_header || block.rows > around.rows || block.mark.Position == around.mark.Position ||
-         rows_placed_ == block.placed;
+         (at_break && rows_placed_ == block.placed);
 }
 
 bool TqvxEngine::KeepsHeader() const {
@@ -1048,9 +1069,15 @@ void TqvxEngine::CutKeepBlock() {
   PreviewPages()->CutObjects(kept.mark.Position);
 }
 
-Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
-  // Its rows, and those of the blocks begun inside it, join this page's.
-  for (size_t level = keep_base_; level < keeps_.size(); ++level) aggregates_->EndKeep(0);
+Extended TqvxEngine::PasteKeepBlock(Extended left_column, size_t carried, size_t empty) {
+  const size_t end = keeps_.size();
+  carried = std::min(carried, end);
+  empty = std::clamp(empty, carried, end);
+  // Its rows, and those of the blocks begun inside it, join this page's,
+  // but for those of the blocks carried along (the blocks nothing printed
+  // in yet begin again).
+  for (size_t level = keep_base_; level < carried; ++level) aggregates_->EndKeep(0);
+  for (size_t level = empty; level < end; ++level) aggregates_->EndKeep(empty - carried);
   // The block's outline entries and anchors move as far as its objects,
   // to the page it went on (this one when it went to the next column).
   auto* store = platform::ClassCast<TqvxPreviewPages>(PreviewPages());
@@ -1069,8 +1096,29 @@ Extended TqvxEngine::PasteKeepBlock(Extended left_column) {
   PreviewPages()->PasteObjects(x, CurY());
   const KeepLevel& kept = keeps_[keep_base_];
   MoveEntries(qvxOutlineSince(kept.mark.Outline), kept.mark.Anchor, -1, CurY() - from);
-  PlaceHeldCells(x - cut_left.value_or(x), CurY() - from);
-  return CurY() - from;
+  const Extended dx = x - cut_left.value_or(x);
+  const Extended dy = CurY() - from;
+  if (carried == empty) {
+    PlaceHeldCells(dx, dy);
+    return dy;
+  }
+  // The cells of the rows before the blocks carried along are placed;
+  // theirs stay held, moved as far, reckoned from the outermost one's.
+  const int placed = held_cells_.Note().Placed;
+  for (size_t level = carried; level < empty; ++level) keeps_[level].cells.Placed = placed;
+  held_cells_.StartBlock(keeps_[carried].cells);
+  TqvxHeldCells::Pages carried_cells = held_cells_.TakeBlock();
+  PlaceHeldCells(dx, dy);
+  for (const std::unique_ptr<TqvxXMLItem>& cells : carried_cells) TqvxPreviewPages::MoveObjects(*cells, dx, dy);
+  held_cells_.Hold(std::move(carried_cells));
+  const TqvxHeldCells::Mark outer = keeps_[carried].cells;
+  for (size_t level = carried; level < empty; ++level) {
+    TqvxHeldCells::Mark& cells = keeps_[level].cells;
+    for (size_t k = 0; k < cells.Counts.size(); ++k)
+      cells.Counts[k] -= k < outer.Counts.size() ? outer.Counts[k] : 0;
+    cells.Placed = held_cells_.Note().Placed;
+  }
+  return dy;
 }
 
 TqvxStoreMark TqvxEngine::StoreMark() {

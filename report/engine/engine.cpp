@@ -899,6 +899,7 @@ void TqvxEngine::NewPage() {
   while (keeping_ && !page_->EndlessHeight() &&
          (!room_.KeepFits(ReprintHeight(true, TravellingHeader()), KeepBottom(), true) || !MovesAlone(keep_base_)))
     BreakOuterKeep();
+  const size_t carried = CarriedKeeps(empty_keeps);
   TqvxBand* noted_header = keeping_ ? TravellingHeader() : nullptr;
   int noted_place = -1;
   // The cells a moving block holds back go with it.
@@ -906,6 +907,8 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     CutKeepBlock();
     noted_place = RemoveFromHeaderList(noted_header);
+    for (size_t level = carried; level < empty_keeps; ++level)
+      keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
     // Those of the rows above it stay with this page.
     moving_cells = held_cells_.TakeBlock();
   }
@@ -946,7 +949,7 @@ void TqvxEngine::NewPage() {
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column);
+    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
@@ -962,7 +965,7 @@ void TqvxEngine::NewPage() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   AddPageOutline();
-  RestartKeeps(empty_keeps);
+  RestartKeeps(empty_keeps, carried);
 }
 
 void TqvxEngine::NewColumn() {
@@ -990,6 +993,7 @@ void TqvxEngine::NewColumn() {
     }
     BreakOuterKeep();
   }
+  const size_t carried = CarriedKeeps(empty_keeps);
   // As on a new page, the header travelling inside a moved block is not
   // reprinted above it.
   TqvxBand* travelling = keeping_ ? TravellingHeader() : nullptr;
@@ -1006,6 +1010,8 @@ void TqvxEngine::NewColumn() {
   if (!keeping_) PlaceHeldCells(0, 0);
   const Extended block_height = room_.KeepHeight(block_bottom);
   if (keeping_) {
+    for (size_t level = carried; level < empty_keeps; ++level)
+      keeps_[level].cells = held_cells_.InBlock(keeps_[level].cells);
     // The cells of the rows above the block stay where they are.
     TqvxHeldCells::Pages moving_cells = held_cells_.TakeBlock();
     PlaceHeldCells(0, 0);
@@ -1026,7 +1032,7 @@ void TqvxEngine::NewColumn() {
   if (keeping_) {
     const Extended paste_y = CurY();
     const std::optional<Extended> row_top = RowTopInBlock();
-    const Extended moved = PasteKeepBlock(left_column);
+    const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     SetCurY(std::max(PreviewPages()->GetLastY(CurX()), paste_y + block_height));
     const KeepLevel& kept = keeps_[keep_base_];
@@ -1038,7 +1044,7 @@ void TqvxEngine::NewColumn() {
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
-  RestartKeeps(empty_keeps);
+  RestartKeeps(empty_keeps, carried);
 }
 
 void TqvxEngine::NoteBreak(std::optional<Extended> moved_row_top) {

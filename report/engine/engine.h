@@ -262,23 +262,32 @@ class TqvxEngine : public TqvxCustomEngine {
   [[nodiscard]] size_t EmptyKeeps() const;
   // Those blocks begin again at the top of what follows the break, as the
   // same blocks (number, kept header, the anchors their first band's
-  // events added before it).
-  void RestartKeeps(size_t from);
+  // events added before it), inside the blocks from `carried` on that the
+  // moved block carried along.
+  void RestartKeeps(size_t from, size_t carried = SIZE_MAX);
+  // The first of the blocks begun inside the one about to move, below its
+  // top and holding output, up to `empty` (`empty` when none, or when the
+  // outermost of them, moving on alone later, would leave the kept header
+  // around it alone): moved with it, they go on being kept where it lands
+  // (ended there, a kept group begun at its foot left its header there
+  // when its first row then did not fit).
+  [[nodiscard]] size_t CarriedKeeps(size_t empty) const;
   // Block `index`, moved alone, leaves no header kept with its rows
   // behind: the block around it (also one that moved or broke at an
   // earlier break) keeps no header (a group's, or a data header kept with
   // the first row), or holds rows before it, or nothing; or none is; or
-  // the block holds no row yet (the header is apart from the first row
-  // either way).
-  [[nodiscard]] bool MovesAlone(size_t index) const;
+  // the block holds no row yet, at a break (`at_break`: the header is
+  // apart from the first row either way).
+  [[nodiscard]] bool MovesAlone(size_t index, bool at_break = true) const;
   // An open block holds a data header kept with its first row.
   [[nodiscard]] bool KeepsHeader() const;
   // Takes the open block off the page before a page or column break ...
   void CutKeepBlock();
   // ... and puts it back at CurY after it, at its place in the page column
   // (which was at `left_column`), with its outline entries and anchors;
-  // returns how far it went down.
-  Extended PasteKeepBlock(Extended left_column);
+  // returns how far it went down. The blocks from `carried` up to `empty`
+  // go on being kept there, with their rows and held cells.
+  Extended PasteKeepBlock(Extended left_column, size_t carried = SIZE_MAX, size_t empty = SIZE_MAX);
   [[nodiscard]] TqvxStoreMark StoreMark();
   // The outline entries and the anchors after `anchor` (up to
   // `last_anchor`, -1: all) go to the current page, `distance` down, with

@@ -1,6 +1,8 @@
 // The cells held for the pages to the right of a kept block's page.
 #include "report/engine/held_cells.h"
 
+#include <algorithm>
+
 #include "report/model/xml_document.h"
 
 namespace report {
@@ -18,6 +20,16 @@ TqvxHeldCells::Mark TqvxHeldCells::Note() const {
   for (const std::unique_ptr<TqvxXMLItem>& cells : pages_) mark.Counts.push_back(cells->Count());
   mark.Placed = placed_;
   return mark;
+}
+
+TqvxHeldCells::Mark TqvxHeldCells::InBlock(const Mark& mark) const {
+  Mark within;
+  if (mark.Placed != placed_) return within;
+  for (size_t k = 0; k < mark.Counts.size(); ++k) {
+    const int before = k < block_start_.size() ? block_start_[k] : 0;
+    within.Counts.push_back(std::max(mark.Counts[k] - before, 0));
+  }
+  return within;
 }
 
 void TqvxHeldCells::StartBlock(const Mark& mark) {

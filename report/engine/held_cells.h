@@ -32,6 +32,11 @@ class TqvxHeldCells {
   // item when none were held there yet.
   TqvxXMLItem& OnPage(size_t k);
   [[nodiscard]] Mark Note() const;
+  // `mark`, noted inside the block being kept, reckoned from the block's
+  // start, for when the block's cells are held alone (TakeBlock, Hold);
+  // no counts when cells were placed since it was noted (every cell held
+  // is past it). Its Placed is left to the caller.
+  [[nodiscard]] Mark InBlock(const Mark& mark) const;
   // The kept block's cells begin at `mark`; when held cells were placed
   // since (with the earlier rows' cells), every held cell is the block's.
   void StartBlock(const Mark& mark);

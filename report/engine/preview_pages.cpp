@@ -232,6 +232,14 @@ Extended TqvxPreviewPages::PutObjects(TqvxXMLItem& from, Extended dx, Extended d
   return bottom;
 }
 
+void TqvxPreviewPages::MoveObjects(TqvxXMLItem& items, Extended dx, Extended dy) {
+  for (int i = 0; i < items.Count(); ++i) {
+    TqvxXMLItem* item = items.ItemAt(i);
+    item->SetPropValue(u"l", platform::FloatToStr(ItemFloat(item, u"l") + dx));
+    item->SetPropValue(u"t", platform::FloatToStr(ItemFloat(item, u"t") + dy));
+  }
+}
+
 int TqvxPreviewPages::PositionBelow(Extended top, Extended left) const {
   TqvxXMLItem* page = CurPageItem();
   if (page == nullptr) return 0;

@@ -106,6 +106,8 @@ class TqvxPreviewPages : public TqvxCustomPreviewPages {
   // ... and puts `from`'s objects on the current page, moved by (dx, dy);
   // the lowest bottom of them (0 when none).
   Extended PutObjects(TqvxXMLItem& from, Extended dx, Extended dy);
+  // Moves the objects of `items` by (dx, dy) where they are.
+  static void MoveObjects(TqvxXMLItem& items, Extended dx, Extended dy);
   // The position on the current page from which every object to the end
   // lies at or below `top` and at or right of `left`.
   [[nodiscard]] int PositionBelow(Extended top, Extended left) const;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/report/engine/engine_fixture.h"
@@ -808,6 +809,41 @@ TEST_F(DataBandTest, AKeptGroupMovingToTheNextPageTakesItsCellsOnThePageToTheRig
   std::map<std::string, std::string> cells;
   const Pages rows{{"1", "2", "3"}, {"1", "2", "3"}, {"4", "5", "6"}, {"4", "5", "6"}, {"7", "8", "9"}, {"7", "8", "9"}};
   EXPECT_EQ(CellRowsByPage(&cells), rows) << Places();
+  for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
+  EXPECT_EQ(Collisions(), std::vector<std::string>{});
+}
+
+// Rows kept together as a run move whole to page 2, a kept outer group
+// begun at the run's foot with them, holding a row; when the outer group
+// then moves on to page 3, that row's cells go along to the page to its
+// right (placed when the run moved, they stayed right of page 2).
+TEST_F(DataBandTest, AKeptGroupCarriedAlongByAMovedBlockTakesItsCellsWhenItMovesOn) {
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G") value = Variant(rows_->RecNo());
+    if (field == u"O") value = Variant(rows_->RecNo() / 2);
+  };
+  AddBand<TqvxReportTitle>(u"T", 0, 70);
+  for (const auto& [name, condition, top] : {std::tuple{u"GO", u"Rows.\"O\"", 80}, {u"GH", u"Rows.\"G\"", 110}}) {
+    auto* group = AddBand<TqvxGroupHeader>(name, top, 20);
+    group->SetCondition(condition);
+    group->SetKeepTogether(true);
+  }
+  auto* master = AddRowsMaster(u"M", 140, 60);
+  master->SetWidth(100);
+  master->SetKeepTogether(true);
+  AddMemo(master, u"VCell", u"v[Rows.\"N\"]:[Line#]", 110, 0)->SetWidth(40);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  rows_->SetRangeEndCount(4);
+  Prepare();
+  std::map<std::string, std::string> cells;
+  EXPECT_EQ(CellRowsByPage(&cells),
+            (std::vector<std::vector<std::string>>{{}, {"1", "2"}, {"1", "2"}, {"3", "4"}, {"3", "4"}}))
+      << Places();
   for (const auto& [row, order] : cells) EXPECT_EQ(order, "12345678") << "row " << row;
   EXPECT_EQ(Collisions(), std::vector<std::string>{});
 }

@@ -133,5 +133,106 @@ TEST_F(KeptBlockTest, AKeptBlockNothingPrintedInYetStaysKeptOverABreak) {
             "GO@0 GH:8@100 M:8@120 M:9@160 M:10@200 M:11@240 M:12@280 PF@357.95 | M:13@0 M:14@40 PF@357.95");
 }
 
+// Rows kept together as a run move whole to page 2, a kept outer group
+// begun at the run's foot with them; its first row then does not fit
+// page 2: the outer group's header goes on to page 3 with its inner
+// group's header and the row, and the page footers count the rows where
+// they printed. Moved along, the group was no longer kept and its header
+// stayed alone at the foot of page 2. With shorter rows the group takes a
+// row of page 2 along to page 3, and that row leaves page 2's count.
+TEST_F(KeptBlockTest, AKeptGroupBegunInsideAMovedBlockStaysKeptWhereItLands) {
+  const struct {
+    Extended row;
+    const char* layout;
+  } cases[] = {
+      {100,
+       "T@0 PF:0@357.95 | GO:1@0 GH:1@20 M:1@40 GH:2@140 M:2@160 PF:2@357.95 | "
+       "GO:3@0 GH:3@20 M:3@40 GH:4@140 M:4@160 PF:2@357.95"},
+      {60,
+       "T@0 PF:0@357.95 | GO:1@0 GH:1@20 M:1@40 GH:2@100 M:2@120 PF:2@357.95 | "
+       "GO:3@0 GH:3@20 M:3@40 GH:4@100 M:4@120 PF:2@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Start(4);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo());
+      if (field == u"O") value = Variant(rows_->RecNo() / 2);
+    };
+    Band<TqvxReportTitle>(u"T", 0, 60);
+    Group(u"GO", 65, u"Rows.\"O\"")->SetKeepTogether(true);
+    Group(u"GH", 90, u"Rows.\"G\"")->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 120, c.row);
+    rows->SetDataSet(rows_.get());
+    rows->SetKeepTogether(true);
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddTextTo(Band<TqvxPageFooter>(u"PF", 230, 20), u"PFText", u"[COUNT(M)]", 0, 0, 100, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
+// A kept outer group moves to page 2 with its inner kept group's header
+// and first row. The inner group then does not fit the rest of page 2
+// with its footer, which it would at the top of page 3: it stays where it
+// began, the footer going on alone, rather than leave the outer group's
+// header alone at the top of page 2.
+TEST_F(KeptBlockTest, AnInnerKeptGroupMovedWithItsOuterOneLeavesNoHeaderAlone) {
+  Start(9);
+  row_value_ = [this](const String& field, Variant& value) {
+    if (field == u"N") value = Variant(rows_->RecNo() + 1);
+    if (field == u"G" || field == u"O") value = Variant(rows_->RecNo() < 3 ? 0 : 1);
+  };
+  Band<TqvxReportTitle>(u"T", 0, 20);
+  Group(u"GO", 25, u"Rows.\"O\"")->SetKeepTogether(true);
+  Group(u"GH", 50, u"Rows.\"G\"")->SetKeepTogether(true);
+  auto* rows = Band<TqvxMasterData>(u"M", 80, 50);
+  rows->SetDataSet(rows_.get());
+  AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+  Band<TqvxGroupFooter>(u"GF", 140, 30);
+  Band<TqvxPageFooter>(u"PF", 200, 20);
+  Prepare();
+  EXPECT_EQ(Layout(),
+            "T@0 GO:1@20 GH:1@40 M:1@60 M:2@110 M:3@160 GF@210 PF@357.95 | "
+            "GO:4@0 GH:4@20 M:4@40 M:5@90 M:6@140 M:7@190 M:8@240 M:9@290 PF@357.95 | GF@0 PF@357.95");
+}
+
+// Two kept groups begin at the foot of page 1 and do not fit page 2
+// with their first row (and its child) either, while the inner one does
+// below its own header. Before the row printed the inner header goes on
+// with it, the outer one being apart from it anyway (both headers stayed
+// alone at the foot of page 1); once the row printed there, only its
+// child goes on.
+TEST_F(KeptBlockTest, AnInnerKeptGroupGoesOnWithItsFirstRowWhereTheOuterHeaderCannot) {
+  const struct {
+    const char* what;
+    Extended row;
+    Extended child;
+    const char* layout;
+  } cases[] = {
+      {"the row waiting", 300, 0, "T@0 GO:1@100 PF@357.95 | GH:1@0 M:1@40 PF@357.95"},
+      {"the row's child waiting", 170, 120, "T@0 GO:1@100 GH:1@140 M:1@180 PF@357.95 | C@0 PF@357.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(1);
+    Band<TqvxReportTitle>(u"T", 0, 100);
+    auto* outer = Group(u"GO", 105, u"Rows.\"O\"");
+    outer->SetHeight(40);
+    outer->SetKeepTogether(true);
+    auto* inner = Group(u"GH", 150, u"Rows.\"G\"");
+    inner->SetHeight(40);
+    inner->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 200, c.row);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    if (c.child > 0) rows->SetChild(Band<TqvxChild>(u"C", 510, c.child));
+    Band<TqvxPageFooter>(u"PF", 640, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), c.layout);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test

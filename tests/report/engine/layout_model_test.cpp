@@ -585,13 +585,15 @@ class Model {
   }
   // Moved alone, block `k` leaves no header kept with its rows behind:
   // the block around it (also one that moved or broke before) keeps no
-  // header, or holds rows before it, or nothing; or none is; or the block
-  // holds no row yet (the header is apart from the first row either way).
-  [[nodiscard]] bool MovesAlone(size_t k) const {
+  // header, or holds rows before it, or nothing; or none is; or, at a
+  // break, the block holds no row yet (the header is apart from the first
+  // row either way).
+  [[nodiscard]] bool MovesAlone(size_t k, bool at_break = true) const {
     if (k == 0) return true;
     const Keep& around = keeps_[k - 1];
     const bool keeps_header = around.owner == "G" || around.owner == "GO" || around.owner == "MH";
-    return !keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from || rows_ == keeps_[k].rows;
+    return !keeps_header || keeps_[k].rows > around.rows || keeps_[k].from == around.from ||
+           (at_break && rows_ == keeps_[k].rows);
   }
   // The innermost block of that owner ends (a block inside it goes on).
   void EndKeep(const std::string& owner) {
@@ -668,6 +670,15 @@ class Model {
     }
     const size_t moving = base_;
     const size_t keep_from = Keeping() ? keeps_[base_].from : 0;
+    // Blocks begun inside the moving one below its top, with bands in
+    // them, go on being kept where it lands; not one that would leave a
+    // kept header alone when it moves on.
+    size_t carried = empty;
+    if (Keeping()) {
+      carried = base_ + 1;
+      while (carried < empty && keeps_[carried].y <= keeps_[base_].y + 0.0001) ++carried;
+      if (carried >= empty || !MovesAlone(carried, false)) carried = empty;
+    }
     if (Keeping()) {
       // Only bands on this page and column move.
       block.assign(out_.begin() + static_cast<std::ptrdiff_t>(keep_from), out_.end());
@@ -721,9 +732,11 @@ class Model {
         keeps_[k].from = from + (keeps_[k].from - keep_from);
         keeps_[k].y += shift;
       }
+    } else {
+      carried = empty;
     }
     for (size_t k = empty; k < keeps_.size(); ++k) keeps_[k] = {keeps_[k].owner, out_.size(), y_, keeps_[k].rows};
-    base_ = empty;
+    base_ = carried;
   }
 
   void OpenPage() {
