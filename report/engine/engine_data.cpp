@@ -59,7 +59,10 @@ Extended VerticalBandsLeft(TqvxReportPage* page) {
 
 Extended TqvxEngine::ColumnOffset(int column) const {
   platform::TStrings* positions = page_->ColumnPositions();
-  if (column < 1 || column > positions->Count()) return 0;
+  if (column < 1) return 0;
+  // A layout file may list fewer positions than columns: the others go
+  // where the page spaces its columns, beside the listed ones.
+  if (column > positions->Count()) return (column - 1) * page_->ColumnWidth() * qv01cm;
   return qvxTextToFloat(positions->Strings(column - 1)) * qv01cm;
 }
 

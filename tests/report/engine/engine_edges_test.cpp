@@ -179,11 +179,10 @@ TEST_F(EngineEdgesTest, DISABLED_Finding4_AKeptGroupMovedOnNestsUnderTheNextPage
             " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }");
 }
 
-// Finding 6 of the audit of the data-driven layout, kept failing until the
-// page columns place a column the page's ColumnPositions leave out (a
-// layout file with fewer positions than columns): the third column went
-// at the page's left, over the first column's rows.
-TEST_F(EngineEdgesTest, DISABLED_Finding6_APageColumnWithoutAPositionGoesBesideTheOthers) {
+// A page column the page's column positions leave out (a layout file
+// with fewer positions than columns) goes where the page spaces its
+// columns: it went at the page's left, over the first column's rows.
+TEST_F(EngineEdgesTest, APageColumnWithoutAPositionGoesBesideTheOthers) {
   page_->SetColumns(3);
   page_->ColumnPositions()->Delete(2);
   AddRowsMaster(u"M", 0, 100);
