@@ -943,12 +943,14 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = nullptr;
 
   std::optional<Extended> moved_row_top;
+  std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
+    moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
@@ -958,7 +960,7 @@ void TqvxEngine::NewPage() {
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
-  AddPageOutline();
+  AddPageOutline(moved_entries);
   RestartKeeps(empty_keeps);
 }
 
@@ -1020,6 +1022,7 @@ void TqvxEngine::NewColumn() {
   StartNextColumn();
   last_band_on_page_ = nullptr;
   std::optional<Extended> moved_row_top;
+  std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     const Extended paste_y = CurY();
     const std::optional<Extended> row_top = RowTopInBlock();

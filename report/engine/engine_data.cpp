@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/utils.h"
+#include "report/model/xml_document.h"
 
 namespace report {
 
@@ -1057,15 +1059,30 @@ void TqvxEngine::OutlineRoot() {
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
 }
 
-void TqvxEngine::AddPageOutline() {
+void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved) {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
-  outline_bands_.clear();
+  TqvxXMLItem* current = outline->CurItem();
   outline->LevelRoot();
   outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
+  // A block moved onto the page holds the entries of the bands it began,
+  // still open: the run goes on inside them.
+  size_t open = 0;
+  bool inside = false;
+  for (TqvxXMLItem* item = current; item != nullptr && !inside; item = item->Parent()) {
+    ++open;
+    inside = std::find(moved.begin(), moved.end(), item) != moved.end();
+  }
+  for (TqvxXMLItem* item : moved) outline->CurItem()->AddItem(item);
+  if (!inside || open > outline_bands_.size()) {
+    outline_bands_.clear();
+    return;
+  }
+  outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
+  outline->SetCurItem(current);
 }
 
 }  // namespace report
