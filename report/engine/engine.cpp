@@ -960,7 +960,8 @@ void TqvxEngine::NewPage() {
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
-  AddPageOutline(moved_entries);
+  // A page to the right is no break: the outline goes on where the row is.
+  if (!in_vertical_pages_) AddPageOutline(moved_entries);
   RestartKeeps(empty_keeps);
 }
 

@@ -1,8 +1,8 @@
 // Engine runs at the edges of the layout: an endless page run once per
 // record, subreports printing their own page, page outline entries over
-// breaks and kept blocks moved over them, folded drill-down groups with a
-// footer after each row, page columns without a position; on 100 x 100 mm
-// pages without margins.
+// breaks, kept blocks moved over them and cells on pages to the right,
+// folded drill-down groups with a footer after each row, page columns
+// without a position; on 100 x 100 mm pages without margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,24 @@ TEST_F(EngineEdgesTest, AFoldedGroupPrintsNoFooterAfterItsHiddenRows) {
     EXPECT_EQ(Layout(), unfolded ? "GH:G0@0 M:1@20 F:f1@40 M:2@50 F:f2@70 M:3@80 F:f3@100 GH:G1@110 M:4@130 F:f4@150"
                                  : "GH:G0@0 GH:G1@20");
   }
+}
+
+// Cells running onto a page to the right leave a page's outline entry as
+// it was: each row going on to that page added an entry for it, and the
+// rows' entries left their page's entry for it.
+TEST_F(EngineEdgesTest, CellsOnAPageToTheRightLeaveThePagesOutlineEntryAlone) {
+  page_->SetOutlineText(u"'P'");
+  auto* master = AddRowsMaster(u"M", 40, 20);
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0)->SetWidth(50);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  rows_->SetRangeEndCount(3);
+  Prepare();
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { 1@0,0 2@0,20 3@0,40 }");
 }
 
 // A kept block moved on to a page with its own outline entry nests under
