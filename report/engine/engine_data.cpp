@@ -495,6 +495,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
+    NestUnderPageOutline(entries);
     // Those its first row's events added before it moved over a break
     // lie before that break's mark.
     const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
@@ -1083,6 +1084,22 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved) {
   }
   outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
   outline->SetCurItem(current);
+}
+
+void TqvxEngine::NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved) {
+  if (moved.empty() || page_->OutlineText().empty()) return;
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr || outline->CurItem() == nullptr) return;
+  // The entry at the root above an item: its page's.
+  const auto page_entry = [](TqvxXMLItem* item) {
+    while (item->Parent() != nullptr && item->Parent()->Name() == u"item") item = item->Parent();
+    return item;
+  };
+  TqvxXMLItem* page = page_entry(outline->CurItem());
+  if (page->Name() != u"item" || page_entry(moved.front()) == page) return;
+  // Pages' entries stay at the root.
+  for (TqvxXMLItem* item : moved)
+    if (page_entry(item) != item) page->AddItem(item);
 }
 
 }  // namespace report

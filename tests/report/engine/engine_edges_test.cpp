@@ -1,8 +1,9 @@
 // Engine runs at the edges of the layout: an endless page run once per
 // record, subreports printing their own page, page outline entries over
-// breaks, kept blocks moved over them and cells on pages to the right,
-// folded drill-down groups with a footer after each row, page columns
-// without a position; on 100 x 100 mm pages without margins.
+// breaks, kept blocks and rows of columns moved over them and cells on
+// pages to the right, folded drill-down groups with a footer after each
+// row, page columns without a position; on 100 x 100 mm pages without
+// margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,25 @@ TEST_F(EngineEdgesTest, AKeptBlockMovedOnNestsUnderTheNextPagesOutlineEntry) {
     ASSERT_EQ(Layout(), c.layout);
     EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
   }
+}
+
+// A row of band columns moved on whole to a page with its own outline
+// entry nests under that entry: its rows' entries stayed under the entry
+// of the page they left.
+TEST_F(EngineEdgesTest, ARowOfColumnsMovedOnNestsUnderTheNextPagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* master = AddRowsMaster(u"M", 0, 100);
+  master->SetOutlineText(u"Rows.\"N\"");
+  master->SetColumns(3);
+  master->SetColumnWidth(120);
+  // Row 5 ends far below the others: its row of columns does not fit.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 4) report_->Engine()->SetCurY(report_->Engine()->CurY() + 200);
+  };
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  ASSERT_EQ(Layout(), "M:1@0 M:2@0 M:3@0 | M:4@0 M:5@0 M:6@0");
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { 1@0,0 2@0,0 3@0,0 } P@1,0 { 4@1,0 5@1,0 6@1,0 }");
 }
 
 // A page column the page's column positions leave out (a layout file
