@@ -946,12 +946,14 @@ void TqvxEngine::NewPage() {
   last_band_on_page_ = nullptr;
 
   std::optional<Extended> moved_row_top;
+  std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     held_cells_.Hold(std::move(moving_cells));
     const std::optional<Extended> row_top = RowTopInBlock();
     const Extended moved = PasteKeepBlock(left_column, carried, empty_keeps);
     if (row_top) moved_row_top = *row_top + moved;
     const KeepLevel& kept = keeps_[keep_base_];
+    moved_entries = qvxOutlineSince(kept.mark.Outline);
     auto* keep_data = platform::ClassCast<TqvxDataBand>(kept.band);
     if (keep_data != nullptr && keep_data->CurColumn() <= 1) save_cur_y_ = CurY();
     SetCurY(PreviewPages()->GetLastY(0));
@@ -964,7 +966,8 @@ void TqvxEngine::NewPage() {
   }
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
-  AddPageOutline();
+  // A page to the right is no break: the outline goes on where the row is.
+  if (!in_vertical_pages_) AddPageOutline(moved_entries);
   RestartKeeps(empty_keeps, carried);
 }
 
@@ -1029,6 +1032,7 @@ void TqvxEngine::NewColumn() {
   StartNextColumn();
   last_band_on_page_ = nullptr;
   std::optional<Extended> moved_row_top;
+  std::vector<TqvxXMLItem*> moved_entries;
   if (keeping_) {
     const Extended paste_y = CurY();
     const std::optional<Extended> row_top = RowTopInBlock();

@@ -394,7 +394,12 @@ class TqvxEngine : public TqvxCustomEngine {
                       const TqvxSubreportTops* tops = nullptr, bool split = false);
   // Returns the lowest bottom of the rows it printed on the band.
   Extended ShowSubreportsOnParent(TqvxBand* band);
-  void AddPageOutline();
+  // The outline entries of a block that moved onto the new page, `moved`,
+  // go under the page's entry.
+  void AddPageOutline(const std::vector<TqvxXMLItem*>& moved = {});
+  // Entries moved on to the current page after its entry was added go
+  // under that entry.
+  void NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved);
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "report/model/page.h"
 #include "report/model/report.h"
 #include "report/model/utils.h"
+#include "report/model/xml_document.h"
 
 namespace report {
 
@@ -59,7 +61,10 @@ Extended VerticalBandsLeft(TqvxReportPage* page) {
 
 Extended TqvxEngine::ColumnOffset(int column) const {
   platform::TStrings* positions = page_->ColumnPositions();
-  if (column < 1 || column > positions->Count()) return 0;
+  if (column < 1) return 0;
+  // A layout file may list fewer positions than columns: the others go
+  // where the page spaces its columns, beside the listed ones.
+  if (column > positions->Count()) return (column - 1) * page_->ColumnWidth() * qv01cm;
   return qvxTextToFloat(positions->Strings(column - 1)) * qv01cm;
 }
 
@@ -490,6 +495,7 @@ void TqvxEngine::NextDataColumn(TqvxDataBand* band, const TqvxStoreMark& column_
     aggregates_->PutRowBack();
     PreviewPages()->PasteObjects(CurX(), CurY());
     MoveEntries(entries, column_pos.Anchor, last_anchor, CurY() - from);
+    NestUnderPageOutline(entries);
     // Those its first row's events added before it moved over a break
     // lie before that break's mark.
     const auto [row_anchors, row_anchors_end] = moved_row_anchors_;
@@ -1054,15 +1060,46 @@ void TqvxEngine::OutlineRoot() {
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
 }
 
-void TqvxEngine::AddPageOutline() {
+void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved) {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
-  outline_bands_.clear();
+  TqvxXMLItem* current = outline->CurItem();
   outline->LevelRoot();
   outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
+  // A block moved onto the page holds the entries of the bands it began,
+  // still open: the run goes on inside them.
+  size_t open = 0;
+  bool inside = false;
+  for (TqvxXMLItem* item = current; item != nullptr && !inside; item = item->Parent()) {
+    ++open;
+    inside = std::find(moved.begin(), moved.end(), item) != moved.end();
+  }
+  for (TqvxXMLItem* item : moved) outline->CurItem()->AddItem(item);
+  if (!inside || open > outline_bands_.size()) {
+    outline_bands_.clear();
+    return;
+  }
+  outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
+  outline->SetCurItem(current);
+}
+
+void TqvxEngine::NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved) {
+  if (moved.empty() || page_->OutlineText().empty()) return;
+  TqvxCustomOutline* outline = PreviewPages()->Outline();
+  if (outline == nullptr || outline->CurItem() == nullptr) return;
+  // The entry at the root above an item: its page's.
+  const auto page_entry = [](TqvxXMLItem* item) {
+    while (item->Parent() != nullptr && item->Parent()->Name() == u"item") item = item->Parent();
+    return item;
+  };
+  TqvxXMLItem* page = page_entry(outline->CurItem());
+  if (page->Name() != u"item" || page_entry(moved.front()) == page) return;
+  // Pages' entries stay at the root.
+  for (TqvxXMLItem* item : moved)
+    if (page_entry(item) != item) page->AddItem(item);
 }
 
 }  // namespace report

@@ -1,7 +1,9 @@
 // Engine runs at the edges of the layout: an endless page run once per
 // record, subreports printing their own page, page outline entries over
-// breaks, folded drill-down groups with a footer after each row; on
-// 100 x 100 mm pages without margins.
+// breaks, kept blocks and rows of columns moved over them and cells on
+// pages to the right, folded drill-down groups with a footer after each
+// row, page columns without a position; on 100 x 100 mm pages without
+// margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -159,31 +161,98 @@ TEST_F(EngineEdgesTest, AFoldedGroupPrintsNoFooterAfterItsHiddenRows) {
   }
 }
 
-// Finding 4 of the audit of the data-driven layout, kept failing until the
-// keep machinery moves a kept group's outline entry under the entry of
-// the page it moves to: the group's entry stays under the page it left
-// and its rows come under the new page's entry, outside their group.
-TEST_F(EngineEdgesTest, DISABLED_Finding4_AKeptGroupMovedOnNestsUnderTheNextPagesOutlineEntry) {
+// Cells running onto a page to the right leave a page's outline entry as
+// it was: each row going on to that page added an entry for it, and the
+// rows' entries left their page's entry for it.
+TEST_F(EngineEdgesTest, CellsOnAPageToTheRightLeaveThePagesOutlineEntryAlone) {
   page_->SetOutlineText(u"'P'");
-  auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
-  group->SetCondition(u"Rows.\"G\"");
-  group->SetKeepTogether(true);
-  group->SetOutlineText(u"Rows.\"G\"");
-  AddRowsMaster(u"M", 30, 50)->SetOutlineText(u"Rows.\"N\"");
-  rows_->SetRangeEndCount(9);
+  auto* master = AddRowsMaster(u"M", 40, 20);
+  master->SetOutlineText(u"Rows.\"N\"");
+  AddMemo(master, u"VCell", u"v[Line#]", 100, 0)->SetWidth(50);
+  auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+  vertical->SetVertical(true);
+  vertical->SetBounds(100, 0, 60, 300);
+  vertical->SetRowCount(8);
+  rows_->SetRangeEndCount(3);
   Prepare();
-  ASSERT_EQ(Layout(),
-            "GH@0 M:1@20 M:2@70 M:3@120 GH@170 M:4@190 M:5@240 M:6@290 | GH@0 M:7@20 M:8@70 M:9@120");
-  EXPECT_EQ(OutlineTree(pages_->Outline()),
-            " P@0,0 { 0@0,0 { 1@0,20 2@0,70 3@0,120 } 1@0,170 { 4@0,190 5@0,240 6@0,290 } }"
-            " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }");
+  ASSERT_EQ(pages_->Count(), 2);
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { 1@0,0 2@0,20 3@0,40 }");
 }
 
-// Finding 6 of the audit of the data-driven layout, kept failing until the
-// page columns place a column the page's ColumnPositions leave out (a
-// layout file with fewer positions than columns): the third column went
-// at the page's left, over the first column's rows.
-TEST_F(EngineEdgesTest, DISABLED_Finding6_APageColumnWithoutAPositionGoesBesideTheOthers) {
+// A kept block moved on to a page with its own outline entry nests under
+// that entry, the rows after it inside its group and the details after
+// it inside its row: the block's entries stayed under the page it left
+// and what followed came under the new page's entry, outside them.
+TEST_F(EngineEdgesTest, AKeptBlockMovedOnNestsUnderTheNextPagesOutlineEntry) {
+  struct Case {
+    const char* name;
+    bool group;  // kept, each of three rows
+    Extended row;
+    int rows;
+    int details;  // per row, 40 px each, kept with it
+    const char* layout;
+    const char* outline;
+  };
+  const Case cases[] = {
+      {"the group's header alone moves", true, 50, 9, 0,
+       "GH@0 M:1@20 M:2@70 M:3@120 GH@170 M:4@190 M:5@240 M:6@290 | GH@0 M:7@20 M:8@70 M:9@120",
+       " P@0,0 { 0@0,0 { 1@0,20 2@0,70 3@0,120 } 1@0,170 { 4@0,190 5@0,240 6@0,290 } }"
+       " P@1,0 { 2@1,0 { 7@1,20 8@1,70 9@1,120 } }"},
+      {"the group moves with two rows", true, 60, 6, 0, "GH@0 M:1@20 M:2@80 M:3@140 | GH@0 M:4@20 M:5@80 M:6@140",
+       " P@0,0 { 0@0,0 { 1@0,20 2@0,80 3@0,140 } } P@1,0 { 1@1,0 { 4@1,20 5@1,80 6@1,140 } }"},
+      {"a row moves with two of its details", false, 20, 4, 3,
+       "M:1@0 D@20 D@60 D@100 M:2@140 D@160 D@200 D@240 | M:3@0 D@20 D@60 D@100 M:4@140 D@160 D@200 D@240",
+       " P@0,0 { 1@0,0 { d@0,20 d@0,60 d@0,100 } 2@0,140 { d@0,160 d@0,200 d@0,240 } }"
+       " P@1,0 { 3@1,0 { d@1,20 d@1,60 d@1,100 } 4@1,140 { d@1,160 d@1,200 d@1,240 } }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewReport();
+    page_->SetOutlineText(u"'P'");
+    if (c.group) {
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+      group->SetCondition(u"Rows.\"G\"");
+      group->SetKeepTogether(true);
+      group->SetOutlineText(u"Rows.\"G\"");
+    }
+    auto* master = AddRowsMaster(u"M", 30, c.row);
+    master->SetOutlineText(u"Rows.\"N\"");
+    if (c.details > 0) {
+      master->SetKeepTogether(true);
+      auto* detail = AddBandTo<TqvxDetailData>(page_, u"D", 90, 40, 370);
+      detail->SetRowCount(c.details);
+      detail->SetOutlineText(u"'d'");
+    }
+    rows_->SetRangeEndCount(c.rows);
+    Prepare();
+    ASSERT_EQ(Layout(), c.layout);
+    EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+  }
+}
+
+// A row of band columns moved on whole to a page with its own outline
+// entry nests under that entry: its rows' entries stayed under the entry
+// of the page they left.
+TEST_F(EngineEdgesTest, ARowOfColumnsMovedOnNestsUnderTheNextPagesOutlineEntry) {
+  page_->SetOutlineText(u"'P'");
+  auto* master = AddRowsMaster(u"M", 0, 100);
+  master->SetOutlineText(u"Rows.\"N\"");
+  master->SetColumns(3);
+  master->SetColumnWidth(120);
+  // Row 5 ends far below the others: its row of columns does not fit.
+  report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+    if (sender == master && rows_->RecNo() == 4) report_->Engine()->SetCurY(report_->Engine()->CurY() + 200);
+  };
+  rows_->SetRangeEndCount(6);
+  Prepare();
+  ASSERT_EQ(Layout(), "M:1@0 M:2@0 M:3@0 | M:4@0 M:5@0 M:6@0");
+  EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { 1@0,0 2@0,0 3@0,0 } P@1,0 { 4@1,0 5@1,0 6@1,0 }");
+}
+
+// A page column the page's column positions leave out (a layout file
+// with fewer positions than columns) goes where the page spaces its
+// columns: it went at the page's left, over the first column's rows.
+TEST_F(EngineEdgesTest, APageColumnWithoutAPositionGoesBesideTheOthers) {
   page_->SetColumns(3);
   page_->ColumnPositions()->Delete(2);
   AddRowsMaster(u"M", 0, 100);

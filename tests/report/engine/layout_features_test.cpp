@@ -17,7 +17,8 @@
 // printed on their row, with a drill-down group named after the row, the
 // rows' text then suppressing repeated values),
 // details, the footer kept with the last row, a second page printed on the
-// previous page's room, and a single or double pass.
+// previous page's room, a single or double pass, and an outline entry
+// for every page.
 //
 // The checks: every row, text line, cell, subreport and detail row printed
 // exactly once and in order; no band or object below the top of the
@@ -28,8 +29,10 @@
 // (and of the subreport rows printed on their row, with the row),
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
-// nested under its row or group; no text printed over another band's
-// text; every page with the paper and all four margins designed; the
+// nested under its row or group (or under the entry of the page it went
+// on, when the page has one and its row or group began on an earlier
+// one); no text printed over another band's text; every page with the
+// paper and all four margins designed; the
 // prepared-report file brings back the same pages (every object's place,
 // size and text), outline and anchors.
 //
@@ -179,6 +182,7 @@ struct Design {
   Extended second_column_footer = 0;
   Extended second_page_footer = 0;
   bool double_pass = false;
+  bool page_outline = false;  // an outline entry for every page
 
   [[nodiscard]] Extended PageHeight() const { return (paper_height - margins[1] - margins[3]) * qv01cm; }
   [[nodiscard]] Extended PageWidth() const { return (100 - margins[0] - margins[2]) * qv01cm; }
@@ -275,6 +279,7 @@ struct Design {
       out << ", second page " << second_rows << " rows" << (on_previous ? " on previous" : "") << " cf "
           << second_column_footer << " pf " << second_page_footer;
     if (double_pass) out << ", double pass";
+    if (page_outline) out << ", page outlined";
     return out.str();
   }
 };
@@ -457,6 +462,12 @@ Design Draw(unsigned seed) {
   // So is a text suppressing repeated values, on rows with subreports.
   std::mt19937 suppress_random(seed ^ 0xc2b2ae35U);
   d.suppressed = d.subreport > 0 && std::uniform_int_distribution<int>(1, 100)(suppress_random) <= 50;
+  // The page's own outline entry, from a stream of its own. Not yet with
+  // rows of band columns that may split: one moving on whole after its
+  // rows went over a break takes that break's page entry along.
+  std::mt19937 page_outline_random(seed ^ 0x165667b1U);
+  d.page_outline = std::uniform_int_distribution<int>(1, 100)(page_outline_random) <= 40 &&
+                   !(d.band_columns > 1 && (d.allow_split || d.stretched));
   return d;
 }
 
@@ -506,6 +517,7 @@ std::set<std::string> Drawn(const Design& d) {
   add(d.second_rows > 0 && d.on_previous, "previous");
   add(std::any_of(d.details.begin(), d.details.end(), [](int n) { return n > 0; }), "details");
   add(d.row_outline || d.inner_outline, "outline");
+  add(d.page_outline, "pageoutline");
   add(d.column_footer > 0, "columnfooter");
   add(d.page_footer > 0, "pagefooter");
   add(d.page_header > 50, "tallheader");
@@ -569,6 +581,7 @@ void LeaveOut(Design& d, const std::string& feature) {
   if (feature == "second") d.second_rows = 0;
   if (feature == "previous") d.on_previous = false;
   if (feature == "details") std::fill(d.details.begin(), d.details.end(), 0);
+  if (feature == "outline" || feature == "pageoutline") d.page_outline = false;
   if (feature == "outline") {
     d.row_outline = d.inner_outline = false;
     for (GroupLevel& g : d.levels) g.outline = false;
@@ -702,6 +715,7 @@ class LayoutFeaturesTest : public EngineTest {
     page_->SetColumns(d.columns);
     page_->SetEndlessHeight(d.endless);
     page_->SetTitleBeforeHeader(d.title_before_header);
+    if (d.page_outline) page_->SetOutlineText(u"'P'");
     const Extended width = d.ColumnWidth();
     const Extended slot = d.SlotWidth();
     const Extended text_width = std::min<Extended>(90, slot - 4);
@@ -1390,15 +1404,38 @@ class LayoutFeaturesTest : public EngineTest {
 
   // Every entry where the token it names first printed, under its parent:
   // a row under its innermost outlined group, a group under the next
-  // outlined one out, a subreport row under its row.
+  // outlined one out, a subreport row under its row. With an entry for
+  // every page, the pages' entries "P" at the root, in order, each holding
+  // the entries on its page (or, added as a row ended, on an earlier one):
+  // a parent begun under an earlier page's entry holds nothing there.
   void CheckOutline(const Design& d, std::map<std::string, Printed>& first_seen, std::vector<std::string>& faults) {
     TqvxCustomOutline* outline = pages_->Outline();
     std::vector<std::string> path;
     std::multiset<std::string> seen;
+    // The page entry each token's entry lies under, counted from 0.
+    std::map<std::string, int> under_page;
+    int page_entry = -1;
+    int page_entry_page = -1;
     std::function<void()> walk = [&] {
       const int count = outline->Count();
       for (int i = 0; i < count; ++i) {
         const auto [text, page, top] = OutlineEntryAt(outline, i);
+        if (d.page_outline && path.empty()) {
+          const std::string where = "outline " + text + "@" + std::to_string(page) + "," + std::to_string(top);
+          if (text != "P") {
+            faults.push_back(where + " at the root, under no page");
+          } else {
+            if (top != 0 || page <= page_entry_page) faults.push_back(where + ": not the top of a page after the last");
+            ++page_entry;
+            page_entry_page = page;
+            path.emplace_back("P");
+            outline->LevelDown(i);
+            walk();
+            outline->LevelUp();
+            path.pop_back();
+            continue;
+          }
+        }
         std::string token = text;
         std::string parent_token;
         if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0) {
@@ -1458,6 +1495,20 @@ class LayoutFeaturesTest : public EngineTest {
               break;
             }
           }
+        }
+        // A parent under an earlier page's entry gives way to the page's.
+        const auto on_this_page = [&](const std::string& wanted) {
+          const auto found_page = under_page.find(wanted);
+          return !wanted.empty() && found_page != under_page.end() && found_page->second == page_entry;
+        };
+        if (d.page_outline && !on_this_page(want_parent)) want_parent = "P";
+        if (d.page_outline && !parent_token.empty() && !on_this_page(parent_token)) parent_token = "P";
+        if (d.page_outline) {
+          under_page[token] = page_entry;
+          // An entry added as its row ended, over breaks, may lie under
+          // a later page's entry; never under an earlier one's.
+          if (page > page_entry_page)
+            faults.push_back(where + " under the entry of page " + std::to_string(page_entry_page));
         }
         const std::string parent = path.empty() ? "" : path.back();
         if (parent != want_parent && parent_token.empty())
@@ -1689,13 +1740,14 @@ TEST_F(LayoutFeaturesTest, RandomReportsOfEveryFeatureKeepTheLayoutRules) {
                                     "previous",    "details",   "columnfooter", "pagefooter",   "tallheader",
                                     "talltitle",   "firstlast", "overlay",      "overlayontop", "columnheader",
                                     "margins",     "smallpage", "doublepass",   "tinypage",     "longtext",
-                                    "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress"};
+                                    "hidesingle",  "detailempty", "subdrill",   "folded",       "suppress",
+                                    "pageoutline"};
     std::vector<std::string> missing;
     std::set_difference(all.begin(), all.end(), drawn.begin(), drawn.end(), std::back_inserter(missing));
     EXPECT_EQ(missing, std::vector<std::string>{}) << "features the suite's seeds never draw";
     for (const char* pair : {"tallheader+talltitle", "columns+newpage", "endless+overlayontop", "endless+newpage",
                              "tallheader+threelevels", "threelevels+vertical", "endless+threelevels",
-                             "overlayontop+threelevels", "folded+pagecolumns"})
+                             "overlayontop+threelevels", "folded+pagecolumns", "keep+pageoutline"})
       EXPECT_GT(pairs[pair], 0) << "the suite's seeds never draw " << pair;
   }
 }
