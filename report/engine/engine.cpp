@@ -967,7 +967,7 @@ void TqvxEngine::NewPage() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   // A page to the right is no break: the outline goes on where the row is.
-  if (!in_vertical_pages_) AddPageOutline(moved_entries);
+  if (!in_vertical_pages_) AddPageOutline(moved_entries, carried, empty_keeps);
   RestartKeeps(empty_keeps, carried);
 }
 

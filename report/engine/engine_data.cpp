@@ -1060,10 +1060,23 @@ void TqvxEngine::OutlineRoot() {
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
 }
 
-void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved) {
+void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t carried, size_t restarted) {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
+  // A carried block whose mark lies outside the moved entries holds the
+  // last of them: it marks them again under the page's entry, else its
+  // entries would be taken for those after the page's own.
+  const auto in_moved = [&moved](TqvxXMLItem* item) {
+    for (; item != nullptr; item = item->Parent())
+      if (std::find(moved.begin(), moved.end(), item) != moved.end()) return true;
+    return false;
+  };
+  std::vector<std::pair<size_t, size_t>> remarked;
+  for (size_t i = carried; i < std::min(restarted, keeps_.size()) && !moved.empty(); ++i) {
+    const TqvxOutlineMark& mark = keeps_[i].mark.Outline;
+    if (mark.Item != nullptr && !in_moved(mark.Item)) remarked.emplace_back(i, qvxOutlineSince(mark).size());
+  }
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
@@ -1077,7 +1090,10 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved) {
     ++open;
     inside = std::find(moved.begin(), moved.end(), item) != moved.end();
   }
-  for (TqvxXMLItem* item : moved) outline->CurItem()->AddItem(item);
+  TqvxXMLItem* page_entry = outline->CurItem();
+  for (TqvxXMLItem* item : moved) page_entry->AddItem(item);
+  for (const auto& [level, entries] : remarked)
+    keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
   if (!inside || open > outline_bands_.size()) {
     outline_bands_.clear();
     return;

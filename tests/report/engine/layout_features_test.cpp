@@ -77,6 +77,8 @@ constexpr unsigned kPairSeeds[] = {
             // cells, in 2 page columns with the inner group folded
     2254,   // three group levels on an endless page below a page header of
             // 133, rows with vertical cells
+    2200,   // a kept group carried along by a block of kept rows that moves
+            // on twice, under a page's own outline entry
 };
 constexpr Extended kEpsilon = 0.01;
 
