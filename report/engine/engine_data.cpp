@@ -1065,17 +1065,19 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
   // A carried block whose mark lies outside the moved entries holds the
-  // last of them: it marks them again under the page's entry, else its
-  // entries would be taken for those after the page's own.
+  // last of them (none, when the moved block had none yet): it marks them
+  // again under the page's entry, else the page's own would be taken for
+  // one of its entries and move with it.
   const auto in_moved = [&moved](TqvxXMLItem* item) {
     for (; item != nullptr; item = item->Parent())
       if (std::find(moved.begin(), moved.end(), item) != moved.end()) return true;
     return false;
   };
   std::vector<std::pair<size_t, size_t>> remarked;
-  for (size_t i = carried; i < std::min(restarted, keeps_.size()) && !moved.empty(); ++i) {
+  for (size_t i = carried; i < std::min(restarted, keeps_.size()); ++i) {
     const TqvxOutlineMark& mark = keeps_[i].mark.Outline;
-    if (mark.Item != nullptr && !in_moved(mark.Item)) remarked.emplace_back(i, qvxOutlineSince(mark).size());
+    if (mark.Item != nullptr && !in_moved(mark.Item))
+      remarked.emplace_back(i, std::min(qvxOutlineSince(mark).size(), moved.size()));
   }
   // The page's entry holds what follows on it: bands begun on the page
   // before keep their entries there, and going up from them stops at it.

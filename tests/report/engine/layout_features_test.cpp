@@ -79,6 +79,8 @@ constexpr unsigned kPairSeeds[] = {
             // 133, rows with vertical cells
     2200,   // a kept group carried along by a block of kept rows that moves
             // on twice, under a page's own outline entry
+    3903,   // a block of kept rows carried by a kept group that held no
+            // outline entry yet, moving on alone under a page's own entry
 };
 constexpr Extended kEpsilon = 0.01;
 
