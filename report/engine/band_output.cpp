@@ -768,8 +768,13 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           // A text that does not grow, fits the part and shows a line of
           // it there goes whole, as in the band printed unsplit: laid out
           // in the part's room, it was cut into lines its own height never
-          // shows, the rest given a negative height in the next part.
-          if (has_more && fixed_fits && !memo->HasNextDataPart() && !memo->Text().empty()) {
+          // shows, the rest given a negative height in the next part. So
+          // does one that shows no line at the part's top where the next
+          // part has no more room (a box narrower than a letter): carried
+          // on, it printed an empty part on every page without end.
+          const bool never_shown = memo != nullptr && memo->Text().empty() && o->Top() <= kEpsilon &&
+                                   !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
+          if (has_more && fixed_fits && !memo->HasNextDataPart() && (!memo->Text().empty() || never_shown)) {
             memo->SetText(whole_text);
             has_more = false;
           }

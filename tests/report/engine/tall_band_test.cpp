@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/model/preview_base.h"
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
@@ -510,6 +511,43 @@ TEST_F(TallBandTest, ATurnedTextHasTheSameLinesWhereverItPrints) {
     });
     EXPECT_EQ(shown, 3);
   }
+}
+
+// A growing word-wrapped text beside a small fixed text at the row's top
+// of which no line fits, on a page shorter than the growing text: the row
+// splits into a part a page and ends, the small text printed whole in its
+// first part, as the row prints unsplit. The small text went on to every
+// next part, empty, without end.
+TEST_F(TallBandTest, AGrowingTextBesideASmallFixedTextOnAShortPageEnds) {
+  Start(2);
+  page_->SetPaperHeight(27);
+  String words;
+  for (int i = 0; i < 40; ++i) words += u"word" + platform::IntToStr(i) + u" ";
+  TqvxMasterData* rows = AddRowsMaster(u"M", 10, 15, words);
+  rows->SetStretched(true);
+  auto* cell = static_cast<TqvxMemoView*>(rows->FindObject(u"Cell"));
+  cell->SetWordWrap(true);
+  cell->SetStretchMode(smActualHeight);
+  cell->SetHeight(15);
+  // Too narrow for a word, too low for a line.
+  TqvxMemoView* mark = AddMemo(rows, u"Mark", words, 120, 0, 10);
+  mark->SetWidth(10);
+  mark->SetWordWrap(true);
+  // A run past this many pages does not end.
+  constexpr int kPageLimit = 50;
+  report_->OnProgress = [this](TqvxReport*, report::TqvxProgressType type, int count) {
+    if (type == report::ptRunning && count > kPageLimit) report_->SetTerminated(true);
+  };
+  Prepare();
+  ASSERT_LE(pages_->Count(), kPageLimit);
+  // The small text goes whole, once a row, in the row's first part (a
+  // row takes four pages).
+  std::vector<std::string> marks;
+  ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
+    if (memo->Name() == u"Mark")
+      marks.push_back(std::to_string(p + 1) + (ShownText(memo) == Utf8(words) ? " whole" : " cut"));
+  });
+  EXPECT_EQ(marks, (std::vector<std::string>{"1 whole", "5 whole"}));
 }
 
 }  // namespace
