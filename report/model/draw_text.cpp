@@ -251,6 +251,17 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
     return i < n && platform::IsHighSurrogate(s[static_cast<size_t>(i - 1)]) &&
            platform::IsLowSurrogate(s[static_cast<size_t>(i)]);
   };
+  // A cut word goes on at its next letter: the line split off takes the
+  // style of the record before it but keeps its own place in the text
+  // (else a word cut a letter a line would all point at its first letter).
+  auto cut_word = [&](int count) {
+    const int lines = tags_.Count();
+    const int32_t own = lines > 0 && count < tags_.ItemAt(lines - 1).Count()
+                            ? tags_.ItemAt(lines - 1).ItemAt(count).Position
+                            : 0;
+    tags_.SplitLine(count, false);
+    if (tags_.Count() > lines) tags_.ItemAt(tags_.Count() - 1).ItemAt(0).Position = own;
+  };
   int line_start = 1;
   int last_break = 1;
   int32_t base = 0;
@@ -276,7 +287,7 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
       if (pos == line_start) {
         const int length = pair_at(pos) ? 2 : 1;
         AddLine(substr(pos, pos + length - 1), -1, TqvxLineJoint::kNone);
-        tags_.SplitLine(length, false);
+        cut_word(length);
         last_break = pos + length - 1;
       } else {
         const String prefix = word_break_ ? HyphenatedPrefix(s, line_start, pos) : String();
@@ -286,7 +297,7 @@ void TqvxDrawText::WrapLine(String s, int32_t first_width, int32_t width, int32_
           last_break = line_start + static_cast<int>(prefix.size()) - 1;
         } else {
           AddLine(substr(line_start, pos - 1), -1, TqvxLineJoint::kNone);
-          tags_.SplitLine(pos - line_start, false);
+          cut_word(pos - line_start);
           last_break = pos - 1;
         }
       }

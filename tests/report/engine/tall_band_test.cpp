@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -518,7 +519,24 @@ TEST_F(TallBandTest, ATurnedTextHasTheSameLinesWhereverItPrints) {
 // splits into a part a page and ends, the small text printed whole in its
 // first part, as the row prints unsplit. The small text went on to every
 // next part, empty, without end.
-TEST_F(TallBandTest, AGrowingTextBesideASmallFixedTextOnAShortPageEnds) {
+// A text at a split row's top whose lines hardly fit: a box narrower than
+// a letter (a letter a line) or a line taller than the page (no line fits
+// anywhere), growing or not.
+struct NarrowText {
+  TqvxStretchMode mode;
+  bool tall_line;
+  int parts;  // of the text in each row (a box as high as the row spans its parts)
+};
+
+std::string NarrowTextName(const ::testing::TestParamInfo<NarrowText>& info) {
+  static constexpr const char* kModes[] = {"Fixed", "Growing", "RowHigh"};
+  return std::string(kModes[info.param.mode]) + (info.param.tall_line ? "TallLine" : "NarrowBox");
+}
+
+class NarrowTextTest : public TallBandTest, public ::testing::WithParamInterface<NarrowText> {};
+
+TEST_P(NarrowTextTest, SplitsAndEnds) {
+  const NarrowText& param = GetParam();
   Start(2);
   page_->SetPaperHeight(27);
   String words;
@@ -529,10 +547,12 @@ TEST_F(TallBandTest, AGrowingTextBesideASmallFixedTextOnAShortPageEnds) {
   cell->SetWordWrap(true);
   cell->SetStretchMode(smActualHeight);
   cell->SetHeight(15);
-  // Too narrow for a word, too low for a line.
-  TqvxMemoView* mark = AddMemo(rows, u"Mark", words, 120, 0, 10);
-  mark->SetWidth(10);
+  const String marked = param.tall_line ? String(u"mark") : String(u"m1 m2 m3");
+  TqvxMemoView* mark = AddMemo(rows, u"Mark", marked, 120, 0, 10);
+  mark->SetWidth(param.tall_line ? 100 : 10);
   mark->SetWordWrap(true);
+  mark->SetStretchMode(param.mode);
+  if (param.tall_line) mark->Font()->SetSize(90);
   // A run past this many pages does not end.
   constexpr int kPageLimit = 50;
   report_->OnProgress = [this](TqvxReport*, report::TqvxProgressType type, int count) {
@@ -540,15 +560,32 @@ TEST_F(TallBandTest, AGrowingTextBesideASmallFixedTextOnAShortPageEnds) {
   };
   Prepare();
   ASSERT_LE(pages_->Count(), kPageLimit);
-  // The small text goes whole, once a row, in the row's first part (a
-  // row takes four pages).
-  std::vector<std::string> marks;
+  // Each row's text prints once, whole or in parts, from the row's first
+  // page (a row's cell takes four pages).
+  std::map<int, std::string> marks;
+  std::map<int, int> parts;
+  int first_page = -1;
   ForEachText(pages_, [&](int p, TqvxComponent*, TqvxCustomMemoView* memo) {
-    if (memo->Name() == u"Mark")
-      marks.push_back(std::to_string(p + 1) + (ShownText(memo) == Utf8(words) ? " whole" : " cut"));
+    if (memo->Name() != u"Mark") return;
+    if (first_page < 0) first_page = p;
+    ++parts[p < first_page + 4 ? 0 : 1];
+    for (char c : ShownText(memo)) {
+      if (c != ' ' && c != '\r' && c != '\n') marks[p < first_page + 4 ? 0 : 1] += c;
+    }
   });
-  EXPECT_EQ(marks, (std::vector<std::string>{"1 whole", "5 whole"}));
+  const std::string expected = param.tall_line ? "mark" : "m1m2m3";
+  EXPECT_EQ(first_page, 0);
+  EXPECT_EQ(marks, (std::map<int, std::string>{{0, expected}, {1, expected}}));
+  EXPECT_EQ(parts, (std::map<int, int>{{0, param.parts}, {1, param.parts}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(StretchModes, NarrowTextTest,
+                         ::testing::Values(NarrowText{smDontStretch, false, 1}, NarrowText{smActualHeight, false, 2},
+                                           NarrowText{smMaxHeight, false, 4}, NarrowText{smDontStretch, true, 1},
+                                           NarrowText{smActualHeight, true, 1}, NarrowText{smMaxHeight, true, 1}),
+                         NarrowTextName);
+
+
 
 }  // namespace
 }  // namespace report::engine_test

@@ -223,6 +223,26 @@ TEST(DrawText, SplitAtTheBottom) {
   EXPECT_EQ(dt.GetInBoundsText(), u"One\r\nTwo\r\n");
 }
 
+TEST(DrawText, SplitACutWord) {
+  TqvxDrawText dt;
+  TqvxDrawTextLocker locker(dt);
+  // Two lines fit 31 high: of a letter each in a box narrower than a
+  // letter, of a few in a wider one. The part shows them, the rest goes
+  // on at the next letter.
+  const String text = u"abcdefghij xy";
+  for (int32_t width : {1, 30}) {
+    SCOPED_TRACE(width);
+    Layout(dt, text, width, 30);
+    ASSERT_GT(dt.LineCount(), 2);
+    const String shown = dt.Line(0) + dt.Line(1);
+    ASSERT_LT(shown.size(), 10u);
+    bool para_break = false;
+    EXPECT_EQ(dt.GetOutBoundsText(para_break), text.substr(shown.size()) + u"\r\n");
+    EXPECT_TRUE(para_break);
+    EXPECT_EQ(dt.GetInBoundsText(), shown);
+  }
+}
+
 TEST(DrawText, SplitWhenEverythingFits) {
   TqvxDrawText dt;
   TqvxDrawTextLocker locker(dt);
