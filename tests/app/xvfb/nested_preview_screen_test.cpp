@@ -126,14 +126,7 @@ TEST(NestedPreviewOnScreen, TheSearchDialogOfAModalPreviewOpenedByClicksPaintsAn
   bool dialog_closed_by_mouse = false;
   std::thread driver([&] {
     XInput input;
-    auto wait_for = [&](const std::function<bool()>& condition) {
-      for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
-           std::this_thread::sleep_for(20ms)) {
-        std::lock_guard lock(mutex);
-        if (condition()) return true;
-      }
-      return false;
-    };
+    auto wait_for = [&](const std::function<bool()>& condition) { return WaitUnder(mutex, 60s, condition); };
     // Waits for `condition`; when in vain, says what it waited for.
     auto step = [&](const std::function<bool()>& condition, const char* what) {
       if (wait_for(condition)) return true;

@@ -119,14 +119,7 @@ TEST(NestedModalOnScreen, ADialogOpenedFromAModalWindowByAClickPaintsAndTakesThe
     bool dialog_closed_by_mouse = false;
     std::thread driver([&] {
       XInput input;
-      auto wait_for = [&](const std::function<bool()>& condition) {
-        for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(20ms)) {
-          std::lock_guard lock(mutex);
-          if (condition()) return true;
-        }
-        return false;
-      };
+      auto wait_for = [&](const std::function<bool()>& condition) { return WaitUnder(mutex, 30s, condition); };
       auto takes_input = [&](const Seen& s) {
         if (!s.exposed || !input.Viewable(s.window)) return false;
         if (c.by_key) return s.focused && input.HasFocus(s.window);

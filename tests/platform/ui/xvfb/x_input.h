@@ -8,11 +8,28 @@
 #include <xcb/xcbext.h>
 
 #include <QPoint>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace platform {
+
+// Whether `condition`, looked at under `mutex` (the application thread
+// holds it while it changes what the condition reads), holds within
+// `deadline`.
+inline bool WaitUnder(std::mutex& mutex, std::chrono::seconds deadline, const std::function<bool()>& condition) {
+  using namespace std::chrono_literals;
+  for (auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(20ms)) {
+    std::lock_guard lock(mutex);
+    if (condition()) return true;
+  }
+  return false;
+}
 
 class XInput {
  public:
