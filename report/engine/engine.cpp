@@ -584,7 +584,8 @@ void TqvxEngine::InitPage() {
   ShowBand(column_header);
   if (column_header != nullptr) header_list_.AddItem(column_header, 0, false);
   header_list_.RemoveItem(title);
-  AddPageOutline();
+  // On the previous page's room the page begins below what printed there.
+  AddPageOutline({}, 0, 0, loose_top_);
 }
 
 void TqvxEngine::OpenPage() {

@@ -396,8 +396,10 @@ class TqvxEngine : public TqvxCustomEngine {
   Extended ShowSubreportsOnParent(TqvxBand* band);
   // The outline entries of a block that moved onto the new page, `moved`,
   // go under the page's entry; the blocks carried with it, from
-  // `carried` up to `restarted`, mark their entries there.
-  void AddPageOutline(const std::vector<TqvxXMLItem*>& moved = {}, size_t carried = 0, size_t restarted = 0);
+  // `carried` up to `restarted`, mark their entries there. The page's
+  // entry points at `top`, where its output begins.
+  void AddPageOutline(const std::vector<TqvxXMLItem*>& moved = {}, size_t carried = 0, size_t restarted = 0,
+                      Extended top = 0);
   // Entries moved on to the current page after its entry was added go
   // under that entry.
   void NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved);

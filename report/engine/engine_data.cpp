@@ -17,6 +17,7 @@
 #include "platform/classes/class_registry.h"
 #include "platform/classes/list.h"
 #include "platform/classes/string_list.h"
+#include "platform/core/math.h"
 #include "platform/core/numconv.h"
 #include "platform/core/sysstr.h"
 #include "report/engine/preview_pages.h"
@@ -1060,7 +1061,8 @@ void TqvxEngine::OutlineRoot() {
   if (TqvxCustomOutline* outline = PreviewPages()->Outline()) outline->LevelRoot();
 }
 
-void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t carried, size_t restarted) {
+void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t carried, size_t restarted,
+                                Extended top) {
   if (page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
   if (outline == nullptr) return;
@@ -1083,7 +1085,7 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // before keep their entries there, and going up from them stops at it.
   TqvxXMLItem* current = outline->CurItem();
   outline->LevelRoot();
-  outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), 0);
+  outline->AddItem(platform::VarToStr(Report()->Calc(page_->OutlineText())), static_cast<int>(platform::Round(top)));
   // A block moved onto the page holds the entries of the bands it began,
   // still open: the run goes on inside them.
   size_t open = 0;

@@ -1188,6 +1188,63 @@ TEST_F(BandLayoutTest, ObjectsLyingOnAPagePrintedOnThePreviousPageGoBelowWhatPri
   }
 }
 
+// The outline's entries at the root as "text@page,top", 0-based pages.
+std::string RootEntries(TqvxPreviewPages* pages) {
+  TqvxCustomOutline* outline = pages->Outline();
+  outline->LevelRoot();
+  std::string entries;
+  for (int i = 0; i < outline->Count(); ++i) {
+    const auto [text, page, top] = OutlineEntryAt(outline, i);
+    entries += (i > 0 ? " " : "") + text + "@" + std::to_string(page) + "," + std::to_string(top);
+  }
+  return entries;
+}
+
+// A page printed on the previous page's room has its outline entry where
+// its output begins there, below the previous page's rows (it pointed at
+// the top of the page, at those rows); on a fresh page of its own, and on
+// the pages it breaks to, at their top.
+TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageHasItsOutlineEntryWhereItBegins) {
+  const struct {
+    int rows;
+    const char* entries;  // text@page,top of the entries at the root
+  } cases[] = {
+      {3, "first@0,0 second@0,60 second@1,0"},
+      {20, "first@0,0 first@1,0 second@1,40 second@2,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Start();
+    page_->SetOutlineText(u"'first'");
+    Rows(u"M", 0, 20, c.rows);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    second->SetPrintOnPreviousPage(true);
+    second->SetOutlineText(u"'second'");
+    auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
+    more->SetRowCount(4);
+    Text(more, u"NText", u"[Line]");
+    Prepare();
+    EXPECT_EQ(RootEntries(pages_), c.entries) << Layout();
+  }
+}
+
+// Audit finding 2: a page printed on the previous page's room whose first
+// row does not fit there has its outline entry on that page too, at the
+// bottom, where none of its output prints; it belongs on the fresh page
+// only, where the row went.
+TEST_F(BandLayoutTest, DISABLED_Finding2_APageWhoseFirstRowMovesOnHasNoOutlineEntryOnThePreviousPage) {
+  page_->SetOutlineText(u"'first'");
+  Rows(u"M", 0, 20, 18);
+  auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+  second->SetPrintOnPreviousPage(true);
+  second->SetOutlineText(u"'second'");
+  auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
+  more->SetRowCount(4);
+  Text(more, u"NText", u"[Line]");
+  Prepare();
+  EXPECT_EQ(RootEntries(pages_), "first@0,0 second@1,0 second@2,0") << Layout();
+}
+
 // A page printed on the previous page's room, on paper lower than its
 // rows: a fresh page has the room of its own paper, not of the previous
 // page's. A row that fits neither splits where it is (moved whole, it ran
