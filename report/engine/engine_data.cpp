@@ -273,7 +273,8 @@ TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
 
 bool TqvxEngine::NextRow(TqvxDataBand* band) {
   band->DataSet()->Next();
-  return (band->RowCount() == 0 || band->LineN <= band->RowCount()) && !Terminated();
+  // Counted over the band's groups: LineN restarts with each of them.
+  return (band->RowCount() == 0 || band->LineThrough <= band->RowCount()) && !Terminated();
 }
 
 bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
@@ -714,11 +715,15 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
       if (b->FooterAfterEach()) ShowBand(b->Footer);
       if (!NextRow(b)) break;
     }
+    // The footers see the last row shown: after RowCount rows the dataset
+    // stands on the next.
+    RowsBack last_row(first ? nullptr : data_set, data_set->Eof() ? 0 : 1);
     if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
     if (!first) {
       RemoveFromVHeaderList(b->Header);
       if (!b->FooterAfterEach()) ShowBand(b->Footer);
     }
+    last_row.Forward();
   }
 }
 

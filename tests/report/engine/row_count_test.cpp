@@ -1,0 +1,120 @@
+// A data band's RowCount over a dataset of more rows, with groups that
+// restart its line numbers, horizontal and vertical; on 100 x 100 mm
+// pages without margins.
+#include "report/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/report/engine/engine_fixture.h"
+
+namespace report::engine_test {
+namespace {
+
+class RowCountTest : public EngineTest {
+ protected:
+  // Every page as "Name:text" of its bands, pages separated by " | ".
+  std::string Bands() const {
+    return BandsByPage(pages_, [](TqvxComponent* band) {
+      const std::string text = FirstText(band);
+      return Utf8(band->Name()) + (text.empty() ? "" : ":" + text);
+    });
+  }
+
+  // The texts of the cells of every prepared page, in page order.
+  std::string Cells() {
+    std::string out;
+    for (int p = 0; p < pages_->Count(); ++p) {
+      const std::vector<std::string> lines = Describe(pages_->PageAt(p));
+      for (const std::string& line : lines) {
+        if (line.find("Cell@") == std::string::npos) continue;
+        out += (out.empty() ? "" : " ") + line.substr(line.find(' ', line.find('@')) + 1);
+      }
+    }
+    return out;
+  }
+};
+
+// RowCount caps the rows a band prints however its groups run: the groups
+// restart the band's line number, which the cap was taken from, so a band
+// printed every row when no group reached RowCount + 1 rows.
+TEST_F(RowCountTest, RowCountCapsTheRowsOfABandWithGroups) {
+  struct Case {
+    const char16_t* condition;  // empty: no group
+    const char* bands;
+  };
+  const Case cases[] = {
+      {u"", "M:1 M:2 M:3 M:4"},
+      // Groups of three rows.
+      {u"Rows.\"G\"", "GH:G0 M:1 M:2 M:3 GF:end 3 GH:G1 M:4 GF:end 4"},
+      // A group for every row.
+      {u"Rows.\"N\"", "GH:G1 M:1 GF:end 1 GH:G2 M:2 GF:end 2 GH:G3 M:3 GF:end 3 GH:G4 M:4 GF:end 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.condition));
+    NewReport();
+    if (*c.condition != u'\0') {
+      auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 10);
+      group->SetCondition(c.condition);
+      AddMemo(group, u"GT", String(u"G[") + c.condition + u"]");
+      AddMemo(AddBand<TqvxGroupFooter>(u"GF", 60, 10), u"FT", u"end [Rows.\"N\"]");
+    }
+    AddRowsMaster(u"M", 40, 10)->SetRowCount(4);
+    rows_->SetRangeEndCount(10);
+    Prepare();
+    EXPECT_EQ(Bands(), c.bands);
+  }
+}
+
+// The same for vertical bands, whose footers see the last row printed:
+// after RowCount rows the dataset stood on the next row, and the footer
+// of the last group showed that row.
+TEST_F(RowCountTest, VerticalRowsStopAtRowCountAndTheirFooterSeesTheLastOne) {
+  struct Case {
+    int group_rows;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {5, "1 g0 v1 v2 v3 f3"},
+      {2, "1 g0 v1 v2 f2 g1 v3 f3"},
+      {1, "1 g0 v1 f1 g1 v2 f2 g2 v3 f3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group_rows);
+    NewReport();
+    std::function<void(const String&, Variant&)> cols_value;
+    std::unique_ptr<TqvxUserDataSet> cols = AddRowsDataSet(report_.get(), &cols_value);
+    cols->SetUserName(u"Cols");
+    cols_value = [&cols, &c](const String& field, Variant& value) {
+      if (field == u"C") value = Variant(cols->RecNo() + 1);
+      if (field == u"K") value = Variant(cols->RecNo() / c.group_rows);
+    };
+    cols->SetRangeEndCount(10);
+    // One row whose cells are the vertical group's header, rows and footer.
+    auto* master = AddRowsMaster(u"M", 40, 20);
+    AddMemo(master, u"GCell", u"g[Cols.\"K\"]", 102, 0)->SetWidth(26);
+    AddMemo(master, u"VCell", u"v[Cols.\"C\"]", 132, 0)->SetWidth(36);
+    AddMemo(master, u"FCell", u"f[Cols.\"C\"]", 172, 0)->SetWidth(26);
+    auto* group = AddBand<TqvxGroupHeader>(u"GV", 0, 0);
+    group->SetVertical(true);
+    group->SetBounds(100, 0, 30, 300);
+    group->SetCondition(u"Cols.\"K\"");
+    auto* vertical = AddBand<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(130, 0, 40, 300);
+    vertical->SetDataSet(cols.get());
+    vertical->SetRowCount(3);
+    auto* footer = AddBand<TqvxGroupFooter>(u"VF", 0, 0);
+    footer->SetVertical(true);
+    footer->SetBounds(170, 0, 30, 300);
+    rows_->SetRangeEndCount(1);
+    Prepare();
+    EXPECT_EQ(Cells(), c.cells);
+  }
+}
+
+}  // namespace
+}  // namespace report::engine_test
