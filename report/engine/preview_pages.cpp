@@ -307,6 +307,17 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
   copy->SetName(page->Name());
   copy->SetOriginalComponent(page);
   const String prefix = u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
+  // A file finds each source object by its name: an unnamed one (made by
+  // a script, or read so from a layout) gets one of its own on the copy.
+  std::map<String, int64_t> last_free;
+  const auto free_name = [&](const TqvxComponent* object) {
+    int64_t& n = last_free[object->BaseName()];
+    String candidate;
+    do {
+      candidate = object->BaseName() + platform::IntToStr(++n);
+    } while (page->FindObject(candidate) != nullptr || copy->FindObject(candidate) != nullptr);
+    return candidate;
+  };
   std::function<void(TqvxComponent*, TqvxComponent*)> copy_children = [&](TqvxComponent* from, TqvxComponent* into) {
     for (int i = 0; i < from->ObjectCount(); ++i) {
       TqvxComponent* child = from->ObjectAt(i);
@@ -316,7 +327,7 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
       }
       auto* object = static_cast<TqvxComponent*>(platform::CreateComponent(child->ClassType(), copy));
       object->Assign(child);
-      object->SetName(child->Name());
+      object->SetName(child->Name().empty() ? free_name(object) : child->Name());
       object->SetParent(into);
       object->SetOriginalComponent(child);
       child->SetOriginalComponent(object);
