@@ -57,6 +57,16 @@ Extended VerticalBandsLeft(TqvxReportPage* page) {
   return std::max(left.value_or(0), Extended{0});
 }
 
+// Whether a group keeps its value: one of another kind that no
+// conversion compares with it (a text after a number) is another value.
+bool SameGroupValue(const Variant& value, const Variant& last) {
+  try {
+    return value == last;
+  } catch (const platform::EVariantError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -356,7 +366,7 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     const Variant value = Report()->Calc(group->Condition());
-    if (value == group->LastValue) continue;
+    if (SameGroupValue(value, group->LastValue)) continue;
     // The ended group's footers (and headers reprinted meanwhile, also
     // above its last row of columns moved on) are calculated on its last
     // printed row.

@@ -1,6 +1,6 @@
-// A data band's RowCount over a dataset of more rows, with groups that
-// restart its line numbers, horizontal and vertical; on 100 x 100 mm
-// pages without margins.
+// A data band's rows: RowCount over a dataset of more rows, with groups
+// that restart its line numbers, horizontal and vertical; group breaks
+// over values of different kinds; on 100 x 100 mm pages without margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/report/engine/engine_fixture.h"
 
 namespace report::engine_test {
 namespace {
 
-class RowCountTest : public EngineTest {
+class DataRowsTest : public EngineTest {
  protected:
   // Every page as "Name:text" of its bands, pages separated by " | ".
   std::string Bands() const {
@@ -41,7 +42,7 @@ class RowCountTest : public EngineTest {
 // RowCount caps the rows a band prints however its groups run: the groups
 // restart the band's line number, which the cap was taken from, so a band
 // printed every row when no group reached RowCount + 1 rows.
-TEST_F(RowCountTest, RowCountCapsTheRowsOfABandWithGroups) {
+TEST_F(DataRowsTest, RowCountCapsTheRowsOfABandWithGroups) {
   struct Case {
     const char16_t* condition;  // empty: no group
     const char* bands;
@@ -72,7 +73,7 @@ TEST_F(RowCountTest, RowCountCapsTheRowsOfABandWithGroups) {
 // The same for vertical bands, whose footers see the last row printed:
 // after RowCount rows the dataset stood on the next row, and the footer
 // of the last group showed that row.
-TEST_F(RowCountTest, VerticalRowsStopAtRowCountAndTheirFooterSeesTheLastOne) {
+TEST_F(DataRowsTest, VerticalRowsStopAtRowCountAndTheirFooterSeesTheLastOne) {
   struct Case {
     int group_rows;
     const char* cells;
@@ -113,6 +114,42 @@ TEST_F(RowCountTest, VerticalRowsStopAtRowCountAndTheirFooterSeesTheLastOne) {
     rows_->SetRangeEndCount(1);
     Prepare();
     EXPECT_EQ(Cells(), c.cells);
+  }
+}
+
+// A group's value changing to one of another kind that no conversion
+// compares with it (a text after a number) starts a new group: the
+// comparison raised and ended the run. Values that convert to each other
+// still compare as they are.
+TEST_F(DataRowsTest, AGroupValueOfAnotherKindStartsANewGroup) {
+  struct Case {
+    const char* name;
+    std::vector<Variant> values;
+    const char* bands;
+  };
+  const Case cases[] = {
+      {"a text after a number and back", {Variant(String(u"x")), Variant(1), Variant(1), Variant(String(u"y"))},
+       "GH:g1 M:1 GH:g2 M:2 M:3 GH:g4 M:4"},
+      {"a date after a text", {Variant(String(u"none")), Variant::FromDate(45000), Variant::FromDate(45000)},
+       "GH:g1 M:1 GH:g2 M:2 M:3"},
+      {"a number and its text", {Variant(1), Variant(String(u"1")), Variant(1.0), Variant(2)},
+       "GH:g1 M:1 M:2 M:3 GH:g4 M:4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewReport();
+    row_value_ = [this, &c](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"V") value = c.values[static_cast<size_t>(rows_->RecNo())];
+    };
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 10);
+    group->SetCondition(u"Rows.\"V\"");
+    // Each group named after its first row.
+    AddMemo(group, u"GT", u"g[Rows.\"N\"]");
+    AddRowsMaster(u"M", 40, 10);
+    rows_->SetRangeEndCount(static_cast<int>(c.values.size()));
+    Prepare();
+    EXPECT_EQ(Bands(), c.bands);
   }
 }
 
