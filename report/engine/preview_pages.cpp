@@ -1029,6 +1029,9 @@ void TqvxPreviewPages::AddEmptyPage(int index) {
   if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return;
   auto* item = new TqvxXMLItem();
   item->SetName(pages->ItemAt(index)->Name());
+  // Of the paper of the page it precedes: a page written whole holds it in
+  // its own properties, a page of an endless one in its own size.
+  item->SetText(pages->ItemAt(index)->Text());
   pages->InsertItem(index, item);
   // One logical number per page: the new page counts as the one it precedes.
   TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");
