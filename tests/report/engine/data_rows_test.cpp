@@ -1,6 +1,7 @@
 // A data band's rows: RowCount over a dataset of more rows, with groups
 // that restart its line numbers, horizontal and vertical; group breaks
-// over values of different kinds; on 100 x 100 mm pages without margins.
+// over values of different kinds; a row's subreports side by side; on
+// 100 x 100 mm pages without margins.
 #include "report/engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,48 @@ TEST_F(DataRowsTest, AGroupValueOfAnotherKindStartsANewGroup) {
     rows_->SetRangeEndCount(static_cast<int>(c.values.size()));
     Prepare();
     EXPECT_EQ(Bands(), c.bands);
+  }
+}
+
+// Two subreports side by side on a row both start at the row, and the
+// next row goes below the longer one, whichever of them comes first.
+TEST_F(DataRowsTest, TheNextRowGoesBelowTheLongerOfTwoSubreportsSideBySide) {
+  for (const bool longer_first : {false, true}) {
+    SCOPED_TRACE(longer_first ? "longer first" : "shorter first");
+    NewReport();
+    auto* master = AddBand<TqvxMasterData>(u"M", 0, 20);
+    master->SetRowCount(2);
+    AddMemo(master, u"Cell", u"Row [Line#]");
+    const auto inner_page = [this](const char16_t* page_name, const char16_t* band_name, const char16_t* memo_name,
+                                   int rows, const String& text) {
+      auto* inner = new TqvxReportPage(report_.get());
+      inner->SetName(page_name);
+      auto* band = AddBandTo<TqvxMasterData>(inner, band_name, 10, 20, 100);
+      band->SetRowCount(rows);
+      AddMemo(band, memo_name, text);
+      return inner;
+    };
+    TqvxReportPage* shorter = inner_page(u"ShortPage", u"S", u"ShortText", 3, u"s[Line#]");
+    // 25 rows of 20 px, 18 to a page: over a page and a half.
+    TqvxReportPage* longer = inner_page(u"LongPage", u"L", u"LongText", 25, u"l[Line#]");
+    AddSubreportTo(master, u"Sub1", 0, 0, 100, 20, longer_first ? longer : shorter);
+    AddSubreportTo(master, u"Sub2", 150, 0, 100, 20, longer_first ? shorter : longer);
+    Prepare();
+    const std::string layout = BandsByPage(pages_, [](TqvxComponent* band) {
+      return FirstText(band) + "@" + Number(band->Left()) + "," + Number(band->Top());
+    });
+    const std::string long_left = longer_first ? "0" : "150";
+    const std::string short_left = longer_first ? "150" : "0";
+    // Both start at the first row, on its page.
+    const std::string first_page = layout.substr(0, layout.find(" | "));
+    EXPECT_NE(first_page.find("s1@" + short_left + ",0 s2@" + short_left + ",20 s3@" + short_left + ",40"),
+              std::string::npos)
+        << layout;
+    EXPECT_NE(first_page.find("l1@" + long_left + ",0 l2@" + long_left + ",20"), std::string::npos) << layout;
+    // The second row follows the longer one's last row on the next page.
+    EXPECT_NE(layout.find("| l19@" + long_left + ",0 "), std::string::npos) << layout;
+    EXPECT_NE(layout.find("l25@" + long_left + ",120 Row 2@0,140 "), std::string::npos) << layout;
+    EXPECT_EQ(pages_->Count(), 3);
   }
 }
 
