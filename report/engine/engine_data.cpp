@@ -58,6 +58,16 @@ Extended VerticalBandsLeft(TqvxReportPage* page) {
   return std::max(left.value_or(0), Extended{0});
 }
 
+// Whether a group keeps its value: one of another kind that no
+// conversion compares with it (a text after a number) is another value.
+bool SameGroupValue(const Variant& value, const Variant& last) {
+  try {
+    return value == last;
+  } catch (const platform::EVariantError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Extended TqvxEngine::ColumnOffset(int column) const {
@@ -274,7 +284,8 @@ TqvxDataSet* TqvxEngine::StartRows(TqvxDataBand* band) {
 
 bool TqvxEngine::NextRow(TqvxDataBand* band) {
   band->DataSet()->Next();
-  return (band->RowCount() == 0 || band->LineN <= band->RowCount()) && !Terminated();
+  // Counted over the band's groups: LineN restarts with each of them.
+  return (band->RowCount() == 0 || band->LineThrough <= band->RowCount()) && !Terminated();
 }
 
 bool TqvxEngine::HasDetailData(TqvxComponent* owner, bool print_if_empty) {
@@ -356,7 +367,7 @@ void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended
   for (int i = 0; i < groups->Count(); ++i) {
     TqvxGroupHeader* group = GroupAt(first_group, i);
     const Variant value = Report()->Calc(group->Condition());
-    if (value == group->LastValue) continue;
+    if (SameGroupValue(value, group->LastValue)) continue;
     // The ended group's footers (and headers reprinted meanwhile, also
     // above its last row of columns moved on) are calculated on its last
     // printed row.
@@ -715,11 +726,15 @@ void TqvxEngine::ShowVerticalBands(platform::TList* list) {
       if (b->FooterAfterEach()) ShowBand(b->Footer);
       if (!NextRow(b)) break;
     }
+    // The footers see the last row shown: after RowCount rows the dataset
+    // stands on the next.
+    RowsBack last_row(first ? nullptr : data_set, data_set->Eof() ? 0 : 1);
     if (b->Group != nullptr) ShowGroupFooters(b->Group, 0, b);
     if (!first) {
       RemoveFromVHeaderList(b->Header);
       if (!b->FooterAfterEach()) ShowBand(b->Footer);
     }
+    last_row.Forward();
   }
 }
 

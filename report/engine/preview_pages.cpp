@@ -307,6 +307,17 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
   copy->SetName(page->Name());
   copy->SetOriginalComponent(page);
   const String prefix = u"Page" + platform::IntToStr(static_cast<int>(source_pages_.size() - 1)) + u".";
+  // A file finds each source object by its name: an unnamed one (made by
+  // a script, or read so from a layout) gets one of its own on the copy.
+  std::map<String, int64_t> last_free;
+  const auto free_name = [&](const TqvxComponent* object) {
+    int64_t& n = last_free[object->BaseName()];
+    String candidate;
+    do {
+      candidate = object->BaseName() + platform::IntToStr(++n);
+    } while (page->FindObject(candidate) != nullptr || copy->FindObject(candidate) != nullptr);
+    return candidate;
+  };
   std::function<void(TqvxComponent*, TqvxComponent*)> copy_children = [&](TqvxComponent* from, TqvxComponent* into) {
     for (int i = 0; i < from->ObjectCount(); ++i) {
       TqvxComponent* child = from->ObjectAt(i);
@@ -316,7 +327,7 @@ void TqvxPreviewPages::AddSourcePage(TqvxReportPage* page) {
       }
       auto* object = static_cast<TqvxComponent*>(platform::CreateComponent(child->ClassType(), copy));
       object->Assign(child);
-      object->SetName(child->Name());
+      object->SetName(child->Name().empty() ? free_name(object) : child->Name());
       object->SetParent(into);
       object->SetOriginalComponent(child);
       child->SetOriginalComponent(object);
@@ -1018,6 +1029,9 @@ void TqvxPreviewPages::AddEmptyPage(int index) {
   if (pages->Count() == 0 || index < 0 || index >= pages->Count()) return;
   auto* item = new TqvxXMLItem();
   item->SetName(pages->ItemAt(index)->Name());
+  // Of the paper of the page it precedes: a page written whole holds it in
+  // its own properties, a page of an endless one in its own size.
+  item->SetText(pages->ItemAt(index)->Text());
   pages->InsertItem(index, item);
   // One logical number per page: the new page counts as the one it precedes.
   TqvxXMLItem* numbers = xml_doc_->Root()->FindItem(u"logicalpagenumbers");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "platform/classes/memory_stream.h"
 #include "platform/core/format_settings.h"
@@ -242,6 +243,50 @@ TEST_F(StoreProbeTest, TheFirstPassLeavesNoRowOnAPageMovedToTheFile) {
   EXPECT_EQ(pages_->GetCurPosition(), 1);
   pages_->Finish();
   EXPECT_EQ(Texts(pages_->PageAt(2)), u"earlier 2|");
+}
+
+// Objects without a name (made by a script before the run, or read so
+// from a layout) come back from a file as they printed: a file finds its
+// source objects by name, and every unnamed one read as the first.
+TEST_F(StoreProbeTest, UnnamedObjectsComeBackFromAFileInTheirOwnPlaces) {
+  auto report = NewStore();
+  auto* pages = dynamic_cast<TqvxPreviewPages*>(report->PreviewPages());
+  auto* page = new TqvxReportPage(report.get());
+  page->SetName(u"Page1");
+  auto* band = new TqvxMasterData(page);
+  band->SetName(u"MasterData1");
+  band->SetBounds(0, 20, 700, 60);
+  // The first free name of each kind is taken already.
+  auto* named = new TqvxMemoView(band);
+  named->SetName(u"Memo1");
+  named->SetBounds(0, 0, 40, 10);
+  for (const auto& [left, top, width] : {std::tuple{10, 5, 100}, {120, 30, 150}, {300, 40, 60}}) {
+    auto* memo = new TqvxMemoView(band);
+    memo->SetBounds(left, top, width, 20);
+    memo->SetText(u"at " + platform::IntToStr(left));
+  }
+  pages->Initialize();
+  pages->AddSourcePage(page);
+  pages->AddPage(page);
+  pages->AddObject(band);
+  pages->Finish();
+  auto places = [](TqvxReportPage* prepared) {
+    std::string out;
+    TqvxComponent* printed = prepared->ObjectAt(0);
+    for (int i = 0; i < printed->ObjectCount(); ++i) {
+      auto* memo = dynamic_cast<TqvxMemoView*>(printed->ObjectAt(i));
+      out += platform::StringToUtf8(platform::Trim(memo->Text())) + "@" + std::to_string(static_cast<int>(memo->Left())) +
+             "," + std::to_string(static_cast<int>(memo->Top())) + "+" +
+             std::to_string(static_cast<int>(memo->Width())) + " ";
+    }
+    return out;
+  };
+  const std::string printed = places(pages->PageAt(0));
+  EXPECT_EQ(printed, "@0,0+40 at 10@10,5+100 at 120@120,30+150 at 300@300,40+60 ");
+  auto other = NewStore();
+  EXPECT_EQ(places(SavedAndLoaded(pages, other.get())->PageAt(0)), printed);
+  // The layout keeps its objects as they were.
+  EXPECT_EQ(band->ObjectAt(1)->Name(), u"");
 }
 
 }  // namespace

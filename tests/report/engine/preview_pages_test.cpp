@@ -27,6 +27,7 @@
 #include "platform/graphics/brush.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/picture.h"
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include "platform/classes/file_stream.h"
@@ -784,6 +785,27 @@ TEST_F(TwoPagesTest, DeletingOrInsertingAPageDropsThePagesRebuiltBefore) {
   pages_->DeletePage(5);
   pages_->AddEmptyPage(-1);
   EXPECT_EQ(pages_->Count(), 2);
+}
+
+// A page inserted before a page written whole (changed in the preview,
+// or gone on to the right of an endless page) is of that page's paper:
+// it was of the default paper, whatever the report's.
+TEST_F(TwoPagesTest, AnInsertedPageHasThePaperOfThePageItPrecedes) {
+  TqvxReportPage* wide = pages_->PageAt(1);
+  wide->SetSizeAndDimensions(256, 297, 120);
+  pages_->ModifyPage(1, wide);
+  const platform::TPoint size = pages_->PageSizeAt(1);
+  ASSERT_EQ(size.X, std::lround(297 * static_cast<double>(qv01cm)));
+  pages_->AddEmptyPage(1);
+  ASSERT_EQ(pages_->Count(), 3);
+  EXPECT_EQ(pages_->PageAt(1)->ObjectCount(), 0);
+  EXPECT_EQ(pages_->PageSizeAt(1).X, size.X);
+  EXPECT_EQ(pages_->PageSizeAt(1).Y, size.Y);
+  EXPECT_TRUE(Shows(pages_->PageAt(2), u"Second"));
+  auto other = std::make_unique<TqvxRowReport>(nullptr);
+  TqvxPreviewPages* loaded = SavedAndLoaded(pages_, other.get());
+  EXPECT_EQ(loaded->PageSizeAt(1).X, size.X);
+  EXPECT_EQ(loaded->PageAt(1)->ObjectCount(), 0);
 }
 
 // Anchors and outline entries move with their pages, so that the store saved
