@@ -756,7 +756,7 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
         auto* memo = platform::ClassCast<TqvxCustomMemoView>(o);
         const bool fixed_fits =
             memo != nullptr && memo->StretchMode() == smDontStretch && s >= o->Top() + o->Height();
-        const String whole_text = memo != nullptr ? memo->PartMemo() : String();
+        const String whole_text = fixed_fits ? memo->PartMemo() : String();
         stretcheable->SavedTop = o->Top();
         o->SetHeight(s - o->Top());
         if (o->Top() < s) {
@@ -769,18 +769,14 @@ TqvxPlacement TqvxEngine::SplitBand(TqvxBand* band) {
           // it there goes whole, as in the band printed unsplit: laid out
           // in the part's room, it was cut into lines its own height never
           // shows, the rest given a negative height in the next part. So
-          // does any text that shows no line at the part's top where the
-          // next part has no more room (a line taller than the page):
-          // carried on, it printed an empty part on every page without end.
-          const bool never_shown = memo != nullptr && memo->Text().empty() &&
-                                   memo->PartMemo().size() == whole_text.size() && o->Top() <= kEpsilon &&
+          // does one that shows no line at the part's top where the next
+          // part has no more room (a box narrower than a letter): carried
+          // on, it printed an empty part on every page without end.
+          const bool never_shown = memo != nullptr && memo->Text().empty() && o->Top() <= kEpsilon &&
                                    !TqvxRoom::Below(room_.FreeAfterBreak(next_top, next_on_page), s);
-          if (has_more && memo != nullptr && !memo->HasNextDataPart() &&
-              ((fixed_fits && !memo->Text().empty()) || never_shown)) {
+          if (has_more && fixed_fits && !memo->HasNextDataPart() && (!memo->Text().empty() || never_shown)) {
             memo->SetText(whole_text);
             has_more = false;
-            // Cut at the part's bottom, as a text taller than a page.
-            if (never_shown) h = std::min(h, s - o->Top());
           }
           // The last part of a growing text is as tall as its lines are
           // here: its height was reckoned where the row stood, in lines
