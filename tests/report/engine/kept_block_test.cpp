@@ -270,5 +270,31 @@ TEST_F(KeptBlockTest, RowsPrintedOnThePageFooterAreNoRowsOfAKeptBlock) {
   }
 }
 
+// A row with vertical cells that fits no page goes to the top of the next
+// page and splits there with its cells: the header of its kept group goes
+// along with it (it stayed alone at the foot of page 1), that of a group
+// not kept stays.
+TEST_F(KeptBlockTest, AKeptGroupGoesOnWithARowOfVerticalCellsSplitOnTheNextPage) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    Start(1);
+    Band<TqvxReportTitle>(u"T", 0, 300);
+    Group(u"GH", 305, u"Rows.\"G\"")->SetKeepTogether(kept);
+    auto* rows = Band<TqvxMasterData>(u"M", 330, 400);
+    rows->SetDataSet(rows_.get());
+    rows->SetWidth(100);
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
+    auto* vertical = Band<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(2);
+    Band<TqvxPageFooter>(u"PF", 740, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), kept ? "T@0 PF@357.95 | GH:1@0 M:1@20 PF@357.95"
+                             : "T@0 GH:1@300 PF@357.95 | M:1@0 PF@357.95");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
