@@ -236,10 +236,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
       bool split_here = band->AllowSplit() && !keeping_;
       if (!split_here && fits_nowhere && runs_vertical_bands) {
         // A row with vertical cells goes to the top of the next column or
-        // page first, and splits there with its cells.
+        // page first, and splits there with its cells. It waits with no
+        // height, as a row split there: a kept block (its group's header)
+        // that fits there goes along with it.
         if (TqvxRoom::Below(CurY(), top_after_break)) {
           if (!keeping_) RecalcSuppressed(band);
-          MoveToNextColumn(band->Height());
+          MoveToNextColumn(0);
         }
         lay_out_cells();
         split_here = true;

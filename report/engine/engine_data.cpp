@@ -541,7 +541,10 @@ void TqvxEngine::NoteRowShown(const TqvxDataBand* band) {
         std::find_if(rows.rbegin(), rows.rend(), [since](const ShownRow& row) { return row.serial < since; });
     if (last_before != rows.rend()) rows.erase(rows.begin(), std::prev(last_before.base()));
   }
-  rows.push_back({rows_shown_++, band->DataSet()->RecNo()});
+  rows.push_back({rows_shown_, band->DataSet()->RecNo()});
+  // The rows of a subreport printed on a band (a page footer's, also as
+  // the footers are measured) are no rows of the blocks around it.
+  if (output_to_ == nullptr) ++rows_shown_;
 }
 
 void TqvxEngine::NotifyObjects(TqvxBand* band) {

@@ -234,5 +234,67 @@ TEST_F(KeptBlockTest, AnInnerKeptGroupGoesOnWithItsFirstRowWhereTheOuterHeaderCa
   }
 }
 
+// A kept outer group moves whole to page 2 from the foot of page 1; its
+// inner kept group, begun on page 2 below a group header that is not
+// kept, then does not fit the rest of page 2 with its rows and would fit
+// page 3: it stays, and its last row goes on alone, rather than leave the
+// outer header with no row on page 2. The rows of a subreport printed on
+// the page footer (as the footer printed, and as it was measured) are no
+// rows of the outer group: counted so, the inner group moved on alone.
+TEST_F(KeptBlockTest, RowsPrintedOnThePageFooterAreNoRowsOfAKeptBlock) {
+  for (const bool footer_rows : {false, true}) {
+    SCOPED_TRACE(footer_rows ? "a subreport's row on the page footer" : "a page footer of the same height");
+    Start(3);
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G" || field == u"O") value = Variant(0);
+    };
+    Band<TqvxReportTitle>(u"T", 0, 310);
+    Group(u"GO", 315, u"Rows.\"O\"")->SetKeepTogether(true);
+    Group(u"GM", 340, u"Rows.\"O\"");
+    Group(u"GH", 365, u"Rows.\"G\"")->SetKeepTogether(true);
+    auto* rows = Band<TqvxMasterData>(u"M", 390, 100);
+    rows->SetDataSet(rows_.get());
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    auto* footer = Band<TqvxPageFooter>(u"PF", 500, 35);
+    if (footer_rows) {
+      auto* footer_page = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+      auto* footer_band = AddBandTo<TqvxMasterData>(footer_page, u"FR", 0, 15);
+      footer_band->SetRowCount(1);
+      AddTextTo(footer_band, u"FRText", u"f[Line#]", 0, 0, 60, 15);
+      AddSubreportTo(footer, u"FooterSub", 0, 20, 90, 0, footer_page)->SetPrintOnParent(true);
+    }
+    Prepare();
+    const std::string pf = footer_rows ? "PF:f1@342.95" : "PF@342.95";
+    EXPECT_EQ(Layout(), "T@0 " + pf + " | GO:1@0 GM:1@20 GH:1@40 M:1@60 M:2@160 " + pf + " | M:3@0 " + pf);
+  }
+}
+
+// A row with vertical cells that fits no page goes to the top of the next
+// page and splits there with its cells: the header of its kept group goes
+// along with it (it stayed alone at the foot of page 1), that of a group
+// not kept stays.
+TEST_F(KeptBlockTest, AKeptGroupGoesOnWithARowOfVerticalCellsSplitOnTheNextPage) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    Start(1);
+    Band<TqvxReportTitle>(u"T", 0, 300);
+    Group(u"GH", 305, u"Rows.\"G\"")->SetKeepTogether(kept);
+    auto* rows = Band<TqvxMasterData>(u"M", 330, 400);
+    rows->SetDataSet(rows_.get());
+    rows->SetWidth(100);
+    AddTextTo(rows, u"MText", u"[Rows.\"N\"]", 0, 0, 60, 20);
+    AddTextTo(rows, u"VCell", u"v[Line#]", 110, 0, 40, 20);
+    auto* vertical = Band<TqvxMasterData>(u"V", 0, 0);
+    vertical->SetVertical(true);
+    vertical->SetBounds(100, 0, 60, 300);
+    vertical->SetRowCount(2);
+    Band<TqvxPageFooter>(u"PF", 740, 20);
+    Prepare();
+    EXPECT_EQ(Layout(), kept ? "T@0 PF@357.95 | GH:1@0 M:1@20 PF@357.95"
+                             : "T@0 GH:1@300 PF@357.95 | M:1@0 PF@357.95");
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
