@@ -279,7 +279,12 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
           Extended needed = band->Height();
           if (data->FooterAfterEach() && data->Footer != nullptr && data->Footer->Visible())
             needed += data->Footer->Height();
-          if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak())) {
+          // (One the next column or page has no room for either splits
+          // here, below the header kept with it.)
+          bool to_page = false;
+          const Extended fresh_top = TopAfterBreak(nullptr, needed, &to_page);
+          if (FreeSpace() < needed && TqvxRoom::Below(CurY(), TopAfterBreak()) &&
+              room_.FitsAfterBreak(fresh_top, needed, to_page)) {
             cur_band_ = band;
             MoveToNextColumn(needed);
             if (data->CurColumn() > 1) {

@@ -76,6 +76,28 @@ TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyColumnStaysWhereItIs) {
   EXPECT_EQ(Places(), "M:1@0,0 M:2@150,0 M:3@0,20 M:4@150,20 PF@0,357.95 | M:5@0,0 PF@0,357.95");
 }
 
+// So does a row of columns its event makes too tall for an empty page,
+// below a kept group's header: it splits from there on rather than move
+// on first, which left the header alone at the foot of the page.
+TEST_F(ColumnsGapTest, ARowOfColumnsTooTallForAnEmptyPageSplitsBelowItsKeptHeader) {
+  AddBand<TqvxReportTitle>(u"T", 0, 200);
+  auto* group = AddBand<TqvxGroupHeader>(u"GH", 210, 20);
+  group->SetCondition(u"Rows.\"G\"");
+  group->SetKeepTogether(true);
+  auto* master = AddColumnsMaster(240, 20);
+  master->SetAllowSplit(true);
+  auto* tail = AddTextTo(master, u"Tail", u"z[Rows.\"N\"]", 0, 8, 40, 12);
+  AddBand<TqvxPageFooter>(u"PF", 350, 20);
+  report_->OnBeforePrint = [this, master, tail](TqvxReportComponent* sender) {
+    if (sender != master || rows_->RecNo() != 0) return;
+    master->SetHeight(400);
+    tail->SetTop(388);
+  };
+  rows_->SetRangeEndCount(1);
+  Prepare();
+  EXPECT_EQ(Places(), "T@0,0 GH@0,200 M:1@0,220 PF@0,357.95 | M:z1@0,0 PF@0,357.95");
+}
+
 // The first row of a row of columns moved to the next page column at its
 // start, its anchor with it; then the row of columns ends past the room
 // and moves on to the next page: the anchor follows it there too.
