@@ -1388,6 +1388,8 @@ class LayoutFeaturesTest : public EngineTest {
       // tail.
       Extended need = row_height.count(row) > 0 ? row_height.at(row) : 0;
       if (r == d.tall_row) need = std::max(need, d.tall);
+      // A row of columns moves on with the gap its event left below it.
+      if (r == d.gap_row) need += d.gap;
       for (size_t i = d.levels.size(); i-- > 0;) {
         if (!begins(i)) break;
         need += d.levels[i].header;
