@@ -1116,12 +1116,15 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   for (TqvxXMLItem* item : moved) page_entry->AddItem(item);
   for (const auto& [level, entries] : remarked)
     keeps_[level].mark.Outline = {page_entry, page_entry->Count() - static_cast<int>(entries)};
-  if (!inside || open > outline_bands_.size()) {
+  if (inside && open <= outline_bands_.size()) {
+    outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
+    outline->SetCurItem(current);
+  } else {
     outline_bands_.clear();
-    return;
   }
-  outline_bands_.erase(outline_bands_.begin(), outline_bands_.end() - static_cast<std::ptrdiff_t>(open));
-  outline->SetCurItem(current);
+  // A row of columns going on from the break marks its entries from here:
+  // moved on whole, it would take the page's entry along.
+  resume_position_.Outline = qvxOutlineMark(outline);
 }
 
 void TqvxEngine::NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved) {

@@ -249,6 +249,53 @@ TEST_F(EngineEdgesTest, ARowOfColumnsMovedOnNestsUnderTheNextPagesOutlineEntry) 
   EXPECT_EQ(OutlineTree(pages_->Outline()), " P@0,0 { 1@0,0 2@0,0 3@0,0 } P@1,0 { 4@1,0 5@1,0 6@1,0 }");
 }
 
+// A row of band columns that began below a kept block moved onto a page
+// with its own outline entry, and then moves on whole itself, takes its
+// rows' entries to the next page, under that page's entry. Where the
+// moved block held no entry the run was inside, it took the entry of the
+// page it left along, rows and all ("P@1,-220").
+TEST_F(EngineEdgesTest, ARowOfColumnsMovedOnFromBelowAMovedBlockLeavesThePagesOutlineEntry) {
+  const struct {
+    const char* name;
+    bool group_outlined;
+    const char* outline;
+  } cases[] = {
+      {"the group without an entry", false,
+       " P@0,0 { 1@0,20 2@0,20 } P@1,0 { 3@1,20 4@1,20 5@1,120 6@1,120 } P@2,0 { 7@2,0 8@2,0 }"},
+      {"the group's entry moved with it", true,
+       " P@0,0 { 0@0,0 { 1@0,20 2@0,20 } } P@1,0 { 1@1,0 { 3@1,20 4@1,20 5@1,120 6@1,120 } }"
+       " P@2,0 { 7@2,0 8@2,0 }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewReport();
+    page_->SetOutlineText(u"'P'");
+    // Rows 1-2 in group 0, the others in group 1.
+    row_value_ = [this](const String& field, Variant& value) {
+      if (field == u"N") value = Variant(rows_->RecNo() + 1);
+      if (field == u"G") value = Variant(rows_->RecNo() < 2 ? 0 : 1);
+    };
+    auto* group = AddBand<TqvxGroupHeader>(u"GH", 0, 20);
+    group->SetCondition(u"Rows.\"G\"");
+    group->SetKeepTogether(true);
+    if (c.group_outlined) group->SetOutlineText(u"Rows.\"G\"");
+    AddMemo(group, u"GT", u"[Rows.\"G\"]");
+    auto* master = AddRowsMaster(u"M", 30, 100);
+    master->SetOutlineText(u"Rows.\"N\"");
+    master->SetColumns(2);
+    master->SetColumnWidth(180);
+    // Row 8 ends far below row 7 beside it: their row of columns does not
+    // fit below the kept group moved before them.
+    report_->OnAfterPrint = [this, master](TqvxReportComponent* sender) {
+      if (sender == master && rows_->RecNo() == 7) report_->Engine()->SetCurY(report_->Engine()->CurY() + 200);
+    };
+    rows_->SetRangeEndCount(8);
+    Prepare();
+    ASSERT_EQ(Layout(), "GH:0@0 M:1@20 M:2@20 | GH:1@0 M:3@20 M:4@20 M:5@120 M:6@120 | M:7@0 M:8@0");
+    EXPECT_EQ(OutlineTree(pages_->Outline()), c.outline);
+  }
+}
+
 // A page column the page's column positions leave out (a layout file
 // with fewer positions than columns) goes where the page spaces its
 // columns: it went at the page's left, over the first column's rows.

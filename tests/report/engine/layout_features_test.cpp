@@ -81,6 +81,8 @@ constexpr unsigned kPairSeeds[] = {
             // on twice, under a page's own outline entry
     3903,   // a block of kept rows carried by a kept group that held no
             // outline entry yet, moving on alone under a page's own entry
+    15233,  // a row of band columns below a kept group moved onto a page
+            // with its own outline entry, moving on whole from there
 };
 constexpr Extended kEpsilon = 0.01;
 
@@ -466,12 +468,9 @@ Design Draw(unsigned seed) {
   // So is a text suppressing repeated values, on rows with subreports.
   std::mt19937 suppress_random(seed ^ 0xc2b2ae35U);
   d.suppressed = d.subreport > 0 && std::uniform_int_distribution<int>(1, 100)(suppress_random) <= 50;
-  // The page's own outline entry, from a stream of its own. Not yet with
-  // rows of band columns that may split: one moving on whole after its
-  // rows went over a break takes that break's page entry along.
+  // The page's own outline entry, from a stream of its own.
   std::mt19937 page_outline_random(seed ^ 0x165667b1U);
-  d.page_outline = std::uniform_int_distribution<int>(1, 100)(page_outline_random) <= 40 &&
-                   !(d.band_columns > 1 && (d.allow_split || d.stretched));
+  d.page_outline = std::uniform_int_distribution<int>(1, 100)(page_outline_random) <= 40;
   return d;
 }
 
