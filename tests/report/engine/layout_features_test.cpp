@@ -698,6 +698,13 @@ class LayoutFeaturesTest : public EngineTest {
     return page;
   }
 
+  // The page and column footers count the rows' subreport rows: those
+  // printed on their row always, those printed below it with
+  // KVD_FEATURE_SUB_TOTALS=1.
+  static bool CountsSubreportRows(const Design& d) {
+    return d.subreport == 2 || (d.subreport == 1 && std::getenv("KVD_FEATURE_SUB_TOTALS") != nullptr);
+  }
+
   static TqvxSubreport* AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left,
                                      Extended top, bool on_parent) {
     auto* subreport = new TqvxSubreport(band);
@@ -859,8 +866,8 @@ class LayoutFeaturesTest : public EngineTest {
     if (d.footer > 0)
       Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
            text_width, d.footer);
-    // With the rows of a subreport printed on them counted too.
-    const String counts = d.subreport == 2 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
+    // With the rows of the rows' subreport counted too.
+    const String counts = CountsSubreportRows(d) ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
     if (d.column_footer > 0)
       Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
            d.column_footer);
@@ -1233,11 +1240,13 @@ class LayoutFeaturesTest : public EngineTest {
         faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
 
     // A subreport row printed on its row (a part of the row) counts where
-    // the row's first part printed.
+    // the row's first part printed; one printed below its row, where it
+    // printed.
     std::map<int, std::map<int, int>> inner_at;
     for (const std::string& t : streams["s"]) {
       const std::string row = "r" + t.substr(1, t.find(':') - 1);
-      if (first_seen.count(row) > 0) ++inner_at[first_seen.at(row).page][first_seen.at(row).column];
+      const std::string& counted = d.subreport == 2 ? row : t;
+      if (first_seen.count(counted) > 0) ++inner_at[first_seen.at(counted).page][first_seen.at(counted).column];
     }
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of
@@ -1273,7 +1282,7 @@ class LayoutFeaturesTest : public EngineTest {
         }
         return count;
       };
-      if (!second && d.subreport == 2 && f.inner != std::to_string(count_of(inner_at)))
+      if (!second && CountsSubreportRows(d) && f.inner != std::to_string(count_of(inner_at)))
         faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                          std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
                          std::to_string(count_of(inner_at)));
