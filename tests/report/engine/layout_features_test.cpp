@@ -26,7 +26,8 @@
 // footer on every page but those it is left off; an endless page as tall
 // as what it holds, its footers at its bottom; every footer total the
 // count of the rows whose first part printed on its page, column or group
-// (and of the subreport rows printed on their row, with the row),
+// (and of the rows' subreport rows: those printed on their row with the
+// row, those below it where they print),
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group (or under the entry of the page it went
@@ -698,13 +699,6 @@ class LayoutFeaturesTest : public EngineTest {
     return page;
   }
 
-  // The page and column footers count the rows' subreport rows: those
-  // printed on their row always, those printed below it with
-  // KVD_FEATURE_SUB_TOTALS=1.
-  static bool CountsSubreportRows(const Design& d) {
-    return d.subreport == 2 || (d.subreport == 1 && std::getenv("KVD_FEATURE_SUB_TOTALS") != nullptr);
-  }
-
   static TqvxSubreport* AddSubreport(TqvxBand* band, const char16_t* name, TqvxReportPage* page, Extended left,
                                      Extended top, bool on_parent) {
     auto* subreport = new TqvxSubreport(band);
@@ -867,7 +861,7 @@ class LayoutFeaturesTest : public EngineTest {
       Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
            text_width, d.footer);
     // With the rows of the rows' subreport counted too.
-    const String counts = CountsSubreportRows(d) ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
+    const String counts = d.subreport > 0 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
     if (d.column_footer > 0)
       Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
            d.column_footer);
@@ -1282,7 +1276,7 @@ class LayoutFeaturesTest : public EngineTest {
         }
         return count;
       };
-      if (!second && CountsSubreportRows(d) && f.inner != std::to_string(count_of(inner_at)))
+      if (!second && d.subreport > 0 && f.inner != std::to_string(count_of(inner_at)))
         faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                          std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
                          std::to_string(count_of(inner_at)));
