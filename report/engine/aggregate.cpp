@@ -162,7 +162,45 @@ void TqvxAggregateItem::Calc() {
     FLastCount = store.Count;
     FLastValue = store.Value;
     Add(v, store.Value, store.Count);
+    // Held rows join the marks made before them once placed.
+    const bool held = FHeld != 0 && level == FHeld;
+    for (TqvxRowsMark& mark : FMarks)
+      if (!held || mark.InHold) Add(v, mark.Since.Value, mark.Since.Count);
   }
+}
+
+void TqvxAggregateItem::MarkRows() {
+  if (!KeptApart()) return;
+  TqvxRowsMark mark;
+  mark.Level = FKept.size();
+  const Store store = StoreAt(mark.Level);
+  mark.Count = store.Count;
+  mark.Value = store.Value;
+  mark.InHold = FHeld != 0;
+  FMarks.push_back(std::move(mark));
+}
+
+void TqvxAggregateItem::KeepRowsSinceMark() {
+  if (FMarks.empty()) return;
+  TqvxRowsMark mark = std::move(FMarks.back());
+  FMarks.pop_back();
+  if (mark.Lost || mark.Since.Count == 0 || mark.Level >= FKept.size()) return;
+  Store from = StoreAt(mark.Level);
+  from.Count = mark.Count;
+  from.Value = mark.Value;
+  TqvxKeptRows& block = FKept.back();
+  block.Count += mark.Since.Count;
+  Merge(mark.Since.Value, block.Value);
+  // Taking back the last row restores its store as it was before the
+  // row: the rows since it left that store.
+  if (FLastLevel == mark.Level && !FLastHeld) {
+    FLastCount = mark.Count;
+    FLastValue = mark.Value;
+  }
+}
+
+void TqvxAggregateItem::DropMark() {
+  if (!FMarks.empty()) FMarks.pop_back();
 }
 
 void TqvxAggregateItem::DeleteValue() {
@@ -229,6 +267,17 @@ void TqvxAggregateItem::EndKeep(size_t level) {
   } else if (FLastLevel > level + 1) {
     --FLastLevel;
   }
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level == level + 1) {
+      mark.Level = level;
+      mark.Count += below.Count;
+      Variant value = below.Value;
+      Merge(mark.Value, value);
+      mark.Value = value;
+    } else if (mark.Level > level + 1) {
+      --mark.Level;
+    }
+  }
   below.Count += block.Count;
   Merge(block.Value, below.Value);
   MergeArrays(block.Array, block.CountArray, below.Array, below.CountArray);
@@ -274,6 +323,12 @@ void TqvxAggregateItem::PlaceHeldRows() {
     FLastLevel = FKept.size();
   } else if (FLastLevel > held) {
     --FLastLevel;
+  }
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level > held) --mark.Level;
+    if (mark.InHold) continue;
+    mark.Since.Count += rows.Count;
+    Merge(rows.Value, mark.Since.Value);
   }
   EndKeep(FKept.size() - 1);
 }
@@ -362,7 +417,9 @@ Variant TqvxAggregateItem::Value() const {
 }
 
 void TqvxAggregateItem::StartRowApart() {
-  if (KeptApart()) FBelowRow.push_back(TakeItems());
+  if (!KeptApart()) return;
+  FBelowRow.push_back(TakeItems());
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
 }
 
 void TqvxAggregateItem::EndRowApart() {
@@ -383,6 +440,7 @@ void TqvxAggregateItem::PlaceRowsApart() {
 
 void TqvxAggregateItem::TakeRowApart() {
   if (FBelowRow.empty()) return;
+  for (TqvxRowsMark& mark : FMarks) mark.Lost = mark.Lost || mark.Level == 0;
   FMovingRow = TakeItems();
   FMovingLast = {FLastCount, FLastValue, FLastArray, FLastCountArray};
   TqvxAggregateTotals below = std::move(FBelowRow.back());
@@ -429,6 +487,11 @@ void TqvxAggregateItem::JoinItems(TqvxAggregateTotals below) {
       std::vector<int32_t> counts = below.CountArray;
       MergeArrays(values, counts, FLastArray, FLastCountArray);
     }
+  }
+  for (TqvxRowsMark& mark : FMarks) {
+    if (mark.Level != 0) continue;
+    mark.Count += below.Count;
+    Merge(below.Value, mark.Value);
   }
   FItemsCount += below.Count;
   Merge(below.Value, FItemsValue);
@@ -664,6 +727,22 @@ void TqvxAggregateList::TakeBackHeldRows(const TqvxBand* band) {
 void TqvxAggregateList::PutBackHeldRows(const TqvxBand* band) {
   if (placed_held_ == nullptr || placed_held_ != band) return;
   for (auto& item : list_) item->PutBackHeldRows();
+}
+
+void TqvxAggregateList::MarkRows() {
+  ++marks_;
+  for (auto& item : list_) item->MarkRows();
+}
+
+void TqvxAggregateList::KeepRowsSinceMark() {
+  if (marks_ == 0) return;
+  --marks_;
+  for (auto& item : list_) item->KeepRowsSinceMark();
+}
+
+void TqvxAggregateList::DropMarks(size_t count) {
+  for (; marks_ > count; --marks_)
+    for (auto& item : list_) item->DropMark();
 }
 
 void TqvxAggregateList::SetColumnsAside(TqvxBand* band, bool aside) {

@@ -66,6 +66,14 @@ class TqvxAggregateItem {
   // does (DeleteValue), and come back on top.
   void TakeBackHeldRows();
   void PutBackHeldRows();
+  // The rows counted after a row (those of its subreports, child and
+  // details) go with it when its kept footer takes it on: MarkRows notes
+  // where they start; KeepRowsSinceMark moves them from there into the
+  // innermost kept block (the footer's, begun after them); DropMark
+  // forgets the last mark. Marks nest.
+  void MarkRows();
+  void KeepRowsSinceMark();
+  void DropMark();
   // Null becomes the integer 0.
   [[nodiscard]] platform::Variant Value() const;
 
@@ -106,6 +114,19 @@ class TqvxAggregateItem {
   // rest are the store before them); FPlacedRows are they, taken back.
   bool FLastHeld = false;
   TqvxKeptRows FPlacedRows;
+  // A mark: the rows counted since, and the store they went to (level
+  // Level) as it was before them; `Lost` when that store was emptied
+  // meanwhile (a row of columns began), `InHold` when made while rows
+  // were held.
+  struct TqvxRowsMark {
+    size_t Level = 0;
+    int32_t Count = 0;
+    platform::Variant Value = platform::Variant::Null();
+    TqvxKeptRows Since;
+    bool Lost = false;
+    bool InHold = false;
+  };
+  std::vector<TqvxRowsMark> FMarks;
   int32_t FVColumn = 0;
   // Column values set aside, as FItemsArray and FItemsCountArray.
   bool FColumnsAside = false;
@@ -174,6 +195,7 @@ class TqvxAggregateList {
     list_.clear();
     apart_bands_.clear();
     row_moving_ = false;
+    marks_ = 0;
     holding_ = nullptr;
     placed_held_ = nullptr;
   }
@@ -210,6 +232,12 @@ class TqvxAggregateList {
   // leave the totals, and come back where it goes.
   void TakeBackHeldRows(const TqvxBand* band);
   void PutBackHeldRows(const TqvxBand* band);
+  // Marks of the rows counted after a row, for every footer's totals
+  // (TqvxAggregateItem::MarkRows); Marks counts those open.
+  void MarkRows();
+  void KeepRowsSinceMark();
+  void DropMarks(size_t count);
+  [[nodiscard]] size_t Marks() const { return marks_; }
   // `name` chooses the function ("SUM", "AVG", "MIN", "MAX", else COUNT);
   // `band` nil matches any band; bits 0 and 1 of `flags` must match. Null
   // when no item matches.
@@ -245,6 +273,7 @@ class TqvxAggregateList {
   // The bands whose rows of columns are under way, innermost last.
   std::vector<const TqvxBand*> apart_bands_;
   bool row_moving_ = false;
+  size_t marks_ = 0;
   const TqvxBand* holding_ = nullptr;
   const TqvxBand* placed_held_ = nullptr;
 };

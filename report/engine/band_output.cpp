@@ -354,6 +354,10 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   if (data != nullptr && placed.Page >= 0 && output_to_ == nullptr) ++rows_placed_;
   // A split row was counted where its first part printed.
   if (!split) CountRow(band);
+  if (band == mark_row_) {
+    mark_row_ = nullptr;
+    aggregates_->MarkRows();
+  }
   // The entry is there before the subreports run: a kept block they move
   // on takes it along.
   if (outlined) AddBandOutline(band, placed);

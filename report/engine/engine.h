@@ -539,6 +539,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // The rows being output may be kept with a footer after them: their
   // cells are held back too.
   bool hold_row_cells_ = false;
+  // A row that may be kept with the footer after it: once counted, it
+  // marks the totals, and the rows counted after it go with it.
+  const TqvxBand* mark_row_ = nullptr;
   // Where the headers of the kept groups begun with the row being shown
   // start: a footer kept with that row keeps them with it too.
   struct KeptHeaders {

@@ -95,6 +95,9 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
   bool keep_row_counted = false;
   bool footer_keeps_header = false;
   TqvxStoreMark column_pos;
+  // The marks of the totals made by the rows shown here.
+  const size_t marks = aggregates_->Marks();
+  const platform::ScopeExit marks_done([this, marks] { aggregates_->DropMarks(marks); });
   for (int index = 0; index < sub_bands->Count(); ++index) {
     auto* b = static_cast<TqvxDataBand*>(sub_bands->Items(index));
     TqvxDataSet* data_set = StartRows(b);
@@ -185,7 +188,12 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
         // groups.
         h_band_names_tree_.emplace_back(b->Name(), b->LineThrough);
         row_breaks_ = breaks_;
-        ShowOutlined(b);
+        aggregates_->DropMarks(marks);
+        {
+          const TqvxBand* outer_mark_row = std::exchange(mark_row_, b->KeepFooter() ? b : nullptr);
+          const platform::ScopeExit restore([this, outer_mark_row] { mark_row_ = outer_mark_row; });
+          ShowOutlined(b);
+        }
         keep_row_counted = b->Visible();
         if (b->Visible()) NoteRowShown(b);
         // A row moved to a new column or page starts its row of columns
@@ -242,6 +250,8 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
           // or column, and what is on this one starts at its top.
           const bool kept = breaks_ == keep_breaks && StartKeep(b, keep_mark, keep_y);
           if (kept) {
+            // The rows counted after the row go with it too.
+            if (aggregates_->Marks() > marks) aggregates_->KeepRowsSinceMark();
             KeepLevel& level = keeps_.back();
             // A last row a folded group (or its script) hid never counted.
             level.counted_row = keep_row_counted;
@@ -251,6 +261,7 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             if (keep_base_ + 1 == keeps_.size()) held_cells_.StartBlock(level.cells);
           }
           hold_row_cells_ = outer_holds;
+          aggregates_->DropMarks(marks);
           if (!keeping_ && !outer_holds) PlaceHeldCells(0, 0);
         }
         // A header moving with the block is not reprinted above it.

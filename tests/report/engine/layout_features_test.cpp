@@ -26,7 +26,8 @@
 // footer on every page but those it is left off; an endless page as tall
 // as what it holds, its footers at its bottom; every footer total the
 // count of the rows whose first part printed on its page, column or group
-// (and of the subreport rows printed on their row, with the row),
+// (and of the rows' subreport rows: those printed on their row with the
+// row, those below it where they print),
 // a group footer calculated on the last row printed in its group;
 // every outline entry and anchor where its row's first part printed,
 // nested under its row or group (or under the entry of the page it went
@@ -858,8 +859,8 @@ class LayoutFeaturesTest : public EngineTest {
     if (d.footer > 0)
       Memo(Band<TqvxFooter>(page_, u"MF", 250, d.footer, width), u"Total", u"[COUNT(M)] e[Rows.\"N\"]", 0, 0,
            text_width, d.footer);
-    // With the rows of a subreport printed on them counted too.
-    const String counts = d.subreport == 2 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
+    // With the rows of the rows' subreport counted too.
+    const String counts = d.subreport > 0 ? u"[COUNT(M)] [COUNT(Inner)]" : u"[COUNT(M)]";
     if (d.column_footer > 0)
       Memo(Band<TqvxColumnFooter>(page_, u"CF", 300, d.column_footer, width), u"ColumnCount", counts, 0, 0, text_width,
            d.column_footer);
@@ -1232,11 +1233,13 @@ class LayoutFeaturesTest : public EngineTest {
         faults.push_back("printed " + stream + " unexpected [" + Join(tokens, 0, 8) + "]");
 
     // A subreport row printed on its row (a part of the row) counts where
-    // the row's first part printed.
+    // the row's first part printed; one printed below its row, where it
+    // printed.
     std::map<int, std::map<int, int>> inner_at;
     for (const std::string& t : streams["s"]) {
       const std::string row = "r" + t.substr(1, t.find(':') - 1);
-      if (first_seen.count(row) > 0) ++inner_at[first_seen.at(row).page][first_seen.at(row).column];
+      const std::string& counted = d.subreport == 2 ? row : t;
+      if (first_seen.count(counted) > 0) ++inner_at[first_seen.at(counted).page][first_seen.at(counted).column];
     }
     // Footers: a page footer counts the rows whose first part printed
     // since the last page holding a page footer, a column footer those of
@@ -1272,7 +1275,7 @@ class LayoutFeaturesTest : public EngineTest {
         }
         return count;
       };
-      if (!second && d.subreport == 2 && f.inner != std::to_string(count_of(inner_at)))
+      if (!second && d.subreport > 0 && f.inner != std::to_string(count_of(inner_at)))
         faults.push_back("page " + std::to_string(f.page + 1) + " " + f.name + " column " +
                          std::to_string(f.column + 1) + " counts " + f.inner + " subreport rows of " +
                          std::to_string(count_of(inner_at)));

@@ -18,9 +18,9 @@ namespace {
 class TotalsTest : public EngineTest {
  protected:
   // "Name:text/rows" of each column and page footer, pages separated by
-  // " |": its text and the rows (bands named M) printed above it in its
-  // column or on its page.
-  std::string FooterCounts() {
+  // " |": its text and the rows (bands named `rows`) printed above it in
+  // its column or on its page.
+  std::string FooterCounts(const String& rows = u"M") {
     std::string out;
     for (int p = 0; p < pages_->Count(); ++p) {
       if (p > 0) out += " |";
@@ -29,7 +29,7 @@ class TotalsTest : public EngineTest {
       int on_page = 0;
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TqvxComponent* band = page->ObjectAt(i);
-        if (band->Name() == u"M") {
+        if (band->Name() == rows) {
           ++in_column;
           ++on_page;
           continue;
@@ -141,6 +141,49 @@ TEST_F(TotalsTest, RowsOfASubreportPrintedOnTheirRowCountWhereTheRowPrintsOnce) 
   Prepare();
   EXPECT_EQ(PageBands(1), " M@0,0 F@0,100 PF@0,358");
   EXPECT_EQ(FooterCounts(), "PF:4/2 | PF:2/1");
+}
+
+// The rows of a subreport printed below the last row, or of its details,
+// go along when the row moves on with the footer kept with it, to the
+// next page or page column: they stayed in the totals of the one it left
+// (PF:6 | PF:0, CF:6 CF:0).
+TEST_F(TotalsTest, RowsCountedBelowTheLastRowMoveOnWithItsKeptFooter) {
+  for (const bool details : {false, true}) {
+    for (const int columns : {1, 2}) {
+      SCOPED_TRACE(std::string(details ? "details" : "a subreport") + ", " + std::to_string(columns) +
+                   " page columns");
+      NewReport();
+      page_->SetColumns(columns);
+      auto* master = AddRowsMaster(u"M", 40, 75);
+      master->SetKeepFooter(true);
+      const char16_t* below = details ? u"D" : u"Inner";
+      if (details) {
+        auto* detail = AddBand<TqvxDetailData>(u"D", 200, 15);
+        detail->SetRowCount(2);
+        AddMemo(detail, u"DText", u"[Line#]", 0, 0, 15);
+        // Their own footer, so that the next one is the rows'.
+        AddBand<TqvxFooter>(u"DF", 230, 5);
+      } else {
+        AddSubreportTo(master, u"Sub1", 0, 75, 100, 0, AddInnerPage(15, 2, 15));
+      }
+      AddBand<TqvxFooter>(u"F", 250, 60);
+      // And the highest row number they belong to.
+      const String count = String(u"[COUNT(") + below + u")] [MAX(<Rows.\"N\">, " + below + u")]";
+      if (columns > 1) AddMemo(AddBand<TqvxColumnFooter>(u"CF", 300, 20), u"CFText", count);
+      AddMemo(AddBand<TqvxPageFooter>(u"PF", 330, 20), u"PFText", count);
+      rows_->SetRangeEndCount(3);
+      Prepare();
+      // 75 + 30 a row: the third row and the rows below it fit above the
+      // footers, with the footer of 60 they do not.
+      if (columns == 1) {
+        EXPECT_EQ(PageBands(1), details ? " M@0,0 D@0,75 D@0,90 DF@0,105 F@0,110 PF@0,358"
+                                        : " M@0,0 Inner@0,75 Inner@0,90 F@0,105 PF@0,358");
+        EXPECT_EQ(FooterCounts(below), "PF:4 2/4 | PF:2 3/2");
+      } else {
+        EXPECT_EQ(FooterCounts(below), "CF:4 2/4 CF:2 3/2 PF:6 3/6");
+      }
+    }
+  }
 }
 
 // A footer whose event (its own, or its text's) shows another band, as a
