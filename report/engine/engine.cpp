@@ -565,6 +565,8 @@ void TqvxEngine::InitPage() {
     LooseObjects(page_, &loose);
     on_previous = room_.Fits(CurY(), loose);
   }
+  previous_page_entry_ = {};
+  if (on_previous) previous_page_entry_ = {nullptr, PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
   loose_top_ = on_previous ? CurY() : 0;
   if (on_previous) {
     header_list_.RemoveItem(title);
@@ -586,6 +588,8 @@ void TqvxEngine::InitPage() {
   header_list_.RemoveItem(title);
   // On the previous page's room the page begins below what printed there.
   AddPageOutline({}, 0, 0, loose_top_);
+  if (on_previous && !page_->OutlineText().empty() && PreviewPages()->Outline() != nullptr)
+    previous_page_entry_.entry = PreviewPages()->Outline()->CurItem();
 }
 
 void TqvxEngine::OpenPage() {
@@ -913,6 +917,11 @@ void TqvxEngine::NewPage() {
     // Those of the rows above it stay with this page.
     moving_cells = held_cells_.TakeBlock();
   }
+  // Output of a page begun on the previous page's room that stays there
+  // keeps its entry there.
+  if (previous_page_entry_.page != PreviewPages()->CurPage() ||
+      PreviewPages()->GetCurPosition() != previous_page_entry_.objects)
+    previous_page_entry_.entry = nullptr;
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
@@ -968,7 +977,10 @@ void TqvxEngine::NewPage() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   // A page to the right is no break: the outline goes on where the row is.
-  if (!in_vertical_pages_) AddPageOutline(moved_entries, carried, empty_keeps);
+  if (!in_vertical_pages_) {
+    AddPageOutline(moved_entries, carried, empty_keeps);
+    DropUnusedPageOutline();
+  }
   RestartKeeps(empty_keeps, carried);
 }
 

@@ -403,6 +403,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Entries moved on to the current page after its entry was added go
   // under that entry.
   void NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved);
+  // At the first break of a page begun on the previous page's room: its
+  // entry there goes when none of its output printed there.
+  void DropUnusedPageOutline();
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;
 
@@ -496,6 +499,13 @@ class TqvxEngine : public TqvxCustomEngine {
   // prepared page and the bottom they reached last.
   Extended loose_top_ = 0;
   std::pair<int, Extended> loose_bottom_{-1, 0};
+  // The entry of a page begun on the previous page's room until its first
+  // break, the prepared page and the number of objects it held then.
+  struct PreviousPageEntry {
+    TqvxXMLItem* entry = nullptr;
+    int page = -1;
+    int objects = 0;
+  } previous_page_entry_;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;

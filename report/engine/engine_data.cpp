@@ -1106,6 +1106,12 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   outline->SetCurItem(current);
 }
 
+void TqvxEngine::DropUnusedPageOutline() {
+  TqvxXMLItem* const entry = std::exchange(previous_page_entry_, {}).entry;
+  // The entries of a block that moved on went under the new page's.
+  if (entry != nullptr && entry->Count() == 0) delete entry;
+}
+
 void TqvxEngine::NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved) {
   if (moved.empty() || page_->OutlineText().empty()) return;
   TqvxCustomOutline* outline = PreviewPages()->Outline();
