@@ -47,6 +47,18 @@ bool GrowsWithRows(const TqvxBand* band) {
   return false;
 }
 
+// What gives a stretched footer its height besides its objects' data:
+// its own height and its objects' places, which an event of another band
+// may change between rows.
+void FooterShape(const TqvxBand* band, std::vector<Extended>& shape) {
+  shape.clear();
+  shape.push_back(band->Height());
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* object = static_cast<TqvxComponent*>(band->Objects()->Items(i));
+    shape.insert(shape.end(), {object->Top(), object->Height(), object->Visible() ? Extended{1} : Extended{0}});
+  }
+}
+
 // Ends the run: `band`, printed (or printed again) on every page, leaves
 // the rest no room.
 [[noreturn]] void ThrowNoRoomOnEveryPage(const TqvxBand* band, bool again = false) {
@@ -144,12 +156,21 @@ void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }
 
-void TqvxEngine::MeasureFooters(bool for_row) {
-  for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
-    TqvxBand* band = FindBand(band_class);
+void TqvxEngine::MeasureFooters(bool for_row, bool reshaped_only) {
+  const TqvxBandClass classes[] = {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()};
+  for (size_t i = 0; i < std::size(classes); ++i) {
+    TqvxBand* band = FindBand(classes[i]);
     if (band == nullptr || !band->Stretched()) continue;
-    // Its objects' places alone give it the same height with every row.
-    if (for_row && room_.WasMeasured(band) && !GrowsWithRows(band)) continue;
+    // Its objects' places alone give it the same height with every row,
+    // until an event changes them.
+    if (for_row && room_.WasMeasured(band)) {
+      FooterShape(band, footer_shape_);
+      const bool reshaped = footer_shape_ != measured_shapes_[i];
+      if (!reshaped && (reshaped_only || !GrowsWithRows(band))) continue;
+    } else if (reshaped_only) {
+      continue;
+    }
+    FooterShape(band, measured_shapes_[i]);
     // Calculated from its objects' data alone: its events run once, when
     // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;

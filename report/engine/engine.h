@@ -9,6 +9,7 @@
 // layout, band_tree.cpp the band tree built before a run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -201,8 +202,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
   // Measures the page and column footers that grow with their text or
   // with a subreport printed on them: at a page's start, and with each
-  // row's data (`for_row`) only when that can change their height.
-  void MeasureFooters(bool for_row = false);
+  // row's data (`for_row`) only when that can change their height or an
+  // event elsewhere changed their objects' places; `reshaped_only`, only
+  // the latter.
+  void MeasureFooters(bool for_row = false, bool reshaped_only = false);
   // Runs `show` (footers ending a page or column) on the last row printed
   // there: the row of a band moved on whole by the break is not yet.
   void AtLastPrintedRow(const std::function<void()>& show);
@@ -509,6 +512,10 @@ class TqvxEngine : public TqvxCustomEngine {
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;
+  // The places of the column and page footers' objects when they were
+  // measured last, and the same for the footer being looked at.
+  std::array<std::vector<Extended>, 2> measured_shapes_;
+  std::vector<Extended> footer_shape_;
   TqvxRoom room_;
   bool call_from_p_header_ = false;
   TqvxNullBand* output_to_ = nullptr;

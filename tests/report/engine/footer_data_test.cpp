@@ -179,5 +179,32 @@ TEST_F(FooterDataTest, AFooterShowsTheLastRowStayingWhenAKeptBlockMovesOn) {
   }
 }
 
+// A stretched footer whose objects keep their size with every row, one of
+// which a row's event makes taller: the room kept above the footer follows
+// it from that row on (it was reckoned with the old height until the next
+// page, and rows printed under the footer).
+TEST_F(FooterDataTest, AFooterAnotherBandsEventResizesKeepsItsRoom) {
+  const std::vector<Case> cases = {
+      {"page footer", false, 1, false, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       std::vector<int>(20, 0)},
+      {"column footer", true, 1, false, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       std::vector<int>(20, 0)},
+  };
+  for (const Case& c : cases) {
+    for (const int resized_at : {1, 5, 12}) {
+      SCOPED_TRACE(std::string(c.name) + ", resized at row " + std::to_string(resized_at));
+      Build(c);
+      auto* rows = static_cast<TqvxBand*>(page_->FindObject(u"M"));
+      auto* footer = page_->FindObject(u"F");
+      static_cast<TqvxCustomMemoView*>(footer->FindObject(u"FText"))->SetStretchMode(smDontStretch);
+      report_->OnBeforePrint = [rows, footer, resized_at](TqvxReportComponent* sender) {
+        if (sender == rows && rows->LineN == resized_at) footer->FindObject(u"FCount")->SetHeight(150);
+      };
+      ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+      EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
