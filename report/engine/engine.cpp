@@ -216,18 +216,23 @@ std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
     }
   }
   TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
-  // On its first row the dataset has none before it.
-  if (rows == nullptr || rows->RecNo() <= 0 || rows->Eof()) return {};
+  // On its first row the dataset has none before it. Past its last row
+  // only a row of columns ended by the end of the data moves on: the
+  // dataset stands on the last row shown.
+  const bool past_end = rows != nullptr && rows->Eof();
+  if (rows == nullptr || rows->RecNo() <= 0 || (past_end && !moving_columns_row_)) return {};
   // The rows shown since the block that moves (or the row of columns)
   // began go along.
   const int moving_from = moving_columns_row_ ? moving_columns_row_->second
                           : keeping_          ? keeps_[keep_base_].rows
                                               : rows_shown_;
   const auto shown = shown_rows_.find(data);
-  if (shown != shown_rows_.end()) {
+  if (shown != shown_rows_.end() && !shown->second.empty()) {
+    const int current = past_end ? shown->second.back().record : rows->RecNo();
     for (auto row = shown->second.rbegin(); row != shown->second.rend(); ++row)
-      if (row->serial < moving_from) return {rows, rows->RecNo() - row->record};
+      if (row->serial < moving_from) return {rows, current - row->record};
   }
+  if (past_end) return {};
   return {rows, 1};
 }
 

@@ -339,6 +339,7 @@ class TqvxEngine : public TqvxCustomEngine {
 
    private:
     TqvxDataSet* const data_set_;
+    const bool past_end_;
     int went_ = 0;
   };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);

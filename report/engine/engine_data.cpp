@@ -334,7 +334,8 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   }
 }
 
-TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data_set) {
+TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows)
+    : data_set_(data_set), past_end_(data_set != nullptr && rows > 0 && data_set->Eof()) {
   for (; data_set_ != nullptr && went_ < rows; ++went_) {
     // A dataset that cannot go back stays where it is.
     try {
@@ -346,7 +347,10 @@ TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data
 }
 
 void TqvxEngine::RowsBack::Forward() {
+  if (went_ == 0) return;
   for (; went_ > 0; --went_) data_set_->Next();
+  // Past the last row again.
+  if (past_end_) data_set_->Next();
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,

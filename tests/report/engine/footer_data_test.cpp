@@ -206,5 +206,22 @@ TEST_F(FooterDataTest, AFooterAnotherBandsEventResizesKeepsItsRoom) {
   }
 }
 
+// The rows end inside a row of the rows' own columns (rows 4 and 5 of
+// three columns), and row 5's footer lines leave row 4 past the room: the
+// row of columns moves on once the data has ended. The footer it leaves
+// showed row 5, which prints on the next page; it shows row 3.
+TEST_F(FooterDataTest, AFooterShowsTheLastRowStayingWhenTheLastRowOfColumnsMovesOn) {
+  const std::vector<Case> cases = {
+      {"page footer", false, 1, false, false, {12, 3, 3, 8, 1}, {0, 0, 0, 0, 8}, {}, 3},
+      {"column footer", true, 1, false, false, {12, 3, 3, 8, 1}, {0, 0, 0, 0, 8}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    ExpectFootersOfTheirRows(c);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
