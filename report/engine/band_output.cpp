@@ -191,6 +191,9 @@ void TqvxEngine::DoShowBand(TqvxBand* band, bool outlined) {
   const auto drop_rows = [this, band] { aggregates_->DropHeldRows(band); };
   const platform::ScopeExit drop_on_error(drop_rows);
   PrepareBand(band);
+  // Its events may have changed the footers' objects: the room kept for
+  // them follows before it is placed.
+  if (data != nullptr && !measuring_ && output_to_ == nullptr) MeasureFooters(true, true);
   const int anchors_added = PreviewPages()->GetAnchorCurPosition();
   const TqvxPlacement expected{PreviewPages()->CurPage(), CurY()};
   band->StretchedHeight = band->Height();

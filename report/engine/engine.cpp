@@ -47,6 +47,18 @@ bool GrowsWithRows(const TqvxBand* band) {
   return false;
 }
 
+// What gives a stretched footer its height besides its objects' data:
+// its own height and its objects' places, which an event of another band
+// may change between rows.
+void FooterShape(const TqvxBand* band, std::vector<Extended>& shape) {
+  shape.clear();
+  shape.push_back(band->Height());
+  for (int i = 0; i < band->Objects()->Count(); ++i) {
+    auto* object = static_cast<TqvxComponent*>(band->Objects()->Items(i));
+    shape.insert(shape.end(), {object->Top(), object->Height(), object->Visible() ? Extended{1} : Extended{0}});
+  }
+}
+
 // Ends the run: `band`, printed (or printed again) on every page, leaves
 // the rest no room.
 [[noreturn]] void ThrowNoRoomOnEveryPage(const TqvxBand* band, bool again = false) {
@@ -144,12 +156,21 @@ void TqvxEngine::NotePrintedFooter(const TqvxBand* band) {
   if (band->Stretched()) room_.Printed(band, band->Height());
 }
 
-void TqvxEngine::MeasureFooters(bool for_row) {
-  for (TqvxBandClass band_class : {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()}) {
-    TqvxBand* band = FindBand(band_class);
+void TqvxEngine::MeasureFooters(bool for_row, bool reshaped_only) {
+  const TqvxBandClass classes[] = {TqvxColumnFooter::StaticClass(), TqvxPageFooter::StaticClass()};
+  for (size_t i = 0; i < std::size(classes); ++i) {
+    TqvxBand* band = FindBand(classes[i]);
     if (band == nullptr || !band->Stretched()) continue;
-    // Its objects' places alone give it the same height with every row.
-    if (for_row && room_.WasMeasured(band) && !GrowsWithRows(band)) continue;
+    // Its objects' places alone give it the same height with every row,
+    // until an event changes them.
+    if (for_row && room_.WasMeasured(band)) {
+      FooterShape(band, footer_shape_);
+      const bool reshaped = footer_shape_ != measured_shapes_[i];
+      if (!reshaped && (reshaped_only || !GrowsWithRows(band))) continue;
+    } else if (reshaped_only) {
+      continue;
+    }
+    FooterShape(band, measured_shapes_[i]);
     // Calculated from its objects' data alone: its events run once, when
     // it prints (run here too, a script's page counter counted twice).
     TqvxBand* const saved_band = cur_band_;
@@ -195,18 +216,23 @@ std::pair<TqvxDataSet*, int> TqvxEngine::WaitingRows() const {
     }
   }
   TqvxDataSet* rows = data != nullptr ? data->DataSet() : nullptr;
-  // On its first row the dataset has none before it.
-  if (rows == nullptr || rows->RecNo() <= 0 || rows->Eof()) return {};
+  // On its first row the dataset has none before it. Past its last row
+  // only a row of columns ended by the end of the data moves on: the
+  // dataset stands on the last row shown.
+  const bool past_end = rows != nullptr && rows->Eof();
+  if (rows == nullptr || rows->RecNo() <= 0 || (past_end && !moving_columns_row_)) return {};
   // The rows shown since the block that moves (or the row of columns)
   // began go along.
   const int moving_from = moving_columns_row_ ? moving_columns_row_->second
                           : keeping_          ? keeps_[keep_base_].rows
                                               : rows_shown_;
   const auto shown = shown_rows_.find(data);
-  if (shown != shown_rows_.end()) {
+  if (shown != shown_rows_.end() && !shown->second.empty()) {
+    const int current = past_end ? shown->second.back().record : rows->RecNo();
     for (auto row = shown->second.rbegin(); row != shown->second.rend(); ++row)
-      if (row->serial < moving_from) return {rows, rows->RecNo() - row->record};
+      if (row->serial < moving_from) return {rows, current - row->record};
   }
+  if (past_end) return {};
   return {rows, 1};
 }
 
@@ -565,6 +591,8 @@ void TqvxEngine::InitPage() {
     LooseObjects(page_, &loose);
     on_previous = room_.Fits(CurY(), loose);
   }
+  previous_page_entry_ = {};
+  if (on_previous) previous_page_entry_ = {nullptr, PreviewPages()->CurPage(), PreviewPages()->GetCurPosition()};
   loose_top_ = on_previous ? CurY() : 0;
   if (on_previous) {
     header_list_.RemoveItem(title);
@@ -586,6 +614,8 @@ void TqvxEngine::InitPage() {
   header_list_.RemoveItem(title);
   // On the previous page's room the page begins below what printed there.
   AddPageOutline({}, 0, 0, loose_top_);
+  if (on_previous && !page_->OutlineText().empty() && PreviewPages()->Outline() != nullptr)
+    previous_page_entry_.entry = PreviewPages()->Outline()->CurItem();
 }
 
 void TqvxEngine::OpenPage() {
@@ -913,6 +943,11 @@ void TqvxEngine::NewPage() {
     // Those of the rows above it stay with this page.
     moving_cells = held_cells_.TakeBlock();
   }
+  // Output of a page begun on the previous page's room that stays there
+  // keeps its entry there.
+  if (previous_page_entry_.page != PreviewPages()->CurPage() ||
+      PreviewPages()->GetCurPosition() != previous_page_entry_.objects)
+    previous_page_entry_.entry = nullptr;
   last_band_on_page_ = cur_band_;
   const Extended left_column = room_.ColumnLeft();
   // An endless page is as tall as what printed on it and its footers,
@@ -968,7 +1003,10 @@ void TqvxEngine::NewPage() {
   NoteBreak(moved_row_top);
   EndKeepsAtBreak();
   // A page to the right is no break: the outline goes on where the row is.
-  if (!in_vertical_pages_) AddPageOutline(moved_entries, carried, empty_keeps);
+  if (!in_vertical_pages_) {
+    AddPageOutline(moved_entries, carried, empty_keeps);
+    DropUnusedPageOutline();
+  }
   RestartKeeps(empty_keeps, carried);
 }
 

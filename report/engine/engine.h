@@ -9,6 +9,7 @@
 // layout, band_tree.cpp the band tree built before a run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -201,8 +202,10 @@ class TqvxEngine : public TqvxCustomEngine {
   void EnsureRoomBelowHeaders(const TqvxBand* band, Extended top, Extended least) const;
   // Measures the page and column footers that grow with their text or
   // with a subreport printed on them: at a page's start, and with each
-  // row's data (`for_row`) only when that can change their height.
-  void MeasureFooters(bool for_row = false);
+  // row's data (`for_row`) only when that can change their height or an
+  // event elsewhere changed their objects' places; `reshaped_only`, only
+  // the latter.
+  void MeasureFooters(bool for_row = false, bool reshaped_only = false);
   // Runs `show` (footers ending a page or column) on the last row printed
   // there: the row of a band moved on whole by the break is not yet.
   void AtLastPrintedRow(const std::function<void()>& show);
@@ -336,6 +339,7 @@ class TqvxEngine : public TqvxCustomEngine {
 
    private:
     TqvxDataSet* const data_set_;
+    const bool past_end_;
     int went_ = 0;
   };
   void ApplyDrillDown(TqvxDataBand* band, TqvxBand* first_group);
@@ -403,6 +407,9 @@ class TqvxEngine : public TqvxCustomEngine {
   // Entries moved on to the current page after its entry was added go
   // under that entry.
   void NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved);
+  // At the first break of a page begun on the previous page's room: its
+  // entry there goes when none of its output printed there.
+  void DropUnusedPageOutline();
   void OutlineRoot();
   [[nodiscard]] Extended ColumnOffset(int column) const;
 
@@ -496,9 +503,20 @@ class TqvxEngine : public TqvxCustomEngine {
   // prepared page and the bottom they reached last.
   Extended loose_top_ = 0;
   std::pair<int, Extended> loose_bottom_{-1, 0};
+  // The entry of a page begun on the previous page's room until its first
+  // break, the prepared page and the number of objects it held then.
+  struct PreviousPageEntry {
+    TqvxXMLItem* entry = nullptr;
+    int page = -1;
+    int objects = 0;
+  } previous_page_entry_;
   // While footers are measured: bands are calculated without their events
   // or subreports, and repeated values are not suppressed.
   bool measuring_ = false;
+  // The places of the column and page footers' objects when they were
+  // measured last, and the same for the footer being looked at.
+  std::array<std::vector<Extended>, 2> measured_shapes_;
+  std::vector<Extended> footer_shape_;
   TqvxRoom room_;
   bool call_from_p_header_ = false;
   TqvxNullBand* output_to_ = nullptr;

@@ -356,7 +356,8 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
   }
 }
 
-TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data_set) {
+TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows)
+    : data_set_(data_set), past_end_(data_set != nullptr && rows > 0 && data_set->Eof()) {
   for (; data_set_ != nullptr && went_ < rows; ++went_) {
     // A dataset that cannot go back stays where it is.
     try {
@@ -368,7 +369,10 @@ TqvxEngine::RowsBack::RowsBack(TqvxDataSet* data_set, int rows) : data_set_(data
 }
 
 void TqvxEngine::RowsBack::Forward() {
+  if (went_ == 0) return;
   for (; went_ > 0; --went_) data_set_->Next();
+  // Past the last row again.
+  if (past_end_) data_set_->Next();
 }
 
 void TqvxEngine::CheckGroups(TqvxDataBand* band, TqvxBand* first_group, Extended row_y,
@@ -1136,6 +1140,12 @@ void TqvxEngine::AddPageOutline(const std::vector<TqvxXMLItem*>& moved, size_t c
   // A row of columns going on from the break marks its entries from here:
   // moved on whole, it would take the page's entry along.
   resume_position_.Outline = qvxOutlineMark(outline);
+}
+
+void TqvxEngine::DropUnusedPageOutline() {
+  TqvxXMLItem* const entry = std::exchange(previous_page_entry_, {}).entry;
+  // The entries of a block that moved on went under the new page's.
+  if (entry != nullptr && entry->Count() == 0) delete entry;
 }
 
 void TqvxEngine::NestUnderPageOutline(const std::vector<TqvxXMLItem*>& moved) {

@@ -1228,21 +1228,33 @@ TEST_F(BandLayoutTest, APagePrintedOnThePreviousPageHasItsOutlineEntryWhereItBeg
   }
 }
 
-// Audit finding 2: a page printed on the previous page's room whose first
-// row does not fit there has its outline entry on that page too, at the
-// bottom, where none of its output prints; it belongs on the fresh page
-// only, where the row went.
-TEST_F(BandLayoutTest, DISABLED_Finding2_APageWhoseFirstRowMovesOnHasNoOutlineEntryOnThePreviousPage) {
-  page_->SetOutlineText(u"'first'");
-  Rows(u"M", 0, 20, 18);
-  auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
-  second->SetPrintOnPreviousPage(true);
-  second->SetOutlineText(u"'second'");
-  auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
-  more->SetRowCount(4);
-  Text(more, u"NText", u"[Line]");
-  Prepare();
-  EXPECT_EQ(RootEntries(pages_), "first@0,0 second@1,0 second@2,0") << Layout();
+// A page printed on the previous page's room whose first row does not fit
+// there has its outline entry on the fresh page only, where the row went:
+// none of its output prints on the previous page. A title printed there
+// keeps the entry there.
+TEST_F(BandLayoutTest, APageWhoseFirstRowMovesOnHasNoOutlineEntryOnThePreviousPage) {
+  const struct {
+    bool title;
+    const char* entries;  // text@page,top of the entries at the root
+  } cases[] = {
+      {false, "first@0,0 second@1,0 second@2,0"},
+      {true, "first@0,0 second@0,360 second@1,0 second@2,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Start();
+    page_->SetOutlineText(u"'first'");
+    Rows(u"M", 0, 20, 18);
+    auto* second = PaperWithoutMargins(new TqvxReportPage(report_.get()), u"Page2", 100, 100);
+    second->SetPrintOnPreviousPage(true);
+    second->SetOutlineText(u"'second'");
+    if (c.title) Band<TqvxReportTitle>(u"T", 0, 10, second);
+    auto* more = Band<TqvxMasterData>(u"N", 0, 100, second);
+    more->SetRowCount(4);
+    Text(more, u"NText", u"[Line]");
+    Prepare();
+    EXPECT_EQ(RootEntries(pages_), c.entries) << Layout();
+  }
 }
 
 // A page printed on the previous page's room, on paper lower than its

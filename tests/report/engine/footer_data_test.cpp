@@ -179,5 +179,49 @@ TEST_F(FooterDataTest, AFooterShowsTheLastRowStayingWhenAKeptBlockMovesOn) {
   }
 }
 
+// A stretched footer whose objects keep their size with every row, one of
+// which a row's event makes taller: the room kept above the footer follows
+// it from that row on (it was reckoned with the old height until the next
+// page, and rows printed under the footer).
+TEST_F(FooterDataTest, AFooterAnotherBandsEventResizesKeepsItsRoom) {
+  const std::vector<Case> cases = {
+      {"page footer", false, 1, false, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       std::vector<int>(20, 0)},
+      {"column footer", true, 1, false, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       std::vector<int>(20, 0)},
+  };
+  for (const Case& c : cases) {
+    for (const int resized_at : {1, 5, 12}) {
+      SCOPED_TRACE(std::string(c.name) + ", resized at row " + std::to_string(resized_at));
+      Build(c);
+      auto* rows = static_cast<TqvxBand*>(page_->FindObject(u"M"));
+      auto* footer = page_->FindObject(u"F");
+      static_cast<TqvxCustomMemoView*>(footer->FindObject(u"FText"))->SetStretchMode(smDontStretch);
+      report_->OnBeforePrint = [rows, footer, resized_at](TqvxReportComponent* sender) {
+        if (sender == rows && rows->LineN == resized_at) footer->FindObject(u"FCount")->SetHeight(150);
+      };
+      ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+      EXPECT_EQ(BandCollisions(pages_, page_->PaperHeight() * qv01cm), std::vector<std::string>{}) << Layout();
+    }
+  }
+}
+
+// The rows end inside a row of the rows' own columns (rows 4 and 5 of
+// three columns), and row 5's footer lines leave row 4 past the room: the
+// row of columns moves on once the data has ended. The footer it leaves
+// showed row 5, which prints on the next page; it shows row 3.
+TEST_F(FooterDataTest, AFooterShowsTheLastRowStayingWhenTheLastRowOfColumnsMovesOn) {
+  const std::vector<Case> cases = {
+      {"page footer", false, 1, false, false, {12, 3, 3, 8, 1}, {0, 0, 0, 0, 8}, {}, 3},
+      {"column footer", true, 1, false, false, {12, 3, 3, 8, 1}, {0, 0, 0, 0, 8}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(c);
+    ASSERT_TRUE(report_->PrepareReport()) << Utf8(report_->Errors()->Text());
+    ExpectFootersOfTheirRows(c);
+  }
+}
+
 }  // namespace
 }  // namespace report::engine_test
