@@ -1077,6 +1077,13 @@ bool TqvxEngine::KeepsHeader() const {
   return false;
 }
 
+const TqvxEngine::KeepLevel* TqvxEngine::KeptHeadersLevel() const {
+  if (!keeping_ || !kept_headers_ || kept_headers_->serial == 0) return nullptr;
+  for (size_t i = keep_base_; i < keeps_.size(); ++i)
+    if (keeps_[i].serial == kept_headers_->serial) return &keeps_[i];
+  return nullptr;
+}
+
 void TqvxEngine::CutKeepBlock() {
   // The last row leaves the totals of the page or column it leaves.
   const KeepLevel& kept = keeps_[keep_base_];

@@ -561,13 +561,18 @@ class TqvxEngine : public TqvxCustomEngine {
   // marks the totals, and the rows counted after it go with it.
   const TqvxBand* mark_row_ = nullptr;
   // Where the headers of the kept groups begun with the row being shown
-  // start: a footer kept with that row keeps them with it too.
+  // start: a footer kept with that row keeps them with it too. serial
+  // numbers the outermost one's block (0: none began).
   struct KeptHeaders {
     TqvxStoreMark mark;
     Extended top = 0;
     int breaks = 0;
+    int serial = 0;
   };
   std::optional<KeptHeaders> kept_headers_;
+  // The block of the kept group headers begun with the row, while it is
+  // still kept (it may have begun again after a break), else null.
+  [[nodiscard]] const KeepLevel* KeptHeadersLevel() const;
 };
 
 }  // namespace report

@@ -170,6 +170,11 @@ void TqvxEngine::ShowBands(TqvxComponent* owner) {
             // A kept group begun with the row: its header goes with it.
             keep_mark = kept_headers_->mark;
             keep_y = kept_headers_->top;
+          } else if (const KeepLevel* level = KeptHeadersLevel()) {
+            // Its block began again after a break, above the header: the
+            // header printed there, with the row.
+            keep_mark = level->mark;
+            keep_y = level->top;
           }
         }
         const bool in_columns = b->Columns() > 1;
@@ -344,8 +349,8 @@ void TqvxEngine::InitGroups(TqvxDataBand* band, TqvxBand* first_group, bool rese
     SetCurLineThrough(group->LineThrough);
     group->LastValue = Report()->Calc(group->Condition());
     if (group->KeepTogether()) {
-      StartKeep(group);
-      if (!kept_headers_) kept_headers_ = {StoreMark(), CurY(), breaks_};
+      const int serial = StartKeep(group) ? keeps_.back().serial : 0;
+      if (!kept_headers_) kept_headers_ = {StoreMark(), CurY(), breaks_, serial};
     }
     ShowOutlined(group);
     if (group->Vertical()) {

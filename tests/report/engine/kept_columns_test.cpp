@@ -168,5 +168,51 @@ TEST_F(KeptColumnsTest, ARowKeptWithItsChildStaysBelowItsKeptGroupHeader) {
   EXPECT_EQ(Layout(), "T@0,0 GH:1@0,10 M:1@0,30 C@188.98,10 | M:2@0,0 C@0,300");
 }
 
+// The rows of a subreport printed on the page footer are no rows of the
+// page's blocks: an inner kept group begun below an outer header that a
+// break (printing the footer) put at the top of a page holds the first
+// rows, and does not move on alone from that header when the outer block
+// does not fit an empty column (counted, they made the outer block seem
+// to hold rows and left its header alone at the foot of column 1).
+TEST_F(KeptColumnsTest, PageFooterRowsAreNoRowsOfAKeptGroup) {
+  for (const bool footer_rows : {false, true}) {
+    SCOPED_TRACE(footer_rows ? "a subreport on the page footer" : "a plain page footer");
+    Start({{0, 0}, {1, 1}, {1, 1}, {1, 1}, {1, 1}});
+    Group(u"GO", 0, 100, u"Rows.\"O\"")->SetStartNewPage(true);
+    Group(u"GH", 110, 20, u"Rows.\"G\"");
+    Rows(140, 60);
+    auto* footer = Band<TqvxPageFooter>(u"PF", 300, footer_rows ? 20 : 50);
+    AddTextTo(footer, u"PFText", u"pf", 0, 0, 60, 15);
+    if (footer_rows) {
+      auto* inner = new TqvxReportPage(report_.get());
+      inner->SetName(u"Page2");
+      auto* inner_band = AddBandTo<TqvxMasterData>(inner, u"Inner", 0, 15);
+      inner_band->SetRowCount(2);
+      AddTextTo(inner_band, u"InnerText", u"f[Line#]", 0, 0, 60, 15);
+      footer->SetStretched(true);
+      AddSubreportTo(footer, u"Sub1", 100, 20, 60, 15, inner)->SetPrintOnParent(true);
+    }
+    Prepare();
+    EXPECT_EQ(Layout(),
+              "GO:1@0,0 GH:1@0,100 M:1@0,120 PF:pf@0,327.95 | GO:2@0,0 GH:2@0,100 M:2@0,120 M:3@0,180 "
+              "M:4@0,240 M:5@188.98,0 PF:pf@0,327.95");
+  }
+}
+
+// A kept group whose header moved to the next column (no room below the
+// rows before it) keeps it with its only row when that row is kept with
+// the footer: header, row and footer fit no empty column, so the block
+// breaks where the column ends and only the footer goes on. The footer's
+// block began at the row, moved without the header and left it alone.
+TEST_F(KeptColumnsTest, AKeptGroupHeaderThatMovedStaysWithTheRowKeptWithTheFooter) {
+  Start({{0, 0}, {1, 1}});
+  Group(u"GH", 0, 20, u"Rows.\"G\"");
+  TqvxMasterData* rows = Rows(30, 340);
+  rows->SetKeepFooter(true);
+  Band<TqvxFooter>(u"MF", 380, 30);
+  Prepare();
+  EXPECT_EQ(Layout(), "GH:1@0,0 M:1@0,20 GH:2@188.98,0 M:2@188.98,20 | MF@0,0");
+}
+
 }  // namespace
 }  // namespace report::engine_test
